@@ -1,0 +1,26 @@
+#pragma once
+// The error value of the local API, asset checks, MCP tools, native commands and capture:
+// a snake_case code the callers branch on and a Japanese sentence for the user.
+#include <string>
+#include <string_view>
+
+namespace vornakel {
+
+struct CodeMessageError {
+  std::string code;
+  std::string message;
+
+  // "code: message", the one-line form used in logs and wrapped messages.
+  std::string to_string() const { return code + ": " + message; }
+  friend bool operator==(const CodeMessageError&, const CodeMessageError&) = default;
+};
+
+inline CodeMessageError new_code_message_error(std::string_view code, std::string_view message) {
+  return CodeMessageError{std::string(code), std::string(message)};
+}
+
+inline CodeMessageError new_code_message_error_owned(std::string_view code, std::string&& message) {
+  return CodeMessageError{std::string(code), std::move(message)};
+}
+
+}  // namespace vornakel

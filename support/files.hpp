@@ -1,0 +1,67 @@
+#pragma once
+// File primitives: files are never half-written, links are never followed where it matters.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "support/os_error.hpp"
+#include "support/result.hpp"
+
+namespace vornakel::support {
+
+namespace fs = std::filesystem;
+
+enum class FileKind { missing, regular, directory, symlink, other };
+
+// lstat: the path's own kind, never following a final link. A missing path is not an error.
+Result<FileKind, OsError> file_kind_no_follow(const fs::path& path);
+
+// An owned file descriptor, closed on destruction. Always opened with O_CLOEXEC.
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& o) noexcept : fd_(o.release()) {}
+  FileDescriptor& operator=(FileDescriptor&& o) noexcept;
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor();
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() { int f = fd_; fd_ = -1; return f; }
+
+ private:
+  int fd_ = -1;
+};
+
+// open(2) with O_CLOEXEC | O_NOFOLLOW added.
+Result<FileDescriptor, OsError> open_no_follow(const fs::path& path, int flags, int mode = 0644);
+
+// Writes all bytes, retrying on EINTR and short writes.
+Result<void, OsError> write_all(int fd, std::span<const std::uint8_t> bytes);
+Result<void, OsError> write_all(int fd, std::string_view bytes);
+Result<void, OsError> fsync_fd(int fd);
+Result<void, OsError> fsync_directory(const fs::path& dir);
+
+// Reads a whole regular file without following a final link.
+Result<std::string, OsError> read_file_no_follow(const fs::path& path);
+
+// A temporary file ".tmp" + six random characters, created exclusively in `dir`.
+struct TempFile {
+  FileDescriptor fd;
+  fs::path path;
+};
+Result<TempFile, OsError> create_temp_file(const fs::path& dir);
+
+// rename(2), replacing an existing target.
+Result<void, OsError> rename_replace(const fs::path& from, const fs::path& to);
+// renameat2(RENAME_NOREPLACE): fails with EEXIST when the target exists.
+Result<void, OsError> rename_no_replace(const fs::path& from, const fs::path& to);
+
+// Replaces `target` atomically: temp file in the same folder, write, fsync, rename, fsync folder.
+Result<void, OsError> atomic_replace_file(const fs::path& target, std::string_view bytes);
+
+}  // namespace vornakel::support

@@ -1,0 +1,113 @@
+#include "support/json.hpp"
+
+namespace vornakel::support {
+
+bool json_equal(const Json& a, const Json& b) {
+  using V = Json::value_t;
+  const V ta = a.type();
+  const V tb = b.type();
+  const bool a_int = ta == V::number_integer || ta == V::number_unsigned;
+  const bool b_int = tb == V::number_integer || tb == V::number_unsigned;
+  if (a_int && b_int) {
+    if (ta == tb) return a == b;
+    const Json& s = ta == V::number_integer ? a : b;
+    const Json& u = ta == V::number_integer ? b : a;
+    const auto sv = s.get<std::int64_t>();
+    return sv >= 0 && static_cast<std::uint64_t>(sv) == u.get<std::uint64_t>();
+  }
+  if (ta != tb) return false;
+  switch (ta) {
+    case V::array: {
+      if (a.size() != b.size()) return false;
+      for (std::size_t i = 0; i < a.size(); ++i)
+        if (!json_equal(a[i], b[i])) return false;
+      return true;
+    }
+    case V::object: {
+      if (a.size() != b.size()) return false;
+      auto ia = a.begin();
+      auto ib = b.begin();
+      for (; ia != a.end(); ++ia, ++ib) {
+        if (ia.key() != ib.key() || !json_equal(ia.value(), ib.value())) return false;
+      }
+      return true;
+    }
+    case V::number_float:
+      return a.get<double>() == b.get<double>();
+    default:
+      return a == b;
+  }
+}
+
+const Json* json_member(const Json& value, std::string_view key) {
+  if (!value.is_object()) return nullptr;
+  auto it = value.find(key);
+  return it == value.end() ? nullptr : &*it;
+}
+
+Json* json_member(Json& value, std::string_view key) {
+  if (!value.is_object()) return nullptr;
+  auto it = value.find(key);
+  return it == value.end() ? nullptr : &*it;
+}
+
+const std::string* json_string(const Json& value) { return value.get_ptr<const std::string*>(); }
+
+std::optional<bool> json_bool(const Json& value) {
+  if (!value.is_boolean()) return std::nullopt;
+  return value.get<bool>();
+}
+
+std::optional<std::uint64_t> json_u64(const Json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer()) {
+    const auto v = value.get<std::int64_t>();
+    if (v >= 0) return static_cast<std::uint64_t>(v);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> json_i64(const Json& value) {
+  if (value.is_number_unsigned()) {
+    const auto v = value.get<std::uint64_t>();
+    if (v <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(v);
+    return std::nullopt;
+  }
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  return std::nullopt;
+}
+
+std::optional<double> json_number(const Json& value) {
+  if (!value.is_number()) return std::nullopt;
+  return value.get<double>();
+}
+
+const std::string* json_string_member(const Json& object, std::string_view key) {
+  const Json* m = json_member(object, key);
+  return m ? json_string(*m) : nullptr;
+}
+std::optional<bool> json_bool_member(const Json& object, std::string_view key) {
+  const Json* m = json_member(object, key);
+  return m ? json_bool(*m) : std::nullopt;
+}
+std::optional<std::uint64_t> json_u64_member(const Json& object, std::string_view key) {
+  const Json* m = json_member(object, key);
+  return m ? json_u64(*m) : std::nullopt;
+}
+std::optional<std::int64_t> json_i64_member(const Json& object, std::string_view key) {
+  const Json* m = json_member(object, key);
+  return m ? json_i64(*m) : std::nullopt;
+}
+
+std::string_view json_kind_name(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::object: return "object";
+    case Json::value_t::array: return "array";
+    case Json::value_t::string: return "string";
+    case Json::value_t::boolean: return "boolean";
+    case Json::value_t::null: return "null";
+    default: return "number";
+  }
+}
+
+}  // namespace vornakel::support

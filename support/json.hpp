@@ -1,0 +1,46 @@
+#pragma once
+// The JSON value tree used everywhere: nlohmann::json with objects key-ordered by bytes.
+// Only the non-throwing accessors below (or nlohmann's is_*/find/get_ptr) are used on
+// unchecked values; never at() or get<T>() on data that came from outside.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace vornakel {
+
+using Json = nlohmann::json;
+
+namespace support {
+
+// Equality that keeps number kinds apart (2 and 2.0 differ; nlohmann's == says they are equal).
+// Unsigned and signed integers holding the same value are equal (the reader stores non-negative
+// integers as unsigned, but a program-built tree may hold a signed one).
+bool json_equal(const Json& a, const Json& b);
+
+// Member lookup on an object; nullptr when `value` is not an object or has no such key.
+const Json* json_member(const Json& value, std::string_view key);
+Json* json_member(Json& value, std::string_view key);
+
+// Typed views; nullopt/nullptr when the kind does not match.
+const std::string* json_string(const Json& value);
+std::optional<bool> json_bool(const Json& value);
+// Any integer that fits (a float never counts as an integer here).
+std::optional<std::uint64_t> json_u64(const Json& value);
+std::optional<std::int64_t> json_i64(const Json& value);
+// Any number as a double.
+std::optional<double> json_number(const Json& value);
+
+// Member shorthands: json_member followed by the typed view.
+const std::string* json_string_member(const Json& object, std::string_view key);
+std::optional<bool> json_bool_member(const Json& object, std::string_view key);
+std::optional<std::uint64_t> json_u64_member(const Json& object, std::string_view key);
+std::optional<std::int64_t> json_i64_member(const Json& object, std::string_view key);
+
+// "object", "array", "string", "number", "boolean" or "null".
+std::string_view json_kind_name(const Json& value);
+
+}  // namespace support
+}  // namespace vornakel
