@@ -1,10 +1,12 @@
 # One static library per top-level folder. Sources are every .cpp below the folder except
-# tests/; the folder's tests/*.cpp form one GoogleTest binary named <library>_tests.
+# tests/, fuzz/ and main.cpp; the folder's tests/*.cpp form one GoogleTest binary named
+# <library>_tests. With ASAN_TESTS the same sources are built once more, instrumented with
+# AddressSanitizer and UBSan, as <library>_asan_tests: that binary runs the bad-input tests.
 function(vornakel_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "ASAN_TESTS" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
-  list(FILTER sources EXCLUDE REGEX "/tests/")
+  list(FILTER sources EXCLUDE REGEX "/(tests|fuzz)/")
   list(REMOVE_ITEM sources "${CMAKE_CURRENT_SOURCE_DIR}/main.cpp")
   if(sources)
     add_library(${name} STATIC ${sources})
@@ -25,6 +27,20 @@ function(vornakel_library name)
       VORNAKEL_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures"
       VORNAKEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+
+    if(ARG_ASAN_TESTS AND sources)
+      set(san -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+      add_executable(${name}_asan_tests ${sources} ${test_sources})
+      target_include_directories(${name}_asan_tests PRIVATE ${PROJECT_SOURCE_DIR})
+      target_compile_options(${name}_asan_tests PRIVATE ${san})
+      target_link_options(${name}_asan_tests PRIVATE ${san})
+      target_link_libraries(${name}_asan_tests PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+      target_compile_definitions(${name}_asan_tests PRIVATE
+        VORNAKEL_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures"
+        VORNAKEL_BINARY_DIR="${PROJECT_BINARY_DIR}" VORNAKEL_ASAN=1)
+      gtest_discover_tests(${name}_asan_tests TEST_PREFIX "asan." DISCOVERY_TIMEOUT 60
+                           PROPERTIES TIMEOUT 600)
+    endif()
   endif()
 endfunction()
 include(GoogleTest)
