@@ -1,0 +1,22 @@
+#pragma once
+// The canonical form of a JSON value and the digest that identifies its content: the same
+// value gives the same digest whatever key order or spacing its text had.
+#include <string>
+
+#include "support/json.hpp"
+
+namespace vornakel::support {
+
+// In place: every floating-point zero (also -0.0) becomes +0.0. Nothing else changes: integers
+// stay integers, strings are not normalized.
+void canonicalize_json_value(Json& value);
+
+// The compact text (no white space, members in byte order of their keys, shortest round-trip
+// floats). Does not canonicalize.
+std::string canonical_json_text(const Json& value);
+
+// SHA-256 of `canonical_json_text(value)` as 64 lowercase hex digits; the text is streamed into
+// the hash, never held whole. Does not canonicalize.
+std::string canonical_json_digest(const Json& value);
+
+}  // namespace vornakel::support
