@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include "support/random.hpp"
+
+namespace vornakel::support {
+namespace {
+
+bool is_lower_hex(std::string_view s) { return s.find_first_not_of("0123456789abcdef") == std::string_view::npos; }
+
+TEST(RandomIds, PrefixedIdHasVersionAndVariant) {
+  const std::string a = new_prefixed_id("draft");
+  const std::string b = new_prefixed_id("draft");
+  for (const std::string& id : {a, b}) {
+    ASSERT_EQ(id.size(), 6u + 32u) << id;
+    EXPECT_EQ(id.substr(0, 6), "draft_");
+    const std::string hex = id.substr(6);
+    EXPECT_TRUE(is_lower_hex(hex)) << id;
+    EXPECT_EQ(hex[12], '4') << id;
+    EXPECT_NE(std::string_view("89ab").find(hex[16]), std::string_view::npos) << id;
+  }
+  EXPECT_NE(a, b);
+}
+
+TEST(RandomIds, UuidFormsFollowByteOrder) {
+  SeededRandomSource random(7);
+  const auto uuid = new_uuid_v4(random);
+  EXPECT_EQ(uuid[6] >> 4, 4);
+  EXPECT_EQ(uuid[8] >> 6, 2);
+  const std::string hex = uuid_hex(uuid);
+  const std::string hyphenated = uuid_hyphenated(uuid);
+  ASSERT_EQ(hyphenated.size(), 36u);
+  EXPECT_EQ(hyphenated.substr(0, 2), hex.substr(0, 2));
+  std::string joined = hyphenated;
+  std::erase(joined, '-');
+  EXPECT_EQ(joined, hex);
+  for (std::size_t dash : {8u, 13u, 18u, 23u}) EXPECT_EQ(hyphenated[dash], '-');
+}
+
+TEST(RandomSources, SeededStreamsRepeatAndDiffer) {
+  SeededRandomSource a(42), b(42), c(43);
+  const std::uint64_t first = a.next_u64();
+  EXPECT_EQ(first, b.next_u64());
+  EXPECT_NE(first, c.next_u64());
+  EXPECT_NE(first, a.next_u64());
+  // splitmix64's first output for seed 0.
+  SeededRandomSource zero(0);
+  EXPECT_EQ(zero.next_u64(), 0xE220A8397B1DCDAFull);
+}
+
+}  // namespace
+}  // namespace vornakel::support
