@@ -45,6 +45,8 @@ Result<void, OsError> write_all(int fd, std::span<const std::uint8_t> bytes);
 Result<void, OsError> write_all(int fd, std::string_view bytes);
 Result<void, OsError> fsync_fd(int fd);
 Result<void, OsError> fsync_directory(const fs::path& dir);
+// fsync of the folder holding `path` (after a rename into it or a removal from it).
+Result<void, OsError> fsync_parent_directory(const fs::path& path);
 
 // Reads a whole regular file without following a final link.
 Result<std::string, OsError> read_file_no_follow(const fs::path& path);
@@ -55,6 +57,9 @@ struct TempFile {
   fs::path path;
 };
 Result<TempFile, OsError> create_temp_file(const fs::path& dir);
+
+// unlink(2) of a file (a final link is removed itself, never its target).
+Result<void, OsError> remove_file(const fs::path& path);
 
 // rename(2), replacing an existing target.
 Result<void, OsError> rename_replace(const fs::path& from, const fs::path& to);
