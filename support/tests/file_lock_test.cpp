@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/file_lock.hpp"
+
+namespace vornakel::support {
+namespace {
+
+// Exit codes of the child: what its non-waiting lock attempt gave.
+constexpr int kLocked = 10;
+constexpr int kWouldBlock = 11;
+constexpr int kFailed = 12;
+
+int try_in_child(const fs::path& path, LockMode mode) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    auto lock = FileLock::try_lock(path, mode);
+    ::_exit(lock ? kLocked : lock.error().would_block ? kWouldBlock : kFailed);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class FileLockTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::path(testing::TempDir()) / "vornakel-lock-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    path_ = dir_ / "lock";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+  fs::path path_;
+};
+
+TEST_F(FileLockTest, ModesConflictAcrossProcesses) {
+  struct Case {
+    LockMode held, wanted;
+    int child;
+  };
+  const Case cases[] = {
+      {LockMode::exclusive, LockMode::exclusive, kWouldBlock},
+      {LockMode::exclusive, LockMode::shared, kWouldBlock},
+      {LockMode::shared, LockMode::exclusive, kWouldBlock},
+      {LockMode::shared, LockMode::shared, kLocked},
+  };
+  for (const auto& c : cases) {
+    auto lock = FileLock::try_lock(path_, c.held);
+    ASSERT_TRUE(lock);
+    EXPECT_EQ(try_in_child(path_, c.wanted), c.child);
+    lock->release();
+    EXPECT_FALSE(lock->held());
+    EXPECT_EQ(try_in_child(path_, LockMode::exclusive), kLocked);
+  }
+}
+
+TEST_F(FileLockTest, TwoHoldersInOneProcessConflictToo) {
+  auto first = FileLock::try_lock(path_, LockMode::exclusive);
+  ASSERT_TRUE(first);
+  auto second = FileLock::try_lock(path_, LockMode::shared);
+  ASSERT_FALSE(second);
+  EXPECT_TRUE(second.error().would_block);
+}
+
+TEST_F(FileLockTest, RefusesLinksAndReportsOtherFailures) {
+  fs::create_symlink(dir_ / "target", dir_ / "link");
+  auto linked = FileLock::try_lock(dir_ / "link", LockMode::exclusive);
+  ASSERT_FALSE(linked);
+  EXPECT_FALSE(linked.error().would_block);
+  EXPECT_EQ(linked.error().os.code, ELOOP);
+  EXPECT_FALSE(fs::exists(dir_ / "target"));
+  EXPECT_EQ(FileLock::lock_waiting(dir_ / "missing" / "lock", LockMode::shared).error().os.code, ENOENT);
+}
+
+TEST_F(FileLockTest, ExecutedChildDoesNotInheritTheLock) {
+  auto lock = FileLock::try_lock(path_, LockMode::exclusive);
+  ASSERT_TRUE(lock);
+  // The pipe's write end closes at exec, so EOF tells us the child has executed.
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(pipe_fds[1]);
+  char byte;
+  EXPECT_EQ(::read(pipe_fds[0], &byte, 1), 0);
+  ::close(pipe_fds[0]);
+  lock->release();
+  EXPECT_EQ(try_in_child(path_, LockMode::exclusive), kLocked);
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+TEST_F(FileLockTest, WaitingLockGetsItOnceReleased) {
+  auto lock = FileLock::try_lock(path_, LockMode::exclusive);
+  ASSERT_TRUE(lock);
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    lock->release();  // the child's copy of the descriptor; the parent's lock stays
+    ::close(pipe_fds[0]);
+    auto waited = FileLock::lock_waiting(path_, LockMode::exclusive);
+    const char result = waited ? 'y' : 'n';
+    (void)::write(pipe_fds[1], &result, 1);
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  ::usleep(100 * 1000);
+  lock->release();
+  char result = 0;
+  EXPECT_EQ(::read(pipe_fds[0], &result, 1), 1);
+  EXPECT_EQ(result, 'y');
+  ::close(pipe_fds[0]);
+  ::waitpid(pid, nullptr, 0);
+}
+
+}  // namespace
+}  // namespace vornakel::support
