@@ -1,0 +1,19 @@
+#include "local_authoring/api/api_error.hpp"
+
+namespace vornakel::local_authoring {
+
+CodeMessageError invalid_request_error(std::string message) {
+  return new_code_message_error_owned("invalid_request", std::move(message));
+}
+
+CodeMessageError api_error_from_io(const support::OsError& error) {
+  return new_code_message_error("io_error", error.to_string());
+}
+
+CodeMessageError api_error_from_json(const support::JsonReadError& error) {
+  return new_code_message_error_owned("invalid_json", error.to_string());
+}
+
+CodeMessageError not_found_error() { return new_code_message_error("not_found", "指定したローカルデータがありません。"); }
+
+}  // namespace vornakel::local_authoring

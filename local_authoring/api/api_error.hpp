@@ -1,0 +1,20 @@
+#pragma once
+// The local API's error constructors: every handler answers a failure with one of these.
+#include <string>
+#include <string_view>
+
+#include "support/code_message_error.hpp"
+#include "support/json_text.hpp"
+#include "support/os_error.hpp"
+
+namespace vornakel::local_authoring {
+
+CodeMessageError invalid_request_error(std::string message);
+// `io_error` with the system's text of the failure.
+CodeMessageError api_error_from_io(const support::OsError& error);
+// `invalid_json` with the reader's text and, when known, " at line L column C".
+CodeMessageError api_error_from_json(const support::JsonReadError& error);
+// `not_found`: the answer for any id that names no record.
+CodeMessageError not_found_error();
+
+}  // namespace vornakel::local_authoring
