@@ -1,0 +1,117 @@
+#include "local_authoring/project/project_paths.hpp"
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "local_authoring/api/api_error.hpp"
+#include "support/files.hpp"
+#include "support/json_text.hpp"
+
+namespace vornakel::local_authoring {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool has_drive(std::string_view p) { return p.size() >= 2 && is_ascii_letter(p[0]) && p[1] == ':'; }
+
+// Absolute in the Windows sense: a drive with a root ("C:\", "C:/"), or a non-drive prefix
+// ("\\server\share", "\\?\...", "\\.\..."), which always carries a root.
+bool is_windows_absolute(std::string_view p) {
+  if (has_drive(p)) return p.size() >= 3 && is_separator(p[2]);
+  if (p.size() < 2 || !is_separator(p[0]) || !is_separator(p[1])) return false;
+  std::string_view rest = p.substr(2);
+  if (rest.size() >= 2 && (rest[0] == '?' || rest[0] == '.') && is_separator(rest[1])) return true;
+  const std::size_t server_end = rest.find_first_of("/\\");
+  if (server_end == 0 || server_end == std::string_view::npos) return false;
+  const std::string_view share = rest.substr(server_end + 1);
+  return !share.empty() && !is_separator(share[0]);
+}
+
+CodeMessageError unsafe_path(std::string_view message) { return new_code_message_error("unsafe_path", message); }
+
+CodeMessageError outside_project() { return unsafe_path("プロジェクト外のパスは使用できません。"); }
+
+}  // namespace
+
+Result<fs::path, CodeMessageError> resolve_project_path(const fs::path& root, std::string_view relative) {
+  if (is_windows_absolute(relative)) return std::unexpected(unsafe_path("絶対パスは使用できません。"));
+
+  TRY(require_plain_folder(root));
+
+  // A drive prefix ("C:x") or a root at the start takes a path out of the project.
+  if (has_drive(relative) || (!relative.empty() && is_separator(relative[0])))
+    return std::unexpected(outside_project());
+
+  fs::path path = root;
+  bool first = true;
+  std::size_t pos = 0;
+  while (pos <= relative.size()) {
+    std::size_t end = pos;
+    while (end < relative.size() && !is_separator(relative[end])) ++end;
+    const std::string_view name = relative.substr(pos, end - pos);
+    pos = end + 1;
+    if (name.empty()) continue;  // repeated or trailing separators
+    if (name == ".") {
+      if (first) return std::unexpected(outside_project());
+      continue;
+    }
+    first = false;
+    if (name == "..") return std::unexpected(outside_project());
+    path /= std::string(name);
+    auto kind = support::file_kind_no_follow(path);
+    if (!kind) {
+      // Below a file nothing exists yet either; the write that follows refuses that folder.
+      if (kind.error().code == ENOTDIR) continue;
+      return std::unexpected(api_error_from_io(kind.error()));
+    }
+    if (*kind == support::FileKind::symlink) return std::unexpected(unsafe_path("シンボリックリンクは使用できません。"));
+  }
+  return path;
+}
+
+Result<void, CodeMessageError> require_plain_folder(const fs::path& path) {
+  auto kind = support::file_kind_no_follow(path);
+  if (!kind) return std::unexpected(api_error_from_io(kind.error()));
+  if (*kind == support::FileKind::missing) return std::unexpected(api_error_from_io(support::OsError::from_errno(ENOENT)));
+  if (*kind != support::FileKind::directory) return std::unexpected(unsafe_path("通常のフォルダを指定してください。"));
+  return {};
+}
+
+Result<Json, CodeMessageError> read_project_json_file(const fs::path& root, std::string_view relative) {
+  const fs::path path = TRY(resolve_project_path(root, relative));
+  auto kind = support::file_kind_no_follow(path);
+  if (!kind) return std::unexpected(api_error_from_io(kind.error()));
+  switch (*kind) {
+    case support::FileKind::missing:
+      return std::unexpected(api_error_from_io(support::OsError::from_errno(ENOENT)));
+    case support::FileKind::regular:
+      break;
+    default:
+      // Folders and links; FIFOs and devices too, which would stall or never end a read.
+      return std::unexpected(invalid_request_error("JSONは通常ファイルを指定してください。"));
+  }
+  // O_NONBLOCK: a FIFO put there after the lstat must not stall the open (regular files ignore it).
+  auto fd = support::open_no_follow(path, O_RDONLY | O_NONBLOCK);
+  if (!fd) return std::unexpected(api_error_from_io(fd.error()));
+  // Checked again on the open file: the name may have been replaced since the lstat.
+  struct stat st;
+  if (::fstat(fd->get(), &st) != 0) return std::unexpected(api_error_from_io(support::OsError::from_errno(errno)));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(invalid_request_error("JSONは通常ファイルを指定してください。"));
+  support::FdByteSource source(fd->get());
+  auto value = support::parse_json_stream(source);
+  if (!value) {
+    if (value.error().stream_failure)
+      return std::unexpected(new_code_message_error("io_error", value.error().message));
+    return std::unexpected(api_error_from_json(value.error()));
+  }
+  return std::move(*value);
+}
+
+}  // namespace vornakel::local_authoring

@@ -1,0 +1,26 @@
+#pragma once
+// Paths inside a project folder: relative texts of plain names that can neither leave the
+// folder nor pass through a link, and reading the project's JSON files through them.
+#include <filesystem>
+#include <string_view>
+
+#include "support/code_message_error.hpp"
+#include "support/json.hpp"
+#include "support/result.hpp"
+
+namespace vornakel::local_authoring {
+
+// The root joined with the relative path's plain names ("/" and "\" both separate; a "." between
+// names is ignored). Refuses absolute and drive/share forms, "..", a leading "." or root, and any
+// existing component that is a link. Components that do not exist yet are fine. An empty
+// relative path gives the root.
+Result<std::filesystem::path, CodeMessageError> resolve_project_path(const std::filesystem::path& root,
+                                                                     std::string_view relative);
+
+// A folder that is not a link.
+Result<void, CodeMessageError> require_plain_folder(const std::filesystem::path& path);
+
+// One JSON value from a regular file of the project (white space may surround it).
+Result<Json, CodeMessageError> read_project_json_file(const std::filesystem::path& root, std::string_view relative);
+
+}  // namespace vornakel::local_authoring

@@ -1,0 +1,159 @@
+#include "local_authoring/project/staged_file.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/project/project_paths.hpp"
+
+namespace vornakel::local_authoring {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+CodeMessageError io_error(const support::OsError& error) { return api_error_from_io(error); }
+
+// Collects writes into 8 KiB and hands them to the descriptor in whole blocks.
+class BufferedFdSink final : public support::ByteSink {
+ public:
+  explicit BufferedFdSink(int fd) : fd_(fd) {}
+  Result<void, support::OsError> write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      if (used_ == buffer_.size()) TRY(flush());
+      if (used_ == 0 && bytes.size() >= buffer_.size()) return support::write_all(fd_, bytes);
+      const std::size_t n = std::min(bytes.size(), buffer_.size() - used_);
+      std::copy_n(bytes.data(), n, buffer_.data() + used_);
+      used_ += n;
+      bytes.remove_prefix(n);
+    }
+    return {};
+  }
+  Result<void, support::OsError> flush() {
+    TRY(support::write_all(fd_, std::string_view(buffer_.data(), used_)));
+    used_ = 0;
+    return {};
+  }
+
+ private:
+  int fd_;
+  std::array<char, 8192> buffer_{};
+  std::size_t used_ = 0;
+};
+
+// Steps shared by every write: the target resolved, not a folder or link, inside a plain folder.
+Result<fs::path, CodeMessageError> checked_target(const fs::path& root, std::string_view relative) {
+  fs::path target = TRY(resolve_project_path(root, relative));
+  auto kind = support::file_kind_no_follow(target);
+  if (kind) {
+    if (*kind == support::FileKind::directory || *kind == support::FileKind::symlink)
+      return std::unexpected(invalid_request_error("保存先は通常ファイルを指定してください。"));
+  } else if (kind.error().code != ENOTDIR) {
+    // (Below a file the target cannot exist; the folder check that follows refuses that file.)
+    return std::unexpected(io_error(kind.error()));
+  }
+  const fs::path folder = target.parent_path();
+  if (folder.empty() || folder == target) return std::unexpected(invalid_request_error("保存先が不正です。"));
+  TRY(require_plain_folder(folder));
+  return target;
+}
+
+Result<StagedFile, CodeMessageError> create_staged(const fs::path& target) {
+  auto temp = support::create_temp_file(target.parent_path());
+  if (!temp) return std::unexpected(io_error(temp.error()));
+  return StagedFile(std::move(temp->fd), std::move(temp->path), target);
+}
+
+}  // namespace
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : fd_(std::move(other.fd_)), temp_path_(std::move(other.temp_path_)), target_(std::move(other.target_)) {
+  other.temp_path_.clear();
+}
+
+StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
+  if (this != &other) {
+    drop();
+    fd_ = std::move(other.fd_);
+    temp_path_ = std::move(other.temp_path_);
+    target_ = std::move(other.target_);
+    other.temp_path_.clear();
+  }
+  return *this;
+}
+
+Result<void, CodeMessageError> StagedFile::persist() {
+  if (!pending()) return std::unexpected(io_error(support::OsError::from_errno(ENOENT)));
+  fd_ = support::FileDescriptor();
+  if (auto renamed = support::rename_replace(temp_path_, target_); !renamed) {
+    drop();
+    return std::unexpected(io_error(renamed.error()));
+  }
+  temp_path_.clear();
+  if (auto synced = support::fsync_parent_directory(target_); !synced) return std::unexpected(io_error(synced.error()));
+  return {};
+}
+
+void StagedFile::drop() {
+  fd_ = support::FileDescriptor();
+  if (pending()) {
+    (void)support::remove_file(temp_path_);
+    temp_path_.clear();
+  }
+}
+
+Result<StagedFile, CodeMessageError> stage_project_file(const fs::path& root, std::string_view relative,
+                                                        const ProjectFileWriter& write) {
+  const fs::path target = TRY(checked_target(root, relative));
+  StagedFile staged = TRY(create_staged(target));
+  // On any failure below, `staged` deletes its temporary file.
+  BufferedFdSink sink(staged.fd());
+  TRY(write(sink));
+  if (auto flushed = sink.flush(); !flushed) return std::unexpected(io_error(flushed.error()));
+  if (auto synced = support::fsync_fd(staged.fd()); !synced) return std::unexpected(io_error(synced.error()));
+  return staged;
+}
+
+Result<StagedFile, CodeMessageError> stage_json_value_file(const fs::path& root, std::string_view relative,
+                                                           const Json& value) {
+  return stage_project_file(root, relative, [&](support::ByteSink& sink) -> Result<void, CodeMessageError> {
+    if (auto written = support::write_pretty_json(value, sink); !written)
+      return std::unexpected(io_error(written.error()));
+    return {};
+  });
+}
+
+Result<void, CodeMessageError> write_transaction_journal(const StagedFile& staged_state, const fs::path& root,
+                                                         std::string_view relative) {
+  StagedFile journal = TRY(stage_project_file(root, relative, [&](support::ByteSink& sink) -> Result<void, CodeMessageError> {
+    auto source = support::open_no_follow(staged_state.temp_path(), O_RDONLY);
+    if (!source) return std::unexpected(io_error(source.error()));
+    std::array<char, 8192> buffer;
+    for (;;) {
+      const ssize_t n = ::read(source->get(), buffer.data(), buffer.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(io_error(support::OsError::from_errno(errno)));
+      }
+      if (n == 0) return {};
+      if (auto written = sink.write(std::string_view(buffer.data(), static_cast<std::size_t>(n))); !written)
+        return std::unexpected(io_error(written.error()));
+    }
+  }));
+  return journal.persist();
+}
+
+Result<void, CodeMessageError> write_project_file_bytes(const fs::path& root, std::string_view relative,
+                                                        std::string_view bytes) {
+  StagedFile staged = TRY(stage_project_file(root, relative, [&](support::ByteSink& sink) -> Result<void, CodeMessageError> {
+    if (auto written = sink.write(bytes); !written) return std::unexpected(io_error(written.error()));
+    return {};
+  }));
+  return staged.persist();
+}
+
+}  // namespace vornakel::local_authoring

@@ -1,0 +1,69 @@
+#pragma once
+// Writes inside a project that a reader sees whole or not at all: the content goes to a ".tmp"
+// file in the target's folder, is flushed, and is renamed over the target, either at once or
+// later by the commit (a StagedFile).
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+#include "support/code_message_error.hpp"
+#include "support/files.hpp"
+#include "support/json.hpp"
+#include "support/json_text.hpp"
+#include "support/result.hpp"
+
+namespace vornakel::local_authoring {
+
+// A flushed temporary file holding the complete new content of `target`. Dropping it (or
+// destroying it unpersisted) deletes the temporary file.
+class StagedFile {
+ public:
+  StagedFile(support::FileDescriptor fd, std::filesystem::path temp_path, std::filesystem::path target)
+      : fd_(std::move(fd)), temp_path_(std::move(temp_path)), target_(std::move(target)) {}
+  StagedFile(StagedFile&& other) noexcept;
+  StagedFile& operator=(StagedFile&& other) noexcept;
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  ~StagedFile() { drop(); }
+
+  const std::filesystem::path& temp_path() const { return temp_path_; }
+  const std::filesystem::path& target() const { return target_; }
+  bool pending() const { return !temp_path_.empty(); }
+  // The temporary file's descriptor (open for writing) until persisted or dropped.
+  int fd() const { return fd_.get(); }
+
+  // Renames the temporary file over the target (replacing it) and flushes the folder, so the
+  // rename survives a crash. On failure the temporary file is deleted: `io_error`.
+  Result<void, CodeMessageError> persist();
+  // Deletes the temporary file, ignoring errors.
+  void drop();
+
+ private:
+  support::FileDescriptor fd_;
+  std::filesystem::path temp_path_;
+  std::filesystem::path target_;
+};
+
+// Writes content into the sink it is given (an 8 KiB buffer over the temporary file).
+using ProjectFileWriter = std::function<Result<void, CodeMessageError>(support::ByteSink&)>;
+
+// The common path of every staged write: checks the target and its folder, creates the
+// temporary file, writes through `write`, flushes.
+Result<StagedFile, CodeMessageError> stage_project_file(const std::filesystem::path& root, std::string_view relative,
+                                                        const ProjectFileWriter& write);
+
+// The value as pretty JSON in the project file layout.
+Result<StagedFile, CodeMessageError> stage_json_value_file(const std::filesystem::path& root,
+                                                           std::string_view relative, const Json& value);
+
+// Copies the staged project state file (read again from its start through a second handle)
+// into the journal at `relative` and persists it.
+Result<void, CodeMessageError> write_transaction_journal(const StagedFile& staged_state,
+                                                         const std::filesystem::path& root,
+                                                         std::string_view relative);
+
+// Writes the bytes unchanged and persists them at once.
+Result<void, CodeMessageError> write_project_file_bytes(const std::filesystem::path& root, std::string_view relative,
+                                                        std::string_view bytes);
+
+}  // namespace vornakel::local_authoring
