@@ -1,0 +1,69 @@
+#pragma once
+// Temporary per-user folders and forked helper processes for the start-up tests.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vornakel::desktop::testing {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Points XDG_DATA_HOME and HOME into a temporary folder for the test's lifetime, so nothing
+// touches the real user's folders.
+class TempUserFolders {
+ public:
+  TempUserFolders();
+  ~TempUserFolders();
+  const std::filesystem::path& root() const { return temp_.path(); }
+  std::filesystem::path data_home() const { return root() / "data"; }
+  std::filesystem::path runtime_folder() const;
+
+ private:
+  TempFolder temp_;
+  std::optional<std::string> old_xdg_, old_home_;
+};
+
+// A child process that runs `body`. The body reports lines to the parent and may wait until
+// the parent lets it go; the child ends when the body returns.
+class HelperChannel {
+ public:
+  HelperChannel(int to_parent, int from_parent) : to_parent_(to_parent), from_parent_(from_parent) {}
+  void report(std::string_view line);
+  void wait_for_release();
+
+ private:
+  int to_parent_;
+  int from_parent_;
+};
+
+class ForkedHelper {
+ public:
+  explicit ForkedHelper(std::function<void(HelperChannel&)> body);
+  ~ForkedHelper();
+  ForkedHelper(const ForkedHelper&) = delete;
+  ForkedHelper& operator=(const ForkedHelper&) = delete;
+  // The next reported line (without its line feed); empty when the child ended.
+  std::string next_report();
+  // Lets the child go and waits for it; returns its exit status.
+  int finish();
+
+ private:
+  int pid_ = -1;
+  int from_child_ = -1;
+  int to_child_ = -1;
+};
+
+}  // namespace vornakel::desktop::testing
