@@ -1,11 +1,16 @@
 #include <cstdio>
-#include <cstring>
+#include <string>
+#include <vector>
+
+#include "desktop/process_entry.hpp"
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0)) {
-    std::puts("vornakel 0.1.0");
-    return 0;
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  auto started = vornakel::desktop::parse_command_line(args);
+  if (!started) {
+    const std::string line = started.error().text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    return 1;
   }
-  std::fputs("ヴォルナケルを起動できませんでした\n", stderr);
-  return 1;
+  return 0;
 }

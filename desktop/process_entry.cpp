@@ -1,0 +1,62 @@
+#include "desktop/process_entry.hpp"
+
+#include "desktop/mcp_mode.hpp"
+
+namespace vornakel::desktop {
+
+namespace {
+
+constexpr std::string_view could_not_start = "ヴォルナケルを起動できませんでした";
+
+StartupError activity_startup_error(const ActivityError& error) { return StartupError{error.display_text()}; }
+
+Result<void, StartupError> write_text(std::FILE* out, std::string_view text) {
+  if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) {
+    return std::unexpected(StartupError{std::string(could_not_start)});
+  }
+  return {};
+}
+
+}  // namespace
+
+LaunchRunners default_launch_runners() {
+  LaunchRunners runners;
+  // Neither the authoring window nor the capture child is part of this build.
+  runners.window = [](SharedActivityLock) -> Result<void, StartupError> {
+    return std::unexpected(StartupError{std::string(could_not_start)});
+  };
+  runners.capture = [](const std::filesystem::path&, SharedActivityLock) -> Result<void, StartupError> {
+    return std::unexpected(StartupError{std::string(could_not_start)});
+  };
+  runners.mcp = run_mcp_mode;
+  // No dialog facility yet: the refusal reaches the user through standard error alone.
+  runners.show_window_refusal = [](const ActivityError&) {};
+  return runners;
+}
+
+Result<void, StartupError> parse_command_line(std::span<const std::string> args,
+                                              const LaunchRunners& runners, std::FILE* out) {
+  const LaunchMode mode = TRY(read_command_line(args));
+  if (std::holds_alternative<HelpMode>(mode)) return write_text(out, help_text);
+  if (std::holds_alternative<VersionMode>(mode)) return write_text(out, version_text);
+
+  auto lock = acquire_activity_lock();
+  if (!lock) {
+    if (std::holds_alternative<WindowMode>(mode)) runners.show_window_refusal(lock.error());
+    return std::unexpected(activity_startup_error(lock.error()));
+  }
+  if (std::holds_alternative<WindowMode>(mode)) return runners.window(std::move(*lock));
+  if (const auto* capture = std::get_if<CaptureMode>(&mode)) {
+    return runners.capture(capture->job_file, std::move(*lock));
+  }
+  auto served = runners.mcp(std::get<McpMode>(mode).scope);
+  lock->reset();
+  if (!served) return std::unexpected(StartupError{served.error().to_string()});
+  return {};
+}
+
+Result<void, StartupError> parse_command_line(std::span<const std::string> args) {
+  return parse_command_line(args, default_launch_runners(), stdout);
+}
+
+}  // namespace vornakel::desktop
