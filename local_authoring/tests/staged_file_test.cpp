@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "local_authoring/project/project_paths.hpp"
 #include "local_authoring/project/staged_file.hpp"
 #include "support/json_text.hpp"
 #include "temp_folder.hpp"
@@ -100,6 +101,9 @@ TEST(TransactionJournal, IsAByteCopyOfTheStagedStateFile) {
   ASSERT_TRUE(write_transaction_journal(*staged, project.path(), ".vornakel/transaction.json"));
   EXPECT_TRUE(staged->pending());
   EXPECT_EQ(project.read(".vornakel/transaction.json"), support::to_pretty_json(state));
+  auto read_back = read_project_json_file(project.path(), ".vornakel/transaction.json");
+  ASSERT_TRUE(read_back) << read_back.error().to_string();
+  EXPECT_TRUE(support::json_equal(*read_back, state));
   ASSERT_TRUE(staged->persist());
   EXPECT_EQ(project.read(".vornakel/project.json"), project.read(".vornakel/transaction.json"));
   EXPECT_EQ(project.names(".vornakel"), (Names{"project.json", "transaction.json"}));
