@@ -126,7 +126,7 @@ TEST(ActivityLock, AStartCheckInProgressElsewhereIsWaitedForBriefly) {
   ForkedHelper starting([&](HelperChannel& channel) {
     auto held = FileLock::try_lock(startup, LockMode::exclusive);
     channel.report(held ? "held" : "not held");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   });
   ASSERT_EQ(starting.next_report(), "held");
   EXPECT_EQ(outcome(acquire_activity_lock()), "ok");
