@@ -6,9 +6,9 @@
 namespace vornakel::local_authoring {
 namespace {
 
-std::string repeat(std::string_view piece, int n) {
+std::string repeat(std::string_view unit, int n) {
   std::string out;
-  for (int i = 0; i < n; ++i) out += piece;
+  for (int i = 0; i < n; ++i) out += unit;
   return out;
 }
 
