@@ -167,7 +167,9 @@ class JsonTextReader {
   // Skips white space and takes ':'.
   Result<void, JsonReadError> parse_object_colon();
   // After the last element / member: takes ']' / '}' or fails as the reader does for a record
-  // that ended early ("trailing comma", "trailing characters", EOF texts).
+  // that ended early ("trailing comma", "trailing characters", EOF texts). A typed reader calls
+  // it also when reading the contents failed (the contents' error then wins, and is passed
+  // through `fix_position` only after this call: an "invalid length" lands after the bracket).
   Result<void, JsonReadError> end_seq();
   Result<void, JsonReadError> end_map();
 

@@ -1,0 +1,843 @@
+// The JSON text reader (declared in json_text.hpp).
+//
+// Positions: a text in memory is addressed by index, and a position is computed only when an
+// error is built (lines and bytes counted up to that index). A stream counts lines and columns
+// as bytes leave its buffer, so a byte that was peeked is already counted.
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+#include "support/json_text.hpp"
+#include "support/utf8.hpp"
+
+namespace vornakel::support {
+
+namespace text = json_read_text;
+
+std::string JsonReadError::to_string() const {
+  if (line == 0) return message;
+  return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+Result<std::size_t, OsError> FdByteSource::read(std::span<char> buffer) {
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    return std::unexpected(OsError::from_errno(errno));
+  }
+}
+
+Result<std::size_t, OsError> StringByteSource::read(std::span<char> buffer) {
+  const std::size_t n = std::min({buffer.size(), chunk_, text_.size() - offset_});
+  std::memcpy(buffer.data(), text_.data() + offset_, n);
+  offset_ += n;
+  return n;
+}
+
+namespace {
+
+constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// Bytes that end the plain run of a string: control characters, quote, backslash.
+constexpr bool needs_attention(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+int hex_value(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, std::uint32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+JsonReadError stream_error(const OsError& err) {
+  JsonReadError e;
+  e.message = err.message;
+  e.stream_failure = true;
+  return e;
+}
+
+// The nearest double to sign * 0.<digits> * 10^(point), where `digits` has no leading zeros and
+// `point` counts the digits before the decimal point. Fails (nullopt) beyond the finite range.
+std::optional<double> decimal_to_double(bool positive, std::string_view digits, std::int64_t point) {
+  if (digits.empty()) return positive ? 0.0 : -0.0;
+  // 10^point bounds the magnitude: beyond these the value is certainly out of range / zero.
+  if (point > 310) return std::nullopt;
+  if (point < -330) return positive ? 0.0 : -0.0;
+  std::string literal;
+  literal.reserve(digits.size() + 24);
+  literal.append("0.");
+  literal.append(digits);
+  literal.push_back('e');
+  literal.append(std::to_string(point));
+  double value = 0.0;
+  const auto [end, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), value);
+  if (ec == std::errc::result_out_of_range) {
+    if (point > 0) return std::nullopt;
+    value = 0.0;  // below the smallest subnormal
+  } else if (ec != std::errc() || end != literal.data() + literal.size()) {
+    return std::nullopt;  // cannot happen for the literal built above
+  }
+  if (!std::isfinite(value)) return std::nullopt;
+  return positive ? value : -value;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Construction and bytes
+
+JsonTextReader::JsonTextReader(std::string_view text) : text_(text) {}
+
+JsonTextReader::JsonTextReader(ByteSource& source) : source_(&source), buffer_(stream_buffer_size) {}
+
+Result<bool, JsonReadError> JsonTextReader::fill() {
+  if (source_ended_) return false;
+  const auto n = source_->read(std::span<char>(buffer_.data(), buffer_.size()));
+  if (!n) return std::unexpected(stream_error(n.error()));
+  buffer_pos_ = 0;
+  buffer_len_ = *n;
+  if (buffer_len_ == 0) {
+    source_ended_ = true;
+    return false;
+  }
+  return true;
+}
+
+Result<int, JsonReadError> JsonTextReader::peek() {
+  if (source_ == nullptr) {
+    return index_ < text_.size() ? static_cast<unsigned char>(text_[index_]) : end_of_input;
+  }
+  if (has_peeked_) return peeked_;
+  if (buffer_pos_ == buffer_len_ && !TRY(fill())) return end_of_input;
+  const auto c = static_cast<unsigned char>(buffer_[buffer_pos_++]);
+  if (c == '\n') {
+    start_of_line_ += column_ + 1;
+    ++line_;
+    column_ = 0;
+  } else {
+    ++column_;
+  }
+  peeked_ = c;
+  has_peeked_ = true;
+  return peeked_;
+}
+
+Result<int, JsonReadError> JsonTextReader::next() {
+  if (source_ == nullptr) {
+    if (index_ < text_.size()) return static_cast<unsigned char>(text_[index_++]);
+    return end_of_input;
+  }
+  const int c = TRY(peek());
+  has_peeked_ = false;
+  return c;
+}
+
+void JsonTextReader::discard() {
+  if (source_ == nullptr) {
+    ++index_;
+  } else {
+    has_peeked_ = false;
+  }
+}
+
+Result<int, JsonReadError> JsonTextReader::parse_whitespace() {
+  for (;;) {
+    const int c = TRY(peek());
+    if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+      discard();
+    } else {
+      return c;
+    }
+  }
+}
+
+Result<int, JsonReadError> JsonTextReader::next_or_eof() {
+  const int c = TRY(next());
+  if (c == end_of_input) return std::unexpected(error(text::eof_while_parsing_string));
+  return c;
+}
+
+Result<int, JsonReadError> JsonTextReader::peek_or_eof() {
+  const int c = TRY(peek());
+  if (c == end_of_input) return std::unexpected(error(text::eof_while_parsing_string));
+  return c;
+}
+
+Result<int, JsonReadError> JsonTextReader::peek_or_null() {
+  const int c = TRY(peek());
+  return c == end_of_input ? 0 : c;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Positions and errors
+
+JsonTextPosition JsonTextReader::position_of_index(std::size_t index) const {
+  JsonTextPosition p;
+  for (std::size_t i = 0; i < index; ++i) {
+    if (text_[i] == '\n') {
+      ++p.line;
+      p.column = 0;
+    } else {
+      ++p.column;
+    }
+  }
+  return p;
+}
+
+JsonTextPosition JsonTextReader::position() const {
+  if (source_ == nullptr) return position_of_index(index_);
+  return JsonTextPosition{line_, column_};
+}
+
+JsonTextPosition JsonTextReader::peek_position() const {
+  if (source_ == nullptr) return position_of_index(std::min(text_.size(), index_ + 1));
+  return JsonTextPosition{line_, column_};
+}
+
+std::uint64_t JsonTextReader::byte_offset() const {
+  if (source_ == nullptr) return index_;
+  return start_of_line_ + column_ - (has_peeked_ ? 1 : 0);
+}
+
+JsonReadError JsonTextReader::error(std::string_view message) const {
+  const auto p = position();
+  return JsonReadError{std::string(message), p.line, p.column};
+}
+
+JsonReadError JsonTextReader::peek_error(std::string_view message) const {
+  const auto p = peek_position();
+  return JsonReadError{std::string(message), p.line, p.column};
+}
+
+JsonReadError JsonTextReader::fix_position(JsonReadError err) const {
+  if (err.line != 0 || err.stream_failure) return err;
+  return error(err.message);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Literals and numbers
+
+Result<void, JsonReadError> JsonTextReader::parse_ident(std::string_view rest) {
+  for (const char expected : rest) {
+    const int c = TRY(next());
+    if (c == end_of_input) return std::unexpected(error(text::eof_while_parsing_value));
+    if (c != static_cast<unsigned char>(expected)) return std::unexpected(error(text::expected_ident));
+  }
+  return {};
+}
+
+Result<Json, JsonReadError> JsonTextReader::parse_integer(bool positive) {
+  const int first = TRY(next());
+  if (first == end_of_input) return std::unexpected(error(text::eof_while_parsing_value));
+  std::string digits;
+  if (first == '0') {
+    // Only one leading zero.
+    const int c = TRY(peek_or_null());
+    if (is_digit(c)) return std::unexpected(peek_error(text::invalid_number));
+    if (c != '.' && c != 'e' && c != 'E') return positive ? Json(std::uint64_t{0}) : Json(-0.0);
+  } else if (is_digit(first)) {
+    digits.push_back(static_cast<char>(first));
+    std::uint64_t significand = static_cast<std::uint64_t>(first - '0');
+    bool fits = true;
+    for (;;) {
+      const int c = TRY(peek_or_null());
+      if (!is_digit(c)) break;
+      const auto d = static_cast<std::uint64_t>(c - '0');
+      if (fits && significand > (std::numeric_limits<std::uint64_t>::max() - d) / 10) fits = false;
+      if (fits) significand = significand * 10 + d;
+      digits.push_back(static_cast<char>(c));
+      discard();
+    }
+    const int c = TRY(peek_or_null());
+    if (fits && c != '.' && c != 'e' && c != 'E') {
+      if (positive) return Json(significand);
+      if (significand <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1) {
+        return Json(static_cast<std::int64_t>(0 - significand));
+      }
+      // Below the signed range: the nearest double (the decimal digits round the same way).
+    }
+  } else {
+    return std::unexpected(error(text::invalid_number));
+  }
+  return parse_number_tail(positive, digits);
+}
+
+// After the integer digits (`digits`, without leading zeros; empty for a single 0): the fraction
+// and exponent, if any, and the nearest double. A literal without either is the integer that
+// did not fit 64 bits, or -0.
+Result<Json, JsonReadError> JsonTextReader::parse_number_tail(bool positive, std::string& digits) {
+  std::int64_t point = static_cast<std::int64_t>(digits.size());
+  int c = TRY(peek_or_null());
+  if (c == '.') {
+    discard();
+    bool any = false;
+    for (;;) {
+      c = TRY(peek_or_null());
+      if (!is_digit(c)) break;
+      discard();
+      any = true;
+      if (digits.empty() && c == '0') {
+        --point;  // a leading zero of the fraction only moves the point
+      } else {
+        digits.push_back(static_cast<char>(c));
+      }
+    }
+    if (!any) {
+      if (TRY(peek()) != end_of_input) return std::unexpected(peek_error(text::invalid_number));
+      return std::unexpected(peek_error(text::eof_while_parsing_value));
+    }
+  }
+  c = TRY(peek_or_null());
+  if (c == 'e' || c == 'E') {
+    discard();
+    bool positive_exp = true;
+    c = TRY(peek_or_null());
+    if (c == '+' || c == '-') {
+      positive_exp = c == '+';
+      discard();
+    }
+    const int d = TRY(next());
+    if (d == end_of_input) return std::unexpected(error(text::eof_while_parsing_value));
+    if (!is_digit(d)) return std::unexpected(error(text::invalid_number));
+    std::int64_t exp = d - '0';
+    for (;;) {
+      c = TRY(peek_or_null());
+      if (!is_digit(c)) break;
+      discard();
+      exp = exp * 10 + (c - '0');
+      if (exp > std::numeric_limits<std::int32_t>::max()) {
+        // An exponent beyond 32 bits: infinity is refused at once, anything else is zero.
+        const bool zero = digits.find_first_not_of('0') == std::string::npos;
+        if (!zero && positive_exp) return std::unexpected(error(text::number_out_of_range));
+        while (is_digit(TRY(peek_or_null()))) discard();
+        return Json(positive ? 0.0 : -0.0);
+      }
+    }
+    point += positive_exp ? exp : -exp;
+  }
+  const auto first_nonzero = digits.find_first_not_of('0');
+  const std::string_view significant =
+      first_nonzero == std::string::npos ? std::string_view() : std::string_view(digits).substr(first_nonzero);
+  point -= static_cast<std::int64_t>(first_nonzero == std::string::npos ? 0 : first_nonzero);
+  const auto value = decimal_to_double(positive, significant, point);
+  if (!value) return std::unexpected(error(text::number_out_of_range));
+  return Json(*value);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Strings
+
+Result<std::uint16_t, JsonReadError> JsonTextReader::decode_hex_escape() {
+  if (source_ == nullptr && text_.size() - index_ < 4) {
+    index_ = text_.size();
+    return std::unexpected(error(text::eof_while_parsing_string));
+  }
+  std::uint16_t n = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int v = hex_value(TRY(next_or_eof()));
+    if (v < 0) return std::unexpected(error(text::invalid_escape));
+    n = static_cast<std::uint16_t>((n << 4) + v);
+  }
+  return n;
+}
+
+// After a backslash. With `out` null the escape is only checked (no surrogate rules).
+Result<void, JsonReadError> JsonTextReader::parse_escape(std::string* out) {
+  const int c = TRY(next_or_eof());
+  char simple = 0;
+  switch (c) {
+    case '"': simple = '"'; break;
+    case '\\': simple = '\\'; break;
+    case '/': simple = '/'; break;
+    case 'b': simple = '\b'; break;
+    case 'f': simple = '\f'; break;
+    case 'n': simple = '\n'; break;
+    case 'r': simple = '\r'; break;
+    case 't': simple = '\t'; break;
+    case 'u': break;
+    default: return std::unexpected(error(text::invalid_escape));
+  }
+  if (c != 'u') {
+    if (out) out->push_back(simple);
+    return {};
+  }
+  const std::uint16_t n1 = TRY(decode_hex_escape());
+  if (out == nullptr) return {};
+  if (n1 >= 0xDC00 && n1 <= 0xDFFF) return std::unexpected(error(text::lone_leading_surrogate));
+  if (n1 < 0xD800 || n1 > 0xDBFF) {
+    append_utf8(*out, n1);
+    return {};
+  }
+  // A leading surrogate must be followed by the escape of a trailing one.
+  if (TRY(peek_or_eof()) != '\\') {
+    discard();
+    return std::unexpected(error(text::unexpected_end_of_hex_escape));
+  }
+  discard();
+  if (TRY(peek_or_eof()) != 'u') {
+    discard();
+    return std::unexpected(error(text::unexpected_end_of_hex_escape));
+  }
+  discard();
+  const std::uint16_t n2 = TRY(decode_hex_escape());
+  if (n2 < 0xDC00 || n2 > 0xDFFF) return std::unexpected(error(text::lone_leading_surrogate));
+  append_utf8(*out, ((static_cast<std::uint32_t>(n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+  return {};
+}
+
+// After the opening quote, up to and including the closing one. With `out` set the text is
+// unescaped into it and must be UTF-8; without, escapes and control characters are checked only.
+Result<void, JsonReadError> JsonTextReader::parse_str_bytes(std::string* out) {
+  if (source_ == nullptr) {
+    std::size_t start = index_;
+    for (;;) {
+      while (index_ < text_.size() && !needs_attention(static_cast<unsigned char>(text_[index_]))) ++index_;
+      if (index_ == text_.size()) return std::unexpected(error(text::eof_while_parsing_string));
+      const char c = text_[index_];
+      if (c == '"') {
+        if (out) out->append(text_.substr(start, index_ - start));
+        ++index_;
+        break;
+      }
+      if (c == '\\') {
+        if (out) out->append(text_.substr(start, index_ - start));
+        ++index_;
+        TRY(parse_escape(out));
+        start = index_;
+        continue;
+      }
+      // Checking only, the position stays before the control character; unescaping passes it.
+      if (out) ++index_;
+      return std::unexpected(error(text::control_character_in_string));
+    }
+  } else {
+    for (;;) {
+      // Plain bytes straight from the buffer; a peeked byte is never pending inside a string.
+      if (!has_peeked_) {
+        std::size_t run = buffer_pos_;
+        while (run < buffer_len_ && !needs_attention(static_cast<unsigned char>(buffer_[run]))) ++run;
+        if (run > buffer_pos_) {
+          if (out) out->append(buffer_.data() + buffer_pos_, run - buffer_pos_);
+          column_ += run - buffer_pos_;  // no line feed among them
+          buffer_pos_ = run;
+          continue;
+        }
+      }
+      const int c = TRY(next_or_eof());
+      if (!needs_attention(static_cast<unsigned char>(c))) {
+        if (out) out->push_back(static_cast<char>(c));
+        continue;
+      }
+      if (c == '"') break;
+      if (c == '\\') {
+        TRY(parse_escape(out));
+        continue;
+      }
+      return std::unexpected(error(text::control_character_in_string));
+    }
+  }
+  if (out && !is_valid_utf8(*out)) return std::unexpected(error(text::invalid_unicode_code_point));
+  return {};
+}
+
+Result<void, JsonReadError> JsonTextReader::parse_string_into(std::string& out) {
+  out.clear();
+  return parse_str_bytes(&out);
+}
+
+Result<std::string, JsonReadError> JsonTextReader::parse_string() {
+  std::string out;
+  TRY(parse_str_bytes(&out));
+  return out;
+}
+
+Result<void, JsonReadError> JsonTextReader::ignore_string() { return parse_str_bytes(nullptr); }
+
+// ---------------------------------------------------------------------------------------------
+// Containers
+
+Result<void, JsonReadError> JsonTextReader::enter_container() {
+  if (remaining_depth_ <= 1) return std::unexpected(peek_error(text::recursion_limit_exceeded));
+  --remaining_depth_;
+  return {};
+}
+
+void JsonTextReader::leave_container() {
+  if (remaining_depth_ < depth_limit) ++remaining_depth_;
+}
+
+Result<bool, JsonReadError> JsonTextReader::next_element(bool& first) {
+  int c = TRY(parse_whitespace());
+  if (c == ']') return false;
+  if (c == ',' && !first) {
+    discard();
+    c = TRY(parse_whitespace());
+  } else if (c != end_of_input) {
+    if (!first) return std::unexpected(peek_error(text::expected_list_comma_or_end));
+    first = false;
+  } else {
+    return std::unexpected(peek_error(text::eof_while_parsing_list));
+  }
+  if (c == ']') return std::unexpected(peek_error(text::trailing_comma));
+  if (c == end_of_input) return std::unexpected(peek_error(text::eof_while_parsing_value));
+  return true;
+}
+
+Result<std::optional<std::string>, JsonReadError> JsonTextReader::next_key(bool& first) {
+  int c = TRY(parse_whitespace());
+  if (c == '}') return std::optional<std::string>();
+  if (c == ',' && !first) {
+    discard();
+    c = TRY(parse_whitespace());
+  } else if (c != end_of_input) {
+    if (!first) return std::unexpected(peek_error(text::expected_object_comma_or_end));
+    first = false;
+  } else {
+    return std::unexpected(peek_error(text::eof_while_parsing_object));
+  }
+  if (c == '"') {
+    discard();
+    return std::optional<std::string>(TRY(parse_string()));
+  }
+  if (c == '}') return std::unexpected(peek_error(text::trailing_comma));
+  if (c == end_of_input) return std::unexpected(peek_error(text::eof_while_parsing_value));
+  return std::unexpected(peek_error(text::key_must_be_a_string));
+}
+
+Result<void, JsonReadError> JsonTextReader::parse_object_colon() {
+  const int c = TRY(parse_whitespace());
+  if (c == ':') {
+    discard();
+    return {};
+  }
+  if (c == end_of_input) return std::unexpected(peek_error(text::eof_while_parsing_object));
+  return std::unexpected(peek_error(text::expected_colon));
+}
+
+Result<void, JsonReadError> JsonTextReader::end_seq() {
+  const int c = TRY(parse_whitespace());
+  if (c == ']') {
+    discard();
+    return {};
+  }
+  if (c == ',') {
+    discard();
+    const auto after = parse_whitespace();
+    if (after && *after == ']') return std::unexpected(peek_error(text::trailing_comma));
+    return std::unexpected(peek_error(text::trailing_characters));
+  }
+  if (c == end_of_input) return std::unexpected(peek_error(text::eof_while_parsing_list));
+  return std::unexpected(peek_error(text::trailing_characters));
+}
+
+Result<void, JsonReadError> JsonTextReader::end_map() {
+  const int c = TRY(parse_whitespace());
+  if (c == '}') {
+    discard();
+    return {};
+  }
+  if (c == ',') return std::unexpected(peek_error(text::trailing_comma));
+  if (c == end_of_input) return std::unexpected(peek_error(text::eof_while_parsing_object));
+  return std::unexpected(peek_error(text::trailing_characters));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Values
+
+// '[' or '{' peeked. The depth budget bounds the recursion through parse_value.
+Result<Json, JsonReadError> JsonTextReader::parse_container(int open) {
+  TRY(enter_container());
+  discard();
+  Json result = open == '[' ? Json::array() : Json::object();
+  bool first = true;
+  Result<void, JsonReadError> body;
+  if (open == '[') {
+    for (;;) {
+      const auto more = next_element(first);
+      if (!more) {
+        body = std::unexpected(more.error());
+        break;
+      }
+      if (!*more) break;
+      auto element = parse_value();
+      if (!element) {
+        body = std::unexpected(element.error());
+        break;
+      }
+      result.push_back(std::move(*element));
+    }
+  } else {
+    for (;;) {
+      auto key = next_key(first);
+      if (!key) {
+        body = std::unexpected(key.error());
+        break;
+      }
+      if (!*key) break;
+      if (auto colon = parse_object_colon(); !colon) {
+        body = std::unexpected(colon.error());
+        break;
+      }
+      auto member = parse_value();
+      if (!member) {
+        body = std::unexpected(member.error());
+        break;
+      }
+      result[std::move(**key)] = std::move(*member);  // a repeated key: the last one wins
+    }
+  }
+  leave_container();
+  if (!body) return std::unexpected(fix_position(std::move(body).error()));
+  TRY(open == '[' ? end_seq() : end_map());
+  return result;
+}
+
+Result<Json, JsonReadError> JsonTextReader::parse_value() {
+  const int c = TRY(parse_whitespace());
+  switch (c) {
+    case end_of_input:
+      return std::unexpected(peek_error(text::eof_while_parsing_value));
+    case 'n':
+      discard();
+      TRY(parse_ident("ull"));
+      return Json(nullptr);
+    case 't':
+      discard();
+      TRY(parse_ident("rue"));
+      return Json(true);
+    case 'f':
+      discard();
+      TRY(parse_ident("alse"));
+      return Json(false);
+    case '-':
+      discard();
+      return parse_integer(false);
+    case '"': {
+      discard();
+      return Json(TRY(parse_string()));
+    }
+    case '[':
+    case '{':
+      return parse_container(c);
+    default:
+      if (is_digit(c)) return parse_integer(true);
+      return std::unexpected(peek_error(text::expected_value));
+  }
+}
+
+Result<Json, JsonReadError> JsonTextReader::peek_unexpected() {
+  const int c = TRY(peek_or_null());
+  switch (c) {
+    case 'n':
+      discard();
+      TRY(parse_ident("ull"));
+      return Json(nullptr);
+    case 't':
+      discard();
+      TRY(parse_ident("rue"));
+      return Json(true);
+    case 'f':
+      discard();
+      TRY(parse_ident("alse"));
+      return Json(false);
+    case '-':
+      discard();
+      return parse_integer(false);
+    case '"': {
+      discard();
+      return Json(TRY(parse_string()));
+    }
+    case '[':
+      return Json::array();
+    case '{':
+      return Json::object();
+    default:
+      if (is_digit(c)) return parse_integer(true);
+      return std::unexpected(peek_error(text::expected_value));
+  }
+}
+
+Result<void, JsonReadError> JsonTextReader::ignore_integer() {
+  int first = TRY(next());
+  if (first == end_of_input) first = 0;
+  if (first == '0') {
+    if (is_digit(TRY(peek_or_null()))) return std::unexpected(peek_error(text::invalid_number));
+  } else if (first >= '1' && first <= '9') {
+    while (is_digit(TRY(peek_or_null()))) discard();
+  } else {
+    return std::unexpected(error(text::invalid_number));
+  }
+  const int c = TRY(peek_or_null());
+  if (c == '.') return ignore_decimal();
+  if (c == 'e' || c == 'E') return ignore_exponent();
+  return {};
+}
+
+Result<void, JsonReadError> JsonTextReader::ignore_decimal() {
+  discard();
+  bool any = false;
+  while (is_digit(TRY(peek_or_null()))) {
+    discard();
+    any = true;
+  }
+  if (!any) return std::unexpected(peek_error(text::invalid_number));
+  const int c = TRY(peek_or_null());
+  if (c == 'e' || c == 'E') return ignore_exponent();
+  return {};
+}
+
+Result<void, JsonReadError> JsonTextReader::ignore_exponent() {
+  discard();
+  const int sign = TRY(peek_or_null());
+  if (sign == '+' || sign == '-') discard();
+  const int first = TRY(next());
+  if (!is_digit(first)) return std::unexpected(error(text::invalid_number));
+  while (is_digit(TRY(peek_or_null()))) discard();
+  return {};
+}
+
+// Iterative: the open containers are kept as a byte stack, so any depth is checked safely.
+Result<void, JsonReadError> JsonTextReader::ignore_value() {
+  std::string stack;
+  int enclosing = 0;  // the container just opened and not yet on the stack
+  for (;;) {
+    const int peek = TRY(parse_whitespace());
+    int frame = 0;
+    switch (peek) {
+      case end_of_input:
+        return std::unexpected(peek_error(text::eof_while_parsing_value));
+      case 'n':
+        discard();
+        TRY(parse_ident("ull"));
+        break;
+      case 't':
+        discard();
+        TRY(parse_ident("rue"));
+        break;
+      case 'f':
+        discard();
+        TRY(parse_ident("alse"));
+        break;
+      case '-':
+        discard();
+        TRY(ignore_integer());
+        break;
+      case '"':
+        discard();
+        TRY(ignore_string());
+        break;
+      case '[':
+      case '{':
+        if (enclosing != 0) stack.push_back(static_cast<char>(enclosing));
+        enclosing = 0;
+        discard();
+        frame = peek;
+        break;
+      default:
+        if (is_digit(peek)) {
+          TRY(ignore_integer());
+          break;
+        }
+        return std::unexpected(peek_error(text::expected_value));
+    }
+
+    bool accept_comma;
+    if (frame != 0) {
+      accept_comma = false;
+    } else if (enclosing != 0) {
+      accept_comma = true;
+      frame = enclosing;
+      enclosing = 0;
+    } else if (!stack.empty()) {
+      accept_comma = true;
+      frame = static_cast<unsigned char>(stack.back());
+      stack.pop_back();
+    } else {
+      return {};
+    }
+
+    for (;;) {
+      const int c = TRY(parse_whitespace());
+      if (c == ',' && accept_comma) {
+        discard();
+        break;
+      }
+      const bool closes = (c == ']' && frame == '[') || (c == '}' && frame == '{');
+      if (!closes) {
+        if (c == end_of_input) {
+          return std::unexpected(
+              peek_error(frame == '[' ? text::eof_while_parsing_list : text::eof_while_parsing_object));
+        }
+        if (accept_comma) {
+          return std::unexpected(peek_error(frame == '[' ? text::expected_list_comma_or_end
+                                                         : text::expected_object_comma_or_end));
+        }
+        break;
+      }
+      discard();
+      if (stack.empty()) return {};
+      frame = static_cast<unsigned char>(stack.back());
+      stack.pop_back();
+      accept_comma = true;
+    }
+
+    if (frame == '{') {
+      const int q = TRY(parse_whitespace());
+      if (q == end_of_input) return std::unexpected(peek_error(text::eof_while_parsing_object));
+      if (q != '"') return std::unexpected(peek_error(text::key_must_be_a_string));
+      discard();
+      TRY(ignore_string());
+      const int colon = TRY(parse_whitespace());
+      if (colon == end_of_input) return std::unexpected(peek_error(text::eof_while_parsing_object));
+      if (colon != ':') return std::unexpected(peek_error(text::expected_colon));
+      discard();
+    }
+    enclosing = frame;
+  }
+}
+
+Result<void, JsonReadError> JsonTextReader::end() {
+  if (TRY(parse_whitespace()) != end_of_input) return std::unexpected(peek_error(text::trailing_characters));
+  return {};
+}
+
+Result<Json, JsonReadError> parse_json_text(std::string_view text) {
+  JsonTextReader reader(text);
+  Json value = TRY(reader.parse_value());
+  TRY(reader.end());
+  return value;
+}
+
+Result<Json, JsonReadError> parse_json_stream(ByteSource& source) {
+  JsonTextReader reader(source);
+  Json value = TRY(reader.parse_value());
+  TRY(reader.end());
+  return value;
+}
+
+}  // namespace vornakel::support

@@ -1,0 +1,670 @@
+// The JSON text reader: what it accepts, and the exact text and position of every refusal, for a
+// text in memory and for the same bytes read from a stream.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/json_text.hpp"
+
+namespace vornakel::support {
+namespace {
+
+// "=" and the compact text of the value read, or the error's display text.
+std::string outcome(const Result<Json, JsonReadError>& r) {
+  return r ? "=" + to_compact_json(*r) : r.error().to_string();
+}
+
+struct ReadCase {
+  const char* name;
+  std::string input;
+  std::string_view in_memory;
+  // Where a stream reports otherwise: it has already counted a byte it only looked at.
+  std::string_view from_stream = "";
+};
+
+const std::vector<ReadCase>& read_cases() {
+  static const std::vector<ReadCase> cases = {
+    {"y_object_spaces", std::string(" \t\r\n{ \"a\" : [ 1 , 2 ] }\n ", 25),
+     "={\"a\":[1,2]}",
+     ""},
+    {"y_integers", std::string("[0, -1, 18446744073709551615, -9223372036854775808]", 51),
+     "=[0,-1,18446744073709551615,-9223372036854775808]",
+     ""},
+    {"y_integer_beyond_u64_is_float", std::string("18446744073709551616", 20),
+     "=1.8446744073709552e+19",
+     ""},
+    {"y_negative_beyond_i64_is_float", std::string("-9223372036854775809", 20),
+     "=-9.223372036854776e+18",
+     ""},
+    {"y_minus_zero_is_float", std::string("-0", 2),
+     "=-0.0",
+     ""},
+    {"y_fractions_and_exponents", std::string("[1.0, 1e2, 1E-2, 1.5e+3, 0.1, 123.456e-2]", 41),
+     "=[1.0,100.0,0.01,1500.0,0.1,1.23456]",
+     ""},
+    {"y_tiny_underflows_to_zero", std::string("[1e-400, -1e-400]", 17),
+     "=[0.0,-0.0]",
+     ""},
+    {"y_huge_negative_exponent", std::string("1e-99999999999", 14),
+     "=0.0",
+     ""},
+    {"y_zero_with_huge_exponent", std::string("0e99999999999", 13),
+     "=0.0",
+     ""},
+    {"y_max_double", std::string("1.7976931348623157e308", 22),
+     "=1.7976931348623157e+308",
+     ""},
+    {"y_min_subnormal", std::string("5e-324", 6),
+     "=5e-324",
+     ""},
+    {"y_escapes", std::string("\"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u0041\\u00e9\"", 30),
+     "=\"\\\"\\\\/\\b\\f\\n\\r\\tA\303\251\"",
+     ""},
+    {"y_surrogate_pair", std::string("\"\\ud83d\\ude00\"", 14),
+     "=\"\360\237\230\200\"",
+     ""},
+    {"y_raw_utf8", std::string("\"\303\251 \343\203\225\343\202\241\343\202\244\343\203\253 \360\237\230\200\"", 22),
+     "=\"\303\251 \343\203\225\343\202\241\343\202\244\343\203\253 \360\237\230\200\"",
+     ""},
+    {"y_del_and_u2028_raw", std::string("\"\177\342\200\250\"", 6),
+     "=\"\177\342\200\250\"",
+     ""},
+    {"y_duplicate_key_last_wins", std::string("{\"name\": 1, \"name\": 2}", 22),
+     "={\"name\":2}",
+     ""},
+    {"y_duplicate_key_replaces_container", std::string("{\"a\": {\"x\": 1}, \"a\": [2]}", 25),
+     "={\"a\":[2]}",
+     ""},
+    {"y_keys_sorted_bytewise", std::string("{\"b\": 1, \"aa\": 2, \"a\": 3}", 25),
+     "={\"a\":3,\"aa\":2,\"b\":1}",
+     ""},
+    {"y_trailing_whitespace", std::string("{}\n\n  \t", 7),
+     "={}",
+     ""},
+    {"y_literals", std::string("[true, false, null]", 19),
+     "=[true,false,null]",
+     ""},
+    {"n_empty", std::string("", 0),
+     "EOF while parsing a value at line 1 column 0",
+     ""},
+    {"n_only_space", std::string("  \n ", 4),
+     "EOF while parsing a value at line 2 column 1",
+     ""},
+    {"n_bom", std::string("\357\273\277{}", 5),
+     "expected value at line 1 column 1",
+     ""},
+    {"n_trailing_value", std::string("{} {}", 5),
+     "trailing characters at line 1 column 4",
+     ""},
+    {"n_trailing_text_next_line", std::string("[1]\n x", 6),
+     "trailing characters at line 2 column 2",
+     ""},
+    {"n_array_trailing_comma", std::string("[1,]", 4),
+     "trailing comma at line 1 column 4",
+     ""},
+    {"n_array_leading_comma", std::string("[,1]", 4),
+     "expected value at line 1 column 2",
+     ""},
+    {"n_array_missing_comma", std::string("[1 2]", 5),
+     "expected `,` or `]` at line 1 column 4",
+     ""},
+    {"n_array_extra_close", std::string("[]]", 3),
+     "trailing characters at line 1 column 3",
+     ""},
+    {"n_object_trailing_comma", std::string("{\"a\":1,}", 8),
+     "trailing comma at line 1 column 8",
+     ""},
+    {"n_object_missing_colon", std::string("{\"a\" 1}", 7),
+     "expected `:` at line 1 column 6",
+     ""},
+    {"n_object_missing_value", std::string("{\"a\":}", 6),
+     "expected value at line 1 column 6",
+     ""},
+    {"n_object_number_key", std::string("{1:2}", 5),
+     "key must be a string at line 1 column 2",
+     ""},
+    {"n_object_missing_comma", std::string("{\"a\":1 \"b\":2}", 13),
+     "expected `,` or `}` at line 1 column 8",
+     ""},
+    {"n_object_comma_only", std::string("{,}", 3),
+     "key must be a string at line 1 column 2",
+     ""},
+    {"n_single_quotes", std::string("['a']", 5),
+     "expected value at line 1 column 2",
+     ""},
+    {"n_bare_word", std::string("[abc]", 5),
+     "expected value at line 1 column 2",
+     ""},
+    {"n_literal_truncated", std::string("[tru]", 5),
+     "expected ident at line 1 column 5",
+     ""},
+    {"n_literal_wrong", std::string("nul1", 4),
+     "expected ident at line 1 column 4",
+     ""},
+    {"n_literal_capital", std::string("True", 4),
+     "expected value at line 1 column 1",
+     ""},
+    {"n_nan", std::string("NaN", 3),
+     "expected value at line 1 column 1",
+     ""},
+    {"n_infinity", std::string("-Infinity", 9),
+     "invalid number at line 1 column 2",
+     ""},
+    {"n_number_leading_zero", std::string("01", 2),
+     "invalid number at line 1 column 2",
+     ""},
+    {"n_number_minus_leading_zero", std::string("[-01]", 5),
+     "invalid number at line 1 column 4",
+     ""},
+    {"n_number_plus", std::string("+1", 2),
+     "expected value at line 1 column 1",
+     ""},
+    {"n_number_dot_first", std::string(".5", 2),
+     "expected value at line 1 column 1",
+     ""},
+    {"n_number_dot_last", std::string("[1.]", 4),
+     "invalid number at line 1 column 4",
+     ""},
+    {"n_number_dot_exponent", std::string("1.e5", 4),
+     "invalid number at line 1 column 3",
+     ""},
+    {"n_number_exponent_empty", std::string("[1e]", 4),
+     "invalid number at line 1 column 4",
+     ""},
+    {"n_number_exponent_sign_only", std::string("[1e+]", 5),
+     "invalid number at line 1 column 5",
+     ""},
+    {"n_number_minus_only", std::string("[-]", 3),
+     "invalid number at line 1 column 3",
+     ""},
+    {"n_number_minus_letter", std::string("[-a]", 4),
+     "invalid number at line 1 column 3",
+     ""},
+    {"n_number_hex", std::string("0x10", 4),
+     "trailing characters at line 1 column 2",
+     ""},
+    {"n_number_too_large", std::string("1e400", 5),
+     "number out of range at line 1 column 5",
+     ""},
+    {"n_number_too_large_negative", std::string("[-1e400]", 8),
+     "number out of range at line 1 column 7",
+     "number out of range at line 1 column 8"},
+    {"n_number_too_large_long", "[1" + std::string(309, '0') + "]",
+     "number out of range at line 1 column 311",
+     "number out of range at line 1 column 312"},
+    {"n_number_exponent_beyond_32_bits", std::string("[1e99999999999]", 15),
+     "number out of range at line 1 column 13",
+     ""},
+    {"n_number_just_above_max", std::string("1.7976931348623159e308", 22),
+     "number out of range at line 1 column 22",
+     ""},
+    {"n_string_unterminated", std::string("\"abc", 4),
+     "EOF while parsing a string at line 1 column 4",
+     ""},
+    {"n_string_raw_tab", std::string("[\"a\tb\"]", 7),
+     "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 4",
+     ""},
+    {"n_string_raw_newline", std::string("[\"a\nb\"]", 7),
+     "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0",
+     ""},
+    {"n_string_raw_nul", std::string("\"\000\"", 3),
+     "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 2",
+     ""},
+    {"n_string_invalid_escape", std::string("\"\\x\"", 4),
+     "invalid escape at line 1 column 3",
+     ""},
+    {"n_string_escape_at_end", std::string("\"\\", 2),
+     "EOF while parsing a string at line 1 column 2",
+     ""},
+    {"n_string_short_hex", std::string("\"\\u12\"", 6),
+     "EOF while parsing a string at line 1 column 6",
+     "invalid escape at line 1 column 6"},
+    {"n_string_short_hex_at_end", std::string("\"\\u12", 5),
+     "EOF while parsing a string at line 1 column 5",
+     ""},
+    {"n_string_bad_hex", std::string("\"\\uZZZZ\"", 8),
+     "invalid escape at line 1 column 4",
+     ""},
+    {"n_string_lone_leading_surrogate", std::string("\"\\ud800\"", 8),
+     "unexpected end of hex escape at line 1 column 8",
+     ""},
+    {"n_string_lone_trailing_surrogate", std::string("\"\\udc00\"", 8),
+     "lone leading surrogate in hex escape at line 1 column 7",
+     ""},
+    {"n_string_leading_surrogate_then_text", std::string("\"\\ud800x\"", 9),
+     "unexpected end of hex escape at line 1 column 8",
+     ""},
+    {"n_string_leading_surrogate_then_escape", std::string("\"\\ud800\\n\"", 10),
+     "unexpected end of hex escape at line 1 column 9",
+     ""},
+    {"n_string_leading_surrogate_then_bmp", std::string("\"\\ud800\\u0041\"", 14),
+     "lone leading surrogate in hex escape at line 1 column 13",
+     ""},
+    {"n_string_two_leading_surrogates", std::string("\"\\ud800\\udbff\"", 14),
+     "lone leading surrogate in hex escape at line 1 column 13",
+     ""},
+    {"n_string_surrogate_at_end", std::string("\"\\ud800", 7),
+     "EOF while parsing a string at line 1 column 7",
+     ""},
+    {"n_utf8_lone_continuation", std::string("\"\200\"", 3),
+     "invalid unicode code point at line 1 column 3",
+     ""},
+    {"n_utf8_truncated", std::string("[\"\303\"]", 5),
+     "invalid unicode code point at line 1 column 4",
+     ""},
+    {"n_utf8_overlong", std::string("\"\300\257\"", 4),
+     "invalid unicode code point at line 1 column 4",
+     ""},
+    {"n_utf8_encoded_surrogate", std::string("\"\355\240\200\"", 5),
+     "invalid unicode code point at line 1 column 5",
+     ""},
+    {"n_utf8_beyond_u10ffff", std::string("\"\364\220\200\200\"", 6),
+     "invalid unicode code point at line 1 column 6",
+     ""},
+    {"n_utf8_in_key", std::string("{\"\377\": 1}", 8),
+     "invalid unicode code point at line 1 column 4",
+     ""},
+    {"n_utf8_outside_string", std::string("[\377]", 3),
+     "expected value at line 1 column 2",
+     ""},
+    {"n_eof_in_array", std::string("[1", 2),
+     "EOF while parsing a list at line 1 column 2",
+     ""},
+    {"n_eof_after_array_comma", std::string("[1,", 3),
+     "EOF while parsing a value at line 1 column 3",
+     ""},
+    {"n_eof_after_open_bracket", std::string("[", 1),
+     "EOF while parsing a list at line 1 column 1",
+     ""},
+    {"n_eof_in_object", std::string("{", 1),
+     "EOF while parsing an object at line 1 column 1",
+     ""},
+    {"n_eof_in_key", std::string("{\"a", 3),
+     "EOF while parsing a string at line 1 column 3",
+     ""},
+    {"n_eof_after_key", std::string("{\"a\"", 4),
+     "EOF while parsing an object at line 1 column 4",
+     ""},
+    {"n_eof_after_colon", std::string("{\"a\":", 5),
+     "EOF while parsing a value at line 1 column 5",
+     ""},
+    {"n_eof_after_member", std::string("{\"a\":1", 6),
+     "EOF while parsing an object at line 1 column 6",
+     ""},
+    {"n_eof_after_object_comma", std::string("{\"a\":1,", 7),
+     "EOF while parsing a value at line 1 column 7",
+     ""},
+    {"n_eof_in_literal", std::string("[t", 2),
+     "EOF while parsing a value at line 1 column 2",
+     ""},
+    {"n_eof_in_number_fraction", std::string("[1.", 3),
+     "EOF while parsing a value at line 1 column 3",
+     ""},
+    {"n_eof_in_number_exponent", std::string("[1e", 3),
+     "EOF while parsing a value at line 1 column 3",
+     ""},
+    {"n_eof_after_minus", std::string("-", 1),
+     "EOF while parsing a value at line 1 column 1",
+     ""},
+    {"n_error_on_third_line", std::string("{\n  \"a\": 1,\n  \"b\": x\n}", 22),
+     "expected value at line 3 column 8",
+     ""},
+    {"n_error_after_crlf", std::string("[1,\r\n2,\r\n]", 10),
+     "trailing comma at line 3 column 1",
+     ""},
+    {"n_number_out_of_range_then_more", std::string("[1e400, 1]", 10),
+     "number out of range at line 1 column 6",
+     "number out of range at line 1 column 7"},
+    {"n_number_out_of_range_at_line_end", std::string("[1e400\n]", 8),
+     "number out of range at line 1 column 6",
+     "number out of range at line 2 column 0"},
+  };
+  return cases;
+}
+
+TEST(JsonReader, TableInMemory) {
+  for (const auto& c : read_cases()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(outcome(parse_json_text(c.input)), c.in_memory);
+  }
+}
+
+TEST(JsonReader, TableThroughStreamInAnyChunking) {
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{3}, SIZE_MAX}) {
+    for (const auto& c : read_cases()) {
+      SCOPED_TRACE(std::string(c.name) + " chunk " + std::to_string(chunk));
+      StringByteSource source(c.input, chunk);
+      EXPECT_EQ(outcome(parse_json_stream(source)), c.from_stream.empty() ? c.in_memory : c.from_stream);
+    }
+  }
+}
+
+TEST(JsonReader, NumberKindsAndNearestDouble) {
+  struct Case {
+    const char* literal;
+    Json::value_t kind;
+    double value;  // for floats (compared bit for bit)
+  };
+  const Case cases[] = {
+      {"0", Json::value_t::number_unsigned, 0},
+      {"18446744073709551615", Json::value_t::number_unsigned, 0},
+      {"-1", Json::value_t::number_integer, 0},
+      {"-9223372036854775808", Json::value_t::number_integer, 0},
+      {"2.0", Json::value_t::number_float, 2.0},
+      {"1e3", Json::value_t::number_float, 1000.0},
+      {"-0", Json::value_t::number_float, -0.0},
+      {"-0.0e5", Json::value_t::number_float, -0.0},
+      {"0.1", Json::value_t::number_float, 0.1},
+      {"1e23", Json::value_t::number_float, 1e23},
+      {"2.2250738585072011e-308", Json::value_t::number_float, 2.2250738585072011e-308},
+      {"9007199254740993.0", Json::value_t::number_float, 9007199254740992.0},
+      {"0.000000000000000000000000000000000000000000001e45", Json::value_t::number_float, 1.0},
+      {"123456789012345678901234567890e-29", Json::value_t::number_float, 1.2345678901234568},
+      {"4.9406564584124654e-324", Json::value_t::number_float, 5e-324},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.literal);
+    const auto v = parse_json_text(c.literal);
+    ASSERT_TRUE(v) << v.error().to_string();
+    EXPECT_EQ(v->type(), c.kind);
+    if (c.kind == Json::value_t::number_float) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(*v->get_ptr<const double*>()), std::bit_cast<std::uint64_t>(c.value));
+    }
+  }
+  EXPECT_EQ(*parse_json_text("18446744073709551615")->get_ptr<const std::uint64_t*>(), UINT64_MAX);
+  EXPECT_EQ(*parse_json_text("-9223372036854775808")->get_ptr<const std::int64_t*>(), INT64_MIN);
+}
+
+TEST(JsonReader, NestingLimit) {
+  const auto arrays = [](std::size_t n) { return std::string(n, '[') + std::string(n, ']'); };
+  std::string objects127;
+  for (int i = 0; i < 127; ++i) objects127 += "{\"a\":";
+  objects127 += "1" + std::string(127, '}');
+  struct Case {
+    std::string text;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {arrays(127), ""},
+      {objects127, ""},
+      {arrays(128), "recursion limit exceeded at line 1 column 128"},
+      {"{\"a\":" + objects127 + "}", "recursion limit exceeded at line 1 column 636"},
+      {std::string(100000, '['), "recursion limit exceeded at line 1 column 128"},
+      {arrays(100000), "recursion limit exceeded at line 1 column 128"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 20) + "... (" + std::to_string(c.text.size()) + " bytes)");
+    JsonTextReader reader(c.text);
+    const auto v = reader.parse_value();
+    if (c.expected.empty()) {
+      ASSERT_TRUE(v) << v.error().to_string();
+      EXPECT_EQ(reader.remaining_depth(), JsonTextReader::depth_limit);  // every level given back
+    } else {
+      ASSERT_FALSE(v);
+      EXPECT_EQ(v.error().to_string(), c.expected);
+    }
+  }
+}
+
+TEST(JsonReader, SkippedValuesNestWithoutLimitAndAreStillChecked) {
+  struct Case {
+    std::string text;
+    std::string_view in_memory;
+    std::string_view from_stream = "";
+  };
+  const Case cases[] = {
+      {std::string(100000, '[') + std::string(100000, ']'), ""},
+      {std::string(100000, '['), "EOF while parsing a list at line 1 column 100000"},
+      {"{\"a\": [1e400, -0, \"\xff\"], \"b\": {}}", ""},  // ranges and UTF-8 are not checked
+      {"[1.]", "invalid number at line 1 column 4"},
+      {"[1.", "invalid number at line 1 column 3"},     // not the EOF text of a kept number
+      {"[-", "invalid number at line 1 column 2"},
+      {"[1,]", "expected value at line 1 column 4"},    // not "trailing comma"
+      {"{\"a\":1,}", "key must be a string at line 1 column 8"},
+      {"{\"a\":1,", "EOF while parsing an object at line 1 column 7"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"[\"\\q\"]", "invalid escape at line 1 column 4"},
+      {"[\"\\u12\"]", "invalid escape at line 1 column 7"},
+      {"[\"\\u12", "EOF while parsing a string at line 1 column 6"},
+      {"[\"a\x01\"]", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 4"},
+      {"[] x", "trailing characters at line 1 column 4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    const auto skip = [](JsonTextReader& reader) -> Result<void, JsonReadError> {
+      TRY(reader.ignore_value());
+      return reader.end();
+    };
+    JsonTextReader in_memory(c.text);
+    const auto a = skip(in_memory);
+    EXPECT_EQ(a ? std::string() : a.error().to_string(), c.in_memory);
+    StringByteSource source(c.text, 5);
+    JsonTextReader streamed(source);
+    const auto b = skip(streamed);
+    EXPECT_EQ(b ? std::string() : b.error().to_string(), c.from_stream.empty() ? c.in_memory : c.from_stream);
+    EXPECT_EQ(in_memory.remaining_depth(), JsonTextReader::depth_limit);
+  }
+}
+
+TEST(JsonReader, StreamBufferBoundaries) {
+  // Values and positions are the same wherever the 8 KiB refills fall.
+  const std::string text_value(20000, 'x');
+  const std::string document =
+      "{\"big\": \"" + text_value + "\\u00e9\\ud83d\\ude00\",\n" + std::string(9000, ' ') + "\"n\": [1.5e3, -7]}";
+  const auto whole = parse_json_text(document);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(*json_string_member(*whole, "big"), text_value + "é😀");
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{4096}, std::size_t{8191}, SIZE_MAX}) {
+    StringByteSource source(document, chunk);
+    const auto streamed = parse_json_stream(source);
+    ASSERT_TRUE(streamed);
+    EXPECT_TRUE(json_equal(*streamed, *whole));
+  }
+  const std::string far = std::string(9000, ' ') + "\n\n" + std::string(9000, ' ') + "[1,\n x]";
+  const std::string expected = "expected value at line 4 column 2";
+  EXPECT_EQ(outcome(parse_json_text(far)), expected);
+  StringByteSource source(far);
+  EXPECT_EQ(outcome(parse_json_stream(source)), expected);
+}
+
+// Yields its text, then fails.
+class FailingSource final : public ByteSource {
+ public:
+  explicit FailingSource(std::string text) : text_(std::move(text)), done_(text_.empty()) {}
+  Result<std::size_t, OsError> read(std::span<char> buffer) override {
+    if (done_) return std::unexpected(OsError::from_errno(EIO));
+    done_ = true;
+    std::copy(text_.begin(), text_.end(), buffer.begin());
+    return text_.size();
+  }
+
+ private:
+  std::string text_;
+  bool done_;
+};
+
+TEST(JsonReader, StreamFailureCarriesTheSystemTextWithoutPosition) {
+  for (const char* prefix : {"", "{\"a\": [1, ", "\"abc", "[[[", "  12"}) {
+    SCOPED_TRACE(prefix);
+    FailingSource source(prefix);
+    const auto v = parse_json_stream(source);
+    ASSERT_FALSE(v);
+    EXPECT_TRUE(v.error().stream_failure);
+    EXPECT_EQ(v.error().line, 0u);
+    EXPECT_EQ(v.error().to_string(), OsError::from_errno(EIO).message);
+  }
+}
+
+TEST(JsonReader, ReadsDescriptors) {
+  const auto dir = std::filesystem::temp_directory_path() / ("vornakel-json-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto file = dir / "value.json";
+  {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string body = "{\"a\": [1, 2.5], \"b\": \"" + std::string(10000, 'z') + "\"}\n";
+    ASSERT_EQ(::write(fd, body.data(), body.size()), static_cast<ssize_t>(body.size()));
+    ::close(fd);
+  }
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  FdByteSource source(fd);
+  const auto v = parse_json_stream(source);
+  ::close(fd);
+  ASSERT_TRUE(v) << v.error().to_string();
+  EXPECT_EQ(json_string_member(*v, "b")->size(), 10000u);
+
+  const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir_fd, 0);
+  FdByteSource dir_source(dir_fd);
+  const auto refused = parse_json_stream(dir_source);
+  ::close(dir_fd);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(), OsError::from_errno(EISDIR).message);
+  std::filesystem::remove_all(dir);
+}
+
+// A typed reader built from the pull operations, the way record readers use them: an unsigned
+// integer, and a one-element tuple holding one.
+std::string found(const Json& v) {
+  if (v.is_null()) return "null";
+  if (v.is_boolean()) return std::string("boolean `") + (*v.get_ptr<const bool*>() ? "true" : "false") + "`";
+  if (v.is_string()) return "string \"" + *v.get_ptr<const std::string*>() + "\"";
+  if (v.is_array()) return "sequence";
+  if (v.is_object()) return "map";
+  if (v.is_number_float()) return "floating point `" + format_json_float(*v.get_ptr<const double*>()) + "`";
+  if (v.is_number_unsigned()) return "integer `" + std::to_string(*v.get_ptr<const std::uint64_t*>()) + "`";
+  return "integer `" + std::to_string(*v.get_ptr<const std::int64_t*>()) + "`";
+}
+
+JsonReadError unpositioned(std::string message) { return JsonReadError{std::move(message)}; }
+
+Result<std::uint64_t, JsonReadError> read_u64(JsonTextReader& r) {
+  const auto body = [&]() -> Result<std::uint64_t, JsonReadError> {
+    const int c = TRY(r.parse_whitespace());
+    if (c == JsonTextReader::end_of_input) return std::unexpected(r.peek_error(json_read_text::eof_while_parsing_value));
+    if (c == '-' || (c >= '0' && c <= '9')) {
+      if (c == '-') r.discard();
+      const Json n = TRY(r.parse_integer(c != '-'));
+      if (n.is_number_unsigned()) return *n.get_ptr<const std::uint64_t*>();
+      return std::unexpected(unpositioned((n.is_number_float() ? "invalid type: " : "invalid value: ") + found(n) +
+                                          ", expected u64"));
+    }
+    const Json other = TRY(r.peek_unexpected());
+    return std::unexpected(r.fix_position(unpositioned("invalid type: " + found(other) + ", expected u64")));
+  };
+  auto v = body();
+  if (!v) return std::unexpected(r.fix_position(std::move(v).error()));
+  return *v;
+}
+
+Result<std::uint64_t, JsonReadError> read_tuple_of_u64(JsonTextReader& r) {
+  const std::string expected = "a tuple of size 1";
+  const int c = TRY(r.parse_whitespace());
+  if (c == JsonTextReader::end_of_input) return std::unexpected(r.peek_error(json_read_text::eof_while_parsing_value));
+  if (c != '[') {
+    const Json other = TRY(r.peek_unexpected());
+    return std::unexpected(r.fix_position(unpositioned("invalid type: " + found(other) + ", expected " + expected)));
+  }
+  TRY(r.enter_container());
+  r.discard();
+  const auto body = [&]() -> Result<std::uint64_t, JsonReadError> {
+    bool first = true;
+    if (!TRY(r.next_element(first))) return std::unexpected(unpositioned("invalid length 0, expected " + expected));
+    return read_u64(r);
+  };
+  auto v = body();
+  r.leave_container();
+  // The closing bracket is looked for even after a failed element; the element's error wins.
+  const auto closed = r.end_seq();
+  if (!v) return std::unexpected(r.fix_position(std::move(v).error()));
+  if (!closed) return std::unexpected(closed.error());
+  return *v;
+}
+
+TEST(JsonReader, PullOperationsReproduceTypedReadingTexts) {
+  struct Case {
+    bool tuple;
+    std::string_view text;
+    std::string_view in_memory;
+    std::string_view from_stream = "";
+  };
+  const Case cases[] = {
+      {false, "18446744073709551615", "=18446744073709551615"},
+      {false, "1.5", "invalid type: floating point `1.5`, expected u64 at line 1 column 3"},
+      {false, "-1", "invalid value: integer `-1`, expected u64 at line 1 column 2"},
+      {false, "null", "invalid type: null, expected u64 at line 1 column 4"},
+      {false, " true", "invalid type: boolean `true`, expected u64 at line 1 column 5"},
+      {false, "\"abc\"", "invalid type: string \"abc\", expected u64 at line 1 column 5"},
+      {false, "[1]", "invalid type: sequence, expected u64 at line 1 column 0",
+       "invalid type: sequence, expected u64 at line 1 column 1"},
+      {false, "  [ 7 ]", "invalid type: sequence, expected u64 at line 1 column 2",
+       "invalid type: sequence, expected u64 at line 1 column 3"},
+      {false, "{\"a\":1}", "invalid type: map, expected u64 at line 1 column 0",
+       "invalid type: map, expected u64 at line 1 column 1"},
+      {false, "x", "expected value at line 1 column 1"},
+      {false, "", "EOF while parsing a value at line 1 column 0"},
+      {false, "7 x", "trailing characters at line 1 column 3"},
+      {true, "  [ 7 ]  ", "=7"},
+      {true, "7 x", "invalid type: integer `7`, expected a tuple of size 1 at line 1 column 1",
+       "invalid type: integer `7`, expected a tuple of size 1 at line 1 column 2"},
+      {true, "[-5]", "invalid value: integer `-5`, expected u64 at line 1 column 3",
+       "invalid value: integer `-5`, expected u64 at line 1 column 4"},
+      {true, "[true]", "invalid type: boolean `true`, expected u64 at line 1 column 5"},
+      {true, "[]", "invalid length 0, expected a tuple of size 1 at line 1 column 2"},
+      {true, "[1, 2]", "trailing characters at line 1 column 5"},
+      {true, "[1,]", "trailing comma at line 1 column 4"},
+      {true, "[1 2]", "trailing characters at line 1 column 4"},
+      {true, "[1", "EOF while parsing a list at line 1 column 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto run = [&](JsonTextReader& r) -> std::string {
+      const auto v = [&]() -> Result<std::uint64_t, JsonReadError> {
+        const auto n = TRY(c.tuple ? read_tuple_of_u64(r) : read_u64(r));
+        TRY(r.end());
+        return n;
+      }();
+      return v ? "=" + std::to_string(*v) : v.error().to_string();
+    };
+    JsonTextReader in_memory(c.text);
+    EXPECT_EQ(run(in_memory), c.in_memory);
+    StringByteSource source(c.text, 2);
+    JsonTextReader streamed(source);
+    EXPECT_EQ(run(streamed), c.from_stream.empty() ? c.in_memory : c.from_stream);
+  }
+}
+
+TEST(JsonReader, ObjectWalkSeesMembersInTextOrderWithRepeats) {
+  JsonTextReader r(R"( {"b": 1, "a": [true, null], "b": "x"} )");
+  ASSERT_EQ(*r.parse_whitespace(), '{');
+  ASSERT_TRUE(r.enter_container());
+  r.discard();
+  std::vector<std::string> keys;
+  bool first = true;
+  for (;;) {
+    auto key = r.next_key(first);
+    ASSERT_TRUE(key) << key.error().to_string();
+    if (!*key) break;
+    keys.push_back(**key);
+    ASSERT_TRUE(r.parse_object_colon());
+    ASSERT_TRUE(r.ignore_value());
+  }
+  r.leave_container();
+  ASSERT_TRUE(r.end_map());
+  ASSERT_TRUE(r.end());
+  EXPECT_EQ(keys, (std::vector<std::string>{"b", "a", "b"}));
+}
+
+}  // namespace
+}  // namespace vornakel::support
