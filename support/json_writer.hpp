@@ -1,0 +1,38 @@
+#pragma once
+// Internals shared by the JSON writers and the canonical digest: an output that collects small
+// pieces up to a fixed size before handing them to a sink, and the compact walk over a tree.
+// Callers outside support use json_text.hpp.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "support/json_text.hpp"
+
+namespace vornakel::support::json_writer_detail {
+
+class ChunkedOutput {
+ public:
+  ChunkedOutput(ByteSink& sink, std::size_t limit) : sink_(sink), limit_(limit) { pending_.reserve(limit); }
+  void put(char c) {
+    pending_.push_back(c);
+    if (pending_.size() >= limit_) (void)flush();
+  }
+  // Pieces that do not fit the rest of the chunk go to the sink without being copied.
+  void append(std::string_view bytes);
+  bool failed() const { return !ok_; }
+  // Hands over what is pending; reports the first failure of the sink (later writes are dropped).
+  Result<void, OsError> flush();
+
+ private:
+  ByteSink& sink_;
+  std::size_t limit_;
+  std::string pending_;
+  bool ok_ = true;
+  OsError failure_;
+};
+
+// A quoted, escaped text, written as runs of unescaped bytes and single escapes.
+void write_string(std::string_view text, ChunkedOutput& out);
+void write_compact(const Json& value, ChunkedOutput& out);
+
+}  // namespace vornakel::support::json_writer_detail

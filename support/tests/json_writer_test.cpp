@@ -1,0 +1,256 @@
+// The JSON writers: the file layout byte for byte, the number and string forms, and sinks.
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/json_text.hpp"
+
+namespace vornakel::support {
+namespace {
+
+std::string read_fixture(const std::string& name) {
+  std::ifstream in(std::string(VORNAKEL_FIXTURES) + "/json/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+Json layout_tree() {
+  Json tree = Json::object();
+  tree["b"] = "tab\tline\nbell\aesc\x1bquote\"backslash\\slash/del\x7f";
+  tree["a"] = Json::array({std::uint64_t{1}, 2.5});
+  tree["aa"] = Json::object();
+  tree["aa"]["nested"] = Json::array({Json::array(), Json::object({{"k", nullptr}})});
+  tree["aa"]["empty_object"] = Json::object();
+  tree["aa"]["empty_array"] = Json::array();
+  tree["floats"] = Json::array({100.0, 0.1, 1e-6, 1e16, 5e-324, -0.0, 0.00001, 1e15, 12345678901234567.0, -2.5e300});
+  tree["integers"] = Json::array({std::uint64_t{0}, std::numeric_limits<std::uint64_t>::max(),
+                                  std::numeric_limits<std::int64_t>::min()});
+  tree["text"] = "é ファイル\u2028";
+  return tree;
+}
+
+TEST(JsonWriter, PrettyLayoutMatchesGoldenBytes) {
+  const std::string golden = read_fixture("pretty_layout.json");
+  ASSERT_FALSE(golden.empty());
+  EXPECT_EQ(to_pretty_json(layout_tree()), golden);
+  // Reading the file and writing it again gives the same bytes: kinds survive the round trip.
+  const auto read_back = parse_json_text(golden);
+  ASSERT_TRUE(read_back) << read_back.error().to_string();
+  EXPECT_EQ(to_pretty_json(*read_back), golden);
+}
+
+TEST(JsonWriter, PrettyLayoutSmallCases) {
+  struct Case {
+    Json value;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {Json::object({{"a", Json::array({std::uint64_t{1}, 2.5})}, {"b", Json::object()}}),
+       "{\n  \"a\": [\n    1,\n    2.5\n  ],\n  \"b\": {}\n}"},
+      {Json::object({{"b", 1}, {"a", 2}, {"aa", 3}}), "{\n  \"a\": 2,\n  \"aa\": 3,\n  \"b\": 1\n}"},
+      {Json::object(), "{}"},
+      {Json::array(), "[]"},
+      {Json::array({Json::array({Json::array()})}), "[\n  [\n    []\n  ]\n]"},
+      {Json("x"), "\"x\""},
+      {Json(nullptr), "null"},
+      {Json(false), "false"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(to_pretty_json(c.value), c.text);
+  }
+}
+
+TEST(JsonWriter, FloatForms) {
+  struct Case {
+    double value;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {1.0, "1.0"},
+      {100.0, "100.0"},
+      {0.25, "0.25"},
+      {0.1, "0.1"},
+      {1.0 / 3.0, "0.3333333333333333"},
+      {0.00001, "0.00001"},
+      {0.000012345, "0.000012345"},
+      {9.999999999999999e-6, "9.999999999999999e-6"},
+      {1e-6, "1e-6"},
+      {1.5e-7, "1.5e-7"},
+      {123456.5, "123456.5"},
+      {1e15, "1000000000000000.0"},
+      {9007199254740993.0, "9007199254740992.0"},
+      {9999999999999998.0, "9999999999999998.0"},
+      {1e16, "1e+16"},
+      {12345678901234567.0, "1.2345678901234568e+16"},
+      {1e21, "1e+21"},
+      {2.5e300, "2.5e+300"},
+      {-1.5, "-1.5"},
+      {-1e-7, "-1e-7"},
+      {5e-324, "5e-324"},
+      {2.2250738585072014e-308, "2.2250738585072014e-308"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
+      {std::numeric_limits<double>::infinity(), "null"},
+      {-std::numeric_limits<double>::infinity(), "null"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(format_json_float(c.value), c.text);
+    EXPECT_EQ(to_compact_json(Json(c.value)), c.text);
+  }
+}
+
+TEST(JsonWriter, StringForms) {
+  struct Case {
+    std::string_view text;
+    std::string_view written;
+  };
+  const Case cases[] = {
+      {"", "\"\""},
+      {"plain", "\"plain\""},
+      {"\"\\", "\"\\\"\\\\\""},
+      {"\b\f\n\r\t", "\"\\b\\f\\n\\r\\t\""},
+      {std::string_view("\0\x01\x1b\x1f", 4), "\"\\u0000\\u0001\\u001b\\u001f\""},
+      {"/\x7f", "\"/\x7f\""},
+      {"é ファイル \u2028\u2029 😀", "\"é ファイル \u2028\u2029 😀\""},
+  };
+  for (const auto& c : cases) {
+    std::string out = "prefix:";
+    append_json_string(out, c.text);
+    EXPECT_EQ(out, "prefix:" + std::string(c.written));
+    EXPECT_EQ(to_compact_json(Json(std::string(c.text))), c.written);
+  }
+}
+
+TEST(JsonWriter, CompactForm) {
+  EXPECT_EQ(to_compact_json(layout_tree()),
+            "{\"a\":[1,2.5],\"aa\":{\"empty_array\":[],\"empty_object\":{},\"nested\":[[],{\"k\":null}]},"
+            "\"b\":\"tab\\tline\\nbell\\u0007esc\\u001bquote\\\"backslash\\\\slash/del\x7f\","
+            "\"floats\":[100.0,0.1,1e-6,1e+16,5e-324,-0.0,0.00001,1000000000000000.0,1.2345678901234568e+16,"
+            "-2.5e+300],\"integers\":[0,18446744073709551615,-9223372036854775808],\"text\":\"é ファイル\u2028\"}");
+  // A non-finite double a program put into a tree is written as null, never as text a reader refuses.
+  EXPECT_EQ(to_compact_json(Json::array({std::nan(""), 1.5})), "[null,1.5]");
+}
+
+TEST(JsonWriter, ObjectInDeclaredOrder) {
+  const Json drafts = Json::object({{"d1", Json::object({{"name", "x"}})}});
+  const Json version = std::uint64_t{1};
+  const Json empty = Json::array();
+  const JsonMemberRef members[] = {{"format_version", &version}, {"drafts", &drafts}, {"assets", &empty}};
+  std::string out;
+  StringByteSink sink(out);
+  ASSERT_TRUE(write_pretty_json_object_in_order(members, sink));
+  EXPECT_EQ(out,
+            "{\n  \"format_version\": 1,\n  \"drafts\": {\n    \"d1\": {\n      \"name\": \"x\"\n    }\n  },\n"
+            "  \"assets\": []\n}");
+  std::string none;
+  StringByteSink none_sink(none);
+  ASSERT_TRUE(write_pretty_json_object_in_order({}, none_sink));
+  EXPECT_EQ(none, "{}");
+}
+
+// Accepts `allowed` writes, then fails every later one.
+class FailingSink final : public ByteSink {
+ public:
+  explicit FailingSink(int allowed) : allowed_(allowed) {}
+  Result<void, OsError> write(std::string_view bytes) override {
+    ++calls;
+    if (allowed_-- <= 0) return std::unexpected(OsError::from_errno(ENOSPC));
+    received.append(bytes);
+    return {};
+  }
+  std::string received;
+  int calls = 0;
+
+ private:
+  int allowed_;
+};
+
+TEST(JsonWriter, SinkFailureIsReturnedAndEndsTheWrite) {
+  Json big = Json::array();
+  for (int i = 0; i < 5000; ++i) big.push_back("entry " + std::to_string(i));
+  const std::string full = to_pretty_json(big);
+  for (const int allowed : {0, 1, 3}) {
+    SCOPED_TRACE(allowed);
+    FailingSink sink(allowed);
+    const auto r = write_pretty_json(big, sink);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, OsError::from_errno(ENOSPC).message);
+    EXPECT_EQ(sink.calls, allowed + 1);  // nothing is tried after the failure
+    EXPECT_EQ(full.substr(0, sink.received.size()), sink.received);
+  }
+  FailingSink compact(0);
+  EXPECT_FALSE(write_compact_json(big, compact));
+  FailingSink in_order(0);
+  const JsonMemberRef members[] = {{"big", &big}};
+  EXPECT_FALSE(write_pretty_json_object_in_order(members, in_order));
+}
+
+TEST(JsonWriter, LongTextsPassThroughUnchanged) {
+  const std::string text(100000, 'q');
+  const Json value = Json::array({text, text + "\n"});
+  std::string out;
+  StringByteSink sink(out);
+  ASSERT_TRUE(write_compact_json(value, sink));
+  EXPECT_EQ(out, "[\"" + text + "\",\"" + text + "\\n\"]");
+}
+
+Json random_tree(std::mt19937_64& rng, int depth) {
+  const int pick = static_cast<int>(rng() % (depth > 4 ? 6 : 8));
+  switch (pick) {
+    case 0: return nullptr;
+    case 1: return rng() % 2 == 0;
+    case 2: return static_cast<std::uint64_t>(rng());
+    case 3: return -static_cast<std::int64_t>(rng() >> 1) - 1;
+    case 4: {
+      double d;
+      do {
+        const std::uint64_t bits = rng();
+        std::memcpy(&d, &bits, sizeof d);
+      } while (!std::isfinite(d));
+      return d;
+    }
+    case 5: {
+      std::string s;
+      const char* pieces[] = {"a", "é", "\n", "\x01", "\"", "\\", "ファ", "😀", "/"};
+      for (int i = static_cast<int>(rng() % 5); i > 0; --i) s += pieces[rng() % 9];
+      return s;
+    }
+    case 6: {
+      Json a = Json::array();
+      for (int i = static_cast<int>(rng() % 4); i > 0; --i) a.push_back(random_tree(rng, depth + 1));
+      return a;
+    }
+    default: {
+      Json o = Json::object();
+      for (int i = static_cast<int>(rng() % 4); i > 0; --i) {
+        o[std::string(1, static_cast<char>('a' + rng() % 4)) + (rng() % 2 ? "b" : "")] = random_tree(rng, depth + 1);
+      }
+      return o;
+    }
+  }
+}
+
+TEST(JsonWriter, WrittenTextsReadBackToTheSameTree) {
+  std::mt19937_64 rng(20261219);
+  for (int i = 0; i < 500; ++i) {
+    const Json tree = random_tree(rng, 0);
+    for (const std::string& text : {to_pretty_json(tree), to_compact_json(tree)}) {
+      const auto back = parse_json_text(text);
+      ASSERT_TRUE(back) << back.error().to_string() << "\n" << text;
+      ASSERT_TRUE(json_equal(*back, tree)) << text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vornakel::support
