@@ -1,0 +1,56 @@
+#pragma once
+// Small image and audio files made by the codec libraries themselves (or written byte by byte
+// where a format is simple), so the media tests need no external tools or large fixtures.
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/code_message_error.hpp"
+
+namespace vornakel {
+inline void PrintTo(const CodeMessageError& error, std::ostream* os) { *os << error.to_string(); }
+}  // namespace vornakel
+
+namespace vornakel::asset_validation::testing {
+
+using File = std::vector<std::uint8_t>;
+
+// PNG through libspng. color_type as in the PNG header (0 grey, 2 RGB, 3 palette, 4 grey+alpha,
+// 6 RGBA); pixels are a simple gradient.
+File make_png(std::uint32_t width, std::uint32_t height, std::uint8_t color_type = 6, std::uint8_t bit_depth = 8);
+// JPEG through libjpeg; components 1 (grey) or 3 (colour).
+File make_jpeg(std::uint32_t width, std::uint32_t height, int components = 3, bool progressive = false);
+// WebP through libwebp.
+File make_webp(std::uint32_t width, std::uint32_t height, bool lossless);
+
+// Valid files of formats the image check refuses.
+File make_gif();
+File make_bmp();
+File make_tiff();
+
+struct WavSpec {
+  std::uint16_t format_tag = 1;  // 1 PCM, 2 MS ADPCM, 3 float, 6 A-law, 7 µ-law, 0x11 IMA ADPCM
+  std::uint16_t channels = 1;
+  std::uint32_t sample_rate = 48'000;
+  std::uint16_t bits = 16;
+  std::uint64_t frames = 0;       // frames written (for ADPCM: whole blocks of frames_per_block)
+  bool extensible = false;        // wrap PCM/float/A-law/µ-law in WAVE_FORMAT_EXTENSIBLE
+  std::int64_t declared_extra_bytes = 0;  // added to the data chunk's declared size
+};
+File make_wav(const WavSpec& spec);
+// Frames in one ADPCM block of the block sizes make_wav uses (256 bytes per channel).
+std::uint64_t adpcm_frames_per_block(std::uint16_t format_tag, std::uint16_t channels);
+
+// Ogg Vorbis through libvorbisenc, a quiet tone of exactly `frames` frames.
+File make_ogg_vorbis(std::uint32_t sample_rate, int channels, std::uint64_t frames, int serial = 1);
+// An Ogg stream whose only logical stream is Opus (header pages only).
+File make_ogg_opus();
+
+// MPEG-1 Layer III at 48 kHz mono, `frames` silent frames (1152 samples each), preceded by an
+// Info frame declaring `declared_frames` when that is not negative, and by an ID3v2 tag if asked.
+File make_mp3(std::uint32_t frames, std::int64_t declared_frames = -1, bool id3 = false, bool vbri = false);
+
+File text_file(const std::string& text);
+
+}  // namespace vornakel::asset_validation::testing
