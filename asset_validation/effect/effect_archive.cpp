@@ -1,0 +1,210 @@
+#include "asset_validation/effect/effect_archive.hpp"
+
+#include <memory>
+#include <set>
+#include <vector>
+
+#include <zip.h>
+
+#include "asset_validation/effect/effect_package_error.hpp"
+#include "asset_validation/effect/safe_relative_path.hpp"
+#include "support/utf8.hpp"
+
+namespace vornakel::asset_validation {
+namespace {
+
+constexpr std::uint64_t min_archive_bytes = 22;
+constexpr std::uint64_t max_archive_bytes = 67'108'864;
+constexpr std::uint64_t end_record_bytes = 22;
+constexpr std::uint64_t max_comment_bytes = 65'535;
+constexpr std::uint64_t central_entry_bytes = 46;
+constexpr std::uint64_t max_entries = 128;
+constexpr std::uint64_t max_directory_bytes = 131'072;
+constexpr std::uint64_t max_entry_bytes = 16'777'216;
+constexpr std::uint64_t read_limit = max_entry_bytes + 1;
+
+constexpr std::string_view entry_rule =
+    "安全な相対パスの通常ファイルだけを同梱してください（128件・各16MiB・展開合計64MiBまで）。";
+constexpr std::string_view entry_mismatch = "同梱ファイルのサイズまたは名前が不正です。";
+
+std::unexpected<CodeMessageError> refuse(std::string_view sentence) {
+  return std::unexpected(effect_package_error(sentence));
+}
+
+std::uint32_t u16_at(std::string_view bytes, std::uint64_t offset) {
+  return static_cast<unsigned char>(bytes[offset]) | static_cast<unsigned char>(bytes[offset + 1]) << 8;
+}
+
+std::uint32_t u32_at(std::string_view bytes, std::uint64_t offset) {
+  return u16_at(bytes, offset) | u16_at(bytes, offset + 2) << 16;
+}
+
+// What the first pass saw of one entry; the reader must report the same.
+struct CentralEntry {
+  std::string name;  // as stored, with a directory's trailing "/"
+  std::uint64_t size = 0;
+};
+
+Result<std::vector<CentralEntry>, CodeMessageError> read_central_directory(std::string_view archive,
+                                                                         std::uint64_t& budget) {
+  const std::uint64_t length = archive.size();
+  if (length < min_archive_bytes || length > max_archive_bytes) return refuse("ZIPの容量が不正です。");
+
+  // The end record is the one, nearest the end, whose comment reaches exactly to the end.
+  const std::uint64_t lowest = length > end_record_bytes + max_comment_bytes ? length - end_record_bytes - max_comment_bytes : 0;
+  std::uint64_t end = 0;
+  bool found = false;
+  for (std::uint64_t candidate = length - end_record_bytes;; --candidate) {
+    if (u32_at(archive, candidate) == 0x06054B50 && u16_at(archive, candidate + 20) == length - candidate - end_record_bytes) {
+      end = candidate;
+      found = true;
+      break;
+    }
+    if (candidate == lowest) break;
+  }
+  if (!found) return refuse("ZIPの終端がありません。");
+
+  const std::uint64_t total = u16_at(archive, end + 10);
+  const std::uint64_t directory_size = u32_at(archive, end + 12);
+  const std::uint64_t directory_offset = u32_at(archive, end + 16);
+  if (u16_at(archive, end + 4) != 0 || u16_at(archive, end + 6) != 0 || u16_at(archive, end + 8) != total ||
+      total < 1 || total > max_entries || directory_size > max_directory_bytes ||
+      directory_offset + directory_size != end)
+    return refuse("ZIPのファイル数または構造が不正です。");
+
+  std::vector<CentralEntry> entries;
+  std::set<std::string, std::less<>> seen;
+  std::uint64_t p = directory_offset;
+  for (std::uint64_t i = 0; i < total; ++i) {
+    // All fields are at most 32 bits wide and p <= end, so these sums cannot overflow 64 bits.
+    if (p + central_entry_bytes > length) return refuse("ZIPの索引が破損しています。");
+    const std::uint64_t name_length = u16_at(archive, p + 28);
+    const std::uint64_t next = p + central_entry_bytes + name_length + u16_at(archive, p + 30) + u16_at(archive, p + 32);
+    if (next > end) return refuse("ZIPの索引が破損しています。");
+    const std::string_view stored_name = archive.substr(p + central_entry_bytes, name_length);
+    if (!support::is_valid_utf8(stored_name)) return refuse("ファイル名はUTF-8で指定してください。");
+    const bool directory = stored_name.ends_with('/');
+    const std::string_view name = directory ? stored_name.substr(0, stored_name.size() - 1) : stored_name;
+
+    const std::uint32_t flags = u16_at(archive, p + 8);
+    const std::uint32_t method = u16_at(archive, p + 10);
+    const std::uint64_t size = u32_at(archive, p + 24);
+    const std::uint32_t file_type = (u32_at(archive, p + 38) >> 16) & 0xF000;
+    const bool plain_kind = file_type == 0 || file_type == (directory ? 0x4000u : 0x8000u);
+    if (u32_at(archive, p) != 0x02014B50 || (flags & 1) != 0 || (method != 0 && method != 8) ||
+        u16_at(archive, p + 34) != 0 || !is_safe_relative_path(name) || seen.contains(name) ||
+        size > max_entry_bytes || size > budget || (directory && size != 0) || !plain_kind)
+      return refuse(entry_rule);
+    seen.emplace(name);
+    budget -= size;
+    entries.push_back({std::string(stored_name), size});
+    p = next;
+  }
+  if (p != end) return refuse("ZIPの索引が一致しません。");
+  return entries;
+}
+
+// Names the reader gives in an old DOS code page (only reachable if the reader's view of the
+// directory differs from ours; the size-or-name rule then refuses it anyway).
+std::string from_code_page_437(std::string_view bytes) {
+  static constexpr char16_t high[128] = {
+      0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+      0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+      0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+      0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+      0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+      0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+      0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+      0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+      0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+      0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+  std::string text;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    support::utf8_append(text, byte < 0x80 ? char32_t{byte} : char32_t{high[byte - 0x80]});
+  }
+  return text;
+}
+
+struct ArchiveCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct FileCloser {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+Result<EffectFiles, CodeMessageError> read_with_libzip(std::string_view archive,
+                                                       const std::vector<CentralEntry>& expected) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);
+  if (!source) {
+    zip_error_fini(&error);
+    return refuse("ZIPを読み込めません。");
+  }
+  std::unique_ptr<zip_t, ArchiveCloser> reader(zip_open_from_source(source, ZIP_RDONLY, &error));
+  zip_error_fini(&error);
+  if (!reader) {
+    zip_source_free(source);
+    return refuse("ZIPを読み込めません。");
+  }
+  if (zip_get_num_entries(reader.get(), 0) != static_cast<zip_int64_t>(expected.size()))
+    return refuse("ZIPのファイル数が一致しません。");
+
+  EffectFiles files;
+  std::string buffer;
+  for (std::uint64_t index = 0; index < expected.size(); ++index) {
+    std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(reader.get(), index, 0));
+    if (!file) return refuse("ZIPのファイルを読み込めません。");
+
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    zip_uint8_t host = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_stat_index(reader.get(), index, 0, &stat) != 0 ||
+        zip_file_get_external_attributes(reader.get(), index, 0, &host, &attributes) != 0 ||
+        !(stat.valid & ZIP_STAT_SIZE))
+      return refuse("ZIPのファイルを読み込めません。");
+    const bool encrypted = (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE;
+    const bool unix_host = host == ZIP_OPSYS_UNIX || host == ZIP_OPSYS_OS_X;
+    const bool link = unix_host && ((attributes >> 16) & 0xA000) == 0xA000;
+    if (encrypted || link) return refuse("暗号化・リンクは使用できません。");
+
+    const char* raw_name = zip_get_name(reader.get(), index, ZIP_FL_ENC_RAW);
+    if (!raw_name) return refuse("ZIPのファイルを読み込めません。");
+    const std::string_view raw(raw_name);
+    if (raw.ends_with('/') || raw.ends_with('\\')) {
+      if (raw != expected[index].name) return refuse(entry_mismatch);
+      continue;
+    }
+    std::string name = support::is_valid_utf8(raw) ? std::string(raw) : from_code_page_437(raw);
+
+    // Never more than the limit, whatever the entry claims or its deflate data expands to.
+    buffer.clear();
+    buffer.reserve(std::min<std::uint64_t>(stat.size, read_limit));
+    char chunk[65536];
+    while (buffer.size() < read_limit) {
+      const zip_uint64_t want = std::min<std::uint64_t>(sizeof chunk, read_limit - buffer.size());
+      const zip_int64_t got = zip_fread(file.get(), chunk, want);
+      if (got < 0) return refuse("同梱ファイルが破損しています。");
+      if (got == 0) break;
+      buffer.append(chunk, static_cast<std::size_t>(got));
+    }
+    if (buffer.size() != stat.size || stat.size != expected[index].size || name != expected[index].name ||
+        !is_safe_relative_path(name) || files.contains(name))
+      return refuse(entry_mismatch);
+    files.emplace(std::move(name), std::move(buffer));
+    buffer = std::string();
+  }
+  return files;
+}
+
+}  // namespace
+
+Result<EffectFiles, CodeMessageError> read_effect_archive(Bytes archive, std::uint64_t& expanded_budget) {
+  const std::string_view bytes(reinterpret_cast<const char*>(archive.data()), archive.size());
+  const auto entries = TRY(read_central_directory(bytes, expanded_budget));
+  return read_with_libzip(bytes, entries);
+}
+
+}  // namespace vornakel::asset_validation
