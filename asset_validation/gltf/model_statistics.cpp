@@ -1,0 +1,107 @@
+#include "asset_validation/gltf/model_statistics.hpp"
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "support/saturating.hpp"
+
+namespace vornakel::asset_validation::gltf {
+
+namespace {
+
+CodeMessageError refusal(std::string_view message) { return new_code_message_error("invalid_request", message); }
+
+}  // namespace
+
+std::optional<std::uint64_t> triangle_count(PrimitiveMode mode, std::uint64_t element_count) {
+  switch (mode) {
+    case PrimitiveMode::triangles:
+      if (element_count % 3 != 0) return std::nullopt;
+      return element_count / 3;
+    case PrimitiveMode::triangle_strip:
+    case PrimitiveMode::triangle_fan:
+      return element_count < 2 ? 0 : element_count - 2;
+    default:
+      return 0;
+  }
+}
+
+bool has_invalid_positions(const ElementStream& positions) {
+  return !positions.for_each([](const std::uint8_t* p) {
+    for (int c = 0; c < 3; ++c) {
+      const float v = load_f32(p + 4 * c);
+      // Also false for NaN.
+      if (!(v >= -kMaxPositionMagnitude && v <= kMaxPositionMagnitude)) return false;
+    }
+    return true;
+  });
+}
+
+bool has_index_out_of_range(std::uint64_t vertex_count, const ElementStream& indices, std::uint64_t index_size) {
+  return !indices.for_each([&](const std::uint8_t* p) { return load_index(p, index_size) < vertex_count; });
+}
+
+Result<void, CodeMessageError> add_primitive_statistics(const Document& doc, const BufferTable& buffers,
+                                                        const Primitive& primitive, ModelTotals& totals) {
+  const Accessor& position = doc.accessors[primitive.position];
+  const std::uint64_t n = position.count;
+  totals.vertices = support::sat_add(totals.vertices, n);
+  for (const auto& [name, accessor] : primitive.attributes)
+    if (doc.accessors[accessor].count != n) return std::unexpected(refusal("mesh属性の頂点数が一致しません。"));
+
+  const std::uint64_t m = primitive.indices ? doc.accessors[*primitive.indices].count : n;
+  const auto triangles = triangle_count(primitive.mode, m);
+  if (!triangles) return std::unexpected(refusal("triangleの頂点数が3の倍数ではありません。"));
+  totals.triangles = support::sat_add(totals.triangles, *triangles);
+  if (totals.vertices > kMaxModelVertices || totals.triangles > kMaxModelTriangles)
+    return std::unexpected(refusal("モデルの頂点・polygon上限を超えています。"));
+
+  const auto positions = open_elements(doc, buffers, position, 12);
+  if (!positions || has_invalid_positions(*positions)) return std::unexpected(refusal("meshの座標が不正です。"));
+
+  if (primitive.indices) {
+    const Accessor& index_accessor = doc.accessors[*primitive.indices];
+    const std::uint64_t size = component_size(index_accessor.component_type);
+    const auto indices = open_elements(doc, buffers, index_accessor, size);
+    if (indices && has_index_out_of_range(n, *indices, size))
+      return std::unexpected(refusal("mesh indexが頂点範囲を超えています。"));
+  }
+  return {};
+}
+
+Json animation_clip_list(const Document& doc) {
+  Json clips = Json::array();
+  for (std::size_t i = 0; i < doc.animations.size(); ++i) {
+    const auto& name = doc.animations[i].name;
+    Json clip = Json::object();
+    clip["index"] = static_cast<std::uint64_t>(i);
+    clip["name"] = name ? *name : "animation_" + std::to_string(i);
+    clips.push_back(std::move(clip));
+  }
+  return clips;
+}
+
+Result<std::uint64_t, CodeMessageError> motion_duration_ms(const Document& doc, const BufferTable& buffers) {
+  float longest = 0.0f;
+  for (const Animation& animation : doc.animations) {
+    for (const AnimationChannel& channel : animation.channels) {
+      const Accessor& input = doc.accessors[animation.samplers[channel.sampler].input];
+      const auto times = open_elements(doc, buffers, input, 4);
+      if (!times) continue;
+      const bool sound = times->for_each([&](const std::uint8_t* p) {
+        const float t = load_f32(p);
+        if (!std::isfinite(t) || t < 0.0f) return false;
+        if (t > longest) longest = t;
+        return true;
+      });
+      if (!sound) return std::unexpected(refusal("モーションの時刻が不正です。"));
+    }
+  }
+  if (!(longest > 0.0f)) return 0;
+  const double ms = std::round(static_cast<double>(longest) * 1000.0);
+  if (ms >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(ms);
+}
+
+}  // namespace vornakel::asset_validation::gltf
