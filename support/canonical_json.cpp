@@ -1,0 +1,53 @@
+#include "support/canonical_json.hpp"
+
+#include "support/json_text.hpp"
+#include "support/json_writer.hpp"
+#include "support/sha256.hpp"
+
+namespace vornakel::support {
+
+void canonicalize_json_value(Json& value) {
+  switch (value.type()) {
+    case Json::value_t::array:
+    case Json::value_t::object:
+      for (auto& child : value) canonicalize_json_value(child);
+      break;
+    case Json::value_t::number_float:
+      if (*value.get_ptr<double*>() == 0.0) value = 0.0;
+      break;
+    default:
+      break;
+  }
+}
+
+std::string canonical_json_text(const Json& value) { return to_compact_json(value); }
+
+namespace {
+
+class HashSink final : public ByteSink {
+ public:
+  explicit HashSink(Sha256& hash) : hash_(hash) {}
+  Result<void, OsError> write(std::string_view bytes) override {
+    hash_.update(bytes);
+    return {};
+  }
+
+ private:
+  Sha256& hash_;
+};
+
+// One block of the hash.
+constexpr std::size_t digest_chunk = 64;
+
+}  // namespace
+
+std::string canonical_json_digest(const Json& value) {
+  Sha256 hash;
+  HashSink sink(hash);
+  json_writer_detail::ChunkedOutput out(sink, digest_chunk);
+  json_writer_detail::write_compact(value, out);
+  (void)out.flush();  // the hash never fails
+  return hash.finish_hex();
+}
+
+}  // namespace vornakel::support
