@@ -1,0 +1,194 @@
+#include "asset_validation/packaged/packaged_asset_file.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "asset_validation/asset_file.hpp"
+#include "asset_validation/asset_types.hpp"
+#include "asset_validation/bytes.hpp"
+#include "asset_validation/gltf/gltf_container.hpp"
+#include "support/files.hpp"
+
+namespace vornakel::asset_validation {
+
+namespace {
+
+constexpr std::uint64_t kMaxPackagedBytes = 100'663'296;
+
+std::unexpected<CodeMessageError> refuse(std::string_view code, std::string_view message) {
+  return std::unexpected(new_code_message_error(code, message));
+}
+std::unexpected<CodeMessageError> io_error() { return refuse("io_error", "素材ファイルを読み込めません。"); }
+std::unexpected<CodeMessageError> bad_size() { return refuse("invalid_archive", "素材の容量が不正です。"); }
+
+// Reads until `limit` bytes or the end of the file; nullopt on a read failure.
+std::optional<std::string> read_up_to(int fd, std::uint64_t limit) {
+  std::string out;
+  char buffer[65536];
+  while (out.size() < limit) {
+    const std::size_t want = std::min<std::uint64_t>(sizeof buffer, limit - out.size());
+    const ssize_t n = ::read(fd, buffer, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+bool rewind(int fd) { return ::lseek(fd, 0, SEEK_SET) == 0; }
+
+std::uint32_t u32_le(std::string_view b, std::size_t at) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
+}
+
+struct Portability {
+  bool vrm0_redistribution_prohibited = false;
+};
+
+// A model must carry all its data inside itself to travel in an archive.
+Result<Portability, CodeMessageError> check_portable_model(int fd, std::uint64_t expected_size) {
+  if (!rewind(fd)) return io_error();
+  const auto head = read_up_to(fd, 20);
+  if (!head) return io_error();
+  std::string json_text;
+  if (head->size() >= 4 && head->compare(0, 4, "glTF") == 0) {
+    if (head->size() < 20 || u32_le(*head, 4) != 2 || u32_le(*head, 8) != expected_size ||
+        u32_le(*head, 12) > expected_size - 20 || head->compare(16, 4, "JSON") != 0)
+      return refuse("invalid_archive", "GLBのヘッダーが不正です。");
+    const std::uint32_t length = u32_le(*head, 12);
+    auto chunk = read_up_to(fd, length);
+    if (!chunk || chunk->size() != length) return io_error();
+    json_text = std::move(*chunk);
+  } else {
+    if (!rewind(fd)) return io_error();
+    auto whole = read_up_to(fd, kMaxPackagedBytes + 1);
+    if (!whole) return io_error();
+    json_text = std::move(*whole);
+  }
+  const auto document = parse_gltf_json(json_text);
+  if (!document) return refuse("invalid_archive", "glTFのJSONが不正です。");
+  const Json* asset = support::json_member(*document, "asset");
+  const std::string* version = asset ? support::json_string_member(*asset, "version") : nullptr;
+  if (!version || *version != "2.0") return refuse("invalid_archive", "glTF 2.0素材が必要です。");
+  for (const char* key : {"buffers", "images"}) {
+    const Json* list = support::json_member(*document, key);
+    if (!list) continue;
+    if (!list->is_array()) return refuse("invalid_archive", "glTFのbuffersとimagesは配列にしてください。");
+    for (const Json& entry : *list) {
+      const Json* uri = support::json_member(entry, "uri");
+      if (!uri) continue;
+      const std::string* text = support::json_string(*uri);
+      if (!text || !text->starts_with("data:"))
+        return refuse("invalid_archive", "外部URIや相対ファイルを参照するglTFは同梱できません。");
+    }
+  }
+  // An avatar of the older VRM format keeps its licence in extensions.VRM.meta; the model
+  // check does not read it, so an explicit prohibition is honoured here.
+  Portability out;
+  const Json* extensions = support::json_member(*document, "extensions");
+  const Json* vrm0 = extensions ? support::json_member(*extensions, "VRM") : nullptr;
+  const Json* meta = vrm0 ? support::json_member(*vrm0, "meta") : nullptr;
+  const std::string* licence = meta ? support::json_string_member(*meta, "licenseName") : nullptr;
+  out.vrm0_redistribution_prohibited = licence && *licence == "Redistribution_Prohibited";
+  if (!rewind(fd)) return io_error();
+  return out;
+}
+
+}  // namespace
+
+std::string declared_asset_mime_type(const Json& description) {
+  if (const std::string* s = support::json_string_member(description, "mime_type")) return *s;
+  const Json* metadata = support::json_member(description, "metadata");
+  if (const std::string* s = metadata ? support::json_string_member(*metadata, "mime_type") : nullptr) return *s;
+  return {};
+}
+
+const Json* declared_asset_license(const Json& description) {
+  const Json* metadata = support::json_member(description, "metadata");
+  const Json* license = metadata ? support::json_member(*metadata, "license") : nullptr;
+  if (license && !license->is_null()) return license;
+  license = support::json_member(description, "license");
+  return license && license->is_object() ? license : nullptr;
+}
+
+std::string_view canonical_asset_mime_type(std::string_view mime_type) {
+  if (mime_type == "audio/mp3") return "audio/mpeg";
+  if (mime_type == "audio/wave" || mime_type == "audio/x-wav") return "audio/wav";
+  if (mime_type == "application/ogg") return "audio/ogg";
+  if (mime_type == "application/vrm" || mime_type == "application/vrma") return "model/gltf-binary";
+  if (mime_type == "application/json") return "model/gltf+json";
+  return mime_type;
+}
+
+Result<Json, CodeMessageError> check_packaged_asset_file(const std::filesystem::path& path, const Json& description,
+                                                         std::uint64_t expected_size) {
+  // Others may go on reading, writing or removing the file meanwhile; O_NONBLOCK keeps a FIFO
+  // from stalling the open.
+  auto opened = support::open_no_follow(path, O_RDONLY | O_NONBLOCK);
+  if (!opened) return opened.error().code == ELOOP ? bad_size() : io_error();
+  const int fd = opened->get();
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return io_error();
+  // Only a plain file of the manifest's length travels.
+  if (!S_ISREG(st.st_mode) || expected_size > kMaxPackagedBytes ||
+      static_cast<std::uint64_t>(st.st_size) != expected_size)
+    return bad_size();
+
+  const std::string* kind = support::json_string_member(description, "kind");
+  Portability portability;
+  if (kind && (*kind == "model" || *kind == "avatar_model" || *kind == "avatar_motion"))
+    portability = TRY(check_portable_model(fd, expected_size));
+
+  if (!rewind(fd)) return io_error();
+  const auto bytes = read_up_to(fd, kMaxPackagedBytes + 1);
+  if (!bytes) return io_error();
+  if (bytes->size() != expected_size) return refuse("invalid_archive", "読み込み中に素材の容量が変更されました。");
+
+  Json summary = TRY(validate_asset_file(description, bytes_of(*bytes)));
+
+  const std::string declared = declared_asset_mime_type(description);
+  if (!mime_type_allowed_for_asset_kind(kind ? std::string_view(*kind) : std::string_view(), declared))
+    return refuse("invalid_archive", "素材の種別とMIME型が未対応です。");
+  if (const std::string* found = support::json_string_member(summary, "mime_type");
+      found && declared != "application/octet-stream" &&
+      canonical_asset_mime_type(declared) != canonical_asset_mime_type(*found) &&
+      !(kind && *kind == "gltf_dependency" && declared == "application/gltf-buffer"))
+    return refuse("invalid_archive", "素材のMIME型が実ファイルの内容と一致しません。");
+
+  const Json* license = support::json_member(summary, "license");
+  const Json* redistribution = license ? support::json_member(*license, "allowRedistribution") : nullptr;
+  if ((redistribution && redistribution->is_boolean() && !redistribution->get<bool>()) ||
+      portability.vrm0_redistribution_prohibited)
+    return refuse("export_forbidden", "素材内のライセンスが再配布を許可していません。");
+
+  const Json* declared_license = declared_asset_license(description);
+  if (declared_license && license && !support::json_equal(*declared_license, *license))
+    return refuse("invalid_archive", "素材ライセンスが実ファイルの内容と一致しません。");
+  return summary;
+}
+
+Result<void, CodeMessageError> check_gltf_dependency_name(std::string_view name) {
+  const bool plain = !name.empty() && name.size() <= 1024 && name.front() != '/' && name.front() != '\\' &&
+                     name.find_first_of(std::string_view(":?#\0", 4)) == std::string_view::npos;
+  if (!plain)
+    return refuse("invalid_request", "glTF依存ファイルには相対ファイル名だけを使用してください。");
+  return {};
+}
+
+Result<void, CodeMessageError> check_asset_kind_mime(std::string_view kind, std::string_view mime_type) {
+  if (!mime_type_allowed_for_asset_kind(kind, mime_type))
+    return refuse("invalid_request", "素材の種類とファイル形式が対応していません。");
+  return {};
+}
+
+}  // namespace vornakel::asset_validation
