@@ -1,0 +1,601 @@
+#pragma once
+// The protocol's record codec: each record, unit enum and tagged enum is declared once, and
+// its reader (object and array forms, every road of input.hpp), its writer and its error texts
+// all come from that one table.
+//
+// Declaring a record (inside the record's own namespace):
+//
+//   struct AutomationRun {
+//     std::string automation_id;
+//     std::optional<bool> confirmed;
+//   };
+//   VORNAKEL_RECORD(AutomationRun, refuse_unknown_keys,
+//                   VORNAKEL_FIELD(automation_id),
+//                   VORNAKEL_FIELD(confirmed, defaulted));
+//
+// A field's kind follows its member's type: std::string (text), bool, std::uint64_t,
+// std::int64_t, double, std::array<double, 3 or 4>, std::vector<X> (list), std::optional<X>,
+// Json (any JSON value), JsonObject, Scalar, and every declared record, unit enum and tagged
+// enum. Presence words: required (the default), optional, defaulted (the member's initial
+// value stands when absent), defaulted_not_null; `write_null_when_absent` writes an absent
+// optional member as null instead of leaving it out. Record options, joined with |:
+// ignore_unknown_keys (the default), refuse_unknown_keys, struct_variant, and
+// flatten<&T::member>() for the part that takes every other entry (a JsonObject keeps them as
+// they are; a record takes the keys it declares and drops the rest).
+//
+//   enum class VoiceMode { off, proximity, group };
+//   VORNAKEL_UNIT_ENUM(VoiceMode, "off", "proximity", "group");
+//
+//   struct Audience : codec::TaggedValue<AudienceScope, AudienceAll, AudienceParticipants> {};
+//   VORNAKEL_TAGGED(Audience, "scope",
+//                   VORNAKEL_VARIANT("all", AudienceAll),
+//                   VORNAKEL_VARIANT("participants", AudienceParticipants));
+#include <array>
+#include <concepts>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "protocol/codec/descriptors.hpp"
+#include "protocol/codec/input.hpp"
+
+namespace vornakel::protocol::codec {
+
+template <class T>
+struct Tag {};
+
+// A JSON object carried through unchanged (keys in byte order; a repeated key keeps its last
+// value).
+struct JsonObject {
+  Json value = Json::object();
+};
+
+// A number (integers held as the nearest float), a text or a boolean, tried in that order.
+using Scalar = std::variant<double, std::string, bool>;
+
+// The value of an internally tagged enum: which variant, and its record.
+template <class Type, class... Payloads>
+struct TaggedValue {
+  Type type{};
+  std::variant<Payloads...> payload;
+};
+
+template <class T>
+struct Codec;
+
+// ---------------------------------------------------------------------------------------------
+// Writers shared by the descriptors
+
+Json write_record(const RecordInfo& info, const void* record);
+void write_record_into(const RecordInfo& info, const void* record, Json& object);
+// A float as JSON: null when it is not finite.
+Json write_f64(double value);
+// A signed integer as JSON: unsigned when 0 or more.
+Json write_i64(std::int64_t value);
+
+// ---------------------------------------------------------------------------------------------
+// Scalars and generic shapes
+
+template <>
+struct Codec<std::string> {
+  static ReadResult<void> read(Input& in, std::string& out) {
+    out = TRY(in.read_string());
+    return {};
+  }
+  static Json write(const std::string& value) { return value; }
+  static const TypeInfo* type() {
+    static const TypeInfo info{FieldKind::text};
+    return &info;
+  }
+};
+
+template <>
+struct Codec<bool> {
+  static ReadResult<void> read(Input& in, bool& out) {
+    out = TRY(in.read_bool());
+    return {};
+  }
+  static Json write(bool value) { return value; }
+  static const TypeInfo* type() {
+    static const TypeInfo info{FieldKind::boolean};
+    return &info;
+  }
+};
+
+template <>
+struct Codec<std::uint64_t> {
+  static ReadResult<void> read(Input& in, std::uint64_t& out) {
+    out = TRY(in.read_u64());
+    return {};
+  }
+  static Json write(std::uint64_t value) { return value; }
+  static const TypeInfo* type() {
+    static const TypeInfo info{FieldKind::u64};
+    return &info;
+  }
+};
+
+template <>
+struct Codec<std::int64_t> {
+  static ReadResult<void> read(Input& in, std::int64_t& out) {
+    out = TRY(in.read_i64());
+    return {};
+  }
+  static Json write(std::int64_t value) { return write_i64(value); }
+  static const TypeInfo* type() {
+    static const TypeInfo info{FieldKind::i64};
+    return &info;
+  }
+};
+
+template <>
+struct Codec<double> {
+  static ReadResult<void> read(Input& in, double& out) {
+    out = TRY(in.read_f64());
+    return {};
+  }
+  static Json write(double value) { return write_f64(value); }
+  static const TypeInfo* type() {
+    static const TypeInfo info{FieldKind::f64};
+    return &info;
+  }
+};
+
+template <std::size_t N>
+  requires(N == 3 || N == 4)
+struct Codec<std::array<double, N>> {
+  static ReadResult<void> read(Input& in, std::array<double, N>& out) {
+    return in.read_numbers(out);
+  }
+  static Json write(const std::array<double, N>& value) {
+    Json out = Json::array();
+    for (double number : value) out.push_back(write_f64(number));
+    return out;
+  }
+  static const TypeInfo* type() {
+    static const TypeInfo info{N == 3 ? FieldKind::triple : FieldKind::quadruple};
+    return &info;
+  }
+};
+
+template <>
+struct Codec<Json> {
+  static ReadResult<void> read(Input& in, Json& out) {
+    out = TRY(in.read_json_value());
+    return {};
+  }
+  static Json write(const Json& value) { return value; }
+  static const TypeInfo* type() {
+    static const TypeInfo info{FieldKind::json_value};
+    return &info;
+  }
+};
+
+template <>
+struct Codec<JsonObject> {
+  static ReadResult<void> read(Input& in, JsonObject& out) {
+    out.value = TRY(in.read_json_object());
+    return {};
+  }
+  static Json write(const JsonObject& value) {
+    return value.value.is_object() ? value.value : Json::object();
+  }
+  static const TypeInfo* type() {
+    static const TypeInfo info{FieldKind::json_object};
+    return &info;
+  }
+};
+
+ReadResult<void> read_scalar(Input& in, Scalar& out);
+Json write_scalar(const Scalar& value);
+
+template <>
+struct Codec<Scalar> {
+  static ReadResult<void> read(Input& in, Scalar& out) { return read_scalar(in, out); }
+  static Json write(const Scalar& value) { return write_scalar(value); }
+  static const TypeInfo* type() {
+    static const TypeInfo info{FieldKind::scalar};
+    return &info;
+  }
+};
+
+template <class T>
+struct Codec<std::vector<T>> {
+  static ReadResult<void> read_element(Input& in, void* list) {
+    T element{};
+    TRY(Codec<T>::read(in, element));
+    static_cast<std::vector<T>*>(list)->push_back(std::move(element));
+    return {};
+  }
+  static ReadResult<void> read(Input& in, std::vector<T>& out) {
+    out.clear();
+    return in.read_list(&read_element, &out);
+  }
+  static Json write(const std::vector<T>& value) {
+    Json out = Json::array();
+    for (const auto& element : value) out.push_back(Codec<T>::write(element));
+    return out;
+  }
+  static const TypeInfo* type() {
+    static const TypeInfo info{FieldKind::list, &Codec<T>::type};
+    return &info;
+  }
+};
+
+template <class T>
+struct Codec<std::optional<T>> {
+  static ReadResult<void> read(Input& in, std::optional<T>& out) {
+    if (TRY(in.take_null())) {
+      out.reset();
+      return {};
+    }
+    T value{};
+    TRY(Codec<T>::read(in, value));
+    out = std::move(value);
+    return {};
+  }
+  static Json write(const std::optional<T>& value) {
+    return value ? Codec<T>::write(*value) : Json();
+  }
+  static const TypeInfo* type() {
+    static const TypeInfo info{FieldKind::optional, &Codec<T>::type};
+    return &info;
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Records
+
+struct RecordOptions {
+  UnknownKeys unknown = UnknownKeys::ignore;
+  bool struct_variant = false;
+  FlattenInfo flatten;
+
+  friend RecordOptions operator|(RecordOptions a, const RecordOptions& b) {
+    if (b.unknown == UnknownKeys::refuse) a.unknown = UnknownKeys::refuse;
+    a.struct_variant = a.struct_variant || b.struct_variant;
+    if (b.flatten.kind != FlattenInfo::Kind::none) a.flatten = b.flatten;
+    return a;
+  }
+};
+
+template <class T>
+class Record final : public RecordInfo {
+ public:
+  Record(std::string record_name, RecordOptions options, std::vector<FieldInfo> declared);
+};
+
+
+template <class T>
+Record<T>::Record(std::string record_name, RecordOptions options, std::vector<FieldInfo> declared) {
+  name = std::move(record_name);
+  unknown = options.unknown;
+  struct_variant = options.struct_variant;
+  flatten = options.flatten;
+  fields = std::move(declared);
+  for (const auto& field : fields) names.push_back(field.name);
+  register_record(this);
+}
+
+template <class T>
+concept DeclaredRecord = requires {
+  { describe(Tag<T>{}) } -> std::same_as<const Record<T>&>;
+};
+
+template <DeclaredRecord T>
+struct Codec<T> {
+  static ReadResult<void> read(Input& in, T& out) { return in.read_record(describe(Tag<T>{}), &out); }
+  static Json write(const T& value) { return write_record(describe(Tag<T>{}), &value); }
+  static const RecordInfo* record() { return &describe(Tag<T>{}); }
+  static const TypeInfo* type() {
+    static const TypeInfo info{FieldKind::record, nullptr, &Codec<T>::record};
+    return &info;
+  }
+};
+
+namespace detail {
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+template <auto Member>
+struct MemberOf;
+template <class C, class M, M C::*P>
+struct MemberOf<P> {
+  using Class = C;
+  using Type = M;
+};
+
+struct WriteNullWhenAbsent {};
+
+inline void apply(FieldInfo& info, Presence presence) { info.presence = presence; }
+inline void apply(FieldInfo& info, WriteNullWhenAbsent) { info.write_null_when_absent = true; }
+
+}  // namespace detail
+
+template <auto Member, class... Options>
+FieldInfo field(std::string_view name, Options... options) {
+  using C = typename detail::MemberOf<Member>::Class;
+  using M = typename detail::MemberOf<Member>::Type;
+  FieldInfo info;
+  info.name = name;
+  (detail::apply(info, options), ...);
+  info.member_is_optional = detail::IsOptional<M>::value;
+  info.type = &Codec<M>::type;
+  info.read = [](Input& in, void* record) -> ReadResult<void> {
+    return Codec<M>::read(in, static_cast<C*>(record)->*Member);
+  };
+  if constexpr (detail::IsOptional<M>::value) {
+    // A given value must be of the inner kind: null is refused like any other misfit.
+    if (info.presence == Presence::defaulted_not_null) {
+      info.read = [](Input& in, void* record) -> ReadResult<void> {
+        typename M::value_type value{};
+        TRY(Codec<typename M::value_type>::read(in, value));
+        static_cast<C*>(record)->*Member = std::move(value);
+        return {};
+      };
+    }
+  }
+  info.write = [](const FieldInfo& self, const void* record, Json& object) {
+    const M& member = static_cast<const C*>(record)->*Member;
+    if constexpr (detail::IsOptional<M>::value) {
+      if (!member) {
+        if (self.write_null_when_absent) object[std::string(self.name)] = nullptr;
+        return;
+      }
+    }
+    object[std::string(self.name)] = Codec<M>::write(member);
+  };
+  return info;
+}
+
+template <auto Member>
+RecordOptions flatten() {
+  using C = typename detail::MemberOf<Member>::Class;
+  using M = typename detail::MemberOf<Member>::Type;
+  RecordOptions options;
+  if constexpr (std::is_same_v<M, JsonObject>) {
+    options.flatten.kind = FlattenInfo::Kind::extras;
+    options.flatten.extras = [](void* record) -> Json* {
+      return &(static_cast<C*>(record)->*Member).value;
+    };
+    options.flatten.extras_const = [](const void* record) -> const Json* {
+      return &(static_cast<const C*>(record)->*Member).value;
+    };
+  } else {
+    static_assert(DeclaredRecord<M>, "a flattened part is a JsonObject or a declared record");
+    options.flatten.kind = FlattenInfo::Kind::record;
+    options.flatten.record = &Codec<M>::record;
+    options.flatten.member = [](void* record) -> void* { return &(static_cast<C*>(record)->*Member); };
+    options.flatten.member_const = [](const void* record) -> const void* {
+      return &(static_cast<const C*>(record)->*Member);
+    };
+  }
+  return options;
+}
+
+// The words of a declaration.
+namespace decl {
+inline constexpr Presence required = Presence::required;
+inline constexpr Presence optional = Presence::optional;
+inline constexpr Presence defaulted = Presence::defaulted;
+inline constexpr Presence defaulted_not_null = Presence::defaulted_not_null;
+inline constexpr detail::WriteNullWhenAbsent write_null_when_absent{};
+inline const RecordOptions ignore_unknown_keys{};
+inline const RecordOptions refuse_unknown_keys{UnknownKeys::refuse, false, {}};
+inline const RecordOptions struct_variant{UnknownKeys::ignore, true, {}};
+using codec::flatten;
+}  // namespace decl
+
+// ---------------------------------------------------------------------------------------------
+// Unit enums
+
+template <class E>
+class UnitEnum final : public EnumInfo {
+ public:
+  UnitEnum(std::string enum_name, std::vector<std::string_view> variant_names) {
+    name = std::move(enum_name);
+    names = std::move(variant_names);
+    register_unit_enum(this);
+  }
+};
+
+template <class E>
+concept DeclaredUnitEnum = std::is_enum_v<E> && requires {
+  { describe(Tag<E>{}) } -> std::same_as<const UnitEnum<E>&>;
+};
+
+template <DeclaredUnitEnum E>
+struct Codec<E> {
+  static ReadResult<void> read(Input& in, E& out) {
+    out = static_cast<E>(TRY(in.read_unit_enum(describe(Tag<E>{}))));
+    return {};
+  }
+  static Json write(E value) {
+    const auto& names = describe(Tag<E>{}).names;
+    auto index = static_cast<std::size_t>(value);
+    return index < names.size() ? Json(std::string(names[index])) : Json();
+  }
+  static const EnumInfo* unit_enum() { return &describe(Tag<E>{}); }
+  static const TypeInfo* type() {
+    static const TypeInfo info{FieldKind::unit_enum, nullptr, nullptr, &Codec<E>::unit_enum};
+    return &info;
+  }
+};
+
+// The name of a unit enum value ("" for a value outside the table).
+template <DeclaredUnitEnum E>
+std::string_view name_of(E value) {
+  const auto& names = describe(Tag<E>{}).names;
+  auto index = static_cast<std::size_t>(value);
+  return index < names.size() ? names[index] : std::string_view();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Internally tagged enums
+
+template <class T>
+struct Variant {
+  std::string_view name;
+  ReadResult<void> (*read)(Input& in, T& out) = nullptr;
+  const RecordInfo* (*record)() = nullptr;
+};
+
+template <class T, class Payload>
+Variant<T> variant(std::string_view name) {
+  static_assert(DeclaredRecord<Payload>, "a variant carries a declared record");
+  Variant<T> v;
+  v.name = name;
+  v.read = [](Input& in, T& out) -> ReadResult<void> {
+    Payload payload{};
+    TRY(Codec<Payload>::read(in, payload));
+    out.payload = std::move(payload);
+    return {};
+  };
+  v.record = &Codec<Payload>::record;
+  return v;
+}
+
+template <class T>
+class TaggedEnum final : public TaggedInfo {
+ public:
+  TaggedEnum(std::string enum_name, std::string tag_key, std::vector<Variant<T>> declared)
+      : variants_(std::move(declared)) {
+    name = std::move(enum_name);
+    tag = std::move(tag_key);
+    for (const auto& v : variants_) {
+      names.push_back(v.name);
+      variant_records.push_back(v.record);
+    }
+    read_variant = [](const TaggedInfo& self, std::size_t index, Input& payload,
+                      void* value) -> ReadResult<void> {
+      const auto& table = static_cast<const TaggedEnum&>(self);
+      T& out = *static_cast<T*>(value);
+      out.type = static_cast<decltype(out.type)>(index);
+      return table.variants_[index].read(payload, out);
+    };
+    register_tagged_enum(this);
+  }
+
+ private:
+  std::vector<Variant<T>> variants_;
+};
+
+template <class T>
+concept DeclaredTagged = requires {
+  { describe(Tag<T>{}) } -> std::same_as<const TaggedEnum<T>&>;
+};
+
+template <DeclaredTagged T>
+struct Codec<T> {
+  static ReadResult<void> read(Input& in, T& out) { return in.read_tagged(describe(Tag<T>{}), &out); }
+  // The record's entries with the tag beside them.
+  static Json write(const T& value) {
+    const auto& info = describe(Tag<T>{});
+    Json out = std::visit([](const auto& payload) { return Codec<std::decay_t<decltype(payload)>>::write(payload); },
+                          value.payload);
+    auto index = static_cast<std::size_t>(value.type);
+    if (index < info.names.size()) out[info.tag] = std::string(info.names[index]);
+    return out;
+  }
+  static const TaggedInfo* tagged() { return &describe(Tag<T>{}); }
+  static const TypeInfo* type() {
+    static const TypeInfo info{FieldKind::tagged, nullptr, nullptr, nullptr, &Codec<T>::tagged};
+    return &info;
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Entry points
+
+// From a value tree: `direct` reads the tree itself, `buffered` as content held below a tag,
+// a payload or a flattened part.
+template <class T>
+ReadResult<T> read_value(const Json& value, TreeMode mode = TreeMode::buffered) {
+  TreeInput input(value, mode);
+  T out{};
+  TRY(Codec<T>::read(input, out));
+  return out;
+}
+
+// From a whole JSON text (only white space may follow the value); messages carry positions.
+template <class T>
+ReadResult<T> read_text(std::string_view text) {
+  support::JsonTextReader reader(text);
+  TextInput input(reader);
+  T out{};
+  TRY(Codec<T>::read(input, out));
+  TRY(reader.end());
+  return out;
+}
+
+template <class T>
+Json write_value(const T& value) {
+  return Codec<T>::write(value);
+}
+
+// A record's entries in declared order (flattened entries after them), for writers that keep
+// the declaration's order.
+template <DeclaredRecord T>
+std::vector<std::pair<std::string, Json>> write_in_declared_order(const T& value) {
+  const RecordInfo& info = describe(Tag<T>{});
+  std::vector<std::pair<std::string, Json>> out;
+  Json object = write_record(info, &value);
+  for (auto name : info.names) {
+    if (const Json* member = support::json_member(object, name)) {
+      out.emplace_back(std::string(name), *member);
+      object.erase(std::string(name));
+    }
+  }
+  for (auto& [key, member] : object.items()) out.emplace_back(key, member);
+  return out;
+}
+
+}  // namespace vornakel::protocol::codec
+
+// Declares the table of `Type` in its own namespace (found by argument-dependent lookup).
+#define VORNAKEL_RECORD(Type, options, ...) VORNAKEL_RECORD_NAMED(Type, #Type, options, __VA_ARGS__)
+
+#define VORNAKEL_RECORD_NAMED(Type, name, options, ...)                                    \
+  inline const ::vornakel::protocol::codec::Record<Type> vornakel_record_##Type = [] {     \
+    using Self [[maybe_unused]] = Type;                                                    \
+    using namespace ::vornakel::protocol::codec::decl;                                     \
+    return ::vornakel::protocol::codec::Record<Type>(name, options, {__VA_ARGS__});        \
+  }();                                                                                     \
+  inline const ::vornakel::protocol::codec::Record<Type>& describe(                        \
+      ::vornakel::protocol::codec::Tag<Type>) {                                            \
+    return vornakel_record_##Type;                                                         \
+  }
+
+// A field whose key is the member's name, or (the _AS form) a key of its own.
+#define VORNAKEL_FIELD(member, ...) \
+  ::vornakel::protocol::codec::field<&Self::member>(#member __VA_OPT__(, ) __VA_ARGS__)
+#define VORNAKEL_FIELD_AS(key, member, ...) \
+  ::vornakel::protocol::codec::field<&Self::member>(key __VA_OPT__(, ) __VA_ARGS__)
+
+#define VORNAKEL_UNIT_ENUM(Type, ...)                                                      \
+  inline const ::vornakel::protocol::codec::UnitEnum<Type> vornakel_unit_enum_##Type{#Type, \
+                                                                                 {__VA_ARGS__}}; \
+  inline const ::vornakel::protocol::codec::UnitEnum<Type>& describe(                      \
+      ::vornakel::protocol::codec::Tag<Type>) {                                            \
+    return vornakel_unit_enum_##Type;                                                      \
+  }
+
+#define VORNAKEL_TAGGED(Type, tag, ...)                                                    \
+  inline const ::vornakel::protocol::codec::TaggedEnum<Type> vornakel_tagged_##Type = [] { \
+    using Self [[maybe_unused]] = Type;                                                    \
+    return ::vornakel::protocol::codec::TaggedEnum<Type>(#Type, tag, {__VA_ARGS__});       \
+  }();                                                                                     \
+  inline const ::vornakel::protocol::codec::TaggedEnum<Type>& describe(                    \
+      ::vornakel::protocol::codec::Tag<Type>) {                                            \
+    return vornakel_tagged_##Type;                                                         \
+  }
+
+#define VORNAKEL_VARIANT(name, Payload) ::vornakel::protocol::codec::variant<Self, Payload>(name)

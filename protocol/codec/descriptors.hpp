@@ -1,0 +1,134 @@
+#pragma once
+// The tables behind every protocol reader and writer: one per record, unit enum and tagged
+// enum. Readers, writers, error texts and schema bodies are all driven by these, so they
+// cannot drift apart. Records declare them through the macros of record.hpp.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/codec/messages.hpp"
+
+namespace vornakel::protocol::codec {
+
+class Input;
+
+enum class Presence {
+  required,            // must be given (object: key present; array: element present)
+  optional,            // object form may leave it out; null means not given
+  defaulted,           // may be left out in both forms (trailing in the array form)
+  defaulted_not_null,  // as defaulted, but a given value must be of the field's kind (no null)
+};
+
+enum class UnknownKeys { ignore, refuse };
+
+// What a field holds, for self-checks and schema bodies.
+enum class FieldKind {
+  text, boolean, u64, i64, f64, triple, quadruple, list, optional, json_value, json_object,
+  scalar, record, unit_enum, tagged,
+};
+
+struct RecordInfo;
+struct EnumInfo;
+struct TaggedInfo;
+
+struct TypeInfo {
+  FieldKind kind;
+  const TypeInfo* (*element)() = nullptr;  // list / optional
+  const RecordInfo* (*record)() = nullptr;
+  const EnumInfo* (*unit_enum)() = nullptr;
+  const TaggedInfo* (*tagged)() = nullptr;
+};
+
+struct FieldInfo {
+  std::string_view name;
+  Presence presence = Presence::required;
+  bool write_null_when_absent = false;
+  bool member_is_optional = false;  // the member is a std::optional
+  const TypeInfo* (*type)() = nullptr;
+  // Reads a given value (null included) into the record's member.
+  ReadResult<void> (*read)(Input& input, void* record) = nullptr;
+  // Puts the member into `object` (leaves it out when absent, unless written as null).
+  void (*write)(const FieldInfo& self, const void* record, Json& object) = nullptr;
+};
+
+// The part of a record that takes every entry its own fields do not claim.
+struct FlattenInfo {
+  enum class Kind { none, extras, record } kind = Kind::none;
+  Json* (*extras)(void* record) = nullptr;           // extras: a key-ordered JSON object
+  const Json* (*extras_const)(const void* record) = nullptr;
+  const RecordInfo* (*record)() = nullptr;           // record: the flattened record's table
+  void* (*member)(void* record) = nullptr;
+  const void* (*member_const)(const void* record) = nullptr;
+};
+
+struct RecordInfo {
+  std::string name;      // "AutomationRun", or "Audience::Participants" for a struct variant
+  bool struct_variant = false;
+  UnknownKeys unknown = UnknownKeys::ignore;
+  FlattenInfo flatten;
+  std::vector<FieldInfo> fields;
+  std::vector<std::string_view> names;  // the field names, in declared order
+
+  // "struct AutomationRun" / "struct variant Audience::Participants".
+  std::string expecting() const;
+  // "struct AutomationRun with 2 elements" ("with 1 element").
+  std::string expecting_elements() const;
+  bool has_array_form() const { return flatten.kind == FlattenInfo::Kind::none; }
+  std::optional<std::size_t> find(std::string_view key) const;
+
+  RecordInfo() = default;
+  RecordInfo(const RecordInfo&) = delete;
+  RecordInfo& operator=(const RecordInfo&) = delete;
+};
+
+struct EnumInfo {
+  std::string name;
+  std::vector<std::string_view> names;
+
+  // "variant index 0 <= i < N".
+  std::string index_expecting() const;
+  std::optional<std::size_t> find(std::string_view name) const;
+
+  EnumInfo() = default;
+  EnumInfo(const EnumInfo&) = delete;
+  EnumInfo& operator=(const EnumInfo&) = delete;
+};
+
+// An internally tagged enum: the tag entry names the variant, the other entries (or the
+// elements after the tag) are the variant's record.
+struct TaggedInfo {
+  std::string name;      // "Audience"
+  std::string tag;       // "scope"
+  std::vector<std::string_view> names;
+  // Reads variant `index` from `payload` (always buffered) into the value.
+  ReadResult<void> (*read_variant)(const TaggedInfo& self, std::size_t index, Input& payload,
+                                   void* value) = nullptr;
+  std::vector<const RecordInfo* (*)()> variant_records;
+
+  // "internally tagged enum Audience".
+  std::string expecting() const { return "internally tagged enum " + name; }
+  std::string index_expecting() const;
+  std::optional<std::size_t> find(std::string_view name) const;
+
+  TaggedInfo() = default;
+  TaggedInfo(const TaggedInfo&) = delete;
+  TaggedInfo& operator=(const TaggedInfo&) = delete;
+};
+
+// Every table declared in the program, for self-checks and schema export.
+const std::vector<const RecordInfo*>& registered_records();
+const std::vector<const EnumInfo*>& registered_unit_enums();
+const std::vector<const TaggedInfo*>& registered_tagged_enums();
+void register_record(const RecordInfo* info);
+void register_unit_enum(const EnumInfo* info);
+void register_tagged_enum(const TaggedInfo* info);
+
+// The problems a table has (empty when sound): repeated or empty names, a defaulted field
+// before a field the array form needs, a presence that does not fit the member's type.
+std::vector<std::string> check_record(const RecordInfo& info);
+std::vector<std::string> check_unit_enum(const EnumInfo& info);
+std::vector<std::string> check_tagged_enum(const TaggedInfo& info);
+
+}  // namespace vornakel::protocol::codec
