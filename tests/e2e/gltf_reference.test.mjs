@@ -1,0 +1,111 @@
+// The model check against the reference glTF validator on Debian's third-party test models
+// and on the synthesised VRM avatar and VRMA motion of the asset_validation tests.
+// argv[2] is the vornakel binary; the verdicts come from asset_validation_tests beside it.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { createRequire } from 'node:module';
+
+const require = createRequire(import.meta.url);
+const validator = require('gltf-validator');
+
+const models = '/usr/share/assimp/models/glTF2';
+const testBinary = path.resolve(path.dirname(process.argv[2]), '..', 'asset_validation', 'asset_validation_tests');
+
+const referenceFiles = [
+  'BoxTextured-glTF-Binary/BoxTextured.glb',
+  'BoxTextured-glTF-Embedded/BoxTextured.gltf',
+  'BoxTextured-glTF/BoxTextured.gltf',
+  '2CylinderEngine-glTF-Binary/2CylinderEngine.glb',
+  'glTF-Sample-Models/AnimatedMorphCube-glTF/AnimatedMorphCube.gltf',
+  'simple_skin/simple_skin.gltf',
+  'RecursiveNodes/RecursiveNodes.gltf',
+  'IndexOutOfRange/IndexOutOfRange.gltf',
+  'IndexOutOfRange/AllIndicesOutOfRange.gltf',
+  'BoxWithInfinites-glTF-Binary/BoxWithInfinites.glb',
+  'MissingBin/BoxTextured.gltf',
+  ...['badArray', 'badExtension', 'badNumber', 'badObject', 'badString', 'badUint'].map((n) => `wrongTypes/${n}.gltf`),
+  ...Array.from({ length: 16 }, (_, i) =>
+    `glTF-Asset-Generator/Mesh_PrimitiveMode/Mesh_PrimitiveMode_${String(i).padStart(2, '0')}.gltf`),
+];
+
+const isExternal = (uri) => typeof uri === 'string' && !uri.startsWith('data:');
+
+// The same model with every external file inlined as a Base64 data URI; null when a file is
+// missing (the model is then compared as it is).
+function embedded(file) {
+  const doc = JSON.parse(fs.readFileSync(file, 'utf8'));
+  let changed = false;
+  for (const [list, mime] of [['buffers', () => 'application/octet-stream'], ['images', (e) => e.mimeType ?? 'image/png']]) {
+    for (const entry of doc[list] ?? []) {
+      if (!isExternal(entry.uri)) continue;
+      const target = path.resolve(path.dirname(file), decodeURIComponent(entry.uri));
+      if (!fs.existsSync(target)) return null;
+      entry.uri = `data:${mime(entry)};base64,${fs.readFileSync(target).toString('base64')}`;
+      changed = true;
+    }
+  }
+  return changed ? JSON.stringify(doc) : null;
+}
+
+async function referenceErrors(file) {
+  const report = await validator.validateBytes(new Uint8Array(fs.readFileSync(file)), {
+    uri: file,
+    maxIssues: 0,
+    externalResourceFunction: (uri) =>
+      fs.promises.readFile(path.resolve(path.dirname(file), decodeURIComponent(uri))).then((d) => new Uint8Array(d)),
+  });
+  return report.issues.messages.filter((m) => m.severity === 0).map((m) => `${m.code} ${m.pointer ?? ''}`);
+}
+
+test('model check agrees with the reference glTF validator', async () => {
+  assert.ok(fs.existsSync(models), 'assimp-testmodels is not installed (scripts/setup)');
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vornakel-gltf-'));
+  try {
+    const compared = [];   // files judged by both
+    const external = [];   // [original naming files outside itself, its inlined copy]
+    for (const rel of referenceFiles) {
+      const file = path.join(models, rel);
+      const inlined = file.endsWith('.gltf') ? embedded(file) : null;
+      if (inlined === null) {
+        compared.push(file);
+        continue;
+      }
+      const copy = path.join(work, rel.replaceAll('/', '__'));
+      fs.writeFileSync(copy, inlined);
+      compared.push(copy);
+      external.push([file, copy]);
+    }
+    fs.writeFileSync(path.join(work, 'files.txt'), [...compared, ...external.map(([original]) => original)].join('\n'));
+    execFileSync(testBinary, ['--gtest_filter=ModelVerdicts.*'], {
+      env: { ...process.env, VORNAKEL_MODEL_VERDICTS: work },
+      stdio: ['ignore', 'ignore', 'inherit'],
+    });
+    const verdicts = JSON.parse(fs.readFileSync(path.join(work, 'verdicts.json'), 'utf8'));
+    compared.push(path.join(work, 'vrm_avatar.glb'), path.join(work, 'vrma_motion.glb'));
+
+    const disagreements = [];
+    for (const file of compared) {
+      const errors = await referenceErrors(file);
+      const ours = verdicts[file];
+      assert.ok(ours !== undefined, `no verdict for ${file}`);
+      const name = path.basename(file);
+      if ((errors.length === 0) !== (ours === 'ok'))
+        disagreements.push(`${name}: reference ${errors.length ? errors.slice(0, 3).join(', ') : 'valid'}; ours ${ours}`);
+    }
+    assert.deepEqual(disagreements, []);
+    assert.equal(verdicts[path.join(work, 'vrm_avatar.glb')], 'ok');
+    assert.equal(verdicts[path.join(work, 'vrma_motion.glb')], 'ok');
+    // The one difference on purpose: a model that names files outside itself cannot be kept in
+    // a project, whatever the reference validator says once it has fetched them.
+    for (const [original, copy] of external) {
+      assert.notEqual(verdicts[original], 'ok', original);
+      if (verdicts[copy] === 'ok') assert.equal(verdicts[original], 'data URIが不正です。', original);
+    }
+  } finally {
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+});
