@@ -167,6 +167,9 @@ TEST(EffectArchive, ArchivesFromOtherWriters) {
       // Whole packages (.vkeffect) go through the package check.
       {dir / "comment_100.vkeffect", ok},
       {dir / "python_shader.vkeffect", ok},
+      {dir / "stored_world.vkeffect", ok},
+      {dir / "stored_image.vkeffect", ok},
+      {dir / "stored_shader.vkeffect", ok},
       {dir / "extra_file.vkeffect", "エフェクト素材: manifest.jsonに指定していないファイルが含まれています。"},
       {dir / "lower_case_license.vkeffect", "エフェクト素材: manifest.jsonに指定していないファイルが含まれています。"},
       {dir / "version_float.vkeffect", "エフェクト素材: 対応形式はvornakel-effectのバージョン1です。"},
