@@ -564,6 +564,8 @@ std::vector<std::pair<std::string, Json>> write_in_declared_order(const T& value
 #define VORNAKEL_RECORD(Type, options, ...) VORNAKEL_RECORD_NAMED(Type, #Type, options, __VA_ARGS__)
 
 #define VORNAKEL_RECORD_NAMED(Type, name, options, ...)                                    \
+  inline const ::vornakel::protocol::codec::Record<Type>& describe(                        \
+      ::vornakel::protocol::codec::Tag<Type>);                                             \
   inline const ::vornakel::protocol::codec::Record<Type> vornakel_record_##Type = [] {     \
     using Self [[maybe_unused]] = Type;                                                    \
     using namespace ::vornakel::protocol::codec::decl;                                     \
@@ -589,6 +591,8 @@ std::vector<std::pair<std::string, Json>> write_in_declared_order(const T& value
   }
 
 #define VORNAKEL_TAGGED(Type, tag, ...)                                                    \
+  inline const ::vornakel::protocol::codec::TaggedEnum<Type>& describe(                    \
+      ::vornakel::protocol::codec::Tag<Type>);                                             \
   inline const ::vornakel::protocol::codec::TaggedEnum<Type> vornakel_tagged_##Type = [] { \
     using Self [[maybe_unused]] = Type;                                                    \
     return ::vornakel::protocol::codec::TaggedEnum<Type>(#Type, tag, {__VA_ARGS__});       \

@@ -1,0 +1,152 @@
+// Records with a flattened part, and nesting deeper than the reader allows.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "protocol/codec/codec.hpp"
+#include "support/json_text.hpp"
+
+namespace vornakel::protocol::codec_flatten_test {
+namespace {
+
+using codec::ReadResult;
+
+// Own fields, and every other key kept with its value.
+struct Resource {
+  std::optional<std::string> id;
+  std::optional<double> order;
+  codec::JsonObject extra;
+};
+VORNAKEL_RECORD(Resource, flatten<&Self::extra>(), VORNAKEL_FIELD(id, optional),
+                VORNAKEL_FIELD(order, optional))
+
+// Two levels: the outer record's own key, then a record that takes its own key and hands the
+// rest on to a plain record, which takes the keys it declares and drops the others.
+struct Fields {
+  std::optional<std::string> name;
+  std::optional<double> order;
+};
+VORNAKEL_RECORD(Fields, ignore_unknown_keys, VORNAKEL_FIELD(name, optional),
+                VORNAKEL_FIELD(order, optional))
+
+struct Person {
+  std::optional<std::string> id;
+  Fields fields;
+};
+VORNAKEL_RECORD(Person, flatten<&Self::fields>(), VORNAKEL_FIELD(id, optional))
+
+struct PersonCreate {
+  std::optional<Person> character;
+  Person top;
+};
+VORNAKEL_RECORD(PersonCreate, flatten<&Self::top>(), VORNAKEL_FIELD(character, optional))
+
+struct Tree {
+  std::vector<Tree> children;
+};
+VORNAKEL_RECORD(Tree, ignore_unknown_keys, VORNAKEL_FIELD(children, defaulted))
+
+enum class Road { direct, buffered, text };
+
+template <class T>
+std::string outcome(Road road, std::string_view input) {
+  ReadResult<T> result;
+  if (road == Road::text) {
+    result = codec::read_text<T>(input);
+  } else {
+    auto tree = support::parse_json_text(input);
+    if (!tree) return "unparsable input: " + tree.error().to_string();
+    result = codec::read_value<T>(*tree, road == Road::direct ? codec::TreeMode::direct
+                                                              : codec::TreeMode::buffered);
+  }
+  if (!result) return result.error().to_string();
+  return "=" + support::to_compact_json(codec::write_value(*result));
+}
+
+struct Case {
+  std::string input;
+  std::string tree;  // both tree roads
+  std::string text;  // "" when as `tree`
+};
+
+template <class T>
+void run(const std::vector<Case>& cases) {
+  for (const auto& c : cases) {
+    EXPECT_EQ(outcome<T>(Road::direct, c.input), c.tree) << "direct " << c.input;
+    EXPECT_EQ(outcome<T>(Road::buffered, c.input), c.tree) << "buffered " << c.input;
+    EXPECT_EQ(outcome<T>(Road::text, c.input), c.text.empty() ? c.tree : c.text)
+        << "text " << c.input;
+  }
+}
+
+TEST(CodecFlatten, KeepsOtherKeysUnchanged) {
+  run<Resource>({
+      {R"({"zeta":[1,{"b":null}],"id":"r","alpha":-1.5,"order":2})",
+       R"(={"alpha":-1.5,"id":"r","order":2.0,"zeta":[1,{"b":null}]})", ""},
+      {R"({"":1,"id":null})", R"(={"":1})", ""},
+      {R"({"k":1,"k":2})", R"(={"k":2})", ""},
+      {R"({"id":5})", "invalid type: integer `5`, expected a string",
+       "invalid type: integer `5`, expected a string at line 1 column 7"},
+      {R"({"id":"a","id":"b"})", R"(={"id":"b"})", "duplicate field `id` at line 1 column 14"},
+      {"[]", "invalid type: sequence, expected struct Resource",
+       "invalid type: sequence, expected struct Resource at line 1 column 0"},
+      {"null", "invalid type: null, expected struct Resource",
+       "invalid type: null, expected struct Resource at line 1 column 4"},
+  });
+}
+
+TEST(CodecFlatten, HandsTheRestOnAndDropsWhatNobodyTakes) {
+  run<PersonCreate>({
+      {R"({"character":{"id":"c","name":"n"},"id":"t","order":1,"junk":5})",
+       R"(={"character":{"id":"c","name":"n"},"id":"t","order":1.0})", ""},
+      {"{}", "={}", ""},
+      // The handed-on record reads its own key before the part it hands on further.
+      {R"({"name":7,"id":5})", "invalid type: integer `5`, expected a string",
+       "invalid type: integer `5`, expected a string at line 1 column 17"},
+      {R"({"name":7})", "invalid type: integer `7`, expected a string",
+       "invalid type: integer `7`, expected a string at line 1 column 10"},
+      {R"({"name":"a","name":"b"})", R"(={"name":"b"})", "duplicate field `name` at line 1 column 23"},
+      {R"({"character":[1]})", "invalid type: sequence, expected struct Person",
+       "invalid type: sequence, expected struct Person at line 1 column 13"},
+      {R"(["x"])", "invalid type: sequence, expected struct PersonCreate",
+       "invalid type: sequence, expected struct PersonCreate at line 1 column 0"},
+  });
+}
+
+Json nested_tree(int levels) {
+  Json root = Json::object();
+  Json* node = &root;
+  for (int i = 0; i < levels; ++i) {
+    (*node)["children"] = Json::array({Json::object()});
+    node = &(*node)["children"][0];
+  }
+  return root;
+}
+
+std::string nested_text(int levels) {
+  std::string text;
+  for (int i = 0; i < levels; ++i) text += R"({"children":[)";
+  text += "{}";
+  for (int i = 0; i < levels; ++i) text += "]}";
+  return text;
+}
+
+TEST(CodecFlatten, NestingStopsAtTheReaderLimit) {
+  // Each level is an object and an array: 63 levels fit below the limit of 128.
+  EXPECT_TRUE(codec::read_value<Tree>(nested_tree(63), codec::TreeMode::direct).has_value());
+  EXPECT_TRUE(codec::read_text<Tree>(nested_text(63)).has_value());
+  for (auto mode : {codec::TreeMode::direct, codec::TreeMode::buffered}) {
+    auto deep = codec::read_value<Tree>(nested_tree(5000), mode);
+    ASSERT_FALSE(deep.has_value());
+    EXPECT_EQ(deep.error().to_string(), "recursion limit exceeded");
+  }
+  auto deep = codec::read_text<Tree>(nested_text(5000));
+  ASSERT_FALSE(deep.has_value());
+  EXPECT_EQ(deep.error().message, "recursion limit exceeded");
+  EXPECT_EQ(deep.error().line, 1u);
+}
+
+}  // namespace
+}  // namespace vornakel::protocol::codec_flatten_test
