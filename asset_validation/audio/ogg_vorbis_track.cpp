@@ -27,36 +27,28 @@ std::size_t memory_read(void* out, std::size_t size, std::size_t count, void* so
 
 long memory_tell(void* source) { return static_cast<long>(static_cast<MemorySource*>(source)->pos); }
 
-// The end granule position of the first logical stream: the length the container declares.
-// Pages are taken through libogg, so a page that fails its checksum never counts.
+int memory_seek(void* source, ogg_int64_t offset, int whence) {
+  auto& s = *static_cast<MemorySource*>(source);
+  ogg_int64_t base = 0;
+  if (whence == SEEK_CUR) base = static_cast<ogg_int64_t>(s.pos);
+  else if (whence == SEEK_END) base = static_cast<ogg_int64_t>(s.bytes.size());
+  else if (whence != SEEK_SET) return -1;
+  if (offset < -base || offset > static_cast<ogg_int64_t>(s.bytes.size()) - base) return -1;
+  s.pos = static_cast<std::size_t>(base + offset);
+  return 0;
+}
+
+// The length the container declares for all its links: vorbisfile's seekable scan reads the
+// last granule position of each link and takes away where the link started.
 std::optional<std::uint64_t> declared_stream_frames(Bytes bytes) {
-  ogg_sync_state sync;
-  ogg_sync_init(&sync);
-  std::optional<int> serial;
-  std::optional<std::uint64_t> granule;
-  constexpr std::size_t kChunk = 65536;
-  for (std::size_t pos = 0; pos < bytes.size();) {
-    const std::size_t n = std::min(kChunk, bytes.size() - pos);
-    char* buffer = ogg_sync_buffer(&sync, static_cast<long>(n));
-    if (!buffer) break;
-    std::memcpy(buffer, bytes.data() + pos, n);
-    ogg_sync_wrote(&sync, static_cast<long>(n));
-    pos += n;
-    ogg_page page;
-    int rc;
-    while ((rc = ogg_sync_pageout(&sync, &page)) != 0) {
-      if (rc < 0) continue;  // skipped bytes; resynchronised on the next page
-      if (!serial) {
-        if (!ogg_page_bos(&page)) continue;
-        serial = ogg_page_serialno(&page);
-      }
-      if (ogg_page_serialno(&page) != *serial) continue;
-      const ogg_int64_t position = ogg_page_granulepos(&page);
-      if (position >= 0) granule = static_cast<std::uint64_t>(position);
-    }
-  }
-  ogg_sync_clear(&sync);
-  return granule;
+  MemorySource source{bytes};
+  OggVorbis_File file{};
+  const ov_callbacks callbacks{memory_read, memory_seek, nullptr, memory_tell};
+  if (ov_open_callbacks(&source, &file, nullptr, 0, callbacks) != 0) return std::nullopt;
+  const ogg_int64_t total = ov_pcm_total(&file, -1);
+  ov_clear(&file);
+  if (total < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(total);
 }
 
 // True when the bytes begin a well-formed Ogg stream (a first page that checks out), whatever
@@ -87,8 +79,8 @@ class OggVorbisTrack final : public AudioTrackDecoder {
   OggVorbisTrack& operator=(const OggVorbisTrack&) = delete;
 
   int open() {
-    // Read as a plain stream, front to back: in its seekable mode vorbisfile was seen to skip the
-    // whole first link of a chained file.
+    // Decoded as a plain stream, front to back: in its seekable mode vorbisfile was seen to skip
+    // the whole first link of a chained file. The seekable mode only measures the length.
     const ov_callbacks callbacks{memory_read, nullptr, nullptr, memory_tell};
     const int rc = ov_open_callbacks(&source_, &file_, nullptr, 0, callbacks);
     open_ = rc == 0;

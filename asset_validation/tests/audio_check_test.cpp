@@ -154,6 +154,16 @@ TEST(AudioCheck, RefusesOutOfRangeLayoutsAndBrokenFiles) {
   for (const auto& c : cases) expect_refusal(c.name, c.file, c.message);
 }
 
+TEST(AudioCheck, AtMostTwoMillionPacketsAreDecoded) {
+  // IMA ADPCM blocks of 8 bytes hold 9 frames each, and every block is one packet.
+  WavSpec spec{0x11, 1, 48'000, 4};
+  spec.adpcm_block_bytes = 8;
+  spec.frames = 2'000'000ull * 9;
+  expect_summary("two million packets", testing::make_wav(spec), {"audio/wav", 48'000, 1, 18'000'000, 375'000});
+  spec.frames += 9;
+  expect_refusal("one packet more", testing::make_wav(spec), kBudget);
+}
+
 // Moves on by a fixed step every time it is read.
 class SteppingClock final : public support::Clock {
  public:

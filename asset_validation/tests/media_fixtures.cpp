@@ -167,18 +167,18 @@ File make_tiff() {
   return f;
 }
 
-std::uint64_t adpcm_frames_per_block(std::uint16_t format_tag, std::uint16_t channels) {
-  const std::uint32_t block_align = 256u * channels;
+std::uint64_t adpcm_frames_per_block(std::uint16_t format_tag, std::uint16_t channels, std::uint32_t block_bytes) {
+  const std::uint32_t block_align = block_bytes * channels;
   return format_tag == 0x11 ? (block_align - 4u * channels) * 2 / channels + 1
                             : (block_align - 7u * channels) * 2 / channels + 2;
 }
 
 File make_wav(const WavSpec& spec) {
   const bool adpcm = spec.format_tag == 0x02 || spec.format_tag == 0x11;
-  std::uint32_t block_align = adpcm ? 256u * spec.channels : spec.channels * (spec.bits / 8u);
+  std::uint32_t block_align = adpcm ? spec.adpcm_block_bytes * spec.channels : spec.channels * (spec.bits / 8u);
+  const std::uint64_t per_block = adpcm ? adpcm_frames_per_block(spec.format_tag, spec.channels, spec.adpcm_block_bytes) : 1;
   std::uint64_t data_bytes = 0;
   if (adpcm) {
-    const std::uint64_t per_block = adpcm_frames_per_block(spec.format_tag, spec.channels);
     data_bytes = (spec.frames + per_block - 1) / per_block * block_align;
   } else {
     data_bytes = spec.frames * block_align;
@@ -188,7 +188,7 @@ File make_wav(const WavSpec& spec) {
   put16(fmt, spec.extensible ? 0xFFFE : spec.format_tag);
   put16(fmt, spec.channels);
   put32(fmt, spec.sample_rate);
-  put32(fmt, spec.sample_rate * block_align / (adpcm ? static_cast<std::uint32_t>(adpcm_frames_per_block(spec.format_tag, spec.channels)) : 1));
+  put32(fmt, static_cast<std::uint32_t>(spec.sample_rate * block_align / per_block));
   put16(fmt, block_align);
   put16(fmt, adpcm ? 4 : spec.bits);
   if (spec.extensible) {
@@ -201,11 +201,11 @@ File make_wav(const WavSpec& spec) {
     fmt.insert(fmt.end(), std::begin(tail), std::end(tail));
   } else if (spec.format_tag == 0x11) {
     put16(fmt, 2);
-    put16(fmt, static_cast<std::uint32_t>(adpcm_frames_per_block(spec.format_tag, spec.channels)));
+    put16(fmt, static_cast<std::uint32_t>(per_block));
   } else if (spec.format_tag == 0x02) {
     static const int coefficients[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}};
     put16(fmt, 4 + 7 * 4);
-    put16(fmt, static_cast<std::uint32_t>(adpcm_frames_per_block(spec.format_tag, spec.channels)));
+    put16(fmt, static_cast<std::uint32_t>(per_block));
     put16(fmt, 7);
     for (const auto& c : coefficients) {
       put16(fmt, static_cast<std::uint16_t>(c[0]));

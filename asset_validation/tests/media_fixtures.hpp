@@ -37,10 +37,12 @@ struct WavSpec {
   std::uint64_t frames = 0;       // frames written (for ADPCM: whole blocks of frames_per_block)
   bool extensible = false;        // wrap PCM/float/A-law/µ-law in WAVE_FORMAT_EXTENSIBLE
   std::int64_t declared_extra_bytes = 0;  // added to the data chunk's declared size
+  std::uint32_t adpcm_block_bytes = 256;  // per channel
 };
 File make_wav(const WavSpec& spec);
-// Frames in one ADPCM block of the block sizes make_wav uses (256 bytes per channel).
-std::uint64_t adpcm_frames_per_block(std::uint16_t format_tag, std::uint16_t channels);
+// Frames in one ADPCM block of `block_bytes` per channel.
+std::uint64_t adpcm_frames_per_block(std::uint16_t format_tag, std::uint16_t channels,
+                                     std::uint32_t block_bytes = 256);
 
 // Ogg Vorbis through libvorbisenc, a quiet tone of exactly `frames` frames.
 File make_ogg_vorbis(std::uint32_t sample_rate, int channels, std::uint64_t frames, int serial = 1);
