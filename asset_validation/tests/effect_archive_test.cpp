@@ -119,6 +119,9 @@ TEST(EffectArchive, BentHeadersAreRefused) {
          return archive;
        }(),
        "エフェクト素材: ZIPのファイルを読み込めません。"},
+      // An extra field whose sub-field runs past its end: only the reader looks inside.
+      {with([](ZipArchive& a) { a.entries[0].central_extra = std::string("UT\x05\x00", 4); }),
+       "エフェクト素材: ZIPを読み込めません。"},
       {with([](ZipArchive& a) { a.entries[0].crc = 1; }), "エフェクト素材: 同梱ファイルが破損しています。"},
       {with([](ZipArchive& a) { a.entries[0].method = 8, a.entries[0].crc = 1; }), "エフェクト素材: 同梱ファイルが破損しています。"},
       // More content than declared fails the read; less is caught by the size comparison.
@@ -128,6 +131,13 @@ TEST(EffectArchive, BentHeadersAreRefused) {
       // Plain files from hosts without Unix modes, and a directory entry, are fine.
       {with([](ZipArchive& a) { a.entries[0].external_attributes = 0x20, a.entries[0].version_made_by = 20; }), ""},
       {with([](ZipArchive& a) { a.entries.push_back({.name = "d/", .data = ""}); }), ""},
+      // Extra fields and entry comments are stepped over to find the next entry.
+      {with([](ZipArchive& a) {
+         a.entries[0].central_extra = std::string("UT\x05\x00\x01\x00\x00\x00\x00", 9);
+         a.entries[0].central_comment = "note";
+         a.entries.push_back({.name = "b.txt", .data = "bye", .method = 8});
+       }),
+       ""},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const auto& [archive, message] = cases[i];

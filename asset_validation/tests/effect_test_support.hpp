@@ -60,6 +60,8 @@ struct ZipEntry {
   std::optional<std::uint16_t> flags = {};
   std::optional<std::uint32_t> crc = {};
   std::optional<std::uint32_t> declared_size = {};
+  std::string central_extra = {};
+  std::string central_comment = {};
   std::uint16_t start_disk = 0;
   std::uint16_t version_made_by = 0x031E;  // Unix host
 };
@@ -95,9 +97,11 @@ struct ZipArchive {
       put16(directory, e.version_made_by), put16(directory, 20), put16(directory, flags);
       put16(directory, e.method), put16(directory, 0), put16(directory, 0x21);
       put32(directory, crc), put32(directory, static_cast<std::uint32_t>(stored.size())), put32(directory, size);
-      put16(directory, static_cast<std::uint32_t>(e.name.size())), put16(directory, 0), put16(directory, 0);
+      put16(directory, static_cast<std::uint32_t>(e.name.size()));
+      put16(directory, static_cast<std::uint32_t>(e.central_extra.size()));
+      put16(directory, static_cast<std::uint32_t>(e.central_comment.size()));
       put16(directory, e.start_disk), put16(directory, 0), put32(directory, attributes), put32(directory, offset);
-      directory += e.name;
+      directory += e.name + e.central_extra + e.central_comment;
     }
     directory += directory_padding;
     const std::uint32_t directory_start = static_cast<std::uint32_t>(out.size());

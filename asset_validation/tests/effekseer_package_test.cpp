@@ -179,6 +179,8 @@ TEST(EffekseerPackage, MetafileAndResources) {
       {with_meta(R"({"files":{"s":{"type":"Sound"}}})", {{"s", "x"}}), one_effect},
       {with_meta(R"({"files":{"e":{"type":"Effect"},"t.png":{"type":"Texture"}}})", {{"e", plain}, {"t.png", gif_picture()}}),
        "invalid_request PNG/JPEG/WebP画像を指定してください。"},
+      {with_meta(R"({"files":{"e":{"type":"Effect"},"t.png":{"type":"Texture"}}})", {{"e", plain}, {"t.png", ""}}),
+       "invalid_request PNG/JPEG/WebP画像を指定してください。"},
       // Texture resources are not held to the extension rule.
       {with_meta(R"({"files":{"e":{"type":"Effect"},"t.dds":{"type":"Texture"}}})", {{"e", plain}, {"t.dds", picture}}), ok},
   };
