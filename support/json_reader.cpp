@@ -85,6 +85,18 @@ JsonReadError stream_error(const OsError& err) {
 // `point` counts the digits before the decimal point. Fails (nullopt) beyond the finite range.
 std::optional<double> decimal_to_double(bool positive, std::string_view digits, std::int64_t point) {
   if (digits.empty()) return positive ? 0.0 : -0.0;
+  // Exact fast path: a significand below 2^53 and a power of ten that is itself exact give the
+  // correctly rounded result in one multiplication or division.
+  const std::int64_t exp10 = point - static_cast<std::int64_t>(digits.size());
+  if (digits.size() <= 15 && exp10 >= -22 && exp10 <= 22) {
+    static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    std::uint64_t significand = 0;
+    for (const char d : digits) significand = significand * 10 + static_cast<std::uint64_t>(d - '0');
+    double value = static_cast<double>(significand);
+    value = exp10 >= 0 ? value * powers[exp10] : value / powers[-exp10];
+    return positive ? value : -value;
+  }
   // 10^point bounds the magnitude: beyond these the value is certainly out of range / zero.
   if (point > 310) return std::nullopt;
   if (point < -330) return positive ? 0.0 : -0.0;
@@ -128,11 +140,7 @@ Result<bool, JsonReadError> JsonTextReader::fill() {
   return true;
 }
 
-Result<int, JsonReadError> JsonTextReader::peek() {
-  if (source_ == nullptr) {
-    return index_ < text_.size() ? static_cast<unsigned char>(text_[index_]) : end_of_input;
-  }
-  if (has_peeked_) return peeked_;
+Result<int, JsonReadError> JsonTextReader::pull() {
   if (buffer_pos_ == buffer_len_ && !TRY(fill())) return end_of_input;
   const auto c = static_cast<unsigned char>(buffer_[buffer_pos_++]);
   if (c == '\n') {
@@ -147,26 +155,30 @@ Result<int, JsonReadError> JsonTextReader::peek() {
   return peeked_;
 }
 
-Result<int, JsonReadError> JsonTextReader::next() {
+Result<int, JsonReadError> JsonTextReader::parse_whitespace() {
   if (source_ == nullptr) {
-    if (index_ < text_.size()) return static_cast<unsigned char>(text_[index_++]);
+    while (index_ < text_.size()) {
+      const auto c = static_cast<unsigned char>(text_[index_]);
+      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return c;
+      ++index_;
+    }
     return end_of_input;
   }
-  const int c = TRY(peek());
-  has_peeked_ = false;
-  return c;
-}
-
-void JsonTextReader::discard() {
-  if (source_ == nullptr) {
-    ++index_;
-  } else {
-    has_peeked_ = false;
-  }
-}
-
-Result<int, JsonReadError> JsonTextReader::parse_whitespace() {
   for (;;) {
+    // Blanks straight from the buffer, counted as `pull` counts them.
+    while (!has_peeked_ && buffer_pos_ < buffer_len_) {
+      const char b = buffer_[buffer_pos_];
+      if (b == '\n') {
+        start_of_line_ += column_ + 1;
+        ++line_;
+        column_ = 0;
+      } else if (b == ' ' || b == '\t' || b == '\r') {
+        ++column_;
+      } else {
+        break;
+      }
+      ++buffer_pos_;
+    }
     const int c = TRY(peek());
     if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
       discard();

@@ -125,9 +125,31 @@ class JsonTextReader {
   JsonTextReader& operator=(const JsonTextReader&) = delete;
 
   // --- bytes
-  Result<int, JsonReadError> peek();   // the next byte without taking it
-  Result<int, JsonReadError> next();   // takes the next byte
-  void discard();                      // takes the byte that `peek` returned
+  // The next byte without taking it.
+  Result<int, JsonReadError> peek() {
+    if (source_ == nullptr) {
+      return index_ < text_.size() ? static_cast<unsigned char>(text_[index_]) : end_of_input;
+    }
+    if (has_peeked_) return peeked_;
+    return pull();
+  }
+  // Takes the next byte.
+  Result<int, JsonReadError> next() {
+    if (source_ == nullptr) {
+      return index_ < text_.size() ? static_cast<unsigned char>(text_[index_++]) : end_of_input;
+    }
+    auto c = peek();
+    has_peeked_ = false;
+    return c;
+  }
+  // Takes the byte that `peek` returned.
+  void discard() {
+    if (source_ == nullptr) {
+      ++index_;
+    } else {
+      has_peeked_ = false;
+    }
+  }
   // Skips space, tab, line feed and carriage return; returns the next byte (not taken).
   Result<int, JsonReadError> parse_whitespace();
 
@@ -187,6 +209,7 @@ class JsonTextReader {
 
  private:
   Result<bool, JsonReadError> fill();
+  Result<int, JsonReadError> pull();  // stream: the next byte into the peek slot, counted
   Result<void, JsonReadError> parse_str_bytes(std::string* out);
   Result<void, JsonReadError> parse_escape(std::string* out);
   Result<std::uint16_t, JsonReadError> decode_hex_escape();
