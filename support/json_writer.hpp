@@ -1,6 +1,6 @@
 #pragma once
 // Internals shared by the JSON writers and the canonical digest: an output that collects small
-// pieces up to a fixed size before handing them to a sink, and the compact walk over a tree.
+// bits of text up to a fixed size before handing them to a sink, and the compact walk over a tree.
 // Callers outside support use json_text.hpp.
 #include <cstddef>
 #include <string>
@@ -17,7 +17,7 @@ class ChunkedOutput {
     pending_.push_back(c);
     if (pending_.size() >= limit_) (void)flush();
   }
-  // Pieces that do not fit the rest of the chunk go to the sink without being copied.
+  // Runs of bytes that do not fit the rest of the chunk go to the sink without being copied.
   void append(std::string_view bytes);
   bool failed() const { return !ok_; }
   // Hands over what is pending; reports the first failure of the sink (later writes are dropped).

@@ -21,7 +21,7 @@ constexpr bool has_short_escape(unsigned char c) {
   return c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
 
-// Charged piece by piece as the compact writer emits it: quote, each run of plain bytes, each
+// Charged bit by bit as the compact writer emits it: quote, each run of plain bytes, each
 // escape, quote.
 Result<void, std::string> charge_string(std::string_view text, McpResponseBudget& budget) {
   TRY(charge_mcp_response_budget(budget, 1));

@@ -1,6 +1,6 @@
 #pragma once
 // Measures a value's compact JSON size against a byte budget without writing any text: the walk
-// charges each piece as the compact writer would emit it and stops at the first that does not fit.
+// charges each token as the compact writer would emit it and stops at the first that does not fit.
 #include <cstdint>
 #include <string>
 #include <string_view>

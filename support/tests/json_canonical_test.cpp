@@ -105,10 +105,10 @@ std::optional<std::string> python_digest(const std::string& json_text) {
 }
 
 Json integer_and_text_tree(std::mt19937_64& rng, int depth) {
-  const char* pieces[] = {"a", "Z", "é", "ファイル", "😀", "\n", "\t", "\x01", "\x1f", "\"", "\\", "/", "\x7f", "\u2028", " "};
+  const char* fragments[] = {"a", "Z", "é", "ファイル", "😀", "\n", "\t", "\x01", "\x1f", "\"", "\\", "/", "\x7f", "\u2028", " "};
   const auto text = [&] {
     std::string s;
-    for (int i = static_cast<int>(rng() % 6); i > 0; --i) s += pieces[rng() % std::size(pieces)];
+    for (int i = static_cast<int>(rng() % 6); i > 0; --i) s += fragments[rng() % std::size(fragments)];
     return s;
   };
   switch (depth > 3 ? rng() % 3 : rng() % 5) {

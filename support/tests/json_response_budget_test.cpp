@@ -12,7 +12,7 @@ namespace {
 
 Json parse(std::string_view text) { return *parse_json_text(text); }
 
-TEST(ResponseBudget, PiecesAreChargedAsTheCompactTextHasThem) {
+TEST(ResponseBudget, ChargesFollowTheCompactText) {
   struct Case {
     Json value;
     std::uint64_t budget;

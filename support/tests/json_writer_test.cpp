@@ -221,8 +221,8 @@ Json random_tree(std::mt19937_64& rng, int depth) {
     }
     case 5: {
       std::string s;
-      const char* pieces[] = {"a", "é", "\n", "\x01", "\"", "\\", "ファ", "😀", "/"};
-      for (int i = static_cast<int>(rng() % 5); i > 0; --i) s += pieces[rng() % 9];
+      const char* fragments[] = {"a", "é", "\n", "\x01", "\"", "\\", "ファ", "😀", "/"};
+      for (int i = static_cast<int>(rng() % 5); i > 0; --i) s += fragments[rng() % 9];
       return s;
     }
     case 6: {
