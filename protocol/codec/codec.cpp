@@ -27,6 +27,9 @@ void write_record_into(const RecordInfo& info, const void* record, Json& object)
     case FlattenInfo::Kind::record:
       write_record_into(*info.flatten.record(), info.flatten.member_const(record), object);
       break;
+    case FlattenInfo::Kind::value:
+      info.flatten.write(record, object);
+      break;
   }
 }
 

@@ -21,7 +21,8 @@
 // optional member as null instead of leaving it out. Record options, joined with |:
 // ignore_unknown_keys (the default), refuse_unknown_keys, struct_variant, and
 // flatten<&T::member>() for the part that takes every other entry (a JsonObject keeps them as
-// they are; a record takes the keys it declares and drops the rest).
+// they are; a record takes the keys it declares and drops the rest; any other type with a
+// codec, a tagged enum say, reads them as an object of its own).
 //
 //   enum class VoiceMode { off, proximity, group };
 //   VORNAKEL_UNIT_ENUM(VoiceMode, "off", "proximity", "group");
@@ -369,8 +370,19 @@ RecordOptions flatten() {
     options.flatten.extras_const = [](const void* record) -> const Json* {
       return &(static_cast<const C*>(record)->*Member).value;
     };
+  } else if constexpr (!DeclaredRecord<M>) {
+    options.flatten.kind = FlattenInfo::Kind::value;
+    options.flatten.read = [](Input& entries, void* record) -> ReadResult<void> {
+      return Codec<M>::read(entries, static_cast<C*>(record)->*Member);
+    };
+    options.flatten.write = [](const void* record, Json& object) {
+      Json part = Codec<M>::write(static_cast<const C*>(record)->*Member);
+      if (!part.is_object()) return;
+      for (auto it = part.cbegin(); it != part.cend(); ++it) {
+        if (!object.contains(it.key())) object[it.key()] = it.value();
+      }
+    };
   } else {
-    static_assert(DeclaredRecord<M>, "a flattened part is a JsonObject or a declared record");
     options.flatten.kind = FlattenInfo::Kind::record;
     options.flatten.record = &Codec<M>::record;
     options.flatten.member = [](void* record) -> void* { return &(static_cast<C*>(record)->*Member); };

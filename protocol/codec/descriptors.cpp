@@ -106,6 +106,9 @@ std::vector<std::string> check_record(const RecordInfo& info) {
   if (info.flatten.kind == FlattenInfo::Kind::record && (!info.flatten.record || !info.flatten.member)) {
     problems.push_back(owner + ": flattened record without a member");
   }
+  if (info.flatten.kind == FlattenInfo::Kind::value && (!info.flatten.read || !info.flatten.write)) {
+    problems.push_back(owner + ": flattened value without a reader");
+  }
   if (info.flatten.kind != FlattenInfo::Kind::none && info.unknown == UnknownKeys::refuse) {
     problems.push_back(owner + ": refuses unknown keys although a flattened part takes them");
   }

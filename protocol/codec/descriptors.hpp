@@ -55,12 +55,16 @@ struct FieldInfo {
 
 // The part of a record that takes every entry its own fields do not claim.
 struct FlattenInfo {
-  enum class Kind { none, extras, record } kind = Kind::none;
+  // extras: a JsonObject keeps every entry; record: a declared record takes its own keys and
+  // drops the rest; value: any other type with a codec reads the entries as an object.
+  enum class Kind { none, extras, record, value } kind = Kind::none;
   Json* (*extras)(void* record) = nullptr;           // extras: a key-ordered JSON object
   const Json* (*extras_const)(const void* record) = nullptr;
   const RecordInfo* (*record)() = nullptr;           // record: the flattened record's table
   void* (*member)(void* record) = nullptr;
   const void* (*member_const)(const void* record) = nullptr;
+  ReadResult<void> (*read)(Input& entries, void* record) = nullptr;  // value
+  void (*write)(const void* record, Json& object) = nullptr;          // value
 };
 
 struct RecordInfo {

@@ -16,6 +16,10 @@ ReadResult<void> read_flattened(const RecordInfo& info, MapAccess& map, void* re
     for (const auto& [key, value] : kept) extras[std::string(key)] = *value;
     return {};
   }
+  if (info.flatten.kind == FlattenInfo::Kind::value) {
+    TreeInput entries = TreeInput::entries(kept, map.depth());
+    return info.flatten.read(entries, record);
+  }
   const RecordInfo& part = *info.flatten.record();
   // The flattened record sees the set-aside entries as an object of its own (buffered).
   class KeptAccess final : public MapAccess {

@@ -43,6 +43,24 @@ struct PersonCreate {
 };
 VORNAKEL_RECORD(PersonCreate, flatten<&Self::top>(), VORNAKEL_FIELD(character, optional))
 
+// A tagged value spread over the envelope's own object.
+struct Named {
+  std::string name;
+};
+VORNAKEL_RECORD(Named, ignore_unknown_keys, VORNAKEL_FIELD(name))
+struct Nothing {};
+VORNAKEL_RECORD(Nothing, ignore_unknown_keys)
+enum class OperationKind { rename, touch };
+struct Operation : codec::TaggedValue<OperationKind, Named, Nothing> {};
+VORNAKEL_TAGGED(Operation, "type", VORNAKEL_VARIANT("op.rename", Named),
+                VORNAKEL_VARIANT("op.touch", Nothing))
+
+struct Envelope {
+  std::string operation_id;
+  Operation operation;
+};
+VORNAKEL_RECORD(Envelope, flatten<&Self::operation>(), VORNAKEL_FIELD(operation_id))
+
 struct Tree {
   std::vector<Tree> children;
 };
@@ -112,6 +130,21 @@ TEST(CodecFlatten, HandsTheRestOnAndDropsWhatNobodyTakes) {
        "invalid type: sequence, expected struct Person at line 1 column 13"},
       {R"(["x"])", "invalid type: sequence, expected struct PersonCreate",
        "invalid type: sequence, expected struct PersonCreate at line 1 column 0"},
+  });
+}
+
+TEST(CodecFlatten, TaggedValueBesideOwnKeys) {
+  run<Envelope>({
+      {R"({"operation_id":"o","type":"op.rename","name":"n","x":1})",
+       R"(={"name":"n","operation_id":"o","type":"op.rename"})", ""},
+      {R"({"type":"op.touch","operation_id":"o"})", R"(={"operation_id":"o","type":"op.touch"})", ""},
+      // The set-aside entries are buffered content: a position names the variant there.
+      {R"({"type":1,"operation_id":"o"})", R"(={"operation_id":"o","type":"op.touch"})", ""},
+      {R"({"operation_id":"o"})", "missing field `type`", "missing field `type` at line 1 column 20"},
+      {R"({"type":"op.rename"})", "missing field `operation_id`",
+       "missing field `operation_id` at line 1 column 20"},
+      {R"({"operation_id":"o","type":"op.rename"})", "missing field `name`",
+       "missing field `name` at line 1 column 39"},
   });
 }
 

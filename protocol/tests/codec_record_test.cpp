@@ -322,7 +322,32 @@ TEST(CodecRecord, ValuesReadBackExactly) {
       {R"({"object":{"b":1,"a":2},"texts":["x",""],"value":[1,-1,1.0]})",
        R"(={"object":{"a":2,"b":1},"texts":["x",""],"value":[1,-1,1.0]})", "", ""},
       {R"({"scalar":"7","text":"日本語"})", R"(={"scalar":"7","text":"日本語"})", "", ""},
+      // Kept JSON keeps the later of two equal keys, whatever the road.
+      {R"({"object":{"b":1,"b":2},"value":{"k":[],"k":{}}})", R"(={"object":{"b":2},"value":{"k":{}}})",
+       "", ""},
   });
+}
+
+// A text where something else stands, in each place a value can stand: a field in the object
+// form, an element of the array form, an element of a list.
+TEST(CodecRecord, EveryKindInEveryPosition) {
+  const std::vector<std::pair<std::string, std::string>> kinds = {
+      {"null", "null"},         {"true", "boolean `true`"}, {"0", "integer `0`"},
+      {"-5", "integer `-5`"},   {"1.5", "floating point `1.5`"}, {"[]", "sequence"},
+      {"[\"a\"]", "sequence"}, {"{}", "map"},              {"{\"a\":1}", "map"},
+  };
+  for (const auto& [value, found] : kinds) {
+    std::string expected = "invalid type: " + found + ", expected a string";
+    for (std::string input : {"{\"id\":" + value + "}", "[" + value + ",null]",
+                              "{\"texts\":[\"a\"," + value + "]}"}) {
+      bool list = input.starts_with("{\"texts");
+      for (Road road : {Road::direct, Road::buffered, Road::text}) {
+        std::string got = list ? outcome<Kinds>(road, input) : outcome<Probe>(road, input);
+        if (road == Road::text) got = got.substr(0, got.find(" at line "));
+        EXPECT_EQ(got, expected) << road_name(road) << " " << input;
+      }
+    }
+  }
 }
 
 TEST(CodecRecord, TextRoadReportsSyntaxAndTrailingText) {
