@@ -275,7 +275,8 @@ Result<void, OsError> write_pretty_json(const Json& value, ByteSink& sink);
 std::string to_pretty_json(const Json& value);
 
 // A top-level object whose members the caller lists in its own order (a record written in
-// declaration order); each value is written in the file layout at depth 1.
+// declaration order); each value is written in the file layout at depth 1 (a null pointer as
+// null).
 struct JsonMemberRef {
   std::string_view key;
   const Json* value;

@@ -466,9 +466,11 @@ TEST(JsonReader, StreamBufferBoundaries) {
   EXPECT_EQ(*json_string_member(*whole, "big"), text_value + "é😀");
   for (const std::size_t chunk : {std::size_t{1}, std::size_t{4096}, std::size_t{8191}, SIZE_MAX}) {
     StringByteSource source(document, chunk);
-    const auto streamed = parse_json_stream(source);
+    JsonTextReader reader(source);
+    const auto streamed = reader.parse_value();
     ASSERT_TRUE(streamed);
     EXPECT_TRUE(json_equal(*streamed, *whole));
+    EXPECT_EQ(reader.byte_offset(), document.size());
   }
   const std::string far = std::string(9000, ' ') + "\n\n" + std::string(9000, ' ') + "[1,\n x]";
   const std::string expected = "expected value at line 4 column 2";
