@@ -7,19 +7,6 @@
 namespace vornakel::protocol {
 namespace {
 
-template <std::size_t N>
-Json number_array(const std::array<double, N>& values) {
-  Json out = Json::array();
-  for (double v : values) {
-    if (std::isfinite(v)) {
-      out.push_back(v);
-    } else {
-      out.push_back(nullptr);
-    }
-  }
-  return out;
-}
-
 // An array of exactly N finite numbers, or nothing; a refused list keeps no element.
 template <std::size_t N>
 std::optional<std::array<double, N>> finite_numbers(const Json* value) {
@@ -35,13 +22,13 @@ std::optional<std::array<double, N>> finite_numbers(const Json* value) {
 
 }  // namespace
 
-Json transform_to_json(const Transform& transform) {
-  Json out = Json::object();
-  out["position"] = number_array(transform.position);
-  out["rotation"] = number_array(transform.rotation);
-  out["scale"] = number_array(transform.scale);
-  return out;
+Result<Transform, std::string> deserialize_transform_json(const Json& value) {
+  auto read = codec::read_value<Transform>(value, codec::TreeMode::direct);
+  if (!read) return std::unexpected(std::move(read.error().message));
+  return std::move(*read);
 }
+
+Json transform_to_json(const Transform& transform) { return codec::write_value(transform); }
 
 Transform read_transform_value_lenient(const Json& value) {
   Transform out;

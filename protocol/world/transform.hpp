@@ -3,8 +3,11 @@
 // w last) and per-axis scale. The record checks JSON kinds and lengths only; it neither
 // normalises the rotation nor refuses zero or negative scales.
 #include <array>
+#include <string>
 
+#include "protocol/codec/codec.hpp"
 #include "support/json.hpp"
+#include "support/result.hpp"
 
 namespace vornakel::protocol {
 
@@ -15,8 +18,14 @@ struct Transform {
 
   friend bool operator==(const Transform&, const Transform&) = default;
 };
+// Object form by key, array form [position, rotation, scale]; no defaults.
+VORNAKEL_RECORD(Transform, ignore_unknown_keys, VORNAKEL_FIELD(position), VORNAKEL_FIELD(rotation),
+                VORNAKEL_FIELD(scale))
 
 inline constexpr Transform identity_transform() { return Transform{}; }
+
+// Reads either form from a value tree (direct reading); the codec reads it elsewhere.
+Result<Transform, std::string> deserialize_transform_json(const Json& value);
 
 // Always the object form; a component that is NaN or infinite becomes null.
 Json transform_to_json(const Transform& transform);
