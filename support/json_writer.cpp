@@ -184,6 +184,7 @@ void write_compact(const Json& value, ChunkedOutput& out) {
       out.put('[');
       bool first = true;
       for (const auto& element : value) {
+        if (out.failed()) return;
         if (!first) out.put(',');
         first = false;
         write_compact(element, out);
@@ -195,6 +196,7 @@ void write_compact(const Json& value, ChunkedOutput& out) {
       out.put('{');
       bool first = true;
       for (auto it = value.begin(); it != value.end(); ++it) {
+        if (out.failed()) return;
         if (!first) out.put(',');
         first = false;
         write_string(it.key(), out);
@@ -241,6 +243,7 @@ void write_pretty(const Json& value, ChunkedOutput& out, std::size_t depth) {
       out.put('[');
       bool first = true;
       for (const auto& element : value) {
+        if (out.failed()) return;
         if (!first) out.put(',');
         first = false;
         indent(out, depth + 1);
@@ -258,6 +261,7 @@ void write_pretty(const Json& value, ChunkedOutput& out, std::size_t depth) {
       out.put('{');
       bool first = true;
       for (auto it = value.begin(); it != value.end(); ++it) {
+        if (out.failed()) return;
         if (!first) out.put(',');
         first = false;
         indent(out, depth + 1);

@@ -14,6 +14,7 @@ class ChunkedOutput {
  public:
   ChunkedOutput(ByteSink& sink, std::size_t limit) : sink_(sink), limit_(limit) { pending_.reserve(limit); }
   void put(char c) {
+    if (!ok_) return;
     pending_.push_back(c);
     if (pending_.size() >= limit_) (void)flush();
   }
