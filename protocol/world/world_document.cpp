@@ -100,6 +100,8 @@ ReadResult<void> read_field(std::size_t index, const Json& value, WorldDocument&
   return {};
 }
 
+// The top level holds maps keyed by text, which the record tables do not describe; it is
+// walked here in the same way, each entry's value read through the tables.
 ReadResult<WorldDocument> read_world_document(const Json& document) {
   if (!document.is_object()) return std::unexpected(codec::invalid_type_of(document, "struct WorldDocument"));
   WorldDocument out;

@@ -1,7 +1,8 @@
 #pragma once
-// The typed form of a world document (reading tables in world_document_tables.hpp). Everywhere else the document lives as a JSON value tree;
+// The typed form of a world document. Everywhere else the document lives as a JSON value tree;
 // reading it into these records is a shape test (JSON kinds and presence, never values), which
-// the document gate runs before a document is stored, applied or run.
+// the document gate runs before a document is stored, applied or run. The reading tables of
+// the object records are in world_document_tables.hpp.
 #include <map>
 #include <optional>
 #include <string>
@@ -75,7 +76,7 @@ struct WorldDocument {
 // The document gate: acceptance, or the reader's one error text.
 Result<void, std::string> parse_world_document_json(const Json& document);
 
-// `document` must be a JSON object (the gate checks that).
+// Any value that is not a JSON object fails as it does at the gate.
 Result<WorldDocument, std::string> deserialize_world_document_json(const Json& document);
 Result<DocumentObject, std::string> deserialize_document_object_json(const Json& value);
 Result<ModelLodLevel, std::string> deserialize_model_lod_level_json(const Json& value);
