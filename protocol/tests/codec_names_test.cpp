@@ -213,6 +213,30 @@ TEST(CodecNames, EveryUnitEnumListsItsNames) {
             "`automations`, `lua_scripts`, `cutins`, `character_templates`");
 }
 
+TEST(CodecNames, CommandAndDraftOperationTypes) {
+  for (const Json& tag : {Json("chat.send"), Json::parse(R"({"chat.send":null})"),
+                          Json::parse(R"({"chat.send":{}})")}) {
+    auto read = codec::read_value<CommandType>(tag);
+    ASSERT_TRUE(read.has_value()) << tag.dump();
+    EXPECT_EQ(*read, CommandType::chat_send);
+  }
+  EXPECT_EQ(codec::name_of(CommandType::participant_ready), "participant.ready");
+  EXPECT_EQ(codec::name_of(CommandType::dice_reveal), "dice.reveal");
+  EXPECT_EQ(codec::name_of(CommandType::lease_release), "lease.release");
+  EXPECT_EQ(describe(codec::Tag<CommandType>{}).names.size(), 68u);
+  std::string refusal = codec::read_value<CommandType>(Json("chat.Send")).error().message;
+  EXPECT_TRUE(refusal.starts_with(
+      "unknown variant `chat.Send`, expected one of `participant.ready`, "
+      "`participant.teleport_ready`, `participant.leave`, "))
+      << refusal;
+  EXPECT_TRUE(refusal.ends_with(", `lease.acquire`, `lease.renew`, `lease.release`")) << refusal;
+  EXPECT_EQ(codec::read_value<DraftOperationType>(Json("chat.send")).error().message,
+            "unknown variant `chat.send`, expected one of `edit.batch`, `edit.undo`, "
+            "`edit.redo`, `lease.acquire`, `lease.renew`, `lease.release`");
+  EXPECT_EQ(codec::read_value<DraftOperationType>(Json(0)).error().message,
+            "invalid type: integer `0`, expected string or map");
+}
+
 TEST(CodecNames, InternallyTaggedEnum) {
   const std::string unknown =
       "unknown variant `nobody`, expected one of `all`, `gm`, `participants`";
