@@ -34,8 +34,6 @@ std::unexpected<CodeMessageError> refuse(std::string_view message) {
   return std::unexpected(new_code_message_error("invalid_request", message));
 }
 
-Bytes bytes_of_view(std::string_view text) { return bytes_of(text); }
-
 // The number of nodes met walking up from any node can exceed the node count only on a cycle;
 // with at most one parent per node, marking each finished walk keeps this linear.
 bool has_parent_cycle(const std::vector<std::optional<std::size_t>>& parent) {
@@ -139,7 +137,7 @@ Result<Json, CodeMessageError> validate_model_asset(Bytes file, std::uint64_t ma
     Bytes bytes;
     if (image.buffer_view) {
       const BufferView& view = doc.buffer_views[*image.buffer_view];
-      bytes = bytes_of_view(buffers[view.buffer].substr(view.byte_offset, view.byte_length));
+      bytes = bytes_of(buffers[view.buffer].substr(view.byte_offset, view.byte_length));
     } else {
       owned = TRY(decode_embedded_uri(*image.uri, max_data_uri_bytes));
       bytes = bytes_of(owned);

@@ -81,6 +81,22 @@ TEST(ModelCheck, RefusesEachBrokenRuleWithItsMessage) {
        },
        "GLBの構造が不正です。"},
       {"GLB shorter than its header", [] { return std::string("glTF\2\0\0\0", 8); }, "GLBの構造が不正です。"},
+      {"bytes past the GLB's length", [] { return GltfBuilder::triangle().glb() + "trailing"; }, ""},
+      {"GLB of JSON alone", [] { return testing::raw_glb(R"({"asset":{"version":"2.0"}})", std::nullopt); }, ""},
+      {"JSON chunk past the GLB's length",
+       [] {
+         std::string f = testing::raw_glb("{}  ", std::nullopt);
+         f[12] = 8;
+         return f;
+       },
+       "GLBの構造が不正です。"},
+      {"chunk after JSON that is not BIN",
+       [] {
+         std::string f = GltfBuilder::triangle().glb();
+         f.replace(f.size() - 36 - 4, 3, "XYZ");
+         return f;
+       },
+       "GLBのbufferがありません。"},
       {"GLB JSON chunk not JSON", [] { return testing::raw_glb("{\"asset\":", std::nullopt); }, "GLBのJSONが不正です。"},
       {"text not JSON", [] { return std::string("{\"asset\": {}} x"); }, "glTFのJSONが不正です。"},
       {"extensionsRequired", [] { return glb_with([](auto& b) { b.doc["extensionsRequired"] = {"KHR_draco_mesh_compression"}; }); },
