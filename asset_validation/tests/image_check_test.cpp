@@ -29,6 +29,8 @@ TEST(ImageCheck, SummarisesEveryAcceptedForm) {
       {"png rgb 16-bit", testing::make_png(5, 7, 2, 16), summary(5, 7, "image/png")},
       {"png palette", testing::make_png(9, 4, 3, 2), summary(9, 4, "image/png")},
       {"png grey+alpha", testing::make_png(1, 1, 4), summary(1, 1, "image/png")},
+      {"png interlaced", testing::make_png(13, 11, 6, 16, true), summary(13, 11, "image/png")},
+      {"png interlaced 1-bit", testing::make_png(13, 11, 0, 1, true), summary(13, 11, "image/png")},
       {"jpeg colour", testing::make_jpeg(17, 9), summary(17, 9, "image/jpeg")},
       {"jpeg grey", testing::make_jpeg(8, 8, 1), summary(8, 8, "image/jpeg")},
       {"jpeg progressive", testing::make_jpeg(33, 20, 3, true), summary(33, 20, "image/jpeg")},
@@ -71,6 +73,7 @@ File with_byte_changed(File f, std::size_t at) {
 
 TEST(ImageCheck, RefusesOtherFormatsAndDamagedFiles) {
   const File png = testing::make_png(64, 64);
+  const File interlaced = testing::make_png(64, 64, 2, 8, true);
   const File jpeg = testing::make_jpeg(64, 64);
   const File webp = testing::make_webp(64, 64, false);
   struct Refused {
@@ -88,6 +91,7 @@ TEST(ImageCheck, RefusesOtherFormatsAndDamagedFiles) {
       {"png signature only", truncated(png, 8), kDecode},
       {"png cut in its image data", truncated(png, png.size() / 2), kDecode},
       {"png with a broken header checksum", with_byte_changed(png, 29), kDecode},
+      {"interlaced png cut in its image data", truncated(interlaced, interlaced.size() - 40), kDecode},
       {"jpeg start marker only", truncated(jpeg, 3), kDecode},
       {"jpeg cut in its scan", truncated(jpeg, jpeg.size() / 2), kDecode},
       {"jpeg without its end marker", truncated(jpeg, jpeg.size() - 2), kDecode},

@@ -33,7 +33,8 @@ void put_be32(File& f, std::uint32_t v) {
 
 }  // namespace
 
-File make_png(std::uint32_t width, std::uint32_t height, std::uint8_t color_type, std::uint8_t bit_depth) {
+File make_png(std::uint32_t width, std::uint32_t height, std::uint8_t color_type, std::uint8_t bit_depth,
+              bool interlaced) {
   spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
   spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
   spng_ihdr ihdr{};
@@ -41,6 +42,7 @@ File make_png(std::uint32_t width, std::uint32_t height, std::uint8_t color_type
   ihdr.height = height;
   ihdr.bit_depth = bit_depth;
   ihdr.color_type = color_type;
+  ihdr.interlace_method = interlaced ? 1 : 0;
   spng_set_ihdr(ctx, &ihdr);
   int channels = color_type == 0 || color_type == 3 ? 1 : color_type == 2 ? 3 : color_type == 4 ? 2 : 4;
   if (color_type == 3) {

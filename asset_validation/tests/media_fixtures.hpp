@@ -18,7 +18,8 @@ using File = std::vector<std::uint8_t>;
 
 // PNG through libspng. color_type as in the PNG header (0 grey, 2 RGB, 3 palette, 4 grey+alpha,
 // 6 RGBA); pixels are a simple gradient.
-File make_png(std::uint32_t width, std::uint32_t height, std::uint8_t color_type = 6, std::uint8_t bit_depth = 8);
+File make_png(std::uint32_t width, std::uint32_t height, std::uint8_t color_type = 6, std::uint8_t bit_depth = 8,
+              bool interlaced = false);
 // JPEG through libjpeg; components 1 (grey) or 3 (colour).
 File make_jpeg(std::uint32_t width, std::uint32_t height, int components = 3, bool progressive = false);
 // WebP through libwebp.
