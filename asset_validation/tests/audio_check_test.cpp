@@ -80,6 +80,13 @@ TEST(AudioCheck, OggAndMp3GiveTheirExactSummaries) {
   expect_summary("ogg vorbis mono", testing::make_ogg_vorbis(8'000, 1, 12'345), {"audio/ogg", 8'000, 1, 12'345, 1'543});
   expect_summary("mp3 with info header", testing::make_mp3(50, 50), {"audio/mpeg", 48'000, 1, 57'600, 1'200});
   expect_summary("mp3 with id3 tag", testing::make_mp3(10, -1, true), {"audio/mpeg", 48'000, 1, 11'520, 240});
+  using testing::MpegForm;
+  expect_summary("mpeg-2 layer iii with info header", testing::make_mp3(40, 40, false, false, MpegForm::mpeg2_layer3),
+                 {"audio/mpeg", 24'000, 1, 23'040, 960});
+  expect_summary("layer ii", testing::make_mp3(25, -1, false, false, MpegForm::mpeg1_layer2),
+                 {"audio/mpeg", 48'000, 1, 28'800, 600});
+  expect_summary("layer i", testing::make_mp3(125, -1, false, false, MpegForm::mpeg1_layer1),
+                 {"audio/mpeg", 48'000, 1, 48'000, 1'000});
 }
 
 TEST(AudioCheck, ShortfallAgainstTheDeclaredLengthIsToleratedUpToATenthOfASecond) {
@@ -99,6 +106,16 @@ TEST(AudioCheck, ShortfallAgainstTheDeclaredLengthIsToleratedUpToATenthOfASecond
   expect_summary("mp3 four frames short", testing::make_mp3(20, 24), {"audio/mpeg", 48'000, 1, 23'040, 480});
   expect_refusal("mp3 five frames short", testing::make_mp3(20, 25), kTruncated);
   expect_refusal("mp3 vbri five frames short", testing::make_mp3(20, 25, false, true), kTruncated);
+  // 576 frames each at 24 kHz (tolerance 2,400): four missing frames pass, five do not.
+  expect_summary("mpeg-2 four frames short", testing::make_mp3(40, 44, false, false, testing::MpegForm::mpeg2_layer3),
+                 {"audio/mpeg", 24'000, 1, 23'040, 960});
+  expect_refusal("mpeg-2 five frames short", testing::make_mp3(40, 45, false, false, testing::MpegForm::mpeg2_layer3),
+                 kTruncated);
+  // 384 frames each for Layer I (tolerance 4,800): twelve missing frames pass, thirteen do not.
+  expect_summary("layer i vbri twelve frames short", testing::make_mp3(125, 137, false, true, testing::MpegForm::mpeg1_layer1),
+                 {"audio/mpeg", 48'000, 1, 48'000, 1'000});
+  expect_refusal("layer i vbri thirteen frames short",
+                 testing::make_mp3(125, 138, false, true, testing::MpegForm::mpeg1_layer1), kTruncated);
   expect_summary("mp3 without a declared length", testing::make_mp3(3), {"audio/mpeg", 48'000, 1, 3'456, 72});
 }
 

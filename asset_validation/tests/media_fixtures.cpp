@@ -341,11 +341,21 @@ File make_ogg_opus() {
   return out;
 }
 
-File make_mp3(std::uint32_t frames, std::int64_t declared_frames, bool id3, bool vbri) {
-  // MPEG-1 Layer III, 128 kbit/s, 48 kHz, mono: 384-byte frames; all-zero side information
-  // decodes as silence.
-  constexpr std::uint8_t header[4] = {0xFF, 0xFB, 0x94, 0xC0};
-  constexpr std::size_t frame_bytes = 384;
+File make_mp3(std::uint32_t frames, std::int64_t declared_frames, bool id3, bool vbri, MpegForm form) {
+  // All at 128 kbit/s except MPEG-2 (64 kbit/s); mono.
+  struct Form {
+    std::uint8_t header[4];
+    std::size_t frame_bytes;
+    std::size_t side_info;
+  };
+  static const Form forms[] = {
+      {{0xFF, 0xFB, 0x94, 0xC0}, 384, 17},
+      {{0xFF, 0xF3, 0x84, 0xC0}, 192, 9},
+      {{0xFF, 0xFD, 0x84, 0xC0}, 384, 0},
+      {{0xFF, 0xFF, 0x44, 0xC0}, 128, 0},
+  };
+  const Form& f_form = forms[static_cast<int>(form)];
+  const bool layer3 = form == MpegForm::mpeg1_layer3 || form == MpegForm::mpeg2_layer3;
   File f;
   if (id3) {
     put_text(f, "ID3");
@@ -354,14 +364,14 @@ File make_mp3(std::uint32_t frames, std::int64_t declared_frames, bool id3, bool
   }
   const auto add_frame = [&] {
     const std::size_t start = f.size();
-    f.insert(f.end(), std::begin(header), std::end(header));
-    f.resize(start + frame_bytes);
+    f.insert(f.end(), std::begin(f_form.header), std::end(f_form.header));
+    f.resize(start + f_form.frame_bytes);
     return start;
   };
   if (declared_frames >= 0) {
     const std::size_t start = add_frame();
     File tag;
-    if (vbri) {
+    if (vbri || !layer3) {
       put_text(tag, "VBRI");
       tag.insert(tag.end(), {0, 1, 0, 0, 0, 50});
       put_be32(tag, 0);
@@ -371,7 +381,7 @@ File make_mp3(std::uint32_t frames, std::int64_t declared_frames, bool id3, bool
       put_text(tag, "Info");
       put_be32(tag, 1);
       put_be32(tag, static_cast<std::uint32_t>(declared_frames));
-      std::copy(tag.begin(), tag.end(), f.begin() + static_cast<std::ptrdiff_t>(start + 4 + 17));
+      std::copy(tag.begin(), tag.end(), f.begin() + static_cast<std::ptrdiff_t>(start + 4 + f_form.side_info));
     }
   }
   for (std::uint32_t i = 0; i < frames; ++i) add_frame();

@@ -50,9 +50,18 @@ File make_ogg_vorbis(std::uint32_t sample_rate, int channels, std::uint64_t fram
 // An Ogg stream whose only logical stream is Opus (header pages only).
 File make_ogg_opus();
 
-// MPEG-1 Layer III at 48 kHz mono, `frames` silent frames (1152 samples each), preceded by an
-// Info frame declaring `declared_frames` when that is not negative, and by an ID3v2 tag if asked.
-File make_mp3(std::uint32_t frames, std::int64_t declared_frames = -1, bool id3 = false, bool vbri = false);
+// Mono MPEG audio whose all-zero frames decode as silence.
+enum class MpegForm {
+  mpeg1_layer3,  // 48 kHz, 1152 samples per frame
+  mpeg2_layer3,  // 24 kHz, 576 samples per frame
+  mpeg1_layer2,  // 48 kHz, 1152 samples per frame
+  mpeg1_layer1,  // 48 kHz, 384 samples per frame
+};
+// `frames` silent frames, preceded by a length header frame declaring `declared_frames` when
+// that is not negative (Info for Layer III, else VBRI, or VBRI when asked), and by an ID3v2 tag
+// if asked.
+File make_mp3(std::uint32_t frames, std::int64_t declared_frames = -1, bool id3 = false, bool vbri = false,
+              MpegForm form = MpegForm::mpeg1_layer3);
 
 File text_file(const std::string& text);
 
