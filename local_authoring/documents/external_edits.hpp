@@ -1,0 +1,28 @@
+#pragma once
+// Edits a user made to world.json or manifest.json with another program, taken into the
+// loaded state (in memory only; the next commit writes them).
+#include <filesystem>
+
+#include "local_authoring/project/project_state.hpp"
+#include "support/clock.hpp"
+#include "support/code_message_error.hpp"
+#include "support/random.hpp"
+#include "support/result.hpp"
+
+namespace vornakel::local_authoring {
+
+// Drops the world record's `default_version_id`.
+void remove_world_default_version_id(ProjectState& state);
+
+// A missing world.json changes nothing. A file that differs from the state's rendering must
+// pass the world file checks; its name and settings are taken, and its document replaces the
+// active draft's (or, without drafts, becomes a new draft when the mirrored version differs).
+Result<void, CodeMessageError> reconcile_world_file(const std::filesystem::path& root, ProjectState& state,
+                                                    const support::Clock& clock = support::SystemClock::instance(),
+                                                    support::RandomSource& random = support::OsRandomSource::instance());
+
+// manifest.json must exist. Changed entries (at most 2,000, unique ids) replace their asset
+// records; an included file is checked and summarised again. Unlisted assets stay.
+Result<void, CodeMessageError> reconcile_manifest_file(const std::filesystem::path& root, ProjectState& state);
+
+}  // namespace vornakel::local_authoring

@@ -1,0 +1,122 @@
+#include "local_authoring/documents/manifest_file.hpp"
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/documents/draft_record.hpp"
+#include "local_authoring/documents/world_file.hpp"
+#include "support/saturating.hpp"
+#include "validation/references/asset_references.hpp"
+
+namespace vornakel::local_authoring {
+
+namespace {
+
+CodeMessageError bad_manifest() { return invalid_request_error("manifest.jsonの形式が不正です。"); }
+
+bool is_integer_one(const Json* value) {
+  return value != nullptr && value->is_number_integer() && support::json_u64(*value) == std::uint64_t{1};
+}
+
+bool text_member_is(const Json& object, std::string_view key, std::string_view expected) {
+  const std::string* text = support::json_string_member(object, key);
+  return text != nullptr && *text == expected;
+}
+
+// The document the world file shows, if it comes from a draft or a mirrored version.
+const Json* document_in_use(const ProjectState& state) {
+  if (const Json* draft = support::json_member(state.drafts, state.active_draft_id))
+    return support::json_member(*draft, "document");
+  if (const Json* version = mirrored_source_version(state)) return support::json_member(*version, "document");
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<Json> manifest_asset_entry(const Json& record) {
+  const std::string* status = support::json_string_member(record, "status");
+  if (status == nullptr || (*status != "ready" && *status != "missing")) return std::nullopt;
+  Json entry = record;
+  const bool included = *status == "ready";
+  entry["included"] = included;
+  for (const char* key : {"owner", "status", "hidden", "shared", "created_at", "upload_size"}) entry.erase(key);
+  if (!included) entry.erase("path");
+  if (const Json* metadata = support::json_member(record, "metadata"))
+    if (const Json* source = support::json_member(*metadata, "source")) entry["source"] = *source;
+  return entry;
+}
+
+Json project_assets_json(const ProjectState& state) {
+  Json entries = Json::array();
+  for (const auto& [id, record] : state.assets.items())
+    if (auto entry = manifest_asset_entry(record)) entries.push_back(std::move(*entry));
+  return entries;
+}
+
+Json manifest_file_value(const ProjectState& state) {
+  std::set<std::string> ids;
+  if (const Json* document = document_in_use(state))
+    validation::collect_referenced_asset_ids(*document, ids, validation::AssetReferenceMode::document);
+  std::vector<std::string> work(ids.begin(), ids.end());
+  while (!work.empty()) {
+    const std::string id = std::move(work.back());
+    work.pop_back();
+    const Json* record = support::json_member(state.assets, id);
+    const Json* dependencies = record != nullptr ? support::json_member(*record, "dependency_asset_ids") : nullptr;
+    if (dependencies == nullptr || !dependencies->is_array()) continue;
+    for (const Json& dependency : *dependencies) {
+      const std::string* text = support::json_string(dependency);
+      if (text != nullptr && ids.insert(*text).second) work.push_back(*text);
+    }
+  }
+
+  Json listed = Json::array();
+  std::uint64_t asset_bytes = 0;
+  for (Json& entry : project_assets_json(state)) {
+    const std::string* id = support::json_string_member(entry, "id");
+    if (id == nullptr || !ids.contains(*id)) continue;
+    if (support::json_bool_member(entry, "included") == true)
+      if (const Json* size = support::json_member(entry, "size"); size != nullptr && size->is_number_integer())
+        if (auto bytes = support::json_u64(*size)) asset_bytes = support::sat_add(asset_bytes, *bytes);
+    listed.push_back(std::move(entry));
+  }
+  return {{"asset_bytes", asset_bytes}, {"assets", std::move(listed)}, {"document", "world.json"},
+          {"format", "morvelt-world"}, {"format_version", std::uint64_t{1}}, {"schema_version", "1.0.0"}};
+}
+
+Result<Json, CodeMessageError> parse_manifest_asset_records(const Json& assets) {
+  if (!assets.is_array()) return std::unexpected(invalid_request_error("manifestのassetsは配列です。"));
+  Json records = Json::object();
+  for (const Json& entry : assets) {
+    const std::string* id = support::json_string_member(entry, "id");
+    if (id == nullptr) return std::unexpected(invalid_request_error("素材IDがありません。"));
+    if (records.contains(*id)) return std::unexpected(invalid_request_error("素材IDが重複しています。"));
+    Json record = entry;
+    record["owner"] = kLocalAuthor;
+    record["status"] = support::json_bool_member(entry, "included") == true ? "ready" : "missing";
+    const Json* metadata = support::json_member(entry, "metadata");
+    Json merged = metadata != nullptr && !metadata->is_null() ? *metadata : Json::object();
+    const Json* license = support::json_member(entry, "license");
+    const Json* source = support::json_member(entry, "source");
+    const bool license_merges = license != nullptr && license->is_object();
+    // A metadata value that is no object cannot take the merged members: refuse the entry.
+    if (!merged.is_object() && (license_merges || source != nullptr)) return std::unexpected(bad_manifest());
+    if (license_merges && !merged.contains("license")) merged["license"] = *license;
+    if (source != nullptr) merged["source"] = *source;
+    record["metadata"] = std::move(merged);
+    records[*id] = std::move(record);
+  }
+  return records;
+}
+
+Result<void, CodeMessageError> check_manifest_header(const Json& manifest) {
+  if (!text_member_is(manifest, "format", "morvelt-world") ||
+      !is_integer_one(support::json_member(manifest, "format_version")) ||
+      !text_member_is(manifest, "schema_version", "1.0.0") || !text_member_is(manifest, "document", "world.json"))
+    return std::unexpected(bad_manifest());
+  return {};
+}
+
+}  // namespace vornakel::local_authoring

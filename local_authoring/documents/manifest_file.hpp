@@ -1,0 +1,28 @@
+#pragma once
+// "manifest.json": the asset files the world file's document needs, described one entry each.
+#include <optional>
+
+#include "local_authoring/project/project_state.hpp"
+#include "support/code_message_error.hpp"
+#include "support/json.hpp"
+#include "support/result.hpp"
+
+namespace vornakel::local_authoring {
+
+// The content of manifest.json for the state.
+Json manifest_file_value(const ProjectState& state);
+
+// The manifest entries of every "ready" or "missing" asset, in id order.
+Json project_assets_json(const ProjectState& state);
+
+// The manifest form of one asset record; none unless its status is "ready" or "missing".
+std::optional<Json> manifest_asset_entry(const Json& record);
+
+// A manifest's `assets` array read back into asset records keyed by id.
+Result<Json, CodeMessageError> parse_manifest_asset_records(const Json& assets);
+
+// format "morvelt-world", format_version the integer 1, schema_version "1.0.0", document
+// "world.json"; else `invalid_request` "manifest.jsonの形式が不正です。".
+Result<void, CodeMessageError> check_manifest_header(const Json& manifest);
+
+}  // namespace vornakel::local_authoring

@@ -1,0 +1,123 @@
+#include "local_authoring/documents/world_file.hpp"
+
+#include <cstdint>
+
+#include "domain/authoring/starter_world.hpp"
+#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/api/api_values.hpp"
+#include "local_authoring/documents/draft_record.hpp"
+#include "local_authoring/documents/manifest_file.hpp"
+#include "protocol/world/world_document.hpp"
+
+namespace vornakel::local_authoring {
+
+namespace {
+
+Json member_or_null(const Json& object, std::string_view key) {
+  const Json* value = support::json_member(object, key);
+  return value != nullptr ? *value : Json(nullptr);
+}
+
+bool is_dice_system_byte(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+         c == ':' || c == '-';
+}
+
+}  // namespace
+
+const Json* mirrored_source_version(const ProjectState& state) {
+  if (!state.mirror_versions || !state.drafts.empty() || state.versions.empty()) return nullptr;
+  const Json* best = nullptr;
+  std::int64_t best_created = 0;
+  std::string_view best_id;
+  static const std::string empty;
+  for (const auto& [key, version] : state.versions.items()) {
+    const std::int64_t created = support::json_i64_member(version, "created_at").value_or(0);
+    const std::string* id = support::json_string_member(version, "id");
+    const std::string_view id_text = id != nullptr ? std::string_view(*id) : std::string_view(empty);
+    // ">=": on a complete tie the later key wins.
+    if (best == nullptr || created > best_created || (created == best_created && id_text >= best_id)) {
+      best = &version;
+      best_created = created;
+      best_id = id_text;
+    }
+  }
+  return best;
+}
+
+Json world_file_value(const ProjectState& state) {
+  Json value = Json::object();
+  const Json* version = nullptr;
+  if (const Json* draft = support::json_member(state.drafts, state.active_draft_id)) {
+    value["document"] = member_or_null(*draft, "document");
+  } else if ((version = mirrored_source_version(state)) != nullptr) {
+    value["document"] = member_or_null(*version, "document");
+    value["source_version_name"] = member_or_null(*version, "name");
+  } else {
+    value["document"] = domain::build_starter_world_document();
+  }
+  value["kind"] = "world";
+  value["name"] = member_or_null(state.world, "name");
+  value["schema_version"] = "1.0.0";
+  value["settings"] = member_or_null(state.world, "settings");
+  return value;
+}
+
+Result<void, CodeMessageError> parse_world_document(const Json& document) {
+  if (auto read = protocol::parse_world_document_json(document); !read) return std::unexpected(invalid_request_error(read.error()));
+  return {};
+}
+
+Result<void, CodeMessageError> read_world_dice_system(const Json& settings) {
+  if (!settings.is_object()) return std::unexpected(invalid_request_error("ワールド設定の形式が不正です。"));
+  const auto refuse = [] { return std::unexpected(invalid_request_error("判定システムの指定が不正です。")); };
+  if (settings.size() != 1) return refuse();
+  const std::string* dice = support::json_string_member(settings, "dice_system");
+  if (dice == nullptr || dice->empty() || dice->size() > 128) return refuse();
+  for (char c : *dice)
+    if (!is_dice_system_byte(c)) return refuse();
+  return {};
+}
+
+Result<ProjectState, CodeMessageError> project_state_from_world_files(const Json& world_value,
+                                                                     const Json& manifest_assets,
+                                                                     const support::Clock& clock,
+                                                                     support::RandomSource& random) {
+  const std::string* kind = support::json_string_member(world_value, "kind");
+  const std::string* schema = support::json_string_member(world_value, "schema_version");
+  if (kind == nullptr || *kind != "world" || schema == nullptr || *schema != "1.0.0" ||
+      support::json_member(world_value, "assets") != nullptr)
+    return std::unexpected(invalid_request_error("world.jsonの形式が不正です。"));
+  const std::string name = TRY(require_text_field(world_value, "name", 120));
+  const Json document = member_or_null(world_value, "document");
+  TRY(parse_world_document(document));
+  const std::string world_id = new_local_record_id("world", random);
+  const std::string draft_id = new_local_record_id("draft", random);
+  const Json* given_settings = support::json_member(world_value, "settings");
+  const Json settings = given_settings != nullptr ? *given_settings : Json{{"dice_system", "DiceBot"}};
+  TRY(read_world_dice_system(settings));
+  Json assets = TRY(parse_manifest_asset_records(manifest_assets));
+
+  ProjectState state;
+  state.world = {
+      {"id", world_id},
+      {"owner", kLocalAuthor},
+      {"name", name},
+      {"description", ""},
+      {"settings", settings},
+      {"settings_revision", std::uint64_t{0}},
+      {"created_at", now_unix_millis(clock)},
+      {"updated_at", now_unix_millis(clock)},
+      {"shared", false},
+      {"general_access", "restricted"},
+      {"general_role", "viewer"},
+      {"members", Json::object()},
+      {"pending_invites", Json::object()},
+  };
+  state.active_draft_id = draft_id;
+  state.drafts[draft_id] = new_draft_record(world_id, draft_id, name, document, clock);
+  state.assets = std::move(assets);
+  return state;
+}
+
+}  // namespace vornakel::local_authoring

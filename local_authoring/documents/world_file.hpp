@@ -1,0 +1,35 @@
+#pragma once
+// "world.json": the public, hand-editable rendering of the project's world (name, settings and
+// the document being worked on), derived from the state at every commit.
+#include "local_authoring/project/project_state.hpp"
+#include "support/clock.hpp"
+#include "support/code_message_error.hpp"
+#include "support/json.hpp"
+#include "support/random.hpp"
+#include "support/result.hpp"
+
+namespace vornakel::local_authoring {
+
+// The content of world.json for the state.
+Json world_file_value(const ProjectState& state);
+
+// The version whose document the world files show when a project created for a pulled web
+// version has no drafts: the greatest (created_at, id). nullptr when there is none.
+const Json* mirrored_source_version(const ProjectState& state);
+
+// The checks every incoming document passes: it reads as a world document (else
+// `invalid_request` with the reader's text).
+Result<void, CodeMessageError> parse_world_document(const Json& document);
+
+// A world's settings: an object whose only member `dice_system` is 1 to 128 bytes of ASCII
+// letters, digits, ".", "_", ":" and "-".
+Result<void, CodeMessageError> read_world_dice_system(const Json& settings);
+
+// A fresh state (generation 0, one active draft) from a world file and a manifest's `assets`
+// member (null when absent).
+Result<ProjectState, CodeMessageError> project_state_from_world_files(
+    const Json& world_value, const Json& manifest_assets,
+    const support::Clock& clock = support::SystemClock::instance(),
+    support::RandomSource& random = support::OsRandomSource::instance());
+
+}  // namespace vornakel::local_authoring

@@ -1,0 +1,40 @@
+#pragma once
+// What a project holds, read from its state file in one forward pass without building the
+// whole state: five top-level fields and three fields of each draft and version. Everything
+// else is checked for syntax as it streams past and never held.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "support/json.hpp"
+#include "support/json_text.hpp"
+#include "support/result.hpp"
+
+namespace vornakel::local_authoring {
+
+struct DraftIndex {
+  std::string id;
+  std::string name;
+  std::uint64_t draft_revision = 0;
+};
+
+struct VersionIndex {
+  std::string id;
+  std::string name;
+  std::optional<std::int64_t> created_at;  // none when absent or null
+};
+
+struct ProjectIndex {
+  std::uint32_t format_version = 0;
+  Json world;  // kept whole, unchecked
+  std::string active_draft_id;
+  std::map<std::string, DraftIndex> drafts;
+  std::map<std::string, VersionIndex> versions;
+};
+
+// Reads the stream to its end (the reader buffers 8 KiB at a time). Errors carry the reader's
+// text and position.
+Result<ProjectIndex, support::JsonReadError> read_project_index(support::ByteSource& stream);
+
+}  // namespace vornakel::local_authoring

@@ -1,0 +1,14 @@
+#pragma once
+// The folders the MCP server may be pointed at by its start-up arguments or its registry.
+#include <filesystem>
+#include <string_view>
+
+#include "support/code_message_error.hpp"
+#include "support/result.hpp"
+
+namespace vornakel::local_authoring {
+
+// An absolute path without "." or ".." components naming a plain folder; gives its canonical path.
+Result<std::filesystem::path, CodeMessageError> check_allowed_folder_path(std::string_view path);
+
+}  // namespace vornakel::local_authoring

@@ -1,0 +1,130 @@
+#include "local_authoring/project/commit_journal.hpp"
+
+#include <cerrno>
+
+#include <sys/stat.h>
+
+#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/api/api_values.hpp"
+#include "local_authoring/documents/external_edits.hpp"
+#include "local_authoring/documents/manifest_file.hpp"
+#include "local_authoring/documents/world_file.hpp"
+#include "local_authoring/project/project_paths.hpp"
+#include "support/files.hpp"
+#include "support/saturating.hpp"
+
+namespace vornakel::local_authoring {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Json world_id_of(const Json& world) {
+  const Json* id = support::json_member(world, "id");
+  return id != nullptr ? *id : Json(nullptr);
+}
+
+// Whether a name exists, following a final link.
+bool exists_following_links(const fs::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+Result<ProjectState, CodeMessageError> read_project_state_file(const fs::path& root, std::string_view relative) {
+  const Json value = TRY(read_project_json_file(root, relative));
+  return deserialize_project_state(value);
+}
+
+Result<StagedProjectFiles, CodeMessageError> stage_project_files(const fs::path& root, const ProjectState& state) {
+  StagedFile project_state = TRY(stage_project_state_file(root, kProjectStateFile, state));
+  StagedFile world = TRY(stage_json_value_file(root, "world.json", world_file_value(state)));
+  StagedFile manifest = TRY(stage_json_value_file(root, "manifest.json", manifest_file_value(state)));
+  return StagedProjectFiles{std::move(project_state), std::move(world), std::move(manifest)};
+}
+
+Result<void, CodeMessageError> persist_staged_project_files(StagedProjectFiles& staged, const fs::path& journal_path) {
+  // Each persist flushes the folder it renamed into, so the journal is deleted only once all
+  // three renames are durable; a power loss before that finds the journal again.
+  for (StagedFile* file : {&staged.project_state, &staged.world, &staged.manifest}) {
+    if (auto persisted = file->persist(); !persisted) {
+      staged.project_state.drop();
+      staged.world.drop();
+      staged.manifest.drop();
+      return persisted;
+    }
+  }
+  if (auto removed = support::remove_file(journal_path); !removed) return std::unexpected(api_error_from_io(removed.error()));
+  (void)support::fsync_parent_directory(journal_path);
+  return {};
+}
+
+Result<void, CodeMessageError> commit_project_transaction(const fs::path& root, ProjectState& state,
+                                                          const support::Clock& clock) {
+  state.generation = support::sat_add(state.generation, std::uint64_t{1});
+  if (!state.world.is_object()) return std::unexpected(invalid_request_error("ローカルプロジェクトの形式が不正です。"));
+  state.world["updated_at"] = now_unix_millis(clock);
+
+  const fs::path journal_path = TRY(resolve_project_path(root, kJournalFile));
+  StagedProjectFiles staged = TRY(stage_project_files(root, state));
+  const bool journal_was_there = exists_following_links(journal_path);
+  if (auto journal = write_transaction_journal(staged.project_state, root, kJournalFile); !journal) {
+    // The rename may have happened with only the folder flush failing: a journal that is not
+    // known to be durable must not decide the commit, so take it back.
+    if (!journal_was_there && exists_following_links(journal_path)) {
+      if (!support::remove_file(journal_path)) {
+        // It cannot be taken back: the next load will complete it, so the commit stands.
+        return {};
+      }
+      (void)support::fsync_parent_directory(journal_path);
+    }
+    return journal;
+  }
+  // Decided: whatever happens from here, the next load sees the new state.
+  (void)persist_staged_project_files(staged, journal_path);
+  return {};
+}
+
+namespace {
+
+// Rewrites the three files from a journal's state, then deletes the journal.
+Result<void, CodeMessageError> complete_journal(const fs::path& root, const ProjectState& state) {
+  StagedProjectFiles staged = TRY(stage_project_files(root, state));
+  const fs::path journal_path = TRY(resolve_project_path(root, kJournalFile));
+  return persist_staged_project_files(staged, journal_path);
+}
+
+}  // namespace
+
+Result<ProjectState, CodeMessageError> load_project_state_with_recovery(const fs::path& root) {
+  ProjectState state = TRY(read_project_state_file(root, kJournalFile));
+  TRY(complete_journal(root, state));
+  return state;
+}
+
+Result<void, CodeMessageError> reload_project_state(const fs::path& root, ProjectState& live,
+                                                    const support::Clock& clock) {
+  const fs::path journal_path = TRY(resolve_project_path(root, kJournalFile));
+  ProjectState loaded;
+  if (exists_following_links(journal_path)) {
+    // Checked before completing it: a journal of another world must not overwrite this one's files.
+    loaded = TRY(read_project_state_file(root, kJournalFile));
+    if (!support::json_equal(world_id_of(loaded.world), world_id_of(live.world)))
+      return std::unexpected(new_code_message_error("conflict", "プロジェクトが変更されました。開き直してください。"));
+    TRY(complete_journal(root, loaded));
+  } else {
+    loaded = TRY(read_project_state_file(root));
+    if (!support::json_equal(world_id_of(loaded.world), world_id_of(live.world)))
+      return std::unexpected(new_code_message_error("conflict", "プロジェクトが変更されました。開き直してください。"));
+  }
+  live = std::move(loaded);
+  remove_world_default_version_id(live);
+  const bool had_drafts = !live.drafts.empty();
+  TRY(reconcile_world_file(root, live, clock));
+  TRY(reconcile_manifest_file(root, live));
+  if (!had_drafts && !live.drafts.empty()) TRY(commit_project_transaction(root, live, clock));
+  return {};
+}
+
+}  // namespace vornakel::local_authoring

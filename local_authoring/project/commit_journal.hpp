@@ -1,0 +1,57 @@
+#pragma once
+// Commits the live state into ".vornakel/project.json", "world.json" and "manifest.json" so that
+// the three always agree: all three are staged and flushed, then the journal
+// ".vornakel/transaction.json" (a copy of the staged state file) is put in place and made
+// durable, then the three are renamed into place and the journal is deleted. A journal found
+// later is a decided commit that the next load completes.
+//
+// Every operation here expects the caller to hold the project lock.
+#include <filesystem>
+
+#include "local_authoring/project/project_state.hpp"
+#include "local_authoring/project/staged_file.hpp"
+#include "support/clock.hpp"
+#include "support/code_message_error.hpp"
+#include "support/result.hpp"
+
+namespace vornakel::local_authoring {
+
+inline constexpr std::string_view kProjectStateFile = ".vornakel/project.json";
+inline constexpr std::string_view kJournalFile = ".vornakel/transaction.json";
+
+struct StagedProjectFiles {
+  StagedFile project_state;
+  StagedFile world;
+  StagedFile manifest;
+};
+
+Result<StagedProjectFiles, CodeMessageError> stage_project_files(const std::filesystem::path& root,
+                                                                 const ProjectState& state);
+
+// Renames the three staged files into place in order (each rename flushed in its folder), then
+// deletes the journal. The journal is kept when any step failed, so the next load completes
+// the commit.
+Result<void, CodeMessageError> persist_staged_project_files(StagedProjectFiles& staged,
+                                                            const std::filesystem::path& journal_path);
+
+// Raises the generation, stamps the world's `updated_at` and writes the state. An error means
+// nothing changed on disk. Once the journal is durable the commit has happened: it reports
+// success even if a later rename fails, and the next load finishes those renames. The raised
+// generation stays in `state` either way; a caller that must undo puts back its own copy.
+Result<void, CodeMessageError> commit_project_transaction(const std::filesystem::path& root, ProjectState& state,
+                                                          const support::Clock& clock = support::SystemClock::instance());
+
+// Completes the commit held by the journal and returns its state.
+Result<ProjectState, CodeMessageError> load_project_state_with_recovery(const std::filesystem::path& root);
+
+// Replaces the live state by the one on disk (completing a journal first) and takes in outside
+// edits of the world files. Refuses, writing nothing, when the world on disk is another world.
+// Commits by itself only when an outside edit gave a project without drafts its first draft.
+Result<void, CodeMessageError> reload_project_state(const std::filesystem::path& root, ProjectState& live,
+                                                    const support::Clock& clock = support::SystemClock::instance());
+
+// Reads ".vornakel/project.json" as a state (no recovery, no checks).
+Result<ProjectState, CodeMessageError> read_project_state_file(const std::filesystem::path& root,
+                                                               std::string_view relative = kProjectStateFile);
+
+}  // namespace vornakel::local_authoring

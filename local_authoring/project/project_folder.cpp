@@ -1,0 +1,239 @@
+#include "local_authoring/project/project_folder.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "domain/authoring/starter_world.hpp"
+#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/api/api_values.hpp"
+#include "local_authoring/assets/asset_file_path.hpp"
+#include "local_authoring/documents/external_edits.hpp"
+#include "local_authoring/documents/manifest_file.hpp"
+#include "local_authoring/documents/world_file.hpp"
+#include "local_authoring/project/commit_journal.hpp"
+#include "local_authoring/project/project_paths.hpp"
+#include "support/files.hpp"
+#include "support/utf8.hpp"
+
+namespace vornakel::local_authoring {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+CodeMessageError last_io_error() { return api_error_from_io(support::OsError::from_errno(errno)); }
+CodeMessageError bad_project() { return invalid_request_error("ローカルプロジェクトの形式が不正です。"); }
+
+bool exists_following_links(const fs::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+Result<void, CodeMessageError> make_folder(const fs::path& path) {
+  if (::mkdir(path.c_str(), 0755) != 0) return std::unexpected(last_io_error());
+  return {};
+}
+
+// A world package: world.json and manifest.json without a state file.
+Result<ProjectState, CodeMessageError> state_from_world_package(const fs::path& root, const support::Clock& clock) {
+  const Json world = TRY(read_project_json_file(root, "world.json"));
+  const Json manifest = TRY(read_project_json_file(root, "manifest.json"));
+  TRY(check_manifest_header(manifest));
+  const Json* assets = support::json_member(manifest, "assets");
+  return project_state_from_world_files(world, assets != nullptr ? *assets : Json(nullptr), clock);
+}
+
+enum class StateSource { journal, state_file, world_package };
+
+Result<StateSource, CodeMessageError> state_source(const fs::path& root) {
+  if (exists_following_links(TRY(resolve_project_path(root, kJournalFile)))) return StateSource::journal;
+  if (exists_following_links(TRY(resolve_project_path(root, kProjectStateFile)))) return StateSource::state_file;
+  return StateSource::world_package;
+}
+
+Result<ProjectState, CodeMessageError> read_state_from(const fs::path& root, StateSource source,
+                                                       const support::Clock& clock) {
+  switch (source) {
+    case StateSource::journal: return read_project_state_file(root, kJournalFile);
+    case StateSource::state_file: return read_project_state_file(root, kProjectStateFile);
+    case StateSource::world_package: return state_from_world_package(root, clock);
+  }
+  return std::unexpected(bad_project());
+}
+
+Result<void, CodeMessageError> ensure_plain_subfolder(const fs::path& root, std::string_view name) {
+  const fs::path path = TRY(resolve_project_path(root, name));
+  auto kind = support::file_kind_no_follow(path);
+  if (!kind || *kind == support::FileKind::missing) TRY(make_folder(path));
+  return require_plain_folder(path);
+}
+
+bool folder_is_empty(DIR* dir, bool& failed) {
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") return false;
+  }
+  failed = errno != 0;
+  return true;
+}
+
+std::timespec to_timespec(const struct statx_timestamp& t) {
+  return std::timespec{static_cast<std::time_t>(t.tv_sec), static_cast<long>(t.tv_nsec)};
+}
+
+}  // namespace
+
+bool operator==(const ProjectFileStamp& a, const ProjectFileStamp& b) {
+  const auto same = [](const std::timespec& x, const std::timespec& y) {
+    return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec;
+  };
+  if (a.length != b.length || !same(a.modified, b.modified) || a.created.has_value() != b.created.has_value())
+    return false;
+  return !a.created || same(*a.created, *b.created);
+}
+
+Result<fs::path, CodeMessageError> canonical_folder_path(const fs::path& folder) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(folder.c_str(), nullptr), &std::free);
+  if (!resolved) return std::unexpected(last_io_error());
+  return fs::path(resolved.get());
+}
+
+Result<ProjectLock, CodeMessageError> lock_project_folder(const fs::path& root) {
+  const fs::path path = TRY(resolve_project_path(root, kLockFile));
+  auto lock = ProjectLock::try_lock(path, support::LockMode::exclusive);
+  if (!lock) {
+    if (lock.error().would_block)
+      return std::unexpected(
+          new_code_message_error("conflict", "別のウィンドウがこのプロジェクトを保存しています。再試行してください。"));
+    return std::unexpected(api_error_from_io(lock.error().os));
+  }
+  return std::move(*lock);
+}
+
+Result<void, CodeMessageError> validate_loaded_project_state(const fs::path& root, const ProjectState& state) {
+  if (state.drafts.empty() ? !state.active_draft_id.empty() : !state.drafts.contains(state.active_draft_id))
+    return std::unexpected(bad_project());
+  if (state.format_version != 1) return std::unexpected(bad_project());
+  for (const auto& [id, draft] : state.drafts.items()) {
+    const Json* document = support::json_member(draft, "document");
+    TRY(parse_world_document(document != nullptr ? *document : Json(nullptr)));
+  }
+  for (const auto& [id, asset] : state.assets.items()) {
+    const std::string* status = support::json_string_member(asset, "status");
+    if (status != nullptr && *status == "ready") TRY(resolve_asset_file_path(root, asset));
+  }
+  return {};
+}
+
+Result<OpenedProject, CodeMessageError> open_project_folder(const fs::path& folder, const support::Clock& clock) {
+  // Checks only: nothing is written and no lock is taken.
+  TRY(require_plain_folder(folder));
+  const fs::path root = TRY(canonical_folder_path(folder));
+  {
+    const StateSource source = TRY(state_source(root));
+    const ProjectState state = TRY(read_state_from(root, source, clock));
+    TRY(validate_loaded_project_state(root, state));
+  }
+
+  // Layout.
+  TRY(ensure_plain_subfolder(root, ".vornakel"));
+  TRY(ensure_plain_subfolder(root, "assets"));
+
+  // Locked load; the lock goes when `lock` does.
+  ProjectLock lock = TRY(lock_project_folder(root));
+  const StateSource source = TRY(state_source(root));
+  ProjectState state = source == StateSource::journal ? TRY(load_project_state_with_recovery(root))
+                                                      : TRY(read_state_from(root, source, clock));
+  remove_world_default_version_id(state);
+  TRY(validate_loaded_project_state(root, state));
+  TRY(reconcile_world_file(root, state, clock));
+  TRY(reconcile_manifest_file(root, state));
+  TRY(commit_project_transaction(root, state, clock));
+  return OpenedProject{root, std::move(state)};
+}
+
+Result<OpenedProject, CodeMessageError> write_initial_project_files(const fs::path& folder, std::string_view name,
+                                                                    const support::Clock& clock) {
+  const fs::path root = TRY(canonical_folder_path(folder));
+  TRY(make_folder(root / ".vornakel"));
+  TRY(make_folder(root / "assets"));
+  const Json world = {
+      {"kind", "world"},
+      {"schema_version", "1.0.0"},
+      {"name", support::trim_unicode_white_space(name)},
+      {"settings", {{"dice_system", "DiceBot"}}},
+      {"document", domain::build_starter_world_document()},
+  };
+  ProjectState state = TRY(project_state_from_world_files(world, Json::array(), clock));
+  ProjectLock lock = TRY(lock_project_folder(root));
+  TRY(commit_project_transaction(root, state, clock));
+  return OpenedProject{root, std::move(state)};
+}
+
+Result<OpenedProject, CodeMessageError> create_project_folder(const fs::path& folder, std::string_view name,
+                                                              const support::Clock& clock) {
+  const std::string checked = TRY(require_text_field(Json{{"name", name}}, "name", 120));
+  bool created_here = false;
+  if (auto kind = support::file_kind_no_follow(folder); !kind || *kind == support::FileKind::missing) {
+    TRY(make_folder(folder));
+    created_here = true;
+  }
+  TRY(require_plain_folder(folder));
+  {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return std::unexpected(last_io_error());
+    bool failed = false;
+    const bool empty = folder_is_empty(dir, failed);
+    ::closedir(dir);
+    if (!empty || failed)
+      return std::unexpected(new_code_message_error("directory_not_empty", "新しいフォルダか空のフォルダを指定してください。"));
+  }
+  auto written = write_initial_project_files(folder, checked, clock);
+  if (!written) {
+    // Best effort: what this attempt made goes again; nothing else is touched.
+    ::unlink((folder / ".vornakel" / "lock").c_str());
+    ::rmdir((folder / ".vornakel").c_str());
+    ::rmdir((folder / "assets").c_str());
+    if (created_here) ::rmdir(folder.c_str());
+  }
+  return written;
+}
+
+Result<ProjectSession, CodeMessageError> open_project_session(const fs::path& folder, const support::Clock& clock) {
+  OpenedProject opened = TRY(open_project_folder(folder, clock));
+  return ProjectSession{std::move(opened.root), std::move(opened.state), std::nullopt, std::nullopt};
+}
+
+Result<ProjectSession, CodeMessageError> create_project_session(const fs::path& folder, std::string_view name,
+                                                                const support::Clock& clock) {
+  OpenedProject created = TRY(create_project_folder(folder, name, clock));
+  return ProjectSession{std::move(created.root), std::move(created.state), std::nullopt, std::nullopt};
+}
+
+Result<ProjectFileStamp, CodeMessageError> require_project_index_file(const fs::path& root) {
+  const fs::path path = TRY(resolve_project_path(root, kProjectStateFile));
+  struct statx st;
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
+    return std::unexpected(last_io_error());
+  if (S_ISDIR(st.stx_mode) || S_ISLNK(st.stx_mode)) return std::unexpected(bad_project());
+  ProjectFileStamp stamp;
+  stamp.length = st.stx_size;
+  stamp.modified = to_timespec(st.stx_mtime);
+  if (st.stx_mask & STATX_BTIME) stamp.created = to_timespec(st.stx_btime);
+  return stamp;
+}
+
+CodeMessageError project_not_registered_error() {
+  return new_code_message_error("project_not_registered",
+                                "登録が変更されました。list_projects で一覧を確認して選び直してください。");
+}
+
+}  // namespace vornakel::local_authoring

@@ -1,0 +1,77 @@
+#pragma once
+// A project folder: ".vornakel/" (state, journal, lock), "assets/", "world.json" and
+// "manifest.json". Opening loads it (or adopts a plain world package) and always commits;
+// creating makes a new project in a new or empty folder. Every locked operation of the store
+// takes the folder's exclusive, non-waiting lock.
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "local_authoring/project/project_state.hpp"
+#include "support/clock.hpp"
+#include "support/code_message_error.hpp"
+#include "support/file_lock.hpp"
+#include "support/result.hpp"
+
+namespace vornakel::local_authoring {
+
+inline constexpr std::string_view kLockFile = ".vornakel/lock";
+
+// Holding it is holding the project lock; destroying or releasing it lets go.
+using ProjectLock = support::FileLock;
+
+// The stamp of ".vornakel/project.json" that tells whether another process committed.
+struct ProjectFileStamp {
+  std::uint64_t length = 0;
+  std::timespec modified{};
+  std::optional<std::timespec> created;
+  friend bool operator==(const ProjectFileStamp& a, const ProjectFileStamp& b);
+};
+
+// The open project as the desktop shell and the MCP server hold it. A session holds no lock
+// between requests.
+struct ProjectSession {
+  std::filesystem::path root;  // canonical, links resolved
+  ProjectState state;
+  // Empty: the library is ".vornakel/scene-library" under the root.
+  std::optional<std::filesystem::path> scene_library_folder;
+  std::optional<ProjectFileStamp> state_file_stamp;
+};
+
+struct OpenedProject {
+  std::filesystem::path root;
+  ProjectState state;
+};
+
+// The exclusive lock of ".vornakel/lock", never waiting: `conflict` when another holder has it.
+// The descriptor is close-on-exec, so child programs never keep the project locked.
+Result<ProjectLock, CodeMessageError> lock_project_folder(const std::filesystem::path& root);
+
+Result<OpenedProject, CodeMessageError> open_project_folder(const std::filesystem::path& folder,
+                                                            const support::Clock& clock = support::SystemClock::instance());
+Result<OpenedProject, CodeMessageError> create_project_folder(const std::filesystem::path& folder, std::string_view name,
+                                                              const support::Clock& clock = support::SystemClock::instance());
+// The layout, the first world file value and the first commit (generation 1) of a new project.
+Result<OpenedProject, CodeMessageError> write_initial_project_files(const std::filesystem::path& folder,
+                                                                    std::string_view name,
+                                                                    const support::Clock& clock = support::SystemClock::instance());
+
+Result<ProjectSession, CodeMessageError> open_project_session(const std::filesystem::path& folder,
+                                                              const support::Clock& clock = support::SystemClock::instance());
+Result<ProjectSession, CodeMessageError> create_project_session(const std::filesystem::path& folder, std::string_view name,
+                                                                const support::Clock& clock = support::SystemClock::instance());
+
+// The stamp of ".vornakel/project.json", which must be a regular file.
+Result<ProjectFileStamp, CodeMessageError> require_project_index_file(const std::filesystem::path& root);
+
+// Active draft consistent with the drafts, format 1, every draft document readable, every
+// ready asset's file path sound.
+Result<void, CodeMessageError> validate_loaded_project_state(const std::filesystem::path& root, const ProjectState& state);
+
+CodeMessageError project_not_registered_error();
+
+// The folder's canonical absolute path (`io_error` when it cannot be had).
+Result<std::filesystem::path, CodeMessageError> canonical_folder_path(const std::filesystem::path& folder);
+
+}  // namespace vornakel::local_authoring

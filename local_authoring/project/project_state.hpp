@@ -1,0 +1,60 @@
+#pragma once
+// The whole state of one project folder apart from the asset files and the two world files,
+// kept in ".vornakel/project.json". Typed at its top level only: the records in its tables are
+// JSON value trees that the code owning each kind of record reads and writes by key.
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "local_authoring/project/staged_file.hpp"
+#include "support/code_message_error.hpp"
+#include "support/json.hpp"
+#include "support/json_text.hpp"
+#include "support/result.hpp"
+
+namespace vornakel::local_authoring {
+
+// Fields in declaration order, which is also the order they are written in and the order of
+// the array form. Each table is a JSON object keyed by record id (operation key for
+// `save_operations`); objects keep their keys in byte order.
+struct ProjectState {
+  std::uint32_t format_version = 1;
+  std::uint64_t generation = 0;
+  Json world = Json::object();
+  std::string active_draft_id;
+  Json drafts = Json::object();
+  Json versions = Json::object();
+  bool mirror_versions = false;
+  Json assets = Json::object();
+  Json prefabs = Json::object();
+  Json avatar_sets = Json::object();
+  std::set<std::string> folders;
+  Json jobs = Json::object();
+  Json save_operations = Json::object();
+};
+
+// Writes all 13 members in declaration order in the project file layout.
+Result<void, support::OsError> serialize_project_state(const ProjectState& state, support::ByteSink& sink);
+std::string project_state_text(const ProjectState& state);
+
+// Reads the record from the value tree the file was read into. Failures are `invalid_json`
+// with the reader's text (no position: the text was already parsed).
+Result<ProjectState, CodeMessageError> deserialize_project_state(const Json& value);
+
+// The state in the project file layout, staged as a temporary file beside `relative`.
+Result<StagedFile, CodeMessageError> stage_project_state_file(const std::filesystem::path& root,
+                                                              std::string_view relative,
+                                                              const ProjectState& state);
+
+// The deep copy a request takes before its handler runs.
+inline ProjectState clone_project_state(const ProjectState& state) { return state; }
+
+// Adds the path and each of its ancestors ("a/b/c" adds "a/b" and "a"); the empty path adds nothing.
+void insert_folder_with_ancestors(std::set<std::string>& folders, std::string_view path);
+
+// Field-by-field equality with JSON kinds kept apart.
+bool project_states_equal(const ProjectState& a, const ProjectState& b);
+
+}  // namespace vornakel::local_authoring

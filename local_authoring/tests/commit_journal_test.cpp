@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <random>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "file_fault_layer.hpp"
+#include "local_authoring/documents/draft_record.hpp"
+#include "local_authoring/project/commit_journal.hpp"
+#include "local_authoring/project/project_paths.hpp"
+#include "project_fixture.hpp"
+#include "support/clock.hpp"
+
+namespace vornakel::local_authoring {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+// The change a test commits: a new world name, a new object in the draft, a new asset record.
+void change(ProjectState& state, std::string_view name) {
+  state.world["name"] = name;
+  Json& draft = state.drafts[state.active_draft_id];
+  draft["document"]["objects"]["object.extra"] = {{"id", "object.extra"}, {"kind", "group"}};
+  state.assets["asset_a"] = {{"id", "asset_a"}, {"status", "missing"}, {"kind", "image"}};
+}
+
+struct CommitCase {
+  fs::path root;
+  ProjectState live;
+  std::string old_text;
+};
+
+CommitCase copy_of(const fs::path& template_root, const fs::path& to) {
+  fs::copy(template_root, to, fs::copy_options::recursive);
+  CommitCase c{to, *read_project_state_file(to), file_text(to / ".vornakel/project.json")};
+  change(c.live, "新しい名前");
+  return c;
+}
+
+// The next load, by a session that knows the old state.
+std::string load_and_check(const CommitCase& c) {
+  ProjectState probe = *read_project_state_file(c.root);
+  auto reloaded = reload_project_state(c.root, probe);
+  EXPECT_TRUE(reloaded) << reloaded.error().to_string();
+  return expect_files_agree(c.root);
+}
+
+TEST(CommitJournal, CommitWritesThreeAgreeingFilesAndRemovesTheJournal) {
+  TempFolder temp;
+  const fs::path root = new_project(temp);
+  CommitCase c = copy_of(root, temp.path() / "copy");
+  const std::uint64_t generation = c.live.generation;
+  c.live.world.erase("updated_at");
+  support::ManualClock clock(1'700'000'000'123);
+  ASSERT_TRUE(commit_project_transaction(c.root, c.live, clock));
+  EXPECT_EQ(c.live.generation, generation + 1);
+  EXPECT_TRUE(support::json_equal(c.live.world["updated_at"], Json(std::uint64_t{1'700'000'000'123})));
+  EXPECT_EQ(expect_files_agree(c.root), project_state_text(c.live));
+  EXPECT_EQ(temp.names("copy/.vornakel"), (std::vector<std::string>{"lock", "project.json"}));
+}
+
+// Every changing file call of a commit, in turn, fails or ends the process. The next load sees
+// the old or the new state with the three files agreeing; a commit that reported success is
+// seen as new, one that reported an error as old.
+TEST(CommitJournal, EveryFaultingCallLeavesOldOrNewState) {
+  TempFolder temp;
+  const fs::path root = new_project(temp);
+  support::ManualClock clock(1'800'000'000'000);
+
+  CommitCase clean = copy_of(root, temp.path() / "clean");
+  std::uint64_t calls = 0;
+  {
+    FileFaultScope scope(FaultAction::count);
+    ASSERT_TRUE(commit_project_transaction(clean.root, clean.live, clock));
+    calls = disarm_file_faults();
+  }
+  const std::string new_text = file_text(clean.root / ".vornakel/project.json");
+  ASSERT_GT(calls, 10u);
+
+  for (std::uint64_t k = 1; k <= calls; ++k) {
+    SCOPED_TRACE("failing call " + std::to_string(k));
+    CommitCase failed = copy_of(root, temp.path() / ("fail" + std::to_string(k)));
+    Result<void, CodeMessageError> reported;
+    {
+      FileFaultScope scope(FaultAction::fail, k);
+      reported = commit_project_transaction(failed.root, failed.live, clock);
+    }
+    const std::string seen = load_and_check(failed);
+    EXPECT_EQ(seen, reported ? new_text : failed.old_text) << (reported ? "success" : reported.error().to_string());
+
+    SCOPED_TRACE("process ends at call " + std::to_string(k));
+    CommitCase crashed = copy_of(root, temp.path() / ("exit" + std::to_string(k)));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      arm_file_faults(FaultAction::exit, k);
+      (void)commit_project_transaction(crashed.root, crashed.live, clock);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kFaultExitCode);
+    const std::string after_crash = load_and_check(crashed);
+    EXPECT_TRUE(after_crash == new_text || after_crash == crashed.old_text);
+  }
+}
+
+// A real child commits in a loop and is killed at some moment; each generation's state carries
+// its own name, so the loaded state must be whole and one the child committed.
+TEST(CommitJournal, SigkillMidCommitLeavesAWholeState) {
+  TempFolder temp;
+  const fs::path root = new_project(temp);
+  ProjectState big = *read_project_state_file(root);
+  Json& objects = big.drafts[big.active_draft_id]["document"]["objects"];
+  for (int i = 0; i < 20000; ++i)
+    objects["object.n" + std::to_string(i)] = {{"id", "object.n" + std::to_string(i)}, {"kind", "group"},
+                                              {"name", std::string(40, 'x')}};
+  big.world["name"] = "n" + std::to_string(big.generation + 1);
+  ASSERT_TRUE(commit_project_transaction(root, big));
+
+  std::mt19937 random(7);
+  for (int round = 0; round < 4; ++round) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      ProjectState state = *read_project_state_file(root);
+      (void)::write(ready[1], "r", 1);
+      for (;;) {
+        state.world["name"] = "n" + std::to_string(state.generation + 1);
+        if (!commit_project_transaction(root, state)) ::_exit(1);
+      }
+    }
+    ::close(ready[1]);
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::usleep(20'000 + std::uniform_int_distribution<int>(0, 60'000)(random));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    ProjectState probe = *read_project_state_file(root);
+    ASSERT_TRUE(reload_project_state(root, probe));
+    expect_files_agree(root);
+    EXPECT_TRUE(support::json_equal(probe.world["name"], Json("n" + std::to_string(probe.generation))));
+  }
+}
+
+TEST(CommitJournal, JournalLeftBehindIsCompletedByTheNextReload) {
+  TempFolder temp;
+  const fs::path root = new_project(temp);
+  CommitCase c = copy_of(root, temp.path() / "copy");
+  c.live.generation += 1;
+  auto staged = stage_project_files(c.root, c.live);
+  ASSERT_TRUE(staged);
+  ASSERT_TRUE(write_transaction_journal(staged->project_state, c.root, kJournalFile));
+  ASSERT_TRUE(staged->project_state.persist());  // stopped after the first rename
+  staged->world.drop();
+  staged->manifest.drop();
+
+  ProjectState probe = *read_project_state_file(c.root);
+  ASSERT_TRUE(reload_project_state(c.root, probe));
+  EXPECT_EQ(expect_files_agree(c.root), project_state_text(c.live));
+  EXPECT_TRUE(project_states_equal(probe, c.live));
+}
+
+TEST(CommitJournal, ReloadTakesTheWorldIdIntoAccount) {
+  TempFolder temp;
+  const fs::path root = new_project(temp);
+  TempFolder other_temp;
+  const fs::path other = new_project(other_temp, "別のワールド");
+  ProjectState live = *read_project_state_file(root);
+
+  // A journal of another world is refused before it touches anything.
+  fs::copy_file(other / ".vornakel/project.json", root / ".vornakel/transaction.json");
+  const auto before = folder_snapshot(root);
+  auto refused = reload_project_state(root, live);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), new_code_message_error("conflict", "プロジェクトが変更されました。開き直してください。"));
+  EXPECT_EQ(folder_snapshot(root), before);
+  EXPECT_TRUE(project_states_equal(live, *read_project_state_file(root)));
+
+  // So is a state file of another world.
+  fs::remove(root / ".vornakel/transaction.json");
+  fs::copy_file(other / ".vornakel/project.json", root / ".vornakel/project.json", fs::copy_options::overwrite_existing);
+  ASSERT_FALSE(reload_project_state(root, live));
+}
+
+TEST(CommitJournal, OutsideDocumentEditGivesADraftlessProjectItsFirstDraftAndCommits) {
+  TempFolder temp;
+  const fs::path root = new_project(temp);
+  ProjectState state = *read_project_state_file(root);
+  // A project made for a pulled web version: no drafts, one mirrored version.
+  Json document = state.drafts[state.active_draft_id]["document"];
+  state.versions["version_1"] = {{"id", "version_1"}, {"name", "v1"}, {"created_at", 5}, {"document", document}};
+  state.drafts = Json::object();
+  state.active_draft_id.clear();
+  state.mirror_versions = true;
+  ASSERT_TRUE(commit_project_transaction(root, state));
+  const std::uint64_t generation = state.generation;
+
+  Json world = *read_project_json_file(root, "world.json");
+  EXPECT_TRUE(support::json_equal(world["source_version_name"], Json("v1")));
+  world["document"]["objects"]["object.root"]["name"] = "外で編集";
+  world["name"] = "外の名前";
+  ASSERT_TRUE(write_project_file_bytes(root, "world.json", support::to_pretty_json(world)));
+
+  ASSERT_TRUE(reload_project_state(root, state));
+  ASSERT_EQ(state.drafts.size(), 1u);
+  EXPECT_EQ(state.generation, generation + 1);
+  const Json& draft = state.drafts[state.active_draft_id];
+  EXPECT_TRUE(support::json_equal(draft["name"], Json("外の名前")));
+  EXPECT_TRUE(support::json_equal(draft["document"], world["document"]));
+  expect_files_agree(root);
+}
+
+}  // namespace
+}  // namespace vornakel::local_authoring

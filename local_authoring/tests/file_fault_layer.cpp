@@ -1,0 +1,106 @@
+// No C library headers that declare the interposed functions may be included here: the
+// definitions below replace them for the whole test binary.
+#include "file_fault_layer.hpp"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstddef>
+
+#include <dlfcn.h>
+#include <sys/types.h>
+
+extern "C" [[noreturn]] void _exit(int status);
+
+namespace vornakel::local_authoring::testing_support {
+namespace {
+
+// Plain globals: <atomic> would bring in the declarations this file replaces. Tests arm the
+// layer from one thread.
+bool armed = false;
+std::uint64_t calls = 0;
+FaultAction action = FaultAction::count;
+std::uint64_t fault_at = 0;
+
+// True when the call must fail; never returns when the process is to end.
+bool fault_now() {
+  if (!armed) return false;
+  const std::uint64_t n = ++calls;
+  if (n != fault_at) return false;
+  if (action == FaultAction::exit) _exit(kFaultExitCode);
+  if (action == FaultAction::fail) {
+    errno = EIO;
+    return true;
+  }
+  return false;
+}
+
+template <class F>
+F real(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+void arm_file_faults(FaultAction a, std::uint64_t at) {
+  action = a;
+  fault_at = at;
+  calls = 0;
+  armed = true;
+}
+
+std::uint64_t disarm_file_faults() {
+  armed = false;
+  return calls;
+}
+
+}  // namespace vornakel::local_authoring::testing_support
+
+using vornakel::local_authoring::testing_support::fault_now;
+using vornakel::local_authoring::testing_support::real;
+
+namespace {
+constexpr int kCreate = 0100;  // O_CREAT on Linux
+}
+
+extern "C" int open(const char* path, int flags, ...) {
+  static auto next = real<int (*)(const char*, int, ...)>("open");
+  mode_t mode = 0;
+  if (flags & kCreate) {
+    va_list args;
+    va_start(args, flags);
+    mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
+    if (fault_now()) return -1;
+  }
+  return next(path, flags, mode);
+}
+
+extern "C" ssize_t write(int fd, const void* data, size_t size) {
+  static auto next = real<ssize_t (*)(int, const void*, size_t)>("write");
+  if (fault_now()) return -1;
+  return next(fd, data, size);
+}
+
+extern "C" int fsync(int fd) {
+  static auto next = real<int (*)(int)>("fsync");
+  if (fault_now()) return -1;
+  return next(fd);
+}
+
+extern "C" int rename(const char* from, const char* to) {
+  static auto next = real<int (*)(const char*, const char*)>("rename");
+  if (fault_now()) return -1;
+  return next(from, to);
+}
+
+extern "C" int unlink(const char* path) {
+  static auto next = real<int (*)(const char*)>("unlink");
+  if (fault_now()) return -1;
+  return next(path);
+}
+
+extern "C" int mkdir(const char* path, mode_t mode) {
+  static auto next = real<int (*)(const char*, mode_t)>("mkdir");
+  if (fault_now()) return -1;
+  return next(path, mode);
+}

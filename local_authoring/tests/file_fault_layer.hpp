@@ -1,0 +1,30 @@
+#pragma once
+// A fault-injecting file layer for tests: the test binary interposes the C library's changing
+// file calls (creating opens, write, fsync, rename, unlink, mkdir). While armed they are counted,
+// and the chosen one fails with EIO or ends the process on the spot, as a crash would.
+#include <cstdint>
+
+namespace vornakel::local_authoring::testing_support {
+
+enum class FaultAction {
+  count,  // only count
+  fail,   // the call at `at` fails with EIO (later calls pass)
+  exit,   // the process ends (_exit(kFaultExitCode)) instead of making the call at `at`
+};
+
+inline constexpr int kFaultExitCode = 86;
+
+void arm_file_faults(FaultAction action, std::uint64_t at = 0);
+// Stops counting; returns the number of changing calls seen while armed.
+std::uint64_t disarm_file_faults();
+
+// Counts while alive.
+class FileFaultScope {
+ public:
+  FileFaultScope(FaultAction action, std::uint64_t at = 0) { arm_file_faults(action, at); }
+  ~FileFaultScope() { disarm_file_faults(); }
+  FileFaultScope(const FileFaultScope&) = delete;
+  FileFaultScope& operator=(const FileFaultScope&) = delete;
+};
+
+}  // namespace vornakel::local_authoring::testing_support

@@ -1,0 +1,62 @@
+#pragma once
+// Helpers for tests on whole project folders.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "local_authoring/documents/manifest_file.hpp"
+#include "local_authoring/documents/world_file.hpp"
+#include "local_authoring/project/commit_journal.hpp"
+#include "local_authoring/project/project_folder.hpp"
+#include "support/json_text.hpp"
+#include "temp_folder.hpp"
+
+namespace vornakel::local_authoring::testing_support {
+
+// Every file below `root` (links as "-> target"), by relative path; the lock file is left out
+// (opening creates it).
+inline std::map<std::string, std::string> folder_snapshot(const std::filesystem::path& root) {
+  std::map<std::string, std::string> out;
+  for (auto it = std::filesystem::recursive_directory_iterator(root); it != std::filesystem::recursive_directory_iterator(); ++it) {
+    const auto relative = std::filesystem::relative(it->path(), root).string();
+    if (relative == ".vornakel/lock") continue;
+    if (it->is_symlink()) {
+      out[relative] = "-> " + std::filesystem::read_symlink(it->path()).string();
+      it.disable_recursion_pending();
+    } else if (it->is_regular_file()) {
+      std::ifstream in(it->path(), std::ios::binary);
+      out[relative] = std::string(std::istreambuf_iterator<char>(in), {});
+    } else {
+      out[relative + "/"] = "";
+    }
+  }
+  return out;
+}
+
+inline std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The three files agree and no journal is left: world.json and manifest.json are the
+// renderings of the state in project.json. Returns that state's text.
+inline std::string expect_files_agree(const std::filesystem::path& root) {
+  EXPECT_FALSE(std::filesystem::exists(root / ".vornakel/transaction.json"));
+  auto state = read_project_state_file(root);
+  EXPECT_TRUE(state) << state.error().to_string();
+  if (!state) return {};
+  EXPECT_EQ(file_text(root / "world.json"), support::to_pretty_json(world_file_value(*state)));
+  EXPECT_EQ(file_text(root / "manifest.json"), support::to_pretty_json(manifest_file_value(*state)));
+  return file_text(root / ".vornakel/project.json");
+}
+
+inline std::filesystem::path new_project(const TempFolder& temp, std::string_view name = "テスト") {
+  const auto folder = temp.path() / "project";
+  auto created = create_project_folder(folder, name);
+  EXPECT_TRUE(created) << created.error().to_string();
+  return created ? created->root : folder;
+}
+
+}  // namespace vornakel::local_authoring::testing_support
