@@ -18,8 +18,10 @@ namespace {
 struct Shape {
   std::string name;
   std::optional<std::vector<std::string>> tags;
+  std::optional<bool> is_private;
 };
-VORNAKEL_RECORD(Shape, ignore_unknown_keys, VORNAKEL_FIELD(name), VORNAKEL_FIELD(tags, optional))
+VORNAKEL_RECORD(Shape, ignore_unknown_keys, VORNAKEL_FIELD(name), VORNAKEL_FIELD(tags, optional),
+                VORNAKEL_FIELD_AS("private", is_private, defaulted))
 
 enum class PickKind { shape, none };
 struct PickNone {};
@@ -62,8 +64,8 @@ Everything sample() {
   e.scope = StateScope::scene;
   e.scalar = std::string("3");
   e.pick.type = PickKind::shape;
-  e.pick.payload = Shape{"s", std::vector<std::string>{}};
-  e.shapes = {Shape{"a", std::nullopt}};
+  e.pick.payload = Shape{"s", std::vector<std::string>{}, std::nullopt};
+  e.shapes = {Shape{"a", std::nullopt, true}};
   return e;
 }
 
@@ -72,7 +74,7 @@ TEST(CodecWriter, NumberKindsAndAbsentValues) {
   EXPECT_EQ(support::to_compact_json(written),
             R"({"above":7,"below":-1,"broken":null,"count":18446744073709551615,"empty":[],)"
             R"("pick":{"name":"s","tags":[],"type":"pick.shape"},"position":[1.0,null,-3.0],)"
-            R"("scalar":"3","scope":"scene","shapes":[{"name":"a"}],"whole":2.0,)"
+            R"("scalar":"3","scope":"scene","shapes":[{"name":"a","private":true}],"whole":2.0,)"
             R"("written_null":null})");
   EXPECT_TRUE(written["above"].is_number_unsigned());
   EXPECT_TRUE(written["whole"].is_number_float());
