@@ -28,6 +28,9 @@ constexpr std::size_t kMaxDepth = 127;
 constexpr std::uint64_t kMaxVertices = 100'000;
 constexpr std::uint64_t kMaxTriangles = 300'000;
 constexpr std::uint64_t kMaxIndices = 900'000;
+// Dropped degenerate triangles do not count toward the kept limit, so without a bound of its
+// own a mesh shown by many nodes could make the builder walk billions of empty triangles.
+constexpr std::uint64_t kMaxConsideredTriangles = 3'000'000;
 constexpr float kMaxCoordinate = 100'000.0f;
 constexpr float kMinDeterminant = 1e-10f;
 constexpr float kDegenerateArea = 1e-16f;
@@ -108,7 +111,9 @@ class ShapeBuilder {
     } else {
       n = count < 2 ? 0 : count - 2;
     }
-    if (triangles_ + n > kMaxTriangles) return refuse("衝突形状は最大300000三角形です。モデルを簡略化してください");
+    considered_ += n;
+    if (triangles_ + n > kMaxTriangles || considered_ > kMaxConsideredTriangles)
+      return refuse("衝突形状は最大300000三角形です。モデルを簡略化してください");
 
     for (std::uint64_t k = 0; k < n; ++k) {
       std::uint32_t a, b, c;
@@ -165,6 +170,7 @@ class ShapeBuilder {
   std::vector<float> vertices_;
   std::vector<std::uint64_t> shape_indices_;
   std::uint64_t triangles_ = 0;
+  std::uint64_t considered_ = 0;
   std::vector<float> points_;
   std::vector<std::uint32_t> indices_;
 };

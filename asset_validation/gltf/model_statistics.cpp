@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "support/saturating.hpp"
 
@@ -61,11 +62,20 @@ Result<void, CodeMessageError> add_primitive_statistics(const Document& doc, con
   if (!positions || has_invalid_positions(*positions)) return std::unexpected(refusal("meshの座標が不正です。"));
 
   if (primitive.indices) {
-    const Accessor& index_accessor = doc.accessors[*primitive.indices];
-    const std::uint64_t size = component_size(index_accessor.component_type);
-    const auto indices = open_elements(doc, buffers, index_accessor, size);
-    if (indices && has_index_out_of_range(n, *indices, size))
-      return std::unexpected(refusal("mesh indexが頂点範囲を超えています。"));
+    auto [cached, first_use] = totals.largest_index.try_emplace(*primitive.indices);
+    if (first_use) {
+      const Accessor& index_accessor = doc.accessors[*primitive.indices];
+      const std::uint64_t size = component_size(index_accessor.component_type);
+      if (const auto indices = open_elements(doc, buffers, index_accessor, size)) {
+        indices->for_each([&](const std::uint8_t* p) {
+          const std::uint32_t i = load_index(p, size);
+          if (!cached->second || i > *cached->second) cached->second = i;
+          return true;
+        });
+      }
+    }
+    // Same verdict as has_index_out_of_range(n, indices) on the accessor's elements.
+    if (cached->second && *cached->second >= n) return std::unexpected(refusal("mesh indexが頂点範囲を超えています。"));
   }
   return {};
 }
@@ -84,9 +94,14 @@ Json animation_clip_list(const Document& doc) {
 
 Result<std::uint64_t, CodeMessageError> motion_duration_ms(const Document& doc, const BufferTable& buffers) {
   float longest = 0.0f;
+  // Channels sharing an input accessor would only read the same times again.
+  std::vector<bool> read(doc.accessors.size(), false);
   for (const Animation& animation : doc.animations) {
     for (const AnimationChannel& channel : animation.channels) {
-      const Accessor& input = doc.accessors[animation.samplers[channel.sampler].input];
+      const std::size_t index = animation.samplers[channel.sampler].input;
+      if (read[index]) continue;
+      read[index] = true;
+      const Accessor& input = doc.accessors[index];
       const auto times = open_elements(doc, buffers, input, 4);
       if (!times) continue;
       const bool sound = times->for_each([&](const std::uint8_t* p) {

@@ -2,6 +2,8 @@
 // Statistics of a model read from its accessor data: per primitive the vertex and triangle
 // counts with the position and index checks, per model the clip list and the motion length.
 #include <cstdint>
+#include <optional>
+#include <unordered_map>
 
 #include "asset_validation/gltf/accessor_data.hpp"
 #include "asset_validation/gltf/gltf_document.hpp"
@@ -18,6 +20,9 @@ inline constexpr float kMaxPositionMagnitude = 1'000'000.0f;
 struct ModelTotals {
   std::uint64_t vertices = 0;   // both saturate
   std::uint64_t triangles = 0;
+  // The largest value of each indices accessor read so far (nullopt: unreadable or empty):
+  // primitives sharing one accessor read it once, so the work stays bounded by the data.
+  std::unordered_map<std::size_t, std::optional<std::uint32_t>> largest_index;
 };
 
 // Triangles that `element_count` vertices or indices make in `mode`; nullopt for TRIANGLES

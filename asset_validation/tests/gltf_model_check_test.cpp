@@ -220,6 +220,17 @@ TEST(ModelCheck, RefusesEachBrokenRuleWithItsMessage) {
       {"index equal to the vertex count",
        [] { return glb_with([](auto& b) { b.doc["meshes"][0]["primitives"][0]["indices"] = b.add_indices({0, 1, 3}); }); },
        "mesh indexが頂点範囲を超えています。"},
+      {"shared indices checked against each primitive's vertices",
+       [] {
+         return glb_with([](auto& b) {
+           const auto six = b.add_positions({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0, 2, 0, 0, 2, 1, 0});
+           const auto indices = b.add_indices({0, 1, 2, 3, 4, 5});
+           b.doc["meshes"][0]["primitives"][0]["indices"] = indices;
+           Json wide = {{"attributes", {{"POSITION", six}}}, {"indices", indices}};
+           b.doc["meshes"][0]["primitives"].insert(b.doc["meshes"][0]["primitives"].begin(), wide);
+         });
+       },
+       "mesh indexが頂点範囲を超えています。"},
       {"image the image check refuses",
        [] { return text_with([](auto& b) { b.doc["images"] = {{{"uri", "data:image/png;base64,iVBORw0KGgo="}}}; }); },
        "画像が破損しているか、寸法・展開容量の上限を超えています。"},

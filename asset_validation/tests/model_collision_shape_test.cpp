@@ -127,6 +127,24 @@ TEST(ModelCollisionShape, RefusesWithItsMessages) {
   for (const Case& c : cases) EXPECT_EQ(verdict(c.file()), c.message) << c.name;
 }
 
+TEST(ModelCollisionShape, DroppedTrianglesStillBoundTheWork) {
+  // 300,000 empty triangles shown by 11 nodes: nothing would be kept, yet 3,300,000 triangles
+  // would be walked.
+  GltfBuilder b;
+  const auto positions = b.add_positions({0, 0, 0, 0, 0, 0, 0, 0, 0});
+  const auto view = b.add_view(std::string(4, '\0'));
+  Json none = {{"count", 0}, {"indices", {{"bufferView", view}, {"componentType", 5125}}}, {"values", {{"bufferView", view}}}};
+  const auto zeros = b.add_accessor(std::nullopt, 5125, "SCALAR", 900'000, Json{{"sparse", none}});
+  b.add_mesh_node(positions, zeros);
+  for (int i = 0; i < 10; ++i) {
+    b.doc["nodes"].push_back({{"mesh", 0}});
+    b.doc["scenes"][0]["nodes"].push_back(i + 1);
+  }
+  EXPECT_EQ(verdict(b.glb()), "衝突形状は最大300000三角形です。モデルを簡略化してください");
+  b.doc["scenes"][0]["nodes"] = {0};
+  EXPECT_EQ(verdict(b.glb()), "モデルに衝突に使用できる三角形がありません");
+}
+
 TEST(ModelCollisionShape, LimitsOfVerticesTrianglesAndIndicesAreInclusive) {
   struct Limit {
     int vertices;
