@@ -3,7 +3,7 @@
 // its reader (object and array forms, every road of input.hpp), its writer and its error texts
 // all come from that one table.
 //
-// Declaring a record (inside the record's own namespace):
+// Declaring a record (inside the record's own namespace; no semicolon after the macro):
 //
 //   struct AutomationRun {
 //     std::string automation_id;
@@ -11,26 +11,32 @@
 //   };
 //   VORNAKEL_RECORD(AutomationRun, refuse_unknown_keys,
 //                   VORNAKEL_FIELD(automation_id),
-//                   VORNAKEL_FIELD(confirmed, defaulted));
+//                   VORNAKEL_FIELD(confirmed, defaulted))
 //
 // A field's kind follows its member's type: std::string (text), bool, std::uint64_t,
 // std::int64_t, double, std::array<double, 3 or 4>, std::vector<X> (list), std::optional<X>,
 // Json (any JSON value), JsonObject, Scalar, and every declared record, unit enum and tagged
 // enum. Presence words: required (the default), optional, defaulted (the member's initial
 // value stands when absent), defaulted_not_null; `write_null_when_absent` writes an absent
-// optional member as null instead of leaving it out. Record options, joined with |:
+// optional member as null instead of leaving it out. VORNAKEL_FIELD_AS("private", is_private)
+// gives a field a key other than its member's name. Record options, joined with |:
 // ignore_unknown_keys (the default), refuse_unknown_keys, struct_variant, and
 // flatten<&T::member>() for the part that takes every other entry (a JsonObject keeps them as
 // they are; a record takes the keys it declares and drops the rest; any other type with a
-// codec, a tagged enum say, reads them as an object of its own).
+// codec, a tagged enum say, reads them as an object of its own). VORNAKEL_RECORD_NAMED gives
+// the name the messages use when it differs from the type's ("Audience::Participants").
 //
 //   enum class VoiceMode { off, proximity, group };
-//   VORNAKEL_UNIT_ENUM(VoiceMode, "off", "proximity", "group");
+//   VORNAKEL_UNIT_ENUM(VoiceMode, "off", "proximity", "group")
 //
 //   struct Audience : codec::TaggedValue<AudienceScope, AudienceAll, AudienceParticipants> {};
 //   VORNAKEL_TAGGED(Audience, "scope",
 //                   VORNAKEL_VARIANT("all", AudienceAll),
-//                   VORNAKEL_VARIANT("participants", AudienceParticipants));
+//                   VORNAKEL_VARIANT("participants", AudienceParticipants))
+//
+// Reading: read_value<T>(tree, TreeMode::direct or ::buffered), read_text<T>(text); writing:
+// write_value(value), write_in_declared_order(record). Readers of shapes the macros do not
+// cover are written against `Input` (input.hpp) and reuse its roads.
 #include <array>
 #include <concepts>
 #include <cstdint>

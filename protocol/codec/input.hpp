@@ -6,8 +6,12 @@
 //   tag, a command payload, a flattened part or an untagged value;
 // - JSON text read straight from a `support::JsonTextReader`, with positions in its errors;
 //   the parts that must be looked at before their shape is known are buffered on the way.
-// The three differ only where the shared texts say so (long arrays, the value of a unit
-// variant given as a one-key object, integer tags).
+// The tree roads differ in three points: a long array ("fewer elements in array" against
+// "N elements in sequence"), the value of a unit variant given as a one-key object (null
+// only, against null or an empty object) and integer tags (refused, against a variant's
+// position). JSON text reads like a tree read directly, except where the text reader has its
+// own words: a long array is "trailing characters", and a unit enum given as neither a text
+// nor a one-key object is "expected value".
 #include <cstddef>
 #include <cstdint>
 #include <deque>
