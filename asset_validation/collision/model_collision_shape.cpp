@@ -220,6 +220,7 @@ Result<Json, std::string> build_model_collision_shape(Bytes model) {
       return refuse("bufferViewがbuffer範囲を超えています");
   }
 
+  SparseIndexChecker sparse_indices;
   for (const Accessor& accessor : doc.accessors) {
     if (accessor.count > kMaxAccessorElements) return refuse("accessorの要素数が上限を超えています");
     if (accessor.buffer_view && !accessor_range_fits(doc.buffer_views[*accessor.buffer_view], accessor.byte_offset,
@@ -234,15 +235,7 @@ Result<Json, std::string> build_model_collision_shape(Bytes model) {
         !accessor_range_fits(doc.buffer_views[sparse.values_view], sparse.values_offset, sparse.count,
                              accessor.element_size()))
       return refuse("accessorがbufferViewの範囲を超えています");
-    const auto* p = reinterpret_cast<const std::uint8_t*>(buffers[index_view.buffer].data()) +
-                    index_view.byte_offset + sparse.indices_offset;
-    std::optional<std::uint32_t> previous;
-    for (std::uint64_t k = 0; k < sparse.count; ++k) {
-      const std::uint32_t index = load_index(p + k * index_size, index_size);
-      if (index >= accessor.count || (previous && index <= *previous))
-        return refuse("sparse accessor indexが範囲外または順序不正です");
-      previous = index;
-    }
+    if (!sparse_indices.valid(doc, buffers, accessor)) return refuse("sparse accessor indexが範囲外または順序不正です");
   }
 
   std::vector<Mat4f> local(doc.nodes.size());

@@ -81,4 +81,26 @@ std::optional<ElementStream> open_elements(const Document& doc, const BufferTabl
   return out;
 }
 
+bool SparseIndexChecker::valid(const Document& doc, const BufferTable& buffers, const Accessor& accessor) {
+  const SparseAccessor& sparse = *accessor.sparse;
+  if (sparse.count == 0) return true;
+  const std::uint64_t size = component_size(sparse.indices_type);
+  auto [it, first] = seen_.try_emplace({sparse.indices_view, sparse.indices_offset, size, sparse.count});
+  Read& read = it->second;
+  if (first) {
+    const BufferView& view = doc.buffer_views[sparse.indices_view];
+    const auto* p = reinterpret_cast<const std::uint8_t*>(buffers[view.buffer].data()) + view.byte_offset +
+                    sparse.indices_offset;
+    for (std::uint64_t k = 0; k < sparse.count; ++k) {
+      const std::uint32_t index = load_index(p + k * size, size);
+      if (k > 0 && index <= read.largest) {
+        read.increasing = false;
+        break;
+      }
+      read.largest = index;
+    }
+  }
+  return read.increasing && read.largest < accessor.count;
+}
+
 }  // namespace vornakel::asset_validation::gltf

@@ -6,6 +6,8 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <tuple>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,6 +90,21 @@ class ElementStream {
 // smaller than the element.
 std::optional<ElementStream> open_elements(const Document& doc, const BufferTable& buffers,
                                            const Accessor& accessor, std::uint64_t element_size);
+
+// Whether the sparse indices of `accessor` (whose halves already passed the range rule) are
+// strictly increasing and below the accessor's count, read packed from the start of their part.
+// Accessors that share the same index data are read once.
+class SparseIndexChecker {
+ public:
+  bool valid(const Document& doc, const BufferTable& buffers, const Accessor& accessor);
+
+ private:
+  struct Read {
+    bool increasing = true;
+    std::uint32_t largest = 0;
+  };
+  std::map<std::tuple<std::size_t, std::uint64_t, std::uint64_t, std::uint64_t>, Read> seen_;
+};
 
 inline float load_f32(const std::uint8_t* p) {
   float v;

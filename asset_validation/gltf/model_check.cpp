@@ -100,6 +100,7 @@ Result<Json, CodeMessageError> validate_model_asset(Bytes file, std::uint64_t ma
   }
 
   // 6. Accessors.
+  SparseIndexChecker sparse_indices;
   for (const Accessor& accessor : doc.accessors) {
     if (accessor.count > kMaxAccessorElements) return refuse("accessorの要素数が上限を超えています。");
     if (accessor.buffer_view)
@@ -113,16 +114,8 @@ Result<Json, CodeMessageError> validate_model_asset(Bytes file, std::uint64_t ma
     TRY(check_accessor_range(index_view, sparse.indices_offset, sparse.count, index_size));
     TRY(check_accessor_range(doc.buffer_views[sparse.values_view], sparse.values_offset, sparse.count,
                              accessor.element_size()));
-    // Packed from the view's start; steps 5 and the range check keep this inside the buffer.
-    const auto* p = reinterpret_cast<const std::uint8_t*>(buffers[index_view.buffer].data()) +
-                    index_view.byte_offset + sparse.indices_offset;
-    std::optional<std::uint32_t> previous;
-    for (std::uint64_t k = 0; k < sparse.count; ++k) {
-      const std::uint32_t index = load_index(p + k * index_size, index_size);
-      if (index >= accessor.count || (previous && index <= *previous))
-        return refuse("sparse accessorのindexが不正です。");
-      previous = index;
-    }
+    // Read packed from the start of their part, once per distinct index data.
+    if (!sparse_indices.valid(doc, buffers, accessor)) return refuse("sparse accessorのindexが不正です。");
   }
 
   // 7. Primitives.
