@@ -141,7 +141,9 @@ bool decode_webp(Bytes bytes, Dimensions& out) {
   if (!within_dimension_limits(static_cast<std::uint64_t>(config.input.width),
                                static_cast<std::uint64_t>(config.input.height)))
     return false;
-  config.output.colorspace = MODE_RGBA;
+  // Planar YUV is lossy WebP's own form, so it needs no conversion and only 1.5 bytes a pixel
+  // (2.5 with alpha) instead of the 4 of RGBA.
+  config.output.colorspace = config.input.has_alpha ? MODE_YUVA : MODE_YUV;
   const VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config);
   WebPFreeDecBuffer(&config.output);
   if (status != VP8_STATUS_OK) return false;
