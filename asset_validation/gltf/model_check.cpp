@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
+#include <tuple>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,20 +125,23 @@ Result<Json, CodeMessageError> validate_model_asset(Bytes file, std::uint64_t ma
   for (const Mesh& mesh : doc.meshes)
     for (const Primitive& primitive : mesh.primitives) TRY(add_primitive_statistics(doc, buffers, primitive, totals));
 
-  // 8. Images.
+  // 8. Images. Images that share the bytes of one buffer range are decoded once.
   std::uint64_t texture_total = 0;
+  std::map<std::tuple<std::size_t, std::uint64_t, std::uint64_t>, std::uint64_t> decoded_ranges;
   for (const Image& image : doc.images) {
-    std::string owned;
-    Bytes bytes;
+    std::uint64_t decoded_bytes;
     if (image.buffer_view) {
       const BufferView& view = doc.buffer_views[*image.buffer_view];
-      bytes = bytes_of(buffers[view.buffer].substr(view.byte_offset, view.byte_length));
+      auto [known, first] = decoded_ranges.try_emplace({view.buffer, view.byte_offset, view.byte_length});
+      if (first)
+        known->second = TRY(check_image(bytes_of(buffers[view.buffer].substr(view.byte_offset, view.byte_length))))
+                            .decoded_bytes;
+      decoded_bytes = known->second;
     } else {
-      owned = TRY(decode_embedded_uri(*image.uri, max_data_uri_bytes));
-      bytes = bytes_of(owned);
+      const std::string owned = TRY(decode_embedded_uri(*image.uri, max_data_uri_bytes));
+      decoded_bytes = TRY(check_image(bytes_of(owned))).decoded_bytes;
     }
-    const ImageSummary summary = TRY(check_image(bytes));
-    texture_total = support::sat_add(texture_total, summary.decoded_bytes);
+    texture_total = support::sat_add(texture_total, decoded_bytes);
     if (texture_total > kMaxDecodedTextureBytes) return refuse("モデルの画像展開容量が上限を超えています。");
   }
 

@@ -313,6 +313,18 @@ TEST(ModelCheck, SummaryCountsExactly) {
   EXPECT_FALSE((*r).contains("vrm_version"));
 }
 
+TEST(ModelCheck, ImagesSharingTheirBytesCountEachTime) {
+  GltfBuilder b = GltfBuilder::triangle();
+  const auto png = testing::make_png(2, 3);
+  const auto view = b.add_view(std::string(png.begin(), png.end()));
+  b.doc["images"] = Json::array({{{"bufferView", view}, {"mimeType", "image/png"}},
+                                 {{"bufferView", view}, {"mimeType", "image/jpeg"}}});
+  auto r = check(b.glb());
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ((*r)["textures"], 2u);
+  EXPECT_EQ((*r)["decoded_texture_bytes"], 2u * 2 * 3 * 4);
+}
+
 TEST(ModelCheck, MotionDurationRoundsHalfAwayFromZero) {
   const std::vector<std::pair<std::vector<float>, std::optional<std::uint64_t>>> cases = {
       {{0.0f, 0.0f}, std::nullopt}, {{0.0f, 0.0625f}, 63}, {{-0.0f, 1.5f}, 1500}, {{0.0f, 300.001f}, 300001}};
