@@ -4,7 +4,6 @@
 #include <array>
 #include <cstring>
 #include <optional>
-#include <vector>
 
 #include "asset_validation/audio/audio_track.hpp"
 
@@ -38,7 +37,7 @@ struct WavFormat {
   std::uint32_t sample_rate = 0;
   std::uint32_t block_align = 0;
   std::uint64_t frames_per_block = 1;
-  std::vector<std::array<std::int32_t, 2>> ms_coefficients;
+  std::uint16_t ms_coefficient_count = 0;
 };
 
 enum class FormatRead { ok, malformed, unsupported };
@@ -97,10 +96,7 @@ FormatRead read_format(Bytes body, WavFormat& out) {
       if (le16(&extra[0]) != out.frames_per_block) return FormatRead::malformed;
       const std::uint16_t coefficient_count = le16(&extra[2]);
       if (coefficient_count == 0 || extra.size() < 4 + 4u * coefficient_count) return FormatRead::malformed;
-      for (std::uint16_t i = 0; i < coefficient_count; ++i) {
-        const std::uint8_t* p = &extra[4 + 4u * i];
-        out.ms_coefficients.push_back({static_cast<std::int16_t>(le16(p)), static_cast<std::int16_t>(le16(p + 2))});
-      }
+      out.ms_coefficient_count = coefficient_count;
       return FormatRead::ok;
     }
     default:
@@ -108,23 +104,10 @@ FormatRead read_format(Bytes body, WavFormat& out) {
   }
 }
 
-constexpr std::array<int, 89> kImaSteps = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
-    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
-    130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
-    544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
-    2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
-    9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
-constexpr std::array<int, 16> kImaIndexShift = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
-constexpr std::array<int, 16> kMsAdaptation = {230, 230, 230, 230, 307, 409, 512, 614,
-                                               768, 614, 512, 409, 307, 230, 230, 230};
-
-std::int32_t clamp16(std::int32_t v) { return std::clamp<std::int32_t>(v, -32768, 32767); }
-
 class WavTrack final : public AudioTrackDecoder {
  public:
-  WavTrack(WavFormat format, Bytes data, std::uint64_t declared_data_bytes)
-      : format_(std::move(format)), data_(data), declared_data_bytes_(declared_data_bytes) {}
+  WavTrack(const WavFormat& format, Bytes data, std::uint64_t declared_data_bytes)
+      : format_(format), data_(data), declared_data_bytes_(declared_data_bytes) {}
 
   std::optional<std::uint64_t> declared_frames() const override {
     return declared_data_bytes_ / format_.block_align * format_.frames_per_block;
@@ -144,67 +127,24 @@ class WavTrack final : public AudioTrackDecoder {
     }
     const Bytes block = data_.subspan(offset_, format_.block_align);
     offset_ += format_.block_align;
-    const bool ok = format_.codec == Codec::adpcm_ima ? decode_ima_block(block) : decode_ms_block(block);
+    const bool ok = format_.codec == Codec::adpcm_ima ? ima_block_header_ok(block) : ms_block_header_ok(block);
     if (!ok) return PacketOutcome::decode_error;
     out.frames = format_.frames_per_block;
     return PacketOutcome::decoded;
   }
 
  private:
-  // The samples themselves are dropped; decoding proves the block headers are sound.
-  bool decode_ima_block(Bytes block) {
-    const std::uint32_t channels = format_.channels;
-    for (std::uint32_t ch = 0; ch < channels; ++ch) {
-      const std::uint8_t* header = &block[4 * ch];
-      std::int32_t predictor = static_cast<std::int16_t>(le16(header));
-      int index = header[2];
-      if (index > 88) return false;
-      // Nibbles for this channel sit in 4-byte groups interleaved across channels.
-      for (std::size_t group = 4 * channels + 4 * ch; group + 4 <= block.size(); group += 4 * channels) {
-        for (std::size_t i = 0; i < 8; ++i) {
-          const int nibble = (block[group + i / 2] >> ((i % 2) * 4)) & 0x0F;
-          const int step = kImaSteps[static_cast<std::size_t>(index)];
-          int diff = step >> 3;
-          if (nibble & 1) diff += step >> 2;
-          if (nibble & 2) diff += step >> 1;
-          if (nibble & 4) diff += step;
-          predictor = clamp16(nibble & 8 ? predictor - diff : predictor + diff);
-          index = std::clamp(index + kImaIndexShift[static_cast<std::size_t>(nibble)], 0, 88);
-        }
-      }
-      sink_ += predictor;
-    }
+  // Every nibble of an ADPCM block decodes to some sample (the decoders clamp), so a block can
+  // only fail in its header: a step index past the IMA table or a predictor the format lacks.
+  bool ima_block_header_ok(Bytes block) const {
+    for (std::uint32_t ch = 0; ch < format_.channels; ++ch)
+      if (block[4 * ch + 2] > 88) return false;
     return true;
   }
 
-  bool decode_ms_block(Bytes block) {
-    const std::uint32_t channels = format_.channels;
-    std::array<std::int64_t, 2> c1{}, c2{}, delta{}, s1{}, s2{};
-    for (std::uint32_t ch = 0; ch < channels; ++ch) {
-      const std::uint8_t predictor = block[ch];
-      if (predictor >= format_.ms_coefficients.size()) return false;
-      c1[ch] = format_.ms_coefficients[predictor][0];
-      c2[ch] = format_.ms_coefficients[predictor][1];
-      delta[ch] = static_cast<std::int16_t>(le16(&block[channels + 2 * ch]));
-      s1[ch] = static_cast<std::int16_t>(le16(&block[3 * channels + 2 * ch]));
-      s2[ch] = static_cast<std::int16_t>(le16(&block[5 * channels + 2 * ch]));
-    }
-    std::size_t nibble_index = 0;
-    for (std::size_t pos = 7 * channels; pos < block.size(); ++pos) {
-      for (int half = 1; half >= 0; --half, ++nibble_index) {
-        const std::size_t ch = nibble_index % channels;
-        const int nibble = (block[pos] >> (half * 4)) & 0x0F;
-        const std::int64_t signed_nibble = nibble >= 8 ? nibble - 16 : nibble;
-        const std::int64_t predicted = (s1[ch] * c1[ch] + s2[ch] * c2[ch]) / 256;
-        const std::int64_t sample = std::clamp<std::int64_t>(predicted + signed_nibble * delta[ch], -32768, 32767);
-        s2[ch] = s1[ch];
-        s1[ch] = sample;
-        // The step grows by up to three times per sample; hostile data must not overflow it.
-        delta[ch] = std::clamp<std::int64_t>(kMsAdaptation[static_cast<std::size_t>(nibble)] * delta[ch] / 256, 16,
-                                             std::int64_t{1} << 24);
-      }
-    }
-    sink_ += s1[0];
+  bool ms_block_header_ok(Bytes block) const {
+    for (std::uint32_t ch = 0; ch < format_.channels; ++ch)
+      if (block[ch] >= format_.ms_coefficient_count) return false;
     return true;
   }
 
@@ -212,7 +152,6 @@ class WavTrack final : public AudioTrackDecoder {
   Bytes data_;
   std::uint64_t declared_data_bytes_;
   std::uint64_t offset_ = 0;
-  std::int64_t sink_ = 0;
 };
 
 }  // namespace
@@ -235,12 +174,12 @@ AudioOpenResult open_wav_track(Bytes bytes) {
         case FormatRead::malformed: return std::unexpected(AudioOpenFailure::unreadable);
         case FormatRead::unsupported: return std::unexpected(AudioOpenFailure::codec_unavailable);
       }
-      format = std::move(parsed);
+      format = parsed;
     } else if (std::memcmp(header, "data", 4) == 0) {
       if (!format) return std::unexpected(AudioOpenFailure::unreadable);
       // A data chunk cut short is read as far as it goes; the declared length tells the loss.
       const Bytes data = bytes.subspan(body, std::min<std::size_t>(size, available));
-      return std::make_unique<WavTrack>(std::move(*format), data, size);
+      return std::make_unique<WavTrack>(*format, data, size);
     }
     if (size > available) break;
     pos = body + size + (size & 1);
