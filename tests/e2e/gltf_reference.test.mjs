@@ -32,6 +32,14 @@ const referenceFiles = [
     `glTF-Asset-Generator/Mesh_PrimitiveMode/Mesh_PrimitiveMode_${String(i).padStart(2, '0')}.gltf`),
 ];
 
+// Files on which the two verdicts differ on purpose, and why.
+const intendedDifferences = {
+  'draco/2CylinderEngine.gltf': 'lists a required extension (Draco compression); no extension is supported as required',
+  'BoxBadNormals-glTF-Binary/BoxBadNormals.glb': 'normal lengths and min/max agreeing with the data are not among our rules',
+  'ClearCoat-glTF/ClearCoatTest.gltf': 'tangents for normal maps are not among our rules',
+};
+referenceFiles.push(...Object.keys(intendedDifferences));
+
 const isExternal = (uri) => typeof uri === 'string' && !uri.startsWith('data:');
 
 // The same model with every external file inlined as a Base64 data URI; null when a file is
@@ -66,17 +74,20 @@ test('model check agrees with the reference glTF validator', async () => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vornakel-gltf-'));
   try {
     const compared = [];   // files judged by both
+    const relOf = new Map();
     const external = [];   // [original naming files outside itself, its inlined copy]
     for (const rel of referenceFiles) {
       const file = path.join(models, rel);
       const inlined = file.endsWith('.gltf') ? embedded(file) : null;
       if (inlined === null) {
         compared.push(file);
+        relOf.set(file, rel);
         continue;
       }
       const copy = path.join(work, rel.replaceAll('/', '__'));
       fs.writeFileSync(copy, inlined);
       compared.push(copy);
+      relOf.set(copy, rel);
       external.push([file, copy]);
     }
     fs.writeFileSync(path.join(work, 'files.txt'), [...compared, ...external.map(([original]) => original)].join('\n'));
@@ -92,8 +103,12 @@ test('model check agrees with the reference glTF validator', async () => {
       const errors = await referenceErrors(file);
       const ours = verdicts[file];
       assert.ok(ours !== undefined, `no verdict for ${file}`);
-      const name = path.basename(file);
-      if ((errors.length === 0) !== (ours === 'ok'))
+      const name = relOf.get(file) ?? path.basename(file);
+      const agree = (errors.length === 0) === (ours === 'ok');
+      if (name in intendedDifferences) {
+        // Still a difference: when both agree the table is out of date.
+        if (agree) disagreements.push(`${name}: listed as a difference, but both say ${ours}`);
+      } else if (!agree)
         disagreements.push(`${name}: reference ${errors.length ? errors.slice(0, 3).join(', ') : 'valid'}; ours ${ours}`);
     }
     assert.deepEqual(disagreements, []);
