@@ -13,6 +13,10 @@
 #include "support/json_text.hpp"
 #include "temp_folder.hpp"
 
+namespace vornakel {
+inline void PrintTo(const CodeMessageError& error, std::ostream* out) { *out << error.to_string(); }
+}  // namespace vornakel
+
 namespace vornakel::local_authoring::testing_support {
 
 // Every file below `root` (links as "-> target"), by relative path; the lock file is left out

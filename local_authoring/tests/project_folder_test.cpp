@@ -1,0 +1,320 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <spawn.h>
+#include <csignal>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "domain/authoring/starter_world.hpp"
+#include "local_authoring/project/project_paths.hpp"
+#include "local_authoring/project/staged_file.hpp"
+#include "project_fixture.hpp"
+
+extern char** environ;
+
+namespace vornakel::local_authoring {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+const CodeMessageError kLockConflict =
+    new_code_message_error("conflict", "別のウィンドウがこのプロジェクトを保存しています。再試行してください。");
+const CodeMessageError kBadProject = new_code_message_error("invalid_request", "ローカルプロジェクトの形式が不正です。");
+
+Json package_world(std::string_view name = "パッケージ") {
+  return {{"kind", "world"}, {"schema_version", "1.0.0"}, {"name", name},
+          {"document", domain::build_starter_world_document()}};
+}
+
+Json package_manifest(Json assets = Json::array()) {
+  return {{"format", "morvelt-world"}, {"format_version", 1}, {"schema_version", "1.0.0"},
+          {"document", "world.json"}, {"assets", std::move(assets)}};
+}
+
+void write_json(const fs::path& path, const Json& value) {
+  std::ofstream(path, std::ios::binary) << support::to_pretty_json(value);
+}
+
+TEST(ProjectFolder, CreateWritesANewProjectAtGenerationOne) {
+  TempFolder temp;
+  auto created = create_project_folder(temp.path() / "new", "  あ  ");
+  ASSERT_TRUE(created) << created.error().to_string();
+  EXPECT_EQ(created->state.generation, 1u);
+  EXPECT_TRUE(support::json_equal(created->state.world["name"], Json("あ")));
+  EXPECT_EQ(temp.names("new"), (std::vector<std::string>{".vornakel", "assets", "manifest.json", "world.json"}));
+  EXPECT_EQ(temp.names("new/.vornakel"), (std::vector<std::string>{"lock", "project.json"}));
+  EXPECT_EQ(expect_files_agree(created->root), project_state_text(created->state));
+  const Json world = *read_project_json_file(created->root, "world.json");
+  EXPECT_TRUE(support::json_equal(world["document"], domain::build_starter_world_document()));
+  EXPECT_TRUE(support::json_equal(world["settings"], Json{{"dice_system", "DiceBot"}}));
+}
+
+TEST(ProjectFolder, CreateRefusals) {
+  TempFolder temp;
+  fs::create_directory(temp.path() / "hidden");
+  temp.write("hidden/.x", "");
+  const std::string long_name(121, 'a');
+  const struct {
+    fs::path folder;
+    std::string name;
+    std::string code;
+  } cases[] = {
+      {temp.path() / "hidden", "名前", "directory_not_empty"},
+      {temp.path() / "missing/child", "名前", "io_error"},
+      {temp.path() / "long", long_name, "invalid_request"},
+      {temp.path() / "blank", "   ", "invalid_request"},
+  };
+  for (const auto& c : cases) {
+    auto created = create_project_folder(c.folder, c.name);
+    ASSERT_FALSE(created) << c.folder;
+    EXPECT_EQ(created.error().code, c.code) << created.error().to_string();
+  }
+  EXPECT_EQ(temp.names(), (std::vector<std::string>{"hidden"}));
+  EXPECT_EQ(temp.names("hidden"), (std::vector<std::string>{".x"}));
+}
+
+TEST(ProjectFolder, WorldPackageOpensAtGenerationOneAndEveryOpenCommits) {
+  TempFolder temp;
+  fs::create_directories(temp.path() / "assets");
+  write_json(temp.path() / "world.json", package_world());
+  write_json(temp.path() / "manifest.json", package_manifest());
+  auto opened = open_project_folder(temp.path());
+  ASSERT_TRUE(opened) << opened.error().to_string();
+  EXPECT_EQ(opened->state.generation, 1u);
+  EXPECT_TRUE(fs::is_regular_file(temp.path() / ".vornakel/project.json"));
+  expect_files_agree(opened->root);
+
+  auto again = open_project_folder(temp.path());
+  ASSERT_TRUE(again);
+  auto third = open_project_folder(temp.path());
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->state.generation, 3u);
+  EXPECT_TRUE(support::json_equal(third->state.world["id"], opened->state.world["id"]));
+}
+
+TEST(ProjectFolder, OpenFinishesAnInterruptedCommit) {
+  TempFolder temp;
+  const fs::path root = new_project(temp);
+  ProjectState next = *read_project_state_file(root);
+  next.world["name"] = "途中";
+  next.generation = 7;
+  auto staged = stage_project_files(root, next);
+  ASSERT_TRUE(staged);
+  ASSERT_TRUE(write_transaction_journal(staged->project_state, root, kJournalFile));
+  staged->project_state.drop();
+  staged->world.drop();
+  staged->manifest.drop();
+  auto opened = open_project_folder(root);
+  ASSERT_TRUE(opened) << opened.error().to_string();
+  EXPECT_EQ(opened->state.generation, 8u);
+  EXPECT_TRUE(support::json_equal(opened->state.world["name"], Json("途中")));
+  expect_files_agree(root);
+}
+
+// Bad input: each case spoils a fresh project (or package), then opens or reloads it. The
+// expected error comes back and no stored byte changes.
+TEST(ProjectFolder, BadInputIsRefusedAndChangesNothing) {
+  using Setup = std::function<void(const fs::path& root)>;
+  const auto manifest_with = [](Json assets) {
+    return [assets](const fs::path& root) { write_json(root / "manifest.json", package_manifest(assets)); };
+  };
+  Json many = Json::array();
+  for (int i = 0; i < 2001; ++i) many.push_back({{"id", "asset_" + std::to_string(i)}, {"included", false}});
+  const Json duplicate = Json::array({{{"id", "a"}, {"included", false}}, {{"id", "a"}, {"included", false}}});
+  const struct {
+    std::string name;
+    Setup setup;
+    bool reload;  // reload a live session instead of opening
+    CodeMessageError error;
+  } cases[] = {
+      {"corrupt journal", [](const fs::path& r) { std::ofstream(r / ".vornakel/transaction.json") << "{\"format"; },
+       false, new_code_message_error("invalid_json", "EOF while parsing a string at line 1 column 8")},
+      {"journal not a state", [](const fs::path& r) { std::ofstream(r / ".vornakel/transaction.json") << "[]"; },
+       true, new_code_message_error("invalid_json", "invalid length 0, expected struct ProjectState with 13 elements")},
+      {"deleted manifest", [](const fs::path& r) { fs::remove(r / "manifest.json"); }, false,
+       new_code_message_error("io_error", "No such file or directory (os error 2)")},
+      {"deleted manifest, reload", [](const fs::path& r) { fs::remove(r / "manifest.json"); }, true,
+       new_code_message_error("io_error", "No such file or directory (os error 2)")},
+      {"2,001 manifest entries", manifest_with(many), true,
+       new_code_message_error("invalid_request", "素材一覧は2,000件以下の配列で指定してください。")},
+      {"duplicate manifest ids", manifest_with(duplicate), false,
+       new_code_message_error("invalid_request", "素材IDが重複しています。")},
+      {"0-byte state file", [](const fs::path& r) { std::ofstream(r / ".vornakel/project.json", std::ios::trunc); },
+       false, new_code_message_error("invalid_json", "EOF while parsing a value at line 1 column 0")},
+      {"0-byte world file", [](const fs::path& r) { std::ofstream(r / "world.json", std::ios::trunc); }, true,
+       new_code_message_error("invalid_json", "EOF while parsing a value at line 1 column 0")},
+      {"0-byte included asset",
+       [&](const fs::path& r) {
+         std::ofstream(r / "assets/a.png", std::ios::trunc);
+         manifest_with(Json::array({{{"id", "a"}, {"kind", "image"}, {"included", true}, {"path", "assets/a.png"}}}))(r);
+       },
+       false, new_code_message_error("invalid_request", "素材の容量が不正です。")},
+      {"wrong kind of world file",
+       [](const fs::path& r) {
+         Json world = *read_project_json_file(r, "world.json");
+         world["kind"] = "map";
+         write_json(r / "world.json", world);
+       },
+       true, new_code_message_error("invalid_request", "world.jsonの形式が不正です。")},
+      {"symlinked world file",
+       [](const fs::path& r) {
+         fs::rename(r / "world.json", r / "assets/world-copy.json");
+         fs::create_symlink("assets/world-copy.json", r / "world.json");
+       },
+       false, new_code_message_error("unsafe_path", "シンボリックリンクは使用できません。")},
+      {"symlinked state file",
+       [](const fs::path& r) {
+         fs::rename(r / ".vornakel/project.json", r / "assets/state.json");
+         fs::create_symlink("../assets/state.json", r / ".vornakel/project.json");
+       },
+       false, new_code_message_error("unsafe_path", "シンボリックリンクは使用できません。")},
+      {"format version 2",
+       [](const fs::path& r) {
+         Json state = *read_project_json_file(r, ".vornakel/project.json");
+         state["format_version"] = 2;
+         write_json(r / ".vornakel/project.json", state);
+       },
+       false, kBadProject},
+      {"active draft that is not there",
+       [](const fs::path& r) {
+         Json state = *read_project_json_file(r, ".vornakel/project.json");
+         state["active_draft_id"] = "draft_gone";
+         write_json(r / ".vornakel/project.json", state);
+       },
+       false, kBadProject},
+      {"ready asset outside assets/",
+       [](const fs::path& r) {
+         Json state = *read_project_json_file(r, ".vornakel/project.json");
+         state["assets"]["a"] = {{"id", "a"}, {"status", "ready"}, {"path", "world.json"}};
+         write_json(r / ".vornakel/project.json", state);
+       },
+       false, new_code_message_error("unsafe_path", "素材はassets直下の通常ファイルにしてください。")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder temp;
+    const fs::path root = new_project(temp);
+    ProjectState live = *read_project_state_file(root);
+    c.setup(root);
+    const auto before = folder_snapshot(root);
+    std::optional<CodeMessageError> error;
+    if (c.reload) {
+      if (auto reloaded = reload_project_state(root, live); !reloaded) error = reloaded.error();
+    } else if (auto opened = open_project_folder(root); !opened) {
+      error = opened.error();
+    }
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, c.error);
+    EXPECT_EQ(folder_snapshot(root), before);
+  }
+}
+
+TEST(ProjectFolder, BadPackagesAndFoldersCreateNothing) {
+  const Json duplicate = Json::array({{{"id", "a"}}, {{"id", "a"}}});
+  const struct {
+    std::string name;
+    Json world;
+    Json manifest;
+    CodeMessageError error;
+  } cases[] = {
+      {"duplicate ids", package_world(), package_manifest(duplicate),
+       new_code_message_error("invalid_request", "素材IDが重複しています。")},
+      {"manifest version 1.0", package_world(), [] { Json m = package_manifest(); m["format_version"] = 1.0; return m; }(),
+       new_code_message_error("invalid_request", "manifest.jsonの形式が不正です。")},
+      {"world with assets", [] { Json w = package_world(); w["assets"] = Json::array(); return w; }(), package_manifest(),
+       new_code_message_error("invalid_request", "world.jsonの形式が不正です。")},
+      {"document of the wrong shape", [] { Json w = package_world(); w["document"] = Json::array(); return w; }(),
+       package_manifest(), new_code_message_error("invalid_request", "invalid type: sequence, expected struct WorldDocument")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder temp;
+    write_json(temp.path() / "world.json", c.world);
+    write_json(temp.path() / "manifest.json", c.manifest);
+    const auto before = folder_snapshot(temp.path());
+    auto opened = open_project_folder(temp.path());
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(), c.error);
+    EXPECT_EQ(folder_snapshot(temp.path()), before);
+  }
+
+  TempFolder temp;
+  const fs::path root = new_project(temp);
+  fs::create_symlink(root, temp.path() / "link");
+  auto through_link = open_project_folder(temp.path() / "link");
+  ASSERT_FALSE(through_link);
+  EXPECT_EQ(through_link.error(), new_code_message_error("unsafe_path", "通常のフォルダを指定してください。"));
+}
+
+// A child holds the lock; the parent's open fails at once instead of waiting.
+TEST(ProjectFolder, SecondProcessGetsConflictAtOnce) {
+  TempFolder temp;
+  const fs::path root = new_project(temp);
+  const auto before = folder_snapshot(root);
+  int locked[2], done[2];
+  ASSERT_EQ(::pipe(locked), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto lock = lock_project_folder(root);
+    (void)::write(locked[1], lock ? "y" : "n", 1);
+    char byte;
+    (void)::read(done[0], &byte, 1);
+    ::_exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(locked[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 'y');
+  auto opened = open_project_folder(root);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), kLockConflict);
+  auto lock = lock_project_folder(root);
+  ASSERT_FALSE(lock);
+  EXPECT_EQ(lock.error(), kLockConflict);
+  EXPECT_EQ(folder_snapshot(root), before);
+  (void)::write(done[1], "x", 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(open_project_folder(root));
+  for (int fd : {locked[0], locked[1], done[0], done[1]}) ::close(fd);
+}
+
+TEST(ProjectFolder, ExecutedChildDoesNotKeepTheLock) {
+  TempFolder temp;
+  const fs::path root = new_project(temp);
+  auto lock = lock_project_folder(root);
+  ASSERT_TRUE(lock);
+  pid_t child = 0;
+  char sleep_path[] = "/bin/sleep";
+  char seconds[] = "30";
+  char* argv[] = {sleep_path, seconds, nullptr};
+  ASSERT_EQ(::posix_spawn(&child, sleep_path, nullptr, nullptr, argv, environ), 0);
+  lock->release();
+  auto again = lock_project_folder(root);
+  EXPECT_TRUE(again) << again.error().to_string();
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+}
+
+TEST(ProjectFolder, StateFileStamp) {
+  TempFolder temp;
+  const fs::path root = new_project(temp);
+  auto stamp = require_project_index_file(root);
+  ASSERT_TRUE(stamp);
+  EXPECT_EQ(stamp->length, fs::file_size(root / ".vornakel/project.json"));
+  EXPECT_EQ(*require_project_index_file(root), *stamp);
+  auto opened = open_project_folder(root);
+  ASSERT_TRUE(opened);
+  EXPECT_NE(*require_project_index_file(root), *stamp);
+  fs::rename(root / ".vornakel/project.json", root / ".vornakel/p");
+  fs::create_directory(root / ".vornakel/project.json");
+  EXPECT_EQ(require_project_index_file(root).error(), kBadProject);
+  EXPECT_EQ(project_not_registered_error().code, "project_not_registered");
+}
+
+}  // namespace
+}  // namespace vornakel::local_authoring

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include "domain/authoring/starter_world.hpp"
+#include "local_authoring/documents/draft_record.hpp"
+#include "local_authoring/documents/manifest_file.hpp"
+#include "local_authoring/documents/world_file.hpp"
+#include "support/clock.hpp"
+
+namespace vornakel::local_authoring {
+namespace {
+
+Json document_named(std::string_view name) {
+  Json document = domain::build_starter_world_document();
+  document["objects"]["object.root"]["name"] = name;
+  return document;
+}
+
+ProjectState state_with_world() {
+  ProjectState state;
+  state.world = {{"id", "world_1"}, {"name", "W"}, {"settings", {{"dice_system", "DiceBot"}}}};
+  return state;
+}
+
+TEST(WorldFile, DocumentComesFromActiveDraftElseNewestMirroredVersionElseStarter) {
+  const Json starter = domain::build_starter_world_document();
+  struct Case {
+    std::string name;
+    std::function<void(ProjectState&)> setup;
+    Json document;
+    Json source_version_name;  // null: member absent
+  };
+  const auto version = [](std::string_view id, Json created, std::string_view name) {
+    return Json{{"id", id}, {"created_at", std::move(created)}, {"name", name}, {"document", document_named(name)}};
+  };
+  const Case cases[] = {
+      {"active draft wins over versions",
+       [&](ProjectState& s) {
+         s.active_draft_id = "d";
+         s.drafts["d"] = {{"id", "d"}, {"document", document_named("draft")}};
+         s.mirror_versions = true;
+         s.versions["v"] = version("v", 9, "ver");
+       },
+       document_named("draft"), nullptr},
+      {"equal created_at: greater id",
+       [&](ProjectState& s) {
+         s.mirror_versions = true;
+         s.versions["v1"] = version("b", 5, "second");
+         s.versions["v2"] = version("a", 5, "first");
+       },
+       document_named("second"), "second"},
+      {"created_at above the signed range counts as 0",
+       [&](ProjectState& s) {
+         s.mirror_versions = true;
+         s.versions["v1"] = version("a", std::uint64_t{1} << 63, "big");
+         s.versions["v2"] = version("a", 1, "one");
+       },
+       document_named("one"), "one"},
+      {"active id naming no draft: starter",
+       [&](ProjectState& s) {
+         s.active_draft_id = "gone";
+         s.drafts["d"] = {{"id", "d"}, {"document", document_named("draft")}};
+       },
+       starter, nullptr},
+      {"versions without mirroring: starter",
+       [&](ProjectState& s) { s.versions["v"] = version("v", 1, "ver"); }, starter, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProjectState state = state_with_world();
+    c.setup(state);
+    const Json value = world_file_value(state);
+    EXPECT_TRUE(support::json_equal(value["document"], c.document));
+    EXPECT_TRUE(support::json_equal(value["kind"], Json("world")));
+    EXPECT_TRUE(support::json_equal(value["name"], Json("W")));
+    EXPECT_EQ(value.contains("source_version_name"), !c.source_version_name.is_null());
+    if (!c.source_version_name.is_null()) {
+      EXPECT_TRUE(support::json_equal(value["source_version_name"], c.source_version_name));
+    }
+  }
+}
+
+TEST(WorldFile, DiceSystemRule) {
+  const std::string ok128(128, 'a');
+  const std::pair<Json, std::string> cases[] = {
+      {{{"dice_system", "DiceBot"}}, ""},
+      {{{"dice_system", "Ab9._:-"}}, ""},
+      {{{"dice_system", ok128}}, ""},
+      {{{"dice_system", ok128 + "a"}}, "判定システムの指定が不正です。"},
+      {{{"dice_system", "a b"}}, "判定システムの指定が不正です。"},
+      {{{"dice_system", "DiceBot"}, {"x", 1}}, "判定システムの指定が不正です。"},
+      {Json::object(), "判定システムの指定が不正です。"},
+      {Json::array(), "ワールド設定の形式が不正です。"},
+      {nullptr, "ワールド設定の形式が不正です。"},
+  };
+  for (const auto& [settings, message] : cases) {
+    auto checked = read_world_dice_system(settings);
+    EXPECT_EQ(checked ? std::string() : checked.error().message, message) << settings.dump();
+  }
+}
+
+TEST(WorldFile, StateFromWorldFiles) {
+  const Json world = {{"kind", "world"}, {"schema_version", "1.0.0"}, {"name", "  名前 "},
+                      {"document", domain::build_starter_world_document()}};
+  support::ManualClock clock(42);
+  auto state = project_state_from_world_files(world, Json::array(), clock);
+  ASSERT_TRUE(state) << state.error().to_string();
+  EXPECT_EQ(state->generation, 0u);
+  EXPECT_EQ(state->drafts.size(), 1u);
+  const Json& draft = state->drafts[state->active_draft_id];
+  EXPECT_TRUE(support::json_equal(draft["document"], world["document"]));
+  EXPECT_TRUE(support::json_equal(state->world["name"], Json("名前")));
+  EXPECT_TRUE(support::json_equal(state->world["settings"], Json{{"dice_system", "DiceBot"}}));
+  EXPECT_TRUE(support::json_equal(state->world["updated_at"], Json(std::uint64_t{42})));
+  EXPECT_EQ(state->world["id"].get<std::string>().substr(0, 6), "world_");
+
+  const auto refused = [&](std::function<void(Json&)> edit, Json assets = Json::array()) {
+    Json w = world;
+    edit(w);
+    auto s = project_state_from_world_files(w, assets, clock);
+    return s ? std::string() : s.error().message;
+  };
+  EXPECT_EQ(refused([](Json& w) { w["assets"] = Json::array(); }), "world.jsonの形式が不正です。");
+  EXPECT_EQ(refused([](Json& w) { w["kind"] = "World"; }), "world.jsonの形式が不正です。");
+  EXPECT_EQ(refused([](Json& w) { w["settings"] = nullptr; }), "ワールド設定の形式が不正です。");
+  EXPECT_EQ(refused([](Json& w) { w.erase("document"); }), "invalid type: null, expected struct WorldDocument");
+  EXPECT_EQ(refused([](Json& w) { w["name"] = std::string(121, 'a'); }), "nameは1〜120文字で指定してください。");
+  EXPECT_EQ(refused([](Json&) {}, nullptr), "manifestのassetsは配列です。");
+}
+
+TEST(DraftRecord, NewDraftHoldsItsOwnDocument) {
+  Json document = domain::build_starter_world_document();
+  support::ManualClock clock(7);
+  const Json draft = new_draft_record("world_1", "draft_1", "下書き", document, clock);
+  document["objects"] = Json::object();
+  const Json expected = {{"id", "draft_1"}, {"world_id", "world_1"}, {"owner", "local-author"},
+                         {"editors", Json::array()}, {"name", "下書き"},
+                         {"document", domain::build_starter_world_document()}, {"draft_revision", 0},
+                         {"entity_revisions", Json::object()}, {"operations", Json::object()},
+                         {"history", Json::array()}, {"redo", Json::object()}, {"leases", Json::object()},
+                         {"created_at", 7}};
+  EXPECT_TRUE(support::json_equal(draft, expected)) << draft.dump();
+}
+
+TEST(ManifestFile, ListsWhatTheDocumentNeedsWithDependencies) {
+  ProjectState state = state_with_world();
+  Json document = domain::build_starter_world_document();
+  document["objects"]["object.floor"]["components"]["model"] = {{"asset_id", "model"}};
+  document["handouts"]["h"] = {{"body", "![map](asset://img%20one) ![x](https://e/x.png)"}};
+  state.active_draft_id = "d";
+  state.drafts["d"] = {{"id", "d"}, {"document", document}};
+  const auto asset = [](std::string_view id, std::string_view status, Json extra = Json::object()) {
+    Json record = {{"id", id}, {"status", status}, {"owner", "local-author"}, {"path", "assets/" + std::string(id)},
+                   {"size", 10}, {"created_at", 1}, {"hidden", false}, {"shared", false}, {"upload_size", 10}};
+    record.update(extra);
+    return record;
+  };
+  state.assets["model"] = asset("model", "ready", {{"dependency_asset_ids", {"tex"}}});
+  state.assets["tex"] = asset("tex", "ready", {{"dependency_asset_ids", {"tex2"}}, {"metadata", {{"source", "s"}}}});
+  state.assets["tex2"] = asset("tex2", "missing");
+  state.assets["img one"] = asset("img one", "uploading");
+  state.assets["unused"] = asset("unused", "ready");
+
+  const Json manifest = manifest_file_value(state);
+  std::vector<std::string> ids;
+  for (const Json& entry : manifest["assets"]) ids.push_back(entry["id"]);
+  EXPECT_EQ(ids, (std::vector<std::string>{"model", "tex", "tex2"}));
+  EXPECT_TRUE(support::json_equal(manifest["asset_bytes"], Json(std::uint64_t{20})));
+  const Json& missing = manifest["assets"][2];
+  EXPECT_TRUE(support::json_equal(missing["included"], Json(false)));
+  EXPECT_FALSE(missing.contains("path"));
+  for (const char* gone : {"owner", "status", "hidden", "shared", "created_at", "upload_size"})
+    EXPECT_FALSE(manifest["assets"][0].contains(gone)) << gone;
+  EXPECT_TRUE(support::json_equal(manifest["assets"][1]["source"], Json("s")));
+  EXPECT_TRUE(check_manifest_header(manifest));
+
+  ProjectState bare = state_with_world();
+  bare.assets = state.assets;
+  EXPECT_TRUE(support::json_equal(manifest_file_value(bare)["assets"], Json::array()));
+  EXPECT_TRUE(support::json_equal(manifest_file_value(bare)["asset_bytes"], Json(std::uint64_t{0})));
+}
+
+TEST(ManifestFile, ReadingEntriesBack) {
+  auto records = parse_manifest_asset_records(Json::array({
+      {{"id", "a"}, {"included", "true"}},
+      {{"id", "b"}, {"included", true}, {"license", {{"name", "CC0"}}}, {"source", "web"}},
+      {{"id", "c"}, {"included", true}, {"license", "CC0"}, {"metadata", {{"license", {{"name", "own"}}}}}},
+  }));
+  ASSERT_TRUE(records) << records.error().to_string();
+  EXPECT_TRUE(support::json_equal((*records)["a"]["status"], Json("missing")));
+  EXPECT_TRUE(support::json_equal((*records)["a"]["metadata"], Json::object()));
+  EXPECT_TRUE(support::json_equal((*records)["b"]["status"], Json("ready")));
+  EXPECT_TRUE(support::json_equal((*records)["b"]["owner"], Json("local-author")));
+  EXPECT_TRUE(support::json_equal((*records)["b"]["metadata"], Json{{"license", {{"name", "CC0"}}}, {"source", "web"}}));
+  EXPECT_TRUE(support::json_equal((*records)["c"]["metadata"], Json{{"license", {{"name", "own"}}}}));
+
+  const std::pair<Json, std::string> refusals[] = {
+      {Json::object(), "manifestのassetsは配列です。"},
+      {Json::array({{{"id", 1}}}), "素材IDがありません。"},
+      {Json::array({{{"id", "a"}}, {{"id", "a"}}}), "素材IDが重複しています。"},
+      {Json::array({{{"id", "a"}, {"source", "x"}, {"metadata", 5}}}), "manifest.jsonの形式が不正です。"},
+  };
+  for (const auto& [assets, message] : refusals) {
+    auto read = parse_manifest_asset_records(assets);
+    ASSERT_FALSE(read) << assets.dump();
+    EXPECT_EQ(read.error().message, message);
+  }
+}
+
+}  // namespace
+}  // namespace vornakel::local_authoring
