@@ -1,0 +1,69 @@
+#pragma once
+// Payloads of choosing an avatar, playing and stopping its motions and teleporting oneself,
+// and the body pose that the character control commands carry. Shape only: ids, ranges and
+// sequence numbers are judged where the command is carried out.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "protocol/codec/codec.hpp"
+
+namespace vornakel::protocol {
+
+struct AvatarSet {
+  std::optional<std::string> asset_id;
+  std::optional<std::string> preset;
+  std::optional<double> height;
+  std::optional<std::string> set_id;
+  std::optional<std::uint64_t> set_revision;
+  std::optional<codec::JsonObject> motions;
+  std::optional<double> rotation_y;
+  std::optional<double> eye_height;
+};
+VORNAKEL_RECORD(AvatarSet, ignore_unknown_keys, VORNAKEL_FIELD(asset_id, defaulted),
+                VORNAKEL_FIELD(preset, defaulted), VORNAKEL_FIELD(height, defaulted),
+                VORNAKEL_FIELD(set_id, defaulted), VORNAKEL_FIELD(set_revision, defaulted),
+                VORNAKEL_FIELD(motions, defaulted), VORNAKEL_FIELD(rotation_y, defaulted),
+                VORNAKEL_FIELD(eye_height, defaulted))
+
+// `avatar_asset_id` may be left out of the object form only; it is written as null when absent,
+// so the written form always has the array form's fourth place filled.
+struct MotionPlay {
+  std::string motion_asset_id;
+  bool loop = false;
+  std::string motion_target_generation;
+  std::optional<std::string> avatar_asset_id;
+  std::uint64_t intent_seq = 0;
+  std::optional<std::string> possession_character_id;
+};
+VORNAKEL_RECORD(MotionPlay, ignore_unknown_keys, VORNAKEL_FIELD(motion_asset_id),
+                VORNAKEL_FIELD(loop), VORNAKEL_FIELD(motion_target_generation),
+                VORNAKEL_FIELD(avatar_asset_id, optional, write_null_when_absent),
+                VORNAKEL_FIELD(intent_seq), VORNAKEL_FIELD(possession_character_id, defaulted))
+
+struct MotionStop {
+  std::string motion_target_generation;
+  std::uint64_t intent_seq = 0;
+  std::optional<std::string> playback_id;
+};
+VORNAKEL_RECORD(MotionStop, ignore_unknown_keys, VORNAKEL_FIELD(motion_target_generation),
+                VORNAKEL_FIELD(intent_seq), VORNAKEL_FIELD(playback_id, defaulted))
+
+struct Teleport {
+  std::array<double, 3> position{};
+  std::optional<std::array<double, 4>> rotation;
+};
+VORNAKEL_RECORD(Teleport, ignore_unknown_keys, VORNAKEL_FIELD(position),
+                VORNAKEL_FIELD(rotation, defaulted))
+
+// `tracked` absent is not the same as false.
+struct PoseTransform {
+  std::array<double, 3> position{};
+  std::array<double, 4> rotation{};
+  std::optional<bool> tracked;
+};
+VORNAKEL_RECORD(PoseTransform, ignore_unknown_keys, VORNAKEL_FIELD(position),
+                VORNAKEL_FIELD(rotation), VORNAKEL_FIELD(tracked, defaulted))
+
+}  // namespace vornakel::protocol

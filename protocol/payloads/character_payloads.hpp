@@ -1,0 +1,157 @@
+#pragma once
+// Payloads of the character commands, the character input they carry and the element records
+// of a character's lists. A character input is an optional `id` with the 22 character fields
+// beside it in the same object; `character.create` carries one nested under `character` and
+// one spread over its own keys, and keeps both (the handler prefers the nested one).
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "protocol/codec/codec.hpp"
+#include "protocol/codec/unit_enums.hpp"
+#include "protocol/payloads/avatar_payloads.hpp"
+
+namespace vornakel::protocol {
+
+struct Expression {
+  std::string id;
+  std::optional<std::string> name;
+  std::optional<std::string> portrait_asset_id;
+};
+VORNAKEL_RECORD(Expression, ignore_unknown_keys, VORNAKEL_FIELD(id),
+                VORNAKEL_FIELD(name, defaulted), VORNAKEL_FIELD(portrait_asset_id, defaulted))
+
+struct StatusField {
+  std::string name;
+  double value = 0.0;
+  std::optional<std::string> id;
+  std::optional<double> max;
+  // Bounds of the value; the status handler reads `min` and `max` from it.
+  std::optional<codec::JsonObject> constraints;
+  std::optional<bool> is_private;
+};
+VORNAKEL_RECORD(StatusField, ignore_unknown_keys, VORNAKEL_FIELD(name), VORNAKEL_FIELD(value),
+                VORNAKEL_FIELD(id, defaulted), VORNAKEL_FIELD(max, defaulted),
+                VORNAKEL_FIELD(constraints, defaulted),
+                VORNAKEL_FIELD_AS("private", is_private, defaulted))
+
+struct PaletteEntry {
+  std::optional<std::string> id;
+  std::optional<std::string> label;
+  std::optional<std::string> command;
+  std::optional<std::string> kind;
+  std::optional<std::string> expression_id;
+};
+VORNAKEL_RECORD(PaletteEntry, ignore_unknown_keys, VORNAKEL_FIELD(id, defaulted),
+                VORNAKEL_FIELD(label, defaulted), VORNAKEL_FIELD(command, defaulted),
+                VORNAKEL_FIELD(kind, defaulted), VORNAKEL_FIELD(expression_id, defaulted))
+
+// `value` is text, not a number.
+struct ParameterField {
+  std::string name;
+  std::string value;
+  std::optional<std::string> id;
+  std::optional<bool> is_private;
+};
+VORNAKEL_RECORD(ParameterField, ignore_unknown_keys, VORNAKEL_FIELD(name), VORNAKEL_FIELD(value),
+                VORNAKEL_FIELD(id, defaulted), VORNAKEL_FIELD_AS("private", is_private, defaulted))
+
+// Never an object of its own: always the keys beside a character input's `id`.
+struct CharacterFields {
+  std::optional<std::string> name;
+  std::optional<std::string> kind;
+  std::optional<std::vector<StatusField>> statuses;
+  std::optional<std::vector<ParameterField>> parameters;
+  std::optional<std::vector<PaletteEntry>> palette;
+  std::optional<std::string> sort_status_id;
+  std::optional<double> order;
+  std::optional<std::string> profile;
+  std::optional<std::string> portrait_asset_id;
+  std::optional<std::string> avatar_asset_id;
+  std::optional<std::string> avatar_set_id;
+  std::optional<codec::JsonObject> avatar_config;
+  std::optional<std::string> sheet_url;
+  std::optional<std::vector<Expression>> expressions;
+  std::optional<std::string> dice_system;
+  std::optional<std::string> source_template_id;
+  std::optional<std::uint64_t> source_revision;
+  std::optional<bool> listed;
+  std::optional<bool> stowed;
+  std::optional<std::vector<std::string>> hud_status_ids;
+  std::optional<std::vector<CharacterPrivateField>> private_fields;
+  std::optional<std::string> secret_profile;
+};
+VORNAKEL_RECORD(CharacterFields, ignore_unknown_keys, VORNAKEL_FIELD(name, optional),
+                VORNAKEL_FIELD(kind, optional), VORNAKEL_FIELD(statuses, optional),
+                VORNAKEL_FIELD(parameters, optional), VORNAKEL_FIELD(palette, optional),
+                VORNAKEL_FIELD(sort_status_id, optional), VORNAKEL_FIELD(order, optional),
+                VORNAKEL_FIELD(profile, optional), VORNAKEL_FIELD(portrait_asset_id, optional),
+                VORNAKEL_FIELD(avatar_asset_id, optional),
+                VORNAKEL_FIELD(avatar_set_id, optional), VORNAKEL_FIELD(avatar_config, optional),
+                VORNAKEL_FIELD(sheet_url, optional), VORNAKEL_FIELD(expressions, optional),
+                VORNAKEL_FIELD(dice_system, optional),
+                VORNAKEL_FIELD(source_template_id, optional),
+                VORNAKEL_FIELD(source_revision, optional), VORNAKEL_FIELD(listed, optional),
+                VORNAKEL_FIELD(stowed, optional), VORNAKEL_FIELD(hud_status_ids, optional),
+                VORNAKEL_FIELD(private_fields, optional),
+                VORNAKEL_FIELD(secret_profile, optional))
+
+// Object form only: `id` is read when met, the other keys after the last entry.
+struct CharacterInput {
+  std::optional<std::string> id;
+  CharacterFields fields;
+};
+VORNAKEL_RECORD(CharacterInput, flatten<&Self::fields>(), VORNAKEL_FIELD(id, optional))
+
+struct CharacterCreate {
+  std::optional<CharacterInput> character;
+  CharacterInput top_level;
+};
+VORNAKEL_RECORD(CharacterCreate, flatten<&Self::top_level>(),
+                VORNAKEL_FIELD(character, optional))
+
+// `changes` is an object even inside an array-form payload.
+struct CharacterUpdate {
+  std::string character_id;
+  CharacterInput changes;
+};
+VORNAKEL_RECORD(CharacterUpdate, ignore_unknown_keys, VORNAKEL_FIELD(character_id),
+                VORNAKEL_FIELD(changes))
+
+struct CharacterRef {
+  std::string character_id;
+};
+VORNAKEL_RECORD(CharacterRef, ignore_unknown_keys, VORNAKEL_FIELD(character_id))
+
+struct CharacterStatus {
+  std::string character_id;
+  std::string status_id;
+  double value = 0.0;
+  std::optional<StatusMode> mode;
+};
+VORNAKEL_RECORD(CharacterStatus, ignore_unknown_keys, VORNAKEL_FIELD(character_id),
+                VORNAKEL_FIELD(status_id), VORNAKEL_FIELD(value), VORNAKEL_FIELD(mode, defaulted))
+
+struct CharacterAvatarPlace {
+  std::string character_id;
+  std::optional<std::array<double, 3>> position;
+  std::optional<std::array<double, 4>> rotation;
+};
+VORNAKEL_RECORD(CharacterAvatarPlace, ignore_unknown_keys, VORNAKEL_FIELD(character_id),
+                VORNAKEL_FIELD(position, defaulted), VORNAKEL_FIELD(rotation, defaulted))
+
+struct CharacterBodyCommand {
+  std::string character_id;
+  std::optional<PoseTransform> body;
+};
+VORNAKEL_RECORD(CharacterBodyCommand, ignore_unknown_keys, VORNAKEL_FIELD(character_id),
+                VORNAKEL_FIELD(body, defaulted))
+
+struct CharacterRelease {
+  std::optional<PoseTransform> body;
+};
+VORNAKEL_RECORD(CharacterRelease, ignore_unknown_keys, VORNAKEL_FIELD(body, defaulted))
+
+}  // namespace vornakel::protocol

@@ -1,0 +1,98 @@
+#pragma once
+// Payloads of the edit operations that change one object or a document setting. Whether the
+// named object, scene or asset exists, and whether a component suits the object, are checked
+// when the operation is applied.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "protocol/codec/codec.hpp"
+#include "protocol/codec/unit_enums.hpp"
+#include "protocol/world/transform.hpp"
+#include "protocol/world/world_document_tables.hpp"
+
+namespace vornakel::protocol {
+
+struct DocumentInitialScene {
+  std::string scene_id;
+};
+VORNAKEL_RECORD(DocumentInitialScene, ignore_unknown_keys, VORNAKEL_FIELD(scene_id))
+
+// An empty `levels` list removes the set.
+struct DocumentModelLod {
+  std::string base_asset_id;
+  std::vector<ModelLodLevel> levels;
+};
+VORNAKEL_RECORD(DocumentModelLod, ignore_unknown_keys, VORNAKEL_FIELD(base_asset_id),
+                VORNAKEL_FIELD(levels))
+
+// The object to create: no id generates one, no parent is the root, no scene is shared by all
+// scenes, no transform is the identity.
+struct InputObject {
+  ObjectKind kind = ObjectKind::group;
+  std::optional<std::string> id;
+  std::optional<std::string> name;
+  std::optional<std::string> parent_id;
+  std::optional<double> order;
+  std::optional<std::string> scene_id;
+  std::optional<Transform> transform;
+  std::optional<codec::JsonObject> components;
+};
+VORNAKEL_RECORD(InputObject, ignore_unknown_keys, VORNAKEL_FIELD(kind),
+                VORNAKEL_FIELD(id, defaulted), VORNAKEL_FIELD(name, defaulted),
+                VORNAKEL_FIELD(parent_id, defaulted), VORNAKEL_FIELD(order, defaulted),
+                VORNAKEL_FIELD(scene_id, defaulted), VORNAKEL_FIELD(transform, defaulted),
+                VORNAKEL_FIELD(components, defaulted))
+
+struct ObjectCreate {
+  InputObject object;
+};
+VORNAKEL_RECORD(ObjectCreate, ignore_unknown_keys, VORNAKEL_FIELD(object))
+
+// `value` replaces the component whole; null is a value here.
+struct ObjectComponent {
+  std::string target_object_id;
+  std::string component;
+  Json value;
+  std::optional<bool> force_release;
+};
+VORNAKEL_RECORD(ObjectComponent, ignore_unknown_keys, VORNAKEL_FIELD(target_object_id),
+                VORNAKEL_FIELD(component), VORNAKEL_FIELD(value),
+                VORNAKEL_FIELD(force_release, defaulted))
+
+struct ObjectRename {
+  std::string target_object_id;
+  std::string name;
+  std::optional<bool> force_release;
+};
+VORNAKEL_RECORD(ObjectRename, ignore_unknown_keys, VORNAKEL_FIELD(target_object_id),
+                VORNAKEL_FIELD(name), VORNAKEL_FIELD(force_release, defaulted))
+
+// Also the record of the `object.attach` action.
+struct ObjectParent {
+  std::string target_object_id;
+  std::string parent_id;
+  std::optional<double> order;
+  std::optional<bool> force_release;
+};
+VORNAKEL_RECORD(ObjectParent, ignore_unknown_keys, VORNAKEL_FIELD(target_object_id),
+                VORNAKEL_FIELD(parent_id), VORNAKEL_FIELD(order, defaulted),
+                VORNAKEL_FIELD(force_release, defaulted))
+
+// No scene makes the object common to all scenes.
+struct ObjectScene {
+  std::string target_object_id;
+  std::optional<std::string> scene_id;
+  std::optional<bool> force_release;
+};
+VORNAKEL_RECORD(ObjectScene, ignore_unknown_keys, VORNAKEL_FIELD(target_object_id),
+                VORNAKEL_FIELD(scene_id, defaulted), VORNAKEL_FIELD(force_release, defaulted))
+
+struct CollectionDelete {
+  Collection collection = Collection::scene_presets;
+  std::string id;
+};
+VORNAKEL_RECORD(CollectionDelete, ignore_unknown_keys, VORNAKEL_FIELD(collection),
+                VORNAKEL_FIELD(id))
+
+}  // namespace vornakel::protocol

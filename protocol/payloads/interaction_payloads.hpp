@@ -1,0 +1,53 @@
+#pragma once
+// What a participant does by hand with the objects of a running session: move a held object,
+// use an interaction, place a held object, handle items. Whether the lease that `token` and
+// `generation` name is held is judged where the command is carried out.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "protocol/codec/codec.hpp"
+#include "protocol/world/transform.hpp"
+
+namespace vornakel::protocol {
+
+struct ObjectGrabMove {
+  std::string object_id;
+  std::string token;
+  std::uint64_t generation = 0;
+  Transform transform;
+};
+VORNAKEL_RECORD(ObjectGrabMove, ignore_unknown_keys, VORNAKEL_FIELD(object_id),
+                VORNAKEL_FIELD(token), VORNAKEL_FIELD(generation), VORNAKEL_FIELD(transform))
+
+struct InteractionUse {
+  std::string object_id;
+};
+VORNAKEL_RECORD(InteractionUse, ignore_unknown_keys, VORNAKEL_FIELD(object_id))
+
+struct InteractionPlace {
+  std::string object_id;
+  std::string token;
+  std::uint64_t generation = 0;
+  std::optional<std::array<double, 3>> velocity;
+  std::optional<std::string> socket_id;
+};
+VORNAKEL_RECORD(InteractionPlace, ignore_unknown_keys, VORNAKEL_FIELD(object_id),
+                VORNAKEL_FIELD(token), VORNAKEL_FIELD(generation),
+                VORNAKEL_FIELD(velocity, defaulted), VORNAKEL_FIELD(socket_id, defaulted))
+
+// The item commands `item.store`, `item.reclaim`, `item.collect` and `item.reset`.
+struct ItemStore {
+  std::string object_id;
+};
+VORNAKEL_RECORD(ItemStore, ignore_unknown_keys, VORNAKEL_FIELD(object_id))
+
+struct ItemRetrieve {
+  std::string object_id;
+  std::array<double, 3> position{};
+};
+VORNAKEL_RECORD(ItemRetrieve, ignore_unknown_keys, VORNAKEL_FIELD(object_id),
+                VORNAKEL_FIELD(position))
+
+}  // namespace vornakel::protocol

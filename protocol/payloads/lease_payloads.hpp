@@ -1,0 +1,48 @@
+#pragma once
+// Payloads of sending a batch of edit operations and of taking, renewing and giving back
+// leases; the same records serve session commands and draft operations.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "protocol/codec/codec.hpp"
+#include "protocol/codec/unit_enums.hpp"
+#include "protocol/payloads/authoring_resource.hpp"
+
+namespace vornakel::protocol {
+
+struct EditBatch {
+  std::vector<EditOperation> operations;
+  std::optional<std::string> lease_token;
+  std::optional<std::uint64_t> lease_generation;
+};
+VORNAKEL_RECORD(EditBatch, ignore_unknown_keys, VORNAKEL_FIELD(operations),
+                VORNAKEL_FIELD(lease_token, defaulted), VORNAKEL_FIELD(lease_generation, defaulted))
+
+// One document entry that a lease covers.
+struct LeaseResource {
+  Collection collection = Collection::scene_presets;
+  std::string id;
+};
+VORNAKEL_RECORD(LeaseResource, ignore_unknown_keys, VORNAKEL_FIELD(collection),
+                VORNAKEL_FIELD(id))
+
+struct LeaseAcquire {
+  std::optional<LeaseMode> mode;
+  std::optional<std::vector<std::string>> object_ids;
+  std::optional<std::vector<LeaseResource>> resource_ids;
+  std::optional<std::string> connection_id;
+};
+VORNAKEL_RECORD(LeaseAcquire, ignore_unknown_keys, VORNAKEL_FIELD(mode, defaulted),
+                VORNAKEL_FIELD(object_ids, defaulted), VORNAKEL_FIELD(resource_ids, defaulted),
+                VORNAKEL_FIELD(connection_id, defaulted))
+
+struct LeaseToken {
+  std::string token;
+  std::uint64_t generation = 0;
+};
+VORNAKEL_RECORD(LeaseToken, ignore_unknown_keys, VORNAKEL_FIELD(token),
+                VORNAKEL_FIELD(generation))
+
+}  // namespace vornakel::protocol
