@@ -1,0 +1,144 @@
+#include "domain/authoring/session_objects.hpp"
+
+#include <set>
+#include <vector>
+
+#include "domain/session/state_access.hpp"
+
+namespace vornakel::domain {
+
+namespace {
+
+double preset_order(const Json& preset) {
+  const Json& order = member_or_null(preset, "order");
+  return order.is_number() ? order.get<double>() : 0.0;
+}
+
+}  // namespace
+
+std::weak_ordering compare_scenes_by_order(std::string_view id_a, const Json& preset_a, std::string_view id_b,
+                                           const Json& preset_b) {
+  const double a = preset_order(preset_a);
+  const double b = preset_order(preset_b);
+  if (a < b) return std::weak_ordering::less;
+  if (b < a) return std::weak_ordering::greater;
+  const int c = id_a.compare(id_b);
+  return c < 0 ? std::weak_ordering::less : c > 0 ? std::weak_ordering::greater : std::weak_ordering::equivalent;
+}
+
+std::optional<std::string> first_scene_id_by_order(const Json& document) {
+  const Json& presets = member_or_null(document, "scene_presets");
+  if (!presets.is_object()) return std::nullopt;
+  const std::string* best_id = nullptr;
+  const Json* best = nullptr;
+  for (const auto& [id, preset] : presets.items()) {
+    if (best == nullptr || compare_scenes_by_order(id, preset, *best_id, *best) < 0) {
+      best_id = &id;
+      best = &preset;
+    }
+  }
+  if (best_id == nullptr) return std::nullopt;
+  return *best_id;
+}
+
+void init_session_scenes(Json& state, const Json& document) {
+  const std::optional<std::string> scene_id = first_scene_id_by_order(document);
+  if (!scene_id) return;
+  const Json& preset = member_or_null(member_or_null(document, "scene_presets"), *scene_id);
+  if (!preset.is_object()) return;
+  state["active_scene_id"] = *scene_id;
+  const Json& overrides = member_or_null(preset, "object_overrides");
+  state["runtime_objects"] = overrides.is_null() ? Json::object() : overrides;
+  const Json& variables = member_or_null(preset, "variables");
+  if (!state["variables"].is_object()) state["variables"] = Json::object();
+  state["variables"]["scene"] = variables.is_null() ? Json::object() : variables;
+}
+
+bool object_is_item(const Json& state, std::string_view object_id) {
+  const Json& items = member_or_null(state, "items");
+  if (!items.is_object()) return false;
+  for (const auto& [key, item] : items.items()) {
+    if (key == object_id) return true;
+    const Json& ids = member_or_null(item, "object_ids");
+    if (!ids.is_array()) continue;
+    for (const Json& id : ids) {
+      const std::string* text = support::json_string(id);
+      if (text != nullptr && *text == object_id) return true;
+    }
+  }
+  return false;
+}
+
+DomainResult<Json> resolve_effective_object(const Json& state, std::string_view object_id) {
+  const Json& spawned = member_or_null(member_or_null(state, "runtime_spawned"), object_id);
+  const Json& stored = member_or_null(member_or_null(member_or_null(state, "document"), "objects"), object_id);
+  const Json& runtime = member_or_null(member_or_null(state, "runtime_objects"), object_id);
+  const Json& base = spawned.is_object() ? spawned : stored;
+  if (!base.is_object() || member_is_true(runtime, "deleted"))
+    return std::unexpected(domain_error("NOT_FOUND", "物体がありません"));
+  Json effective = base;
+  if (runtime.is_object())
+    for (const auto& [key, value] : runtime.items()) effective[key] = value;
+  return effective;
+}
+
+void stop_object_subtree_motion(Json& state, std::string_view object_id) {
+  // The subtree by "parent_id" links, found by repeated passes until a pass adds nothing.
+  std::set<std::string, std::less<>> subtree{std::string(object_id)};
+  const Json& objects = member_or_null(member_or_null(state, "document"), "objects");
+  if (objects.is_object()) {
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (const auto& [id, object] : objects.items()) {
+        const std::string* parent = string_member(object, "parent_id");
+        if (parent != nullptr && subtree.contains(*parent) && subtree.insert(id).second) grew = true;
+      }
+    }
+  }
+  Json* runtime = object_member_for_write(state, "runtime_objects");
+  if (runtime == nullptr) return;
+  for (const std::string& id : subtree) {
+    Json& entry = (*runtime)[id];
+    if (!entry.is_object()) entry = Json::object();
+    entry.erase("item_dropping");
+    entry.erase("item_drop_origin");
+    const std::uint64_t zero = 0;
+    entry["velocity"] = Json::array({zero, zero, zero});
+    entry["angular_velocity"] = Json::array({zero, zero, zero});
+    entry["sleeping"] = false;
+  }
+}
+
+void upgrade_scene_runtime_state(Json& state) {
+  // Only states of an older scene layout need moving; this program writes no such state, so the
+  // move itself comes with the scene runtime of world editing.
+  (void)state;
+}
+
+DomainResult<void> check_soundproof_audience(const Json& state) {
+  // Reached only after a successful edit command, and no edit command runs in a session yet.
+  (void)state;
+  return {};
+}
+
+DomainResult<void> check_operation_asset_use(const Json& state, std::string_view identity_id, std::string_view type,
+                                             const Json& payload) {
+  // The commands that newly use an asset (edits, character and handout creation) are not run in a
+  // session yet, so no admitted operation can bring one in.
+  (void)state, (void)identity_id, (void)type, (void)payload;
+  return {};
+}
+
+DomainResult<Json> apply_session_edit_command(Json& state, const Json& participant, std::string_view type,
+                                              const Json& payload, std::int64_t now) {
+  (void)state, (void)participant, (void)type, (void)payload, (void)now;
+  return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応の編集操作です"));
+}
+
+DomainResult<Json> handle_lease_command(Json& state, const Json& participant, std::string_view type,
+                                        const Json& payload, std::int64_t now) {
+  (void)state, (void)participant, (void)type, (void)payload, (void)now;
+  return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応lease操作です"));
+}
+
+}  // namespace vornakel::domain

@@ -1,0 +1,45 @@
+#pragma once
+// The session side of world editing that the operation path needs: the scene order of a
+// document, a new session's first scene, objects as they stand in a session, and the entry points
+// of edit and lease commands.
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "domain/session/domain_error.hpp"
+#include "support/json.hpp"
+
+namespace vornakel::domain {
+
+// By the preset's numeric "order" (0 when absent), then by id bytes.
+std::weak_ordering compare_scenes_by_order(std::string_view id_a, const Json& preset_a, std::string_view id_b,
+                                           const Json& preset_b);
+std::optional<std::string> first_scene_id_by_order(const Json& document);
+// The first scene becomes active, with its object overrides and scene variables.
+void init_session_scenes(Json& state, const Json& document);
+
+// Some entry of "items" is stored under the id or lists it in "object_ids".
+bool object_is_item(const Json& state, std::string_view object_id);
+// The spawned or document object overlaid with its runtime changes; NOT_FOUND "物体がありません".
+DomainResult<Json> resolve_effective_object(const Json& state, std::string_view object_id);
+// Settles the object and its descendants in "runtime_objects".
+void stop_object_subtree_motion(Json& state, std::string_view object_id);
+
+// Upkeep before an operation; states of this program are already in the current scene layout.
+void upgrade_scene_runtime_state(Json& state);
+// After an edit command.
+DomainResult<void> check_soundproof_audience(const Json& state);
+// Before the preconditions of an operation.
+DomainResult<void> check_operation_asset_use(const Json& state, std::string_view identity_id, std::string_view type,
+                                             const Json& payload);
+
+// "edit.batch", "edit.undo", "edit.redo" on a session state.
+DomainResult<Json> apply_session_edit_command(Json& state, const Json& participant, std::string_view type,
+                                              const Json& payload, std::int64_t now);
+// "lease.acquire", "lease.renew", "lease.release".
+DomainResult<Json> handle_lease_command(Json& state, const Json& participant, std::string_view type,
+                                        const Json& payload, std::int64_t now);
+
+}  // namespace vornakel::domain

@@ -1,0 +1,130 @@
+#include "domain/characters/session_upkeep.hpp"
+
+#include "domain/session/counters.hpp"
+#include "domain/session/state_access.hpp"
+
+namespace vornakel::domain {
+
+namespace {
+
+// Upkeep that meets data only the character subsystem can handle refuses instead of leaving it
+// half-kept.
+DomainError not_supported_here() { return domain_error("UNKNOWN_COMMAND", "未対応コマンド: character"); }
+
+bool nonempty_object(const Json& value) { return value.is_object() && !value.empty(); }
+
+}  // namespace
+
+void reset_participant_motion_target(Json& state, std::string_view participant_id, bool drop_render_ref,
+                                     support::RandomSource& random) {
+  Json* participants = support::json_member(state, "participants");
+  Json* record = participants == nullptr ? nullptr : support::json_member(*participants, participant_id);
+  if (record != nullptr && record->is_object()) {
+    (*record)["motion_target_generation"] = new_prefixed_id("motion_target", random);
+    (*record)["motion_intent_seq"] = std::uint64_t{0};
+  }
+  if (Json* playbacks = support::json_member(state, "avatar_motion_playbacks"); playbacks && playbacks->is_object())
+    playbacks->erase(std::string(participant_id));
+  if (drop_render_ref)
+    if (Json* refs = support::json_member(state, "avatar_motion_render_refs"); refs && refs->is_object())
+      refs->erase(std::string(participant_id));
+}
+
+void reset_changed_motion_targets(const Json& before, Json& after, support::RandomSource& random) {
+  const Json& old_participants = member_or_null(before, "participants");
+  const Json& participants = member_or_null(after, "participants");
+  if (!participants.is_object()) return;
+  std::vector<std::string> changed;
+  for (const auto& [id, record] : participants.items()) {
+    const Json& old = member_or_null(old_participants, id);
+    bool differs = false;
+    for (const char* key : {"avatar", "presence_generation", "connected", "ready", "removed", "banned",
+                            "pending_teleport"})
+      differs = differs || !support::json_equal(member_or_null(record, key), member_or_null(old, key));
+    differs = differs || !support::json_equal(member_or_null(member_or_null(record, "possession"), "character_id"),
+                                              member_or_null(member_or_null(old, "possession"), "character_id"));
+    if (differs) changed.push_back(id);
+  }
+  for (const std::string& id : changed) reset_participant_motion_target(after, id, false, random);
+}
+
+void refresh_voice_state(Json& state) {
+  Json* settings = object_member_for_write(state, "settings");
+  if (settings == nullptr) return;
+  const std::string* mode = string_member(*settings, "voice_mode");
+  if (mode == nullptr || (*mode != "off" && *mode != "proximity" && *mode != "group"))
+    (*settings)["voice_mode"] = "off";
+}
+
+void bump_voice_revision_on_change(const Json& before, Json& after) {
+  bool changed =
+      !support::json_equal(member_or_null(member_or_null(before, "settings"), "voice_mode"),
+                           member_or_null(member_or_null(after, "settings"), "voice_mode")) ||
+      !support::json_equal(member_or_null(before, "voice_channels"), member_or_null(after, "voice_channels"));
+  const Json& old_participants = member_or_null(before, "participants");
+  const Json& participants = member_or_null(after, "participants");
+  if (!changed && participants.is_object()) {
+    for (const auto& [id, record] : participants.items()) {
+      const Json& old = member_or_null(old_participants, id);
+      for (const char* key : {"connected", "removed", "banned", "scene_id", "voice_channel", "server_muted"})
+        changed = changed || !support::json_equal(member_or_null(record, key), member_or_null(old, key));
+      if (changed) break;
+    }
+  }
+  if (changed) bump_json_counter(after, "voice_revision");
+}
+
+void init_handout_sharing(Json& state) {
+  if (Json* handouts = support::json_member(state, "handouts"); handouts && handouts->is_object()) {
+    for (auto& [id, handout] : handouts->items())
+      if (handout.is_object()) handout["audience"] = Json{{"scope", "gm"}};
+  }
+  state["handout_sharing_version"] = std::uint64_t{1};
+}
+
+DomainResult<void> upgrade_handout_sharing(Json& state) {
+  if (support::json_equal(member_or_null(state, "handout_sharing_version"), Json(std::uint64_t{1}))) return {};
+  // Older sharing forms derive audiences from access entries; with no handout there is nothing to fold.
+  if (nonempty_object(member_or_null(state, "handouts"))) return std::unexpected(not_supported_here());
+  state["handout_sharing_version"] = std::uint64_t{1};
+  return {};
+}
+
+DomainResult<void> migrate_character_acl_entries(Json& state) {
+  const Json& acl = member_or_null(state, "resource_acl");
+  const Json& characters = member_or_null(state, "characters");
+  if (!acl.is_object() || !characters.is_object()) return {};
+  for (const auto& [id, character] : characters.items())
+    if (!member_or_null(acl, "character:" + id).is_null()) return std::unexpected(not_supported_here());
+  return {};
+}
+
+DomainResult<void> release_stowed_character_possessions(Json& state) {
+  const Json& participants = member_or_null(state, "participants");
+  if (!participants.is_object()) return {};
+  for (const auto& [id, record] : participants.items())
+    if (!member_or_null(member_or_null(record, "possession"), "character_id").is_null())
+      return std::unexpected(not_supported_here());
+  return {};
+}
+
+DomainResult<void> expire_finished_motion_playbacks(Json& state, std::int64_t now) {
+  (void)now;
+  if (nonempty_object(member_or_null(state, "avatar_motion_playbacks"))) return std::unexpected(not_supported_here());
+  return {};
+}
+
+DomainResult<void> release_possession_and_return(Json& state, std::string_view participant_id) {
+  const Json& record = member_or_null(member_or_null(state, "participants"), participant_id);
+  if (member_or_null(record, "possession").is_null()) return {};
+  return std::unexpected(not_supported_here());
+}
+
+DomainResult<void> check_motion_asset_reference(const Json& state, std::string_view type, const Json& payload) {
+  // Motion assets come into a session only with avatars and motion commands, which are not run
+  // here yet; nothing admitted can reference one.
+  (void)state, (void)type, (void)payload;
+  return {};
+}
+
+}  // namespace vornakel::domain

@@ -1,0 +1,35 @@
+#pragma once
+// The character, avatar, handout and voice upkeep that joins, participant changes and every
+// applied operation run on the session state.
+#include <string_view>
+
+#include "domain/session/domain_error.hpp"
+#include "support/json.hpp"
+#include "support/random.hpp"
+
+namespace vornakel::domain {
+
+// New "motion_target_generation", "motion_intent_seq" 0, the participant's playback dropped (and
+// its render reference too when asked).
+void reset_participant_motion_target(Json& state, std::string_view participant_id, bool drop_render_ref,
+                                     support::RandomSource& random);
+// Resets the motion target of every participant whose motion-relevant fields changed.
+void reset_changed_motion_targets(const Json& before, Json& after, support::RandomSource& random);
+
+// The voice mode kept in its canonical form ("off" for anything but the three modes).
+void refresh_voice_state(Json& state);
+// "voice_revision" + 1 when the voice mode, the voice channels or a participant's voice fields
+// changed.
+void bump_voice_revision_on_change(const Json& before, Json& after);
+
+// Every handout shared with the game master only; "handout_sharing_version" 1.
+void init_handout_sharing(Json& state);
+DomainResult<void> upgrade_handout_sharing(Json& state);
+DomainResult<void> migrate_character_acl_entries(Json& state);
+DomainResult<void> release_stowed_character_possessions(Json& state);
+DomainResult<void> expire_finished_motion_playbacks(Json& state, std::int64_t now);
+// Lets a leaving participant's possession go.
+DomainResult<void> release_possession_and_return(Json& state, std::string_view participant_id);
+DomainResult<void> check_motion_asset_reference(const Json& state, std::string_view type, const Json& payload);
+
+}  // namespace vornakel::domain

@@ -1,0 +1,150 @@
+#include "domain/participants/participant_record.hpp"
+
+#include <set>
+
+#include "domain/session/state_access.hpp"
+#include "support/utf8.hpp"
+
+namespace vornakel::domain {
+
+namespace {
+
+bool capabilities_hold(const Json& record, std::string_view capability) {
+  const Json& list = member_or_null(record, "capabilities");
+  if (!list.is_array()) return false;
+  for (const Json& entry : list) {
+    const std::string* text = support::json_string(entry);
+    if (text != nullptr && *text == capability) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+ParticipantRole parse_role(const Json& value) {
+  const std::string* text = support::json_string(value);
+  if (text == nullptr) return ParticipantRole::none;
+  if (*text == "gm") return ParticipantRole::gm;
+  if (*text == "pl") return ParticipantRole::pl;
+  if (*text == "spectator") return ParticipantRole::spectator;
+  return ParticipantRole::none;
+}
+
+std::string_view role_name(ParticipantRole role) {
+  switch (role) {
+    case ParticipantRole::gm: return "gm";
+    case ParticipantRole::pl: return "pl";
+    case ParticipantRole::spectator: return "spectator";
+    case ParticipantRole::none: break;
+  }
+  return {};
+}
+
+RoleReading participant_role(const Json& record, bool look_for_source_editor) {
+  RoleReading reading;
+  reading.role = parse_role(member_or_null(record, "role"));
+  reading.source_editor =
+      look_for_source_editor && reading.role == ParticipantRole::gm && capabilities_hold(record, "source_editor");
+  return reading;
+}
+
+bool participant_is_gm(const Json& record) { return member_equals_text(record, "role", "gm"); }
+
+bool participant_can_act(const Json& record) {
+  const ParticipantRole role = participant_role(record).role;
+  return role == ParticipantRole::gm || role == ParticipantRole::pl;
+}
+
+bool participant_has_capability(const Json& record, std::string_view capability) {
+  const ParticipantRole role = participant_role(record).role;
+  if (capability == "session_editor" || capability == "moderator") return role == ParticipantRole::gm;
+  if (capability == "source_editor")
+    return role == ParticipantRole::gm && capabilities_hold(record, "source_editor");
+  if (capability == "export") return role != ParticipantRole::none;
+  return false;
+}
+
+ParticipantExclusion participant_exclusion(const Json& record) {
+  if (member_is_true(record, "banned")) return ParticipantExclusion::banned;
+  if (member_is_true(record, "removed")) return ParticipantExclusion::removed;
+  return ParticipantExclusion::active;
+}
+
+OwnerReading participant_is_owner(const Json& state, const Json& record) {
+  return OwnerReading{
+      support::json_equal(member_or_null(record, "identity_id"), member_or_null(state, "owner")),
+      participant_role(record).role};
+}
+
+DomainResult<ParticipantLookup> find_participant_by_id(const Json& state, std::string_view participant_id) {
+  const Json& entry = member_or_null(member_or_null(state, "participants"), participant_id);
+  if (entry.is_null()) return std::unexpected(domain_error("NOT_FOUND", "参加者がありません"));
+  return ParticipantLookup{std::string(participant_id), participant_role(entry).role,
+                           participant_is_owner(state, entry).is_owner};
+}
+
+DomainResult<const Json*> find_member_participant(const Json& state, std::string_view identity_id) {
+  const Json& participants = member_or_null(state, "participants");
+  if (participants.is_object()) {
+    for (const auto& [id, record] : participants.items()) {
+      if (member_equals_text(record, "identity_id", identity_id) &&
+          participant_exclusion(record) == ParticipantExclusion::active)
+        return &record;
+    }
+  }
+  return std::unexpected(domain_error_with_code("not_member", "このセッションへの参加が必要です"));
+}
+
+Json derive_participant_capabilities(const Json& record, bool keep_source_editor, ParticipantRole role) {
+  Json wanted = Json::array();
+  if (role == ParticipantRole::gm) {
+    wanted = Json::array({"session_editor", "moderator"});
+    if (keep_source_editor) wanted.push_back("source_editor");
+  }
+  if (support::json_equal(wanted, member_or_null(record, "capabilities"))) return Json();
+  return wanted;
+}
+
+bool sync_participant_capabilities(Json& state) {
+  Json* participants = support::json_member(state, "participants");
+  if (participants == nullptr || !participants->is_object()) return false;
+  std::set<std::string, std::less<>> changed;
+  for (auto& [id, record] : participants->items()) {
+    const RoleReading reading = participant_role(record, true);
+    Json wanted = derive_participant_capabilities(record, reading.source_editor, reading.role);
+    if (wanted.is_null()) continue;
+    // A record that is not an object has nowhere to keep a list; it still counts as changed.
+    if (record.is_object()) record["capabilities"] = std::move(wanted);
+    changed.insert(id);
+  }
+  if (changed.empty()) return false;
+  if (Json* leases = support::json_member(state, "leases"); leases != nullptr && leases->is_object()) {
+    for (auto it = leases->begin(); it != leases->end();) {
+      const std::string* holder = string_member(*it, "holder");
+      if (holder != nullptr && changed.contains(*holder))
+        it = leases->erase(it);
+      else
+        ++it;
+    }
+  }
+  return true;
+}
+
+std::string sanitize_display_name(const Json& value) {
+  const std::string* text = support::json_string(value);
+  const std::string_view trimmed = text == nullptr ? std::string_view() : support::trim_unicode_white_space(*text);
+  if (trimmed.empty() || trimmed.find('@') != std::string_view::npos ||
+      trimmed.find("\xEF\xBC\xA0") != std::string_view::npos)  // U+FF20
+    return "参加者";
+  std::size_t pos = 0;
+  std::size_t count = 0;
+  while (pos < trimmed.size() && count < 100) {
+    std::size_t next = pos;
+    if (!support::utf8_decode_next(trimmed, next)) next = pos + 1;  // an invalid byte counts as one
+    pos = next;
+    ++count;
+  }
+  return std::string(trimmed.substr(0, pos));
+}
+
+}  // namespace vornakel::domain

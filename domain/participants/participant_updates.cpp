@@ -1,0 +1,57 @@
+#include "domain/participants/participant_updates.hpp"
+
+#include "domain/browser_host/host_checks.hpp"
+#include "domain/characters/session_upkeep.hpp"
+#include "domain/participants/participant_record.hpp"
+#include "domain/session/leases.hpp"
+#include "domain/session/state_access.hpp"
+
+namespace vornakel::domain {
+
+DomainResult<Json> update_participant(Json& state, const Json& actor, const Json& payload) {
+  if (payload.is_object() && payload.contains("capabilities"))
+    return std::unexpected(domain_error("INVALID_COMMAND", "追加権限は指定できません。役割から決まります"));
+  const std::string target_id = *TRY(require_string_field(payload, "participant_id"));
+  const ParticipantLookup target = TRY(find_participant_by_id(state, target_id));
+  const bool actor_is_owner = participant_is_owner(state, actor).is_owner;
+  if (!actor_is_owner) {
+    const std::string* actor_id = TRY(require_string_field(actor, "id"));
+    if (*actor_id != target_id) return std::unexpected(domain_error("FORBIDDEN", "参加者を更新できません"));
+  }
+  Json& record = state["participants"][target_id];
+  if (payload.is_object() && payload.contains("role")) {
+    if (!actor_is_owner)
+      return std::unexpected(domain_error("FORBIDDEN", "セッションの所有者だけが役割を管理できます"));
+    const ParticipantRole role = parse_role(payload["role"]);
+    if (role == ParticipantRole::none) return std::unexpected(domain_error("INVALID_ROLE", "不正な役割です"));
+    if (record.is_object()) record["role"] = role_name(role);
+    if (role != target.role)
+      if (Json* leases = support::json_member(state, "leases")) remove_leases_of_participant(*leases, target_id);
+  }
+  if (payload.is_object() && payload.contains("display_name") && record.is_object())
+    record["display_name"] = sanitize_display_name(payload["display_name"]);
+  sync_participant_capabilities(state);
+  refresh_voice_state(state);
+  TRY(reclaim_items_of_departing_participant(state));
+  return Json{{"participant_id", target_id}};
+}
+
+DomainResult<Json> kick_participant(Json& state, const Json& actor, const Json& payload, bool ban) {
+  if (participant_is_owner(state, actor).role != ParticipantRole::gm)
+    return std::unexpected(domain_error("FORBIDDEN", "管理権限が必要です"));
+  const std::string target_id = *TRY(require_string_field(payload, "participant_id"));
+  const ParticipantLookup target = TRY(find_participant_by_id(state, target_id));
+  if (target.is_owner) return std::unexpected(domain_error("FORBIDDEN", "セッションの所有者は除外できません"));
+  Json& record = state["participants"][target_id];
+  if (record.is_object()) {
+    record["removed"] = true;
+    record["connected"] = false;
+    if (ban) record["banned"] = true;
+  }
+  if (Json* leases = support::json_member(state, "leases")) remove_leases_of_participant(*leases, target_id);
+  refresh_voice_state(state);
+  TRY(reclaim_items_of_departing_participant(state));
+  return Json{{"participant_id", target_id}};
+}
+
+}  // namespace vornakel::domain

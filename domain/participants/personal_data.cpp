@@ -1,0 +1,164 @@
+#include "domain/participants/personal_data.hpp"
+
+#include <array>
+#include <optional>
+
+#include "domain/participants/blocking.hpp"
+#include "domain/participants/participant_record.hpp"
+#include "domain/session/state_access.hpp"
+
+namespace vornakel::domain {
+
+namespace {
+
+constexpr std::array<std::string_view, 27> kept_record_keys = {
+    "id", "identity_id", "display_name", "role", "is_owner", "capabilities", "connected", "ready", "removed",
+    "banned", "scene_id", "avatar", "avatar_asset_id", "body_position", "body_rotation", "connection_id",
+    "presence_generation", "motion_target_generation", "motion_intent_seq", "pending_teleport", "voice_channel",
+    "voice_grouped", "server_muted", "possession", "effective_avatar", "moving", "blocked_by_me"};
+
+constexpr std::array<std::string_view, 8> kept_avatar_keys = {"asset_id", "preset",       "height",   "set_id",
+                                                              "set_revision", "motions", "rotation_y", "eye_height"};
+constexpr std::array<std::string_view, 8> kept_teleport_keys = {"position", "rotation", "event_id", "require_ready",
+                                                                "fade",     "notify",   "scene_id", "reason"};
+constexpr std::array<std::string_view, 4> kept_possession_keys = {"character_id", "return_scene_id",
+                                                                  "return_position", "return_rotation"};
+constexpr std::array<std::string_view, 5> kept_speaker_keys = {"id", "name", "character_id", "participant_id",
+                                                               "portrait_asset_id"};
+constexpr std::array<std::string_view, 14> personal_keys = {
+    "email", "email_address", "email_verified", "account_email", "user_email", "sender_email", "owner_email",
+    "participant_email", "account", "account_profile", "user", "user_profile", "profile", "identity"};
+
+template <std::size_t N>
+void keep_only(Json& object, const std::array<std::string_view, N>& keys) {
+  if (!object.is_object()) return;
+  for (auto it = object.begin(); it != object.end();) {
+    bool kept = false;
+    for (std::string_view key : keys) kept = kept || it.key() == key;
+    if (kept)
+      ++it;
+    else
+      it = object.erase(it);
+  }
+}
+
+bool has_character(const Json& value) {
+  const std::string* id = string_member(value, "character_id");
+  return id != nullptr && !id->empty();
+}
+
+}  // namespace
+
+Json project_participant_record(const Json& record) {
+  Json out = Json::object();
+  if (record.is_object())
+    for (std::string_view key : kept_record_keys)
+      if (const Json* value = support::json_member(record, key)) out[std::string(key)] = *value;
+  out["display_name"] = sanitize_display_name(member_or_null(record, "display_name"));
+  if (Json* v = support::json_member(out, "avatar")) keep_only(*v, kept_avatar_keys);
+  if (Json* v = support::json_member(out, "effective_avatar")) keep_only(*v, kept_avatar_keys);
+  if (Json* v = support::json_member(out, "pending_teleport")) keep_only(*v, kept_teleport_keys);
+  if (Json* v = support::json_member(out, "possession")) keep_only(*v, kept_possession_keys);
+  return out;
+}
+
+DisplayNameTable participant_display_names(const Json& session) {
+  DisplayNameTable table;
+  const Json& participants = member_or_null(session, "participants");
+  if (!participants.is_object()) return table;
+  for (const auto& [key, record] : participants.items()) {
+    const std::string name = sanitize_display_name(member_or_null(record, "display_name"));
+    for (const char* field : {"id", "identity_id"})
+      if (const std::string* text = string_member(record, field)) table[*text] = name;
+  }
+  return table;
+}
+
+void scrub_personal_keys(Json& value) {
+  if (!value.is_object()) return;
+  for (std::string_view key : personal_keys) value.erase(std::string(key));
+  for (const char* key : {"display_name", "sender_name"})
+    if (Json* v = support::json_member(value, key)) *v = sanitize_display_name(*v);
+  if (has_character(value)) return;
+  if (Json* v = support::json_member(value, "speaker_name")) *v = sanitize_display_name(*v);
+}
+
+void scrub_value_personal_data(Json& value, const DisplayNameTable& names) {
+  scrub_personal_keys(value);
+  if (!value.is_object()) return;
+  if (value.contains("speaker_name") && !has_character(value) && !member_equals_text(value, "kind", "system")) {
+    for (const char* key : {"participant_id", "actor", "owner", "identity_id"}) {
+      const std::string* text = string_member(value, key);
+      if (text == nullptr) continue;
+      auto found = names.find(*text);
+      if (found == names.end()) continue;
+      value["speaker_name"] = found->second;
+      break;
+    }
+  }
+  if (Json* speaker = support::json_member(value, "speaker"); speaker != nullptr && speaker->is_object()) {
+    keep_only(*speaker, kept_speaker_keys);
+    if (!has_character(value) && speaker->contains("name")) {
+      const std::string* speaker_name = string_member(value, "speaker_name");
+      (*speaker)["name"] = speaker_name ? *speaker_name : sanitize_display_name((*speaker)["name"]);
+    }
+  }
+  if (Json* command = support::json_member(value, "command"); command != nullptr && command->is_object())
+    *command = scrub_operation_payload(*command);
+  for (const char* key : {"ack", "result", "dice_job", "message"})
+    if (Json* v = support::json_member(value, key)) scrub_value_personal_data(*v, names);
+  for (const char* key : {"participant", "member"})
+    if (Json* v = support::json_member(value, key); v != nullptr && v->is_object()) *v = project_participant_record(*v);
+}
+
+void scrub_personal_data(Json& session) {
+  const DisplayNameTable names = participant_display_names(session);
+  scrub_value_personal_data(session, names);
+  if (!session.is_object()) return;
+  if (Json* participants = support::json_member(session, "participants"); participants && participants->is_object())
+    for (auto& [id, record] : participants->items()) record = project_participant_record(record);
+  if (Json* messages = support::json_member(session, "messages"); messages && messages->is_array())
+    for (Json& message : *messages) scrub_value_personal_data(message, names);
+  if (Json* audit = support::json_member(session, "audit"); audit && audit->is_array()) {
+    for (Json& entry : *audit) {
+      scrub_value_personal_data(entry, names);
+      if (Json* data = support::json_member(entry, "data")) scrub_value_personal_data(*data, names);
+    }
+  }
+  for (const char* key : {"dice_jobs", "operations", "acks"})
+    if (Json* table = support::json_member(session, key); table && table->is_object())
+      for (auto& [k, v] : table->items()) scrub_value_personal_data(v, names);
+  if (Json* checkpoints = support::json_member(session, "checkpoints"); checkpoints && checkpoints->is_object())
+    for (auto& [k, v] : checkpoints->items()) scrub_personal_data(v);
+  for (const char* key : {"snapshot", "session", "state"})
+    if (Json* nested = support::json_member(session, key); nested && nested->is_object()) scrub_personal_data(*nested);
+}
+
+std::optional<Json> find_participant_id_by_identity(const Json& state, const Json& identity_id) {
+  const Json& participants = member_or_null(state, "participants");
+  if (!participants.is_object()) return std::nullopt;
+  for (const auto& [key, record] : participants.items()) {
+    if (member_is_true(record, "removed") || member_is_true(record, "banned")) continue;
+    if (support::json_equal(member_or_null(record, "identity_id"), identity_id)) return member_or_null(record, "id");
+  }
+  return std::nullopt;
+}
+
+Json scrub_operation_payload(const Json& envelope) {
+  Json copy = envelope;
+  scrub_personal_keys(copy);
+  if (!copy.is_object()) return copy;
+  if (member_equals_text(copy, "type", "member.set_role") || member_equals_text(copy, "type", "participant.update")) {
+    scrub_personal_keys(copy["payload"]);
+  } else if (member_equals_text(copy, "type", "preferences.update")) {
+    if (Json* payload = support::json_member(copy, "payload")) filter_chat_preferences(*payload);
+  }
+  return copy;
+}
+
+void scrub_operation_result(Json& ack) {
+  scrub_value_personal_data(ack, DisplayNameTable{});
+  if (Json* result = support::json_member(ack, "result")) filter_chat_preferences(*result);
+}
+
+}  // namespace vornakel::domain

@@ -1,0 +1,71 @@
+#include "domain/session/counters.hpp"
+
+#include <cmath>
+
+#include "domain/session/state_access.hpp"
+#include "support/saturating.hpp"
+
+namespace vornakel::domain {
+
+std::uint64_t bump_json_counter(Json& object, std::string_view key) {
+  if (object.is_null()) object = Json::object();
+  if (!object.is_object()) return 1;
+  const Json* current = support::json_member(object, key);
+  std::uint64_t next = 1;
+  if (current != nullptr) {
+    if (auto n = support::json_u64(*current)) next = support::next_revision(*n);
+  }
+  object[std::string(key)] = next;
+  return next;
+}
+
+void bump_entity_revision(Json& state, std::string_view entity_type, std::string_view entity_id) {
+  Json* revisions = object_member_for_write(state, "entity_revisions");
+  if (revisions == nullptr) return;
+  std::string key(entity_type);
+  key += ':';
+  key += entity_id;
+  bump_json_counter(*revisions, key);
+}
+
+Json default_audience_all() { return Json{{"include_gm", false}, {"scope", "all"}}; }
+
+Json default_transform_value() {
+  const std::uint64_t zero = 0;
+  const std::uint64_t one = 1;
+  return Json{{"position", Json::array({zero, zero, zero})},
+              {"rotation", Json::array({zero, zero, zero, one})},
+              {"scale", Json::array({one, one, one})}};
+}
+
+std::vector<Json> clone_json_array_or_empty(const Json& value) {
+  if (!value.is_array()) return {};
+  return std::vector<Json>(value.begin(), value.end());
+}
+
+namespace {
+
+Json finite_or_null(double value) { return std::isfinite(value) ? Json(value) : Json(); }
+
+}  // namespace
+
+Json vec3_to_json(float x, float y, float z) {
+  return Json::array({finite_or_null(x), finite_or_null(y), finite_or_null(z)});
+}
+
+Json quat_to_json(float x, float y, float z, float w) {
+  return Json::array({finite_or_null(x), finite_or_null(y), finite_or_null(z), finite_or_null(w)});
+}
+
+Json optional_str_to_json(const std::optional<std::string>& text) { return text ? Json(*text) : Json(); }
+
+Json serialize_transform_json(const std::array<double, 3>& position, const std::array<double, 4>& rotation,
+                              const std::array<double, 3>& scale) {
+  Json p = Json::array(), r = Json::array(), s = Json::array();
+  for (double v : position) p.push_back(finite_or_null(v));
+  for (double v : rotation) r.push_back(finite_or_null(v));
+  for (double v : scale) s.push_back(finite_or_null(v));
+  return Json{{"position", std::move(p)}, {"rotation", std::move(r)}, {"scale", std::move(s)}};
+}
+
+}  // namespace vornakel::domain

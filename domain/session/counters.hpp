@@ -1,0 +1,40 @@
+#pragma once
+// Record ids, revision counters and the shared default values of the session domain.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/json.hpp"
+#include "support/random.hpp"
+
+namespace vornakel::domain {
+
+// prefix + "_" + 32 lower-case hex digits of a random version-4 UUID.
+using support::new_prefixed_id;
+
+// object[key] + 1 when it is a non-negative integer, else 1; stored and returned. The largest
+// counter stays where it is instead of wrapping to 0. A null object becomes an object first; any
+// other non-object is left alone (and 1 is returned).
+std::uint64_t bump_json_counter(Json& object, std::string_view key);
+// state.entity_revisions[type + ":" + id] raised the same way.
+void bump_entity_revision(Json& state, std::string_view entity_type, std::string_view entity_id);
+
+// {"include_gm": false, "scope": "all"}
+Json default_audience_all();
+// Identity transform written with integers.
+Json default_transform_value();
+// A copy of the elements of an array; an empty list for anything else.
+std::vector<Json> clone_json_array_or_empty(const Json& value);
+
+// Floats widened to double; a non-finite component is written as null.
+Json vec3_to_json(float x, float y, float z);
+Json quat_to_json(float x, float y, float z, float w);
+Json optional_str_to_json(const std::optional<std::string>& text);
+// {"position", "rotation", "scale"} from double components.
+Json serialize_transform_json(const std::array<double, 3>& position, const std::array<double, 4>& rotation,
+                              const std::array<double, 3>& scale);
+
+}  // namespace vornakel::domain

@@ -1,0 +1,64 @@
+#include "domain/session/domain_error.hpp"
+
+namespace vornakel::domain {
+
+DomainError domain_error(std::string_view code_word, std::string_view message) {
+  std::string code;
+  if (code_word == "FORBIDDEN") {
+    code = "not_authorized";
+  } else if (code_word == "REVISION_CONFLICT" || code_word == "LEASE_CONFLICT" ||
+             code_word == "UNDO_CONFLICT") {
+    code = "conflict";
+  } else {
+    code.assign(code_word);
+    for (char& c : code)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
+  }
+  return DomainError{std::move(code), std::string(message)};
+}
+
+DomainError domain_error_with_code(std::string_view code, std::string_view message) {
+  return DomainError{std::string(code), std::string(message)};
+}
+
+DomainError not_authorized_error(std::string_view message) { return domain_error("NOT_AUTHORIZED", message); }
+
+Json domain_error_json(const DomainError& error) {
+  return Json{{"code", error.code}, {"message", error.message}};
+}
+
+DomainResult<const std::string*> require_string_field(const Json& value, std::string_view key) {
+  const std::string* text = support::json_string_member(value, key);
+  if (text == nullptr || text->empty()) {
+    std::string message(key);
+    message += "が必要です";
+    return std::unexpected(domain_error_with_code("invalid_command", message));
+  }
+  return text;
+}
+
+namespace {
+
+bool role_is(const Json& participant, std::string_view role) {
+  const std::string* text = support::json_string_member(participant, "role");
+  return text != nullptr && *text == role;
+}
+
+}  // namespace
+
+DomainResult<void> require_gm(const Json& participant) {
+  if (role_is(participant, "gm")) return {};
+  return std::unexpected(domain_error("FORBIDDEN", "GM権限が必要です"));
+}
+
+DomainResult<void> require_edit_permission(const Json& participant) {
+  if (role_is(participant, "gm")) return {};
+  return std::unexpected(domain_error("FORBIDDEN", "制作編集権限が必要です"));
+}
+
+DomainResult<void> require_not_spectator(const Json& participant) {
+  if (role_is(participant, "gm") || role_is(participant, "pl")) return {};
+  return std::unexpected(domain_error("FORBIDDEN", "観戦者は状態変更できません"));
+}
+
+}  // namespace vornakel::domain

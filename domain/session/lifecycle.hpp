@@ -1,0 +1,17 @@
+#pragma once
+// Leaving a session, and the automatic pause when the last connected participant leaves.
+#include <cstdint>
+#include <string_view>
+
+#include "domain/session/domain_error.hpp"
+#include "support/json.hpp"
+
+namespace vornakel::domain {
+
+// {"participant_id", "status"}.
+DomainResult<Json> leave_session(Json& state, std::string_view identity_id, std::int64_t now);
+void remove_performance_cue_recipient(Json& state, std::string_view participant_id);
+// Freezes the clock-driven entries of the state at now.
+DomainResult<void> pause_session_playback(Json& state, std::int64_t now);
+
+}  // namespace vornakel::domain

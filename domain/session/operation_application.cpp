@@ -1,0 +1,134 @@
+#include "domain/session/operation_application.hpp"
+
+#include <limits>
+
+#include "domain/authoring/session_objects.hpp"
+#include "domain/automation/session_clocks.hpp"
+#include "domain/browser_host/host_checks.hpp"
+#include "domain/characters/session_upkeep.hpp"
+#include "domain/chat/chat_receipts.hpp"
+#include "domain/participants/participant_record.hpp"
+#include "domain/session/counters.hpp"
+#include "domain/session/game_commands.hpp"
+#include "domain/session/leases.hpp"
+#include "domain/session/state_access.hpp"
+
+namespace vornakel::domain {
+
+namespace {
+
+DomainResult<Json> apply(Json& state, const Json& participant, const Json& envelope, const FreshOperation& fresh,
+                         std::int64_t now, std::optional<bool> server_work_allowed, support::RandomSource& random) {
+  const bool admin = is_peer_host_mode(state) && admin_operation_kind(envelope);
+  Json work = state;
+  if (fresh.chat_digest) expire_chat_receipts(work, now);
+  sync_participant_capabilities(work);
+  if (!admin) {
+    upgrade_scene_runtime_state(work);
+    TRY(upgrade_handout_sharing(work));
+    TRY(migrate_character_acl_entries(work));
+    sweep_dead_leases(work, now);
+  }
+  refresh_voice_state(work);
+  const Json result =
+      TRY(route_session_command(work, participant, fresh.type, member_or_null(envelope, "payload"), fresh.operation_id, now));
+  if (fresh.type.starts_with("edit.")) TRY(check_soundproof_audience(work));
+  TRY(release_stowed_character_possessions(work));
+  reset_changed_motion_targets(state, work, random);
+  if (!admin) TRY(expire_finished_motion_playbacks(work, now));
+  bump_voice_revision_on_change(state, work);
+  if (server_work_allowed == std::optional<bool>(false) && !reconcile_runtime_objects(work))
+    return std::unexpected(
+        domain_error("SERVER_REQUIRED", "複雑な領域判定を含む操作はサーバーで実行してください"));
+  if (!fresh.type.starts_with("item.")) TRY(forbid_changes_to_stored_items(state, work));
+  if (!admin) {
+    TRY(sync_scene_clocks_to_active_scene(work, now));
+    bump_json_counter(work, "state_revision");
+  }
+
+  const std::string participant_id = *TRY(require_string_field(participant, "id"));
+  std::uint64_t counter = 0;
+  if (auto stored = support::json_u64(member_or_null(member_or_null(work, "participant_operation_revisions"),
+                                                     participant_id))) {
+    counter = *stored;
+  } else if (const Json& operations = member_or_null(work, "operations"); operations.is_object()) {
+    for (const auto& [key, receipt] : operations.items())
+      if (key.size() > participant_id.size() && key.starts_with(participant_id) && key[participant_id.size()] == ':')
+        ++counter;
+  }
+  if (counter == std::numeric_limits<std::uint64_t>::max())
+    return std::unexpected(domain_error("LIMIT_EXCEEDED", "操作カウンタの上限です"));
+  const std::uint64_t revision = counter + 1;
+  Json* counters = object_member_for_write(work, "participant_operation_revisions");
+  Json* operations = object_member_for_write(work, "operations");
+  if (counters == nullptr || operations == nullptr)
+    return std::unexpected(domain_error("INVALID_SESSION", "操作を読み取れませんでした"));
+  (*counters)[participant_id] = revision;
+
+  Json ack{{"operation_id", fresh.operation_id},
+           {"operation_revision", revision},
+           {"result", result},
+           {"state_epoch", member_or_null(work, "state_epoch")}};
+  Json answer;
+  if (fresh.chat_digest) {
+    answer = TRY(build_chat_receipt(ack, fresh.operation_id));
+    (*operations)[fresh.receipt_key] = Json{{"ack", answer}, {"chat_digest", *fresh.chat_digest}};
+  } else {
+    (*operations)[fresh.receipt_key] = Json{{"ack", ack}, {"at", now}, {"command", envelope}};
+    answer = std::move(ack);
+  }
+  state = std::move(work);
+  return answer;
+}
+
+}  // namespace
+
+DomainResult<Json> apply_admitted_operation(Json& state, const Json& participant, const Json& envelope,
+                                            const FreshOperation& fresh, std::int64_t now,
+                                            support::RandomSource& random) {
+  return apply(state, participant, envelope, fresh, now, std::nullopt, random);
+}
+
+DomainResult<Json> apply_admitted_operation_with_areas(Json& state, const Json& participant, const Json& envelope,
+                                                       const FreshOperation& fresh, std::int64_t now,
+                                                       bool server_work_allowed, support::RandomSource& random) {
+  return apply(state, participant, envelope, fresh, now, server_work_allowed, random);
+}
+
+DomainResult<Json> route_session_command(Json& state, const Json& participant, std::string_view type,
+                                         const Json& payload, std::string_view operation_id, std::int64_t now) {
+  if (type.size() > 4 && type.starts_with("item.")) return handle_item_command(state, participant, type, payload, now);
+  if (type.size() > 4 && type.starts_with("edit.")) {
+    if (participant_role(participant).role != ParticipantRole::gm)
+      return std::unexpected(domain_error("FORBIDDEN", "制作編集権限が必要です"));
+    return apply_session_edit_command(state, participant, type, payload, now);
+  }
+  if (type.size() > 5 && type.starts_with("lease.")) return handle_lease_command(state, participant, type, payload, now);
+  if (type.starts_with("chat.") || type.starts_with("dice.") || (type.size() > 7 && type.starts_with("channel.")))
+    return handle_chat_command(state, participant, type, payload, operation_id, now);
+  return handle_game_command(state, participant, type, payload, now);
+}
+
+bool is_peer_host_mode(const Json& state) {
+  return member_equals_text(member_or_null(state, "_peer_host"), "mode", "peer");
+}
+
+bool admin_operation_kind(const Json& envelope) {
+  const std::string* type = string_member(envelope, "type");
+  if (type == nullptr) return false;
+  for (std::string_view admin : {"voice.mute", "voice.channel.create", "voice.channel.update", "voice.channel.close",
+                                 "participant.ban", "participant.kick", "participant.leave", "participant.block",
+                                 "participant.update", "member.set_role"})
+    if (*type == admin) return true;
+  if (*type == "session.settings") {
+    const Json& payload = member_or_null(envelope, "payload");
+    return payload.is_object() && payload.contains("voice_mode");
+  }
+  return false;
+}
+
+bool operation_type_is_admin(const Json& envelope) {
+  return admin_operation_kind(envelope) || member_equals_text(envelope, "type", "avatar.set");
+}
+
+}  // namespace vornakel::domain

@@ -1,0 +1,21 @@
+#pragma once
+// The session state document: a new state built from a draft's world document, and the reset
+// applied to a state that is restored or rejoined.
+#include <string_view>
+
+#include "support/json.hpp"
+#include "support/random.hpp"
+
+namespace vornakel::domain {
+
+// Every top-level key with its initial value, the owner as game master ("GM"), one character per
+// template, handouts shared with the game master only and the first scene active. Never refuses.
+Json session_state_from_draft(std::string_view session_id, std::string_view world_id,
+                              std::string_view world_version_id, std::string_view owner_identity_id,
+                              std::string_view name, const Json& document, support::RandomSource& random);
+
+// Drops "checkpoints"; outside previews an ended session ("archived", "closed") comes back
+// "paused". Gives whether the state changed.
+bool reset_restored_session_status(Json& state);
+
+}  // namespace vornakel::domain

@@ -1,0 +1,33 @@
+#pragma once
+// Reading the session state tree by key. A missing key, or a key read from a value that is not
+// an object, reads as null; a value of the wrong kind counts as absent; a flag holds only when it
+// is the JSON boolean the rule names.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/json.hpp"
+
+namespace vornakel::domain {
+
+// value[key], or a shared null.
+const Json& member_or_null(const Json& value, std::string_view key);
+// value[key] is the boolean true / false.
+bool member_is_true(const Json& value, std::string_view key);
+bool member_is_false(const Json& value, std::string_view key);
+// The text of value[key] when it is a string.
+const std::string* string_member(const Json& value, std::string_view key);
+// value[key] is a string equal to `text`.
+bool member_equals_text(const Json& value, std::string_view key, std::string_view text);
+
+// A counter: a non-negative JSON integer; 0 for anything else (negative, 3.0, text, null, true).
+std::uint64_t read_counter(const Json& value);
+// A time: a JSON integer within the signed 64-bit range; none for floats and larger integers.
+std::optional<std::int64_t> read_time(const Json& value);
+
+// object[key] made an object when it is missing or null (object itself made an object when null);
+// nullptr when either holds another kind of value.
+Json* object_member_for_write(Json& object, std::string_view key);
+
+}  // namespace vornakel::domain

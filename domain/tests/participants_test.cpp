@@ -1,0 +1,315 @@
+#include <gtest/gtest.h>
+
+#include "domain/participants/blocking.hpp"
+#include "domain/participants/participant_record.hpp"
+#include "domain/participants/participant_updates.hpp"
+#include "domain/participants/personal_data.hpp"
+#include "domain/participants/scene_presence.hpp"
+#include "domain/session/admission.hpp"
+#include "session_fixture.hpp"
+
+namespace vornakel::domain {
+namespace {
+
+using testing::compact;
+using testing::parse;
+
+class ParticipantsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { state = testing::preview_state(random); }
+
+  DomainResult<Json> join(std::string_view identity, std::string_view role = "pl",
+                          std::string_view name = "名前") {
+    return join_session_participant(state, identity, name, role, random);
+  }
+  const Json& record_of(std::string_view identity) {
+    return state["participants"][testing::participant_id_of(state, identity)];
+  }
+
+  support::SeededRandomSource random{3};
+  Json state;
+};
+
+TEST_F(ParticipantsTest, NinthIdentityIsRefused) {
+  for (int i = 1; i < 8; ++i) ASSERT_TRUE(join("player-" + std::to_string(i))) << i;  // with the owner: 8
+  const std::string before = testing::dump(state);
+  auto ninth = join("player-8");
+  ASSERT_FALSE(ninth.has_value());
+  EXPECT_EQ(ninth.error(), (DomainError{"quota_exceeded", "セッションの参加枠が満員です"}));
+  EXPECT_EQ(testing::dump(state), before);
+  EXPECT_TRUE(join("player-3")) << "an active participant may always rejoin";
+
+  state["max_participants"] = 8.0;  // not an integer: the default limit stands
+  EXPECT_FALSE(join("player-8"));
+  state["max_participants"] = 9;
+  EXPECT_TRUE(join("player-8"));
+}
+
+TEST_F(ParticipantsTest, ReturningParticipantKeepsIdAndRole) {
+  auto first = join("player-1", "spectator");
+  ASSERT_TRUE(first.has_value());
+  const std::string id = (*first)["id"].get<std::string>();
+  Json& record = state["participants"][id];
+  record["removed"] = true;
+  record["connected"] = false;
+  record["email"] = "p@example.com";
+  record["avatar"] = Json{{"asset_id", "asset_1"}, {"secret", 1}};
+  auto again = join("player-1", "gm", "\u3000戻り人\u3000");
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ((*again)["id"], id);
+  EXPECT_EQ((*again)["role"], "spectator");
+  EXPECT_EQ((*again)["removed"], false);
+  EXPECT_EQ((*again)["connected"], true);
+  EXPECT_EQ((*again)["display_name"], "戻り人");
+  EXPECT_FALSE(again->contains("email"));
+  EXPECT_EQ(compact((*again)["avatar"]), R"({"asset_id":"asset_1"})");
+}
+
+TEST_F(ParticipantsTest, JoinRefusals) {
+  struct Case {
+    const char* role;
+    const char* status;
+    bool preview_only;
+    bool banned;
+    DomainError error;
+    bool checkpoints_kept;
+  };
+  const Case cases[] = {
+      {"GM", "open", false, false, {"invalid_role", "不正な参加役割です"}, true},
+      {"pl", "archived", true, false, {"session_closed", "セッションは閉鎖されています"}, false},
+      {"pl", "open", false, true, {"banned", "このセッションには参加できません"}, false},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    ASSERT_TRUE(join("player-1"));
+    if (c.banned) state["participants"][testing::participant_id_of(state, "player-1")]["banned"] = true;
+    state["status"] = c.status;
+    if (c.preview_only) state["preview_only"] = true;
+    state["checkpoints"] = Json::object();
+    auto result = join("player-1", c.role);
+    ASSERT_FALSE(result.has_value()) << c.role;
+    EXPECT_EQ(result.error(), c.error);
+    EXPECT_EQ(state.contains("checkpoints"), c.checkpoints_kept) << c.role;
+  }
+}
+
+TEST_F(ParticipantsTest, NewcomerRecord) {
+  auto joined = join("player-1", "gm", "ゲスト");
+  ASSERT_TRUE(joined.has_value());
+  EXPECT_EQ(compact((*joined)["capabilities"]), R"(["session_editor","moderator"])");
+  EXPECT_EQ((*joined)["scene_id"], "scene.hall");
+  EXPECT_EQ((*joined)["ready"], false);
+  EXPECT_EQ(compact((*joined)["motion_intent_seq"]), "0");
+  const std::string generation = (*joined)["motion_target_generation"].get<std::string>();
+  EXPECT_TRUE(generation.starts_with("motion_target_"));
+  EXPECT_EQ(generation.size(), std::string("motion_target_").size() + 32);
+}
+
+TEST(DisplayNameTest, SanitizedNames) {
+  struct Case {
+    Json input;
+    std::string stored;
+  };
+  const std::string long_name(150, 'a');
+  const Case cases[] = {
+      {"  太郎  ", "太郎"},
+      {"\u3000花子\u3000", "花子"},
+      {"mail@example.com", "参加者"},
+      {"全角\uFF20記号", "参加者"},
+      {"   ", "参加者"},
+      {nullptr, "参加者"},
+      {12, "参加者"},
+      {long_name, std::string(100, 'a')},
+      {std::string(101, 'a') + "  ", std::string(100, 'a')},
+      {"名前 ", "名前"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sanitize_display_name(c.input), c.stored) << compact(c.input);
+}
+
+TEST(ParticipantRecordTest, RolesCapabilitiesAndExclusion) {
+  struct Case {
+    const char* record;
+    bool can_act;
+    bool export_capability;
+    bool source_editor;
+    ParticipantExclusion exclusion;
+  };
+  const Case cases[] = {
+      {R"({"role":"GM"})", false, false, false, ParticipantExclusion::active},
+      {R"({"role":"gm","capabilities":["source_editor"]})", true, true, true, ParticipantExclusion::active},
+      {R"({"role":"pl","capabilities":["source_editor"]})", true, true, false, ParticipantExclusion::active},
+      {R"({"role":"spectator","removed":"true"})", false, true, false, ParticipantExclusion::active},
+      {R"({"role":"pl","removed":true,"banned":true})", true, true, false, ParticipantExclusion::banned},
+      {R"({"role":"pl","removed":true})", true, true, false, ParticipantExclusion::removed},
+      {R"([])", false, false, false, ParticipantExclusion::active},
+  };
+  for (const Case& c : cases) {
+    const Json record = parse(c.record);
+    EXPECT_EQ(participant_can_act(record), c.can_act) << c.record;
+    EXPECT_EQ(participant_has_capability(record, "export"), c.export_capability) << c.record;
+    EXPECT_EQ(participant_has_capability(record, "source_editor"), c.source_editor) << c.record;
+    EXPECT_EQ(participant_exclusion(record), c.exclusion) << c.record;
+  }
+}
+
+TEST(ParticipantRecordTest, MembershipAndCapabilitySync) {
+  Json state = parse(R"({
+    "participants": {
+      "participant_b": {"id": "participant_b", "identity_id": "i", "role": "gm",
+                        "capabilities": ["moderator", "session_editor"]},
+      "participant_a": {"id": "participant_a", "identity_id": "i", "role": "pl", "removed": "true",
+                        "capabilities": []},
+      "participant_c": {"id": "participant_c", "identity_id": "gone", "role": "pl", "removed": true}
+    },
+    "leases": {"l1": {"holder": "participant_b"}, "l2": {"holder": "participant_a"}}
+  })");
+  auto member = find_member_participant(state, "i");
+  ASSERT_TRUE(member.has_value());
+  EXPECT_EQ((**member)["id"], "participant_a");  // "removed" as text does not exclude
+  EXPECT_EQ(find_member_participant(state, "gone").error(),
+            (DomainError{"not_member", "このセッションへの参加が必要です"}));
+  EXPECT_TRUE(sync_participant_capabilities(state));
+  EXPECT_EQ(compact(state["participants"]["participant_b"]["capabilities"]), R"(["session_editor","moderator"])");
+  EXPECT_EQ(compact(state["leases"]), R"({"l2":{"holder":"participant_a"}})");
+  EXPECT_FALSE(sync_participant_capabilities(state));
+}
+
+TEST_F(ParticipantsTest, UpdatesKicksAndBans) {
+  ASSERT_TRUE(join("player-1"));
+  ASSERT_TRUE(join("player-2", "gm"));
+  const Json owner = record_of("local-author");
+  const Json p1 = record_of("player-1");
+  const Json gm2 = record_of("player-2");
+  const std::string p1_id = p1["id"], owner_id = owner["id"];
+  struct Case {
+    const char* name;
+    const Json* actor;
+    Json payload;
+    bool kick;
+    std::string expected_code;  // empty: success
+  };
+  const Case cases[] = {
+      {"own name", &p1, {{"participant_id", p1_id}, {"display_name", "新名"}}, false, ""},
+      {"own role by a player", &p1, {{"participant_id", p1_id}, {"role", "pl"}}, false, "not_authorized"},
+      {"another's name", &p1, {{"participant_id", owner_id}, {"display_name", "x"}}, false, "not_authorized"},
+      {"capabilities asked for", &owner, {{"participant_id", p1_id}, {"capabilities", Json::array()}}, false,
+       "invalid_command"},
+      {"role GM by the owner", &owner, {{"participant_id", p1_id}, {"role", "GM"}}, false, "invalid_role"},
+      {"unknown participant", &owner, {{"participant_id", "participant_x"}}, false, "not_found"},
+      {"kick by a player", &p1, {{"participant_id", owner_id}}, true, "not_authorized"},
+      {"kick of the owner", &gm2, {{"participant_id", owner_id}}, true, "not_authorized"},
+      {"kick by a gm", &gm2, {{"participant_id", p1_id}}, true, ""},
+  };
+  for (const Case& c : cases) {
+    Json work = state;
+    auto result = c.kick ? kick_participant(work, *c.actor, c.payload, false)
+                         : update_participant(work, *c.actor, c.payload);
+    if (c.expected_code.empty()) {
+      ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error().message;
+      EXPECT_EQ(compact(*result), R"({"participant_id":")" + c.payload["participant_id"].get<std::string>() + "\"}");
+    } else {
+      ASSERT_FALSE(result.has_value()) << c.name;
+      EXPECT_EQ(result.error().code, c.expected_code) << c.name;
+    }
+  }
+  auto renamed = update_participant(state, p1, Json{{"participant_id", p1_id}, {"display_name", nullptr}});
+  ASSERT_TRUE(renamed.has_value());
+  EXPECT_EQ(state["participants"][p1_id]["display_name"], "参加者");
+
+  state["leases"] = Json{{"l", Json{{"holder", p1_id}}}};
+  ASSERT_TRUE(update_participant(state, owner, Json{{"participant_id", p1_id}, {"role", "pl"}}));
+  EXPECT_EQ(state["leases"].size(), 1u) << "the same role drops no lease";
+  ASSERT_TRUE(update_participant(state, owner, Json{{"participant_id", p1_id}, {"role", "gm"}}));
+  EXPECT_TRUE(state["leases"].empty());
+  EXPECT_EQ(compact(state["participants"][p1_id]["capabilities"]), R"(["session_editor","moderator"])");
+
+  ASSERT_TRUE(kick_participant(state, gm2, Json{{"participant_id", p1_id}}, true));
+  EXPECT_EQ(state["participants"][p1_id]["banned"], true);
+  EXPECT_EQ(join("player-1").error().code, "banned");
+}
+
+TEST_F(ParticipantsTest, BlockingByIdentity) {
+  ASSERT_TRUE(join("player-1"));
+  const Json owner = record_of("local-author");
+  const std::string p1_id = record_of("player-1")["id"];
+  EXPECT_EQ(block_participant(state, owner, Json{{"participant_id", owner["id"]}, {"blocked", true}}).error(),
+            (DomainError{"not_authorized", "自分自身はブロックできません"}));
+  EXPECT_EQ(block_participant(state, owner, Json{{"participant_id", p1_id}, {"blocked", "yes"}}).error().code,
+            "invalid_value");
+  auto blocked = block_participant(state, owner, Json{{"participant_id", p1_id}, {"blocked", true}});
+  ASSERT_TRUE(blocked.has_value());
+  EXPECT_EQ(compact(*blocked), R"({"blocked":true,"participant_id":")" + p1_id + "\"}");
+  EXPECT_TRUE(is_blocked_by(state, owner["id"].get<std::string>(), p1_id));
+  state["preferences"]["local-author"]["chat"] = Json{{"order", 1}, {"font", "big"}};
+  EXPECT_EQ(compact(participant_preferences_view(state, "local-author")),
+            R"({"chat":{"order":1},"safety":{"blocked_participant_ids":[")" + p1_id + "\"]}}");
+
+  Json list = Json::array();
+  for (int i = 0; i < 256; ++i) list.push_back("identity-" + std::to_string(i));
+  state["preferences"]["local-author"]["safety"]["blocked_identity_ids"] = list;
+  EXPECT_EQ(block_participant(state, owner, Json{{"participant_id", p1_id}, {"blocked", true}}).error(),
+            (DomainError{"limit_exceeded", "ブロック数の上限です"}));
+}
+
+TEST(PersonalDataTest, EnvelopesAndRecordsLosePersonalKeys) {
+  const Json op = parse(R"({"operation_id":"o","type":"participant.update","email":"a@b","profile":{},
+      "payload":{"participant_id":"p","display_name":"x@y","user":"u"}})");
+  EXPECT_EQ(compact(scrub_operation_payload(op)),
+            R"({"operation_id":"o","payload":{"display_name":"参加者","participant_id":"p"},"type":"participant.update"})");
+  const Json prefs = parse(R"({"type":"preferences.update","payload":{"chat":{"order":1,"x":2}}})");
+  EXPECT_EQ(compact(scrub_operation_payload(prefs)), R"({"payload":{"chat":{"order":1}},"type":"preferences.update"})");
+  EXPECT_EQ(compact(project_participant_record(Json::array())), R"({"display_name":"参加者"})");
+
+  Json session = parse(R"({
+    "participants": {"participant_a": {"id": "participant_a", "identity_id": "i", "display_name": "新しい名前",
+                                       "account": {}}},
+    "messages": [{"participant_id": "participant_a", "speaker_name": "old@mail", "speaker": {"name": "x", "email": "e"}},
+                 {"character_id": "c", "speaker_name": "勇者@", "speaker": {"name": "勇者@", "extra": 1}}],
+    "audit": [{"data": {"email": "e", "deeper": {"email": "kept"}}}]
+  })");
+  scrub_personal_data(session);
+  EXPECT_EQ(compact(session["participants"]["participant_a"]),
+            R"({"display_name":"新しい名前","id":"participant_a","identity_id":"i"})");
+  EXPECT_EQ(compact(session["messages"][0]),
+            R"({"participant_id":"participant_a","speaker":{"name":"新しい名前"},"speaker_name":"新しい名前"})");
+  EXPECT_EQ(compact(session["messages"][1]), R"({"character_id":"c","speaker":{"name":"勇者@"},"speaker_name":"勇者@"})");
+  EXPECT_EQ(compact(session["audit"][0]), R"({"data":{"deeper":{"email":"kept"}}})");
+}
+
+TEST(ScenePresenceTest, ParticipantsAndObjects) {
+  const Json state = parse(R"({
+    "active_scene_id": "s1",
+    "participants": {
+      "a": {"id": "a"},
+      "b": {"id": "b", "scene_id": null},
+      "c": {"id": "c", "scene_id": "s2", "removed": true}
+    },
+    "document": {"objects": {
+      "root": {"id": "root"},
+      "child": {"id": "child", "parent_id": "root", "scene_id": "s1"},
+      "loop1": {"id": "loop1", "parent_id": "loop2"},
+      "loop2": {"id": "loop2", "parent_id": "loop1"},
+      "bag": {"id": "bag"},
+      "hero": {"id": "hero", "components": {"character_entity": {"character_id": "h"}}}
+    }},
+    "items": {"bag": {"owner_participant_id": "a"}},
+    "characters": {"h": {"stowed": true}}
+  })");
+  EXPECT_EQ(participant_scene_id(state, state["participants"]["a"]), SceneId("s1"));
+  EXPECT_EQ(participant_scene_id(state, state["participants"]["b"]), std::nullopt);
+  EXPECT_FALSE(participants_in_same_scene(state, state["participants"]["a"], state["participants"]["b"]));
+  EXPECT_TRUE(participant_is_present_in_scene(state, std::nullopt));
+  EXPECT_TRUE(participant_is_present_in_scene(state, "s1"));
+  EXPECT_FALSE(participant_is_present_in_scene(state, "s2"));
+  EXPECT_TRUE(object_belongs_to_scene(state, "root", std::nullopt));
+  EXPECT_TRUE(object_belongs_to_scene(state, "child", "s1"));
+  EXPECT_FALSE(object_belongs_to_scene(state, "child", std::nullopt));
+  EXPECT_FALSE(object_belongs_to_scene(state, "loop1", "s1"));
+  EXPECT_TRUE(object_is_present_in_scene(state, "child", "s1"));
+  EXPECT_FALSE(object_is_present_in_scene(state, "bag", "s1"));
+  EXPECT_FALSE(object_is_present_in_scene(state, "hero", "s1"));
+  EXPECT_FALSE(object_is_present_in_scene(state, "loop2", "s1"));
+}
+
+}  // namespace
+}  // namespace vornakel::domain
