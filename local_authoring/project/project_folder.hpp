@@ -30,7 +30,8 @@ struct ProjectFileStamp {
 };
 
 // The open project as the desktop shell and the MCP server hold it. A session holds no lock
-// between requests.
+// between requests. The pending scene-library store and the local preview join it with the
+// scene library and the preview themselves.
 struct ProjectSession {
   std::filesystem::path root;  // canonical, links resolved
   ProjectState state;

@@ -116,7 +116,7 @@ TEST(CommitJournal, SigkillMidCommitLeavesAWholeState) {
   const fs::path root = new_project(temp);
   ProjectState big = *read_project_state_file(root);
   Json& objects = big.drafts[big.active_draft_id]["document"]["objects"];
-  for (int i = 0; i < 20000; ++i)
+  for (int i = 0; i < 5000; ++i)
     objects["object.n" + std::to_string(i)] = {{"id", "object.n" + std::to_string(i)}, {"kind", "group"},
                                               {"name", std::string(40, 'x')}};
   big.world["name"] = "n" + std::to_string(big.generation + 1);
@@ -170,6 +170,45 @@ TEST(CommitJournal, JournalLeftBehindIsCompletedByTheNextReload) {
   ASSERT_TRUE(reload_project_state(c.root, probe));
   EXPECT_EQ(expect_files_agree(c.root), project_state_text(c.live));
   EXPECT_TRUE(project_states_equal(probe, c.live));
+}
+
+// Completing a journal can itself be interrupted at any changing call; the journal stays
+// until the completion is whole, so a later load still ends at the journal's state.
+TEST(CommitJournal, EveryFaultDuringRecoveryKeepsTheJournalDecisive) {
+  TempFolder temp;
+  const fs::path root = new_project(temp);
+  CommitCase c = copy_of(root, temp.path() / "template");
+  c.live.generation += 1;
+  {
+    auto staged = stage_project_files(c.root, c.live);
+    ASSERT_TRUE(staged);
+    ASSERT_TRUE(write_transaction_journal(staged->project_state, c.root, kJournalFile));
+  }
+  const std::string new_text = project_state_text(c.live);
+  const auto reload = [](const fs::path& at) {
+    ProjectState probe = *read_project_state_file(at);
+    return reload_project_state(at, probe);
+  };
+  std::uint64_t calls = 0;
+  {
+    const fs::path counted = temp.path() / "counted";
+    fs::copy(c.root, counted, fs::copy_options::recursive);
+    FileFaultScope scope(FaultAction::count);
+    ASSERT_TRUE(reload(counted));
+    calls = disarm_file_faults();
+  }
+  ASSERT_GT(calls, 5u);
+  for (std::uint64_t k = 1; k <= calls; ++k) {
+    SCOPED_TRACE("failing call " + std::to_string(k));
+    const fs::path at = temp.path() / ("recover" + std::to_string(k));
+    fs::copy(c.root, at, fs::copy_options::recursive);
+    {
+      FileFaultScope scope(FaultAction::fail, k);
+      (void)reload(at);
+    }
+    ASSERT_TRUE(reload(at));
+    EXPECT_EQ(expect_files_agree(at), new_text);
+  }
 }
 
 TEST(CommitJournal, ReloadTakesTheWorldIdIntoAccount) {

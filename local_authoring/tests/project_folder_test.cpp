@@ -95,6 +95,16 @@ TEST(ProjectFolder, WorldPackageOpensAtGenerationOneAndEveryOpenCommits) {
   EXPECT_TRUE(support::json_equal(third->state.world["id"], opened->state.world["id"]));
 }
 
+TEST(ProjectFolder, ReadyAssetWhoseFileWasDeletedStillOpens) {
+  TempFolder temp;
+  const fs::path root = new_project(temp);
+  ProjectState state = *read_project_state_file(root);
+  state.assets["a"] = {{"id", "a"}, {"status", "ready"}, {"path", "assets/gone.png"}, {"kind", "image"}};
+  ASSERT_TRUE(commit_project_transaction(root, state));
+  auto opened = open_project_folder(root);
+  EXPECT_TRUE(opened) << opened.error().to_string();
+}
+
 TEST(ProjectFolder, OpenFinishesAnInterruptedCommit) {
   TempFolder temp;
   const fs::path root = new_project(temp);

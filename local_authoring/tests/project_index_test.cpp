@@ -83,6 +83,14 @@ TEST(ProjectIndex, RefusalsCarryTheReadersTextsAndPositions) {
   }
 }
 
+TEST(ProjectIndex, RepeatedDraftKeyKeepsTheLaterEntry) {
+  auto index = read_text(std::string(kHead) +
+                         R"("drafts": {"d": {"id": "1", "name": "n", "draft_revision": 1}, "d": ["2", "m", 2]}})");
+  ASSERT_TRUE(index) << index.error().to_string();
+  EXPECT_EQ(index->drafts["d"].id, "2");
+  EXPECT_EQ(index->drafts["d"].draft_revision, 2u);
+}
+
 TEST(ProjectIndex, NestingBudgetCoversKeptValuesOnly) {
   const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   // Skipped members nest freely; `world` shares the budget of 128 with the record around it.
