@@ -66,6 +66,10 @@ TEST(ProjectIndex, RefusalsCarryTheReadersTextsAndPositions) {
       {"", "EOF while parsing a value at line 1 column 0"},
       {R"({"format_version": 1, "wor)", "EOF while parsing a string at line 1 column 26"},
       {R"({"format_version": 1, "world": [)", "EOF while parsing a list at line 1 column 32"},
+      {R"({"format_version": 1)", "EOF while parsing an object at line 1 column 20"},
+      {"{\n  \"format_version\": 1,\n  \"world\": {\"id\": \"w\",", "EOF while parsing a value at line 3 column 22"},
+      {R"({"format_version": 1, "active_draft_id": "", "world": {}, "drafts": {"d": {"id": "1", "name": "n", "draft_revision": 1)",
+       "EOF while parsing an object at line 1 column 118"},
       {R"([1, {"id": "w"}, "", {}])", ""},
       {R"([1, {"id": "w"}, ""])", "invalid length 3, expected struct ProjectIndex with 5 elements at line 1 column 20"},
       {R"([1, {}, "", {}, {}, 6])", "trailing characters at line 1 column 21"},
@@ -142,8 +146,8 @@ TEST(ProjectIndex, LargeStateFileIsReadInSmallMemory) {
   auto partial = read_project_index(cut_source);
   ::close(cut);
   ASSERT_FALSE(partial);
-  EXPECT_EQ(partial.error().message, "EOF while parsing an object");
-  EXPECT_EQ(partial.error().line, 1u);
+  EXPECT_EQ(partial.error().to_string(),
+            "EOF while parsing an object at line 1 column " + std::to_string(std::filesystem::file_size(path)));
 }
 
 }  // namespace
