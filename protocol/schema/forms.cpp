@@ -1,0 +1,147 @@
+#include "protocol/schema/forms.hpp"
+
+#include <string>
+#include <utility>
+
+namespace vornakel::protocol::schema {
+
+namespace {
+
+Json typed(std::string_view type) {
+  Json out = Json::object();
+  out["type"] = std::string(type);
+  return out;
+}
+
+Json integer_form(std::string_view format) {
+  Json out = typed("integer");
+  out["format"] = std::string(format);
+  return out;
+}
+
+}  // namespace
+
+Json string_form() { return typed("string"); }
+Json boolean_form() { return typed("boolean"); }
+
+Json number_form() {
+  Json out = typed("number");
+  out["format"] = "double";
+  return out;
+}
+
+Json int64_form() { return integer_form("int64"); }
+
+Json uint64_form() {
+  Json out = integer_form("uint64");
+  out["minimum"] = std::uint64_t{0};
+  return out;
+}
+
+Json uint_form() {
+  Json out = integer_form("uint");
+  out["minimum"] = std::uint64_t{0};
+  return out;
+}
+
+Json uint8_form() {
+  Json out = integer_form("uint8");
+  out["minimum"] = std::uint64_t{0};
+  out["maximum"] = std::uint64_t{255};
+  return out;
+}
+
+Json any_form() { return Json(true); }
+
+Json list_form(Json items) {
+  Json out = typed("array");
+  out["items"] = std::move(items);
+  return out;
+}
+
+Json fixed_list_form(Json items, std::uint64_t count) {
+  Json out = list_form(std::move(items));
+  out["minItems"] = count;
+  out["maxItems"] = count;
+  return out;
+}
+
+Json map_form(Json values) {
+  Json out = typed("object");
+  out["additionalProperties"] = std::move(values);
+  return out;
+}
+
+Json nullable_form(Json form) {
+  if (form.is_boolean()) return form;
+  if (const Json* type = support::json_member(form, "type"); type != nullptr && type->is_string()) {
+    Json widened = Json::array({*type, "null"});
+    form["type"] = std::move(widened);
+    return form;
+  }
+  Json out = Json::object();
+  out["anyOf"] = Json::array({std::move(form), typed("null")});
+  return out;
+}
+
+Json object_schema() { return typed("object"); }
+
+Json string_enum(std::initializer_list<std::string_view> values) {
+  Json out = typed("string");
+  Json list = Json::array();
+  for (std::string_view value : values) list.push_back(std::string(value));
+  out["enum"] = std::move(list);
+  return out;
+}
+
+void add_property(Json& record, std::string_view name, bool optional, Json schema) {
+  record["properties"][std::string(name)] = std::move(schema);
+  if (!optional) {
+    Json& required = record["required"];
+    if (!required.is_array()) required = Json::array();
+    required.push_back(std::string(name));
+  }
+}
+
+void tag_alternative(Json& alternative, std::string_view tag, std::string_view value) {
+  alternative["type"] = "object";
+  Json tag_schema = typed("string");
+  tag_schema["const"] = std::string(value);
+  alternative["properties"][std::string(tag)] = std::move(tag_schema);
+  Json& required = alternative["required"];
+  if (!required.is_array()) required = Json::array();
+  required.insert(required.begin(), std::string(tag));
+}
+
+Json adjacent_alternative(std::string_view value, Json payload) {
+  Json alternative = object_schema();
+  Json tag_schema = typed("string");
+  tag_schema["const"] = std::string(value);
+  alternative["properties"]["type"] = std::move(tag_schema);
+  alternative["properties"]["payload"] = std::move(payload);
+  alternative["required"] = Json::array({"type", "payload"});
+  return alternative;
+}
+
+void flatten_into(Json& record, const Json& member) {
+  if (const Json* properties = support::json_member(member, "properties")) {
+    for (auto it = properties->begin(); it != properties->end(); ++it) record["properties"][it.key()] = it.value();
+  }
+  if (const Json* required = support::json_member(member, "required"); required != nullptr && required->is_array()) {
+    Json& out = record["required"];
+    if (!out.is_array()) out = Json::array();
+    for (const Json& name : *required) out.push_back(name);
+  }
+  if (const Json* one_of = support::json_member(member, "oneOf")) record["oneOf"] = *one_of;
+  if (const Json* additional = support::json_member(member, "additionalProperties"))
+    record["additionalProperties"] = *additional;
+}
+
+void flatten_catch_all(Json& record) { record["additionalProperties"] = true; }
+
+Json with(Json form, std::string_view keyword, Json value) {
+  form[std::string(keyword)] = std::move(value);
+  return form;
+}
+
+}  // namespace vornakel::protocol::schema
