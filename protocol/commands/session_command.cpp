@@ -1,0 +1,51 @@
+#include "protocol/commands/session_command.hpp"
+
+namespace vornakel::protocol {
+namespace {
+
+template <class T>
+Result<void, std::string> gate(const Json& value) {
+  auto read = codec::read_value<T>(value, codec::TreeMode::direct);
+  if (!read) return std::unexpected(read.error().to_string());
+  return {};
+}
+
+}  // namespace
+
+Result<void, std::string> parse_session_command_json(const Json& value) {
+  return gate<SessionCommand>(value);
+}
+
+Result<void, std::string> parse_draft_command_json(const Json& value) {
+  return gate<DraftCommand>(value);
+}
+
+codec::ReadResult<SessionCommand> deserialize_operation_envelope(const Json& value) {
+  return codec::read_value<SessionCommand>(value, codec::TreeMode::direct);
+}
+
+codec::ReadResult<DraftCommand> deserialize_draft_command(const Json& value) {
+  return codec::read_value<DraftCommand>(value, codec::TreeMode::direct);
+}
+
+codec::ReadResult<Precondition> deserialize_precondition(const Json& value) {
+  return codec::read_value<Precondition>(value, codec::TreeMode::direct);
+}
+
+codec::ReadResult<SessionCommand> read_session_command_text(std::string_view text) {
+  return codec::read_text<SessionCommand>(text);
+}
+
+codec::ReadResult<DraftCommand> read_draft_command_text(std::string_view text) {
+  return codec::read_text<DraftCommand>(text);
+}
+
+Json serialize_session_command_to_value(const SessionCommand& command) {
+  return codec::write_value(command);
+}
+
+Json serialize_draft_command_to_value(const DraftCommand& command) {
+  return codec::write_value(command);
+}
+
+}  // namespace vornakel::protocol

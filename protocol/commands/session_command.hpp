@@ -1,0 +1,63 @@
+#pragma once
+// The envelopes of a session operation (`SessionCommand`) and of a draft edit (`DraftCommand`),
+// the gates that prove a JSON value has their shape before it is stored, applied or run, and
+// the typed reading and writing that the session domain uses for replay digests and receipts.
+//
+// Both envelopes are read from an object only (a top-level array is refused like any other
+// non-object). Own keys are read in the value's key order, so `expected_epoch` comes before
+// `operation_id`; every key other than the own ones, "type" and "payload" is ignored.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/codec/codec.hpp"
+#include "protocol/commands/command.hpp"
+#include "protocol/commands/precondition.hpp"
+
+namespace vornakel::protocol {
+
+struct SessionCommand {
+  std::string operation_id;
+  std::uint64_t expected_epoch = 0;
+  // Absent and null read as no list; an empty array is an empty list.
+  std::optional<std::vector<Precondition>> preconditions;
+  Command command;
+};
+VORNAKEL_RECORD(SessionCommand, flatten<&Self::command>(), VORNAKEL_FIELD(operation_id),
+                VORNAKEL_FIELD(expected_epoch), VORNAKEL_FIELD(preconditions, optional))
+
+// A draft edit has no epoch: an `expected_epoch` key is one of the ignored ones.
+struct DraftCommand {
+  std::string operation_id;
+  std::optional<std::vector<Precondition>> preconditions;
+  DraftOperation operation;
+};
+VORNAKEL_RECORD(DraftCommand, flatten<&Self::operation>(), VORNAKEL_FIELD(operation_id),
+                VORNAKEL_FIELD(preconditions, optional))
+
+// The gates: acceptance, or the reader's one text (" at line L column C" follows only a
+// message that has a position, which a value tree never gives). The caller's value is only
+// read; nothing is kept.
+Result<void, std::string> parse_session_command_json(const Json& value);
+Result<void, std::string> parse_draft_command_json(const Json& value);
+
+// The typed envelope from a value tree; payloads and everything below them are read as
+// buffered content.
+codec::ReadResult<SessionCommand> deserialize_operation_envelope(const Json& value);
+codec::ReadResult<DraftCommand> deserialize_draft_command(const Json& value);
+// One precondition, object or array form.
+codec::ReadResult<Precondition> deserialize_precondition(const Json& value);
+
+// The same envelopes straight from JSON text; messages carry the text's positions.
+codec::ReadResult<SessionCommand> read_session_command_text(std::string_view text);
+codec::ReadResult<DraftCommand> read_draft_command_text(std::string_view text);
+
+// The one form of a command that its digest is taken from: "expected_epoch", "operation_id",
+// "payload", "preconditions" (only when the command has a list) and "type" as the plain name.
+// Key order, ignored keys and the single-key object form of the type leave no trace.
+Json serialize_session_command_to_value(const SessionCommand& command);
+Json serialize_draft_command_to_value(const DraftCommand& command);
+
+}  // namespace vornakel::protocol
