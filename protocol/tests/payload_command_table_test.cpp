@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "protocol/payloads/command_payloads.hpp"
+#include "protocol/payloads/session_view_records.hpp"
 #include "support/json_text.hpp"
 
 namespace vornakel::protocol {
@@ -168,6 +169,10 @@ TEST(PayloadWriter, NumberKindsAbsentFieldsAndNonFiniteFloats) {
   audience_all.audience.emplace();
   audience_all.audience->type = AudienceScope::all;
   audience_all.audience->payload = AudienceAll{};
+  AvatarMotionPlayback playback{"pb", "m", "h", "p", "g", 3, std::nullopt, 1, 0, 500,
+                                true, true, std::nullopt, std::nullopt, std::nullopt, -20};
+  ProjectedItem item{"o", std::nullopt, "key", "", std::nullopt};
+  GmItem gm_item{"o", "key", ItemLocation::out_of_bounds, false, std::nullopt};
   AudioStop audience_list;
   audience_list.audience.emplace();
   audience_list.audience->type = AudienceScope::participants;
@@ -189,6 +194,13 @@ TEST(PayloadWriter, NumberKindsAbsentFieldsAndNonFiniteFloats) {
       {codec::write_value(audience_all), R"({"asset_id":"a","audience":{"scope":"all"}})"},
       {codec::write_value(audience_list),
        R"({"audience":{"include_gm":false,"participant_ids":[],"scope":"participants"}})"},
+      {codec::write_value(playback),
+       R"({"asset_content_hash":"h","avatar_asset_id":null,"duration_ms":500,"elapsed_ms":0,"intent_seq":3,"loop":true,"motion_asset_id":"m","motion_target_generation":"g","participant_id":"p","playback_id":"pb","playing":true,"started_at":-20,"state_epoch":1})"},
+      {codec::write_value(AvatarMotionRenderRef{"m", "op", "granted"}),
+       R"({"motion_asset_id":"m","operator_participant_id":"op","permission":"granted"})"},
+      {codec::write_value(item), R"({"description":"","name":"key","object_id":"o"})"},
+      {codec::write_value(gm_item),
+       R"({"can_reset":false,"location":"out_of_bounds","name":"key","object_id":"o"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(support::to_compact_json(c.tree), c.expected);
   EXPECT_TRUE(codec::write_value(whole)["value"].is_number_float());
