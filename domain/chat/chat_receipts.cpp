@@ -1,6 +1,8 @@
 #include "domain/chat/chat_receipts.hpp"
 
+#include <algorithm>
 #include <array>
+#include <limits>
 
 #include "domain/session/dice_job_status.hpp"
 #include "domain/session/operation_envelope.hpp"
@@ -80,7 +82,7 @@ void expire_chat_receipts(Json& state, std::int64_t now) {
   Json* counters = nullptr;
   for (auto it = operations->begin(); it != operations->end();) {
     const std::optional<std::int64_t> at = receipt_time(it.key());
-    if (!support::json_member(*it, "chat_digest") || !at || *at > cutoff) {
+    if (!support::json_member(*it, "chat_digest") || !at || *at >= cutoff) {
       ++it;
       continue;
     }

@@ -1,9 +1,11 @@
 #include "domain/session/session_state.hpp"
 
 #include "domain/authoring/session_objects.hpp"
+#include "domain/automation/lua_source_check.hpp"
 #include "domain/characters/session_upkeep.hpp"
 #include "domain/participants/joining.hpp"
 #include "domain/session/state_access.hpp"
+#include "protocol/world/world_document.hpp"
 
 namespace vornakel::domain {
 
@@ -73,6 +75,21 @@ Json session_state_from_draft(std::string_view session_id, std::string_view worl
   refresh_voice_state(state);
   state["participants"][owner_id]["scene_id"] = state["active_scene_id"];
   return state;
+}
+
+DomainResult<void> validate_document_with_lua(const Json& document) {
+  // The world document gate stands in for the document rules until those are built; it refuses
+  // every document that cannot be read, a non-object "lua_scripts" included.
+  if (auto gate = protocol::parse_world_document_json(document); !gate)
+    return std::unexpected(domain_error_with_code("invalid_document", gate.error()));
+  const Json& scripts = member_or_null(document, "lua_scripts");
+  if (!scripts.is_object()) return std::unexpected(domain_error_with_code("invalid_document", "lua_scripts"));
+  for (const auto& [id, script] : scripts.items()) {
+    const std::string* source = string_member(script, "source");
+    if (auto checked = compile_check_lua_source(source ? *source : std::string()); !checked)
+      return std::unexpected(domain_error_with_code("invalid_lua", checked.error()));
+  }
+  return {};
 }
 
 bool reset_restored_session_status(Json& state) {

@@ -3,6 +3,7 @@
 // applied to a state that is restored or rejoined.
 #include <string_view>
 
+#include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 #include "support/random.hpp"
 
@@ -13,6 +14,10 @@ namespace vornakel::domain {
 Json session_state_from_draft(std::string_view session_id, std::string_view world_id,
                               std::string_view world_version_id, std::string_view owner_identity_id,
                               std::string_view name, const Json& document, support::RandomSource& random);
+
+// The check before a world document enters a session: the document gate ("invalid_document"),
+// then every Lua script in key order ("invalid_lua", the first failure only).
+DomainResult<void> validate_document_with_lua(const Json& document);
 
 // Drops "checkpoints"; outside previews an ended session ("archived", "closed") comes back
 // "paused". Gives whether the state changed.
