@@ -143,7 +143,9 @@ TEST(ProcessEntry, WhileAnUpdateInstallsOnlyHelpAndVersionWork) {
   }
 }
 
-TEST(ProcessEntry, ThisBuildsMcpModeChecksTheFolderThenSaysTheServerIsMissing) {
+// The registered scope would serve this process's own standard input, so only start
+// failures are run here; the server itself is driven end to end through the built program.
+TEST(ProcessEntry, McpModeChecksTheStartFolderFirst) {
   testing::TempUserFolders folders;
   struct Case {
     std::vector<std::string> args;
@@ -152,8 +154,8 @@ TEST(ProcessEntry, ThisBuildsMcpModeChecksTheFolderThenSaysTheServerIsMissing) {
   const Case cases[] = {
       {{"--mcp", "--project", "rel/p"}, "unsafe_path: 起動時の許可フォルダは絶対パスで指定してください。"},
       {{"--mcp", "--workspace", ""}, "unsafe_path: 起動時の許可フォルダは絶対パスで指定してください。"},
-      {{"--mcp", "--project", "/w/p"}, "mcp_unavailable: このビルドではローカルMCPサーバーを使用できません。"},
-      {{"--mcp", "--registered"}, "mcp_unavailable: このビルドではローカルMCPサーバーを使用できません。"},
+      {{"--mcp", "--project", "/w/p"}, "unsafe_path: 通常のフォルダを指定してください。"},
+      {{"--mcp", "--workspace", "/w"}, "unsafe_path: 通常のフォルダを指定してください。"},
       {{}, "ヴォルナケルを起動できませんでした"},
       {{"--capture-job", "/t/job.json"}, "ヴォルナケルを起動できませんでした"},
   };

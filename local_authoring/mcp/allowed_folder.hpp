@@ -8,7 +8,8 @@
 
 namespace vornakel::local_authoring {
 
-// An absolute path without "." or ".." components naming a plain folder; gives its canonical path.
+// An absolute path without "." or ".." components whose every folder on the way, not only the
+// last, is a plain folder (no link anywhere); gives its canonical path.
 Result<std::filesystem::path, CodeMessageError> check_allowed_folder_path(std::string_view path);
 
 }  // namespace vornakel::local_authoring

@@ -22,7 +22,7 @@ help_others=$'ヘルプ・バージョン表示と他のオプションは同時
 capture_others=$'画像確認と他の起動モードは同時に指定できません。\n'
 mcp_scope=$'--mcp と、--registered・--project・--workspace のいずれか一つを指定してください。\n'
 no_start=$'ヴォルナケルを起動できませんでした\n'
-no_mcp=$'mcp_unavailable: このビルドではローカルMCPサーバーを使用できません。\n'
+not_folder=$'unsafe_path: 通常のフォルダを指定してください。\n'
 relative=$'unsafe_path: 起動時の許可フォルダは絶対パスで指定してください。\n'
 updating=$'アプリのインストール・更新中です。完了してから起動してください。\n'
 
@@ -60,10 +60,11 @@ check "window project"       1 "" "$no_start"  -- --project /no/such/folder
 check "project takes --mcp"  1 "" "$no_start"  -- --project --mcp
 check "value not checked"    1 "" "$no_start"  -- --project $'/w/\xff'
 check "capture"              1 "" "$no_start"  -- --capture-job "$tmp/job.json"
-check "mcp registered"       1 "" "$no_mcp"    -- --mcp --registered
-check "registered first"     1 "" "$no_mcp"    -- --registered --mcp
-check "mcp project"          1 "" "$no_mcp"    -- --mcp --project /w/p
-check "mcp workspace"        1 "" "$no_mcp"    -- --workspace /w --mcp
+# The server ends with success when its input ends at once.
+check "mcp registered"       0 "" ""           -- --mcp --registered
+check "registered first"     0 "" ""           -- --registered --mcp
+check "mcp project"          1 "" "$not_folder" -- --mcp --project /w/p
+check "mcp workspace"        1 "" "$not_folder" -- --workspace /w --mcp
 check "mcp relative project" 1 "" "$relative"  -- --mcp --project w/p
 check "mcp relative space"   1 "" "$relative"  -- --mcp --workspace .
 check "unknown"              1 "" "$options"   -- --verbose
@@ -102,7 +103,7 @@ check_locks=1
 exec 8<"$runtime/activity.lock"
 flock -n -s 8 || fail "could not share activity.lock"
 check_locks=0
-check "mcp beside another instance" 1 "" "$no_mcp" -- --mcp --registered
+check "mcp beside another instance" 0 "" "" -- --mcp --registered
 exec 8<&-
 check_locks=1
 

@@ -1,0 +1,96 @@
+#include "authoring/config/config_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "support/files.hpp"
+
+namespace vornakel::authoring {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+CodeMessageError config_io_error() {
+  return new_code_message_error("configuration_io", "設定を読み書きできません。保存先とアクセス権限を確認してください。");
+}
+CodeMessageError location_error() {
+  return new_code_message_error("invalid_request", "設定の保存先が通常のファイル・ディレクトリではありません。");
+}
+CodeMessageError size_error() { return new_code_message_error("invalid_request", "設定のサイズが不正です。"); }
+
+std::optional<std::string> set_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
+Result<fs::path, CodeMessageError> made_absolute(const fs::path& path) {
+  if (path.is_absolute()) return path;
+  std::error_code ec;
+  fs::path current = fs::current_path(ec);
+  if (ec) return std::unexpected(config_io_error());
+  return current / path;
+}
+
+Result<void, CodeMessageError> check_config_entry(const fs::path& path, support::FileKind wanted) {
+  auto kind = support::file_kind_no_follow(path);
+  if (!kind || *kind == support::FileKind::missing) return std::unexpected(config_io_error());
+  if (*kind != wanted) return std::unexpected(location_error());
+  return {};
+}
+
+}  // namespace
+
+CodeMessageError config_json_error() {
+  return new_code_message_error("invalid_request", "設定ファイルのJSONが不正です。");
+}
+
+fs::path authoring_config_path() {
+  fs::path base;
+  if (auto xdg = set_env("XDG_CONFIG_HOME")) {
+    base = *xdg;
+  } else if (auto home = set_env("HOME")) {
+    base = fs::path(*home) / ".config";
+  } else if (auto profile = set_env("USERPROFILE")) {
+    base = fs::path(*profile) / ".config";
+  } else {
+    base = fs::path(".") / ".config";
+  }
+  return base / "vornakel" / "authoring.json";
+}
+
+Result<std::optional<std::string>, CodeMessageError> read_optional_config_text(const fs::path& given) {
+  auto first = support::file_kind_no_follow(given);
+  if (!first) return std::unexpected(config_io_error());
+  if (*first == support::FileKind::missing) return std::optional<std::string>();
+  const fs::path path = TRY(made_absolute(given));
+  if (!path.has_parent_path() || path.parent_path() == path) return std::unexpected(config_io_error());
+  TRY(check_config_entry(path.parent_path(), support::FileKind::directory));
+  TRY(check_config_entry(path, support::FileKind::regular));
+  auto fd = support::open_no_follow(path, O_RDONLY);
+  if (!fd) return std::unexpected(fd.error().code == ELOOP ? location_error() : config_io_error());
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) return std::unexpected(config_io_error());
+  if (!S_ISREG(st.st_mode)) return std::unexpected(location_error());
+  if (static_cast<std::uint64_t>(st.st_size) > config_file_limit) return std::unexpected(size_error());
+  std::string text(config_file_limit + 1, '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::read(fd->get(), text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(config_io_error());
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got > config_file_limit) return std::unexpected(size_error());
+  text.resize(got);
+  return std::optional<std::string>(std::move(text));
+}
+
+}  // namespace vornakel::authoring

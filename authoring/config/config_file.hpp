@@ -1,0 +1,40 @@
+#pragma once
+// The per-user configuration folder and the rules every configuration file is read by: a
+// regular file of at most 64 KiB in a plain folder, never through a link.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "support/code_message_error.hpp"
+#include "support/json.hpp"
+#include "support/result.hpp"
+
+namespace vornakel::authoring {
+
+inline constexpr std::size_t config_file_limit = 65536;
+
+// "authoring.json" in "vornakel" under $XDG_CONFIG_HOME, else $HOME/.config, else
+// $USERPROFILE/.config, else ./.config (a variable counts when set and not empty).
+std::filesystem::path authoring_config_path();
+
+// Parses the file's text into the caller's value; any failure counts as invalid JSON.
+template <class T>
+using ConfigReader = std::function<std::optional<T>(std::string_view text)>;
+
+// The file's bytes under the reading rules; none when nothing is at the path.
+Result<std::optional<std::string>, CodeMessageError> read_optional_config_text(const std::filesystem::path& path);
+
+CodeMessageError config_json_error();
+
+template <class T>
+Result<std::optional<T>, CodeMessageError> read_optional_config_file(const std::filesystem::path& path,
+                                                                     const ConfigReader<T>& reader) {
+  std::optional<std::string> text = TRY(read_optional_config_text(path));
+  if (!text) return std::optional<T>();
+  std::optional<T> value = reader(*text);
+  if (!value) return std::unexpected(config_json_error());
+  return value;
+}
+
+}  // namespace vornakel::authoring

@@ -1,0 +1,84 @@
+#include "local_authoring/mcp/arguments.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/api/api_values.hpp"
+
+namespace vornakel::local_authoring::mcp {
+
+namespace {
+
+CodeMessageError named_error(std::string_view name, std::string_view tail) {
+  std::string message(name);
+  message += tail;
+  return invalid_request_error(std::move(message));
+}
+
+bool id_byte(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+         c == '-';
+}
+
+}  // namespace
+
+Result<std::string, CodeMessageError> require_id_argument(const Json& arguments, std::string_view name) {
+  std::string id = TRY(require_text_field(arguments, name, 200));
+  for (const char c : id)
+    if (!id_byte(c)) return std::unexpected(named_error(name, "の形式が不正です。"));
+  return id;
+}
+
+Result<std::uint64_t, CodeMessageError> require_unsigned_integer_argument(const Json& arguments,
+                                                                          std::string_view name) {
+  const Json* value = support::json_member(arguments, name);
+  if (value != nullptr && value->is_number_integer())
+    if (auto number = support::json_u64(*value)) return *number;
+  return std::unexpected(named_error(name, "を0以上の整数で指定してください。"));
+}
+
+Result<double, CodeMessageError> read_bounded_integer_field(const Json& object, std::string_view name,
+                                                            double fallback, double minimum, double maximum) {
+  const Json* value = support::json_member(object, name);
+  if (value == nullptr) return fallback;
+  if (auto number = support::json_number(*value); number && std::isfinite(*number) && *number >= minimum &&
+                                                   *number <= maximum)
+    return *number;
+  return std::unexpected(named_error(name, "の値が範囲外です。"));
+}
+
+bool argument_given(const Json& arguments, std::string_view name) {
+  const Json* value = support::json_member(arguments, name);
+  return value != nullptr && !value->is_null();
+}
+
+void copy_json_members(const Json& source, std::initializer_list<std::string_view> names, Json& target) {
+  if (!target.is_object()) target = Json::object();
+  for (const std::string_view name : names)
+    if (const Json* value = support::json_member(source, name)) target[std::string(name)] = *value;
+}
+
+void merge_json_members(Json& target, Json&& source) {
+  if (!source.is_object()) return;
+  if (!target.is_object()) target = Json::object();
+  for (auto it = source.begin(); it != source.end(); ++it) target[it.key()] = std::move(it.value());
+}
+
+Json reduce_draft_record(Json record) {
+  if (!record.is_object()) return record;
+  static constexpr std::array<std::string_view, 8> kept{"id",       "name",     "assets",         "leases",
+                                                        "world_id", "document", "draft_revision", "entity_revisions"};
+  for (auto it = record.begin(); it != record.end();) {
+    const std::string_view key = it.key();
+    if (std::find(kept.begin(), kept.end(), key) == kept.end()) {
+      it = record.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return record;
+}
+
+}  // namespace vornakel::local_authoring::mcp

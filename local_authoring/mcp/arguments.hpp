@@ -1,0 +1,38 @@
+#pragma once
+// How tools read their arguments, and the small JSON steps they share. Text arguments go
+// through the local API's `require_text_field` (trimmed, 1 to N characters, no controls).
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/code_message_error.hpp"
+#include "support/json.hpp"
+#include "support/result.hpp"
+
+namespace vornakel::local_authoring::mcp {
+
+// Text of at most 200 characters, then only ASCII letters, digits, "_", "." and "-".
+Result<std::string, CodeMessageError> require_id_argument(const Json& arguments, std::string_view name);
+
+// A JSON integer that is not negative (a number written with a fraction or an exponent is no
+// integer here).
+Result<std::uint64_t, CodeMessageError> require_unsigned_integer_argument(const Json& arguments,
+                                                                          std::string_view name);
+
+// Absent (or not an object): the default. Present: a finite number within [minimum, maximum].
+Result<double, CodeMessageError> read_bounded_integer_field(const Json& object, std::string_view name,
+                                                            double fallback, double minimum, double maximum);
+
+// Present and not null.
+bool argument_given(const Json& arguments, std::string_view name);
+
+// Copies each listed member that the source holds, whatever its value.
+void copy_json_members(const Json& source, std::initializer_list<std::string_view> names, Json& target);
+// Moves every member of the source object into the target.
+void merge_json_members(Json& target, Json&& source);
+
+// Keeps id, name, assets, leases, world_id, document, draft_revision and entity_revisions.
+Json reduce_draft_record(Json record);
+
+}  // namespace vornakel::local_authoring::mcp

@@ -1,0 +1,40 @@
+#include "local_authoring/mcp/connection.hpp"
+
+namespace vornakel::local_authoring::mcp {
+
+std::string_view McpConnection::mode_name() const {
+  if (std::holds_alternative<ProjectModeScope>(mode)) return "project";
+  if (std::holds_alternative<WorkspaceModeScope>(mode)) return "workspace";
+  return "registered";
+}
+
+void McpConnection::drop_selection() {
+  selected.reset();
+  write_access.clear();
+}
+
+namespace {
+
+McpConnection with_mode(ConnectionMode mode, DraftEditMode default_mode) {
+  McpConnection connection{std::move(mode), std::nullopt, DraftWriteAccess{}, false, unrouted_local_api_request};
+  connection.write_access.default_mode = default_mode;
+  return connection;
+}
+
+}  // namespace
+
+McpConnection new_project_mode_connection(ProjectSession project, DraftEditMode default_mode) {
+  McpConnection connection = with_mode(ProjectModeScope{}, default_mode);
+  connection.selected = std::move(project);
+  return connection;
+}
+
+McpConnection new_workspace_mode_connection(std::filesystem::path allowed_folder, DraftEditMode default_mode) {
+  return with_mode(WorkspaceModeScope{std::move(allowed_folder)}, default_mode);
+}
+
+McpConnection new_registered_mode_connection(std::shared_ptr<ProjectRegistry> registry, DraftEditMode default_mode) {
+  return with_mode(RegisteredModeScope{std::move(registry)}, default_mode);
+}
+
+}  // namespace vornakel::local_authoring::mcp

@@ -1,0 +1,26 @@
+#include "local_authoring/mcp/local_api_seam.hpp"
+
+#include <string>
+
+namespace vornakel::local_authoring::mcp {
+
+Result<Json, CodeMessageError> unrouted_local_api_request(ProjectSession&, std::string_view method,
+                                                          std::string_view path, const Json&,
+                                                          std::optional<std::span<const std::uint8_t>>) {
+  if (path.starts_with("/api/")) path.remove_prefix(4);
+  if (path.empty() || path[0] != '/' || path.starts_with("//") || path.find('#') != std::string_view::npos)
+    return std::unexpected(new_code_message_error("invalid_request", "ローカルAPIのパスが不正です。"));
+  std::string message = "ローカル制作で対応していない操作です: ";
+  message += method;
+  message += ' ';
+  message += path.substr(0, path.find('?'));
+  return std::unexpected(new_code_message_error_owned("unsupported_local_operation", std::move(message)));
+}
+
+CodeMessageError missing_capability_error(std::string_view capability) {
+  std::string message = "ローカル制作で対応していない操作です: ";
+  message += capability;
+  return new_code_message_error_owned("unsupported_local_operation", std::move(message));
+}
+
+}  // namespace vornakel::local_authoring::mcp

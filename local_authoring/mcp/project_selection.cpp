@@ -1,0 +1,201 @@
+#include "local_authoring/mcp/project_selection.hpp"
+
+#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/api/api_values.hpp"
+#include "local_authoring/lib/project_summary.hpp"
+#include "local_authoring/mcp/allowed_folder.hpp"
+#include "local_authoring/mcp/arguments.hpp"
+#include "local_authoring/project/commit_journal.hpp"
+#include "local_authoring/project/project_paths.hpp"
+#include "local_authoring/project/registered_projects.hpp"
+#include "support/files.hpp"
+#include "support/utf8.hpp"
+
+namespace vornakel::local_authoring::mcp {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+CodeMessageError unsafe_path(std::string_view message) { return new_code_message_error("unsafe_path", message); }
+
+bool drive_form(std::string_view part) {
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  return part.size() >= 2 && letter(part[0]) && part[1] == ':';
+}
+
+// The selected world is still registered when an entry names it at the same folder.
+Result<bool, CodeMessageError> selection_still_registered(McpConnection& connection) {
+  ProjectSession& session = *connection.selected;
+  const std::string world_id = TRY(open_project_world_id(session));
+  auto& registry = *std::get<RegisteredModeScope>(connection.mode).registry;
+  const std::vector<RegisteredProject> entries = TRY(registry.list());
+  const std::string root = session.root.string();
+  for (const RegisteredProject& entry : entries) {
+    if (entry.id != world_id || !same_registered_path(entry.path.string(), root)) continue;
+    auto checked = check_allowed_folder_path(root);
+    return checked.has_value() && same_registered_path(checked->string(), root);
+  }
+  return false;
+}
+
+}  // namespace
+
+CodeMessageError project_not_selected_error() {
+  return new_code_message_error("project_not_selected", "先にローカル制作プロジェクトを選択してください。");
+}
+
+Result<std::string, CodeMessageError> path_json_text(const fs::path& path) {
+  std::string text = path.string();
+  if (!support::is_valid_utf8(text)) return std::unexpected(invalid_request_error("ローカルプロジェクトの形式が不正です。"));
+  return text;
+}
+
+Result<fs::path, CodeMessageError> resolve_allowed_relative_path(const McpConnection& connection,
+                                                                 std::string_view relative) {
+  constexpr std::string_view not_plain = "許可フォルダ内の通常の相対パスを指定してください。";
+  if (relative.empty() || relative.size() > 1000 || relative.find('\\') != std::string_view::npos)
+    return std::unexpected(unsafe_path(not_plain));
+  for (std::size_t pos = 0;;) {
+    const std::size_t end = relative.find('/', pos);
+    const std::string_view part = relative.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    if (part.empty() || part[0] == '.') return std::unexpected(unsafe_path(not_plain));
+    if (end == std::string_view::npos) break;
+    pos = end + 1;
+  }
+  if (drive_form(relative)) return std::unexpected(unsafe_path("許可フォルダ外のパスは使用できません。"));
+  fs::path base;
+  if (const auto* workspace = std::get_if<WorkspaceModeScope>(&connection.mode)) {
+    base = workspace->allowed_folder;
+  } else if (connection.selected) {
+    base = connection.selected->root;
+  } else {
+    return std::unexpected(project_not_selected_error());
+  }
+  return resolve_project_path(base, relative);
+}
+
+Result<std::string, CodeMessageError> require_selected_project(const McpConnection& connection) {
+  if (!connection.selected) return std::unexpected(project_not_selected_error());
+  return "/worlds/" + TRY(open_project_world_id(*connection.selected));
+}
+
+Result<ProjectSession*, CodeMessageError> selected_project_session(McpConnection& connection) {
+  if (!connection.selected) return std::unexpected(project_not_selected_error());
+  return &*connection.selected;
+}
+
+Result<Json, CodeMessageError> selected_project_api_request(McpConnection& connection, std::string_view method,
+                                                            std::string_view path, const Json& body) {
+  ProjectSession* session = TRY(selected_project_session(connection));
+  return connection.local_api(*session, method, path, body, std::nullopt);
+}
+
+Result<Json, CodeMessageError> list_registered_projects(McpConnection& connection) {
+  auto* scope = std::get_if<RegisteredModeScope>(&connection.mode);
+  if (scope == nullptr) return std::unexpected(invalid_request_error("登録一覧を利用できない接続です。"));
+  const std::vector<RegisteredProject> entries = TRY(scope->registry->list());
+  Json projects = Json::array();
+  for (const RegisteredProject& entry : entries) {
+    const std::string path = TRY(path_json_text(entry.path));
+    Json item = Json::object();
+    item["project_key"] = registered_project_key(entry.id, path);
+    item["id"] = entry.id;
+    item["name"] = entry.name;
+    item["path"] = path;
+    projects.push_back(std::move(item));
+  }
+  return Json{{"projects", std::move(projects)}};
+}
+
+Result<Json, CodeMessageError> open_or_create_mcp_project(McpConnection& connection, const Json& arguments,
+                                                          bool create) {
+  if (std::holds_alternative<ProjectModeScope>(connection.mode))
+    return std::unexpected(new_code_message_error("scope_fixed", "この接続は起動時に指定したプロジェクト専用です。"));
+  std::optional<ProjectSession> opened;
+  if (auto* registered = std::get_if<RegisteredModeScope>(&connection.mode)) {
+    if (create) {
+      const std::string name = TRY(require_text_field(arguments, "name", 120));
+      opened = TRY(registered->registry->create(name));
+    } else {
+      const std::string key = TRY(require_id_argument(arguments, "project_key"));
+      const std::vector<RegisteredProject> entries = TRY(registered->registry->list());
+      const RegisteredProject* found = nullptr;
+      for (const RegisteredProject& entry : entries)
+        if (registered_project_key(entry.id, entry.path.string()) == key) {
+          found = &entry;
+          break;
+        }
+      if (found == nullptr) return std::unexpected(project_not_registered_error());
+      opened = TRY(open_registered_project(found->id, found->path.string()));
+    }
+  } else {
+    const std::string relative = TRY(require_text_field(arguments, "relative_path", 1000));
+    const fs::path folder = TRY(resolve_allowed_relative_path(connection, relative));
+    if (create) {
+      // Whatever stands there already (a folder, even an empty one, a file or a link) refuses
+      // the new project; a status that can't be read lets the creation decide.
+      if (auto kind = support::file_kind_no_follow(folder); kind && *kind != support::FileKind::missing)
+        return std::unexpected(new_code_message_error("already_exists", "新しい制作フォルダ名を指定してください。"));
+      const std::string name = TRY(require_text_field(arguments, "name", 120));
+      opened = TRY(create_project_session(folder, name));
+    } else {
+      opened = TRY(open_project_session(folder));
+    }
+  }
+  connection.write_access.clear();
+  if (create) grant_draft_write(connection.write_access, opened->state.active_draft_id);
+  connection.selected = std::move(opened);
+  return mcp_project_view(connection);
+}
+
+Result<ProjectOverview, CodeMessageError> load_project_overview(ProjectSession& session, DraftWriteAccess& access) {
+  const ProjectLock lock = TRY(lock_project_folder(session.root));
+  TRY(reload_project_state(session.root, session.state));
+  std::set<std::string> existing;
+  for (auto it = session.state.drafts.begin(); it != session.state.drafts.end(); ++it) existing.insert(it.key());
+  prune_draft_write_access(access, existing);
+  ProjectOverview overview{open_project_world_summary(session), {}};
+  for (const std::string& id : existing)
+    if (draft_is_writable(access, id)) overview.writable_drafts.push_back(id);
+  return overview;
+}
+
+Result<Json, CodeMessageError> mcp_project_view(McpConnection& connection) {
+  Json view = Json::object();
+  view["local"] = true;
+  view["mode"] = connection.mode_name();
+  view["draft_edit_mode"] = draft_edit_mode_name(connection.write_access.default_mode);
+  view["project"] = nullptr;
+  view["writable_drafts"] = Json::array();
+  view["scope"] = nullptr;
+  if (const auto* workspace = std::get_if<WorkspaceModeScope>(&connection.mode))
+    view["scope"] = TRY(path_json_text(workspace->allowed_folder));
+  if (connection.selected) {
+    ProjectOverview overview = TRY(load_project_overview(*connection.selected, connection.write_access));
+    if (!std::holds_alternative<WorkspaceModeScope>(connection.mode))
+      view["scope"] = TRY(path_json_text(connection.selected->root));
+    view["project"] = std::move(overview.world_summary);
+    for (std::string& id : overview.writable_drafts) view["writable_drafts"].push_back(std::move(id));
+  }
+  return view;
+}
+
+Result<void, CodeMessageError> verify_registered_selection(McpConnection& connection) {
+  if (!connection.registered() || !connection.selected) return {};
+  if (TRY(selection_still_registered(connection))) return {};
+  connection.drop_selection();
+  return std::unexpected(project_not_registered_error());
+}
+
+Result<void, CodeMessageError> recheck_registered_selection_after_conflict(McpConnection& connection) {
+  if (!connection.registered() || !connection.selected) return {};
+  const Json summary = TRY(read_project_summary_unlocked(connection.selected->root));
+  const std::string world_id = TRY(open_project_world_id(*connection.selected));
+  const std::string* id = support::json_string_member(summary, "id");
+  if (id != nullptr && *id == world_id) return {};
+  connection.drop_selection();
+  return std::unexpected(project_not_registered_error());
+}
+
+}  // namespace vornakel::local_authoring::mcp

@@ -1,0 +1,56 @@
+#pragma once
+// Which folders a connection may touch and which project it works on: relative paths inside
+// the allowed folder, listing, opening and creating projects, and the project view.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "local_authoring/mcp/connection.hpp"
+#include "support/json.hpp"
+
+namespace vornakel::local_authoring::mcp {
+
+CodeMessageError project_not_selected_error();
+
+// 1 to 1000 bytes of "/"-separated plain names (none empty, none beginning with "."), no
+// backslash, no drive; joined to the workspace folder or the selected project's root without
+// passing through a link.
+Result<std::filesystem::path, CodeMessageError> resolve_allowed_relative_path(const McpConnection& connection,
+                                                                              std::string_view relative);
+
+// "/worlds/" + the selected world's id.
+Result<std::string, CodeMessageError> require_selected_project(const McpConnection& connection);
+Result<ProjectSession*, CodeMessageError> selected_project_session(McpConnection& connection);
+// One local API request on the selected project (no raw bytes).
+Result<Json, CodeMessageError> selected_project_api_request(McpConnection& connection, std::string_view method,
+                                                            std::string_view path, const Json& body);
+
+// {"projects": [{project_key, id, name, path}]} in registry order; registered mode only.
+Result<Json, CodeMessageError> list_registered_projects(McpConnection& connection);
+
+// open_project / create_project: selects the project and answers the project view.
+Result<Json, CodeMessageError> open_or_create_mcp_project(McpConnection& connection, const Json& arguments,
+                                                          bool create);
+
+// {draft_edit_mode, local, mode, project, scope, writable_drafts}.
+Result<Json, CodeMessageError> mcp_project_view(McpConnection& connection);
+
+// What the project view shows of a selected project: under the project lock the state is
+// reloaded, permissions of vanished drafts are dropped, and the writable drafts listed.
+struct ProjectOverview {
+  Json world_summary;
+  std::vector<std::string> writable_drafts;  // ascending
+};
+Result<ProjectOverview, CodeMessageError> load_project_overview(ProjectSession& session, DraftWriteAccess& access);
+
+// Registered mode: the selected world must still be registered at its folder, else the
+// selection is dropped and `project_not_registered` answered. Other modes: success.
+Result<void, CodeMessageError> verify_registered_selection(McpConnection& connection);
+// Registered mode after a `conflict`: the folder must still hold the selected world.
+Result<void, CodeMessageError> recheck_registered_selection_after_conflict(McpConnection& connection);
+
+// The path as JSON text; a path whose bytes are not UTF-8 is refused.
+Result<std::string, CodeMessageError> path_json_text(const std::filesystem::path& path);
+
+}  // namespace vornakel::local_authoring::mcp

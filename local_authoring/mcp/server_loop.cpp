@@ -1,0 +1,225 @@
+#include "local_authoring/mcp/server_loop.hpp"
+
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/mcp/guide_text.hpp"
+#include "local_authoring/mcp/tool_call.hpp"
+#include "local_authoring/mcp/tools/tool_catalog.hpp"
+#include "support/files.hpp"
+#include "support/json_text.hpp"
+
+namespace vornakel::local_authoring::mcp {
+
+namespace {
+
+constexpr std::size_t read_chunk = 64 * 1024;
+
+// Lines of standard input; bytes after a line feed stay for the next line.
+class LineReader {
+ public:
+  explicit LineReader(int fd) : source_(fd) {}
+
+  // The next line (with its line feed when it had one), none at the end of input.
+  Result<std::optional<std::string>, CodeMessageError> next() {
+    for (;;) {
+      const std::size_t pending = buffer_.size() - start_;
+      if (const void* found = std::memchr(buffer_.data() + start_ + scanned_, '\n', pending - scanned_)) {
+        const std::size_t length = static_cast<const char*>(found) - (buffer_.data() + start_) + 1;
+        if (length > mcp_request_line_limit) return std::unexpected(too_large());
+        std::string line = buffer_.substr(start_, length);
+        start_ += length;
+        scanned_ = 0;
+        return line;
+      }
+      scanned_ = pending;
+      if (pending > mcp_request_line_limit) return std::unexpected(too_large());
+      if (ended_) {
+        if (pending == 0) return std::nullopt;
+        std::string line = buffer_.substr(start_);
+        start_ = buffer_.size();
+        scanned_ = 0;
+        return line;
+      }
+      // Keep the buffer from growing with lines already handed out.
+      if (start_ > 0) {
+        buffer_.erase(0, start_);
+        start_ = 0;
+      }
+      // Never take more than one byte past the cap for the current line.
+      const std::size_t room = std::min(read_chunk, mcp_request_line_limit + 1 - pending);
+      const std::size_t old = buffer_.size();
+      buffer_.resize(old + room);
+      auto got = source_.read(std::span<char>(buffer_.data() + old, room));
+      if (!got) {
+        buffer_.resize(old);
+        return std::unexpected(api_error_from_io(got.error()));
+      }
+      buffer_.resize(old + *got);
+      if (*got == 0) ended_ = true;
+    }
+  }
+
+ private:
+  static CodeMessageError too_large() {
+    return new_code_message_error("invalid_request", "MCPリクエストが容量上限を超えています。");
+  }
+
+  support::FdByteSource source_;
+  std::string buffer_;
+  std::size_t start_ = 0;
+  std::size_t scanned_ = 0;  // bytes after start_ known to hold no line feed
+  bool ended_ = false;
+};
+
+// Refuses every append that would bring the text to the reply cap.
+class CappedSink final : public support::ByteSink {
+ public:
+  explicit CappedSink(std::string& out) : out_(out) {}
+  Result<void, support::OsError> write(std::string_view bytes) override {
+    if (out_.size() + bytes.size() >= mcp_reply_limit) {
+      refused = true;
+      return std::unexpected(support::OsError::from_text("reply too large"));
+    }
+    out_.append(bytes);
+    return {};
+  }
+  bool refused = false;
+
+ private:
+  std::string& out_;
+};
+
+bool valid_id(const Json& id) {
+  if (id.is_number()) return true;
+  const std::string* text = support::json_string(id);
+  return text != nullptr && text->size() <= mcp_text_id_limit;
+}
+
+Json result_response(const Json& id, Json result) {
+  Json reply = Json::object();
+  reply["jsonrpc"] = "2.0";
+  reply["id"] = id;
+  reply["result"] = std::move(result);
+  return reply;
+}
+
+Json initialize_result(const Json& params) {
+  const std::string* asked = support::json_string_member(params, "protocolVersion");
+  std::string version = "2025-06-18";
+  if (*asked == "2025-06-18" || *asked == "2025-03-26" || *asked == "2024-11-05") version = *asked;
+  Json capabilities = Json::object();
+  capabilities["tools"] = Json::object();
+  capabilities["resources"] = Json::object();
+  Json result = Json::object();
+  result["protocolVersion"] = std::move(version);
+  result["capabilities"] = std::move(capabilities);
+  result["serverInfo"] = Json{{"name", "vornakel-local"}, {"version", "0.1.0"}};
+  result["instructions"] = mcp_connection_instructions();
+  return result;
+}
+
+Json guide_resource_entry() {
+  Json entry = Json::object();
+  entry["uri"] = guide_resource_uri;
+  entry["name"] = guide_resource_name;
+  entry["mimeType"] = "text/markdown";
+  return entry;
+}
+
+Json dispatch(McpConnection& connection, const std::string& method, const Json& id, const Json& params) {
+  if (method == "ping") return result_response(id, Json::object());
+  if (method == "initialize") {
+    if (connection.initialized) return jsonrpc_error_response(id, -32600, "MCP connection is already initialized");
+    if (support::json_string_member(params, "protocolVersion") == nullptr)
+      return jsonrpc_error_response(id, -32602, "protocolVersion is required");
+    connection.initialized = true;
+    return result_response(id, initialize_result(params));
+  }
+  if (method == "tools/list") return result_response(id, Json{{"tools", mcp_tool_catalog(connection.registered())}});
+  if (method == "tools/call") {
+    const std::string* name = support::json_string_member(params, "name");
+    if (name == nullptr) return jsonrpc_error_response(id, -32602, "Tool name is required");
+    const Json* given = support::json_member(params, "arguments");
+    const Json arguments = given != nullptr ? *given : Json::object();
+    auto answer = check_and_call_mcp_tool(connection, *name, arguments);
+    return result_response(id, answer ? std::move(*answer) : mcp_tool_error_result(answer.error()));
+  }
+  if (method == "resources/list") return result_response(id, Json{{"resources", Json::array({guide_resource_entry()})}});
+  if (method == "resources/templates/list") return result_response(id, Json{{"resourceTemplates", Json::array()}});
+  if (method == "resources/read") {
+    const std::string* uri = support::json_string_member(params, "uri");
+    if (uri == nullptr || *uri != guide_resource_uri) return jsonrpc_error_response(id, -32602, "Unknown local resource");
+    Json content = Json::object();
+    content["uri"] = guide_resource_uri;
+    content["mimeType"] = "text/markdown";
+    content["text"] = mcp_guide_text("guide").value();
+    return result_response(id, Json{{"contents", Json::array({std::move(content)})}});
+  }
+  return jsonrpc_error_response(id, -32601, "Method not found");
+}
+
+}  // namespace
+
+Json jsonrpc_error_response(const Json& id, int code, std::string_view message) {
+  Json error = Json::object();
+  error["code"] = code;
+  error["message"] = message;
+  Json reply = Json::object();
+  reply["jsonrpc"] = "2.0";
+  reply["id"] = id;
+  reply["error"] = std::move(error);
+  return reply;
+}
+
+std::optional<Json> handle_mcp_line(McpConnection& connection, std::string_view line) {
+  auto parsed = support::parse_json_text(line);
+  if (!parsed) return jsonrpc_error_response(nullptr, -32700, "Invalid JSON");
+  const Json& message = *parsed;
+  // A batch array is no request; the envelope comes before the notification rule.
+  const std::string* version = support::json_string_member(message, "jsonrpc");
+  const std::string* method = support::json_string_member(message, "method");
+  const Json* id = support::json_member(message, "id");
+  if (!message.is_object() || version == nullptr || *version != "2.0" || method == nullptr ||
+      (id != nullptr && !valid_id(*id)))
+    return jsonrpc_error_response(nullptr, -32600, "Invalid request");
+  if (id == nullptr) return std::nullopt;
+  if (!connection.initialized && *method != "ping" && *method != "initialize")
+    return jsonrpc_error_response(*id, -32002, "Initialize the MCP connection first");
+  const Json* params = support::json_member(message, "params");
+  return dispatch(connection, *method, *id, params != nullptr ? *params : Json());
+}
+
+std::string serialize_mcp_response(const Json& reply) {
+  std::string text;
+  CappedSink sink(text);
+  if (support::write_compact_json(reply, sink) || !sink.refused) return text;
+  const Json* id = support::json_member(reply, "id");
+  const Json replacement = result_response(
+      id != nullptr ? *id : Json(),
+      mcp_tool_error_result(new_code_message_error(
+          "response_too_large", "応答が大きすぎます。画像サイズや取得する内容を小さくしてください。")));
+  return support::to_compact_json(replacement);
+}
+
+Result<void, CodeMessageError> write_mcp_response(int output_fd, const Json& reply) {
+  std::string text = serialize_mcp_response(reply);
+  text += '\n';
+  if (auto written = support::write_all(output_fd, text); !written)
+    return std::unexpected(api_error_from_io(written.error()));
+  return {};
+}
+
+Result<void, CodeMessageError> run_local_mcp_server(McpConnection& connection, int input_fd, int output_fd) {
+  std::signal(SIGPIPE, SIG_IGN);
+  LineReader lines(input_fd);
+  for (;;) {
+    std::optional<std::string> line = TRY(lines.next());
+    if (!line) return {};
+    if (std::optional<Json> reply = handle_mcp_line(connection, *line)) TRY(write_mcp_response(output_fd, *reply));
+  }
+}
+
+}  // namespace vornakel::local_authoring::mcp

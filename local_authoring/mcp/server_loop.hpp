@@ -1,0 +1,35 @@
+#pragma once
+// The request loop: JSON-RPC 2.0 messages read from standard input one per line, each request
+// answered with one line on standard output, flushed before the next line is read. Standard
+// output carries nothing but replies.
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "local_authoring/mcp/connection.hpp"
+#include "support/json.hpp"
+
+namespace vornakel::local_authoring::mcp {
+
+// One request line, its line feed counted.
+inline constexpr std::size_t mcp_request_line_limit = 16 * 1024 * 1024;
+// A serialized reply must stay below this, its line feed not counted.
+inline constexpr std::size_t mcp_reply_limit = 10 * 1024 * 1024;
+inline constexpr std::size_t mcp_text_id_limit = 200;
+
+// Reads `input_fd` until it ends (success) or a read fails, a line is too long or a reply
+// can't be written (the error). SIGPIPE is ignored, so a closed output is an `io_error`.
+Result<void, CodeMessageError> run_local_mcp_server(McpConnection& connection, int input_fd, int output_fd);
+
+// The reply to one line, or none for a notification.
+std::optional<Json> handle_mcp_line(McpConnection& connection, std::string_view line);
+
+// The reply compactly, a line feed, all written. A reply of 10 MiB or more is replaced by the
+// `response_too_large` tool error under the same id.
+Result<void, CodeMessageError> write_mcp_response(int output_fd, const Json& reply);
+// The text `write_mcp_response` writes, without its line feed.
+std::string serialize_mcp_response(const Json& reply);
+
+Json jsonrpc_error_response(const Json& id, int code, std::string_view message);
+
+}  // namespace vornakel::local_authoring::mcp

@@ -1,0 +1,163 @@
+#include "local_authoring/mcp/tool_call.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/api/api_values.hpp"
+#include "local_authoring/documents/world_file.hpp"
+#include "local_authoring/mcp/arguments.hpp"
+#include "local_authoring/mcp/guide_text.hpp"
+#include "local_authoring/mcp/project_selection.hpp"
+#include "local_authoring/mcp/tools/tool_catalog.hpp"
+
+namespace vornakel::local_authoring::mcp {
+
+namespace {
+
+using ToolAnswer = Result<McpToolResult, CodeMessageError>;
+
+CodeMessageError unknown_tool_error() {
+  return new_code_message_error("unknown_tool", "指定した制作ツールはありません。");
+}
+
+ToolAnswer success(const Json& value) { return mcp_tool_success_result(value); }
+
+// The draft's path; with `writes` the draft must be writable for this connection.
+Result<std::string, CodeMessageError> require_writable_draft(McpConnection& connection, const Json& arguments,
+                                                             bool writes) {
+  const std::string draft_id = TRY(require_id_argument(arguments, "draft_id"));
+  if (writes && !draft_is_writable(connection.write_access, draft_id))
+    return std::unexpected(
+        new_code_message_error("draft_not_writable", "prepare_draftで編集先を取得し、返されたidを指定してください。"));
+  return TRY(require_selected_project(connection)) + "/drafts/" + draft_id;
+}
+
+ToolAnswer get_authoring_guide(McpConnection& connection, const Json& arguments) {
+  std::string topic(default_guide_topic());
+  if (support::json_member(arguments, "topic") != nullptr) topic = TRY(require_text_field(arguments, "topic", 20));
+  std::string guide = TRY(mcp_guide_text(topic));
+  Json result = Json::object();
+  result["guide"] = std::move(guide);
+  result["topic"] = std::move(topic);
+  result["local"] = true;
+  result["draft_edit_mode"] = draft_edit_mode_name(connection.write_access.default_mode);
+  return success(result);
+}
+
+ToolAnswer get_schema(const Json& arguments) {
+  static constexpr std::array<std::string_view, 9> offered{
+      "draft-ack",      "draft-command",   "world-document",       "draft-resource",
+      "world-resource", "asset-resource",  "prefab-resource",      "rendering-components",
+      "character-template-resource"};
+  const std::string name = TRY(require_text_field(arguments, "name", 80));
+  if (std::find(offered.begin(), offered.end(), name) == offered.end())
+    return std::unexpected(invalid_request_error("対応する制作スキーマ名を指定してください。"));
+  // The schema documents are not built into this program yet.
+  return std::unexpected(missing_capability_error("制作スキーマの書き出し (" + name + ")"));
+}
+
+ToolAnswer get_world(McpConnection& connection) {
+  const std::string world = TRY(require_selected_project(connection));
+  Json answer = TRY(selected_project_api_request(connection, "GET", world, Json::object()));
+  if (Json* drafts = support::json_member(answer, "drafts"); drafts != nullptr && drafts->is_array()) {
+    for (Json& draft : *drafts) {
+      if (!draft.is_object()) continue;
+      Json reduced = Json::object();
+      copy_json_members(draft, {"id", "name", "created_at", "draft_revision"}, reduced);
+      draft = std::move(reduced);
+    }
+  }
+  return success(answer);
+}
+
+ToolAnswer get_draft(McpConnection& connection, const Json& arguments) {
+  const std::string path = TRY(require_writable_draft(connection, arguments, false));
+  Json answer = TRY(selected_project_api_request(connection, "GET", path, Json::object()));
+  return success(reduce_draft_record(std::move(answer)));
+}
+
+ToolAnswer get_version(McpConnection& connection, const Json& arguments) {
+  const std::string world = TRY(require_selected_project(connection));
+  const std::string version_id = TRY(require_id_argument(arguments, "version_id"));
+  return success(TRY(selected_project_api_request(connection, "GET", world + "/versions/" + version_id, Json::object())));
+}
+
+ToolAnswer validate_document(McpConnection& connection, const Json& arguments) {
+  const Json* document = support::json_member(arguments, "document");
+  const Json null_document;
+  TRY(parse_world_document(document != nullptr ? *document : null_document));
+  if (connection.selected) {
+    // Asset, avatar-set and environment references are checked against the open project under
+    // its lock; that check is not part of this program yet, so nothing claims it passed.
+    return std::unexpected(missing_capability_error("選択中プロジェクトの参照検証"));
+  }
+  return success(Json{{"valid", true}, {"local_assets_checked", false}});
+}
+
+ToolAnswer preview_automation(McpConnection& connection, const Json& arguments) {
+  const std::string path = TRY(require_writable_draft(connection, arguments, false)) + "/automation/preview";
+  const std::uint64_t revision = TRY(require_unsigned_integer_argument(arguments, "draft_revision"));
+  Json body = Json::object();
+  body["draft_revision"] = revision;
+  const Json* event = support::json_member(arguments, "event");
+  body["event"] = event != nullptr ? *event : Json();
+  return success(TRY(selected_project_api_request(connection, "POST", path, body)));
+}
+
+ToolAnswer project_get(McpConnection& connection, std::string_view path) {
+  TRY(require_selected_project(connection));
+  return success(TRY(selected_project_api_request(connection, "GET", path, Json::object())));
+}
+
+}  // namespace
+
+ToolAnswer call_mcp_tool(McpConnection& connection, std::string_view name, const Json& arguments) {
+  if (name == "get_authoring_guide") return get_authoring_guide(connection, arguments);
+  if (name == "get_schema") return get_schema(arguments);
+  if (name == "get_project") return success(TRY(mcp_project_view(connection)));
+  if (name == "list_projects") return success(TRY(list_registered_projects(connection)));
+  if (name == "open_project") return success(TRY(open_or_create_mcp_project(connection, arguments, false)));
+  if (name == "create_project") return success(TRY(open_or_create_mcp_project(connection, arguments, true)));
+  if (name == "get_world") return get_world(connection);
+  if (name == "get_draft") return get_draft(connection, arguments);
+  if (name == "get_version") return get_version(connection, arguments);
+  if (name == "validate_document") return validate_document(connection, arguments);
+  if (name == "preview_automation") return preview_automation(connection, arguments);
+  if (name == "list_assets") return project_get(connection, "/assets");
+  if (name == "get_asset_policy") return project_get(connection, "/assets/policy");
+  // Draft and version editing run over the local API's draft routes.
+  static constexpr std::array<std::string_view, 10> draft_tools{
+      "create_draft", "delete_draft",  "delete_version", "prepare_draft", "create_working_draft",
+      "edit_draft",   "save_draft",    "draft_history",  "draft_lease",   "save_version"};
+  if (std::find(draft_tools.begin(), draft_tools.end(), name) != draft_tools.end())
+    return std::unexpected(missing_capability_error("下書き・バージョンの編集 (" + std::string(name) + ")"));
+  if (name == "upload_asset") return std::unexpected(missing_capability_error("素材の登録 (upload_asset)"));
+  if (name == "export_zip") return std::unexpected(missing_capability_error("ワールドZIPの書き出し (export_zip)"));
+  if (name == "arrange_objects") return std::unexpected(missing_capability_error("物体の整列と画像確認 (arrange_objects)"));
+  if (name == "render_scene") return std::unexpected(missing_capability_error("シーンの画像確認 (render_scene)"));
+  return std::unexpected(unknown_tool_error());
+}
+
+ToolAnswer check_and_call_mcp_tool(McpConnection& connection, std::string_view name, const Json& arguments) {
+  // A failing open or create still leaves the registered connection without a project.
+  if (connection.registered() && (name == "open_project" || name == "create_project")) connection.drop_selection();
+  if (!arguments.is_object())
+    return std::unexpected(invalid_request_error("ツールの引数はオブジェクトで指定してください。"));
+  const Json catalog = mcp_tool_catalog(connection.registered());
+  const Json* tool = find_catalog_tool(catalog, name);
+  if (tool == nullptr) return std::unexpected(unknown_tool_error());
+  const Json* properties = support::json_member(*support::json_member(*tool, "inputSchema"), "properties");
+  for (auto it = arguments.begin(); it != arguments.end(); ++it)
+    if (!properties->contains(it.key()))
+      return std::unexpected(
+          invalid_request_error("このツールで対応していない引数があります。tools/listで仕様を確認してください。"));
+  static constexpr std::array<std::string_view, 5> unchecked{"get_schema", "open_project", "list_projects",
+                                                             "create_project", "get_authoring_guide"};
+  if (std::find(unchecked.begin(), unchecked.end(), name) == unchecked.end()) TRY(verify_registered_selection(connection));
+  auto answer = call_mcp_tool(connection, name, arguments);
+  if (!answer && answer.error().code == "conflict") TRY(recheck_registered_selection_after_conflict(connection));
+  return answer;
+}
+
+}  // namespace vornakel::local_authoring::mcp

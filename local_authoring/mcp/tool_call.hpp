@@ -1,0 +1,19 @@
+#pragma once
+// The tool call entry and its dispatcher: the entry checks the arguments against the catalog
+// of the connection's mode and, in registered mode, the selection; the dispatcher reads the
+// argument values and runs the tool. Every failure is one error value.
+#include <string_view>
+
+#include "local_authoring/mcp/connection.hpp"
+#include "local_authoring/mcp/tool_result.hpp"
+
+namespace vornakel::local_authoring::mcp {
+
+Result<McpToolResult, CodeMessageError> check_and_call_mcp_tool(McpConnection& connection, std::string_view name,
+                                                                 const Json& arguments);
+
+// The dispatcher alone, with the arguments already checked to be an object.
+Result<McpToolResult, CodeMessageError> call_mcp_tool(McpConnection& connection, std::string_view name,
+                                                      const Json& arguments);
+
+}  // namespace vornakel::local_authoring::mcp

@@ -1,0 +1,18 @@
+#pragma once
+// The fixed list of tools the server offers: name, Japanese description, input schema and the
+// four behaviour hints. Registered mode has 27 tools; project and workspace modes have 26 (no
+// list_projects, and open_project / create_project take a relative path).
+#include "support/json.hpp"
+
+namespace vornakel::local_authoring::mcp {
+
+// The tool definitions in catalog order, as tools/list sends them.
+Json mcp_tool_catalog(bool registered);
+
+// The schema of render_scene's `camera`.
+Json render_camera_json_schema();
+
+// The definition of `name` in the catalog of the mode, or nullptr.
+const Json* find_catalog_tool(const Json& catalog, std::string_view name);
+
+}  // namespace vornakel::local_authoring::mcp

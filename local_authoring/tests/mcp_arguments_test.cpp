@@ -1,0 +1,216 @@
+// Argument readers, draft results within the reply budgets, tool result forms and the draft
+// write access of one connection.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "local_authoring/mcp/arguments.hpp"
+#include "local_authoring/mcp/draft_result.hpp"
+#include "local_authoring/mcp/draft_write_access.hpp"
+#include "local_authoring/mcp/tool_result.hpp"
+#include "support/json_text.hpp"
+
+namespace vornakel::local_authoring::mcp {
+namespace {
+
+Json parse(std::string_view text) { return support::parse_json_text(text).value(); }
+
+std::string error_message(const auto& result) { return result ? std::string("<ok>") : result.error().message; }
+
+TEST(McpArguments, IdArgument) {
+  struct Case {
+    const char* arguments;
+    const char* want;  // the id, or the error message
+  } cases[] = {
+      {R"({"draft_id":"  draft_A-1.x_2 "})", "draft_A-1.x_2"},
+      {R"({"draft_id":"a b"})", "draft_idの形式が不正です。"},
+      {R"({"draft_id":"下書き"})", "draft_idの形式が不正です。"},
+      {R"({"draft_id":"a/b"})", "draft_idの形式が不正です。"},
+      {R"({"draft_id":""})", "draft_idは1〜200文字で指定してください。"},
+      {R"({"draft_id":null})", "draft_idは1〜200文字で指定してください。"},
+      {R"({})", "draft_idは1〜200文字で指定してください。"},
+  };
+  for (const Case& c : cases) {
+    auto got = require_id_argument(parse(c.arguments), "draft_id");
+    EXPECT_EQ(got ? *got : got.error().message, c.want) << c.arguments;
+    if (!got) {
+      EXPECT_EQ(got.error().code, "invalid_request");
+    }
+  }
+  EXPECT_TRUE(require_id_argument(Json{{"id", std::string(200, 'a')}}, "id"));
+  EXPECT_FALSE(require_id_argument(Json{{"id", std::string(201, 'a')}}, "id"));
+}
+
+TEST(McpArguments, UnsignedIntegerArgument) {
+  const std::string refused = "draft_revisionを0以上の整数で指定してください。";
+  struct Case {
+    const char* value;
+    bool accepted;
+    std::uint64_t want;
+  } cases[] = {{"0", true, 0},          {"18446744073709551615", true, UINT64_MAX},
+               {"-1", false, 0},        {"1.5", false, 0},
+               {"2e3", false, 0},       {"1.0", false, 0},
+               {"\"7\"", false, 0},     {"null", false, 0},
+               {"18446744073709551616", false, 0}};
+  for (const Case& c : cases) {
+    auto got = require_unsigned_integer_argument(parse(std::string(R"({"draft_revision":)") + c.value + "}"),
+                                                 "draft_revision");
+    ASSERT_EQ(got.has_value(), c.accepted) << c.value;
+    if (c.accepted) EXPECT_EQ(*got, c.want);
+    else EXPECT_EQ(got.error().message, refused);
+  }
+  EXPECT_EQ(error_message(require_unsigned_integer_argument(Json::object(), "n")), "nを0以上の整数で指定してください。");
+}
+
+TEST(McpArguments, BoundedIntegerField) {
+  EXPECT_EQ(read_bounded_integer_field(parse(R"({"v":0.5})"), "v", 7, 0, 1).value(), 0.5);
+  EXPECT_EQ(read_bounded_integer_field(parse(R"({"v":1})"), "v", 7, 0, 1).value(), 1.0);
+  EXPECT_EQ(read_bounded_integer_field(parse(R"({})"), "v", 7, 0, 1).value(), 7.0);
+  EXPECT_EQ(read_bounded_integer_field(parse("[1]"), "v", 7, 0, 1).value(), 7.0);
+  for (const char* bad : {R"({"v":"0.5"})", R"({"v":1.01})", R"({"v":-1})", R"({"v":null})"})
+    EXPECT_EQ(error_message(read_bounded_integer_field(parse(bad), "v", 7, 0, 1)), "vの値が範囲外です。") << bad;
+}
+
+TEST(McpArguments, DraftEditModeValue) {
+  struct Case {
+    const char* value;
+    std::optional<DraftEditMode> want;
+  } cases[] = {{R"("overwrite")", DraftEditMode::overwrite}, {R"("copy")", DraftEditMode::copy},
+               {R"({"copy":null})", DraftEditMode::copy},    {R"("Copy")", std::nullopt},
+               {"true", std::nullopt},                        {"null", std::nullopt},
+               {R"({"copy":null,"overwrite":null})", std::nullopt}, {R"({"move":null})", std::nullopt}};
+  for (const Case& c : cases) EXPECT_EQ(deserialize_draft_edit_mode_value(parse(c.value)), c.want) << c.value;
+}
+
+TEST(McpArguments, ReduceAndCopyMembers) {
+  const Json draft = parse(
+      R"({"id":"d","name":"n","assets":[],"leases":{},"world_id":"w","document":{},"draft_revision":3,)"
+      R"("entity_revisions":{},"created_at":1,"history":[1]})");
+  EXPECT_TRUE(support::json_equal(
+      reduce_draft_record(draft),
+      parse(R"({"id":"d","name":"n","assets":[],"leases":{},"world_id":"w","document":{},"draft_revision":3,"entity_revisions":{}})")));
+  EXPECT_TRUE(support::json_equal(reduce_draft_record(Json::array()), Json::array()));
+
+  Json target = parse(R"({"a":1})");
+  copy_json_members(parse(R"({"a":null,"b":2,"c":3})"), {"a", "b", "missing"}, target);
+  EXPECT_TRUE(support::json_equal(target, parse(R"({"a":null,"b":2})")));
+}
+
+TEST(McpToolResult, Forms) {
+  const Json value = parse(R"({"b":[1,2],"a":"x"})");
+  const McpToolResult ok = mcp_tool_success_result(value).value();
+  EXPECT_EQ(support::to_compact_json(ok),
+            R"({"content":[{"text":"{\"a\":\"x\",\"b\":[1,2]}","type":"text"}],"structuredContent":{"ok":true,"result":{"a":"x","b":[1,2]}}})");
+
+  // Messages are cut by characters, not bytes.
+  for (const std::size_t length : {std::size_t{2000}, std::size_t{2001}}) {
+    std::string message;
+    for (std::size_t i = 0; i < length; ++i) message += "あ";
+    const McpToolResult error = mcp_tool_error_result(new_code_message_error("conflict", message));
+    const Json& structured = error["structuredContent"];
+    EXPECT_EQ(*support::json_string(structured["error"]["message"]), std::string(message, 0, 2000 * 3));
+    EXPECT_TRUE(support::json_equal(parse(*support::json_string(error["content"][0]["text"])), structured));
+    EXPECT_TRUE(support::json_equal(error["isError"], Json(true)));
+  }
+  const McpToolResult io = mcp_tool_error_result(new_code_message_error("io_error", "/home/user/secret: Permission denied"));
+  EXPECT_EQ(*support::json_string(io["structuredContent"]["error"]["message"]),
+            "ローカルファイルを読み書きできませんでした。指定パスとアクセス権を確認してください。");
+  EXPECT_EQ(support::to_compact_json(io["content"]).find("secret"), std::string::npos);
+}
+
+// A draft whose compact JSON is exactly `size` bytes.
+Json draft_of_size(std::size_t size) {
+  Json draft = parse(R"({"id":"d1","name":"","draft_revision":4,"created_at":null,"document":{"pad":""}})");
+  const std::size_t base = support::to_compact_json(draft).size();
+  draft["document"]["pad"] = std::string(size - base, 'x');
+  return draft;
+}
+
+TEST(McpDraftResult, DocumentBudget) {
+  const Json small = draft_of_size(1024 * 1024);
+  const McpToolResult whole = summarize_saved_draft_for_mcp(small).value();
+  EXPECT_TRUE(support::json_equal(whole["structuredContent"]["result"], small));
+
+  // A result holds the document twice, so even a draft at the document budget is summarised;
+  // one past it fails the first measure already.
+  for (const std::size_t size : {mcp_document_budget, mcp_document_budget + 1}) {
+    Json large = draft_of_size(size);
+    ASSERT_EQ(support::to_compact_json(large).size(), size);
+    large["name"] = std::string(250, 'n');
+    large["document"]["pad"] = std::string(size - support::to_compact_json(large).size() +
+                                               support::json_string(large["document"]["pad"])->size(), 'x');
+    const McpToolResult summary = summarize_saved_draft_for_mcp(large).value();
+    EXPECT_TRUE(support::json_equal(summary["structuredContent"]["result"],
+                                    Json{{"saved", true},
+                                         {"document_omitted", true},
+                                         {"id", "d1"},
+                                         {"name", std::string(200, 'n')},
+                                         {"draft_revision", 4}}));
+  }
+}
+
+TEST(McpDraftResult, ResultBudgetCountsTheDocumentTwice) {
+  // Escaped quotes double in the text item: the draft fits 5 MiB, the whole result does not.
+  Json draft = parse(R"({"id":"d","document":{"pad":""}})");
+  draft["document"]["pad"] = std::string(mcp_document_budget / 2 - 64, '"');
+  ASSERT_LE(support::to_compact_json(draft).size(), mcp_document_budget);
+  const McpToolResult result = summarize_draft_for_mcp(draft, Json{{"prepared", true}}).value();
+  EXPECT_TRUE(support::json_equal(result["structuredContent"]["result"],
+                                  Json{{"prepared", true}, {"document_omitted", true}, {"id", "d"}}));
+}
+
+TEST(McpDraftWriteAccess, Rules) {
+  DraftWriteAccess overwrite;
+  EXPECT_TRUE(draft_is_writable(overwrite, "D"));
+  EXPECT_EQ(choose_edit_target(overwrite, "D", DraftEditMode::copy), std::nullopt);
+  EXPECT_FALSE(draft_is_writable(overwrite, "D"));
+  record_working_copy(overwrite, "D", "C");
+  EXPECT_TRUE(draft_is_writable(overwrite, "C"));
+  // The copy is reused, by an explicit copy and without a mode alike.
+  EXPECT_EQ(choose_edit_target(overwrite, "D", DraftEditMode::copy), "C");
+  EXPECT_EQ(choose_edit_target(overwrite, "D", std::nullopt), "C");
+  // Overwrite gives the source back; the copy stays writable.
+  EXPECT_EQ(choose_edit_target(overwrite, "D", DraftEditMode::overwrite), "D");
+  claim_draft_for_overwrite(overwrite, "D");
+  EXPECT_TRUE(draft_is_writable(overwrite, "D"));
+  EXPECT_TRUE(draft_is_writable(overwrite, "C"));
+
+  DraftWriteAccess copy;
+  copy.default_mode = DraftEditMode::copy;
+  EXPECT_FALSE(draft_is_writable(copy, "D"));
+  grant_draft_write(copy, "D");
+  EXPECT_TRUE(draft_is_writable(copy, "D"));
+  EXPECT_EQ(choose_edit_target(copy, "D", std::nullopt), "D");
+  // Copying the working copy itself makes it a source.
+  record_working_copy(copy, "D", "C");
+  EXPECT_EQ(choose_edit_target(copy, "C", DraftEditMode::copy), std::nullopt);
+  EXPECT_FALSE(draft_is_writable(copy, "C"));
+  grant_draft_write(copy, "C");  // a copied source is not given back by a grant
+  EXPECT_FALSE(draft_is_writable(copy, "C"));
+
+  DraftWriteAccess same;
+  record_working_copy(same, "D", "D");
+  EXPECT_TRUE(same.writable.empty() && same.copies.empty());
+}
+
+TEST(McpDraftWriteAccess, DeletionAndPruning) {
+  DraftWriteAccess access;
+  record_working_copy(access, "D", "C");
+  forget_deleted_draft(access, "C");
+  EXPECT_FALSE(access.writable.contains("C"));
+  ASSERT_TRUE(access.copies.contains("D"));
+  EXPECT_EQ(access.copies.at("D"), std::nullopt);
+  EXPECT_FALSE(draft_is_writable(access, "D"));
+  EXPECT_EQ(choose_edit_target(access, "D", std::nullopt), std::nullopt);
+
+  DraftWriteAccess pruned;
+  record_working_copy(pruned, "D", "C");
+  record_working_copy(pruned, "E", "F");
+  prune_draft_write_access(pruned, {"D", "F"});
+  EXPECT_EQ(pruned.copies.at("D"), std::nullopt);  // its copy is gone
+  EXPECT_FALSE(pruned.copies.contains("E"));       // the source is gone
+  EXPECT_EQ(pruned.writable, (std::set<std::string>{"F"}));
+}
+
+}  // namespace
+}  // namespace vornakel::local_authoring::mcp

@@ -1,0 +1,125 @@
+// The request loop's answers to single lines, and the reply cap.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "local_authoring/mcp/guide_text.hpp"
+#include "local_authoring/mcp/server_loop.hpp"
+#include "support/json_text.hpp"
+
+namespace vornakel::local_authoring::mcp {
+namespace {
+
+McpConnection workspace_connection() { return new_workspace_mode_connection("/nowhere", DraftEditMode::overwrite); }
+
+std::string answer(McpConnection& connection, std::string_view line) {
+  auto reply = handle_mcp_line(connection, line);
+  return reply ? support::to_compact_json(*reply) : "<none>";
+}
+
+constexpr std::string_view init = R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-03-26"}})";
+
+TEST(McpServer, Envelope) {
+  const std::string invalid = R"({"error":{"code":-32600,"message":"Invalid request"},"id":null,"jsonrpc":"2.0"})";
+  const std::string bad_json = R"({"error":{"code":-32700,"message":"Invalid JSON"},"id":null,"jsonrpc":"2.0"})";
+  const std::string id_201(201, 'i');
+  struct Case {
+    std::string line;
+    std::string want;
+  } cases[] = {
+      {"\n", bad_json},
+      {"  \r\n", bad_json},
+      {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"} x\n", bad_json},
+      {R"({"jsonrpc":"2.0","id":null,"method":"ping"})", invalid},
+      {R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", invalid},
+      {R"({"jsonrpc":"2.0","id":"i)" + id_201 + R"(","method":"ping"})", invalid},
+      {R"({"jsonrpc":"2.0","id":true,"method":"ping"})", invalid},
+      {R"({"jsonrpc":"1.0","method":"ping"})", invalid},
+      {R"({"jsonrpc":"2.0","method":7})", invalid},
+      {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", "<none>"},
+      {"\t{\"jsonrpc\":\"2.0\",\"id\":3.5,\"method\":\"ping\"}\r\n", R"({"id":3.5,"jsonrpc":"2.0","result":{}})"},
+      {R"({"jsonrpc":"2.0","id":")" + std::string(200, 'i') + R"(","method":"ping"})",
+       R"({"id":")" + std::string(200, 'i') + R"(","jsonrpc":"2.0","result":{}})"},
+      {R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})",
+       R"({"error":{"code":-32002,"message":"Initialize the MCP connection first"},"id":2,"jsonrpc":"2.0"})"},
+      {R"({"jsonrpc":"2.0","id":2,"method":"Ping"})",
+       R"({"error":{"code":-32002,"message":"Initialize the MCP connection first"},"id":2,"jsonrpc":"2.0"})"},
+  };
+  McpConnection connection = workspace_connection();
+  for (const Case& c : cases) EXPECT_EQ(answer(connection, c.line), c.want) << c.line;
+  EXPECT_FALSE(connection.initialized);
+}
+
+TEST(McpServer, Initialize) {
+  McpConnection connection = workspace_connection();
+  // A notification is never dispatched, "initialize" included.
+  EXPECT_EQ(answer(connection, R"({"jsonrpc":"2.0","method":"initialize","params":{"protocolVersion":"2025-06-18"}})"), "<none>");
+  EXPECT_EQ(answer(connection, R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":20250618}})"),
+            R"({"error":{"code":-32602,"message":"protocolVersion is required"},"id":1,"jsonrpc":"2.0"})");
+  EXPECT_FALSE(connection.initialized);
+  auto reply = handle_mcp_line(connection, R"({"jsonrpc":"2.0","id":"a","method":"initialize","params":{"protocolVersion":"1999-01-01"}})");
+  ASSERT_TRUE(reply);
+  Json result = (*reply)["result"];
+  EXPECT_EQ(*support::json_string(result["instructions"]), mcp_connection_instructions());
+  result.erase("instructions");
+  EXPECT_EQ(support::to_compact_json(result),
+            R"({"capabilities":{"resources":{},"tools":{}},"protocolVersion":"2025-06-18","serverInfo":{"name":"vornakel-local","version":"0.1.0"}})");
+  EXPECT_TRUE(connection.initialized);
+  EXPECT_EQ(answer(connection, init),
+            R"({"error":{"code":-32600,"message":"MCP connection is already initialized"},"id":0,"jsonrpc":"2.0"})");
+
+  McpConnection listed = workspace_connection();
+  EXPECT_NE(answer(listed, init).find(R"("protocolVersion":"2025-03-26")"), std::string::npos);
+}
+
+TEST(McpServer, Methods) {
+  McpConnection connection = workspace_connection();
+  ASSERT_TRUE(handle_mcp_line(connection, init));
+  const std::string unknown_resource =
+      R"({"error":{"code":-32602,"message":"Unknown local resource"},"id":1,"jsonrpc":"2.0"})";
+  struct Case {
+    const char* line;
+    std::string want;
+  } cases[] = {
+      {R"({"jsonrpc":"2.0","id":1,"method":"resources/list"})",
+       R"({"id":1,"jsonrpc":"2.0","result":{"resources":[{"mimeType":"text/markdown","name":"ローカル制作ガイド","uri":"vornakel-local://guide"}]}})"},
+      {R"({"jsonrpc":"2.0","id":1,"method":"resources/templates/list","params":[]})",
+       R"({"id":1,"jsonrpc":"2.0","result":{"resourceTemplates":[]}})"},
+      {R"({"jsonrpc":"2.0","id":1,"method":"resources/read","params":{"uri":"vornakel-local://guide/"}})", unknown_resource},
+      {R"({"jsonrpc":"2.0","id":1,"method":"resources/read","params":{"uri":"VORNAKEL-LOCAL://GUIDE"}})", unknown_resource},
+      {R"({"jsonrpc":"2.0","id":1,"method":"resources/read"})", unknown_resource},
+      {R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"arguments":{}}})",
+       R"({"error":{"code":-32602,"message":"Tool name is required"},"id":1,"jsonrpc":"2.0"})"},
+      {R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_project","arguments":null}})",
+       R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"{\"error\":{\"code\":\"invalid_request\",\"message\":\"ツールの引数はオブジェクトで指定してください。\"},\"ok\":false}","type":"text"}],"isError":true,"structuredContent":{"error":{"code":"invalid_request","message":"ツールの引数はオブジェクトで指定してください。"},"ok":false}}})"},
+      {R"({"jsonrpc":"2.0","id":1,"method":"shutdown"})",
+       R"({"error":{"code":-32601,"message":"Method not found"},"id":1,"jsonrpc":"2.0"})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(answer(connection, c.line), c.want) << c.line;
+
+  auto read = handle_mcp_line(connection, R"({"jsonrpc":"2.0","id":1,"method":"resources/read","params":{"uri":"vornakel-local://guide"}})");
+  ASSERT_TRUE(read);
+  const std::string guide = *support::json_string((*read)["result"]["contents"][0]["text"]);
+  const std::string_view instructions = mcp_connection_instructions();
+  ASSERT_TRUE(guide.starts_with(instructions));
+  EXPECT_EQ(guide.substr(instructions.size(), 2), "\n\n");
+  EXPECT_EQ(std::count(instructions.begin(), instructions.end(), '\n'), 12);
+}
+
+// A reply whose compact text is exactly `size` bytes.
+Json reply_of_size(std::size_t size) {
+  Json reply = Json{{"jsonrpc", "2.0"}, {"id", 9}, {"result", Json{{"pad", ""}}}};
+  const std::size_t base = support::to_compact_json(reply).size();
+  reply["result"]["pad"] = std::string(size - base, 'x');
+  return reply;
+}
+
+TEST(McpServer, ReplyCap) {
+  const Json below = reply_of_size(mcp_reply_limit - 1);
+  EXPECT_EQ(serialize_mcp_response(below), support::to_compact_json(below));
+  EXPECT_EQ(serialize_mcp_response(reply_of_size(mcp_reply_limit)),
+            R"({"id":9,"jsonrpc":"2.0","result":{"content":[{"text":"{\"error\":{\"code\":\"response_too_large\",\"message\":\"応答が大きすぎます。画像サイズや取得する内容を小さくしてください。\"},\"ok\":false}","type":"text"}],"isError":true,"structuredContent":{"error":{"code":"response_too_large","message":"応答が大きすぎます。画像サイズや取得する内容を小さくしてください。"},"ok":false}}})");
+}
+
+}  // namespace
+}  // namespace vornakel::local_authoring::mcp
