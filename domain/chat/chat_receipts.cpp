@@ -55,6 +55,9 @@ DomainResult<std::optional<std::string>> find_chat_receipt(const Json& state, co
         "操作の確認期限が切れました。ページを再読み込みして最新のチャット履歴を確認してください。"));
   if (*stamp > support::sat_add(now, max_clock_lead_ms))
     return std::unexpected(domain_error("INVALID_COMMAND", "端末の時刻を確認してから操作してください。"));
+  // The typed form here reads the envelope's own fields; the payload records join it with the
+  // protocol's command readers, and then equal chat operations that differ only in keys those
+  // readers drop share one digest.
   auto typed = deserialize_operation_envelope(envelope);
   if (!typed) return std::unexpected(domain_error("INVALID_COMMAND", "チャット操作の形式が不正です。"));
   return std::optional<std::string>(support::canonical_json_digest(serialize_operation_envelope(*typed)));

@@ -111,6 +111,8 @@ TEST_F(AdmissionTest, BadInputGetsItsCodeAndMessage) {
   Json precondition_without_type = rename("op-p", "a");
   precondition_without_type["preconditions"] = parse(R"([{"entity_id":"o","revision":0}])");
   Json no_id = rename("", "a");
+  Json chat_bad_precondition = envelope("chat.c." + std::to_string(t0), "chat.send", nullptr, state);
+  chat_bad_precondition["preconditions"] = parse(R"([{"entity_type":1}])");
   Json no_type = rename("op-t", "a");
   no_type.erase("type");
 
@@ -128,6 +130,17 @@ TEST_F(AdmissionTest, BadInputGetsItsCodeAndMessage) {
       {"edit. from a player", envelope("op-b", "edit.batch", nullptr, state), {"not_authorized", "制作編集権限が必要です"}},
       {"item. command", envelope("op-s", "item.store", nullptr, state), {"unknown_command", "未対応のアイテム操作です"}},
       {"chat id on another type", rename("chat.abc.1", "a"), {"invalid_command", "この操作IDはチャット用です。"}},
+      {"chat id from long ago", envelope("chat.c.1", "chat.send", nullptr, state),
+       {"operation_expired",
+        "操作の確認期限が切れました。ページを再読み込みして最新のチャット履歴を確認してください。"}},
+      {"chat id without time", envelope("c-1", "chat.send", nullptr, state),
+       {"operation_expired",
+        "操作の確認期限が切れました。ページを再読み込みして最新のチャット履歴を確認してください。"}},
+      {"chat id from the future", envelope("chat.c." + std::to_string(t0 + 120001), "chat.send", nullptr, state),
+       {"invalid_command", "端末の時刻を確認してから操作してください。"}},
+      {"chat without its typed form", chat_bad_precondition, {"invalid_command", "チャット操作の形式が不正です。"}},
+      {"chat send", envelope("chat.c." + std::to_string(t0), "chat.send", nullptr, state),
+       {"unknown_command", "未対応コマンド: chat.send"}},
       {"role from a player", envelope("op-g", "member.set_role", Json{{"participant_id", player}, {"role", "gm"}}, state),
        {"not_authorized", "セッションの所有者だけが役割を管理できます"}},
   };
