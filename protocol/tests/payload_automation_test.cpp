@@ -101,6 +101,13 @@ TEST(PayloadAutomation, EveryRecordInBothFormsAndItsRefusals) {
        "`presentation.hide`, `dice.request`, `event.emit`, `timeline.start`, `timeline.stop`"},
 
       {step, R"([0,{"type":"animation.stop","id":"a"}])", R"(={"action":{"id":"a","type":"animation.stop"},"at_ms":0})"},
+      // The event's own `type` is a field beside the action's tag; a dice request carries the
+      // chat record.
+      {step, R"([5,{"type":"event.emit","event":{"type":"bell"}}])",
+       R"(={"action":{"event":{"type":"bell"},"type":"event.emit"},"at_ms":5})"},
+      {step, R"([5,["dice.request","1d6",null,null,"table"]])",
+       R"(={"action":{"channel_id":"table","text":"1d6","type":"dice.request"},"at_ms":5})"},
+      {step, R"([5,{"type":"event.emit"}])", "missing field `event`"},
       {step, R"({"at_ms":1,"action":{"type":"animation.stop"}})", "missing field `id`"},
       {step, R"({"at_ms":1,"action":{"id":"a"}})", "missing field `type`"},
       {step, R"({"at_ms":1,"action":[]})", "missing field `type`"},
@@ -126,6 +133,42 @@ TEST(PayloadAutomation, EveryRecordInBothFormsAndItsRefusals) {
       {run, R"({"confirmed":true})", "missing field `automation_id`"},
       too_long(run, R"(["a",true,1])", 3, 2),
   });
+}
+
+}  // namespace
+}  // namespace vornakel::protocol
+
+namespace vornakel::protocol {
+namespace {
+
+// Timelines nest through their actions; a nesting deeper than the text reader allows is refused
+// on every road instead of recursing on.
+TEST(PayloadAutomation, NestedTimelinesStopAtTheNestingLimit) {
+  auto nest = [](int depth) {
+    Json timeline = {{"steps", Json::array()}};
+    for (int i = 0; i < depth; ++i) {
+      Json action = timeline;
+      action["type"] = "timeline.start";
+      Json step = {{"at_ms", 0u}, {"action", action}};
+      timeline = {{"steps", Json::array({step})}};
+    }
+    return timeline;
+  };
+  auto shallow = nest(3);
+  for (auto mode : {codec::TreeMode::direct, codec::TreeMode::buffered}) {
+    auto read = codec::read_value<TimelineStart>(shallow, mode);
+    ASSERT_TRUE(read.has_value()) << read.error().to_string();
+    EXPECT_TRUE(support::json_equal(codec::write_value(*read), shallow));
+  }
+  auto deep = nest(support::JsonTextReader::depth_limit);
+  for (auto mode : {codec::TreeMode::direct, codec::TreeMode::buffered}) {
+    auto read = codec::read_value<TimelineStart>(deep, mode);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().message, codec::recursion_limit_text);
+  }
+  auto text = codec::read_text<TimelineStart>(support::to_compact_json(deep));
+  ASSERT_FALSE(text.has_value());
+  EXPECT_EQ(text.error().message, codec::recursion_limit_text);
 }
 
 }  // namespace

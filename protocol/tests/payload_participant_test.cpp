@@ -111,6 +111,8 @@ TEST(PayloadParticipant, EveryRecordInBothFormsAndItsRefusals) {
       {preferences, R"([{"a":1},{},{},{"b":[]},{"c":null}])",
        R"(={"accessibility":{"c":null},"audio":{"a":1},"chat":{"b":[]},"locomotion":{},"ui":{}})"},
       {preferences, R"({"audio":1})", "invalid type: integer `1`, expected a map"},
+      // A group held as a map ordered by key; a repeated key keeps its later value.
+      {preferences, R"({"ui":{"b":1,"a":2,"b":3}})", R"(={"ui":{"a":2,"b":3}})"},
       too_long(preferences, R"([{},{},{},{},{},{}])", 6, 5),
   });
 }
