@@ -1,0 +1,19 @@
+#pragma once
+// The condition tree of an automation: shape, size, operators, types and its references into
+// the document and into the automation's own capabilities.
+#include <cstddef>
+
+#include "support/json.hpp"
+#include "validation/rule_result.hpp"
+
+namespace vornakel::validation {
+
+inline constexpr std::size_t max_condition_depth = 16;
+inline constexpr std::size_t max_condition_nodes = 128;
+
+// `nodes` is shared by the whole tree (0 at the root); `capabilities` is null when the
+// automation has none.
+RuleResult validate_automation_condition(const Json& condition, const Json& document, const Json& capabilities,
+                                         std::size_t depth, std::size_t& nodes);
+
+}  // namespace vornakel::validation
