@@ -61,19 +61,19 @@ bool has_parent_cycle(const std::vector<std::optional<std::size_t>>& parent) {
 Result<Json, CodeMessageError> validate_model_asset(Bytes file, std::uint64_t max_buffer_bytes,
                                                     std::uint64_t max_data_uri_bytes,
                                                     bool measure_motion_duration) {
-  // 1-2. Container and structure.
+  // Container and structure.
   const GltfContainerView container = TRY(read_gltf_container_view(file));
   const auto read = read_gltf_document(container.document);
   if (!read) return refuse("GLB/glTF 2.0の構造が不正です。");
   const Document& doc = *read;
 
-  // 3. Counts, before any buffer is decoded.
+  // Counts, before any buffer is decoded.
   std::size_t bones = 0;
   for (const Skin& skin : doc.skins) bones = std::max(bones, skin.joints.size());
   if (doc.nodes.size() > kMaxNodes || doc.animations.size() > kMaxAnimations || bones > kMaxBones)
     return refuse("モデルのnode・bone・animation上限を超えています。");
 
-  // 4. Buffers, each decoded once.
+  // Buffers, each decoded once.
   std::deque<std::string> decoded;
   BufferTable buffers;
   buffers.reserve(doc.buffers.size());
@@ -94,14 +94,14 @@ Result<Json, CodeMessageError> validate_model_asset(Bytes file, std::uint64_t ma
     buffers.push_back(data);
   }
 
-  // 5. Buffer views inside the actual data.
+  // Buffer views inside the actual data.
   for (const BufferView& view : doc.buffer_views) {
     std::uint64_t end;
     if (__builtin_add_overflow(view.byte_offset, view.byte_length, &end) || end > buffers[view.buffer].size())
       return refuse("bufferViewがbuffer範囲を超えています。");
   }
 
-  // 6. Accessors.
+  // Accessors.
   SparseIndexChecker sparse_indices;
   for (const Accessor& accessor : doc.accessors) {
     if (accessor.count > kMaxAccessorElements) return refuse("accessorの要素数が上限を超えています。");
@@ -120,12 +120,12 @@ Result<Json, CodeMessageError> validate_model_asset(Bytes file, std::uint64_t ma
     if (!sparse_indices.valid(doc, buffers, accessor)) return refuse("sparse accessorのindexが不正です。");
   }
 
-  // 7. Primitives.
+  // Primitives.
   ModelTotals totals;
   for (const Mesh& mesh : doc.meshes)
     for (const Primitive& primitive : mesh.primitives) TRY(add_primitive_statistics(doc, buffers, primitive, totals));
 
-  // 8. Images. Images that share the bytes of one buffer range are decoded once.
+  // Images. Images that share the bytes of one buffer range are decoded once.
   std::uint64_t texture_total = 0;
   std::map<std::tuple<std::size_t, std::uint64_t, std::uint64_t>, std::uint64_t> decoded_ranges;
   for (const Image& image : doc.images) {
@@ -145,7 +145,7 @@ Result<Json, CodeMessageError> validate_model_asset(Bytes file, std::uint64_t ma
     if (texture_total > kMaxDecodedTextureBytes) return refuse("モデルの画像展開容量が上限を超えています。");
   }
 
-  // 9-10. Node hierarchy.
+  // Node hierarchy.
   std::vector<std::optional<std::size_t>> parent(doc.nodes.size());
   for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
     for (std::size_t child : doc.nodes[i].children) {
@@ -156,7 +156,7 @@ Result<Json, CodeMessageError> validate_model_asset(Bytes file, std::uint64_t ma
   }
   if (has_parent_cycle(parent)) return refuse("node階層が循環しています。");
 
-  // 11-12. Summary.
+  // Summary.
   Json summary = Json::object();
   summary["nodes"] = std::uint64_t{doc.nodes.size()};
   summary["bones"] = std::uint64_t{bones};
@@ -172,7 +172,7 @@ Result<Json, CodeMessageError> validate_model_asset(Bytes file, std::uint64_t ma
     if (duration > 0) summary["duration_ms"] = duration;
   }
 
-  // 13. VRM avatar or plain model.
+  // VRM avatar or plain model.
   const Json* extensions = support::json_member(container.document, "extensions");
   if (extensions && extensions->is_object() && support::json_member(*extensions, "VRMC_vrm")) {
     TRY(validate_vrm_meta(container.document, doc.nodes.size()));
