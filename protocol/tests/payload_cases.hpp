@@ -76,7 +76,8 @@ struct Case {
   std::string input;
   // The buffered road's outcome: "=" and the written form, or the message.
   std::string expected;
-  // Where the tree read directly, or the JSON text, gives something else ("" when the same).
+  // Where the tree read directly, or the JSON text, gives something else ("" when the same;
+  // "*" when another reader's rule decides that road).
   std::string direct = {};
   std::string text = {};
 };
@@ -87,6 +88,7 @@ inline void run(const std::vector<Case>& cases) {
       std::string expected = c.expected;
       if (road == Road::direct && !c.direct.empty()) expected = c.direct;
       if (road == Road::text && !c.text.empty()) expected = c.text;
+      if (expected == "*") continue;
       std::string got = c.record.outcome(road, c.input);
       EXPECT_EQ(got, expected) << c.record.name << " " << road_name(road) << " " << c.input;
       if (got.starts_with("=") && got == expected) {

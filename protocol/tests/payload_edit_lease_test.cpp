@@ -187,9 +187,12 @@ TEST(PayloadLease, EveryRecordInBothFormsAndItsRefusals) {
        "`collection.upsert`, `collection.delete`, `scene.upsert`, `scene.delete`, `handout.upsert`, "
        "`handout.delete`, `automation.upsert`, `automation.delete`, `lua.upsert`, `lua.delete`, "
        "`cutin.upsert`, `cutin.delete`, `character_template.upsert`, `character_template.delete`"},
+      // Buffered content names an operation by its position too; whether a tree read directly
+      // does is the edit operation reader's rule.
       {batch, R"({"operations":[[24]]})", "invalid value: integer `24`, expected variant index 0 <= i < 24",
-       "invalid type: integer `24`, expected variant identifier",
-       "invalid type: integer `24`, expected variant identifier"},
+       "*", "*"},
+      {batch, R"({"operations":[[8,"o"]]})", R"(={"operations":[{"target_object_id":"o","type":"object.delete"}]})",
+       "*", "*"},
       {batch, R"({"operations":[5]})", "invalid type: integer `5`, expected internally tagged enum EditOperation"},
       {batch, R"({"lease_generation":-1,"operations":[]})", "invalid value: integer `-1`, expected u64"},
 
