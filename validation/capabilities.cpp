@@ -1,0 +1,146 @@
+#include "validation/capabilities.hpp"
+
+#include <array>
+#include <utility>
+
+#include "validation/timeline_rules.hpp"
+
+namespace vornakel::validation {
+namespace {
+
+using support::json_member;
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 27> kActionCapabilities = {{
+    {"object.set_transform", "object.transform"},
+    {"object.animate_transform", "object.transform"},
+    {"object.set_visible", "object.visibility"},
+    {"object.set_collision", "object.collision"},
+    {"object.set_physics", "object.physics"},
+    {"object.set_material", "material.preset"},
+    {"audio.play", "audio.playback"},
+    {"audio.stop", "audio.playback"},
+    {"audio.set_volume", "audio.playback"},
+    {"effect.play", "effect.playback"},
+    {"effect.stop", "effect.playback"},
+    {"animation.play", "animation.playback"},
+    {"animation.stop", "animation.playback"},
+    {"timeline.start", "animation.playback"},
+    {"timeline.stop", "animation.playback"},
+    {"object.spawn", "object.lifecycle"},
+    {"object.despawn", "object.lifecycle"},
+    {"object.attach", "object.lifecycle"},
+    {"object.detach", "object.lifecycle"},
+    {"item.reclaim", "object.lifecycle"},
+    {"player.teleport", "player.transform"},
+    {"scene.activate", "scene.activate"},
+    {"dice.request", "dice.roll"},
+    {"presentation.show", "ui.presentation"},
+    {"presentation.hide", "ui.presentation"},
+    {"state.set", "state.session"},
+    {"state.increment", "state.session"},
+}};
+
+// Component keys in the order they are looked at, with their capability.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kComponentCapabilities = {{
+    {"visibility", "object.visibility"},
+    {"collision", "object.collision"},
+    {"physics", "object.physics"},
+    {"material", "material.preset"},
+    {"audio", "audio.playback"},
+    {"effect", "effect.playback"},
+    {"animation", "animation.playback"},
+}};
+
+constexpr std::array<std::string_view, 17> kDeclarable = {
+    "object.transform", "object.visibility", "object.collision", "object.physics",
+    "material.preset",  "audio.playback",    "effect.playback",  "animation.playback",
+    "object.lifecycle", "player.transform",  "scene.activate",   "dice.roll",
+    "ui.presentation",  "state.session",     "lua.execute",      "state.scene",
+    "player.physics"};
+
+void add_for_type(const Json& action, std::set<std::string>& out) {
+  if (const std::string* type = support::json_string_member(action, "type")) {
+    if (auto capability = capability_for_action_type(*type)) out.emplace(*capability);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string_view> capability_for_action_type(std::string_view type) {
+  for (const auto& [action, capability] : kActionCapabilities) {
+    if (action == type) return capability;
+  }
+  return std::nullopt;
+}
+
+bool is_declarable_capability(std::string_view name) {
+  for (std::string_view known : kDeclarable) {
+    if (known == name) return true;
+  }
+  return false;
+}
+
+std::set<std::string> collect_required_capabilities(const Json& document) {
+  std::set<std::string> out;
+  if (const Json* objects = json_member(document, "objects"); objects && objects->is_object()) {
+    for (const Json& object : *objects) {
+      out.emplace("object.transform");
+      const Json* components = json_member(object, "components");
+      for (const auto& [key, capability] : kComponentCapabilities) {
+        const Json* component = components ? json_member(*components, key) : nullptr;
+        if (component && !component->is_null()) out.emplace(capability);
+      }
+    }
+  }
+  if (const Json* scripts = json_member(document, "lua_scripts"); scripts && scripts->is_object() && !scripts->empty()) {
+    out.emplace("lua.execute");
+    for (const Json& script : *scripts) {
+      const Json* allowed = json_member(script, "allowed_actions");
+      if (!allowed || !allowed->is_array()) continue;
+      for (const Json& type : *allowed) {
+        if (const std::string* name = support::json_string(type)) {
+          if (auto capability = capability_for_action_type(*name)) out.emplace(*capability);
+        }
+      }
+    }
+  }
+  if (const Json* presets = json_member(document, "scene_presets"); presets && presets->is_object()) {
+    for (const Json& preset : *presets) {
+      const Json* actions = json_member(preset, "enter_actions");
+      if (!actions || !actions->is_array()) continue;
+      for (const Json& action : *actions) add_for_type(action, out);
+    }
+  }
+  if (const Json* automations = json_member(document, "automations"); automations && automations->is_object()) {
+    for (const Json& automation : *automations) {
+      const Json* actions = json_member(automation, "actions");
+      if (!actions || !actions->is_array()) continue;
+      for (const Json& action : *actions) {
+        auto expanded = validate_timeline(action);
+        if (!expanded) {
+          add_for_type(action, out);
+          continue;
+        }
+        for (const Json* each : *expanded) add_for_type(*each, out);
+      }
+    }
+  }
+  return out;
+}
+
+RuleResult check_feature_declarations(const Json& document) {
+  const Json* declarations = json_member(document, "feature_declarations");
+  if (!declarations || !declarations->is_array()) return rule_failure("機能宣言が必要です");
+  std::set<std::string_view> declared;
+  for (const Json& element : *declarations) {
+    const std::string* name = support::json_string(element);
+    if (!name || !is_declarable_capability(*name)) return rule_failure("未対応の機能宣言です");
+    declared.insert(*name);
+  }
+  for (const std::string& required : collect_required_capabilities(document)) {
+    if (!declared.contains(required)) return rule_failure("機能宣言が不足しています: " + required);
+  }
+  return {};
+}
+
+}  // namespace vornakel::validation
