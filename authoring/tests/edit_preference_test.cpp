@@ -1,0 +1,107 @@
+// The saved edit mode beside authoring.json, and where the configuration folder is.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "authoring/config/config_file.hpp"
+#include "authoring/preferences/edit_preference.hpp"
+
+namespace vornakel::authoring {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value ? ::setenv(name, value, 1) : ::unsetenv(name);
+  }
+  ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::path(::testing::TempDir()) / "vornakel-config-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+TEST(ConfigFolder, FirstSetVariableWins) {
+  struct Case {
+    const char* xdg;
+    const char* home;
+    const char* profile;
+    const char* want;
+  } cases[] = {
+      {"/x", "/h", "/p", "/x/vornakel/authoring.json"},
+      {"", "/h", "/p", "/h/.config/vornakel/authoring.json"},
+      {nullptr, nullptr, "/p", "/p/.config/vornakel/authoring.json"},
+      {nullptr, "", "", "./.config/vornakel/authoring.json"},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg), home("HOME", c.home), profile("USERPROFILE", c.profile);
+    EXPECT_EQ(authoring_config_path(), fs::path(c.want));
+  }
+}
+
+TEST(EditPreference, Files) {
+  TempDir temp;
+  const fs::path config = temp.path() / "authoring.json";
+  const fs::path file = temp.path() / "authoring.json.edit.json";
+  EXPECT_EQ(load_edit_preference(config).value(), DraftEditMode::overwrite);
+  std::ofstream(temp.path() / "edit.json") << "\"copy\"\n";  // the short name is never read
+  EXPECT_EQ(load_edit_preference(config).value(), DraftEditMode::overwrite);
+
+  const std::string invalid = "invalid_request: 設定ファイルのJSONが不正です。";
+  struct Case {
+    std::string text;
+    std::string want;  // the mode's name, or the error
+  } cases[] = {
+      {"\"copy\"\n", "copy"},
+      {" \"overwrite\" ", "overwrite"},
+      {"{\"copy\":null}", "copy"},
+      {"\"Copy\"\n", invalid},
+      {"{\"copy\":null,\"overwrite\":null}", invalid},
+      {"\"copy\" x", invalid},
+      {"", invalid},
+      {"\"" + std::string(65536, 'c') + "\"", "invalid_request: 設定のサイズが不正です。"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
+    auto mode = load_edit_preference(config);
+    EXPECT_EQ(mode ? std::string(local_authoring::mcp::draft_edit_mode_name(*mode)) : mode.error().to_string(), c.want)
+        << c.text.substr(0, 40);
+  }
+
+  fs::remove(file);
+  fs::create_symlink(temp.path() / "edit.json", file);
+  EXPECT_EQ(load_edit_preference(config).error().to_string(),
+            "invalid_request: 設定の保存先が通常のファイル・ディレクトリではありません。");
+  fs::remove(file);
+  fs::create_directory(file);
+  EXPECT_EQ(load_edit_preference(config).error().code, "invalid_request");
+}
+
+}  // namespace
+}  // namespace vornakel::authoring
