@@ -10,6 +10,7 @@
 #include "local_authoring/mcp/guide_text.hpp"
 #include "local_authoring/mcp/project_selection.hpp"
 #include "local_authoring/mcp/tools/tool_catalog.hpp"
+#include "protocol/schema/schema_catalogue.hpp"
 
 namespace vornakel::local_authoring::mcp {
 
@@ -51,10 +52,13 @@ ToolAnswer get_schema(const Json& arguments) {
       "world-resource", "asset-resource",  "prefab-resource",      "rendering-components",
       "character-template-resource"};
   const std::string name = TRY(require_text_field(arguments, "name", 80));
-  if (std::find(offered.begin(), offered.end(), name) == offered.end())
-    return std::unexpected(invalid_request_error("対応する制作スキーマ名を指定してください。"));
-  // The schema documents are not built into this program yet.
-  return std::unexpected(missing_capability_error("制作スキーマの書き出し (" + name + ")"));
+  std::optional<Json> schema;
+  if (std::find(offered.begin(), offered.end(), name) != offered.end()) schema = protocol::schema::protocol_schema_by_name(name);
+  if (!schema) return std::unexpected(invalid_request_error("対応する制作スキーマ名を指定してください。"));
+  Json result = Json::object();
+  result["name"] = name;
+  result["schema"] = std::move(*schema);
+  return success(result);
 }
 
 ToolAnswer get_world(McpConnection& connection) {

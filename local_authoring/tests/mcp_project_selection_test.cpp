@@ -188,6 +188,14 @@ TEST(McpToolEntry, Checks) {
   // A missing document is read as null, which the document gate refuses.
   EXPECT_TRUE(call(connection, "validate_document").starts_with("invalid_request: "));
 
+  // Every offered name has its document; blanks around the name are trimmed.
+  for (const char* name : {"draft-ack", "draft-command", "world-document", "draft-resource", "world-resource",
+                           "asset-resource", "prefab-resource", "rendering-components", "character-template-resource"}) {
+    const Json schema = call_value(connection, "get_schema", Json{{"name", std::string(" ") + name + "\t"}});
+    EXPECT_EQ(*support::json_string_member(schema, "name"), name);
+    EXPECT_TRUE(support::json_member(schema["schema"], "$defs") != nullptr) << name;
+  }
+
   const Json guide = call_value(connection, "get_authoring_guide");
   EXPECT_EQ(*support::json_string_member(guide, "guide"), mcp_guide_text("guide").value());
   EXPECT_EQ(*support::json_string_member(guide, "topic"), "guide");

@@ -1,5 +1,5 @@
 // The MCP server driven by the official TypeScript SDK client over stdio: initialize, the tool
-// lists of both catalogs (each input schema compiled by an independent JSON Schema validator),
+// lists of both catalogs (each input schema compiled by an independent JSON Schema validator), a schema document,
 // the guide resource and a first tool call. argv[2] is the vornakel binary.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -93,6 +93,10 @@ test('initialize, tool catalog and guide in workspace mode', async () => {
     assert.equal(guide.isError, undefined);
     assert.equal(guide.structuredContent.result.guide, contents[0].text);
     assert.deepEqual(JSON.parse(guide.content[0].text), guide.structuredContent.result);
+
+    const schema = await client.callTool({ name: 'get_schema', arguments: { name: 'world-document' } });
+    assert.equal(schema.structuredContent.result.name, 'world-document');
+    assert.equal(schema.structuredContent.result.schema.$schema, 'https://json-schema.org/draft/2020-12/schema');
 
     const refused = await client.callTool({ name: 'open_project', arguments: { relative_path: '../outside' } });
     assert.equal(refused.isError, true);
