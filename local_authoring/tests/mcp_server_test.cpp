@@ -92,6 +92,8 @@ TEST(McpServer, Methods) {
        R"({"error":{"code":-32602,"message":"Tool name is required"},"id":1,"jsonrpc":"2.0"})"},
       {R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_project","arguments":null}})",
        R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"{\"error\":{\"code\":\"invalid_request\",\"message\":\"ツールの引数はオブジェクトで指定してください。\"},\"ok\":false}","type":"text"}],"isError":true,"structuredContent":{"error":{"code":"invalid_request","message":"ツールの引数はオブジェクトで指定してください。"},"ok":false}}})"},
+      {R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_project"}})",
+       R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"{\"draft_edit_mode\":\"overwrite\",\"local\":true,\"mode\":\"workspace\",\"project\":null,\"scope\":\"/nowhere\",\"writable_drafts\":[]}","type":"text"}],"structuredContent":{"ok":true,"result":{"draft_edit_mode":"overwrite","local":true,"mode":"workspace","project":null,"scope":"/nowhere","writable_drafts":[]}}}})"},
       {R"({"jsonrpc":"2.0","id":1,"method":"shutdown"})",
        R"({"error":{"code":-32601,"message":"Method not found"},"id":1,"jsonrpc":"2.0"})"},
   };
