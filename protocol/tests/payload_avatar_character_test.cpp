@@ -54,6 +54,11 @@ TEST(PayloadAvatar, EveryRecordInBothFormsAndItsRefusals) {
        R"(={"intent_seq":1,"motion_target_generation":"g"})"},
       {stop, R"(["g",1,"pb"])", R"(={"intent_seq":1,"motion_target_generation":"g","playback_id":"pb"})"},
       {stop, R"(["g"])", "invalid length 1, expected struct MotionStop with 3 elements"},
+      {stop, R"(["g",18446744073709551615])",
+       R"(={"intent_seq":18446744073709551615,"motion_target_generation":"g"})"},
+      // One above the largest unsigned integer is a float.
+      {stop, R"(["g",18446744073709551616])",
+       "invalid type: floating point `1.8446744073709552e+19`, expected u64"},
       {stop, R"({"motion_target_generation":"g"})", "missing field `intent_seq`"},
 
       {teleport, R"({"position":[1,2,3]})", R"(={"position":[1.0,2.0,3.0]})"},
