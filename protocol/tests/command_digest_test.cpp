@@ -1,0 +1,114 @@
+// The written form of a session command, from which replay digests are taken: it depends on the
+// typed command alone.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "protocol/commands/session_command.hpp"
+#include "protocol/tests/command_cases.hpp"
+#include "support/canonical_json.hpp"
+
+namespace vornakel::protocol {
+namespace {
+
+using command_cases::parse;
+
+// The compact written form of the command in `text`, or the reader's message.
+std::string written(const std::string& text) {
+  auto read = deserialize_operation_envelope(parse(text));
+  if (!read) return read.error().message;
+  return support::to_compact_json(serialize_session_command_to_value(*read));
+}
+
+std::string digest(const std::string& text) {
+  auto read = deserialize_operation_envelope(parse(text));
+  if (!read) return read.error().message;
+  return support::canonical_json_digest(serialize_session_command_to_value(*read));
+}
+
+TEST(CommandDigest, SameCommandSameDigestWhateverItsSpelling) {
+  const std::string plain =
+      R"({"operation_id":"chat.abc.42","expected_epoch":3,"type":"chat.send","payload":{"text":"やあ","channel_id":"c","secret":false}})";
+  EXPECT_EQ(written(plain),
+            R"({"expected_epoch":3,"operation_id":"chat.abc.42","payload":{"channel_id":"c","secret":false,"text":"やあ"},"type":"chat.send"})");
+  const std::vector<std::string> same = {
+      // Keys reordered and spaced out.
+      "{ \"payload\" : {\n  \"secret\": false, \"channel_id\": \"c\",\n  \"text\": \"やあ\" },\n"
+      "  \"type\":\"chat.send\", \"expected_epoch\" : 3,\t\"operation_id\":\"chat.abc.42\" }",
+      // The type as a single-key object, ignored keys at both levels, null optionals.
+      R"({"type":{"chat.send":{}},"operation_id":"chat.abc.42","expected_epoch":3,"client":"x","preconditions":null,"payload":{"text":"やあ","channel_id":"c","secret":false,"label":null,"unknown":[1]}})",
+      // The array form of the payload.
+      R"({"operation_id":"chat.abc.42","expected_epoch":3,"type":"chat.send","payload":["やあ",null,null,"c",null,null,null,null,false]})",
+  };
+  for (const auto& text : same) EXPECT_EQ(digest(text), digest(plain)) << text;
+
+  const std::vector<std::string> different = {
+      R"({"operation_id":"chat.abc.42","expected_epoch":3,"type":"chat.send","payload":{"text":"やあ","channel_id":"c","secret":true}})",
+      R"({"operation_id":"chat.abc.42","expected_epoch":3,"type":"chat.send","payload":{"text":"やあ","channel_id":"c"}})",
+      R"({"operation_id":"chat.abc.42","expected_epoch":3,"type":"dice.request","payload":{"text":"やあ","channel_id":"c","secret":false}})",
+      R"({"operation_id":"chat.abc.42","expected_epoch":4,"type":"chat.send","payload":{"text":"やあ","channel_id":"c","secret":false}})",
+      R"({"operation_id":"chat.abc.42","expected_epoch":3,"preconditions":[],"type":"chat.send","payload":{"text":"やあ","channel_id":"c","secret":false}})",
+  };
+  for (const auto& text : different) EXPECT_NE(digest(text), digest(plain)) << text;
+
+  // A whole number of a float field is one number however it was written.
+  EXPECT_EQ(
+      digest(R"({"operation_id":"o","expected_epoch":0,"type":"character.status","payload":{"character_id":"c","status_id":"hp","value":3}})"),
+      digest(R"({"operation_id":"o","expected_epoch":0,"type":"character.status","payload":{"character_id":"c","status_id":"hp","value":3.0}})"));
+}
+
+TEST(CommandDigest, NestedValuesAreWrittenInOneForm) {
+  // Edit operations, entries and actions below an edit batch: tags by index or name, keys in any
+  // order, array forms.
+  const std::string a =
+      R"({"operation_id":"o","expected_epoch":1,"type":"edit.batch","payload":{"operations":[{"type":"collection.upsert","collection":"automations","entity":{"id":"a","enabled":true,"actions":[{"type":"timeline.start","steps":[{"at_ms":0,"action":{"type":"audio.play","asset_id":"s","audience":{"scope":"gm"}}}]}]}},["object.rename","o","n"]],"lease_token":"t"}})";
+  const std::string b =
+      R"({"payload":{"lease_token":"t","operations":[{"entity":{"actions":[[26,[[0,[14,"s",null,null,null,null,[1]]]]]],"enabled":true,"id":"a"},"collection":{"automations":null},"type":10},{"name":"n","target_object_id":"o","type":5}]},"type":"edit.batch","expected_epoch":1,"operation_id":"o"})";
+  EXPECT_EQ(written(a), written(b));
+  EXPECT_EQ(written(a),
+            R"({"expected_epoch":1,"operation_id":"o","payload":{"lease_token":"t","operations":[{"collection":"automations","entity":{"actions":[{"steps":[{"action":{"asset_id":"s","audience":{"scope":"gm"},"type":"audio.play"},"at_ms":0}],"type":"timeline.start"}],"enabled":true,"id":"a"},"type":"collection.upsert"},{"name":"n","target_object_id":"o","type":"object.rename"}]},"type":"edit.batch"})");
+}
+
+TEST(CommandDigest, EnvelopeAndPayloadForms) {
+  const std::string head = R"({"operation_id":"o","expected_epoch":0,)";
+  struct Row {
+    std::string rest;
+    std::string expected;
+  };
+  for (const auto& row : std::vector<Row>{
+           // No list, a null list and an empty list.
+           {R"("type":"participant.leave","payload":{}})",
+            R"({"expected_epoch":0,"operation_id":"o","payload":{},"type":"participant.leave"})"},
+           {R"("preconditions":[],"type":"participant.leave","payload":{}})",
+            R"({"expected_epoch":0,"operation_id":"o","payload":{},"preconditions":[],"type":"participant.leave"})"},
+           {R"("preconditions":[["character","c",2],{"revision":0,"entity_id":"h","entity_type":"handout","x":1}],"type":"participant.leave","payload":{}})",
+            R"({"expected_epoch":0,"operation_id":"o","payload":{},"preconditions":[{"entity_id":"c","entity_type":"character","revision":2},{"entity_id":"h","entity_type":"handout","revision":0}],"type":"participant.leave"})"},
+           {R"("type":"participant.ready","payload":{"loaded_asset_ids":["a"]}})",
+            R"({"expected_epoch":0,"operation_id":"o","payload":{"loaded_asset_ids":["a"]},"type":"participant.ready"})"},
+           {R"("type":"character.release","payload":{"body":null}})",
+            R"({"expected_epoch":0,"operation_id":"o","payload":{},"type":"character.release"})"},
+           {R"("type":"interaction.use","payload":["x"]})",
+            R"({"expected_epoch":0,"operation_id":"o","payload":{"object_id":"x"},"type":"interaction.use"})"},
+           {R"("type":"item.store","payload":{"object_id":"x"}})",
+            R"({"expected_epoch":0,"operation_id":"o","payload":{"object_id":"x"},"type":"item.store"})"},
+           // Both forms of a character kept side by side; of a handout's changes, the array one.
+           {R"("type":"character.create","payload":{"name":"outer","x":1,"character":{"name":"inner","order":2}}})",
+            R"({"expected_epoch":0,"operation_id":"o","payload":{"character":{"name":"inner","order":2.0},"name":"outer"},"type":"character.create"})"},
+           {R"("type":"handout.update","payload":{"handout_id":"h","changes":["h","t"]}})",
+            R"({"expected_epoch":0,"operation_id":"o","payload":{"changes":{"id":"h","title":"t"},"handout_id":"h"},"type":"handout.update"})"},
+       }) {
+    EXPECT_EQ(written(head + row.rest), row.expected) << row.rest;
+  }
+  // The epoch stays an unsigned integer, also 0.
+  auto read = deserialize_operation_envelope(
+      parse(head + R"("type":"participant.leave","payload":{}})"));
+  ASSERT_TRUE(read.has_value());
+  const Json out = serialize_session_command_to_value(*read);
+  const Json* epoch = support::json_member(out, "expected_epoch");
+  ASSERT_NE(epoch, nullptr);
+  EXPECT_TRUE(epoch->is_number_unsigned());
+}
+
+}  // namespace
+}  // namespace vornakel::protocol
