@@ -1,0 +1,78 @@
+#include "automation/lua_sandbox.hpp"
+
+#include <gtest/gtest.h>
+
+#include <lauxlib.h>
+#include <lua.h>
+
+namespace vornakel::automation {
+namespace {
+
+struct Case {
+  const char* name;
+  std::string source;
+  std::string error;  // "" compiles
+};
+
+TEST(LuaCompileCheck, SourcesAndTheirTexts) {
+  const Case cases[] = {
+      {"empty", "", ""},
+      {"fails only when run", "undefined_function()", ""},
+      {"exactly the limit", "return " + std::string(65536 - 7, '1'), ""},
+      {"one byte over", std::string(65537, ' '), "Lua source上限超過"},
+      {"limit counts bytes", std::string(65535, ' ') + "\xE3\x81\x82", "Lua source上限超過"},
+      {"syntax error", "x = = 1",
+       R"(syntax error: [string "world-script"]:1: unexpected symbol near '=')"},
+      {"error line", "local a = 1\nlocal b = (",
+       R"(syntax error: [string "world-script"]:2: unexpected symbol near <eof>)"},
+      {"binary chunk", std::string("\x1bLua\x54\x00\x19\x93\r\n\x1a\n", 12),
+       "syntax error: attempt to load a binary chunk (mode is 't')"},
+      // Declarations of newer Lua versions are not this engine's syntax.
+      {"global declaration", "global x = 1",
+       R"(syntax error: [string "world-script"]:1: syntax error near 'x')"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = compile_check_lua_source(c.source);
+    if (c.error.empty()) {
+      EXPECT_TRUE(result.has_value()) << result.error();
+    } else {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error(), c.error);
+    }
+  }
+}
+
+// Runs a chunk in a fresh sandbox; the error text, or "" when it ran.
+std::string run(const std::string& source) {
+  auto sandbox = LuaSandbox::create();
+  if (!sandbox) return "create: " + sandbox.error();
+  if (auto loaded = sandbox->load_text(source, world_script_chunk_name); !loaded) return loaded.error();
+  lua_State* state = sandbox->state();
+  if (lua_pcall(state, 0, 0, 0) != LUA_OK) {
+    std::string text = lua_tostring(state, -1) ? lua_tostring(state, -1) : "?";
+    lua_pop(state, 1);
+    return text;
+  }
+  return "";
+}
+
+TEST(LuaSandbox, OnlyTheChosenLibrariesAndGlobals) {
+  EXPECT_EQ(run(R"(
+    for _, name in ipairs({"print", "load", "loadfile", "dofile", "require", "collectgarbage", "pcall", "xpcall",
+                           "coroutine", "io", "os", "package", "debug"}) do
+      assert(_G[name] == nil, name)
+    end
+    assert(string.rep("a", 3) == "aaa" and math.max(1, 2) == 2 and utf8.char(65) == "A" and table.concat({1}) == "1")
+  )"),
+            "");
+}
+
+TEST(LuaSandbox, LimitsEndRuns) {
+  EXPECT_NE(run("while true do end").find("Lua execution limit exceeded"), std::string::npos);
+  EXPECT_EQ(run("local s = string.rep('a', 17 * 1024 * 1024)"), "not enough memory");
+  EXPECT_EQ(run("local s = string.rep('a', 1024 * 1024)"), "");
+}
+
+}  // namespace
+}  // namespace vornakel::automation

@@ -1,0 +1,140 @@
+#include "validation/world_document_rules.hpp"
+
+#include "validation/tests/rule_cases.hpp"
+
+namespace vornakel::validation {
+namespace {
+
+using testing_support::base_document;
+using testing_support::edited;
+using testing_support::expect_rule;
+using testing_support::json;
+using testing_support::kTransform;
+using Edits = std::vector<testing_support::Edit>;
+
+std::string object(const std::string& id, const std::string& parent, const std::string& extra = "") {
+  std::string out = R"({"id":")" + id + R"(","kind":"mesh","transform":)" + kTransform;
+  if (!parent.empty()) out += R"(,"parent_id":")" + parent + "\"";
+  return out + extra + "}";
+}
+
+struct Case {
+  const char* name;
+  Edits edits;
+  std::string message;
+};
+
+TEST(WorldDocument, RulesInOrder) {
+  const Case cases[] = {
+      {"passes", {}, ""},
+      {"schema number", {{"/schema_version", "1"}}, "未対応のWorld schemaです"},
+      {"schema with a blank", {{"/schema_version", R"("1.0.0 ")"}}, "未対応のWorld schemaです"},
+      {"schema absent before objects", {{"/schema_version", ""}, {"/objects", "[]"}}, "未対応のWorld schemaです"},
+      {"objects array", {{"/objects", "[]"}}, "ID辞書が必要です"},
+      {"empty objects", {{"/objects", "{}"}}, "rootが存在しません"},
+      {"root id number", {{"/root_object_id", "1"}}, "root_object_idが必要です"},
+      {"key and id differ", {{"/objects/root/id", R"("other")"}}, "辞書キーとIDの不一致: root"},
+      {"first key names the mismatch",
+       {{"/objects/b", object("x", "root")}, {"/objects/a", object("y", "root")}}, "辞書キーとIDの不一致: a"},
+      {"object not an object", {{"/objects/a", "5"}}, "辞書キーとIDの不一致: a"},
+      {"kind", {{"/objects/root/kind", R"("Mesh")"}}, "未知のObject種別: root"},
+      {"kind absent", {{"/objects/root/kind", ""}}, "未知のObject種別: root"},
+      {"transform", {{"/objects/root/transform/rotation", "[0,0,0,1.002]"}},
+       "rotationは正規化したクォータニオンにしてください"},
+      {"transform absent", {{"/objects/root/transform", ""}}, "transform.positionが必要です"},
+      {"visibility audience", {{"/objects/root/components", R"({"visibility":{"audience":{"scope":"x"}}})"}},
+       "不正な公開範囲"},
+      {"components not an object passes the rules",
+       {{"/objects/root/components", "3"}}, "Worldの型が不正です: invalid type: integer `3`, expected a map"},
+      {"root parent null", {{"/objects/root/parent_id", "null"}}, ""},
+      {"root parent empty text", {{"/objects/root/parent_id", R"("")"}}, "rootに親を指定できません"},
+      {"parent absent", {{"/objects/a", object("a", "")}}, "親が存在しません: a"},
+      {"parent unknown", {{"/objects/a", object("a", "zz")}}, "親が存在しません: a"},
+      {"parent number", {{"/objects/a", object("a", "", R"(,"parent_id":3)")}}, "親が存在しません: a"},
+      {"self parent", {{"/objects/a", object("a", "a")}}, "階層が循環しています"},
+      {"two-object cycle", {{"/objects/a", object("a", "b")}, {"/objects/b", object("b", "a")}}, "階層が循環しています"},
+      // a is checked first: its parent b exists, and the walk meets the missing c.
+      {"missing parent met on the walk", {{"/objects/a", object("a", "b")}, {"/objects/b", object("b", "c")}},
+       "親が存在しません"},
+      {"missing parent of the checked object", {{"/objects/b", object("b", "a")}, {"/objects/a", object("a", "c")}},
+       "親が存在しません: a"},
+      {"scene", {{"/objects/root/scene_id", R"("s1")"}}, "場面参照が存在しません: s1"},
+      {"scene null", {{"/objects/root/scene_id", R"("s1")"}, {"/scene_presets/s1", "null"}},
+       "場面参照が存在しません: s1"},
+      {"scene number not looked up",
+       {{"/objects/root/scene_id", "7"}}, "Worldの型が不正です: invalid type: integer `7`, expected a string"},
+      {"catalogs after objects", {{"/asset_refs", ""}, {"/objects/root/kind", R"("x")"}}, "未知のObject種別: root"},
+      {"catalogs", {{"/asset_refs", ""}}, "asset_refsはID辞書です"},
+      {"lua scripts after catalogs", {{"/lua_scripts/l", R"({"allowed_actions":["chat.send"]})"}, {"/cutins", "[]"}},
+       "cutinsはID辞書です"},
+      {"lua scripts", {{"/lua_scripts/l", R"({"allowed_actions":["chat.send"]})"}}, "Luaの未対応Action宣言です"},
+      {"scene presets before automations",
+       {{"/scene_presets/s", R"({"enter_actions":3})"}, {"/automations/a", "{}"}}, "場面開始Actionは128件以内の配列です"},
+      {"automations", {{"/automations/a", "{}"}}, "Automation triggerが必要です"},
+      {"automations in key order",
+       {{"/automations/b", "{}"}, {"/automations/a", R"({"trigger":{"type":"nope"}})"}}, "未知のtriggerです"},
+      {"feature declarations", {{"/feature_declarations", "[]"}}, "機能宣言が不足しています: object.transform"},
+      {"typed reading last", {{"/objects/root/name", "5"}},
+       "Worldの型が不正です: invalid type: integer `5`, expected a string"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_rule(validate_world_document(edited(base_document(), c.edits)), c.message);
+  }
+}
+
+TEST(WorldDocument, NotAnObject) {
+  for (const char* value : {"[]", R"("1.0.0")", "null"}) {
+    expect_rule(validate_world_document(json(value)), "未対応のWorld schemaです");
+  }
+}
+
+// A chain root <- o00001 <- o00002 ... named so that key order walks it from the leaf up
+// (the deepest object sorts first).
+Json chain_document(std::size_t objects) {
+  Json document = base_document();
+  Json& dictionary = document["objects"];
+  const Json transform = json(kTransform);
+  auto name = [objects](std::size_t depth) {
+    std::string digits = std::to_string(objects - depth);
+    return "o" + std::string(6 - digits.size(), '0') + digits;
+  };
+  for (std::size_t depth = 1; depth < objects; ++depth) {
+    Json entry = Json::object();
+    entry["id"] = name(depth);
+    entry["kind"] = "group";
+    entry["transform"] = transform;
+    entry["parent_id"] = depth == 1 ? std::string("root") : name(depth - 1);
+    dictionary[name(depth)] = std::move(entry);
+  }
+  return document;
+}
+
+TEST(WorldDocument, ObjectLimitAndLongChains) {
+  Json full = chain_document(10'000);
+  ASSERT_EQ(full["objects"].size(), 10'000u);
+  expect_rule(validate_world_document(full), "");
+
+  Json over = full;
+  over["objects"]["zzz"] = 1;  // would fail its own check, but the count comes first
+  expect_rule(validate_world_document(over), "Object上限を超えています");
+
+  // The root closes the chain into a ring: the walk from the first object goes all the way round.
+  Json ring = full;
+  ring["objects"]["root"]["parent_id"] = "o000001";
+  expect_rule(validate_world_document(ring), "階層が循環しています");
+
+  // After the whole chain is known to reach the root, a ring of two objects that sort after it
+  // is still found.
+  Json later = full;
+  later["objects"].erase("o000001");
+  later["objects"].erase("o000002");
+  later["objects"]["p1"] = json(object("p1", "p2"));
+  later["objects"]["p2"] = json(object("p2", "p1"));
+  expect_rule(validate_world_document(later), "階層が循環しています");
+  later["objects"]["p2"]["parent_id"] = "o000003";
+  expect_rule(validate_world_document(later), "");
+}
+
+}  // namespace
+}  // namespace vornakel::validation

@@ -1,0 +1,15 @@
+#pragma once
+// Whether a whole world document may be stored, imported or run: the document rules in their
+// fixed order, ending with the typed reading of the whole value.
+#include <cstddef>
+
+#include "support/json.hpp"
+#include "validation/rule_result.hpp"
+
+namespace vornakel::validation {
+
+inline constexpr std::size_t max_document_objects = 10'000;
+
+RuleResult validate_world_document(const Json& document);
+
+}  // namespace vornakel::validation
