@@ -7,6 +7,7 @@
 #include "domain/session/dice_job_status.hpp"
 #include "domain/session/operation_envelope.hpp"
 #include "domain/session/state_access.hpp"
+#include "protocol/commands/session_command.hpp"
 #include "support/canonical_json.hpp"
 #include "support/saturating.hpp"
 
@@ -55,12 +56,11 @@ DomainResult<std::optional<std::string>> find_chat_receipt(const Json& state, co
         "操作の確認期限が切れました。ページを再読み込みして最新のチャット履歴を確認してください。"));
   if (*stamp > support::sat_add(now, max_clock_lead_ms))
     return std::unexpected(domain_error("INVALID_COMMAND", "端末の時刻を確認してから操作してください。"));
-  // The typed form here reads the envelope's own fields; the payload records join it with the
-  // protocol's command readers, and then equal chat operations that differ only in keys those
-  // readers drop share one digest.
-  auto typed = deserialize_operation_envelope(envelope);
+  // Read into the typed form and written back, so equal chat operations share one digest even when
+  // the client's JSON differed in keys the typed form drops.
+  auto typed = protocol::deserialize_operation_envelope(envelope);
   if (!typed) return std::unexpected(domain_error("INVALID_COMMAND", "チャット操作の形式が不正です。"));
-  return std::optional<std::string>(support::canonical_json_digest(serialize_operation_envelope(*typed)));
+  return std::optional<std::string>(support::canonical_json_digest(protocol::serialize_session_command_to_value(*typed)));
 }
 
 DomainResult<void> check_chat_receipt_quota(const Json& state, std::int64_t now) {

@@ -5,33 +5,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 
 namespace vornakel::domain {
 
-struct Precondition {
-  std::string entity_type;
-  std::string entity_id;
-  std::uint64_t revision = 0;
-};
-
-// The typed envelope. The command part is kept as its "type" and "payload"; the payload records
-// are typed by the protocol's command readers.
-struct OperationEnvelope {
-  std::string operation_id;
-  std::uint64_t expected_epoch = 0;
-  std::optional<std::vector<Precondition>> preconditions;
-  std::string type;
-  Json payload;  // null when absent
-};
-
-Result<Precondition, std::string> deserialize_precondition(const Json& value);
-Result<OperationEnvelope, std::string> deserialize_operation_envelope(const Json& value);
-// {"expected_epoch", "operation_id", "payload", "preconditions", "type"}.
-Json serialize_operation_envelope(const OperationEnvelope& envelope);
+// The typed envelope (read and written back for chat digests) is the protocol's:
+// protocol::deserialize_operation_envelope and protocol::serialize_session_command_to_value.
 
 // The canonical digest of a canonicalized copy of the whole envelope.
 DomainResult<std::string> operation_command_digest(const Json& envelope);

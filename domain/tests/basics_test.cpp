@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "domain/chat/chat_receipts.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/dice_job_status.hpp"
 #include "domain/session/domain_error.hpp"
@@ -97,15 +98,18 @@ TEST(EnvelopeTest, DigestsIgnoreKeyOrderAndZeroSign) {
   EXPECT_EQ(digest("{}").size(), 64u);
 }
 
-TEST(EnvelopeTest, TypedReading) {
-  EXPECT_FALSE(deserialize_operation_envelope(parse(R"({"operation_id":"o","type":"t"})")).has_value());
-  EXPECT_FALSE(deserialize_operation_envelope(parse(R"({"operation_id":"o","type":"t","expected_epoch":-1})")));
-  EXPECT_FALSE(deserialize_operation_envelope(
-      parse(R"({"operation_id":"o","type":"t","expected_epoch":1,"preconditions":[{"entity_type":"a","entity_id":"b","revision":1.5}]})")));
-  auto typed = deserialize_operation_envelope(parse(R"({"operation_id":"o","type":"t","expected_epoch":1,"extra":1})"));
-  ASSERT_TRUE(typed.has_value());
-  EXPECT_EQ(compact(serialize_operation_envelope(*typed)),
-            R"({"expected_epoch":1,"operation_id":"o","payload":null,"preconditions":null,"type":"t"})");
+TEST(EnvelopeTest, ChatDigestOfTheTypedForm) {
+  const Json state = parse(R"({"state_epoch":1})");
+  const std::int64_t now = 1'800'000'000'000;
+  const std::string id = "chat.c." + std::to_string(now);
+  const Json a = parse(R"({"operation_id":")" + id + R"(","expected_epoch":1,"type":"chat.send","payload":{"text":"hi"}})");
+  const Json b = parse(R"({"payload":{"text":"hi"},"type":"chat.send","client":"x","expected_epoch":1,"operation_id":")" +
+                       id + R"("})");
+  const Json c = parse(R"({"operation_id":")" + id + R"(","expected_epoch":1,"type":"chat.send","payload":{"text":"ho"}})");
+  auto digest = [&](const Json& op) { return find_chat_receipt(state, op, id, now).value().value(); };
+  EXPECT_EQ(digest(a), digest(b));
+  EXPECT_NE(digest(a), digest(c));
+  EXPECT_EQ(find_chat_receipt(state, parse(R"({"type":"participant.ready"})"), "op", now).value(), std::nullopt);
 }
 
 TEST(DiceJobStatusTest, StatusesAndVoiceNames) {

@@ -3,6 +3,7 @@
 // envelopes built by name.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "domain/participants/joining.hpp"
@@ -10,6 +11,12 @@
 #include "support/files.hpp"
 #include "support/json_text.hpp"
 #include "support/random.hpp"
+
+namespace vornakel::domain {
+
+inline void PrintTo(const DomainError& error, std::ostream* out) { *out << error.code << " " << error.message; }
+
+}  // namespace vornakel::domain
 
 namespace vornakel::domain::testing {
 
