@@ -42,11 +42,14 @@ bool is_object_kind(const std::string& kind) {
 // as a fresh walk per object.
 class HierarchyWalk {
  public:
-  explicit HierarchyWalk(const Json& objects) : objects_(objects) { reaches_root_.reserve(objects.size()); }
+  explicit HierarchyWalk(const Json& objects) : objects_(objects) {
+    reaches_root_.reserve(objects.size());
+    entered_.reserve(objects.size());
+  }
 
+  // Called once per object; the first failure ends the document check.
   RuleResult check(std::string_view start) {
     path_.clear();
-    on_path_.clear();
     std::size_t budget = objects_.size();
     std::string_view current = start;
     while (!reaches_root_.contains(current)) {
@@ -57,7 +60,9 @@ class HierarchyWalk {
         reaches_root_.insert(it.key());
         break;
       }
-      if (!on_path_.insert(it.key()).second || budget == 0) return rule_failure("階層が循環しています");
+      // Every id entered by an earlier walk reaches the root (else that walk failed), so an
+      // entered id that does not is on this walk's path.
+      if (!entered_.insert(it.key()).second || budget == 0) return rule_failure("階層が循環しています");
       path_.push_back(it.key());
       --budget;
       current = *parent;
@@ -68,9 +73,10 @@ class HierarchyWalk {
 
  private:
   const Json& objects_;
-  // Views into the keys of `objects_`, which outlive the walk.
+  // Views into the keys of `objects_`, which outlive the walk. Neither set is cleared between
+  // walks: clearing a hash set costs its bucket count, which would make the walks quadratic.
   std::unordered_set<std::string_view> reaches_root_;
-  std::unordered_set<std::string_view> on_path_;
+  std::unordered_set<std::string_view> entered_;
   std::vector<std::string_view> path_;
 };
 
