@@ -21,6 +21,11 @@ std::optional<DraftEditMode> deserialize_draft_edit_mode_value(const Json& value
 void DraftWriteAccess::clear() {
   writable.clear();
   copies.clear();
+  saved_versions.clear();
+}
+
+bool version_is_deletable(const DraftWriteAccess& access, std::string_view version_id) {
+  return access.default_mode == DraftEditMode::overwrite || access.saved_versions.contains(std::string(version_id));
 }
 
 bool draft_is_writable(const DraftWriteAccess& access, std::string_view draft_id) {

@@ -25,6 +25,8 @@ struct DraftWriteAccess {
   std::set<std::string> writable;  // drafts given to this connection
   // Copied sources, each to its working copy once one exists (none while there is none).
   std::map<std::string, std::optional<std::string>, std::less<>> copies;
+  // Versions this connection saved: under the default "copy" the only ones it may delete.
+  std::set<std::string> saved_versions;
   DraftEditMode default_mode = DraftEditMode::overwrite;
 
   // Forgets every draft; the default mode stays.
@@ -33,6 +35,8 @@ struct DraftWriteAccess {
 
 // Not a copied source, and either the default is "overwrite" or the draft was given.
 bool draft_is_writable(const DraftWriteAccess& access, std::string_view draft_id);
+// The default is "overwrite", or this connection saved the version.
+bool version_is_deletable(const DraftWriteAccess& access, std::string_view version_id);
 
 // The draft to edit, or none when a new working copy must be made (the draft then becomes a
 // copied source without a copy).

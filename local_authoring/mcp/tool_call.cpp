@@ -7,6 +7,7 @@
 #include "local_authoring/api/api_values.hpp"
 #include "local_authoring/documents/world_file.hpp"
 #include "local_authoring/mcp/arguments.hpp"
+#include "local_authoring/mcp/draft_tools.hpp"
 #include "local_authoring/mcp/guide_text.hpp"
 #include "local_authoring/mcp/project_selection.hpp"
 #include "local_authoring/mcp/tools/tool_catalog.hpp"
@@ -23,16 +24,6 @@ CodeMessageError unknown_tool_error() {
 }
 
 ToolAnswer success(const Json& value) { return mcp_tool_success_result(value); }
-
-// The draft's path; with `writes` the draft must be writable for this connection.
-Result<std::string, CodeMessageError> require_writable_draft(McpConnection& connection, const Json& arguments,
-                                                             bool writes) {
-  const std::string draft_id = TRY(require_id_argument(arguments, "draft_id"));
-  if (writes && !draft_is_writable(connection.write_access, draft_id))
-    return std::unexpected(
-        new_code_message_error("draft_not_writable", "prepare_draftで編集先を取得し、返されたidを指定してください。"));
-  return TRY(require_selected_project(connection)) + "/drafts/" + draft_id;
-}
 
 ToolAnswer get_authoring_guide(McpConnection& connection, const Json& arguments) {
   std::string topic(default_guide_topic());
@@ -130,12 +121,8 @@ ToolAnswer call_mcp_tool(McpConnection& connection, std::string_view name, const
   if (name == "preview_automation") return preview_automation(connection, arguments);
   if (name == "list_assets") return project_get(connection, "/assets");
   if (name == "get_asset_policy") return project_get(connection, "/assets/policy");
-  // Draft and version editing run over the local API's draft routes.
-  static constexpr std::array<std::string_view, 10> draft_tools{
-      "create_draft", "delete_draft",  "delete_version", "prepare_draft", "create_working_draft",
-      "edit_draft",   "save_draft",    "draft_history",  "draft_lease",   "save_version"};
-  if (std::find(draft_tools.begin(), draft_tools.end(), name) != draft_tools.end())
-    return std::unexpected(missing_capability_error("下書き・バージョンの編集 (" + std::string(name) + ")"));
+  if (name == "prepare_draft") return prepare_mcp_draft(connection, arguments);
+  if (auto answer = call_draft_tool(connection, name, arguments)) return std::move(*answer);
   if (name == "upload_asset") return std::unexpected(missing_capability_error("素材の登録 (upload_asset)"));
   if (name == "export_zip") return std::unexpected(missing_capability_error("ワールドZIPの書き出し (export_zip)"));
   if (name == "arrange_objects") return std::unexpected(missing_capability_error("物体の整列と画像確認 (arrange_objects)"));

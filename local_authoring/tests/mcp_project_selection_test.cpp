@@ -147,7 +147,6 @@ TEST(McpProjectSelection, WorkspaceMode) {
   // Opening it again starts with no permission.
   const Json reopened = call_value(connection, "open_project", Json{{"relative_path", "p"}});
   EXPECT_EQ(support::to_compact_json(reopened["writable_drafts"]), "[]");
-  EXPECT_EQ(call(connection, "draft_history", Json{{"draft_id", "d"}}).substr(0, 27), "unsupported_local_operation");
 }
 
 TEST(McpProjectSelection, ProjectMode) {

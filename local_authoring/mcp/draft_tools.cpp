@@ -1,0 +1,237 @@
+#include "local_authoring/mcp/draft_tools.hpp"
+
+#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/api/api_values.hpp"
+#include "local_authoring/documents/world_file.hpp"
+#include "local_authoring/mcp/arguments.hpp"
+#include "local_authoring/mcp/draft_result.hpp"
+#include "local_authoring/mcp/project_selection.hpp"
+
+namespace vornakel::local_authoring::mcp {
+
+namespace {
+
+using ToolAnswer = Result<McpToolResult, CodeMessageError>;
+
+CodeMessageError draft_not_writable_error() {
+  return new_code_message_error("draft_not_writable", "prepare_draftで編集先を取得し、返されたidを指定してください。");
+}
+
+const Json& member_or_null(const Json& arguments, std::string_view name) {
+  static const Json null_value;
+  const Json* value = support::json_member(arguments, name);
+  return value != nullptr ? *value : null_value;
+}
+
+// The id a create or save answered with; without one the write access stays as it was.
+Result<std::string, CodeMessageError> answered_draft_id(const Json& answer) {
+  const std::string* id = support::json_string_member(answer, "id");
+  if (id == nullptr) return std::unexpected(not_found_error());
+  return *id;
+}
+
+ToolAnswer saved_draft_result(McpConnection& connection, Json answer) {
+  const std::string id = TRY(answered_draft_id(answer));
+  grant_draft_write(connection.write_access, id);
+  return summarize_saved_draft_for_mcp(reduce_draft_record(std::move(answer)));
+}
+
+ToolAnswer create_draft(McpConnection& connection, const Json& arguments) {
+  Json body = Json::object();
+  body["name"] = TRY(require_text_field(arguments, "name", 120));
+  body["operation_id"] = TRY(require_text_field(arguments, "operation_id", 160));
+  if (argument_given(arguments, "base_version_id")) body["version_id"] = TRY(require_id_argument(arguments, "base_version_id"));
+  const std::string world = TRY(require_selected_project(connection));
+  return saved_draft_result(connection, TRY(selected_project_api_request(connection, "POST", world + "/drafts", body)));
+}
+
+ToolAnswer create_working_draft(McpConnection& connection, const Json& arguments) {
+  const bool from_draft = argument_given(arguments, "source_draft_id");
+  if (from_draft == argument_given(arguments, "base_version_id"))
+    return std::unexpected(invalid_request_error("複製元の下書きかバージョンを一つ指定してください。"));
+  Json body = Json::object();
+  body["name"] = TRY(require_text_field(arguments, "name", 120));
+  body["operation_id"] = TRY(require_text_field(arguments, "operation_id", 160));
+  const std::string_view source = from_draft ? "source_draft_id" : "base_version_id";
+  body[std::string(source)] = TRY(require_id_argument(arguments, source));
+  const std::string world = TRY(require_selected_project(connection));
+  return saved_draft_result(connection,
+                            TRY(selected_project_api_request(connection, "POST", world + "/draft-copies", body)));
+}
+
+ToolAnswer save_draft(McpConnection& connection, const Json& arguments) {
+  const std::string path = TRY(require_writable_draft(connection, arguments, true)) + "/save";
+  const std::string mode = TRY(require_text_field(arguments, "mode", 20));
+  if (mode == "update") {
+    TRY(require_unsigned_integer_argument(arguments, "expected_draft_revision"));
+  } else if (mode == "new") {
+    TRY(require_text_field(arguments, "name", 120));
+  } else {
+    return std::unexpected(invalid_request_error("保存方法はnewまたはupdateです。"));
+  }
+  const Json& document = member_or_null(arguments, "document");
+  TRY(parse_world_document(document));
+  Json body = Json::object();
+  body["mode"] = mode;
+  body["operation_id"] = TRY(require_text_field(arguments, "operation_id", 160));
+  body["document"] = document;
+  copy_json_members(arguments, {"expected_draft_revision", "name"}, body);
+  return saved_draft_result(connection, TRY(selected_project_api_request(connection, "POST", path, body)));
+}
+
+Json command_envelope(std::string operation_id, std::string type, Json payload) {
+  Json envelope = Json::object();
+  envelope["operation_id"] = std::move(operation_id);
+  envelope["type"] = std::move(type);
+  envelope["payload"] = std::move(payload);
+  return envelope;
+}
+
+ToolAnswer edit_draft(McpConnection& connection, const Json& arguments) {
+  const std::string path = TRY(require_writable_draft(connection, arguments, true)) + "/commands";
+  const Json& operations = member_or_null(arguments, "operations");
+  if (!operations.is_array() || operations.empty() || operations.size() > 128)
+    return std::unexpected(invalid_request_error("編集操作を1〜128件で指定してください。"));
+  const Json& preconditions = member_or_null(arguments, "preconditions");
+  if (!preconditions.is_array() || preconditions.size() > 2000)
+    return std::unexpected(invalid_request_error("preconditionsを配列で指定してください。"));
+  Json payload = Json::object();
+  payload["operations"] = operations;
+  copy_json_members(arguments, {"lease_token", "lease_generation"}, payload);
+  Json envelope = command_envelope(TRY(require_text_field(arguments, "operation_id", 160)), "edit.batch", std::move(payload));
+  envelope["preconditions"] = preconditions;
+  return mcp_tool_success_result(TRY(selected_project_api_request(connection, "POST", path, envelope)));
+}
+
+ToolAnswer draft_history(McpConnection& connection, const Json& arguments) {
+  const std::string path = TRY(require_writable_draft(connection, arguments, true)) + "/commands";
+  auto action = require_text_field(arguments, "action", 20);
+  if (!action) return std::unexpected(std::move(action).error());
+  if (*action != "undo" && *action != "redo")
+    return std::unexpected(invalid_request_error("undoまたはredoを指定してください。"));
+  const Json envelope =
+      command_envelope(TRY(require_text_field(arguments, "operation_id", 160)), "edit." + *action, Json::object());
+  return mcp_tool_success_result(TRY(selected_project_api_request(connection, "POST", path, envelope)));
+}
+
+ToolAnswer draft_lease(McpConnection& connection, const Json& arguments) {
+  const std::string path = TRY(require_writable_draft(connection, arguments, true)) + "/commands";
+  const std::string action = TRY(require_text_field(arguments, "action", 20));
+  Json payload = Json::object();
+  if (action == "acquire") {
+    payload["mode"] = "edit";
+    copy_json_members(arguments, {"object_ids", "resource_ids"}, payload);
+  } else if (action == "renew" || action == "release") {
+    copy_json_members(arguments, {"token", "generation"}, payload);
+  } else {
+    return std::unexpected(invalid_request_error("操作権の動作が不正です。"));
+  }
+  const Json envelope =
+      command_envelope(TRY(require_text_field(arguments, "operation_id", 160)), "lease." + action, std::move(payload));
+  return mcp_tool_success_result(TRY(selected_project_api_request(connection, "POST", path, envelope)));
+}
+
+ToolAnswer save_version(McpConnection& connection, const Json& arguments) {
+  TRY(require_writable_draft(connection, arguments, true));
+  const std::string world = TRY(require_selected_project(connection));
+  Json body = Json::object();
+  body["draft_id"] = TRY(require_id_argument(arguments, "draft_id"));
+  body["draft_revision"] = TRY(require_unsigned_integer_argument(arguments, "draft_revision"));
+  body["name"] = TRY(require_text_field(arguments, "name", 120));
+  Json answer = TRY(selected_project_api_request(connection, "POST", world + "/versions", body));
+  if (const std::string* id = support::json_string_member(answer, "id")) connection.write_access.saved_versions.insert(*id);
+  return summarize_saved_draft_for_mcp(answer);
+}
+
+Result<void, CodeMessageError> require_confirmation(const Json& arguments) {
+  if (auto confirm = support::json_bool_member(arguments, "confirm"); confirm && *confirm) return {};
+  return std::unexpected(
+      new_code_message_error("confirmation_required", "利用者の削除依頼を確認し、confirm:trueを指定してください。"));
+}
+
+// A connection that works on copies must not delete what it was not given: the drafts follow
+// the write-access rule, and versions are deletable when it saved them itself.
+ToolAnswer delete_draft(McpConnection& connection, const Json& arguments) {
+  TRY(require_confirmation(arguments));
+  Json body = Json::object();
+  body["operation_id"] = TRY(require_text_field(arguments, "operation_id", 160));
+  const std::string draft_id = TRY(require_id_argument(arguments, "draft_id"));
+  body["expected_draft_revision"] = TRY(require_unsigned_integer_argument(arguments, "expected_draft_revision"));
+  if (!draft_is_writable(connection.write_access, draft_id)) return std::unexpected(draft_not_writable_error());
+  const std::string world = TRY(require_selected_project(connection));
+  Json answer = TRY(selected_project_api_request(connection, "DELETE", world + "/drafts/" + draft_id, body));
+  forget_deleted_draft(connection.write_access, draft_id);
+  return mcp_tool_success_result(answer);
+}
+
+ToolAnswer delete_version(McpConnection& connection, const Json& arguments) {
+  TRY(require_confirmation(arguments));
+  Json body = Json::object();
+  body["operation_id"] = TRY(require_text_field(arguments, "operation_id", 160));
+  const std::string version_id = TRY(require_id_argument(arguments, "version_id"));
+  if (!version_is_deletable(connection.write_access, version_id))
+    return std::unexpected(new_code_message_error("version_not_writable", "この接続で保存したバージョンだけを削除できます。"));
+  const std::string world = TRY(require_selected_project(connection));
+  Json answer = TRY(selected_project_api_request(connection, "DELETE", world + "/versions/" + version_id, body));
+  connection.write_access.saved_versions.erase(version_id);
+  return mcp_tool_success_result(answer);
+}
+
+}  // namespace
+
+Result<std::string, CodeMessageError> require_writable_draft(McpConnection& connection, const Json& arguments,
+                                                             bool writes) {
+  const std::string draft_id = TRY(require_id_argument(arguments, "draft_id"));
+  if (writes && !draft_is_writable(connection.write_access, draft_id)) return std::unexpected(draft_not_writable_error());
+  return TRY(require_selected_project(connection)) + "/drafts/" + draft_id;
+}
+
+Result<McpToolResult, CodeMessageError> prepare_mcp_draft(McpConnection& connection, const Json& arguments) {
+  const std::string draft_id = TRY(require_id_argument(arguments, "draft_id"));
+  const std::string operation_id = TRY(require_text_field(arguments, "operation_id", 160));
+  std::optional<std::string> name;
+  if (support::json_member(arguments, "name") != nullptr) name = TRY(require_text_field(arguments, "name", 120));
+  std::optional<DraftEditMode> requested;
+  if (const Json* mode = support::json_member(arguments, "mode")) {
+    requested = deserialize_draft_edit_mode_value(*mode);
+    if (!requested) return std::unexpected(invalid_request_error("modeはoverwriteまたはcopyを指定してください。"));
+  }
+  const std::string world = TRY(require_selected_project(connection));
+  Json record;
+  if (std::optional<std::string> target = choose_edit_target(connection.write_access, draft_id, requested)) {
+    record = TRY(selected_project_api_request(connection, "GET", world + "/drafts/" + *target, Json::object()));
+    if (requested == DraftEditMode::overwrite) claim_draft_for_overwrite(connection.write_access, *target);
+  } else {
+    Json body = Json::object();
+    body["source_draft_id"] = draft_id;
+    body["name"] = name.value_or("AI作業用");
+    body["operation_id"] = operation_id;
+    record = TRY(selected_project_api_request(connection, "POST", world + "/draft-copies", body));
+    const std::string copy_id = TRY(answered_draft_id(record));
+    record_working_copy(connection.write_access, draft_id, copy_id);
+  }
+  record = reduce_draft_record(std::move(record));
+  const std::string* id = support::json_string_member(record, "id");
+  const bool itself = id != nullptr && *id == draft_id;
+  if (record.is_object()) {
+    record["mode"] = itself ? "overwrite" : "copy";
+    record["source_draft_id"] = draft_id;
+  }
+  return summarize_draft_for_mcp(record, Json{{"prepared", true}});
+}
+
+std::optional<Result<McpToolResult, CodeMessageError>> call_draft_tool(McpConnection& connection,
+                                                                        std::string_view name, const Json& arguments) {
+  if (name == "create_draft") return create_draft(connection, arguments);
+  if (name == "create_working_draft") return create_working_draft(connection, arguments);
+  if (name == "save_draft") return save_draft(connection, arguments);
+  if (name == "edit_draft") return edit_draft(connection, arguments);
+  if (name == "draft_history") return draft_history(connection, arguments);
+  if (name == "draft_lease") return draft_lease(connection, arguments);
+  if (name == "save_version") return save_version(connection, arguments);
+  if (name == "delete_draft") return delete_draft(connection, arguments);
+  if (name == "delete_version") return delete_version(connection, arguments);
+  return std::nullopt;
+}
+
+}  // namespace vornakel::local_authoring::mcp
