@@ -29,7 +29,9 @@ class DraftTools : public ::testing::Test {
     connection_.local_api = [this](ProjectSession&, std::string_view method, std::string_view path, const Json& body,
                                    std::optional<std::span<const std::uint8_t>>) -> Result<Json, CodeMessageError> {
       std::string request(method);
-      request += " " + std::string(path).replace(0, world_.size(), "W") + " " + support::to_compact_json(body);
+      std::string shown(path);
+      if (shown.starts_with(world_)) shown.replace(0, world_.size(), "W");
+      request += " " + shown + " " + support::to_compact_json(body);
       sent.push_back(request);
       return answer(method, path);
     };
@@ -43,7 +45,7 @@ class DraftTools : public ::testing::Test {
       answers.erase(answers.begin());
       return next;
     }
-    const std::string rest(path.substr(world_.size()));
+    const std::string rest(path.starts_with(world_) ? path.substr(world_.size()) : path);
     if (method == "GET" && rest.starts_with("/drafts/"))
       return Json{{"id", rest.substr(8)}, {"draft_revision", 2}, {"document", Json::object()}, {"created_at", 5}};
     if (rest == "/draft-copies") return Json{{"id", "copy" + std::to_string(++copies_)}, {"draft_revision", 0}};
@@ -208,6 +210,21 @@ TEST_F(DraftTools, CopyModeDeletesOnlyWhatItWasGiven) {
   // The source is a copied source without a copy now: the next preparation makes a new one.
   EXPECT_FALSE(draft_is_writable(connection_.write_access, "copy1"));
   EXPECT_TRUE(call("prepare_draft", R"({"draft_id":"D","operation_id":"q"})").find(R"("id":"copy2")") != std::string::npos);
+}
+
+TEST_F(DraftTools, ReadingTools) {
+  answers.push_back(parse(R"({"name":"w","drafts":[{"id":"d","name":"n","created_at":1,"draft_revision":2,"document":{"big":1}},7]})"));
+  EXPECT_EQ(call("get_world", "{}"), R"(ok {"drafts":[{"created_at":1,"draft_revision":2,"id":"d","name":"n"},7],"name":"w"})");
+  answers.push_back(parse(R"({"id":"v","document":{},"source_revision":3,"extra":true})"));
+  EXPECT_EQ(call("get_version", R"({"version_id":"v"})"), R"(ok {"document":{},"extra":true,"id":"v","source_revision":3})");
+  EXPECT_TRUE(call("preview_automation", R"({"draft_id":"D","draft_revision":3})").starts_with("ok "));
+  EXPECT_TRUE(call("list_assets", "{}").starts_with("ok "));
+  EXPECT_TRUE(call("get_asset_policy", "{}").starts_with("ok "));
+  EXPECT_EQ(call("preview_automation", R"({"draft_id":"D","draft_revision":-1})"),
+            "invalid_request: draft_revisionを0以上の整数で指定してください。");
+  EXPECT_EQ(sent, (std::vector<std::string>{"GET W {}", "GET W/versions/v {}",
+                                            R"(POST W/drafts/D/automation/preview {"draft_revision":3,"event":null})",
+                                            "GET /assets {}", "GET /assets/policy {}"}));
 }
 
 TEST_F(DraftTools, PrepareUnderOverwriteDefault) {

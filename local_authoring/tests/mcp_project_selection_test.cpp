@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "domain/authoring/starter_world.hpp"
 #include "local_authoring/lib/project_summary.hpp"
 #include "local_authoring/mcp/allowed_folder.hpp"
 #include "local_authoring/mcp/guide_text.hpp"
@@ -184,6 +185,8 @@ TEST(McpToolEntry, Checks) {
   for (const Case& c : cases) {
     EXPECT_EQ(call(connection, c.name, support::parse_json_text(c.arguments).value()), c.want) << c.name << c.arguments;
   }
+  EXPECT_EQ(call(connection, "validate_document", Json{{"document", domain::build_starter_world_document()}}),
+            R"({"local_assets_checked":false,"valid":true})");
   // A missing document is read as null, which the document gate refuses.
   EXPECT_TRUE(call(connection, "validate_document").starts_with("invalid_request: "));
 
