@@ -192,10 +192,12 @@ std::optional<Json> handle_mcp_line(McpConnection& connection, std::string_view 
   return dispatch(connection, *method, *id, params != nullptr ? *params : Json());
 }
 
-std::string serialize_mcp_response(const Json& reply) {
+Result<std::string, CodeMessageError> serialize_mcp_response(const Json& reply) {
   std::string text;
   CappedSink sink(text);
-  if (support::write_compact_json(reply, sink) || !sink.refused) return text;
+  if (auto written = support::write_compact_json(reply, sink); written) return text;
+  // A string sink fails only by refusing; anything else would be a writer fault.
+  if (!sink.refused) return std::unexpected(new_code_message_error("invalid_json", "MCP応答をJSONにできませんでした。"));
   const Json* id = support::json_member(reply, "id");
   const Json replacement = result_response(
       id != nullptr ? *id : Json(),
@@ -205,7 +207,7 @@ std::string serialize_mcp_response(const Json& reply) {
 }
 
 Result<void, CodeMessageError> write_mcp_response(int output_fd, const Json& reply) {
-  std::string text = serialize_mcp_response(reply);
+  std::string text = TRY(serialize_mcp_response(reply));
   text += '\n';
   if (auto written = support::write_all(output_fd, text); !written)
     return std::unexpected(api_error_from_io(written.error()));

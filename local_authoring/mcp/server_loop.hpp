@@ -28,7 +28,7 @@ std::optional<Json> handle_mcp_line(McpConnection& connection, std::string_view 
 // `response_too_large` tool error under the same id.
 Result<void, CodeMessageError> write_mcp_response(int output_fd, const Json& reply);
 // The text `write_mcp_response` writes, without its line feed.
-std::string serialize_mcp_response(const Json& reply);
+Result<std::string, CodeMessageError> serialize_mcp_response(const Json& reply);
 
 Json jsonrpc_error_response(const Json& id, int code, std::string_view message);
 

@@ -118,8 +118,8 @@ Json reply_of_size(std::size_t size) {
 
 TEST(McpServer, ReplyCap) {
   const Json below = reply_of_size(mcp_reply_limit - 1);
-  EXPECT_EQ(serialize_mcp_response(below), support::to_compact_json(below));
-  EXPECT_EQ(serialize_mcp_response(reply_of_size(mcp_reply_limit)),
+  EXPECT_EQ(serialize_mcp_response(below).value(), support::to_compact_json(below));
+  EXPECT_EQ(serialize_mcp_response(reply_of_size(mcp_reply_limit)).value(),
             R"({"id":9,"jsonrpc":"2.0","result":{"content":[{"text":"{\"error\":{\"code\":\"response_too_large\",\"message\":\"応答が大きすぎます。画像サイズや取得する内容を小さくしてください。\"},\"ok\":false}","type":"text"}],"isError":true,"structuredContent":{"error":{"code":"response_too_large","message":"応答が大きすぎます。画像サイズや取得する内容を小さくしてください。"},"ok":false}}})");
 }
 
