@@ -181,6 +181,18 @@ TEST(ProjectFolder, BadInputIsRefusedAndChangesNothing) {
          fs::create_symlink("../assets/state.json", r / ".vornakel/project.json");
        },
        false, new_code_message_error("unsafe_path", "シンボリックリンクは使用できません。")},
+      {"symlinked state folder",
+       [](const fs::path& r) {
+         fs::rename(r / ".vornakel", r / "assets/state");
+         fs::create_symlink("assets/state", r / ".vornakel");
+       },
+       false, new_code_message_error("unsafe_path", "シンボリックリンクは使用できません。")},
+      {"symlinked assets folder",
+       [](const fs::path& r) {
+         fs::rename(r / "assets", r / ".vornakel/assets");
+         fs::create_symlink(".vornakel/assets", r / "assets");
+       },
+       false, new_code_message_error("unsafe_path", "シンボリックリンクは使用できません。")},
       {"format version 2",
        [](const fs::path& r) {
          Json state = *read_project_json_file(r, ".vornakel/project.json");
