@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "protocol/codec/codec.hpp"
+#include "protocol/payloads/participant_payloads.hpp"
 #include "support/json_text.hpp"
 
 namespace vornakel::protocol::codec_record_test {
@@ -59,8 +60,8 @@ VORNAKEL_RECORD(Kinds, ignore_unknown_keys,
                 VORNAKEL_FIELD(texts, defaulted), VORNAKEL_FIELD(object, defaulted),
                 VORNAKEL_FIELD(value, defaulted), VORNAKEL_FIELD(scalar, defaulted))
 
-struct Empty {};
-VORNAKEL_RECORD(Empty, ignore_unknown_keys)
+// The protocol's own empty payload record.
+using protocol::Empty;
 
 // A required JSON value: null is a value, absence is not.
 struct Component {
