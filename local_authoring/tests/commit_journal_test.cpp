@@ -122,8 +122,17 @@ TEST(CommitJournal, SigkillMidCommitLeavesAWholeState) {
   big.world["name"] = "n" + std::to_string(big.generation + 1);
   ASSERT_TRUE(commit_project_transaction(root, big));
 
+  // Temporary files of a stopped commit stay behind; new ones show the kill came mid-commit.
+  const auto temporary_files = [&] {
+    int n = 0;
+    for (const fs::path folder : {root, root / ".vornakel"})
+      for (const auto& entry : fs::directory_iterator(folder)) n += entry.path().filename().string().starts_with(".tmp");
+    return n;
+  };
+  int interrupted = 0;
   std::mt19937 random(7);
   for (int round = 0; round < 4; ++round) {
+    const int temporary_before = temporary_files();
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t child = ::fork();
@@ -146,12 +155,14 @@ TEST(CommitJournal, SigkillMidCommitLeavesAWholeState) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status));
+    interrupted += fs::exists(root / ".vornakel/transaction.json") || temporary_files() > temporary_before;
 
     ProjectState probe = *read_project_state_file(root);
     ASSERT_TRUE(reload_project_state(root, probe));
     expect_files_agree(root);
     EXPECT_TRUE(support::json_equal(probe.world["name"], Json("n" + std::to_string(probe.generation))));
   }
+  EXPECT_GT(interrupted, 0);
 }
 
 TEST(CommitJournal, JournalLeftBehindIsCompletedByTheNextReload) {

@@ -59,13 +59,15 @@ using vornakel::local_authoring::testing_support::fault_now;
 using vornakel::local_authoring::testing_support::real;
 
 namespace {
-constexpr int kCreate = 0100;  // O_CREAT on Linux
+constexpr int kCreate = 0100;        // O_CREAT on Linux
+constexpr int kTmpFile = 020000000;  // the bit of O_TMPFILE that O_DIRECTORY lacks
 }
 
 extern "C" int open(const char* path, int flags, ...) {
   static auto next = real<int (*)(const char*, int, ...)>("open");
   mode_t mode = 0;
-  if (flags & kCreate) {
+  // Only these two forms carry a mode, and both make a file.
+  if ((flags & kCreate) != 0 || (flags & kTmpFile) != 0) {
     va_list args;
     va_start(args, flags);
     mode = static_cast<mode_t>(va_arg(args, int));
