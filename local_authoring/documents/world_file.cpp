@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "domain/authoring/starter_world.hpp"
+#include "domain/session/session_state.hpp"
 #include "local_authoring/api/api_error.hpp"
 #include "local_authoring/api/api_values.hpp"
 #include "local_authoring/documents/draft_record.hpp"
@@ -65,6 +66,8 @@ Json world_file_value(const ProjectState& state) {
 
 Result<void, CodeMessageError> parse_world_document(const Json& document) {
   if (auto read = protocol::parse_world_document_json(document); !read) return std::unexpected(invalid_request_error(read.error()));
+  if (auto rules = domain::validate_document_with_lua(document); !rules)
+    return std::unexpected(CodeMessageError{rules.error().code, rules.error().message});
   return {};
 }
 

@@ -18,7 +18,8 @@ Json world_file_value(const ProjectState& state);
 const Json* mirrored_source_version(const ProjectState& state);
 
 // The checks every incoming document passes: it reads as a world document (else
-// `invalid_request` with the reader's text).
+// `invalid_request` with the reader's text), then the document rules and the compile check of
+// its Lua scripts (`invalid_document` / `invalid_lua`, passed on unchanged).
 Result<void, CodeMessageError> parse_world_document(const Json& document);
 
 // A world's settings: an object whose only member `dice_system` is 1 to 128 bytes of ASCII

@@ -125,6 +125,15 @@ TEST(WorldFile, StateFromWorldFiles) {
   EXPECT_EQ(refused([](Json& w) { w.erase("document"); }), "invalid type: null, expected struct WorldDocument");
   EXPECT_EQ(refused([](Json& w) { w["name"] = std::string(121, 'a'); }), "nameは1〜120文字で指定してください。");
   EXPECT_EQ(refused([](Json&) {}, nullptr), "manifestのassetsは配列です。");
+  auto bad_script = project_state_from_world_files(
+      [&] {
+        Json w = world;
+        w["document"]["lua_scripts"]["s"] = {{"id", "s"}, {"source", "local x = "}};
+        return w;
+      }(),
+      Json::array(), clock);
+  ASSERT_FALSE(bad_script);
+  EXPECT_EQ(bad_script.error().code, "invalid_lua");
 }
 
 TEST(DraftRecord, NewDraftHoldsItsOwnDocument) {
