@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "validation/capabilities.hpp"
+
 namespace vornakel::domain {
 
 namespace {
@@ -70,10 +72,9 @@ Json build_starter_world_document() {
   for (auto& [id, object] : document["objects"].items())
     if (id != "object.root") object["scene_id"] = "scene.start";
 
-  // What the capability rules derive from this fixed content: the transforms of every object and
-  // the floor's visibility, collision, physics and material components.
-  document["feature_declarations"] = Json::array(
-      {"material.preset", "object.collision", "object.physics", "object.transform", "object.visibility"});
+  Json features = Json::array();
+  for (const std::string& capability : validation::collect_required_capabilities(document)) features.push_back(capability);
+  document["feature_declarations"] = std::move(features);
   return document;
 }
 
