@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/files.hpp"
+#include "support/random.hpp"
 
 namespace vornakel::authoring {
 
@@ -45,7 +46,48 @@ Result<void, CodeMessageError> check_config_entry(const fs::path& path, support:
   return {};
 }
 
+// Nothing there, or a regular file that is no link.
+Result<void, CodeMessageError> check_replaceable_target(const fs::path& path) {
+  auto kind = support::file_kind_no_follow(path);
+  if (!kind) return std::unexpected(config_io_error());
+  if (*kind != support::FileKind::missing && *kind != support::FileKind::regular) return std::unexpected(location_error());
+  return {};
+}
+
+Result<void, CodeMessageError> replace_config_file(const fs::path& temporary, std::string_view bytes,
+                                                   const fs::path& target) {
+  auto fd = support::open_no_follow(temporary, O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (!fd) return std::unexpected(config_io_error());
+  if (!support::write_all(fd->get(), bytes) || !support::fsync_fd(fd->get())) return std::unexpected(config_io_error());
+  *fd = support::FileDescriptor();  // closed before the rename
+  TRY(check_replaceable_target(target));
+  if (!support::rename_replace(temporary, target)) return std::unexpected(config_io_error());
+  return {};
+}
+
 }  // namespace
+
+Result<void, CodeMessageError> write_config_file(const fs::path& given, std::string_view text) {
+  if (text.size() > config_file_limit - 1) return std::unexpected(size_error());
+  std::string bytes(text);
+  bytes += '\n';
+  const fs::path path = TRY(made_absolute(given));
+  if (!path.has_parent_path() || path.parent_path() == path) return std::unexpected(config_io_error());
+  const fs::path folder = path.parent_path();
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(config_io_error());
+  TRY(check_config_entry(folder, support::FileKind::directory));
+  TRY(check_replaceable_target(path));
+  const fs::path temporary =
+      folder / (".authoring-" + support::uuid_hyphenated(support::new_uuid_v4(support::OsRandomSource::instance())) + ".tmp");
+  auto replaced = replace_config_file(temporary, bytes, path);
+  if (!replaced) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+  }
+  return replaced;
+}
 
 CodeMessageError config_json_error() {
   return new_code_message_error("invalid_request", "設定ファイルのJSONが不正です。");

@@ -27,6 +27,11 @@ Result<std::optional<std::string>, CodeMessageError> read_optional_config_text(c
 
 CodeMessageError config_json_error();
 
+// Writes `text` and one line feed through a new temporary file beside the target, then renames
+// it over the target; the folders are created when missing. A target that is a link or no
+// regular file is refused, also when one appears while the file is written.
+Result<void, CodeMessageError> write_config_file(const std::filesystem::path& path, std::string_view text);
+
 template <class T>
 Result<std::optional<T>, CodeMessageError> read_optional_config_file(const std::filesystem::path& path,
                                                                      const ConfigReader<T>& reader) {

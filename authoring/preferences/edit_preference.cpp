@@ -21,4 +21,11 @@ Result<DraftEditMode, CodeMessageError> load_edit_preference(const std::filesyst
   return mode.value_or(DraftEditMode::overwrite);
 }
 
+Result<void, CodeMessageError> save_edit_preference(const std::filesystem::path& authoring_config, DraftEditMode mode) {
+  std::string text = "\"";
+  text += local_authoring::mcp::draft_edit_mode_name(mode);
+  text += '"';
+  return write_config_file(edit_preference_path(authoring_config), text);
+}
+
 }  // namespace vornakel::authoring

@@ -17,4 +17,8 @@ std::filesystem::path edit_preference_path(const std::filesystem::path& authorin
 // JSON text "overwrite" or "copy", or {"overwrite": null} / {"copy": null}) is an error.
 Result<DraftEditMode, CodeMessageError> load_edit_preference(const std::filesystem::path& authoring_config);
 
+// Writes the mode's JSON text and a line feed; the old file is not read, so a broken one is
+// simply replaced.
+Result<void, CodeMessageError> save_edit_preference(const std::filesystem::path& authoring_config, DraftEditMode mode);
+
 }  // namespace vornakel::authoring

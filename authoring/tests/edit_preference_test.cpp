@@ -103,5 +103,34 @@ TEST(EditPreference, Files) {
   EXPECT_EQ(load_edit_preference(config).error().code, "invalid_request");
 }
 
+TEST(EditPreference, Saving) {
+  TempDir temp;
+  const fs::path config = temp.path() / "new" / "vornakel" / "authoring.json";
+  const fs::path file = edit_preference_path(config);
+  ASSERT_TRUE(save_edit_preference(config, DraftEditMode::copy));
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "\"copy\"\n");
+  EXPECT_EQ(load_edit_preference(config).value(), DraftEditMode::copy);
+
+  // A broken file is replaced, never read.
+  std::ofstream(file, std::ios::trunc) << "{broken";
+  ASSERT_TRUE(save_edit_preference(config, DraftEditMode::overwrite));
+  EXPECT_EQ(load_edit_preference(config).value(), DraftEditMode::overwrite);
+
+  // A link in its place is refused and left as it was.
+  fs::remove(file);
+  std::ofstream(temp.path() / "target") << "kept";
+  fs::create_symlink(temp.path() / "target", file);
+  EXPECT_EQ(save_edit_preference(config, DraftEditMode::copy).error().to_string(),
+            "invalid_request: 設定の保存先が通常のファイル・ディレクトリではありません。");
+  EXPECT_TRUE(fs::is_symlink(file));
+  std::ifstream kept(temp.path() / "target");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
+  // No temporary file stays behind.
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(config.parent_path())) ++entries;
+  EXPECT_EQ(entries, 1u);
+}
+
 }  // namespace
 }  // namespace vornakel::authoring
