@@ -8,7 +8,8 @@
 
 namespace vornakel::domain {
 
-// Participants and the lifecycle run here; every other type is refused with UNKNOWN_COMMAND
+// Runs the row of the game command table that the type names; any other type is refused with
+// UNKNOWN_COMMAND
 // "未対応コマンド: " + type.
 DomainResult<Json> handle_game_command(Json& state, const Json& participant, std::string_view type,
                                        const Json& payload, std::int64_t now);

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "domain/session/domain_error.hpp"
+#include "domain/session/playback_freeze.hpp"
 #include "support/json.hpp"
 
 namespace vornakel::domain {
@@ -11,7 +12,5 @@ namespace vornakel::domain {
 // {"participant_id", "status"}.
 DomainResult<Json> leave_session(Json& state, std::string_view identity_id, std::int64_t now);
 void remove_performance_cue_recipient(Json& state, std::string_view participant_id);
-// Freezes the clock-driven entries of the state at now.
-DomainResult<void> pause_session_playback(Json& state, std::int64_t now);
 
 }  // namespace vornakel::domain

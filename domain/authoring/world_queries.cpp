@@ -1,0 +1,102 @@
+#include "domain/authoring/world_queries.hpp"
+
+#include <algorithm>
+
+#include "domain/authoring/session_objects.hpp"
+#include "domain/session/state_access.hpp"
+
+namespace vornakel::domain {
+
+std::set<std::string, std::less<>> collect_object_descendants(const Json& document, std::string_view object_id) {
+  std::set<std::string, std::less<>> found{std::string(object_id)};
+  const Json& objects = member_or_null(document, "objects");
+  if (!objects.is_object()) return found;
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [id, object] : objects.items()) {
+      if (found.contains(id)) continue;
+      const std::string* parent = string_member(object, "parent_id");
+      if (parent != nullptr && found.contains(*parent)) {
+        found.insert(id);
+        grew = true;
+      }
+    }
+  }
+  return found;
+}
+
+Json build_effective_document(const Json& state) {
+  Json document = member_or_null(state, "document");
+  if (!document.is_object()) document = Json::object();
+  Json objects = Json::object();
+  const auto take = [&](const Json& collection) {
+    if (!collection.is_object()) return;
+    for (const auto& [id, value] : collection.items()) {
+      (void)value;
+      if (auto effective = resolve_effective_object(state, id)) objects[id] = std::move(*effective);
+    }
+  };
+  take(member_or_null(member_or_null(state, "document"), "objects"));
+  take(member_or_null(state, "runtime_spawned"));
+  document["objects"] = std::move(objects);
+  return document;
+}
+
+std::vector<std::string> sorted_scene_ids(const Json& scene_presets) {
+  std::vector<std::pair<std::string, const Json*>> entries;
+  if (scene_presets.is_object())
+    for (const auto& [id, preset] : scene_presets.items()) entries.emplace_back(id, &preset);
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    return compare_scenes_by_order(a.first, *a.second, b.first, *b.second) < 0;
+  });
+  std::vector<std::string> ids;
+  ids.reserve(entries.size());
+  for (auto& [id, preset] : entries) ids.push_back(std::move(id));
+  return ids;
+}
+
+void reset_initial_scene_to_first(Json& document) {
+  if (!document.is_object() || !document.contains("initial_scene_id")) return;
+  const std::vector<std::string> ids = sorted_scene_ids(member_or_null(document, "scene_presets"));
+  document["initial_scene_id"] = ids.empty() ? Json() : Json(ids.front());
+}
+
+DomainResult<Json> resolve_spawn_point(const Json& state, const SceneId& scene,
+                                       const std::optional<std::string>& spawn_object_id) {
+  bool has_spawn = spawn_object_id.has_value();
+  for (const char* key : {"document", "runtime_spawned"}) {
+    const Json& objects = std::string_view(key) == "document" ? member_or_null(member_or_null(state, key), "objects")
+                                                               : member_or_null(state, key);
+    if (!objects.is_object()) continue;
+    for (const auto& [id, value] : objects.items()) {
+      (void)value;
+      auto effective = resolve_effective_object(state, id);
+      if (effective && member_equals_text(*effective, "kind", "spawn") && object_is_present_in_scene(state, id, scene))
+        has_spawn = true;
+    }
+  }
+  // Placing a body at a spawn object takes the full placement rules of world editing; until they
+  // run here, a scene with spawn objects is refused rather than spawned at the wrong pose.
+  if (has_spawn) return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応コマンド: spawn"));
+  return Json{{"position", Json::array({0, 0, 0})}, {"rotation", Json::array({0, 0, 0, 1})}};
+}
+
+DomainResult<Json> check_teleport_ready(Json& state, const Json& participant, const Json& payload) {
+  const std::string id = *TRY(require_string_field(participant, "id"));
+  Json* participants = support::json_member(state, "participants");
+  Json* record = participants == nullptr ? nullptr : support::json_member(*participants, id);
+  const Json& pending = record == nullptr ? member_or_null(Json(), "") : member_or_null(*record, "pending_teleport");
+  const std::string* expected = string_member(pending, "event_id");
+  const std::string* given = string_member(payload, "event_id");
+  if (record == nullptr || expected == nullptr || given == nullptr || *expected != *given)
+    return std::unexpected(domain_error("FORBIDDEN", "移動要求が失効しています"));
+  const Json target = pending;
+  (*record)["body_position"] = member_or_null(target, "position");
+  if (const Json& rotation = member_or_null(target, "rotation"); rotation.is_array()) (*record)["body_rotation"] = rotation;
+  record->erase("pending_teleport");
+  return Json{{"ready", true}};
+}
+
+DomainError invalid_transform_error_owned(std::string message) { return domain_error("INVALID_TRANSFORM", message); }
+
+}  // namespace vornakel::domain

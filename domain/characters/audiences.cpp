@@ -1,0 +1,110 @@
+#include "domain/characters/audiences.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "domain/participants/participant_record.hpp"
+#include "domain/session/asset_choice.hpp"
+#include "domain/session/state_access.hpp"
+
+namespace vornakel::domain {
+
+AudienceScope parse_audience_scope(const Json& scope, const Json& include_gm, bool viewer_is_gm) {
+  enum class Named { all, gm, owner, participants, unknown } named = Named::unknown;
+  if (scope.is_null()) {
+    named = Named::all;
+  } else if (const std::string* text = support::json_string(scope)) {
+    if (*text == "all") named = Named::all;
+    else if (*text == "gm") named = Named::gm;
+    else if (*text == "owner") named = Named::owner;
+    else if (*text == "participants") named = Named::participants;
+  }
+  const bool with_gm = include_gm.is_boolean() && include_gm.get<bool>();
+  if (with_gm && viewer_is_gm) return AudienceScope::all;
+  if (!with_gm && viewer_is_gm && named == Named::gm) return AudienceScope::all;
+  switch (named) {
+    case Named::all: return AudienceScope::all;
+    case Named::gm: return AudienceScope::gm;
+    case Named::owner: return AudienceScope::owner;
+    case Named::participants: return AudienceScope::participants;
+    case Named::unknown: return AudienceScope::gm;
+  }
+  return AudienceScope::gm;
+}
+
+bool audience_includes_participant(const Json& audience, const Json& participant, const Json& owner) {
+  if (audience.is_null()) return true;
+  if (!audience.is_object()) return false;
+  const AudienceScope scope = parse_audience_scope(member_or_null(audience, "scope"),
+                                                   member_or_null(audience, "include_gm"),
+                                                   participant_is_gm(participant));
+  switch (scope) {
+    case AudienceScope::all: return true;
+    case AudienceScope::gm: return false;
+    case AudienceScope::owner: {
+      const std::string* identity = string_member(participant, "identity_id");
+      const std::string* own = support::json_string(owner);
+      return identity != nullptr && own != nullptr && *identity == *own;
+    }
+    case AudienceScope::participants: {
+      const Json& ids = member_or_null(audience, "participant_ids");
+      const Json& id = member_or_null(participant, "id");
+      if (!ids.is_array() || !id.is_string()) return false;
+      for (const Json& listed : ids)
+        if (support::json_equal(listed, id)) return true;
+      return false;
+    }
+  }
+  return false;
+}
+
+bool resource_visible_to_participant(const Json& state, std::string_view kind, const Json& resource,
+                                     const Json& participant) {
+  const Json& owner = member_or_null(resource, "owner");
+  if (const std::string* id = string_member(resource, "id")) {
+    const Json& entry =
+        member_or_null(member_or_null(state, "resource_acl"), std::string(kind) + ":" + *id);
+    if (!entry.is_null()) {
+      const Json& entry_owner = member_or_null(entry, "owner");
+      const Json& audience = entry.contains("audience") ? member_or_null(entry, "audience") : entry;
+      if (!audience_includes_participant(audience, participant, entry_owner.is_null() ? owner : entry_owner))
+        return false;
+    }
+  }
+  return audience_includes_participant(member_or_null(resource, "audience"), participant, owner);
+}
+
+std::optional<std::array<double, 3>> as_finite_vec3(const Json& value) {
+  if (!value.is_array() || value.size() != 3) return std::nullopt;
+  std::array<double, 3> out{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::optional<double> n = support::json_number(value[i]);
+    if (!n || !std::isfinite(*n)) return std::nullopt;
+    out[i] = *n;
+  }
+  return out;
+}
+
+std::optional<DomainError> invalid_voice_mode_error(const Json& value) {
+  if (const std::string* text = support::json_string(value))
+    if (*text == "off" || *text == "proximity" || *text == "group") return std::nullopt;
+  return domain_error("INVALID_VALUE", "通話はOFF・距離通話・グループ通話から選択してください");
+}
+
+DomainResult<Json> check_avatar_set_use(const Json& state, std::string_view set_id,
+                                        const std::optional<std::string>& identity_id) {
+  const Json& source = member_or_null(member_or_null(state, "_avatar_set_sources"), set_id);
+  // A set the session holds no source for can only be confirmed by the server.
+  if (!source.is_object()) return std::unexpected(asset_choice_error(AssetChoiceRefusal::avatar_set_needs_server));
+  if (identity_id) {
+    const std::string* owner = string_member(source, "owner_identity_id");
+    if (owner == nullptr || *owner != *identity_id)
+      return std::unexpected(asset_choice_error(AssetChoiceRefusal::avatar_set_not_own));
+  }
+  const Json& avatar = member_or_null(source, "avatar");
+  if (!avatar.is_object() || member_is_false(source, "available"))
+    return std::unexpected(asset_choice_error(AssetChoiceRefusal::avatar_set_model_unavailable));
+  return avatar;
+}
+
+}  // namespace vornakel::domain

@@ -1,0 +1,28 @@
+#pragma once
+// Playback entries as the session plays them: audio channels, presentations, effects.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "domain/participants/scene_presence.hpp"
+#include "domain/session/domain_error.hpp"
+#include "support/json.hpp"
+
+namespace vornakel::domain {
+
+DomainResult<Json> apply_audio_command(Json& state, std::string_view type, const Json& payload, std::int64_t now,
+                                       const SceneId& scene);
+DomainResult<void> show_presentation(Json& state, const Json& participant, const Json& payload, const Json& content,
+                                     std::string_view slot, std::int64_t now);
+// FORBIDDEN "このシーンの演出ではありません" for an entry of another scene than the participant's.
+DomainResult<void> check_presentation_scene(const Json& state, const Json& participant, const Json& entry);
+// Ends one entry of "presentations" or "effects".
+DomainResult<void> stop_playback_entry(Json& state, std::string_view collection, std::string_view id,
+                                       std::int64_t now);
+
+// Freezing and restarting a scene's audio object.
+DomainResult<void> pause_audio_channels(Json& audio, std::int64_t now);
+DomainResult<void> resume_audio_channels(Json& audio, std::int64_t now);
+
+}  // namespace vornakel::domain

@@ -1,0 +1,16 @@
+#pragma once
+// Trying an event or a manual gimmick on a copy of a session, and reporting what it would change.
+#include <cstdint>
+#include <string_view>
+
+#include "domain/session/domain_error.hpp"
+#include "support/json.hpp"
+
+namespace vornakel::domain {
+
+// {"ok": true, "changes", "logs", "pending_dice_count"}, or {"ok": false, "changes": [],
+// "logs": [], "error"} when the run is refused. The given state is left as it is.
+DomainResult<Json> preview_automation_event(const Json& state, std::string_view identity, const Json& event,
+                                            std::int64_t now_ms);
+
+}  // namespace vornakel::domain

@@ -1,0 +1,156 @@
+#include "domain/session/playback_freeze.hpp"
+
+#include <set>
+#include <string>
+
+#include "domain/automation/session_clocks.hpp"
+#include "domain/participants/scene_presence.hpp"
+#include "domain/projection/playback.hpp"
+#include "domain/session/state_access.hpp"
+#include "support/saturating.hpp"
+
+namespace vornakel::domain {
+
+namespace {
+
+constexpr const char* timed_collections[] = {"animations", "effects", "presentations", "timelines"};
+
+std::int64_t positive_or_zero(std::int64_t value) { return value > 0 ? value : 0; }
+
+// The scene ids of "scene_states" and the active scene; the empty id stands for no scene.
+std::set<std::string> scene_set(const Json& state) {
+  std::set<std::string> ids;
+  if (const Json& scenes = member_or_null(state, "scene_states"); scenes.is_object())
+    for (const auto& [id, entry] : scenes.items()) ids.insert(id);
+  const std::string* active = string_member(state, "active_scene_id");
+  ids.insert(active != nullptr ? *active : std::string());
+  return ids;
+}
+
+SceneId as_scene(const std::string& id) { return id.empty() ? SceneId() : SceneId(id); }
+
+// The audio object of a scene: the session's own for the active scene (or for no scene when none
+// is active), else the scene's entry of "scene_states".
+bool is_session_audio(const Json& state, const SceneId& scene) {
+  const std::string* active = string_member(state, "active_scene_id");
+  return active != nullptr ? scene && *scene == *active : !scene;
+}
+
+Json scene_audio_state(const Json& state, const SceneId& scene) {
+  if (is_session_audio(state, scene)) return member_or_null(state, "audio");
+  return member_or_null(member_or_null(member_or_null(state, "scene_states"), scene.value_or("")), "audio");
+}
+
+void scene_audio_state_mut(Json& state, const SceneId& scene, Json audio) {
+  if (is_session_audio(state, scene)) {
+    state["audio"] = std::move(audio);
+    return;
+  }
+  Json* scenes = object_member_for_write(state, "scene_states");
+  Json* entry = scenes == nullptr ? nullptr : object_member_for_write(*scenes, scene.value_or(""));
+  if (entry != nullptr) (*entry)["audio"] = std::move(audio);
+}
+
+// A missing collection is created as null; one that is not an object is skipped.
+Json* collection_for_walk(Json& state, const char* key) {
+  if (!state.contains(key)) state[key] = nullptr;
+  Json& collection = state[key];
+  return collection.is_object() ? &collection : nullptr;
+}
+
+// Timers keep their own clock rules; until the timer engine runs here a state that holds timers
+// is refused rather than frozen with its timers still counting.
+DomainResult<void> require_no_timers(Json& state) {
+  Json* timers = collection_for_walk(state, "timers");
+  if (timers != nullptr && !timers->empty())
+    return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応コマンド: timer"));
+  return {};
+}
+
+}  // namespace
+
+DomainResult<void> pause_session_playback(Json& state, std::int64_t now) {
+  TRY(validate_session_timers(state));
+  for (const std::string& id : scene_set(state)) {
+    Json audio = scene_audio_state(state, as_scene(id));
+    TRY(pause_audio_channels(audio, now));
+    // A scene that holds no audio keeps holding none.
+    if (!audio.is_null()) scene_audio_state_mut(state, as_scene(id), std::move(audio));
+  }
+  TRY(require_no_timers(state));
+  for (const char* key : timed_collections) {
+    Json* collection = collection_for_walk(state, key);
+    if (collection == nullptr) continue;
+    for (auto& [id, entry] : collection->items()) {
+      if (!entry.is_object()) continue;
+      if (auto due = read_time(member_or_null(entry, "due_at"))) {
+        entry["remaining_ms"] = positive_or_zero(support::sat_sub(*due, now));
+        entry["due_at"] = nullptr;
+      }
+      if (auto started = read_time(member_or_null(entry, "started_at"))) {
+        const std::int64_t elapsed = read_time(member_or_null(entry, "elapsed_ms")).value_or(0);
+        entry["elapsed_ms"] = support::sat_add(elapsed, positive_or_zero(support::sat_sub(now, *started)));
+        entry["started_at"] = nullptr;
+      }
+    }
+  }
+  if (Json* playbacks = collection_for_walk(state, "avatar_motion_playbacks")) {
+    for (auto& [id, entry] : playbacks->items()) {
+      if (!entry.is_object()) continue;
+      std::int64_t elapsed = read_time(member_or_null(entry, "elapsed_ms")).value_or(0);
+      if (auto started = read_time(member_or_null(entry, "started_at")); started && now > *started)
+        elapsed = support::sat_add(elapsed, support::sat_sub(now, *started));
+      entry["elapsed_ms"] = elapsed;
+      entry["started_at"] = nullptr;
+    }
+  }
+  if (!state.contains("game_clock")) state["game_clock"] = nullptr;
+  if (Json* clock = object_member_for_write(state, "game_clock")) (*clock)["paused_at"] = now;
+  return {};
+}
+
+DomainResult<void> resume_session_playback(Json& state, std::int64_t now) {
+  const Json epoch = member_or_null(state, "state_epoch");
+  if (Json* playbacks = collection_for_walk(state, "avatar_motion_playbacks")) {
+    for (auto& [id, entry] : playbacks->items()) {
+      if (!entry.is_object()) continue;
+      entry["started_at"] = now;
+      entry["state_epoch"] = epoch;
+    }
+  }
+  std::set<std::string> resumed;
+  for (const std::string& id : scene_set(state))
+    if (participant_is_present_in_scene(state, as_scene(id))) resumed.insert(id);
+  for (const std::string& id : resumed) {
+    Json audio = scene_audio_state(state, as_scene(id));
+    TRY(resume_audio_channels(audio, now));
+    if (!audio.is_null()) scene_audio_state_mut(state, as_scene(id), std::move(audio));
+    Json* scenes = object_member_for_write(state, "scene_states");
+    Json* entry = scenes == nullptr ? nullptr : object_member_for_write(*scenes, id);
+    if (entry == nullptr) return std::unexpected(domain_error("INVALID_STATE", "シーンの状態が不正です"));
+    (*entry)["running"] = true;
+  }
+  TRY(require_no_timers(state));
+  for (const char* key : timed_collections) {
+    Json* collection = collection_for_walk(state, key);
+    if (collection == nullptr) continue;
+    for (auto& [id, entry] : collection->items()) {
+      if (!entry.is_object() || member_is_true(entry, "completed")) continue;
+      if (const std::string* scene = string_member(entry, "scene_id"); scene != nullptr && !resumed.contains(*scene))
+        continue;
+      entry["epoch"] = epoch;
+      if (member_is_true(entry, "_performance_pending")) continue;
+      entry["started_at"] = now;
+      if (auto remaining = read_time(member_or_null(entry, "remaining_ms")))
+        entry["due_at"] = support::sat_add(*remaining, now);
+    }
+  }
+  if (!state.contains("game_clock")) state["game_clock"] = nullptr;
+  if (Json* clock = object_member_for_write(state, "game_clock")) {
+    (*clock)["resumed_at"] = now;
+    clock->erase("paused_at");
+  }
+  return {};
+}
+
+}  // namespace vornakel::domain

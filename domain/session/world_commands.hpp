@@ -1,0 +1,35 @@
+#pragma once
+// Game commands on the world of a running session: scene order, object use, placement and
+// grabbed moves, readiness and teleports, and the GM's playback stops.
+#include <cstdint>
+#include <string_view>
+
+#include "domain/session/domain_error.hpp"
+#include "support/json.hpp"
+
+namespace vornakel::domain {
+
+DomainResult<Json> reorder_scenes(Json& state, const Json& participant, const Json& payload);
+
+// The effective object when it is visible to the participant and present in its scene.
+DomainResult<Json> check_object_reach(const Json& state, const Json& participant, std::string_view object_id,
+                                      std::string_view message);
+bool lease_conflict_with_others(const Json& state, const Json& participant, std::int64_t now, const Json& document,
+                                std::string_view target);
+DomainResult<Json> use_object(Json& state, const Json& participant, const Json& payload, std::int64_t now);
+DomainResult<Json> place_object(Json& state, const Json& participant, const Json& payload, std::int64_t now);
+DomainResult<Json> handle_object_grab_move(Json& state, const Json& participant, const Json& payload,
+                                           std::int64_t now);
+
+DomainResult<Json> mark_participant_ready(Json& state, const Json& participant, std::int64_t now);
+DomainResult<Json> teleport_participant(Json& state, const Json& participant, const Json& payload, std::int64_t now);
+DomainResult<Json> return_to_spawn(Json& state, const Json& participant, std::int64_t now);
+
+DomainResult<Json> show_presentation_command(Json& state, const Json& participant, const Json& payload,
+                                             std::int64_t now);
+DomainResult<Json> hide_presentation_command(Json& state, const Json& participant, const Json& payload,
+                                             std::int64_t now);
+DomainResult<Json> stop_effect(Json& state, const Json& participant, const Json& payload, std::int64_t now);
+DomainResult<Json> stop_timeline_command(Json& state, const Json& participant, const Json& payload);
+
+}  // namespace vornakel::domain
