@@ -1,6 +1,7 @@
 // The exported protocol schema documents checked by an independent draft 2020-12 validator.
 // argv[2] is the vornakel binary; the documents stand in the build tree's schema/ folder
-// (written at build time by tools/export_schemas).
+// (written at build time by tools/export_schemas), and tools/sample_documents prints documents
+// that the program builds itself.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -11,7 +12,8 @@ import { createRequire } from 'node:module';
 const require = createRequire(import.meta.url);
 const Ajv2020 = require('ajv/dist/2020').default;
 
-const schemaDir = path.resolve(path.dirname(process.argv[2]), '..', 'schema');
+const buildDir = path.resolve(path.dirname(process.argv[2]), '..');
+const schemaDir = path.join(buildDir, 'schema');
 
 const names = [
   'asset-list-response', 'asset-resource', 'asset-upload-response', 'auth-config-response', 'auth-response',
@@ -209,5 +211,14 @@ const cases = [
 test('instances accepted and refused as the definitions say', () => {
   for (const [name, pointer, instance, valid] of cases) {
     assert.equal(check(name, pointer)(instance), valid, `${name}#${pointer} ${JSON.stringify(instance).slice(0, 120)}`);
+  }
+});
+
+test('documents the program builds satisfy their schemas', () => {
+  const samples = JSON.parse(execFileSync(path.join(buildDir, 'tools', 'sample_documents'), { encoding: 'utf8' }));
+  assert.ok(samples['world-document'].length >= 1);
+  for (const [name, list] of Object.entries(samples)) {
+    const validate = check(name);
+    for (const sample of list) assert.ok(validate(sample), `${name}: ${JSON.stringify(validate.errors)}`);
   }
 });
