@@ -1,7 +1,8 @@
 #pragma once
 // Rules over object components, materials, spawn points, soundproof spaces, model LOD sets and
 // character privacy, which the document, scene and automation rules call at their places.
-// Their full bodies are not written yet: see object_rule_seams.cpp.
+// Each is written beside its own rules: validation/components, validation/materials and
+// validation/model_lod.
 #include <string_view>
 
 #include "support/json.hpp"

@@ -1,0 +1,20 @@
+#pragma once
+// Rules that follow an object's parent chain: a scene's starting point must be a spawn object
+// of that scene or of the shared space, and soundproof spaces and their ancestors must be
+// visible to everyone, in the document and in every scene preset's overrides.
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "support/json.hpp"
+#include "validation/rule_result.hpp"
+
+namespace vornakel::validation {
+
+RuleResult check_spawn_object(const Json& document, std::string_view scene_id, std::string_view spawn_object_id);
+// The ids of every soundproof object (in the document or in a preset's overrides) and of all
+// their ancestors in the document.
+std::set<std::string> check_soundproof_object_parents(const Json& document);
+RuleResult validate_soundproof_parent_audience(const Json& document);
+
+}  // namespace vornakel::validation
