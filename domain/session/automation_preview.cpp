@@ -30,6 +30,27 @@ Json failure_report(const DomainError& error) {
 
 }  // namespace
 
+Json strip_internal_event_keys(Json event) {
+  if (event.is_object())
+    for (auto it = event.begin(); it != event.end();)
+      it = it.key().starts_with("_") ? event.erase(it) : std::next(it);
+  return event;
+}
+
+DomainResult<Json> collect_run_logs(const Json& work, std::size_t logs_before, std::string_view identity) {
+  // The run's own entries are the ones appended to the stored list; they are viewed alone, since
+  // the first n entries of the filtered whole list would show older entries in place of hidden
+  // new ones.
+  const Json& stored = member_or_null(work, "automation_logs");
+  if (array_size(stored) <= logs_before) return Json::array();
+  Json only_new = work;
+  Json appended = Json::array();
+  for (std::size_t i = logs_before; i < stored.size(); ++i) appended.push_back(stored[i]);
+  only_new["automation_logs"] = std::move(appended);
+  const Json viewed = member_or_null(TRY(project_session_for_participant(only_new, identity)), "automation_logs");
+  return viewed.is_array() ? viewed : Json::array();
+}
+
 DomainResult<Json> preview_automation_event(const Json& state, std::string_view identity, const Json& event,
                                             std::int64_t now_ms) {
   const Json actor = *TRY(find_member_participant(state, identity));
@@ -39,10 +60,7 @@ DomainResult<Json> preview_automation_event(const Json& state, std::string_view 
 
   Json work = state;
   const std::size_t logs_before = array_size(member_or_null(work, "automation_logs"));
-  Json cleaned = event;
-  if (cleaned.is_object())
-    for (auto it = cleaned.begin(); it != cleaned.end();)
-      it = it.key().starts_with("_") ? cleaned.erase(it) : std::next(it);
+  const Json cleaned = strip_internal_event_keys(event);
 
   DomainResult<void> run{};
   if (member_equals_text(cleaned, "type", "manual.triggered")) {
@@ -80,19 +98,7 @@ DomainResult<Json> preview_automation_event(const Json& state, std::string_view 
       !support::json_equal(member_or_null(state, "variables"), member_or_null(work, "variables")))
     changes.push_back(change("state", "variables", member_or_null(state, "variables"), member_or_null(work, "variables")));
 
-  // The run's own entries are the ones appended to the stored list; they are viewed alone, since
-  // the first n entries of the filtered whole list would show older entries in place of hidden
-  // new ones.
-  Json logs = Json::array();
-  const Json& stored = member_or_null(work, "automation_logs");
-  if (array_size(stored) > logs_before) {
-    Json only_new = work;
-    Json appended = Json::array();
-    for (std::size_t i = logs_before; i < stored.size(); ++i) appended.push_back(stored[i]);
-    only_new["automation_logs"] = std::move(appended);
-    const Json viewed = member_or_null(TRY(project_session_for_participant(only_new, identity)), "automation_logs");
-    if (viewed.is_array()) logs = viewed;
-  }
+  Json logs = TRY(collect_run_logs(work, logs_before, identity));
 
   const std::uint64_t dice_after = object_size(member_or_null(work, "dice_jobs"));
   const std::uint64_t dice_before = object_size(member_or_null(state, "dice_jobs"));
