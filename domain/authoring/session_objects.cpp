@@ -135,10 +135,4 @@ DomainResult<Json> apply_session_edit_command(Json& state, const Json& participa
   return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応の編集操作です"));
 }
 
-DomainResult<Json> handle_lease_command(Json& state, const Json& participant, std::string_view type,
-                                        const Json& payload, std::int64_t now) {
-  (void)state, (void)participant, (void)type, (void)payload, (void)now;
-  return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応lease操作です"));
-}
-
 }  // namespace vornakel::domain

@@ -1,0 +1,183 @@
+// Document and collection edits of an edit batch: model LOD sets, the initial scene and whole
+// entries of the per-kind collections.
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "domain/authoring/editing/edit_batch.hpp"
+#include "domain/authoring/editing/edit_checks.hpp"
+#include "domain/authoring/editing/edit_errors.hpp"
+#include "domain/authoring/session_objects.hpp"
+#include "domain/scenes/scene_order.hpp"
+#include "domain/session/state_access.hpp"
+
+namespace vornakel::domain {
+
+namespace {
+
+struct CollectionKind {
+  std::string_view prefix;
+  std::string_view collection;
+  std::string_view id_key;
+};
+
+constexpr CollectionKind collection_kinds[] = {
+    {"scene", "scene_presets", "scene_id"},      {"handout", "handouts", "handout_id"},
+    {"automation", "automations", "automation_id"}, {"lua", "lua_scripts", "script_id"},
+    {"cutin", "cutins", "cutin_id"},              {"character_template", "character_templates", "character_id"},
+};
+
+const CollectionKind* kind_of_collection(std::string_view collection) {
+  for (const CollectionKind& kind : collection_kinds)
+    if (kind.collection == collection) return &kind;
+  return nullptr;
+}
+
+const CollectionKind* kind_of_prefix(std::string_view prefix) {
+  for (const CollectionKind& kind : collection_kinds)
+    if (kind.prefix == prefix) return &kind;
+  return nullptr;
+}
+
+DomainResult<void> check_resource_edit(const Json& state, const EditBatchContext& context,
+                                       std::string_view collection, std::string_view id) {
+  if (context.lease) {
+    bool held = false;
+    const Json& resources = member_or_null(*context.lease, "resource_ids");
+    if (resources.is_array())
+      for (const Json& resource : resources)
+        if (member_equals_text(resource, "collection", collection) && member_equals_text(resource, "id", id))
+          held = true;
+    if (!held) return std::unexpected(domain_error("FORBIDDEN", "この操作では指定した制作情報を変更できません"));
+  }
+  return check_resource_lease(state, context.participant, collection, id, context.now);
+}
+
+Json& collection_for_write(Json& state, std::string_view collection) {
+  Json& document = state["document"];
+  if (!document.is_object()) document = Json::object();
+  Json& entries = document[std::string(collection)];
+  if (!entries.is_object()) entries = Json::object();
+  return entries;
+}
+
+double order_of(const Json& preset) { return support::json_number(member_or_null(preset, "order")).value_or(0.0); }
+
+DomainResult<void> set_initial_scene(Json& state, const Json& operation, EditBatchContext& context) {
+  if (!is_source_editor(context.participant))
+    return std::unexpected(domain_error("FORBIDDEN", "初期シーンの変更には制作ソースの編集権限が必要です"));
+  const std::string scene_id = *TRY(require_string_field(operation, "scene_id"));
+  const Json& document = member_or_null(state, "document");
+  const Json& presets = member_or_null(document, "scene_presets");
+  const std::optional<std::string> first = first_scene_id_by_order(document);
+  if (!first || !presets.is_object() || !presets.contains(scene_id))
+    return std::unexpected(domain_error("INVALID_SCENE", "シーンが存在しません"));
+  if (*first == scene_id) return {};
+  const double o = order_of(presets[*first]);
+  const double candidate = std::min(o - 1.0, std::nextafter(o, -std::numeric_limits<double>::infinity()));
+  std::vector<std::pair<std::string, Json>> changes;
+  if (std::isfinite(candidate)) {
+    changes.emplace_back(scene_id, Json(candidate));
+  } else {
+    std::vector<std::string> ids{scene_id};
+    for (std::string& id : scene_ids_in_order(presets))
+      if (id != scene_id) ids.push_back(std::move(id));
+    for (std::size_t i = 0; i < ids.size(); ++i)
+      if (order_of(presets[ids[i]]) != static_cast<double>(i))
+        changes.emplace_back(ids[i], Json(static_cast<std::uint64_t>(i)));
+  }
+  for (auto& [id, order] : changes) {
+    TRY(check_resource_edit(state, context, "scene_presets", id));
+    collection_for_write(state, "scene_presets")[id]["order"] = std::move(order);
+    context.changed.emplace("scene_presets", id);
+  }
+  return {};
+}
+
+DomainResult<void> set_model_lod(Json& state, const Json& operation, EditBatchContext& context) {
+  const std::string base = *TRY(require_string_field(operation, "base_asset_id"));
+  if (!is_source_editor(context.participant))
+    return std::unexpected(domain_error("FORBIDDEN", "距離別モデルの変更には制作ソースの編集権限が必要です"));
+  TRY(check_resource_edit(state, context, "model_lod_sets", base));
+  const Json& levels = member_or_null(operation, "levels");
+  if (!levels.is_array()) return std::unexpected(domain_error("INVALID_COMMAND", "段階の配列が必要です"));
+  if (!levels.empty()) {
+    collection_for_write(state, "model_lod_sets")[base] = levels;
+  } else if (Json* sets = support::json_member(state["document"], "model_lod_sets"); sets != nullptr && sets->is_object()) {
+    sets->erase(base);
+  }
+  context.changed.emplace("model_lod_sets", base);
+  return {};
+}
+
+DomainResult<void> apply_legacy_edit(Json& state, const Json& operation, const CollectionKind& kind, bool upsert,
+                                     EditBatchContext& context) {
+  if (!is_source_editor(context.participant))
+    return std::unexpected(domain_error("FORBIDDEN", "機構ソースの編集権限が必要です"));
+  const Json& value = member_or_null(operation, "value");
+  std::string id;
+  if (const std::string* given = string_member(operation, kind.id_key))
+    id = *given;
+  else if (const std::string* inner = string_member(value, "id"))
+    id = *inner;
+  else
+    id = "entity_" + support::uuid_hyphenated(support::new_uuid_v4(context.random));
+  TRY(check_resource_edit(state, context, kind.collection, id));
+  if (kind.prefix == "scene") {
+    const Json before = member_or_null(member_or_null(member_or_null(state, "document"), "scene_presets"), id);
+    TRY(check_scene_override_objects(state, context.participant, before, value, context.now));
+  }
+  if (!upsert) {
+    if (Json* entries = support::json_member(state["document"], kind.collection); entries != nullptr && entries->is_object())
+      entries->erase(id);
+  } else {
+    if (!value.is_object()) return std::unexpected(domain_error("FORBIDDEN", "valueはオブジェクトです"));
+    Json entry = value;
+    entry["id"] = id;
+    collection_for_write(state, kind.collection)[id] = std::move(entry);
+  }
+  context.changed.emplace(std::string(kind.collection), id);
+  return {};
+}
+
+}  // namespace
+
+DomainResult<void> rewrite_collection_operation(Json& operation) {
+  const bool upsert = member_equals_text(operation, "type", "collection.upsert");
+  const std::string collection = *TRY(require_string_field(operation, "collection"));
+  const CollectionKind* kind = kind_of_collection(collection);
+  if (kind == nullptr) return std::unexpected(domain_error("INVALID_COLLECTION", "このcollectionは編集できません"));
+  operation["type"] = std::string(kind->prefix) + (upsert ? ".upsert" : ".delete");
+  operation["value"] = member_or_null(operation, "entity");
+  Json id = operation.contains("id") ? operation["id"] : member_or_null(member_or_null(operation, "entity"), "id");
+  operation[std::string(kind->id_key)] = std::move(id);
+  return {};
+}
+
+DomainResult<void> check_scene_override_objects(Json& state, const Json& participant, const Json& before,
+                                                const Json& after, std::int64_t now) {
+  IdSet ids;
+  for (const Json* side : {&before, &after}) {
+    const Json& overrides = member_or_null(*side, "object_overrides");
+    if (overrides.is_object())
+      for (const auto& [id, value] : overrides.items()) (void)value, ids.insert(id);
+  }
+  for (const std::string& id : ids) {
+    if (member_or_null(member_or_null(member_or_null(state, "document"), "objects"), id).is_null()) continue;
+    TRY(check_object_edit(state, participant, id, "object.set_transform", Json::object(), now));
+  }
+  return {};
+}
+
+DomainResult<void> apply_document_operation(Json& state, const Json& operation, std::string_view type,
+                                            EditBatchContext& context) {
+  if (type == "document.set_model_lod") return set_model_lod(state, operation, context);
+  if (type == "document.set_initial_scene") return set_initial_scene(state, operation, context);
+  const std::size_t dot = type.rfind('.');
+  const CollectionKind* kind = kind_of_prefix(type.substr(0, dot));
+  if (kind == nullptr) return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応制作種別です"));
+  return apply_legacy_edit(state, operation, *kind, type.substr(dot + 1) == "upsert", context);
+}
+
+}  // namespace vornakel::domain

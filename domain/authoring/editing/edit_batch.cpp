@@ -1,0 +1,102 @@
+#include "domain/authoring/editing/edit_batch.hpp"
+
+#include "domain/authoring/editing/edit_errors.hpp"
+#include "domain/authoring/editing/runtime_sync.hpp"
+#include "domain/scenes/scene_order.hpp"
+#include "domain/session/counters.hpp"
+#include "domain/session/leases.hpp"
+#include "domain/session/session_state.hpp"
+#include "domain/session/state_access.hpp"
+#include "validation/capabilities.hpp"
+#include "validation/world_document_rules.hpp"
+
+namespace vornakel::domain {
+
+DomainResult<void> validate_edited_document(const Json& document) {
+  if (auto rules = validation::validate_world_document(document); !rules)
+    return std::unexpected(domain_error_with_code("invalid_document", rules.error()));
+  return validate_document_with_lua(document);
+}
+
+void refresh_feature_declarations(Json& document) {
+  if (!document.is_object()) return;
+  Json features = Json::array();
+  for (const std::string& capability : validation::collect_required_capabilities(document))
+    features.push_back(capability);
+  document["feature_declarations"] = std::move(features);
+}
+
+namespace {
+
+bool is_document_operation(std::string_view type) {
+  static constexpr std::string_view kinds[] = {
+      "document.set_model_lod", "document.set_initial_scene", "scene.upsert", "scene.delete",
+      "handout.upsert", "handout.delete", "automation.upsert", "automation.delete",
+      "lua.upsert", "lua.delete", "cutin.upsert", "cutin.delete",
+      "character_template.upsert", "character_template.delete"};
+  for (std::string_view kind : kinds)
+    if (kind == type) return true;
+  return false;
+}
+
+}  // namespace
+
+DomainResult<Json> apply_edit_batch(Json& state, std::string_view actor, const Json& payload, const Json& participant,
+                                    std::int64_t now, support::RandomSource& random) {
+  const Json& operations = member_or_null(payload, "operations");
+  if (!operations.is_array()) return std::unexpected(domain_error("INVALID_COMMAND", "operationsが必要です"));
+  if (operations.empty() || operations.size() > max_edit_operations)
+    return std::unexpected(edit_error_to_domain_error(EditError::edit_count_out_of_range));
+
+  EditBatchContext context{participant, now, random, Json(), std::nullopt, {}, {}};
+  if (payload.is_object() && (payload.contains("lease_token") || payload.contains("lease_generation"))) {
+    const std::string* token = TRY(require_string_field(payload, "lease_token"));
+    const Json& record = member_or_null(member_or_null(state, "leases"), *token);
+    if (!check_lease_holder(record, participant, member_or_null(payload, "lease_generation"), "edit", now))
+      return std::unexpected(domain_error("FORBIDDEN", "この物体の操作は終了しています。もう一度選択してください"));
+    context.lease = record;
+  }
+  context.starting_document = member_or_null(state, "document");
+
+  for (const Json& original : operations) {
+    Json operation = original;
+    const std::string* kind = string_member(operation, "type");
+    if (kind != nullptr && (*kind == "collection.upsert" || *kind == "collection.delete"))
+      TRY(rewrite_collection_operation(operation));
+    const std::string type = *TRY(require_string_field(operation, "type"));
+    if (type.starts_with("object."))
+      TRY(apply_object_operation(state, operation, type, context));
+    else if (is_document_operation(type))
+      TRY(apply_document_operation(state, operation, type, context));
+    else
+      return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応制作種別です"));
+  }
+
+  Json& document = state["document"];
+  bool scenes_changed = false;
+  for (const auto& [collection, id] : context.changed)
+    if (collection == "scene_presets") scenes_changed = true;
+  if (scenes_changed && first_scene_differs(context.starting_document, document)) {
+    sync_initial_scene_id(document);
+    context.changed.emplace("document", "initial_scene_id");
+  }
+  refresh_feature_declarations(document);
+  TRY(validate_edited_document(document));
+
+  Json changes = Json::array();
+  for (const auto& [collection, id] : context.changed)
+    if (auto change = history_entry_for_change(context.starting_document, state, context.origins, collection, id))
+      changes.push_back(std::move(*change));
+  for (const auto& [collection, id] : context.changed)
+    bump_entity_revision(state, entity_type_of_collection(collection), id);
+  for (const Json& change : changes)
+    sync_runtime_after_edit(state, *string_member(change, "collection"), *string_member(change, "id"),
+                            change["before"], change["after"]);
+
+  Json changed = Json::array();
+  for (const auto& [collection, id] : context.changed) changed.push_back(id);
+  std::string history_id = record_edit_history_entry(state, actor, std::move(changes), now, random);
+  return Json{{"changed", std::move(changed)}, {"history_id", std::move(history_id)}};
+}
+
+}  // namespace vornakel::domain

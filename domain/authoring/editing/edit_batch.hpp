@@ -1,0 +1,57 @@
+#pragma once
+// One edit batch on a draft record or a session state: every operation in order on the state's
+// document, then the initial scene, feature declarations, the whole-document check, entity
+// revisions, the runtime follow-up and one history entry. The state is changed in place also on
+// failure; callers run it on a working copy.
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "domain/authoring/editing/history.hpp"
+#include "domain/session/domain_error.hpp"
+#include "support/json.hpp"
+#include "support/random.hpp"
+
+namespace vornakel::domain {
+
+inline constexpr std::size_t max_edit_operations = 128;
+
+// What the operations of one batch share.
+struct EditBatchContext {
+  const Json& participant;
+  std::int64_t now = 0;
+  support::RandomSource& random;
+  Json starting_document;
+  std::optional<Json> lease;  // the batch's checked edit lease
+  std::set<std::pair<std::string, std::string>> changed;
+  OriginMap origins;
+};
+
+// {"changed": ids by collection then id, "history_id"}.
+DomainResult<Json> apply_edit_batch(Json& state, std::string_view actor, const Json& payload, const Json& participant,
+                                    std::int64_t now,
+                                    support::RandomSource& random = support::OsRandomSource::instance());
+
+// The document rules, then the Lua sources ("invalid_document" / "invalid_lua").
+DomainResult<void> validate_edited_document(const Json& document);
+// The capability list of the document, written as its `feature_declarations`.
+void refresh_feature_declarations(Json& document);
+
+// Handlers of one operation (already copied; collection operations already in their per-kind
+// form).
+DomainResult<void> apply_object_operation(Json& state, const Json& operation, std::string_view type,
+                                          EditBatchContext& context);
+DomainResult<void> apply_document_operation(Json& state, const Json& operation, std::string_view type,
+                                            EditBatchContext& context);
+// "collection.upsert" / "collection.delete" rewritten into their per-kind form.
+DomainResult<void> rewrite_collection_operation(Json& operation);
+// The scene's override objects (before and after) pass the object edit check.
+DomainResult<void> check_scene_override_objects(Json& state, const Json& participant, const Json& before,
+                                                const Json& after, std::int64_t now);
+// Rewrites every string naming a duplicated object, except under the text keys.
+void remap_duplicated_ids(Json& value, const std::map<std::string, std::string, std::less<>>& new_ids);
+
+}  // namespace vornakel::domain

@@ -1,0 +1,37 @@
+#pragma once
+// Edit history: one entry per successful edit batch with every changed entity's value before and
+// after, shared by all who edit a draft or session, with one redo stack per actor.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "domain/objects/object_tree.hpp"
+#include "support/json.hpp"
+#include "support/random.hpp"
+
+namespace vornakel::domain {
+
+// Scene id -> the objects whose edits landed in that scene's overrides.
+using OriginMap = std::map<std::string, IdSet, std::less<>>;
+
+// Unix milliseconds as the JSON integer the text reader gives back (unsigned when not negative).
+Json time_value(std::int64_t millis);
+
+// "edit_" + a hyphenated version-4 UUID.
+std::string new_history_entry_id(support::RandomSource& random);
+
+// The entity under `id` of the document itself ("document") or of its member `collection`.
+const Json& document_entity(const Json& document, std::string_view collection, std::string_view id);
+
+// The change record of one (collection, id) pair, or none when its value did not change.
+std::optional<Json> history_entry_for_change(const Json& starting_document, const Json& state,
+                                             const OriginMap& origins, std::string_view collection,
+                                             std::string_view id);
+
+// Appends the entry and empties the actor's redo stack; gives the entry id.
+std::string record_edit_history_entry(Json& state, std::string_view actor, Json changes, std::int64_t now,
+                                      support::RandomSource& random);
+
+}  // namespace vornakel::domain

@@ -1,0 +1,16 @@
+#pragma once
+// "edit.undo" and "edit.redo": one recorded history entry replayed backwards or forwards after
+// every change of it has passed its checks.
+#include <cstdint>
+#include <string_view>
+
+#include "domain/session/domain_error.hpp"
+#include "support/json.hpp"
+
+namespace vornakel::domain {
+
+// {"history_id"} of the entry.
+DomainResult<Json> apply_undo_redo(Json& state, std::string_view actor, bool redo, const Json& participant,
+                                   std::int64_t now);
+
+}  // namespace vornakel::domain

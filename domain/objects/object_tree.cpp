@@ -1,0 +1,134 @@
+#include "domain/objects/object_tree.hpp"
+
+#include <vector>
+
+#include "domain/authoring/session_objects.hpp"
+#include "domain/session/state_access.hpp"
+#include "validation/value_rules.hpp"
+
+namespace vornakel::domain {
+
+ObjectParentIndex::ObjectParentIndex(const Json& document) {
+  const Json& objects = member_or_null(document, "objects");
+  if (!objects.is_object()) return;
+  parent_of_.reserve(objects.size());
+  for (const auto& [id, object] : objects.items()) {
+    const std::string* parent = string_member(object, "parent_id");
+    if (parent == nullptr) continue;
+    parent_of_.emplace(id, *parent);
+    children_of_[*parent].push_back(id);
+  }
+}
+
+IdSet ObjectParentIndex::subtree(std::span<const std::string> ids) const {
+  IdSet found(ids.begin(), ids.end());
+  std::vector<std::string_view> pending(ids.begin(), ids.end());
+  while (!pending.empty()) {
+    const std::string_view id = pending.back();
+    pending.pop_back();
+    const auto children = children_of_.find(id);
+    if (children == children_of_.end()) continue;
+    for (const std::string_view child : children->second)
+      if (found.emplace(child).second) pending.push_back(child);
+  }
+  return found;
+}
+
+IdSet ObjectParentIndex::subtree(std::string_view id) const {
+  const std::string one(id);
+  return subtree(std::span<const std::string>(&one, 1));
+}
+
+bool ObjectParentIndex::within(std::string_view ancestor, std::string_view id) const {
+  std::string_view current = id;
+  // Each step moves to a parent; more steps than objects means a cycle.
+  for (std::size_t steps = 0; steps <= parent_of_.size(); ++steps) {
+    if (current == ancestor) return true;
+    const auto parent = parent_of_.find(current);
+    if (parent == parent_of_.end()) return false;
+    current = parent->second;
+  }
+  return false;
+}
+
+namespace {
+
+bool has_entries(const Json& value) { return value.is_object() && !value.empty(); }
+
+}  // namespace
+
+EffectiveDocument::EffectiveDocument(const Json& state) {
+  if (!has_entries(member_or_null(state, "runtime_spawned")) && !has_entries(member_or_null(state, "runtime_objects"))) {
+    view_ = &member_or_null(state, "document");
+    return;
+  }
+  owned_ = effective_world_document(state);
+  view_ = &owned_;
+}
+
+Json effective_world_document(const Json& state) {
+  Json document = member_or_null(state, "document");
+  const Json& spawned = member_or_null(state, "runtime_spawned");
+  if (!document.is_object()) {
+    if (!spawned.is_object() || spawned.empty()) return document;
+    document = Json::object();
+  }
+  Json& objects = document["objects"];
+  if (!objects.is_object()) objects = Json::object();
+  if (spawned.is_object())
+    for (const auto& [id, object] : spawned.items()) objects[id] = object;
+  std::vector<std::string> gone;
+  for (auto& [id, object] : objects.items()) {
+    auto effective = resolve_effective_object(state, id);
+    if (effective)
+      object = std::move(*effective);
+    else
+      gone.push_back(id);
+  }
+  for (const std::string& id : gone) objects.erase(id);
+  return document;
+}
+
+DomainError invalid_transform_error_objects(std::string_view message) {
+  return domain_error("INVALID_TRANSFORM", message);
+}
+
+namespace {
+
+double number_at(const Json& array, std::size_t index) { return support::json_number(array[index]).value_or(0.0); }
+
+}  // namespace
+
+DomainResult<runtime_core::Mat4> object_world_matrix(const Json& state, std::string_view object_id,
+                                                     std::size_t depth) {
+  std::vector<runtime_core::Mat4> locals;
+  std::string current(object_id);
+  for (std::size_t level = depth;; ++level) {
+    if (level > max_world_matrix_ancestors)
+      return std::unexpected(domain_error("INVALID_HIERARCHY", "物体の階層が深すぎます"));
+    const Json object = TRY(resolve_effective_object(state, current));
+    const Json& transform = member_or_null(object, "transform");
+    if (auto checked = validation::validate_transform_value(transform); !checked)
+      return std::unexpected(invalid_transform_error_objects(checked.error()));
+    const Json& p = transform["position"];
+    const Json& r = transform["rotation"];
+    const Json& s = transform["scale"];
+    locals.push_back(runtime_core::mat4_from_scale_rotation_translation<double>(
+        {number_at(s, 0), number_at(s, 1), number_at(s, 2)},
+        {number_at(r, 0), number_at(r, 1), number_at(r, 2), number_at(r, 3)},
+        {number_at(p, 0), number_at(p, 1), number_at(p, 2)}));
+    const std::string* parent = string_member(object, "parent_id");
+    if (parent == nullptr) break;
+    current = *parent;
+  }
+  // world = parent × local, the topmost ancestor first.
+  runtime_core::Mat4 world = locals.back();
+  for (std::size_t i = locals.size() - 1; i-- > 0;) world = runtime_core::multiply_mat4(world, locals[i]);
+  return world;
+}
+
+std::array<double, 3> mat4_translation(const runtime_core::Mat4& matrix) {
+  return {matrix.m[12], matrix.m[13], matrix.m[14]};
+}
+
+}  // namespace vornakel::domain

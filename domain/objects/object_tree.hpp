@@ -1,0 +1,67 @@
+#pragma once
+// The object tree of a world document as edits and lease checks walk it: parent links indexed
+// once per call, the effective document of a state, and world matrices through the parent chain.
+#include <array>
+#include <cstdint>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "domain/session/domain_error.hpp"
+#include "runtime_core/mat4.hpp"
+#include "support/json.hpp"
+
+namespace vornakel::domain {
+
+using IdSet = std::set<std::string, std::less<>>;
+
+// Parent and child links of one document's `objects` (a string `parent_id` links; anything else
+// is top level). Views into the document: it must outlive the index and stay unchanged.
+class ObjectParentIndex {
+ public:
+  explicit ObjectParentIndex(const Json& document);
+
+  // The given ids (objects or not) and every object below them, in byte order.
+  IdSet subtree(std::span<const std::string> ids) const;
+  IdSet subtree(std::string_view id) const;
+  // `id` is `ancestor` itself or an object below it. A parent cycle ends the walk.
+  bool within(std::string_view ancestor, std::string_view id) const;
+
+ private:
+  std::unordered_map<std::string_view, std::string_view> parent_of_;
+  std::unordered_map<std::string_view, std::vector<std::string_view>> children_of_;
+};
+
+// The state's document with every object in its effective form (spawned ones added, runtime
+// overrides laid over, deleted ones left out). A state without runtime layers, such as a draft,
+// is read in place instead of copied.
+class EffectiveDocument {
+ public:
+  explicit EffectiveDocument(const Json& state);
+  EffectiveDocument(const EffectiveDocument&) = delete;
+  EffectiveDocument& operator=(const EffectiveDocument&) = delete;
+  const Json& get() const { return *view_; }
+
+ private:
+  Json owned_;
+  const Json* view_ = nullptr;
+};
+
+// An owned copy of the effective document.
+Json effective_world_document(const Json& state);
+
+inline constexpr std::size_t max_world_matrix_ancestors = 128;
+
+// World matrix of an effective object: parent × local up the effective `parent_id` chain, at most
+// 128 ancestors (INVALID_HIERARCHY "物体の階層が深すぎます"); NOT_FOUND "物体がありません" for a
+// missing object or ancestor; INVALID_TRANSFORM with the transform rule's message.
+DomainResult<runtime_core::Mat4> object_world_matrix(const Json& state, std::string_view object_id,
+                                                     std::size_t depth = 0);
+std::array<double, 3> mat4_translation(const runtime_core::Mat4& matrix);
+
+DomainError invalid_transform_error_objects(std::string_view message);
+
+}  // namespace vornakel::domain

@@ -1,0 +1,33 @@
+#include "domain/scenes/scene_order.hpp"
+
+#include <algorithm>
+
+#include "domain/authoring/session_objects.hpp"
+#include "domain/session/state_access.hpp"
+
+namespace vornakel::domain {
+
+std::vector<std::string> scene_ids_in_order(const Json& scene_presets) {
+  std::vector<std::pair<std::string, const Json*>> entries;
+  if (scene_presets.is_object())
+    for (const auto& [id, preset] : scene_presets.items()) entries.emplace_back(id, &preset);
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    return compare_scenes_by_order(a.first, *a.second, b.first, *b.second) < 0;
+  });
+  std::vector<std::string> ids;
+  ids.reserve(entries.size());
+  for (auto& entry : entries) ids.push_back(std::move(entry.first));
+  return ids;
+}
+
+void sync_initial_scene_id(Json& document) {
+  if (!document.is_object() || !document.contains("initial_scene_id")) return;
+  const std::optional<std::string> first = first_scene_id_by_order(document);
+  document["initial_scene_id"] = first ? Json(*first) : Json(nullptr);
+}
+
+bool first_scene_differs(const Json& before, const Json& after) {
+  return first_scene_id_by_order(before) != first_scene_id_by_order(after);
+}
+
+}  // namespace vornakel::domain
