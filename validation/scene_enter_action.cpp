@@ -1,15 +1,17 @@
 #include "validation/scene_enter_action.hpp"
 
+#include "protocol/commands/tagged_values.hpp"
+
 namespace vornakel::validation {
 
 Result<SceneEnterAction, std::string> scene_enter_action_from_value(const Json& value) {
-  auto read = protocol::codec::read_value<SceneEnterAction>(value, protocol::codec::TreeMode::buffered);
+  auto read = protocol::read_scene_enter_action(value, protocol::TreeMode::buffered);
   if (!read) return std::unexpected(std::move(read.error().message));
   return std::move(*read);
 }
 
 Result<Audience, std::string> audience_from_buffered_value(const Json& value) {
-  auto read = protocol::codec::read_value<Audience>(value, protocol::codec::TreeMode::buffered);
+  auto read = protocol::read_audience(value, protocol::TreeMode::buffered);
   if (!read) return std::unexpected(std::move(read.error().message));
   return std::move(*read);
 }
