@@ -12,6 +12,7 @@
 #include "local_authoring/assets/asset_file_path.hpp"
 #include "local_authoring/documents/draft_record.hpp"
 #include "local_authoring/documents/manifest_file.hpp"
+#include "local_authoring/documents/project_refs.hpp"
 #include "local_authoring/documents/world_file.hpp"
 #include "local_authoring/project/project_paths.hpp"
 #include "support/files.hpp"
@@ -89,6 +90,7 @@ Result<void, CodeMessageError> reconcile_world_file(const std::filesystem::path&
     if (!draft->is_object()) return std::unexpected(bad_project());
     const Json* current = support::json_member(*draft, "document");
     if (!support::json_equal(current != nullptr ? *current : Json(nullptr), document)) {
+      TRY(check_document_project_refs(root, state, document));
       const std::uint64_t revision = raised_revision(support::json_member(*draft, "draft_revision"));
       (*draft)["document"] = document;
       (*draft)["draft_revision"] = revision;
@@ -98,6 +100,7 @@ Result<void, CodeMessageError> reconcile_world_file(const std::filesystem::path&
   } else if (const Json* version = mirrored_source_version(state)) {
     const Json* current = support::json_member(*version, "document");
     if (!support::json_equal(current != nullptr ? *current : Json(nullptr), document)) {
+      TRY(check_document_project_refs(root, state, document));
       const std::string draft_id = new_local_record_id("draft", random);
       const std::string* world_id = support::json_string_member(state.world, "id");
       if (world_id == nullptr) return std::unexpected(not_found_error());

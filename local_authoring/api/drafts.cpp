@@ -1,0 +1,148 @@
+#include "local_authoring/api/drafts.hpp"
+
+#include <string>
+
+#include "domain/authoring/starter_world.hpp"
+#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/api/api_values.hpp"
+#include "local_authoring/assets/asset_views.hpp"
+#include "local_authoring/assets/avatar_set_sources.hpp"
+#include "local_authoring/documents/draft_record.hpp"
+#include "local_authoring/documents/project_refs.hpp"
+#include "local_authoring/documents/world_file.hpp"
+
+namespace vornakel::local_authoring {
+
+namespace {
+
+const Json& member_or_null(const Json& value, std::string_view key) {
+  static const Json null_value;
+  const Json* member = support::json_member(value, key);
+  return member != nullptr ? *member : null_value;
+}
+
+// A member that is there and not null.
+bool given(const Json& body, std::string_view key) {
+  const Json* member = support::json_member(body, key);
+  return member != nullptr && !member->is_null();
+}
+
+// Replays a stored create or copy: the same body answers the view, another body is refused.
+Result<bool, CodeMessageError> replayed(const ProjectState& state, const std::string& key, const Json& request,
+                                        std::string_view mismatch, Json& reply) {
+  const Json* entry = support::json_member(state.save_operations, key);
+  if (entry == nullptr) return false;
+  if (!support::json_equal(member_or_null(*entry, "body"), request))
+    return std::unexpected(new_code_message_error("operation_mismatch", mismatch));
+  reply = TRY(draft_view_of_entry(state, *entry));
+  return true;
+}
+
+Result<std::string, CodeMessageError> store_new_draft(ProjectSession& session, const std::string& name, const Json& document) {
+  const std::string* world_id = support::json_string_member(session.state.world, "id");
+  if (world_id == nullptr) return std::unexpected(not_found_error());
+  const std::string draft_id = new_local_record_id("draft");
+  session.state.drafts[draft_id] = new_draft_record(*world_id, draft_id, name, document);
+  session.state.active_draft_id = draft_id;
+  return draft_id;
+}
+
+}  // namespace
+
+Result<void, CodeMessageError> check_incoming_document(const ProjectSession& session, const Json& document) {
+  TRY(parse_world_document(document));
+  return check_document_project_refs(session, document);
+}
+
+Result<Json, CodeMessageError> create_local_draft(ProjectSession& session, const Json& body) {
+  ProjectState& state = session.state;
+  const std::string name = TRY(require_text_field(body, "name", 120));
+  std::optional<std::string> version_id;
+  if (given(body, "version_id")) version_id = TRY(require_text_field(body, "version_id", 200));
+  std::optional<std::string> operation_id;
+  if (body.is_object() && body.contains("operation_id")) operation_id = TRY(require_text_field(body, "operation_id", 160));
+
+  const Json request{{"name", name}, {"version_id", version_id ? Json(*version_id) : Json(nullptr)}};
+  const std::string key = operation_id ? "draft-create:" + *operation_id : std::string();
+  if (operation_id) {
+    Json reply;
+    if (TRY(replayed(state, key, request, "同じ作成操作の内容を変更できません。", reply))) return reply;
+  }
+  Json document;
+  if (version_id) {
+    const Json* version = support::json_member(state.versions, *version_id);
+    if (version == nullptr) return std::unexpected(not_found_error());
+    document = member_or_null(*version, "document");
+  } else {
+    document = domain::build_starter_world_document();
+  }
+  TRY(check_incoming_document(session, document));
+  const std::string draft_id = TRY(store_new_draft(session, name, document));
+  if (operation_id) state.save_operations[key] = Json{{"body", request}, {"draft_id", draft_id}};
+  return draft_view(state, draft_id);
+}
+
+Result<Json, CodeMessageError> copy_local_draft(ProjectSession& session, const Json& body) {
+  ProjectState& state = session.state;
+  const std::string operation_id = TRY(require_text_field(body, "operation_id", 160));
+  const std::string name = TRY(require_text_field(body, "name", 120));
+  const bool from_draft = given(body, "source_draft_id");
+  if (from_draft == given(body, "base_version_id"))
+    return std::unexpected(invalid_request_error("複製元の下書きかバージョンを一つ指定してください。"));
+  const char* source_member = from_draft ? "source_draft_id" : "base_version_id";
+  const std::string source_id = TRY(require_text_field(body, source_member, 200));
+
+  const Json request{{"operation_id", operation_id}, {"name", name}, {source_member, source_id}};
+  const std::string key = "draft-copy:" + operation_id;
+  Json reply;
+  if (TRY(replayed(state, key, request, "同じ複製操作の内容を変更できません。", reply))) return reply;
+
+  const Json* source = support::json_member(from_draft ? state.drafts : state.versions, source_id);
+  if (source == nullptr) return std::unexpected(not_found_error());
+  const Json document = member_or_null(*source, "document");
+  TRY(check_incoming_document(session, document));
+  const std::string draft_id = TRY(store_new_draft(session, name, document));
+  state.save_operations[key] = Json{{"body", request}, {"draft_id", draft_id}};
+  return draft_view(state, draft_id);
+}
+
+Result<Json, CodeMessageError> draft_view(const ProjectState& state, std::string_view draft_id) {
+  const Json* record = support::json_member(state.drafts, draft_id);
+  if (record == nullptr) return std::unexpected(not_found_error());
+  Json view = *record;
+  if (!view.is_object()) return std::unexpected(invalid_request_error("ローカルプロジェクトの形式が不正です。"));
+  if (Json* document = support::json_member(view, "document")) TRY(attach_avatar_set_sources_to_session(state, *document));
+  view["assets"] = project_asset_views_with_urls(state.assets);
+  return view;
+}
+
+Result<Json, CodeMessageError> draft_view_of_entry(const ProjectState& state, const Json& entry) {
+  const std::string* draft_id = support::json_string_member(entry, "draft_id");
+  if (draft_id == nullptr) return std::unexpected(not_found_error());
+  return draft_view(state, *draft_id);
+}
+
+Json version_summaries(const Json& versions) {
+  Json list = Json::array();
+  if (!versions.is_object()) return list;
+  for (const auto& [id, record] : versions.items()) {
+    Json summary = record;
+    if (summary.is_object()) summary.erase("document");
+    list.push_back(std::move(summary));
+  }
+  return list;
+}
+
+Json world_summary(const ProjectState& state) {
+  Json summary = state.world.is_object() ? state.world : Json::object();
+  Json drafts = Json::array();
+  if (state.drafts.is_object())
+    for (const auto& [id, record] : state.drafts.items()) drafts.push_back(record);
+  summary["drafts"] = std::move(drafts);
+  summary["versions"] = version_summaries(state.versions);
+  summary["role"] = "owner";
+  summary["can_edit"] = true;
+  return summary;
+}
+
+}  // namespace vornakel::local_authoring

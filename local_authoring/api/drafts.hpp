@@ -1,0 +1,30 @@
+#pragma once
+// Drafts: creating one (empty or from a version), copying a draft or version into a new one,
+// the draft view and the world summary. Create and copy are repeatable by operation id.
+#include <string_view>
+
+#include "local_authoring/project/project_folder.hpp"
+#include "support/code_message_error.hpp"
+#include "support/json.hpp"
+#include "support/result.hpp"
+
+namespace vornakel::local_authoring {
+
+Result<Json, CodeMessageError> create_local_draft(ProjectSession& session, const Json& body);
+Result<Json, CodeMessageError> copy_local_draft(ProjectSession& session, const Json& body);
+
+// A copy of the record with its avatar sets resolved and the project's asset views as `assets`.
+Result<Json, CodeMessageError> draft_view(const ProjectState& state, std::string_view draft_id);
+// The view of the draft a stored operation entry names (`not_found` when it names none).
+Result<Json, CodeMessageError> draft_view_of_entry(const ProjectState& state, const Json& entry);
+
+// The version records in id order, without their documents.
+Json version_summaries(const Json& versions);
+// The world record with all drafts, the version summaries, role "owner" and can_edit true.
+Json world_summary(const ProjectState& state);
+
+// A world document the store is about to keep: readable, and referring only to what the
+// project can provide.
+Result<void, CodeMessageError> check_incoming_document(const ProjectSession& session, const Json& document);
+
+}  // namespace vornakel::local_authoring

@@ -1,0 +1,98 @@
+#include "local_authoring/api/local_api_request.hpp"
+
+#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/api/route_table.hpp"
+#include "local_authoring/project/commit_journal.hpp"
+#include "local_authoring/project/removed_asset_files.hpp"
+#include "support/utf8.hpp"
+
+namespace vornakel::local_authoring {
+
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+Result<std::string, CodeMessageError> percent_decode_segment(std::string_view segment) {
+  std::string out;
+  out.reserve(segment.size());
+  for (std::size_t i = 0; i < segment.size(); ++i) {
+    if (segment[i] != '%') {
+      out += segment[i];
+      continue;
+    }
+    if (segment.size() - i < 3) return std::unexpected(invalid_request_error("パスのエンコードが不正です。"));
+    const int high = hex_digit(segment[i + 1]);
+    const int low = hex_digit(segment[i + 2]);
+    if (high < 0 || low < 0) return std::unexpected(invalid_request_error("パスが不正です。"));
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  if (!support::is_valid_utf8(out)) return std::unexpected(invalid_request_error("パスはUTF-8で指定してください。"));
+  return out;
+}
+
+Result<LocalApiPath, CodeMessageError> normalize_local_api_path(std::string_view path) {
+  std::string normalized;
+  if (path.size() >= 5 && path.starts_with("/api/"))
+    normalized = "/" + std::string(path.substr(5));
+  else
+    normalized = std::string(path);
+  if (normalized.empty() || normalized[0] != '/' || normalized.starts_with("//") ||
+      normalized.find('#') != std::string::npos)
+    return std::unexpected(invalid_request_error("ローカルAPIのパスが不正です。"));
+  LocalApiPath out;
+  const std::size_t question = normalized.find('?');
+  out.raw_path = normalized.substr(0, question);
+  if (question != std::string::npos) out.query = normalized.substr(question + 1);
+  std::string_view rest = out.raw_path;
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view piece = rest.substr(0, slash);
+    if (!piece.empty()) out.segments.push_back(TRY(percent_decode_segment(piece)));
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+  }
+  return out;
+}
+
+bool local_api_request_commits(std::string_view method, const LocalApiPath& path) {
+  if (method == "GET" || method == "HEAD") return false;
+  if (!path.segments.empty() && path.segments.front() == "scene-library" && path.segments.back() != "instances") return false;
+  return !path.raw_path.ends_with("/preview-session") && !path.raw_path.ends_with("/automation/preview");
+}
+
+Result<void, CodeMessageError> reload_session_state(ProjectSession& session) {
+  return reload_project_state(session.root, session.state);
+}
+
+Result<Json, CodeMessageError> local_api_request(ProjectSession& session, std::string_view method, std::string_view path,
+                                                 const Json& body, std::optional<std::span<const std::uint8_t>> bytes) {
+  const LocalApiPath normalized = TRY(normalize_local_api_path(path));
+  // The local preview keeps its own lock and reload rule; this program does not carry it yet.
+  if (!normalized.segments.empty() && normalized.segments.front() == "local-preview")
+    return std::unexpected(unsupported_local_operation_error(method, normalized.segments));
+
+  const ProjectLock lock = TRY(lock_project_folder(session.root));
+  TRY(reload_session_state(session));
+  ProjectState copy = clone_project_state(session.state);
+  auto reply = dispatch_local_api_route(session, method, normalized.segments, normalized.query, body, bytes);
+  if (!reply) {
+    session.state = std::move(copy);
+    return reply;
+  }
+  if (!local_api_request_commits(method, normalized)) return reply;
+  if (auto committed = commit_project_transaction(session.root, session.state); !committed) {
+    session.state = std::move(copy);
+    return std::unexpected(std::move(committed).error());
+  }
+  remove_files_of_removed_assets(session.root, copy.assets, session.state.assets);
+  return reply;
+}
+
+}  // namespace vornakel::local_authoring

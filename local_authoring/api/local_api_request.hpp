@@ -1,0 +1,41 @@
+#pragma once
+// The single door of the local API. Every request is normalised, then runs under the project
+// lock: reload, copy for rollback, dispatch, then commit or put the copy back, then the effects
+// that belong only to a committed request.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "local_authoring/project/project_folder.hpp"
+#include "support/code_message_error.hpp"
+#include "support/json.hpp"
+#include "support/result.hpp"
+
+namespace vornakel::local_authoring {
+
+struct LocalApiPath {
+  std::vector<std::string> segments;  // percent-decoded, none empty
+  std::string query;                  // after the first "?", undecoded
+  std::string raw_path;               // before the first "?", "/api" removed, not trimmed or decoded
+};
+
+// "/api/x" and "/x" name the same path; "//…", a "#" anywhere and an empty or relative path
+// are refused, as are bad percent escapes and segments that do not decode to UTF-8.
+Result<LocalApiPath, CodeMessageError> normalize_local_api_path(std::string_view path);
+Result<std::string, CodeMessageError> percent_decode_segment(std::string_view segment);
+
+// Whether a successful request is committed: not for GET and HEAD, the scene library's own
+// routes (placing a library scene into a draft excepted), and the preview routes.
+bool local_api_request_commits(std::string_view method, const LocalApiPath& path);
+
+// Replaces the live state by the one on disk (completing an interrupted commit). Only the
+// holder of the project lock calls it.
+Result<void, CodeMessageError> reload_session_state(ProjectSession& session);
+
+Result<Json, CodeMessageError> local_api_request(ProjectSession& session, std::string_view method, std::string_view path,
+                                                 const Json& body, std::optional<std::span<const std::uint8_t>> bytes);
+
+}  // namespace vornakel::local_authoring

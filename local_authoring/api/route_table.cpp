@@ -1,0 +1,110 @@
+#include "local_authoring/api/route_table.hpp"
+
+
+#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/api/draft_command_route.hpp"
+#include "local_authoring/api/drafts.hpp"
+#include "local_authoring/api/versions.hpp"
+#include "local_authoring/api/world_routes.hpp"
+#include "local_authoring/editing/draft_save.hpp"
+#include "local_authoring/editing/resource_deletion.hpp"
+
+namespace vornakel::local_authoring {
+
+namespace {
+
+using Handler = Result<Json, CodeMessageError> (*)(const LocalApiRoute& request);
+
+// A pattern is segments joined by "/": a word matches itself, "*" any one segment.
+struct Route {
+  std::string_view method;
+  std::string_view pattern;
+  Handler handler;
+};
+
+bool matches(const Route& route, std::string_view method, std::span<const std::string> segments) {
+  if (route.method != method) return false;
+  std::string_view rest = route.pattern;
+  for (const std::string& segment : segments) {
+    if (rest.empty()) return false;
+    const std::size_t slash = rest.find('/');
+    const std::string_view word = rest.substr(0, slash);
+    if (word != "*" && word != segment) return false;
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+  }
+  return rest.empty();
+}
+
+Result<Json, CodeMessageError> ok(Json value) { return value; }
+
+// Routes that need no world id; segments from the first.
+const Route kFixedRoutes[] = {
+    {"GET", "worlds", [](const LocalApiRoute& r) { return ok(world_list(r.session.state)); }},
+    {"GET", "characters", [](const LocalApiRoute&) { return ok(local_characters()); }},
+    {"GET", "dice-systems", [](const LocalApiRoute&) { return ok(local_dice_systems()); }},
+    {"GET", "dice/systems", [](const LocalApiRoute&) { return ok(local_dice_systems()); }},
+    {"GET", "auth/me", [](const LocalApiRoute&) { return ok(local_signed_in_user()); }},
+    {"GET", "auth/config", [](const LocalApiRoute&) { return ok(local_auth_config()); }},
+    {"GET", "jobs/*", [](const LocalApiRoute& r) { return record_read(r.session.state.jobs, r.segments[1]); }},
+    {"POST", "exports/preview", [](const LocalApiRoute&) { return ok(local_export_preview()); }},
+};
+
+// Routes under worlds/<w>; segments from the third (index 2 of the request's segments).
+const Route kWorldRoutes[] = {
+    {"GET", "", [](const LocalApiRoute& r) { return ok(world_summary(r.session.state)); }},
+    {"PATCH", "", [](const LocalApiRoute& r) { return change_world(r.session.state, r.body); }},
+    {"GET", "drafts", [](const LocalApiRoute& r) { return ok(record_list(r.session.state.drafts)); }},
+    {"GET", "versions", [](const LocalApiRoute& r) { return ok(record_list(r.session.state.versions)); }},
+    {"POST", "drafts", [](const LocalApiRoute& r) { return create_local_draft(r.session, r.body); }},
+    {"POST", "draft-copies", [](const LocalApiRoute& r) { return copy_local_draft(r.session, r.body); }},
+    {"POST", "versions", [](const LocalApiRoute& r) { return save_version_from_draft(r.session, r.body); }},
+    {"GET", "drafts/*", [](const LocalApiRoute& r) { return draft_view(r.session.state, r.segments[3]); }},
+    {"PATCH", "drafts/*", [](const LocalApiRoute& r) { return rename_draft(r.session.state, r.segments[3], r.body); }},
+    {"DELETE", "drafts/*", [](const LocalApiRoute& r) { return delete_local_draft(r.session.state, r.segments[3], r.body); }},
+    {"GET", "versions/*", [](const LocalApiRoute& r) { return record_read(r.session.state.versions, r.segments[3]); }},
+    {"DELETE", "versions/*", [](const LocalApiRoute& r) { return delete_local_version(r.session.state, r.segments[3], r.body); }},
+    {"GET", "drafts/*/history", [](const LocalApiRoute& r) { return draft_history(r.session.state, r.segments[3]); }},
+    {"POST", "drafts/*/commands",
+     kDraftCommandHandler == nullptr ? Handler(nullptr)
+                                     : [](const LocalApiRoute& r) { return kDraftCommandHandler(r.session, r.segments[3], r.body); }},
+    {"POST", "drafts/*/save", [](const LocalApiRoute& r) { return save_draft_document(r.session, r.segments[3], r.body); }},
+};
+
+const Route* find_route(std::span<const Route> table, std::string_view method, std::span<const std::string> segments) {
+  for (const Route& route : table)
+    if (route.handler != nullptr && matches(route, method, segments)) return &route;
+  return nullptr;
+}
+
+}  // namespace
+
+CodeMessageError unsupported_local_operation_error(std::string_view method, const std::vector<std::string>& segments) {
+  std::string message = "ローカル制作で対応していない操作です: ";
+  message += method;
+  message += " /";
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (i > 0) message += '/';
+    message += segments[i];
+  }
+  return new_code_message_error_owned("unsupported_local_operation", std::move(message));
+}
+
+Result<Json, CodeMessageError> dispatch_local_api_route(ProjectSession& session, std::string_view method,
+                                                        const std::vector<std::string>& segments, std::string_view query,
+                                                        const Json& body, std::optional<std::span<const std::uint8_t>> bytes) {
+  const LocalApiRoute request{session, method, segments, query, body, bytes};
+  if (const Route* route = find_route(kFixedRoutes, method, segments)) return route->handler(request);
+  if (!segments.empty() && segments[0] == "worlds") {
+    const std::string* world_id = support::json_string_member(session.state.world, "id");
+    if (segments.size() < 2 || world_id == nullptr || *world_id != segments[1]) {
+      // A world without a text id takes only requests that name none.
+      if (segments.size() >= 2 || world_id != nullptr) return std::unexpected(not_found_error());
+    } else if (const Route* route = find_route(kWorldRoutes, method, std::span(segments).subspan(2))) {
+      return route->handler(request);
+    }
+    return std::unexpected(new_code_message_error("unsupported_local_operation", "このワールド操作はローカル制作に対応していません。"));
+  }
+  return std::unexpected(unsupported_local_operation_error(method, segments));
+}
+
+}  // namespace vornakel::local_authoring

@@ -1,0 +1,60 @@
+#include "local_authoring/api/versions.hpp"
+
+#include <string>
+
+#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/api/api_values.hpp"
+#include "local_authoring/api/drafts.hpp"
+#include "local_authoring/project/commit_journal.hpp"
+
+namespace vornakel::local_authoring {
+
+namespace {
+
+const Json& member_or_null(const Json& value, std::string_view key) {
+  static const Json null_value;
+  const Json* member = support::json_member(value, key);
+  return member != nullptr ? *member : null_value;
+}
+
+}  // namespace
+
+Result<Json, CodeMessageError> save_version_from_draft(ProjectSession& session, const Json& body) {
+  ProjectState& state = session.state;
+  const std::string* draft_id = support::json_string_member(body, "draft_id");
+  if (draft_id == nullptr) return std::unexpected(not_found_error());
+  const Json* draft = support::json_member(state.drafts, *draft_id);
+  if (draft == nullptr) return std::unexpected(not_found_error());
+  if (!support::json_equal(member_or_null(body, "draft_revision"), member_or_null(*draft, "draft_revision")))
+    return std::unexpected(new_code_message_error("conflict", "下書きが更新されています。"));
+  const Json& document = member_or_null(*draft, "document");
+  TRY(check_incoming_document(session, document));
+  std::string name;
+  if (body.contains("name"))
+    name = TRY(require_text_field(body, "name", 120));
+  else
+    name = "バージョン " + std::to_string(state.versions.size() + 1);
+  const std::string id = new_local_record_id("version");
+  Json record{{"id", id},
+              {"world_id", member_or_null(state.world, "id")},
+              {"name", name},
+              {"document", document},
+              {"source_draft_id", *draft_id},
+              {"source_revision", member_or_null(*draft, "draft_revision")},
+              {"created_at", now_unix_millis()}};
+  state.versions[id] = record;
+  return record;
+}
+
+Result<void, CodeMessageError> add_version_to_project(ProjectSession& session, std::string_view id, std::string_view name,
+                                                      const Json& document) {
+  TRY(check_incoming_document(session, document));
+  const std::string* world_id = support::json_string_member(session.state.world, "id");
+  if (world_id == nullptr) return std::unexpected(not_found_error());
+  session.state.versions[std::string(id)] = Json{
+      {"id", id}, {"world_id", *world_id}, {"name", name}, {"created_at", now_unix_millis()}, {"document", document}};
+  session.state.mirror_versions = true;
+  return commit_project_transaction(session.root, session.state);
+}
+
+}  // namespace vornakel::local_authoring

@@ -1,0 +1,29 @@
+#include "local_authoring/assets/asset_availability.hpp"
+
+#include <vector>
+
+#include "local_authoring/assets/asset_file_path.hpp"
+
+namespace vornakel::local_authoring {
+
+Result<void, CodeMessageError> ensure_asset_available(const std::filesystem::path& root, const Json& assets,
+                                                      const std::set<std::string>& ids) {
+  std::set<std::string> seen;
+  std::vector<std::string> pending(ids.rbegin(), ids.rend());
+  while (!pending.empty()) {
+    std::string id = std::move(pending.back());
+    pending.pop_back();
+    if (!seen.insert(id).second) continue;
+    const Json* record = support::json_member(assets, id);
+    const std::string* status = record != nullptr ? support::json_string_member(*record, "status") : nullptr;
+    if (status == nullptr || *status != "ready" || support::json_bool_member(*record, "revoked") == true)
+      return std::unexpected(new_code_message_error_owned("asset_unavailable", "素材「" + id + "」がプロジェクトにありません。"));
+    TRY(resolve_asset_file_path(root, *record));
+    if (const Json* dependencies = support::json_member(*record, "dependency_asset_ids"); dependencies != nullptr && dependencies->is_array())
+      for (auto it = dependencies->rbegin(); it != dependencies->rend(); ++it)
+        if (const std::string* dependency = support::json_string(*it)) pending.push_back(*dependency);
+  }
+  return {};
+}
+
+}  // namespace vornakel::local_authoring

@@ -1,0 +1,79 @@
+#include "local_authoring/editing/draft_save.hpp"
+
+#include <string>
+
+#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/api/api_values.hpp"
+#include "local_authoring/api/drafts.hpp"
+#include "local_authoring/documents/draft_record.hpp"
+#include "local_authoring/editing/document_changes.hpp"
+#include "local_authoring/editing/operation_keys.hpp"
+#include "support/canonical_json.hpp"
+
+namespace vornakel::local_authoring {
+
+namespace {
+
+const Json& member_or_null(const Json& value, std::string_view key) {
+  static const Json null_value;
+  const Json* member = support::json_member(value, key);
+  return member != nullptr ? *member : null_value;
+}
+
+}  // namespace
+
+CodeMessageError draft_save_refusal(bool update) {
+  if (update)
+    return new_code_message_error("conflict", "ほかの編集で下書きが更新されました。読み直すか、新しい下書きとして保存してください。");
+  return invalid_request_error("下書きの保存方法を選択してください。");
+}
+
+Result<Json, CodeMessageError> save_draft_document(ProjectSession& session, std::string_view draft_id, const Json& body) {
+  ProjectState& state = session.state;
+  const Json* stored = support::json_member(state.drafts, draft_id);
+  if (stored == nullptr) return std::unexpected(not_found_error());
+  Json record = *stored;
+  const std::string operation_id = TRY(require_text_field(body, "operation_id", 160));
+  const std::string key = draft_save_operation_key(draft_id, operation_id);
+  const std::string body_hash = support::canonical_json_digest(body);
+
+  if (const Json* entry = support::json_member(state.save_operations, key)) {
+    const Json* stored_hash = support::json_member(*entry, "body_hash");
+    const bool same = stored_hash != nullptr
+                          ? support::json_string(*stored_hash) != nullptr && *support::json_string(*stored_hash) == body_hash
+                          : support::json_equal(member_or_null(*entry, "body"), body);
+    if (!same) return std::unexpected(new_code_message_error("operation_mismatch", "同じ保存操作の内容を変更できません。"));
+    return draft_view_of_entry(state, *entry);
+  }
+
+  const std::string* mode = support::json_string_member(body, "mode");
+  const bool update = mode != nullptr && (*mode == "update" || *mode == "overwrite");
+  const bool fork = mode != nullptr && (*mode == "new" || *mode == "fork");
+  if (!update && !fork) return std::unexpected(draft_save_refusal(false));
+  if (update) {
+    const Json& expected = member_or_null(body, "expected_draft_revision");
+    const bool matches = expected.is_number_integer() && support::json_u64(expected).has_value() && support::json_equal(expected, member_or_null(record, "draft_revision"));
+    if (!matches) return std::unexpected(draft_save_refusal(true));
+  }
+  const Json& document = member_or_null(body, "document");
+  TRY(check_incoming_document(session, document));
+
+  std::string target = std::string(draft_id);
+  std::vector<ChangedEntity> changes;
+  if (update) {
+    changes = changed_document_entities(member_or_null(record, "document"), document);
+  } else {
+    target = new_local_record_id("draft");
+    const std::string name = TRY(require_text_field(body, "name", 120));
+    const std::string* world_id = support::json_string_member(state.world, "id");
+    if (world_id == nullptr) return std::unexpected(not_found_error());
+    record = new_draft_record(*world_id, target, name, document);
+  }
+  reset_history_after_draft_save(record, document, changes, fork);
+  state.drafts[target] = std::move(record);
+  state.active_draft_id = target;
+  state.save_operations[key] = Json{{"body_hash", body_hash}, {"draft_id", target}};
+  return draft_view(state, target);
+}
+
+}  // namespace vornakel::local_authoring

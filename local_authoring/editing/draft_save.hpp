@@ -1,0 +1,19 @@
+#pragma once
+// Saving a whole edited document: over draft <d> when nobody changed it since the sender read
+// it ("update"/"overwrite"), or as a new draft beside it ("new"/"fork"). Repeatable by
+// operation id: the same body again answers the view of the draft written then.
+#include <string_view>
+
+#include "local_authoring/project/project_folder.hpp"
+#include "support/code_message_error.hpp"
+#include "support/json.hpp"
+#include "support/result.hpp"
+
+namespace vornakel::local_authoring {
+
+Result<Json, CodeMessageError> save_draft_document(ProjectSession& session, std::string_view draft_id, const Json& body);
+
+// `conflict` for an update at a stale revision, `invalid_request` for a missing or unknown mode.
+CodeMessageError draft_save_refusal(bool update);
+
+}  // namespace vornakel::local_authoring

@@ -1,0 +1,319 @@
+// The local API door driven end to end on a temporary project: path normalisation, the commit
+// rule, the world, draft, version, save and delete routes, and refused requests that leave the
+// project's files as they were.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "domain/authoring/starter_world.hpp"
+#include "local_authoring/api/local_api_request.hpp"
+#include "local_authoring/lib/project_summary.hpp"
+#include "project_fixture.hpp"
+#include "support/canonical_json.hpp"
+#include "support/json_text.hpp"
+
+namespace vornakel::local_authoring {
+namespace {
+
+using testing_support::folder_snapshot;
+using testing_support::TempFolder;
+
+Json parse(std::string_view text) { return support::parse_json_text(text).value(); }
+
+// "code: message" of an error, or the compact reply.
+std::string shown(const Result<Json, CodeMessageError>& reply) {
+  return reply ? support::to_compact_json(*reply) : reply.error().to_string();
+}
+
+TEST(LocalApiPath, Normalisation) {
+  struct Case {
+    std::string_view path;
+    std::vector<std::string> segments;
+    std::string query;
+    std::string error;  // "code: message" when refused
+  };
+  const Case cases[] = {
+      {"/worlds", {"worlds"}, "", ""},
+      {"/api/worlds", {"worlds"}, "", ""},
+      {"/api", {"api"}, "", ""},
+      {"/api/", {}, "", ""},
+      {"/api/worlds//x/", {"worlds", "x"}, "", ""},
+      {"/api/a%2Fb", {"a/b"}, "", ""},
+      {"/api/a+b", {"a+b"}, "", ""},
+      {"/api/%E3%81%82", {"あ"}, "", ""},
+      {"/api/%6Cocal-preview", {"local-preview"}, "", ""},
+      {"/api/assets?x=%zz?y", {"assets"}, "x=%zz?y", ""},
+      {"/api//worlds", {}, "", "invalid_request: ローカルAPIのパスが不正です。"},
+      {"//worlds", {}, "", "invalid_request: ローカルAPIのパスが不正です。"},
+      {"/api/worlds?x=1#y", {}, "", "invalid_request: ローカルAPIのパスが不正です。"},
+      {"#", {}, "", "invalid_request: ローカルAPIのパスが不正です。"},
+      {"", {}, "", "invalid_request: ローカルAPIのパスが不正です。"},
+      {"worlds", {}, "", "invalid_request: ローカルAPIのパスが不正です。"},
+      {"/api/%4", {}, "", "invalid_request: パスのエンコードが不正です。"},
+      {"/api/%zz", {}, "", "invalid_request: パスが不正です。"},
+      {"/api/%E3%81", {}, "", "invalid_request: パスはUTF-8で指定してください。"},
+      {"/api/ok/%E3%81/%zz", {}, "", "invalid_request: パスはUTF-8で指定してください。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto path = normalize_local_api_path(c.path);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(path);
+      EXPECT_EQ(path.error().to_string(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(path) << path.error().to_string();
+    EXPECT_EQ(path->segments, c.segments);
+    EXPECT_EQ(path->query, c.query);
+  }
+}
+
+TEST(LocalApiPath, CommitRule) {
+  struct Case {
+    std::string_view method;
+    std::string_view path;
+    bool commits;
+  };
+  const Case cases[] = {
+      {"GET", "/api/worlds", false},
+      {"HEAD", "/api/worlds/w/drafts", false},
+      {"get", "/api/worlds", true},
+      {"POST", "/api/exports/preview", true},
+      {"POST", "/api/scene-library", false},
+      {"PATCH", "/api/scene-library/s1", false},
+      {"POST", "/api/scene-library/s1/instances", true},
+      {"POST", "/api/worlds/w/drafts/d/preview-session", false},
+      {"POST", "/api/worlds/w/drafts/d/preview-session/", true},
+      {"POST", "/api/worlds/w/drafts/d/preview%2Dsession", true},
+      {"POST", "/api/worlds/w/drafts/d/automation/preview", false},
+      {"POST", "/api/worlds/w/drafts/d/automation/preview?x=1", false},
+      {"POST", "/api/worlds/w/drafts/d/save", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + std::string(c.path));
+    auto path = normalize_local_api_path(c.path);
+    ASSERT_TRUE(path);
+    EXPECT_EQ(local_api_request_commits(c.method, *path), c.commits);
+  }
+}
+
+class LocalApi : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    session_ = create_project_session(temp_.path() / "project", "テスト").value();
+    world_ = "/api/worlds/" + open_project_world_id(session_).value();
+    first_draft_ = session_.state.active_draft_id;
+  }
+
+  Result<Json, CodeMessageError> request(std::string_view method, const std::string& path, const Json& body = nullptr) {
+    return local_api_request(session_, method, path, body, std::nullopt);
+  }
+  Json ok(std::string_view method, const std::string& path, const Json& body = nullptr) {
+    auto reply = request(method, path, body);
+    EXPECT_TRUE(reply) << method << " " << path << ": " << reply.error().to_string();
+    return reply ? *reply : Json();
+  }
+  std::uint64_t generation_on_disk() const {
+    return support::json_u64(parse(testing_support::file_text(session_.root / ".vornakel/project.json"))["generation"]).value();
+  }
+
+  TempFolder temp_;
+  ProjectSession session_;
+  std::string world_;
+  std::string first_draft_;
+};
+
+TEST_F(LocalApi, DraftLifecycleCommitsOncePerWritingRequest) {
+  std::uint64_t generation = generation_on_disk();
+  // Each step: the request, then whether it is committed.
+  auto step = [&](std::string_view method, const std::string& path, const Json& body, bool commits) {
+    Json reply = ok(method, path, body);
+    generation += commits ? 1 : 0;
+    EXPECT_EQ(generation_on_disk(), generation) << method << " " << path;
+    return reply;
+  };
+
+  Json created = step("POST", world_ + "/drafts", Json{{"name", "  作業  "}, {"operation_id", "c1"}}, true);
+  const std::string made = created["id"];
+  EXPECT_EQ(created["name"], "作業");
+  EXPECT_TRUE(created["assets"].is_object());
+  EXPECT_TRUE(support::json_equal(created["document"], domain::build_starter_world_document()));
+  EXPECT_EQ(session_.state.active_draft_id, made);
+
+  Json list = step("GET", world_ + "/drafts", nullptr, false);
+  ASSERT_EQ(list.size(), 2u);
+
+  Json copy = step("POST", world_ + "/draft-copies",
+                   Json{{"operation_id", "k1"}, {"name", "写し"}, {"source_draft_id", made}, {"base_version_id", nullptr}}, true);
+  const std::string copied = copy["id"];
+  EXPECT_EQ(copy["draft_revision"], 0);
+
+  Json renamed = step("PATCH", world_ + "/drafts/" + copied, Json{{"name", "改名"}, {"draft_revision", 99}}, true);
+  EXPECT_EQ(renamed["name"], "改名");
+  EXPECT_EQ(renamed["draft_revision"], 0);
+
+  Json document = domain::build_starter_world_document();
+  document["objects"].erase(document["objects"].begin());
+  const Json overwrite{{"operation_id", "s1"}, {"mode", "overwrite"}, {"expected_draft_revision", 0}, {"document", document}};
+  Json saved = step("POST", world_ + "/drafts/" + copied + "/save", overwrite, true);
+  EXPECT_EQ(saved["draft_revision"], 1);
+  EXPECT_TRUE(support::json_equal(saved["document"], document));
+  EXPECT_EQ(saved["history"], Json::array());
+
+  // The same save again answers the draft as it is, without raising the revision again.
+  Json replay = step("POST", world_ + "/drafts/" + copied + "/save", overwrite, true);
+  EXPECT_EQ(replay["draft_revision"], 1);
+  Json changed = overwrite;
+  changed["note"] = "もう一つ";
+  EXPECT_EQ(shown(request("POST", world_ + "/drafts/" + copied + "/save", changed)),
+            "operation_mismatch: 同じ保存操作の内容を変更できません。");
+  EXPECT_EQ(generation_on_disk(), generation);
+
+  Json fork = step("POST", world_ + "/drafts/" + copied + "/save",
+                   Json{{"operation_id", "s2"}, {"mode", "fork"}, {"name", "分岐"}, {"document", document}}, true);
+  EXPECT_NE(fork["id"], copied);
+  EXPECT_EQ(fork["draft_revision"], 0);
+  EXPECT_EQ(session_.state.active_draft_id, fork["id"]);
+  EXPECT_EQ(session_.state.drafts[copied]["draft_revision"], 1);
+
+  // Create and copy replay by their operation ids; other content is refused.
+  EXPECT_EQ(step("POST", world_ + "/drafts", Json{{"name", "作業"}, {"operation_id", " c1 "}}, true)["id"], made);
+  EXPECT_EQ(shown(request("POST", world_ + "/drafts", Json{{"name", "別"}, {"operation_id", "c1"}})),
+            "operation_mismatch: 同じ作成操作の内容を変更できません。");
+  EXPECT_EQ(shown(request("POST", world_ + "/draft-copies", Json{{"operation_id", "k1"}, {"name", "写し"}, {"source_draft_id", first_draft_}})),
+            "operation_mismatch: 同じ複製操作の内容を変更できません。");
+
+  Json version = step("POST", world_ + "/versions", Json{{"draft_id", copied}, {"draft_revision", 1}}, true);
+  EXPECT_EQ(version["name"], "バージョン 1");
+  EXPECT_EQ(version["source_revision"], 1);
+  Json summary = step("GET", world_, nullptr, false);
+  EXPECT_FALSE(summary["versions"][0].contains("document"));
+  EXPECT_EQ(summary["role"], "owner");
+
+  const Json deletion{{"operation_id", "d1"}, {"expected_draft_revision", 1}};
+  Json deleted = step("DELETE", world_ + "/drafts/" + copied, deletion, true);
+  EXPECT_EQ(deleted["ok"], true);
+  EXPECT_EQ(deleted["deleted_id"], copied);
+  EXPECT_EQ(deleted["active_draft_id"], fork["id"]);
+  EXPECT_FALSE(session_.state.drafts.contains(copied));
+  // Repeatable: the same deletion answers the stored result; another revision is refused.
+  EXPECT_EQ(step("DELETE", world_ + "/drafts/" + copied, deletion, true), deleted);
+  EXPECT_EQ(shown(request("DELETE", world_ + "/drafts/" + copied, Json{{"operation_id", "d1"}, {"expected_draft_revision", 2}})),
+            "operation_mismatch: 同じ削除操作の対象や内容を変更できません。");
+  // Saves of a deleted draft, repeats included, find no draft; the same operation id under
+  // another draft is a save of its own.
+  EXPECT_EQ(shown(request("POST", world_ + "/drafts/" + copied + "/save", overwrite)), "not_found: 指定したローカルデータがありません。");
+  EXPECT_EQ(shown(request("POST", world_ + "/drafts/" + fork["id"].get<std::string>() + "/save",
+                          Json{{"operation_id", "s1"}, {"mode", "overwrite"}, {"expected_draft_revision", 5}, {"document", document}})),
+            "conflict: ほかの編集で下書きが更新されました。読み直すか、新しい下書きとして保存してください。");
+
+  Json version_deleted = step("DELETE", world_ + "/versions/" + version["id"].get<std::string>(), Json{{"operation_id", "v1"}}, true);
+  EXPECT_EQ(version_deleted["deleted_id"], version["id"]);
+  EXPECT_TRUE(session_.state.versions.empty());
+  testing_support::expect_files_agree(session_.root);
+}
+
+TEST_F(LocalApi, DeletingDraftsMovesTheActiveOneAndCompactsSavedBodies) {
+  session_.state.save_operations["legacy"] = Json{{"body", Json{{"document", Json::object()}, {"mode", "new"}}}, {"draft_id", "x"}};
+  ASSERT_TRUE(commit_project_transaction(session_.root, session_.state));
+  const std::string second = ok("POST", world_ + "/drafts", Json{{"name", "二"}})["id"];
+  Json only = ok("DELETE", world_ + "/drafts/" + second, Json{{"operation_id", "a"}, {"expected_draft_revision", 0}});
+  EXPECT_EQ(only["active_draft_id"], first_draft_);
+  const Json& legacy = session_.state.save_operations["legacy"];
+  EXPECT_FALSE(legacy.contains("body"));
+  EXPECT_EQ(legacy["body_hash"], support::canonical_json_digest(Json{{"document", Json::object()}, {"mode", "new"}}));
+  Json last = ok("DELETE", world_ + "/drafts/" + first_draft_, Json{{"operation_id", "b"}, {"expected_draft_revision", 0}});
+  EXPECT_TRUE(last["active_draft_id"].is_null());
+  EXPECT_EQ(session_.state.active_draft_id, "");
+}
+
+TEST_F(LocalApi, WorldAndFixedRoutes) {
+  EXPECT_EQ(ok("GET", "/worlds").size(), 1u);
+  EXPECT_EQ(ok("GET", "/api/dice/systems"), ok("GET", "/api/dice-systems"));
+  EXPECT_EQ(ok("GET", "/api/auth/me")["user"]["id"], "local-author");
+  EXPECT_EQ(ok("GET", "/api/auth/config"), parse(R"({"local":true,"password_min_length":12})"));
+  EXPECT_EQ(ok("GET", world_ + "/drafts/" + first_draft_ + "/history"), Json::array());
+  const Json revision = session_.state.world["settings_revision"];
+  Json changed = ok("PATCH", world_, Json{{"name", "新名"}, {"settings", Json{{"dice_system", "Cthulhu"}}}, {"settings_revision", revision}});
+  EXPECT_EQ(changed["name"], "新名");
+  EXPECT_EQ(changed["settings"]["dice_system"], "Cthulhu");
+  EXPECT_EQ(changed["can_edit"], true);
+  EXPECT_EQ(changed["settings_revision"], support::json_u64(revision).value_or(0) + 1);
+}
+
+// Refused requests: the exact answer, and not a byte of the project changes.
+TEST_F(LocalApi, RefusedRequestsChangeNothing) {
+  const std::string draft = world_ + "/drafts/" + first_draft_;
+  const Json document = domain::build_starter_world_document();
+  struct Case {
+    std::string method;
+    std::string path;
+    Json body;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"GET", "//worlds", nullptr, "invalid_request: ローカルAPIのパスが不正です。"},
+      {"GET", "/api//worlds", nullptr, "invalid_request: ローカルAPIのパスが不正です。"},
+      {"GET", "#", nullptr, "invalid_request: ローカルAPIのパスが不正です。"},
+      {"GET", "/api/%zz", nullptr, "invalid_request: パスが不正です。"},
+      {"GET", "/api/%E3%81", nullptr, "invalid_request: パスはUTF-8で指定してください。"},
+      {"get", "/api/worlds", nullptr, "not_found: 指定したローカルデータがありません。"},
+      {"POST", "/api/worlds", Json::object(), "not_found: 指定したローカルデータがありません。"},
+      {"GET", "/api/worlds/world_other/drafts", nullptr, "not_found: 指定したローカルデータがありません。"},
+      {"GET", world_ + "/nothing", nullptr, "unsupported_local_operation: このワールド操作はローカル制作に対応していません。"},
+      {"POST", draft + "/commands", Json::object(), "unsupported_local_operation: このワールド操作はローカル制作に対応していません。"},
+      {"GET", "/api/foo/bar?x=1", nullptr, "unsupported_local_operation: ローカル制作で対応していない操作です: GET /foo/bar"},
+      {"PUT", "/api/assets/a/upload", nullptr, "unsupported_local_operation: ローカル制作で対応していない操作です: PUT /assets/a/upload"},
+      {"GET", "/api/", nullptr, "unsupported_local_operation: ローカル制作で対応していない操作です: GET /"},
+      {"POST", world_ + "/versions", Json{{"draft_id", first_draft_}, {"draft_revision", 0.0}}, "conflict: 下書きが更新されています。"},
+      {"POST", world_ + "/versions", Json{{"draft_id", first_draft_}, {"draft_revision", 0}, {"name", nullptr}},
+       "invalid_request: nameは1〜120文字で指定してください。"},
+      {"POST", draft + "/save", Json{{"operation_id", "s"}, {"mode", "update"}, {"expected_draft_revision", 0.0}, {"document", document}},
+       "conflict: ほかの編集で下書きが更新されました。読み直すか、新しい下書きとして保存してください。"},
+      {"POST", draft + "/save", Json{{"operation_id", "s"}, {"mode", "update"}, {"document", document}},
+       "conflict: ほかの編集で下書きが更新されました。読み直すか、新しい下書きとして保存してください。"},
+      {"POST", draft + "/save", Json{{"operation_id", "s"}, {"mode", "Update"}, {"expected_draft_revision", 0}, {"document", document}},
+       "invalid_request: 下書きの保存方法を選択してください。"},
+      {"POST", draft + "/save", Json{{"operation_id", "s"}, {"mode", "fork"}, {"document", document}},
+       "invalid_request: nameは1〜120文字で指定してください。"},
+      {"POST", world_ + "/drafts/draft_none/save", Json{{"operation_id", "s"}, {"mode", "fork"}, {"name", "n"}, {"document", document}},
+       "not_found: 指定したローカルデータがありません。"},
+      {"POST", world_ + "/draft-copies", Json{{"operation_id", "k"}, {"name", "n"}, {"source_draft_id", first_draft_}, {"base_version_id", "v"}},
+       "invalid_request: 複製元の下書きかバージョンを一つ指定してください。"},
+      {"POST", world_ + "/draft-copies", Json{{"operation_id", "k"}, {"name", "n"}},
+       "invalid_request: 複製元の下書きかバージョンを一つ指定してください。"},
+      {"POST", world_ + "/drafts", Json{{"name", "n"}, {"operation_id", nullptr}}, "invalid_request: operation_idは1〜160文字で指定してください。"},
+      {"POST", world_ + "/drafts", Json{{"name", "n"}, {"version_id", "version_none"}}, "not_found: 指定したローカルデータがありません。"},
+      {"DELETE", draft, Json{{"operation_id", "d"}, {"expected_draft_revision", 0.0}}, "invalid_request: 削除する下書きのリビジョンを指定してください。"},
+      {"DELETE", draft, Json{{"operation_id", "d"}, {"expected_draft_revision", 4}}, "conflict: 下書きが更新されています。読み直してから削除してください。"},
+      {"PATCH", draft, Json{{"name", "n"}, {"document", Json::object()}}, "invalid_request: 下書きの名前だけ変更できます。"},
+      {"PATCH", world_, Json{{"description", nullptr}}, "invalid_request: 説明は4000文字以内で指定してください。"},
+      {"PATCH", world_, Json{{"name", "n"}, {"settings", Json{{"dice_system", "DiceBot"}}}}, "conflict: ワールド設定が更新されています。"},
+      {"PATCH", world_, Json{{"settings", "DiceBot"}}, "invalid_request: ワールド設定の形式が不正です。"},
+  };
+  const auto before = folder_snapshot(session_.root);
+  const ProjectState state = session_.state;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.path);
+    EXPECT_EQ(shown(request(c.method, c.path, c.body)), c.answer);
+    EXPECT_TRUE(project_states_equal(session_.state, state));
+  }
+  EXPECT_EQ(folder_snapshot(session_.root), before);
+}
+
+TEST_F(LocalApi, HeldLockAnswersConflictBeforeReading) {
+  auto lock = lock_project_folder(session_.root);
+  ASSERT_TRUE(lock);
+  EXPECT_EQ(shown(request("POST", world_ + "/drafts", Json{{"name", "n"}})),
+            "conflict: 別のウィンドウがこのプロジェクトを保存しています。再試行してください。");
+}
+
+TEST_F(LocalApi, ReloadTakesInAnotherProcessCommit) {
+  ProjectSession other = open_project_session(session_.root).value();
+  ASSERT_TRUE(local_api_request(other, "PATCH", world_ + "/drafts/" + first_draft_, Json{{"name", "外から"}}, std::nullopt));
+  EXPECT_EQ(ok("GET", world_ + "/drafts/" + first_draft_)["name"], "外から");
+}
+
+}  // namespace
+}  // namespace vornakel::local_authoring
