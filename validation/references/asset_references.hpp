@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "support/json.hpp"
+#include "validation/markdown/handout_markdown.hpp"
 
 namespace vornakel::validation {
 
@@ -23,10 +24,8 @@ void collect_referenced_asset_ids(const Json& value, std::set<std::string>& ids,
 void collect_asset_ids_from_entry(std::string_view name, const Json& value, std::set<std::string>& ids,
                                   AssetReferenceMode mode);
 
-// "asset://" + percent-encoded id -> the id (1 to 200 bytes of UTF-8, not "." or "..", no
-// control characters); none for anything else.
-std::optional<std::string> parse_asset_url(std::string_view destination);
-// The ids of the asset images of a Markdown text (images inside another image's text excluded).
-std::set<std::string> collect_markdown_image_asset_ids(std::string_view text);
+// Whether an asset slot that takes images only must refuse this entry of the caller's asset
+// table: false for no entry and for the kinds image, texture and character_image.
+bool asset_entry_has_non_image_kind(const Json* entry);
 
 }  // namespace vornakel::validation
