@@ -1,5 +1,7 @@
 #include "local_authoring/mcp/connection.hpp"
 
+#include "local_authoring/api/local_api_request.hpp"
+
 namespace vornakel::local_authoring::mcp {
 
 std::string_view McpConnection::mode_name() const {
@@ -16,7 +18,7 @@ void McpConnection::drop_selection() {
 namespace {
 
 McpConnection with_mode(ConnectionMode mode, DraftEditMode default_mode) {
-  McpConnection connection{std::move(mode), std::nullopt, DraftWriteAccess{}, false, unrouted_local_api_request};
+  McpConnection connection{std::move(mode), std::nullopt, DraftWriteAccess{}, false, local_api_request};
   connection.write_access.default_mode = default_mode;
   return connection;
 }
