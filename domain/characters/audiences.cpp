@@ -58,20 +58,24 @@ bool audience_includes_participant(const Json& audience, const Json& participant
   return false;
 }
 
-bool resource_visible_to_participant(const Json& state, std::string_view kind, const Json& resource,
-                                     const Json& participant) {
+bool resource_visible_to_participant(const Json& state, std::string_view kind, std::string_view id,
+                                     const Json& resource, const Json& participant) {
   const Json& owner = member_or_null(resource, "owner");
-  if (const std::string* id = string_member(resource, "id")) {
-    const Json& entry =
-        member_or_null(member_or_null(state, "resource_acl"), std::string(kind) + ":" + *id);
-    if (!entry.is_null()) {
-      const Json& entry_owner = member_or_null(entry, "owner");
-      const Json& audience = entry.contains("audience") ? member_or_null(entry, "audience") : entry;
-      if (!audience_includes_participant(audience, participant, entry_owner.is_null() ? owner : entry_owner))
-        return false;
-    }
+  const Json& entry = member_or_null(member_or_null(state, "resource_acl"), std::string(kind) + ":" + std::string(id));
+  if (!entry.is_null()) {
+    const Json& entry_owner = member_or_null(entry, "owner");
+    const Json& audience = entry.is_object() && entry.contains("audience") ? member_or_null(entry, "audience") : entry;
+    if (!audience_includes_participant(audience, participant, entry_owner.is_null() ? owner : entry_owner))
+      return false;
   }
   return audience_includes_participant(member_or_null(resource, "audience"), participant, owner);
+}
+
+bool resource_visible_to_participant(const Json& state, std::string_view kind, const Json& resource,
+                                     const Json& participant) {
+  const std::string* id = string_member(resource, "id");
+  return resource_visible_to_participant(state, kind, id != nullptr ? std::string_view(*id) : std::string_view(),
+                                         resource, participant);
 }
 
 std::optional<std::array<double, 3>> as_finite_vec3(const Json& value) {

@@ -19,6 +19,9 @@ bool audience_includes_participant(const Json& audience, const Json& participant
 // The access entry "<kind>:<id>" and the resource's own "audience" must both admit the participant.
 bool resource_visible_to_participant(const Json& state, std::string_view kind, const Json& resource,
                                      const Json& participant);
+// The same for a resource stored under `id` in its collection, whatever its own "id" says.
+bool resource_visible_to_participant(const Json& state, std::string_view kind, std::string_view id,
+                                     const Json& resource, const Json& participant);
 
 // An array of exactly three finite numbers.
 std::optional<std::array<double, 3>> as_finite_vec3(const Json& value);

@@ -18,10 +18,10 @@ bool log_entry_visible(const Json& entry, const Json& viewer) {
   return member_or_null(entry, "message_id").is_null() || participant_is_gm(viewer);
 }
 
-bool object_visible(const Json& state, const Json& object, const Json& viewer) {
+bool object_visible(const Json& state, std::string_view id, const Json& object, const Json& viewer) {
   Json probe = object;
   probe["audience"] = member_or_null(member_or_null(member_or_null(object, "components"), "visibility"), "audience");
-  return resource_visible_to_participant(state, "object", probe, viewer);
+  return resource_visible_to_participant(state, "object", id, probe, viewer);
 }
 
 }  // namespace
@@ -50,7 +50,7 @@ DomainResult<Json> project_session_for_participant(const Json& state, std::strin
     for (const auto& [id, value] : source->items()) {
       (void)value;
       auto effective = resolve_effective_object(state, id);
-      if (effective && object_visible(state, *effective, viewer)) objects[id] = std::move(*effective);
+      if (effective && object_visible(state, id, *effective, viewer)) objects[id] = std::move(*effective);
     }
   }
   view["objects"] = std::move(objects);
@@ -58,7 +58,7 @@ DomainResult<Json> project_session_for_participant(const Json& state, std::strin
   Json handouts = Json::object();
   if (const Json& stored = member_or_null(state, "handouts"); stored.is_object())
     for (const auto& [id, handout] : stored.items())
-      if (resource_visible_to_participant(state, "handout", handout, viewer)) handouts[id] = handout;
+      if (resource_visible_to_participant(state, "handout", id, handout, viewer)) handouts[id] = handout;
   view["handouts"] = std::move(handouts);
 
   for (const char* key : {"characters", "items", "audio", "animations", "effects", "presentations", "timelines"})

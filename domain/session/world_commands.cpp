@@ -46,7 +46,7 @@ DomainError broken_state() { return domain_error("INVALID_STATE", "セッショ�
 bool within_reach(const Json& state, const Json& participant, std::string_view object_id, const Json& object) {
   Json probe = object;
   probe["audience"] = member_or_null(member_or_null(member_or_null(object, "components"), "visibility"), "audience");
-  return resource_visible_to_participant(state, "object", probe, participant) &&
+  return resource_visible_to_participant(state, "object", object_id, probe, participant) &&
          object_is_present_in_scene(state, object_id, participant_scene_id(state, participant));
 }
 
@@ -87,7 +87,7 @@ DomainResult<Json> reorder_scenes(Json& state, const Json& participant, const Js
   const std::optional<std::string> first_before = sorted.empty() ? std::nullopt : std::optional(sorted.front());
   std::set<std::string, std::less<>> visible;
   for (const std::string& id : sorted)
-    if (resource_visible_to_participant(state, "scene", member_or_null(presets, id), participant)) visible.insert(id);
+    if (resource_visible_to_participant(state, "scene", id, member_or_null(presets, id), participant)) visible.insert(id);
   std::vector<std::string> wanted;
   for (const Json& element : list) {
     const std::string* id = support::json_string(element);
@@ -292,7 +292,7 @@ DomainResult<Json> show_presentation_command(Json& state, const Json& participan
   Json content;
   if (const std::string* cutin_id = string_member(payload, "cutin_id")) {
     const Json& cutin = member_or_null(member_or_null(member_or_null(state, "document"), "cutins"), *cutin_id);
-    if (cutin.is_null() || !resource_visible_to_participant(state, "cutin", cutin, participant))
+    if (cutin.is_null() || !resource_visible_to_participant(state, "cutin", *cutin_id, cutin, participant))
       return std::unexpected(domain_error("NOT_FOUND", "カットインがありません"));
     content = cutin;
   } else {

@@ -302,6 +302,14 @@ TEST_F(GameCommandTest, ObjectUse) {
   expect_refusal(player, "interaction.use", parse(R"({"object_id":"object.box"})"), {"not_authorized", "使用できない物体です"});
   expect_refusal(player, "interaction.use", parse(R"({"object_id":"object.far"})"),
                  {"not_authorized", "この物体を操作できません"});
+  // An access entry keyed by the object's id hides it even when the object record has no "id".
+  state["document"]["objects"]["object.box"]["components"]["interaction"]["usable"] = true;
+  state["document"]["objects"]["object.box"].erase("id");
+  state["resource_acl"]["object:object.box"] = parse(R"({"scope":"gm"})");
+  expect_refusal(player, "interaction.use", parse(R"({"object_id":"object.box"})"),
+                 {"not_authorized", "この物体を操作できません"});
+  ASSERT_TRUE(run(gm, "interaction.use", parse(R"({"object_id":"object.box"})")));
+  state["resource_acl"].erase("object:object.box");
   // A lease of another participant on the parent blocks the child; the sender's own does not.
   state["document"]["objects"]["object.ball"]["parent_id"] = "object.box";
   grab_lease(player, "object.box");
