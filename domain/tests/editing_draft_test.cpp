@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include "domain/authoring/editing/draft_save.hpp"
+#include "editing_fixture.hpp"
+
+namespace vornakel::domain {
+namespace {
+
+using testing::batch;
+using testing::command;
+using testing::compact;
+using testing::error_of;
+using testing::parse;
+using testing::run;
+using testing::starter_draft;
+using testing::t0;
+
+constexpr const char* rename_ops = R"([{"type":"object.rename","target_object_id":"object.floor","name":"x"}])";
+
+TEST(DraftOperation, ReplayAndMismatch) {
+  auto [draft, first] = run(starter_draft(), batch("op1", rename_ops));
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(compact((*first)["draft_revision"]), "1");
+  EXPECT_EQ(compact(draft["operations"]["local-author:op1"]["command"]), compact(batch("op1", rename_ops)));
+  auto [moved, second] = run(draft, batch("op2", R"([{"type":"object.rename","target_object_id":"object.floor","name":"y"}])"));
+  ASSERT_TRUE(second.has_value());
+  // The first id answers its own ack for ever, and changes nothing.
+  auto [replayed, again] = run(moved, batch("op1", rename_ops));
+  ASSERT_TRUE(again.has_value());
+  EXPECT_TRUE(support::json_equal(*again, *first));
+  EXPECT_TRUE(support::json_equal(replayed, moved));
+
+  struct Case {
+    const char* name;
+    Json command;
+  };
+  Json as_float = batch("op1", rename_ops);
+  as_float["payload"]["lease_generation"] = 1.0;
+  Json with_int = batch("op1", rename_ops);
+  with_int["payload"]["lease_generation"] = 1u;
+  const Case cases[] = {
+      {"other payload", batch("op1", R"([{"type":"object.rename","target_object_id":"object.floor","name":"z"}])")},
+      {"1.0 for 1", as_float},
+      {"added key", with_int},
+  };
+  for (const Case& c : cases) {
+    auto [after, ack] = run(moved, c.command);
+    const DomainError error = error_of(ack);
+    EXPECT_EQ(error.code, "operation_mismatch") << c.name;
+    EXPECT_EQ(error.message, "操作IDが再利用されています") << c.name;
+    EXPECT_TRUE(support::json_equal(after, moved)) << c.name;
+  }
+}
+
+TEST(DraftOperation, RefusalsBeforeAndAroundTheCommand) {
+  struct Case {
+    const char* name;
+    const char* draft_changes;
+    Json command;
+    const char* code;
+    const char* message;
+  };
+  Json stale = batch("op", rename_ops);
+  stale["preconditions"] = parse(R"([{"entity_type":"object","entity_id":"object.floor","revision":1}])");
+  Json no_type = batch("op", rename_ops);
+  no_type.erase("type");
+  const Case cases[] = {
+      {"stranger", R"({"owner":"someone"})", batch("", rename_ops), "not_authorized", "Draftの編集権限が必要です"},
+      {"no operation id", "{}", batch("", rename_ops), "invalid_command", "operation_idが必要です"},
+      {"stale precondition", "{}", stale, "conflict", "対象が別の操作で変更されています"},
+      {"no type", "{}", no_type, "invalid_command", "typeが必要です"},
+      {"unknown type", "{}", command("op", "edit.paint", Json::object()), "unknown_command", "未対応の制作コマンドです"},
+  };
+  for (const Case& c : cases) {
+    Json draft = starter_draft();
+    const Json changes = parse(c.draft_changes);
+    for (const auto& [key, value] : changes.items()) draft[key] = value;
+    auto [after, ack] = run(draft, c.command);
+    const DomainError error = error_of(ack);
+    EXPECT_EQ(error.code, c.code) << c.name;
+    EXPECT_EQ(error.message, c.message) << c.name;
+    EXPECT_TRUE(support::json_equal(after, draft)) << c.name;
+  }
+  // A failed id is free again; an editor may edit; a zero precondition passes without an entry.
+  Json draft = starter_draft();
+  draft["owner"] = "someone";
+  draft["editors"] = Json::array({"local-author"});
+  Json fresh = batch("op", rename_ops);
+  fresh["preconditions"] = parse(R"([{"entity_type":"object","entity_id":"object.floor","revision":0}])");
+  auto [after, ack] = run(run(draft, command("op", "edit.paint", Json::object())).draft, fresh);
+  ASSERT_TRUE(ack.has_value()) << ack.error().message;
+}
+
+TEST(DraftOperation, LeaseUpkeepAndRevisions) {
+  Json draft = starter_draft();
+  draft.erase("draft_revision");
+  draft["redo"] = Json::array();
+  draft["leases"] = parse(R"({
+      "lease_old":{"token":"lease_old","holder":"x","generation":1,"object_ids":["object.light"],"resource_ids":[],
+        "mode":"edit","lifetime":"timed","expires_at":5,"last_update":0},
+      "lease_hold":{"token":"lease_hold","holder":"x","generation":2,"object_ids":["object.light"],"resource_ids":[],
+        "mode":"edit","lifetime":"hold","expires_at":null,"last_update":0}})");
+  // A failing command keeps both leases.
+  auto [kept, refused] = run(draft, command("op", "edit.paint", Json::object()));
+  EXPECT_EQ(kept["leases"].size(), 2u);
+  auto [after, ack] = run(draft, command("op", "lease.acquire", parse(R"({"mode":"edit","object_ids":["object.light"]})")));
+  ASSERT_TRUE(ack.has_value()) << ack.error().message;
+  EXPECT_EQ(compact((*ack)["draft_revision"]), "0");
+  EXPECT_EQ(after["leases"].size(), 1u);
+  EXPECT_EQ(compact(after["redo"]), "{}");
+  const Json& lease = (*ack)["result"];
+  EXPECT_EQ(lease["lifetime"], "timed");
+  EXPECT_EQ(compact(lease["expires_at"]), std::to_string(t0 + 5000));
+  EXPECT_EQ(compact(lease["generation"]), "1");
+  // The next edit reports the first revision and may use the lease.
+  Json leased = batch("op2", R"([{"type":"object.rename","target_object_id":"object.light","name":"x"}])");
+  leased["payload"]["lease_token"] = lease["token"];
+  leased["payload"]["lease_generation"] = lease["generation"];
+  auto [edited, edit_ack] = run(after, leased);
+  ASSERT_TRUE(edit_ack.has_value()) << edit_ack.error().message;
+  EXPECT_EQ(compact((*edit_ack)["draft_revision"]), "1");
+  // Outside the lease's objects, the same lease refuses.
+  leased["operation_id"] = "op3";
+  leased["payload"]["operations"][0]["target_object_id"] = "object.floor";
+  auto [outside, outside_ack] = run(after, leased);
+  EXPECT_EQ(error_of(outside_ack).message, "保持していない物体はこの操作で変更できません");
+  // Past its expiry the lease is gone and naming it refuses.
+  leased["operation_id"] = "op4";
+  auto [late, late_ack] = run(after, leased, t0 + 5000);
+  EXPECT_EQ(error_of(late_ack).message, "この物体の操作は終了しています。もう一度選択してください");
+}
+
+TEST(DraftSave, ChangedEntitiesAndReset) {
+  Json old_document = build_starter_world_document();
+  Json new_document = old_document;
+  new_document["objects"].erase("object.light");
+  new_document["character_templates"]["t1"] = parse(R"({"id":"t1"})");
+  new_document["model_lod_sets"] = parse(R"({"asset_a":[{"asset_id":"asset_b","distance":10}]})");
+  new_document["scene_presets"]["scene.a"] = parse(R"({"id":"scene.a","title":"A","order":-1})");
+  const std::vector<ChangedEntity> changed = changed_document_entities(old_document, new_document);
+  const std::vector<ChangedEntity> expected = {
+      {"document", "document", "initial_scene_id"},
+      {"objects", "object", "object.light"},
+      {"scene_presets", "scene", "scene.a"},
+      {"character_templates", "character_templates", "t1"},
+      {"model_lod_sets", "model_lod_sets", "asset_a"},
+  };
+  EXPECT_EQ(changed, expected);
+  EXPECT_TRUE(changed_document_entities(old_document, old_document).empty());
+
+  // An edit raised "character_templates:t1" and "model_lod_sets:asset_a"; after the save a
+  // precondition on either revision is stale.
+  auto [draft, ack] = run(starter_draft(), batch("op", R"([
+      {"type":"character_template.upsert","character_id":"t1","value":{"name":"c"}},
+      {"type":"document.set_model_lod","base_asset_id":"asset_a","levels":[]}])"));
+  ASSERT_TRUE(ack.has_value()) << ack.error().message;
+  EXPECT_EQ(draft["entity_revisions"]["character_templates:t1"], 1u);
+  reset_history_after_draft_save(draft, new_document, changed_document_entities(draft["document"], new_document), false);
+  EXPECT_EQ(compact(draft["history"]), "[]");
+  EXPECT_EQ(compact(draft["redo"]), "{}");
+  EXPECT_EQ(draft["draft_revision"], 2u);
+  EXPECT_EQ(draft["entity_revisions"]["character_templates:t1"], 2u);
+  EXPECT_EQ(draft["entity_revisions"]["model_lod_sets:asset_a"], 2u);
+  EXPECT_EQ(draft["document"]["initial_scene_id"], "scene.a");
+  auto [stale, stale_ack] = run(draft, command("op2", "edit.undo", Json::object()));
+  EXPECT_EQ(error_of(stale_ack).message, "戻せる操作がありません");
+  auto [redo, redo_ack] = run(draft, command("op3", "edit.redo", Json::object()));
+  EXPECT_EQ(error_of(redo_ack).message, "やり直す操作がありません");
+
+  // A new draft only takes the document.
+  Json fresh = starter_draft();
+  reset_history_after_draft_save(fresh, new_document, {}, true);
+  EXPECT_EQ(fresh["draft_revision"], 0u);
+  EXPECT_EQ(fresh["document"]["initial_scene_id"], "scene.a");
+}
+
+}  // namespace
+}  // namespace vornakel::domain

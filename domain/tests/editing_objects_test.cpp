@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "domain/objects/object_tree.hpp"
+#include "editing_fixture.hpp"
+
+namespace vornakel::domain {
+namespace {
+
+using testing::parse;
+
+// A state whose document holds a chain of `length` objects below "o0".
+Json chain_state(std::size_t length) {
+  Json objects = Json::object();
+  for (std::size_t i = 0; i < length; ++i) {
+    Json object = parse(R"({"transform":{"position":[1,0,0],"rotation":[0,0,0,1],"scale":[1,1,1]}})");
+    if (i > 0) object["parent_id"] = "o" + std::to_string(i - 1);
+    objects["o" + std::to_string(i)] = std::move(object);
+  }
+  return Json{{"document", Json{{"objects", std::move(objects)}}}};
+}
+
+TEST(WorldMatrix, ChainLimitCyclesAndTransforms) {
+  const std::size_t at_limit = 129;
+  auto deep = object_world_matrix(chain_state(at_limit), "o" + std::to_string(at_limit - 1));
+  ASSERT_TRUE(deep.has_value()) << deep.error().message;
+  EXPECT_EQ(mat4_translation(*deep)[0], 129.0);
+  auto too_deep = object_world_matrix(chain_state(at_limit + 1), "o" + std::to_string(at_limit));
+  ASSERT_FALSE(too_deep.has_value());
+  EXPECT_EQ(too_deep.error().code, "invalid_hierarchy");
+  EXPECT_EQ(too_deep.error().message, "物体の階層が深すぎます");
+
+  struct Case {
+    const char* objects;
+    const char* code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"({"a":{"parent_id":"b","transform":{"position":[0,0,0],"rotation":[0,0,0,1],"scale":[1,1,1]}},
+           "b":{"parent_id":"a","transform":{"position":[0,0,0],"rotation":[0,0,0,1],"scale":[1,1,1]}}})",
+       "invalid_hierarchy", "物体の階層が深すぎます"},
+      {R"({"a":{}})", "invalid_transform", "transform.positionが必要です"},
+      {R"({"a":{"parent_id":"b","transform":{"position":[0,0,0],"rotation":[0,0,0,1],"scale":[1,1,1]}},
+           "b":{"transform":{"position":[0,0,0],"rotation":[0,0,0,1],"scale":[0,1,1]}}})",
+       "invalid_transform", "不正なtransform.scale"},
+      {R"({"a":{"parent_id":"gone","transform":{"position":[0,0,0],"rotation":[0,0,0,1],"scale":[1,1,1]}}})",
+       "not_found", "物体がありません"},
+  };
+  for (const Case& c : cases) {
+    const Json state{{"document", Json{{"objects", parse(c.objects)}}}};
+    auto matrix = object_world_matrix(state, "a");
+    ASSERT_FALSE(matrix.has_value()) << c.objects;
+    EXPECT_EQ(matrix.error().code, c.code) << c.objects;
+    EXPECT_EQ(matrix.error().message, c.message) << c.objects;
+  }
+
+  const Json state = parse(R"({"document":{"objects":{
+      "root":{"transform":{"position":[0,0,0],"rotation":[0,0,0,1],"scale":[1,1,1]}},
+      "a":{"parent_id":"root","transform":{"position":[1,2,3],"rotation":[0,0,0,1],"scale":[1,1,1]}}}},
+      "runtime_objects":{"a":{"parent_id":"moved"}},
+      "runtime_spawned":{"moved":{"transform":{"position":[10,0,0],"rotation":[0,0,0,1],"scale":[1,1,1]}}}})");
+  Json stored = state;
+  stored.erase("runtime_objects");
+  auto matrix = object_world_matrix(stored, "a");
+  ASSERT_TRUE(matrix.has_value());
+  EXPECT_EQ(mat4_translation(*matrix), (std::array<double, 3>{1, 2, 3}));
+  for (int row = 0; row < 3; ++row)
+    for (int column = 0; column < 3; ++column) EXPECT_EQ(matrix->at(row, column), row == column ? 1.0 : 0.0);
+  // A runtime parent moves the object with it.
+  EXPECT_EQ(mat4_translation(*object_world_matrix(state, "a")), (std::array<double, 3>{11, 2, 3}));
+}
+
+TEST(ObjectTree, SubtreesAndContainment) {
+  const Json document = parse(R"({"objects":{"a":{},"b":{"parent_id":"a"},"c":{"parent_id":"b"},
+      "d":{"parent_id":"ghost"},"x":{"parent_id":"y"},"y":{"parent_id":"x"}}})");
+  const ObjectParentIndex tree(document);
+  EXPECT_EQ(tree.subtree("a"), (IdSet{"a", "b", "c"}));
+  EXPECT_EQ(tree.subtree("ghost"), (IdSet{"d", "ghost"}));
+  EXPECT_EQ(tree.subtree("x"), (IdSet{"x", "y"}));
+  EXPECT_TRUE(tree.within("a", "c"));
+  EXPECT_TRUE(tree.within("c", "c"));
+  EXPECT_FALSE(tree.within("c", "a"));
+  EXPECT_FALSE(tree.within("a", "x"));  // the cycle ends the walk
+}
+
+}  // namespace
+}  // namespace vornakel::domain
