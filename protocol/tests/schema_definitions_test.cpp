@@ -73,7 +73,8 @@ TEST(SchemaDefinitions, TextsKeepTheirBytes) {
       support::json_string(world["TimelineStep"]["properties"]["sync_with_previous_effect"]["description"]);
   ASSERT_NE(sync, nullptr);
   EXPECT_EQ(sync->size(), 285u);
-  const std::string* components = support::json_string(document("rendering-components")["description"]);
+  const Json components_document = document("rendering-components");
+  const std::string* components = support::json_string(components_document["description"]);
   ASSERT_NE(components, nullptr);
   EXPECT_EQ(components->size(), 283u);
 }
