@@ -1,0 +1,41 @@
+#pragma once
+// Selections for scene activation, edits and leases. Members named remove/drop/collect_..._leases
+// on a state take their entries out and hand them over.
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "domain/participants/scene_presence.hpp"
+#include "support/json.hpp"
+#include "support/random.hpp"
+
+namespace vornakel::domain {
+
+using IdSet = std::set<std::string, std::less<>>;
+using KeyedValues = std::vector<std::pair<std::string, Json>>;
+
+IdSet collect_scene_bound_object_ids(const Json& state, const SceneId& scene);
+KeyedValues drop_leases_on_objects(Json& state, const IdSet& objects);
+// Timers, animations, effects, presentations and timelines of the scene or aimed at its objects.
+KeyedValues collect_activation_targets(Json& state, std::string_view scene_id, const IdSet& objects);
+// Grabs and held leases of the given participants.
+KeyedValues collect_activation_leases(Json& state, const IdSet& participant_ids);
+
+// Leases held by someone else than the actor, active at now, on an edited object or below one.
+std::vector<std::string> collect_leases_for_edited_objects(const Json& state, const Json& actor, std::int64_t now,
+                                                           const IdSet& edited);
+bool collect_leases_for_resources(const Json& lease, const Json& actor, std::int64_t now, std::string_view collection,
+                                  std::string_view id);
+KeyedValues collect_leases_touching_objects(Json& state, std::string_view object_id);
+KeyedValues collect_animations_targeting_objects(Json& state, std::string_view object_id);
+bool item_holds_object(std::string_view item_id, const Json& item, std::string_view object_id);
+void collect_child_object_ids(const Json& objects, std::string_view parent_id, IdSet& into);
+std::vector<std::pair<std::string, std::string>> duplicate_object_id_map(const IdSet& ids, support::RandomSource& random);
+IdSet collect_override_key_set(const Json& first, const Json& second);
+std::vector<std::string> collect_changed_entity_ids(const std::set<std::pair<std::string, std::string>>& changed);
+IdSet collect_collection_ids_of_both(const Json& first, const Json& second, std::string_view key);
+
+}  // namespace vornakel::domain
