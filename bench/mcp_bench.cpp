@@ -1,0 +1,181 @@
+// MCP tool-call round trips in process: a tools/call line handed to the server's line handler
+// and its reply serialized as it would be written, on the starter world (4 objects) and on one
+// of 10,000 objects. get_draft reads; edit_draft renames one object (each call commits the
+// project); save_draft writes the whole document back. Run: build/bench/bench_mcp_bench
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "domain/authoring/starter_world.hpp"
+#include "local_authoring/mcp/connection.hpp"
+#include "local_authoring/mcp/server_loop.hpp"
+#include "support/json.hpp"
+#include "support/json_text.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace mcp = vornakel::local_authoring::mcp;
+using vornakel::Json;
+
+// The starter world with plain groups added under its root up to `objects`.
+Json world_document(std::size_t objects) {
+  Json document = vornakel::domain::build_starter_world_document();
+  Json& dictionary = document["objects"];
+  for (std::size_t i = dictionary.size(); i < objects; ++i) {
+    std::string digits = std::to_string(i);
+    const std::string id = "object.g" + std::string(5 - digits.size(), '0') + digits;
+    dictionary[id] = {{"id", id},
+                      {"name", "g" + digits},
+                      {"kind", "group"},
+                      {"parent_id", "object.root"},
+                      {"order", static_cast<std::uint64_t>(i)},
+                      {"scene_id", "scene.start"},
+                      {"transform",
+                       {{"position", Json::array({static_cast<std::uint64_t>(i % 100), 0u, static_cast<std::uint64_t>(i / 100)})},
+                        {"rotation", Json::array({0u, 0u, 0u, 1u})},
+                        {"scale", Json::array({1u, 1u, 1u})}}}};
+  }
+  return document;
+}
+
+bool answered_ok(const Json& answer) { return vornakel::support::json_bool_member(answer, "ok") == true; }
+
+const Json& member(const Json& value, std::string_view key) {
+  static const Json null_value;
+  const Json* found = vornakel::support::json_member(value, key);
+  return found != nullptr ? *found : null_value;
+}
+
+// One workspace with one project holding a world of the given size, made once per size.
+class World {
+ public:
+  explicit World(std::size_t objects) {
+    std::string pattern = (fs::temp_directory_path() / "vornakel-mcp-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    folder_ = pattern;
+    connection_ = std::make_unique<mcp::McpConnection>(
+        mcp::new_workspace_mode_connection(fs::canonical(folder_), mcp::DraftEditMode::overwrite));
+    call_raw("initialize", Json{{"protocolVersion", "2025-06-18"}, {"capabilities", Json::object()},
+                                {"clientInfo", {{"name", "bench"}, {"version", "1"}}}});
+    mcp::handle_mcp_line(*connection_, R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+    const Json created = tool("create_project", {{"relative_path", "world"}, {"name", "bench"}});
+    const Json& writable = member(created, "writable_drafts");
+    const std::string* draft_id = writable.is_array() && !writable.empty() ? vornakel::support::json_string(writable.front()) : nullptr;
+    if (draft_id == nullptr) std::abort();
+    draft_id_ = *draft_id;
+    const Json draft = tool("get_draft", {{"draft_id", draft_id_}});
+    tool("save_draft", {{"draft_id", draft_id_},
+                        {"operation_id", "bench-setup"},
+                        {"mode", "update"},
+                        {"expected_draft_revision", member(draft, "draft_revision")},
+                        {"document", world_document(objects)}});
+  }
+  ~World() {
+    connection_.reset();
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+
+  const std::string& draft_id() const { return draft_id_; }
+  // Operation ids never repeat within a world, also across the benchmark's repeated runs: a
+  // repeated id would be answered from the stored result.
+  std::string operation_id() { return "op-" + std::to_string(++next_operation_); }
+
+  // The reply's text, as the loop would write it.
+  std::string call_raw(std::string_view method, const Json& params) {
+    Json request{{"jsonrpc", "2.0"}, {"id", ++next_id_}, {"method", method}, {"params", params}};
+    std::optional<Json> reply = mcp::handle_mcp_line(*connection_, vornakel::support::to_compact_json(request));
+    auto text = mcp::serialize_mcp_response(reply.value());
+    if (!text) std::abort();
+    return std::move(*text);
+  }
+
+  // A tool's structured content; an error answer is handed back as it is.
+  Json call(std::string_view name, const Json& arguments) {
+    const std::string text = call_raw("tools/call", Json{{"name", name}, {"arguments", arguments}});
+    auto reply = vornakel::support::parse_json_text(text);
+    if (!reply) std::abort();
+    return member(member(*reply, "result"), "structuredContent");
+  }
+
+  Json tool(std::string_view name, const Json& arguments) {
+    Json answer = call(name, arguments);
+    if (!answered_ok(answer)) std::abort();
+    return member(answer, "result");
+  }
+
+ private:
+  fs::path folder_;
+  std::unique_ptr<mcp::McpConnection> connection_;
+  std::string draft_id_;
+  std::uint64_t next_id_ = 0;
+  std::uint64_t next_operation_ = 0;
+};
+
+World& world(std::size_t objects) {
+  static std::map<std::size_t, std::unique_ptr<World>> worlds;
+  auto& slot = worlds[objects];
+  if (!slot) slot = std::make_unique<World>(objects);
+  return *slot;
+}
+
+void BM_GetDraft(benchmark::State& state) {
+  World& w = world(static_cast<std::size_t>(state.range(0)));
+  const Json params{{"name", "get_draft"}, {"arguments", {{"draft_id", w.draft_id()}}}};
+  for (auto _ : state) benchmark::DoNotOptimize(w.call_raw("tools/call", params));
+}
+BENCHMARK(BM_GetDraft)->Arg(4)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+void BM_EditDraftRename(benchmark::State& state) {
+  World& w = world(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    const std::string operation = w.operation_id();
+    const Json arguments{{"draft_id", w.draft_id()},
+                         {"operation_id", operation},
+                         {"operations", Json::array({{{"type", "object.rename"},
+                                                      {"target_object_id", "object.floor"},
+                                                      {"name", "floor " + operation}}})},
+                         {"preconditions", Json::array()}};
+    const Json answer = w.call("edit_draft", arguments);
+    if (!answered_ok(answer)) {
+      const std::string why = "edit_draft answered " + vornakel::support::to_compact_json(member(answer, "error"));
+      state.SkipWithError(why.c_str());
+      break;
+    }
+  }
+}
+BENCHMARK(BM_EditDraftRename)->Arg(4)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+void BM_SaveDraftDocument(benchmark::State& state) {
+  World& w = world(static_cast<std::size_t>(state.range(0)));
+  Json document = member(w.tool("get_draft", {{"draft_id", w.draft_id()}}), "document");
+  for (auto _ : state) {
+    state.PauseTiming();
+    const Json revision = member(w.tool("get_draft", {{"draft_id", w.draft_id()}}), "draft_revision");
+    const std::string operation = w.operation_id();
+    document["objects"]["object.floor"]["name"] = "floor " + operation;
+    const Json arguments{{"draft_id", w.draft_id()},
+                         {"operation_id", operation},
+                         {"mode", "update"},
+                         {"expected_draft_revision", revision},
+                         {"document", document}};
+    state.ResumeTiming();
+    const Json answer = w.call("save_draft", arguments);
+    if (!answered_ok(answer)) {
+      state.SkipWithError(("save_draft answered " + vornakel::support::to_compact_json(member(answer, "error"))).c_str());
+      break;
+    }
+  }
+}
+BENCHMARK(BM_SaveDraftDocument)->Arg(4)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
