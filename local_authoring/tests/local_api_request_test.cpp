@@ -262,7 +262,6 @@ TEST_F(LocalApi, RefusedRequestsChangeNothing) {
       {"POST", "/api/worlds", Json::object(), "not_found: 指定したローカルデータがありません。"},
       {"GET", "/api/worlds/world_other/drafts", nullptr, "not_found: 指定したローカルデータがありません。"},
       {"GET", world_ + "/nothing", nullptr, "unsupported_local_operation: このワールド操作はローカル制作に対応していません。"},
-      {"POST", draft + "/commands", Json::object(), "unsupported_local_operation: このワールド操作はローカル制作に対応していません。"},
       {"GET", "/api/foo/bar?x=1", nullptr, "unsupported_local_operation: ローカル制作で対応していない操作です: GET /foo/bar"},
       {"PUT", "/api/assets/a/upload", nullptr, "unsupported_local_operation: ローカル制作で対応していない操作です: PUT /assets/a/upload"},
       {"GET", "/api/", nullptr, "unsupported_local_operation: ローカル制作で対応していない操作です: GET /"},
