@@ -161,6 +161,9 @@ test('create, open, read, edit and save a version; the files show it', async (t)
     assert.equal(state.drafts[draftId].document.objects['object.spawn'].name, '入口');
     assert.equal(state.drafts[draftId].draft_revision, after.draft_revision);
     assert.deepEqual(state.versions[versionId].document.objects, after.document.objects);
+    // The world file beside it carries the draft's document.
+    const worldFile = JSON.parse(fs.readFileSync(path.join(workspace, 'castle', 'world.json'), 'utf8'));
+    assert.deepEqual(worldFile.document.objects, after.document.objects);
 
     // Working on copies: the original is neither edited nor deleted; a prepared copy is.
     fs.mkdirSync(path.join(env.XDG_CONFIG_HOME, 'vornakel'), { recursive: true });
