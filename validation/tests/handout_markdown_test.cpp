@@ -62,7 +62,8 @@ TEST(HandoutMarkdown, RewritesMappedAssetImages) {
 }
 
 // Writes the image ids the collector finds in each text of VORNAKEL_MARKDOWN_IMAGES/texts.json
-// to images.json beside it, for the comparison with the reference parser.
+// to images.json beside it, and each text rewritten with every such id mapped to "new/" + id to
+// rewritten.json, for the comparison with the reference parser.
 TEST(MarkdownImageListing, WritesCollectedIds) {
   const char* dir = std::getenv("VORNAKEL_MARKDOWN_IMAGES");
   if (dir == nullptr) GTEST_SKIP() << "run by the end-to-end test";
@@ -70,13 +71,20 @@ TEST(MarkdownImageListing, WritesCollectedIds) {
   const std::string input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto texts = support::parse_json_text(input);
   ASSERT_TRUE(texts && texts->is_array());
-  Json out = Json::array();
+  Json images = Json::array();
+  Json rewritten = Json::array();
   for (const Json& text : *texts) {
     Json ids = Json::array();
-    for (const std::string& id : collect_markdown_image_asset_ids(*support::json_string(text))) ids.push_back(id);
-    out.push_back(std::move(ids));
+    Mapping mapping;
+    for (const std::string& id : collect_markdown_image_asset_ids(*support::json_string(text))) {
+      ids.push_back(id);
+      mapping.emplace(id, "new/" + id);
+    }
+    images.push_back(std::move(ids));
+    rewritten.push_back(rewrite_handout_markdown_assets(*support::json_string(text), mapping));
   }
-  std::ofstream(std::string(dir) + "/images.json", std::ios::binary) << out.dump();
+  std::ofstream(std::string(dir) + "/images.json", std::ios::binary) << images.dump();
+  std::ofstream(std::string(dir) + "/rewritten.json", std::ios::binary) << rewritten.dump();
 }
 
 }  // namespace
