@@ -1,9 +1,9 @@
 #pragma once
 // POST worlds/<w>/drafts/<d>/commands: the route where world editing applies a draft command.
-// The route table takes the handler from here; while it is null the route is not offered and
-// the request ends as an unsupported world operation.
+// The route table takes the handler from here.
 #include <string_view>
 
+#include "local_authoring/api/draft_commands.hpp"
 #include "local_authoring/project/project_folder.hpp"
 #include "support/code_message_error.hpp"
 #include "support/json.hpp"
@@ -14,6 +14,6 @@ namespace vornakel::local_authoring {
 using DraftCommandHandler = Result<Json, CodeMessageError> (*)(ProjectSession& session, std::string_view draft_id,
                                                                const Json& body);
 
-inline constexpr DraftCommandHandler kDraftCommandHandler = nullptr;
+inline constexpr DraftCommandHandler kDraftCommandHandler = &handle_draft_command;
 
 }  // namespace vornakel::local_authoring

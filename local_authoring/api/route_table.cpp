@@ -65,8 +65,7 @@ const Route kWorldRoutes[] = {
     {"DELETE", "versions/*", [](const LocalApiRoute& r) { return delete_local_version(r.session.state, r.segments[3], r.body); }},
     {"GET", "drafts/*/history", [](const LocalApiRoute& r) { return draft_history(r.session.state, r.segments[3]); }},
     {"POST", "drafts/*/commands",
-     kDraftCommandHandler == nullptr ? Handler(nullptr)
-                                     : [](const LocalApiRoute& r) { return kDraftCommandHandler(r.session, r.segments[3], r.body); }},
+     [](const LocalApiRoute& r) { return kDraftCommandHandler(r.session, r.segments[3], r.body); }},
     {"POST", "drafts/*/save", [](const LocalApiRoute& r) { return save_draft_document(r.session, r.segments[3], r.body); }},
 };
 

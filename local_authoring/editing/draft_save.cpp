@@ -2,11 +2,11 @@
 
 #include <string>
 
+#include "domain/authoring/editing/draft_save.hpp"
 #include "local_authoring/api/api_error.hpp"
 #include "local_authoring/api/api_values.hpp"
 #include "local_authoring/api/drafts.hpp"
 #include "local_authoring/documents/draft_record.hpp"
-#include "local_authoring/editing/document_changes.hpp"
 #include "local_authoring/editing/operation_keys.hpp"
 #include "support/canonical_json.hpp"
 
@@ -59,9 +59,9 @@ Result<Json, CodeMessageError> save_draft_document(ProjectSession& session, std:
   TRY(check_incoming_document(session, document));
 
   std::string target = std::string(draft_id);
-  std::vector<ChangedEntity> changes;
+  std::vector<domain::ChangedEntity> changes;
   if (update) {
-    changes = changed_document_entities(member_or_null(record, "document"), document);
+    changes = domain::changed_document_entities(member_or_null(record, "document"), document);
   } else {
     target = new_local_record_id("draft");
     const std::string name = TRY(require_text_field(body, "name", 120));
@@ -69,7 +69,7 @@ Result<Json, CodeMessageError> save_draft_document(ProjectSession& session, std:
     if (world_id == nullptr) return std::unexpected(not_found_error());
     record = new_draft_record(*world_id, target, name, document);
   }
-  reset_history_after_draft_save(record, document, changes, fork);
+  domain::reset_history_after_draft_save(record, document, changes, fork);
   state.drafts[target] = std::move(record);
   state.active_draft_id = target;
   state.save_operations[key] = Json{{"body_hash", body_hash}, {"draft_id", target}};

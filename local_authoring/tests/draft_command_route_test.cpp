@@ -1,0 +1,171 @@
+// Draft commands through the local API door on a temporary project: edits, undo and redo, leases,
+// replays, refusals that leave the project's files as they were, and a save that ends the history.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "domain/authoring/starter_world.hpp"
+#include "local_authoring/api/local_api_request.hpp"
+#include "local_authoring/lib/project_summary.hpp"
+#include "project_fixture.hpp"
+#include "support/json_text.hpp"
+
+namespace vornakel::local_authoring {
+namespace {
+
+using testing_support::file_text;
+using testing_support::folder_snapshot;
+using testing_support::TempFolder;
+
+Json parse(std::string_view text) { return support::parse_json_text(text).value(); }
+
+std::string shown(const Result<Json, CodeMessageError>& reply) {
+  return reply ? support::to_compact_json(*reply) : reply.error().to_string();
+}
+
+Json edit(std::string_view operation_id, std::string_view operations) {
+  return Json{{"operation_id", operation_id}, {"type", "edit.batch"}, {"payload", Json{{"operations", parse(operations)}}}};
+}
+
+Json command(std::string_view operation_id, std::string_view type, Json payload = Json::object()) {
+  return Json{{"operation_id", operation_id}, {"type", type}, {"payload", std::move(payload)}};
+}
+
+std::string rename(std::string_view id, std::string_view name) {
+  return std::string(R"({"type":"object.rename","target_object_id":")") + std::string(id) + R"(","name":")" +
+         std::string(name) + R"("})";
+}
+
+class DraftCommandRoute : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    session_ = create_project_session(temp_.path() / "project", "テスト").value();
+    world_ = "/api/worlds/" + open_project_world_id(session_).value();
+    draft_ = session_.state.active_draft_id;
+    commands_ = world_ + "/drafts/" + draft_ + "/commands";
+  }
+  Result<Json, CodeMessageError> post(const std::string& path, const Json& body) {
+    return local_api_request(session_, "POST", path, body, std::nullopt);
+  }
+  Json ok(const Json& body) {
+    auto reply = post(commands_, body);
+    EXPECT_TRUE(reply) << shown(reply);
+    return reply ? *reply : Json();
+  }
+  Json stored_draft() const {
+    return parse(file_text(session_.root / ".vornakel/project.json"))["drafts"][draft_];
+  }
+  Json world_objects() const { return parse(file_text(session_.root / "world.json"))["document"]["objects"]; }
+
+  TempFolder temp_;
+  ProjectSession session_;
+  std::string world_;
+  std::string draft_;
+  std::string commands_;
+};
+
+TEST_F(DraftCommandRoute, EditsUndoRedoAndLeasesAreCommitted) {
+  const Json first = ok(edit("e1", "[" + rename("object.floor", "地面") + "]"));
+  EXPECT_EQ(first["draft_revision"], 1);
+  EXPECT_EQ(first["result"]["changed"], Json::array({"object.floor"}));
+  EXPECT_EQ(stored_draft()["draft_revision"], 1);
+  EXPECT_EQ(world_objects()["object.floor"]["name"], "地面");
+  testing_support::expect_files_agree(session_.root);
+
+  // A replay answers the first ack and raises nothing; other content under the id is refused.
+  EXPECT_EQ(shown(post(commands_, edit("e1", "[" + rename("object.floor", "地面") + "]"))), shown(first));
+  EXPECT_EQ(stored_draft()["draft_revision"], 1);
+  Json as_float = edit("e1", "[" + rename("object.floor", "地面") + "]");
+  as_float["payload"]["operations"][0]["order"] = 1.0;
+  Json as_int = as_float;
+  as_int["payload"]["operations"][0]["order"] = 1;
+  ASSERT_TRUE(post(commands_, [&] { Json c = as_int; c["operation_id"] = "e-int"; return c; }()));
+  for (const Json& changed : {edit("e1", "[" + rename("object.floor", "床2") + "]"), as_float})
+    EXPECT_EQ(shown(post(commands_, changed)), "operation_mismatch: 操作IDが再利用されています");
+  Json int_then_float = as_float;
+  int_then_float["operation_id"] = "e-int";
+  EXPECT_EQ(shown(post(commands_, int_then_float)), "operation_mismatch: 操作IDが再利用されています");
+
+  EXPECT_EQ(ok(command("u1", "edit.undo"))["draft_revision"], 3);
+  EXPECT_EQ(world_objects()["object.floor"]["name"], "地面");  // the "e-int" rename is undone
+  EXPECT_EQ(ok(command("r1", "edit.redo"))["draft_revision"], 4);
+
+  const Json lease = ok(command("l1", "lease.acquire", parse(R"({"mode":"edit","object_ids":["object.light"]})")));
+  EXPECT_EQ(lease["draft_revision"], 4);
+  const Json token = lease["result"]["token"];
+  const Json generation = lease["result"]["generation"];
+  EXPECT_TRUE(stored_draft()["leases"].contains(token.get<std::string>()));
+  Json leased = edit("e2", "[" + rename("object.light", "灯り") + "]");
+  leased["payload"]["lease_token"] = token;
+  leased["payload"]["lease_generation"] = generation;
+  EXPECT_EQ(ok(leased)["draft_revision"], 5);
+  const Json renewed = ok(command("l2", "lease.renew", Json{{"token", token}, {"generation", generation}}));
+  EXPECT_EQ(renewed["result"]["token"], token);
+  EXPECT_EQ(ok(command("l3", "lease.release", Json{{"token", token}, {"generation", generation}}))["result"],
+            parse(R"({"released":true})"));
+  EXPECT_FALSE(stored_draft()["leases"].contains(token.get<std::string>()));
+  EXPECT_EQ(stored_draft()["draft_revision"], 5);
+  EXPECT_EQ(session_.state.active_draft_id, draft_);
+}
+
+TEST_F(DraftCommandRoute, RefusalsChangeNoFile) {
+  std::string too_many = "[";
+  for (int i = 0; i < 129; ++i) too_many += (i ? "," : "") + rename("object.floor", "x");
+  too_many += "]";
+  Json unknown_lease = edit("b", "[" + rename("object.floor", "x") + "]");
+  unknown_lease["payload"]["lease_token"] = "lease_none";
+  unknown_lease["payload"]["lease_generation"] = 1;
+  struct Case {
+    std::string path;
+    Json body;
+    std::string error;
+  };
+  const Case cases[] = {
+      {commands_, edit("b", "[]"), "limit_exceeded: 編集は1件から128件です"},
+      {commands_, edit("b", too_many), "limit_exceeded: 編集は1件から128件です"},
+      {commands_, unknown_lease, "not_authorized: この物体の操作は終了しています。もう一度選択してください"},
+      {commands_, command("b", "lease.renew", parse(R"({"token":"lease_none","generation":1})")),
+       "not_authorized: この操作は終了しています。もう一度選択してください"},
+      {commands_,
+       edit("b", R"([{"type":"object.create","object":{"id":"object.a","kind":"group","name":"a","order":0,"parent_id":"object.light"}},
+                    {"type":"object.reparent","target_object_id":"object.light","parent_id":"object.a"}])"),
+       ""},  // a cycle: the document rules refuse it
+      {commands_,
+       edit("b", "[" + rename("object.floor", "1") + "," + rename("object.light", "2") + "," +
+                     rename("object.none", "3") + "," + rename("object.spawn", "4") + "," + rename("object.root", "5") + "]"),
+       "not_found: 物体が見つかりません"},
+      {commands_, command("b", "edit.undo"), "not_found: 戻せる操作がありません"},
+      {commands_, command("b", "edit.paint"), ""},  // refused by the command reader
+      {world_ + "/drafts/draft_none/commands", edit("b", "[" + rename("object.floor", "x") + "]"),
+       "not_found: 指定したローカルデータがありません。"},
+  };
+  const auto before = folder_snapshot(session_.root);
+  for (const Case& c : cases) {
+    const auto reply = post(c.path, c.body);
+    ASSERT_FALSE(reply) << support::to_compact_json(c.body);
+    if (!c.error.empty()) {
+      EXPECT_EQ(reply.error().to_string(), c.error);
+    }
+    EXPECT_EQ(folder_snapshot(session_.root), before) << support::to_compact_json(c.body);
+  }
+  EXPECT_EQ(post(commands_, cases[4].body).error().code, "invalid_document");
+  EXPECT_EQ(post(commands_, command("b", "edit.paint")).error().code, "invalid_request");
+}
+
+TEST_F(DraftCommandRoute, AnUpdateSaveEmptiesTheHistory) {
+  ok(edit("e1", "[" + rename("object.floor", "地面") + "]"));
+  Json document = domain::build_starter_world_document();
+  const Json save{{"operation_id", "s1"}, {"mode", "update"}, {"expected_draft_revision", 1}, {"document", document}};
+  ASSERT_TRUE(post(world_ + "/drafts/" + draft_ + "/save", save));
+  const Json draft = stored_draft();
+  EXPECT_EQ(draft["history"], Json::array());
+  EXPECT_EQ(draft["draft_revision"], 2);
+  EXPECT_EQ(draft["entity_revisions"]["object:object.floor"], 2);
+  EXPECT_EQ(shown(post(commands_, command("u1", "edit.undo"))), "not_found: 戻せる操作がありません");
+  Json stale = edit("e2", "[" + rename("object.floor", "x") + "]");
+  stale["preconditions"] = parse(R"([{"entity_type":"object","entity_id":"object.floor","revision":1}])");
+  EXPECT_EQ(shown(post(commands_, stale)), "conflict: 対象が別の操作で変更されています");
+}
+
+}  // namespace
+}  // namespace vornakel::local_authoring
