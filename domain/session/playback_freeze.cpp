@@ -4,6 +4,7 @@
 #include <string>
 
 #include "domain/automation/session_clocks.hpp"
+#include "domain/automation/session_timers.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/projection/playback.hpp"
 #include "domain/session/state_access.hpp"
@@ -58,26 +59,18 @@ Json* collection_for_walk(Json& state, const char* key) {
   return collection.is_object() ? &collection : nullptr;
 }
 
-// Timers keep their own clock rules; until the timer engine runs here a state that holds timers
-// is refused rather than frozen with its timers still counting.
-DomainResult<void> require_no_timers(Json& state) {
-  Json* timers = collection_for_walk(state, "timers");
-  if (timers != nullptr && !timers->empty())
-    return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応コマンド: timer"));
-  return {};
-}
-
 }  // namespace
 
 DomainResult<void> pause_session_playback(Json& state, std::int64_t now) {
   TRY(validate_session_timers(state));
+  for (const auto& [id, timer] : state["timers"].items()) TRY(validate_session_timer(timer));
   for (const std::string& id : scene_set(state)) {
     Json audio = scene_audio_state(state, as_scene(id));
     TRY(pause_audio_channels(audio, now));
     // A scene that holds no audio keeps holding none.
     if (!audio.is_null()) scene_audio_state_mut(state, as_scene(id), std::move(audio));
   }
-  TRY(require_no_timers(state));
+  for (auto& [id, timer] : state["timers"].items()) TRY(pause_session_timer(timer, now));
   for (const char* key : timed_collections) {
     Json* collection = collection_for_walk(state, key);
     if (collection == nullptr) continue;
@@ -130,7 +123,14 @@ DomainResult<void> resume_session_playback(Json& state, std::int64_t now) {
     if (entry == nullptr) return std::unexpected(domain_error("INVALID_STATE", "シーンの状態が不正です"));
     (*entry)["running"] = true;
   }
-  TRY(require_no_timers(state));
+  if (Json* timers = collection_for_walk(state, "timers")) {
+    for (auto& [id, timer] : timers->items()) {
+      if (member_is_true(timer, "completed")) continue;
+      if (const std::string* scene = string_member(timer, "scene_id"); scene != nullptr && !resumed.contains(*scene))
+        continue;
+      TRY(resume_session_timer(timer, now, epoch));
+    }
+  }
   for (const char* key : timed_collections) {
     Json* collection = collection_for_walk(state, key);
     if (collection == nullptr) continue;

@@ -46,6 +46,12 @@ TEST_F(PlaybackTest, PauseFreezesClockDrivenEntries) {
        "avatar_motion_playbacks", R"({"m":{"elapsed_ms":1010,"started_at":null}})"},
       {"saturating start", R"({"animations":{"a":{"started_at":-9223372036854775807,"elapsed_ms":9223372036854775000}}})",
        "animations", R"({"a":{"elapsed_ms":9223372036854775807,"started_at":null}})"},
+      {"running timer", R"({"timers":{"t":{"due_at":110000,"remaining_ms":30000,"paused":false,"started_at":90000}}})",
+       "timers", R"({"t":{"due_at":null,"elapsed_ms":10000,"paused":false,"remaining_ms":10000,"started_at":null}})"},
+      {"timer paused by the game master", R"({"timers":{"t":{"remaining_ms":5,"paused":true}}})", "timers",
+       R"({"t":{"paused":true,"remaining_ms":5}})"},
+      {"overdue timer", R"({"timers":{"t":{"due_at":90000,"remaining_ms":3}}})", "timers",
+       R"({"t":{"due_at":null,"remaining_ms":0}})"},
       {"game clock", R"({"game_clock":{"elapsed_ms":4,"resumed_at":1}})", "game_clock",
        R"({"elapsed_ms":4,"paused_at":100000,"resumed_at":1})"},
   };
@@ -63,6 +69,9 @@ TEST_F(PlaybackTest, PauseRefusals) {
   const std::pair<const char*, const char*> cases[] = {
       {R"({"timers":[]})", "タイマーの一覧が不正です"},
       {R"({"timers":{"t":3}})", "タイマーの状態が不正です"},
+      {R"({"timers":{"a":{"remaining_ms":1},"t":{"remaining_ms":-1}}})", "タイマーの状態が不正です"},
+      {R"({"timers":{"t":{"remaining_ms":1,"paused":true,"due_at":5}}})", "タイマーの状態が不正です"},
+      {R"({"timers":{"t":{"remaining_ms":1.0}}})", "タイマーの状態が不正です"},
   };
   for (const auto& [text, message] : cases) {
     Json work = state;
@@ -85,6 +94,8 @@ TEST_F(PlaybackTest, ResumeRestartsOnlyOccupiedScenes) {
                                "done":{"completed":true,"remaining_ms":1},
                                "cue":{"_performance_pending":true,"remaining_ms":1}})");
   state["avatar_motion_playbacks"] = parse(R"({"m":{"elapsed_ms":5,"started_at":null}})");
+  state["timers"] = parse(R"({"hall":{"scene_id":"scene.hall","remaining_ms":50},"yard":{"scene_id":"scene.yard","remaining_ms":50},
+                              "held":{"remaining_ms":50,"paused":true},"done":{"remaining_ms":0,"completed":true}})");
   state["game_clock"] = parse(R"({"elapsed_ms":2,"paused_at":50})");
   auto resumed = resume_session_playback(state, now);
   ASSERT_TRUE(resumed.has_value()) << resumed.error().message;
@@ -98,6 +109,11 @@ TEST_F(PlaybackTest, ResumeRestartsOnlyOccupiedScenes) {
   EXPECT_EQ(compact(state["scene_states"]["scene.yard"]), R"({"running":false})");
   EXPECT_EQ(state["scene_states"]["scene.hall"]["running"], true);
   EXPECT_EQ(compact(state["game_clock"]), R"({"elapsed_ms":2,"resumed_at":100000})");
+  EXPECT_EQ(compact(state["timers"]["hall"]),
+            R"({"due_at":100050,"epoch":3,"remaining_ms":50,"scene_id":"scene.hall","started_at":100000})");
+  EXPECT_EQ(compact(state["timers"]["yard"]), R"({"remaining_ms":50,"scene_id":"scene.yard"})");
+  EXPECT_EQ(compact(state["timers"]["held"]), R"({"paused":true,"remaining_ms":50})");
+  EXPECT_EQ(compact(state["timers"]["done"]), R"({"completed":true,"remaining_ms":0})");
 }
 
 TEST_F(PlaybackTest, WithoutActiveSceneTheEmptyIdRuns) {

@@ -1,0 +1,27 @@
+#pragma once
+// Session timers held and restarted by session and scene pauses.
+#include <cstdint>
+#include <optional>
+
+#include "domain/session/domain_error.hpp"
+#include "support/json.hpp"
+
+namespace vornakel::domain {
+
+enum class TimerRun { running, waiting, paused, completed };
+
+struct TimerRunState {
+  TimerRun run = TimerRun::waiting;
+  std::optional<std::int64_t> due_at;
+  std::int64_t remaining_ms = 0;
+  bool paused = false;  // as stored, for completed timers
+};
+
+// INVALID_TIMER "タイマーの状態が不正です" for an entry that holds no coherent run state.
+DomainResult<TimerRunState> validate_session_timer(const Json& entry);
+// A running timer starts waiting with the time it had left.
+DomainResult<void> pause_session_timer(Json& entry, std::int64_t now);
+// A waiting timer runs again from now; paused and completed timers stay as they are.
+DomainResult<void> resume_session_timer(Json& entry, std::int64_t now, const Json& epoch);
+
+}  // namespace vornakel::domain
