@@ -1,0 +1,26 @@
+#pragma once
+// The scene library's saved scene: one scene of a draft cut out with everything it needs
+// (saving), and the plan of edit operations that inserts a fresh copy into a draft (loading).
+// Both only read their inputs; the local project store keeps and answers the results.
+#include <string_view>
+
+#include "domain/session/domain_error.hpp"
+#include "support/json.hpp"
+#include "support/random.hpp"
+
+namespace vornakel::domain {
+
+// The saved scene value: schema_version, scene_id, document, automation_sources,
+// external_scenes, external_object_ids, warnings.
+DomainResult<Json> save_scene_to_library(const Json& document, std::string_view scene_id);
+
+// Whether an object and its parent chain stay in the scene (objects without a scene belong to
+// every scene); a broken or looping chain does not.
+bool object_belongs_to_scene(const Json& document, std::string_view scene_id, std::string_view object_id);
+
+// The scene instance plan: operations, document, scene_id, id_map, warnings. `scene_bindings`
+// is null or an object from external scene id to a scene id of the target.
+DomainResult<Json> load_scene_from_library(const Json& saved, const Json& target, const Json& scene_bindings,
+                                           support::RandomSource& random = support::OsRandomSource::instance());
+
+}  // namespace vornakel::domain
