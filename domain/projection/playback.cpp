@@ -1,6 +1,10 @@
 #include "domain/projection/playback.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "domain/session/state_access.hpp"
+#include "support/saturating.hpp"
 
 namespace vornakel::domain {
 
@@ -12,10 +16,12 @@ DomainError playback_not_available(std::string_view what) {
   return domain_error("UNKNOWN_COMMAND", "未対応コマンド: " + std::string(what));
 }
 
-bool has_audio_channels(const Json& audio) {
-  for (const char* channel : {"bgm1", "bgm2", "environment", "se"})
-    if (!member_or_null(audio, channel).is_null()) return true;
-  return false;
+// A sound effect that neither loops nor is finishing its last pass does not survive a pause.
+void drop_stale_sound_effect(Json& audio) {
+  if (!audio.contains("se")) return;
+  const Json& se = audio["se"];
+  if (!se.is_object() || (!member_is_true(se, "loop") && member_or_null(se, "loop_disabled_at").is_null()))
+    audio.erase("se");
 }
 
 }  // namespace
@@ -58,15 +64,55 @@ DomainResult<void> stop_playback_entry(Json& state, std::string_view collection,
   return {};
 }
 
+double channel_volume_at(const Json& channel, std::int64_t t) {
+  if (!channel.is_object()) return 0.0;
+  const double volume = support::json_number(member_or_null(channel, "volume")).value_or(0.0);
+  const std::optional<std::int64_t> fade = support::json_i64(member_or_null(channel, "fade_ms"));
+  if (!fade || *fade <= 0) return volume;
+  const double from = support::json_number(member_or_null(channel, "fade_from_volume")).value_or(volume);
+  const std::optional<std::int64_t> fade_start = support::json_i64(member_or_null(channel, "fade_started_at"));
+  const std::int64_t elapsed = fade_start ? std::max<std::int64_t>(0, support::sat_sub(t, *fade_start)) : 0;
+  const double p = std::min(1.0, static_cast<double>(elapsed) / static_cast<double>(*fade));
+  return from + (volume - from) * p;
+}
+
 DomainResult<void> pause_audio_channels(Json& audio, std::int64_t now) {
-  (void)now;
-  if (has_audio_channels(audio)) return std::unexpected(playback_not_available("audio"));
+  if (!audio.is_object()) return {};
+  drop_stale_sound_effect(audio);
+  for (auto& [name, channel] : audio.items()) {
+    if (!channel.is_object()) continue;
+    const std::optional<std::int64_t> fade_start = support::json_i64(member_or_null(channel, "fade_started_at"));
+    const std::int64_t elapsed_fade = fade_start ? std::max<std::int64_t>(0, support::sat_sub(now, *fade_start)) : 0;
+    const std::int64_t remaining_fade =
+        support::sat_sub(support::json_i64(member_or_null(channel, "fade_ms")).value_or(0), elapsed_fade);
+    const double volume = channel_volume_at(channel, now);
+    channel["fade_from_volume"] = std::isfinite(volume) ? Json(volume) : Json();
+    channel["fade_ms"] = std::max<std::int64_t>(0, remaining_fade);
+    channel["fade_started_at"] = nullptr;
+    if (member_is_true(channel, "playing") || remaining_fade >= 1) {
+      const std::int64_t offset = support::json_i64(member_or_null(channel, "offset_ms")).value_or(0);
+      const std::int64_t started = support::json_i64(member_or_null(channel, "started_at")).value_or(now);
+      channel["offset_ms"] = std::max<std::int64_t>(0, support::sat_add(offset, support::sat_sub(now, started)));
+    }
+    if (auto disabled = support::json_i64(member_or_null(channel, "loop_disabled_at")))
+      channel["loop_disabled_elapsed_ms"] = std::max<std::int64_t>(0, support::sat_sub(now, *disabled));
+    channel["started_at"] = nullptr;
+  }
   return {};
 }
 
 DomainResult<void> resume_audio_channels(Json& audio, std::int64_t now) {
-  (void)now;
-  if (has_audio_channels(audio)) return std::unexpected(playback_not_available("audio"));
+  if (!audio.is_object()) return {};
+  drop_stale_sound_effect(audio);
+  for (auto& [name, channel] : audio.items()) {
+    if (!channel.is_object()) continue;
+    if (auto elapsed = support::json_i64(member_or_null(channel, "loop_disabled_elapsed_ms"))) {
+      channel["loop_disabled_at"] = support::sat_sub(now, *elapsed);
+      channel.erase("loop_disabled_elapsed_ms");
+    }
+    channel["started_at"] = now;
+    channel["fade_started_at"] = now;
+  }
   return {};
 }
 

@@ -21,7 +21,9 @@ DomainResult<void> check_presentation_scene(const Json& state, const Json& parti
 DomainResult<void> stop_playback_entry(Json& state, std::string_view collection, std::string_view id,
                                        std::int64_t now);
 
-// Freezing and restarting a scene's audio object.
+// A linear fade from "fade_from_volume" to "volume" over "fade_ms" from "fade_started_at".
+double channel_volume_at(const Json& channel, std::int64_t t);
+// Freezing and restarting a scene's audio object; neither refuses.
 DomainResult<void> pause_audio_channels(Json& audio, std::int64_t now);
 DomainResult<void> resume_audio_channels(Json& audio, std::int64_t now);
 

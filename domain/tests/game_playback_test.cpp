@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "domain/projection/playback.hpp"
 #include "domain/session/playback_freeze.hpp"
 #include "session_fixture.hpp"
 
@@ -130,6 +131,43 @@ TEST_F(PlaybackTest, PauseThenResumeKeepsTheDeadline) {
   ASSERT_TRUE(resume_session_playback(state, now + 60000));
   EXPECT_EQ(compact(state["effects"]["e"]["due_at"]), "170000");
   EXPECT_EQ(compact(state["effects"]["e"]["elapsed_ms"]), "10000");
+}
+
+}  // namespace
+}  // namespace vornakel::domain
+
+namespace vornakel::domain {
+namespace {
+
+TEST(AudioFreeze, ChannelsStandStillAndRunAgain) {
+  const struct {
+    const char* audio;
+    std::int64_t pause_at, resume_at;
+    const char* paused;
+    const char* resumed;
+  } cases[] = {
+      {R"({"bgm1":{"playing":true,"started_at":10000,"offset_ms":2000,"volume":1}})", 15000, 60000,
+       R"({"bgm1":{"fade_from_volume":1.0,"fade_ms":0,"fade_started_at":null,"offset_ms":7000,"playing":true,"started_at":null,"volume":1}})",
+       R"({"bgm1":{"fade_from_volume":1.0,"fade_ms":0,"fade_started_at":60000,"offset_ms":7000,"playing":true,"started_at":60000,"volume":1}})"},
+      {R"({"bgm2":{"playing":true,"started_at":0,"volume":1.0,"fade_from_volume":0.0,"fade_ms":1000,"fade_started_at":0}})", 250, 5000,
+       R"({"bgm2":{"fade_from_volume":0.25,"fade_ms":750,"fade_started_at":null,"offset_ms":250,"playing":true,"started_at":null,"volume":1.0}})",
+       R"({"bgm2":{"fade_from_volume":0.25,"fade_ms":750,"fade_started_at":5000,"offset_ms":250,"playing":true,"started_at":5000,"volume":1.0}})"},
+      {R"({"environment":{"playing":false,"started_at":0,"offset_ms":5,"fade_ms":100,"fade_started_at":0}})", 1000, 2000,
+       R"({"environment":{"fade_from_volume":0.0,"fade_ms":0,"fade_started_at":null,"offset_ms":5,"playing":false,"started_at":null}})",
+       R"({"environment":{"fade_from_volume":0.0,"fade_ms":0,"fade_started_at":2000,"offset_ms":5,"playing":false,"started_at":2000}})"},
+      {R"({"se":{"playing":true,"loop":false}})", 10, 20, "{}", "{}"},
+      {R"({"se":{"loop":true,"loop_disabled_at":9000}})", 10000, 30000,
+       R"({"se":{"fade_from_volume":0.0,"fade_ms":0,"fade_started_at":null,"loop":true,"loop_disabled_at":9000,"loop_disabled_elapsed_ms":1000,"started_at":null}})",
+       R"({"se":{"fade_from_volume":0.0,"fade_ms":0,"fade_started_at":30000,"loop":true,"loop_disabled_at":29000,"started_at":30000}})"},
+      {"[1]", 1, 2, "[1]", "[1]"},
+  };
+  for (const auto& c : cases) {
+    Json audio = testing::parse(c.audio);
+    ASSERT_TRUE(pause_audio_channels(audio, c.pause_at));
+    EXPECT_EQ(testing::compact(audio), c.paused) << c.audio;
+    ASSERT_TRUE(resume_audio_channels(audio, c.resume_at));
+    EXPECT_EQ(testing::compact(audio), c.resumed) << c.audio;
+  }
 }
 
 }  // namespace
