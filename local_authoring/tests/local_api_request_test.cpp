@@ -9,6 +9,7 @@
 #include "domain/authoring/starter_world.hpp"
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/lib/project_summary.hpp"
+#include "file_fault_layer.hpp"
 #include "project_fixture.hpp"
 #include "support/canonical_json.hpp"
 #include "support/json_text.hpp"
@@ -312,6 +313,44 @@ TEST_F(LocalApi, ReloadTakesInAnotherProcessCommit) {
   ProjectSession other = open_project_session(session_.root).value();
   ASSERT_TRUE(local_api_request(other, "PATCH", world_ + "/drafts/" + first_draft_, Json{{"name", "外から"}}, std::nullopt));
   EXPECT_EQ(ok("GET", world_ + "/drafts/" + first_draft_)["name"], "外から");
+}
+
+}  // namespace
+}  // namespace vornakel::local_authoring
+
+namespace vornakel::local_authoring {
+namespace {
+
+// Every changing file call of a committed request failing in turn: the request either fails
+// with the state and files as before, or reports success and the next request sees the change.
+TEST(LocalApiCommitFaults, FailureRestoresTheStateAndSuccessSticks) {
+  TempFolder temp;
+  auto run = [&](std::uint64_t fault_at, bool count_only) -> std::uint64_t {
+    const auto folder = temp.path() / ("p" + std::to_string(fault_at) + (count_only ? "c" : ""));
+    ProjectSession session = create_project_session(folder, "前").value();
+    const std::string world = "/api/worlds/" + open_project_world_id(session).value();
+    const auto before_files = folder_snapshot(session.root);
+    const ProjectState before = session.state;
+    std::uint64_t calls = 0;
+    Result<Json, CodeMessageError> reply;
+    {
+      testing_support::FileFaultScope faults(count_only ? testing_support::FaultAction::count : testing_support::FaultAction::fail,
+                                             fault_at);
+      reply = local_api_request(session, "PATCH", world, Json{{"name", "後"}}, std::nullopt);
+      calls = testing_support::disarm_file_faults();
+    }
+    if (!reply) {
+      EXPECT_TRUE(project_states_equal(session.state, before)) << fault_at;
+      EXPECT_EQ(folder_snapshot(session.root), before_files) << fault_at;
+    }
+    auto after = local_api_request(session, "GET", world, nullptr, std::nullopt);
+    EXPECT_TRUE(after) << fault_at;
+    if (after) EXPECT_EQ((*after)["name"], reply ? "後" : "前") << fault_at;
+    return calls;
+  };
+  const std::uint64_t calls = run(0, true);
+  ASSERT_GT(calls, 5u);
+  for (std::uint64_t at = 0; at < calls; ++at) run(at, false);
 }
 
 }  // namespace
