@@ -2,7 +2,7 @@
 // connection, opened in another, its draft read, prepared, saved over with a changed document and
 // edited by an operation, then saved as a version that reads back (also from a third connection);
 // the project's files show the change. A connection set to work on copies then edits a copy and
-// can neither edit nor delete the original. While the program has no draft command route, the
+// can neither edit nor delete the original, but may delete the copy once confirmed. While the program has no draft command route, the
 // edit operations are reported as "skipped:" lines and the rest still runs.
 // argv[2] is the vornakel binary.
 import { test } from 'node:test';
@@ -196,6 +196,15 @@ test('create, open, read, edit and save a version; the files show it', async (t)
     const original = await ok(copier, 'get_draft', { draft_id: draftId });
     assert.equal(original.draft_revision, after.draft_revision);
     assert.deepEqual(original.document, after.document);
+
+    // The copy it was given is its own to delete, once confirmed with the boolean.
+    const deleteCopy = { draft_id: copy.id, operation_id: 'del-3', expected_draft_revision: copied.draft_revision };
+    const unconfirmed = await call(copier, 'delete_draft', { ...deleteCopy, confirm: 'true' });
+    assert.equal(unconfirmed.error.code, 'confirmation_required');
+    await ok(copier, 'delete_draft', { ...deleteCopy, confirm: true });
+    const remaining = JSON.parse(fs.readFileSync(stateFile, 'utf8')).drafts;
+    assert.deepEqual(Object.keys(remaining), [draftId]);
+    assert.deepEqual(remaining[draftId], state.drafts[draftId]);
   } catch (error) {
     if (!(error instanceof RouteMissing)) throw error;
     console.log(`skipped: ${error.message}`);
