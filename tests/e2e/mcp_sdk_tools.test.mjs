@@ -1,9 +1,10 @@
 // A world made and changed through the official SDK client over stdio: a project created in one
 // connection, opened in another, its draft read, prepared, saved over with a changed document and
 // edited by an operation, then saved as a version that reads back (also from a third connection);
-// the project's files show the change. A connection set to work on copies then edits a copy and
-// can neither edit nor delete the original, but may delete the copy once confirmed. While the program has no draft command route, the
-// edit operations are reported as "skipped:" lines and the rest still runs.
+// the project's files show the change. A connection set to work on copies then edits a copy, can
+// neither edit nor delete the original, and deletes the copy once confirmed. Should the program
+// lack the draft command route, the edit operations are reported as "skipped:" lines and the
+// rest still runs.
 // argv[2] is the vornakel binary.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
