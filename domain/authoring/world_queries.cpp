@@ -99,4 +99,28 @@ DomainResult<Json> check_teleport_ready(Json& state, const Json& participant, co
 
 DomainError invalid_transform_error_owned(std::string message) { return domain_error("INVALID_TRANSFORM", message); }
 
+namespace {
+
+bool is_session_audio(const Json& state, const SceneId& scene) {
+  const std::string* active = string_member(state, "active_scene_id");
+  return active != nullptr ? scene && *scene == *active : !scene;
+}
+
+}  // namespace
+
+Json scene_audio_state(const Json& state, const SceneId& scene) {
+  if (is_session_audio(state, scene)) return member_or_null(state, "audio");
+  return member_or_null(member_or_null(member_or_null(state, "scene_states"), scene.value_or("")), "audio");
+}
+
+void scene_audio_state_mut(Json& state, const SceneId& scene, Json audio) {
+  if (is_session_audio(state, scene)) {
+    state["audio"] = std::move(audio);
+    return;
+  }
+  Json* scenes = object_member_for_write(state, "scene_states");
+  Json* entry = scenes == nullptr ? nullptr : object_member_for_write(*scenes, scene.value_or(""));
+  if (entry != nullptr) (*entry)["audio"] = std::move(audio);
+}
+
 }  // namespace vornakel::domain

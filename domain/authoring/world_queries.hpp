@@ -28,4 +28,9 @@ DomainResult<Json> resolve_spawn_point(const Json& state, const SceneId& scene,
 DomainResult<Json> check_teleport_ready(Json& state, const Json& participant, const Json& payload);
 DomainError invalid_transform_error_owned(std::string message);
 
+// The audio object of a scene: the session's "audio" for the active scene (or for no scene when
+// none is active), else the "audio" of the scene's entry of "scene_states"; null when absent.
+Json scene_audio_state(const Json& state, const SceneId& scene);
+void scene_audio_state_mut(Json& state, const SceneId& scene, Json audio);
+
 }  // namespace vornakel::domain

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "domain/authoring/world_queries.hpp"
+#include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
 #include "support/saturating.hpp"
 
@@ -24,12 +26,101 @@ void drop_stale_sound_effect(Json& audio) {
     audio.erase("se");
 }
 
+struct AudioChannel {
+  std::string_view name;
+  const char* kind;
+  bool default_loop;
+};
+constexpr AudioChannel audio_channels[] = {
+    {"bgm1", "bgm", true}, {"bgm2", "bgm", true}, {"environment", "ambient", true}, {"se", "se", false}};
+
 }  // namespace
 
 DomainResult<Json> apply_audio_command(Json& state, std::string_view type, const Json& payload, std::int64_t now,
                                        const SceneId& scene) {
-  (void)state, (void)payload, (void)now, (void)scene;
-  return std::unexpected(playback_not_available(type));
+  Json audio = scene_audio_state(state, scene);
+  if (!audio.is_object()) audio = Json::object();
+  const std::string* named = payload.is_object() ? string_member(payload, "channel") : nullptr;
+  const std::string channel = named != nullptr ? *named : "bgm1";
+  const AudioChannel* known = nullptr;
+  for (const AudioChannel& c : audio_channels)
+    if (c.name == channel) known = &c;
+  if (known == nullptr) return std::unexpected(domain_error("INVALID_CHANNEL", "不正な音楽チャンネルです"));
+  std::int64_t fade = 50;
+  if (payload.is_object() && payload.contains("fade_ms")) {
+    const Json& value = payload["fade_ms"];
+    const std::optional<std::int64_t> ms =
+        value.is_number_integer() || value.is_number_unsigned() ? support::json_i64(value) : std::nullopt;
+    if (!ms || *ms < 0 || *ms > 60000)
+      return std::unexpected(domain_error("INVALID_DURATION", "フェード時間は0〜60000msの整数です"));
+    fade = *ms;
+  }
+  const Json& old = member_or_null(audio, channel);
+  const double current = channel_volume_at(old, now);
+  const auto finite_or_null = [](double v) { return std::isfinite(v) ? Json(v) : Json(); };
+  if (type == "audio.set_volume") {
+    const Json& value = member_or_null(payload, "volume");
+    const std::optional<double> volume = value.is_number() ? support::json_number(value) : std::nullopt;
+    if (!volume || *volume < 0.0 || *volume > 1.0)
+      return std::unexpected(domain_error("INVALID_VOLUME", "音量は0から1です"));
+    Json entry = old.is_object() ? old : Json::object();
+    entry["volume"] = *volume;
+    entry["fade_ms"] = fade;
+    entry["fade_from_volume"] = finite_or_null(current);
+    entry["fade_started_at"] = now;
+    audio[channel] = std::move(entry);
+  } else if (type == "audio.set_loop") {
+    const Json& loop = member_or_null(payload, "loop");
+    if (!loop.is_boolean()) return std::unexpected(domain_error("INVALID_VALUE", "ループはtrue/falseで指定してください"));
+    const Json& old_loop = member_or_null(old, "loop");
+    const bool was_looping = old_loop.is_boolean() ? old_loop.get<bool>() : known->default_loop;
+    Json entry = old;
+    if (entry.is_null()) entry = Json{{"id", channel}, {"playing", false}, {"audience", default_audience_all()}};
+    if (!entry.is_object()) return std::unexpected(domain_error("INVALID_CHANNEL", "不正な音楽チャンネルです"));
+    if (loop.get<bool>()) entry.erase("loop_disabled_at");
+    else if (was_looping && member_is_true(entry, "playing")) entry["loop_disabled_at"] = now;
+    entry["loop"] = loop;
+    audio[channel] = std::move(entry);
+  } else if (type == "audio.play") {
+    const std::string asset_id = *TRY(require_string_field(payload, "asset_id"));
+    double volume = 1.0;
+    if (payload.contains("volume")) {
+      const Json& value = payload["volume"];
+      const std::optional<double> v = value.is_number() ? support::json_number(value) : std::nullopt;
+      if (!v || *v < 0.0 || *v > 1.0) return std::unexpected(domain_error("INVALID_VOLUME", "音量は0から1です"));
+      volume = *v;
+    }
+    const Json& sent_loop = member_or_null(payload, "loop");
+    const Json& old_loop = member_or_null(old, "loop");
+    const bool loop = sent_loop.is_boolean() ? sent_loop.get<bool>()
+                      : old_loop.is_boolean() ? old_loop.get<bool>()
+                                              : known->default_loop;
+    audio[channel] = Json{{"id", channel},
+                          {"event_id", new_prefixed_id("audio")},
+                          {"kind", known->kind},
+                          {"asset_id", asset_id},
+                          {"volume", volume},
+                          {"loop", loop},
+                          {"started_at", now},
+                          {"offset_ms", 0},
+                          {"playing", true},
+                          {"audience", default_audience_all()},
+                          {"fade_ms", fade},
+                          {"fade_from_volume", 0.0},
+                          {"fade_started_at", now}};
+  } else if (type == "audio.stop") {
+    if (old.is_null()) return Json{{"channel", channel}};
+    Json entry = old;
+    if (!entry.is_object()) return std::unexpected(domain_error("INVALID_CHANNEL", "不正な音楽チャンネルです"));
+    entry["playing"] = false;
+    entry["volume"] = 0.0;
+    entry["fade_ms"] = fade;
+    entry["fade_from_volume"] = finite_or_null(current);
+    entry["fade_started_at"] = now;
+    audio[channel] = std::move(entry);
+  }
+  scene_audio_state_mut(state, scene, std::move(audio));
+  return Json{{"channel", channel}};
 }
 
 DomainResult<void> show_presentation(Json& state, const Json& participant, const Json& payload, const Json& content,

@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 
+#include "domain/authoring/world_queries.hpp"
 #include "domain/automation/session_clocks.hpp"
 #include "domain/automation/session_timers.hpp"
 #include "domain/participants/scene_presence.hpp"
@@ -29,28 +30,6 @@ std::set<std::string> scene_set(const Json& state) {
 }
 
 SceneId as_scene(const std::string& id) { return id.empty() ? SceneId() : SceneId(id); }
-
-// The audio object of a scene: the session's own for the active scene (or for no scene when none
-// is active), else the scene's entry of "scene_states".
-bool is_session_audio(const Json& state, const SceneId& scene) {
-  const std::string* active = string_member(state, "active_scene_id");
-  return active != nullptr ? scene && *scene == *active : !scene;
-}
-
-Json scene_audio_state(const Json& state, const SceneId& scene) {
-  if (is_session_audio(state, scene)) return member_or_null(state, "audio");
-  return member_or_null(member_or_null(member_or_null(state, "scene_states"), scene.value_or("")), "audio");
-}
-
-void scene_audio_state_mut(Json& state, const SceneId& scene, Json audio) {
-  if (is_session_audio(state, scene)) {
-    state["audio"] = std::move(audio);
-    return;
-  }
-  Json* scenes = object_member_for_write(state, "scene_states");
-  Json* entry = scenes == nullptr ? nullptr : object_member_for_write(*scenes, scene.value_or(""));
-  if (entry != nullptr) (*entry)["audio"] = std::move(audio);
-}
 
 // A missing collection is created as null; one that is not an object is skipped.
 Json* collection_for_walk(Json& state, const char* key) {

@@ -106,7 +106,6 @@ TEST_F(GameCommandTest, HandedOnRowsCheckRightsThenRefuseHonestly) {
       {"p", "character.update", Json::object(), {"unknown_command", "未対応コマンド: character.update"}},
       {"p", "handout.update", Json::object(), {"unknown_command", "未対応コマンド: handout.update"}},
       {"s", "motion.play", Json::object(), {"unknown_command", "未対応コマンド: motion.play"}},
-      {"s", "audio.set_volume", Json::object(), {"unknown_command", "未対応コマンド: audio.set_volume"}},
       {"g", "timer.pause", Json::object(), {"unknown_command", "未対応コマンド: timer.pause"}},
       {"g", "scene.activate", parse(R"({"scene_id":"scene.yard"})"), {"automation_error", "未対応コマンド: automation"}},
       {"g", "automation.run", parse(R"({"automation_id":"a","extra":1})"),
@@ -121,6 +120,53 @@ TEST_F(GameCommandTest, HandedOnRowsCheckRightsThenRefuseHonestly) {
     const std::string& sender = c.sender == "s" ? spectator : c.sender == "p" ? player : gm;
     expect_refusal(sender, c.type, c.payload, c.want);
   }
+}
+
+TEST_F(GameCommandTest, AudioActsOnTheSendersScene) {
+  struct Case {
+    const char* type;
+    const char* payload;
+    const char* channel;  // the stored channel afterwards, or the refusal message
+    bool passes;
+  };
+  const Case cases[] = {
+      {"audio.play", R"({"asset_id":"a1","fade_ms":0})", R"({"asset_id":"a1","audience":{"include_gm":false,"scope":"all"},"fade_from_volume":0.0,"fade_ms":0,"fade_started_at":T,"id":"bgm1","kind":"bgm","loop":true,"offset_ms":0,"playing":true,"started_at":T,"volume":1.0})", true},
+      {"audio.set_loop", R"({"loop":false})", R"({"audience":{"include_gm":false,"scope":"all"},"fade_from_volume":0.0,"fade_ms":0,"fade_started_at":T,"id":"bgm1","kind":"bgm","loop":false,"loop_disabled_at":T,"offset_ms":0,"playing":true,"started_at":T,"volume":1.0,"asset_id":"a1"})", true},
+      {"audio.set_volume", R"({"volume":0.5,"fade_ms":100})", "", true},
+      {"audio.stop", R"({"channel":"se"})", "", true},
+      {"audio.play", R"({"channel":"BGM1","asset_id":"a"})", "不正な音楽チャンネルです", false},
+      {"audio.play", R"({"fade_ms":100.0,"asset_id":"a"})", "フェード時間は0〜60000msの整数です", false},
+      {"audio.play", R"({"fade_ms":60001,"asset_id":"a"})", "フェード時間は0〜60000msの整数です", false},
+      {"audio.play", R"({"fade_ms":null,"asset_id":"a"})", "フェード時間は0〜60000msの整数です", false},
+      {"audio.play", R"({})", "asset_idが必要です", false},
+      {"audio.play", R"({"asset_id":"a","volume":"1"})", "音量は0から1です", false},
+      {"audio.set_volume", R"({})", "音量は0から1です", false},
+      {"audio.set_loop", R"({"loop":null})", "ループはtrue/falseで指定してください", false},
+  };
+  for (const Case& c : cases) {
+    auto result = run(spectator, c.type, parse(c.payload));
+    if (!c.passes) {
+      ASSERT_FALSE(result.has_value()) << c.type << " " << c.payload;
+      EXPECT_EQ(result.error().message, c.channel);
+      continue;
+    }
+    ASSERT_TRUE(result.has_value()) << c.type << " " << c.payload << " " << result.error().message;
+    if (*c.channel) {
+      Json stored = state["audio"]["bgm1"];
+      stored.erase("event_id");
+      std::string want = c.channel;
+      for (std::size_t at; (at = want.find(":T")) != std::string::npos;) want.replace(at, 2, ":" + std::to_string(t0));
+      EXPECT_EQ(compact(stored), compact(parse(want))) << c.type;
+    }
+  }
+  EXPECT_EQ(compact(state["audio"]["bgm1"]["volume"]), "0.5");
+  EXPECT_EQ(compact(state["audio"]["bgm1"]["fade_from_volume"]), "1.0");
+  EXPECT_FALSE(state["audio"].contains("se"));
+  // Another scene's sender plays into that scene's stored audio.
+  state["participants"][player]["scene_id"] = "scene.yard";
+  ASSERT_TRUE(run(player, "audio.play", parse(R"({"channel":"environment","asset_id":"wind"})")));
+  EXPECT_EQ(state["scene_states"]["scene.yard"]["audio"]["environment"]["kind"], "ambient");
+  EXPECT_FALSE(state["audio"].contains("environment"));
 }
 
 TEST_F(GameCommandTest, LeaveNeedsAnIdentity) {

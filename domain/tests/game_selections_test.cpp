@@ -299,8 +299,8 @@ TEST(CharacterSelections, PrivacyStatusesAndPossession) {
     "hand":{"parent_id":"body","components":{"character_entity":{"character_id":"c"}}}}})");
   EXPECT_EQ(joined(collect_character_object_ids(document, "c")), "body,hand,hand");
 
-  PossessionFacts ok{.ready = true, .connected = true, .character_is_object = true, .has_avatar_asset = true,
-                     .placement_valid = true};
+  PossessionFacts ok;
+  ok.ready = ok.connected = ok.character_is_object = ok.has_avatar_asset = ok.placement_valid = true;
   const auto code = [](PossessionFacts facts) {
     auto result = check_possession_request(facts);
     return std::holds_alternative<int>(result) ? std::get<int>(result) : 0;
