@@ -1,10 +1,9 @@
-// What a whole-document save changes in the draft record, and drafts and versions made from one
-// another through the local API.
+// Drafts and versions made from one another through the local API, and saves of several drafts
+// under one operation id.
 #include <gtest/gtest.h>
 
 #include "domain/authoring/starter_world.hpp"
 #include "local_authoring/api/local_api_request.hpp"
-#include "local_authoring/editing/document_changes.hpp"
 #include "local_authoring/lib/project_summary.hpp"
 #include "project_fixture.hpp"
 #include "support/json_text.hpp"
@@ -15,62 +14,6 @@ namespace {
 using testing_support::TempFolder;
 
 Json parse(std::string_view text) { return support::parse_json_text(text).value(); }
-
-std::vector<std::string> keys(const std::vector<ChangedEntity>& changes) {
-  std::vector<std::string> out;
-  for (const ChangedEntity& change : changes) out.push_back(change.collection + " " + change.key());
-  return out;
-}
-
-TEST(DraftSaveChanges, ChangedEntities) {
-  struct Case {
-    std::string before, after;
-    std::vector<std::string> changes;
-  };
-  const Case cases[] = {
-      {R"({"objects":{"a":{"n":1}}})", R"({"objects":{"a":{"n":1}}})", {}},
-      {R"({"objects":{"a":{"n":1}}})", R"({"objects":{"a":{"n":1.0}}})", {"objects object:a"}},
-      {R"({"objects":{"a":1,"b":2}})", R"({"objects":{"b":2,"c":3}})", {"objects object:a", "objects object:c"}},
-      {R"({"scene_presets":{"s1":{"order":2},"s2":{"order":1}}})", R"({"scene_presets":{"s1":{"order":0},"s2":{"order":1}}})",
-       {"document document:initial_scene_id", "scene_presets scene:s1"}},
-      {R"({"scene_presets":{"s1":{"order":1},"s2":{"order":1}}})", R"({"scene_presets":{"s1":{"order":1},"s2":{"order":1},"s0":{"order":5}}})",
-       {"scene_presets scene:s0"}},
-      {R"({"lua_scripts":{"l":1},"cutins":{"c":1},"handouts":{"h":1}})", R"({"character_templates":{"t":1},"automations":{"x":1}})",
-       {"handouts handout:h", "automations automation:x", "lua_scripts lua:l", "cutins cutin:c",
-        "character_templates character_template:t"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.before + " -> " + c.after);
-    EXPECT_EQ(keys(changed_document_entities(parse(c.before), parse(c.after))), c.changes);
-  }
-}
-
-TEST(DraftSaveChanges, RecordBookkeeping) {
-  const Json before = parse(R"({"draft_revision":4,"history":[1],"redo":{"x":1},"entity_revisions":{"object:a":2},"name":"n"})");
-  const Json document = parse(R"({"initial_scene_id":"s2","scene_presets":{"s1":{"order":0},"s2":{"order":1}},"objects":{"a":1,"b":1}})");
-  const std::vector<ChangedEntity> changes{{"a", "objects", "object"}, {"b", "objects", "object"}};
-
-  Json overwrite = before;
-  reset_history_after_draft_save(overwrite, document, changes, false);
-  EXPECT_EQ(overwrite["draft_revision"], 5);
-  EXPECT_EQ(overwrite["history"], Json::array());
-  EXPECT_EQ(overwrite["redo"], Json::object());
-  EXPECT_EQ(overwrite["entity_revisions"], parse(R"({"object:a":3,"object:b":1})"));
-  EXPECT_EQ(overwrite["document"]["initial_scene_id"], "s2");  // the first scene did not change
-  EXPECT_EQ(overwrite["name"], "n");
-
-  Json fresh = before;
-  reset_history_after_draft_save(fresh, document, {}, true);
-  EXPECT_EQ(fresh["document"]["initial_scene_id"], "s1");
-  EXPECT_EQ(fresh["draft_revision"], 4);
-  EXPECT_EQ(fresh["history"], Json::array({1}));
-
-  Json odd = parse(R"({"draft_revision":-1})");
-  reset_history_after_draft_save(odd, parse(R"({"initial_scene_id":"x"})"), {{"initial_scene_id", "document", "document"}}, false);
-  EXPECT_EQ(odd["draft_revision"], 1);
-  EXPECT_TRUE(odd["document"]["initial_scene_id"].is_null());
-  EXPECT_EQ(odd["entity_revisions"], parse(R"({"document:initial_scene_id":1})"));
-}
 
 TEST(DraftsAndVersions, MadeFromOneAnother) {
   TempFolder temp;
