@@ -51,6 +51,32 @@ bool ObjectParentIndex::within(std::string_view ancestor, std::string_view id) c
   return false;
 }
 
+EffectiveParentWalk::EffectiveParentWalk(const Json& state)
+    : objects_(member_or_null(member_or_null(state, "document"), "objects")),
+      spawned_(member_or_null(state, "runtime_spawned")),
+      runtime_(member_or_null(state, "runtime_objects")),
+      limit_((objects_.is_object() ? objects_.size() : 0) + (spawned_.is_object() ? spawned_.size() : 0)) {}
+
+const std::string* EffectiveParentWalk::parent_of(std::string_view id) const {
+  const Json* spawned = support::json_member(spawned_, id);
+  const Json& base = spawned != nullptr && spawned->is_object() ? *spawned : member_or_null(objects_, id);
+  const Json& runtime = member_or_null(runtime_, id);
+  if (!base.is_object() || member_is_true(runtime, "deleted")) return nullptr;
+  if (const Json* changed = support::json_member(runtime, "parent_id")) return support::json_string(*changed);
+  return string_member(base, "parent_id");
+}
+
+bool EffectiveParentWalk::within(std::string_view ancestor, std::string_view id) const {
+  std::string_view current = id;
+  for (std::size_t steps = 0; steps <= limit_; ++steps) {
+    if (current == ancestor) return true;
+    const std::string* parent = parent_of(current);
+    if (parent == nullptr) return false;
+    current = *parent;
+  }
+  return false;
+}
+
 namespace {
 
 bool has_entries(const Json& value) { return value.is_object() && !value.empty(); }

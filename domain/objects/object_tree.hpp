@@ -35,6 +35,23 @@ class ObjectParentIndex {
   std::unordered_map<std::string_view, std::vector<std::string_view>> children_of_;
 };
 
+// Parent links of the effective objects of a state, read in place (runtime `parent_id`
+// overrides, spawned objects, deleted ones left out): for a few containment questions per call
+// without copying or indexing the whole document. The state must stay unchanged meanwhile.
+class EffectiveParentWalk {
+ public:
+  explicit EffectiveParentWalk(const Json& state);
+  // `id` is `ancestor` or an effective object below it. A parent cycle ends the walk.
+  bool within(std::string_view ancestor, std::string_view id) const;
+
+ private:
+  const std::string* parent_of(std::string_view id) const;
+  const Json& objects_;
+  const Json& spawned_;
+  const Json& runtime_;
+  std::size_t limit_;
+};
+
 // The state's document with every object in its effective form (spawned ones added, runtime
 // overrides laid over, deleted ones left out). A state without runtime layers, such as a draft,
 // is read in place instead of copied.

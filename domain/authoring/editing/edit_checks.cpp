@@ -44,7 +44,7 @@ Json object_visibility_record(const Json& object) {
   return record;
 }
 
-bool lease_blocks_object_edit(const Json& participant, std::int64_t now, const ObjectParentIndex& tree,
+bool lease_blocks_object_edit(const Json& participant, std::int64_t now, const EffectiveParentWalk& tree,
                               const IdSet& targets, const std::optional<std::string>& extra, const Json& lease) {
   if (holder_is(lease, participant)) return false;
   if (!lease_is_active(lease, now)) return false;
@@ -65,7 +65,6 @@ DomainResult<void> check_object_edit(Json& state, const Json& participant, std::
   const IdSet items = item_object_ids(state);
   if (items.contains(object_id)) return std::unexpected(stored_item_error());
 
-  const EffectiveDocument effective(state);
   const Json& document = member_or_null(state, "document");
 
   std::optional<std::string> parent;
@@ -80,15 +79,14 @@ DomainResult<void> check_object_edit(Json& state, const Json& participant, std::
   if (parent && items.contains(*parent)) return std::unexpected(stored_item_error());
 
   const bool whole_subtree = type == "object.delete" || type == "object.duplicate";
-  const ObjectParentIndex stored_tree(document);
   IdSet stored_subtree;
   if (whole_subtree) {
-    stored_subtree = stored_tree.subtree(object_id);
+    stored_subtree = ObjectParentIndex(document).subtree(object_id);
     for (const std::string& id : stored_subtree)
       if (items.contains(id)) return std::unexpected(stored_item_error());
     if (!items.empty()) {
-      const ObjectParentIndex effective_tree(effective.get());
-      for (const std::string& id : effective_tree.subtree(object_id))
+      const EffectiveDocument effective(state);
+      for (const std::string& id : ObjectParentIndex(effective.get()).subtree(object_id))
         if (items.contains(id)) return std::unexpected(stored_item_error());
     }
   }
@@ -117,7 +115,7 @@ DomainResult<void> check_object_edit(Json& state, const Json& participant, std::
     targets = std::move(stored_subtree);
   else if (type != "object.create")
     targets.emplace(object_id);
-  const ObjectParentIndex effective_tree(effective.get());
+  const EffectiveParentWalk effective_tree(state);
   std::vector<std::string> blocking;
   for (const auto& [key, lease] : leases->items())
     if (lease_blocks_object_edit(participant, now, effective_tree, targets, parent, lease)) blocking.push_back(key);

@@ -82,8 +82,7 @@ DomainResult<Json> acquire(Json& state, const Json& participant, const Json& pay
 
   const bool session = has_participants(state);
   if (!object_ids->empty()) {
-    const EffectiveDocument effective(state);
-    const ObjectParentIndex tree(effective.get());
+    const EffectiveParentWalk tree(state);
     const Json& leases = member_or_null(state, "leases");
     for (const Json& element : *object_ids) {
       const std::string* id = support::json_string(element);

@@ -45,8 +45,7 @@ DomainResult<void> check_batch_lease(const Json& state, const Json& operation, s
   }
   const Json& leased = member_or_null(*context.lease, "object_ids");
   if (leased.is_array()) {
-    const EffectiveDocument effective(state);
-    const ObjectParentIndex tree(effective.get());
+    const EffectiveParentWalk tree(state);
     for (const Json& element : leased)
       if (const std::string* id = support::json_string(element); id != nullptr && tree.within(*id, checked))
         return {};

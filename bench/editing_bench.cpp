@@ -1,0 +1,110 @@
+// One edit batch of 128 operations on a draft of a 10,000-object world: the operations, the
+// whole-document check at the end, revisions and the history entry. With an edit lease every
+// operation also walks the tree to find whether the lease holds its object, so the time shows
+// whether those walks stay linear. Run: build/bench/bench_editing_bench
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "domain/authoring/editing/draft_operation.hpp"
+#include "domain/authoring/starter_world.hpp"
+#include "support/json.hpp"
+#include "support/random.hpp"
+
+namespace {
+
+using vornakel::Json;
+
+constexpr std::size_t world_objects = 10'000;
+constexpr std::size_t batch_operations = 128;
+
+std::string object_id(std::size_t i) {
+  std::string digits = std::to_string(i);
+  return "object.g" + std::string(5 - digits.size(), '0') + digits;
+}
+
+// The starter world with groups of ten objects under the root, each group's members below it.
+Json world_draft() {
+  Json document = vornakel::domain::build_starter_world_document();
+  Json& objects = document["objects"];
+  const std::size_t end = 10 + (world_objects - objects.size());
+  for (std::size_t i = 10; i < end; ++i) {
+    Json object = objects["object.spawn"];
+    object["id"] = object_id(i);
+    object["kind"] = "group";
+    object["parent_id"] = i % 10 == 0 ? "object.root" : object_id(i - i % 10);
+    objects[object_id(i)] = std::move(object);
+  }
+  Json draft = Json::object();
+  draft["owner"] = "local-author";
+  draft["document"] = std::move(document);
+  draft["draft_revision"] = 0u;
+  draft["history"] = Json::array();
+  draft["redo"] = Json::object();
+  draft["leases"] = Json::object();
+  draft["operations"] = Json::object();
+  draft["entity_revisions"] = Json::object();
+  return draft;
+}
+
+Json move_batch(std::size_t round) {
+  Json operations = Json::array();
+  for (std::size_t i = 0; i < batch_operations; ++i) {
+    Json op = Json::object();
+    op["type"] = "object.set_transform";
+    op["target_object_id"] = object_id(10 + i * 70);
+    op["transform"] = {{"position", Json::array({static_cast<double>(round), 1.0, 2.0})},
+                       {"rotation", Json::array({0, 0, 0, 1})},
+                       {"scale", Json::array({1, 1, 1})}};
+    operations.push_back(std::move(op));
+  }
+  Json command = Json::object();
+  command["operation_id"] = "bench_" + std::to_string(round);
+  command["type"] = "edit.batch";
+  command["payload"] = {{"operations", std::move(operations)}};
+  return command;
+}
+
+void run_batches(benchmark::State& state, bool with_lease) {
+  vornakel::support::SeededRandomSource random(1);
+  Json draft = world_draft();
+  const std::int64_t now = 1'800'000'000'000;
+  Json lease_fields = Json::object();
+  if (with_lease) {
+    Json acquire = Json::object();
+    acquire["operation_id"] = "lease";
+    acquire["type"] = "lease.acquire";
+    acquire["payload"] = {{"mode", "edit"}, {"object_ids", Json::array({"object.root"})}};
+    auto ack = vornakel::domain::apply_draft_operation(draft, "local-author", acquire, now, random);
+    if (!ack) {
+      state.SkipWithError(ack.error().message.c_str());
+      return;
+    }
+    lease_fields = {{"lease_token", (*ack)["result"]["token"]}, {"lease_generation", (*ack)["result"]["generation"]}};
+  }
+  std::size_t round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Json command = move_batch(round++);
+    for (const auto& [key, value] : lease_fields.items()) command["payload"][key] = value;
+    Json work = draft;
+    state.ResumeTiming();
+    auto ack = vornakel::domain::apply_draft_operation(work, "local-author", command, now, random);
+    if (!ack) {
+      state.SkipWithError(ack.error().message.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(work);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * batch_operations));
+}
+
+void BM_EditBatch128On10000Objects(benchmark::State& state) { run_batches(state, false); }
+void BM_EditBatch128On10000ObjectsWithLease(benchmark::State& state) { run_batches(state, true); }
+
+BENCHMARK(BM_EditBatch128On10000Objects)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditBatch128On10000ObjectsWithLease)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
