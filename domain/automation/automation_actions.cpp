@@ -85,13 +85,6 @@ DomainResult<void> stop_timeline_run(Json& state, std::string_view run_id) {
   return {};
 }
 
-DomainResult<Json> handle_timer_command(Json& state, const Json& participant, std::string_view type,
-                                        const Json& payload, std::int64_t now) {
-  (void)state, (void)payload, (void)now;
-  TRY(require_gm(participant));
-  return std::unexpected(engine_not_available(type));
-}
-
 DomainResult<Json> run_manual_automation(Json& state, const Json& participant, const Json& payload,
                                          std::int64_t now) {
   (void)now;

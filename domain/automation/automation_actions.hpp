@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "domain/automation/session_timers.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 
@@ -16,8 +17,6 @@ DomainResult<void> execute_automation_action(Json& state, const Json& participan
 DomainResult<Json> normalize_teleport_rotation(const Json& value);
 // Prunes the run's performance cues, removes it from "timelines" and marks its receipt terminated.
 DomainResult<void> stop_timeline_run(Json& state, std::string_view run_id);
-DomainResult<Json> handle_timer_command(Json& state, const Json& participant, std::string_view type,
-                                        const Json& payload, std::int64_t now);
 DomainResult<Json> run_manual_automation(Json& state, const Json& participant, const Json& payload,
                                          std::int64_t now);
 

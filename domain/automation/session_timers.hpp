@@ -2,6 +2,7 @@
 // Session timers held and restarted by session and scene pauses.
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
@@ -23,5 +24,9 @@ DomainResult<TimerRunState> validate_session_timer(const Json& entry);
 DomainResult<void> pause_session_timer(Json& entry, std::int64_t now);
 // A waiting timer runs again from now; paused and completed timers stay as they are.
 DomainResult<void> resume_session_timer(Json& entry, std::int64_t now, const Json& epoch);
+
+// "timer.start", "timer.pause", "timer.resume", "timer.cancel"; game masters only.
+DomainResult<Json> handle_timer_command(Json& state, const Json& participant, std::string_view type,
+                                        const Json& payload, std::int64_t now);
 
 }  // namespace vornakel::domain

@@ -106,7 +106,7 @@ TEST_F(GameCommandTest, HandedOnRowsCheckRightsThenRefuseHonestly) {
       {"p", "character.update", Json::object(), {"unknown_command", "未対応コマンド: character.update"}},
       {"p", "handout.update", Json::object(), {"unknown_command", "未対応コマンド: handout.update"}},
       {"s", "motion.play", Json::object(), {"unknown_command", "未対応コマンド: motion.play"}},
-      {"g", "timer.pause", Json::object(), {"unknown_command", "未対応コマンド: timer.pause"}},
+      {"g", "timer.pause", Json::object(), {"invalid_command", "timer_idが必要です"}},
       {"g", "scene.activate", parse(R"({"scene_id":"scene.yard"})"), {"automation_error", "未対応コマンド: automation"}},
       {"g", "automation.run", parse(R"({"automation_id":"a","extra":1})"),
        {"invalid_command", "仕掛けの実行パラメーターが不正です"}},
@@ -167,6 +167,42 @@ TEST_F(GameCommandTest, AudioActsOnTheSendersScene) {
   ASSERT_TRUE(run(player, "audio.play", parse(R"({"channel":"environment","asset_id":"wind"})")));
   EXPECT_EQ(state["scene_states"]["scene.yard"]["audio"]["environment"]["kind"], "ambient");
   EXPECT_FALSE(state["audio"].contains("environment"));
+}
+
+TEST_F(GameCommandTest, Timers) {
+  const Refusal duration{"invalid_duration", "timerは1msから24時間です"};
+  for (const char* payload : {R"({"duration_ms":0})", R"({"duration_ms":86400001})", R"({"duration_ms":1500.5})",
+                              R"({"duration_ms":"1000"})", R"({})", R"({"duration_ms":9223372036854775808})"})
+    expect_refusal(gm, "timer.start", parse(payload), duration);
+  expect_refusal(gm, "timer.start", parse(R"({"duration_ms":5,"scene_id":"scene.none"})"),
+                 {"not_found", "timerのシーンがありません"});
+  expect_refusal(gm, "timer.pause", parse(R"({"timer_id":"none"})"), {"not_found", "タイマーがありません"});
+
+  auto started = run(gm, "timer.start", parse(R"({"duration_ms":4000,"name":"n"})"), 1000);
+  ASSERT_TRUE(started.has_value()) << started.error().message;
+  const std::string id = (*started)["timer_id"];
+  EXPECT_EQ(state["timers"][id]["due_at"], 5000);
+  EXPECT_FALSE(state["timers"][id].contains("started_at"));
+  ASSERT_TRUE(run(gm, "timer.pause", Json{{"timer_id", id}}, 1000));
+  EXPECT_EQ(compact(state["timers"][id]["remaining_ms"]), "4000");
+  EXPECT_TRUE(state["timers"][id]["paused"].get<bool>());
+  ASSERT_TRUE(run(gm, "timer.resume", Json{{"timer_id", id}}, 9000));
+  EXPECT_EQ(state["timers"][id]["due_at"], 13000);
+  EXPECT_EQ(state["timers"][id]["started_at"], 9000);
+  EXPECT_EQ(state["timers"][id]["paused"], false);
+
+  auto yard = run(gm, "timer.start", parse(R"({"duration_ms":10,"scene_id":"scene.yard"})"));
+  ASSERT_TRUE(yard.has_value());
+  EXPECT_TRUE(state["timers"][(*yard)["timer_id"].get<std::string>()]["due_at"].is_null());
+
+  for (int i = 0; i < 126; ++i) state["timers"]["t" + std::to_string(i)] = parse(R"({"remaining_ms":1})");
+  state["timers"]["t0"]["completed"] = true;
+  ASSERT_TRUE(run(gm, "timer.start", parse(R"({"duration_ms":10})")));
+  expect_refusal(gm, "timer.start", parse(R"({"duration_ms":10})"), {"limit_exceeded", "timer数上限です"});
+  auto cancelled = run(gm, "timer.cancel", parse(R"({"timer_id":"none"})"));
+  ASSERT_TRUE(cancelled.has_value());
+  EXPECT_EQ(compact(*cancelled), R"({"cancelled":true})");
+  expect_refusal(gm, "timer.stop", Json::object(), {"unknown_command", "未対応コマンド: timer.stop"});
 }
 
 TEST_F(GameCommandTest, LeaveNeedsAnIdentity) {
