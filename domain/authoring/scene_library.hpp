@@ -2,6 +2,8 @@
 // The scene library's saved scene: one scene of a draft cut out with everything it needs
 // (saving), and the plan of edit operations that inserts a fresh copy into a draft (loading).
 // Both only read their inputs; the local project store keeps and answers the results.
+#include <map>
+#include <string>
 #include <string_view>
 
 #include "domain/session/domain_error.hpp"
@@ -22,5 +24,9 @@ bool object_belongs_to_scene(const Json& document, std::string_view scene_id, st
 // is null or an object from external scene id to a scene id of the target.
 DomainResult<Json> load_scene_from_library(const Json& saved, const Json& target, const Json& scene_bindings,
                                            support::RandomSource& random = support::OsRandomSource::instance());
+
+// Renews the ids inside one value in place through the map (id keys and id-keyed maps, the
+// value of an id-path match, Lua literals of `source`).
+void rewrite_ids_through_map(Json& value, const std::map<std::string, std::string>& map, bool in_id_context);
 
 }  // namespace vornakel::domain

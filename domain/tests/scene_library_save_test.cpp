@@ -122,6 +122,7 @@ TEST(SceneLibrarySave, ObjectWithALostParentStaysBehind) {
   EXPECT_EQ(at(*saved, "/document/objects/lamp"), "<missing>");
   EXPECT_EQ(at(*saved, "/document/objects/shade"), "<missing>");
   EXPECT_EQ(compact(at(*saved, "/external_object_ids")), R"(["lamp","tree"])");
+  EXPECT_EQ(compact(at(*saved, "/document/scene_presets/s_hall/object_overrides")), "{}");
 }
 
 TEST(SceneLibrarySave, ObjectsBelongingToTheScene) {

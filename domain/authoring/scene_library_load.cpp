@@ -1,0 +1,328 @@
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "domain/authoring/scene_library.hpp"
+#include "domain/authoring/scene_library_walks.hpp"
+#include "domain/session/counters.hpp"
+#include "domain/session/session_state.hpp"
+#include "validation/capabilities.hpp"
+#include "validation/model_lod/model_lod_sets.hpp"
+#include "validation/world_document_rules.hpp"
+
+namespace vornakel::domain {
+namespace {
+
+using support::json_member;
+using support::json_string;
+using support::json_string_member;
+
+const Json null_value;
+
+// World editing ids carry the hyphenated form of the UUID.
+std::string new_library_id(std::string_view prefix, support::RandomSource& random) {
+  return std::string(prefix) + "_" + support::uuid_hyphenated(support::new_uuid_v4(random));
+}
+
+DomainError forbidden(std::string_view message) { return domain_error("FORBIDDEN", message); }
+
+bool is_id_path(const Json& object) {
+  const std::string* path = json_string_member(object, "path");
+  return path && ((path->size() > 2 && path->ends_with("_id")) || (path->size() > 3 && path->ends_with("_ids")));
+}
+
+void set_feature_declarations(Json& document) {
+  Json names = Json::array();
+  for (const std::string& name : validation::collect_required_capabilities(document)) names.push_back(name);
+  document["feature_declarations"] = std::move(names);
+}
+
+// The inverse of one component of the root transform, or nullopt when it already is the default.
+std::optional<Json> inverse_component(const Json* values, std::size_t size, const std::vector<double>& fallback,
+                                      std::string_view component) {
+  std::vector<double> v = fallback;
+  if (values && values->is_array() && values->size() == size) {
+    for (std::size_t i = 0; i < size; ++i) {
+      const auto number = support::json_number((*values)[i]);
+      if (!number) {
+        v = fallback;
+        break;
+      }
+      v[i] = *number;
+    }
+  }
+  std::vector<double> inverse(size);
+  for (std::size_t i = 0; i < size; ++i) {
+    if (component == "scale") inverse[i] = 1.0 / v[i];
+    else if (component == "rotation") inverse[i] = i == 3 ? v[i] : -v[i];
+    else inverse[i] = -v[i];
+  }
+  bool is_default = true;
+  for (std::size_t i = 0; i < size; ++i)
+    if (!(inverse[i] == fallback[i])) is_default = false;  // -0 equals 0; NaN never does
+  if (is_default) return std::nullopt;
+  Json out = Json::array();
+  for (double x : inverse) out.push_back(std::isfinite(x) ? Json(x) : Json());
+  return out;
+}
+
+std::string loader_title(const Json& automation, const std::string& id) { return entity_display_name(automation, id); }
+
+}  // namespace
+
+// Renews the ids inside one value in place; unlike the reference walk it skips no key.
+void rewrite_ids_through_map(Json& value, const RenameMap& map, bool in_id_context) {
+  if (value.is_object()) {
+    if (const std::string* type = json_string_member(value, "type"); type && *type == "event.match" && is_id_path(value))
+      rewrite_ids_through_map(value["value"], map, true);
+    Json rebuilt = Json::object();
+    for (auto& [key, child] : value.items()) {
+      Json entry = std::move(child);
+      if (key == "source" && entry.is_string()) entry = rewrite_lua_string_literals(entry.get_ref<const std::string&>(), map);
+      else rewrite_ids_through_map(entry, map, is_id_reference_key(key));
+      auto renamed = in_id_context ? map.find(key) : map.end();
+      rebuilt[renamed != map.end() ? renamed->second : key] = std::move(entry);
+    }
+    value = std::move(rebuilt);
+  } else if (value.is_array()) {
+    for (Json& element : value) rewrite_ids_through_map(element, map, in_id_context);
+  } else if (value.is_string() && in_id_context) {
+    if (auto found = map.find(value.get_ref<const std::string&>()); found != map.end()) value = found->second;
+  }
+}
+
+DomainResult<Json> load_scene_from_library(const Json& saved, const Json& target, const Json& scene_bindings,
+                                           support::RandomSource& random) {
+  TRY(validate_document_with_lua(target));
+  const Json* saved_document_ptr = json_member(saved, "document");
+  const Json& saved_document = saved_document_ptr ? *saved_document_ptr : null_value;
+  TRY(validate_document_with_lua(saved_document));
+  const std::string scene_id = *TRY(require_string_field(saved, "scene_id"));
+  const Json* saved_presets = json_member(saved_document, "scene_presets");
+  if (!saved_presets || !saved_presets->is_object() || saved_presets->size() != 1 || !json_member(*saved_presets, scene_id))
+    return std::unexpected(forbidden("保存したシーンの構成が不正です"));
+  if (!scene_bindings.is_null() && !scene_bindings.is_object())
+    return std::unexpected(forbidden("シーンの接続先はIDの辞書で指定してください"));
+  std::set<std::string> external_scene_ids;
+  if (const Json* external = json_member(saved, "external_scenes"); external && external->is_array())
+    for (const Json& element : *external)
+      if (const std::string* id = json_string_member(element, "id")) external_scene_ids.insert(*id);
+  const Json* target_presets = json_member(target, "scene_presets");
+  if (scene_bindings.is_object())
+    for (const auto& [key, value] : scene_bindings.items()) {
+      const std::string* bound = json_string(value);
+      const Json* preset = bound && target_presets ? json_member(*target_presets, *bound) : nullptr;
+      if (!external_scene_ids.contains(key) || !preset || !preset->is_object())
+        return std::unexpected(forbidden("接続先のシーンがありません"));
+    }
+
+  // Every saved id, nested ones included, gets a fresh id.
+  const Json* automation_sources = json_member(saved, "automation_sources");
+  std::set<std::string> saved_ids;
+  for (std::string_view collection : entity_collections)
+    if (const Json* entries = json_member(saved_document, collection); entries && entries->is_object()) {
+      collect_id_strings(*entries, saved_ids);
+      for (const auto& [key, entry] : entries->items()) saved_ids.insert(key);
+    }
+  if (automation_sources) collect_id_strings(*automation_sources, saved_ids);
+  RenameMap id_map;
+  for (const std::string& id : saved_ids) id_map[id] = new_library_id("scene_copy", random);
+  const std::string new_scene_id = id_map.at(scene_id);
+  if (scene_bindings.is_object())
+    for (const auto& [key, value] : scene_bindings.items()) id_map[key] = value.get_ref<const std::string&>();
+
+  Json copy = saved_document;
+  if (const Json* lod = json_member(saved_document, "model_lod_sets"); lod && lod->is_object())
+    validation::retain_referenced_model_lod_sets(saved_document, copy);
+  if (automation_sources && automation_sources->is_object())
+    for (const auto& [key, source] : automation_sources->items()) {
+      Json* automation = json_member(copy["automations"], key);
+      if (!automation || !automation->is_object() || !source.is_object())
+        return std::unexpected(forbidden("保存した仕掛けの構成が不正です"));
+      *automation = source;
+    }
+
+  // Custom events and session keys of the copy get names of their own.
+  std::set<std::string> event_types;
+  collect_custom_event_types(copy, event_types);
+  if (const Json* scripts = json_member(copy, "lua_scripts"); scripts && scripts->is_object())
+    for (const Json& script : *scripts) {
+      const std::string* source = json_string_member(script, "source");
+      for (const std::string& literal : collect_lua_string_literals(source ? std::string_view(*source) : std::string_view()))
+        if (literal.starts_with("custom.")) event_types.insert(literal);
+    }
+  RenameMap event_map;
+  for (const std::string& type : event_types)
+    event_map[type] = "custom." + new_scene_id + "." + type.substr(std::string_view("custom.").size());
+  std::set<std::string> session_keys;
+  collect_session_variable_keys(copy, session_keys);
+  RenameMap key_map;
+  for (const std::string& key : session_keys)
+    if (!key.starts_with("room.") && !key.starts_with("room:")) key_map[key] = new_library_id("scene_state", random);
+  rename_event_types_and_session_keys(copy, event_map, key_map);
+
+  for (std::string_view collection_name : entity_collections) {
+    const std::string collection(collection_name);
+    Json renewed = Json::object();
+    if (const Json* entries = json_member(copy, collection); entries && entries->is_object())
+      for (const auto& [key, entry] : entries->items()) {
+        Json renamed = entry;
+        rewrite_ids_through_map(renamed, id_map, false);
+        const std::string& new_key = id_map.at(key);
+        if (renamed.is_object()) renamed["id"] = new_key;
+        renewed[new_key] = std::move(renamed);
+      }
+    copy[collection] = std::move(renewed);
+  }
+
+  // Place the copy below the target root through groups that cancel the root's transform.
+  const std::string saved_root = *TRY(require_string_field(saved_document, "root_object_id"));
+  const std::string target_root = *TRY(require_string_field(target, "root_object_id"));
+  auto new_root = id_map.find(saved_root);
+  if (new_root == id_map.end() || !copy["objects"].contains(new_root->second))
+    return std::unexpected(domain_error("INVALID_COMMAND", "root_object_idが必要です"));
+  Json& copy_objects = copy["objects"];
+  for (auto& [id, object] : copy_objects.items())
+    if (object.is_object()) object["scene_id"] = new_scene_id;
+  const Json* target_objects = json_member(target, "objects");
+  const Json* root_object = target_objects ? json_member(*target_objects, target_root) : nullptr;
+  const Json* root_transform = root_object ? json_member(*root_object, "transform") : nullptr;
+  auto member = [&](std::string_view key) { return root_transform ? json_member(*root_transform, key) : nullptr; };
+  std::string parent = target_root;
+  const std::vector<std::tuple<std::string_view, std::size_t, std::vector<double>>> components = {
+      {"scale", 3, {1, 1, 1}}, {"rotation", 4, {0, 0, 0, 1}}, {"position", 3, {0, 0, 0}}};
+  for (const auto& [component, size, fallback] : components) {
+    auto inverse = inverse_component(member(component), size, fallback, component);
+    if (!inverse) continue;
+    const std::string frame_id = new_library_id("scene_frame", random);
+    Json transform = default_transform_value();
+    transform[std::string(component)] = std::move(*inverse);
+    copy_objects[frame_id] = Json{{"id", frame_id},        {"name", "シーンの座標系"}, {"kind", "group"},
+                                  {"parent_id", parent},   {"scene_id", new_scene_id},  {"order", 0},
+                                  {"transform", transform}};
+    parent = frame_id;
+  }
+  copy_objects[new_root->second]["parent_id"] = parent;
+  copy["scene_presets"][new_scene_id]["order"] = max_order_value({target_presets}) + 1.0;
+
+  Json merged = target;
+  for (std::string_view collection_name : entity_collections) {
+    const std::string collection(collection_name);
+    Json& into = merged[collection];
+    if (!into.is_object()) into = Json::object();
+    for (const auto& [key, entry] : copy[collection].items()) into[key] = entry;
+  }
+
+  Json lod_operations = Json::array();
+  if (const Json* lod = json_member(copy, "model_lod_sets"); lod && lod->is_object()) {
+    Json& merged_lod = merged["model_lod_sets"];
+    if (!merged_lod.is_object()) merged_lod = Json::object();
+    for (const auto& [base, set] : lod->items()) {
+      if (merged_lod.contains(base)) continue;  // an equal or a different set of the target stays
+      merged_lod[base] = set;
+      lod_operations.push_back(Json{{"type", "document.set_model_lod"}, {"base_asset_id", base}, {"levels", set}});
+    }
+  }
+
+  const EntityIndex index = TRY(collect_document_entity_ids(merged));
+
+  // Automations go in disabled first, then one by one in working form where that holds up.
+  std::vector<std::pair<std::string, Json>> automations;
+  for (const auto& [key, automation] : copy["automations"].items()) automations.emplace_back(key, automation);
+  for (const auto& [key, automation] : automations) merged["automations"][key] = disabled_library_automation(automation, new_scene_id);
+  set_feature_declarations(merged);
+  EntityIndex external_scenes, external_objects;
+  for (const std::string& id : external_scene_ids) external_scenes[id] = "scene_presets";
+  if (const Json* ids = json_member(saved, "external_object_ids"); ids && ids->is_array())
+    for (const Json& id : *ids)
+      if (const std::string* text = json_string(id)) external_objects[*text] = "objects";
+  Json warnings = Json::array();
+  for (auto& [key, automation] : automations) {
+    const Json* trigger = json_member(automation, "trigger");
+    const std::string* trigger_type = trigger ? json_string_member(*trigger, "type") : nullptr;
+    if (!trigger_type || *trigger_type != "manual.triggered") {
+      Json condition = {{"type", "event.match"}, {"path", "_scene_id"}, {"op", "eq"}, {"value", new_scene_id}};
+      const Json* old = json_member(automation, "condition");
+      automation["condition"] = old && !old->is_null() ? Json{{"all", Json::array({condition, *old})}} : condition;
+    }
+    bool unbound = false;
+    for (const std::string& ref : known_id_references(automation, external_scenes))
+      if (!id_map.contains(ref)) unbound = true;
+    const bool dynamic = automation_raises_dynamic_lua_events(automation, index);
+    const bool external_object = !known_id_references(automation, external_objects).empty();
+    bool external_in_lua = false;
+    for (const std::string& script_id : lua_script_references(automation, index)) {
+      const Json& script = merged["lua_scripts"][script_id];
+      const std::string* source = json_string_member(script, "source");
+      for (const std::string& literal : collect_lua_string_literals(source ? std::string_view(*source) : std::string_view()))
+        if (external_objects.contains(literal)) external_in_lua = true;
+    }
+    merged["automations"][key] = automation;
+    set_feature_declarations(merged);
+    const bool valid = validation::validate_world_document(merged).has_value();
+    if (!unbound && !dynamic && !external_object && !external_in_lua && valid) {
+      copy["automations"][key] = automation;
+      continue;
+    }
+    const Json disabled = disabled_library_automation(automation, new_scene_id);
+    copy["automations"][key] = disabled;
+    merged["automations"][key] = disabled;
+    const std::string title = loader_title(automation, key);
+    warnings.push_back(
+        dynamic ? scene_library_warning(
+                      "dynamic_lua_event",
+                      "「" + title + "」はLuaから動的なイベントを発行できるため、自動移植では無効にしました。発火先を確認してください。", key)
+                : scene_library_warning("unresolved_dependency",
+                                        "「" + title + "」は接続先や外部依存を解決できないため無効にしました。", key));
+  }
+
+  std::set<std::string> referenced_assets;
+  collect_asset_ids_in_tree(copy, referenced_assets);
+  if (automation_sources) collect_asset_ids_in_tree(*automation_sources, referenced_assets);
+  if (const Json* refs = json_member(saved_document, "asset_refs"); refs && refs->is_object()) {
+    Json& merged_refs = merged["asset_refs"];
+    if (!merged_refs.is_object()) merged_refs = Json::object();
+    for (const auto& [id, entry] : refs->items()) {
+      if (!referenced_assets.contains(id)) continue;
+      const Json* existing = json_member(merged_refs, id);
+      if (!existing || existing->is_null()) merged_refs[id] = entry;
+    }
+  }
+  set_feature_declarations(merged);
+  TRY(validate_document_with_lua(merged));
+
+  // Objects parents first, the smallest ready id first; then the other entries; then LOD sets.
+  Json operations = Json::array();
+  std::set<std::string> remaining;
+  for (const auto& [id, object] : copy_objects.items()) remaining.insert(id);
+  while (!remaining.empty()) {
+    auto ready = remaining.end();
+    for (auto it = remaining.begin(); it != remaining.end(); ++it) {
+      const std::string* parent_id = json_string_member(copy_objects[*it], "parent_id");
+      if (!parent_id || !remaining.contains(*parent_id)) {
+        ready = it;
+        break;
+      }
+    }
+    if (ready == remaining.end()) return std::unexpected(domain_error("INVALID_SCENE", "シーンの親子関係が循環しています"));
+    operations.push_back(Json{{"type", "object.create"}, {"object", copy_objects[*ready]}});
+    remaining.erase(ready);
+  }
+  for (std::string_view collection : entity_collections) {
+    if (collection == "objects") continue;
+    for (const auto& [key, entry] : copy[std::string(collection)].items())
+      operations.push_back(Json{{"type", "collection.upsert"}, {"collection", std::string(collection)}, {"entity", entry}});
+  }
+  for (const Json& operation : lod_operations) operations.push_back(operation);
+
+  Json id_map_json = Json::object();
+  for (const auto& [from, to] : id_map) id_map_json[from] = to;
+  return Json{{"operations", std::move(operations)},
+              {"document", std::move(merged)},
+              {"scene_id", new_scene_id},
+              {"id_map", std::move(id_map_json)},
+              {"warnings", std::move(warnings)}};
+}
+
+}  // namespace vornakel::domain
