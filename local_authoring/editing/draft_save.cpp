@@ -32,6 +32,8 @@ Result<Json, CodeMessageError> save_draft_document(ProjectSession& session, std:
   ProjectState& state = session.state;
   const Json* stored = support::json_member(state.drafts, draft_id);
   if (stored == nullptr) return std::unexpected(not_found_error());
+  // Only a hand-edited state file holds anything else.
+  if (!stored->is_object()) return std::unexpected(invalid_request_error("ローカルプロジェクトの形式が不正です。"));
   Json record = *stored;
   const std::string operation_id = TRY(require_text_field(body, "operation_id", 160));
   const std::string key = draft_save_operation_key(draft_id, operation_id);

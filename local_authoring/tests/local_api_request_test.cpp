@@ -355,3 +355,39 @@ TEST(LocalApiCommitFaults, FailureRestoresTheStateAndSuccessSticks) {
 
 }  // namespace
 }  // namespace vornakel::local_authoring
+
+namespace vornakel::local_authoring {
+namespace {
+
+// A hand-edited state file may hold a draft that is not an object: every draft route answers
+// an error value for it, and nothing changes.
+TEST(LocalApiHandEditedState, DraftThatIsNotAnObject) {
+  TempFolder temp;
+  ProjectSession session = create_project_session(temp.path() / "project", "手").value();
+  const std::string world = "/api/worlds/" + open_project_world_id(session).value();
+  session.state.drafts["draft_text"] = "text";
+  ASSERT_TRUE(commit_project_transaction(session.root, session.state));
+  const std::string draft = world + "/drafts/draft_text";
+  const Json document = domain::build_starter_world_document();
+  struct Case {
+    std::string method, path;
+    Json body;
+  };
+  const Case cases[] = {
+      {"GET", draft, nullptr},
+      {"PATCH", draft, Json{{"name", "n"}}},
+      {"POST", draft + "/save", Json{{"operation_id", "s"}, {"mode", "update"}, {"expected_draft_revision", 0}, {"document", document}}},
+      {"DELETE", draft, Json{{"operation_id", "d"}, {"expected_draft_revision", 0}}},
+      {"POST", world + "/draft-copies", Json{{"operation_id", "c"}, {"name", "n"}, {"source_draft_id", "draft_text"}}},
+      {"POST", world + "/versions", Json{{"draft_id", "draft_text"}, {"draft_revision", nullptr}}},
+  };
+  const auto before = folder_snapshot(session.root);
+  for (const Case& c : cases) {
+    auto reply = local_api_request(session, c.method, c.path, c.body, std::nullopt);
+    EXPECT_FALSE(reply) << c.method << " " << c.path;
+  }
+  EXPECT_EQ(folder_snapshot(session.root), before);
+}
+
+}  // namespace
+}  // namespace vornakel::local_authoring
