@@ -44,18 +44,25 @@ struct Span {
   std::size_t end;  // exclusive
 };
 
+std::optional<std::size_t> source_offset(std::string_view text, const std::vector<std::size_t>& lines, int line,
+                                         int column) {
+  if (line < 1 || column < 1 || static_cast<std::size_t>(line) > lines.size()) return std::nullopt;
+  const std::size_t at = lines[line - 1] + static_cast<std::size_t>(column) - 1;
+  if (at >= text.size()) return std::nullopt;
+  return at;
+}
+
+// The offset of the last byte of a node as the parser reports it.
+std::optional<std::size_t> reported_end(cmark_node* node, std::string_view text, const std::vector<std::size_t>& lines) {
+  return source_offset(text, lines, cmark_node_get_end_line(node), cmark_node_get_end_column(node));
+}
+
 // The source span that the parser reports for a node, when it can be the whole image.
 // The parser misplaces images that span a line break and those on lazy block-quote lines, so
 // a span is trusted only when it starts with "![" and ends with ")" or "]".
 std::optional<Span> checked_image_span(cmark_node* node, std::string_view text, const std::vector<std::size_t>& lines) {
-  auto offset = [&](int line, int column) -> std::optional<std::size_t> {
-    if (line < 1 || column < 1 || static_cast<std::size_t>(line) > lines.size()) return std::nullopt;
-    std::size_t at = lines[line - 1] + static_cast<std::size_t>(column) - 1;
-    if (at >= text.size()) return std::nullopt;
-    return at;
-  };
-  auto start = offset(cmark_node_get_start_line(node), cmark_node_get_start_column(node));
-  auto last = offset(cmark_node_get_end_line(node), cmark_node_get_end_column(node));
+  auto start = source_offset(text, lines, cmark_node_get_start_line(node), cmark_node_get_start_column(node));
+  auto last = reported_end(node, text, lines);
   if (!start || !last || *last < *start + 3) return std::nullopt;
   if (text.substr(*start, 2) != "![" || (text[*last] != ')' && text[*last] != ']')) return std::nullopt;
   return Span{*start, *last + 1};
@@ -143,15 +150,22 @@ bool parses_as_same_image(std::string_view span, cmark_node* image) {
          same(cmark_node_get_title(found), cmark_node_get_title(image));
 }
 
-constexpr int kMaxTrialParses = 512;
-constexpr std::size_t kMaxCandidates = 16;
+// Bounds on the search for misplaced images: parses per image and per text, and the length of
+// an image that the search still considers.
+constexpr int kMaxTrialParses = 64;
+constexpr int kMaxTextTrialParses = 50'000;
+constexpr std::size_t kMaxImageSpanBytes = 8192;
+// Closing brackets tried after one "![" (a title or destination holds a few at most).
+constexpr int kMaxClosings = 8;
+constexpr std::size_t kMaxCandidates = 6;
+constexpr int kMaxDocumentChecks = 64;
 
 // For an image whose reported span failed the check: the spans inside its block that parse
 // alone as the same image, in source order, or, when none does (container marks inside the
 // span), the first spans from "![" to ")" or "]". They are only candidates (one may lie in a
 // code span); the caller verifies the whole rewritten text for each.
 std::vector<Span> search_image_spans(cmark_node* image, std::string_view text, const std::vector<std::size_t>& lines,
-                                     std::size_t from) {
+                                     std::size_t from, int& budget) {
   std::vector<Span> alone;
   std::vector<Span> raw;
   cmark_node* block = cmark_node_parent(image);
@@ -163,19 +177,32 @@ std::vector<Span> search_image_spans(cmark_node* image, std::string_view text, c
   const std::size_t low = std::max(from, lines[first_line - 1]);
   const std::size_t high = static_cast<std::size_t>(last_line) < lines.size() ? lines[last_line] : text.size();
   int trials = 0;
-  for (std::size_t p = text.find("![", low); p != std::string_view::npos && p < high; p = text.find("![", p + 1)) {
-    for (std::size_t q = p + 3; q < high && trials < kMaxTrialParses; ++q) {
+  for (std::size_t p = text.find("![", low);
+       p != std::string_view::npos && p < high && alone.size() < kMaxCandidates && trials < kMaxTrialParses;
+       p = text.find("![", p + 1)) {
+    const std::size_t limit = std::min(high, p + kMaxImageSpanBytes);
+    int closings = 0;
+    for (std::size_t q = p + 3; q < limit && trials < kMaxTrialParses && budget > 0 && closings < kMaxClosings; ++q) {
       if (text[q] != ')' && text[q] != ']') continue;
+      ++closings;
       ++trials;
+      --budget;
       if (raw.size() < kMaxCandidates) raw.push_back({p, q + 1});
       if (parses_as_same_image(text.substr(p, q + 1 - p), image)) {
         alone.push_back({p, q + 1});
-        if (alone.size() == kMaxCandidates) return alone;
         break;
       }
     }
   }
-  return alone.empty() ? raw : alone;
+  std::vector<Span>& found = alone.empty() ? raw : alone;
+  // The parser's own end is off by the width of container marks at most, or right: the
+  // candidate that ends nearest to it comes first.
+  if (auto hint = reported_end(image, text, lines)) {
+    auto distance = [&](const Span& span) { return span.end - 1 > *hint ? span.end - 1 - *hint : *hint - (span.end - 1); };
+    std::stable_sort(found.begin(), found.end(),
+                     [&](const Span& a, const Span& b) { return distance(a) < distance(b); });
+  }
+  return found;
 }
 
 std::string splice(std::string_view text, std::vector<Replacement> replacements) {
@@ -321,12 +348,13 @@ std::string rewrite_handout_markdown_assets(std::string_view text, const std::ma
   struct Misplaced {
     cmark_node* node;
     std::string destination;
-    std::size_t from;
+    std::vector<Span> candidates;
   };
   std::vector<Misplaced> misplaced;
   Iterator iter(cmark_iter_new(root.get()), &cmark_iter_free);
   int depth = 0;
   std::size_t searched_to = 0;
+  int search_budget = kMaxTextTrialParses;
   for (cmark_event_type event; (event = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE;) {
     cmark_node* node = cmark_iter_get_node(iter.get());
     if (cmark_node_get_type(node) != CMARK_NODE_IMAGE) continue;
@@ -344,7 +372,9 @@ std::string rewrite_handout_markdown_assets(std::string_view text, const std::ma
       plan.push_back({node, span->start, span->end, destination});
       searched_to = std::max(searched_to, span->end);
     } else {
-      misplaced.push_back({node, destination, searched_to});
+      std::vector<Span> found = search_image_spans(node, text, lines, searched_to, search_budget);
+      if (!found.empty()) searched_to = found.front().end;
+      misplaced.push_back({node, destination, std::move(found)});
     }
   }
   if (plan.empty() && misplaced.empty()) return std::string(text);
@@ -353,8 +383,23 @@ std::string rewrite_handout_markdown_assets(std::string_view text, const std::ma
   // image the parser misplaced gets the first candidate span that keeps it so, or stays as
   // written; if even the checked spans do not, the text is returned unchanged.
   if (!same_document(root.get(), out, plan)) return std::string(text);
+  std::vector<Planned> first_choice = plan;
   for (const Misplaced& image : misplaced) {
-    for (const Span& span : search_image_spans(image.node, text, lines, image.from)) {
+    if (image.candidates.empty()) continue;
+    const Span& span = image.candidates.front();
+    first_choice.push_back({image.node, span.start, span.end, image.destination});
+  }
+  // Most often the first candidate of each is right: one parse decides them all.
+  if (first_choice.size() > plan.size()) {
+    const std::size_t wanted = first_choice.size();
+    std::string candidate = apply_plan(text, first_choice);
+    if (first_choice.size() == wanted && same_document(root.get(), candidate, first_choice)) return candidate;
+  }
+  // Else one image at a time, within a fixed number of whole-text checks.
+  int checks = 0;
+  for (const Misplaced& image : misplaced) {
+    for (const Span& span : image.candidates) {
+      if (++checks > kMaxDocumentChecks) return out;
       std::vector<Planned> trial = plan;
       trial.push_back({image.node, span.start, span.end, image.destination});
       std::string candidate = apply_plan(text, trial);
