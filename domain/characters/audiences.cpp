@@ -5,7 +5,9 @@
 
 #include "domain/participants/participant_record.hpp"
 #include "domain/session/asset_choice.hpp"
+#include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
+#include "validation/value_rules.hpp"
 
 namespace vornakel::domain {
 
@@ -41,11 +43,10 @@ bool audience_includes_participant(const Json& audience, const Json& participant
   switch (scope) {
     case AudienceScope::all: return true;
     case AudienceScope::gm: return false;
-    case AudienceScope::owner: {
-      const std::string* identity = string_member(participant, "identity_id");
-      const std::string* own = support::json_string(owner);
-      return identity != nullptr && own != nullptr && *identity == *own;
-    }
+    case AudienceScope::owner:
+      // The owner is an identity id, or for older records the participant id.
+      return !owner.is_null() && (support::json_equal(owner, member_or_null(participant, "identity_id")) ||
+                                  support::json_equal(owner, member_or_null(participant, "id")));
     case AudienceScope::participants: {
       const Json& ids = member_or_null(audience, "participant_ids");
       const Json& id = member_or_null(participant, "id");
@@ -76,6 +77,28 @@ bool resource_visible_to_participant(const Json& state, std::string_view kind, c
   const std::string* id = string_member(resource, "id");
   return resource_visible_to_participant(state, kind, id != nullptr ? std::string_view(*id) : std::string_view(),
                                          resource, participant);
+}
+
+DomainResult<Json> normalize_audience(const Json& state, const Json& audience) {
+  if (audience.is_object() && member_equals_text(audience, "scope", "everyone_except")) {
+    const Json& excluded = member_or_null(audience, "participant_ids");
+    Json ids = Json::array();
+    const Json& participants = member_or_null(state, "participants");
+    if (participants.is_object())
+      for (const auto& [key, record] : participants.items()) {
+        if (member_is_true(record, "removed") || member_is_true(record, "banned")) continue;
+        const Json& id = member_or_null(record, "id");
+        bool skip = false;
+        if (excluded.is_array())
+          for (const Json& e : excluded) skip = skip || support::json_equal(e, id);
+        if (!skip) ids.push_back(id);
+      }
+    return Json{{"scope", "participants"}, {"participant_ids", std::move(ids)}, {"include_gm", false}};
+  }
+  if (auto valid = validation::validate_audience_value(audience); !valid)
+    return std::unexpected(domain_error("INVALID_AUDIENCE", valid.error()));
+  if (audience.is_null()) return default_audience_all();
+  return audience;
 }
 
 std::optional<std::array<double, 3>> as_finite_vec3(const Json& value) {

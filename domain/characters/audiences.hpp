@@ -23,6 +23,10 @@ bool resource_visible_to_participant(const Json& state, std::string_view kind, c
 bool resource_visible_to_participant(const Json& state, std::string_view kind, std::string_view id,
                                      const Json& resource, const Json& participant);
 
+// The audience to store: "everyone_except" becomes the listed remaining participants, null the
+// default audience; INVALID_AUDIENCE with the rule's message otherwise.
+DomainResult<Json> normalize_audience(const Json& state, const Json& audience);
+
 // An array of exactly three finite numbers.
 std::optional<std::array<double, 3>> as_finite_vec3(const Json& value);
 // None for "off", "proximity" and "group".

@@ -4,9 +4,11 @@
 #include <cmath>
 
 #include "domain/authoring/world_queries.hpp"
+#include "domain/characters/audiences.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
 #include "support/saturating.hpp"
+#include "validation/value_rules.hpp"
 
 namespace vornakel::domain {
 
@@ -25,6 +27,8 @@ void drop_stale_sound_effect(Json& audio) {
   if (!se.is_object() || (!member_is_true(se, "loop") && member_or_null(se, "loop_disabled_at").is_null()))
     audio.erase("se");
 }
+
+constexpr std::int64_t default_presentation_ms = 3000;
 
 struct AudioChannel {
   std::string_view name;
@@ -125,9 +129,50 @@ DomainResult<Json> apply_audio_command(Json& state, std::string_view type, const
 
 DomainResult<void> show_presentation(Json& state, const Json& participant, const Json& payload, const Json& content,
                                      std::string_view slot, std::int64_t now) {
-  (void)state, (void)participant, (void)payload, (void)slot, (void)now;
-  if (!content.is_object()) return std::unexpected(domain_error("INVALID_COMMAND", "演出は辞書です"));
-  return std::unexpected(playback_not_available("presentation.show"));
+  for (const Json* value : {&payload, &content})
+    if (auto valid = validation::validate_presentation_values(*value); !valid)
+      return std::unexpected(domain_error("INVALID_PRESENTATION", valid.error()));
+  const auto from_either = [&](const char* key) -> const Json* {
+    if (payload.is_object() && payload.contains(key)) return &payload[key];
+    if (content.is_object() && content.contains(key)) return &content[key];
+    return nullptr;
+  };
+  const Json& own_persistent = member_or_null(payload, "persistent");
+  const Json& content_persistent = member_or_null(content, "persistent");
+  const bool persistent = own_persistent.is_boolean()       ? own_persistent.get<bool>()
+                          : content_persistent.is_boolean() ? content_persistent.get<bool>()
+                                                            : false;
+  std::optional<std::int64_t> duration;
+  if (const Json* given = from_either("duration_ms")) duration = support::json_i64(*given);
+  else if (!persistent) duration = default_presentation_ms;
+  const Json audience = TRY(normalize_audience(
+      state, payload.is_object() && payload.contains("audience") ? payload["audience"] : Json()));
+  if (!payload.is_object()) return std::unexpected(domain_error("INVALID_COMMAND", "演出は辞書です"));
+
+  Json entry = payload;
+  entry.erase("_secret_release_authorized");
+  entry["id"] = slot;
+  entry["event_id"] = new_prefixed_id("event");
+  entry["content"] = content;
+  entry["owner"] = member_or_null(participant, "identity_id");
+  entry["actor"] = member_or_null(participant, "identity_id");
+  entry["audience"] = audience;
+  entry["persistent"] = persistent;
+  entry["one_shot"] = !persistent;
+  entry["started_at"] = now;
+  entry["elapsed_ms"] = 0;
+  entry["epoch"] = member_or_null(state, "state_epoch");
+  for (const char* key : {"opacity", "fade_in_ms", "fade_out_ms"})
+    if (const Json* value = from_either(key)) entry[key] = *value;
+  if (duration) {
+    entry["duration_ms"] = *duration;
+    entry["remaining_ms"] = *duration;
+    entry["due_at"] = support::sat_add(now, *duration);
+  }
+  Json* presentations = object_member_for_write(state, "presentations");
+  if (presentations == nullptr) return std::unexpected(domain_error("INVALID_COMMAND", "演出は辞書です"));
+  (*presentations)[std::string(slot)] = std::move(entry);
+  return {};
 }
 
 DomainResult<void> check_presentation_scene(const Json& state, const Json& participant, const Json& entry) {

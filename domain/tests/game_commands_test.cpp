@@ -595,7 +595,29 @@ TEST_F(GameCommandTest, PresentationsEffectsAndTimelines) {
   state["document"]["cutins"] = parse(R"({"hidden":{"id":"hidden","audience":{"scope":"participants","participant_ids":[]}}})");
   expect_refusal(gm, "presentation.show", parse(R"({"cutin_id":"hidden"})"), {"not_found", "カットインがありません"});
   expect_refusal(gm, "presentation.show", parse(R"({"cutin_id":"none"})"), {"not_found", "カットインがありません"});
-  expect_refusal(gm, "presentation.show", parse(R"({"text":"x"})"), {"unknown_command", "未対応コマンド: presentation.show"});
+  auto shown = run(gm, "presentation.show", parse(R"({"text":"x","_secret_release_authorized":true,"audience":{"scope":"everyone_except","participant_ids":[")" + player + R"("]}})"));
+  ASSERT_TRUE(shown.has_value()) << shown.error().message;
+  EXPECT_EQ(compact(*shown), R"({"id":"main"})");
+  Json stored = state["presentations"]["main"];
+  EXPECT_TRUE(stored["event_id"].get<std::string>().starts_with("event_"));
+  stored.erase("event_id");
+  stored.erase("audience");
+  stored.erase("epoch");
+  EXPECT_EQ(compact(stored), R"({"actor":"local-author","content":{"_secret_release_authorized":true,"audience":{"participant_ids":[")" +
+                                 player + R"("],"scope":"everyone_except"},"text":"x"},"due_at":)" + std::to_string(t0 + 3000) +
+                                 R"(,"duration_ms":3000,"elapsed_ms":0,"id":"main","one_shot":true,"owner":"local-author","persistent":false,"remaining_ms":3000,"started_at":)" +
+                                 std::to_string(t0) + R"(,"text":"x"})");
+  const Json& audience = state["presentations"]["main"]["audience"];
+  EXPECT_EQ(audience["scope"], "participants");
+  EXPECT_EQ(audience["include_gm"], false);
+  Json others = Json::array();
+  for (const auto& [id, record] : state["participants"].items())
+    if (id != player) others.push_back(id);
+  EXPECT_EQ(compact(audience["participant_ids"]), compact(others));
+  auto kept = run(gm, "presentation.show", parse(R"({"id":"side","persistent":true})"));
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_FALSE(state["presentations"]["side"].contains("due_at"));
+  expect_refusal(gm, "presentation.show", parse(R"({"audience":{"scope":"nobody"}})"), {"invalid_audience", "不正な公開範囲"});
 
   state["presentations"] = parse(R"({"main":{"scene_id":"scene.hall"},"side":{"scene_id":"scene.yard"}})");
   state["effects"] = parse(R"({"spark":{"scene_id":"scene.yard"},"glow":{}})");

@@ -252,6 +252,44 @@ TEST(AudienceSelections, EffectiveScope) {
   }
 }
 
+TEST(AudienceSelections, AudienceTest) {
+  const Json player = parse(R"({"id":"p","identity_id":"i","role":"pl"})");
+  const struct {
+    const char* audience;
+    const char* owner;
+    bool admitted;
+  } cases[] = {
+      {"null", "null", true},
+      {R"({"scope":"owner"})", R"("i")", true},
+      {R"({"scope":"owner"})", R"("p")", true},
+      {R"({"scope":"owner"})", "null", false},
+      {R"({"scope":"participants","participant_ids":["p"]})", "null", true},
+      {R"({"scope":"participants","participant_ids":[]})", "null", false},
+      {R"({"scope":"everyone_except","participant_ids":[]})", "null", false},
+      {R"({"scope":"gm","include_gm":true})", "null", false},
+      {R"({"scope":5})", "null", false},
+      {R"("all")", "null", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(audience_includes_participant(parse(c.audience), player, parse(c.owner)), c.admitted) << c.audience << c.owner;
+
+  const Json state = parse(R"({"participants":{"a":{"id":"a"},"b":{"id":"b","banned":true},"c":{"id":"c"}}})");
+  const std::pair<const char*, const char*> normalized[] = {
+      {"null", R"({"include_gm":false,"scope":"all"})"},
+      {R"({"scope":"everyone_except","participant_ids":["c","zz"],"include_gm":true})",
+       R"({"include_gm":false,"participant_ids":["a"],"scope":"participants"})"},
+      {R"({"scope":"owner","extra":1})", R"({"extra":1,"scope":"owner"})"},
+  };
+  for (const auto& [audience, stored] : normalized) {
+    auto result = normalize_audience(state, parse(audience));
+    ASSERT_TRUE(result.has_value()) << audience;
+    EXPECT_EQ(compact(*result), stored);
+  }
+  auto refused = normalize_audience(state, parse(R"({"scope":"participants"})"));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), (DomainError{"invalid_audience", "participant_idsが必要です"}));
+}
+
 TEST(AudienceSelections, AudienceMembersAndVoiceGroups) {
   const Json state = parse(R"({"participants":{
     "g":{"id":"g","role":"gm"},"p":{"id":"p","role":"pl"},"q":{"id":"q","role":"pl","removed":true},
