@@ -58,6 +58,15 @@ Result<void, CodeMessageError> examine_included_file(const std::filesystem::path
   return {};
 }
 
+// The outside document may use assets that the same reload takes in from manifest.json, so it
+// is checked against the state with the manifest's edits applied.
+Result<void, CodeMessageError> check_outside_document(const std::filesystem::path& root, const ProjectState& state,
+                                                      const Json& document) {
+  ProjectState with_manifest = state;
+  TRY(reconcile_manifest_file(root, with_manifest));
+  return check_document_project_refs(root, with_manifest, document);
+}
+
 }  // namespace
 
 void remove_world_default_version_id(ProjectState& state) {
@@ -90,7 +99,7 @@ Result<void, CodeMessageError> reconcile_world_file(const std::filesystem::path&
     if (!draft->is_object()) return std::unexpected(bad_project());
     const Json* current = support::json_member(*draft, "document");
     if (!support::json_equal(current != nullptr ? *current : Json(nullptr), document)) {
-      TRY(check_document_project_refs(root, state, document));
+      TRY(check_outside_document(root, state, document));
       const std::uint64_t revision = raised_revision(support::json_member(*draft, "draft_revision"));
       (*draft)["document"] = document;
       (*draft)["draft_revision"] = revision;
@@ -100,7 +109,7 @@ Result<void, CodeMessageError> reconcile_world_file(const std::filesystem::path&
   } else if (const Json* version = mirrored_source_version(state)) {
     const Json* current = support::json_member(*version, "document");
     if (!support::json_equal(current != nullptr ? *current : Json(nullptr), document)) {
-      TRY(check_document_project_refs(root, state, document));
+      TRY(check_outside_document(root, state, document));
       const std::string draft_id = new_local_record_id("draft", random);
       const std::string* world_id = support::json_string_member(state.world, "id");
       if (world_id == nullptr) return std::unexpected(not_found_error());

@@ -245,5 +245,25 @@ TEST(ExternalWorldEdit, DocumentNamingAMissingAssetIsRefused) {
   EXPECT_EQ(folder_snapshot(session.root), before);
 }
 
+// The same edit may bring the asset along in manifest.json: the document is judged with it.
+TEST(ExternalWorldEdit, DocumentMayUseAnAssetAddedToTheManifestAlongWithIt) {
+  TempFolder temp;
+  ProjectSession session = create_project_session(temp.path() / "project", "外部").value();
+  std::filesystem::create_directories(session.root / "assets");
+  std::ofstream(session.root / "assets/n.bin", std::ios::binary) << "abc";
+  Json manifest = parse(testing_support::file_text(session.root / "manifest.json"));
+  manifest["assets"].push_back(Json{{"id", "asset_new"}, {"kind", "gltf_dependency"}, {"included", true}, {"path", "assets/n.bin"}});
+  std::ofstream(session.root / "manifest.json", std::ios::binary) << support::to_pretty_json(manifest);
+  Json world = parse(testing_support::file_text(session.root / "world.json"));
+  world["document"]["asset_refs"] = Json{{"asset_new", nullptr}};
+  std::ofstream(session.root / "world.json", std::ios::binary) << support::to_pretty_json(world);
+
+  const std::string draft = session.state.active_draft_id;
+  auto reply = local_api_request(session, "GET", "/api/worlds", nullptr, std::nullopt);
+  ASSERT_TRUE(reply) << reply.error().to_string();
+  EXPECT_TRUE(session.state.drafts[draft]["document"]["asset_refs"].contains("asset_new"));
+  EXPECT_EQ(session.state.assets["asset_new"]["status"], "ready");
+}
+
 }  // namespace
 }  // namespace vornakel::local_authoring
