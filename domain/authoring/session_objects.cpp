@@ -1,5 +1,6 @@
 #include "domain/authoring/session_objects.hpp"
 
+#include <map>
 #include <set>
 #include <vector>
 
@@ -83,21 +84,34 @@ DomainResult<Json> resolve_effective_object(const Json& state, std::string_view 
 }
 
 void stop_object_subtree_motion(Json& state, std::string_view object_id) {
-  // The subtree by "parent_id" links, found by repeated passes until a pass adds nothing.
-  std::set<std::string, std::less<>> subtree{std::string(object_id)};
-  const Json& objects = member_or_null(member_or_null(state, "document"), "objects");
-  if (objects.is_object()) {
-    for (bool grew = true; grew;) {
-      grew = false;
-      for (const auto& [id, object] : objects.items()) {
-        const std::string* parent = string_member(object, "parent_id");
-        if (parent != nullptr && subtree.contains(*parent) && subtree.insert(id).second) grew = true;
-      }
+  // Children by the effective parent (a runtime "parent_id" wins), over stored then spawned
+  // objects, deleted ones left out.
+  const Json& runtime_view = member_or_null(state, "runtime_objects");
+  std::map<std::string, std::vector<std::string>, std::less<>> children;
+  bool met = false;
+  for (const Json* objects : {&member_or_null(member_or_null(state, "document"), "objects"),
+                              &member_or_null(state, "runtime_spawned")}) {
+    if (!objects->is_object()) continue;
+    for (const auto& [id, object] : objects->items()) {
+      const Json& runtime = member_or_null(runtime_view, id);
+      if (member_is_true(runtime, "deleted")) continue;
+      if (id == object_id) met = true;
+      const Json* changed = support::json_member(runtime, "parent_id");
+      const std::string* parent = changed != nullptr ? support::json_string(*changed) : string_member(object, "parent_id");
+      if (parent != nullptr) children[*parent].push_back(id);
     }
   }
+  if (!met) return;
   Json* runtime = object_member_for_write(state, "runtime_objects");
   if (runtime == nullptr) return;
-  for (const std::string& id : subtree) {
+  std::set<std::string, std::less<>> visited;
+  std::vector<std::string> pending{std::string(object_id)};
+  while (!pending.empty()) {
+    const std::string id = std::move(pending.back());
+    pending.pop_back();
+    if (!visited.insert(id).second || object_is_item(state, id)) continue;
+    if (const auto found = children.find(id); found != children.end())
+      pending.insert(pending.end(), found->second.begin(), found->second.end());
     Json& entry = (*runtime)[id];
     if (!entry.is_object()) entry = Json::object();
     entry.erase("item_dropping");
@@ -105,7 +119,7 @@ void stop_object_subtree_motion(Json& state, std::string_view object_id) {
     const std::uint64_t zero = 0;
     entry["velocity"] = Json::array({zero, zero, zero});
     entry["angular_velocity"] = Json::array({zero, zero, zero});
-    entry["sleeping"] = false;
+    entry["sleeping"] = true;
   }
 }
 
@@ -121,13 +135,7 @@ DomainResult<void> check_soundproof_audience(const Json& state) {
   return {};
 }
 
-DomainResult<void> check_operation_asset_use(const Json& state, std::string_view identity_id, std::string_view type,
-                                             const Json& payload) {
-  // The commands that newly use an asset (edits, character and handout creation) are not run in a
-  // session yet, so no admitted operation can bring one in.
-  (void)state, (void)identity_id, (void)type, (void)payload;
-  return {};
-}
+// check_operation_asset_use lives with the asset use checks (domain/materials/asset_use.cpp).
 
 DomainResult<Json> apply_session_edit_command(Json& state, const Json& participant, std::string_view type,
                                               const Json& payload, std::int64_t now) {

@@ -70,13 +70,13 @@ TEST(LeaseTest, AcquisitionTerms) {
   auto hold = check_lease_acquire(participant, 3, "edit", true, 2, 0, now);
   ASSERT_TRUE(hold.has_value());
   EXPECT_EQ(hold->lifetime, LeaseLifetime::hold);
-  Json state = parse(R"({"leases":{}})");
+  Json state = parse(R"({"leases":{},"document":{"objects":{"o1":{},"o2":{}}}})");
   const Json stored = insert_lease(state, "lease_a", *hold, {Json("o1"), Json("o2")}, {}, now);
   EXPECT_EQ(compact(stored),
             R"({"expires_at":null,"generation":3,"holder":"p1","last_update":1000,"lifetime":"hold","mode":"edit",)"
             R"("object_ids":["o1","o2"],"resource_ids":[],"token":"lease_a"})");
   EXPECT_EQ(compact(state["runtime_objects"]["o1"]),
-            R"({"angular_velocity":[0,0,0],"sleeping":false,"velocity":[0,0,0]})");
+            R"({"angular_velocity":[0,0,0],"sleeping":true,"velocity":[0,0,0]})");
 
   auto resource = check_lease_acquire(participant, 4, "edit", true, 0, 1, now);
   ASSERT_TRUE(resource.has_value());

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "domain/authoring/editing/runtime_sync.hpp"
+#include "domain/authoring/editing/socket_removal.hpp"
+#include "editing_fixture.hpp"
+
+namespace vornakel::domain {
+namespace {
+
+using testing::compact;
+using testing::parse;
+using testing::t0;
+
+Json session_like() {
+  return parse(R"({
+    "document":{"root_object_id":"root","objects":{
+      "root":{"transform":{"position":[0,0,0],"rotation":[0,0,0,1],"scale":[1,1,1]}},
+      "socket":{"kind":"mesh","parent_id":"root","components":{"socket":{}},
+        "transform":{"position":[1,0,0],"rotation":[0,0,0,1],"scale":[1,1,1]}},
+      "gem":{"parent_id":"socket","scene_id":"s","components":{"description":{"text":"stored"}},
+        "transform":{"position":[0,1,0],"rotation":[0,0,0,1],"scale":[1,1,1]}}},
+      "scene_presets":{},"automations":{}},
+    "runtime_objects":{},"runtime_spawned":{},"items":{},"leases":{},
+    "animations":{"spin":{"target_object_id":"gem"},"other":{"target_object_id":"root"}},
+    "scene_states":{"s":{"runtime_objects":{"gem":{"visible":true}}},"t":{"runtime_objects":{}}},
+    "participants":{"p1":{"id":"p1","role":"gm"}}})");
+}
+
+TEST(RuntimeAfterEdit, RecordsFollowTheDocument) {
+  struct Case {
+    const char* name;
+    const char* before;
+    const char* after;
+    const char* runtime;       // runtime_objects.gem afterwards
+    bool animations_stopped;
+  };
+  const Case cases[] = {
+      {"moved", R"({"transform":{"position":[0,1,0]}})", R"({"transform":{"position":[5,1,0]}})",
+       R"({"angular_velocity":[0,0,0],"sleeping":true,"transform":{"position":[5,1,0]},"velocity":[0,0,0]})", true},
+      {"visible only", R"({"visible":true})", R"({"visible":false})", R"({"visible":false})", false},
+      {"description dropped", R"({"components":{"description":{"text":"new"}}})", R"({"components":{}})",
+       R"({"angular_velocity":[0,0,0],"components":{"description":{"text":"stored"}},"sleeping":true,"velocity":[0,0,0]})",
+       true},
+  };
+  for (const Case& c : cases) {
+    Json state = session_like();
+    sync_runtime_after_edit(state, "objects", "gem", parse(c.before), parse(c.after));
+    EXPECT_EQ(compact(state["runtime_objects"]["gem"]), c.runtime) << c.name;
+    EXPECT_EQ(!state["animations"].contains("spin"), c.animations_stopped) << c.name;
+    EXPECT_TRUE(state["animations"].contains("other")) << c.name;
+    EXPECT_FALSE(state["scene_states"]["t"]["runtime_objects"].contains("gem")) << c.name;
+  }
+  // A removed object loses its record and animations; a draft has no runtime to follow.
+  Json state = session_like();
+  state["document"]["objects"].erase("gem");
+  state["runtime_objects"]["gem"] = parse(R"({"visible":true})");
+  sync_runtime_after_edit(state, "objects", "gem", parse(R"({"name":"g"})"), nullptr);
+  EXPECT_FALSE(state["runtime_objects"].contains("gem"));
+  EXPECT_FALSE(state["animations"].contains("spin"));
+  Json draft = testing::starter_draft();
+  const Json before = draft;
+  sync_runtime_after_edit(draft, "objects", "object.floor", nullptr, draft["document"]["objects"]["object.floor"]);
+  EXPECT_TRUE(support::json_equal(draft, before));
+}
+
+TEST(SocketRemoval, GrabbedObjectMovesUnderTheRootInPlace) {
+  Json state = session_like();
+  const Json participant = state["participants"]["p1"];
+  ASSERT_TRUE(remove_from_socket(state, participant, "gem", t0).has_value());
+  const Json& moved = state["runtime_objects"]["gem"];
+  EXPECT_EQ(moved["parent_id"], "root");
+  EXPECT_EQ(compact(moved["transform"]["position"]), "[1.0,1.0,0.0]");
+  EXPECT_EQ(state["entity_revisions"]["object:gem"], 1u);
+  EXPECT_EQ(state["document"]["objects"]["gem"]["parent_id"], "socket");
+  // The root is no socket: a second removal changes nothing, nor does one of a top-level object.
+  const Json after = state;
+  ASSERT_TRUE(remove_from_socket(state, participant, "gem", t0).has_value());
+  ASSERT_TRUE(remove_from_socket(state, participant, "root", t0).has_value());
+  EXPECT_TRUE(support::json_equal(state, after));
+  // A null socket component is no socket.
+  Json plain = session_like();
+  plain["document"]["objects"]["socket"]["components"]["socket"] = nullptr;
+  const Json unchanged = plain;
+  ASSERT_TRUE(remove_from_socket(plain, participant, "gem", t0).has_value());
+  EXPECT_TRUE(support::json_equal(plain, unchanged));
+}
+
+}  // namespace
+}  // namespace vornakel::domain
