@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include <cmark.h>
@@ -190,6 +191,8 @@ std::vector<Span> search_image_spans(cmark_node* image, std::string_view text, c
       if (raw.size() < kMaxCandidates) raw.push_back({p, q + 1});
       if (parses_as_same_image(text.substr(p, q + 1 - p), image)) {
         alone.push_back({p, q + 1});
+        // Ending where the parser says: no better candidate is to be had.
+        if (q == reported_end(image, text, lines)) return {alone.back()};
         break;
       }
     }
@@ -226,6 +229,8 @@ std::string splice(std::string_view text, std::vector<Replacement> replacements)
 bool same_document(cmark_node* original, std::string_view output, const std::vector<Planned>& plan) {
   Document rewritten = parse(output, CMARK_OPT_DEFAULT);
   if (!rewritten) return false;
+  std::unordered_map<cmark_node*, std::string_view> destinations;
+  for (const Planned& planned : plan) destinations.emplace(planned.node, planned.destination);
   Iterator a(cmark_iter_new(original), &cmark_iter_free);
   Iterator b(cmark_iter_new(rewritten.get()), &cmark_iter_free);
   auto text_of = [](const char* s) { return std::string_view(s ? s : ""); };
@@ -240,10 +245,8 @@ bool same_document(cmark_node* original, std::string_view output, const std::vec
     if (text_of(cmark_node_get_literal(na)) != text_of(cmark_node_get_literal(nb))) return false;
     const cmark_node_type type = cmark_node_get_type(na);
     if (type == CMARK_NODE_IMAGE || type == CMARK_NODE_LINK) {
-      std::string_view expected = text_of(cmark_node_get_url(na));
-      for (const Planned& planned : plan) {
-        if (planned.node == na) expected = planned.destination;
-      }
+      auto renamed = destinations.find(na);
+      std::string_view expected = renamed != destinations.end() ? renamed->second : text_of(cmark_node_get_url(na));
       if (text_of(cmark_node_get_url(nb)) != expected) return false;
       if (text_of(cmark_node_get_title(na)) != text_of(cmark_node_get_title(nb))) return false;
     }
