@@ -14,12 +14,6 @@ namespace vornakel::domain {
 
 namespace {
 
-// Audio mixing, presentation timing and fades belong to the playback engine; until it runs here,
-// what needs it is refused rather than stored half-made or reported as done.
-DomainError playback_not_available(std::string_view what) {
-  return domain_error("UNKNOWN_COMMAND", "未対応コマンド: " + std::string(what));
-}
-
 // A sound effect that neither loops nor is finishing its last pass does not survive a pause.
 void drop_stale_sound_effect(Json& audio) {
   if (!audio.contains("se")) return;
@@ -184,19 +178,44 @@ DomainResult<void> check_presentation_scene(const Json& state, const Json& parti
 }
 
 DomainResult<void> stop_playback_entry(Json& state, std::string_view collection, std::string_view id,
-                                       std::int64_t now) {
-  (void)now;
+                                       std::int64_t now, const std::optional<std::string>& run_id) {
+  if (collection == "effects")
+    if (Json* cues = support::json_member(state, "performance_cues"); cues != nullptr && cues->is_array()) {
+      Json kept = Json::array();
+      for (Json& cue : *cues) {
+        const std::string* run = string_member(cue, "run_id");
+        const std::optional<std::string> cue_run = run != nullptr ? std::optional(*run) : std::nullopt;
+        if (member_equals_text(member_or_null(cue, "effect"), "id", id) && cue_run != run_id) continue;
+        kept.push_back(std::move(cue));
+      }
+      *cues = std::move(kept);
+    }
   Json* entries = support::json_member(state, collection);
-  if (collection == "effects") {
-    const Json& cues = member_or_null(state, "performance_cues");
-    if (cues.is_array() && !cues.empty()) return std::unexpected(playback_not_available("effect.stop"));
+  Json* entry = entries == nullptr || !entries->is_object() ? nullptr : support::json_member(*entries, id);
+  if (entry == nullptr || !entry->is_object()) return {};
+  if (member_is_true(*entry, "completed") || member_is_true(*entry, "stopping")) return {};
+  const Json& own_fade = member_or_null(*entry, "fade_out_ms");
+  const Json& content_fade = member_or_null(member_or_null(*entry, "content"), "fade_out_ms");
+  const bool own = own_fade.is_number_integer() || own_fade.is_number_unsigned();
+  const bool from_content = !own && (content_fade.is_number_integer() || content_fade.is_number_unsigned());
+  const std::optional<std::int64_t> fade = own ? support::json_i64(own_fade)
+                                           : from_content ? support::json_i64(content_fade)
+                                                          : std::nullopt;
+  if (!fade || *fade <= 0) {
+    entries->erase(std::string(id));
+    return {};
   }
-  if (entries == nullptr || !entries->is_object()) return {};
-  const Json& entry = member_or_null(*entries, id);
-  if (entry.is_null() || member_is_true(entry, "completed") || member_is_true(entry, "stopping")) return {};
-  const std::optional<std::int64_t> fade = read_time(member_or_null(entry, "fade_out_ms"));
-  if (fade && *fade > 0) return std::unexpected(playback_not_available("fade_out"));
-  entries->erase(std::string(id));
+  const std::string* scene = string_member(*entry, "scene_id");
+  const bool runs = member_equals_text(state, "status", "open") &&
+                    participant_is_present_in_scene(state, scene != nullptr ? SceneId(*scene) : SceneId());
+  std::int64_t played = 0;
+  if (auto started = support::json_i64(member_or_null(*entry, "started_at")); runs && started)
+    played = std::max<std::int64_t>(0, support::sat_sub(now, *started));
+  (*entry)["stopping"] = true;
+  (*entry)["stop_elapsed_ms"] = support::sat_add(support::json_i64(member_or_null(*entry, "elapsed_ms")).value_or(0), played);
+  (*entry)["fade_out_ms"] = *fade;
+  (*entry)["remaining_ms"] = *fade;
+  (*entry)["due_at"] = runs ? Json(support::sat_add(now, *fade)) : Json();
   return {};
 }
 

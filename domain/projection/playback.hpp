@@ -17,9 +17,10 @@ DomainResult<void> show_presentation(Json& state, const Json& participant, const
                                      std::string_view slot, std::int64_t now);
 // FORBIDDEN "このシーンの演出ではありません" for an entry of another scene than the participant's.
 DomainResult<void> check_presentation_scene(const Json& state, const Json& participant, const Json& entry);
-// Ends one entry of "presentations" or "effects".
+// Ends one entry of "presentations" or "effects": one with a fade-out is marked stopping, any
+// other removed; stopping an effect withdraws its cues of other runs than the given one.
 DomainResult<void> stop_playback_entry(Json& state, std::string_view collection, std::string_view id,
-                                       std::int64_t now);
+                                       std::int64_t now, const std::optional<std::string>& run_id = std::nullopt);
 
 // A linear fade from "fade_from_volume" to "volume" over "fade_ms" from "fade_started_at".
 double channel_volume_at(const Json& channel, std::int64_t t);

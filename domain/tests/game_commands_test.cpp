@@ -633,6 +633,26 @@ TEST_F(GameCommandTest, PresentationsEffectsAndTimelines) {
   EXPECT_EQ(compact(*stopped), R"({"id":"glow"})");
   EXPECT_FALSE(state["effects"].contains("glow"));
 
+  // A fade-out keeps the effect as stopping; the cues of other runs showing it go.
+  state["effects"]["fading"] = parse(R"({"fade_out_ms":500,"started_at":1000,"elapsed_ms":0})");
+  state["effects"]["from_content"] = parse(R"({"content":{"fade_out_ms":300}})");
+  state["effects"]["zero"] = parse(R"({"fade_out_ms":0,"content":{"fade_out_ms":300}})");
+  state["performance_cues"] = parse(R"([{"effect":{"id":"fading"},"run_id":"r"},{"effect":{"id":"fading"}},{"effect":{"id":"other"},"run_id":"r"}])");
+  ASSERT_TRUE(run(gm, "effect.stop", parse(R"({"id":"fading"})"), 3000));
+  EXPECT_EQ(compact(state["effects"]["fading"]),
+            R"({"due_at":3500,"elapsed_ms":0,"fade_out_ms":500,"remaining_ms":500,"started_at":1000,"stop_elapsed_ms":2000,"stopping":true})");
+  EXPECT_EQ(compact(state["performance_cues"]), R"([{"effect":{"id":"fading"}},{"effect":{"id":"other"},"run_id":"r"}])");
+  const Json stopping = state["effects"]["fading"];
+  ASSERT_TRUE(run(gm, "effect.stop", parse(R"({"id":"fading"})"), 4000));
+  EXPECT_EQ(compact(state["effects"]["fading"]), compact(stopping));
+  state["status"] = "paused";
+  ASSERT_TRUE(run(gm, "effect.stop", parse(R"({"id":"from_content"})"), 3000));
+  EXPECT_EQ(compact(state["effects"]["from_content"]),
+            R"({"content":{"fade_out_ms":300},"due_at":null,"fade_out_ms":300,"remaining_ms":300,"stop_elapsed_ms":0,"stopping":true})");
+  ASSERT_TRUE(run(gm, "effect.stop", parse(R"({"id":"zero"})")));
+  EXPECT_FALSE(state["effects"].contains("zero"));
+  state["status"] = "open";
+
   state["timelines"] = parse(R"({"run_1":{"remaining_ms":5}})");
   state["performance_cues"] = parse(R"([{"run_id":"run_1"},{"run_id":"run_2"}])");
   auto ended = run(gm, "action.timeline.stop", parse(R"({"id":"run_1"})"));
