@@ -137,8 +137,7 @@ struct Planned {
   std::string destination;
 };
 
-// The image's own text in the source, or none: the span must hold exactly one image with the
-// same destination and title when parsed alone.
+// Whether the span, parsed alone, is exactly one image with the destination and title of `image`.
 bool parses_as_same_image(std::string_view span, cmark_node* image) {
   Document alone = parse(span, CMARK_OPT_DEFAULT);
   if (!alone) return false;
@@ -161,8 +160,8 @@ constexpr int kMaxClosings = 8;
 constexpr std::size_t kMaxCandidates = 6;
 constexpr int kMaxDocumentChecks = 64;
 
-// For an image whose reported span failed the check: the spans inside its block that parse
-// alone as the same image, in source order, or, when none does (container marks inside the
+// For an image whose reported span failed the check: the spans inside its block, from `from`
+// on, that parse alone as the same image, or, when none does (container marks inside the
 // span), the first spans from "![" to ")" or "]". They are only candidates (one may lie in a
 // code span); the caller verifies the whole rewritten text for each.
 std::vector<Span> search_image_spans(cmark_node* image, std::string_view text, const std::vector<std::size_t>& lines,
