@@ -4,7 +4,9 @@
 #include <set>
 #include <vector>
 
+#include "domain/objects/object_tree.hpp"
 #include "domain/session/state_access.hpp"
+#include "validation/components/spawn_points.hpp"
 
 namespace vornakel::domain {
 
@@ -130,12 +132,24 @@ void upgrade_scene_runtime_state(Json& state) {
 }
 
 DomainResult<void> check_soundproof_audience(const Json& state) {
-  // Reached only after a successful edit command, and no edit command runs in a session yet.
-  (void)state;
+  // Soundproof objects, and every parent they sit in, must be heard by everyone: in the stored
+  // document and as the session shows it.
+  const Json effective = effective_world_document(state);
+  std::set<std::string> ids = validation::check_soundproof_object_parents(member_or_null(state, "document"));
+  ids.merge(validation::check_soundproof_object_parents(effective));
+  const auto open_to_all = [](const Json& audience) {
+    return audience.is_null() || (audience.is_object() && member_equals_text(audience, "scope", "all"));
+  };
+  const Json& acl = member_or_null(state, "resource_acl");
+  const Json& objects = member_or_null(effective, "objects");
+  for (const std::string& id : ids) {
+    const Json& audience = member_or_null(
+        member_or_null(member_or_null(member_or_null(objects, id), "components"), "visibility"), "audience");
+    if (!open_to_all(member_or_null(acl, "object:" + id)) || !open_to_all(audience))
+      return std::unexpected(domain_error("FORBIDDEN", "遮音空間と親の公開範囲は全員にしてください"));
+  }
   return {};
 }
-
-// check_operation_asset_use lives with the asset use checks (domain/materials/asset_use.cpp).
 
 DomainResult<Json> apply_session_edit_command(Json& state, const Json& participant, std::string_view type,
                                               const Json& payload, std::int64_t now) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "domain/authoring/editing/runtime_sync.hpp"
+#include "domain/authoring/session_objects.hpp"
 #include "domain/authoring/editing/socket_removal.hpp"
 #include "editing_fixture.hpp"
 
@@ -83,6 +84,38 @@ TEST(SocketRemoval, GrabbedObjectMovesUnderTheRootInPlace) {
   const Json unchanged = plain;
   ASSERT_TRUE(remove_from_socket(plain, participant, "gem", t0).has_value());
   EXPECT_TRUE(support::json_equal(plain, unchanged));
+}
+
+}  // namespace
+}  // namespace vornakel::domain
+
+namespace vornakel::domain {
+namespace {
+
+TEST(SoundproofAudience, SpacesAndTheirParentsAreOpenToAll) {
+  struct Case {
+    const char* parent_audience;  // components.visibility.audience of the parent
+    const char* acl;              // resource_acl entry of the soundproof object
+    bool passes;
+  };
+  const Case cases[] = {
+      {"null", "null", true},
+      {R"({"scope":"all","include_gm":true})", "null", true},
+      {R"({"scope":"gm"})", "null", false},
+      {"null", R"("all")", false},
+      {"null", R"({"scope":"participants"})", false},
+  };
+  for (const Case& c : cases) {
+    Json state = testing::parse(R"({"document":{"objects":{
+        "room":{"components":{}},"quiet":{"parent_id":"room","components":{"soundproof":{}}}}},"resource_acl":{}})");
+    state["document"]["objects"]["room"]["components"]["visibility"] = {{"audience", testing::parse(c.parent_audience)}};
+    state["resource_acl"]["object:quiet"] = testing::parse(c.acl);
+    const DomainResult<void> checked = check_soundproof_audience(state);
+    EXPECT_EQ(checked.has_value(), c.passes) << c.parent_audience << " " << c.acl;
+    if (!checked) {
+      EXPECT_EQ(checked.error().message, "遮音空間と親の公開範囲は全員にしてください");
+    }
+  }
 }
 
 }  // namespace

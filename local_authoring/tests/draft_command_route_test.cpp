@@ -138,6 +138,11 @@ TEST_F(DraftCommandRoute, RefusalsChangeNoFile) {
       {commands_, command("b", "edit.paint"), ""},  // refused by the command reader
       {world_ + "/drafts/draft_none/commands", edit("b", "[" + rename("object.floor", "x") + "]"),
        "not_found: 指定したローカルデータがありません。"},
+      // The project's references are checked before the draft is looked up.
+      {world_ + "/drafts/draft_none/commands",
+       edit("b", R"([{"type":"object.set_component","target_object_id":"object.floor","component":"model",
+                     "value":{"asset_id":"nope"}}])"),
+       "asset_unavailable: 素材「nope」がプロジェクトにありません。"},
   };
   const auto before = folder_snapshot(session_.root);
   for (const Case& c : cases) {
