@@ -52,7 +52,7 @@ Json capability_array(const Json& document) {
 
 }  // namespace
 
-bool object_belongs_to_scene(const Json& document, std::string_view scene_id, std::string_view object_id) {
+bool object_belongs_to_saved_scene(const Json& document, std::string_view scene_id, std::string_view object_id) {
   const Json* objects = json_member(document, "objects");
   std::set<std::string> visited;
   std::string current(object_id);
@@ -85,7 +85,7 @@ DomainResult<Json> save_scene_to_library(const Json& document, std::string_view 
   std::set<std::string> saved;
   if (objects && objects->is_object())
     for (const auto& [id, object] : objects->items())
-      if (object_belongs_to_scene(document, scene_id, id)) saved.insert(id);
+      if (object_belongs_to_saved_scene(document, scene_id, id)) saved.insert(id);
   saved.insert(scene);
   if (automation_map.is_object())
     for (const auto& [id, automation] : automation_map.items()) {

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "domain/materials/asset_use.hpp"
+#include "domain/tests/session_fixture.hpp"
+
+namespace vornakel::domain {
+namespace {
+
+using testing::parse;
+
+const Json state = parse(R"({
+  "id": "ses_1",
+  "participants": {},
+  "_asset_use_sources": {
+    "mine": {"kind": "image", "owner_identity_id": "me"},
+    "mine_audio": {"kind": "audio", "owner_identity_id": "me"},
+    "mine_model": {"kind": "model", "owner_identity_id": "me"},
+    "fx": {"kind": "effect", "owner_identity_id": "me"},
+    "theirs": {"kind": "image", "owner_identity_id": "them"},
+    "shared": {"kind": "image", "owner_identity_id": "them", "builtin": true},
+    "here": {"kind": "image", "owner_identity_id": "me", "session_scope": "ses_1"},
+    "elsewhere": {"kind": "image", "owner_identity_id": "me", "session_scope": "ses_2"},
+    "unscoped": {"kind": "image", "owner_identity_id": "me", "session_scope": null},
+    "odd": 5
+  },
+  "characters": {"c1": {"id": "c1", "portrait_asset_id": "theirs"}},
+  "handouts": {"h1": {"id": "h1", "body": "![a](asset://gone) ", "asset_ids": ["gone2"]}},
+  "document": {
+    "root_object_id": "root",
+    "objects": {
+      "root": {"id": "root"},
+      "box": {"id": "box", "parent_id": "root", "components": {"model": {"asset_id": "gone"}}},
+      "lid": {"id": "lid", "parent_id": "box"},
+      "stray": {"id": "stray", "parent_id": "root", "components": {"model": {"asset_id": "theirs"}}}
+    },
+    "handouts": {"h1": {"id": "h1", "image_asset_id": "theirs", "list": [{"id": "y", "asset_id": "gone"}, {"id": "x", "asset_id": "theirs"}, {"asset_id": "gone"}]}},
+    "scene_presets": {"s1": {"id": "s1", "environment": {"panorama_asset_id": "gone"}}},
+    "automations": {"a1": {"id": "a1", "actions": [{"type": "effect.play", "asset_id": "mine_audio"}]}},
+    "model_lod_sets": {"base": [{"asset_id": "gone"}]}
+  }
+})");
+
+const DomainError server_required{"server_required", "初めて使う素材はサーバーで確認してください"};
+const DomainError not_own{"not_authorized", "新しく使用する素材は自分のライブラリから選択してください"};
+const DomainError not_effect{"invalid_effect_asset", "エフェクトの再生にはエフェクト素材を選択してください"};
+
+struct Case {
+  const char* name;
+  const char* type;
+  const char* payload;
+  std::optional<DomainError> error;
+};
+
+void run(const std::vector<Case>& cases, const Json& s = state) {
+  for (const auto& c : cases) {
+    const auto result = check_operation_asset_use(s, "me", c.type, parse(c.payload));
+    if (c.error) {
+      ASSERT_FALSE(result.has_value()) << c.name;
+      EXPECT_EQ(result.error(), *c.error) << c.name;
+    } else {
+      EXPECT_TRUE(result.has_value()) << c.name << ": " << result.error().message;
+    }
+  }
+}
+
+TEST(AssetUse, SourcesOfNewlyUsedIds) {
+  run({
+      {"own asset", "dice.roll", R"({"thumbnail_asset_id":"mine"})", std::nullopt},
+      {"unknown asset", "dice.roll", R"({"asset":"nope"})", server_required},
+      {"record that is not an object", "dice.roll", R"({"asset_ref":"odd"})", server_required},
+      {"someone else's", "dice.roll", R"({"x":{"asset_id":"theirs"}})", not_own},
+      {"built in", "dice.roll", R"({"asset_id":"shared"})", std::nullopt},
+      {"scoped to this session", "dice.roll", R"({"asset_id":"here"})", std::nullopt},
+      {"scoped to another session", "dice.roll", R"({"asset_id":"elsewhere"})", not_own},
+      {"null scope", "dice.roll", R"({"asset_id":"unscoped"})", std::nullopt},
+      {"empty id", "dice.roll", R"({"asset_id":""})", std::nullopt},
+      {"non-string id", "dice.roll", R"({"asset_id":["nope"]})", std::nullopt},
+      {"lists", "dice.roll", R"({"assets":["mine","nope"]})", server_required},
+      {"dependency list", "dice.roll", R"({"dependency_asset_ids":["theirs"]})", not_own},
+      {"asset refs by name", "dice.roll", R"({"asset_refs":{"nope":{"asset_id":"mine"}}})", server_required},
+      {"markdown image", "dice.roll", R"({"body":"![x](asset://theirs) "})", not_own},
+      {"catalogs are not content", "dice.roll", R"({"_asset_use_sources":{"a":{"asset_id":"nope"}}})", std::nullopt},
+      {"motion is never checked", "motion.play", R"({"asset_id":"nope"})", std::nullopt},
+      {"avatar by id only", "avatar.set", R"({"asset_id":"theirs","x":{"asset_id":"nope"}})", not_own},
+      {"avatar without id", "avatar.set", R"({"x":{"asset_id":"nope"}})", std::nullopt},
+      {"audio needs a member", "audio.play", R"({"asset_id":"mine_audio"})",
+       DomainError{"not_member", "このセッションへの参加が必要です"}},
+      {"handout update keeps old links", "handout.update",
+       R"({"handout_id":"h1","changes":{"body":"![a](asset://gone) ![b](asset://gone2) ","asset_ids":["gone"]}})", std::nullopt},
+      {"handout update adds a link", "handout.update", R"({"handout_id":"h1","changes":{"body":"![c](asset://nope) "}})",
+       server_required},
+      {"character update keeps its portrait", "character.update",
+       R"({"character_id":"c1","changes":{"portrait_asset_id":"theirs"}})", std::nullopt},
+      {"character duplicate checks the copy", "character.duplicate", R"({"character_id":"c1"})", not_own},
+  });
+  EXPECT_TRUE(check_operation_asset_use(parse(R"({"document":{}})"), "me", "dice.roll", parse(R"({"asset_id":"nope"})")));
+}
+
+TEST(AssetUse, KindsOfMaterialsPanoramasAndEffects) {
+  run({
+      {"effect of an audio asset", "dice.roll", R"({"type":"effect.play","asset_id":"mine_audio"})", not_effect},
+      {"effect outside the catalog", "dice.roll", R"({"type":"effect.play","asset_id":"nope"})", server_required},
+      {"effect asset", "dice.roll", R"({"type":"effect.play","asset_id":"fx"})", std::nullopt},
+      {"material with a model texture", "dice.roll",
+       R"({"material":{"preset":"pbr","parameters":{"base_color_asset_id":"mine_model"}}})",
+       DomainError{"invalid_asset_kind", "PBRテクスチャには画像素材を選択してください。"}},
+      {"panorama turned too far", "dice.roll",
+       R"({"environment":{"panorama_asset_id":"mine","panorama_rotation_deg":400}})",
+       DomainError{"invalid_asset_kind", "パノラマ背景の向きは-360〜360度で指定してください"}},
+  });
+  EXPECT_EQ(check_effect_asset(state, "nope").error(), not_effect);
+  EXPECT_TRUE(check_effect_asset(state, "fx"));
+  EXPECT_TRUE(check_effect_asset(Json::object(), "nope"));
+  EXPECT_EQ(check_material_asset_kinds(state["_asset_use_sources"],
+                                       parse(R"({"preset":"interior_mapping","parameters":{"texture_asset_id":"mine_audio"}})"))
+                .error(),
+            (DomainError{"invalid_asset_kind", "奥行き背景には画像素材を選択してください。"}));
+}
+
+TEST(AssetUse, EditBatches) {
+  const auto batch = [](std::string operations) { return "{\"operations\":" + operations + "}"; };
+  const std::vector<std::string> payloads = {
+      batch(R"([{"type":"scene.upsert","value":{"id":"s1","environment":{"panorama_asset_id":"gone"}}}])"),
+      batch(R"([{"type":"scene.upsert","value":{"id":"s1","environment":{"panorama_asset_id":"nope"}}}])"),
+      batch(R"([{"type":"collection.upsert","collection":"handouts","entity":{"id":"h1","image_asset_id":"theirs",
+               "list":[{"id":"x","asset_id":"theirs"},{"id":"y","asset_id":"gone"},{"asset_id":"gone"}]}}])"),
+      batch(R"([{"type":"collection.upsert","collection":"handouts","entity":{"id":"h1","list":[{"asset_id":"theirs"}]}}])"),
+      batch(R"([{"type":"collection.upsert","collection":"handouts","id":"new","entity":{"id":"h1","image_asset_id":"theirs"}}])"),
+      batch(R"([{"type":"automation.upsert","value":{"id":"a1","actions":[{"type":"effect.play","asset_id":"mine_audio"}]}}])"),
+      batch(R"([{"type":"object.duplicate","target_object_id":"box"}])"),
+      batch(R"([{"type":"object.duplicate","target_object_id":"lid"}])"),
+      batch(R"([{"type":"object.reparent","target_object_id":"stray","parent_id":"lid"},
+               {"type":"object.duplicate","target_object_id":"lid"}])"),
+      batch(R"([{"type":"object.delete","target_object_id":"box"},{"type":"object.duplicate","target_object_id":"root"}])"),
+      batch(R"([{"type":"object.set_component","target_object_id":"box","component":"model","value":{"asset_id":"gone"}}])"),
+      batch(R"([{"type":"object.set_component","target_object_id":"box","component":"model","value":{"asset_id":"nope"}}])"),
+      batch(R"([{"type":"document.set_model_lod","base_asset_id":"fresh","levels":[]}])"),
+      batch(R"([{"type":"document.set_model_lod","base_asset_id":"fresh","levels":[{"asset_id":"mine"}]}])"),
+      batch(R"([{"type":"document.set_model_lod","base_asset_id":"base","levels":[{"asset_id":"gone"}]}])"),
+      batch(R"([{"type":"document.set_model_lod","levels":[]}])"),
+      batch(R"([{"type":"object.create","object":{"id":"n","components":{"model":{"asset_id":"mine"}}}},
+               {"type":"object.rename","target_object_id":"n","name":"x","asset_id":"theirs"}])"),
+      batch(R"({"type":"x"})"),
+  };
+  const std::vector<std::optional<DomainError>> expected = {
+      std::nullopt,      // the same panorama passes although its id left the catalog
+      server_required,   // a new panorama id must be known
+      std::nullopt,      // elements matched by id, others by place
+      not_own,           // an element without id is matched by place
+      not_own,           // written under "new": nothing was there before
+      not_effect,        // a stored effect of an audio asset fails once upserted again
+      server_required,   // every object of the subtree counts as new
+      std::nullopt,      // an empty object uses nothing
+      not_own,           // the object moved in by the batch is copied too
+      not_own,           // the deleted subtree is gone; the stray object is still copied
+      std::nullopt,
+      server_required,
+      std::nullopt,      // a new set without levels does not check its base
+      server_required,
+      std::nullopt,
+      DomainError{"invalid_command", "base_asset_idが必要です"},
+      not_own,           // any other edit is walked as a whole
+      std::nullopt,
+  };
+  ASSERT_EQ(payloads.size(), expected.size());
+  for (std::size_t i = 0; i < payloads.size(); ++i) {
+    const auto result = check_operation_asset_use(state, "me", "edit.batch", parse(payloads[i]));
+    if (expected[i]) {
+      ASSERT_FALSE(result.has_value()) << payloads[i];
+      EXPECT_EQ(result.error(), *expected[i]) << payloads[i];
+    } else {
+      EXPECT_TRUE(result.has_value()) << payloads[i] << ": " << result.error().message;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vornakel::domain
