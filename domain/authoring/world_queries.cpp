@@ -3,26 +3,13 @@
 #include <algorithm>
 
 #include "domain/authoring/session_objects.hpp"
+#include "domain/objects/object_tree.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {
 
 std::set<std::string, std::less<>> collect_object_descendants(const Json& document, std::string_view object_id) {
-  std::set<std::string, std::less<>> found{std::string(object_id)};
-  const Json& objects = member_or_null(document, "objects");
-  if (!objects.is_object()) return found;
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (const auto& [id, object] : objects.items()) {
-      if (found.contains(id)) continue;
-      const std::string* parent = string_member(object, "parent_id");
-      if (parent != nullptr && found.contains(*parent)) {
-        found.insert(id);
-        grew = true;
-      }
-    }
-  }
-  return found;
+  return ObjectParentIndex(document).subtree(object_id);
 }
 
 Json build_effective_document(const Json& state) {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "domain/authoring/session_objects.hpp"
+#include "domain/browser_host/host_checks.hpp"
 #include "domain/session/state_access.hpp"
 #include "validation/value_rules.hpp"
 
@@ -151,6 +152,40 @@ DomainResult<runtime_core::Mat4> object_world_matrix(const Json& state, std::str
   runtime_core::Mat4 world = locals.back();
   for (std::size_t i = locals.size() - 1; i-- > 0;) world = runtime_core::multiply_mat4(world, locals[i]);
   return world;
+}
+
+void release_object_leases_and_animations(Json& state, std::string_view object_id) {
+  const auto remove_where = [&](std::string_view key, auto&& matches) {
+    Json* entries = support::json_member(state, key);
+    if (entries == nullptr || !entries->is_object()) return;
+    std::vector<std::string> gone;
+    for (const auto& [id, entry] : entries->items())
+      if (matches(entry)) gone.push_back(id);
+    for (const std::string& id : gone) entries->erase(id);
+  };
+  remove_where("leases", [&](const Json& lease) {
+    const Json& ids = member_or_null(lease, "object_ids");
+    if (!ids.is_array()) return false;
+    for (const Json& id : ids)
+      if (const std::string* text = support::json_string(id); text != nullptr && *text == object_id) return true;
+    return false;
+  });
+  remove_where("animations",
+               [&](const Json& animation) { return member_equals_text(animation, "target_object_id", object_id); });
+}
+
+bool scene_overrides_have_area_volume(const Json& scene_presets) {
+  if (!scene_presets.is_object()) return false;
+  for (const auto& [scene_id, preset] : scene_presets.items()) {
+    (void)scene_id;
+    const Json& overrides = member_or_null(preset, "object_overrides");
+    if (!overrides.is_object()) continue;
+    for (const auto& [object_id, override_value] : overrides.items()) {
+      (void)object_id;
+      if (object_is_area_volume(override_value)) return true;
+    }
+  }
+  return false;
 }
 
 std::array<double, 3> mat4_translation(const runtime_core::Mat4& matrix) {

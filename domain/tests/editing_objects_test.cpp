@@ -86,3 +86,20 @@ TEST(ObjectTree, SubtreesAndContainment) {
 
 }  // namespace
 }  // namespace vornakel::domain
+
+namespace vornakel::domain {
+namespace {
+
+TEST(ObjectTree, ReleasingAnObjectTakesWholeLeasesAndItsAnimations) {
+  Json state = testing::parse(R"({"leases":{"both":{"object_ids":["a","b"]},"other":{"object_ids":["c"]},"odd":{}},
+      "animations":{"x":{"target_object_id":"a"},"y":{"target_object_id":"c"}}})");
+  release_object_leases_and_animations(state, "b");
+  release_object_leases_and_animations(state, "a");
+  EXPECT_EQ(testing::compact(state["leases"]), R"({"odd":{},"other":{"object_ids":["c"]}})");
+  EXPECT_EQ(testing::compact(state["animations"]), R"({"y":{"target_object_id":"c"}})");
+  EXPECT_TRUE(scene_overrides_have_area_volume(testing::parse(R"({"s":{"object_overrides":{"o":{"kind":"trigger"}}}})")));
+  EXPECT_FALSE(scene_overrides_have_area_volume(testing::parse(R"({"s":{"object_overrides":{"o":{"kind":"mesh"}}}})")));
+}
+
+}  // namespace
+}  // namespace vornakel::domain
