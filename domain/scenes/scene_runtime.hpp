@@ -1,0 +1,28 @@
+#pragma once
+// The runtime a scene starts with (object overrides, scene variables, starting audio), and the
+// move of session states of the older scene layout to the current one.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/json.hpp"
+#include "support/random.hpp"
+
+namespace vornakel::domain {
+
+// Applies the scene preset's runtime to the session; never fails. With skip_audio the scene's
+// current audio is kept.
+void apply_scene_preset_runtime(Json& state, std::string_view scene_id, bool skip_audio, std::int64_t now,
+                                support::RandomSource& random = support::OsRandomSource::instance());
+
+// The scene id once its runtime is prepared (applied the first time only); none for a scene
+// without a preset.
+std::optional<std::string> ensure_scene_states(Json& state, std::string_view scene_id, std::int64_t now,
+                                               support::RandomSource& random = support::OsRandomSource::instance());
+
+// Brings a state of the older scene layout to scene runtime version 1; a state already at
+// version 1 is left untouched.
+void upgrade_scene_runtime_layout(Json& state);
+
+}  // namespace vornakel::domain
