@@ -16,4 +16,8 @@ CodeMessageError api_error_from_json(const support::JsonReadError& error) {
 
 CodeMessageError not_found_error() { return new_code_message_error("not_found", "指定したローカルデータがありません。"); }
 
+CodeMessageError api_error_from_domain(const domain::DomainError& error) {
+  return CodeMessageError{error.code, error.message};
+}
+
 }  // namespace vornakel::local_authoring

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "domain/session/domain_error.hpp"
 #include "support/code_message_error.hpp"
 #include "support/json_text.hpp"
 #include "support/os_error.hpp"
@@ -16,5 +17,7 @@ CodeMessageError api_error_from_io(const support::OsError& error);
 CodeMessageError api_error_from_json(const support::JsonReadError& error);
 // `not_found`: the answer for any id that names no record.
 CodeMessageError not_found_error();
+// A refusal of the session domain, code and message as the domain stored them.
+CodeMessageError api_error_from_domain(const domain::DomainError& error);
 
 }  // namespace vornakel::local_authoring

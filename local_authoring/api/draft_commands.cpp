@@ -21,7 +21,7 @@ Result<Json, CodeMessageError> handle_draft_command(ProjectSession& session, std
   if (draft == nullptr) return std::unexpected(not_found_error());
   auto ack = domain::apply_draft_operation(*draft, local_author_identity, body,
                                            static_cast<std::int64_t>(now_unix_millis()));
-  if (!ack) return std::unexpected(CodeMessageError{ack.error().code, ack.error().message});
+  if (!ack) return std::unexpected(api_error_from_domain(ack.error()));
   session.state.active_draft_id = std::string(draft_id);
   return std::move(*ack);
 }

@@ -2,6 +2,7 @@
 
 
 #include "local_authoring/api/api_error.hpp"
+#include "local_authoring/api/automation_preview_route.hpp"
 #include "local_authoring/api/draft_command_route.hpp"
 #include "local_authoring/api/drafts.hpp"
 #include "local_authoring/api/versions.hpp"
@@ -66,6 +67,8 @@ const Route kWorldRoutes[] = {
     {"GET", "drafts/*/history", [](const LocalApiRoute& r) { return draft_history(r.session.state, r.segments[3]); }},
     {"POST", "drafts/*/commands",
      [](const LocalApiRoute& r) { return kDraftCommandHandler(r.session, r.segments[3], r.body); }},
+    {"POST", "drafts/*/automation/preview",
+     [](const LocalApiRoute& r) { return preview_draft_automation(r.session, r.segments[3], r.body); }},
     {"POST", "drafts/*/save", [](const LocalApiRoute& r) { return save_draft_document(r.session, r.segments[3], r.body); }},
 };
 

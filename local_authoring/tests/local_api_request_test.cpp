@@ -309,6 +309,29 @@ TEST_F(LocalApi, HeldLockAnswersConflictBeforeReading) {
             "conflict: 別のウィンドウがこのプロジェクトを保存しています。再試行してください。");
 }
 
+// The preview runs on a throw-away session: no file of the project changes, whatever the answer.
+TEST_F(LocalApi, AutomationPreviewCommitsNothing) {
+  const std::string path = world_ + "/drafts/" + first_draft_ + "/automation/preview";
+  const Json revision = session_.state.drafts[first_draft_]["draft_revision"];
+  const auto before = folder_snapshot(session_.root);
+  const std::pair<Json, std::string> cases[] = {
+      {Json{{"draft_revision", revision}}, R"({"changes":[],"logs":[],"ok":true,"pending_dice_count":0})"},
+      {Json{{"draft_revision", revision}, {"event", Json{{"type", "custom.nothing"}, {"_scene_id", "x"}}}},
+       R"({"changes":[],"logs":[],"ok":true,"pending_dice_count":0})"},
+      {Json{{"draft_revision", revision}, {"event", Json{{"type", "manual.triggered"}}}},
+       R"({"changes":[],"error":{"code":"invalid_command","message":"automation_idが必要です"},"logs":[],"ok":false})"},
+      {Json::object(), "conflict: 下書きを読み直してから試してください。"},
+      {Json{{"draft_revision", support::json_u64(revision).value_or(0) + 1}}, "conflict: 下書きを読み直してから試してください。"},
+  };
+  for (const auto& [body, answer] : cases) {
+    SCOPED_TRACE(support::to_compact_json(body));
+    EXPECT_EQ(shown(request("POST", path, body)), answer);
+  }
+  EXPECT_EQ(shown(request("POST", world_ + "/drafts/draft_none/automation/preview", Json{{"draft_revision", revision}})),
+            "not_found: 指定したローカルデータがありません。");
+  EXPECT_EQ(folder_snapshot(session_.root), before);
+}
+
 TEST_F(LocalApi, ReloadTakesInAnotherProcessCommit) {
   ProjectSession other = open_project_session(session_.root).value();
   ASSERT_TRUE(local_api_request(other, "PATCH", world_ + "/drafts/" + first_draft_, Json{{"name", "外から"}}, std::nullopt));

@@ -154,6 +154,7 @@ TEST(McpProjectSelection, ProjectMode) {
   TempFolder temp;
   ProjectSession session = create_project_session(temp.path() / "fixed", "固定").value();
   const fs::path root = session.root;
+  const std::string draft = session.state.active_draft_id;
   McpConnection connection = new_project_mode_connection(std::move(session), DraftEditMode::overwrite);
   for (const char* tool : {"open_project", "create_project"})
     EXPECT_EQ(call(connection, tool, Json{{"relative_path", "x"}}),
@@ -162,6 +163,8 @@ TEST(McpProjectSelection, ProjectMode) {
   EXPECT_EQ(*support::json_string_member(view, "scope"), root.string());
   EXPECT_EQ(view["writable_drafts"].size(), 1u);  // default overwrite: every draft
   EXPECT_EQ(call(connection, "list_projects"), "unknown_tool: 指定した制作ツールはありません。");
+  EXPECT_EQ(call(connection, "preview_automation", Json{{"draft_id", draft}, {"draft_revision", 0}}),
+            R"({"changes":[],"logs":[],"ok":true,"pending_dice_count":0})");
 }
 
 TEST(McpToolEntry, Checks) {
