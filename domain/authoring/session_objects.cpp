@@ -151,10 +151,6 @@ DomainResult<void> check_soundproof_audience(const Json& state) {
   return {};
 }
 
-DomainResult<Json> apply_session_edit_command(Json& state, const Json& participant, std::string_view type,
-                                              const Json& payload, std::int64_t now) {
-  (void)state, (void)participant, (void)type, (void)payload, (void)now;
-  return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応の編集操作です"));
-}
+// apply_session_edit_command: domain/authoring/session_edit_commands.cpp.
 
 }  // namespace vornakel::domain

@@ -1,0 +1,81 @@
+// The edit commands of a running session: the edit itself, then no participant left in a
+// removed scene, the active scene moved when its scene went, and the authoring revision raised.
+#include "domain/authoring/editing/edit_batch.hpp"
+#include "domain/authoring/editing/undo_redo.hpp"
+#include "domain/authoring/session_objects.hpp"
+#include "domain/participants/scene_presence.hpp"
+#include "domain/scenes/scene_runtime.hpp"
+#include "domain/session/counters.hpp"
+
+namespace vornakel::domain {
+namespace {
+
+using support::json_member;
+
+const Json null_value;
+
+const Json& member_or_null(const Json& value, std::string_view key) {
+  const Json* found = json_member(value, key);
+  return found ? *found : null_value;
+}
+
+bool scene_exists(const Json& state, const std::string& scene_id) {
+  return !member_or_null(member_or_null(member_or_null(state, "document"), "scene_presets"), scene_id).is_null();
+}
+
+}  // namespace
+
+void switch_active_scene_state(Json& state, const std::string& scene_id) {
+  Json& scenes = state["scene_states"];
+  if (!scenes.is_object()) scenes = Json::object();
+  if (const std::string* old = support::json_string_member(state, "active_scene_id")) {
+    Json& entry = scenes[*old];
+    if (!entry.is_object()) entry = Json::object();
+    entry["audio"] = member_or_null(state, "audio");
+    entry["variables"] = member_or_null(member_or_null(state, "variables"), "scene");
+  }
+  state["active_scene_id"] = scene_id;
+  const Json& entry = member_or_null(scenes, scene_id);
+  state["audio"] = member_or_null(entry, "audio");
+  Json& variables = state["variables"];
+  if (!variables.is_object()) variables = Json::object();
+  variables["scene"] = member_or_null(entry, "variables");
+}
+
+DomainResult<Json> apply_session_edit_command(Json& state, const Json& participant, std::string_view type,
+                                              const Json& payload, std::int64_t now) {
+  const std::string* identity = support::json_string_member(participant, "identity_id");
+  const std::string actor = identity ? *identity : std::string();
+  Json result;
+  if (type == "edit.undo" || type == "edit.redo")
+    result = TRY(apply_undo_redo(state, actor, type == "edit.redo", participant, now));
+  else if (type == "edit.batch")
+    result = TRY(apply_edit_batch(state, actor, payload, participant, now));
+  else
+    return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応の編集操作です"));
+
+  if (const Json& participants = member_or_null(state, "participants"); participants.is_object())
+    for (const auto& [id, record] : participants.items()) {
+      if (support::json_bool_member(record, "removed") == true || support::json_bool_member(record, "banned") == true)
+        continue;
+      const SceneId scene = participant_scene_id(state, record);
+      if (scene && !scene_exists(state, *scene))
+        return std::unexpected(
+            domain_error("FORBIDDEN", "参加者がいるシーンは削除できません。先に別のシーンへ移動してください"));
+    }
+
+  if (const std::string* active = support::json_string_member(state, "active_scene_id");
+      active && !scene_exists(state, *active)) {
+    const DomainError no_scene = domain_error("INVALID_SCENE", "新しい参加先のシーンが必要です");
+    const std::optional<std::string> first = first_scene_id_by_order(member_or_null(state, "document"));
+    if (!first) return std::unexpected(no_scene);
+    const std::optional<std::string> prepared = ensure_scene_states(state, *first, now);
+    if (!prepared) return std::unexpected(no_scene);
+    switch_active_scene_state(state, *prepared);
+  }
+
+  bump_json_counter(state, "authoring_revision");
+  return result;
+}
+
+}  // namespace vornakel::domain
