@@ -5,6 +5,8 @@
 
 #include "local_authoring/api/api_error.hpp"
 #include "local_authoring/api/api_values.hpp"
+#include "local_authoring/api/local_api_request.hpp"
+#include "local_authoring/documents/project_refs.hpp"
 #include "local_authoring/documents/world_file.hpp"
 #include "local_authoring/mcp/arguments.hpp"
 #include "local_authoring/mcp/draft_tools.hpp"
@@ -83,11 +85,12 @@ ToolAnswer validate_document(McpConnection& connection, const Json& arguments) {
   const Json null_document;
   TRY(parse_world_document(document != nullptr ? *document : null_document));
   if (connection.selected) {
-    // Asset, avatar-set and environment references are checked against the open project under
-    // its lock; that check is not part of this program yet, so nothing claims it passed.
-    return std::unexpected(missing_capability_error("選択中プロジェクトの参照検証"));
+    // The references are held against the project as it is on disk, under its lock.
+    const ProjectLock lock = TRY(lock_project_folder(connection.selected->root));
+    TRY(reload_session_state(*connection.selected));
+    TRY(check_document_project_refs(*connection.selected, document != nullptr ? *document : null_document));
   }
-  return success(Json{{"valid", true}, {"local_assets_checked", false}});
+  return success(Json{{"valid", true}, {"local_assets_checked", connection.selected.has_value()}});
 }
 
 ToolAnswer preview_automation(McpConnection& connection, const Json& arguments) {

@@ -165,6 +165,17 @@ TEST(McpProjectSelection, ProjectMode) {
   EXPECT_EQ(call(connection, "list_projects"), "unknown_tool: 指定した制作ツールはありません。");
   EXPECT_EQ(call(connection, "preview_automation", Json{{"draft_id", draft}, {"draft_revision", 0}}),
             R"({"changes":[],"logs":[],"ok":true,"pending_dice_count":0})");
+
+  // With a project selected, references are held against it under its lock.
+  Json document = domain::build_starter_world_document();
+  EXPECT_EQ(call(connection, "validate_document", Json{{"document", document}}), R"({"local_assets_checked":true,"valid":true})");
+  document["objects"]["object.floor"]["components"]["model"] = Json{{"asset_id", "asset_nope"}};
+  EXPECT_EQ(call(connection, "validate_document", Json{{"document", document}}),
+            "asset_unavailable: 素材「asset_nope」がプロジェクトにありません。");
+  auto held = lock_project_folder(root);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(call(connection, "validate_document", Json{{"document", document}}),
+            "conflict: 別のウィンドウがこのプロジェクトを保存しています。再試行してください。");
 }
 
 TEST(McpToolEntry, Checks) {
