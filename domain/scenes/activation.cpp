@@ -1,0 +1,185 @@
+#include "domain/scenes/activation.hpp"
+
+#include <vector>
+
+#include "domain/authoring/session_objects.hpp"
+#include "domain/authoring/world_queries.hpp"
+#include "domain/participants/scene_presence.hpp"
+#include "domain/projection/playback.hpp"
+#include "domain/scenes/scene_runtime.hpp"
+
+namespace vornakel::domain {
+namespace {
+
+using support::json_member;
+using support::json_string;
+
+const Json null_value;
+
+const Json& member_or_null(const Json& value, std::string_view key) {
+  const Json* found = json_member(value, key);
+  return found ? *found : null_value;
+}
+
+bool flag(const Json& payload, std::string_view key) { return support::json_bool_member(payload, key) == true; }
+
+bool is_absent(const Json& record) {
+  return support::json_bool_member(record, "removed") == true || support::json_bool_member(record, "banned") == true;
+}
+
+std::string new_id(std::string_view prefix, support::RandomSource& random) {
+  return std::string(prefix) + "_" + support::uuid_hyphenated(support::new_uuid_v4(random));
+}
+
+bool names_any(const Json& array, const std::set<std::string>& ids) {
+  if (!array.is_array()) return false;
+  for (const Json& element : array)
+    if (const std::string* id = json_string(element); id && ids.contains(*id)) return true;
+  return false;
+}
+
+// The scene's own runtime: its objects' overrides and spawns, leases on them, and the scene's
+// timed entries.
+void reset_scene_runtime(Json& state, const std::string& scene_id) {
+  std::set<std::string> own;
+  for (std::string_view source : {"document", "runtime_spawned"}) {
+    const Json& objects = source == "document" ? member_or_null(member_or_null(state, "document"), "objects")
+                                               : member_or_null(state, "runtime_spawned");
+    if (!objects.is_object()) continue;
+    for (const auto& [id, object] : objects.items())
+      if (!object_is_item(state, id) && object_belongs_to_scene(state, id, scene_id) &&
+          !object_belongs_to_scene(state, id, std::nullopt))
+        own.insert(id);
+  }
+  for (std::string_view key : {"runtime_objects", "runtime_spawned"})
+    if (Json* map = json_member(state, key); map && map->is_object())
+      for (const std::string& id : own) map->erase(id);
+  if (Json* leases = json_member(state, "leases"); leases && leases->is_object())
+    for (auto it = leases->begin(); it != leases->end();)
+      it = names_any(member_or_null(*it, "object_ids"), own) ? leases->erase(it) : std::next(it);
+  for (std::string_view key : {"timers", "animations", "effects", "presentations", "timelines"}) {
+    Json* map = json_member(state, key);
+    if (!map || !map->is_object()) continue;
+    for (auto it = map->begin(); it != map->end();) {
+      const std::string* scene = support::json_string_member(*it, "scene_id");
+      const std::string* target = support::json_string_member(*it, "target_object_id");
+      it = (scene && *scene == scene_id) || (target && own.contains(*target)) ? map->erase(it) : std::next(it);
+    }
+  }
+}
+
+}  // namespace
+
+DomainResult<SceneActivationOutcome> activate_scene(Json& state, const Json& payload, std::int64_t now,
+                                                    support::RandomSource& random) {
+  const std::string scene_id = *TRY(require_string_field(payload, "scene_id"));
+  if (member_or_null(member_or_null(member_or_null(state, "document"), "scene_presets"), scene_id).is_null())
+    return std::unexpected(domain_error("NOT_FOUND", "シーンがありません"));
+  upgrade_scene_runtime_layout(state);
+
+  std::optional<std::string> spawn;
+  if (const Json& value = member_or_null(payload, "spawn_object_id"); !value.is_null()) {
+    const std::string* text = json_string(value);
+    if (!text || text->empty())
+      return std::unexpected(domain_error("INVALID_TARGET", "出現地点には空でないIDを指定してください"));
+    spawn = *text;
+  }
+  const bool reset = flag(payload, "reset");
+  const bool initialized =
+      support::json_bool_member(member_or_null(member_or_null(state, "scene_states"), scene_id), "initialized") == true;
+
+  const Json& participants = member_or_null(state, "participants");
+  std::vector<std::string> considered;
+  const bool listed = json_member(payload, "participant_ids") != nullptr;
+  if (listed) {
+    const Json& ids = member_or_null(payload, "participant_ids");
+    if (!ids.is_array() || ids.empty())
+      return std::unexpected(domain_error("INVALID_TARGET", "移動する参加者を選択してください"));
+    std::set<std::string> seen;
+    for (const Json& element : ids) {
+      const std::string* id = json_string(element);
+      if (!id) return std::unexpected(domain_error("INVALID_TARGET", "参加者IDが不正です"));
+      const Json& record = member_or_null(participants, *id);
+      if (!seen.insert(*id).second || !record.is_object() || is_absent(record))
+        return std::unexpected(domain_error("FORBIDDEN", "移動対象の参加者が不正です"));
+      considered.push_back(*id);
+    }
+  } else if (participants.is_object()) {
+    for (const auto& [id, record] : participants.items())
+      if (!is_absent(record)) considered.push_back(id);
+  }
+
+  SceneActivation activation;
+  bool any_outside = false;
+  for (const std::string& id : considered) {
+    const SceneId current = participant_scene_id(state, member_or_null(participants, id));
+    const bool outside = !current || *current != scene_id;
+    any_outside = any_outside || outside;
+    if (outside || spawn || reset) activation.moved.insert(id);
+  }
+  if (initialized && !spawn && activation.moved.empty() && !reset)
+    return SceneActivationOutcome{Json{{"scene_id", scene_id}, {"changed", false}, {"scene_entry", false}}};
+
+  activation.scene_id = scene_id;
+  activation.spawn_object_id = spawn;
+  activation.teleport = flag(payload, "move_participants");
+  activation.reset = reset;
+  activation.preset_applied = !initialized || reset;
+  activation.scene_entry = activation.preset_applied || any_outside;
+  activation.audio_carried = !initialized && !listed;
+  activation.switch_active = !listed;
+  const bool skip_audio = flag(payload, "skip_audio") || flag(payload, "_skip_audio");
+
+  if (reset) reset_scene_runtime(state, scene_id);
+  if (activation.audio_carried) {
+    Json audio = member_or_null(state, "audio");
+    if (audio.is_object()) TRY(pause_audio_channels(audio, now));
+    Json& entry = state["scene_states"][scene_id];
+    if (!entry.is_object()) entry = Json::object();
+    entry["audio"] = std::move(audio);
+  }
+  if (activation.preset_applied) apply_scene_preset_runtime(state, scene_id, skip_audio, now, random);
+  if (Json* leases = json_member(state, "leases"); leases && leases->is_object())
+    for (auto it = leases->begin(); it != leases->end();) {
+      const std::string* holder = support::json_string_member(*it, "holder");
+      const std::string* mode = support::json_string_member(*it, "mode");
+      const std::string* lifetime = support::json_string_member(*it, "lifetime");
+      const bool drop = holder && activation.moved.contains(*holder) &&
+                        ((mode && *mode == "grab") || (lifetime && *lifetime == "hold"));
+      it = drop ? leases->erase(it) : std::next(it);
+    }
+  activation.placement = TRY(resolve_spawn_point(state, scene_id, spawn));
+  return SceneActivationOutcome{std::move(activation)};
+}
+
+void enter_scene_presence(Json& state, const std::string& participant_id, const SceneActivation& activation,
+                          support::RandomSource& random) {
+  Json* participants = json_member(state, "participants");
+  Json* record = participants ? json_member(*participants, participant_id) : nullptr;
+  if (!record || !record->is_object()) return;
+  (*record)["scene_id"] = activation.scene_id;
+  (*record)["presence_generation"] = new_id("presence", random);
+  if (activation.teleport)
+    (*record)["pending_teleport"] = Json{{"position", member_or_null(activation.placement, "position")},
+                                         {"rotation", member_or_null(activation.placement, "rotation")},
+                                         {"event_id", new_id("teleport", random)},
+                                         {"require_ready", true},
+                                         {"fade", true},
+                                         {"notify", true},
+                                         {"scene_id", activation.scene_id},
+                                         {"reason", "scene_switch"}};
+  else
+    record->erase("pending_teleport");
+}
+
+Json stash_scene_on_activation(Json& state, SceneActivation activation) {
+  if (activation.switch_active) switch_active_scene_state(state, activation.scene_id);
+  Json moved = Json::array();
+  for (const std::string& id : activation.moved) moved.push_back(id);
+  return Json{{"scene_id", activation.scene_id},
+              {"changed", true},
+              {"scene_entry", activation.scene_entry},
+              {"participant_ids", std::move(moved)}};
+}
+
+}  // namespace vornakel::domain
