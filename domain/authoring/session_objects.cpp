@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "domain/objects/object_tree.hpp"
+#include "domain/scenes/scene_runtime.hpp"
 #include "domain/session/state_access.hpp"
 #include "validation/components/spawn_points.hpp"
 
@@ -125,11 +126,7 @@ void stop_object_subtree_motion(Json& state, std::string_view object_id) {
   }
 }
 
-void upgrade_scene_runtime_state(Json& state) {
-  // Only states of an older scene layout need moving; this program writes no such state, so the
-  // move itself comes with the scene runtime of world editing.
-  (void)state;
-}
+void upgrade_scene_runtime_state(Json& state) { upgrade_scene_runtime_layout(state); }
 
 DomainResult<void> check_soundproof_audience(const Json& state) {
   // Soundproof objects, and every parent they sit in, must be heard by everyone: in the stored
