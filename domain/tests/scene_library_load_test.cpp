@@ -198,3 +198,37 @@ TEST(SceneLibraryLoad, IdRewrite) {
 
 }  // namespace
 }  // namespace vornakel::domain
+
+namespace vornakel::domain {
+namespace {
+
+// The saved value survives the library file and a load followed by a save of the copy.
+TEST(SceneLibraryLoad, RoundTrips) {
+  const Json saved = saved_hall();
+  const auto reread = support::parse_json_text(support::to_pretty_json(saved));
+  ASSERT_TRUE(reread.has_value());
+  EXPECT_TRUE(support::json_equal(*reread, saved));
+
+  const Json plan = plan_or_fail(*reread, read_fixture("scene_library_draft.json"), parse(R"({"s_yard":"s_yard"})"), 11);
+  const std::string copy_scene = plan["scene_id"].get<std::string>();
+  const auto again = save_scene_to_library(plan["document"], copy_scene);
+  ASSERT_TRUE(again.has_value()) << again.error().message;
+  const Json& id_map = plan["id_map"];
+  // The script and its handout were reached through an automation that the load left disabled,
+  // so only the automations and the scene come back.
+  EXPECT_EQ(compact((*again)["document"]["lua_scripts"]), "{}");
+  for (const char* collection : {"automations", "scene_presets"}) {
+    std::set<std::string> expected, found;
+    for (const auto& [id, entry] : saved["document"][collection].items()) expected.insert(id_map[id].get<std::string>());
+    for (const auto& [id, entry] : (*again)["document"][collection].items()) found.insert(id);
+    EXPECT_EQ(found, expected) << collection;
+  }
+  // The copy's objects come back with the saved frame under the draft's root id, and the frame
+  // groups of the copy are saved with them.
+  EXPECT_EQ(compact((*again)["document"]["objects"]["root"]["transform"]),
+            compact(read_fixture("scene_library_draft.json")["objects"]["root"]["transform"]));
+  EXPECT_TRUE((*again)["document"]["objects"].contains(id_map["lamp"].get<std::string>()));
+}
+
+}  // namespace
+}  // namespace vornakel::domain
