@@ -215,13 +215,15 @@ TEST(LightingInputs, DeepChainsAndTheSurfaceLimit) {
   for (const auto& [count, counted] : std::vector<std::pair<int, bool>>{{64, true}, {65, false}}) {
     Json state = example_state();
     for (int i = 2; i <= count; ++i) {
-      char id[8];
+      char id[16];
       std::snprintf(id, sizeof id, "b%03d", i);
       state["document"]["objects"][id] = {{"kind", "mesh"}, {"components", {{"geometry", Json::object()}}}};
     }
     const auto inputs = collect_lighting_inputs(state, "scene_a");
     EXPECT_EQ(inputs.has_value(), counted) << count;
-    if (inputs) EXPECT_EQ(inputs->boxes.size(), 64u);
+    if (inputs) {
+      EXPECT_EQ(inputs->boxes.size(), 64u);
+    }
   }
 }
 

@@ -125,7 +125,7 @@ TEST(CommitJournal, SigkillMidCommitLeavesAWholeState) {
   // Temporary files of a stopped commit stay behind; new ones show the kill came mid-commit.
   const auto temporary_files = [&] {
     int n = 0;
-    for (const fs::path folder : {root, root / ".vornakel"})
+    for (const fs::path& folder : {root, root / ".vornakel"})
       for (const auto& entry : fs::directory_iterator(folder)) n += entry.path().filename().string().starts_with(".tmp");
     return n;
   };

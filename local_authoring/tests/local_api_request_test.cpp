@@ -368,7 +368,9 @@ TEST(LocalApiCommitFaults, FailureRestoresTheStateAndSuccessSticks) {
     }
     auto after = local_api_request(session, "GET", world, nullptr, std::nullopt);
     EXPECT_TRUE(after) << fault_at;
-    if (after) EXPECT_EQ((*after)["name"], reply ? "後" : "前") << fault_at;
+    if (after) {
+      EXPECT_EQ((*after)["name"], reply ? "後" : "前") << fault_at;
+    }
     return calls;
   };
   const std::uint64_t calls = run(0, true);
