@@ -73,19 +73,6 @@ bool object_is_item(const Json& state, std::string_view object_id) {
   return false;
 }
 
-DomainResult<Json> resolve_effective_object(const Json& state, std::string_view object_id) {
-  const Json& spawned = member_or_null(member_or_null(state, "runtime_spawned"), object_id);
-  const Json& stored = member_or_null(member_or_null(member_or_null(state, "document"), "objects"), object_id);
-  const Json& runtime = member_or_null(member_or_null(state, "runtime_objects"), object_id);
-  const Json& base = spawned.is_object() ? spawned : stored;
-  if (!base.is_object() || member_is_true(runtime, "deleted"))
-    return std::unexpected(domain_error("NOT_FOUND", "物体がありません"));
-  Json effective = base;
-  if (runtime.is_object())
-    for (const auto& [key, value] : runtime.items()) effective[key] = value;
-  return effective;
-}
-
 void stop_object_subtree_motion(Json& state, std::string_view object_id) {
   // Children by the effective parent (a runtime "parent_id" wins), over stored then spawned
   // objects, deleted ones left out.

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "domain/objects/object_tree.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 
@@ -22,8 +23,6 @@ void init_session_scenes(Json& state, const Json& document);
 
 // Some entry of "items" is stored under the id or lists it in "object_ids".
 bool object_is_item(const Json& state, std::string_view object_id);
-// The spawned or document object overlaid with its runtime changes; NOT_FOUND "物体がありません".
-DomainResult<Json> resolve_effective_object(const Json& state, std::string_view object_id);
 // Settles the object and its descendants in "runtime_objects".
 void stop_object_subtree_motion(Json& state, std::string_view object_id);
 

@@ -12,23 +12,6 @@ std::set<std::string, std::less<>> collect_object_descendants(const Json& docume
   return ObjectParentIndex(document).subtree(object_id);
 }
 
-Json build_effective_document(const Json& state) {
-  Json document = member_or_null(state, "document");
-  if (!document.is_object()) document = Json::object();
-  Json objects = Json::object();
-  const auto take = [&](const Json& collection) {
-    if (!collection.is_object()) return;
-    for (const auto& [id, value] : collection.items()) {
-      (void)value;
-      if (auto effective = resolve_effective_object(state, id)) objects[id] = std::move(*effective);
-    }
-  };
-  take(member_or_null(member_or_null(state, "document"), "objects"));
-  take(member_or_null(state, "runtime_spawned"));
-  document["objects"] = std::move(objects);
-  return document;
-}
-
 std::vector<std::string> sorted_scene_ids(const Json& scene_presets) {
   std::vector<std::pair<std::string, const Json*>> entries;
   if (scene_presets.is_object())

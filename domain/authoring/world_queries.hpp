@@ -15,8 +15,6 @@ namespace vornakel::domain {
 
 // The id itself and every object of document.objects whose parent chain leads to it.
 std::set<std::string, std::less<>> collect_object_descendants(const Json& document, std::string_view object_id);
-// state.document with every object in its effective form, spawned ones included, deleted ones left out.
-Json build_effective_document(const Json& state);
 // The ids of scene_presets in scene order.
 std::vector<std::string> sorted_scene_ids(const Json& scene_presets);
 // When the document has "initial_scene_id": the first scene in scene order, or null.

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "domain/authoring/session_objects.hpp"
 #include "domain/browser_host/host_checks.hpp"
 #include "domain/session/state_access.hpp"
 #include "validation/value_rules.hpp"
@@ -91,6 +90,19 @@ EffectiveDocument::EffectiveDocument(const Json& state) {
   }
   owned_ = effective_world_document(state);
   view_ = &owned_;
+}
+
+DomainResult<Json> resolve_effective_object(const Json& state, std::string_view object_id) {
+  const Json& spawned = member_or_null(member_or_null(state, "runtime_spawned"), object_id);
+  const Json& stored = member_or_null(member_or_null(member_or_null(state, "document"), "objects"), object_id);
+  const Json& runtime = member_or_null(member_or_null(state, "runtime_objects"), object_id);
+  const Json& base = spawned.is_object() ? spawned : stored;
+  if (!base.is_object() || member_is_true(runtime, "deleted"))
+    return std::unexpected(domain_error("NOT_FOUND", "物体がありません"));
+  Json effective = base;
+  if (runtime.is_object())
+    for (const auto& [key, value] : runtime.items()) effective[key] = value;
+  return effective;
 }
 
 Json effective_world_document(const Json& state) {

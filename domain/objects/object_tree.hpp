@@ -67,6 +67,9 @@ class EffectiveDocument {
   const Json* view_ = nullptr;
 };
 
+// The spawned or document object overlaid with its runtime changes; NOT_FOUND "物体がありません".
+DomainResult<Json> resolve_effective_object(const Json& state, std::string_view object_id);
+
 // An owned copy of the effective document.
 Json effective_world_document(const Json& state);
 

@@ -10,6 +10,7 @@
 #include "domain/automation/automation_actions.hpp"
 #include "domain/automation/automation_events.hpp"
 #include "domain/characters/audiences.hpp"
+#include "domain/objects/object_tree.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/projection/playback.hpp"
@@ -152,7 +153,7 @@ DomainResult<Json> use_object(Json& state, const Json& participant, const Json& 
   const Json object = TRY(check_object_reach(state, participant, object_id, "この物体を操作できません"));
   if (!member_is_true(interaction_of(object), "usable"))
     return std::unexpected(domain_error("FORBIDDEN", "使用できない物体です"));
-  if (lease_conflict_with_others(state, participant, now, build_effective_document(state), object_id))
+  if (lease_conflict_with_others(state, participant, now, EffectiveDocument(state).get(), object_id))
     return std::unexpected(domain_error("LEASE_CONFLICT", "他の参加者が物体を操作しています"));
   TRY(dispatch_automation_event(state, participant, event_of("interaction.used", object_id, payload), {now}));
   return Json{{"object_id", object_id}};
@@ -191,7 +192,8 @@ DomainResult<Json> place_object(Json& state, const Json& participant, const Json
       return std::unexpected(domain_error("FORBIDDEN", "対象はsocketではありません"));
     if (!within_reach(state, participant, socket_id, target))
       return std::unexpected(domain_error("FORBIDDEN", "socketを使用できません"));
-    const Json document = build_effective_document(state);
+    const EffectiveDocument effective(state);
+    const Json& document = effective.get();
     if (collect_object_descendants(document, object_id).contains(socket_id))
       return std::unexpected(domain_error("FORBIDDEN", "自分自身や子物体のsocketへ配置できません"));
     if (lease_conflict_with_others(state, participant, now, document, socket_id))
