@@ -12,25 +12,6 @@ std::set<std::string, std::less<>> collect_object_descendants(const Json& docume
   return ObjectParentIndex(document).subtree(object_id);
 }
 
-std::vector<std::string> sorted_scene_ids(const Json& scene_presets) {
-  std::vector<std::pair<std::string, const Json*>> entries;
-  if (scene_presets.is_object())
-    for (const auto& [id, preset] : scene_presets.items()) entries.emplace_back(id, &preset);
-  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-    return compare_scenes_by_order(a.first, *a.second, b.first, *b.second) < 0;
-  });
-  std::vector<std::string> ids;
-  ids.reserve(entries.size());
-  for (auto& [id, preset] : entries) ids.push_back(std::move(id));
-  return ids;
-}
-
-void reset_initial_scene_to_first(Json& document) {
-  if (!document.is_object() || !document.contains("initial_scene_id")) return;
-  const std::vector<std::string> ids = sorted_scene_ids(member_or_null(document, "scene_presets"));
-  document["initial_scene_id"] = ids.empty() ? Json() : Json(ids.front());
-}
-
 DomainResult<Json> resolve_spawn_point(const Json& state, const SceneId& scene,
                                        const std::optional<std::string>& spawn_object_id) {
   bool has_spawn = spawn_object_id.has_value();

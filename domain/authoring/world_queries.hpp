@@ -1,5 +1,5 @@
 #pragma once
-// Object trees, scene order, spawn points and teleport confirmation over a session's world.
+// Object trees, spawn points and teleport confirmation over a session's world.
 #include <optional>
 #include <set>
 #include <string>
@@ -15,10 +15,6 @@ namespace vornakel::domain {
 
 // The id itself and every object of document.objects whose parent chain leads to it.
 std::set<std::string, std::less<>> collect_object_descendants(const Json& document, std::string_view object_id);
-// The ids of scene_presets in scene order.
-std::vector<std::string> sorted_scene_ids(const Json& scene_presets);
-// When the document has "initial_scene_id": the first scene in scene order, or null.
-void reset_initial_scene_to_first(Json& document);
 // {"position", "rotation"} of the scene's spawn point; the origin for a scene without one.
 DomainResult<Json> resolve_spawn_point(const Json& state, const SceneId& scene,
                                        const std::optional<std::string>& spawn_object_id);

@@ -13,6 +13,7 @@
 #include "domain/objects/object_tree.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/participants/scene_presence.hpp"
+#include "domain/scenes/scene_order.hpp"
 #include "domain/projection/playback.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/leases.hpp"
@@ -84,7 +85,7 @@ DomainResult<Json> reorder_scenes(Json& state, const Json& participant, const Js
   const Json& list = member_or_null(payload, "scene_ids");
   if (!list.is_array()) return std::unexpected(domain_error("INVALID_SCENES", "シーン一覧を指定してください"));
   const Json& presets = member_or_null(member_or_null(state, "document"), "scene_presets");
-  const std::vector<std::string> sorted = sorted_scene_ids(presets);
+  const std::vector<std::string> sorted = scene_ids_in_order(presets);
   const std::optional<std::string> first_before = sorted.empty() ? std::nullopt : std::optional(sorted.front());
   std::set<std::string, std::less<>> visible;
   for (const std::string& id : sorted)
@@ -112,7 +113,7 @@ DomainResult<Json> reorder_scenes(Json& state, const Json& participant, const Js
   }
   const std::optional<std::string> first_after = order.empty() ? std::nullopt : std::optional(order.front());
   if (first_after != first_before) {
-    reset_initial_scene_to_first(*document);
+    sync_initial_scene_id(*document);
     bump_entity_revision(state, "document", "initial_scene_id");
   }
   return Json{{"scene_order_revision", bump_json_counter(state, "authoring_revision")}};

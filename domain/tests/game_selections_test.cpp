@@ -7,6 +7,7 @@
 #include "domain/characters/audience_selections.hpp"
 #include "domain/characters/audiences.hpp"
 #include "domain/characters/character_selections.hpp"
+#include "domain/scenes/scene_order.hpp"
 #include "domain/session/asset_choice.hpp"
 #include "domain/session/chat_selections.hpp"
 #include "domain/session/leases.hpp"
@@ -43,7 +44,7 @@ TEST(SceneOrder, ByNumericOrderThenId) {
   };
   for (const auto& [presets, order] : cases) {
     const Json value = parse(presets);
-    EXPECT_EQ(joined(sorted_scene_ids(value)), order) << presets;
+    EXPECT_EQ(joined(scene_ids_in_order(value)), order) << presets;
     std::vector<SceneEntry> entries;
     for (const auto& [id, preset] : value.items()) entries.emplace_back(id, &preset);
     sort_scenes_by_order(entries);
@@ -65,7 +66,7 @@ TEST(SceneOrder, RenumberingForANewFirstScene) {
   for (const auto& c : cases) {
     const Json presets = parse(c.presets);
     std::string out;
-    for (const auto& [id, order] : collect_edit_entries_ordered(c.first, sorted_scene_ids(presets), 0, presets))
+    for (const auto& [id, order] : collect_edit_entries_ordered(c.first, scene_ids_in_order(presets), 0, presets))
       out += id + "=" + compact(order) + " ";
     EXPECT_EQ(out, c.changed) << c.presets;
   }
