@@ -11,46 +11,25 @@ namespace {
 
 DomainError invalid_timer() { return domain_error("INVALID_TIMER", "タイマーの状態が不正です"); }
 
-// The four stored members of a run state.
-Json stored_members(const TimerRunState& state, const Json& entry) {
-  switch (state.run) {
-    case TimerRun::running:
-      return Json{{"due_at", *state.due_at}, {"remaining_ms", state.remaining_ms}, {"paused", false}, {"completed", false}};
-    case TimerRun::waiting:
-      return Json{{"due_at", nullptr}, {"remaining_ms", state.remaining_ms}, {"paused", false}, {"completed", false}};
-    case TimerRun::paused:
-      return Json{{"due_at", nullptr}, {"remaining_ms", state.remaining_ms}, {"paused", true}, {"completed", false}};
-    case TimerRun::completed:
-      return Json{{"due_at", state.due_at ? Json(*state.due_at) : Json()},
-                  {"remaining_ms", state.remaining_ms},
-                  {"paused", member_or_null(entry, "paused").is_null() ? Json(state.paused) : member_or_null(entry, "paused")},
-                  {"completed", true}};
-  }
-  return Json::object();
-}
-
-// Writes the members whose values differ between the two states.
-bool store_timer_state_changes(Json& entry, const TimerRunState& before, const TimerRunState& after) {
-  const Json old_members = stored_members(before, entry);
-  const Json new_members = stored_members(after, entry);
-  bool changed = false;
-  for (const char* key : {"due_at", "remaining_ms", "paused", "completed"})
-    if (!support::json_equal(old_members[key], new_members[key])) {
-      entry[key] = new_members[key];
-      changed = true;
-    }
-  return changed;
+// Writes the members the step changes.
+bool store_timer_step(Json& entry, const TimerStep& step) {
+  const TimerDiff diff = timer_state_diff(step);
+  if (diff.due_at) entry["due_at"] = *diff.due_at ? Json(**diff.due_at) : Json();
+  if (diff.remaining_ms) entry["remaining_ms"] = *diff.remaining_ms;
+  if (diff.paused) entry["paused"] = *diff.paused;
+  if (diff.completed) entry["completed"] = *diff.completed;
+  return !(diff == TimerDiff{});
 }
 
 }  // namespace
 
 DomainResult<TimerRunState> validate_session_timer(const Json& entry) {
   if (!entry.is_object()) return std::unexpected(invalid_timer());
-  TimerRunState state;
+  std::optional<std::int64_t> due_at;
   const Json& due = member_or_null(entry, "due_at");
   if (!due.is_null()) {
-    state.due_at = read_time(due);
-    if (!state.due_at) return std::unexpected(invalid_timer());
+    due_at = read_time(due);
+    if (!due_at) return std::unexpected(invalid_timer());
   }
   const std::optional<std::int64_t> remaining = read_time(member_or_null(entry, "remaining_ms"));
   if (!remaining) return std::unexpected(invalid_timer());
@@ -59,25 +38,17 @@ DomainResult<TimerRunState> validate_session_timer(const Json& entry) {
   if ((entry.contains("paused") && !paused.is_boolean()) || (entry.contains("completed") && !completed.is_boolean()))
     return std::unexpected(invalid_timer());
   if (*remaining < 0) return std::unexpected(invalid_timer());
-  state.remaining_ms = *remaining;
-  state.paused = paused.is_boolean() && paused.get<bool>();
-  if (state.paused && state.due_at) return std::unexpected(invalid_timer());
-  if (completed.is_boolean() && completed.get<bool>()) state.run = TimerRun::completed;
-  else if (state.paused) state.run = TimerRun::paused;
-  else state.run = state.due_at ? TimerRun::running : TimerRun::waiting;
-  return state;
+  const bool is_paused = paused.is_boolean() && paused.get<bool>();
+  if (is_paused && due_at) return std::unexpected(invalid_timer());
+  if (completed.is_boolean() && completed.get<bool>()) return TimerCompleted{due_at, *remaining, is_paused};
+  if (is_paused) return TimerPaused{*remaining};
+  if (due_at) return TimerRunning{*due_at, *remaining};
+  return TimerSuspended{*remaining};
 }
 
 DomainResult<void> pause_session_timer(Json& entry, std::int64_t now) {
   const TimerRunState before = TRY(validate_session_timer(entry));
-  TimerRunState after = before;
-  if (before.run == TimerRun::running) {
-    after.run = TimerRun::waiting;
-    after.remaining_ms = before.remaining_ms != 0 && *before.due_at > now ? support::sat_sub(*before.due_at, now) : 0;
-    after.due_at.reset();
-  }
-  const bool changed = store_timer_state_changes(entry, before, after);
-  if (!changed) return {};
+  if (!store_timer_step(entry, apply_timer_transition(before, TimerTransition::clock_stop(now)))) return {};
   if (auto started = read_time(member_or_null(entry, "started_at"))) {
     const std::int64_t elapsed = read_time(member_or_null(entry, "elapsed_ms")).value_or(0);
     const std::int64_t ran = support::sat_sub(now, *started);
@@ -89,12 +60,7 @@ DomainResult<void> pause_session_timer(Json& entry, std::int64_t now) {
 
 DomainResult<void> resume_session_timer(Json& entry, std::int64_t now, const Json& epoch) {
   const TimerRunState before = TRY(validate_session_timer(entry));
-  TimerRunState after = before;
-  if (before.run == TimerRun::waiting) {
-    after.run = TimerRun::running;
-    after.due_at = support::sat_add(now, before.remaining_ms);
-  }
-  if (store_timer_state_changes(entry, before, after)) {
+  if (store_timer_step(entry, apply_timer_transition(before, TimerTransition::clock_start(now)))) {
     entry["started_at"] = now;
     entry["epoch"] = epoch;
   }
@@ -121,11 +87,11 @@ void prune_completed_entries(Json& state) {
   }
 }
 
-void store_timer_transition(Json& entry, const TimerRunState& before, const TimerRunState& after, std::int64_t now,
-                            const Json& epoch) {
-  store_timer_state_changes(entry, before, after);
+void store_timer_transition(Json& entry, const TimerStep& step, std::int64_t now, const Json& epoch) {
+  store_timer_step(entry, step);
   entry["epoch"] = epoch;
-  const bool runs = after.run == TimerRun::running || (after.run == TimerRun::completed && after.due_at);
+  const auto* completed = std::get_if<TimerCompleted>(&step.next);
+  const bool runs = std::holds_alternative<TimerRunning>(step.next) || (completed != nullptr && completed->due_at);
   entry["started_at"] = runs ? Json(now) : Json();
 }
 
@@ -178,19 +144,11 @@ DomainResult<Json> handle_timer_command(Json& state, const Json& participant, st
   if (entry == nullptr || !entry->is_object()) return std::unexpected(domain_error("NOT_FOUND", "タイマーがありません"));
   const bool present = scene_is_occupied(state, member_or_null(*entry, "scene_id"));
   const TimerRunState before = TRY(validate_session_timer(*entry));
-  TimerRunState after = before;
-  if (type == "timer.pause") {
-    if (before.run == TimerRun::running && now < *before.due_at && before.remaining_ms > 0) {
-      after = TimerRunState{TimerRun::paused, std::nullopt, support::sat_sub(*before.due_at, now), true};
-    } else if (before.run == TimerRun::waiting && before.remaining_ms >= 1) {
-      after = TimerRunState{TimerRun::paused, std::nullopt, before.remaining_ms, true};
-    }
-  } else if (before.run == TimerRun::paused && before.remaining_ms > 0) {
-    after = present ? TimerRunState{TimerRun::running, support::sat_add(now, before.remaining_ms), before.remaining_ms, false}
-                    : TimerRunState{TimerRun::waiting, std::nullopt, before.remaining_ms, false};
-  }
-  if (after.run != before.run || after.due_at != before.due_at || after.remaining_ms != before.remaining_ms)
-    store_timer_transition(*entry, before, after, now, member_or_null(state, "state_epoch"));
+  const TimerTransition transition =
+      type == "timer.pause" ? TimerTransition::pause(now) : TimerTransition::resume(now, present);
+  const TimerStep step = apply_timer_transition(before, transition);
+  if (timer_state_changed(step.previous, step.next))
+    store_timer_transition(*entry, step, now, member_or_null(state, "state_epoch"));
   return Json{{"timer_id", id}};
 }
 

@@ -4,19 +4,11 @@
 #include <optional>
 #include <string_view>
 
+#include "domain/scenes/timer_run_state.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 
 namespace vornakel::domain {
-
-enum class TimerRun { running, waiting, paused, completed };
-
-struct TimerRunState {
-  TimerRun run = TimerRun::waiting;
-  std::optional<std::int64_t> due_at;
-  std::int64_t remaining_ms = 0;
-  bool paused = false;  // as stored, for completed timers
-};
 
 // INVALID_TIMER "タイマーの状態が不正です" for an entry that holds no coherent run state.
 DomainResult<TimerRunState> validate_session_timer(const Json& entry);
