@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "domain/authoring/scene_library_walks.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
 
@@ -63,17 +64,9 @@ std::vector<Json> collect_scene_preset_titles(const IdSet& ids, const Json& docu
   std::vector<Json> summaries;
   const Json& presets = member_or_null(document, "scene_presets");
   for (const std::string& id : ids) {
-    const Json& preset = member_or_null(presets, id);
-    const std::string* title = string_member(preset, "title");
-    const std::string* name = string_member(preset, "name");
-    summaries.push_back(Json{{"id", id}, {"name", title != nullptr ? *title : name != nullptr ? *name : id}});
+    summaries.push_back(Json{{"id", id}, {"name", entity_display_name(member_or_null(presets, id), id)}});
   }
   return summaries;
-}
-
-void retain_entries_with_keys_in(Json& object, const IdSet& ids) {
-  if (!object.is_object()) return;
-  for (auto it = object.begin(); it != object.end();) it = ids.contains(it.key()) ? std::next(it) : object.erase(it);
 }
 
 IdSet collect_entry_id_set(const Json& array) {
@@ -160,15 +153,6 @@ Json numbers_to_json_array(const std::vector<double>& numbers) {
   Json out = Json::array();
   for (double n : numbers) out.push_back(std::isfinite(n) ? Json(n) : Json());
   return out;
-}
-
-double max_numeric_order(const Json& presets, double running) {
-  if (presets.is_object())
-    for (const auto& [id, preset] : presets.items()) {
-      const Json& order = member_or_null(preset, "order");
-      if (preset.is_object() && order.is_number()) running = std::max(running, order.get<double>());
-    }
-  return running;
 }
 
 }  // namespace vornakel::domain

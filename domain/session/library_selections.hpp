@@ -22,7 +22,6 @@ std::optional<std::string> find_first_key_in_set(const Json& object, const IdSet
 IdSet select_lua_script_ids(IdSet ids, const std::map<std::string, std::string, std::less<>>& collections);
 // {"id", "name"} per id: the preset's text "title", else its text "name", else the id.
 std::vector<Json> collect_scene_preset_titles(const IdSet& ids, const Json& document);
-void retain_entries_with_keys_in(Json& object, const IdSet& ids);
 IdSet collect_entry_id_set(const Json& array);
 ReferenceSet scene_reference_set(const IdSet* ids);
 ReferenceSet object_reference_set(const Json& array);
@@ -37,6 +36,5 @@ std::vector<double> reciprocal_numbers(const Json& numbers);
 std::vector<double> negated_numbers(const Json& numbers);
 // Non-finite values are written as null.
 Json numbers_to_json_array(const std::vector<double>& numbers);
-double max_numeric_order(const Json& presets, double running);
 
 }  // namespace vornakel::domain

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "domain/authoring/scene_library_walks.hpp"
 #include "domain/session/activation_selections.hpp"
 #include "domain/session/library_selections.hpp"
 #include "session_fixture.hpp"
@@ -39,7 +40,10 @@ TEST(LibrarySelections, IdsRenamesAndNumbers) {
   const std::pair<const char*, double> orders[] = {
       {R"({"a":{"order":-3},"b":{"order":-1}})", 0.0}, {R"({"a":{"order":2.5},"b":{"order":2}})", 2.5},
       {"{}", 0.0}, {R"({"a":{"order":"9"},"b":7,"c":{"order":3}})", 3.0}};
-  for (const auto& [presets, max] : orders) EXPECT_EQ(max_numeric_order(parse(presets), 0.0), max) << presets;
+  for (const auto& [presets, max] : orders) {
+    const Json value = parse(presets);
+    EXPECT_EQ(max_order_value({&value}), max) << presets;
+  }
 
   EXPECT_EQ(compact(numbers_to_json_array(reciprocal_numbers(parse("[2,0.5,0]")))), "[0.5,2.0,null]");
   const std::vector<double> negated = negated_numbers(parse("[1,-2,0]"));
@@ -55,9 +59,9 @@ TEST(LibrarySelections, ScenesTitlesAndRetention) {
             R"([{"id":"s1","name":"Hall"},{"id":"s2","name":"Yard"},{"id":"s9","name":"s9"}])");
   EXPECT_EQ(joined(collect_scene_object_id_set(document, "s1")), "a,b,d");
   Json overrides = parse(R"({"a":1,"b":2})");
-  retain_entries_with_keys_in(overrides, {"b"});
+  retain_keys_in_set(overrides, {"b"});
   EXPECT_EQ(compact(overrides), R"({"b":2})");
-  retain_entries_with_keys_in(overrides, {});
+  retain_keys_in_set(overrides, {});
   EXPECT_EQ(compact(overrides), "{}");
   EXPECT_EQ(find_first_key_in_set(parse(R"({"x":1})"), {}), std::nullopt);
   EXPECT_EQ(find_first_key_in_set(parse(R"({"x":1,"y":2})"), {"y", "x"}), std::optional<std::string>("x"));
