@@ -11,6 +11,7 @@
 #include "domain/participants/participant_record.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/session/asset_choice.hpp"
+#include "domain/session/state_access.hpp"
 #include "validation/references/asset_references.hpp"
 
 namespace vornakel::domain {
@@ -21,11 +22,6 @@ using support::json_string;
 using support::json_string_member;
 
 const Json null_value;
-
-const Json& member_or_null(const Json& value, std::string_view key) {
-  const Json* found = json_member(value, key);
-  return found ? *found : null_value;
-}
 
 std::string string_or_empty(const Json& value) {
   const std::string* text = json_string(value);

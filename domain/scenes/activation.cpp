@@ -7,19 +7,13 @@
 #include "domain/participants/scene_presence.hpp"
 #include "domain/projection/playback.hpp"
 #include "domain/scenes/scene_runtime.hpp"
+#include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {
 namespace {
 
 using support::json_member;
 using support::json_string;
-
-const Json null_value;
-
-const Json& member_or_null(const Json& value, std::string_view key) {
-  const Json* found = json_member(value, key);
-  return found ? *found : null_value;
-}
 
 bool flag(const Json& payload, std::string_view key) { return support::json_bool_member(payload, key) == true; }
 

@@ -2,19 +2,13 @@
 
 #include "domain/authoring/session_objects.hpp"
 #include "domain/participants/scene_presence.hpp"
+#include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {
 namespace {
 
 using support::json_member;
 using support::json_string;
-
-const Json null_value;
-
-const Json& member_or_null(const Json& value, std::string_view key) {
-  const Json* found = json_member(value, key);
-  return found ? *found : null_value;
-}
 
 bool is_active_scene(const Json& state, std::string_view scene_id) {
   const std::string* active = support::json_string_member(state, "active_scene_id");
