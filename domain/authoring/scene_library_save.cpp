@@ -29,15 +29,6 @@ void add_known_lua_literals(const Json& script, const EntityIndex& index, std::s
     if (index.contains(literal)) out.insert(literal);
 }
 
-bool may_emit_events(const Json& automation) {
-  const Json* capabilities = json_member(automation, "capabilities");
-  const Json* actions = capabilities ? json_member(*capabilities, "actions") : nullptr;
-  if (!actions || !actions->is_array()) return false;
-  for (const Json& action : *actions)
-    if (const std::string* name = json_string(action); name && *name == "event.emit") return true;
-  return false;
-}
-
 // A string scene_id naming another scene.
 bool belongs_to_other_scene(const Json& entity, std::string_view scene_id) {
   const std::string* scene = json_string_member(entity, "scene_id");
@@ -112,7 +103,7 @@ DomainResult<Json> save_scene_to_library(const Json& document, std::string_view 
       if (collection == "lua_scripts") add_known_lua_literals(entry, index, found);
       if (collection == "automations") {
         if (const Json* actions = json_member(entry, "actions")) collect_custom_event_types(*actions, emitted);
-        if (json_string_member(entry, "script_id") && may_emit_events(entry)) dynamic = true;
+        if (json_string_member(entry, "script_id") && automation_may_emit_events(entry)) dynamic = true;
       }
     }
     if (automation_map.is_object())

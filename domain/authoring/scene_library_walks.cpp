@@ -147,7 +147,10 @@ std::set<std::string> lua_script_references(const Json& value, const EntityIndex
 }
 
 bool automation_raises_dynamic_lua_events(const Json& automation, const EntityIndex& index) {
-  if (lua_script_references(automation, index).empty()) return false;
+  return !lua_script_references(automation, index).empty() && automation_may_emit_events(automation);
+}
+
+bool automation_may_emit_events(const Json& automation) {
   const Json* capabilities = json_member(automation, "capabilities");
   const Json* actions = capabilities ? json_member(*capabilities, "actions") : nullptr;
   if (!actions || !actions->is_array()) return false;

@@ -34,6 +34,8 @@ std::set<std::string> known_id_references(const Json& value, const EntityIndex& 
 // Only the references whose collection is `lua_scripts`.
 std::set<std::string> lua_script_references(const Json& value, const EntityIndex& index);
 bool automation_raises_dynamic_lua_events(const Json& automation, const EntityIndex& index);
+// Its capabilities list the "event.emit" action.
+bool automation_may_emit_events(const Json& automation);
 
 void collect_asset_ids_in_tree(const Json& value, std::set<std::string>& out);
 void collect_custom_event_types(const Json& value, std::set<std::string>& out);
