@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "protocol/codec/codec.hpp"
+#include "protocol/tests/codec_roads.hpp"
 #include "support/json_text.hpp"
 
 namespace vornakel::protocol::codec_flatten_test {
 namespace {
 
 using codec::ReadResult;
+using namespace codec_roads;
 
 // Own fields, and every other key kept with its value.
 struct Resource {
@@ -65,23 +67,6 @@ struct Tree {
   std::vector<Tree> children;
 };
 VORNAKEL_RECORD(Tree, ignore_unknown_keys, VORNAKEL_FIELD(children, defaulted))
-
-enum class Road { direct, buffered, text };
-
-template <class T>
-std::string outcome(Road road, std::string_view input) {
-  ReadResult<T> result;
-  if (road == Road::text) {
-    result = codec::read_text<T>(input);
-  } else {
-    auto tree = support::parse_json_text(input);
-    if (!tree) return "unparsable input: " + tree.error().to_string();
-    result = codec::read_value<T>(*tree, road == Road::direct ? codec::TreeMode::direct
-                                                              : codec::TreeMode::buffered);
-  }
-  if (!result) return result.error().to_string();
-  return "=" + support::to_compact_json(codec::write_value(*result));
-}
 
 struct Case {
   std::string input;

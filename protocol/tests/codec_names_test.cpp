@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "protocol/codec/codec.hpp"
+#include "protocol/tests/codec_roads.hpp"
 #include "protocol/codec/unit_enums.hpp"
 #include "support/json_text.hpp"
 
@@ -16,6 +17,7 @@ namespace vornakel::protocol::codec_names_test {
 namespace {
 
 using codec::ReadResult;
+using namespace codec_roads;
 
 struct ReachAll {
   std::optional<bool> include_gm;
@@ -48,23 +50,6 @@ struct Holder {
 };
 VORNAKEL_RECORD(Holder, ignore_unknown_keys, VORNAKEL_FIELD(audience, optional),
                 VORNAKEL_FIELD(voice_mode, optional))
-
-enum class Road { direct, buffered, text };
-
-template <class T>
-std::string outcome(Road road, std::string_view input) {
-  ReadResult<T> result;
-  if (road == Road::text) {
-    result = codec::read_text<T>(input);
-  } else {
-    auto tree = support::parse_json_text(input);
-    if (!tree) return "unparsable input: " + tree.error().to_string();
-    result = codec::read_value<T>(*tree, road == Road::direct ? codec::TreeMode::direct
-                                                              : codec::TreeMode::buffered);
-  }
-  if (!result) return result.error().to_string();
-  return "=" + support::to_compact_json(codec::write_value(*result));
-}
 
 struct Case {
   std::string input;

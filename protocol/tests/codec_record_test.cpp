@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "protocol/codec/codec.hpp"
+#include "protocol/tests/codec_roads.hpp"
 #include "protocol/payloads/participant_payloads.hpp"
 #include "support/json_text.hpp"
 
@@ -71,33 +72,7 @@ struct Component {
 VORNAKEL_RECORD(Component, ignore_unknown_keys, VORNAKEL_FIELD(target), VORNAKEL_FIELD(value))
 
 using codec::ReadResult;
-
-enum class Road { direct, buffered, text };
-
-const char* road_name(Road road) {
-  switch (road) {
-    case Road::direct: return "direct";
-    case Road::buffered: return "buffered";
-    case Road::text: return "text";
-  }
-  return "";
-}
-
-// "=" and the compact text of what was read (written back by the same table), or the error.
-template <class T>
-std::string outcome(Road road, std::string_view input) {
-  ReadResult<T> result;
-  if (road == Road::text) {
-    result = codec::read_text<T>(input);
-  } else {
-    auto tree = support::parse_json_text(input);
-    if (!tree) return "unparsable input: " + tree.error().to_string();
-    result = codec::read_value<T>(*tree, road == Road::direct ? codec::TreeMode::direct
-                                                              : codec::TreeMode::buffered);
-  }
-  if (!result) return result.error().to_string();
-  return "=" + support::to_compact_json(codec::write_value(*result));
-}
+using namespace codec_roads;
 
 struct Case {
   std::string input;
