@@ -158,7 +158,7 @@ TEST(SceneLibraryLoad, Refusals) {
       {"source of no saved automation", "/automation_sources/a_none", "{}", "", "", "{}",
        {"not_authorized", "保存した仕掛けの構成が不正です"}},
       {"target with one id twice", "", "", "/automations/floor",
-       R"({"id":"floor","enabled":true,"trigger":{"type":"manual.triggered"},"capabilities":{"actions":[],"objects":[]},"actions":[]})",
+       R"({"id":"floor","scene_id":"s_hall","enabled":true,"trigger":{"type":"manual.triggered"},"capabilities":{"actions":[],"objects":[]},"actions":[]})",
        "{}", {"ambiguous_reference", "制作情報のIDが重複しているためシーンを複製できません"}},
   };
   for (const auto& c : cases) {
