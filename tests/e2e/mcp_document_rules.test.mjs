@@ -6,43 +6,14 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { call, connect, ok, temporaryWorkspace } from './mcp_client.mjs';
 
 const bin = process.argv[2];
-const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'vornakel-mcp-rules-'));
-process.on('exit', () => fs.rmSync(tmp, { recursive: true, force: true }));
-const workspace = path.join(tmp, 'ws');
-fs.mkdirSync(workspace);
-fs.mkdirSync(path.join(tmp, 'home'));
-
-const env = {
-  PATH: process.env.PATH ?? '/usr/bin:/bin',
-  HOME: path.join(tmp, 'home'),
-  XDG_DATA_HOME: path.join(tmp, 'data'),
-  XDG_CONFIG_HOME: path.join(tmp, 'config'),
-};
-
-async function call(client, name, args) {
-  const answer = await client.callTool({ name, arguments: args });
-  assert.equal(answer.content.length, 1);
-  return answer.structuredContent;
-}
-
-async function ok(client, name, args) {
-  const answer = await call(client, name, args);
-  assert.equal(answer.ok, true, `${name}: ${JSON.stringify(answer.error)}`);
-  return answer.result;
-}
+const folders = temporaryWorkspace('vornakel-mcp-rules-');
 
 test('documents the rules refuse are called invalid and never saved', async () => {
-  const transport = new StdioClientTransport({
-    command: bin, args: ['--mcp', '--workspace', workspace], env, stderr: 'pipe',
-  });
-  const client = new Client({ name: 'vornakel-e2e', version: '1.0.0' });
-  await client.connect(transport);
+  const client = await connect(bin, folders);
   try {
     const created = await ok(client, 'create_project', { relative_path: 'rules', name: '規則' });
     const draftId = created.writable_drafts[0];
@@ -92,7 +63,7 @@ test('documents the rules refuse are called invalid and never saved', async () =
       draft_id: draftId, operation_id: 'save-good', mode: 'update',
       expected_draft_revision: before.draft_revision, document: renamed,
     });
-    const stateFile = path.join(workspace, 'rules', '.vornakel', 'project.json');
+    const stateFile = path.join(folders.workspace, 'rules', '.vornakel', 'project.json');
     const state = JSON.parse(fs.readFileSync(stateFile, 'utf8'));
     assert.equal(state.drafts[draftId].document.objects['object.spawn'].name, '入口');
   } finally {
