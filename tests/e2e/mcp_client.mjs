@@ -23,10 +23,9 @@ export function temporaryWorkspace(prefix) {
   return { workspace, env };
 }
 
-export async function connect(bin, { workspace, env }) {
-  const transport = new StdioClientTransport({
-    command: bin, args: ['--mcp', '--workspace', workspace], env, stderr: 'pipe',
-  });
+// In workspace mode unless other arguments are given.
+export async function connect(bin, { workspace, env }, args = ['--workspace', workspace]) {
+  const transport = new StdioClientTransport({ command: bin, args: ['--mcp', ...args], env, stderr: 'pipe' });
   const client = new Client({ name: 'vornakel-e2e', version: '1.0.0' });
   await client.connect(transport);
   return client;
