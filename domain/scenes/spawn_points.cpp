@@ -55,10 +55,12 @@ std::vector<std::string> scene_spawn_points(const Json& state, const SceneId& sc
     if (!objects->is_object()) continue;
     for (const auto& [id, value] : objects->items()) {
       (void)value;
-      auto effective = resolve_effective_object(state, id);
-      if (!effective || !member_equals_text(*effective, "kind", "spawn") || !object_is_present_in_scene(state, id, scene))
-        continue;
-      const std::string* own_scene = string_member(*effective, "scene_id");
+      // The kind is read in place: a world holds thousands of objects and few spawn points.
+      const Json* kind = effective_object_member(state, id, "kind");
+      const std::string* kind_text = kind != nullptr ? support::json_string(*kind) : nullptr;
+      if (kind_text == nullptr || *kind_text != "spawn" || !object_is_present_in_scene(state, id, scene)) continue;
+      const Json* own = effective_object_member(state, id, "scene_id");
+      const std::string* own_scene = own != nullptr ? support::json_string(*own) : nullptr;
       const bool names_scene = scene ? own_scene != nullptr && *own_scene == *scene : own_scene == nullptr;
       const int priority = preferred != nullptr && *preferred == id ? 0 : names_scene ? 1 : 2;
       ranked.emplace(priority, id);
