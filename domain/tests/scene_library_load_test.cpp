@@ -58,7 +58,7 @@ TEST(SceneLibraryLoad, TwoLoadsGiveDisjointIdsAndParentsFirst) {
       EXPECT_EQ(object["scene_id"], (*plan)["scene_id"]);
       created.insert(object["id"].get<std::string>());
     }
-    EXPECT_EQ(created.size(), 1 + 4 + 2) << "four saved objects and two frame groups";
+    EXPECT_EQ(created.size(), 1 + 5 + 2) << "five saved objects and two frame groups";
   }
   // The second copy is ordered after the first, the first after the draft's scenes (1 and 2).
   EXPECT_EQ(compact(first["document"]["scene_presets"][first["scene_id"].get<std::string>()]["order"]), "3.0");

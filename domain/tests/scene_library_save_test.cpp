@@ -36,8 +36,9 @@ TEST(SceneLibrarySave, CutsTheSceneWithWhatItNeeds) {
       {"/document/objects/tree", "<missing>"},
       {"/document/objects/root", parse(R"({"id":"root","name":"シーン","kind":"group","parent_id":null,"order":0,
           "transform":{"position":[0,1,0],"rotation":[0,0,0,1],"scale":[2,2,2]}})")},
-      {"/document/scene_presets", parse(R"({"s_hall":{"id":"s_hall","title":"広間","order":1,
+      {"/document/scene_presets", parse(R"({"s_hall":{"id":"s_hall","title":"広間","order":1,"spawn_object_id":"spawn",
           "object_overrides":{"lamp":{"visible":false}}}})")},
+      {"/document/objects/spawn/scene_id", "s_hall"},
       // Seeded by scene, by reference to a saved object, and by the Lua script that may emit events.
       {"/document/automations/a_hall/enabled", true},
       {"/document/automations/a_shade/scene_id", "<missing>"},
