@@ -80,8 +80,8 @@ Json session_state_from_draft(std::string_view session_id, std::string_view worl
 DomainResult<void> validate_document_with_lua(const Json& document) {
   if (auto rules = validation::validate_world_document(document); !rules)
     return std::unexpected(domain_error_with_code("invalid_document", rules.error()));
-  // The document rules refuse a "lua_scripts" that is not an object, so the walk below sees one.
-  for (const auto& [id, script] : member_or_null(document, "lua_scripts").items()) {
+  // The scripts in key order; the document rules have refused a "lua_scripts" that is no object.
+  for (const Json& script : member_or_null(document, "lua_scripts")) {
     const std::string* source = string_member(script, "source");
     if (auto checked = automation::compile_check_lua_source(source ? *source : std::string()); !checked)
       return std::unexpected(domain_error_with_code("invalid_lua", checked.error()));
