@@ -131,6 +131,9 @@ TEST(SceneSpawnPoints, DefaultPlacementAndPosition) {
   broken["document"]["objects"].erase("b_own");
   broken["runtime_spawned"]["g_spawned"].erase("transform");
   EXPECT_EQ(spawn_point_position(broken, "s1").error(), (DomainError{"invalid_transform", "transform.positionが必要です"}));
+  // The request is held against the list before any pose is computed.
+  EXPECT_EQ(resolve_spawn_point(broken, "s1", "e_other").error(),
+            (DomainError{"not_authorized", "移動先のシーンにある出現地点を指定してください"}));
 }
 
 // A new project's world: a joined player gets ready at the start scene's spawn point.
