@@ -1,14 +1,10 @@
 #pragma once
 // Rules of a world's gimmicks: one automation (condition, trigger, capabilities, actions) and
 // the Lua scripts' sources and declared actions.
-#include <cstddef>
-
 #include "support/json.hpp"
 #include "validation/rule_result.hpp"
 
 namespace vornakel::validation {
-
-inline constexpr std::size_t max_lua_source_bytes = 65'536;
 
 // `objects` is the document's object dictionary, already checked as a JSON object.
 RuleResult validate_automation(const Json& automation, const Json& document, const Json& objects);

@@ -1,7 +1,5 @@
 #include "domain/authoring/world_queries.hpp"
 
-#include <algorithm>
-
 #include "domain/authoring/session_objects.hpp"
 #include "domain/objects/object_tree.hpp"
 #include "domain/session/state_access.hpp"
@@ -10,26 +8,6 @@ namespace vornakel::domain {
 
 std::set<std::string, std::less<>> collect_object_descendants(const Json& document, std::string_view object_id) {
   return ObjectParentIndex(document).subtree(object_id);
-}
-
-DomainResult<Json> resolve_spawn_point(const Json& state, const SceneId& scene,
-                                       const std::optional<std::string>& spawn_object_id) {
-  bool has_spawn = spawn_object_id.has_value();
-  for (const char* key : {"document", "runtime_spawned"}) {
-    const Json& objects = std::string_view(key) == "document" ? member_or_null(member_or_null(state, key), "objects")
-                                                               : member_or_null(state, key);
-    if (!objects.is_object()) continue;
-    for (const auto& [id, value] : objects.items()) {
-      (void)value;
-      auto effective = resolve_effective_object(state, id);
-      if (effective && member_equals_text(*effective, "kind", "spawn") && object_is_present_in_scene(state, id, scene))
-        has_spawn = true;
-    }
-  }
-  // Placing a body at a spawn object takes the full placement rules of world editing; until they
-  // run here, a scene with spawn objects is refused rather than spawned at the wrong pose.
-  if (has_spawn) return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応コマンド: spawn"));
-  return Json{{"position", Json::array({0, 0, 0})}, {"rotation", Json::array({0, 0, 0, 1})}};
 }
 
 DomainResult<Json> check_teleport_ready(Json& state, const Json& participant, const Json& payload) {

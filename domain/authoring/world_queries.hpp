@@ -1,5 +1,5 @@
 #pragma once
-// Object trees, spawn points and teleport confirmation over a session's world.
+// Object trees and teleport confirmation over a session's world.
 #include <optional>
 #include <set>
 #include <string>
@@ -15,9 +15,6 @@ namespace vornakel::domain {
 
 // The id itself and every object of document.objects whose parent chain leads to it.
 std::set<std::string, std::less<>> collect_object_descendants(const Json& document, std::string_view object_id);
-// {"position", "rotation"} of the scene's spawn point; the origin for a scene without one.
-DomainResult<Json> resolve_spawn_point(const Json& state, const SceneId& scene,
-                                       const std::optional<std::string>& spawn_object_id);
 // "participant.teleport_ready": the body takes the confirmed pending teleport.
 DomainResult<Json> check_teleport_ready(Json& state, const Json& participant, const Json& payload);
 DomainError invalid_transform_error_owned(std::string message);

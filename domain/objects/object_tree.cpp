@@ -92,17 +92,41 @@ EffectiveDocument::EffectiveDocument(const Json& state) {
   view_ = &owned_;
 }
 
-DomainResult<Json> resolve_effective_object(const Json& state, std::string_view object_id) {
+namespace {
+
+// The object a state holds under the id (the spawned one before the document's) and its runtime
+// override; no base when there is no object or it was deleted.
+struct EffectiveLayers {
+  const Json* base = nullptr;
+  const Json* runtime = nullptr;
+};
+
+EffectiveLayers effective_layers(const Json& state, std::string_view object_id) {
   const Json& spawned = member_or_null(member_or_null(state, "runtime_spawned"), object_id);
   const Json& stored = member_or_null(member_or_null(member_or_null(state, "document"), "objects"), object_id);
   const Json& runtime = member_or_null(member_or_null(state, "runtime_objects"), object_id);
   const Json& base = spawned.is_object() ? spawned : stored;
-  if (!base.is_object() || member_is_true(runtime, "deleted"))
-    return std::unexpected(domain_error("NOT_FOUND", "物体がありません"));
-  Json effective = base;
-  if (runtime.is_object())
-    for (const auto& [key, value] : runtime.items()) effective[key] = value;
+  if (!base.is_object() || member_is_true(runtime, "deleted")) return {};
+  return {&base, runtime.is_object() ? &runtime : nullptr};
+}
+
+}  // namespace
+
+DomainResult<Json> resolve_effective_object(const Json& state, std::string_view object_id) {
+  const EffectiveLayers layers = effective_layers(state, object_id);
+  if (layers.base == nullptr) return std::unexpected(domain_error("NOT_FOUND", "物体がありません"));
+  Json effective = *layers.base;
+  if (layers.runtime != nullptr)
+    for (const auto& [key, value] : layers.runtime->items()) effective[key] = value;
   return effective;
+}
+
+const Json* effective_object_member(const Json& state, std::string_view object_id, std::string_view key) {
+  const EffectiveLayers layers = effective_layers(state, object_id);
+  if (layers.base == nullptr) return nullptr;
+  if (layers.runtime != nullptr)
+    if (const Json* value = support::json_member(*layers.runtime, key)) return value;
+  return support::json_member(*layers.base, key);
 }
 
 Json effective_world_document(const Json& state) {

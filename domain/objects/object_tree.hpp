@@ -69,6 +69,9 @@ class EffectiveDocument {
 
 // The spawned or document object overlaid with its runtime changes; NOT_FOUND "物体がありません".
 DomainResult<Json> resolve_effective_object(const Json& state, std::string_view object_id);
+// One member of the effective object, read in place; nullptr when the object or the member is
+// missing.
+const Json* effective_object_member(const Json& state, std::string_view object_id, std::string_view key);
 
 // An owned copy of the effective document.
 Json effective_world_document(const Json& state);

@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "domain/authoring/session_objects.hpp"
-#include "domain/authoring/world_queries.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/projection/playback.hpp"
 #include "domain/scenes/scene_runtime.hpp"
+#include "domain/scenes/spawn_points.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {

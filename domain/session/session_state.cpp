@@ -1,11 +1,11 @@
 #include "domain/session/session_state.hpp"
 
+#include "automation/lua_sandbox.hpp"
 #include "domain/authoring/session_objects.hpp"
-#include "domain/automation/lua_source_check.hpp"
 #include "domain/characters/session_upkeep.hpp"
 #include "domain/participants/joining.hpp"
 #include "domain/session/state_access.hpp"
-#include "protocol/world/world_document.hpp"
+#include "validation/world_document_rules.hpp"
 
 namespace vornakel::domain {
 
@@ -78,15 +78,12 @@ Json session_state_from_draft(std::string_view session_id, std::string_view worl
 }
 
 DomainResult<void> validate_document_with_lua(const Json& document) {
-  // The world document gate stands in for the document rules until those are built; it refuses
-  // every document that cannot be read, a non-object "lua_scripts" included.
-  if (auto gate = protocol::parse_world_document_json(document); !gate)
-    return std::unexpected(domain_error_with_code("invalid_document", gate.error()));
-  const Json& scripts = member_or_null(document, "lua_scripts");
-  if (!scripts.is_object()) return std::unexpected(domain_error_with_code("invalid_document", "lua_scripts"));
-  for (const auto& [id, script] : scripts.items()) {
+  if (auto rules = validation::validate_world_document(document); !rules)
+    return std::unexpected(domain_error_with_code("invalid_document", rules.error()));
+  // The scripts in key order; the document rules have refused a "lua_scripts" that is no object.
+  for (const Json& script : member_or_null(document, "lua_scripts")) {
     const std::string* source = string_member(script, "source");
-    if (auto checked = compile_check_lua_source(source ? *source : std::string()); !checked)
+    if (auto checked = automation::compile_check_lua_source(source ? *source : std::string()); !checked)
       return std::unexpected(domain_error_with_code("invalid_lua", checked.error()));
   }
   return {};

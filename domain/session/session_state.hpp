@@ -15,8 +15,9 @@ Json session_state_from_draft(std::string_view session_id, std::string_view worl
                               std::string_view world_version_id, std::string_view owner_identity_id,
                               std::string_view name, const Json& document, support::RandomSource& random);
 
-// The check before a world document enters a session: the document gate ("invalid_document"),
-// then every Lua script in key order ("invalid_lua", the first failure only).
+// The check before a world document is stored, edited or enters a session: the document rules
+// ("invalid_document" with the first broken rule's message), then the compile check of every Lua
+// script in key order ("invalid_lua", the first failure only).
 DomainResult<void> validate_document_with_lua(const Json& document);
 
 // Drops "checkpoints"; outside previews an ended session ("archived", "closed") comes back

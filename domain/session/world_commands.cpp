@@ -14,6 +14,7 @@
 #include "domain/participants/participant_record.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/scenes/scene_order.hpp"
+#include "domain/scenes/spawn_points.hpp"
 #include "domain/projection/playback.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/leases.hpp"

@@ -105,21 +105,64 @@ TEST_F(ExternalEventTest, ReceiptsOfEarlierEpochsAndTheOldestAreDropped) {
   EXPECT_TRUE(state["external_events"].contains("latest"));
 }
 
-TEST(DocumentCheckTest, ScriptsAreCompiledInKeyOrder) {
-  Json document = testing::read_fixture("draft_world.json");
-  EXPECT_TRUE(validate_document_with_lua(document).has_value());
-  document["lua_scripts"] = parse(R"({"b":{"source":"return ("},"a":{"source":"x ="},"c":{"source":"return 1"}})");
-  auto refused = validate_document_with_lua(document);
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().code, "invalid_lua");
-  EXPECT_TRUE(refused.error().message.starts_with("script:1:")) << refused.error().message;
-  document["lua_scripts"] = parse(R"({"a":{"name":"no source"}})");
-  EXPECT_TRUE(validate_document_with_lua(document).has_value()) << "checked as the empty text";
-  document["lua_scripts"] = parse(R"({"a":{"source":"\u001bLua"}})");
-  EXPECT_EQ(validate_document_with_lua(document).error().code, "invalid_lua");
-  document["lua_scripts"] = Json{{"a", Json{{"source", std::string(65537, ' ')}}}};
-  EXPECT_EQ(validate_document_with_lua(document).error(), (DomainError{"invalid_lua", "Lua source上限超過"}));
-  EXPECT_EQ(validate_document_with_lua(Json::array()).error().code, "invalid_document");
+// The document rules run first, with their own messages; the scripts are compiled afterwards,
+// in key order, and only the first broken one is reported.
+TEST(DocumentCheckTest, RulesThenScriptsInKeyOrder) {
+  const Json fixture = testing::read_fixture("draft_world.json");
+  const auto with_scripts = [&](const char* scripts) {
+    Json document = fixture;
+    document["lua_scripts"] = parse(scripts);
+    document["feature_declarations"] = Json::array({"lua.execute", "object.transform"});
+    return document;
+  };
+  const auto with_lamp_parent = [&](const char* parent) {
+    Json document = fixture;
+    document["objects"]["object.lamp"]["parent_id"] = parent;
+    return document;
+  };
+  Json ring = fixture;
+  ring["objects"]["object.root"]["parent_id"] = nullptr;
+  ring["objects"]["object.lamp"]["parent_id"] = "object.spawn";
+  ring["objects"]["object.spawn"]["parent_id"] = "object.lamp";
+  Json crowded = fixture;
+  for (int i = 0; i < 12'000; ++i) {
+    const std::string id = "object.box" + std::to_string(i);
+    Json box = fixture["objects"]["object.lamp"];
+    box["id"] = id;
+    crowded["objects"][id] = std::move(box);
+  }
+  Json scripts_as_list = fixture;
+  scripts_as_list["lua_scripts"] = Json::array();
+  Json oversized = with_scripts("{}");
+  oversized["lua_scripts"] = Json{{"a", Json{{"id", "a"}, {"source", std::string(65537, ' ')}}}};
+
+  struct Case {
+    const char* name;
+    Json document;
+    DomainError error;  // empty code: passes
+  };
+  const Case cases[] = {
+      {"the fixture draft", fixture, {}},
+      {"first broken script by key", with_scripts(R"({"b":{"source":"return ("},"a":{"source":"x ="},"c":{"source":"return 1"}})"),
+       {"invalid_lua", R"(syntax error: [string "world-script"]:1: unexpected symbol near <eof>)"}},
+      {"entry without a source is the empty text", with_scripts(R"({"a":{"name":"no source"}})"), {}},
+      {"precompiled chunk", with_scripts(R"({"a":{"source":"\u001bLua"}})"),
+       {"invalid_lua", "syntax error: attempt to load a binary chunk (mode is 't')"}},
+      {"oversized source is a document rule", oversized, {"invalid_document", "Lua source上限超過"}},
+      {"scripts as a list", scripts_as_list, {"invalid_document", "lua_scriptsはID辞書です"}},
+      {"not a document", Json::array(), {"invalid_document", "未対応のWorld schemaです"}},
+      {"dangling parent", with_lamp_parent("object.gone"), {"invalid_document", "親が存在しません: object.lamp"}},
+      {"parent cycle", ring, {"invalid_document", "階層が循環しています"}},
+      {"more than 10,000 objects", crowded, {"invalid_document", "Object上限を超えています"}},
+  };
+  for (const Case& c : cases) {
+    auto checked = validate_document_with_lua(c.document);
+    if (c.error.code.empty()) {
+      EXPECT_TRUE(checked.has_value()) << c.name << ": " << checked.error().message;
+    } else {
+      EXPECT_EQ(checked ? DomainError{} : checked.error(), c.error) << c.name;
+    }
+  }
 }
 
 TEST(AutomationSelectionTest, DueTimersAndEntries) {

@@ -538,10 +538,11 @@ TEST_F(GameCommandTest, GrabMoveRefusals) {
 
 TEST_F(GameCommandTest, ReadyPlacesTheBodyOnce) {
   auto ready = run(player, "participant.ready", Json::object());
-  ASSERT_TRUE(ready.has_value());
+  ASSERT_TRUE(ready.has_value()) << ready.error().message;
   EXPECT_EQ(compact(*ready), R"({"ready":true})");
-  EXPECT_EQ(compact(record(player)["body_position"]), "[0,0,0]");
-  EXPECT_EQ(compact(record(player)["body_rotation"]), "[0,0,0,1]");
+  // The hall's spawn object, facing along -z (the facing angle is -0 there).
+  EXPECT_EQ(compact(record(player)["body_position"]), "[0.0,0.0,2.0]");
+  EXPECT_EQ(compact(record(player)["body_rotation"]), "[0.0,-0.0,0.0,1.0]");
   state["participants"][player]["body_position"] = Json::array({5, 0, 5});
   ASSERT_TRUE(run(player, "participant.ready", Json::object()));
   EXPECT_EQ(compact(record(player)["body_position"]), "[5,0,5]");
@@ -581,12 +582,12 @@ TEST_F(GameCommandTest, TeleportsLeaveAPendingRequest) {
   EXPECT_TRUE(pending["event_id"].get<std::string>().starts_with("teleport_"));
 
   auto back = run(player, "player.return_to_spawn", Json::object());
-  ASSERT_TRUE(back.has_value());
-  EXPECT_EQ(compact((*back)["pending_teleport"]["rotation"]), "[0.0,0.0,0.0,1.0]");
+  ASSERT_TRUE(back.has_value()) << back.error().message;
+  EXPECT_EQ(compact((*back)["pending_teleport"]["rotation"]), "[0.0,-0.0,0.0,1.0]");
   const Json confirm{{"event_id", (*back)["pending_teleport"]["event_id"]}};
   auto done = run(player, "participant.teleport_ready", confirm);
   ASSERT_TRUE(done.has_value());
-  EXPECT_EQ(compact(record(player)["body_position"]), "[0.0,0.0,0.0]");
+  EXPECT_EQ(compact(record(player)["body_position"]), "[0.0,0.0,2.0]");
   EXPECT_FALSE(record(player).contains("pending_teleport"));
   expect_refusal(player, "participant.teleport_ready", confirm, {"not_authorized", "移動要求が失効しています"});
 }

@@ -44,6 +44,8 @@ TEST(SceneActivation, Refusals) {
       {R"({"scene_id":"scene.none"})", {"not_found", "シーンがありません"}},
       {R"({"scene_id":"scene.yard","spawn_object_id":""})", {"invalid_target", "出現地点には空でないIDを指定してください"}},
       {R"({"scene_id":"scene.yard","spawn_object_id":3})", {"invalid_target", "出現地点には空でないIDを指定してください"}},
+      {R"({"scene_id":"scene.yard","spawn_object_id":"object.spawn"})",
+       {"not_authorized", "移動先のシーンにある出現地点を指定してください"}},
       {R"({"scene_id":"scene.yard","participant_ids":null})", {"invalid_target", "移動する参加者を選択してください"}},
       {R"({"scene_id":"scene.yard","participant_ids":[]})", {"invalid_target", "移動する参加者を選択してください"}},
       {R"({"scene_id":"scene.yard","participant_ids":[1]})", {"invalid_target", "参加者IDが不正です"}},
@@ -84,6 +86,7 @@ TEST(SceneActivation, MovesAndResults) {
   EXPECT_EQ(teleport["reason"], "scene_switch");
   EXPECT_EQ(teleport["scene_id"], "scene.yard");
   EXPECT_EQ(teleport["require_ready"], true);
+  EXPECT_EQ(compact(teleport["position"]), "[0,0,0]") << "the yard has no spawn point";
   EXPECT_TRUE(teleport["event_id"].get<std::string>().starts_with("teleport_"));
   // The old scene's channels came along, paused at the time of the switch.
   EXPECT_TRUE(s.state["audio"].contains("bgm1")) << compact(s.state["audio"]);
@@ -104,6 +107,10 @@ TEST(SceneActivation, MovesAndResults) {
   EXPECT_EQ(s.state["active_scene_id"], "scene.yard");
   EXPECT_EQ(s.state["participants"][s.gm]["scene_id"], "scene.hall");
   EXPECT_FALSE(s.state["participants"][s.gm].contains("pending_teleport"));
+
+  // Back into the hall at its spawn object.
+  ASSERT_TRUE(activate(s.state, R"({"scene_id":"scene.hall","spawn_object_id":"object.spawn","move_participants":true})", 4));
+  EXPECT_EQ(compact(s.state["participants"][s.gm]["pending_teleport"]["position"]), "[0.0,0.0,2.0]");
 }
 
 TEST(SceneActivation, ResetClearsTheSceneRuntime) {

@@ -28,10 +28,8 @@ Session session() {
   const std::string gm_id = testing::participant_id_of(s.state, "local-author");
   s.state["participants"][gm_id]["capabilities"] = Json::array({"session_editor", "source_editor"});
   s.gm = s.state["participants"][gm_id];
-  // The draft's one template carries an id of its own that later document checks refuse.
-  s.state["document"]["character_templates"]["hero"]["id"] = "hero";
   // Scenes here are removed freely: no object belongs to one, no preset overrides one.
-  s.state["document"]["objects"]["object.lamp"].erase("scene_id");
+  for (const char* id : {"object.lamp", "object.spawn"}) s.state["document"]["objects"][id].erase("scene_id");
   s.state["document"]["scene_presets"]["scene.hall"].erase("object_overrides");
   return s;
 }

@@ -58,7 +58,7 @@ TEST(SceneLibraryLoad, TwoLoadsGiveDisjointIdsAndParentsFirst) {
       EXPECT_EQ(object["scene_id"], (*plan)["scene_id"]);
       created.insert(object["id"].get<std::string>());
     }
-    EXPECT_EQ(created.size(), 1 + 4 + 2) << "four saved objects and two frame groups";
+    EXPECT_EQ(created.size(), 1 + 5 + 2) << "five saved objects and two frame groups";
   }
   // The second copy is ordered after the first, the first after the draft's scenes (1 and 2).
   EXPECT_EQ(compact(first["document"]["scene_presets"][first["scene_id"].get<std::string>()]["order"]), "3.0");
@@ -158,7 +158,7 @@ TEST(SceneLibraryLoad, Refusals) {
       {"source of no saved automation", "/automation_sources/a_none", "{}", "", "", "{}",
        {"not_authorized", "保存した仕掛けの構成が不正です"}},
       {"target with one id twice", "", "", "/automations/floor",
-       R"({"id":"floor","enabled":true,"trigger":{"type":"manual.triggered"},"capabilities":{"actions":[],"objects":[]},"actions":[]})",
+       R"({"id":"floor","scene_id":"s_hall","enabled":true,"trigger":{"type":"manual.triggered"},"capabilities":{"actions":[],"objects":[]},"actions":[]})",
        "{}", {"ambiguous_reference", "制作情報のIDが重複しているためシーンを複製できません"}},
   };
   for (const auto& c : cases) {

@@ -36,8 +36,9 @@ TEST(SceneLibrarySave, CutsTheSceneWithWhatItNeeds) {
       {"/document/objects/tree", "<missing>"},
       {"/document/objects/root", parse(R"({"id":"root","name":"シーン","kind":"group","parent_id":null,"order":0,
           "transform":{"position":[0,1,0],"rotation":[0,0,0,1],"scale":[2,2,2]}})")},
-      {"/document/scene_presets", parse(R"({"s_hall":{"id":"s_hall","title":"広間","order":1,
+      {"/document/scene_presets", parse(R"({"s_hall":{"id":"s_hall","title":"広間","order":1,"spawn_object_id":"spawn",
           "object_overrides":{"lamp":{"visible":false}}}})")},
+      {"/document/objects/spawn/scene_id", "s_hall"},
       // Seeded by scene, by reference to a saved object, and by the Lua script that may emit events.
       {"/document/automations/a_hall/enabled", true},
       {"/document/automations/a_shade/scene_id", "<missing>"},
@@ -100,9 +101,14 @@ TEST(SceneLibrarySave, Refusals) {
       {"unknown scene", "/id", R"("world_local")", "s_none", no_scene},
       // The document rules refuse a preset that is not an object before the scene lookup can.
       {"scene of another kind", "/scene_presets/s_odd", "5", "s_odd",
-       {"invalid_document", "invalid type: integer `5`, expected struct AuthoringResource"}},
+       {"invalid_document", "Worldの型が不正です: invalid type: integer `5`, expected struct AuthoringResource"}},
+      // A draft the document rules refuse is never taken apart, so no half of a broken tree is saved.
+      {"object with a lost parent", "/objects/lamp/parent_id", R"("nowhere")", "s_hall",
+       {"invalid_document", "親が存在しません: lamp"}},
+      {"parent chain that loops", "/objects/lamp/parent_id", R"("shade")", "s_hall",
+       {"invalid_document", "階層が循環しています"}},
       {"object and automation share an id", "/automations/floor",
-       R"({"id":"floor","enabled":true,"trigger":{"type":"manual.triggered"},"capabilities":{"actions":[],"objects":[]},"actions":[]})",
+       R"({"id":"floor","scene_id":"s_hall","enabled":true,"trigger":{"type":"manual.triggered"},"capabilities":{"actions":[],"objects":[]},"actions":[]})",
        "s_hall", {"ambiguous_reference", "制作情報のIDが重複しているためシーンを複製できません"}},
   };
   for (const auto& c : cases) {
@@ -112,17 +118,6 @@ TEST(SceneLibrarySave, Refusals) {
     ASSERT_FALSE(saved.has_value()) << c.name;
     EXPECT_EQ(saved.error(), c.error) << c.name;
   }
-}
-
-TEST(SceneLibrarySave, ObjectWithALostParentStaysBehind) {
-  Json draft = read_fixture("scene_library_draft.json");
-  draft["objects"]["lamp"]["parent_id"] = "nowhere";
-  const auto saved = save_scene_to_library(draft, "s_hall");
-  ASSERT_TRUE(saved.has_value()) << saved.error().message;
-  EXPECT_EQ(at(*saved, "/document/objects/lamp"), "<missing>");
-  EXPECT_EQ(at(*saved, "/document/objects/shade"), "<missing>");
-  EXPECT_EQ(compact(at(*saved, "/external_object_ids")), R"(["lamp","tree"])");
-  EXPECT_EQ(compact(at(*saved, "/document/scene_presets/s_hall/object_overrides")), "{}");
 }
 
 TEST(SceneLibrarySave, ObjectsBelongingToTheScene) {

@@ -26,7 +26,7 @@ TEST(SessionStateTest, DraftContentEntersTheState) {
   EXPECT_EQ(state["active_scene_id"], "scene.hall");  // order 1 comes before order 2
   EXPECT_EQ(dump(state["runtime_objects"]), R"({
   "object.lamp": {
-    "hidden": true
+    "visible": false
   }
 })");
   EXPECT_EQ(testing::compact(state["variables"]), R"({"scene":{"lights":3},"session":{}})");

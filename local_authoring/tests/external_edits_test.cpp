@@ -89,7 +89,7 @@ TEST(ExternalEdits, ProjectWithoutDraftsOrVersionsTakesTheNameOnly) {
     state.active_draft_id.clear();
     ASSERT_TRUE(commit_project_transaction(root, state));
     Json world = read_json(root, "world.json");
-    world["document"]["objects"] = Json::object();
+    world["document"]["objects"]["object.root"]["name"] = "無視される";
     world["name"] = "名前だけ";
     write_json(root, "world.json", world);
   });

@@ -57,5 +57,58 @@ TEST(DraftsAndVersions, MadeFromOneAnother) {
   EXPECT_EQ(session.state.drafts.size(), drafts);
 }
 
+// A save is held against the whole document rules: nothing the rules refuse is stored, so the
+// draft stays readable and editable.
+TEST(DraftsAndVersions, SavesRefuseWhatTheDocumentRulesRefuse) {
+  TempFolder temp;
+  ProjectSession session = create_project_session(temp.path() / "project", "検査").value();
+  const std::string world = "/worlds/" + open_project_world_id(session).value();
+  const std::string draft = session.state.active_draft_id;
+  const Json starter = domain::build_starter_world_document();
+  const auto edited = [&](const std::function<void(Json&)>& edit) {
+    Json document = starter;
+    edit(document);
+    return document;
+  };
+  struct Case {
+    const char* name;
+    Json document;
+    std::string code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"parent cycle", edited([](Json& d) {
+         d["objects"]["object.floor"]["parent_id"] = "object.spawn";
+         d["objects"]["object.spawn"]["parent_id"] = "object.floor";
+       }), "invalid_document", "階層が循環しています"},
+      {"dangling parent", edited([](Json& d) { d["objects"]["object.floor"]["parent_id"] = "object.gone"; }),
+       "invalid_document", "親が存在しません: object.floor"},
+      {"12,000 objects", edited([](Json& d) {
+         for (int i = 0; i < 12'000; ++i) {
+           const std::string id = "object.box" + std::to_string(i);
+           Json box = d["objects"]["object.spawn"];
+           box["id"] = id;
+           box["kind"] = "group";
+           d["objects"][id] = std::move(box);
+         }
+       }), "invalid_document", "Object上限を超えています"},
+      // The typed reading comes first at the store and speaks for a value of the wrong kind.
+      {"scripts as a list", edited([](Json& d) { d["lua_scripts"] = Json::array(); }), "invalid_request",
+       "invalid type: sequence, expected a map"},
+  };
+  const std::string before = testing_support::file_text(session.root / ".vornakel/project.json");
+  for (const Case& c : cases) {
+    auto reply = local_api_request(session, "POST", world + "/drafts/" + draft + "/save",
+                                   Json{{"operation_id", std::string("o-") + c.name}, {"mode", "update"},
+                                        {"expected_draft_revision", 0}, {"document", c.document}},
+                                   std::nullopt);
+    ASSERT_FALSE(reply) << c.name;
+    EXPECT_EQ(reply.error().code, c.code) << c.name;
+    EXPECT_EQ(reply.error().message, c.message) << c.name;
+  }
+  EXPECT_EQ(testing_support::file_text(session.root / ".vornakel/project.json"), before);
+  EXPECT_TRUE(support::json_equal(session.state.drafts[draft]["document"], starter));
+}
+
 }  // namespace
 }  // namespace vornakel::local_authoring

@@ -129,11 +129,13 @@ TEST(WorldFile, StateFromWorldFiles) {
       [&] {
         Json w = world;
         w["document"]["lua_scripts"]["s"] = {{"id", "s"}, {"source", "local x = "}};
+        w["document"]["feature_declarations"].push_back("lua.execute");
         return w;
       }(),
       Json::array(), clock);
   ASSERT_FALSE(bad_script);
   EXPECT_EQ(bad_script.error().code, "invalid_lua");
+  EXPECT_EQ(bad_script.error().message, R"(syntax error: [string "world-script"]:1: unexpected symbol near <eof>)");
 }
 
 TEST(DraftRecord, NewDraftHoldsItsOwnDocument) {

@@ -3,37 +3,16 @@
 // the guide resource and a first tool call. argv[2] is the vornakel binary.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
 import { createRequire } from 'node:module';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { connect as connectTo, temporaryWorkspace } from './mcp_client.mjs';
 
 const require = createRequire(import.meta.url);
 const Ajv = require('ajv').default;
 
 const bin = process.argv[2];
-const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'vornakel-mcp-sdk-'));
-process.on('exit', () => fs.rmSync(tmp, { recursive: true, force: true }));
-const workspace = path.join(tmp, 'ws');
-fs.mkdirSync(workspace);
-fs.mkdirSync(path.join(tmp, 'home'));
-
-// Never the real user's folders.
-const env = {
-  PATH: process.env.PATH ?? '/usr/bin:/bin',
-  HOME: path.join(tmp, 'home'),
-  XDG_DATA_HOME: path.join(tmp, 'data'),
-  XDG_CONFIG_HOME: path.join(tmp, 'config'),
-};
-
-async function connect(args) {
-  const transport = new StdioClientTransport({ command: bin, args: ['--mcp', ...args], env, stderr: 'pipe' });
-  const client = new Client({ name: 'vornakel-e2e', version: '1.0.0' });
-  await client.connect(transport);
-  return client;
-}
+const folders = temporaryWorkspace('vornakel-mcp-sdk-');
+const { workspace } = folders;
+const connect = (args) => connectTo(bin, folders, args);
 
 const toolNames = [
   'get_authoring_guide', 'get_schema', 'get_project', 'list_projects', 'open_project', 'create_project',

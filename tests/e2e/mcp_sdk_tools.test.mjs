@@ -9,34 +9,13 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { connect as connectTo, temporaryWorkspace } from './mcp_client.mjs';
 
 const bin = process.argv[2];
-const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'vornakel-mcp-tools-'));
-process.on('exit', () => fs.rmSync(tmp, { recursive: true, force: true }));
-const workspace = path.join(tmp, 'ws');
-fs.mkdirSync(workspace);
-fs.mkdirSync(path.join(tmp, 'home'));
-
-// Never the real user's folders.
-const env = {
-  PATH: process.env.PATH ?? '/usr/bin:/bin',
-  HOME: path.join(tmp, 'home'),
-  XDG_DATA_HOME: path.join(tmp, 'data'),
-  XDG_CONFIG_HOME: path.join(tmp, 'config'),
-};
-
-async function connect() {
-  const transport = new StdioClientTransport({
-    command: bin, args: ['--mcp', '--workspace', workspace], env, stderr: 'pipe',
-  });
-  const client = new Client({ name: 'vornakel-e2e', version: '1.0.0' });
-  await client.connect(transport);
-  return client;
-}
+const folders = temporaryWorkspace('vornakel-mcp-tools-');
+const { workspace, env } = folders;
+const connect = () => connectTo(bin, folders);
 
 // A step whose local route this build doesn't carry yet ends the sequence as skipped.
 class RouteMissing extends Error {}

@@ -8,15 +8,8 @@
 #include "domain/session/session_state.hpp"
 #include "domain/session/state_access.hpp"
 #include "validation/capabilities.hpp"
-#include "validation/world_document_rules.hpp"
 
 namespace vornakel::domain {
-
-DomainResult<void> validate_edited_document(const Json& document) {
-  if (auto rules = validation::validate_world_document(document); !rules)
-    return std::unexpected(domain_error_with_code("invalid_document", rules.error()));
-  return validate_document_with_lua(document);
-}
 
 void refresh_feature_declarations(Json& document) {
   if (!document.is_object()) return;
@@ -81,7 +74,7 @@ DomainResult<Json> apply_edit_batch(Json& state, std::string_view actor, const J
     context.changed.emplace("document", "initial_scene_id");
   }
   refresh_feature_declarations(document);
-  TRY(validate_edited_document(document));
+  TRY(validate_document_with_lua(document));
 
   Json changes = Json::array();
   for (const auto& [collection, id] : context.changed)

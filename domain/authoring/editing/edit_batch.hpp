@@ -35,8 +35,6 @@ DomainResult<Json> apply_edit_batch(Json& state, std::string_view actor, const J
                                     std::int64_t now,
                                     support::RandomSource& random = support::OsRandomSource::instance());
 
-// The document rules, then the Lua sources ("invalid_document" / "invalid_lua").
-DomainResult<void> validate_edited_document(const Json& document);
 // The capability list of the document, written as its `feature_declarations`.
 void refresh_feature_declarations(Json& document);
 

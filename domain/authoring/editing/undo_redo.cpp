@@ -9,6 +9,7 @@
 #include "domain/authoring/editing/runtime_sync.hpp"
 #include "domain/authoring/session_objects.hpp"
 #include "domain/session/counters.hpp"
+#include "domain/session/session_state.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {
@@ -139,7 +140,7 @@ DomainResult<Json> apply_undo_redo(Json& state, std::string_view actor, bool red
   if (remember && first_scene_id_by_order(member_or_null(state, "document")) != first_before)
     bump_entity_revision(state, "document", "initial_scene_id");
   refresh_feature_declarations(state["document"]);
-  TRY(validate_edited_document(state["document"]));
+  TRY(validate_document_with_lua(state["document"]));
 
   state["history"][*index]["undone"] = !redo;
   Json& stacks = state["redo"];
