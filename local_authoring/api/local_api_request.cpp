@@ -81,17 +81,23 @@ Result<Json, CodeMessageError> local_api_request(ProjectSession& session, std::s
   const ProjectLock lock = TRY(lock_project_folder(session.root));
   TRY(reload_session_state(session));
   ProjectState copy = clone_project_state(session.state);
+  // A failed request leaves no file that only its discarded state named (a completed upload's
+  // final file, written before the commit).
+  const auto roll_back = [&] {
+    remove_asset_files_no_longer_named(session.root, session.state.assets, copy.assets);
+    session.state = std::move(copy);
+  };
   auto reply = dispatch_local_api_route(session, method, normalized.segments, normalized.query, body, bytes);
   if (!reply) {
-    session.state = std::move(copy);
+    roll_back();
     return reply;
   }
   if (!local_api_request_commits(method, normalized)) return reply;
   if (auto committed = commit_project_transaction(session.root, session.state); !committed) {
-    session.state = std::move(copy);
+    roll_back();
     return std::unexpected(std::move(committed).error());
   }
-  remove_files_of_removed_assets(session.root, copy.assets, session.state.assets);
+  remove_asset_files_no_longer_named(session.root, copy.assets, session.state.assets);
   return reply;
 }
 
