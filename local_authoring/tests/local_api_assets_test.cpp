@@ -14,6 +14,7 @@
 #include "local_authoring/assets/asset_upload.hpp"
 #include "local_authoring/lib/project_summary.hpp"
 #include "project_fixture.hpp"
+#include "support/base64.hpp"
 #include "support/json_text.hpp"
 #include "support/sha256.hpp"
 #include "support/utf8.hpp"
@@ -111,6 +112,62 @@ TEST_F(AssetApi, EveryKindUploadsCompletesAndListsWithItsSummary) {
   // A ready asset takes no more raw bytes.
   EXPECT_EQ(shown(request("PUT", "/api/assets/" + ids[0] + "/upload", nullptr, &cases[0].bytes)),
             "not_found: 指定したローカルデータがありません。");
+}
+
+// The GLB names its vertex data "mesh.bin" and its picture "tex/wood.png"; completion writes
+// both in as data URIs, the model ends self-contained, and the uploaded file is gone once the
+// completion is committed. With VORNAKEL_UPLOAD_PROJECT set, the project is made in that
+// folder and kept, for the end-to-end test's reference validator and MCP client.
+TEST(AssetUploadProject, ExternalBufferIsEmbeddedIntoTheGlb) {
+  TempFolder temp;
+  const char* kept = std::getenv("VORNAKEL_UPLOAD_PROJECT");
+  const fs::path folder = kept != nullptr ? fs::path(kept) : temp.path() / "project";
+  ProjectSession session = create_project_session(folder, "依存素材").value();
+  const auto call = [&](std::string_view method, const std::string& path, const Json& body, const std::string* bytes = nullptr) {
+    std::optional<std::span<const std::uint8_t>> raw;
+    if (bytes != nullptr) raw = span_of(*bytes);
+    auto reply = local_api_request(session, method, path, body, raw);
+    EXPECT_TRUE(reply) << method << " " << path << ": " << reply.error().to_string();
+    return reply ? *reply : Json();
+  };
+  const auto upload = [&](std::string_view name, std::string_view kind, std::string_view mime, const std::string& bytes) {
+    const std::string id =
+        call("POST", "/api/assets/upload-intents",
+             Json{{"name", name}, {"kind", kind}, {"mime_type", mime}, {"size", std::uint64_t{bytes.size()}}})
+            .value("id", "");
+    call("PUT", "/api/assets/" + id + "/upload", nullptr, &bytes);
+    return id;
+  };
+  const auto model = testing_support::external_buffer_model(true);
+  const std::string picture = testing_support::png_file(2, 2);
+  const std::string mesh = upload("mesh.bin", "gltf_dependency", "application/octet-stream", model.bin);
+  call("POST", "/api/assets/" + mesh + "/complete", Json::object());
+  const std::string wood = upload("wood.png", "texture", "image/png", picture);
+  call("POST", "/api/assets/" + wood + "/complete", Json::object());
+  const std::string chair = upload("chair.glb", "model", "model/gltf-binary", model.glb);
+  const std::string uploaded_path = session.state.assets[chair]["path"];
+  const Json view = call("POST", "/api/assets/" + chair + "/complete",
+                         Json{{"dependencies", Json{{"mesh.bin", mesh}, {"tex/wood.png", wood}}}});
+  ASSERT_EQ(view["status"], "ready");
+
+  const Json& stored = session.state.assets[chair];
+  const std::string final_path = stored["path"];
+  EXPECT_NE(final_path, uploaded_path);
+  EXPECT_FALSE(fs::exists(folder / uploaded_path));
+  const std::string bytes = testing_support::file_text(folder / final_path);
+  EXPECT_EQ(stored["content_hash"], support::sha256_hex(bytes));
+  EXPECT_EQ(stored["size"], bytes.size());
+  EXPECT_EQ(stored["upload_size"], model.glb.size());
+  const auto container = asset_validation::read_gltf_container(asset_validation::bytes_of(bytes));
+  ASSERT_TRUE(container) << container.error().message;
+  EXPECT_FALSE(container->bin.has_value());
+  EXPECT_EQ(container->document["buffers"][0]["uri"], "data:application/octet-stream;base64," + support::base64_encode(model.bin));
+  EXPECT_EQ(container->document["images"][0]["uri"], "data:image/png;base64," + support::base64_encode(picture));
+  EXPECT_FALSE(stored.contains("dependency_asset_ids"));
+  testing_support::expect_files_agree(folder);
+  if (kept != nullptr) {
+    std::ofstream(folder.parent_path() / "model.json") << support::to_compact_json(Json{{"id", chair}, {"path", final_path}});
+  }
 }
 
 }  // namespace
