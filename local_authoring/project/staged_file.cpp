@@ -108,7 +108,11 @@ Result<void, CodeMessageError> StagedFile::persist_new() {
     return std::unexpected(io_error(renamed.error()));
   }
   temp_path_.clear();
-  if (auto synced = support::fsync_parent_directory(target_); !synced) return std::unexpected(io_error(synced.error()));
+  if (auto synced = support::fsync_parent_directory(target_); !synced) {
+    // A new name that may not survive a crash is no new file: it goes again.
+    (void)support::remove_file(target_);
+    return std::unexpected(io_error(synced.error()));
+  }
   return {};
 }
 

@@ -26,10 +26,10 @@ std::string effect_package_file() {
 
 std::string triangle_glb() { return asset_validation::testing::GltfBuilder::triangle().glb(); }
 
-ExternalBufferModel external_buffer_model(bool with_image) {
+ExternalBufferModel external_buffer_model(bool with_image, const std::string& buffer_uri) {
   const auto builder = asset_validation::testing::GltfBuilder::triangle();
   Json doc = builder.doc;
-  doc["buffers"] = Json::array({Json{{"byteLength", std::uint64_t{builder.bin.size()}}, {"uri", "mesh.bin"}}});
+  doc["buffers"] = Json::array({Json{{"byteLength", std::uint64_t{builder.bin.size()}}, {"uri", buffer_uri}}});
   if (with_image) doc["images"] = Json::array({Json{{"uri", "tex/wood.png"}}});
   std::string json = support::to_compact_json(doc);
   const std::string gltf_text = json;

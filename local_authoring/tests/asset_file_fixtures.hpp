@@ -11,13 +11,13 @@ std::string effect_package_file();
 std::string triangle_glb();
 
 // A triangle whose vertex data lives beside the model: `glb` names buffer "mesh.bin" (and, when
-// asked, an image "tex/wood.png") by URI and has no binary chunk; `bin` is mesh.bin.
+// asked, an image "tex/wood.png") by URI (or `buffer_uri` for the buffer) and has no binary chunk; `bin` is mesh.bin.
 struct ExternalBufferModel {
   std::string glb;
   std::string gltf_text;
   std::string bin;
 };
-ExternalBufferModel external_buffer_model(bool with_image = false);
+ExternalBufferModel external_buffer_model(bool with_image = false, const std::string& buffer_uri = "mesh.bin");
 
 // A GLB whose binary chunk is `size` bytes, a triangle in its first bytes.
 std::string large_triangle_glb(std::size_t size);

@@ -172,3 +172,223 @@ TEST(AssetUploadProject, ExternalBufferIsEmbeddedIntoTheGlb) {
 
 }  // namespace
 }  // namespace vornakel::local_authoring
+
+namespace vornakel::local_authoring {
+namespace {
+
+// Every refused completion of a model leaves the state and the files as they were, and the
+// upload can still be completed afterwards.
+TEST_F(AssetApi, RefusedDependenciesChangeNothing) {
+  const auto model = testing_support::external_buffer_model();
+  const std::string mesh = uploaded("mesh.bin", "gltf_dependency", "application/octet-stream", model.bin);
+  const std::string picture = uploaded("p.png", "image", "image/png", testing_support::png_file());
+  const std::string pending = upload("late.bin", "gltf_dependency", "application/octet-stream", model.bin);
+  const std::string revoked = uploaded("old.bin", "gltf_dependency", "application/octet-stream", model.bin);
+  ok("PATCH", "/api/assets/" + revoked, Json{{"revoked", true}});
+  Json many = Json::object();
+  for (int i = 0; i < 257; ++i) many["m" + std::to_string(i)] = mesh;
+  struct Case {
+    std::string uri;
+    Json dependencies;
+    std::string answer;
+  };
+  const std::string outside = "external_gltf_uri: モデルの外部URLやプロジェクト外参照は使用できません。";
+  const std::string not_found = "not_found: 指定したローカルデータがありません。";
+  const std::vector<Case> cases = {
+      {"https://example.com/mesh.bin", Json::object(), "invalid_request: glTF依存ファイルには相対ファイル名だけを使用してください。"},
+      {"/mesh.bin", Json{{"/mesh.bin", mesh}}, "invalid_request: glTF依存ファイルには相対ファイル名だけを使用してください。"},
+      {"../mesh.bin", Json{{"../mesh.bin", mesh}}, outside},
+      {"a\\mesh.bin", Json{{"a\\mesh.bin", mesh}}, outside},
+      {"a//mesh.bin", Json{{"a//mesh.bin", mesh}}, outside},
+      {"./mesh.bin", Json{{"./mesh.bin", mesh}}, outside},
+      {"mesh.bin", Json::object(), "external_gltf_uri: 依存素材「mesh.bin」を指定してください。"},
+      {"mesh.bin", Json{{"mesh.bin", 5}}, "external_gltf_uri: 依存素材「mesh.bin」を指定してください。"},
+      {"mesh.bin", Json{{"mesh.bin", mesh}, {"other.bin", mesh}}, "invalid_request: 使用されていない依存素材が指定されています。"},
+      {"mesh.bin", Json{{"mesh.bin", picture}}, "invalid_request: bufferの依存素材の種類が不正です。"},
+      {"mesh.bin", Json{{"mesh.bin", pending}}, not_found},
+      {"mesh.bin", Json{{"mesh.bin", revoked}}, not_found},
+      {"mesh.bin", Json{{"mesh.bin", "asset_none"}}, not_found},
+      {"mesh.bin", "mesh.bin", "invalid_request: 依存素材の対応表が不正です。"},
+      {"mesh.bin", many, "invalid_request: 依存素材の対応表が不正です。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uri + " " + c.dependencies.dump());
+    const std::string id = upload("m.glb", "model", "model/gltf-binary", testing_support::external_buffer_model(false, c.uri).glb);
+    const auto files = folder_snapshot(session_.root);
+    const ProjectState state = session_.state;
+    EXPECT_EQ(shown(request("POST", "/api/assets/" + id + "/complete", Json{{"dependencies", c.dependencies}})), c.answer);
+    EXPECT_TRUE(project_states_equal(session_.state, state));
+    EXPECT_EQ(folder_snapshot(session_.root), files);
+  }
+  // A model without external references, and a kind that takes no dependencies.
+  const std::string plain = upload("plain.glb", "model", "model/gltf-binary", testing_support::triangle_glb());
+  EXPECT_EQ(shown(request("POST", "/api/assets/" + plain + "/complete", Json{{"dependencies", Json{{"mesh.bin", mesh}}}})),
+            "invalid_request: 使用されていない依存素材が指定されています。");
+  const std::string image = upload("q.png", "image", "image/png", testing_support::png_file());
+  EXPECT_EQ(shown(request("POST", "/api/assets/" + image + "/complete", Json{{"dependencies", Json{{"a", mesh}}}})),
+            "invalid_request: この素材には依存素材を指定できません。");
+  // After all that, the glTF text form completes as compact JSON with the buffer embedded.
+  const std::string text = upload("m.gltf", "model", "model/gltf+json", model.gltf_text);
+  EXPECT_EQ(ok("POST", "/api/assets/" + text + "/complete", Json{{"dependencies", Json{{"mesh.bin", mesh}}}})["status"], "ready");
+  const Json stored = support::parse_json_text(stored_file(text)).value();
+  EXPECT_EQ(stored["buffers"][0]["uri"], "data:application/octet-stream;base64," + support::base64_encode(model.bin));
+  EXPECT_EQ(stored_file(text), support::to_compact_json(stored));
+}
+
+TEST_F(AssetApi, RefusedUploadStepsChangeNothing) {
+  const std::string png = testing_support::png_file();
+  const Json intent{{"name", "a.png"}, {"kind", "image"}, {"mime_type", "image/png"}, {"size", std::uint64_t{png.size()}}};
+  const auto with = [&](std::string_view key, Json value) {
+    Json body = intent;
+    if (value.is_discarded()) body.erase(std::string(key));
+    else body[std::string(key)] = std::move(value);
+    return body;
+  };
+  const Json gone = Json(Json::value_t::discarded);
+  const std::string size_message = "invalid_request: 素材は0バイトより大きく96MiB以下にしてください。";
+  const std::string waiting = upload("w.png", "image", "image/png", png);
+  const std::string never_put = ok("POST", "/api/assets/upload-intents", intent)["id"];
+  const std::string longer = png + "x", shorter = png.substr(1);
+  struct Case {
+    std::string method, path;
+    Json body;
+    const std::string* bytes;
+    std::string answer;
+  };
+  const std::string intents = "/api/assets/upload-intents";
+  const std::vector<Case> cases = {
+      {"POST", intents, with("name", gone), nullptr, "invalid_request: nameは1〜200文字で指定してください。"},
+      {"POST", intents, with("name", std::string(201, 'a')), nullptr, "invalid_request: nameは1〜200文字で指定してください。"},
+      {"POST", intents, with("name", " \t"), nullptr, "invalid_request: nameは1〜200文字で指定してください。"},
+      {"POST", intents, with("kind", 5), nullptr, "invalid_request: 素材の種別が必要です。"},
+      {"POST", intents, with("mime_type", gone), nullptr, "invalid_request: 素材の形式が必要です。"},
+      {"POST", intents, with("mime_type", "model/gltf-binary"), nullptr, "invalid_request: 素材の種類とファイル形式が対応していません。"},
+      {"POST", intents, with("kind", "sculpture"), nullptr, "invalid_request: 素材の種類とファイル形式が対応していません。"},
+      {"POST", intents, with("size", 10.0), nullptr, size_message},
+      {"POST", intents, with("size", -1), nullptr, size_message},
+      {"POST", intents, with("size", "10"), nullptr, size_message},
+      {"POST", intents, with("size", 0), nullptr, size_message},
+      {"POST", intents, with("size", 100663297), nullptr, size_message},
+      {"POST", intents, Json{{"name", "m"}, {"kind", "avatar_motion"}, {"mime_type", "application/vrma"}, {"size", 16777217}},
+       nullptr, "invalid_request: モーション素材は16MiB以下にしてください。"},
+      {"PUT", "/api/assets/" + waiting + "/upload", nullptr, &longer, "invalid_request: ファイルサイズが登録時と異なります。"},
+      {"PUT", "/api/assets/" + never_put + "/upload", nullptr, &shorter, "invalid_request: ファイルサイズが登録時と異なります。"},
+      {"PUT", "/api/assets/" + waiting + "/upload", nullptr, nullptr, "invalid_request: 素材ファイルがありません。"},
+      {"PUT", "/api/assets/asset_none/upload", nullptr, &png, "not_found: 指定したローカルデータがありません。"},
+      {"POST", "/api/assets/" + never_put + "/complete", nullptr, nullptr, "invalid_request: 先に素材ファイルを登録してください。"},
+      {"POST", "/api/assets/asset_none/complete", nullptr, nullptr, "not_found: 指定したローカルデータがありません。"},
+  };
+  const auto files = folder_snapshot(session_.root);
+  const ProjectState state = session_.state;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.path + " " + c.body.dump());
+    EXPECT_EQ(shown(request(c.method, c.path, c.body, c.bytes)), c.answer);
+    EXPECT_TRUE(project_states_equal(session_.state, state));
+    EXPECT_EQ(folder_snapshot(session_.root), files);
+  }
+  // Bytes that fail their kind's check leave the record uploading and its file as it was.
+  const std::string not_a_model = upload("fake.glb", "model", "model/gltf-binary", png);
+  const auto before = folder_snapshot(session_.root);
+  EXPECT_FALSE(request("POST", "/api/assets/" + not_a_model + "/complete", Json::object()));
+  EXPECT_EQ(record(not_a_model)["status"], "uploading");
+  EXPECT_EQ(folder_snapshot(session_.root), before);
+}
+
+TEST(AssetUploadIntent, LimitsOfSizeAndCount) {
+  Json assets = Json::object();
+  const auto intent = [&](std::string_view kind, std::string_view mime, std::uint64_t size) {
+    return create_asset_upload_intent(assets, Json{{"name", "x"}, {"kind", kind}, {"mime_type", mime}, {"size", size}});
+  };
+  EXPECT_TRUE(intent("avatar_motion", "application/vrma", 16777216));
+  EXPECT_TRUE(intent("model", "model/gltf-binary", 100663296));
+  for (std::size_t i = assets.size(); i < 1999; ++i) assets["filler_" + std::to_string(i)] = Json{{"status", "uploading"}};
+  EXPECT_TRUE(intent("image", "image/png", 1));
+  EXPECT_EQ(assets.size(), 2000u);
+  const auto refused = intent("image", "image/png", 1);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(), "invalid_request: 素材は2,000件までです。");
+  EXPECT_EQ(assets.size(), 2000u);
+  // Extensions come from the trimmed name; hidden-file names and long or odd ones get "bin".
+  assets = Json::object();
+  for (const auto& [name, extension] : std::vector<std::pair<std::string, std::string>>{
+           {" Tree.PNG ", "png"}, {".hidden", "bin"}, {"song", "bin"}, {"a.tar-gz", "bin"},
+           {"a.abcdefghijklm", "bin"}, {"a.abcdefghijkl", "abcdefghijkl"}, {"a.", "bin"}}) {
+    const auto reply = create_asset_upload_intent(assets, Json{{"name", name}, {"kind", "image"}, {"mime_type", "image/png"}, {"size", 1}});
+    ASSERT_TRUE(reply);
+    const std::string id = (*reply)["id"];
+    EXPECT_EQ(assets[id]["path"], "assets/" + id + "." + extension) << name;
+  }
+}
+
+// Completion writes its final file before the commit: every changing file call failing in
+// turn either fails the request with the state and files as before (the uploaded file intact,
+// no new file left) and a retry completes, or succeeds with the embedded model in place.
+TEST(AssetUploadFaults, CompletionIsAtomic) {
+  TempFolder temp;
+  const auto model = testing_support::external_buffer_model();
+  auto run = [&](std::uint64_t fault_at, bool count_only) -> std::uint64_t {
+    ProjectSession session =
+        create_project_session(temp.path() / ("p" + std::to_string(fault_at) + (count_only ? "c" : "")), "素材").value();
+    const auto step = [&](std::string_view method, const std::string& path, const Json& body, const std::string* bytes = nullptr) {
+      std::optional<std::span<const std::uint8_t>> raw;
+      if (bytes != nullptr) raw = span_of(*bytes);
+      return local_api_request(session, method, path, body, raw);
+    };
+    const auto upload = [&](std::string_view kind, std::string_view mime, const std::string& bytes) {
+      const std::string id = step("POST", "/api/assets/upload-intents",
+                                  Json{{"name", "f.bin"}, {"kind", kind}, {"mime_type", mime}, {"size", std::uint64_t{bytes.size()}}})
+                                 .value()["id"];
+      EXPECT_TRUE(step("PUT", "/api/assets/" + id + "/upload", nullptr, &bytes));
+      return id;
+    };
+    const std::string mesh = upload("gltf_dependency", "application/octet-stream", model.bin);
+    EXPECT_TRUE(step("POST", "/api/assets/" + mesh + "/complete", Json::object()));
+    const std::string chair = upload("model", "model/gltf-binary", model.glb);
+    const Json completion{{"dependencies", Json{{"mesh.bin", mesh}}}};
+    const auto files = folder_snapshot(session.root);
+    const ProjectState state = session.state;
+    std::uint64_t calls = 0;
+    Result<Json, CodeMessageError> reply;
+    {
+      testing_support::FileFaultScope faults(count_only ? testing_support::FaultAction::count : testing_support::FaultAction::fail,
+                                             fault_at);
+      reply = step("POST", "/api/assets/" + chair + "/complete", completion);
+      calls = testing_support::disarm_file_faults();
+    }
+    if (!reply) {
+      EXPECT_TRUE(project_states_equal(session.state, state)) << fault_at;
+      EXPECT_EQ(folder_snapshot(session.root), files) << fault_at;
+      reply = step("POST", "/api/assets/" + chair + "/complete", completion);
+      EXPECT_TRUE(reply) << fault_at << ": " << reply.error().to_string();
+    }
+    // The next request completes a commit whose journal was written.
+    EXPECT_TRUE(step("GET", "/api/assets/" + chair, nullptr)) << fault_at;
+    const Json stored = session.state.assets[chair];
+    EXPECT_EQ(stored["status"], "ready") << fault_at;
+    const std::string bytes = testing_support::file_text(session.root / stored["path"].get<std::string>());
+    EXPECT_EQ(support::sha256_hex(bytes), stored["content_hash"]) << fault_at;
+    EXPECT_EQ(testing_support::folder_snapshot(session.root / "assets").size(), 2u) << fault_at;
+    return calls;
+  };
+  const std::uint64_t calls = run(0, true);
+  ASSERT_GT(calls, 5u);
+  for (std::uint64_t at = 0; at < calls; ++at) run(at, false);
+}
+
+// While another holder has the project lock (a second completion under way), a completion
+// answers conflict at once and changes nothing.
+TEST_F(AssetApi, CompletionWhileLockedIsRefused) {
+  const std::string id = upload("a.png", "image", "image/png", testing_support::png_file());
+  const auto files = folder_snapshot(session_.root);
+  {
+    auto lock = lock_project_folder(session_.root);
+    ASSERT_TRUE(lock);
+    EXPECT_EQ(shown(request("POST", "/api/assets/" + id + "/complete", Json::object())),
+              "conflict: 別のウィンドウがこのプロジェクトを保存しています。再試行してください。");
+  }
+  EXPECT_EQ(folder_snapshot(session_.root), files);
+  EXPECT_EQ(ok("POST", "/api/assets/" + id + "/complete", Json::object())["status"], "ready");
+}
+
+}  // namespace
+}  // namespace vornakel::local_authoring
