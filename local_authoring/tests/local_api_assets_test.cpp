@@ -11,7 +11,9 @@
 #include "asset_validation/gltf/gltf_container.hpp"
 #include "file_fault_layer.hpp"
 #include "local_authoring/api/local_api_request.hpp"
+#include "local_authoring/assets/asset_policy.hpp"
 #include "local_authoring/assets/asset_upload.hpp"
+#include "local_authoring/assets/asset_views.hpp"
 #include "local_authoring/lib/project_summary.hpp"
 #include "project_fixture.hpp"
 #include "support/base64.hpp"
@@ -388,6 +390,202 @@ TEST_F(AssetApi, CompletionWhileLockedIsRefused) {
   }
   EXPECT_EQ(folder_snapshot(session_.root), files);
   EXPECT_EQ(ok("POST", "/api/assets/" + id + "/complete", Json::object())["status"], "ready");
+}
+
+}  // namespace
+}  // namespace vornakel::local_authoring
+
+namespace vornakel::local_authoring {
+namespace {
+
+TEST_F(AssetApi, EditingChecksEveryMemberFirst) {
+  const std::string id = uploaded("a.png", "image", "image/png", testing_support::png_file());
+  const std::string path = "/api/assets/" + id;
+  const std::string not_editable = "invalid_request: 変更できない素材項目が含まれています。";
+  const std::vector<std::pair<Json, std::string>> refused = {
+      {Json::array(), "invalid_request: 素材の変更内容が不正です。"},
+      {Json{{"status", "ready"}}, not_editable},
+      {Json{{"tags", Json(std::vector<std::string>(31, "t"))}}, not_editable},
+      {Json{{"tags", Json::array({"  "})}}, not_editable},
+      {Json{{"tags", Json::array({std::string(51, 't')})}}, not_editable},
+      {Json{{"tags", Json::array({5})}}, not_editable},
+      {Json{{"hidden", "true"}}, not_editable},
+      {Json{{"metadata", Json::array()}}, not_editable},
+      {Json{{"folder", 3}}, "invalid_request: フォルダ名が不正です。"},
+      {Json{{"folder", "a//b"}}, "invalid_request: フォルダ名が不正です。"},
+      {Json{{"name", " "}, {"shared", true}}, "invalid_request: nameは1〜200文字で指定してください。"},
+  };
+  const ProjectState state = session_.state;
+  for (const auto& [body, answer] : refused) {
+    EXPECT_EQ(shown(request("PATCH", path, body)), answer) << body.dump();
+    EXPECT_TRUE(project_states_equal(session_.state, state));
+  }
+  // A bad body is reported before an unknown id.
+  EXPECT_EQ(shown(request("PATCH", "/api/assets/asset_none", Json{{"status", 1}})), not_editable);
+  EXPECT_EQ(shown(request("PATCH", "/api/assets/asset_none", Json::object())), "not_found: 指定したローカルデータがありません。");
+
+  const Json view = ok("PATCH", path, Json{{"name", " 椅子 "}, {"folder", "a/b/c"}, {"tags", {"木", "家具"}}, {"shared", true}});
+  EXPECT_EQ(view["name"], " 椅子 ");
+  EXPECT_EQ(session_.state.folders, (std::set<std::string>{"a", "a/b", "a/b/c"}));
+  // An edit that names no folder still registers the record's folder.
+  session_.state.folders.clear();
+  ASSERT_TRUE(commit_project_transaction(session_.root, session_.state));
+  ok("PATCH", path, Json{{"shared", false}});
+  EXPECT_EQ(session_.state.folders.size(), 3u);
+  ok("PATCH", path, Json{{"folder", ""}, {"revoked", true}});
+  EXPECT_EQ(session_.state.folders.size(), 3u);
+  EXPECT_EQ(project_asset_views_with_urls(session_.state.assets)[id]["can_use"], false);
+}
+
+TEST_F(AssetApi, ListHidesHiddenAssetsUnlessAsked) {
+  const std::string png = testing_support::png_file();
+  const std::string shown_id = uploaded("a.png", "image", "image/png", png);
+  const std::string hidden = uploaded("b.png", "image", "image/png", png);
+  const std::string odd = uploaded("c.png", "image", "image/png", png);
+  ok("PATCH", "/api/assets/" + hidden, Json{{"hidden", true}});
+  session_.state.assets[odd]["hidden"] = "true";
+  ASSERT_TRUE(commit_project_transaction(session_.root, session_.state));
+  const auto ids = [&](const std::string& path) {
+    std::set<std::string> out;
+    for (const Json& view : ok("GET", path)) out.insert(view["id"].get<std::string>());
+    return out;
+  };
+  EXPECT_EQ(ids("/api/assets"), (std::set<std::string>{shown_id, odd}));
+  EXPECT_EQ(ids("/api/assets?include_hidden=false"), (std::set<std::string>{shown_id, odd}));
+  EXPECT_EQ(ids("/api/assets?x=1&include_hidden=true&y=2"), (std::set<std::string>{shown_id, hidden, odd}));
+  EXPECT_EQ(ok("GET", "/api/assets/" + hidden)["hidden"], true);
+  EXPECT_EQ(ok("GET", "/api/assets/policy"), asset_policy_json());
+}
+
+TEST_F(AssetApi, DeletionRefusesAssetsInUse) {
+  const std::string png = testing_support::png_file();
+  const std::string used = uploaded("a.png", "image", "image/png", png);
+  const std::string motion = uploaded("b.png", "image", "image/png", png);
+  const std::string unused = uploaded("c.png", "image", "image/png", png);
+  const std::string draft = session_.state.active_draft_id;
+  session_.state.drafts[draft]["document"]["objects"]["object.floor"]["components"]["material"]["parameters"]["base_color_asset_id"] = used;
+  session_.state.avatar_sets["set"] = Json{{"id", "set"}, {"motions", {{{"motion_asset_id", motion}}}}};
+  ASSERT_TRUE(commit_project_transaction(session_.root, session_.state));
+  const std::string in_use = "conflict: 下書き・バージョン・部品で使用中の素材です。先に参照を外してください。";
+  EXPECT_EQ(shown(request("DELETE", "/api/assets/" + used)), in_use);
+  EXPECT_EQ(shown(request("DELETE", "/api/assets/" + motion)), in_use);
+  EXPECT_EQ(shown(request("DELETE", "/api/assets/asset_none")), "not_found: 指定したローカルデータがありません。");
+  const fs::path file = session_.root / record(unused)["path"].get<std::string>();
+  EXPECT_EQ(ok("DELETE", "/api/assets/" + unused), (Json{{"ok", true}}));
+  EXPECT_FALSE(session_.state.assets.contains(unused));
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_TRUE(fs::exists(session_.root / record(used)["path"].get<std::string>()));
+}
+
+TEST_F(AssetApi, CollisionOnlyOfUsableModels) {
+  const std::string model = uploaded("m.glb", "model", "model/gltf-binary", testing_support::triangle_glb());
+  const std::string avatar = upload("v.glb", "avatar_model", "model/gltf-binary", testing_support::triangle_glb());
+  const Json shape = ok("GET", "/api/assets/" + model + "/collision");
+  ASSERT_TRUE(shape["collision"].is_object()) << shape.dump();
+  session_.state.assets[model]["metadata"]["collision"] = Json{{"stored", true}};
+  ASSERT_TRUE(commit_project_transaction(session_.root, session_.state));
+  EXPECT_EQ(ok("GET", "/api/assets/" + model + "/collision"), (Json{{"collision", {{"stored", true}}}}));
+  EXPECT_EQ(ok("GET", "/api/assets/" + model)["metadata"]["collision_available"], true);
+  ok("PATCH", "/api/assets/" + model, Json{{"revoked", true}});
+  for (const std::string& id : {model, avatar, std::string("asset_none")})
+    EXPECT_EQ(shown(request("GET", "/api/assets/" + id + "/collision")), "not_found: 指定したローカルデータがありません。") << id;
+}
+
+TEST_F(AssetApi, FolderChangesCascade) {
+  const std::string png = testing_support::png_file();
+  const std::string deep = uploaded("a.png", "image", "image/png", png);
+  const std::string sibling = uploaded("b.png", "image", "image/png", png);
+  ok("PATCH", "/api/assets/" + deep, Json{{"folder", "森/木/枝"}});
+  ok("PATCH", "/api/assets/" + sibling, Json{{"folder", "森林"}});
+  session_.state.avatar_sets["set"] = Json{{"id", "set"}, {"folder", "森/木"}, {"revision", 4}};
+  session_.state.prefabs["p"] = Json{{"id", "p"}, {"folder", "森/木"}};
+  ASSERT_TRUE(commit_project_transaction(session_.root, session_.state));
+  const auto folders = [&](std::vector<std::string> list) { return Json{{"folders", list}}; };
+  EXPECT_EQ(ok("GET", "/api/asset-folders"), folders({"森", "森/木", "森/木/枝", "森林"}));
+
+  const struct {
+    std::string method;
+    Json body;
+    std::string answer;
+  } refused[] = {
+      {"POST", Json{{"path", "森"}}, "conflict: 同じフォルダがあります。"},
+      {"POST", Json::object(), "invalid_request: フォルダを指定してください。"},
+      {"POST", Json{{"path", ""}}, "invalid_request: フォルダ名が不正です。"},
+      {"PATCH", Json{{"path", "森"}, {"new_path", "森/下"}}, "conflict: 同名または配下のフォルダへは移動できません。"},
+      {"PATCH", Json{{"path", "森"}, {"new_path", "森林"}}, "conflict: 同名または配下のフォルダへは移動できません。"},
+      {"PATCH", Json{{"path", "森"}, {"new_path", "森"}}, "conflict: 同名または配下のフォルダへは移動できません。"},
+      {"PATCH", Json{{"path", "森"}}, "invalid_request: 移動先がありません。"},
+      {"PATCH", Json{{"path", "海"}, {"new_path", "山"}}, "not_found: 指定したローカルデータがありません。"},
+      {"DELETE", Json{{"path", "海"}}, "not_found: 指定したローカルデータがありません。"},
+  };
+  const auto files = folder_snapshot(session_.root);
+  const ProjectState state = session_.state;
+  for (const auto& c : refused) {
+    EXPECT_EQ(shown(request(c.method, "/api/asset-folders", c.body)), c.answer) << c.method << " " << c.body.dump();
+    EXPECT_TRUE(project_states_equal(session_.state, state));
+  }
+  EXPECT_EQ(folder_snapshot(session_.root), files);
+
+  EXPECT_EQ(ok("POST", "/api/asset-folders", Json{{"path", "海/浜/砂"}}), folders({"森", "森/木", "森/木/枝", "森林", "海", "海/浜", "海/浜/砂"}));
+  // Renaming carries what is below; the sibling whose name merely begins alike stays.
+  EXPECT_EQ(ok("PATCH", "/api/asset-folders", Json{{"path", "森"}, {"new_path", "山/林"}}),
+            folders({"山", "山/林", "山/林/木", "山/林/木/枝", "森林", "海", "海/浜", "海/浜/砂"}));
+  EXPECT_EQ(record(deep)["folder"], "山/林/木/枝");
+  EXPECT_EQ(record(sibling)["folder"], "森林");
+  EXPECT_EQ(session_.state.avatar_sets["set"]["folder"], "山/林/木");
+  EXPECT_EQ(session_.state.avatar_sets["set"]["revision"], 4);
+  EXPECT_EQ(session_.state.prefabs["p"]["folder"], "森/木");
+  // Deleting moves everything below to the top level.
+  EXPECT_EQ(ok("DELETE", "/api/asset-folders", Json{{"path", "山/林"}}), folders({"山", "森林", "海", "海/浜", "海/浜/砂"}));
+  EXPECT_EQ(record(deep)["folder"], "");
+  EXPECT_EQ(session_.state.avatar_sets["set"]["folder"], "");
+  EXPECT_EQ(read_project_state_file(session_.root).value().folders.size(), 5u);
+}
+
+TEST_F(AssetApi, MovingItemsIntoAFolder) {
+  const std::string png = testing_support::png_file();
+  const std::string a = uploaded("a.png", "image", "image/png", png);
+  const std::string b = uploaded("b.png", "image", "image/png", png);
+  session_.state.avatar_sets["set"] = Json{{"id", "set"}, {"folder", ""}, {"revision", 4}};
+  session_.state.prefabs["p"] = Json{{"id", "p"}};
+  ASSERT_TRUE(commit_project_transaction(session_.root, session_.state));
+  const auto items = [&](std::size_t count) {
+    Json list = Json::array();
+    for (std::size_t i = 0; i < count; ++i) list.push_back(Json{{"kind", "asset"}, {"id", i % 2 == 0 ? a : b}});
+    return list;
+  };
+  const std::string count_message = "invalid_request: 移動する項目は1〜500件で指定してください。";
+  const struct {
+    Json body;
+    std::string answer;
+  } refused[] = {
+      {Json{{"items", items(1)}}, "invalid_request: 移動先がありません。"},
+      {Json{{"folder", "a//b"}, {"items", items(1)}}, "invalid_request: フォルダ名が不正です。"},
+      {Json{{"folder", "x"}}, "invalid_request: 移動する項目を指定してください。"},
+      {Json{{"folder", "x"}, {"items", items(501)}}, count_message},
+      {Json{{"folder", "x"}, {"items", Json::array()}}, count_message},
+      {Json{{"folder", "x"}, {"asset_ids", {5}}}, "not_found: 指定したローカルデータがありません。"},
+      {Json{{"folder", "x"}, {"items", {{{"kind", "asset"}, {"id", a}}, {{"kind", "prefab"}, {"id", "p"}}, {{"kind", "scene"}, {"id", "s"}}}}},
+       "invalid_request: 対応していない項目の種類です。"},
+      {Json{{"folder", "x"}, {"items", {{{"kind", "avatar_set"}, {"id", "none"}}}}}, "not_found: 指定したローカルデータがありません。"},
+  };
+  const ProjectState state = session_.state;
+  for (const auto& c : refused) {
+    EXPECT_EQ(shown(request("POST", "/api/asset-folders/move-assets", c.body)), c.answer) << c.body.dump().substr(0, 200);
+    EXPECT_TRUE(project_states_equal(session_.state, state));
+  }
+  EXPECT_EQ(ok("POST", "/api/asset-folders/move-assets", Json{{"folder", "x/y"}, {"items", items(500)}}),
+            (Json{{"folders", {"x", "x/y"}}, {"moved", 500}}));
+  EXPECT_EQ(record(a)["folder"], "x/y");
+  // `items` wins over the older `asset_ids`; the top level adds no folder.
+  EXPECT_EQ(ok("POST", "/api/asset-folders/move-assets",
+               Json{{"folder", ""}, {"asset_ids", {a}}, {"items", {{{"kind", "avatar_set"}, {"id", "set"}}, {{"kind", "prefab"}, {"id", "p"}}}}}),
+            (Json{{"folders", {"x", "x/y"}}, {"moved", 2}}));
+  EXPECT_EQ(record(a)["folder"], "x/y");
+  EXPECT_EQ(session_.state.avatar_sets["set"]["revision"], 4);
+  EXPECT_EQ(session_.state.prefabs["p"]["folder"], "");
+  EXPECT_EQ(ok("POST", "/api/asset-folders/move-assets", Json{{"folder", "z"}, {"asset_ids", {b}}})["moved"], 1);
+  EXPECT_EQ(record(b)["folder"], "z");
 }
 
 }  // namespace
