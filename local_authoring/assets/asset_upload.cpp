@@ -58,13 +58,15 @@ Result<Json, CodeMessageError> completion_dependencies(const Json& body) {
   return *dependencies;
 }
 
-Result<std::string, CodeMessageError> final_model_bytes(const std::filesystem::path& root, const Json& assets,
-                                                        const Json& record, std::string bytes, const Json& dependencies) {
+// The model with its dependencies embedded, or nothing when the uploaded bytes are final.
+Result<std::optional<std::string>, CodeMessageError> embedded_model(const std::filesystem::path& root, const Json& assets,
+                                                                    const Json& record, std::string_view bytes,
+                                                                    const Json& dependencies) {
   const std::string* kind = support::json_string_member(record, "kind");
   if (kind != nullptr && (*kind == "model" || *kind == "avatar_model"))
-    return check_gltf_dependencies(root, assets, std::move(bytes), dependencies);
+    return check_gltf_dependencies(root, assets, bytes, dependencies);
   if (!dependencies.empty()) return std::unexpected(invalid_request_error("この素材には依存素材を指定できません。"));
-  return bytes;
+  return std::nullopt;
 }
 
 // The summary of the final bytes, keeping the provenance the record already carries.
@@ -177,15 +179,15 @@ Result<Json, CodeMessageError> complete_asset_upload(const std::filesystem::path
   if (upload_size == nullptr || size == nullptr || !support::json_equal(*upload_size, *size))
     return std::unexpected(invalid_request_error("先に素材ファイルを登録してください。"));
   const Json dependencies = TRY(completion_dependencies(body));
-  std::string uploaded = TRY(read_asset_file_bytes(root, *found));
-  const std::string uploaded_hash = support::sha256_hex(uploaded);
-  std::string final_bytes = TRY(final_model_bytes(root, assets, *found, std::move(uploaded), dependencies));
+  const std::string uploaded = TRY(read_asset_file_bytes(root, *found));
+  const std::optional<std::string> embedded = TRY(embedded_model(root, assets, *found, uploaded, dependencies));
+  const std::string& final_bytes = embedded ? *embedded : uploaded;
   Json summary = TRY(checked_summary(*found, final_bytes));
   std::string final_hash = support::sha256_hex(final_bytes);
 
-  // Nothing is written when the stored file already holds the final bytes.
+  // The uploaded file stays whole until the commit: a rewritten model goes to a file of its own.
   std::optional<std::string> fresh_path;
-  if (final_hash != uploaded_hash)
+  if (embedded)
     fresh_path = TRY(write_fresh_asset_file(root, *support::json_string_member(*found, "path"), final_bytes, random));
 
   Json& record = *support::json_member(assets, id);

@@ -121,8 +121,9 @@ Result<std::string, CodeMessageError> rebuilt_glb(std::string_view model, const 
 
 }  // namespace
 
-Result<std::string, CodeMessageError> check_gltf_dependencies(const std::filesystem::path& root, const Json& assets,
-                                                              std::string model, const Json& dependencies) {
+Result<std::optional<std::string>, CodeMessageError> check_gltf_dependencies(const std::filesystem::path& root,
+                                                                             const Json& assets, std::string_view model,
+                                                                             const Json& dependencies) {
   Json document = TRY(model_json(model));
   std::set<std::string> used;
   bool changed = false;
@@ -141,7 +142,7 @@ Result<std::string, CodeMessageError> check_gltf_dependencies(const std::filesys
   }
   for (const auto& [name, id] : dependencies.items())
     if (!used.contains(name)) return std::unexpected(invalid_request_error("使用されていない依存素材が指定されています。"));
-  if (!changed) return model;
+  if (!changed) return std::nullopt;
   std::string json = support::to_compact_json(document);
   if (!asset_validation::is_glb(bytes_of(model))) {
     if (json.size() > kMaxAssetBytes)

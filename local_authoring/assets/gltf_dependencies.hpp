@@ -3,6 +3,7 @@
 // map from URI to asset id, to assets of the project and written into the model as Base64
 // data URIs, so the stored model needs nothing beside it.
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "support/code_message_error.hpp"
@@ -11,9 +12,10 @@
 
 namespace vornakel::local_authoring {
 
-// The final model bytes: the input itself when no URI was replaced, else the rewritten glTF
-// JSON (compact) or GLB. Every map entry must be used; nothing is written anywhere.
-Result<std::string, CodeMessageError> check_gltf_dependencies(const std::filesystem::path& root, const Json& assets,
-                                                              std::string model, const Json& dependencies);
+// The rewritten model (compact glTF JSON, or a GLB) when some URI was replaced; nothing when
+// the model stays as it is. Every map entry must be used; nothing is written anywhere.
+Result<std::optional<std::string>, CodeMessageError> check_gltf_dependencies(const std::filesystem::path& root,
+                                                                             const Json& assets, std::string_view model,
+                                                                             const Json& dependencies);
 
 }  // namespace vornakel::local_authoring
