@@ -36,9 +36,9 @@ std::span<const std::uint8_t> span_of(const std::string& bytes) {
   return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
 }
 
-class AssetApi : public ::testing::Test {
- protected:
-  void SetUp() override { session_ = create_project_session(temp_.path() / "project", "素材").value(); }
+// Requests on one open project, with the upload steps spelled once.
+struct AssetRequests {
+  ProjectSession session_;
 
   Result<Json, CodeMessageError> request(std::string_view method, const std::string& path, const Json& body = nullptr,
                                          const std::string* bytes = nullptr) {
@@ -66,10 +66,16 @@ class AssetApi : public ::testing::Test {
     return id;
   }
   const Json& record(const std::string& id) { return session_.state.assets[id]; }
-  std::string stored_file(const std::string& id) { return temp_.read(fs::path("project") / record(id)["path"].get<std::string>()); }
+  std::string stored_file(const std::string& id) {
+    return testing_support::file_text(session_.root / record(id)["path"].get<std::string>());
+  }
+};
+
+class AssetApi : public ::testing::Test, protected AssetRequests {
+ protected:
+  void SetUp() override { session_ = create_project_session(temp_.path() / "project", "素材").value(); }
 
   TempFolder temp_;
-  ProjectSession session_;
 };
 
 TEST_F(AssetApi, EveryKindUploadsCompletesAndListsWithItsSummary) {
@@ -124,35 +130,18 @@ TEST(AssetUploadProject, ExternalBufferIsEmbeddedIntoTheGlb) {
   TempFolder temp;
   const char* kept = std::getenv("VORNAKEL_UPLOAD_PROJECT");
   const fs::path folder = kept != nullptr ? fs::path(kept) : temp.path() / "project";
-  ProjectSession session = create_project_session(folder, "依存素材").value();
-  const auto call = [&](std::string_view method, const std::string& path, const Json& body, const std::string* bytes = nullptr) {
-    std::optional<std::span<const std::uint8_t>> raw;
-    if (bytes != nullptr) raw = span_of(*bytes);
-    auto reply = local_api_request(session, method, path, body, raw);
-    EXPECT_TRUE(reply) << method << " " << path << ": " << reply.error().to_string();
-    return reply ? *reply : Json();
-  };
-  const auto upload = [&](std::string_view name, std::string_view kind, std::string_view mime, const std::string& bytes) {
-    const std::string id =
-        call("POST", "/api/assets/upload-intents",
-             Json{{"name", name}, {"kind", kind}, {"mime_type", mime}, {"size", std::uint64_t{bytes.size()}}})
-            .value("id", "");
-    call("PUT", "/api/assets/" + id + "/upload", nullptr, &bytes);
-    return id;
-  };
+  AssetRequests api{create_project_session(folder, "依存素材").value()};
   const auto model = testing_support::external_buffer_model(true);
   const std::string picture = testing_support::png_file(2, 2);
-  const std::string mesh = upload("mesh.bin", "gltf_dependency", "application/octet-stream", model.bin);
-  call("POST", "/api/assets/" + mesh + "/complete", Json::object());
-  const std::string wood = upload("wood.png", "texture", "image/png", picture);
-  call("POST", "/api/assets/" + wood + "/complete", Json::object());
-  const std::string chair = upload("chair.glb", "model", "model/gltf-binary", model.glb);
-  const std::string uploaded_path = session.state.assets[chair]["path"];
-  const Json view = call("POST", "/api/assets/" + chair + "/complete",
+  const std::string mesh = api.uploaded("mesh.bin", "gltf_dependency", "application/octet-stream", model.bin);
+  const std::string wood = api.uploaded("wood.png", "texture", "image/png", picture);
+  const std::string chair = api.upload("chair.glb", "model", "model/gltf-binary", model.glb);
+  const std::string uploaded_path = api.record(chair)["path"];
+  const Json view = api.ok("POST", "/api/assets/" + chair + "/complete",
                          Json{{"dependencies", Json{{"mesh.bin", mesh}, {"tex/wood.png", wood}}}});
   ASSERT_EQ(view["status"], "ready");
 
-  const Json& stored = session.state.assets[chair];
+  const Json& stored = api.record(chair);
   const std::string final_path = stored["path"];
   EXPECT_NE(final_path, uploaded_path);
   EXPECT_FALSE(fs::exists(folder / uploaded_path));
@@ -329,23 +318,11 @@ TEST(AssetUploadFaults, CompletionIsAtomic) {
   TempFolder temp;
   const auto model = testing_support::external_buffer_model();
   auto run = [&](std::uint64_t fault_at, bool count_only) -> std::uint64_t {
-    ProjectSession session =
-        create_project_session(temp.path() / ("p" + std::to_string(fault_at) + (count_only ? "c" : "")), "素材").value();
-    const auto step = [&](std::string_view method, const std::string& path, const Json& body, const std::string* bytes = nullptr) {
-      std::optional<std::span<const std::uint8_t>> raw;
-      if (bytes != nullptr) raw = span_of(*bytes);
-      return local_api_request(session, method, path, body, raw);
-    };
-    const auto upload = [&](std::string_view kind, std::string_view mime, const std::string& bytes) {
-      const std::string id = step("POST", "/api/assets/upload-intents",
-                                  Json{{"name", "f.bin"}, {"kind", kind}, {"mime_type", mime}, {"size", std::uint64_t{bytes.size()}}})
-                                 .value()["id"];
-      EXPECT_TRUE(step("PUT", "/api/assets/" + id + "/upload", nullptr, &bytes));
-      return id;
-    };
-    const std::string mesh = upload("gltf_dependency", "application/octet-stream", model.bin);
-    EXPECT_TRUE(step("POST", "/api/assets/" + mesh + "/complete", Json::object()));
-    const std::string chair = upload("model", "model/gltf-binary", model.glb);
+    AssetRequests api{
+        create_project_session(temp.path() / ("p" + std::to_string(fault_at) + (count_only ? "c" : "")), "素材").value()};
+    ProjectSession& session = api.session_;
+    const std::string mesh = api.uploaded("m.bin", "gltf_dependency", "application/octet-stream", model.bin);
+    const std::string chair = api.upload("m.glb", "model", "model/gltf-binary", model.glb);
     const Json completion{{"dependencies", Json{{"mesh.bin", mesh}}}};
     const auto files = folder_snapshot(session.root);
     const ProjectState state = session.state;
@@ -354,17 +331,17 @@ TEST(AssetUploadFaults, CompletionIsAtomic) {
     {
       testing_support::FileFaultScope faults(count_only ? testing_support::FaultAction::count : testing_support::FaultAction::fail,
                                              fault_at);
-      reply = step("POST", "/api/assets/" + chair + "/complete", completion);
+      reply = api.request("POST", "/api/assets/" + chair + "/complete", completion);
       calls = testing_support::disarm_file_faults();
     }
     if (!reply) {
       EXPECT_TRUE(project_states_equal(session.state, state)) << fault_at;
       EXPECT_EQ(folder_snapshot(session.root), files) << fault_at;
-      reply = step("POST", "/api/assets/" + chair + "/complete", completion);
+      reply = api.request("POST", "/api/assets/" + chair + "/complete", completion);
       EXPECT_TRUE(reply) << fault_at << ": " << reply.error().to_string();
     }
     // The next request completes a commit whose journal was written.
-    EXPECT_TRUE(step("GET", "/api/assets/" + chair, nullptr)) << fault_at;
+    EXPECT_TRUE(api.request("GET", "/api/assets/" + chair)) << fault_at;
     const Json stored = session.state.assets[chair];
     EXPECT_EQ(stored["status"], "ready") << fault_at;
     const std::string bytes = testing_support::file_text(session.root / stored["path"].get<std::string>());
