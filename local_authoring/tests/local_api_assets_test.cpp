@@ -268,6 +268,9 @@ TEST_F(AssetApi, RefusedUploadStepsChangeNothing) {
       {"PUT", "/api/assets/asset_none/upload", nullptr, &png, "not_found: 指定したローカルデータがありません。"},
       {"POST", "/api/assets/" + never_put + "/complete", nullptr, nullptr, "invalid_request: 先に素材ファイルを登録してください。"},
       {"POST", "/api/assets/asset_none/complete", nullptr, nullptr, "not_found: 指定したローカルデータがありません。"},
+      {"PUT", "/api/assets/%zz/upload", nullptr, &png, "invalid_request: パスが不正です。"},
+      {"PUT", "/api/assets/a%2/upload", nullptr, &png, "invalid_request: パスのエンコードが不正です。"},
+      {"POST", "/api/assets/%ff/complete", nullptr, nullptr, "invalid_request: パスはUTF-8で指定してください。"},
   };
   const auto files = folder_snapshot(session_.root);
   const ProjectState state = session_.state;
@@ -277,6 +280,13 @@ TEST_F(AssetApi, RefusedUploadStepsChangeNothing) {
     EXPECT_TRUE(project_states_equal(session_.state, state));
     EXPECT_EQ(folder_snapshot(session_.root), files);
   }
+  // A link put where the upload goes is never written through.
+  const std::string linked = ok("POST", "/api/assets/upload-intents", intent)["id"];
+  temp_.write("outside.png", "mine");
+  fs::create_symlink(temp_.path() / "outside.png", session_.root / record(linked)["path"].get<std::string>());
+  EXPECT_EQ(request("PUT", "/api/assets/" + linked + "/upload", nullptr, &png).error().code, "unsafe_path");
+  EXPECT_EQ(temp_.read("outside.png"), "mine");
+  EXPECT_FALSE(record(linked).contains("content_hash"));
   // Bytes that fail their kind's check leave the record uploading and its file as it was.
   const std::string not_a_model = upload("fake.glb", "model", "model/gltf-binary", png);
   const auto before = folder_snapshot(session_.root);
