@@ -48,7 +48,9 @@ TEST(AssetFilePath, OnlyPlainFilesDirectlyUnderAssets) {
   for (const auto& c : cases) {
     const auto resolved = resolve_asset_file_path(root, Json{{"path", c.path}});
     EXPECT_EQ(shown_error(resolved), c.error) << c.path.dump();
-    if (resolved) EXPECT_EQ(*resolved, root / "assets/a.glb") << c.path.dump();
+    if (resolved) {
+      EXPECT_EQ(*resolved, root / "assets/a.glb") << c.path.dump();
+    }
   }
   EXPECT_TRUE(resolve_asset_file_path(root, Json{{"path", "assets/" + std::string(200, 'a')}}));
   fs::create_directory(root / "assets/folder.glb");

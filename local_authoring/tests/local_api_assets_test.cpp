@@ -81,13 +81,15 @@ class AssetApi : public ::testing::Test, protected AssetRequests {
 TEST_F(AssetApi, EveryKindUploadsCompletesAndListsWithItsSummary) {
   struct Case {
     std::string name, kind, mime, bytes, extension, summary_mime;
+    std::string summary_key;  // a member of the summary and its value, as compact JSON
+    std::string summary_value;
   };
   const std::vector<Case> cases = {
-      {" Tree.PNG ", "image", "application/octet-stream", testing_support::png_file(), "png", "image/png"},
-      {"song.ogg", "audio", "audio/ogg", testing_support::ogg_file(), "ogg", "audio/ogg"},
+      {" Tree.PNG ", "image", "application/octet-stream", testing_support::png_file(), "png", "image/png", "width", "4"},
+      {"song.ogg", "audio", "audio/ogg", testing_support::ogg_file(), "ogg", "audio/ogg", "duration_ms", "100"},
       {"vignette", "effect", "application/vnd.vornakel.effect+zip", testing_support::effect_package_file(), "bin",
-       "application/vnd.vornakel.effect+zip"},
-      {"Chair.GLB", "model", "model/gltf-binary", testing_support::triangle_glb(), "glb", "model/gltf-binary"},
+       "application/vnd.vornakel.effect+zip", "effect", R"({"default_duration_ms":4000,"name":"ビネット","parameters":{},"renderer":"image","target":"screen"})"},
+      {"Chair.GLB", "model", "model/gltf-binary", testing_support::triangle_glb(), "glb", "model/gltf-binary", "", ""},
   };
   std::vector<std::string> ids;
   for (const Case& c : cases) {
@@ -101,6 +103,9 @@ TEST_F(AssetApi, EveryKindUploadsCompletesAndListsWithItsSummary) {
     EXPECT_EQ(view["name"], support::trim_unicode_white_space(c.name));
     EXPECT_EQ(view["mime_type"], c.summary_mime);
     EXPECT_EQ(view["metadata"]["mime_type"], c.summary_mime);
+    if (!c.summary_key.empty()) {
+      EXPECT_EQ(support::to_compact_json(view["metadata"][c.summary_key]), c.summary_value);
+    }
     EXPECT_EQ(view["size"], c.bytes.size());
     EXPECT_EQ(view["content_hash"], support::sha256_hex(c.bytes));
     EXPECT_FALSE(view.contains("path") || view.contains("upload_size"));
