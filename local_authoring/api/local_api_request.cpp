@@ -19,7 +19,7 @@ int hex_digit(char c) {
 
 }  // namespace
 
-Result<std::string, CodeMessageError> percent_decode_segment(std::string_view segment) {
+Result<std::string, CodeMessageError> percent_decode_path_segment(std::string_view segment) {
   std::string out;
   out.reserve(segment.size());
   for (std::size_t i = 0; i < segment.size(); ++i) {
@@ -55,7 +55,7 @@ Result<LocalApiPath, CodeMessageError> normalize_local_api_path(std::string_view
   while (!rest.empty()) {
     const std::size_t slash = rest.find('/');
     const std::string_view piece = rest.substr(0, slash);
-    if (!piece.empty()) out.segments.push_back(TRY(percent_decode_segment(piece)));
+    if (!piece.empty()) out.segments.push_back(TRY(percent_decode_path_segment(piece)));
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
   }
   return out;
