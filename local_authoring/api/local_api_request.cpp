@@ -19,7 +19,7 @@ int hex_digit(char c) {
 
 }  // namespace
 
-Result<std::string, CodeMessageError> percent_decode_segment(std::string_view segment) {
+Result<std::string, CodeMessageError> percent_decode_path_segment(std::string_view segment) {
   std::string out;
   out.reserve(segment.size());
   for (std::size_t i = 0; i < segment.size(); ++i) {
@@ -55,7 +55,7 @@ Result<LocalApiPath, CodeMessageError> normalize_local_api_path(std::string_view
   while (!rest.empty()) {
     const std::size_t slash = rest.find('/');
     const std::string_view piece = rest.substr(0, slash);
-    if (!piece.empty()) out.segments.push_back(TRY(percent_decode_segment(piece)));
+    if (!piece.empty()) out.segments.push_back(TRY(percent_decode_path_segment(piece)));
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
   }
   return out;
@@ -81,17 +81,23 @@ Result<Json, CodeMessageError> local_api_request(ProjectSession& session, std::s
   const ProjectLock lock = TRY(lock_project_folder(session.root));
   TRY(reload_session_state(session));
   ProjectState copy = clone_project_state(session.state);
+  // A failed request leaves no file that only its discarded state named (a completed upload's
+  // final file, written before the commit).
+  const auto roll_back = [&] {
+    remove_asset_files_no_longer_named(session.root, session.state.assets, copy.assets);
+    session.state = std::move(copy);
+  };
   auto reply = dispatch_local_api_route(session, method, normalized.segments, normalized.query, body, bytes);
   if (!reply) {
-    session.state = std::move(copy);
+    roll_back();
     return reply;
   }
   if (!local_api_request_commits(method, normalized)) return reply;
   if (auto committed = commit_project_transaction(session.root, session.state); !committed) {
-    session.state = std::move(copy);
+    roll_back();
     return std::unexpected(std::move(committed).error());
   }
-  remove_files_of_removed_assets(session.root, copy.assets, session.state.assets);
+  remove_asset_files_no_longer_named(session.root, copy.assets, session.state.assets);
   return reply;
 }
 

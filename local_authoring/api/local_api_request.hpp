@@ -25,7 +25,7 @@ struct LocalApiPath {
 // "/api/x" and "/x" name the same path; "//…", a "#" anywhere and an empty or relative path
 // are refused, as are bad percent escapes and segments that do not decode to UTF-8.
 Result<LocalApiPath, CodeMessageError> normalize_local_api_path(std::string_view path);
-Result<std::string, CodeMessageError> percent_decode_segment(std::string_view segment);
+Result<std::string, CodeMessageError> percent_decode_path_segment(std::string_view segment);
 
 // Whether a successful request is committed: not for GET and HEAD, the scene library's own
 // routes (placing a library scene into a draft excepted), and the preview routes.

@@ -2,11 +2,13 @@
 
 
 #include "local_authoring/api/api_error.hpp"
+#include "local_authoring/api/asset_routes.hpp"
 #include "local_authoring/api/automation_preview_route.hpp"
 #include "local_authoring/api/draft_command_route.hpp"
 #include "local_authoring/api/drafts.hpp"
 #include "local_authoring/api/versions.hpp"
 #include "local_authoring/api/world_routes.hpp"
+#include "local_authoring/assets/asset_policy.hpp"
 #include "local_authoring/editing/draft_save.hpp"
 #include "local_authoring/editing/resource_deletion.hpp"
 
@@ -48,6 +50,20 @@ const Route kFixedRoutes[] = {
     {"GET", "auth/config", [](const LocalApiRoute&) { return ok(local_auth_config()); }},
     {"GET", "jobs/*", [](const LocalApiRoute& r) { return record_read(r.session.state.jobs, r.segments[1]); }},
     {"POST", "exports/preview", [](const LocalApiRoute&) { return ok(local_export_preview()); }},
+    {"GET", "assets", list_assets},
+    {"GET", "assets/policy", [](const LocalApiRoute&) { return ok(asset_policy_json()); }},
+    {"GET", "assets/*", read_asset},
+    {"GET", "assets/*/collision", read_asset_collision},
+    {"POST", "assets/upload-intents", create_upload_intent},
+    {"PUT", "assets/*/upload", store_upload},
+    {"POST", "assets/*/complete", complete_upload},
+    {"PATCH", "assets/*", change_asset},
+    {"DELETE", "assets/*", delete_asset},
+    {"GET", "asset-folders", list_asset_folders},
+    {"POST", "asset-folders", change_asset_folders},
+    {"PATCH", "asset-folders", change_asset_folders},
+    {"DELETE", "asset-folders", change_asset_folders},
+    {"POST", "asset-folders/move-assets", move_assets_to_folder},
 };
 
 // Routes under worlds/<w>; segments from the third (index 2 of the request's segments).

@@ -1,6 +1,8 @@
 #pragma once
-// Where an asset record's file lives: a regular file directly under the project's "assets".
+// Where an asset record's file lives: a regular file directly under the project's "assets",
+// and how its bytes are read back.
 #include <filesystem>
+#include <string>
 
 #include "support/code_message_error.hpp"
 #include "support/json.hpp"
@@ -8,9 +10,28 @@
 
 namespace vornakel::local_authoring {
 
-// The record's `path` must be "assets/" and one safe file name of 1 to 200 bytes. A missing
+inline constexpr std::uint64_t kMaxAssetBytes = 100'663'296;  // 96 MiB
+
+// The record's `path` must be "assets", one separator ("/" or "\") and one safe file name of 1
+// to 200 bytes; repeated separators and "." components after the first are ignored. A missing
 // file resolves without further check; an existing one must be a regular file.
 Result<std::filesystem::path, CodeMessageError> resolve_asset_file_path(const std::filesystem::path& root,
                                                                         const Json& record);
+
+// The record's file whatever its status: 1 byte to 96 MiB, read at most one byte past the
+// limit so that a file growing meanwhile is still refused.
+Result<std::string, CodeMessageError> read_asset_file_bytes(const std::filesystem::path& root, const Json& record);
+
+struct AssetBytes {
+  std::string bytes;
+  std::string mime_type;  // the record's, or "application/octet-stream"
+};
+
+// The bytes of a ready, unrevoked asset (`not_found` for any other id).
+Result<AssetBytes, CodeMessageError> read_usable_asset_bytes(const std::filesystem::path& root, const Json& assets,
+                                                             std::string_view id);
+
+// Ready and not revoked (a `revoked` that is not a boolean counts as not revoked).
+bool asset_record_usable(const Json& record);
 
 }  // namespace vornakel::local_authoring

@@ -1,5 +1,6 @@
 #include "local_authoring/assets/asset_views.hpp"
 
+#include "local_authoring/assets/asset_file_path.hpp"
 #include "local_authoring/lib/listing.hpp"
 
 namespace vornakel::local_authoring {
@@ -24,8 +25,7 @@ Json project_asset_views_with_urls(const Json& assets) {
       views[id] = std::move(view);
       continue;
     }
-    const std::string* status = support::json_string_member(record, "status");
-    const bool usable = status != nullptr && *status == "ready" && support::json_bool_member(record, "revoked") != true;
+    const bool usable = asset_record_usable(record);
     view["can_use"] = usable;
     if (usable) view["url"] = "/api/assets/" + percent_encode_url_component(id) + "/content";
     views[id] = std::move(view);

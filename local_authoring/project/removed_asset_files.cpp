@@ -7,13 +7,12 @@
 
 namespace vornakel::local_authoring {
 
-void remove_files_of_removed_assets(const std::filesystem::path& root, const Json& before, const Json& committed) {
-  if (!before.is_object() || !committed.is_object()) return;
+void remove_asset_files_no_longer_named(const std::filesystem::path& root, const Json& before, const Json& after) {
+  if (!before.is_object() || !after.is_object()) return;
   std::set<std::filesystem::path> still_named;
-  for (const auto& [id, record] : committed.items())
+  for (const auto& [id, record] : after.items())
     if (auto path = resolve_asset_file_path(root, record)) still_named.insert(path->lexically_normal());
   for (const auto& [id, record] : before.items()) {
-    if (committed.contains(id)) continue;
     auto path = resolve_asset_file_path(root, record);
     if (!path || still_named.contains(path->lexically_normal())) continue;
     (void)support::remove_file(*path);

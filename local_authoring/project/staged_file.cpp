@@ -98,6 +98,24 @@ Result<void, CodeMessageError> StagedFile::persist() {
   return {};
 }
 
+Result<void, CodeMessageError> StagedFile::persist_new() {
+  if (!pending()) return std::unexpected(io_error(support::OsError::from_errno(ENOENT)));
+  fd_ = support::FileDescriptor();
+  if (auto renamed = support::rename_no_replace(temp_path_, target_); !renamed) {
+    drop();
+    if (renamed.error().code == EEXIST)
+      return std::unexpected(new_code_message_error("already_exists", renamed.error().to_string()));
+    return std::unexpected(io_error(renamed.error()));
+  }
+  temp_path_.clear();
+  if (auto synced = support::fsync_parent_directory(target_); !synced) {
+    // A new name that may not survive a crash is no new file: it goes again.
+    (void)support::remove_file(target_);
+    return std::unexpected(io_error(synced.error()));
+  }
+  return {};
+}
+
 void StagedFile::drop() {
   fd_ = support::FileDescriptor();
   if (pending()) {

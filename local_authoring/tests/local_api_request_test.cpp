@@ -264,7 +264,7 @@ TEST_F(LocalApi, RefusedRequestsChangeNothing) {
       {"GET", "/api/worlds/world_other/drafts", nullptr, "not_found: 指定したローカルデータがありません。"},
       {"GET", world_ + "/nothing", nullptr, "unsupported_local_operation: このワールド操作はローカル制作に対応していません。"},
       {"GET", "/api/foo/bar?x=1", nullptr, "unsupported_local_operation: ローカル制作で対応していない操作です: GET /foo/bar"},
-      {"PUT", "/api/assets/a/upload", nullptr, "unsupported_local_operation: ローカル制作で対応していない操作です: PUT /assets/a/upload"},
+      {"PUT", "/api/assets/a/upload", nullptr, "invalid_request: 素材ファイルがありません。"},
       {"GET", "/api/", nullptr, "unsupported_local_operation: ローカル制作で対応していない操作です: GET /"},
       {"POST", world_ + "/versions", Json{{"draft_id", first_draft_}, {"draft_revision", 0.0}}, "conflict: 下書きが更新されています。"},
       {"POST", world_ + "/versions", Json{{"draft_id", first_draft_}, {"draft_revision", 0}, {"name", nullptr}},

@@ -150,13 +150,16 @@ TEST(AssetFileName, SafeBytesAndGlbError) {
 TEST(RemovedAssetFiles, OnlyFilesNoRemainingRecordNames) {
   TempFolder temp;
   const fs::path root = new_project(temp);
-  for (const char* name : {"gone.png", "shared.png", "kept.png"}) temp.write(fs::path("project/assets") / name, "x");
+  for (const char* name : {"gone.png", "shared.png", "kept.png", "moved.glb", "moved-1.glb"})
+    temp.write(fs::path("project/assets") / name, "x");
   const auto record = [](std::string_view path) { return Json{{"path", path}}; };
   const Json before = {{"gone", record("assets/gone.png")}, {"old_copy", record("assets/shared.png")},
-                       {"kept", record("assets/kept.png")}, {"outside", record("world.json")}};
-  const Json committed = {{"new_copy", record("assets/shared.png")}, {"kept", record("assets/kept.png")}};
-  remove_files_of_removed_assets(root, before, committed);
-  EXPECT_EQ(temp.names("project/assets"), (std::vector<std::string>{"kept.png", "shared.png"}));
+                       {"kept", record("assets/kept.png")}, {"outside", record("world.json")},
+                       {"moved", record("assets/moved.glb")}};
+  const Json committed = {{"new_copy", record("assets/shared.png")}, {"kept", record("assets\\kept.png")},
+                          {"moved", record("assets/moved-1.glb")}};
+  remove_asset_files_no_longer_named(root, before, committed);
+  EXPECT_EQ(temp.names("project/assets"), (std::vector<std::string>{"kept.png", "moved-1.glb", "shared.png"}));
   EXPECT_TRUE(fs::exists(root / "world.json"));
 }
 

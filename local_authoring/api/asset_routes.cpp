@@ -1,0 +1,133 @@
+#include "local_authoring/api/asset_routes.hpp"
+
+#include "asset_validation/collision/model_collision_shape.hpp"
+#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/assets/asset_editing.hpp"
+#include "local_authoring/assets/asset_file_path.hpp"
+#include "local_authoring/assets/asset_policy.hpp"
+#include "local_authoring/assets/asset_upload.hpp"
+#include "local_authoring/assets/asset_views.hpp"
+#include "local_authoring/assets/library_folders.hpp"
+#include "validation/references/asset_references.hpp"
+
+namespace vornakel::local_authoring {
+
+namespace {
+
+const std::string& asset_id_of(const LocalApiRoute& request) { return request.segments[1]; }
+
+void add_document_asset_ids(const Json& table, std::set<std::string>& ids) {
+  if (!table.is_object()) return;
+  for (const auto& [id, record] : table.items())
+    if (const Json* document = support::json_member(record, "document"))
+      validation::collect_referenced_asset_ids(*document, ids, validation::AssetReferenceMode::document);
+}
+
+const Json* usable_model(const Json& assets, std::string_view id) {
+  const Json* record = support::json_member(assets, id);
+  if (record == nullptr || !asset_record_usable(*record)) return nullptr;
+  const std::string* kind = support::json_string_member(*record, "kind");
+  return kind != nullptr && *kind == "model" ? record : nullptr;
+}
+
+Json collision_reply(Json collision) {
+  Json reply = Json::object();
+  reply["collision"] = std::move(collision);
+  return reply;
+}
+
+}  // namespace
+
+bool object_listed_unless_hidden(std::string_view query, const Json& record) {
+  return query.find("include_hidden=true") != std::string_view::npos || support::json_bool_member(record, "hidden") != true;
+}
+
+Result<Json, CodeMessageError> list_assets(const LocalApiRoute& request) {
+  Json list = Json::array();
+  const Json& assets = request.session.state.assets;
+  if (assets.is_object())
+    for (const auto& [id, record] : assets.items())
+      if (object_listed_unless_hidden(request.query, record)) list.push_back(public_asset_record_view(record));
+  return list;
+}
+
+Result<Json, CodeMessageError> read_asset(const LocalApiRoute& request) {
+  const Json* record = support::json_member(request.session.state.assets, asset_id_of(request));
+  if (record == nullptr) return std::unexpected(not_found_error());
+  return public_asset_record_view(*record);
+}
+
+Result<Json, CodeMessageError> read_asset_collision(const LocalApiRoute& request) {
+  const ProjectSession& session = request.session;
+  const Json* record = usable_model(session.state.assets, asset_id_of(request));
+  if (record == nullptr) return std::unexpected(not_found_error());
+  const Json* metadata = support::json_member(*record, "metadata");
+  const Json* stored = metadata != nullptr ? support::json_member(*metadata, "collision") : nullptr;
+  if (stored != nullptr && stored->is_object()) return collision_reply(*stored);
+  const AssetBytes content = TRY(read_usable_asset_bytes(session.root, session.state.assets, asset_id_of(request)));
+  auto shape = asset_validation::build_model_collision_shape(asset_validation::bytes_of(content.bytes));
+  if (!shape) return std::unexpected(new_code_message_error_owned("collision_unavailable", std::move(shape).error()));
+  return collision_reply(std::move(*shape));
+}
+
+Result<Json, CodeMessageError> create_upload_intent(const LocalApiRoute& request) {
+  return create_asset_upload_intent(request.session.state.assets, request.body);
+}
+
+Result<Json, CodeMessageError> store_upload(const LocalApiRoute& request) {
+  if (!request.bytes) return std::unexpected(invalid_request_error("素材ファイルがありません。"));
+  const std::string_view bytes(reinterpret_cast<const char*>(request.bytes->data()), request.bytes->size());
+  return store_asset_upload_content(request.session.root, request.session.state.assets, asset_id_of(request), bytes);
+}
+
+Result<Json, CodeMessageError> complete_upload(const LocalApiRoute& request) {
+  return complete_asset_upload(request.session.root, request.session.state.assets, asset_id_of(request), request.body);
+}
+
+Result<Json, CodeMessageError> change_asset(const LocalApiRoute& request) {
+  ProjectState& state = request.session.state;
+  return update_asset_record(state.assets, state.folders, asset_id_of(request), request.body);
+}
+
+void add_preview_session_asset_ids(const ProjectSession&, std::set<std::string>&) {}
+
+std::set<std::string> asset_ids_in_use(const ProjectSession& session) {
+  const ProjectState& state = session.state;
+  std::set<std::string> ids;
+  add_document_asset_ids(state.drafts, ids);
+  add_document_asset_ids(state.versions, ids);
+  add_document_asset_ids(state.prefabs, ids);
+  if (state.avatar_sets.is_object())
+    for (const auto& [id, record] : state.avatar_sets.items())
+      validation::collect_referenced_asset_ids(record, ids, validation::AssetReferenceMode::document);
+  add_preview_session_asset_ids(session, ids);
+  return ids;
+}
+
+Result<Json, CodeMessageError> delete_asset(const LocalApiRoute& request) {
+  const std::string& id = asset_id_of(request);
+  if (asset_ids_in_use(request.session).contains(id))
+    return std::unexpected(
+        new_code_message_error("conflict", "下書き・バージョン・部品で使用中の素材です。先に参照を外してください。"));
+  Json& assets = request.session.state.assets;
+  if (support::json_member(assets, id) == nullptr) return std::unexpected(not_found_error());
+  assets.erase(id);
+  Json reply = Json::object();
+  reply["ok"] = true;
+  return reply;
+}
+
+// The folders of the scene library join these once the library is part of this program.
+Result<Json, CodeMessageError> list_asset_folders(const LocalApiRoute& request) {
+  return library_folder_list(request.session.state);
+}
+
+Result<Json, CodeMessageError> change_asset_folders(const LocalApiRoute& request) {
+  return change_library_folders(request.session.state, request.method, request.body);
+}
+
+Result<Json, CodeMessageError> move_assets_to_folder(const LocalApiRoute& request) {
+  return move_library_items_to_folder(request.session.state, request.body);
+}
+
+}  // namespace vornakel::local_authoring

@@ -1,0 +1,203 @@
+#include "local_authoring/assets/asset_upload.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "asset_validation/asset_file.hpp"
+#include "asset_validation/packaged/packaged_asset_file.hpp"
+#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/api/api_values.hpp"
+#include "local_authoring/assets/asset_file_path.hpp"
+#include "local_authoring/assets/asset_policy.hpp"
+#include "local_authoring/assets/asset_views.hpp"
+#include "local_authoring/assets/gltf_dependencies.hpp"
+#include "local_authoring/project/staged_file.hpp"
+#include "support/sha256.hpp"
+
+namespace vornakel::local_authoring {
+
+namespace {
+
+constexpr std::uint64_t kMaxMotionBytes = 16'777'216;
+
+bool ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The name's extension in lower case when it is 1 to 12 ASCII letters or digits after a dot
+// that does not begin the name; else "bin".
+std::string stored_extension(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return "bin";
+  std::string extension(name.substr(dot + 1));
+  if (extension.empty() || extension.size() > 12 || !std::ranges::all_of(extension, ascii_alnum)) return "bin";
+  for (char& c : extension)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return extension;
+}
+
+Result<std::uint64_t, CodeMessageError> declared_size(const Json& body, std::string_view kind) {
+  const Json* size = support::json_member(body, "size");
+  const auto value = size != nullptr && size->is_number_integer() ? support::json_u64(*size) : std::nullopt;
+  if (!value || *value == 0 || *value > kMaxAssetBytes)
+    return std::unexpected(invalid_request_error("素材は0バイトより大きく96MiB以下にしてください。"));
+  if (kind == "avatar_motion" && *value > kMaxMotionBytes)
+    return std::unexpected(invalid_request_error("モーション素材は16MiB以下にしてください。"));
+  return *value;
+}
+
+Json* uploading_record(Json& assets, std::string_view id) {
+  Json* record = support::json_member(assets, id);
+  const std::string* status = record != nullptr ? support::json_string_member(*record, "status") : nullptr;
+  return status != nullptr && *status == "uploading" ? record : nullptr;
+}
+
+Result<Json, CodeMessageError> completion_dependencies(const Json& body) {
+  const Json* dependencies = support::json_member(body, "dependencies");
+  if (dependencies == nullptr) return Json::object();
+  if (!dependencies->is_object() || dependencies->size() > kMaxCompletionDependencies)
+    return std::unexpected(invalid_request_error("依存素材の対応表が不正です。"));
+  return *dependencies;
+}
+
+// The model with its dependencies embedded, or nothing when the uploaded bytes are final.
+Result<std::optional<std::string>, CodeMessageError> embedded_model(const std::filesystem::path& root, const Json& assets,
+                                                                    const Json& record, std::string_view bytes,
+                                                                    const Json& dependencies) {
+  const std::string* kind = support::json_string_member(record, "kind");
+  if (kind != nullptr && (*kind == "model" || *kind == "avatar_model"))
+    return check_gltf_dependencies(root, assets, bytes, dependencies);
+  if (!dependencies.empty()) return std::unexpected(invalid_request_error("この素材には依存素材を指定できません。"));
+  return std::nullopt;
+}
+
+// The summary of the final bytes, keeping the provenance the record already carries.
+Result<Json, CodeMessageError> checked_summary(const Json& record, std::string_view bytes) {
+  Json summary = TRY(asset_validation::validate_asset_file(record, asset_validation::bytes_of(bytes)));
+  if (const Json* metadata = support::json_member(record, "metadata"); metadata != nullptr && metadata->is_object())
+    for (const char* key : {"source", "license"})
+      if (const Json* value = support::json_member(*metadata, key)) summary[key] = *value;
+  return summary;
+}
+
+// "assets/" + the current file's stem, "-", 8 random hex digits and its extension; 200 bytes
+// at most.
+std::string fresh_asset_path(std::string_view current, support::RandomSource& random) {
+  const std::size_t slash = current.find_last_of("/\\");
+  const std::string_view name = current.substr(slash == std::string_view::npos ? 0 : slash + 1);
+  const std::size_t dot = name.rfind('.');
+  const std::string_view extension = dot == std::string_view::npos || dot == 0 ? std::string_view() : name.substr(dot);
+  std::string_view stem = name.substr(0, name.size() - extension.size());
+  std::array<std::uint8_t, 4> suffix;
+  random.fill(suffix);
+  const std::string tail = "-" + support::hex_lower(suffix.data(), suffix.size()) + std::string(extension);
+  if (stem.size() + tail.size() > 200) stem = stem.substr(0, 200 - std::min<std::size_t>(tail.size(), 200));
+  return "assets/" + std::string(stem) + tail;
+}
+
+// Writes the final bytes to a file no record names yet and gives its path.
+Result<std::string, CodeMessageError> write_fresh_asset_file(const std::filesystem::path& root, std::string_view current,
+                                                             std::string_view bytes, support::RandomSource& random) {
+  for (int attempt = 0;; ++attempt) {
+    std::string path = fresh_asset_path(current, random);
+    StagedFile staged = TRY(stage_project_file(root, path, [&](support::ByteSink& sink) -> Result<void, CodeMessageError> {
+      if (auto written = sink.write(bytes); !written) return std::unexpected(api_error_from_io(written.error()));
+      return {};
+    }));
+    auto persisted = staged.persist_new();
+    if (persisted) return path;
+    if (persisted.error().code != "already_exists" || attempt == 7) return std::unexpected(std::move(persisted).error());
+  }
+}
+
+}  // namespace
+
+Result<Json, CodeMessageError> create_asset_upload_intent(Json& assets, const Json& body, support::RandomSource& random,
+                                                          const support::Clock& clock) {
+  const std::string name = TRY(require_text_field(body, "name", 200));
+  const std::string* kind = support::json_string_member(body, "kind");
+  if (kind == nullptr) return std::unexpected(invalid_request_error("素材の種別が必要です。"));
+  const std::string* mime_type = support::json_string_member(body, "mime_type");
+  if (mime_type == nullptr) return std::unexpected(invalid_request_error("素材の形式が必要です。"));
+  TRY(asset_validation::check_asset_kind_mime(*kind, *mime_type));
+  const std::uint64_t size = TRY(declared_size(body, *kind));
+  if (assets.is_object() && assets.size() >= kMaxProjectAssets)
+    return std::unexpected(invalid_request_error("素材は2,000件までです。"));
+
+  const std::string id = new_local_record_id("asset", random);
+  Json record = Json::object();
+  record["id"] = id;
+  record["name"] = name;
+  record["kind"] = *kind;
+  record["mime_type"] = *mime_type;
+  record["size"] = size;
+  record["status"] = "uploading";
+  record["owner"] = "local-author";
+  record["path"] = "assets/" + id + "." + stored_extension(name);
+  record["metadata"] = Json::object();
+  record["folder"] = "";
+  record["tags"] = Json::array();
+  record["shared"] = false;
+  record["export_allowed"] = true;
+  record["created_at"] = now_unix_millis(clock);
+  if (!assets.is_object()) assets = Json::object();
+  assets[id] = std::move(record);
+
+  Json reply = Json::object();
+  reply["id"] = id;
+  reply["status"] = "uploading";
+  reply["upload_url"] = "/api/assets/" + id + "/upload";
+  reply["policy"] = asset_policy_json();
+  return reply;
+}
+
+Result<Json, CodeMessageError> store_asset_upload_content(const std::filesystem::path& root, Json& assets,
+                                                          std::string_view id, std::string_view bytes) {
+  Json* record = uploading_record(assets, id);
+  if (record == nullptr) return std::unexpected(not_found_error());
+  const Json* size = support::json_member(*record, "size");
+  const std::uint64_t expected = size != nullptr && size->is_number_integer() ? support::json_u64(*size).value_or(0) : 0;
+  if (bytes.size() != expected || bytes.size() > kMaxAssetBytes)
+    return std::unexpected(invalid_request_error("ファイルサイズが登録時と異なります。"));
+  TRY(resolve_asset_file_path(root, *record));
+  TRY(write_project_file_bytes(root, *support::json_string_member(*record, "path"), bytes));
+  (*record)["content_hash"] = support::sha256_hex(bytes);
+  (*record)["upload_size"] = static_cast<std::uint64_t>(bytes.size());
+  Json reply = Json::object();
+  reply["id"] = id;
+  reply["uploaded"] = true;
+  return reply;
+}
+
+Result<Json, CodeMessageError> complete_asset_upload(const std::filesystem::path& root, Json& assets,
+                                                     std::string_view id, const Json& body,
+                                                     support::RandomSource& random) {
+  Json* found = support::json_member(assets, id);
+  const std::string* status = found != nullptr ? support::json_string_member(*found, "status") : nullptr;
+  if (status == nullptr || (*status != "uploading" && *status != "ready")) return std::unexpected(not_found_error());
+  if (*status == "ready") return public_asset_record_view(*found);
+  const Json* upload_size = support::json_member(*found, "upload_size");
+  const Json* size = support::json_member(*found, "size");
+  if (upload_size == nullptr || size == nullptr || !support::json_equal(*upload_size, *size))
+    return std::unexpected(invalid_request_error("先に素材ファイルを登録してください。"));
+  const Json dependencies = TRY(completion_dependencies(body));
+  const std::string uploaded = TRY(read_asset_file_bytes(root, *found));
+  const std::optional<std::string> embedded = TRY(embedded_model(root, assets, *found, uploaded, dependencies));
+  const std::string& final_bytes = embedded ? *embedded : uploaded;
+  Json summary = TRY(checked_summary(*found, final_bytes));
+  std::string final_hash = support::sha256_hex(final_bytes);
+
+  // The uploaded file stays whole until the commit: a rewritten model goes to a file of its own.
+  std::optional<std::string> fresh_path;
+  if (embedded)
+    fresh_path = TRY(write_fresh_asset_file(root, *support::json_string_member(*found, "path"), final_bytes, random));
+
+  Json& record = *support::json_member(assets, id);
+  if (fresh_path) record["path"] = std::move(*fresh_path);
+  record["content_hash"] = std::move(final_hash);
+  record["size"] = static_cast<std::uint64_t>(final_bytes.size());
+  if (const std::string* mime = support::json_string_member(summary, "mime_type")) record["mime_type"] = *mime;
+  record["metadata"] = std::move(summary);
+  record["status"] = "ready";
+  return public_asset_record_view(record);
+}
+
+}  // namespace vornakel::local_authoring

@@ -1,0 +1,38 @@
+#pragma once
+// A new asset enters the project in three requests, each committed on its own: the intent
+// (declared name, kind, MIME type and size under the asset policy), the raw bytes, and the
+// completion (dependencies embedded, file checked by kind, summary recorded, status "ready").
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "support/clock.hpp"
+#include "support/code_message_error.hpp"
+#include "support/json.hpp"
+#include "support/random.hpp"
+#include "support/result.hpp"
+
+namespace vornakel::local_authoring {
+
+inline constexpr std::size_t kMaxProjectAssets = 2000;
+inline constexpr std::size_t kMaxCompletionDependencies = 256;
+
+// A new "uploading" record under a fresh id; replies id, status, upload URL and policy.
+Result<Json, CodeMessageError> create_asset_upload_intent(Json& assets, const Json& body,
+                                                          support::RandomSource& random = support::OsRandomSource::instance(),
+                                                          const support::Clock& clock = support::SystemClock::instance());
+
+// Exactly the declared number of bytes replace the record's file; the hash and upload length
+// are recorded. Repeatable while the record is "uploading".
+Result<Json, CodeMessageError> store_asset_upload_content(const std::filesystem::path& root, Json& assets,
+                                                          std::string_view id, std::string_view bytes);
+
+// Checks and stores the final file and makes the record "ready"; a ready record answers its
+// view unchanged. When the final bytes differ from the uploaded ones they go to a new file the
+// record then names, so the uploaded file stays whole until the request is committed (the
+// request cycle removes whichever file the kept state no longer names).
+Result<Json, CodeMessageError> complete_asset_upload(const std::filesystem::path& root, Json& assets,
+                                                     std::string_view id, const Json& body,
+                                                     support::RandomSource& random = support::OsRandomSource::instance());
+
+}  // namespace vornakel::local_authoring

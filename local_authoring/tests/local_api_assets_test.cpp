@@ -1,0 +1,584 @@
+// Assets through the local API door on a temporary project: the three upload steps for every
+// kind of file, glTF dependencies embedded at completion, editing, deletion, the library
+// folders and moves; refused requests leave the state and the files as they were.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "asset_file_fixtures.hpp"
+#include "asset_validation/gltf/gltf_container.hpp"
+#include "file_fault_layer.hpp"
+#include "local_authoring/api/local_api_request.hpp"
+#include "local_authoring/assets/asset_policy.hpp"
+#include "local_authoring/assets/asset_upload.hpp"
+#include "local_authoring/assets/asset_views.hpp"
+#include "local_authoring/lib/project_summary.hpp"
+#include "project_fixture.hpp"
+#include "support/base64.hpp"
+#include "support/json_text.hpp"
+#include "support/sha256.hpp"
+#include "support/utf8.hpp"
+
+namespace vornakel::local_authoring {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::folder_snapshot;
+using testing_support::TempFolder;
+
+std::string shown(const Result<Json, CodeMessageError>& reply) {
+  return reply ? support::to_compact_json(*reply) : reply.error().to_string();
+}
+
+std::span<const std::uint8_t> span_of(const std::string& bytes) {
+  return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+}
+
+// Requests on one open project, with the upload steps spelled once.
+struct AssetRequests {
+  ProjectSession session_;
+
+  Result<Json, CodeMessageError> request(std::string_view method, const std::string& path, const Json& body = nullptr,
+                                         const std::string* bytes = nullptr) {
+    std::optional<std::span<const std::uint8_t>> raw;
+    if (bytes != nullptr) raw = span_of(*bytes);
+    return local_api_request(session_, method, path, body, raw);
+  }
+  Json ok(std::string_view method, const std::string& path, const Json& body = nullptr, const std::string* bytes = nullptr) {
+    auto reply = request(method, path, body, bytes);
+    EXPECT_TRUE(reply) << method << " " << path << ": " << reply.error().to_string();
+    return reply ? *reply : Json();
+  }
+  // The intent and the raw bytes; gives the id.
+  std::string upload(std::string_view name, std::string_view kind, std::string_view mime, const std::string& bytes) {
+    const Json intent = ok("POST", "/api/assets/upload-intents",
+                           Json{{"name", name}, {"kind", kind}, {"mime_type", mime}, {"size", std::uint64_t{bytes.size()}}});
+    const std::string id = intent.value("id", "");
+    EXPECT_EQ(intent["upload_url"], "/api/assets/" + id + "/upload");
+    EXPECT_EQ(ok("PUT", "/api/assets/" + id + "/upload", nullptr, &bytes), (Json{{"id", id}, {"uploaded", true}}));
+    return id;
+  }
+  std::string uploaded(std::string_view name, std::string_view kind, std::string_view mime, const std::string& bytes) {
+    const std::string id = upload(name, kind, mime, bytes);
+    ok("POST", "/api/assets/" + id + "/complete", Json::object());
+    return id;
+  }
+  const Json& record(const std::string& id) { return session_.state.assets[id]; }
+  std::string stored_file(const std::string& id) {
+    return testing_support::file_text(session_.root / record(id)["path"].get<std::string>());
+  }
+};
+
+class AssetApi : public ::testing::Test, protected AssetRequests {
+ protected:
+  void SetUp() override { session_ = create_project_session(temp_.path() / "project", "素材").value(); }
+
+  TempFolder temp_;
+};
+
+TEST_F(AssetApi, EveryKindUploadsCompletesAndListsWithItsSummary) {
+  struct Case {
+    std::string name, kind, mime, bytes, extension, summary_mime;
+    std::string summary_key;  // a member of the summary and its value, as compact JSON
+    std::string summary_value;
+  };
+  const std::vector<Case> cases = {
+      {" Tree.PNG ", "image", "application/octet-stream", testing_support::png_file(), "png", "image/png", "width", "4"},
+      {"song.ogg", "audio", "audio/ogg", testing_support::ogg_file(), "ogg", "audio/ogg", "duration_ms", "100"},
+      {"vignette", "effect", "application/vnd.vornakel.effect+zip", testing_support::effect_package_file(), "bin",
+       "application/vnd.vornakel.effect+zip", "effect", R"({"default_duration_ms":4000,"name":"ビネット","parameters":{},"renderer":"image","target":"screen"})"},
+      {"Chair.GLB", "model", "model/gltf-binary", testing_support::triangle_glb(), "glb", "model/gltf-binary", "", ""},
+  };
+  std::vector<std::string> ids;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = upload(c.name, c.kind, c.mime, c.bytes);
+    ids.push_back(id);
+    EXPECT_EQ(record(id)["status"], "uploading");
+    EXPECT_EQ(record(id)["path"], "assets/" + id + "." + c.extension);
+    const Json view = ok("POST", "/api/assets/" + id + "/complete", Json{{"dependencies", Json::object()}});
+    EXPECT_EQ(view["status"], "ready");
+    EXPECT_EQ(view["name"], support::trim_unicode_white_space(c.name));
+    EXPECT_EQ(view["mime_type"], c.summary_mime);
+    EXPECT_EQ(view["metadata"]["mime_type"], c.summary_mime);
+    if (!c.summary_key.empty()) {
+      EXPECT_EQ(support::to_compact_json(view["metadata"][c.summary_key]), c.summary_value);
+    }
+    EXPECT_EQ(view["size"], c.bytes.size());
+    EXPECT_EQ(view["content_hash"], support::sha256_hex(c.bytes));
+    EXPECT_FALSE(view.contains("path") || view.contains("upload_size"));
+    EXPECT_EQ(stored_file(id), c.bytes);
+    // A second completion answers the same view without reading the file again.
+    fs::remove(temp_.path() / "project" / record(id)["path"].get<std::string>());
+    EXPECT_EQ(ok("POST", "/api/assets/" + id + "/complete", Json{{"dependencies", Json{{"x", "y"}}}}), view);
+    temp_.write(fs::path("project") / record(id)["path"].get<std::string>(), c.bytes);
+    EXPECT_EQ(ok("GET", "/api/assets/" + id), view);
+  }
+  const Json list = ok("GET", "/api/assets");
+  ASSERT_EQ(list.size(), cases.size());
+  std::sort(ids.begin(), ids.end());
+  for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(list[i]["id"], ids[i]);
+  EXPECT_EQ(read_project_state_file(session_.root).value().assets.size(), cases.size());
+  testing_support::expect_files_agree(session_.root);
+  // A ready asset takes no more raw bytes.
+  EXPECT_EQ(shown(request("PUT", "/api/assets/" + ids[0] + "/upload", nullptr, &cases[0].bytes)),
+            "not_found: 指定したローカルデータがありません。");
+}
+
+// The GLB names its vertex data "mesh.bin" and its picture "tex/wood.png"; completion writes
+// both in as data URIs, the model ends self-contained, and the uploaded file is gone once the
+// completion is committed. With VORNAKEL_UPLOAD_PROJECT set, the project is made in that
+// folder and kept, for the end-to-end test's reference validator and MCP client.
+TEST(AssetUploadProject, ExternalBufferIsEmbeddedIntoTheGlb) {
+  TempFolder temp;
+  const char* kept = std::getenv("VORNAKEL_UPLOAD_PROJECT");
+  const fs::path folder = kept != nullptr ? fs::path(kept) : temp.path() / "project";
+  AssetRequests api{create_project_session(folder, "依存素材").value()};
+  const auto model = testing_support::external_buffer_model(true);
+  const std::string picture = testing_support::png_file(2, 2);
+  const std::string mesh = api.uploaded("mesh.bin", "gltf_dependency", "application/octet-stream", model.bin);
+  const std::string wood = api.uploaded("wood.png", "texture", "image/png", picture);
+  const std::string chair = api.upload("chair.glb", "model", "model/gltf-binary", model.glb);
+  const std::string uploaded_path = api.record(chair)["path"];
+  const Json view = api.ok("POST", "/api/assets/" + chair + "/complete",
+                         Json{{"dependencies", Json{{"mesh.bin", mesh}, {"tex/wood.png", wood}}}});
+  ASSERT_EQ(view["status"], "ready");
+
+  const Json& stored = api.record(chair);
+  const std::string final_path = stored["path"];
+  EXPECT_NE(final_path, uploaded_path);
+  EXPECT_FALSE(fs::exists(folder / uploaded_path));
+  const std::string bytes = testing_support::file_text(folder / final_path);
+  EXPECT_EQ(stored["content_hash"], support::sha256_hex(bytes));
+  EXPECT_EQ(stored["size"], bytes.size());
+  EXPECT_EQ(stored["upload_size"], model.glb.size());
+  const auto container = asset_validation::read_gltf_container(asset_validation::bytes_of(bytes));
+  ASSERT_TRUE(container) << container.error().message;
+  EXPECT_FALSE(container->bin.has_value());
+  EXPECT_EQ(container->document["buffers"][0]["uri"], "data:application/octet-stream;base64," + support::base64_encode(model.bin));
+  EXPECT_EQ(container->document["images"][0]["uri"], "data:image/png;base64," + support::base64_encode(picture));
+  EXPECT_FALSE(stored.contains("dependency_asset_ids"));
+  testing_support::expect_files_agree(folder);
+  if (kept != nullptr) {
+    std::ofstream(folder.parent_path() / "model.json") << support::to_compact_json(Json{{"id", chair}, {"path", final_path}});
+  }
+}
+
+}  // namespace
+}  // namespace vornakel::local_authoring
+
+namespace vornakel::local_authoring {
+namespace {
+
+// Every refused completion of a model leaves the state and the files as they were, and the
+// upload can still be completed afterwards.
+TEST_F(AssetApi, RefusedDependenciesChangeNothing) {
+  const auto model = testing_support::external_buffer_model();
+  const std::string mesh = uploaded("mesh.bin", "gltf_dependency", "application/octet-stream", model.bin);
+  const std::string picture = uploaded("p.png", "image", "image/png", testing_support::png_file());
+  const std::string pending = upload("late.bin", "gltf_dependency", "application/octet-stream", model.bin);
+  const std::string revoked = uploaded("old.bin", "gltf_dependency", "application/octet-stream", model.bin);
+  ok("PATCH", "/api/assets/" + revoked, Json{{"revoked", true}});
+  Json many = Json::object();
+  for (int i = 0; i < 257; ++i) many["m" + std::to_string(i)] = mesh;
+  struct Case {
+    std::string uri;
+    Json dependencies;
+    std::string answer;
+  };
+  const std::string outside = "external_gltf_uri: モデルの外部URLやプロジェクト外参照は使用できません。";
+  const std::string not_found = "not_found: 指定したローカルデータがありません。";
+  const std::vector<Case> cases = {
+      {"https://example.com/mesh.bin", Json::object(), "invalid_request: glTF依存ファイルには相対ファイル名だけを使用してください。"},
+      {"/mesh.bin", Json{{"/mesh.bin", mesh}}, "invalid_request: glTF依存ファイルには相対ファイル名だけを使用してください。"},
+      {"../mesh.bin", Json{{"../mesh.bin", mesh}}, outside},
+      {"a\\mesh.bin", Json{{"a\\mesh.bin", mesh}}, outside},
+      {"a//mesh.bin", Json{{"a//mesh.bin", mesh}}, outside},
+      {"./mesh.bin", Json{{"./mesh.bin", mesh}}, outside},
+      {"mesh.bin", Json::object(), "external_gltf_uri: 依存素材「mesh.bin」を指定してください。"},
+      {"mesh.bin", Json{{"mesh.bin", 5}}, "external_gltf_uri: 依存素材「mesh.bin」を指定してください。"},
+      {"mesh.bin", Json{{"mesh.bin", mesh}, {"other.bin", mesh}}, "invalid_request: 使用されていない依存素材が指定されています。"},
+      {"mesh.bin", Json{{"mesh.bin", picture}}, "invalid_request: bufferの依存素材の種類が不正です。"},
+      {"mesh.bin", Json{{"mesh.bin", pending}}, not_found},
+      {"mesh.bin", Json{{"mesh.bin", revoked}}, not_found},
+      {"mesh.bin", Json{{"mesh.bin", "asset_none"}}, not_found},
+      {"mesh.bin", "mesh.bin", "invalid_request: 依存素材の対応表が不正です。"},
+      {"mesh.bin", many, "invalid_request: 依存素材の対応表が不正です。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uri + " " + c.dependencies.dump());
+    const std::string id = upload("m.glb", "model", "model/gltf-binary", testing_support::external_buffer_model(false, c.uri).glb);
+    const auto files = folder_snapshot(session_.root);
+    const ProjectState state = session_.state;
+    EXPECT_EQ(shown(request("POST", "/api/assets/" + id + "/complete", Json{{"dependencies", c.dependencies}})), c.answer);
+    EXPECT_TRUE(project_states_equal(session_.state, state));
+    EXPECT_EQ(folder_snapshot(session_.root), files);
+  }
+  // A model without external references, and a kind that takes no dependencies.
+  const std::string plain = upload("plain.glb", "model", "model/gltf-binary", testing_support::triangle_glb());
+  EXPECT_EQ(shown(request("POST", "/api/assets/" + plain + "/complete", Json{{"dependencies", Json{{"mesh.bin", mesh}}}})),
+            "invalid_request: 使用されていない依存素材が指定されています。");
+  const std::string image = upload("q.png", "image", "image/png", testing_support::png_file());
+  EXPECT_EQ(shown(request("POST", "/api/assets/" + image + "/complete", Json{{"dependencies", Json{{"a", mesh}}}})),
+            "invalid_request: この素材には依存素材を指定できません。");
+  // After all that, the glTF text form completes as compact JSON with the buffer embedded.
+  const std::string text = upload("m.gltf", "model", "model/gltf+json", model.gltf_text);
+  EXPECT_EQ(ok("POST", "/api/assets/" + text + "/complete", Json{{"dependencies", Json{{"mesh.bin", mesh}}}})["status"], "ready");
+  const Json stored = support::parse_json_text(stored_file(text)).value();
+  EXPECT_EQ(stored["buffers"][0]["uri"], "data:application/octet-stream;base64," + support::base64_encode(model.bin));
+  EXPECT_EQ(stored_file(text), support::to_compact_json(stored));
+}
+
+TEST_F(AssetApi, RefusedUploadStepsChangeNothing) {
+  const std::string png = testing_support::png_file();
+  const Json intent{{"name", "a.png"}, {"kind", "image"}, {"mime_type", "image/png"}, {"size", std::uint64_t{png.size()}}};
+  const auto with = [&](std::string_view key, Json value) {
+    Json body = intent;
+    if (value.is_discarded()) body.erase(std::string(key));
+    else body[std::string(key)] = std::move(value);
+    return body;
+  };
+  const Json gone = Json(Json::value_t::discarded);
+  const std::string size_message = "invalid_request: 素材は0バイトより大きく96MiB以下にしてください。";
+  const std::string waiting = upload("w.png", "image", "image/png", png);
+  const std::string never_put = ok("POST", "/api/assets/upload-intents", intent)["id"];
+  const std::string longer = png + "x", shorter = png.substr(1);
+  struct Case {
+    std::string method, path;
+    Json body;
+    const std::string* bytes;
+    std::string answer;
+  };
+  const std::string intents = "/api/assets/upload-intents";
+  const std::vector<Case> cases = {
+      {"POST", intents, with("name", gone), nullptr, "invalid_request: nameは1〜200文字で指定してください。"},
+      {"POST", intents, with("name", std::string(201, 'a')), nullptr, "invalid_request: nameは1〜200文字で指定してください。"},
+      {"POST", intents, with("name", " \t"), nullptr, "invalid_request: nameは1〜200文字で指定してください。"},
+      {"POST", intents, with("kind", 5), nullptr, "invalid_request: 素材の種別が必要です。"},
+      {"POST", intents, with("mime_type", gone), nullptr, "invalid_request: 素材の形式が必要です。"},
+      {"POST", intents, with("mime_type", "model/gltf-binary"), nullptr, "invalid_request: 素材の種類とファイル形式が対応していません。"},
+      {"POST", intents, with("kind", "sculpture"), nullptr, "invalid_request: 素材の種類とファイル形式が対応していません。"},
+      {"POST", intents, with("size", 10.0), nullptr, size_message},
+      {"POST", intents, with("size", -1), nullptr, size_message},
+      {"POST", intents, with("size", "10"), nullptr, size_message},
+      {"POST", intents, with("size", 0), nullptr, size_message},
+      {"POST", intents, with("size", 100663297), nullptr, size_message},
+      {"POST", intents, Json{{"name", "m"}, {"kind", "avatar_motion"}, {"mime_type", "application/vrma"}, {"size", 16777217}},
+       nullptr, "invalid_request: モーション素材は16MiB以下にしてください。"},
+      {"PUT", "/api/assets/" + waiting + "/upload", nullptr, &longer, "invalid_request: ファイルサイズが登録時と異なります。"},
+      {"PUT", "/api/assets/" + never_put + "/upload", nullptr, &shorter, "invalid_request: ファイルサイズが登録時と異なります。"},
+      {"PUT", "/api/assets/" + waiting + "/upload", nullptr, nullptr, "invalid_request: 素材ファイルがありません。"},
+      {"PUT", "/api/assets/asset_none/upload", nullptr, &png, "not_found: 指定したローカルデータがありません。"},
+      {"POST", "/api/assets/" + never_put + "/complete", nullptr, nullptr, "invalid_request: 先に素材ファイルを登録してください。"},
+      {"POST", "/api/assets/asset_none/complete", nullptr, nullptr, "not_found: 指定したローカルデータがありません。"},
+      {"PUT", "/api/assets/%zz/upload", nullptr, &png, "invalid_request: パスが不正です。"},
+      {"PUT", "/api/assets/a%2/upload", nullptr, &png, "invalid_request: パスのエンコードが不正です。"},
+      {"POST", "/api/assets/%ff/complete", nullptr, nullptr, "invalid_request: パスはUTF-8で指定してください。"},
+  };
+  const auto files = folder_snapshot(session_.root);
+  const ProjectState state = session_.state;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.path + " " + c.body.dump());
+    EXPECT_EQ(shown(request(c.method, c.path, c.body, c.bytes)), c.answer);
+    EXPECT_TRUE(project_states_equal(session_.state, state));
+    EXPECT_EQ(folder_snapshot(session_.root), files);
+  }
+  // A link put where the upload goes is never written through.
+  const std::string linked = ok("POST", "/api/assets/upload-intents", intent)["id"];
+  temp_.write("outside.png", "mine");
+  fs::create_symlink(temp_.path() / "outside.png", session_.root / record(linked)["path"].get<std::string>());
+  EXPECT_EQ(request("PUT", "/api/assets/" + linked + "/upload", nullptr, &png).error().code, "unsafe_path");
+  EXPECT_EQ(temp_.read("outside.png"), "mine");
+  EXPECT_FALSE(record(linked).contains("content_hash"));
+  // Bytes that fail their kind's check leave the record uploading and its file as it was.
+  const std::string not_a_model = upload("fake.glb", "model", "model/gltf-binary", png);
+  const auto before = folder_snapshot(session_.root);
+  EXPECT_FALSE(request("POST", "/api/assets/" + not_a_model + "/complete", Json::object()));
+  EXPECT_EQ(record(not_a_model)["status"], "uploading");
+  EXPECT_EQ(folder_snapshot(session_.root), before);
+}
+
+TEST(AssetUploadIntent, LimitsOfSizeAndCount) {
+  Json assets = Json::object();
+  const auto intent = [&](std::string_view kind, std::string_view mime, std::uint64_t size) {
+    return create_asset_upload_intent(assets, Json{{"name", "x"}, {"kind", kind}, {"mime_type", mime}, {"size", size}});
+  };
+  EXPECT_TRUE(intent("avatar_motion", "application/vrma", 16777216));
+  EXPECT_TRUE(intent("model", "model/gltf-binary", 100663296));
+  for (std::size_t i = assets.size(); i < 1999; ++i) assets["filler_" + std::to_string(i)] = Json{{"status", "uploading"}};
+  EXPECT_TRUE(intent("image", "image/png", 1));
+  EXPECT_EQ(assets.size(), 2000u);
+  const auto refused = intent("image", "image/png", 1);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(), "invalid_request: 素材は2,000件までです。");
+  EXPECT_EQ(assets.size(), 2000u);
+  // Extensions come from the trimmed name; hidden-file names and long or odd ones get "bin".
+  assets = Json::object();
+  for (const auto& [name, extension] : std::vector<std::pair<std::string, std::string>>{
+           {" Tree.PNG ", "png"}, {".hidden", "bin"}, {"song", "bin"}, {"a.tar-gz", "bin"},
+           {"a.abcdefghijklm", "bin"}, {"a.abcdefghijkl", "abcdefghijkl"}, {"a.", "bin"}}) {
+    const auto reply = create_asset_upload_intent(assets, Json{{"name", name}, {"kind", "image"}, {"mime_type", "image/png"}, {"size", 1}});
+    ASSERT_TRUE(reply);
+    const std::string id = (*reply)["id"];
+    EXPECT_EQ(assets[id]["path"], "assets/" + id + "." + extension) << name;
+  }
+}
+
+// Completion writes its final file before the commit: every changing file call failing in
+// turn either fails the request with the state and files as before (the uploaded file intact,
+// no new file left) and a retry completes, or succeeds with the embedded model in place.
+TEST(AssetUploadFaults, CompletionIsAtomic) {
+  TempFolder temp;
+  const auto model = testing_support::external_buffer_model();
+  auto run = [&](std::uint64_t fault_at, bool count_only) -> std::uint64_t {
+    AssetRequests api{
+        create_project_session(temp.path() / ("p" + std::to_string(fault_at) + (count_only ? "c" : "")), "素材").value()};
+    ProjectSession& session = api.session_;
+    const std::string mesh = api.uploaded("m.bin", "gltf_dependency", "application/octet-stream", model.bin);
+    const std::string chair = api.upload("m.glb", "model", "model/gltf-binary", model.glb);
+    const Json completion{{"dependencies", Json{{"mesh.bin", mesh}}}};
+    const auto files = folder_snapshot(session.root);
+    const ProjectState state = session.state;
+    std::uint64_t calls = 0;
+    Result<Json, CodeMessageError> reply;
+    {
+      testing_support::FileFaultScope faults(count_only ? testing_support::FaultAction::count : testing_support::FaultAction::fail,
+                                             fault_at);
+      reply = api.request("POST", "/api/assets/" + chair + "/complete", completion);
+      calls = testing_support::disarm_file_faults();
+    }
+    if (!reply) {
+      EXPECT_TRUE(project_states_equal(session.state, state)) << fault_at;
+      EXPECT_EQ(folder_snapshot(session.root), files) << fault_at;
+      reply = api.request("POST", "/api/assets/" + chair + "/complete", completion);
+      EXPECT_TRUE(reply) << fault_at << ": " << reply.error().to_string();
+    }
+    // The next request completes a commit whose journal was written.
+    EXPECT_TRUE(api.request("GET", "/api/assets/" + chair)) << fault_at;
+    const Json stored = session.state.assets[chair];
+    EXPECT_EQ(stored["status"], "ready") << fault_at;
+    const std::string bytes = testing_support::file_text(session.root / stored["path"].get<std::string>());
+    EXPECT_EQ(support::sha256_hex(bytes), stored["content_hash"]) << fault_at;
+    EXPECT_EQ(testing_support::folder_snapshot(session.root / "assets").size(), 2u) << fault_at;
+    return calls;
+  };
+  const std::uint64_t calls = run(0, true);
+  ASSERT_GT(calls, 5u);
+  for (std::uint64_t at = 0; at < calls; ++at) run(at, false);
+}
+
+// While another holder has the project lock (a second completion under way), a completion
+// answers conflict at once and changes nothing.
+TEST_F(AssetApi, CompletionWhileLockedIsRefused) {
+  const std::string id = upload("a.png", "image", "image/png", testing_support::png_file());
+  const auto files = folder_snapshot(session_.root);
+  {
+    auto lock = lock_project_folder(session_.root);
+    ASSERT_TRUE(lock);
+    EXPECT_EQ(shown(request("POST", "/api/assets/" + id + "/complete", Json::object())),
+              "conflict: 別のウィンドウがこのプロジェクトを保存しています。再試行してください。");
+  }
+  EXPECT_EQ(folder_snapshot(session_.root), files);
+  EXPECT_EQ(ok("POST", "/api/assets/" + id + "/complete", Json::object())["status"], "ready");
+}
+
+}  // namespace
+}  // namespace vornakel::local_authoring
+
+namespace vornakel::local_authoring {
+namespace {
+
+TEST_F(AssetApi, EditingChecksEveryMemberFirst) {
+  const std::string id = uploaded("a.png", "image", "image/png", testing_support::png_file());
+  const std::string path = "/api/assets/" + id;
+  const std::string not_editable = "invalid_request: 変更できない素材項目が含まれています。";
+  const std::vector<std::pair<Json, std::string>> refused = {
+      {Json::array(), "invalid_request: 素材の変更内容が不正です。"},
+      {Json{{"status", "ready"}}, not_editable},
+      {Json{{"tags", Json(std::vector<std::string>(31, "t"))}}, not_editable},
+      {Json{{"tags", Json::array({"  "})}}, not_editable},
+      {Json{{"tags", Json::array({std::string(51, 't')})}}, not_editable},
+      {Json{{"tags", Json::array({5})}}, not_editable},
+      {Json{{"hidden", "true"}}, not_editable},
+      {Json{{"metadata", Json::array()}}, not_editable},
+      {Json{{"folder", 3}}, "invalid_request: フォルダ名が不正です。"},
+      {Json{{"folder", "a//b"}}, "invalid_request: フォルダ名が不正です。"},
+      {Json{{"name", " "}, {"shared", true}}, "invalid_request: nameは1〜200文字で指定してください。"},
+  };
+  const ProjectState state = session_.state;
+  for (const auto& [body, answer] : refused) {
+    EXPECT_EQ(shown(request("PATCH", path, body)), answer) << body.dump();
+    EXPECT_TRUE(project_states_equal(session_.state, state));
+  }
+  // A bad body is reported before an unknown id.
+  EXPECT_EQ(shown(request("PATCH", "/api/assets/asset_none", Json{{"status", 1}})), not_editable);
+  EXPECT_EQ(shown(request("PATCH", "/api/assets/asset_none", Json::object())), "not_found: 指定したローカルデータがありません。");
+
+  const Json view = ok("PATCH", path, Json{{"name", " 椅子 "}, {"folder", "a/b/c"}, {"tags", {"木", "家具"}}, {"shared", true}});
+  EXPECT_EQ(view["name"], " 椅子 ");
+  EXPECT_EQ(session_.state.folders, (std::set<std::string>{"a", "a/b", "a/b/c"}));
+  // An edit that names no folder still registers the record's folder.
+  session_.state.folders.clear();
+  ASSERT_TRUE(commit_project_transaction(session_.root, session_.state));
+  ok("PATCH", path, Json{{"shared", false}});
+  EXPECT_EQ(session_.state.folders.size(), 3u);
+  ok("PATCH", path, Json{{"folder", ""}, {"revoked", true}});
+  EXPECT_EQ(session_.state.folders.size(), 3u);
+  EXPECT_EQ(project_asset_views_with_urls(session_.state.assets)[id]["can_use"], false);
+}
+
+TEST_F(AssetApi, ListHidesHiddenAssetsUnlessAsked) {
+  const std::string png = testing_support::png_file();
+  const std::string shown_id = uploaded("a.png", "image", "image/png", png);
+  const std::string hidden = uploaded("b.png", "image", "image/png", png);
+  const std::string odd = uploaded("c.png", "image", "image/png", png);
+  ok("PATCH", "/api/assets/" + hidden, Json{{"hidden", true}});
+  session_.state.assets[odd]["hidden"] = "true";
+  ASSERT_TRUE(commit_project_transaction(session_.root, session_.state));
+  const auto ids = [&](const std::string& path) {
+    std::set<std::string> out;
+    for (const Json& view : ok("GET", path)) out.insert(view["id"].get<std::string>());
+    return out;
+  };
+  EXPECT_EQ(ids("/api/assets"), (std::set<std::string>{shown_id, odd}));
+  EXPECT_EQ(ids("/api/assets?include_hidden=false"), (std::set<std::string>{shown_id, odd}));
+  EXPECT_EQ(ids("/api/assets?x=1&include_hidden=true&y=2"), (std::set<std::string>{shown_id, hidden, odd}));
+  EXPECT_EQ(ok("GET", "/api/assets/" + hidden)["hidden"], true);
+  EXPECT_EQ(ok("GET", "/api/assets/policy"), asset_policy_json());
+}
+
+TEST_F(AssetApi, DeletionRefusesAssetsInUse) {
+  const std::string png = testing_support::png_file();
+  const std::string used = uploaded("a.png", "image", "image/png", png);
+  const std::string motion = uploaded("b.png", "image", "image/png", png);
+  const std::string unused = uploaded("c.png", "image", "image/png", png);
+  const std::string draft = session_.state.active_draft_id;
+  session_.state.drafts[draft]["document"]["objects"]["object.floor"]["components"]["material"]["parameters"]["base_color_asset_id"] = used;
+  session_.state.avatar_sets["set"] = Json{{"id", "set"}, {"motions", {{{"motion_asset_id", motion}}}}};
+  ASSERT_TRUE(commit_project_transaction(session_.root, session_.state));
+  const std::string in_use = "conflict: 下書き・バージョン・部品で使用中の素材です。先に参照を外してください。";
+  EXPECT_EQ(shown(request("DELETE", "/api/assets/" + used)), in_use);
+  EXPECT_EQ(shown(request("DELETE", "/api/assets/" + motion)), in_use);
+  EXPECT_EQ(shown(request("DELETE", "/api/assets/asset_none")), "not_found: 指定したローカルデータがありません。");
+  const fs::path file = session_.root / record(unused)["path"].get<std::string>();
+  EXPECT_EQ(ok("DELETE", "/api/assets/" + unused), (Json{{"ok", true}}));
+  EXPECT_FALSE(session_.state.assets.contains(unused));
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_TRUE(fs::exists(session_.root / record(used)["path"].get<std::string>()));
+}
+
+TEST_F(AssetApi, CollisionOnlyOfUsableModels) {
+  const std::string model = uploaded("m.glb", "model", "model/gltf-binary", testing_support::triangle_glb());
+  const std::string avatar = upload("v.glb", "avatar_model", "model/gltf-binary", testing_support::triangle_glb());
+  const Json shape = ok("GET", "/api/assets/" + model + "/collision");
+  ASSERT_TRUE(shape["collision"].is_object()) << shape.dump();
+  session_.state.assets[model]["metadata"]["collision"] = Json{{"stored", true}};
+  ASSERT_TRUE(commit_project_transaction(session_.root, session_.state));
+  EXPECT_EQ(ok("GET", "/api/assets/" + model + "/collision"), (Json{{"collision", {{"stored", true}}}}));
+  EXPECT_EQ(ok("GET", "/api/assets/" + model)["metadata"]["collision_available"], true);
+  ok("PATCH", "/api/assets/" + model, Json{{"revoked", true}});
+  for (const std::string& id : {model, avatar, std::string("asset_none")})
+    EXPECT_EQ(shown(request("GET", "/api/assets/" + id + "/collision")), "not_found: 指定したローカルデータがありません。") << id;
+}
+
+TEST_F(AssetApi, FolderChangesCascade) {
+  const std::string png = testing_support::png_file();
+  const std::string deep = uploaded("a.png", "image", "image/png", png);
+  const std::string sibling = uploaded("b.png", "image", "image/png", png);
+  ok("PATCH", "/api/assets/" + deep, Json{{"folder", "森/木/枝"}});
+  ok("PATCH", "/api/assets/" + sibling, Json{{"folder", "森林"}});
+  session_.state.avatar_sets["set"] = Json{{"id", "set"}, {"folder", "森/木"}, {"revision", 4}};
+  session_.state.prefabs["p"] = Json{{"id", "p"}, {"folder", "森/木"}};
+  ASSERT_TRUE(commit_project_transaction(session_.root, session_.state));
+  const auto folders = [&](std::vector<std::string> list) { return Json{{"folders", list}}; };
+  EXPECT_EQ(ok("GET", "/api/asset-folders"), folders({"森", "森/木", "森/木/枝", "森林"}));
+
+  const struct {
+    std::string method;
+    Json body;
+    std::string answer;
+  } refused[] = {
+      {"POST", Json{{"path", "森"}}, "conflict: 同じフォルダがあります。"},
+      {"POST", Json::object(), "invalid_request: フォルダを指定してください。"},
+      {"POST", Json{{"path", ""}}, "invalid_request: フォルダ名が不正です。"},
+      {"PATCH", Json{{"path", "森"}, {"new_path", "森/下"}}, "conflict: 同名または配下のフォルダへは移動できません。"},
+      {"PATCH", Json{{"path", "森"}, {"new_path", "森林"}}, "conflict: 同名または配下のフォルダへは移動できません。"},
+      {"PATCH", Json{{"path", "森"}, {"new_path", "森"}}, "conflict: 同名または配下のフォルダへは移動できません。"},
+      {"PATCH", Json{{"path", "森"}}, "invalid_request: 移動先がありません。"},
+      {"PATCH", Json{{"path", "海"}, {"new_path", "山"}}, "not_found: 指定したローカルデータがありません。"},
+      {"DELETE", Json{{"path", "海"}}, "not_found: 指定したローカルデータがありません。"},
+  };
+  const auto files = folder_snapshot(session_.root);
+  const ProjectState state = session_.state;
+  for (const auto& c : refused) {
+    EXPECT_EQ(shown(request(c.method, "/api/asset-folders", c.body)), c.answer) << c.method << " " << c.body.dump();
+    EXPECT_TRUE(project_states_equal(session_.state, state));
+  }
+  EXPECT_EQ(folder_snapshot(session_.root), files);
+
+  EXPECT_EQ(ok("POST", "/api/asset-folders", Json{{"path", "海/浜/砂"}}), folders({"森", "森/木", "森/木/枝", "森林", "海", "海/浜", "海/浜/砂"}));
+  // Renaming carries what is below; the sibling whose name merely begins alike stays.
+  EXPECT_EQ(ok("PATCH", "/api/asset-folders", Json{{"path", "森"}, {"new_path", "山/林"}}),
+            folders({"山", "山/林", "山/林/木", "山/林/木/枝", "森林", "海", "海/浜", "海/浜/砂"}));
+  EXPECT_EQ(record(deep)["folder"], "山/林/木/枝");
+  EXPECT_EQ(record(sibling)["folder"], "森林");
+  EXPECT_EQ(session_.state.avatar_sets["set"]["folder"], "山/林/木");
+  EXPECT_EQ(session_.state.avatar_sets["set"]["revision"], 4);
+  EXPECT_EQ(session_.state.prefabs["p"]["folder"], "森/木");
+  // Deleting moves everything below to the top level.
+  EXPECT_EQ(ok("DELETE", "/api/asset-folders", Json{{"path", "山/林"}}), folders({"山", "森林", "海", "海/浜", "海/浜/砂"}));
+  EXPECT_EQ(record(deep)["folder"], "");
+  EXPECT_EQ(session_.state.avatar_sets["set"]["folder"], "");
+  EXPECT_EQ(read_project_state_file(session_.root).value().folders.size(), 5u);
+}
+
+TEST_F(AssetApi, MovingItemsIntoAFolder) {
+  const std::string png = testing_support::png_file();
+  const std::string a = uploaded("a.png", "image", "image/png", png);
+  const std::string b = uploaded("b.png", "image", "image/png", png);
+  session_.state.avatar_sets["set"] = Json{{"id", "set"}, {"folder", ""}, {"revision", 4}};
+  session_.state.prefabs["p"] = Json{{"id", "p"}};
+  ASSERT_TRUE(commit_project_transaction(session_.root, session_.state));
+  const auto items = [&](std::size_t count) {
+    Json list = Json::array();
+    for (std::size_t i = 0; i < count; ++i) list.push_back(Json{{"kind", "asset"}, {"id", i % 2 == 0 ? a : b}});
+    return list;
+  };
+  const std::string count_message = "invalid_request: 移動する項目は1〜500件で指定してください。";
+  const struct {
+    Json body;
+    std::string answer;
+  } refused[] = {
+      {Json{{"items", items(1)}}, "invalid_request: 移動先がありません。"},
+      {Json{{"folder", "a//b"}, {"items", items(1)}}, "invalid_request: フォルダ名が不正です。"},
+      {Json{{"folder", "x"}}, "invalid_request: 移動する項目を指定してください。"},
+      {Json{{"folder", "x"}, {"items", items(501)}}, count_message},
+      {Json{{"folder", "x"}, {"items", Json::array()}}, count_message},
+      {Json{{"folder", "x"}, {"asset_ids", {5}}}, "not_found: 指定したローカルデータがありません。"},
+      {Json{{"folder", "x"}, {"items", {{{"kind", "asset"}, {"id", a}}, {{"kind", "prefab"}, {"id", "p"}}, {{"kind", "scene"}, {"id", "s"}}}}},
+       "invalid_request: 対応していない項目の種類です。"},
+      {Json{{"folder", "x"}, {"items", {{{"kind", "avatar_set"}, {"id", "none"}}}}}, "not_found: 指定したローカルデータがありません。"},
+  };
+  const ProjectState state = session_.state;
+  for (const auto& c : refused) {
+    EXPECT_EQ(shown(request("POST", "/api/asset-folders/move-assets", c.body)), c.answer) << c.body.dump().substr(0, 200);
+    EXPECT_TRUE(project_states_equal(session_.state, state));
+  }
+  EXPECT_EQ(ok("POST", "/api/asset-folders/move-assets", Json{{"folder", "x/y"}, {"items", items(500)}}),
+            (Json{{"folders", {"x", "x/y"}}, {"moved", 500}}));
+  EXPECT_EQ(record(a)["folder"], "x/y");
+  // `items` wins over the older `asset_ids`; the top level adds no folder.
+  EXPECT_EQ(ok("POST", "/api/asset-folders/move-assets",
+               Json{{"folder", ""}, {"asset_ids", {a}}, {"items", {{{"kind", "avatar_set"}, {"id", "set"}}, {{"kind", "prefab"}, {"id", "p"}}}}}),
+            (Json{{"folders", {"x", "x/y"}}, {"moved", 2}}));
+  EXPECT_EQ(record(a)["folder"], "x/y");
+  EXPECT_EQ(session_.state.avatar_sets["set"]["revision"], 4);
+  EXPECT_EQ(session_.state.prefabs["p"]["folder"], "");
+  EXPECT_EQ(ok("POST", "/api/asset-folders/move-assets", Json{{"folder", "z"}, {"asset_ids", {b}}})["moved"], 1);
+  EXPECT_EQ(record(b)["folder"], "z");
+}
+
+}  // namespace
+}  // namespace vornakel::local_authoring
