@@ -216,6 +216,8 @@ Result<void, HttpFailure> perform_http(const HttpRequest& request, const HttpBod
   for (const auto& header : request.headers) list = curl_slist_append(list, (header.name + ": " + header.value).c_str());
   if (const auto* raw = std::get_if<RawBody>(&body))
     list = curl_slist_append(list, ("Content-Type: " + raw->content_type).c_str());
+  // Nothing of curl's own: no default Accept, no Expect: 100-continue pause.
+  if (find_header(request.headers, "accept") == nullptr) list = curl_slist_append(list, "Accept:");
   list = curl_slist_append(list, "Expect:");
   std::unique_ptr<curl_slist, CurlDeleter> header_list(list);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
