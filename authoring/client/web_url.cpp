@@ -42,9 +42,9 @@ bool in_set(unsigned char c, EncodeSet set) {
   const bool query = c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
   if (set == EncodeSet::query) return query;
   if (set == EncodeSet::special_query) return query || c == '\'';
-  const bool path = query || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
+  const bool path = query || c == '?' || c == '`' || c == '{' || c == '}';
   if (set == EncodeSet::path) return path;
-  return path || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || c == '[' || c == '\\' || c == ']' ||
+  return path || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || c == '[' || c == '\\' || c == ']' || c == '^' ||
          c == '|';
 }
 
