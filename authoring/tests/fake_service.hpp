@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "authoring/client/authoring_error.hpp"
 #include "authoring/client/http_transport.hpp"
 #include "support/json.hpp"
 #include "support/json_text.hpp"
@@ -195,3 +196,9 @@ class ScopedEnv {
 };
 
 }  // namespace vornakel::authoring::testing
+
+namespace vornakel::authoring {
+inline void PrintTo(const AuthoringClientError& e, std::ostream* os) {
+  *os << e.to_string() << (e.status ? " (status " + std::to_string(*e.status) + ")" : std::string());
+}
+}  // namespace vornakel::authoring
