@@ -16,6 +16,7 @@ AuthoringClientError account_mismatch_error() {
 }
 
 Result<Item, AuthoringClientError> parse_web_item(const Json& value) {
+  if (!value.is_object()) return std::unexpected(invalid_response_error());
   auto item = protocol::codec::read_value<Item>(value, protocol::codec::TreeMode::direct);
   if (!item || !is_valid_web_id(item->id)) return std::unexpected(invalid_response_error());
   return std::move(*item);
