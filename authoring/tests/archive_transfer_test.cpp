@@ -45,7 +45,7 @@ void cancel_when_moving(SyncProgress& progress) {
 
 class ArchiveTransfer : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { service_ = new FakeService(); }
+  static void SetUpTestSuite() { service_ = new FakeService(testing::fake_service_script()); }
   static void TearDownTestSuite() { delete service_; }
   void SetUp() override {
     ScopedEnv env("VORNAKEL_CA_CERTS", nullptr);

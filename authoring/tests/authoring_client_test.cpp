@@ -47,7 +47,8 @@ class TlsService : public ::testing::Test {
     folder_ = new fs::path(testing::fresh_folder("tls"));
     ca_ = new testing::TestCa(testing::TestCa::make(*folder_, "trusted"));
     other_ = new testing::TestCa(testing::TestCa::make(*folder_, "other"));
-    service_ = new FakeService(ca_);
+    service_ = new FakeService(testing::fake_service_script(), &ca_->server_pem, &ca_->server_key,
+                               testing::read_text_file(ca_->ca_pem));
   }
   static void TearDownTestSuite() {
     delete service_;
@@ -228,7 +229,7 @@ TEST(BuildApiRequest, HoldsThePathRules) {
 
 class PlainService : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { service_ = new FakeService(); }
+  static void SetUpTestSuite() { service_ = new FakeService(testing::fake_service_script()); }
   static void TearDownTestSuite() { delete service_; }
   AuthoringClient client() {
     ScopedEnv env("VORNAKEL_CA_CERTS", nullptr);

@@ -1,11 +1,7 @@
 #pragma once
-// The scripted stand-in for the web service (fixtures/fake_service.mjs), started by the
-// test on a free loopback port and stopped with it; over HTTPS it serves a certificate of a
-// test CA made by openssl for the run.
+// What the client tests share: the fake web service started on a free loopback port, over
+// HTTPS with a certificate of a test CA made by openssl for the run.
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,11 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "authoring/client/authoring_error.hpp"
-#include "authoring/client/http_transport.hpp"
+#include "fake_service_process.hpp"
 #include "support/json.hpp"
 #include "support/json_text.hpp"
-
-extern char** environ;
 
 namespace vornakel::authoring::testing {
 
@@ -47,6 +41,8 @@ inline void write_text_file(const std::filesystem::path& path, std::string_view 
 inline bool run_quiet(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 // A CA and a server certificate for localhost and 127.0.0.1 signed by it.
+inline std::filesystem::path fake_service_script() { return std::string(VORNAKEL_FIXTURES) + "/fake_service.mjs"; }
+
 struct TestCa {
   std::filesystem::path ca_pem, server_pem, server_key;
 
@@ -66,95 +62,6 @@ struct TestCa {
                           p("-ext.cnf")));
     return TestCa{p("-ca.pem"), p("-server.pem"), p("-server.key")};
   }
-};
-
-class FakeService {
- public:
-  // Plain HTTP, or HTTPS with the given CA's server certificate.
-  explicit FakeService(const TestCa* tls = nullptr) : tls_(tls != nullptr) {
-    const std::string script = std::string(VORNAKEL_FIXTURES) + "/fake_service.mjs";
-    std::vector<std::string> args{"node", script};
-    if (tls != nullptr) {
-      args.insert(args.end(), {"--cert", tls->server_pem.string(), "--key", tls->server_key.string()});
-      auto roots = TrustedRoots::from_pem(read_text_file(tls->ca_pem));
-      if (roots) roots_ = *roots;
-    }
-    int out[2];
-    if (::pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, "node", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    std::string line;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(out[0]);
-    auto parsed = support::parse_json_text(line);
-    if (parsed) port_ = static_cast<int>(support::json_u64_member(*parsed, "port").value_or(0));
-  }
-  ~FakeService() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-  }
-  FakeService(const FakeService&) = delete;
-  FakeService& operator=(const FakeService&) = delete;
-
-  bool running() const { return port_ > 0; }
-  int port() const { return port_; }
-  std::string origin(const std::string& host = "127.0.0.1") const {
-    return std::string(tls_ ? "https://" : "http://") + host + ":" + std::to_string(port_);
-  }
-
-  // {"METHOD /path": [reply, ...]}
-  void script(const Json& routes) {
-    Json body = Json::object();
-    body["routes"] = routes;
-    EXPECT_EQ(control("POST", "/__script", support::to_compact_json(body)), 204);
-  }
-  Json requests() {
-    std::string body;
-    control("GET", "/__requests", "", &body);
-    auto parsed = support::parse_json_text(body);
-    return parsed ? *parsed : Json::array();
-  }
-
- private:
-  class Collect final : public ReplyHandler {
-   public:
-    int status = 0;
-    std::string body;
-    bool on_head(int s, const std::vector<HttpHeader>&) override {
-      status = s;
-      return true;
-    }
-    bool on_body(std::string_view chunk) override {
-      body.append(chunk);
-      return true;
-    }
-  };
-  int control(const std::string& method, const std::string& path, const std::string& text, std::string* out = nullptr) {
-    HttpRequest request{method, origin() + path, std::chrono::seconds(10), {}};
-    HttpBody body;
-    if (method != "GET") body = RawBody{text, "application/json"};
-    Collect collect;
-    (void)perform_http(request, body, roots_, collect);
-    if (out != nullptr) *out = collect.body;
-    return collect.status;
-  }
-
-  bool tls_;
-  pid_t pid_ = -1;
-  int port_ = 0;
-  std::shared_ptr<const TrustedRoots> roots_;
 };
 
 // A header of a recorded request (names compared case-insensitively), or none.

@@ -26,7 +26,7 @@ Json good_body() {
 
 class Login : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { service_ = new FakeService(); }
+  static void SetUpTestSuite() { service_ = new FakeService(testing::fake_service_script()); }
   static void TearDownTestSuite() { delete service_; }
   AuthoringClient old_session() {
     ScopedEnv env("VORNAKEL_CA_CERTS", nullptr);
