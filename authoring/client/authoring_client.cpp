@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "authoring/client/web_url.hpp"
+#include "authoring/config/config_file.hpp"
 #include "support/files.hpp"
 #include "support/json_text.hpp"
 
@@ -39,18 +40,9 @@ Result<std::shared_ptr<const TrustedRoots>, AuthoringClientError> read_extra_roo
   struct stat st {};
   if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > ca_file_limit)
     return std::unexpected(ca_error());
-  std::string bytes(ca_file_limit + 1, '\0');
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(fd->get(), bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(ca_error());
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  if (got > ca_file_limit) return std::unexpected(ca_error());
-  bytes.resize(got);
-  auto roots = TrustedRoots::from_pem(bytes);
+  std::optional<std::string> bytes = read_at_most(fd->get(), ca_file_limit);
+  if (!bytes || bytes->size() > ca_file_limit) return std::unexpected(ca_error());
+  auto roots = TrustedRoots::from_pem(*bytes);
   if (!roots) return std::unexpected(ca_error());
   return *roots;
 }

@@ -331,6 +331,13 @@ void shorten_path(WebUrl& url) {
   if (!url.path.empty()) url.path.pop_back();
 }
 
+void copy_authority(WebUrl& url, const WebUrl& base) {
+  url.username = base.username;
+  url.password = base.password;
+  url.host = base.host;
+  url.port = base.port;
+}
+
 enum class State {
   scheme_start, scheme, no_scheme, special_relative_or_authority, path_or_authority, relative, relative_slash,
   special_authority_slashes, special_authority_ignore_slashes, authority, host, port, file, file_slash, file_host,
@@ -472,10 +479,7 @@ std::optional<WebUrl> parse_web_url(std::string_view raw, const WebUrl* base) {
         } else if (url.special() && c == '\\') {
           state = State::relative_slash;
         } else {
-          url.username = base->username;
-          url.password = base->password;
-          url.host = base->host;
-          url.port = base->port;
+          copy_authority(url, *base);
           url.path = base->path;
           url.query = base->query;
           if (c == '?') {
@@ -498,10 +502,7 @@ std::optional<WebUrl> parse_web_url(std::string_view raw, const WebUrl* base) {
         } else if (c == '/') {
           state = State::authority;
         } else {
-          url.username = base->username;
-          url.password = base->password;
-          url.host = base->host;
-          url.port = base->port;
+          copy_authority(url, *base);
           state = State::path;
           --pointer;
         }

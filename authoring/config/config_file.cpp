@@ -113,6 +113,20 @@ Result<void, CodeMessageError> delete_config_file(const fs::path& given) {
   return {};
 }
 
+std::optional<std::string> read_at_most(int fd, std::size_t limit) {
+  std::string text(limit + 1, '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  text.resize(got);
+  return text;
+}
+
 CodeMessageError config_json_error() {
   return new_code_message_error("invalid_request", "設定ファイルのJSONが不正です。");
 }
@@ -145,18 +159,10 @@ Result<std::optional<std::string>, CodeMessageError> read_optional_config_text(c
   if (::fstat(fd->get(), &st) != 0) return std::unexpected(config_io_error());
   if (!S_ISREG(st.st_mode)) return std::unexpected(location_error());
   if (static_cast<std::uint64_t>(st.st_size) > config_file_limit) return std::unexpected(size_error());
-  std::string text(config_file_limit + 1, '\0');
-  std::size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t n = ::read(fd->get(), text.data() + got, text.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(config_io_error());
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  if (got > config_file_limit) return std::unexpected(size_error());
-  text.resize(got);
-  return std::optional<std::string>(std::move(text));
+  std::optional<std::string> text = read_at_most(fd->get(), config_file_limit);
+  if (!text) return std::unexpected(config_io_error());
+  if (text->size() > config_file_limit) return std::unexpected(size_error());
+  return text;
 }
 
 }  // namespace vornakel::authoring

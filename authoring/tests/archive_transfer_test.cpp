@@ -13,22 +13,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FakeService;
+using testing::json_reply;
+using testing::status_reply;
 using testing::recorded_header;
 using testing::ScopedEnv;
 
 const char* const kTarget = "ZIPの転送先を確認できませんでした。";
 
-Json json_reply(int status, Json json) {
-  Json r = Json::object();
-  r["status"] = status;
-  r["json"] = std::move(json);
-  return r;
-}
-Json status_reply(int status) {
-  Json r = Json::object();
-  r["status"] = status;
-  return r;
-}
 Json import_result() { return {{"operation_id", "op-1"}, {"result", {{"world", {{"id", "w1"}}}}}}; }
 
 std::string archive_bytes(std::size_t size) {

@@ -9,6 +9,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FakeService;
+using testing::json_reply;
 using testing::recorded_header;
 using testing::ScopedEnv;
 
@@ -27,12 +28,6 @@ Config session_for(const std::string& endpoint) {
   return config;
 }
 
-Json reply(int status, Json json) {
-  Json r = Json::object();
-  r["status"] = status;
-  r["json"] = std::move(json);
-  return r;
-}
 Json text_reply(int status, const std::string& body, const std::string& type = "text/html") {
   Json r = Json::object();
   r["status"] = status;
@@ -68,8 +63,8 @@ FakeService* TlsService::service_;
 
 TEST_F(TlsService, TrustsTheExtraRootAndSendsTheSessionHeaders) {
   ASSERT_TRUE(service_->running());
-  service_->script({{"GET /api/auth/me", {reply(200, {{"user", {{"id", "u1"}}}})}},
-                    {"POST /api/auth/logout", {reply(200, Json::object())}}});
+  service_->script({{"GET /api/auth/me", {json_reply(200, {{"user", {{"id", "u1"}}}})}},
+                    {"POST /api/auth/logout", {json_reply(200, Json::object())}}});
   ScopedEnv roots("VORNAKEL_CA_CERTS", ca_->ca_pem.c_str());
   for (const std::string host : {"127.0.0.1", "localhost"}) {
     auto client = build_authoring_client(session_for(service_->origin(host)));
@@ -93,7 +88,7 @@ TEST_F(TlsService, TrustsTheExtraRootAndSendsTheSessionHeaders) {
 }
 
 TEST_F(TlsService, RefusesAServerOfAnUnknownRoot) {
-  service_->script({{"GET /api/auth/me", {reply(200, Json::object())}}});
+  service_->script({{"GET /api/auth/me", {json_reply(200, Json::object())}}});
   for (const char* roots : {static_cast<const char*>(nullptr), other_->ca_pem.c_str()}) {
     ScopedEnv env("VORNAKEL_CA_CERTS", roots);
     auto client = build_authoring_client(session_for(service_->origin()));
@@ -271,17 +266,17 @@ TEST_F(PlainService, MapsEveryKindOfReply) {
       {"malformed json 200", text_reply(200, "{\"a\":", "application/json"), "GET",
        AuthoringClientError("invalid_response", "APIからJSON以外の応答が返りました。接続先と認証を確認してください。", 200), {}},
       {"empty 500", text_reply(500, ""), "GET", AuthoringClientError("request_failed", kDefault, 500), {}},
-      {"nested code", reply(409, {{"error", {{"code", "conflict"}, {"message", "server text"}}}}), "POST",
+      {"nested code", json_reply(409, {{"error", {{"code", "conflict"}, {"message", "server text"}}}}), "POST",
        AuthoringClientError("conflict", "他の編集と競合しました。最新の下書きを取得して確認してください。", 409), {}},
-      {"top-level code", reply(404, {{"code", "missing_world"}}), "GET",
+      {"top-level code", json_reply(404, {{"code", "missing_world"}}), "GET",
        AuthoringClientError("missing_world", "指定した資源が見つかりません。", 404), {}},
-      {"hyphen code", reply(403, {{"code", "no-access"}}), "GET",
+      {"hyphen code", json_reply(403, {{"code", "no-access"}}), "GET",
        AuthoringClientError("request_failed", "この操作の権限がありません。", 403), {}},
-      {"65 characters", reply(429, {{"code", std::string(65, 'c')}}), "GET",
+      {"65 characters", json_reply(429, {{"code", std::string(65, 'c')}}), "GET",
        AuthoringClientError("request_failed", "利用上限に達しています。時間をおいて再試行してください。", 429), {}},
-      {"cookie inside code", reply(413, {{"code", "x_cookievalue_y"}}), "POST",
+      {"cookie inside code", json_reply(413, {{"code", "x_cookievalue_y"}}), "POST",
        AuthoringClientError("request_failed", "送信データが大きすぎます。", 413), {}},
-      {"token inside code", reply(401, {{"error", {{"code", "csrftoken"}}}}), "POST",
+      {"token inside code", json_reply(401, {{"error", {{"code", "csrftoken"}}}}), "POST",
        AuthoringClientError("request_failed", "ログインの有効期限が切れています。CLIでログインし直してください。", 401), {}},
       {"exactly 32 MiB", big_json, "GET", std::nullopt, Json(std::string(api_reply_limit - 2, 'a'))},
       {"chunked over 32 MiB", chunked_over, "GET", AuthoringClientError("response_too_large", "APIの応答が大きすぎます。", 200), {}},

@@ -64,6 +64,19 @@ struct TestCa {
   }
 };
 
+// Replies for FakeService::script.
+inline Json json_reply(int status, Json json) {
+  Json r = Json::object();
+  r["status"] = status;
+  r["json"] = std::move(json);
+  return r;
+}
+inline Json status_reply(int status) {
+  Json r = Json::object();
+  r["status"] = status;
+  return r;
+}
+
 // A header of a recorded request (names compared case-insensitively), or none.
 inline std::optional<std::string> recorded_header(const Json& request, std::string_view name) {
   const Json* headers = support::json_member(request, "headers");
