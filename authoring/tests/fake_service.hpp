@@ -20,9 +20,21 @@
 
 namespace vornakel::authoring::testing {
 
+// The test process's own scratch folder, removed when the process ends.
+inline const std::filesystem::path& scratch_folder() {
+  static const struct Scratch {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("vornakel-authoring-" + std::to_string(::getpid()));
+    ~Scratch() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  } scratch;
+  return scratch.path;
+}
+
 inline std::filesystem::path fresh_folder(const std::string& name) {
-  const auto base = std::filesystem::temp_directory_path() / ("vornakel-authoring-" + std::to_string(::getpid()));
-  const auto folder = base / name;
+  const auto folder = scratch_folder() / name;
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   return folder;
