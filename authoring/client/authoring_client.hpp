@@ -18,8 +18,9 @@
 
 namespace vornakel::authoring {
 
-// The service's former default base URL: a sign-in stored for it must be made again.
-inline constexpr std::string_view former_default_endpoint = "https://authoring.morvelt.example";
+// The service's former default base URL (a build setting): a sign-in stored for it must be
+// made again.
+inline constexpr std::string_view former_default_endpoint = VORNAKEL_FORMER_DEFAULT_ENDPOINT;
 
 // A reply body handed to the JSON reader is at most 32 MiB.
 inline constexpr std::uint64_t api_reply_limit = 33554432;
