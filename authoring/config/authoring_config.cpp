@@ -5,6 +5,7 @@
 #include "authoring/client/session_cookie.hpp"
 #include "authoring/client/web_url.hpp"
 #include "authoring/config/config_file.hpp"
+#include "authoring/config/declared_order_text.hpp"
 #include "support/json_text.hpp"
 
 namespace vornakel::authoring {
@@ -13,13 +14,6 @@ namespace {
 
 AuthoringClientError session_config_error() {
   return new_authoring_error("invalid_request", "認証設定が不正です。ログインし直してください。");
-}
-
-void append_member(std::string& out, std::string_view key, const Json& value) {
-  if (out.size() > 1) out += ',';
-  support::append_json_string(out, key);
-  out += ':';
-  out += support::to_compact_json(value);
 }
 
 }  // namespace
@@ -59,12 +53,11 @@ Result<Config, AuthoringClientError> validate_authoring_config(const Config& con
 }
 
 std::string authoring_config_text(const Config& config) {
-  std::string out = "{";
-  for (const auto& [key, value] : protocol::codec::write_in_declared_order(config)) {
-    if (key == "worlds" && config.worlds.empty()) continue;
-    append_member(out, key, value);
-  }
-  out += '}';
+  std::string out;
+  // An empty worlds list is left out.
+  append_declared_order(out, config, [&](std::string&, std::string_view key) {
+    return key == "worlds" && config.worlds.empty();
+  });
   return out;
 }
 

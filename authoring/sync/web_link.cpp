@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "authoring/config/declared_order_text.hpp"
 #include "protocol/codec/input.hpp"
 #include "support/files.hpp"
 #include "support/json_text.hpp"
@@ -19,19 +20,6 @@ namespace {
 constexpr std::uint64_t link_file_limit = 16777216;
 
 AuthoringClientError link_location_error() { return new_authoring_error("invalid_request", "連携設定の保存先が不正です。"); }
-
-void append_text_or_null(std::string& out, const std::optional<std::string>& text) {
-  if (text) {
-    support::append_json_string(out, *text);
-  } else {
-    out += "null";
-  }
-}
-
-void append_key(std::string& out, std::string_view key) {
-  support::append_json_string(out, key);
-  out += ':';
-}
 
 }  // namespace
 
@@ -90,55 +78,23 @@ Result<std::optional<Link>, AuthoringClientError> read_web_link(const WebLinkHan
 }
 
 std::string web_link_text(const Link& link) {
-  std::string out = "{";
-  append_key(out, "project_id");
-  support::append_json_string(out, link.project_id);
-  out += ',';
-  append_key(out, "endpoint");
-  support::append_json_string(out, link.endpoint);
-  out += ',';
-  append_key(out, "user_id");
-  support::append_json_string(out, link.user_id);
-  out += ',';
-  append_key(out, "world_id");
-  append_text_or_null(out, link.world_id);
-  out += ',';
-  append_key(out, "pairs");
-  out += '[';
-  for (std::size_t i = 0; i < link.pairs.size(); ++i) {
-    const Pair& pair = link.pairs[i];
-    if (i != 0) out += ',';
-    out += '{';
-    append_key(out, "local_id");
-    support::append_json_string(out, pair.local_id);
-    out += ',';
-    append_key(out, "web_id");
-    support::append_json_string(out, pair.web_id);
-    out += ',';
-    append_key(out, "direction");
-    out += pair.direction == PairDirection::upload ? "\"upload\"" : "\"download\"";
-    out += '}';
-  }
-  out += "],";
-  append_key(out, "pending");
-  if (const auto& pending = link.pending) {
-    out += '{';
-    append_key(out, "operation_id");
-    support::append_json_string(out, pending->operation_id);
-    out += ',';
-    append_key(out, "local_id");
-    support::append_json_string(out, pending->local_id);
-    out += ',';
-    append_key(out, "target");
-    append_text_or_null(out, pending->target);
-    out += ',';
-    append_key(out, "expected");
-    support::append_json_string(out, pending->expected);
-    out += '}';
-  } else {
-    out += "null";
-  }
-  out += '}';
+  std::string out;
+  append_declared_order(out, link, [&](std::string& entry, std::string_view key) {
+    if (key == "pairs") {
+      entry += '[';
+      for (std::size_t i = 0; i < link.pairs.size(); ++i) {
+        if (i != 0) entry += ',';
+        append_declared_order(entry, link.pairs[i]);
+      }
+      entry += ']';
+      return true;
+    }
+    if (key == "pending" && link.pending) {
+      append_declared_order(entry, *link.pending);
+      return true;
+    }
+    return false;
+  });
   return out;
 }
 
