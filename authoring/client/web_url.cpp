@@ -397,6 +397,18 @@ std::optional<WebUrl> parse_web_url(std::string_view raw, const WebUrl* base) {
   State state = State::scheme_start;
   std::string buffer;
   bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
+  // Where an authority, a host or a port ends.
+  const auto ends_host = [&](int c) {
+    return c == kEof || c == '/' || c == '?' || c == '#' || (url.special() && c == '\\');
+  };
+  const auto start_query = [&] {
+    url.query = "";
+    state = State::query;
+  };
+  const auto start_fragment = [&] {
+    url.fragment = "";
+    state = State::fragment;
+  };
   const auto c_at = [&](std::size_t i) -> int {
     return i < input.size() ? static_cast<unsigned char>(input[i]) : kEof;
   };
@@ -445,8 +457,7 @@ std::optional<WebUrl> parse_web_url(std::string_view raw, const WebUrl* base) {
           url.opaque_path = true;
           url.opaque = base->opaque;
           url.query = base->query;
-          url.fragment = "";
-          state = State::fragment;
+          start_fragment();
         } else if (base->scheme != "file") {
           state = State::relative;
           --pointer;
@@ -483,11 +494,9 @@ std::optional<WebUrl> parse_web_url(std::string_view raw, const WebUrl* base) {
           url.path = base->path;
           url.query = base->query;
           if (c == '?') {
-            url.query = "";
-            state = State::query;
+            start_query();
           } else if (c == '#') {
-            url.fragment = "";
-            state = State::fragment;
+            start_fragment();
           } else if (c != kEof) {
             url.query.reset();
             shorten_path(url);
@@ -534,7 +543,7 @@ std::optional<WebUrl> parse_web_url(std::string_view raw, const WebUrl* base) {
             append_encoded(password_token_seen ? url.password : url.username, b, EncodeSet::userinfo);
           }
           buffer.clear();
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (url.special() && c == '\\')) {
+        } else if (ends_host(c)) {
           if (at_sign_seen && buffer.empty()) return std::nullopt;
           pointer -= buffer.size() + 1;
           buffer.clear();
@@ -551,7 +560,7 @@ std::optional<WebUrl> parse_web_url(std::string_view raw, const WebUrl* base) {
           url.host = *host;
           buffer.clear();
           state = State::port;
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (url.special() && c == '\\')) {
+        } else if (ends_host(c)) {
           --pointer;
           if (url.special() && buffer.empty()) return std::nullopt;
           auto host = parse_host(buffer, !url.special());
@@ -568,7 +577,7 @@ std::optional<WebUrl> parse_web_url(std::string_view raw, const WebUrl* base) {
       case State::port:
         if (ascii_digit(c)) {
           buffer += static_cast<char>(c);
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (url.special() && c == '\\')) {
+        } else if (ends_host(c)) {
           if (!buffer.empty()) {
             std::uint32_t port = 0;
             for (char d : buffer) {
@@ -598,11 +607,9 @@ std::optional<WebUrl> parse_web_url(std::string_view raw, const WebUrl* base) {
           url.path = base->path;
           url.query = base->query;
           if (c == '?') {
-            url.query = "";
-            state = State::query;
+            start_query();
           } else if (c == '#') {
-            url.fragment = "";
-            state = State::fragment;
+            start_fragment();
           } else if (c != kEof) {
             url.query.reset();
             if (!starts_with_drive_letter(std::string_view(input).substr(pointer))) {
@@ -656,11 +663,9 @@ std::optional<WebUrl> parse_web_url(std::string_view raw, const WebUrl* base) {
           state = State::path;
           if (c != '/' && c != '\\') --pointer;
         } else if (c == '?') {
-          url.query = "";
-          state = State::query;
+          start_query();
         } else if (c == '#') {
-          url.fragment = "";
-          state = State::fragment;
+          start_fragment();
         } else if (c != kEof) {
           state = State::path;
           if (c != '/') --pointer;
@@ -680,12 +685,10 @@ std::optional<WebUrl> parse_web_url(std::string_view raw, const WebUrl* base) {
           }
           buffer.clear();
           if (c == '?') {
-            url.query = "";
-            state = State::query;
+            start_query();
           }
           if (c == '#') {
-            url.fragment = "";
-            state = State::fragment;
+            start_fragment();
           }
         } else {
           append_encoded(buffer, static_cast<unsigned char>(c), EncodeSet::path);
@@ -693,11 +696,9 @@ std::optional<WebUrl> parse_web_url(std::string_view raw, const WebUrl* base) {
         break;
       case State::opaque_path:
         if (c == '?') {
-          url.query = "";
-          state = State::query;
+          start_query();
         } else if (c == '#') {
-          url.fragment = "";
-          state = State::fragment;
+          start_fragment();
         } else if (c != kEof) {
           append_encoded(url.opaque, static_cast<unsigned char>(c), EncodeSet::c0);
         }
@@ -708,8 +709,7 @@ std::optional<WebUrl> parse_web_url(std::string_view raw, const WebUrl* base) {
             append_encoded(*url.query, b, url.special() ? EncodeSet::special_query : EncodeSet::query);
           buffer.clear();
           if (c == '#') {
-            url.fragment = "";
-            state = State::fragment;
+            start_fragment();
           }
         } else {
           buffer += static_cast<char>(c);
