@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "support/files.hpp"
 #include "support/random.hpp"
@@ -54,6 +55,22 @@ Result<void, CodeMessageError> check_replaceable_target(const fs::path& path) {
   return {};
 }
 
+// The folder and every missing one above it, made private to the user (the sign-in lives
+// here); folders that already exist keep their modes.
+Result<void, CodeMessageError> create_private_folders(const fs::path& folder) {
+  std::vector<fs::path> missing;
+  for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
+    auto kind = support::file_kind_no_follow(at);
+    if (!kind) return std::unexpected(config_io_error());
+    if (*kind != support::FileKind::missing) break;
+    missing.push_back(at);
+    if (at.parent_path() == at) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(config_io_error());
+  return {};
+}
+
 Result<void, CodeMessageError> replace_config_file(const fs::path& temporary, std::string_view bytes,
                                                    const fs::path& target) {
   auto fd = support::open_no_follow(temporary, O_WRONLY | O_CREAT | O_EXCL, 0600);
@@ -74,9 +91,7 @@ Result<void, CodeMessageError> write_config_file(const fs::path& given, std::str
   const fs::path path = TRY(made_absolute(given));
   if (!path.has_parent_path() || path.parent_path() == path) return std::unexpected(config_io_error());
   const fs::path folder = path.parent_path();
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(config_io_error());
+  TRY(create_private_folders(folder));
   TRY(check_config_entry(folder, support::FileKind::directory));
   TRY(check_replaceable_target(path));
   const fs::path temporary =
@@ -87,6 +102,29 @@ Result<void, CodeMessageError> write_config_file(const fs::path& given, std::str
     fs::remove(temporary, ignored);
   }
   return replaced;
+}
+
+Result<void, CodeMessageError> delete_config_file(const fs::path& given) {
+  const fs::path path = TRY(made_absolute(given));
+  if (!path.has_parent_path() || path.parent_path() == path) return std::unexpected(config_io_error());
+  TRY(check_config_entry(path.parent_path(), support::FileKind::directory));
+  TRY(check_config_entry(path, support::FileKind::regular));
+  if (!support::remove_file(path)) return std::unexpected(config_io_error());
+  return {};
+}
+
+std::optional<std::string> read_at_most(int fd, std::size_t limit) {
+  std::string text(limit + 1, '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  text.resize(got);
+  return text;
 }
 
 CodeMessageError config_json_error() {
@@ -121,18 +159,10 @@ Result<std::optional<std::string>, CodeMessageError> read_optional_config_text(c
   if (::fstat(fd->get(), &st) != 0) return std::unexpected(config_io_error());
   if (!S_ISREG(st.st_mode)) return std::unexpected(location_error());
   if (static_cast<std::uint64_t>(st.st_size) > config_file_limit) return std::unexpected(size_error());
-  std::string text(config_file_limit + 1, '\0');
-  std::size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t n = ::read(fd->get(), text.data() + got, text.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(config_io_error());
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  if (got > config_file_limit) return std::unexpected(size_error());
-  text.resize(got);
-  return std::optional<std::string>(std::move(text));
+  std::optional<std::string> text = read_at_most(fd->get(), config_file_limit);
+  if (!text) return std::unexpected(config_io_error());
+  if (text->size() > config_file_limit) return std::unexpected(size_error());
+  return text;
 }
 
 }  // namespace vornakel::authoring

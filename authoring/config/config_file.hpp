@@ -32,6 +32,13 @@ CodeMessageError config_json_error();
 // regular file is refused, also when one appears while the file is written.
 Result<void, CodeMessageError> write_config_file(const std::filesystem::path& path, std::string_view text);
 
+// Up to `limit` + 1 bytes of an open file, so that a caller can tell a file over its limit;
+// none when reading fails.
+std::optional<std::string> read_at_most(int fd, std::size_t limit);
+
+// Removes a configuration file; a missing one, a link or a folder is refused and nothing moves.
+Result<void, CodeMessageError> delete_config_file(const std::filesystem::path& path);
+
 template <class T>
 Result<std::optional<T>, CodeMessageError> read_optional_config_file(const std::filesystem::path& path,
                                                                      const ConfigReader<T>& reader) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "authoring/config/authoring_config.hpp"
 #include "authoring/config/config_file.hpp"
 #include "support/json_text.hpp"
 #include "support/sha256.hpp"
@@ -13,14 +14,6 @@ namespace {
 
 CodeMessageError selection_error() {
   return new_code_message_error("invalid_request", "許可するワールドか新規作成を選んでください。");
-}
-
-bool web_world_id(std::string_view id) {
-  if (id.empty() || id.size() > 200 || id == "." || id == "..") return false;
-  return std::all_of(id.begin(), id.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_';
-  });
 }
 
 using Member = std::pair<std::string, Json>;
@@ -130,7 +123,7 @@ std::filesystem::path mcp_scope_preference_path(const std::filesystem::path& aut
 Result<McpScope, CodeMessageError> validate_mcp_world_selection(std::vector<std::string> worlds, bool allow_create) {
   if (worlds.empty() && !allow_create) return std::unexpected(selection_error());
   for (std::size_t i = 0; i < worlds.size(); ++i)
-    if (!web_world_id(worlds[i]) || std::find(worlds.begin(), worlds.begin() + i, worlds[i]) != worlds.begin() + i)
+    if (!is_valid_web_id(worlds[i]) || std::find(worlds.begin(), worlds.begin() + i, worlds[i]) != worlds.begin() + i)
       return std::unexpected(selection_error());
   return McpScopeSelected{std::move(worlds), allow_create};
 }
