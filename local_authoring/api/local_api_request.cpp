@@ -79,19 +79,25 @@ Result<Json, CodeMessageError> local_api_request(ProjectSession& session, std::s
     return std::unexpected(unsupported_local_operation_error(method, normalized.segments));
 
   const ProjectLock lock = TRY(lock_project_folder(session.root));
-  TRY(reload_session_state(session));
-  ProjectState copy = clone_project_state(session.state);
-  auto reply = dispatch_local_api_route(session, method, normalized.segments, normalized.query, body, bytes);
+  std::optional<ProjectState> copy;
+  auto reply = answer_without_exceptions([&]() -> Result<Json, CodeMessageError> {
+    TRY(reload_session_state(session));
+    copy = clone_project_state(session.state);
+    Json answer = TRY(dispatch_local_api_route(session, method, normalized.segments, normalized.query, body, bytes));
+    if (local_api_request_commits(method, normalized)) TRY(commit_project_transaction(session.root, session.state));
+    return answer;
+  });
   if (!reply) {
-    session.state = std::move(copy);
+    // Before the copy exists the live state is whatever the failed reload left; the next
+    // request reloads it from disk anyway.
+    if (copy) session.state = std::move(*copy);
     return reply;
   }
-  if (!local_api_request_commits(method, normalized)) return reply;
-  if (auto committed = commit_project_transaction(session.root, session.state); !committed) {
-    session.state = std::move(copy);
-    return std::unexpected(std::move(committed).error());
-  }
-  remove_files_of_removed_assets(session.root, copy.assets, session.state.assets);
+  if (local_api_request_commits(method, normalized))
+    (void)answer_without_exceptions([&]() -> Result<void, CodeMessageError> {
+      remove_files_of_removed_assets(session.root, copy->assets, session.state.assets);
+      return {};
+    });
   return reply;
 }
 
