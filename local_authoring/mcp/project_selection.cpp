@@ -144,7 +144,7 @@ Result<Json, CodeMessageError> open_or_create_mcp_project(McpConnection& connect
     }
   }
   connection.write_access.clear();
-  if (create) grant_draft_write(connection.write_access, opened->state.active_draft_id);
+  if (create) record_made_draft(connection.write_access, opened->state.active_draft_id);
   connection.selected = std::move(opened);
   return mcp_project_view(connection);
 }
