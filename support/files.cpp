@@ -135,6 +135,20 @@ Result<TempFile, OsError> create_temp_file(const fs::path& dir) {
   return std::unexpected(std::move(error));
 }
 
+Result<void, OsError> create_private_folders(const fs::path& folder) {
+  fs::path prefix;
+  for (const fs::path& part : folder) {
+    prefix /= part;
+    if (part.empty() || part == prefix.root_path()) continue;
+    if (::mkdir(prefix.c_str(), 0700) == 0) continue;
+    if (errno != EEXIST) return std::unexpected(last_error());
+    struct stat st;
+    if (::stat(prefix.c_str(), &st) != 0) return std::unexpected(last_error());
+    if (!S_ISDIR(st.st_mode)) return std::unexpected(OsError::from_errno(ENOTDIR));
+  }
+  return {};
+}
+
 Result<void, OsError> remove_file(const fs::path& path) {
   if (::unlink(path.c_str()) != 0) return std::unexpected(last_error());
   return {};

@@ -58,6 +58,10 @@ struct TempFile {
 };
 Result<TempFile, OsError> create_temp_file(const fs::path& dir);
 
+// mkdir -p in which every folder made gets mode 0700 (per-user data: login, locks, projects
+// list). Folders that exist already are left as they are; a non-folder in the way is ENOTDIR.
+Result<void, OsError> create_private_folders(const fs::path& folder);
+
 // unlink(2) of a file (a final link is removed itself, never its target).
 Result<void, OsError> remove_file(const fs::path& path);
 

@@ -74,9 +74,7 @@ Result<void, CodeMessageError> write_config_file(const fs::path& given, std::str
   const fs::path path = TRY(made_absolute(given));
   if (!path.has_parent_path() || path.parent_path() == path) return std::unexpected(config_io_error());
   const fs::path folder = path.parent_path();
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(config_io_error());
+  if (!support::create_private_folders(folder)) return std::unexpected(config_io_error());
   TRY(check_config_entry(folder, support::FileKind::directory));
   TRY(check_replaceable_target(path));
   const fs::path temporary =
