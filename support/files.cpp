@@ -117,15 +117,27 @@ Result<std::string, OsError> read_file_no_follow(const fs::path& path) {
   return read_file_from(fd.get());
 }
 
+namespace {
+constexpr char kTempNameChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::string_view kTempNamePrefix = ".tmp";
+constexpr std::size_t kTempNameRandomLength = 6;
+}  // namespace
+
+bool is_temp_file_name(std::string_view name) {
+  if (name.size() != kTempNamePrefix.size() + kTempNameRandomLength || !name.starts_with(kTempNamePrefix)) return false;
+  const std::string_view chars(kTempNameChars, sizeof kTempNameChars - 1);
+  return name.substr(kTempNamePrefix.size()).find_first_not_of(chars) == std::string_view::npos;
+}
+
 Result<TempFile, OsError> create_temp_file(const fs::path& dir) {
-  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static constexpr const char* kChars = kTempNameChars;
   constexpr int kAttempts = 64;
   OsError error = OsError::from_errno(EEXIST);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    std::array<std::uint8_t, 6> random{};
+    std::array<std::uint8_t, kTempNameRandomLength> random{};
     OsRandomSource::instance().fill(random);
-    std::string name = ".tmp";
-    for (std::uint8_t b : random) name += kChars[b % (sizeof kChars - 1)];
+    std::string name(kTempNamePrefix);
+    for (std::uint8_t b : random) name += kChars[b % (sizeof kTempNameChars - 1)];
     fs::path path = dir / name;
     auto fd = open_no_follow(path, O_RDWR | O_CREAT | O_EXCL, 0644);
     if (fd) return TempFile{std::move(*fd), std::move(path)};

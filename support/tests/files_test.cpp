@@ -82,9 +82,12 @@ TEST_F(FilesTest, TempFilesAreExclusiveAndNamedTmp) {
     const std::string name = t->path.filename().string();
     EXPECT_EQ(name.size(), 10u);
     EXPECT_EQ(name.substr(0, 4), ".tmp");
+    EXPECT_TRUE(is_temp_file_name(name));
     EXPECT_EQ(t->path.parent_path(), dir_);
   }
   EXPECT_EQ(create_temp_file(dir_ / "missing").error().code, ENOENT);
+  for (std::string_view other : {".tmp", ".tmpabcde", ".tmpabcdefg", ".tmpabc-ef", "xtmpabcdef", ".TMPabcdef", ".tmpabcdef/"})
+    EXPECT_FALSE(is_temp_file_name(other)) << other;
 }
 
 TEST_F(FilesTest, AtomicReplaceLeavesOnlyTheTarget) {
