@@ -98,30 +98,6 @@ bool valid_id(const Json& id) {
   return text != nullptr && text->size() <= mcp_text_id_limit;
 }
 
-// The text of the last top-level "id" member of a request line, when it is written as an integer
-// (digits, a leading minus at most). The value tree holds an integer beyond 64 bits as a float,
-// so that text is what the reply must carry to echo the id as it was sent.
-std::optional<std::string> integer_id_text(std::string_view line, const Json& id) {
-  if (!id.is_number_float()) return std::nullopt;
-  support::JsonTextReader reader(line);
-  auto open = reader.parse_whitespace();
-  if (!open || *open != '{' || !reader.enter_container()) return std::nullopt;
-  reader.discard();
-  std::optional<std::string> found;
-  bool first = true;
-  for (;;) {
-    auto key = reader.next_key(first);
-    if (!key || !*key || !reader.parse_object_colon() || !reader.parse_whitespace()) break;
-    const std::uint64_t start = reader.byte_offset();
-    if (!reader.ignore_value()) break;
-    if (**key == "id") found = std::string(line.substr(start, reader.byte_offset() - start));
-  }
-  if (!found || found->empty()) return std::nullopt;
-  const std::string_view digits = (*found)[0] == '-' ? std::string_view(*found).substr(1) : std::string_view(*found);
-  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-  return found;
-}
-
 Json result_response(const Json& id, Json result) {
   Json reply = Json::object();
   reply["jsonrpc"] = "2.0";
@@ -186,6 +162,28 @@ Json dispatch(McpConnection& connection, const std::string& method, const Json& 
 }
 
 }  // namespace
+
+// The value tree holds an integer beyond 64 bits as a float, so the reply carries the text.
+std::optional<std::string> mcp_integer_id_text(std::string_view line, const Json& id) {
+  if (!id.is_number_float()) return std::nullopt;
+  support::JsonTextReader reader(line);
+  auto open = reader.parse_whitespace();
+  if (!open || *open != '{' || !reader.enter_container()) return std::nullopt;
+  reader.discard();
+  std::optional<std::string> found;
+  bool first = true;
+  for (;;) {
+    auto key = reader.next_key(first);
+    if (!key || !*key || !reader.parse_object_colon() || !reader.parse_whitespace()) break;
+    const std::uint64_t start = reader.byte_offset();
+    if (!reader.ignore_value()) break;
+    if (**key == "id") found = std::string(line.substr(start, reader.byte_offset() - start));
+  }
+  if (!found || found->empty()) return std::nullopt;
+  const std::string_view digits = (*found)[0] == '-' ? std::string_view(*found).substr(1) : std::string_view(*found);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  return found;
+}
 
 Json jsonrpc_error_response(const Json& id, int code, std::string_view message) {
   Json error = Json::object();
@@ -258,25 +256,16 @@ Result<void, CodeMessageError> write_mcp_response(int output_fd, const Json& rep
   return {};
 }
 
-Result<std::optional<std::string>, CodeMessageError> mcp_reply_text(McpConnection& connection, std::string_view line) {
-  std::optional<Json> reply = handle_mcp_line(connection, line);
-  if (!reply) return std::optional<std::string>();
-  const Json* id = support::json_member(*reply, "id");
-  const std::optional<std::string> id_text = id != nullptr ? integer_id_text(line, *id) : std::nullopt;
-  return std::optional<std::string>(TRY(serialize_mcp_response(*reply, id_text)));
-}
-
 Result<void, CodeMessageError> run_local_mcp_server(McpConnection& connection, int input_fd, int output_fd) {
   std::signal(SIGPIPE, SIG_IGN);
   LineReader lines(input_fd);
   for (;;) {
     std::optional<std::string> line = TRY(lines.next());
     if (!line) return {};
-    std::optional<std::string> reply = TRY(mcp_reply_text(connection, *line));
+    std::optional<Json> reply = handle_mcp_line(connection, *line);
     if (!reply) continue;
-    *reply += '\n';
-    if (auto written = support::write_all(output_fd, *reply); !written)
-      return std::unexpected(api_error_from_io(written.error()));
+    const Json* id = support::json_member(*reply, "id");
+    TRY(write_mcp_response(output_fd, *reply, id != nullptr ? mcp_integer_id_text(*line, *id) : std::nullopt));
   }
 }
 

@@ -34,9 +34,10 @@ Result<void, CodeMessageError> write_mcp_response(int output_fd, const Json& rep
 Result<std::string, CodeMessageError> serialize_mcp_response(const Json& reply,
                                                              std::optional<std::string_view> id_text = std::nullopt);
 
-// The reply line to one request line (without its line feed), or none for a notification; an
-// integer id too long for 64 bits comes back exactly as it was written.
-Result<std::optional<std::string>, CodeMessageError> mcp_reply_text(McpConnection& connection, std::string_view line);
+// The text of the last top-level "id" member of a request line when it is written as an integer
+// (digits, a leading minus at most) and the reply's `id` holds it as a float (beyond 64 bits):
+// the `id_text` that echoes it as sent. None otherwise.
+std::optional<std::string> mcp_integer_id_text(std::string_view line, const Json& id);
 
 Json jsonrpc_error_response(const Json& id, int code, std::string_view message);
 

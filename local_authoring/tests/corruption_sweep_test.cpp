@@ -183,11 +183,7 @@ TEST(CorruptionSweep, DamagedRedoStackIsRefusedAndTheServerGoesOn) {
   std::ofstream(fixture.root / ".vornakel/project.json", std::ios::binary) << damaged;
 
   McpConnection connection = new_project_mode_connection(open_project_session(fixture.root).value(), DraftEditMode::overwrite);
-  const auto reply = [&](const std::string& line) {
-    auto text = mcp_reply_text(connection, line);
-    EXPECT_TRUE(text) << text.error().to_string();
-    return text ? parse(text->value_or("null")) : Json();
-  };
+  const auto reply = [&](const std::string& line) { return handle_mcp_line(connection, line).value_or(Json()); };
   reply(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})");
   const Json redo = reply(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"draft_history","arguments":{"draft_id":")" +
                           fixture.draft_id + R"(","operation_id":"r1","action":"redo"}}})");

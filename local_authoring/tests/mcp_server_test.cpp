@@ -69,9 +69,9 @@ TEST(McpServer, IntegerIdsComeBackAsWritten) {
   for (const Case& c : cases) {
     // A repeated "id": the last one is the request's.
     const std::string line = R"({"jsonrpc":"2.0","id":"first","method":")" + c.method + R"(","id":)" + c.id + "}\n";
-    auto reply = mcp_reply_text(connection, line);
-    ASSERT_TRUE(reply) << reply.error().to_string();
-    EXPECT_EQ(reply->value_or("<none>"), c.want) << c.id;
+    auto reply = handle_mcp_line(connection, line);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(serialize_mcp_response(*reply, mcp_integer_id_text(line, (*reply)["id"])).value(), c.want) << c.id;
   }
 }
 
