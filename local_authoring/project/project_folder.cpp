@@ -200,8 +200,13 @@ Result<OpenedProject, CodeMessageError> open_project_folder(const fs::path& fold
   const fs::path root = TRY(canonical_folder_path(folder));
   {
     const StateSource source = TRY(state_source(root));
-    if (source == StateSource::world_package && is_unfinished_project_creation(root))
+    if (source == StateSource::world_package && is_unfinished_project_creation(root)) {
+      // Nothing of a project is there to open; its temporary files go, under the lock, and the
+      // folder waits for the creation to be made again.
+      const ProjectLock lock = TRY(lock_project_folder(root));
+      if (is_unfinished_project_creation(root)) remove_stale_temp_files(root);
       return std::unexpected(unfinished_creation_error());
+    }
     const ProjectState state = TRY(read_state_from(root, source, clock));
     TRY(validate_loaded_project_state(root, state));
   }

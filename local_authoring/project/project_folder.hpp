@@ -55,8 +55,9 @@ Result<OpenedProject, CodeMessageError> create_project_folder(const std::filesys
                                                               const support::Clock& clock = support::SystemClock::instance());
 // What a creation that stopped before its first commit was decided leaves: ".vornakel" holding
 // at most the lock and temporary files, an empty "assets", temporary files in the root, and
-// nothing else. Opening such a folder is refused with a clear message; creating a project in it
-// clears the remains under the lock and starts again.
+// nothing else. Opening such a folder removes its temporary files under the lock and is refused
+// with a clear message; creating a project in it clears the remains under the lock and starts
+// again.
 bool is_unfinished_project_creation(const std::filesystem::path& folder);
 
 // The layout, the first world file value and the first commit (generation 1) of a new project;

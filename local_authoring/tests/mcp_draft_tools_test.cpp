@@ -255,7 +255,9 @@ TEST_F(DraftTools, DeletionByDefaultMode) {
                                                target_key + R"(":")" + c.target + R"("})");
       const bool allowed = mode == DraftEditMode::overwrite ? c.under_overwrite : c.under_copy;
       EXPECT_EQ(got.starts_with("ok "), allowed) << got;
-      if (!allowed) EXPECT_TRUE(got.starts_with(target_key == "draft_id" ? "draft_not_deletable" : "version_not_deletable"));
+      if (!allowed) {
+        EXPECT_TRUE(got.starts_with(draft ? "draft_not_deletable" : "version_not_deletable")) << got;
+      }
     }
   }
 }

@@ -389,6 +389,7 @@ TEST(ProjectFolder, CreationEndedAtEveryFileStepIsFinishedOrMadeAgain) {
     } else {
       if (fs::exists(folder / ".vornakel")) {
         EXPECT_EQ(opened.error(), unfinished);
+        EXPECT_EQ(temporary_files(folder), std::vector<std::string>{});
       }
       auto created = create_project_folder(folder, "やり直し");
       ASSERT_TRUE(created) << created.error().to_string();
