@@ -49,14 +49,6 @@ Result<void, int> lock_startup_file(int fd) {
   }
 }
 
-// mkdir -p whose errors keep their errno.
-Result<void, support::OsError> create_folders(const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(support::OsError::from_errno(ec.value()));
-  return {};
-}
-
 }  // namespace
 
 ActivityError update_in_progress_error() {
@@ -95,11 +87,11 @@ Result<SharedActivityLock, ActivityError> acquire_activity_lock_in(const fs::pat
   // The runtime folder itself is made with mkdir, so a link standing in its place (also a
   // dangling one) is found by the check below rather than followed.
   if (runtime.has_parent_path()) {
-    if (auto made = create_folders(runtime.parent_path()); !made) {
+    if (auto made = support::create_private_folders(runtime.parent_path()); !made) {
       return std::unexpected(acquire_activity_lock_error(made.error()));
     }
   }
-  if (::mkdir(runtime.c_str(), 0755) != 0 && errno != EEXIST) {
+  if (::mkdir(runtime.c_str(), 0700) != 0 && errno != EEXIST) {
     return std::unexpected(acquire_activity_lock_error(support::OsError::from_errno(errno)));
   }
   auto kind = support::file_kind_no_follow(runtime);

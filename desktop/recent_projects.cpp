@@ -268,9 +268,7 @@ bool same_project_path(const fs::path& a, const fs::path& b) {
 Result<support::FileLock, std::string> lock_recent_projects(const fs::path& file) {
   const auto folder = parent_folder(file);
   if (!folder) return std::unexpected(std::string(bad_location_message));
-  std::error_code ec;
-  fs::create_directories(*folder, ec);
-  if (ec) return std::unexpected(common_error(support::OsError::from_errno(ec.value()).to_string()));
+  if (auto made = support::create_private_folders(*folder); !made) return std::unexpected(common_error(made.error().to_string()));
   fs::path lock_path = file;
   lock_path.replace_extension("lock");
   if (auto kind = support::file_kind_no_follow(lock_path);

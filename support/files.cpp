@@ -117,15 +117,27 @@ Result<std::string, OsError> read_file_no_follow(const fs::path& path) {
   return read_file_from(fd.get());
 }
 
+namespace {
+constexpr char kTempNameChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::string_view kTempNamePrefix = ".tmp";
+constexpr std::size_t kTempNameRandomLength = 6;
+}  // namespace
+
+bool is_temp_file_name(std::string_view name) {
+  if (name.size() != kTempNamePrefix.size() + kTempNameRandomLength || !name.starts_with(kTempNamePrefix)) return false;
+  const std::string_view chars(kTempNameChars, sizeof kTempNameChars - 1);
+  return name.substr(kTempNamePrefix.size()).find_first_not_of(chars) == std::string_view::npos;
+}
+
 Result<TempFile, OsError> create_temp_file(const fs::path& dir) {
-  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static constexpr const char* kChars = kTempNameChars;
   constexpr int kAttempts = 64;
   OsError error = OsError::from_errno(EEXIST);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    std::array<std::uint8_t, 6> random{};
+    std::array<std::uint8_t, kTempNameRandomLength> random{};
     OsRandomSource::instance().fill(random);
-    std::string name = ".tmp";
-    for (std::uint8_t b : random) name += kChars[b % (sizeof kChars - 1)];
+    std::string name(kTempNamePrefix);
+    for (std::uint8_t b : random) name += kChars[b % (sizeof kTempNameChars - 1)];
     fs::path path = dir / name;
     auto fd = open_no_follow(path, O_RDWR | O_CREAT | O_EXCL, 0644);
     if (fd) return TempFile{std::move(*fd), std::move(path)};
@@ -133,6 +145,20 @@ Result<TempFile, OsError> create_temp_file(const fs::path& dir) {
     error = std::move(fd.error());
   }
   return std::unexpected(std::move(error));
+}
+
+Result<void, OsError> create_private_folders(const fs::path& folder) {
+  fs::path prefix;
+  for (const fs::path& part : folder) {
+    prefix /= part;
+    if (part.empty() || part == prefix.root_path()) continue;
+    if (::mkdir(prefix.c_str(), 0700) == 0) continue;
+    if (errno != EEXIST) return std::unexpected(last_error());
+    struct stat st;
+    if (::stat(prefix.c_str(), &st) != 0) return std::unexpected(last_error());
+    if (!S_ISDIR(st.st_mode)) return std::unexpected(OsError::from_errno(ENOTDIR));
+  }
+  return {};
 }
 
 Result<void, OsError> remove_file(const fs::path& path) {

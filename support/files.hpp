@@ -57,6 +57,12 @@ struct TempFile {
   fs::path path;
 };
 Result<TempFile, OsError> create_temp_file(const fs::path& dir);
+// Whether a file name is one that `create_temp_file` makes.
+bool is_temp_file_name(std::string_view name);
+
+// mkdir -p in which every folder made gets mode 0700 (per-user data: login, locks, projects
+// list). Folders that exist already are left as they are; a non-folder in the way is ENOTDIR.
+Result<void, OsError> create_private_folders(const fs::path& folder);
 
 // unlink(2) of a file (a final link is removed itself, never its target).
 Result<void, OsError> remove_file(const fs::path& path);

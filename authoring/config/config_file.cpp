@@ -55,22 +55,6 @@ Result<void, CodeMessageError> check_replaceable_target(const fs::path& path) {
   return {};
 }
 
-// The folder and every missing one above it, made private to the user (the sign-in lives
-// here); folders that already exist keep their modes.
-Result<void, CodeMessageError> create_private_folders(const fs::path& folder) {
-  std::vector<fs::path> missing;
-  for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
-    auto kind = support::file_kind_no_follow(at);
-    if (!kind) return std::unexpected(config_io_error());
-    if (*kind != support::FileKind::missing) break;
-    missing.push_back(at);
-    if (at.parent_path() == at) break;
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it)
-    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(config_io_error());
-  return {};
-}
-
 Result<void, CodeMessageError> replace_config_file(const fs::path& temporary, std::string_view bytes,
                                                    const fs::path& target) {
   auto fd = support::open_no_follow(temporary, O_WRONLY | O_CREAT | O_EXCL, 0600);
@@ -91,7 +75,7 @@ Result<void, CodeMessageError> write_config_file(const fs::path& given, std::str
   const fs::path path = TRY(made_absolute(given));
   if (!path.has_parent_path() || path.parent_path() == path) return std::unexpected(config_io_error());
   const fs::path folder = path.parent_path();
-  TRY(create_private_folders(folder));
+  if (!support::create_private_folders(folder)) return std::unexpected(config_io_error());
   TRY(check_config_entry(folder, support::FileKind::directory));
   TRY(check_replaceable_target(path));
   const fs::path temporary =

@@ -102,9 +102,8 @@ Result<std::vector<McpRegisteredProject>, CodeMessageError> RecentProjectsRegist
 }
 
 Result<ProjectSession, CodeMessageError> RecentProjectsRegistry::create(std::string_view name) {
+  if (auto made = support::create_private_folders(folder_); !made) return std::unexpected(io_error(made.error().code));
   std::error_code ec;
-  fs::create_directories(folder_, ec);
-  if (ec) return std::unexpected(io_error(ec.value()));
   const fs::path registry = fs::absolute(folder_, ec);
   if (ec) return std::unexpected(io_error(ec.value()));
   const fs::path worlds = registry / "worlds";

@@ -16,6 +16,10 @@ CodeMessageError api_error_from_json(const support::JsonReadError& error) {
 
 CodeMessageError not_found_error() { return new_code_message_error("not_found", "指定したローカルデータがありません。"); }
 
+CodeMessageError internal_error() {
+  return new_code_message_error("internal_error", "内部エラーのため操作を中止しました。変更は保存されていません。");
+}
+
 CodeMessageError api_error_from_domain(const domain::DomainError& error) {
   return CodeMessageError{error.code, error.message};
 }

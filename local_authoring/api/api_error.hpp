@@ -2,11 +2,13 @@
 // The local API's error constructors: every handler answers a failure with one of these.
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "domain/session/domain_error.hpp"
 #include "support/code_message_error.hpp"
 #include "support/json_text.hpp"
 #include "support/os_error.hpp"
+#include "support/result.hpp"
 
 namespace vornakel::local_authoring {
 
@@ -19,5 +21,19 @@ CodeMessageError api_error_from_json(const support::JsonReadError& error);
 CodeMessageError not_found_error();
 // A refusal of the session domain, code and message as the domain stored them.
 CodeMessageError api_error_from_domain(const domain::DomainError& error);
+// `internal_error`: a fault of this program met while serving one request (a stored value of a
+// kind no reader expected, memory exhausted). The request is given up and nothing is kept.
+CodeMessageError internal_error();
+
+// Runs `body`, turning an exception that escapes it into `internal_error`: no request, however
+// malformed what it reads, ends the process. The caller puts back what the request changed.
+template <class Body>
+auto answer_without_exceptions(Body&& body) noexcept -> std::invoke_result_t<Body> {
+  try {
+    return body();
+  } catch (...) {
+    return std::unexpected(internal_error());
+  }
+}
 
 }  // namespace vornakel::local_authoring

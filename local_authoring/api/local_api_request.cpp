@@ -79,25 +79,34 @@ Result<Json, CodeMessageError> local_api_request(ProjectSession& session, std::s
     return std::unexpected(unsupported_local_operation_error(method, normalized.segments));
 
   const ProjectLock lock = TRY(lock_project_folder(session.root));
-  TRY(reload_session_state(session));
-  ProjectState copy = clone_project_state(session.state);
+  std::optional<ProjectState> copy;
   // A failed request leaves no file that only its discarded state named (a completed upload's
-  // final file, written before the commit).
+  // final file, written before the commit). Before the copy exists the live state is whatever
+  // the failed reload left; the next request reloads it from disk anyway.
   const auto roll_back = [&] {
-    remove_asset_files_no_longer_named(session.root, session.state.assets, copy.assets);
-    session.state = std::move(copy);
+    if (!copy) return;
+    (void)answer_without_exceptions([&]() -> Result<void, CodeMessageError> {
+      remove_asset_files_no_longer_named(session.root, session.state.assets, copy->assets);
+      return {};
+    });
+    session.state = std::move(*copy);
   };
-  auto reply = dispatch_local_api_route(session, method, normalized.segments, normalized.query, body, bytes);
+  auto reply = answer_without_exceptions([&]() -> Result<Json, CodeMessageError> {
+    TRY(reload_session_state(session));
+    copy = clone_project_state(session.state);
+    Json answer = TRY(dispatch_local_api_route(session, method, normalized.segments, normalized.query, body, bytes));
+    if (local_api_request_commits(method, normalized)) TRY(commit_project_transaction(session.root, session.state));
+    return answer;
+  });
   if (!reply) {
     roll_back();
     return reply;
   }
-  if (!local_api_request_commits(method, normalized)) return reply;
-  if (auto committed = commit_project_transaction(session.root, session.state); !committed) {
-    roll_back();
-    return std::unexpected(std::move(committed).error());
-  }
-  remove_asset_files_no_longer_named(session.root, copy.assets, session.state.assets);
+  if (local_api_request_commits(method, normalized))
+    (void)answer_without_exceptions([&]() -> Result<void, CodeMessageError> {
+      remove_asset_files_no_longer_named(session.root, copy->assets, session.state.assets);
+      return {};
+    });
   return reply;
 }
 

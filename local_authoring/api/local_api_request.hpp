@@ -1,7 +1,8 @@
 #pragma once
 // The single door of the local API. Every request is normalised, then runs under the project
 // lock: reload, copy for rollback, dispatch, then commit or put the copy back, then the effects
-// that belong only to a committed request.
+// that belong only to a committed request. An exception met on the way (a stored value of a
+// kind no reader expected) answers `internal_error` and puts the copy back like any failure.
 #include <cstdint>
 #include <optional>
 #include <span>

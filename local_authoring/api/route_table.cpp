@@ -111,8 +111,20 @@ Result<Json, CodeMessageError> dispatch_local_api_route(ProjectSession& session,
                                                         const std::vector<std::string>& segments, std::string_view query,
                                                         const Json& body, std::optional<std::span<const std::uint8_t>> bytes) {
   const LocalApiRoute request{session, method, segments, query, body, bytes};
+  const std::string_view first = segments.empty() ? std::string_view() : std::string_view(segments[0]);
+  // Avatar sets and the scene library answer for their whole prefix. Their own routes are not
+  // carried by this program yet, so every request under them ends in their refusal.
+  if (first == "avatar-sets")
+    return std::unexpected(new_code_message_error("unsupported_local_operation", "対応していないアバターセット操作です。"));
+  if (first == "scene-library")
+    return std::unexpected(new_code_message_error("unsupported_local_operation", "対応していないシーンライブラリ操作です。"));
   if (const Route* route = find_route(kFixedRoutes, method, segments)) return route->handler(request);
-  if (!segments.empty() && segments[0] == "worlds") {
+  // The folder list takes GET, POST, PATCH and DELETE; any other method on it is a bad folder
+  // operation, not an unknown route.
+  if (first == "asset-folders" && segments.size() == 1 && method != "GET" && method != "POST" && method != "PATCH" &&
+      method != "DELETE")
+    return std::unexpected(invalid_request_error("フォルダ操作が不正です。"));
+  if (first == "worlds") {
     const std::string* world_id = support::json_string_member(session.state.world, "id");
     if (segments.size() < 2 || world_id == nullptr || *world_id != segments[1]) {
       // A world without a text id takes only requests that name none.

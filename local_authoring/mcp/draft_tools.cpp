@@ -30,9 +30,13 @@ Result<std::string, CodeMessageError> answered_draft_id(const Json& answer) {
   return *id;
 }
 
-ToolAnswer saved_draft_result(McpConnection& connection, Json answer) {
+// `made`: the answer is a draft this connection brought into being (not an update of one).
+ToolAnswer saved_draft_result(McpConnection& connection, Json answer, bool made) {
   const std::string id = TRY(answered_draft_id(answer));
-  grant_draft_write(connection.write_access, id);
+  if (made)
+    record_made_draft(connection.write_access, id);
+  else
+    grant_draft_write(connection.write_access, id);
   return summarize_saved_draft_for_mcp(reduce_draft_record(std::move(answer)));
 }
 
@@ -42,7 +46,8 @@ ToolAnswer create_draft(McpConnection& connection, const Json& arguments) {
   body["operation_id"] = TRY(require_text_field(arguments, "operation_id", 160));
   if (argument_given(arguments, "base_version_id")) body["version_id"] = TRY(require_id_argument(arguments, "base_version_id"));
   const std::string world = TRY(require_selected_project(connection));
-  return saved_draft_result(connection, TRY(selected_project_api_request(connection, "POST", world + "/drafts", body)));
+  return saved_draft_result(connection, TRY(selected_project_api_request(connection, "POST", world + "/drafts", body)),
+                            true);
 }
 
 ToolAnswer create_working_draft(McpConnection& connection, const Json& arguments) {
@@ -56,7 +61,7 @@ ToolAnswer create_working_draft(McpConnection& connection, const Json& arguments
   body[std::string(source)] = TRY(require_id_argument(arguments, source));
   const std::string world = TRY(require_selected_project(connection));
   return saved_draft_result(connection,
-                            TRY(selected_project_api_request(connection, "POST", world + "/draft-copies", body)));
+                            TRY(selected_project_api_request(connection, "POST", world + "/draft-copies", body)), true);
 }
 
 ToolAnswer save_draft(McpConnection& connection, const Json& arguments) {
@@ -76,7 +81,7 @@ ToolAnswer save_draft(McpConnection& connection, const Json& arguments) {
   body["operation_id"] = TRY(require_text_field(arguments, "operation_id", 160));
   body["document"] = document;
   copy_json_members(arguments, {"expected_draft_revision", "name"}, body);
-  return saved_draft_result(connection, TRY(selected_project_api_request(connection, "POST", path, body)));
+  return saved_draft_result(connection, TRY(selected_project_api_request(connection, "POST", path, body)), mode == "new");
 }
 
 Json command_envelope(std::string operation_id, std::string type, Json payload) {
@@ -149,15 +154,19 @@ Result<void, CodeMessageError> require_confirmation(const Json& arguments) {
       new_code_message_error("confirmation_required", "利用者の削除依頼を確認し、confirm:trueを指定してください。"));
 }
 
-// A connection that works on copies must not delete what it was not given: the drafts follow
-// the write-access rule, and versions are deletable when it saved them itself.
+// Deleting asks for no write access. A connection that works on copies deletes only what it
+// made itself; the refusal says where the user's own drafts and versions can be deleted, so the
+// caller does not go round preparing copies that change nothing.
 ToolAnswer delete_draft(McpConnection& connection, const Json& arguments) {
   TRY(require_confirmation(arguments));
   Json body = Json::object();
   body["operation_id"] = TRY(require_text_field(arguments, "operation_id", 160));
   const std::string draft_id = TRY(require_id_argument(arguments, "draft_id"));
   body["expected_draft_revision"] = TRY(require_unsigned_integer_argument(arguments, "expected_draft_revision"));
-  if (!draft_is_writable(connection.write_access, draft_id)) return std::unexpected(draft_not_writable_error());
+  if (!draft_is_deletable(connection.write_access, draft_id))
+    return std::unexpected(new_code_message_error(
+        "draft_not_deletable",
+        "既定の編集方法がcopyの接続では、この接続で作成した下書きだけを削除できます。ほかの下書きは利用者に制作画面で削除してもらってください。"));
   const std::string world = TRY(require_selected_project(connection));
   Json answer = TRY(selected_project_api_request(connection, "DELETE", world + "/drafts/" + draft_id, body));
   forget_deleted_draft(connection.write_access, draft_id);
@@ -170,7 +179,9 @@ ToolAnswer delete_version(McpConnection& connection, const Json& arguments) {
   body["operation_id"] = TRY(require_text_field(arguments, "operation_id", 160));
   const std::string version_id = TRY(require_id_argument(arguments, "version_id"));
   if (!version_is_deletable(connection.write_access, version_id))
-    return std::unexpected(new_code_message_error("version_not_writable", "この接続で保存したバージョンだけを削除できます。"));
+    return std::unexpected(new_code_message_error(
+        "version_not_deletable",
+        "既定の編集方法がcopyの接続では、この接続で保存したバージョンだけを削除できます。ほかのバージョンは利用者に制作画面で削除してもらってください。"));
   const std::string world = TRY(require_selected_project(connection));
   Json answer = TRY(selected_project_api_request(connection, "DELETE", world + "/versions/" + version_id, body));
   connection.write_access.saved_versions.erase(version_id);

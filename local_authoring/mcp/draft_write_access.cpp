@@ -21,7 +21,17 @@ std::optional<DraftEditMode> deserialize_draft_edit_mode_value(const Json& value
 void DraftWriteAccess::clear() {
   writable.clear();
   copies.clear();
+  made_drafts.clear();
   saved_versions.clear();
+}
+
+bool draft_is_deletable(const DraftWriteAccess& access, std::string_view draft_id) {
+  return access.default_mode == DraftEditMode::overwrite || access.made_drafts.contains(std::string(draft_id));
+}
+
+void record_made_draft(DraftWriteAccess& access, const std::string& draft_id) {
+  access.made_drafts.insert(draft_id);
+  grant_draft_write(access, draft_id);
 }
 
 bool version_is_deletable(const DraftWriteAccess& access, std::string_view version_id) {
@@ -54,6 +64,7 @@ std::optional<std::string> choose_edit_target(DraftWriteAccess& access, const st
 void record_working_copy(DraftWriteAccess& access, const std::string& source_id, const std::string& copy_id) {
   if (source_id == copy_id) return;
   if (!access.copies.contains(copy_id)) access.writable.insert(copy_id);
+  access.made_drafts.insert(copy_id);
   access.writable.erase(source_id);
   access.copies[source_id] = copy_id;
 }
@@ -69,6 +80,7 @@ void grant_draft_write(DraftWriteAccess& access, const std::string& draft_id) {
 
 void forget_deleted_draft(DraftWriteAccess& access, const std::string& draft_id) {
   access.writable.erase(draft_id);
+  access.made_drafts.erase(draft_id);
   access.copies.erase(draft_id);
   for (auto& [source, copy] : access.copies)
     if (copy == draft_id) copy = std::nullopt;
@@ -76,6 +88,7 @@ void forget_deleted_draft(DraftWriteAccess& access, const std::string& draft_id)
 
 void prune_draft_write_access(DraftWriteAccess& access, const std::set<std::string>& existing) {
   std::erase_if(access.writable, [&](const std::string& id) { return !existing.contains(id); });
+  std::erase_if(access.made_drafts, [&](const std::string& id) { return !existing.contains(id); });
   for (auto it = access.copies.begin(); it != access.copies.end();) {
     if (!existing.contains(it->first)) {
       it = access.copies.erase(it);

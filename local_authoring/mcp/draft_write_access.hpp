@@ -25,7 +25,10 @@ struct DraftWriteAccess {
   std::set<std::string> writable;  // drafts given to this connection
   // Copied sources, each to its working copy once one exists (none while there is none).
   std::map<std::string, std::optional<std::string>, std::less<>> copies;
-  // Versions this connection saved: under the default "copy" the only ones it may delete.
+  // Drafts this connection made (created, saved as new, working copies, the first draft of a
+  // project it created) and versions it saved: under the default "copy" the only ones it may
+  // delete. A draft given for overwriting is not among them: editing is not deleting.
+  std::set<std::string> made_drafts;
   std::set<std::string> saved_versions;
   DraftEditMode default_mode = DraftEditMode::overwrite;
 
@@ -35,8 +38,13 @@ struct DraftWriteAccess {
 
 // Not a copied source, and either the default is "overwrite" or the draft was given.
 bool draft_is_writable(const DraftWriteAccess& access, std::string_view draft_id);
-// The default is "overwrite", or this connection saved the version.
+// Deletion asks nothing of write access: under the default "overwrite" every draft and version
+// of the selected project may be deleted, under the default "copy" only those this connection
+// made.
+bool draft_is_deletable(const DraftWriteAccess& access, std::string_view draft_id);
 bool version_is_deletable(const DraftWriteAccess& access, std::string_view version_id);
+// Records a draft this connection made and gives it for writing.
+void record_made_draft(DraftWriteAccess& access, const std::string& draft_id);
 
 // The draft to edit, or none when a new working copy must be made (the draft then becomes a
 // copied source without a copy).

@@ -134,8 +134,10 @@ Result<Json, CodeMessageError> open_or_create_mcp_project(McpConnection& connect
     const fs::path folder = TRY(resolve_allowed_relative_path(connection, relative));
     if (create) {
       // Whatever stands there already (a folder, even an empty one, a file or a link) refuses
-      // the new project; a status that can't be read lets the creation decide.
-      if (auto kind = support::file_kind_no_follow(folder); kind && *kind != support::FileKind::missing)
+      // the new project, except the remains of a creation that stopped half-way, which the
+      // creation takes over; a status that can't be read lets the creation decide.
+      if (auto kind = support::file_kind_no_follow(folder);
+          kind && *kind != support::FileKind::missing && !is_unfinished_project_creation(folder))
         return std::unexpected(new_code_message_error("already_exists", "新しい制作フォルダ名を指定してください。"));
       const std::string name = TRY(require_text_field(arguments, "name", 120));
       opened = TRY(create_project_session(folder, name));
@@ -144,7 +146,7 @@ Result<Json, CodeMessageError> open_or_create_mcp_project(McpConnection& connect
     }
   }
   connection.write_access.clear();
-  if (create) grant_draft_write(connection.write_access, opened->state.active_draft_id);
+  if (create) record_made_draft(connection.write_access, opened->state.active_draft_id);
   connection.selected = std::move(opened);
   return mcp_project_view(connection);
 }

@@ -144,7 +144,7 @@ Json dispatch(McpConnection& connection, const std::string& method, const Json& 
     if (name == nullptr) return jsonrpc_error_response(id, -32602, "Tool name is required");
     const Json* given = support::json_member(params, "arguments");
     const Json arguments = given != nullptr ? *given : Json::object();
-    auto answer = check_and_call_mcp_tool(connection, *name, arguments);
+    auto answer = answer_without_exceptions([&] { return check_and_call_mcp_tool(connection, *name, arguments); });
     return result_response(id, answer ? std::move(*answer) : mcp_tool_error_result(answer.error()));
   }
   if (method == "resources/list") return result_response(id, Json{{"resources", Json::array({guide_resource_entry()})}});
@@ -162,6 +162,28 @@ Json dispatch(McpConnection& connection, const std::string& method, const Json& 
 }
 
 }  // namespace
+
+// The value tree holds an integer beyond 64 bits as a float, so the reply carries the text.
+std::optional<std::string> mcp_integer_id_text(std::string_view line, const Json& id) {
+  if (!id.is_number_float()) return std::nullopt;
+  support::JsonTextReader reader(line);
+  auto open = reader.parse_whitespace();
+  if (!open || *open != '{' || !reader.enter_container()) return std::nullopt;
+  reader.discard();
+  std::optional<std::string> found;
+  bool first = true;
+  for (;;) {
+    auto key = reader.next_key(first);
+    if (!key || !*key || !reader.parse_object_colon() || !reader.parse_whitespace()) break;
+    const std::uint64_t start = reader.byte_offset();
+    if (!reader.ignore_value()) break;
+    if (**key == "id") found = std::string(line.substr(start, reader.byte_offset() - start));
+  }
+  if (!found || found->empty()) return std::nullopt;
+  const std::string_view digits = (*found)[0] == '-' ? std::string_view(*found).substr(1) : std::string_view(*found);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  return found;
+}
 
 Json jsonrpc_error_response(const Json& id, int code, std::string_view message) {
   Json error = Json::object();
@@ -192,22 +214,42 @@ std::optional<Json> handle_mcp_line(McpConnection& connection, std::string_view 
   return dispatch(connection, *method, *id, params != nullptr ? *params : Json());
 }
 
-Result<std::string, CodeMessageError> serialize_mcp_response(const Json& reply) {
+Result<std::string, CodeMessageError> serialize_mcp_response(const Json& reply, std::optional<std::string_view> id_text) {
+  // The id travels as a marker text that no reply can hold otherwise (a control character is
+  // written escaped), and its serialized form is then swapped for the id's own text.
+  static constexpr std::string_view marker = "\x01id\x01";
+  const Json* id_member = support::json_member(reply, "id");
+  Json marked;
+  if (id_text && id_member != nullptr) {
+    marked = reply;
+    marked["id"] = marker;
+  }
+  const Json& written = marked.is_null() ? reply : marked;
+  const auto with_id_text = [&](std::string text) {
+    if (marked.is_null()) return text;
+    const std::string placeholder = "\"id\":" + support::to_compact_json(Json(marker));
+    if (const std::size_t at = text.find(placeholder); at != std::string::npos)
+      text.replace(at, placeholder.size(), "\"id\":" + std::string(*id_text));
+    return text;
+  };
   std::string text;
   CappedSink sink(text);
-  if (auto written = support::write_compact_json(reply, sink); written) return text;
-  // A string sink fails only by refusing; anything else would be a writer fault.
-  if (!sink.refused) return std::unexpected(new_code_message_error("invalid_json", "MCP応答をJSONにできませんでした。"));
-  const Json* id = support::json_member(reply, "id");
+  if (auto ok = support::write_compact_json(written, sink); ok) {
+    std::string full = with_id_text(std::move(text));
+    if (full.size() < mcp_reply_limit) return full;
+  } else if (!sink.refused) {
+    // A string sink fails only by refusing; anything else would be a writer fault.
+    return std::unexpected(new_code_message_error("invalid_json", "MCP応答をJSONにできませんでした。"));
+  }
   const Json replacement = result_response(
-      id != nullptr ? *id : Json(),
+      id_member != nullptr ? (marked.is_null() ? *id_member : Json(marker)) : Json(),
       mcp_tool_error_result(new_code_message_error(
           "response_too_large", "応答が大きすぎます。画像サイズや取得する内容を小さくしてください。")));
-  return support::to_compact_json(replacement);
+  return with_id_text(support::to_compact_json(replacement));
 }
 
-Result<void, CodeMessageError> write_mcp_response(int output_fd, const Json& reply) {
-  std::string text = TRY(serialize_mcp_response(reply));
+Result<void, CodeMessageError> write_mcp_response(int output_fd, const Json& reply, std::optional<std::string_view> id_text) {
+  std::string text = TRY(serialize_mcp_response(reply, id_text));
   text += '\n';
   if (auto written = support::write_all(output_fd, text); !written)
     return std::unexpected(api_error_from_io(written.error()));
@@ -220,7 +262,10 @@ Result<void, CodeMessageError> run_local_mcp_server(McpConnection& connection, i
   for (;;) {
     std::optional<std::string> line = TRY(lines.next());
     if (!line) return {};
-    if (std::optional<Json> reply = handle_mcp_line(connection, *line)) TRY(write_mcp_response(output_fd, *reply));
+    std::optional<Json> reply = handle_mcp_line(connection, *line);
+    if (!reply) continue;
+    const Json* id = support::json_member(*reply, "id");
+    TRY(write_mcp_response(output_fd, *reply, id != nullptr ? mcp_integer_id_text(*line, *id) : std::nullopt));
   }
 }
 

@@ -4,6 +4,7 @@
 // output carries nothing but replies.
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "local_authoring/mcp/connection.hpp"
@@ -25,10 +26,18 @@ Result<void, CodeMessageError> run_local_mcp_server(McpConnection& connection, i
 std::optional<Json> handle_mcp_line(McpConnection& connection, std::string_view line);
 
 // The reply compactly, a line feed, all written. A reply of 10 MiB or more is replaced by the
-// `response_too_large` tool error under the same id.
-Result<void, CodeMessageError> write_mcp_response(int output_fd, const Json& reply);
+// `response_too_large` tool error under the same id. `id_text`, when given, is written in place
+// of the reply's id (an integer id as the request spelled it).
+Result<void, CodeMessageError> write_mcp_response(int output_fd, const Json& reply,
+                                                  std::optional<std::string_view> id_text = std::nullopt);
 // The text `write_mcp_response` writes, without its line feed.
-Result<std::string, CodeMessageError> serialize_mcp_response(const Json& reply);
+Result<std::string, CodeMessageError> serialize_mcp_response(const Json& reply,
+                                                             std::optional<std::string_view> id_text = std::nullopt);
+
+// The text of the last top-level "id" member of a request line when it is written as an integer
+// (digits, a leading minus at most) and the reply's `id` holds it as a float (beyond 64 bits):
+// the `id_text` that echoes it as sent. None otherwise.
+std::optional<std::string> mcp_integer_id_text(std::string_view line, const Json& id);
 
 Json jsonrpc_error_response(const Json& id, int code, std::string_view message);
 

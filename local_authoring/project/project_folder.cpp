@@ -4,6 +4,9 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -85,11 +88,69 @@ bool folder_is_empty(DIR* dir, bool& failed) {
   return true;
 }
 
+// The names in a folder, or none when it can't be listed whole.
+std::optional<std::vector<std::string>> folder_names(const fs::path& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return std::nullopt;
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  const bool failed = errno != 0;
+  ::closedir(dir);
+  if (failed) return std::nullopt;
+  return names;
+}
+
+bool is_plain_folder(const fs::path& path) {
+  auto kind = support::file_kind_no_follow(path);
+  return kind && *kind == support::FileKind::directory;
+}
+
+// Deletes the store's own temporary files (regular files named as `create_temp_file` names them)
+// in the root and in ".vornakel". Only a holder of the project lock calls it: every staged write
+// of the store happens under that lock, so any such file it finds was left by a stopped process.
+void remove_stale_temp_files(const fs::path& root) {
+  for (const fs::path& folder : {root, root / ".vornakel"}) {
+    bool removed = false;
+    for (const std::string& name : folder_names(folder).value_or(std::vector<std::string>{})) {
+      if (!support::is_temp_file_name(name)) continue;
+      auto kind = support::file_kind_no_follow(folder / name);
+      if (kind && *kind == support::FileKind::regular) removed |= support::remove_file(folder / name).has_value();
+    }
+    if (removed) (void)support::fsync_directory(folder);
+  }
+}
+
 std::timespec to_timespec(const struct statx_timestamp& t) {
   return std::timespec{static_cast<std::time_t>(t.tv_sec), static_cast<long>(t.tv_nsec)};
 }
 
+CodeMessageError unfinished_creation_error() {
+  return invalid_request_error("このフォルダのプロジェクト作成は完了していません。同じフォルダにもう一度作成してください。");
+}
+
 }  // namespace
+
+bool is_unfinished_project_creation(const fs::path& folder) {
+  // Creation makes ".vornakel", its lock and "assets", then stages the three files; until the
+  // commit's journal is in place nothing else of a project exists.
+  const auto root_names = folder_names(folder);
+  if (!root_names || !is_plain_folder(folder / ".vornakel")) return false;
+  for (const std::string& name : *root_names) {
+    if (name == ".vornakel" || support::is_temp_file_name(name)) continue;
+    if (name != "assets" || !is_plain_folder(folder / name)) return false;
+    const auto assets = folder_names(folder / name);
+    if (!assets || !assets->empty()) return false;
+  }
+  const auto store_names = folder_names(folder / ".vornakel");
+  if (!store_names) return false;
+  for (const std::string& name : *store_names)
+    if (name != "lock" && !support::is_temp_file_name(name)) return false;
+  return true;
+}
 
 bool operator==(const ProjectFileStamp& a, const ProjectFileStamp& b) {
   const auto same = [](const std::timespec& x, const std::timespec& y) {
@@ -139,6 +200,13 @@ Result<OpenedProject, CodeMessageError> open_project_folder(const fs::path& fold
   const fs::path root = TRY(canonical_folder_path(folder));
   {
     const StateSource source = TRY(state_source(root));
+    if (source == StateSource::world_package && is_unfinished_project_creation(root)) {
+      // Nothing of a project is there to open; its temporary files go, under the lock, and the
+      // folder waits for the creation to be made again.
+      const ProjectLock lock = TRY(lock_project_folder(root));
+      if (is_unfinished_project_creation(root)) remove_stale_temp_files(root);
+      return std::unexpected(unfinished_creation_error());
+    }
     const ProjectState state = TRY(read_state_from(root, source, clock));
     TRY(validate_loaded_project_state(root, state));
   }
@@ -157,14 +225,24 @@ Result<OpenedProject, CodeMessageError> open_project_folder(const fs::path& fold
   TRY(reconcile_world_file(root, state, clock));
   TRY(reconcile_manifest_file(root, state));
   TRY(commit_project_transaction(root, state, clock));
+  remove_stale_temp_files(root);
   return OpenedProject{root, std::move(state)};
 }
 
 Result<OpenedProject, CodeMessageError> write_initial_project_files(const fs::path& folder, std::string_view name,
                                                                     const support::Clock& clock) {
   const fs::path root = TRY(canonical_folder_path(folder));
-  TRY(make_folder(root / ".vornakel"));
-  TRY(make_folder(root / "assets"));
+  // The lock is taken as soon as its folder exists, so that a second creation in the same
+  // folder finds it held rather than taking the remains for an unfinished creation.
+  const bool resumed = is_unfinished_project_creation(root);
+  if (!resumed) TRY(make_folder(root / ".vornakel"));
+  ProjectLock lock = TRY(lock_project_folder(root));
+  if (resumed) {
+    if (!is_unfinished_project_creation(root))
+      return std::unexpected(new_code_message_error("directory_not_empty", "新しいフォルダか空のフォルダを指定してください。"));
+    remove_stale_temp_files(root);
+  }
+  if (!resumed || !is_plain_folder(root / "assets")) TRY(make_folder(root / "assets"));
   const Json world = {
       {"kind", "world"},
       {"schema_version", "1.0.0"},
@@ -173,7 +251,6 @@ Result<OpenedProject, CodeMessageError> write_initial_project_files(const fs::pa
       {"document", domain::build_starter_world_document()},
   };
   ProjectState state = TRY(project_state_from_world_files(world, Json::array(), clock));
-  ProjectLock lock = TRY(lock_project_folder(root));
   TRY(commit_project_transaction(root, state, clock));
   return OpenedProject{root, std::move(state)};
 }
@@ -193,12 +270,14 @@ Result<OpenedProject, CodeMessageError> create_project_folder(const fs::path& fo
     bool failed = false;
     const bool empty = folder_is_empty(dir, failed);
     ::closedir(dir);
-    if (!empty || failed)
+    // The remains of a creation that stopped half-way are taken over and made anew.
+    if ((!empty || failed) && !is_unfinished_project_creation(folder))
       return std::unexpected(new_code_message_error("directory_not_empty", "新しいフォルダか空のフォルダを指定してください。"));
   }
   auto written = write_initial_project_files(folder, checked, clock);
-  if (!written) {
-    // Best effort: what this attempt made goes again; nothing else is touched.
+  if (!written && written.error().code != "conflict" && written.error().code != "directory_not_empty") {
+    // Best effort: what this attempt made goes again; nothing else is touched. (A held lock or
+    // a folder that filled meanwhile is another creation's, not this one's.)
     ::unlink((folder / ".vornakel" / "lock").c_str());
     ::rmdir((folder / ".vornakel").c_str());
     ::rmdir((folder / "assets").c_str());

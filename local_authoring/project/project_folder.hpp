@@ -53,7 +53,15 @@ Result<OpenedProject, CodeMessageError> open_project_folder(const std::filesyste
                                                             const support::Clock& clock = support::SystemClock::instance());
 Result<OpenedProject, CodeMessageError> create_project_folder(const std::filesystem::path& folder, std::string_view name,
                                                               const support::Clock& clock = support::SystemClock::instance());
-// The layout, the first world file value and the first commit (generation 1) of a new project.
+// What a creation that stopped before its first commit was decided leaves: ".vornakel" holding
+// at most the lock and temporary files, an empty "assets", temporary files in the root, and
+// nothing else. Opening such a folder removes its temporary files under the lock and is refused
+// with a clear message; creating a project in it clears the remains under the lock and starts
+// again.
+bool is_unfinished_project_creation(const std::filesystem::path& folder);
+
+// The layout, the first world file value and the first commit (generation 1) of a new project;
+// the remains of an unfinished creation are taken over.
 Result<OpenedProject, CodeMessageError> write_initial_project_files(const std::filesystem::path& folder,
                                                                     std::string_view name,
                                                                     const support::Clock& clock = support::SystemClock::instance());

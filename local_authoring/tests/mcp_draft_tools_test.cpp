@@ -195,12 +195,13 @@ TEST_F(DraftTools, CreatedAndSavedDraftsAreGiven) {
   EXPECT_TRUE(connection_.write_access.writable.empty());
 }
 
-TEST_F(DraftTools, CopyModeDeletesOnlyWhatItWasGiven) {
-  // The user's own drafts and versions stay out of reach of a connection that works on copies.
+TEST_F(DraftTools, CopyModeDeletesOnlyWhatItMade) {
+  // The user's own drafts and versions stay out of reach of a connection that works on copies,
+  // and the refusal points to the user rather than to prepare_draft.
   EXPECT_EQ(call("delete_draft", R"({"confirm":true,"operation_id":"o","draft_id":"D","expected_draft_revision":2})"),
-            "draft_not_writable: prepare_draftで編集先を取得し、返されたidを指定してください。");
+            "draft_not_deletable: 既定の編集方法がcopyの接続では、この接続で作成した下書きだけを削除できます。ほかの下書きは利用者に制作画面で削除してもらってください。");
   EXPECT_EQ(call("delete_version", R"({"confirm":true,"operation_id":"o","version_id":"version_0"})"),
-            "version_not_writable: この接続で保存したバージョンだけを削除できます。");
+            "version_not_deletable: 既定の編集方法がcopyの接続では、この接続で保存したバージョンだけを削除できます。ほかのバージョンは利用者に制作画面で削除してもらってください。");
   EXPECT_TRUE(sent.empty());
 
   call("prepare_draft", R"({"draft_id":"D","operation_id":"p"})");
@@ -209,7 +210,56 @@ TEST_F(DraftTools, CopyModeDeletesOnlyWhatItWasGiven) {
   EXPECT_TRUE(call("delete_draft", R"({"confirm":true,"operation_id":"o","draft_id":"copy1","expected_draft_revision":0})").starts_with("ok "));
   // The source is a copied source without a copy now: the next preparation makes a new one.
   EXPECT_FALSE(draft_is_writable(connection_.write_access, "copy1"));
+  EXPECT_FALSE(draft_is_deletable(connection_.write_access, "copy1"));
   EXPECT_TRUE(call("prepare_draft", R"({"draft_id":"D","operation_id":"q"})").find(R"("id":"copy2")") != std::string::npos);
+}
+
+TEST_F(DraftTools, DeletionByDefaultMode) {
+  // Under "overwrite" anything of the selected project may go, copied sources included; under
+  // "copy" only the drafts the connection made and the versions it saved.
+  struct Case {
+    const char* tool;
+    const char* target;
+    bool under_overwrite;
+    bool under_copy;
+  } cases[] = {
+      {"delete_draft", "D", true, false},       // copied source
+      {"delete_draft", "E", true, false},       // prepared for overwriting
+      {"delete_draft", "U", true, false},       // untouched
+      {"delete_draft", "S", true, false},       // saved by update
+      {"delete_draft", "copy1", true, true},    // working copy
+      {"delete_draft", "made", true, true},     // created
+      {"delete_draft", "new1", true, true},     // saved as new
+      {"delete_version", "version_1", true, true},
+      {"delete_version", "version_0", true, false},
+  };
+  const std::string document = support::to_compact_json(domain::build_starter_world_document());
+  for (DraftEditMode mode : {DraftEditMode::overwrite, DraftEditMode::copy}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(draft_edit_mode_name(mode)) + " " + c.tool + " " + c.target);
+      start(mode);
+      copies_ = 0;
+      call("prepare_draft", R"({"draft_id":"D","operation_id":"p","mode":"copy"})");
+      call("prepare_draft", R"({"draft_id":"E","operation_id":"p","mode":"overwrite"})");
+      call("prepare_draft", R"({"draft_id":"S","operation_id":"p","mode":"overwrite"})");
+      call("create_draft", R"({"name":"n","operation_id":"o"})");
+      call("save_draft", R"({"draft_id":"S","mode":"update","expected_draft_revision":2,"operation_id":"o","document":)" +
+                             document + "}");
+      answers.push_back(Json{{"id", "new1"}});
+      call("save_draft", R"({"draft_id":"copy1","mode":"new","name":"x","operation_id":"o","document":)" + document + "}");
+      call("save_version", R"({"draft_id":"copy1","draft_revision":2,"name":"v"})");
+      const bool draft = std::string(c.tool) == "delete_draft";
+      const std::string target_key = draft ? "draft_id" : "version_id";
+      const std::string got = call(c.tool, R"({"confirm":true,"operation_id":"del",)" +
+                                               std::string(draft ? R"("expected_draft_revision":2,)" : "") + R"(")" +
+                                               target_key + R"(":")" + c.target + R"("})");
+      const bool allowed = mode == DraftEditMode::overwrite ? c.under_overwrite : c.under_copy;
+      EXPECT_EQ(got.starts_with("ok "), allowed) << got;
+      if (!allowed) {
+        EXPECT_TRUE(got.starts_with(draft ? "draft_not_deletable" : "version_not_deletable")) << got;
+      }
+    }
+  }
 }
 
 TEST_F(DraftTools, ReadingTools) {

@@ -136,6 +136,17 @@ TEST(McpProjectSelection, WorkspaceMode) {
   EXPECT_EQ(call(connection, "create_project", Json{{"relative_path", "p"}, {"name", std::string(121, 'n')}}),
             "invalid_request: nameは1〜120文字で指定してください。");
   EXPECT_FALSE(fs::exists(temp.path() / "p"));
+  // The remains of a creation that stopped half-way are no existing folder: open says what
+  // happened and create_project makes the project there.
+  fs::create_directories(temp.path() / "stopped/.vornakel");
+  fs::create_directories(temp.path() / "stopped/assets");
+  temp.write("stopped/.vornakel/lock", "");
+  temp.write("stopped/.tmpA1b2C3", "{");
+  EXPECT_EQ(call(connection, "open_project", Json{{"relative_path", "stopped"}}),
+            "invalid_request: このフォルダのプロジェクト作成は完了していません。同じフォルダにもう一度作成してください。");
+  EXPECT_NE(call(connection, "create_project", Json{{"relative_path", "stopped"}, {"name", "再開"}}).find(R"("name":"再開")"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(temp.path() / "stopped/.tmpA1b2C3"));
 
   // Under the default "copy" the created project's first draft is given all the same.
   const Json created = call_value(connection, "create_project", Json{{"relative_path", "p"}, {"name", "新しい世界"}});

@@ -50,6 +50,31 @@ TEST(McpServer, Envelope) {
   EXPECT_FALSE(connection.initialized);
 }
 
+TEST(McpServer, IntegerIdsComeBackAsWritten) {
+  const std::string big = "123456789012345678901234567890";
+  struct Case {
+    std::string id;
+    std::string method;
+    std::string want;
+  } cases[] = {
+      {big, "ping", R"({"id":)" + big + R"(,"jsonrpc":"2.0","result":{}})"},
+      {"-" + big, "ping", R"({"id":-)" + big + R"(,"jsonrpc":"2.0","result":{}})"},
+      {big, "tools/list",
+       R"({"error":{"code":-32002,"message":"Initialize the MCP connection first"},"id":)" + big + R"(,"jsonrpc":"2.0"})"},
+      {"18446744073709551615", "ping", R"({"id":18446744073709551615,"jsonrpc":"2.0","result":{}})"},
+      {"1e2", "ping", R"({"id":100.0,"jsonrpc":"2.0","result":{}})"},
+      {"3.5", "ping", R"({"id":3.5,"jsonrpc":"2.0","result":{}})"},
+  };
+  McpConnection connection = workspace_connection();
+  for (const Case& c : cases) {
+    // A repeated "id": the last one is the request's.
+    const std::string line = R"({"jsonrpc":"2.0","id":"first","method":")" + c.method + R"(","id":)" + c.id + "}\n";
+    auto reply = handle_mcp_line(connection, line);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(serialize_mcp_response(*reply, mcp_integer_id_text(line, (*reply)["id"])).value(), c.want) << c.id;
+  }
+}
+
 TEST(McpServer, Initialize) {
   McpConnection connection = workspace_connection();
   // A notification is never dispatched, "initialize" included.

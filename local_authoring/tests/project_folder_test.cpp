@@ -10,7 +10,10 @@
 #include "domain/authoring/starter_world.hpp"
 #include "local_authoring/project/project_paths.hpp"
 #include "local_authoring/project/staged_file.hpp"
+#include "file_fault_layer.hpp"
+#include "local_authoring/api/api_error.hpp"
 #include "project_fixture.hpp"
+#include "support/files.hpp"
 
 extern char** environ;
 
@@ -337,6 +340,118 @@ TEST(ProjectFolder, StateFileStamp) {
   EXPECT_EQ(require_project_index_file(root).error(), kBadProject);
   EXPECT_EQ(project_not_registered_error().code, "project_not_registered");
 }
+
+namespace crash_recovery {
+
+// The store's temporary files in the root and in ".vornakel".
+std::vector<std::string> temporary_files(const fs::path& root) {
+  std::vector<std::string> out;
+  for (const fs::path& folder : {root, root / ".vornakel"}) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+      if (support::is_temp_file_name(entry.path().filename().string())) out.push_back(entry.path().string());
+  }
+  return out;
+}
+
+// Runs `body` in a child that ends at its `k`-th changing file call; true when the child got
+// that far (false: the body finished first).
+bool ended_at_call(std::uint64_t k, const std::function<void()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    arm_file_faults(FaultAction::exit, k);
+    body();
+    ::_exit(0);
+  }
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status));
+  return WIFEXITED(status) && WEXITSTATUS(status) == kFaultExitCode;
+}
+
+// A process that ends at any file step of a creation leaves a folder that the next open takes
+// (once the first commit was decided) or that the next creation takes over; either way a whole
+// project results, with no temporary file left.
+TEST(ProjectFolder, CreationEndedAtEveryFileStepIsFinishedOrMadeAgain) {
+  TempFolder temp;
+  const CodeMessageError unfinished = invalid_request_error(
+      "このフォルダのプロジェクト作成は完了していません。同じフォルダにもう一度作成してください。");
+  int reopened = 0;
+  int recreated = 0;
+  std::uint64_t k = 1;
+  for (;; ++k) {
+    SCOPED_TRACE("process ends at call " + std::to_string(k));
+    const fs::path folder = temp.path() / ("p" + std::to_string(k));
+    if (!ended_at_call(k, [&] { (void)create_project_folder(folder, "途中"); })) break;
+    auto opened = open_project_folder(folder);
+    if (opened) {
+      ++reopened;
+    } else {
+      if (fs::exists(folder / ".vornakel")) {
+        EXPECT_EQ(opened.error(), unfinished);
+        EXPECT_EQ(temporary_files(folder), std::vector<std::string>{});
+      }
+      auto created = create_project_folder(folder, "やり直し");
+      ASSERT_TRUE(created) << created.error().to_string();
+      ++recreated;
+      EXPECT_TRUE(open_project_folder(folder));
+    }
+    const fs::path root = fs::canonical(folder);
+    expect_files_agree(root);
+    EXPECT_EQ(temporary_files(root), std::vector<std::string>{});
+    EXPECT_EQ(temp.names(fs::relative(root / "assets", temp.path())), std::vector<std::string>{});
+  }
+  EXPECT_GT(k, 10u);
+  EXPECT_GT(reopened, 0);
+  EXPECT_GT(recreated, 0);
+}
+
+// Remains of a creation are taken over only when they are nothing but that: a folder holding
+// anything else stays refused, and a second creation waits for nobody's lock.
+TEST(ProjectFolder, OnlyTheRemainsOfACreationAreTakenOver) {
+  TempFolder temp;
+  const fs::path folder = temp.path() / "p";
+  fs::create_directories(folder / ".vornakel");
+  fs::create_directories(folder / "assets");
+  temp.write("p/.vornakel/lock", "");
+  temp.write("p/.vornakel/.tmpAbC123", "{");
+  temp.write("p/.tmpXyZ789", "{");
+  EXPECT_TRUE(is_unfinished_project_creation(folder));
+  {
+    const ProjectLock held = lock_project_folder(folder).value();
+    EXPECT_EQ(create_project_folder(folder, "n").error(), kLockConflict);
+    EXPECT_TRUE(is_unfinished_project_creation(folder));
+  }
+  for (const char* other : {"p/notes.txt", "p/assets/a.png", "p/.vornakel/web-link.json", "p/.tmp12"}) {
+    SCOPED_TRACE(other);
+    temp.write(other, "x");
+    EXPECT_FALSE(is_unfinished_project_creation(folder));
+    EXPECT_EQ(create_project_folder(folder, "n").error().code, "directory_not_empty");
+    fs::remove(temp.path() / other);
+  }
+  ASSERT_TRUE(create_project_folder(folder, "n"));
+  EXPECT_EQ(temporary_files(folder), std::vector<std::string>{});
+}
+
+// Commits ended at every file step leave temporary files behind; the next open removes them.
+TEST(ProjectFolder, OpenRemovesTemporaryFilesOfEndedCommits) {
+  TempFolder temp;
+  const fs::path root = new_project(temp);
+  int left = 0;
+  for (std::uint64_t k = 1;; ++k) {
+    ProjectState state = read_project_state_file(root).value();
+    state.world["name"] = "n" + std::to_string(k);
+    if (!ended_at_call(k, [&] { (void)commit_project_transaction(root, state); })) break;
+    left += !temporary_files(root).empty();
+  }
+  EXPECT_GT(left, 0);
+  fs::create_directories(root / ".vornakel/.tmpDir000");  // a folder of that name is not the store's
+  ASSERT_TRUE(open_project_folder(root));
+  EXPECT_EQ(temporary_files(root), std::vector<std::string>{(root / ".vornakel/.tmpDir000").string()});
+  expect_files_agree(root);
+}
+
+}  // namespace crash_recovery
 
 }  // namespace
 }  // namespace vornakel::local_authoring

@@ -82,9 +82,12 @@ TEST_F(FilesTest, TempFilesAreExclusiveAndNamedTmp) {
     const std::string name = t->path.filename().string();
     EXPECT_EQ(name.size(), 10u);
     EXPECT_EQ(name.substr(0, 4), ".tmp");
+    EXPECT_TRUE(is_temp_file_name(name));
     EXPECT_EQ(t->path.parent_path(), dir_);
   }
   EXPECT_EQ(create_temp_file(dir_ / "missing").error().code, ENOENT);
+  for (std::string_view other : {".tmp", ".tmpabcde", ".tmpabcdefg", ".tmpabc-ef", "xtmpabcdef", ".TMPabcdef", ".tmpabcdef/"})
+    EXPECT_FALSE(is_temp_file_name(other)) << other;
 }
 
 TEST_F(FilesTest, AtomicReplaceLeavesOnlyTheTarget) {
@@ -126,6 +129,26 @@ TEST_F(FilesTest, WriteAllAndRemove) {
   ASSERT_TRUE(remove_file(dir_ / "out"));
   EXPECT_EQ(remove_file(dir_ / "out").error().code, ENOENT);
   EXPECT_FALSE(fsync_directory(dir_ / "missing"));
+}
+
+TEST_F(FilesTest, PrivateFoldersAreOwnerOnlyEvenUnderAnOpenUmask) {
+  ::chmod(dir_.c_str(), 0755);
+  const mode_t old_mask = ::umask(0);
+  const auto made = create_private_folders(dir_ / "data" / "vornakel" / "runtime");
+  ::umask(old_mask);
+  ASSERT_TRUE(made);
+  for (const fs::path& folder : {dir_ / "data", dir_ / "data" / "vornakel", dir_ / "data" / "vornakel" / "runtime"}) {
+    struct stat st;
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+  }
+  // What existed is left alone; a file in the way is refused.
+  struct stat st;
+  ASSERT_EQ(::stat(dir_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_TRUE(create_private_folders(dir_ / "data" / "vornakel"));
+  write(dir_ / "file", "x");
+  EXPECT_EQ(create_private_folders(dir_ / "file" / "below").error().code, ENOTDIR);
 }
 
 }  // namespace

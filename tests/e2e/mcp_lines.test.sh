@@ -77,6 +77,36 @@ for mode in registered "workspace $tmp/ws" "project $tmp/ws/made"; do
   fi
 done
 
+# A hand-edited draft whose history holds a number and whose redo stack holds null: the redo is
+# refused as a tool error, the stored draft stays, and the next line is answered. A 30-digit
+# integer id comes back as it was written.
+state=$tmp/ws/made/.vornakel/project.json
+# Edited as text, so that no other value changes its kind (the world file must still match).
+sed -i 's/"history": \[\]/"history": [5]/; s/"redo": {}/"redo": {"local-author": [null]}/' "$state"
+draft=$(node -e 'const s = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
+  const d = s.drafts[s.active_draft_id]; if (JSON.stringify(d.history) !== "[5]") process.exit(1);
+  console.log(s.active_draft_id);' "$state") || fail "damaged draft not written"
+big=123456789012345678901234567890
+printf '%s\n' "$init" \
+  "{\"jsonrpc\":\"2.0\",\"id\":$big,\"method\":\"tools/call\",\"params\":{\"name\":\"draft_history\",\"arguments\":{\"draft_id\":\"$draft\",\"operation_id\":\"r1\",\"action\":\"redo\"}}}" \
+  '{"jsonrpc":"2.0","id":9,"method":"ping"}' >"$tmp/in"
+serve "$tmp/in" --project "$tmp/ws/made"
+[[ $rc == 0 && $(wc -l <"$tmp/out") == 3 ]] || fail "damaged redo: exit $rc, $(wc -l <"$tmp/out") replies $(cat "$tmp/err")"
+[[ $(line 2) == "{\"id\":$big,\"jsonrpc\":\"2.0\",\"result\":{"*'"isError":true'* && $(line 2) != *internal_error* ]] ||
+  fail "damaged redo: $(line 2 | cut -c1-300)"
+[[ $(line 3) == '{"id":9,"jsonrpc":"2.0","result":{}}' ]] || fail "after damaged redo: $(line 3)"
+node -e 'const s = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
+  process.exit(JSON.stringify(s.drafts[s.active_draft_id].history) === "[5]" ? 0 : 1)' "$state" ||
+  fail "damaged redo changed the draft"
+
+# Per-user folders made at start are the user's alone, whatever the umask.
+(
+  umask 000
+  XDG_DATA_HOME=$tmp/private/data "$bin" --mcp --workspace "$tmp/ws" <"$tmp/in" >/dev/null 2>&1
+)
+modes=$(find "$tmp/private" -mindepth 1 -type d -exec stat -c %a {} + | sort -u)
+[[ $modes == 700 ]] || fail "per-user folders: modes $modes $(find "$tmp/private" -mindepth 1 -type d)"
+
 # A line of exactly 16 MiB with its line feed is read; one byte more ends the server unanswered.
 request='{"jsonrpc":"2.0","id":8,"method":"ping"}'
 cap=16777216

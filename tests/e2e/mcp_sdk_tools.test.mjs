@@ -158,10 +158,10 @@ test('create, open, read, edit and save a version; the files show it', async (t)
     assert.equal(notWritable.error.code, 'draft_not_writable');
     const notDeleted = await call(copier, 'delete_draft',
       { draft_id: draftId, operation_id: 'del-1', expected_draft_revision: after.draft_revision, confirm: true });
-    assert.equal(notDeleted.error.code, 'draft_not_writable');
+    assert.equal(notDeleted.error.code, 'draft_not_deletable');
     const notDeletedVersion = await call(copier, 'delete_version',
       { version_id: versionId, operation_id: 'del-2', confirm: true });
-    assert.equal(notDeletedVersion.error.code, 'version_not_writable');
+    assert.equal(notDeletedVersion.error.code, 'version_not_deletable');
     assert.deepEqual(JSON.parse(fs.readFileSync(stateFile, 'utf8')).drafts[draftId], state.drafts[draftId]);
 
     const copy = await ok(copier, 'prepare_draft', { draft_id: draftId, operation_id: 'prep-2' });

@@ -109,11 +109,14 @@ DomainResult<Json> apply_undo_redo(Json& state, std::string_view actor, bool red
   std::optional<std::size_t> index;
   if (redo) {
     const Json& top = stack.back();
+    // Only entries that are records can be redone; a damaged entry never matches.
     for (std::size_t i = 0; i < history.size() && !index; ++i)
-      if (support::json_equal(member_or_null(history[i], "id"), top)) index = i;
+      if (history[i].is_object() && support::json_equal(member_or_null(history[i], "id"), top)) index = i;
   } else {
     for (std::size_t i = history.size(); i-- > 0 && !index;)
-      if (member_equals_text(history[i], "actor", actor) && !member_is_true(history[i], "undone")) index = i;
+      if (history[i].is_object() && member_equals_text(history[i], "actor", actor) &&
+          !member_is_true(history[i], "undone"))
+        index = i;
   }
   if (!index) return std::unexpected(edit_error_to_domain_error(EditError::nothing_to_undo));
 

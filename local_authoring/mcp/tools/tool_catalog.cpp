@@ -191,14 +191,14 @@ Json mcp_tool_catalog(bool registered) {
     Json confirm = typed("boolean");
     confirm["const"] = true;
     add({"delete_draft",
-         "利用者の明示依頼に従って選択中プロジェクトの下書きを削除する。編集用コピー以外や最後の1件も対象。confirm:trueと最新revision必須。再送は同じoperation_idと内容。素材・バージョンは削除しない。",
+         "利用者の明示依頼に従って選択中プロジェクトの下書きを削除する。編集用コピー以外や最後の1件も対象。confirm:trueと最新revision必須。再送は同じoperation_idと内容。素材・バージョンは削除しない。既定の編集方法がcopyの接続では、この接続で作成した下書き（編集用コピーを含む）だけが対象。",
          Json{{"draft_id", id_schema()},
               {"expected_draft_revision", revision_schema()},
               {"operation_id", operation_id_schema()},
               {"confirm", confirm}},
          names({"draft_id", "expected_draft_revision", "operation_id", "confirm"}), true, true});
     add({"delete_version",
-         "利用者の明示依頼に従って選択中プロジェクトの保存バージョンを削除する。confirm:true必須。再送は同じoperation_idと内容。素材・下書きは削除しない。",
+         "利用者の明示依頼に従って選択中プロジェクトの保存バージョンを削除する。confirm:true必須。再送は同じoperation_idと内容。素材・下書きは削除しない。既定の編集方法がcopyの接続では、この接続で保存したバージョンだけが対象。",
          Json{{"version_id", id_schema()}, {"operation_id", operation_id_schema()}, {"confirm", confirm}},
          names({"version_id", "operation_id", "confirm"}), true, true});
   }
