@@ -16,8 +16,7 @@ namespace vornakel::automation {
 Json effective_automation_capabilities(const Json& automation);
 
 // Nothing when the action (and, for a timeline, each step's action) may run; else the message.
-Result<void, std::string> check_automation_action(const Json& action, const Json& capabilities,
-                                                  const Json& document);
+Result<void, std::string> check_automation_action(const Json& action, const Json& capabilities, const Json& document);
 
 // The string elements of `allowed` that also stand as strings in the capabilities' `actions`,
 // in their order and as often as they occur.

@@ -20,17 +20,31 @@ struct AutomationBudget {
   bool limit_hit = false;
 };
 
-enum class AutomationCharge { chain_depth, enqueue_event, rule_scan, condition_nodes, execute_action, configured_actions, lua_call };
+enum class AutomationCharge {
+  chain_depth,
+  enqueue_event,
+  rule_scan,
+  condition_nodes,
+  execute_action,
+  configured_actions,
+  lua_call
+};
 
 // In code order (0 to 7).
 enum class AutomationLimit : std::uint8_t {
-  chain_depth, events, pending, rule_scans, condition_nodes, actions, configured_actions, lua_calls
+  chain_depth,
+  events,
+  pending,
+  rule_scans,
+  condition_nodes,
+  actions,
+  configured_actions,
+  lua_calls
 };
 
 // The counters after the charge, or the limit that refused it; `budget` itself is not changed.
 Result<AutomationBudget, AutomationLimit> charge_automation_budget(const AutomationBudget& budget,
-                                                                   AutomationCharge charge,
-                                                                   std::uint64_t argument = 0);
+                                                                   AutomationCharge charge, std::uint64_t argument = 0);
 // Sets `limit_hit` and gives "ギミックの処理上限を超えました（{label}: {shown limit}）".
 std::string automation_limit_message(AutomationBudget& budget, AutomationLimit limit);
 // Charges and stores the counters back; on refusal the limit message.

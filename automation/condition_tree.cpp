@@ -9,19 +9,11 @@ namespace vornakel::automation {
 namespace {
 
 using support::json_member;
+using support::json_member_or_null;
 using support::json_string_member;
 
 constexpr std::size_t max_path_bytes = 256;
 constexpr std::size_t max_path_segments = 16;
-
-const Json null_value;
-
-const Json& member_or_null(const Json& value, std::string_view key) {
-  const Json* member = json_member(value, key);
-  return member ? *member : null_value;
-}
-
-const Json* present(const Json* value) { return value && !value->is_null() ? value : nullptr; }
 
 const Json* group_of(const Json& node) {
   if (!node.is_object()) return nullptr;
@@ -64,13 +56,14 @@ Result<bool, std::string> apply_operator(const Json& node, const Json& left) {
 
 Result<std::string, std::string> participant_of(const Json& node, const Json& context) {
   if (const std::string* id = json_string_member(node, "participant_id")) return *id;
-  if (const std::string* actor = json_string_member(member_or_null(context, "condition_context"), "actor_id")) return *actor;
+  if (const std::string* actor = json_string_member(json_member_or_null(context, "condition_context"), "actor_id"))
+    return *actor;
   return std::unexpected("条件の参加者がありません");
 }
 
 Result<const Json*, std::string> participant_record(const Json& node, const Json& context) {
   std::string id = TRY(participant_of(node, context));
-  const Json* participant = present(json_member(member_or_null(context, "participants"), id));
+  const Json* participant = support::json_present_member(json_member_or_null(context, "participants"), id);
   if (!participant) return std::unexpected("条件の参加者がありません");
   return participant;
 }
@@ -79,10 +72,10 @@ Result<bool, std::string> evaluate_predicate(const Json& node, const Json& conte
                                              const Json& capabilities, const Json& document, AutomationBudget& budget) {
   const std::string* script_id = json_string_member(node, "script_id");
   if (!script_id) return std::unexpected("predicateのscript_idが必要です");
-  const Json* script = present(json_member(member_or_null(document, "lua_scripts"), *script_id));
+  const Json* script = support::json_present_member(json_member_or_null(document, "lua_scripts"), *script_id);
   if (!script) return std::unexpected("predicateがありません");
   if (has_secret_audience(event) &&
-      !support::json_equal(member_or_null(*script, "audience"), member_or_null(event, "audience")))
+      !support::json_equal(json_member_or_null(*script, "audience"), json_member_or_null(event, "audience")))
     return std::unexpected("非公開イベントをpredicateへ渡す権限がありません");
   TRY(charge_lua_call_budget(budget));
   LuaRunResult result = TRY(run_lua_world_script(*script, context, event, capabilities, LuaRunMode::world_predicate));
@@ -98,7 +91,7 @@ Result<Json, std::string> leaf_value(const Json& node, const Json& context, cons
     const std::string* event_type = json_string_member(event, "type");
     if (!event_type || *event_type != "dice.resolved") return std::unexpected("判定結果がないイベントです");
     if (!path) return std::unexpected("判定条件のpathが必要です");
-    return resolve_condition_path(member_or_null(member_or_null(event, "payload"), "result"), *path);
+    return resolve_condition_path(json_member_or_null(json_member_or_null(event, "payload"), "result"), *path);
   }
   if (type && *type == "event.match") {
     if (!path) return std::unexpected("イベント条件のpathが必要です");
@@ -111,7 +104,8 @@ Result<Json, std::string> leaf_value(const Json& node, const Json& context, cons
     if (const Json* objects = json_member(capabilities, "objects"); objects && objects->is_array())
       for (const Json& each : *objects) declared = declared || support::json_equal(each, Json(*object_id));
     if (!declared) return std::unexpected("条件のObjectが許可範囲外です");
-    const Json* object = present(json_member(member_or_null(member_or_null(context, "document"), "objects"), *object_id));
+    const Json* object = support::json_present_member(
+        json_member_or_null(json_member_or_null(context, "document"), "objects"), *object_id);
     if (!object) return std::unexpected("条件のObjectを参照できません");
     if (!path) return std::unexpected("条件のpathが必要です");
     return resolve_condition_path(*object, *path);
@@ -121,24 +115,25 @@ Result<Json, std::string> leaf_value(const Json& node, const Json& context, cons
     const std::string* key = json_string_member(node, "key");
     if (scope && *scope == "event") {
       if (!key) return std::unexpected("条件keyが必要です");
-      return resolve_condition_path(member_or_null(event, "payload"), *key);
+      return resolve_condition_path(json_member_or_null(event, "payload"), *key);
     }
     std::string variables_scope = scope ? *scope : "session";
     if (variables_scope != "scene" && variables_scope != "session") return std::unexpected("条件scopeが不正です");
     if (!key) return std::unexpected("条件keyが必要です");
-    const Json* value =
-        present(json_member(member_or_null(member_or_null(context, "variables"), variables_scope), *key));
+    const Json* value = support::json_present_member(
+        json_member_or_null(json_member_or_null(context, "variables"), variables_scope), *key);
     if (!value) return std::unexpected("条件の状態変数が未定義です");
     return *value;
   }
   if (*type == "character.owner") {
     const std::string* character_id = json_string_member(node, "character_id");
     if (!character_id) return std::unexpected("条件のCharacter IDが必要です");
-    if (!present(json_member(member_or_null(context, "characters"), *character_id)))
+    if (!support::json_present_member(json_member_or_null(context, "characters"), *character_id))
       return std::unexpected("条件のCharacterを参照できません");
     TRY(participant_record(node, context));
     std::string participant = TRY(participant_of(node, context));
-    const Json& owners = member_or_null(member_or_null(member_or_null(context, "condition_context"), "owners"), *character_id);
+    const Json& owners = json_member_or_null(
+        json_member_or_null(json_member_or_null(context, "condition_context"), "owners"), *character_id);
     bool owns = false;
     if (owners.is_array())
       for (const Json& each : owners) owns = owns || support::json_equal(each, Json(participant));
@@ -146,7 +141,7 @@ Result<Json, std::string> leaf_value(const Json& node, const Json& context, cons
   }
   if (*type == "participant.role") {
     const Json* participant = TRY(participant_record(node, context));
-    return member_or_null(*participant, "role");
+    return json_member_or_null(*participant, "role");
   }
   return std::unexpected("未対応の条件種別です");
 }
@@ -163,10 +158,12 @@ Result<bool, std::string> check_condition_tree_shape(const Json& node, std::size
   if (const Json* group = group_of(node)) {
     if (!group->is_array()) return std::unexpected("条件のall/anyは配列です");
     bool needs = false;
-    for (const Json& element : *group) needs = TRY(check_condition_tree_shape(element, depth + 1, counter, budget)) || needs;
+    for (const Json& element : *group)
+      needs = TRY(check_condition_tree_shape(element, depth + 1, counter, budget)) || needs;
     return needs;
   }
-  if (const Json* inverted = json_member(node, "not")) return check_condition_tree_shape(*inverted, depth + 1, counter, budget);
+  if (const Json* inverted = json_member(node, "not"))
+    return check_condition_tree_shape(*inverted, depth + 1, counter, budget);
   const std::string* type = json_string_member(node, "type");
   if (type && (*type == "event.match" || *type == "dice.result")) return false;
   if (type && *type != "state.compare") return true;
@@ -195,7 +192,7 @@ Result<bool, std::string> evaluate_automation_condition(const Json& node, const 
           return true;
       return false;
     }
-    if (const Json* inverted = present(json_member(node, "not")))
+    if (const Json* inverted = support::json_present_member(node, "not"))
       return !TRY(evaluate_automation_condition(*inverted, context, event, capabilities, document, depth + 1, budget));
   }
   const std::string* type = json_string_member(node, "type");

@@ -1,12 +1,12 @@
 #include "automation/lua_patterns.hpp"
 
+#include <lauxlib.h>
+#include <lua.h>
+
 #include <cctype>
 #include <cstddef>
 #include <cstring>
 #include <string>
-
-#include <lauxlib.h>
-#include <lua.h>
 
 namespace vornakel::automation::detail {
 namespace {
@@ -95,17 +95,38 @@ const char* class_end(MatchState& ms, const char* p) {
 bool match_class(int c, int cl) {
   bool result;
   switch (std::tolower(cl)) {
-    case 'a': result = std::isalpha(c); break;
-    case 'c': result = std::iscntrl(c); break;
-    case 'd': result = std::isdigit(c); break;
-    case 'g': result = std::isgraph(c); break;
-    case 'l': result = std::islower(c); break;
-    case 'p': result = std::ispunct(c); break;
-    case 's': result = std::isspace(c); break;
-    case 'u': result = std::isupper(c); break;
-    case 'w': result = std::isalnum(c); break;
-    case 'x': result = std::isxdigit(c); break;
-    default: return cl == c;
+    case 'a':
+      result = std::isalpha(c);
+      break;
+    case 'c':
+      result = std::iscntrl(c);
+      break;
+    case 'd':
+      result = std::isdigit(c);
+      break;
+    case 'g':
+      result = std::isgraph(c);
+      break;
+    case 'l':
+      result = std::islower(c);
+      break;
+    case 'p':
+      result = std::ispunct(c);
+      break;
+    case 's':
+      result = std::isspace(c);
+      break;
+    case 'u':
+      result = std::isupper(c);
+      break;
+    case 'w':
+      result = std::isalnum(c);
+      break;
+    case 'x':
+      result = std::isxdigit(c);
+      break;
+    default:
+      return cl == c;
   }
   return std::isupper(cl) ? !result : result;
 }
@@ -136,10 +157,14 @@ bool single_match(MatchState& ms, const char* s, const char* p, const char* ep) 
   if (s >= ms.src_end) return false;
   int c = uchar(*s);
   switch (*p) {
-    case '.': return true;
-    case escape: return match_class(c, uchar(*(p + 1)));
-    case '[': return match_bracket_class(ms, c, p, ep - 1);
-    default: return uchar(*p) == c;
+    case '.':
+      return true;
+    case escape:
+      return match_class(c, uchar(*(p + 1)));
+    case '[':
+      return match_bracket_class(ms, c, p, ep - 1);
+    default:
+      return uchar(*p) == c;
   }
 }
 
@@ -251,8 +276,16 @@ const char* match(MatchState& ms, const char* s, const char* p) {
             s = nullptr;
             break;
           }
-          case '0': case '1': case '2': case '3': case '4':
-          case '5': case '6': case '7': case '8': case '9':
+          case '0':
+          case '1':
+          case '2':
+          case '3':
+          case '4':
+          case '5':
+          case '6':
+          case '7':
+          case '8':
+          case '9':
             s = match_capture(ms, s, uchar(*(p + 1)));
             if (s) {
               p += 2;
@@ -511,8 +544,8 @@ int bounded_gsub(lua_State* state) {
   bool anchor = *p == '^';
   lua_Integer n = 0;
   bool changed = false;
-  luaL_argexpected(state, kind == LUA_TNUMBER || kind == LUA_TSTRING || kind == LUA_TFUNCTION || kind == LUA_TTABLE,
-                   3, "string/function/table");
+  luaL_argexpected(state, kind == LUA_TNUMBER || kind == LUA_TSTRING || kind == LUA_TFUNCTION || kind == LUA_TTABLE, 3,
+                   "string/function/table");
   luaL_Buffer b;
   luaL_buffinit(state, &b);
   if (anchor) {
@@ -550,8 +583,8 @@ int bounded_gsub(lua_State* state) {
 
 void install_bounded_patterns(lua_State* state) {
   static constexpr luaL_Reg functions[] = {
-      {"find", &bounded_find}, {"match", &bounded_match}, {"gmatch", &bounded_gmatch}, {"gsub", &bounded_gsub},
-      {nullptr, nullptr},
+      {"find", &bounded_find}, {"match", &bounded_match}, {"gmatch", &bounded_gmatch},
+      {"gsub", &bounded_gsub}, {nullptr, nullptr},
   };
   luaL_setfuncs(state, functions, 0);
 }

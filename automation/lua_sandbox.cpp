@@ -157,7 +157,8 @@ std::uint64_t charge_for(lua_State* state, std::string_view name) {
   if (name == "move") return span_steps(integer_argument(state, 2, 1), integer_argument(state, 3, 0));
   if (name == "concat" || name == "unpack") {
     lua_Integer first = integer_argument(state, name == "concat" ? 3 : 2, 1);
-    lua_Integer last = integer_argument(state, name == "concat" ? 4 : 3, static_cast<lua_Integer>(table_length(state, 1)));
+    lua_Integer last =
+        integer_argument(state, name == "concat" ? 4 : 3, static_cast<lua_Integer>(table_length(state, 1)));
     return span_steps(first, last);
   }
   if (name == "sort") return sort_steps(table_length(state, 1));
@@ -231,10 +232,18 @@ void guard_library_table(lua_State* state) {
     lua_pushvalue(state, function);
     lua_remove(state, function);
     switch (upvalues) {
-      case 0: lua_pushcclosure(state, &guarded_library_call<0>, 1); break;
-      case 1: lua_pushcclosure(state, &guarded_library_call<1>, 2); break;
-      case 2: lua_pushcclosure(state, &guarded_library_call<2>, 3); break;
-      default: lua_pop(state, upvalues + 1); continue;  // none of the opened libraries has more
+      case 0:
+        lua_pushcclosure(state, &guarded_library_call<0>, 1);
+        break;
+      case 1:
+        lua_pushcclosure(state, &guarded_library_call<1>, 2);
+        break;
+      case 2:
+        lua_pushcclosure(state, &guarded_library_call<2>, 3);
+        break;
+      default:
+        lua_pop(state, upvalues + 1);
+        continue;  // none of the opened libraries has more
     }
     lua_setfield(state, -2, name.c_str());
   }
@@ -242,8 +251,8 @@ void guard_library_table(lua_State* state) {
 
 int open_sandbox_libraries(lua_State* state) {
   static constexpr luaL_Reg libraries[] = {
-      {LUA_GNAME, luaopen_base},         {LUA_TABLIBNAME, luaopen_table}, {LUA_STRLIBNAME, luaopen_string},
-      {LUA_UTF8LIBNAME, luaopen_utf8},   {LUA_MATHLIBNAME, luaopen_math},
+      {LUA_GNAME, luaopen_base},       {LUA_TABLIBNAME, luaopen_table}, {LUA_STRLIBNAME, luaopen_string},
+      {LUA_UTF8LIBNAME, luaopen_utf8}, {LUA_MATHLIBNAME, luaopen_math},
   };
   for (const luaL_Reg& library : libraries) {
     luaL_requiref(state, library.name, library.func, 1);
@@ -301,14 +310,18 @@ int open_sandbox_libraries(lua_State* state) {
 std::string stack_string(lua_State* state, int index) {
   std::size_t length = 0;
   const char* text = lua_type(state, index) == LUA_TSTRING ? lua_tolstring(state, index, &length) : nullptr;
-  return text ? std::string(text, length) : std::string("(error object is a ") + luaL_typename(state, index) + " value)";
+  return text ? std::string(text, length)
+              : std::string("(error object is a ") + luaL_typename(state, index) + " value)";
 }
 
 std::string status_text(int status, const std::string& message) {
   switch (status) {
-    case LUA_ERRSYNTAX: return repair_utf8("syntax error: " + message);
-    case LUA_ERRMEM: return "memory error: " + repair_utf8(message);
-    default: return "runtime error: " + repair_utf8(message);
+    case LUA_ERRSYNTAX:
+      return repair_utf8("syntax error: " + message);
+    case LUA_ERRMEM:
+      return "memory error: " + repair_utf8(message);
+    default:
+      return "runtime error: " + repair_utf8(message);
   }
 }
 
@@ -393,9 +406,15 @@ void mark_array(lua_State* state, int index) {
 Result<void, std::string> push_json(lua_State* state, const Json& value, std::size_t depth) {
   luaL_checkstack(state, 4, "value nesting");
   switch (value.type()) {
-    case Json::value_t::null: push_null_marker(state); return {};
-    case Json::value_t::boolean: lua_pushboolean(state, value.get<bool>()); return {};
-    case Json::value_t::number_integer: lua_pushinteger(state, value.get<std::int64_t>()); return {};
+    case Json::value_t::null:
+      push_null_marker(state);
+      return {};
+    case Json::value_t::boolean:
+      lua_pushboolean(state, value.get<bool>());
+      return {};
+    case Json::value_t::number_integer:
+      lua_pushinteger(state, value.get<std::int64_t>());
+      return {};
     case Json::value_t::number_unsigned: {
       auto number = value.get<std::uint64_t>();
       if (number <= static_cast<std::uint64_t>(INT64_MAX)) {
@@ -405,7 +424,9 @@ Result<void, std::string> push_json(lua_State* state, const Json& value, std::si
       }
       return {};
     }
-    case Json::value_t::number_float: lua_pushnumber(state, value.get<double>()); return {};
+    case Json::value_t::number_float:
+      lua_pushnumber(state, value.get<double>());
+      return {};
     case Json::value_t::string: {
       const auto& text = value.get_ref<const std::string&>();
       lua_pushlstring(state, text.data(), text.size());
@@ -438,7 +459,8 @@ Result<void, std::string> push_json(lua_State* state, const Json& value, std::si
       }
       return {};
     }
-    default: return std::unexpected("unsupported value type `binary`");
+    default:
+      return std::unexpected("unsupported value type `binary`");
   }
 }
 
@@ -466,8 +488,12 @@ struct Conversion {
   Result<Json, std::string> convert(int index) {
     index = lua_absindex(state, index);
     switch (lua_type(state, index)) {
-      case LUA_TNIL: TRY(count(1)); return Json(nullptr);
-      case LUA_TBOOLEAN: TRY(count(1)); return Json(lua_toboolean(state, index) != 0);
+      case LUA_TNIL:
+        TRY(count(1));
+        return Json(nullptr);
+      case LUA_TBOOLEAN:
+        TRY(count(1));
+        return Json(lua_toboolean(state, index) != 0);
       case LUA_TNUMBER: {
         TRY(count(8));
         if (lua_isinteger(state, index)) {
@@ -489,8 +515,10 @@ struct Conversion {
           return Json(nullptr);
         }
         break;
-      case LUA_TTABLE: return table(index);
-      default: break;
+      case LUA_TTABLE:
+        return table(index);
+      default:
+        break;
     }
     return std::unexpected(std::string("unsupported value type `") + luaL_typename(state, index) + "`");
   }
