@@ -345,6 +345,8 @@ int message_handler(lua_State* state) {
   Control* control = control_of(state);
   if (control->failure) return 1;
   std::string message = stack_string(state, 1);
+  // Recorded before the traceback is built: building it can fail for want of memory.
+  control->failure = status_text(LUA_ERRRUN, message);
   luaL_traceback(state, state, nullptr, 1);
   control->failure = status_text(LUA_ERRRUN, message + "\n" + stack_string(state, -1));
   return 1;
@@ -681,7 +683,7 @@ Result<void, std::string> LuaSandbox::protect(const std::function<void(lua_State
     return {};
   }
   if (!failure) {
-    if (status == LUA_ERRMEM && control_->out_of_time) {
+    if (control_->out_of_time) {
       failure = std::string("runtime error: ") + limit_message + "\nstack traceback:\n\t[C]: in ?";
     } else {
       failure = status_text(status, stack_string(state, -1));

@@ -199,6 +199,8 @@ TEST(LuaWorldScript, Predicates) {
       {"return 5", "Lua predicateはbooleanを返してください"},
       {"'yes'", "Lua predicateはbooleanを返してください"},
       {"function() end", "Lua predicateはbooleanを返してください"},
+      {"event.payload()", "Lua predicateはbooleanを返してください"},  // the null marker, a user-data
+      {"(function() local t = {} t[1] = t return t end)()", "Lua predicateはbooleanを返してください"},
       {"emit == nil and not policy.can_emit('state.set')", "true"},
       {"emit.log('x')", "runtime error: [string \"world-predicate\"]:1: attempt to index a nil value (global 'emit')"},
       {"return (", "syntax error: [string \"world-predicate\"]:1: unexpected symbol near <eof>"},
