@@ -125,6 +125,9 @@ bool match_class(int c, int cl) {
     case 'x':
       result = std::isxdigit(c);
       break;
+    case 'z':  // kept by Lua 5.4 for older scripts
+      result = c == 0;
+      break;
     default:
       return cl == c;
   }

@@ -38,7 +38,7 @@ TEST(LuaPatterns, AnswersOfLua) {
       "local n = 0 for w in ('one two three'):gmatch('%a+') do n = n + 1 end assert(n == 3)",
       "local t = {} for w in ('abc'):gmatch('') do t[#t + 1] = w end assert(#t == 4)",
       "local t = {} for w in ('a1b2'):gmatch('%d', 3) do t[#t + 1] = w end assert(#t == 1 and t[1] == '2')",
-      "assert(('a\\0b'):find('\\0', 1, true) == 2 and ('a\\0b'):find('%z') == nil)",
+      "assert(('a\\0b'):find('\\0', 1, true) == 2 and ('a\\0b'):find('%z') == 2)",
   };
   for (const char* check : checks) {
     SCOPED_TRACE(check);
