@@ -162,7 +162,11 @@ std::uint64_t charge_for(lua_State* state, std::string_view name) {
     return span_steps(first, last);
   }
   if (name == "sort") return sort_steps(table_length(state, 1));
-  return table_length(state, 1);  // insert and remove shift the sequence
+  // insert and remove shift the elements from the given position to the end; appending and
+  // removing the last element shift nothing.
+  auto length = static_cast<lua_Integer>(table_length(state, 1));
+  if (name == "insert") return lua_gettop(state) >= 3 ? span_steps(integer_argument(state, 2, length + 1), length) : 0;
+  return lua_isnoneornil(state, 2) ? 0 : span_steps(integer_argument(state, 2, length), length);
 }
 
 template <const char* Name>

@@ -49,6 +49,10 @@ TEST(LuaAttackScripts, EachEndsWithinTheBudget) {
       {"sorting a large table again and again",
        "local t = {string.rep('a', 400000):byte(1, -1)} while true do table.sort(t) end", limit},
       {"unpacking a large range again and again", "while true do table.unpack({}, 1, 900000) end", limit},
+      {"inserting at the front of a large table",
+       "local t = {string.rep('a', 400000):byte(1, -1)} while true do table.insert(t, 1, 0) end", limit},
+      {"removing from the front of a large table",
+       "local t = {string.rep('a', 400000):byte(1, -1)} while true do table.remove(t, 1) end", limit},
       {"deep recursion", "local function f() return 1 + f() end f()", memory},
       {"coroutine loop", "coroutine.wrap(function() while true do end end)()", "global 'coroutine'"},
       {"load of a binary chunk", "load('\\27Lua\\84\\0')()", "global 'load'"},
@@ -85,6 +89,7 @@ TEST(LuaAttackScripts, HarmlessLargeWorkStillRuns) {
       "local s = string.rep('', 1 << 62, '') assert(s == '')",
       "local s = string.rep('ab', 3, ',') assert(s == 'ab,ab,ab')",
       "local t = {} for i = 1, 1000 do t[i] = 1001 - i end table.sort(t) assert(t[1] == 1)",
+      "local t = {} for i = 1, 50000 do table.insert(t, i) end for i = 1, 50000 do table.remove(t) end assert(#t == 0)",
       "assert(table.concat(table.move({1, 2, 3}, 1, 3, 2), ',') == '1,1,2,3')",
       "assert(('hello world'):find('o w') == 5 and ('x'):rep(3) == 'xxx')",
   };
