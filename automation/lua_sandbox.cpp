@@ -1,12 +1,21 @@
 #include "automation/lua_sandbox.hpp"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <optional>
+#include <vector>
 
-// Lua is built as C++ here: its headers are included without C linkage.
+// Lua is built as C++ here: its headers are included without C linkage, and a Lua error is a
+// C++ exception, so it unwinds through the destructors of the host functions' locals.
 #include <lauxlib.h>
 #include <lua.h>
 #include <lualib.h>
+
+#include "automation/lua_patterns.hpp"
+#include "support/saturating.hpp"
+#include "support/utf8.hpp"
 
 namespace vornakel::automation {
 
@@ -14,7 +23,24 @@ struct LuaSandbox::Control {
   std::size_t used = 0;
   std::size_t limit = lua_memory_limit;
   std::uint64_t instructions = 0;
+  std::uint64_t step_remainder = 0;
   std::chrono::steady_clock::time_point start{};
+  // While a run is in progress the allocator also watches the clock: one VM instruction can
+  // copy megabytes, so a loop of large concatenations would otherwise outlive the budget
+  // between two hooks.
+  bool timed = false;
+  bool out_of_time = false;
+  std::size_t growth_since_clock = 0;
+  // The first failure of the run in its final words; later errors (from __close handlers
+  // unwinding after it) do not replace it.
+  std::optional<std::string> failure;
+  std::uint64_t conversion_nodes = 0;
+  std::uint64_t conversion_bytes = 0;
+  struct Host {
+    std::string name;
+    HostFunction function;
+  };
+  std::deque<Host> hosts;
   lua_State* state = nullptr;
 
   ~Control() {
@@ -26,6 +52,19 @@ namespace {
 
 using Control = LuaSandbox::Control;
 
+constexpr std::size_t clock_check_growth = 1 << 20;
+constexpr const char* limit_message = "Lua execution limit exceeded";
+// Address used as the registry key of the weak set of array-marked tables.
+const char array_mark_key = 0;
+
+Control*& control_of(lua_State* state) { return *static_cast<Control**>(lua_getextraspace(state)); }
+
+bool past_deadline(const Control& control) {
+  auto now = std::chrono::steady_clock::now();
+  auto elapsed = now > control.start ? now - control.start : std::chrono::steady_clock::duration::zero();
+  return elapsed > lua_time_budget;
+}
+
 // Growth past the limit is refused (exactly at the limit is allowed); frees and shrinks always
 // succeed.
 void* counting_allocator(void* user, void* block, std::size_t old_size, std::size_t new_size) {
@@ -36,7 +75,18 @@ void* counting_allocator(void* user, void* block, std::size_t old_size, std::siz
     control->used -= held;
     return nullptr;
   }
-  if (new_size > held && new_size - held > control->limit - control->used) return nullptr;
+  if (new_size > held) {
+    std::size_t growth = new_size - held;
+    if (growth > control->limit - control->used) return nullptr;
+    if (control->timed) {
+      control->growth_since_clock += growth;
+      if (control->growth_since_clock >= clock_check_growth) {
+        control->growth_since_clock = 0;
+        if (past_deadline(*control)) control->out_of_time = true;
+      }
+      if (control->out_of_time) return nullptr;
+    }
+  }
   void* moved = std::realloc(block, new_size);
   if (!moved) {
     if (new_size <= held) {
@@ -49,24 +99,164 @@ void* counting_allocator(void* user, void* block, std::size_t old_size, std::siz
   return moved;
 }
 
-Control*& control_of(lua_State* state) { return *static_cast<Control**>(lua_getextraspace(state)); }
+void execution_limit_hook(lua_State* state, lua_Debug*);
+
+[[noreturn]] void raise_limit(lua_State* state) {
+  // From here on every instruction trips the hook, so __close handlers that run while the
+  // error unwinds get no time of their own.
+  lua_sethook(state, &execution_limit_hook, LUA_MASKCOUNT, 1);
+  luaL_error(state, limit_message);
+  std::abort();  // luaL_error does not return
+}
 
 void execution_limit_hook(lua_State* state, lua_Debug*) {
   Control* control = control_of(state);
-  control->instructions += lua_hook_interval;
-  bool over = control->instructions > lua_instruction_budget;
-  if (!over) {
-    auto now = std::chrono::steady_clock::now();
-    auto elapsed = now > control->start ? now - control->start : std::chrono::steady_clock::duration::zero();
-    over = elapsed > lua_time_budget;
+  control->instructions = support::sat_add(control->instructions, std::uint64_t(lua_hook_interval));
+  if (control->instructions > lua_instruction_budget || past_deadline(*control)) raise_limit(state);
+}
+
+void check_limits(lua_State* state) {
+  Control* control = control_of(state);
+  if (control->instructions > lua_instruction_budget || past_deadline(*control)) raise_limit(state);
+}
+
+// Every library function goes through this guard: the clock is looked at before the call, so
+// a loop of expensive calls stops at the first call after the deadline rather than at the next
+// hook. The original keeps its own upvalues; it is stored after them.
+template <int Upvalues>
+int guarded_library_call(lua_State* state) {
+  check_limits(state);
+  lua_CFunction original = lua_tocfunction(state, lua_upvalueindex(Upvalues + 1));
+  return original(state);
+}
+
+// The work a call will do, charged before it starts.
+lua_Integer integer_argument(lua_State* state, int index, lua_Integer fallback) {
+  if (lua_isnoneornil(state, index)) return fallback;
+  int is_integer = 0;
+  lua_Integer value = lua_tointegerx(state, index, &is_integer);
+  return is_integer ? value : fallback;
+}
+
+std::uint64_t table_length(lua_State* state, int index) {
+  return lua_type(state, index) == LUA_TTABLE ? lua_rawlen(state, index) : 0;
+}
+
+std::uint64_t span_steps(lua_Integer first, lua_Integer last) {
+  if (last < first) return 0;
+  return static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) + 1;
+}
+
+std::uint64_t sort_steps(std::uint64_t n) {
+  std::uint64_t log = 1;
+  while ((std::uint64_t{1} << log) < n && log < 63) ++log;
+  return support::sat_mul(n, log);
+}
+
+std::uint64_t charge_for(lua_State* state, std::string_view name) {
+  if (name == "move") return span_steps(integer_argument(state, 2, 1), integer_argument(state, 3, 0));
+  if (name == "concat" || name == "unpack") {
+    lua_Integer first = integer_argument(state, name == "concat" ? 3 : 2, 1);
+    lua_Integer last =
+        integer_argument(state, name == "concat" ? 4 : 3, static_cast<lua_Integer>(table_length(state, 1)));
+    return span_steps(first, last);
   }
-  if (over) luaL_error(state, "Lua execution limit exceeded");
+  if (name == "sort") return sort_steps(table_length(state, 1));
+  // insert and remove shift the elements from the given position to the end; appending and
+  // removing the last element shift nothing.
+  auto length = static_cast<lua_Integer>(table_length(state, 1));
+  if (name == "insert") return lua_gettop(state) >= 3 ? span_steps(integer_argument(state, 2, length + 1), length) : 0;
+  return lua_isnoneornil(state, 2) ? 0 : span_steps(integer_argument(state, 2, length), length);
+}
+
+template <const char* Name>
+int charged_table_call(lua_State* state) {
+  check_limits(state);
+  detail::charge_library_steps(state, charge_for(state, Name));
+  lua_CFunction original = lua_tocfunction(state, lua_upvalueindex(1));
+  return original(state);
+}
+
+constexpr char move_name[] = "move";
+constexpr char concat_name[] = "concat";
+constexpr char unpack_name[] = "unpack";
+constexpr char sort_name[] = "sort";
+constexpr char insert_name[] = "insert";
+constexpr char remove_name[] = "remove";
+
+// string.rep of an empty string and separator loops `n` times without producing anything.
+int bounded_rep(lua_State* state) {
+  check_limits(state);
+  lua_Integer n = integer_argument(state, 2, 1);
+  bool empty_piece = lua_type(state, 1) == LUA_TSTRING && lua_rawlen(state, 1) == 0;
+  bool empty_separator = lua_isnoneornil(state, 3) || (lua_type(state, 3) == LUA_TSTRING && lua_rawlen(state, 3) == 0);
+  if (lua_isinteger(state, 2) && n > 0 && empty_piece && empty_separator) {
+    lua_pushliteral(state, "");
+    return 1;
+  }
+  lua_CFunction original = lua_tocfunction(state, lua_upvalueindex(1));
+  return original(state);
+}
+
+// A finalizer runs with hooks off (during collection and when the state closes), so a
+// metatable with __gc could loop forever; the sandbox refuses it.
+int sandbox_setmetatable(lua_State* state) {
+  check_limits(state);
+  if (lua_type(state, 2) == LUA_TTABLE) {
+    lua_pushliteral(state, "__gc");
+    if (lua_rawget(state, 2) != LUA_TNIL) luaL_error(state, "metatables with __gc are not allowed");
+    lua_pop(state, 1);
+  }
+  lua_CFunction original = lua_tocfunction(state, lua_upvalueindex(1));
+  return original(state);
+}
+
+void wrap_field(lua_State* state, const char* field, lua_CFunction wrapper) {
+  if (lua_getfield(state, -1, field) != LUA_TFUNCTION) {
+    lua_pop(state, 1);
+    return;
+  }
+  lua_pushcclosure(state, wrapper, 1);
+  lua_setfield(state, -2, field);
+}
+
+// Puts the guard around every C function of the table on top of the stack.
+void guard_library_table(lua_State* state) {
+  std::vector<std::string> names;
+  lua_pushnil(state);
+  while (lua_next(state, -2)) {
+    if (lua_type(state, -2) == LUA_TSTRING && lua_iscfunction(state, -1)) names.emplace_back(lua_tostring(state, -2));
+    lua_pop(state, 1);
+  }
+  for (const std::string& name : names) {
+    lua_getfield(state, -1, name.c_str());
+    int function = lua_gettop(state);
+    int upvalues = 0;
+    while (lua_getupvalue(state, function, upvalues + 1)) ++upvalues;
+    lua_pushvalue(state, function);
+    lua_remove(state, function);
+    switch (upvalues) {
+      case 0:
+        lua_pushcclosure(state, &guarded_library_call<0>, 1);
+        break;
+      case 1:
+        lua_pushcclosure(state, &guarded_library_call<1>, 2);
+        break;
+      case 2:
+        lua_pushcclosure(state, &guarded_library_call<2>, 3);
+        break;
+      default:
+        lua_pop(state, upvalues + 1);
+        continue;  // none of the opened libraries has more
+    }
+    lua_setfield(state, -2, name.c_str());
+  }
 }
 
 int open_sandbox_libraries(lua_State* state) {
   static constexpr luaL_Reg libraries[] = {
-      {LUA_GNAME, luaopen_base},         {LUA_TABLIBNAME, luaopen_table}, {LUA_STRLIBNAME, luaopen_string},
-      {LUA_UTF8LIBNAME, luaopen_utf8},   {LUA_MATHLIBNAME, luaopen_math},
+      {LUA_GNAME, luaopen_base},       {LUA_TABLIBNAME, luaopen_table}, {LUA_STRLIBNAME, luaopen_string},
+      {LUA_UTF8LIBNAME, luaopen_utf8}, {LUA_MATHLIBNAME, luaopen_math},
   };
   for (const luaL_Reg& library : libraries) {
     luaL_requiref(state, library.name, library.func, 1);
@@ -76,22 +266,382 @@ int open_sandbox_libraries(lua_State* state) {
     lua_pushnil(state);
     lua_setglobal(state, name);
   }
+  // Debian's build keeps the 5.3 compatibility functions of the math library; scripts see the
+  // library without them.
+  lua_getglobal(state, LUA_MATHLIBNAME);
+  for (const char* name : {"atan2", "cosh", "sinh", "tanh", "pow", "frexp", "ldexp", "log10"}) {
+    lua_pushnil(state);
+    lua_setfield(state, -2, name);
+  }
+  guard_library_table(state);
+  lua_pop(state, 1);
+
+  lua_getglobal(state, LUA_STRLIBNAME);
+  wrap_field(state, "rep", &bounded_rep);
+  detail::install_bounded_patterns(state);
+  guard_library_table(state);
+  lua_pop(state, 1);
+
+  lua_getglobal(state, LUA_TABLIBNAME);
+  wrap_field(state, "move", &charged_table_call<move_name>);
+  wrap_field(state, "concat", &charged_table_call<concat_name>);
+  wrap_field(state, "unpack", &charged_table_call<unpack_name>);
+  wrap_field(state, "sort", &charged_table_call<sort_name>);
+  wrap_field(state, "insert", &charged_table_call<insert_name>);
+  wrap_field(state, "remove", &charged_table_call<remove_name>);
+  guard_library_table(state);
+  lua_pop(state, 1);
+
+  lua_getglobal(state, LUA_UTF8LIBNAME);
+  guard_library_table(state);
+  lua_pop(state, 1);
+
+  lua_pushglobaltable(state);
+  wrap_field(state, "setmetatable", &sandbox_setmetatable);
+  guard_library_table(state);
+  lua_pop(state, 1);
+
+  // Array-marked tables live in a weak set, so the mark is invisible to scripts.
+  lua_newtable(state);
+  lua_newtable(state);
+  lua_pushliteral(state, "k");
+  lua_setfield(state, -2, "__mode");
+  lua_setmetatable(state, -2);
+  lua_rawsetp(state, LUA_REGISTRYINDEX, &array_mark_key);
   return 0;
 }
 
-std::string error_text(lua_State* state, int status) {
+std::string stack_string(lua_State* state, int index) {
   std::size_t length = 0;
-  const char* message = lua_tolstring(state, -1, &length);
-  std::string text = message ? std::string(message, length) : std::string("(error object is not a string)");
-  lua_pop(state, 1);
+  const char* text = lua_type(state, index) == LUA_TSTRING ? lua_tolstring(state, index, &length) : nullptr;
+  return text ? std::string(text, length)
+              : std::string("(error object is a ") + luaL_typename(state, index) + " value)";
+}
+
+std::string status_text(int status, const std::string& message) {
   switch (status) {
-    case LUA_ERRSYNTAX: return "syntax error: " + text;
-    case LUA_ERRMEM: return "memory error: " + text;
-    default: return "runtime error: " + text;
+    case LUA_ERRSYNTAX:
+      return repair_utf8("syntax error: " + message);
+    case LUA_ERRMEM:
+      return "memory error: " + repair_utf8(message);
+    default:
+      return "runtime error: " + repair_utf8(message);
   }
 }
 
+// Error text of a load that failed, popped from the stack.
+std::string load_error(lua_State* state, int status) {
+  std::string text = status_text(status, stack_string(state, -1));
+  lua_pop(state, 1);
+  return text;
+}
+
+[[noreturn]] void raise_failure(lua_State* state, std::string text) {
+  Control* control = control_of(state);
+  if (!control->failure) control->failure = std::move(text);
+  lua_pushliteral(state, "host failure");
+  lua_error(state);
+  std::abort();
+}
+
+// The message handler of a run: a runtime error becomes its text with the traceback.
+int message_handler(lua_State* state) {
+  Control* control = control_of(state);
+  if (control->failure) return 1;
+  std::string message = stack_string(state, 1);
+  // Recorded before the traceback is built: building it can fail for want of memory.
+  control->failure = status_text(LUA_ERRRUN, message);
+  luaL_traceback(state, state, nullptr, 1);
+  control->failure = status_text(LUA_ERRRUN, message + "\n" + stack_string(state, -1));
+  return 1;
+}
+
+int protected_body(lua_State* state) {
+  const auto* body = static_cast<const std::function<void(lua_State*)>*>(lua_touserdata(state, 1));
+  lua_settop(state, 0);
+  std::optional<std::string> thrown;
+  try {
+    (*body)(state);
+  } catch (const std::exception& error) {
+    thrown = error.what();
+  }
+  if (thrown) raise_failure(state, "runtime error: " + repair_utf8(*thrown));
+  return 0;
+}
+
+int host_trampoline(lua_State* state) {
+  check_limits(state);
+  auto* host = static_cast<Control::Host*>(lua_touserdata(state, lua_upvalueindex(1)));
+  std::optional<std::string> failed;
+  int results = 0;
+  try {
+    auto result = host->function(state);
+    if (result) {
+      results = *result;
+    } else {
+      failed = std::move(result.error().text);
+    }
+  } catch (const std::exception& error) {
+    failed = std::string("runtime error: ") + error.what();
+  }
+  if (failed) {
+    luaL_traceback(state, state, nullptr, 0);
+    raise_failure(state, repair_utf8(*failed + "\n" + stack_string(state, -1)));
+  }
+  return results;
+}
+
+bool is_array_marked(lua_State* state, int index) {
+  index = lua_absindex(state, index);
+  lua_rawgetp(state, LUA_REGISTRYINDEX, &array_mark_key);
+  lua_pushvalue(state, index);
+  bool marked = lua_rawget(state, -2) != LUA_TNIL;
+  lua_pop(state, 2);
+  return marked;
+}
+
+void mark_array(lua_State* state, int index) {
+  index = lua_absindex(state, index);
+  lua_rawgetp(state, LUA_REGISTRYINDEX, &array_mark_key);
+  lua_pushvalue(state, index);
+  lua_pushboolean(state, 1);
+  lua_rawset(state, -3);
+  lua_pop(state, 1);
+}
+
+Result<void, std::string> push_json(lua_State* state, const Json& value, std::size_t depth) {
+  luaL_checkstack(state, 4, "value nesting");
+  switch (value.type()) {
+    case Json::value_t::null:
+      push_null_marker(state);
+      return {};
+    case Json::value_t::boolean:
+      lua_pushboolean(state, value.get<bool>());
+      return {};
+    case Json::value_t::number_integer:
+      lua_pushinteger(state, value.get<std::int64_t>());
+      return {};
+    case Json::value_t::number_unsigned: {
+      auto number = value.get<std::uint64_t>();
+      if (number <= static_cast<std::uint64_t>(INT64_MAX)) {
+        lua_pushinteger(state, static_cast<lua_Integer>(number));
+      } else {
+        lua_pushnumber(state, static_cast<lua_Number>(number));
+      }
+      return {};
+    }
+    case Json::value_t::number_float:
+      lua_pushnumber(state, value.get<double>());
+      return {};
+    case Json::value_t::string: {
+      const auto& text = value.get_ref<const std::string&>();
+      lua_pushlstring(state, text.data(), text.size());
+      return {};
+    }
+    case Json::value_t::array: {
+      if (depth >= lua_conversion_depth_limit) return std::unexpected("recursion limit exceeded");
+      lua_createtable(state, static_cast<int>(std::min<std::size_t>(value.size(), INT32_MAX)), 0);
+      lua_Integer i = 0;
+      for (const Json& element : value) {
+        if (auto pushed = push_json(state, element, depth + 1); !pushed) {
+          lua_pop(state, 1);
+          return pushed;
+        }
+        lua_rawseti(state, -2, ++i);
+      }
+      mark_array(state, -1);
+      return {};
+    }
+    case Json::value_t::object: {
+      if (depth >= lua_conversion_depth_limit) return std::unexpected("recursion limit exceeded");
+      lua_createtable(state, 0, static_cast<int>(std::min<std::size_t>(value.size(), INT32_MAX)));
+      for (const auto& [key, member] : value.items()) {
+        lua_pushlstring(state, key.data(), key.size());
+        if (auto pushed = push_json(state, member, depth + 1); !pushed) {
+          lua_pop(state, 2);
+          return pushed;
+        }
+        lua_rawset(state, -3);
+      }
+      return {};
+    }
+    default:
+      return std::unexpected("unsupported value type `binary`");
+  }
+}
+
+struct Conversion {
+  lua_State* state;
+  Control* control;
+  std::vector<const void*> path;
+
+  Result<void, std::string> count(std::uint64_t bytes) {
+    control->conversion_nodes = support::sat_add(control->conversion_nodes, std::uint64_t{1});
+    control->conversion_bytes = support::sat_add(control->conversion_bytes, bytes);
+    if (control->conversion_nodes > lua_conversion_node_limit || control->conversion_bytes > lua_conversion_byte_limit)
+      return std::unexpected("value too large to convert");
+    return {};
+  }
+
+  Result<std::string, std::string> text(int index) {
+    std::size_t length = 0;
+    const char* bytes = lua_tolstring(state, index, &length);
+    std::string_view view(bytes, length);
+    if (!support::is_valid_utf8(view)) return std::unexpected("string is not valid UTF-8");
+    return std::string(view);
+  }
+
+  Result<Json, std::string> convert(int index) {
+    index = lua_absindex(state, index);
+    switch (lua_type(state, index)) {
+      case LUA_TNIL:
+        TRY(count(1));
+        return Json(nullptr);
+      case LUA_TBOOLEAN:
+        TRY(count(1));
+        return Json(lua_toboolean(state, index) != 0);
+      case LUA_TNUMBER: {
+        TRY(count(8));
+        if (lua_isinteger(state, index)) {
+          lua_Integer number = lua_tointeger(state, index);
+          if (number >= 0) return Json(static_cast<std::uint64_t>(number));
+          return Json(static_cast<std::int64_t>(number));
+        }
+        double number = lua_tonumber(state, index);
+        if (!std::isfinite(number)) return Json(nullptr);
+        return Json(number);
+      }
+      case LUA_TSTRING: {
+        TRY(count(lua_rawlen(state, index)));
+        return Json(TRY(text(index)));
+      }
+      case LUA_TLIGHTUSERDATA:
+        if (lua_touserdata(state, index) == nullptr) {
+          TRY(count(1));
+          return Json(nullptr);
+        }
+        break;
+      case LUA_TTABLE:
+        return table(index);
+      default:
+        break;
+    }
+    return std::unexpected(std::string("unsupported value type `") + luaL_typename(state, index) + "`");
+  }
+
+  Result<Json, std::string> table(int index) {
+    const void* identity = lua_topointer(state, index);
+    for (const void* seen : path)
+      if (seen == identity) return std::unexpected("recursive table detected");
+    if (path.size() >= lua_conversion_depth_limit) return std::unexpected("recursion limit exceeded");
+    TRY(count(1));
+    luaL_checkstack(state, 4, "value nesting");
+    path.push_back(identity);
+    auto result = members(index);
+    path.pop_back();
+    return result;
+  }
+
+  // The key at `key_index` and the value above it.
+  Result<std::pair<std::string, Json>, std::string> member_of(int key_index) {
+    std::string key = TRY(text(key_index));
+    TRY(count(key.size()));
+    Json value = TRY(convert(key_index + 1));
+    return std::pair{std::move(key), std::move(value)};
+  }
+
+  Result<Json, std::string> members(int index) {
+    std::uint64_t length = lua_rawlen(state, index);
+    if (length > 0 || is_array_marked(state, index)) {
+      Json array = Json::array();
+      for (std::uint64_t i = 1; i <= length; ++i) {
+        lua_rawgeti(state, index, static_cast<lua_Integer>(i));
+        auto element = convert(-1);
+        lua_pop(state, 1);
+        if (!element) return std::unexpected(std::move(element.error()));
+        array.push_back(std::move(*element));
+      }
+      return array;
+    }
+    Json object = Json::object();
+    lua_pushnil(state);
+    while (lua_next(state, index)) {
+      if (lua_type(state, -2) != LUA_TSTRING) {
+        std::string message = std::string("unsupported key type `") + luaL_typename(state, -2) + "`";
+        lua_pop(state, 2);
+        return std::unexpected(std::move(message));
+      }
+      auto member = member_of(-2);
+      if (!member) {
+        lua_pop(state, 2);
+        return std::unexpected(std::move(member.error()));
+      }
+      object[std::move(member->first)] = std::move(member->second);
+      lua_pop(state, 1);
+    }
+    return object;
+  }
+};
+
 }  // namespace
+
+namespace detail {
+
+void charge_library_steps(lua_State* state, std::uint64_t steps) {
+  Control* control = control_of(state);
+  std::uint64_t total = support::sat_add(control->step_remainder, steps);
+  control->step_remainder = total % lua_library_steps_per_instruction;
+  control->instructions = support::sat_add(control->instructions, total / lua_library_steps_per_instruction);
+  check_limits(state);
+}
+
+}  // namespace detail
+
+HostFailure host_runtime_error(std::string_view message) { return {"runtime error: " + std::string(message)}; }
+
+HostFailure host_bad_argument(int position, std::string_view function_name, std::string_view cause) {
+  std::string text = "bad argument #" + std::to_string(position);
+  if (!function_name.empty()) text += " to `" + std::string(function_name) + "`";
+  return {text + ": " + std::string(cause)};
+}
+
+Result<std::string, HostFailure> host_text_argument(lua_State* state, int position, std::string_view function_name) {
+  int type = lua_type(state, position);
+  if (type == LUA_TSTRING || type == LUA_TNUMBER) {
+    std::size_t length = 0;
+    lua_pushvalue(state, position);  // converting a copy leaves the argument a number
+    const char* text = lua_tolstring(state, -1, &length);
+    std::string value(text, length);
+    lua_pop(state, 1);
+    return value;
+  }
+  std::string type_name = type == LUA_TNONE ? "nil" : lua_typename(state, type);
+  return std::unexpected(host_bad_argument(
+      position, function_name, "error converting Lua " + type_name + " to string (expected string or number)"));
+}
+
+void push_null_marker(lua_State* state) { lua_pushlightuserdata(state, nullptr); }
+
+bool is_null_marker(lua_State* state, int index) {
+  return lua_type(state, index) == LUA_TLIGHTUSERDATA && lua_touserdata(state, index) == nullptr;
+}
+
+std::string repair_utf8(std::string_view text) {
+  if (support::is_valid_utf8(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 8);
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t before = pos;
+    if (support::utf8_decode_next(text, pos)) {
+      out.append(text.substr(before, pos - before));
+    } else {
+      support::utf8_append(out, 0xFFFD);
+      pos = before + 1;
+    }
+  }
+  return out;
+}
 
 LuaSandbox::LuaSandbox(std::unique_ptr<Control> control) : control_(std::move(control)) {}
 LuaSandbox::LuaSandbox(LuaSandbox&&) noexcept = default;
@@ -107,7 +657,7 @@ Result<LuaSandbox, std::string> LuaSandbox::create() {
   control->state = state;
   control_of(state) = control.get();
   lua_pushcfunction(state, &open_sandbox_libraries);
-  if (int status = lua_pcall(state, 0, 0, 0); status != LUA_OK) return std::unexpected(error_text(state, status));
+  if (int status = lua_pcall(state, 0, 0, 0); status != LUA_OK) return std::unexpected(load_error(state, status));
   control->start = std::chrono::steady_clock::now();
   control->instructions = 0;
   lua_sethook(state, &execution_limit_hook, LUA_MASKCOUNT, lua_hook_interval);
@@ -117,8 +667,66 @@ Result<LuaSandbox, std::string> LuaSandbox::create() {
 Result<void, std::string> LuaSandbox::load_text(std::string_view source, const char* chunk_name) {
   lua_State* state = control_->state;
   int status = luaL_loadbufferx(state, source.data(), source.size(), chunk_name, "t");
-  if (status != LUA_OK) return std::unexpected(error_text(state, status));
+  if (status != LUA_OK) return std::unexpected(load_error(state, status));
   return {};
+}
+
+Result<void, std::string> LuaSandbox::protect(const std::function<void(lua_State*)>& body) {
+  lua_State* state = control_->state;
+  int base = lua_gettop(state);
+  control_->timed = true;
+  lua_pushcfunction(state, &message_handler);
+  lua_pushcfunction(state, &protected_body);
+  lua_pushlightuserdata(state, const_cast<std::function<void(lua_State*)>*>(&body));
+  int status = lua_pcall(state, 1, 0, base + 1);
+  control_->timed = false;
+  std::optional<std::string> failure = std::move(control_->failure);
+  control_->failure.reset();
+  if (status == LUA_OK) {
+    lua_settop(state, base);
+    return {};
+  }
+  if (!failure) {
+    if (control_->out_of_time) {
+      failure = std::string("runtime error: ") + limit_message + "\nstack traceback:\n\t[C]: in ?";
+    } else {
+      failure = status_text(status, stack_string(state, -1));
+    }
+  }
+  lua_settop(state, base);
+  return std::unexpected(std::move(*failure));
+}
+
+void LuaSandbox::push_host_function(lua_State* state, std::string name, HostFunction function) {
+  Control::Host& host = control_->hosts.emplace_back(Control::Host{std::move(name), std::move(function)});
+  lua_pushlightuserdata(state, &host);
+  lua_pushcclosure(state, &host_trampoline, 1);
+}
+
+void LuaSandbox::execute(lua_State* state, std::string_view source, const char* chunk_name) {
+  int status = luaL_loadbufferx(state, source.data(), source.size(), chunk_name, "t");
+  if (status != LUA_OK) raise_failure(state, load_error(state, status));
+  lua_call(state, 0, 0);
+}
+
+void LuaSandbox::evaluate(lua_State* state, std::string_view source, const char* chunk_name) {
+  std::string expression = "return " + std::string(source);
+  int status = luaL_loadbufferx(state, expression.data(), expression.size(), chunk_name, "t");
+  if (status != LUA_OK) {
+    lua_pop(state, 1);
+    status = luaL_loadbufferx(state, source.data(), source.size(), chunk_name, "t");
+    if (status != LUA_OK) raise_failure(state, load_error(state, status));
+  }
+  lua_call(state, 0, 1);
+}
+
+Result<void, std::string> LuaSandbox::json_to_lua(lua_State* state, const Json& value) {
+  return push_json(state, value, 0);
+}
+
+Result<Json, std::string> LuaSandbox::lua_to_json(lua_State* state, int index) {
+  Conversion conversion{state, control_.get(), {}};
+  return conversion.convert(index);
 }
 
 Result<void, std::string> compile_check_lua_source(std::string_view source) {

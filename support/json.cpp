@@ -45,6 +45,17 @@ const Json* json_member(const Json& value, std::string_view key) {
   return it == value.end() ? nullptr : &*it;
 }
 
+const Json& json_member_or_null(const Json& value, std::string_view key) {
+  static const Json null_value;
+  const Json* member = json_member(value, key);
+  return member ? *member : null_value;
+}
+
+const Json* json_present_member(const Json& value, std::string_view key) {
+  const Json* member = json_member(value, key);
+  return member && !member->is_null() ? member : nullptr;
+}
+
 Json* json_member(Json& value, std::string_view key) {
   if (!value.is_object()) return nullptr;
   auto it = value.find(key);

@@ -64,8 +64,13 @@ TEST(LuaSandbox, OnlyTheChosenLibrariesAndGlobals) {
       assert(_G[name] == nil, name)
     end
     assert(string.rep("a", 3) == "aaa" and math.max(1, 2) == 2 and utf8.char(65) == "A" and table.concat({1}) == "1")
+    for _, name in ipairs({"atan2", "cosh", "sinh", "tanh", "pow", "frexp", "ldexp", "log10"}) do
+      assert(math[name] == nil, name)
+    end
   )"),
             "");
+  // Guarded library functions keep their names in argument errors.
+  EXPECT_EQ(run("math.floor('x')"), R"([string "world-script"]:1: bad argument #1 to 'floor' (number expected, got string))");
 }
 
 TEST(LuaSandbox, LimitsEndRuns) {
