@@ -21,13 +21,14 @@
 
 #include "support/json.hpp"
 #include "support/result.hpp"
+#include "validation/automation_rules.hpp"
 
 struct lua_State;
 
 namespace vornakel::automation {
 
 inline constexpr std::size_t lua_memory_limit = 16'777'216;
-inline constexpr std::size_t lua_source_limit = 65'536;
+using validation::lua_source_limit;
 inline constexpr std::uint64_t lua_instruction_budget = 1'000'000;
 inline constexpr int lua_hook_interval = 1'000;
 inline constexpr std::chrono::milliseconds lua_time_budget{100};

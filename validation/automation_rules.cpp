@@ -3,7 +3,6 @@
 #include <string>
 #include <string_view>
 
-#include "automation/lua_sandbox.hpp"
 #include "validation/automation_condition.hpp"
 #include "validation/capabilities.hpp"
 #include "validation/object_rule_seams.hpp"
@@ -163,7 +162,7 @@ RuleResult validate_lua_scripts(const Json& document) {
   if (!scripts || !scripts->is_object()) return {};
   for (const Json& script : *scripts) {
     if (const std::string* source = support::json_string_member(script, "source");
-        source && source->size() > automation::lua_source_limit) {
+        source && source->size() > lua_source_limit) {
       return rule_failure("Lua source上限超過");
     }
     const Json* allowed = json_member(script, "allowed_actions");
