@@ -21,6 +21,14 @@ DomainResult<Json> handle_character_command(Json& state, const Json& participant
   return std::unexpected(not_available(type));
 }
 
+DomainResult<Json> change_character_status(Json& state, const Json& participant, const Json& request,
+                                           std::int64_t now) {
+  (void)state, (void)now;
+  TRY(require_not_spectator(participant));
+  TRY(require_string_field(request, "character_id"));
+  return std::unexpected(not_available("character.status"));
+}
+
 DomainResult<Json> handle_character_avatar_command(Json& state, const Json& participant, std::string_view type,
                                                    const Json& payload) {
   (void)state;
