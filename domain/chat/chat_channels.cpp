@@ -5,6 +5,7 @@
 #include "domain/characters/audiences.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/projection/message_visibility.hpp"
+#include "domain/session/chat_selections.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
 
@@ -20,6 +21,18 @@ bool restricted(const Json& audience) {
 
 const Json& channel_access_entry(const Json& state, std::string_view channel_id) {
   return member_or_null(member_or_null(state, "resource_acl"), "channel:" + std::string(channel_id));
+}
+
+// The ids of the participants, neither removed nor banned, that `keep` admits, in key order.
+template <class Keep>
+Json participant_ids_where(const Json& state, Keep keep) {
+  Json ids = Json::array();
+  const Json& participants = member_or_null(state, "participants");
+  if (participants.is_object())
+    for (const auto& [key, record] : participants.items())
+      if (!member_is_true(record, "removed") && !member_is_true(record, "banned") && keep(record))
+        ids.push_back(member_or_null(record, "id"));
+  return ids;
 }
 
 DomainResult<Json> normalized(const Json& state, const std::optional<protocol::Audience>& audience) {
@@ -71,16 +84,16 @@ Json channel_message_audience(const Json& state, std::string_view channel_id) {
   const Json& channel = member_or_null(member_or_null(state, "channels"), channel_id);
   if (!restricted(member_or_null(channel, "audience")) && !restricted(channel_access_entry(state, channel_id)))
     return default_audience_all();
-  Json ids = active_participant_ids(state, [&](const Json& record) {
-    return chat_channel_visible(state, channel_id, channel, record);
-  });
+  Json ids = Json::array();
+  if (!channel.is_null())
+    for (Json& id : collect_channel_audience_ids(state, channel)) ids.push_back(std::move(id));
   return Json{{"participant_ids", std::move(ids)}, {"scope", "participants"}};
 }
 
 DomainResult<void> require_secret_recipient(const Json& state, const Json& channel) {
   const std::string* id = string_member(channel, "id");
   const std::string_view channel_id = id != nullptr ? std::string_view(*id) : std::string_view();
-  const Json gms = active_participant_ids(state, [&](const Json& record) {
+  const Json gms = participant_ids_where(state, [&](const Json& record) {
     return participant_is_gm(record) && chat_channel_visible(state, channel_id, channel, record);
   });
   if (!gms.empty()) return {};
@@ -99,7 +112,7 @@ Json label_event_audience(const Json& state, const Json& message) {
     if (!restricted(message_audience)) return channel_audience;
     if (support::json_equal(message_audience, channel_audience)) return message_audience;
   }
-  Json ids = active_participant_ids(
+  Json ids = participant_ids_where(
       state, [&](const Json& record) { return message_visible_to_participant(state, message, record); });
   return Json{{"participant_ids", std::move(ids)}, {"scope", "participants"}};
 }

@@ -24,22 +24,4 @@ Json label_event_audience(const Json& state, const Json& message);
 // The channel under `channel_id` exists and the participant may see it.
 bool chat_channel_visible(const Json& state, std::string_view channel_id, const Json& channel,
                           const Json& participant);
-// The participants of the state that are neither removed nor banned, in key order.
-template <class Keep>
-Json active_participant_ids(const Json& state, Keep keep) {
-  Json ids = Json::array();
-  const Json* participants = support::json_member(state, "participants");
-  if (participants == nullptr || !participants->is_object()) return ids;
-  for (const auto& [key, record] : participants->items()) {
-    const Json* removed = support::json_member(record, "removed");
-    const Json* banned = support::json_member(record, "banned");
-    if ((removed && removed->is_boolean() && removed->get<bool>()) || (banned && banned->is_boolean() && banned->get<bool>()))
-      continue;
-    if (!keep(record)) continue;
-    const Json* id = support::json_member(record, "id");
-    ids.push_back(id != nullptr ? *id : Json());
-  }
-  return ids;
-}
-
 }  // namespace vornakel::domain

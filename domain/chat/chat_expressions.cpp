@@ -3,37 +3,24 @@
 #include "domain/characters/audiences.hpp"
 #include "domain/chat/chat_channels.hpp"
 #include "domain/chat/chat_text.hpp"
+#include "domain/session/chat_selections.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {
 
 std::optional<Json> match_expression_suffix(const Json& character, std::string_view text) {
-  const Json& expressions = member_or_null(character, "expressions");
-  if (!expressions.is_array()) return std::nullopt;
-  const std::string_view trimmed = chat_text::trim_end(text);
-  const Json* best = nullptr;
-  std::size_t best_length = 0;
-  for (const Json& expression : expressions) {
-    const std::string* name = string_member(expression, "name");
-    if (name == nullptr || name->empty() || !trimmed.ends_with(*name)) continue;
-    if (name->size() >= best_length) {
-      best = &expression;
-      best_length = name->size();
-    }
-  }
-  if (best == nullptr) return std::nullopt;
-  return *best;
+  if (const Json* found = expression_names(member_or_null(character, "expressions"), chat_text::trim_end(text)))
+    return *found;
+  return std::nullopt;
 }
 
 DomainResult<Json> resolve_chat_expression(const Json& character, std::string_view text,
                                            const std::optional<std::string>& expression_id) {
   if (std::optional<Json> matched = match_expression_suffix(character, text)) return *std::move(matched);
   if (!expression_id || expression_id->empty()) return Json();
-  const Json& expressions = member_or_null(character, "expressions");
-  if (expressions.is_array())
-    for (const Json& expression : expressions)
-      if (member_equals_text(expression, "id", *expression_id)) return expression;
+  if (const Json* found = find_expression_by_id(member_or_null(character, "expressions"), *expression_id))
+    return *found;
   return std::unexpected(domain_error("NOT_FOUND", "表情がありません"));
 }
 

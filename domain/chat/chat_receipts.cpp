@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 
+#include "domain/session/chat_selections.hpp"
 #include "domain/session/operation_envelope.hpp"
 #include "domain/session/state_access.hpp"
 #include "protocol/commands/session_command.hpp"
@@ -19,7 +20,6 @@ constexpr std::int64_t receipt_window_ms = 900000;
 constexpr std::int64_t max_clock_lead_ms = 120000;
 constexpr std::size_t live_receipt_quota = 1024;
 constexpr std::size_t max_receipt_text_bytes = 128;
-constexpr std::size_t max_receipt_id_chars = 64;
 constexpr std::size_t max_receipt_ids = 128;
 
 constexpr std::array<std::string_view, 6> chat_types = {"chat.send",   "chat.edit",    "chat.delete",
@@ -41,14 +41,7 @@ bool has_chat_command(const Json& entry) {
 
 std::string_view participant_of(std::string_view key) { return key.substr(0, key.find(':')); }
 
-bool valid_receipt_id(const Json& value) {
-  const std::string* text = support::json_string(value);
-  if (text == nullptr || text->empty() || text->size() > max_receipt_id_chars) return false;
-  return std::all_of(text->begin(), text->end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-           c == ':' || c == '-';
-  });
-}
+bool valid_receipt_id(const Json& value) { return collect_receipt_id_texts(Json::array({value})).has_value(); }
 
 void copy_short_text(const Json& from, Json& to, std::string_view key) {
   if (const std::string* text = string_member(from, key); text != nullptr && text->size() <= max_receipt_text_bytes)
@@ -82,8 +75,8 @@ DomainResult<Json> condensed_result(const Json& result) {
     return condensed;
   }
   if (const Json& ids = member_or_null(result, "message_ids"); ids.is_array()) {
-    if (ids.size() > max_receipt_ids || !std::all_of(ids.begin(), ids.end(), valid_receipt_id))
-      return std::unexpected(bad_result());
+    if (ids.size() > max_receipt_ids) return std::unexpected(bad_result());
+    TRY(collect_receipt_id_texts(ids));
     return Json{{"message_ids", ids}};
   }
   return std::unexpected(bad_result());

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "domain/characters/character_privacy.hpp"
+#include "domain/session/chat_selections.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/dice_job_status.hpp"
 #include "domain/session/state_access.hpp"
-#include "support/saturating.hpp"
 
 namespace vornakel::domain {
 
@@ -16,10 +16,8 @@ namespace {
 
 constexpr std::size_t max_pending_jobs = 64;
 constexpr std::size_t max_finished_jobs = 256;
-constexpr std::size_t max_job_key_bytes = 160;
 constexpr std::size_t max_message_id_bytes = 128;
 constexpr std::size_t max_error_bytes = 512;
-constexpr std::int64_t finished_job_lifetime_ms = 86'400'000;
 
 bool is_pending(const Json& job) { return read_dice_job_status(job).kind == DiceJobStatusKind::pending; }
 
@@ -120,23 +118,13 @@ DomainResult<Json> create_dice_job(Json& state, const ChatLine& line, const Json
 void prune_dice_jobs(Json& state, std::int64_t now) {
   Json* jobs = support::json_member(state, "dice_jobs");
   if (jobs == nullptr || !jobs->is_object()) return;
-  const std::int64_t oldest_kept = support::sat_sub(now, finished_job_lifetime_ms);
+  collect_dice_jobs_by_status(*jobs, now);
   std::vector<std::pair<std::int64_t, std::string>> finished;
-  for (auto it = jobs->begin(); it != jobs->end();) {
-    const DiceJobStatusKind kind = read_dice_job_status(*it).kind;
-    if (kind == DiceJobStatusKind::pending) {
-      ++it;
-      continue;
-    }
-    const std::optional<std::int64_t> time = job_time(*it);
-    if (kind == DiceJobStatusKind::unrecognized || it.key().size() > max_job_key_bytes || !time ||
-        *time <= oldest_kept) {
-      it = jobs->erase(it);
-      continue;
-    }
-    *it = compact_job(*it, *time, now);
-    finished.emplace_back(std::min(now, *time), it.key());
-    ++it;
+  for (auto& [key, job] : jobs->items()) {
+    if (is_pending(job)) continue;
+    const std::int64_t time = std::min(now, job_time(job).value_or(now));
+    job = compact_job(job, time, now);
+    finished.emplace_back(time, key);
   }
   if (finished.size() <= max_finished_jobs) return;
   std::sort(finished.begin(), finished.end());
