@@ -47,9 +47,11 @@ DomainResult<std::optional<double>> read_amount(std::string_view number) {
 }  // namespace
 
 DomainResult<Json> parse_status_line(std::string_view line, const std::optional<std::string>& character_id) {
+  const re2::StringPiece text(line.data(), line.size());
   re2::StringPiece status, max, op, number;
-  if (!RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), status_line_pattern(), &status, &max, &op,
-                         &number))
+  // The match alone runs on RE2's automaton; only a line that matches is taken apart.
+  if (!RE2::PartialMatch(text, status_line_pattern()) ||
+      !RE2::PartialMatch(text, status_line_pattern(), &status, &max, &op, &number))
     return std::unexpected(domain_error_with_code("invalid_command", "ステータス操作の書式が不正です"));
   if (!max.empty() && op != "=") return std::unexpected(domain_error("INVALID_COMMAND", "最大値は代入してください"));
   std::optional<double> amount = TRY(read_amount(std::string_view(number.data(), number.size())));

@@ -110,11 +110,12 @@ struct Expansion {
 
   DomainResult<std::string> pass(std::string_view text) {
     PassBuffer out;
-    re2::StringPiece input(text.data(), text.size());
     std::array<re2::StringPiece, 2> groups;
     std::size_t done = 0;
-    while (done < text.size() &&
-           variable_reference_pattern().Match(input, done, text.size(), RE2::UNANCHORED, groups.data(), 2)) {
+    // Each search starts where the last reference ended, so the text is scanned once.
+    while (done < text.size()) {
+      const re2::StringPiece rest(text.data() + done, text.size() - done);
+      if (!variable_reference_pattern().Match(rest, 0, rest.size(), RE2::UNANCHORED, groups.data(), 2)) break;
       const std::size_t start = static_cast<std::size_t>(groups[0].data() - text.data());
       TRY(out.append(text.substr(done, start - done)));
       const Json* value = TRY(value_of(std::string(groups[1].data(), groups[1].size())));
@@ -134,6 +135,8 @@ bool has_reference(std::string_view text) {
 
 std::string expanded_value_text(const Json& value) {
   if (const std::string* text = support::json_string(value)) return *text;
+  if (value.is_number_unsigned()) return std::to_string(value.get<std::uint64_t>());
+  if (value.is_number_integer()) return std::to_string(value.get<std::int64_t>());
   if (value.is_number_float()) {
     std::array<char, 400> digits{};
     const auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), value.get<double>(),
