@@ -50,6 +50,24 @@ class ChatFixture : public ::testing::Test {
 
   Json& last_message() { return state["messages"].back(); }
 
+  struct Refusal {
+    const char* name;
+    std::string who;
+    const char* type;
+    Json payload;
+    DomainError error;
+  };
+  // Each command is refused with its error and leaves the state as it was.
+  void expect_refusals(const std::vector<Refusal>& cases) {
+    for (const Refusal& c : cases) {
+      const std::string before = dump(state);
+      auto result = run(c.who, c.type, c.payload);
+      ASSERT_FALSE(result.has_value()) << c.name;
+      EXPECT_EQ(result.error(), c.error) << c.name;
+      EXPECT_EQ(dump(state), before) << c.name;
+    }
+  }
+
   std::vector<ChatAutomationStep> hooked;
   ChatHook hook = [this](Json&, const ChatAutomationStep& step) -> DomainResult<Json> {
     hooked.push_back(step);

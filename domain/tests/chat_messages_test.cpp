@@ -71,37 +71,25 @@ TEST_F(ChatMessagesTest, RevealRefusalsChangeNothing) {
   const std::string hidden = post(player, Json{{"text", "s:裏"}, {"channel_id", "players"}});
   Json many = Json::array();
   for (int i = 0; i < 129; ++i) many.push_back("m" + std::to_string(i));
-  struct Case {
-    const char* name;
-    std::string who;
-    Json payload;
-    DomainError error;
-  };
   const DomainError forbidden{"not_authorized",
                               "投稿者本人またはこのタブを閲覧できるGMだけが秘密投稿を公開できます"};
-  const std::vector<Case> cases = {
-      {"no channel", player, Json{{"channel_id", ""}, {"message_ids", {mine}}}, {"invalid_command", "channel_idが必要です"}},
-      {"no ids", player, Json{{"channel_id", "main"}, {"message_ids", Json::array()}},
+  const char* reveal = "chat.reveal";
+  expect_refusals({
+      {"no channel", player, reveal, Json{{"channel_id", ""}, {"message_ids", {mine}}}, {"invalid_command", "channel_idが必要です"}},
+      {"no ids", player, reveal, Json{{"channel_id", "main"}, {"message_ids", Json::array()}},
        {"invalid_command", "公開する投稿を1〜128件指定してください"}},
-      {"129 ids", player, Json{{"channel_id", "main"}, {"message_ids", many}},
+      {"129 ids", player, reveal, Json{{"channel_id", "main"}, {"message_ids", many}},
        {"invalid_command", "公開する投稿を1〜128件指定してください"}},
-      {"empty id", player, Json{{"channel_id", "main"}, {"message_ids", {mine, ""}}}, {"invalid_command", "投稿IDが不正です"}},
-      {"twice", player, Json{{"channel_id", "main"}, {"message_ids", {"nope", "nope"}}},
+      {"empty id", player, reveal, Json{{"channel_id", "main"}, {"message_ids", {mine, ""}}}, {"invalid_command", "投稿IDが不正です"}},
+      {"twice", player, reveal, Json{{"channel_id", "main"}, {"message_ids", {"nope", "nope"}}},
        {"invalid_command", "公開する投稿IDが重複しています"}},
-      {"missing", player, Json{{"channel_id", "main"}, {"message_ids", {mine, "message_0"}}},
+      {"missing", player, reveal, Json{{"channel_id", "main"}, {"message_ids", {mine, "message_0"}}},
        {"not_found", "公開する投稿がありません"}},
-      {"not sealed", player, Json{{"channel_id", "main"}, {"message_ids", {plain}}}, forbidden},
-      {"another's post", spectator, Json{{"channel_id", "main"}, {"message_ids", {mine}}}, forbidden},
-      {"other channel", player, Json{{"channel_id", "players"}, {"message_ids", {mine}}}, forbidden},
-      {"GM who cannot see the tab", gm, Json{{"channel_id", "players"}, {"message_ids", {hidden}}}, forbidden},
-  };
-  for (const Case& c : cases) {
-    const std::string before = dump(state);
-    auto result = run(c.who, "chat.reveal", c.payload);
-    ASSERT_FALSE(result.has_value()) << c.name;
-    EXPECT_EQ(result.error(), c.error) << c.name;
-    EXPECT_EQ(dump(state), before) << c.name;
-  }
+      {"not sealed", player, reveal, Json{{"channel_id", "main"}, {"message_ids", {plain}}}, forbidden},
+      {"another's post", spectator, reveal, Json{{"channel_id", "main"}, {"message_ids", {mine}}}, forbidden},
+      {"other channel", player, reveal, Json{{"channel_id", "players"}, {"message_ids", {mine}}}, forbidden},
+      {"GM who cannot see the tab", gm, reveal, Json{{"channel_id", "players"}, {"message_ids", {hidden}}}, forbidden},
+  });
   ASSERT_TRUE(run(gm, "chat.reveal", Json{{"channel_id", "main"}, {"message_ids", {mine}}}).has_value());
 }
 

@@ -40,16 +40,9 @@ TEST_F(ChatPostingTest, RefusalsComeInCheckOrderAndChangeNothing) {
   const std::string over(8193, 'a');
   std::string wide;
   for (int i = 0; i < 2731; ++i) wide += "あ";  // 8193 bytes
-  struct Case {
-    const char* name;
-    std::string who;
-    const char* type;
-    Json payload;
-    DomainError error;
-  };
   const DomainError spectating{"not_authorized", "観戦者は状態変更できません"};
   const DomainError no_channel{"not_found", "送信先チャンネルがありません"};
-  const std::vector<Case> cases = {
+  expect_refusals({
       {"spectator roll", spectator, "dice.request", Json{{"text", "2d6"}}, spectating},
       {"spectator dice kind", spectator, "chat.send", Json{{"text", "2d6"}, {"kind", "dice"}}, spectating},
       {"spectator label", spectator, "chat.send", Json{{"text", "x"}, {"label", "l"}}, spectating},
@@ -87,14 +80,7 @@ TEST_F(ChatPostingTest, RefusalsComeInCheckOrderAndChangeNothing) {
       {"bad status line", player, "chat.send", Json{{"text", ":HP+"}},
        {"invalid_command", "ステータス操作の書式が不正です"}},
       {"status line reaches the status change", spectator, "chat.send", Json{{"text", ":HP+1"}}, spectating},
-  };
-  for (const Case& c : cases) {
-    const std::string before = dump(state);
-    auto result = run(c.who, c.type, c.payload);
-    ASSERT_FALSE(result.has_value()) << c.name;
-    EXPECT_EQ(result.error(), c.error) << c.name;
-    EXPECT_EQ(dump(state), before) << c.name;
-  }
+  });
   EXPECT_TRUE(hooked.empty());
 }
 
@@ -219,14 +205,7 @@ TEST_F(ChatPostingTest, RestrictedChannelsGiveParticipantLists) {
 }
 
 TEST_F(ChatPostingTest, ChannelCommands) {
-  struct Case {
-    const char* name;
-    std::string who;
-    const char* type;
-    Json payload;
-    DomainError error;
-  };
-  const std::vector<Case> cases = {
+  expect_refusals({
       {"player creates", player, "channel.create", Json{{"name", ""}},
        {"not_authorized", "GM権限が必要です"}},
       {"empty name", gm, "channel.create", Json{{"name", ""}}, {"invalid_command", "nameが必要です"}},
@@ -235,12 +214,7 @@ TEST_F(ChatPostingTest, ChannelCommands) {
       {"unknown channel", gm, "channel.update", Json{{"channel_id", "channel_x"}},
        {"not_found", "チャンネルがありません"}},
       {"empty id", gm, "channel.update", Json{{"channel_id", ""}}, {"invalid_command", "channel_idが必要です"}},
-  };
-  for (const Case& c : cases) {
-    auto result = run(c.who, c.type, c.payload);
-    ASSERT_FALSE(result.has_value()) << c.name;
-    EXPECT_EQ(result.error(), c.error) << c.name;
-  }
+  });
   ASSERT_TRUE(run(gm, "channel.update", Json{{"channel_id", "main"}, {"archived", false}, {"name", "全体"}}));
   EXPECT_EQ(state["channels"]["main"]["name"], "全体");
   const std::string id = (*run(gm, "channel.create", Json{{"name", "雑談"}}))["channel_id"].get<std::string>();
