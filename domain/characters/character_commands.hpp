@@ -10,10 +10,6 @@ namespace vornakel::domain {
 
 DomainResult<Json> handle_character_command(Json& state, const Json& participant, std::string_view type,
                                             const Json& payload, std::int64_t now);
-// Sets, raises or lowers a status of a character, or its maximum: the status command and the
-// status lines of the chat ({"character_id", "status_id", "mode", "value"}).
-DomainResult<Json> change_character_status(Json& state, const Json& participant, const Json& request,
-                                           std::int64_t now);
 DomainResult<Json> handle_character_avatar_command(Json& state, const Json& participant, std::string_view type,
                                                    const Json& payload);
 DomainResult<Json> handle_handout_command(Json& state, const Json& participant, std::string_view type,

@@ -78,9 +78,27 @@ const Json* find_status_by_id(const Json& character, std::string_view status_id)
   return found;
 }
 
+bool status_entry_is_private(const Json& character, const Json& entry) {
+  return !member_is_false(entry, "private") || hidden_while_stowed(character);
+}
+
 bool status_is_private(const Json& character, std::string_view status_id) {
   const Json* status = find_status_by_id(character, status_id);
-  return status == nullptr || !member_is_false(*status, "private") || hidden_while_stowed(character);
+  return status == nullptr || status_entry_is_private(character, *status);
+}
+
+std::optional<std::size_t> status_shown_publicly(const Json& character, std::string_view status_id) {
+  if (!member_is_true(character, "listed") || status_id.empty()) return std::nullopt;
+  const Json* hud = support::json_member(character, "hud_status_ids");
+  bool shown = member_equals_text(character, "sort_status_id", status_id) || hud == nullptr;
+  if (!shown && hud->is_array())
+    for (const Json& id : *hud) shown = shown || (id.is_string() && id.get_ref<const std::string&>() == status_id);
+  const Json* status = find_status_by_id(character, status_id);
+  if (!shown || status == nullptr || !member_is_false(*status, "private")) return std::nullopt;
+  const Json& statuses = member_or_null(character, "statuses");
+  for (std::size_t i = 0; i < statuses.size(); ++i)
+    if (&statuses[i] == status) return i;
+  return std::nullopt;
 }
 
 void normalize_character_privacy(Json& record, const std::optional<std::string>& note) {

@@ -20,6 +20,11 @@ bool character_listed_for_viewer(const Json& character, const Json& viewer);
 // The one status with that id; none when the id is missing or occurs twice.
 const Json* find_status_by_id(const Json& character, std::string_view status_id);
 bool status_is_private(const Json& character, std::string_view status_id);
+// Listed, on the HUD (or the sort status) and not private: the position of the status in
+// "statuses" when any player may add to it.
+std::optional<std::size_t> status_shown_publicly(const Json& character, std::string_view status_id);
+// The privacy of one status entry's values: anything but a public entry of a shown character.
+bool status_entry_is_private(const Json& character, const Json& entry);
 
 // Brings a record into the current privacy form (restriction, listing, private fields, field ids,
 // secret profile, retired keys).

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "domain/characters/character_commands.hpp"
+#include "domain/characters/character_status.hpp"
 #include "domain/characters/character_privacy.hpp"
 #include "domain/chat/chat_channels.hpp"
 #include "domain/chat/dice_jobs.hpp"
@@ -69,7 +69,7 @@ DomainResult<Json> run_chat_line(Json& state, const ChatLine& line, const ChatHo
     return std::unexpected(domain_error("SESSION_PAUSED", "入室準備が完了するとゲームコマンドを実行できます"));
   if (line.line.starts_with(':')) {
     const Json request = TRY(parse_status_line(line.line, line.character_id));
-    return change_character_status(state, line.participant, request, line.now);
+    return change_character_status(state, line.participant, request, line.now, random);
   }
   if (line.line.starts_with('/')) {
     if (line.line.size() >= scene_command.size() && line.line.starts_with(scene_command))

@@ -3,7 +3,6 @@
 #include <re2/re2.h>
 
 #include <array>
-#include <charconv>
 #include <set>
 
 #include "domain/characters/audiences.hpp"
@@ -137,12 +136,7 @@ std::string expanded_value_text(const Json& value) {
   if (const std::string* text = support::json_string(value)) return *text;
   if (value.is_number_unsigned()) return std::to_string(value.get<std::uint64_t>());
   if (value.is_number_integer()) return std::to_string(value.get<std::int64_t>());
-  if (value.is_number_float()) {
-    std::array<char, 400> digits{};
-    const auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), value.get<double>(),
-                                         std::chars_format::fixed);
-    if (ec == std::errc()) return std::string(digits.data(), end);
-  }
+  if (value.is_number_float()) return support::fixed_decimal_text(value.get<double>());
   return support::to_compact_json(value);
 }
 
