@@ -34,6 +34,7 @@ TEST_F(ChatExpansionTest, References) {
       {"{:HP}", "10", R"({":HP":10})"},
       {"{STR}{R}", "121", R"({"R":1.0,"STR":"12"})"},
       {"{HP}+{HP}", "10+10", R"({"HP":10})"},
+      {"{\xff}", "{\xff}", "{}"},
   };
   for (const Case& c : cases) {
     auto expanded = expand(c.body, all);
@@ -129,6 +130,7 @@ TEST_F(ChatExpansionTest, StatusLines) {
       {":HP+5 ", "ステータス操作の書式が不正です"},
       {":HP+5\n", "ステータス操作の書式が不正です"},
       {":HP+5.", "ステータス操作の書式が不正です"},
+      {":\xff+1", "ステータス操作の書式が不正です"},  // bytes that are no UTF-8 match no character
   };
   for (const Case& c : cases) {
     auto parsed = parse_status_line(c.line, std::string("c1"));
