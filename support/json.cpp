@@ -1,5 +1,8 @@
 #include "support/json.hpp"
 
+#include <array>
+#include <charconv>
+
 namespace vornakel::support {
 
 bool json_equal(const Json& a, const Json& b) {
@@ -108,6 +111,14 @@ std::optional<std::uint64_t> json_u64_member(const Json& object, std::string_vie
 std::optional<std::int64_t> json_i64_member(const Json& object, std::string_view key) {
   const Json* m = json_member(object, key);
   return m ? json_i64(*m) : std::nullopt;
+}
+
+std::string fixed_decimal_text(double value) {
+  // The longest fixed form of a double (a subnormal) has under 330 characters.
+  std::array<char, 400> digits{};
+  const auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::fixed);
+  if (ec != std::errc()) return "0";
+  return std::string(digits.data(), end);
 }
 
 std::string_view json_kind_name(const Json& value) {

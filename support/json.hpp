@@ -37,6 +37,10 @@ std::optional<std::int64_t> json_i64(const Json& value);
 // Any number as a double.
 std::optional<double> json_number(const Json& value);
 
+// The shortest decimal text that reads back as the same double, never with an exponent; a whole
+// number has no fraction (2.0 is "2", 1e21 is "1" and 21 zeros).
+std::string fixed_decimal_text(double value);
+
 // Member shorthands: json_member followed by the typed view.
 const std::string* json_string_member(const Json& object, std::string_view key);
 std::optional<bool> json_bool_member(const Json& object, std::string_view key);

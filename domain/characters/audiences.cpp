@@ -34,6 +34,11 @@ AudienceScope parse_audience_scope(const Json& scope, const Json& include_gm, bo
   return AudienceScope::gm;
 }
 
+bool audience_is_all(const Json& audience) {
+  if (!audience.is_object() || !audience.contains("scope")) return true;
+  return member_equals_text(audience, "scope", "all");
+}
+
 bool audience_includes_participant(const Json& audience, const Json& participant, const Json& owner) {
   if (audience.is_null()) return true;
   if (!audience.is_object()) return false;

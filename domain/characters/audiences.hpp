@@ -14,6 +14,8 @@ enum class AudienceScope { all, gm, owner, participants };
 
 // The effective scope of an audience for one viewer; an unknown scope never widens it.
 AudienceScope parse_audience_scope(const Json& scope, const Json& include_gm, bool viewer_is_gm);
+// Absent, not an object, without a scope, or the scope "all".
+bool audience_is_all(const Json& audience);
 // The owner is matched against the viewer's identity id.
 bool audience_includes_participant(const Json& audience, const Json& participant, const Json& owner);
 // The access entry "<kind>:<id>" and the resource's own "audience" must both admit the participant.

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "domain/characters/character_status.hpp"
+
 namespace vornakel::domain {
 
 namespace {
@@ -16,8 +18,8 @@ DomainError not_available(std::string_view type) {
 
 DomainResult<Json> handle_character_command(Json& state, const Json& participant, std::string_view type,
                                             const Json& payload, std::int64_t now) {
-  (void)state, (void)payload, (void)now;
   TRY(require_not_spectator(participant));
+  if (type == "character.status") return change_character_status(state, participant, payload, now);
   return std::unexpected(not_available(type));
 }
 

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <map>
 
-#include "domain/session/dice_job_status.hpp"
+#include "domain/session/chat_selections.hpp"
 #include "domain/session/operation_envelope.hpp"
 #include "domain/session/state_access.hpp"
 #include "protocol/commands/session_command.hpp"
@@ -15,28 +16,76 @@ namespace vornakel::domain {
 
 namespace {
 
-constexpr std::int64_t receipt_lifetime_ms = 900000;
+constexpr std::int64_t receipt_window_ms = 900000;
 constexpr std::int64_t max_clock_lead_ms = 120000;
 constexpr std::size_t live_receipt_quota = 1024;
+constexpr std::size_t max_receipt_text_bytes = 128;
+constexpr std::size_t max_receipt_ids = 128;
 
-constexpr std::array<std::string_view, 8> chat_types = {"chat.send",    "chat.edit",   "chat.delete",
-                                                        "chat.reveal",  "dice.request", "dice.reveal",
-                                                        "channel.create", "channel.update"};
+constexpr std::array<std::string_view, 6> chat_types = {"chat.send",   "chat.edit",    "chat.delete",
+                                                        "chat.reveal", "dice.request", "dice.reveal"};
 
-// The time of a chat receipt is the client time of its operation id (the receipt key's part after
-// the participant id and ":").
-std::optional<std::int64_t> receipt_time(std::string_view receipt_key) {
-  const std::size_t colon = receipt_key.find(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  return parse_operation_id_timestamp(receipt_key.substr(colon + 1));
+DomainError bad_result() { return domain_error("INVALID_COMMAND", "チャット操作の結果が不正です。"); }
+
+// T: the window's start, never before the last pass that dropped receipts.
+std::int64_t receipt_threshold(const Json& state, std::int64_t now) {
+  const std::int64_t marker = read_time(member_or_null(state, "chat_receipts_expired_through"))
+                                  .value_or(std::numeric_limits<std::int64_t>::min());
+  return std::max(support::sat_sub(now, receipt_window_ms), marker);
+}
+
+bool has_chat_command(const Json& entry) {
+  const std::string* type = string_member(member_or_null(entry, "command"), "type");
+  return type != nullptr && is_chat_operation_type(*type);
+}
+
+std::string_view participant_of(std::string_view key) { return key.substr(0, key.find(':')); }
+
+bool valid_receipt_id(const Json& value) { return collect_receipt_id_texts(Json::array({value})).has_value(); }
+
+void copy_short_text(const Json& from, Json& to, std::string_view key) {
+  if (const std::string* text = string_member(from, key); text != nullptr && text->size() <= max_receipt_text_bytes)
+    to[std::string(key)] = *text;
+}
+
+DomainResult<Json> condensed_result(const Json& result) {
+  if (const Json* id = support::json_member(result, "message_id")) {
+    if (!valid_receipt_id(*id)) return std::unexpected(bad_result());
+    return Json{{"message_id", *id}};
+  }
+  if (const Json* job = support::json_member(result, "dice_job")) {
+    const Json& id = member_or_null(*job, "id");
+    if (!valid_receipt_id(id)) return std::unexpected(bad_result());
+    return Json{{"dice_job", Json{{"id", id}}}};
+  }
+  if (member_is_true(result, "expression_only")) return Json{{"expression_only", true}};
+  if (const Json& value = member_or_null(result, "value"); value.is_number()) {
+    Json condensed{{"value", value}};
+    copy_short_text(result, condensed, "character_id");
+    copy_short_text(result, condensed, "status_id");
+    return condensed;
+  }
+  if (const Json& entry = member_or_null(result, "scene_entry"); entry.is_boolean()) {
+    const Json& changed = member_or_null(result, "changed");
+    if (!changed.is_boolean()) return std::unexpected(bad_result());
+    Json condensed{{"changed", changed}, {"scene_entry", entry}};
+    copy_short_text(result, condensed, "scene_id");
+    if (const Json& moved = member_or_null(result, "participant_ids"); moved.is_array() && moved.empty())
+      condensed["participant_ids"] = Json::array();
+    return condensed;
+  }
+  if (const Json& ids = member_or_null(result, "message_ids"); ids.is_array()) {
+    if (ids.size() > max_receipt_ids) return std::unexpected(bad_result());
+    TRY(collect_receipt_id_texts(ids));
+    return Json{{"message_ids", ids}};
+  }
+  return std::unexpected(bad_result());
 }
 
 }  // namespace
 
 bool is_chat_operation_type(std::string_view type) {
-  for (std::string_view t : chat_types)
-    if (t == type) return true;
-  return false;
+  return std::find(chat_types.begin(), chat_types.end(), type) != chat_types.end();
 }
 
 DomainResult<std::optional<std::string>> find_chat_receipt(const Json& state, const Json& envelope,
@@ -48,85 +97,79 @@ DomainResult<std::optional<std::string>> find_chat_receipt(const Json& state, co
     return std::optional<std::string>();
   }
   const std::optional<std::int64_t> stamp = parse_operation_id_timestamp(operation_id);
-  const std::int64_t expired_through = read_time(member_or_null(state, "chat_receipts_expired_through"))
-                                           .value_or(std::numeric_limits<std::int64_t>::min());
-  if (!stamp || *stamp <= support::sat_sub(now, receipt_lifetime_ms) || *stamp <= expired_through)
+  if (!stamp || *stamp <= receipt_threshold(state, now))
     return std::unexpected(domain_error(
         "OPERATION_EXPIRED",
         "操作の確認期限が切れました。ページを再読み込みして最新のチャット履歴を確認してください。"));
   if (*stamp > support::sat_add(now, max_clock_lead_ms))
     return std::unexpected(domain_error("INVALID_COMMAND", "端末の時刻を確認してから操作してください。"));
-  // Read into the typed form and written back, so equal chat operations share one digest even when
-  // the client's JSON differed in keys the typed form drops.
+  // The digest covers the operation as the protocol reads it, so keys the typed form drops and
+  // key order leave no trace.
   auto typed = protocol::deserialize_operation_envelope(envelope);
-  if (!typed) return std::unexpected(domain_error("INVALID_COMMAND", "チャット操作の形式が不正です。"));
-  return std::optional<std::string>(support::canonical_json_digest(protocol::serialize_session_command_to_value(*typed)));
+  if (!envelope.is_object() || !typed)
+    return std::unexpected(domain_error("INVALID_COMMAND", "チャット操作の形式が不正です。"));
+  return std::optional<std::string>(
+      support::canonical_json_digest(protocol::serialize_session_command_to_value(*typed)));
+}
+
+bool is_stale_chat_entry(std::string_view key, const Json& entry, std::int64_t threshold) {
+  if (!support::json_member(entry, "chat_digest")) return has_chat_command(entry);
+  const std::size_t colon = key.find(':');
+  if (colon == std::string_view::npos) return true;
+  const std::optional<std::int64_t> stamp = parse_operation_id_timestamp(key.substr(colon + 1));
+  if (!stamp || *stamp <= threshold) return true;
+  return has_chat_command(entry);
 }
 
 DomainResult<void> check_chat_receipt_quota(const Json& state, std::int64_t now) {
   const Json& operations = member_or_null(state, "operations");
   if (!operations.is_object()) return {};
+  const std::int64_t threshold = receipt_threshold(state, now);
   std::size_t live = 0;
-  for (const auto& [key, receipt] : operations.items()) {
-    if (!support::json_member(receipt, "chat_digest")) continue;
-    const std::optional<std::int64_t> at = receipt_time(key);
-    if (at && *at > support::sat_sub(now, receipt_lifetime_ms)) ++live;
-  }
+  for (const auto& [key, entry] : operations.items())
+    if (support::json_member(entry, "chat_digest") && !is_stale_chat_entry(key, entry, threshold)) ++live;
   if (live >= live_receipt_quota)
     return std::unexpected(
         domain_error("QUOTA_EXCEEDED", "チャット操作が集中しています。少し待ってから操作してください。"));
   return {};
 }
 
-void expire_chat_receipts(Json& state, std::int64_t now) {
+bool expire_chat_receipts(Json& state, std::int64_t now) {
   Json* operations = support::json_member(state, "operations");
-  if (operations == nullptr || !operations->is_object()) return;
-  const std::int64_t cutoff = support::sat_sub(now, receipt_lifetime_ms);
-  Json* counters = nullptr;
-  for (auto it = operations->begin(); it != operations->end();) {
-    const std::optional<std::int64_t> at = receipt_time(it.key());
-    if (!support::json_member(*it, "chat_digest") || !at || *at >= cutoff) {
-      ++it;
-      continue;
-    }
-    // Counters never go back: a participant counted from its receipts keeps the count it had.
-    const std::string participant_id = it.key().substr(0, it.key().find(':'));
-    if (counters == nullptr) counters = object_member_for_write(state, "participant_operation_revisions");
-    if (counters != nullptr && !support::json_u64_member(*counters, participant_id)) {
-      std::uint64_t count = 0;
-      for (const auto& [key, value] : operations->items())
-        if (key.size() > participant_id.size() && key.starts_with(participant_id) && key[participant_id.size()] == ':')
-          ++count;
-      (*counters)[participant_id] = count;
-    }
-    it = operations->erase(it);
+  if (operations == nullptr || !operations->is_object()) return false;
+  const std::int64_t threshold = receipt_threshold(state, now);
+  const auto& entries = operations->items();
+  if (std::none_of(entries.begin(), entries.end(),
+                   [&](const auto& item) { return is_stale_chat_entry(item.key(), item.value(), threshold); }))
+    return false;
+
+  // A participant without a counter is counted from its entries; fix the count before entries go,
+  // so that its operation revisions keep rising.
+  if (Json* counters = object_member_for_write(state, "participant_operation_revisions")) {
+    std::map<std::string, std::uint64_t, std::less<>> counts;
+    for (const auto& [key, entry] : operations->items())
+      if (key.find(':') != std::string::npos) ++counts[std::string(participant_of(key))];
+    for (const auto& [participant, count] : counts)
+      if (member_or_null(*counters, participant).is_null()) (*counters)[participant] = count;
   }
-  const std::int64_t previous = read_time(member_or_null(state, "chat_receipts_expired_through"))
-                                    .value_or(std::numeric_limits<std::int64_t>::min());
-  state["chat_receipts_expired_through"] = std::max(previous, cutoff);
+  for (auto it = operations->begin(); it != operations->end();) {
+    if (is_stale_chat_entry(it.key(), *it, threshold))
+      it = operations->erase(it);
+    else
+      ++it;
+  }
+  if (threshold >= 0) state["chat_receipts_expired_through"] = threshold;
+  return true;
 }
 
 DomainResult<Json> build_chat_receipt(const Json& ack, std::string_view operation_id) {
-  (void)operation_id;
-  // No chat command runs here yet, so there is no chat result to reduce.
-  (void)ack;
-  return std::unexpected(domain_error_with_code("invalid_command", "チャット操作の結果が不正です。"));
-}
-
-DomainResult<Json> handle_chat_command(Json& state, const Json& participant, std::string_view type,
-                                       const Json& payload, std::string_view operation_id, std::int64_t now) {
-  (void)state, (void)participant, (void)payload, (void)operation_id, (void)now;
-  return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応コマンド: " + std::string(type)));
-}
-
-void cancel_pending_dice_jobs(Json& state, std::int64_t now) {
-  Json* jobs = support::json_member(state, "dice_jobs");
-  if (jobs == nullptr || !jobs->is_object()) return;
-  for (auto& [id, job] : jobs->items()) {
-    if (read_dice_job_status(job).kind != DiceJobStatusKind::pending) continue;
-    job["status"] = "cancelled";
-    job["finished_at"] = now;
-  }
+  const std::optional<std::uint64_t> revision = support::json_u64(member_or_null(ack, "operation_revision"));
+  const std::optional<std::uint64_t> epoch = support::json_u64(member_or_null(ack, "state_epoch"));
+  if (!revision || !epoch) return std::unexpected(bad_result());
+  return Json{{"operation_id", operation_id},
+              {"operation_revision", *revision},
+              {"result", TRY(condensed_result(member_or_null(ack, "result")))},
+              {"state_epoch", *epoch}};
 }
 
 }  // namespace vornakel::domain

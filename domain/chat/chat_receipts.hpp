@@ -1,28 +1,31 @@
 #pragma once
-// What the operation path needs of chat and dice: the receipts of chat operations (recognised by
-// digest, kept for 15 minutes, under a quota), the chat command entry and the dice job clean-up
-// of a pause.
+// Receipts of chat operations: a retry with the same operation id and content gets the stored
+// receipt, another content is refused. Receipts live for 15 minutes of the client's clock (the
+// time inside the operation id), under a quota of 1024 live receipts per session.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "domain/chat/dice_jobs.hpp"  // cancel_pending_dice_jobs, for the pause
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 
 namespace vornakel::domain {
 
+// chat.send, chat.edit, chat.delete, chat.reveal, dice.request, dice.reveal; channel commands get
+// the generic receipt.
 bool is_chat_operation_type(std::string_view type);
 
-// nullopt: no chat operation; else the chat digest of the envelope's typed form.
+// The chat digest of an envelope's typed form; nullopt for an operation that is not a chat
+// operation (whose id must then not begin with "chat.").
 DomainResult<std::optional<std::string>> find_chat_receipt(const Json& state, const Json& envelope,
                                                            std::string_view operation_id, std::int64_t now);
 DomainResult<void> check_chat_receipt_quota(const Json& state, std::int64_t now);
-void expire_chat_receipts(Json& state, std::int64_t now);
+// Drops the receipts at or before the window's threshold; whether anything was dropped.
+bool expire_chat_receipts(Json& state, std::int64_t now);
+bool is_stale_chat_entry(std::string_view key, const Json& entry, std::int64_t threshold);
+// {"operation_id", "operation_revision", "state_epoch", "result"} with the result condensed.
 DomainResult<Json> build_chat_receipt(const Json& ack, std::string_view operation_id);
-DomainResult<Json> handle_chat_command(Json& state, const Json& participant, std::string_view type,
-                                       const Json& payload, std::string_view operation_id, std::int64_t now);
-// Pending dice jobs become "cancelled" at now.
-void cancel_pending_dice_jobs(Json& state, std::int64_t now);
 
 }  // namespace vornakel::domain

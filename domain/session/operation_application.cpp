@@ -6,12 +6,14 @@
 #include "domain/automation/session_clocks.hpp"
 #include "domain/browser_host/host_checks.hpp"
 #include "domain/characters/session_upkeep.hpp"
+#include "domain/chat/chat_commands.hpp"
 #include "domain/chat/chat_receipts.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/game_commands.hpp"
 #include "domain/session/leases.hpp"
 #include "domain/session/state_access.hpp"
+#include "protocol/commands/command.hpp"
 
 namespace vornakel::domain {
 
@@ -104,8 +106,22 @@ DomainResult<Json> route_session_command(Json& state, const Json& participant, s
     return apply_session_edit_command(state, participant, type, payload, now);
   }
   if (type.size() > 5 && type.starts_with("lease.")) return handle_lease_command(state, participant, type, payload, now);
-  if (type.starts_with("chat.") || type.starts_with("dice.") || (type.size() > 7 && type.starts_with("channel.")))
-    return handle_chat_command(state, participant, type, payload, operation_id, now);
+  if (type.starts_with("chat.") || type.starts_with("dice.") || (type.size() > 7 && type.starts_with("channel."))) {
+    // Admission has read chat operations through the protocol already; the channel commands and
+    // names the protocol does not know are read here.
+    auto command = protocol::codec::read_value<protocol::Command>(Json{{"payload", payload}, {"type", type}});
+    if (!command) {
+      if (is_chat_operation_type(type) || type == "channel.create" || type == "channel.update")
+        return std::unexpected(domain_error("INVALID_COMMAND", "チャット操作の形式が不正です。"));
+      return std::unexpected(unknown_chat_command_error());
+    }
+    const ChatHook hook = [&participant, now](Json& hooked, const ChatAutomationStep& step) -> DomainResult<Json> {
+      TRY(chat_event_automation_step(hooked, participant, AutomationRunContext{now}, step));
+      return Json();
+    };
+    return handle_chat_command(state, participant, *command, operation_id, now, hook,
+                               support::OsRandomSource::instance());
+  }
   return handle_game_command(state, participant, type, payload, now);
 }
 

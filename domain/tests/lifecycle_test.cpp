@@ -50,7 +50,8 @@ TEST_F(LifecycleTest, LastLeavePausesWithTheNextEpoch) {
   EXPECT_EQ(compact(state["state_epoch"]), "2");
   EXPECT_EQ(compact(state["leases"]), "{}");
   EXPECT_EQ(compact(state["dice_jobs"]["d1"]), R"({"finished_at":1800000000010,"status":"cancelled"})");
-  EXPECT_EQ(compact(state["dice_jobs"]["d2"]), R"({"status":"resolved"})");
+  // A finished job without a time is dropped by the upkeep that follows the cancellation.
+  EXPECT_FALSE(state["dice_jobs"].contains("d2"));
   EXPECT_EQ(compact(state["game_clock"]), R"({"elapsed_ms":0,"paused_at":1800000000010,"resumed_at":null})");
   EXPECT_EQ(compact(state["effects"]["e"]), R"({"due_at":null,"elapsed_ms":1015,"remaining_ms":990,"started_at":null})");
   EXPECT_EQ(state["state_revision"].get<std::uint64_t>(), revision + 2);

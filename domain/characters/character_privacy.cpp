@@ -1,0 +1,186 @@
+#include "domain/characters/character_privacy.hpp"
+
+#include <set>
+#include <vector>
+
+#include "domain/characters/audiences.hpp"
+#include "domain/session/state_access.hpp"
+
+namespace vornakel::domain {
+
+namespace {
+
+constexpr std::string_view retired_keys[] = {"audience", "gm_note",  "personal_note", "private_note",    "notes",
+                                             "secret",   "color",    "controllers",   "editable_fields", "initiative"};
+
+bool array_holds_name(const Json& value) {
+  if (!value.is_array()) return false;
+  for (const Json& element : value)
+    if (element.is_string() && element.get_ref<const std::string&>() == "name") return true;
+  return false;
+}
+
+bool hidden_while_stowed(const Json& character) {
+  return member_is_true(character, "stowed") && !member_is_true(character, "listed");
+}
+
+void normalize_field_entries(Json& record, std::string_view key, bool restricted,
+                             std::vector<std::pair<Json, std::string>>& renamed) {
+  Json* entries = support::json_member(record, key);
+  if (entries == nullptr || !entries->is_array()) return;
+  std::set<std::string> taken;
+  for (const Json& entry : *entries)
+    if (const std::string* id = string_member(entry, "id")) taken.insert(*id);
+  for (std::size_t i = 0; i < entries->size(); ++i) {
+    Json& entry = (*entries)[i];
+    if (!entry.is_object()) continue;
+    const std::string* id = string_member(entry, "id");
+    if (id == nullptr || id->empty()) {
+      std::string fresh = "field_" + std::string(key) + "_" + std::to_string(i);
+      while (taken.contains(fresh)) fresh += "_";
+      taken.insert(fresh);
+      if (key == "statuses") renamed.emplace_back(member_or_null(entry, "name"), fresh);
+      entry["id"] = fresh;
+    }
+    if (!entry.contains("private"))
+      entry["private"] = restricted || !audience_is_all(member_or_null(entry, "audience"));
+    entry.erase("audience");
+  }
+}
+
+}  // namespace
+
+CharacterViewerAccess character_viewer_access(const Json& character, const Json& viewer) {
+  CharacterViewerAccess access;
+  access.name_private = array_holds_name(member_or_null(character, "private_fields"));
+  const Json& owner = member_or_null(character, "owner");
+  access.sees_private = member_equals_text(viewer, "role", "gm") ||
+                        (!owner.is_null() && support::json_equal(owner, member_or_null(viewer, "identity_id")));
+  access.spectator = member_equals_text(viewer, "role", "spectator");
+  return access;
+}
+
+bool character_listed_for_viewer(const Json& character, const Json& viewer) {
+  if (!character.is_object()) return false;
+  return !hidden_while_stowed(character) || character_viewer_access(character, viewer).sees_private;
+}
+
+const Json* find_status_by_id(const Json& character, std::string_view status_id) {
+  const Json& statuses = member_or_null(character, "statuses");
+  if (!statuses.is_array()) return nullptr;
+  const Json* found = nullptr;
+  for (const Json& entry : statuses) {
+    const std::string* id = string_member(entry, "id");
+    if (id == nullptr || *id != status_id) continue;
+    if (found != nullptr) return nullptr;
+    found = &entry;
+  }
+  return found;
+}
+
+bool status_entry_is_private(const Json& character, const Json& entry) {
+  return !member_is_false(entry, "private") || hidden_while_stowed(character);
+}
+
+bool status_is_private(const Json& character, std::string_view status_id) {
+  const Json* status = find_status_by_id(character, status_id);
+  return status == nullptr || status_entry_is_private(character, *status);
+}
+
+std::optional<std::size_t> status_shown_publicly(const Json& character, std::string_view status_id) {
+  if (!member_is_true(character, "listed") || status_id.empty()) return std::nullopt;
+  const Json* hud = support::json_member(character, "hud_status_ids");
+  bool shown = member_equals_text(character, "sort_status_id", status_id) || hud == nullptr;
+  if (!shown && hud->is_array())
+    for (const Json& id : *hud) shown = shown || (id.is_string() && id.get_ref<const std::string&>() == status_id);
+  const Json* status = find_status_by_id(character, status_id);
+  if (!shown || status == nullptr || !member_is_false(*status, "private")) return std::nullopt;
+  const Json& statuses = member_or_null(character, "statuses");
+  for (std::size_t i = 0; i < statuses.size(); ++i)
+    if (&statuses[i] == status) return i;
+  return std::nullopt;
+}
+
+void normalize_character_privacy(Json& record, const std::optional<std::string>& note) {
+  if (!record.is_object()) return;
+  const bool restricted = !record.contains("private_fields") && !audience_is_all(member_or_null(record, "audience"));
+  if (!record.contains("listed")) record["listed"] = member_is_true(record, "stowed") ? false : !restricted;
+  if (!record.contains("private_fields")) record["private_fields"] = restricted ? Json::array({"name"}) : Json::array();
+  if (Json& fields = record["private_fields"]; fields.is_array()) {
+    Json kept = Json::array();
+    for (const Json& element : fields)
+      if (!element.is_string() || element.get_ref<const std::string&>() == "name") kept.push_back(element);
+    fields = std::move(kept);
+  }
+  std::vector<std::pair<Json, std::string>> renamed;
+  normalize_field_entries(record, "statuses", restricted, renamed);
+  normalize_field_entries(record, "parameters", restricted, renamed);
+  if (Json* hud = support::json_member(record, "hud_status_ids"); hud != nullptr && hud->is_array())
+    for (Json& element : *hud)
+      for (const auto& [name, id] : renamed)
+        if (support::json_equal(element, name)) {
+          element = id;
+          break;
+        }
+  if (!record.contains("secret_profile")) {
+    std::vector<std::string> texts;
+    const auto take = [&](const std::string* text) {
+      if (text == nullptr || text->empty()) return;
+      for (const std::string& t : texts)
+        if (t == *text) return;
+      texts.push_back(*text);
+    };
+    take(string_member(record, "gm_note"));
+    take(note ? &*note : nullptr);
+    std::string profile;
+    for (std::size_t i = 0; i < texts.size(); ++i) profile += (i == 0 ? "" : "\n\n") + texts[i];
+    record["secret_profile"] = profile;
+  }
+  if (const Json* sort = support::json_member(record, "sort_status_id"); sort != nullptr && sort->is_null())
+    record.erase("sort_status_id");
+  for (std::string_view key : retired_keys) record.erase(std::string(key));
+}
+
+Json fold_character_acl_into_privacy(const Json& state, const Json& character) {
+  if (character.is_null()) return character;
+  Json copy = character;
+  const std::string* id_text = string_member(copy, "id");
+  const std::string id = id_text != nullptr ? *id_text : std::string();
+  const std::string* owner_text = string_member(copy, "owner");
+  std::string owner = owner_text != nullptr ? *owner_text : std::string();
+  if (const std::string* identity = string_member(member_or_null(member_or_null(state, "participants"), owner),
+                                                  "identity_id"))
+    owner = *identity;
+  if (!owner.empty() && copy.is_object()) copy["owner"] = owner;
+  std::optional<std::string> note;
+  if (const std::string* text =
+          string_member(member_or_null(member_or_null(state, "personal_notes"), id), owner))
+    note = *text;
+  const Json& entry = member_or_null(member_or_null(state, "resource_acl"), "character:" + id);
+  if (copy.is_object() && !copy.contains("private_fields") && !audience_is_all(entry))
+    copy["audience"] = Json{{"scope", "owner"}};
+  normalize_character_privacy(copy, note);
+  return copy;
+}
+
+Json character_speaker_record(const Json& character) {
+  return Json{{"owner", member_or_null(character, "owner")},
+              {"private_fields",
+               array_holds_name(member_or_null(character, "private_fields")) ? Json::array({"name"}) : Json::array()}};
+}
+
+bool message_status_privacy(const Json& state, const Json& message, const Json& viewer) {
+  const Json& snapshot = member_or_null(message, "character_privacy");
+  const std::string* status_id = string_member(snapshot, "status_id");
+  if (!snapshot.is_object() || status_id == nullptr) return true;
+  if (member_is_true(snapshot, "private_status") && !character_viewer_access(snapshot, viewer).sees_private)
+    return false;
+  const std::string* character_id = string_member(message, "character_id");
+  if (character_id == nullptr) return false;
+  const Json& character = member_or_null(member_or_null(state, "characters"), *character_id);
+  if (!character.is_object()) return true;
+  if (character_viewer_access(character, viewer).sees_private) return true;
+  return !status_is_private(character, *status_id);
+}
+
+}  // namespace vornakel::domain

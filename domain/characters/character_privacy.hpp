@@ -1,0 +1,40 @@
+#pragma once
+// Character privacy: who sees a character's private parts, whether it is listed for a viewer, the
+// current privacy form of a record, and the speaker snapshot that chat messages keep.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/json.hpp"
+
+namespace vornakel::domain {
+
+struct CharacterViewerAccess {
+  bool name_private = false;  // "name" is among the private fields
+  bool sees_private = false;  // a game master, or the character's owner
+  bool spectator = false;
+};
+CharacterViewerAccess character_viewer_access(const Json& character, const Json& viewer);
+// Listed and not stowed, or the viewer sees its private parts.
+bool character_listed_for_viewer(const Json& character, const Json& viewer);
+// The one status with that id; none when the id is missing or occurs twice.
+const Json* find_status_by_id(const Json& character, std::string_view status_id);
+bool status_is_private(const Json& character, std::string_view status_id);
+// Listed, on the HUD (or the sort status) and not private: the position of the status in
+// "statuses" when any player may add to it.
+std::optional<std::size_t> status_shown_publicly(const Json& character, std::string_view status_id);
+// The privacy of one status entry's values: anything but a public entry of a shown character.
+bool status_entry_is_private(const Json& character, const Json& entry);
+
+// Brings a record into the current privacy form (restriction, listing, private fields, field ids,
+// secret profile, retired keys).
+void normalize_character_privacy(Json& record, const std::optional<std::string>& note);
+// A copy of the character with its legacy access entry and notes folded in; null stays null.
+Json fold_character_acl_into_privacy(const Json& state, const Json& character);
+
+// {"owner", "private_fields"}: what a message spoken as the character keeps of its privacy.
+Json character_speaker_record(const Json& character);
+// Whether a status message may be shown to the viewer as far as status privacy goes.
+bool message_status_privacy(const Json& state, const Json& message, const Json& viewer);
+
+}  // namespace vornakel::domain

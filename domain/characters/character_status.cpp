@@ -1,0 +1,127 @@
+#include "domain/characters/character_status.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "domain/browser_host/numeric_status.hpp"
+#include "domain/characters/character_privacy.hpp"
+#include "domain/participants/participant_record.hpp"
+#include "domain/session/audit_record.hpp"
+#include "domain/session/counters.hpp"
+#include "domain/session/state_access.hpp"
+
+namespace vornakel::domain {
+
+namespace {
+
+DomainError cannot_control() { return domain_error("FORBIDDEN", "このキャラクターを操作できません"); }
+
+DomainError numeric_refusal(NumericStatusRefusal refusal) {
+  switch (refusal) {
+    case NumericStatusRefusal::invalid_value: return domain_error("INVALID_VALUE", "数値を指定してください");
+    case NumericStatusRefusal::invalid_mode: return domain_error("INVALID_MODE", "不正な数値操作です");
+    case NumericStatusRefusal::overflow: return domain_error("INVALID_VALUE", "計算結果が数値の上限を超えています");
+    case NumericStatusRefusal::out_of_range: return domain_error("VALUE_RANGE", "設定された値域を超えています");
+  }
+  return domain_error("INVALID_VALUE", "数値を指定してください");
+}
+
+std::optional<double> number_member(const Json& value, std::string_view key) {
+  return support::json_number(member_or_null(value, key));
+}
+
+// The first status whose id, else whose name, is the text.
+std::optional<std::size_t> find_status_position(const Json& character, std::string_view status_id) {
+  const Json& statuses = member_or_null(character, "statuses");
+  if (!statuses.is_array()) return std::nullopt;
+  for (const char* key : {"id", "name"})
+    for (std::size_t i = 0; i < statuses.size(); ++i)
+      if (member_equals_text(statuses[i], key, status_id)) return i;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Json> build_status_log_message(const Json& character, const Json& status, bool max_changed,
+                                             std::optional<double> previous, std::optional<double> next,
+                                             std::int64_t now, support::RandomSource& random) {
+  if (previous == next) return std::nullopt;  // both absent, or the same number
+  const std::string* name = string_member(status, "name");
+  if (name == nullptr) return std::nullopt;
+  const auto text_of = [](std::optional<double> number) {
+    return number ? support::fixed_decimal_text(*number) : std::string("未設定");
+  };
+  std::string text = *name + (max_changed ? "の最大値" : "") + " " + text_of(previous) + " → " + text_of(next);
+  if (previous && next && std::trunc(*previous) == *previous && std::trunc(*next) == *next) {
+    const double difference = *next - *previous;
+    if (std::isfinite(difference))
+      text += "（" + std::string(difference > 0 ? "+" : "") + support::fixed_decimal_text(difference) + "）";
+  }
+  Json privacy = character_speaker_record(character);
+  privacy["status_id"] = member_or_null(status, "id");
+  privacy["private_status"] = status_entry_is_private(character, status);
+  return Json{{"audience_policy", "channel"},
+              {"channel_id", "main"},
+              {"character_id", member_or_null(character, "id")},
+              {"character_privacy", std::move(privacy)},
+              {"created_at", now},
+              {"id", new_prefixed_id("message", random)},
+              {"kind", "system"},
+              {"speaker_name", member_or_null(character, "name")},
+              {"text", std::move(text)}};
+}
+
+DomainResult<Json> change_character_status(Json& state, const Json& participant, const Json& request, std::int64_t now,
+                                           support::RandomSource& random) {
+  if (!participant_can_act(participant))
+    return std::unexpected(domain_error("FORBIDDEN", "観戦者は状態変更できません"));
+  const std::string character_id = *TRY(require_string_field(request, "character_id"));
+  Json* characters = support::json_member(state, "characters");
+  Json* character = characters != nullptr ? support::json_member(*characters, character_id) : nullptr;
+  // A stored entry that is not a record has no statuses to change.
+  if (character == nullptr || !character->is_object())
+    return std::unexpected(domain_error("NOT_FOUND", "キャラクターがありません"));
+
+  const Json& value = member_or_null(request, "value");
+  const std::optional<double> operand = value.is_number() ? support::json_number(value) : std::nullopt;
+  const std::string* mode = string_member(request, "mode");
+  std::size_t position = 0;
+  std::string status_id;
+  if (character_viewer_access(*character, participant).sees_private) {
+    status_id = *TRY(require_string_field(request, "status_id"));
+    const std::optional<std::size_t> found = find_status_position(*character, status_id);
+    if (!found) return std::unexpected(domain_error("NOT_FOUND", "ステータスがありません"));
+    position = *found;
+  } else {
+    if (mode == nullptr || *mode != "add") return std::unexpected(cannot_control());
+    const std::string* given = string_member(request, "status_id");
+    const std::optional<std::size_t> shown = given != nullptr ? status_shown_publicly(*character, *given) : std::nullopt;
+    if (!shown) return std::unexpected(cannot_control());
+    status_id = *given;
+    position = *shown;
+  }
+  Json& status = (*character)["statuses"][position];
+  const Json& constraints = member_or_null(status, "constraints");
+  auto change = apply_numeric_status_op(operand, mode != nullptr ? std::optional<std::string_view>(*mode) : std::nullopt,
+                                        number_member(status, "value"), number_member(constraints, "min"),
+                                        number_member(constraints, "max"));
+  if (!change) return std::unexpected(numeric_refusal(change.error()));
+
+  const char* key = change->is_max ? "max" : "value";
+  const Json before = member_or_null(status, key);
+  if (std::optional<Json> message = build_status_log_message(*character, status, change->is_max,
+                                                             support::json_number(before), change->number, now, random))
+    if (Json* messages = support::json_member(state, "messages"); messages != nullptr && messages->is_array())
+      messages->push_back(*std::move(message));
+  status[key] = change->number;
+  bump_entity_revision(state, "character", character_id);
+  append_audit_record(state, participant, "character.status",
+                      Json{{"after", change->number},
+                           {"before", before},
+                           {"character_id", character_id},
+                           {"status_id", status_id}},
+                      now, random);
+  return Json{{"character_id", character_id}, {"status_id", status_id}, {"value", change->number}};
+}
+
+}  // namespace vornakel::domain

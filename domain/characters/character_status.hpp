@@ -1,0 +1,25 @@
+#pragma once
+// Changing one numeric status of a character (the status command and the chat's status lines),
+// and the system chat message that announces each changed number.
+#include <cstdint>
+#include <optional>
+
+#include "domain/session/domain_error.hpp"
+#include "support/json.hpp"
+#include "support/random.hpp"
+
+namespace vornakel::domain {
+
+// `request`: {"character_id", "status_id", "value", "mode"}. Game masters and the owner change any
+// status in any mode; other players only add to a status the character shows publicly. Gives
+// {"character_id", "status_id", "value"}.
+DomainResult<Json> change_character_status(Json& state, const Json& participant, const Json& request, std::int64_t now,
+                                           support::RandomSource& random = support::OsRandomSource::instance());
+
+// "HP 10 → 7（-3）" as a message of kind "system" in "main"; none when nothing changed or the
+// status has no name.
+std::optional<Json> build_status_log_message(const Json& character, const Json& status, bool max_changed,
+                                             std::optional<double> previous, std::optional<double> next,
+                                             std::int64_t now, support::RandomSource& random);
+
+}  // namespace vornakel::domain

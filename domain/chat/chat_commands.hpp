@@ -1,0 +1,23 @@
+#pragma once
+// The one entry of chat, dice and channel commands: posts and rolls with their shared checks
+// (role, channel, speaking character, body size, secrecy), and the message and channel commands.
+#include <cstdint>
+#include <string_view>
+
+#include "domain/chat/chat_lines.hpp"
+#include "domain/session/domain_error.hpp"
+#include "protocol/commands/command.hpp"
+#include "support/json.hpp"
+#include "support/random.hpp"
+
+namespace vornakel::domain {
+
+// Changes only `state`; on an error the caller discards what a failing step may have written.
+DomainResult<Json> handle_chat_command(Json& state, const Json& participant, const protocol::Command& command,
+                                       std::string_view operation_id, std::int64_t now, const ChatHook& hook,
+                                       support::RandomSource& random);
+
+// The refusal of a type after "chat.", "dice." or "channel." that names no chat command.
+DomainError unknown_chat_command_error();
+
+}  // namespace vornakel::domain

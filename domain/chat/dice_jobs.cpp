@@ -1,0 +1,170 @@
+#include "domain/chat/dice_jobs.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "domain/characters/character_privacy.hpp"
+#include "domain/session/chat_selections.hpp"
+#include "domain/session/counters.hpp"
+#include "domain/session/dice_job_status.hpp"
+#include "domain/session/state_access.hpp"
+
+namespace vornakel::domain {
+
+namespace {
+
+constexpr std::size_t max_pending_jobs = 64;
+constexpr std::size_t max_finished_jobs = 256;
+constexpr std::size_t max_message_id_bytes = 128;
+constexpr std::size_t max_error_bytes = 512;
+
+bool is_pending(const Json& job) { return read_dice_job_status(job).kind == DiceJobStatusKind::pending; }
+
+std::optional<std::int64_t> job_time(const Json& job) {
+  if (auto finished = read_time(member_or_null(job, "finished_at"))) return finished;
+  return read_time(member_or_null(job, "created_at"));
+}
+
+const std::string* nonempty_text(const Json& value) {
+  const std::string* text = support::json_string(value);
+  return text != nullptr && !text->empty() ? text : nullptr;
+}
+
+std::string choose_dice_system(const Json& state, const ChatLine& line) {
+  if (line.payload.system_id && !line.payload.system_id->empty()) return *line.payload.system_id;
+  if (const std::string* own = nonempty_text(member_or_null(line.character, "dice_system"))) return *own;
+  if (const std::string* session = nonempty_text(member_or_null(member_or_null(state, "settings"), "dice_system")))
+    return *session;
+  return "DiceBot";
+}
+
+Json compact_job(const Json& job, std::int64_t time, std::int64_t now) {
+  Json compact{{"finished_at", std::min(now, time)}, {"status", member_or_null(job, "status")}};
+  if (const std::string* id = string_member(job, "message_id"); id != nullptr && id->size() <= max_message_id_bytes)
+    compact["message_id"] = *id;
+  if (const std::string* error = string_member(job, "error"); error != nullptr && error->size() <= max_error_bytes)
+    compact["error"] = *error;
+  return compact;
+}
+
+// The message fields that reveal and the message rules read, copied from the job.
+Json dice_result_message(const Json& job, std::string text, std::string id, std::int64_t now) {
+  Json message{{"audience", member_or_null(job, "audience")},
+               {"audience_policy", member_or_null(job, "audience_policy")},
+               {"channel_id", member_or_null(job, "channel_id")},
+               {"character_id", member_or_null(job, "character_id")},
+               {"character_privacy", member_or_null(job, "character_privacy")},
+               {"created_at", now},
+               {"dice_job_id", member_or_null(job, "id")},
+               {"expression_id", member_or_null(job, "expression_id")},
+               {"id", std::move(id)},
+               {"kind", "dice"},
+               {"operation_id", member_or_null(job, "operation_id")},
+               {"owner", member_or_null(job, "identity_id")},
+               {"participant_id", member_or_null(job, "actor")},
+               {"portrait_asset_id", member_or_null(job, "portrait_asset_id")},
+               {"secret", member_is_true(job, "secret")},
+               {"speaker_name", member_or_null(job, "speaker_name")},
+               {"text", std::move(text)}};
+  if (const Json* visibility = support::json_member(job, "secret_visibility")) message["secret_visibility"] = *visibility;
+  return message;
+}
+
+}  // namespace
+
+std::size_t count_pending_dice_jobs(const Json& state) {
+  const Json& jobs = member_or_null(state, "dice_jobs");
+  if (!jobs.is_object()) return 0;
+  return static_cast<std::size_t>(std::count_if(jobs.begin(), jobs.end(), is_pending));
+}
+
+DomainResult<Json> create_dice_job(Json& state, const ChatLine& line, const Json& speaker_name,
+                                   support::RandomSource& random) {
+  if (count_pending_dice_jobs(state) >= max_pending_jobs)
+    return std::unexpected(domain_error("LIMIT_EXCEEDED", "処理中の判定が多すぎます。少し待ってください。"));
+  prune_dice_jobs(state, line.now);
+  const std::string id = new_prefixed_id("dice", random) + "." + std::to_string(line.now);
+  Json job{{"actor", member_or_null(line.participant, "id")},
+           {"audience", line.audience},
+           {"audience_policy", "channel"},
+           {"channel_id", line.channel_id},
+           {"character_id", line.character_id ? Json(*line.character_id) : Json()},
+           {"character_privacy", character_speaker_record(line.character)},
+           {"command", std::string(line.line)},
+           {"created_at", line.now},
+           {"epoch", member_or_null(state, "state_epoch")},
+           {"expression_id", member_or_null(line.expression, "id")},
+           {"id", id},
+           {"identity_id", member_or_null(line.participant, "identity_id")},
+           {"operation_id", std::string(line.operation_id)},
+           {"original_command", std::string(line.original_body)},
+           {"portrait_asset_id", line.portrait},
+           {"secret", line.secret},
+           {"speaker_name", speaker_name},
+           {"status", "pending"},
+           {"system_id", choose_dice_system(state, line)},
+           {"used_values", line.used_values}};
+  if (line.secret) job["secret_visibility"] = "gm";
+  Json* jobs = object_member_for_write(state, "dice_jobs");
+  if (jobs == nullptr) {
+    state["dice_jobs"] = Json::object();
+    jobs = &state["dice_jobs"];
+  }
+  (*jobs)[id] = job;
+  return Json{{"dice_job", std::move(job)}};
+}
+
+void prune_dice_jobs(Json& state, std::int64_t now) {
+  Json* jobs = support::json_member(state, "dice_jobs");
+  if (jobs == nullptr || !jobs->is_object()) return;
+  collect_dice_jobs_by_status(*jobs, now);
+  std::vector<std::pair<std::int64_t, std::string>> finished;
+  for (auto& [key, job] : jobs->items()) {
+    if (is_pending(job)) continue;
+    const std::int64_t time = std::min(now, job_time(job).value_or(now));
+    job = compact_job(job, time, now);
+    finished.emplace_back(time, key);
+  }
+  if (finished.size() <= max_finished_jobs) return;
+  std::sort(finished.begin(), finished.end());
+  for (std::size_t i = 0; i + max_finished_jobs < finished.size(); ++i) jobs->erase(finished[i].second);
+}
+
+void cancel_pending_dice_jobs(Json& state, std::int64_t now) {
+  Json* jobs = support::json_member(state, "dice_jobs");
+  if (jobs == nullptr || !jobs->is_object()) return;
+  for (auto& [id, job] : jobs->items()) {
+    if (!is_pending(job)) continue;
+    job["status"] = "cancelled";
+    job["finished_at"] = now;
+  }
+  prune_dice_jobs(state, now);
+}
+
+std::size_t settle_pending_dice_jobs(Json& state, DiceService& service, std::int64_t now,
+                                     support::RandomSource& random) {
+  Json* jobs = support::json_member(state, "dice_jobs");
+  if (jobs == nullptr || !jobs->is_object()) return 0;
+  Json* messages = support::json_member(state, "messages");
+  if (messages == nullptr || !messages->is_array()) return 0;
+  std::size_t finished = 0;
+  for (auto& [id, job] : jobs->items()) {
+    if (!is_pending(job) || !job.is_object()) continue;
+    auto rolled = service.roll(job);
+    job["finished_at"] = now;
+    if (rolled) {
+      const std::string message_id = new_prefixed_id("message", random);
+      messages->push_back(dice_result_message(job, *std::move(rolled), message_id, now));
+      job["status"] = "resolved";
+      job["message_id"] = message_id;
+    } else {
+      job["status"] = "failed";
+      job["error"] = rolled.error();
+    }
+    ++finished;
+  }
+  return finished;
+}
+
+}  // namespace vornakel::domain

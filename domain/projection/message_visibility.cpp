@@ -1,0 +1,58 @@
+#include "domain/projection/message_visibility.hpp"
+
+#include <string>
+
+#include "domain/characters/audiences.hpp"
+#include "domain/characters/character_privacy.hpp"
+#include "domain/participants/participant_record.hpp"
+#include "domain/session/state_access.hpp"
+
+namespace vornakel::domain {
+
+namespace {
+
+std::string message_channel_id(const Json& message) {
+  const std::string* id = string_member(message, "channel_id");
+  return id != nullptr ? *id : std::string("main");
+}
+
+const Json& message_access_entry(const Json& state, const Json& message) {
+  const std::string* id = string_member(message, "id");
+  return member_or_null(member_or_null(state, "resource_acl"), "message:" + (id != nullptr ? *id : std::string()));
+}
+
+bool channel_admits(const Json& state, const Json& message, const Json& participant) {
+  const std::string channel_id = message_channel_id(message);
+  const Json& channel = member_or_null(member_or_null(state, "channels"), channel_id);
+  return !channel.is_null() && resource_visible_to_participant(state, "channel", channel_id, channel, participant);
+}
+
+}  // namespace
+
+bool message_channel_visible_to_participant(const Json& state, const Json& message, const Json& participant) {
+  if (!channel_admits(state, message, participant)) return false;
+  const Json& entry = message_access_entry(state, message);
+  return entry.is_null() || audience_includes_participant(entry, participant, member_or_null(message, "owner"));
+}
+
+bool message_visible_to_participant(const Json& state, const Json& message, const Json& participant) {
+  if (!channel_admits(state, message, participant)) return false;
+  if (member_equals_text(message, "visibility", "sealed"))
+    return support::json_equal(member_or_null(message, "owner"), member_or_null(participant, "identity_id")) &&
+           message_channel_visible_to_participant(state, message, participant);
+  if (member_equals_text(message, "audience_policy", "channel")) {
+    if (member_is_true(message, "secret") && !participant_is_gm(participant)) return false;
+    if (!message_status_privacy(state, message, participant)) return false;
+    const Json& entry = message_access_entry(state, message);
+    return entry.is_null() || audience_includes_participant(entry, participant, member_or_null(message, "owner"));
+  }
+  return resource_visible_to_participant(state, "message", message, participant);
+}
+
+void drop_stale_used_values(Json& message) {
+  if (!member_equals_text(message, "kind", "text")) return;
+  const Json& edited = member_or_null(message, "edited_at");
+  if (member_is_true(message, "deleted") || !edited.is_null()) message.erase("used_values");
+}
+
+}  // namespace vornakel::domain
