@@ -1,0 +1,85 @@
+// The start screen of the authoring window: the open project with its worlds, drafts and
+// versions, the recent projects, and every error in plain words.
+import { failureText, invoke, request } from "./native.js";
+
+const root = document.getElementById("root");
+
+const element = (tag, attributes = {}, ...children) => {
+  const node = document.createElement(tag);
+  for (const [key, value] of Object.entries(attributes)) {
+    if (key === "class") node.className = value;
+    else if (key.startsWith("on")) node.addEventListener(key.slice(2), value);
+    else node.setAttribute(key, value);
+  }
+  for (const child of children) node.append(child instanceof Node ? child : document.createTextNode(String(child)));
+  return node;
+};
+
+const errorBox = element("p", { class: "error", role: "alert", hidden: "" });
+const showError = (failure) => {
+  errorBox.textContent = failureText(failure);
+  errorBox.hidden = false;
+};
+const clearError = () => {
+  errorBox.hidden = true;
+  errorBox.textContent = "";
+};
+
+const list = (items, render, empty) =>
+  items.length === 0 ? element("p", { class: "empty" }, empty) : element("ul", {}, ...items.map((item) => element("li", {}, ...render(item))));
+
+const projectSection = async (project) => {
+  const section = element("section", { class: "project" }, element("h2", {}, project.name ?? "ワールド"), element("p", { class: "path" }, project.path));
+  let worlds = [];
+  try {
+    const listed = await request("GET", "/api/worlds");
+    worlds = Array.isArray(listed) ? listed : Array.isArray(listed?.worlds) ? listed.worlds : [];
+  } catch (failure) {
+    showError(failure);
+  }
+  section.append(
+    element("h3", {}, "ワールド"),
+    list(worlds, (world) => [world.name ?? world.id], "ワールドがありません。"),
+    element("h3", {}, "下書き"),
+    list(project.drafts ?? [], (draft) => [draft.name ?? draft.id, element("span", { class: "meta" }, ` 版 ${draft.draft_revision}`)], "下書きがありません。"),
+    element("h3", {}, "保存したバージョン"),
+    list(project.versions ?? [], (version) => [version.name ?? version.id], "保存したバージョンはありません。"),
+  );
+  return section;
+};
+
+const recentSection = (recent) =>
+  element(
+    "section",
+    { class: "recent" },
+    element("h2", {}, "最近のプロジェクト"),
+    list(
+      recent,
+      (entry) => [entry.name, element("span", { class: entry.available ? "meta" : "meta missing" }, entry.available ? ` ${entry.path}` : ` ${entry.path}（見つかりません）`)],
+      "最近開いたプロジェクトはありません。",
+    ),
+  );
+
+export const render = async () => {
+  clearError();
+  const header = element("header", {}, element("h1", {}, "ヴォルナケル — ワールド制作"));
+  const main = element("main", {});
+  root.replaceChildren(header, errorBox, main);
+  let status;
+  try {
+    status = await invoke("desktop_status");
+  } catch (failure) {
+    showError(failure);
+    return null;
+  }
+  main.append(
+    status.project ? await projectSection(status.project) : element("section", { class: "project none" }, element("h2", {}, "プロジェクト"), element("p", {}, "制作フォルダを開いてください。")),
+    recentSection(status.recent_projects ?? []),
+    element("p", { class: "web" }, status.web_configured ? "Web版のログイン情報があります。" : "Web版にはログインしていません。"),
+  );
+  document.body.dataset.ready = "true";
+  return status;
+};
+
+window.vornakelDesktop = { render };
+render();
