@@ -1,0 +1,206 @@
+// The authoring window, run for real under a display server: the page comes from the
+// embedded table, its scripts reach the native commands and the asset scheme, the content
+// security policy holds, and the window shows the page.
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <spng.h>
+
+#include "desktop/app_identity.hpp"
+#include "desktop/desktop_app.hpp"
+#include "desktop/tests/helpers.hpp"
+#include "support/json_text.hpp"
+
+namespace vornakel::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs the event loop until `done` holds or the time is up.
+template <class Done>
+bool pump_until(Done done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+Result<std::string, std::string> run_script(platform::WebviewApp& shell, const std::string& script) {
+  std::optional<Result<std::string, std::string>> result;
+  shell.evaluate_script("main", script, [&](Result<std::string, std::string> done) { result = std::move(done); });
+  if (!pump_until([&] { return result.has_value(); })) return std::unexpected(std::string("the script did not finish"));
+  return std::move(*result);
+}
+
+void write_png(const fs::path& file, const platform::WebviewApp::Picture& picture) {
+  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr header{};
+  header.width = static_cast<std::uint32_t>(picture.width);
+  header.height = static_cast<std::uint32_t>(picture.height);
+  header.bit_depth = 8;
+  header.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+  spng_set_ihdr(ctx, &header);
+  if (spng_encode_image(ctx, picture.rgba.data(), picture.rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) == 0) {
+    std::size_t size = 0;
+    int error = 0;
+    void* png = spng_get_png_buffer(ctx, &size, &error);
+    if (png != nullptr) {
+      std::ofstream(file, std::ios::binary).write(static_cast<const char*>(png), static_cast<std::streamsize>(size));
+      std::free(png);
+    }
+  }
+  spng_ctx_free(ctx);
+}
+
+std::string thousand_bytes() {
+  std::string bytes;
+  for (int i = 0; i < 1000; ++i) bytes.push_back(static_cast<char>(i % 251));
+  return bytes;
+}
+
+// What the page's scripts find when they use the program.
+constexpr std::string_view probe_script = R"JS(
+const door = window.__vornakel;
+const out = {};
+const failure = async (promise) => { try { await promise; return "resolved"; } catch (e) { return e; } };
+out.status = await door.invoke("desktop_status");
+out.worlds = await door.invoke("desktop_request", { method: "GET", path: "/api/worlds" });
+out.captureOnly = await failure(door.invoke("desktop_capture_request"));
+out.unknown = await failure(door.invoke("desktop_nothing"));
+out.noMethod = await failure(door.invoke("desktop_request", { path: "/api/worlds" }));
+out.badBytes = await failure(door.invoke("desktop_request", { method: "GET", path: "/api/worlds", bytes: [256] }));
+out.badRoute = await failure(door.invoke("desktop_request", { method: "GET", path: "/api/nothing-here" }));
+out.unbuilt = await failure(door.invoke("desktop_update_status"));
+out.uploadWithoutPath = await failure(door.invokeRaw("desktop_upload", new Uint8Array([1, 2, 3]), {}));
+out.uploadBadPath = await failure(door.invokeRaw("desktop_upload", new Uint8Array([1, 2, 3]), { "x-vornakel-upload-path": "" }));
+const asset = (id) => "vornakel-asset://localhost/id:" + encodeURIComponent(encodeURIComponent(id));
+const grab = async (url, init) => {
+  try {
+    const response = await fetch(url, init);
+    const body = new Uint8Array(await response.arrayBuffer());
+    return { status: response.status, length: response.headers.get("content-length"), type: response.headers.get("content-type"),
+             cache: response.headers.get("cache-control"), size: body.length, first: body.length ? body[0] : null };
+  } catch (e) { return { error: String(e) }; }
+};
+out.whole = await grab(asset("probe"), {});
+out.part = await grab(asset("probe"), { headers: { Range: "bytes=10-109" } });
+out.past = await grab(asset("probe"), { headers: { Range: "bytes=1000-" } });
+out.head = await grab(asset("probe"), { method: "HEAD" });
+out.escape = await grab("vornakel-asset://localhost/id:..%252F..%252Fworld.json", {});
+out.missing = await grab(asset("nothing"), {});
+try { eval("1 + 1"); out.eval = "ran"; } catch (e) { out.eval = e.name; }
+try { new Function("return 1")(); out.newFunction = "ran"; } catch (e) { out.newFunction = e.name; }
+out.title = document.title;
+out.text = document.body.innerText;
+return out;
+)JS";
+
+TEST(AuthoringWindow, ShowsTheEmbeddedPageAndAnswersItsScripts) {
+  if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
+  testing::TempUserFolders folders;
+  ::setenv("XDG_CONFIG_HOME", (folders.root() / "config").c_str(), 1);
+  const fs::path project = folders.root() / "world";
+  testing::make_project_with_asset(project, "probe", thousand_bytes(), "audio/ogg");
+
+  auto lock = acquire_activity_lock();
+  ASSERT_TRUE(lock);
+  const std::vector<std::string> args = {"--project", project.string()};
+  auto app = DesktopApplication::create(*lock, args, folders.data_home() / std::string(application_identifier));
+  ASSERT_TRUE(app) << app.error().text;
+  platform::WebviewApp& shell = (*app)->shell();
+
+  // The start screen has drawn once desktop_status answered.
+  bool ready = false;
+  ASSERT_TRUE(pump_until([&] {
+    auto state = run_script(shell, "return document.body && document.body.dataset.ready === 'true';");
+    ready = state && *state == "true";
+    if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return ready;
+  }));
+
+  auto probed = run_script(shell, std::string(probe_script));
+  ASSERT_TRUE(probed) << probed.error();
+  auto out = support::parse_json_text(*probed);
+  ASSERT_TRUE(out) << *probed;
+  const Json& o = *out;
+  SCOPED_TRACE(*probed);
+
+  EXPECT_EQ(o["title"], "ヴォルナケル ワールド制作");
+  EXPECT_EQ(o["status"]["project"]["name"], "素材のあるワールド");
+  EXPECT_EQ(o["status"]["recent_projects"].size(), 1u);
+  EXPECT_EQ(o["status"]["recent_projects"][0]["available"], true);
+  EXPECT_EQ(o["status"]["web_configured"], false);
+  EXPECT_TRUE(o["worlds"].is_array() || o["worlds"].is_object());
+  EXPECT_EQ(o["captureOnly"], "このウィンドウから呼び出せないコマンドです: desktop_capture_request");
+  EXPECT_EQ(o["unknown"], "このウィンドウから呼び出せないコマンドです: desktop_nothing");
+  EXPECT_EQ(o["noMethod"], "コマンド desktop_request の引数 method を読み込めません: 指定がありません。");
+  EXPECT_EQ(o["badBytes"], "コマンド desktop_request の引数 bytes を読み込めません: 0から255までの整数の配列を指定してください。");
+  EXPECT_EQ(o["badRoute"], "unsupported_local_operation: ローカル制作で対応していない操作です: GET /nothing-here");
+  EXPECT_EQ(o["unbuilt"]["code"], "unsupported_desktop_command");
+  EXPECT_EQ(o["uploadWithoutPath"], "素材の保存先を取得できません。");
+  EXPECT_EQ(o["uploadBadPath"], "invalid_request: ローカルAPIのパスが不正です。");
+
+  EXPECT_EQ(o["whole"]["status"], 200);
+  EXPECT_EQ(o["whole"]["size"], 1000);
+  EXPECT_EQ(o["whole"]["type"], "audio/ogg");
+  EXPECT_EQ(o["whole"]["cache"], "no-store");
+  EXPECT_EQ(o["part"]["status"], 206);
+  EXPECT_EQ(o["part"]["size"], 100);
+  EXPECT_EQ(o["part"]["first"], 10);
+  EXPECT_EQ(o["past"]["status"], 416);
+  EXPECT_EQ(o["past"]["size"], 0);
+  EXPECT_EQ(o["head"]["status"], 200);
+  EXPECT_EQ(o["head"]["length"], "1000");
+  EXPECT_EQ(o["head"]["size"], 0);
+  EXPECT_EQ(o["escape"]["status"], 404);
+  EXPECT_EQ(o["missing"]["status"], 404);
+
+  EXPECT_EQ(o["eval"], "EvalError");
+  EXPECT_EQ(o["newFunction"], "EvalError");
+
+  // The window shows the page: the dark background, the header band and text on both.
+  std::optional<Result<platform::WebviewApp::Picture, std::string>> shot;
+  shell.snapshot("main", [&](Result<platform::WebviewApp::Picture, std::string> picture) { shot = std::move(picture); });
+  ASSERT_TRUE(pump_until([&] { return shot.has_value(); }));
+  ASSERT_TRUE(*shot) << shot->error();
+  const auto& picture = **shot;
+  write_png(fs::path(VORNAKEL_BINARY_DIR) / "authoring-window.png", picture);
+  ASSERT_GT(picture.width, 400);
+  ASSERT_GT(picture.height, 300);
+  auto pixel = [&](int x, int y) {
+    const std::uint8_t* p = &picture.rgba[(static_cast<std::size_t>(y) * picture.width + x) * 4];
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  auto near = [](std::array<int, 3> a, std::array<int, 3> b) {
+    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) <= 12;
+  };
+  std::size_t background = 0, header = 0, other = 0;
+  for (int y = 0; y < picture.height; y += 2) {
+    for (int x = 0; x < picture.width; x += 2) {
+      const auto p = pixel(x, y);
+      if (near(p, {0x14, 0x20, 0x2a})) {
+        ++background;
+      } else if (near(p, {0x4f, 0xb3, 0xd9})) {
+        ++header;
+      } else {
+        ++other;
+      }
+    }
+  }
+  const std::size_t total = background + header + other;
+  EXPECT_GT(background * 10, total * 3) << "the page background is missing";
+  EXPECT_GT(header * 100, total) << "the header band is missing";
+  EXPECT_GT(other * 200, total) << "no text or panels are drawn";
+  EXPECT_TRUE(near(pixel(picture.width / 2, 8), {0x4f, 0xb3, 0xd9}));
+}
+
+}  // namespace
+}  // namespace vornakel::desktop
