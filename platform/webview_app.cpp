@@ -145,52 +145,15 @@ void SchemeResponder::respond(SchemeResponse response) const {
 // ---- command replies
 
 struct CommandReply::State {
-  WebKitScriptMessageReply* reply = nullptr;  // referenced; used on the main thread only
-  JSCContext* context = nullptr;              // referenced
-  // Raw calls come through a scheme request instead.
-  std::optional<SchemeResponder> raw;
+  Sink sink;
   std::atomic<bool> answered{false};
-  void answer(bool ok, std::string text);
-  ~State();
+  void answer(bool ok, std::string text) {
+    if (!answered.exchange(true)) sink(ok, std::move(text));
+  }
+  ~State() { answer(false, "\"ネイティブコマンドが応答しませんでした。\""); }
 };
 
-void CommandReply::State::answer(bool ok, std::string text) {
-  if (answered.exchange(true)) return;
-  if (raw) {
-    SchemeResponse response;
-    response.status = ok ? 200 : 400;
-    response.content_type = "application/json";
-    response.headers = {{"Cache-Control", "no-store"}};
-    response.body.assign(text.begin(), text.end());
-    raw->respond(std::move(response));
-    return;
-  }
-  WebKitScriptMessageReply* held = webkit_script_message_reply_ref(reply);
-  JSCContext* ctx = JSC_CONTEXT(g_object_ref(context));
-  WebviewApp::post_to_main([held, ctx, ok, text = std::move(text)] {
-    if (ok) {
-      JSCValue* value = jsc_value_new_string(ctx, text.c_str());
-      webkit_script_message_reply_return_value(held, value);
-      g_object_unref(value);
-    } else {
-      webkit_script_message_reply_return_error_message(held, text.c_str());
-    }
-    webkit_script_message_reply_unref(held);
-    g_object_unref(ctx);
-  });
-}
-
-CommandReply::State::~State() {
-  if (!answered.load()) answer(false, "\"ネイティブコマンドが応答しませんでした。\"");
-  if (reply != nullptr || context != nullptr) {
-    WebKitScriptMessageReply* held = reply;
-    JSCContext* ctx = context;
-    WebviewApp::post_to_main([held, ctx] {
-      if (held != nullptr) webkit_script_message_reply_unref(held);
-      if (ctx != nullptr) g_object_unref(ctx);
-    });
-  }
-}
+CommandReply::CommandReply(Sink sink) : state_(std::make_shared<State>()) { state_->sink = std::move(sink); }
 
 void CommandReply::resolve(std::string json_text) const {
   if (state_) state_->answer(true, std::move(json_text));
@@ -198,6 +161,55 @@ void CommandReply::resolve(std::string json_text) const {
 void CommandReply::reject(std::string failure_json) const {
   if (state_) state_->answer(false, std::move(failure_json));
 }
+
+namespace {
+
+// The reply of a call made through the message handler: its promise is settled on the main
+// thread, where the handler's objects live.
+struct MessageReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  MessageReply(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  MessageReply(const MessageReply&) = delete;
+  ~MessageReply() {
+    WebKitScriptMessageReply* held = reply;
+    JSCContext* ctx = context;
+    WebviewApp::post_to_main([held, ctx] {
+      webkit_script_message_reply_unref(held);
+      g_object_unref(ctx);
+    });
+  }
+};
+
+CommandReply::Sink message_reply_sink(WebKitScriptMessageReply* reply, JSCContext* context) {
+  auto held = std::make_shared<MessageReply>(reply, context);
+  return [held](bool ok, std::string text) {
+    WebviewApp::post_to_main([held, ok, text = std::move(text)] {
+      if (ok) {
+        JSCValue* value = jsc_value_new_string(held->context, text.c_str());
+        webkit_script_message_reply_return_value(held->reply, value);
+        g_object_unref(value);
+      } else {
+        webkit_script_message_reply_return_error_message(held->reply, text.c_str());
+      }
+    });
+  };
+}
+
+// The reply of a raw call: the answer of its scheme request.
+CommandReply::Sink raw_reply_sink(SchemeResponder responder) {
+  return [responder = std::move(responder)](bool ok, std::string text) {
+    SchemeResponse response;
+    response.status = ok ? 200 : 400;
+    response.content_type = "application/json";
+    response.headers = {{"Cache-Control", "no-store"}};
+    response.body.assign(text.begin(), text.end());
+    responder.respond(std::move(response));
+  };
+}
+
+}  // namespace
 
 // ---- the application
 
@@ -328,9 +340,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     invocation.payload = request_body(request);
     invocation.headers = std::move(incoming.headers);
     invocation.window_label = std::move(incoming.window_label);
-    auto reply_state = std::make_shared<CommandReply::State>();
-    reply_state->raw = responder;
-    invocation.reply = CommandReply(reply_state);
+    invocation.reply = CommandReply(raw_reply_sink(responder));
     impl->deliver(std::move(invocation));
     return;
   }
@@ -348,10 +358,7 @@ struct MessageSource {
 gboolean on_window_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* source = static_cast<MessageSource*>(data);
   Impl* impl = source->impl;
-  auto state = std::make_shared<CommandReply::State>();
-  state->reply = webkit_script_message_reply_ref(reply);
-  state->context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-  CommandReply handle(state);
+  CommandReply handle(message_reply_sink(reply, jsc_value_get_context(value)));
 
   auto found = impl->windows.find(source->label);
   if (found == impl->windows.end() || !impl->view_shows_app_page(found->second.view)) {

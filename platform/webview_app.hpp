@@ -65,9 +65,12 @@ struct SchemeRegistration {
 // rejects the call, so no call is left hanging.
 class CommandReply {
  public:
+  // Receives the one answer: whether it resolves, and the JSON text (the result's, or the
+  // failure value's).
+  using Sink = std::function<void(bool resolved, std::string json_text)>;
   struct State;
   CommandReply() = default;
-  explicit CommandReply(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  explicit CommandReply(Sink sink);
   // `json_text`: the compact JSON text of the result.
   void resolve(std::string json_text) const;
   // `failure_json`: the JSON text of the failure value (a string or an object).
