@@ -11,6 +11,7 @@ namespace vornakel::desktop {
 namespace {
 
 constexpr std::string_view could_not_start = "ヴォルナケルを起動できませんでした";
+constexpr std::string_view no_display_text = "画面を開けません（ディスプレイがありません）。";
 
 std::string_view mime_type_of(std::string_view path) {
   struct Kind {
@@ -78,6 +79,8 @@ Result<std::unique_ptr<DesktopApplication>, StartupError> DesktopApplication::cr
   std::unique_ptr<DesktopApplication> app(new DesktopApplication);
   app->context_ = std::make_shared<const ShellContext>(build_shell_context_on_own_thread(embedded_frontend_files()));
 
+  // The window is the application: without a display nothing else is started.
+  if (!platform::display_available()) return std::unexpected(could_not_start_error(no_display_text));
   auto data = desktop_setup(args, app_data_folder);
   if (!data) return std::unexpected(StartupError{data.error()});
   app->state_ = std::make_shared<DesktopState>(std::move(*data), std::move(activity));
