@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <set>
 
+#include <cstdlib>
+#include <fstream>
+
 #include <gtest/gtest.h>
+
+#include "asset_validation/effect/effect_package.hpp"
+#include "desktop/tests/helpers.hpp"
 
 #include "desktop/app_identity.hpp"
 #include "support/json_text.hpp"
@@ -188,6 +194,35 @@ TEST(FrontendFiles, AStreamThatIsNotOneWholeStreamDecodesToNothing) {
   EXPECT_FALSE(brotli_decode(cut));
   stored.push_back(0);
   EXPECT_FALSE(brotli_decode(stored));
+}
+
+TEST(FrontendFiles, TheEffectExamplesAreEffectPackages) {
+  struct Case {
+    const char* path;
+    const char* name;
+    const char* renderer;
+    std::size_t parameters;
+  };
+  const Case cases[] = {{"/effect-examples/screen-vignette.vkeffect", "受傷ビネット", "image", 0},
+                        {"/effect-examples/screen-pulse.vkeffect", "ゆらぐ視界", "glsl", 2}};
+  testing::TempFolder temp;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto package = context().frontend_provider.load_file(c.path);
+    ASSERT_TRUE(package);
+    const auto summary = asset_validation::validate_effect_package(asset_validation::Bytes(package->data(), package->size()));
+    ASSERT_TRUE(summary) << summary.error().message;
+    EXPECT_EQ((*summary)["effect"]["name"], c.name);
+    EXPECT_EQ((*summary)["effect"]["target"], "screen");
+    EXPECT_EQ((*summary)["effect"]["renderer"], c.renderer);
+    EXPECT_EQ((*summary)["effect"]["default_duration_ms"], 4000);
+    EXPECT_EQ((*summary)["effect"]["parameters"].size(), c.parameters);
+    // And the system's own ZIP tool reads the archive back whole.
+    const auto file = temp.path() / "example.vkeffect";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(package->data()),
+                                                static_cast<std::streamsize>(package->size()));
+    EXPECT_EQ(std::system(("unzip -tqq '" + file.string() + "'").c_str()), 0);
+  }
 }
 
 TEST(PagePolicy, ScriptHashesJoinTheScriptSources) {
