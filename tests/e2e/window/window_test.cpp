@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <glib.h>
+#include <gtk/gtk.h>
 #include <gtest/gtest.h>
 #include <spng.h>
 
@@ -200,6 +201,52 @@ TEST(AuthoringWindow, ShowsTheEmbeddedPageAndAnswersItsScripts) {
   EXPECT_GT(header * 100, total) << "the header band is missing";
   EXPECT_GT(other * 200, total) << "no text or panels are drawn";
   EXPECT_TRUE(near(pixel(picture.width / 2, 8), {0x4f, 0xb3, 0xd9}));
+}
+
+// The message box of a refused start: a warning with its title and text and one OK button,
+// which closes it.
+TEST(RefusedStartDialog, ShowsTheRefusalUntilItIsClosed) {
+  if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
+  struct Seen {
+    std::string title, text;
+    bool warning = false;
+    int buttons = 0;
+    bool ok_button = false;
+  } seen;
+  const guint timer = g_timeout_add(
+      100,
+      [](gpointer data) -> gboolean {
+        auto* seen = static_cast<Seen*>(data);
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* item = windows; item != nullptr; item = item->next) {
+          if (!GTK_IS_MESSAGE_DIALOG(item->data) || !gtk_widget_get_visible(GTK_WIDGET(item->data))) continue;
+          GtkMessageDialog* dialog = GTK_MESSAGE_DIALOG(item->data);
+          seen->title = gtk_window_get_title(GTK_WINDOW(dialog));
+          gchar* text = nullptr;
+          GtkMessageType type = GTK_MESSAGE_OTHER;
+          g_object_get(dialog, "text", &text, "message-type", &type, nullptr);
+          seen->text = text != nullptr ? text : "";
+          g_free(text);
+          seen->warning = type == GTK_MESSAGE_WARNING;
+          seen->buttons = 0;
+          for (GtkResponseType response : {GTK_RESPONSE_OK, GTK_RESPONSE_CANCEL, GTK_RESPONSE_CLOSE, GTK_RESPONSE_YES,
+                                           GTK_RESPONSE_NO, GTK_RESPONSE_APPLY}) {
+            if (gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response) != nullptr) ++seen->buttons;
+          }
+          seen->ok_button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK) != nullptr;
+          gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+        }
+        g_list_free(windows);
+        return G_SOURCE_CONTINUE;
+      },
+      &seen);
+  platform::show_warning_dialog("ヴォルナケル — 起動できません", "アプリのインストール・更新中です。完了してから起動してください。");
+  g_source_remove(timer);
+  EXPECT_EQ(seen.title, "ヴォルナケル — 起動できません");
+  EXPECT_EQ(seen.text, "アプリのインストール・更新中です。完了してから起動してください。");
+  EXPECT_TRUE(seen.warning);
+  EXPECT_EQ(seen.buttons, 1);
+  EXPECT_TRUE(seen.ok_button);
 }
 
 }  // namespace
