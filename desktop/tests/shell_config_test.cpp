@@ -1,6 +1,7 @@
 #include "desktop/shell_config.hpp"
 
 #include <algorithm>
+#include <array>
 #include <set>
 
 #include <cstdlib>
@@ -223,6 +224,29 @@ TEST(FrontendFiles, TheEffectExamplesAreEffectPackages) {
                                                 static_cast<std::streamsize>(package->size()));
     EXPECT_EQ(std::system(("unzip -tqq '" + file.string() + "'").c_str()), 0);
   }
+}
+
+TEST(FrontendFiles, IconsAndTheInteriorTemplate) {
+  const FrontendFileProvider& files = context().frontend_provider;
+  // A PNG's size and colour type, from its header.
+  auto png = [&](std::string_view path) -> std::optional<std::array<std::uint32_t, 3>> {
+    const auto bytes = files.load_file(path);
+    if (!bytes || bytes->size() < 26 || (*bytes)[1] != 'P' || (*bytes)[2] != 'N' || (*bytes)[3] != 'G') return std::nullopt;
+    auto be = [&](std::size_t at) {
+      return (std::uint32_t((*bytes)[at]) << 24) | ((*bytes)[at + 1] << 16) | ((*bytes)[at + 2] << 8) | (*bytes)[at + 3];
+    };
+    return std::array<std::uint32_t, 3>{be(16), be(20), (*bytes)[25]};
+  };
+  EXPECT_EQ(png("/interior-mapping-template.png"), (std::array<std::uint32_t, 3>{1536, 1024, 2}));
+  EXPECT_EQ(png("/apple-touch-icon.png"), (std::array<std::uint32_t, 3>{180, 180, 6}));
+  const auto ico = files.load_file("/favicon.ico");
+  ASSERT_TRUE(ico);
+  ASSERT_GT(ico->size(), 6u);
+  EXPECT_EQ((*ico)[2], 1);
+  EXPECT_EQ((*ico)[4], 6);
+  const auto svg = files.load_file("/favicon.svg");
+  ASSERT_TRUE(svg);
+  EXPECT_TRUE(std::string(svg->begin(), svg->end()).starts_with("<svg"));
 }
 
 TEST(PagePolicy, ScriptHashesJoinTheScriptSources) {
