@@ -532,6 +532,13 @@ void WebviewApp::quit(int exit_code) {
 
 namespace {
 
+// The error's text, and the error freed.
+std::string take_error_text(GError* error, std::string_view fallback) {
+  std::string text = error != nullptr ? error->message : std::string(fallback);
+  if (error != nullptr) g_error_free(error);
+  return text;
+}
+
 struct ScriptCall {
   std::function<void(Result<std::string, std::string>)> done;
 };
@@ -541,9 +548,7 @@ void on_script_finished(GObject* object, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, &error);
   if (value == nullptr) {
-    std::string text = error != nullptr ? error->message : "script failed";
-    if (error != nullptr) g_error_free(error);
-    call->done(std::unexpected(std::move(text)));
+    call->done(std::unexpected(take_error_text(error, "script failed")));
     return;
   }
   char* json = jsc_value_to_json(value, 0);
@@ -562,9 +567,7 @@ void on_snapshot_finished(GObject* object, GAsyncResult* result, gpointer data) 
   GError* error = nullptr;
   cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(object), result, &error);
   if (surface == nullptr) {
-    std::string text = error != nullptr ? error->message : "snapshot failed";
-    if (error != nullptr) g_error_free(error);
-    call->done(std::unexpected(std::move(text)));
+    call->done(std::unexpected(take_error_text(error, "snapshot failed")));
     return;
   }
   cairo_surface_flush(surface);
