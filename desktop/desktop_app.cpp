@@ -98,6 +98,7 @@ Result<std::unique_ptr<DesktopApplication>, StartupError> DesktopApplication::cr
   options.command_permission = [context](std::string_view command, std::string_view label) {
     return context->authority.grants.allows(command, label);
   };
+  options.raw_payload_limit = upload_payload_limit;
   options.command_handler = [states](platform::CommandInvocation& invocation) {
     return dispatch_command(desktop_commands(), states, invocation);
   };

@@ -79,23 +79,22 @@ Result<PreparedCommand, CommandFailure> prepare_desktop_request(const CommandCal
 
 Result<PreparedCommand, CommandFailure> prepare_desktop_upload(const CommandCall& call) {
   SharedDesktopState state = TRY(desktop_state_argument(call, "state"));
-  // The header and payload checks come after counting, so they are the after-counting step;
-  // it hands the checked path and bytes to the body.
-  auto checked = std::make_shared<std::pair<std::string, std::vector<std::uint8_t>>>();
+  // The invocation outlives its frame's steps, so the body reads the bytes where they are:
+  // an upload is never copied.
   const platform::CommandInvocation* invocation = &call.invocation;
-  auto after_counting = [invocation, checked]() -> Result<void, CommandFailure> {
+  // The header and payload checks come after counting.
+  auto after_counting = [invocation]() -> Result<void, CommandFailure> {
     const std::string* path = platform::find_header(invocation->headers, upload_path_header);
     if (path == nullptr || !upload_path_usable(*path)) return std::unexpected(text_failure("素材の保存先を取得できません。"));
     const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&invocation->payload);
     if (bytes == nullptr || bytes->size() > upload_payload_limit)
       return std::unexpected(text_failure("素材が大きすぎるか、内容を読み込めません。"));
-    checked->first = *path;
-    checked->second = *bytes;
     return {};
   };
-  return PreparedCommand{[state, checked]() -> CommandResult {
-                           return local_request(*state, "PUT", checked->first, Json(nullptr),
-                                                std::span<const std::uint8_t>(checked->second));
+  return PreparedCommand{[state, invocation]() -> CommandResult {
+                           const std::string& path = *platform::find_header(invocation->headers, upload_path_header);
+                           const auto& bytes = std::get<std::vector<std::uint8_t>>(invocation->payload);
+                           return local_request(*state, "PUT", path, Json(nullptr), std::span<const std::uint8_t>(bytes));
                          },
                          std::move(after_counting)};
 }

@@ -1,5 +1,6 @@
 #include "platform/webview_app.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -283,13 +284,14 @@ HeaderList request_headers(WebKitURISchemeRequest* request) {
   return headers;
 }
 
-std::vector<std::uint8_t> request_body(WebKitURISchemeRequest* request) {
+// At most `limit` bytes of the request's body.
+std::vector<std::uint8_t> request_body(WebKitURISchemeRequest* request, std::size_t limit) {
   std::vector<std::uint8_t> body;
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (stream == nullptr) return body;
   std::uint8_t buffer[65536];
-  for (;;) {
-    gssize got = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
+  while (body.size() < limit) {
+    const gssize got = g_input_stream_read(stream, buffer, std::min(sizeof buffer, limit - body.size()), nullptr, nullptr);
     if (got <= 0) break;
     body.insert(body.end(), buffer, buffer + got);
   }
@@ -337,7 +339,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     }
     CommandInvocation invocation;
     invocation.name = percent_decode_lenient(std::string_view(incoming.path).substr(ipc_path_prefix.size()));
-    invocation.payload = request_body(request);
+    invocation.payload = request_body(request, impl->options.raw_payload_limit + 1);
     invocation.headers = std::move(incoming.headers);
     invocation.window_label = std::move(incoming.window_label);
     invocation.reply = CommandReply(raw_reply_sink(responder));
@@ -345,7 +347,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   if (incoming.method == "POST" || incoming.method == "PUT" || incoming.method == "PATCH") {
-    incoming.body = request_body(request);
+    incoming.body = request_body(request, impl->options.raw_payload_limit + 1);
   }
   entry->handler(std::move(incoming), std::move(responder));
 }

@@ -116,6 +116,9 @@ struct WebviewAppOptions {
   std::vector<SchemeRegistration> schemes;
   CommandHandler command_handler;
   CommandPermission command_permission;
+  // The most a raw call's body is read to: one byte more than this tells the command that
+  // the payload is too large, without holding all of it.
+  std::size_t raw_payload_limit = 100663296;
 };
 
 class WebviewApp {
