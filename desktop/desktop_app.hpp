@@ -31,7 +31,7 @@ class DesktopApplication {
   platform::WebviewApp& shell() { return *shell_; }
   const SharedDesktopState& state() const { return state_; }
   const ShellContext& context() const { return *context_; }
-  int run() { return shell_->run(); }
+  void run() { shell_->run(); }
 
  private:
   DesktopApplication() = default;

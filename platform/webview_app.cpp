@@ -6,7 +6,6 @@
 #include <map>
 #include <mutex>
 
-#include <cairo.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -229,7 +228,6 @@ struct WebviewApp::Impl {
     bool app;
   };
   std::vector<std::unique_ptr<SchemeEntry>> schemes;
-  int exit_code = 0;
   bool running = false;
 
   std::string origin() const { return options.app_scheme + "://" + options.app_host; }
@@ -466,8 +464,6 @@ Result<std::unique_ptr<WebviewApp>, std::string> WebviewApp::create(WebviewAppOp
   return std::unique_ptr<WebviewApp>(new WebviewApp(std::move(impl)));
 }
 
-std::string WebviewApp::app_origin() const { return impl_->origin(); }
-
 Result<void, std::string> WebviewApp::open_window(const WindowSpec& spec) {
   if (impl_->windows.contains(spec.label)) return std::unexpected("ウィンドウは既にあります: " + spec.label);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -516,106 +512,11 @@ Result<void, std::string> WebviewApp::open_window(const WindowSpec& spec) {
   return {};
 }
 
-int WebviewApp::run() {
-  if (impl_->windows.empty()) return impl_->exit_code;
+void WebviewApp::run() {
+  if (impl_->windows.empty()) return;
   impl_->running = true;
   gtk_main();
   impl_->running = false;
-  return impl_->exit_code;
-}
-
-void WebviewApp::quit(int exit_code) {
-  Impl* impl = impl_.get();
-  post_to_main([impl, exit_code] {
-    impl->exit_code = exit_code;
-    if (impl->running) gtk_main_quit();
-  });
-}
-
-namespace {
-
-// The error's text, and the error freed.
-std::string take_error_text(GError* error, std::string_view fallback) {
-  std::string text = error != nullptr ? error->message : std::string(fallback);
-  if (error != nullptr) g_error_free(error);
-  return text;
-}
-
-struct ScriptCall {
-  std::function<void(Result<std::string, std::string>)> done;
-};
-
-void on_script_finished(GObject* object, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<ScriptCall> call(static_cast<ScriptCall*>(data));
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, &error);
-  if (value == nullptr) {
-    call->done(std::unexpected(take_error_text(error, "script failed")));
-    return;
-  }
-  char* json = jsc_value_to_json(value, 0);
-  std::string text = json != nullptr ? json : "null";
-  g_free(json);
-  g_object_unref(value);
-  call->done(std::move(text));
-}
-
-struct SnapshotCall {
-  std::function<void(Result<WebviewApp::Picture, std::string>)> done;
-};
-
-void on_snapshot_finished(GObject* object, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<SnapshotCall> call(static_cast<SnapshotCall*>(data));
-  GError* error = nullptr;
-  cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(object), result, &error);
-  if (surface == nullptr) {
-    call->done(std::unexpected(take_error_text(error, "snapshot failed")));
-    return;
-  }
-  cairo_surface_flush(surface);
-  WebviewApp::Picture picture;
-  picture.width = cairo_image_surface_get_width(surface);
-  picture.height = cairo_image_surface_get_height(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  const unsigned char* data_bytes = cairo_image_surface_get_data(surface);
-  picture.rgba.resize(static_cast<std::size_t>(picture.width) * picture.height * 4);
-  for (int y = 0; y < picture.height; ++y) {
-    for (int x = 0; x < picture.width; ++x) {
-      std::uint32_t pixel;
-      std::memcpy(&pixel, data_bytes + y * stride + x * 4, 4);
-      std::uint8_t* out = &picture.rgba[(static_cast<std::size_t>(y) * picture.width + x) * 4];
-      out[0] = static_cast<std::uint8_t>(pixel >> 16);
-      out[1] = static_cast<std::uint8_t>(pixel >> 8);
-      out[2] = static_cast<std::uint8_t>(pixel);
-      out[3] = static_cast<std::uint8_t>(pixel >> 24);
-    }
-  }
-  cairo_surface_destroy(surface);
-  call->done(std::move(picture));
-}
-
-}  // namespace
-
-void WebviewApp::evaluate_script(std::string_view label, std::string script,
-                                 std::function<void(Result<std::string, std::string>)> done) {
-  auto found = impl_->windows.find(label);
-  if (found == impl_->windows.end()) {
-    done(std::unexpected(std::string("no such window")));
-    return;
-  }
-  webkit_web_view_call_async_javascript_function(found->second.view, script.c_str(), static_cast<gssize>(script.size()),
-                                                 nullptr, nullptr, nullptr, nullptr, on_script_finished,
-                                                 new ScriptCall{std::move(done)});
-}
-
-void WebviewApp::snapshot(std::string_view label, std::function<void(Result<Picture, std::string>)> done) {
-  auto found = impl_->windows.find(label);
-  if (found == impl_->windows.end()) {
-    done(std::unexpected(std::string("no such window")));
-    return;
-  }
-  webkit_web_view_get_snapshot(found->second.view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-                               on_snapshot_finished, new SnapshotCall{std::move(done)});
 }
 
 }  // namespace vornakel::platform

@@ -131,26 +131,10 @@ class WebviewApp {
 
   // Main thread only.
   Result<void, std::string> open_window(const WindowSpec& spec);
-  // Runs the event loop until `quit` or until the last window closes; returns the exit code.
-  int run();
-  // From any thread.
-  void quit(int exit_code);
+  // Runs the event loop until the last window closes.
+  void run();
   // Runs `job` on the main thread soon; from any thread.
   static void post_to_main(std::function<void()> job);
-
-  // The page origin of the app scheme ("scheme://host").
-  std::string app_origin() const;
-
-  // For checks of the running program: the result of a script (awaited when it is a
-  // promise) as JSON text, or the script's error; and a picture of the window's view as RGBA
-  // rows. Main thread; the callbacks run on the main thread.
-  void evaluate_script(std::string_view label, std::string script,
-                       std::function<void(Result<std::string, std::string>)> done);
-  struct Picture {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> rgba;
-  };
-  void snapshot(std::string_view label, std::function<void(Result<Picture, std::string>)> done);
 
   struct Impl;
 

@@ -3,12 +3,14 @@
 // security policy holds, and the window shows the page.
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
 
 #include <glib.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 #include <gtest/gtest.h>
 #include <spng.h>
 
@@ -33,14 +35,99 @@ bool pump_until(Done done, std::chrono::seconds limit = std::chrono::seconds(60)
   return true;
 }
 
-Result<std::string, std::string> run_script(platform::WebviewApp& shell, const std::string& script) {
-  std::optional<Result<std::string, std::string>> result;
-  shell.evaluate_script("main", script, [&](Result<std::string, std::string> done) { result = std::move(done); });
-  if (!pump_until([&] { return result.has_value(); })) return std::unexpected(std::string("the script did not finish"));
-  return std::move(*result);
+// The view of the window with this title, as the program built it.
+WebKitWebView* view_of_window(const char* title) {
+  WebKitWebView* view = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr && view == nullptr; item = item->next) {
+    const char* shown = gtk_window_get_title(GTK_WINDOW(item->data));
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(item->data));
+    if (shown != nullptr && std::string_view(shown) == title && child != nullptr && WEBKIT_IS_WEB_VIEW(child)) {
+      view = WEBKIT_WEB_VIEW(child);
+    }
+  }
+  g_list_free(windows);
+  return view;
 }
 
-void write_png(const fs::path& file, const platform::WebviewApp::Picture& picture) {
+std::string take_error_text(GError* error) {
+  std::string text = error != nullptr ? error->message : "failed";
+  if (error != nullptr) g_error_free(error);
+  return text;
+}
+
+// The result of a script run in the page (awaited when it is a promise), as JSON text.
+Result<std::string, std::string> run_script(WebKitWebView* view, const std::string& script) {
+  struct Call {
+    std::optional<Result<std::string, std::string>> result;
+  } call;
+  webkit_web_view_call_async_javascript_function(
+      view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr,
+      [](GObject* object, GAsyncResult* result, gpointer data) {
+        auto* call = static_cast<Call*>(data);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, &error);
+        if (value == nullptr) {
+          call->result = std::unexpected(take_error_text(error));
+          return;
+        }
+        char* json = jsc_value_to_json(value, 0);
+        call->result = std::string(json != nullptr ? json : "null");
+        g_free(json);
+        g_object_unref(value);
+      },
+      &call);
+  if (!pump_until([&] { return call.result.has_value(); })) return std::unexpected(std::string("the script did not finish"));
+  return std::move(*call.result);
+}
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+// What the view shows, as RGBA rows.
+Result<Picture, std::string> take_snapshot(WebKitWebView* view) {
+  struct Call {
+    std::optional<Result<Picture, std::string>> result;
+  } call;
+  webkit_web_view_get_snapshot(
+      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* object, GAsyncResult* result, gpointer data) {
+        auto* call = static_cast<Call*>(data);
+        GError* error = nullptr;
+        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(object), result, &error);
+        if (surface == nullptr) {
+          call->result = std::unexpected(take_error_text(error));
+          return;
+        }
+        cairo_surface_flush(surface);
+        Picture picture;
+        picture.width = cairo_image_surface_get_width(surface);
+        picture.height = cairo_image_surface_get_height(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        const unsigned char* pixels = cairo_image_surface_get_data(surface);
+        picture.rgba.resize(static_cast<std::size_t>(picture.width) * picture.height * 4);
+        for (int y = 0; y < picture.height; ++y) {
+          for (int x = 0; x < picture.width; ++x) {
+            std::uint32_t pixel;
+            std::memcpy(&pixel, pixels + y * stride + x * 4, 4);
+            std::uint8_t* out = &picture.rgba[(static_cast<std::size_t>(y) * picture.width + x) * 4];
+            out[0] = static_cast<std::uint8_t>(pixel >> 16);
+            out[1] = static_cast<std::uint8_t>(pixel >> 8);
+            out[2] = static_cast<std::uint8_t>(pixel);
+            out[3] = static_cast<std::uint8_t>(pixel >> 24);
+          }
+        }
+        cairo_surface_destroy(surface);
+        call->result = std::move(picture);
+      },
+      &call);
+  if (!pump_until([&] { return call.result.has_value(); })) return std::unexpected(std::string("no snapshot"));
+  return std::move(*call.result);
+}
+
+void write_png(const fs::path& file, const Picture& picture) {
   spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
   spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
   spng_ihdr header{};
@@ -116,18 +203,19 @@ TEST(AuthoringWindow, ShowsTheEmbeddedPageAndAnswersItsScripts) {
   const std::vector<std::string> args = {"--project", project.string()};
   auto app = DesktopApplication::create(*lock, args, folders.data_home() / std::string(application_identifier));
   ASSERT_TRUE(app) << app.error().text;
-  platform::WebviewApp& shell = (*app)->shell();
+  WebKitWebView* view = view_of_window("ヴォルナケル — ワールド制作");
+  ASSERT_NE(view, nullptr);
 
   // The start screen has drawn once desktop_status answered.
   bool ready = false;
   ASSERT_TRUE(pump_until([&] {
-    auto state = run_script(shell, "return document.body && document.body.dataset.ready === 'true';");
+    auto state = run_script(view, "return document.body && document.body.dataset.ready === 'true';");
     ready = state && *state == "true";
     if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return ready;
   }));
 
-  auto probed = run_script(shell, std::string(probe_script));
+  auto probed = run_script(view, std::string(probe_script));
   ASSERT_TRUE(probed) << probed.error();
   auto out = support::parse_json_text(*probed);
   ASSERT_TRUE(out) << *probed;
@@ -168,11 +256,9 @@ TEST(AuthoringWindow, ShowsTheEmbeddedPageAndAnswersItsScripts) {
   EXPECT_EQ(o["newFunction"], "EvalError");
 
   // The window shows the page: the dark background, the header band and text on both.
-  std::optional<Result<platform::WebviewApp::Picture, std::string>> shot;
-  shell.snapshot("main", [&](Result<platform::WebviewApp::Picture, std::string> picture) { shot = std::move(picture); });
-  ASSERT_TRUE(pump_until([&] { return shot.has_value(); }));
-  ASSERT_TRUE(*shot) << shot->error();
-  const auto& picture = **shot;
+  const auto shot = take_snapshot(view);
+  ASSERT_TRUE(shot) << shot.error();
+  const Picture& picture = *shot;
   write_png(fs::path(VORNAKEL_BINARY_DIR) / "authoring-window.png", picture);
   ASSERT_GT(picture.width, 400);
   ASSERT_GT(picture.height, 300);
