@@ -96,7 +96,9 @@ Result<std::unique_ptr<DesktopApplication>, StartupError> DesktopApplication::cr
   };
   options.schemes.push_back({std::string(asset_scheme_name), asset_scheme_handler(app->state_), true, true});
   options.command_permission = [context](std::string_view command, std::string_view label) {
-    return context->authority.grants.allows(command, label);
+    const CommandGrantTable& grants = context->authority.grants;
+    if (!grants.allowed.contains(command)) return platform::CommandAccess::unknown;
+    return grants.allows(command, label) ? platform::CommandAccess::allowed : platform::CommandAccess::refused;
   };
   options.raw_payload_limit = upload_payload_limit;
   options.command_handler = [states](platform::CommandInvocation& invocation) {

@@ -254,7 +254,14 @@ struct WebviewApp::Impl {
   }
 
   void deliver(CommandInvocation invocation) {
-    if (!options.command_permission || !options.command_permission(invocation.name, invocation.window_label)) {
+    const CommandAccess access = options.command_permission
+                                     ? options.command_permission(invocation.name, invocation.window_label)
+                                     : CommandAccess::unknown;
+    if (access == CommandAccess::unknown) {
+      reject_now(invocation.reply, "ネイティブコマンドが見つかりません: " + invocation.name);
+      return;
+    }
+    if (access == CommandAccess::refused) {
       reject_now(invocation.reply, "このウィンドウから呼び出せないコマンドです: " + invocation.name);
       return;
     }

@@ -92,8 +92,9 @@ struct CommandInvocation {
 // Called on the main thread for each admitted call; true when it took the invocation (and
 // answers it now or later), false for a name it does not know.
 using CommandHandler = std::function<bool(CommandInvocation& invocation)>;
-// Whether the window with this label may call the command.
-using CommandPermission = std::function<bool(std::string_view command, std::string_view window_label)>;
+// Whether the window with this label may call the command; `unknown` when no window may.
+enum class CommandAccess { allowed, refused, unknown };
+using CommandPermission = std::function<CommandAccess(std::string_view command, std::string_view window_label)>;
 
 struct WindowSpec {
   std::string label;

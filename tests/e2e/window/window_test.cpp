@@ -163,6 +163,7 @@ out.status = await door.invoke("desktop_status");
 out.worlds = await door.invoke("desktop_request", { method: "GET", path: "/api/worlds" });
 out.captureOnly = await failure(door.invoke("desktop_capture_request"));
 out.unknown = await failure(door.invoke("desktop_nothing"));
+out.caseDiffers = await failure(door.invoke("Desktop_status"));
 out.noMethod = await failure(door.invoke("desktop_request", { path: "/api/worlds" }));
 out.badBytes = await failure(door.invoke("desktop_request", { method: "GET", path: "/api/worlds", bytes: [256] }));
 out.badRoute = await failure(door.invoke("desktop_request", { method: "GET", path: "/api/nothing-here" }));
@@ -229,7 +230,8 @@ TEST(AuthoringWindow, ShowsTheEmbeddedPageAndAnswersItsScripts) {
   EXPECT_EQ(o["status"]["web_configured"], false);
   EXPECT_TRUE(o["worlds"].is_array() || o["worlds"].is_object());
   EXPECT_EQ(o["captureOnly"], "このウィンドウから呼び出せないコマンドです: desktop_capture_request");
-  EXPECT_EQ(o["unknown"], "このウィンドウから呼び出せないコマンドです: desktop_nothing");
+  EXPECT_EQ(o["unknown"], "ネイティブコマンドが見つかりません: desktop_nothing");
+  EXPECT_EQ(o["caseDiffers"], "ネイティブコマンドが見つかりません: Desktop_status");
   EXPECT_EQ(o["noMethod"], "コマンド desktop_request の引数 method を読み込めません: 指定がありません。");
   EXPECT_EQ(o["badBytes"], "コマンド desktop_request の引数 bytes を読み込めません: 0から255までの整数の配列を指定してください。");
   EXPECT_EQ(o["badRoute"], "unsupported_local_operation: ローカル制作で対応していない操作です: GET /nothing-here");
