@@ -85,6 +85,8 @@ Result<SharedDesktopState, CommandFailure> desktop_state_argument(const CommandC
 Result<PreparedCommand, CommandFailure> prepare_desktop_status(const CommandCall& call);
 Result<PreparedCommand, CommandFailure> prepare_desktop_request(const CommandCall& call);
 Result<PreparedCommand, CommandFailure> prepare_desktop_upload(const CommandCall& call);
+Result<PreparedCommand, CommandFailure> prepare_desktop_open_project(const CommandCall& call);
+Result<PreparedCommand, CommandFailure> prepare_desktop_forget_project(const CommandCall& call);
 
 // The desktop_status reply for the data as it stands (the list reloaded first).
 Result<Json, std::string> desktop_status_reply(DesktopData& data);

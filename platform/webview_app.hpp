@@ -4,6 +4,7 @@
 // pages call native commands. GTK is touched on the main thread only; everything here that
 // may be called from another thread says so.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -146,6 +147,11 @@ class WebviewApp {
 
 // Whether this process can open a window at all (a display is there).
 bool display_available();
+
+// A folder picker with this title, owned by no window, shown on the main thread while the
+// calling worker thread waits: the chosen folder, none when the user closed it without
+// choosing, or an error text. Never call it on the main thread.
+Result<std::optional<std::filesystem::path>, std::string> choose_folder(const std::string& title);
 
 // A modal message box with the warning icon, a title, a text and one OK button, owned by no
 // window; blocks until it is closed. Does nothing when no display can be opened.

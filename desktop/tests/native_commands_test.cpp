@@ -251,6 +251,33 @@ TEST_F(NativeCommandsTest, OnlyExactNamesOfTheTableAreDispatched) {
   EXPECT_TRUE(answer->resolved);
 }
 
+TEST_F(NativeCommandsTest, OpeningAndForgettingListedProjects) {
+  const fs::path list = folders_.data_home() / "app" / "recent-projects.json";
+  ASSERT_TRUE(remember_recent_project(list, {"", "素材のあるワールド", project_}));
+  const fs::path other = folders_.root() / "other";
+  testing::make_project_with_asset(other, "b", "bytes", "audio/ogg");
+
+  // A project that isn't listed is never opened, even when it is a project folder.
+  expect_answer(harness().desktop("desktop_open_project", Json{{"projectPath", other.string()}}),
+                rejected("プロジェクト一覧にないフォルダです。フォルダを選び直してください。"));
+  // The listed one, written another way, opens under its stored path.
+  const Answer opened = harness().desktop("desktop_open_project", Json{{"projectPath", (project_ / "." / "").string()}});
+  ASSERT_TRUE(opened.resolved) << opened.value;
+  EXPECT_EQ(opened.value["path"], fs::canonical(project_).string());
+  EXPECT_EQ(opened.value["local"], true);
+  EXPECT_EQ(harness().desktop("desktop_status").value["project"]["path"], fs::canonical(project_).string());
+
+  expect_answer(harness().desktop("desktop_forget_project", Json{{"projectPath", "relative/path"}}),
+                rejected("一覧から外す制作フォルダの指定が不正です。"));
+  expect_answer(harness().desktop("desktop_forget_project", Json::object()),
+                rejected("コマンド desktop_forget_project の引数 projectPath を読み込めません: 指定がありません。"));
+  expect_answer(harness().desktop("desktop_forget_project", Json{{"projectPath", fs::canonical(project_).string()}}),
+                Answer{true, Json(nullptr)});
+  const Answer status = harness().desktop("desktop_status");
+  EXPECT_TRUE(status.value["project"].is_null());
+  EXPECT_EQ(status.value["recent_projects"], Json::array());
+}
+
 TEST_F(NativeCommandsTest, UnbuiltUpdateCommandsFailWithTheirObjectForm) {
   const Answer answer = harness().desktop("desktop_update_check");
   EXPECT_FALSE(answer.resolved);

@@ -9,6 +9,7 @@ const element = (tag, attributes = {}, ...children) => {
   for (const [key, value] of Object.entries(attributes)) {
     if (key === "class") node.className = value;
     else if (key.startsWith("on")) node.addEventListener(key.slice(2), value);
+    else if (value === null) continue;
     else node.setAttribute(key, value);
   }
   for (const child of children) node.append(child instanceof Node ? child : document.createTextNode(String(child)));
@@ -48,14 +49,34 @@ const projectSection = async (project) => {
   return section;
 };
 
+// Runs a command that changes the open project, then draws the screen again.
+const act = async (name, args) => {
+  clearError();
+  try {
+    await invoke(name, args);
+  } catch (failure) {
+    showError(failure);
+    return;
+  }
+  await render();
+};
+
 const recentSection = (recent) =>
   element(
     "section",
     { class: "recent" },
     element("h2", {}, "最近のプロジェクト"),
+    element("button", { type: "button", class: "primary", onclick: () => act("desktop_open_project") }, "フォルダを開く…"),
     list(
       recent,
-      (entry) => [entry.name, element("span", { class: entry.available ? "meta" : "meta missing" }, entry.available ? ` ${entry.path}` : ` ${entry.path}（見つかりません）`)],
+      (entry) => [
+        element("span", { class: "name" }, entry.name),
+        element("span", { class: entry.available ? "meta" : "meta missing" }, entry.available ? ` ${entry.path}` : ` ${entry.path}（見つかりません）`),
+        element("span", { class: "actions" },
+          element("button", { type: "button", disabled: entry.available ? null : "", onclick: () => act("desktop_open_project", { projectPath: entry.path }) }, "開く"),
+          element("button", { type: "button", onclick: () => act("desktop_forget_project", { projectPath: entry.path }) }, "一覧から外す"),
+        ),
+      ],
       "最近開いたプロジェクトはありません。",
     ),
   );

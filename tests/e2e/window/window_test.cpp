@@ -291,6 +291,90 @@ TEST(AuthoringWindow, ShowsTheEmbeddedPageAndAnswersItsScripts) {
   EXPECT_TRUE(near(pixel(picture.width / 2, 8), {0x4f, 0xb3, 0xd9}));
 }
 
+// Answers the first folder picker that shows up: with `folder`, or closed without a choice.
+struct PickerAnswer {
+  std::optional<fs::path> folder;
+  std::string title;
+  bool answered = false;
+  int waited = 0;  // ticks since the folder was put in
+};
+guint answer_folder_picker(PickerAnswer& answer) {
+  return g_timeout_add(
+      50,
+      [](gpointer data) -> gboolean {
+        auto* answer = static_cast<PickerAnswer*>(data);
+        if (answer->answered) return G_SOURCE_CONTINUE;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* item = windows; item != nullptr; item = item->next) {
+          if (!GTK_IS_FILE_CHOOSER_DIALOG(item->data) || !gtk_widget_get_visible(GTK_WIDGET(item->data))) continue;
+          answer->title = gtk_window_get_title(GTK_WINDOW(item->data));
+          if (answer->folder) {
+            // The picker takes a folder in over a few turns of the loop: a user points at
+            // the folder, then chooses "open".
+            if (answer->waited++ == 0) {
+              gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(item->data), answer->folder->c_str());
+            } else if (answer->waited > 4) {
+              answer->answered = true;
+              gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_ACCEPT);
+            }
+          } else {
+            answer->answered = true;
+            gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_CANCEL);
+          }
+          break;
+        }
+        g_list_free(windows);
+        return G_SOURCE_CONTINUE;
+      },
+      &answer);
+}
+
+// The folder picker of desktop_open_project: cancelling changes nothing, choosing a project
+// folder opens it and lists it first.
+TEST(AuthoringWindow, OpensAProjectChosenInTheFolderPicker) {
+  if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
+  testing::TempUserFolders folders;
+  ::setenv("XDG_CONFIG_HOME", (folders.root() / "config").c_str(), 1);
+  const fs::path project = folders.root() / "picked";
+  testing::make_project_with_asset(project, "probe", "bytes", "audio/ogg");
+  auto lock = acquire_activity_lock();
+  ASSERT_TRUE(lock);
+  auto app = DesktopApplication::create(*lock, std::vector<std::string>{}, folders.data_home() / std::string(application_identifier));
+  ASSERT_TRUE(app) << app.error().text;
+  WebKitWebView* view = view_of_window("ヴォルナケル — ワールド制作");
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(pump_until([&] {
+    auto state = run_script(view, "return document.body && document.body.dataset.ready === 'true';");
+    if (state && *state == "true") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return false;
+  }));
+
+  PickerAnswer cancel;
+  guint timer = answer_folder_picker(cancel);
+  auto cancelled = run_script(view, "return await window.__vornakel.invoke('desktop_open_project');");
+  g_source_remove(timer);
+  ASSERT_TRUE(cancelled) << cancelled.error();
+  EXPECT_EQ(*cancelled, "null");
+  EXPECT_EQ(cancel.title, "ワールドの制作フォルダを開く");
+
+  PickerAnswer choose;
+  choose.folder = project;
+  timer = answer_folder_picker(choose);
+  auto opened = run_script(view, "return await window.__vornakel.invoke('desktop_open_project', { projectPath: null });");
+  g_source_remove(timer);
+  ASSERT_TRUE(opened) << opened.error();
+  auto summary = support::parse_json_text(*opened);
+  ASSERT_TRUE(summary) << *opened;
+  EXPECT_EQ((*summary)["path"], fs::canonical(project).string());
+  auto status = run_script(view, "return await window.__vornakel.invoke('desktop_status');");
+  ASSERT_TRUE(status);
+  auto parsed = support::parse_json_text(*status);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ((*parsed)["project"]["name"], "素材のあるワールド");
+  EXPECT_EQ((*parsed)["recent_projects"][0]["path"], fs::canonical(project).string());
+}
+
 // The message box of a refused start: a warning with its title and text and one OK button,
 // which closes it.
 TEST(RefusedStartDialog, ShowsTheRefusalUntilItIsClosed) {
