@@ -81,6 +81,16 @@ Result<std::string, std::string> run_script(WebKitWebView* view, const std::stri
   return std::move(*call.result);
 }
 
+// The start screen has drawn once desktop_status answered.
+bool wait_for_start_screen(WebKitWebView* view) {
+  return pump_until([&] {
+    auto state = run_script(view, "return document.body && document.body.dataset.ready === 'true';");
+    if (state && *state == "true") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return false;
+  });
+}
+
 struct Picture {
   int width = 0, height = 0;
   std::vector<std::uint8_t> rgba;
@@ -207,14 +217,7 @@ TEST(AuthoringWindow, ShowsTheEmbeddedPageAndAnswersItsScripts) {
   WebKitWebView* view = view_of_window("ヴォルナケル — ワールド制作");
   ASSERT_NE(view, nullptr);
 
-  // The start screen has drawn once desktop_status answered.
-  bool ready = false;
-  ASSERT_TRUE(pump_until([&] {
-    auto state = run_script(view, "return document.body && document.body.dataset.ready === 'true';");
-    ready = state && *state == "true";
-    if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return ready;
-  }));
+  ASSERT_TRUE(wait_for_start_screen(view));
 
   auto probed = run_script(view, std::string(probe_script));
   ASSERT_TRUE(probed) << probed.error();
@@ -343,12 +346,7 @@ TEST(AuthoringWindow, OpensAProjectChosenInTheFolderPicker) {
   ASSERT_TRUE(app) << app.error().text;
   WebKitWebView* view = view_of_window("ヴォルナケル — ワールド制作");
   ASSERT_NE(view, nullptr);
-  ASSERT_TRUE(pump_until([&] {
-    auto state = run_script(view, "return document.body && document.body.dataset.ready === 'true';");
-    if (state && *state == "true") return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return false;
-  }));
+  ASSERT_TRUE(wait_for_start_screen(view));
 
   PickerAnswer cancel;
   guint timer = answer_folder_picker(cancel);
