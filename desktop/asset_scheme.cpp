@@ -86,6 +86,9 @@ std::vector<std::string> allowed_asset_origins() {
                                       "https://" + std::string(app_scheme) + ".localhost"};
 #ifdef VORNAKEL_DEVELOPMENT_BUILD
   origins.emplace_back("http://localhost:5184");
+#ifdef VORNAKEL_DEVELOPMENT_HOST
+  origins.emplace_back("http://" VORNAKEL_DEVELOPMENT_HOST ":5184");
+#endif
 #endif
   return origins;
 }
