@@ -165,7 +165,7 @@ CommandTable desktop_commands() {
       {"desktop_status", worker_pool, true, text, prepare_desktop_status},
       {"desktop_request", worker_pool, true, text, prepare_desktop_request},
       {"desktop_upload", worker_pool, true, text, prepare_desktop_upload},
-      unbuilt("desktop_new_project", worker_pool, true, text),
+      {"desktop_new_project", worker_pool, true, text, prepare_desktop_new_project},
       {"desktop_open_project", worker_pool, true, text, prepare_desktop_open_project},
       {"desktop_forget_project", worker_pool, true, text, prepare_desktop_forget_project},
       unbuilt("desktop_import_zip", worker_pool, true, text),

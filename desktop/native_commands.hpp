@@ -85,6 +85,7 @@ Result<SharedDesktopState, CommandFailure> desktop_state_argument(const CommandC
 Result<PreparedCommand, CommandFailure> prepare_desktop_status(const CommandCall& call);
 Result<PreparedCommand, CommandFailure> prepare_desktop_request(const CommandCall& call);
 Result<PreparedCommand, CommandFailure> prepare_desktop_upload(const CommandCall& call);
+Result<PreparedCommand, CommandFailure> prepare_desktop_new_project(const CommandCall& call);
 Result<PreparedCommand, CommandFailure> prepare_desktop_open_project(const CommandCall& call);
 Result<PreparedCommand, CommandFailure> prepare_desktop_forget_project(const CommandCall& call);
 

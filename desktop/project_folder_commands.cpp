@@ -1,8 +1,11 @@
-// desktop_open_project and desktop_forget_project: which project folder the window works on.
+// desktop_new_project, desktop_open_project and desktop_forget_project: which project folder
+// the window works on.
 // The desktop data's lock is never held while the folder picker is open or a project is being
 // opened, only for the list's re-reading, the activation and the forgetting.
 #include "desktop/native_commands.hpp"
+#include "desktop/registered/project_registry.hpp"
 #include "platform/webview_app.hpp"
+#include "support/clock.hpp"
 
 namespace vornakel::desktop {
 
@@ -12,6 +15,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view not_listed_message = "プロジェクト一覧にないフォルダです。フォルダを選び直してください。";
 constexpr std::string_view open_picker_title = "ワールドの制作フォルダを開く";
+constexpr std::string_view new_picker_title = "ワールドの保存先フォルダを選択";
 
 // The stored path of the listed project that `given` names, after reading the list again.
 Result<fs::path, CommandFailure> listed_project_folder(DesktopState& state, const fs::path& given) {
@@ -24,8 +28,14 @@ Result<fs::path, CommandFailure> listed_project_folder(DesktopState& state, cons
   return std::unexpected(text_failure(not_listed_message));
 }
 
-CommandResult open_and_activate(DesktopState& state, const fs::path& folder) {
-  auto session = local_authoring::open_project_session(folder);
+// The folder the user picks, none when the picker was closed without a choice.
+Result<std::optional<fs::path>, CommandFailure> pick_folder(std::string_view title) {
+  auto chosen = platform::choose_folder(std::string(title));
+  if (!chosen) return std::unexpected(text_failure(chosen.error()));
+  return std::move(*chosen);
+}
+
+CommandResult activate(DesktopState& state, Result<local_authoring::ProjectSession, CodeMessageError> session) {
   if (!session) return std::unexpected(text_failure(session.error().to_string()));
   auto locked = state.lock();
   if (!locked) return std::unexpected(text_failure(locked.error()));
@@ -36,6 +46,20 @@ CommandResult open_and_activate(DesktopState& state, const fs::path& folder) {
 
 }  // namespace
 
+Result<PreparedCommand, CommandFailure> prepare_desktop_new_project(const CommandCall& call) {
+  SharedDesktopState state = TRY(desktop_state_argument(call, "state"));
+  std::string name = TRY(text_argument(call, "name"));
+  return PreparedCommand{[state, name = std::move(name)]() -> CommandResult {
+                           auto parent = TRY(pick_folder(new_picker_title));
+                           if (!parent) return Json(nullptr);
+                           const fs::path target = *parent / (world_folder_name(name) + "-" +
+                                                              std::to_string(support::SystemClock::instance().now_unix_millis()));
+                           // The new project stays on disk even if it can't be made the open one.
+                           return activate(*state, local_authoring::create_project_session(target, name));
+                         },
+                         nullptr};
+}
+
 Result<PreparedCommand, CommandFailure> prepare_desktop_open_project(const CommandCall& call) {
   SharedDesktopState state = TRY(desktop_state_argument(call, "state"));
   std::optional<std::string> project_path = TRY(optional_text_argument(call, "projectPath"));
@@ -44,12 +68,11 @@ Result<PreparedCommand, CommandFailure> prepare_desktop_open_project(const Comma
                            if (project_path) {
                              folder = TRY(listed_project_folder(*state, fs::path(*project_path)));
                            } else {
-                             auto chosen = platform::choose_folder(std::string(open_picker_title));
-                             if (!chosen) return std::unexpected(text_failure(chosen.error()));
-                             if (!*chosen) return Json(nullptr);
-                             folder = std::move(**chosen);
+                             auto chosen = TRY(pick_folder(open_picker_title));
+                             if (!chosen) return Json(nullptr);
+                             folder = std::move(*chosen);
                            }
-                           return open_and_activate(*state, folder);
+                           return activate(*state, local_authoring::open_project_session(folder));
                          },
                          nullptr};
 }

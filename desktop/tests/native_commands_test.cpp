@@ -267,6 +267,8 @@ TEST_F(NativeCommandsTest, OpeningAndForgettingListedProjects) {
   EXPECT_EQ(opened.value["local"], true);
   EXPECT_EQ(harness().desktop("desktop_status").value["project"]["path"], fs::canonical(project_).string());
 
+  expect_answer(harness().desktop("desktop_new_project", Json{{"name", 7}}),
+                rejected("コマンド desktop_new_project の引数 name を読み込めません: 文字列を指定してください。"));
   expect_answer(harness().desktop("desktop_forget_project", Json{{"projectPath", "relative/path"}}),
                 rejected("一覧から外す制作フォルダの指定が不正です。"));
   expect_answer(harness().desktop("desktop_forget_project", Json::object()),

@@ -61,12 +61,23 @@ const act = async (name, args) => {
   await render();
 };
 
+const newProjectForm = () => {
+  const name = element("input", { type: "text", maxlength: "120", placeholder: "新しいワールドの名前", "aria-label": "新しいワールドの名前" });
+  return element(
+    "form",
+    { class: "new-project", onsubmit: (event) => { event.preventDefault(); act("desktop_new_project", { name: name.value }); } },
+    name,
+    element("button", { type: "submit" }, "新しく作る…"),
+  );
+};
+
 const recentSection = (recent) =>
   element(
     "section",
     { class: "recent" },
     element("h2", {}, "最近のプロジェクト"),
     element("button", { type: "button", class: "primary", onclick: () => act("desktop_open_project") }, "フォルダを開く…"),
+    newProjectForm(),
     list(
       recent,
       (entry) => [

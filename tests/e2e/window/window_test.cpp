@@ -371,6 +371,24 @@ TEST(AuthoringWindow, OpensAProjectChosenInTheFolderPicker) {
   ASSERT_TRUE(parsed);
   EXPECT_EQ((*parsed)["project"]["name"], "素材のあるワールド");
   EXPECT_EQ((*parsed)["recent_projects"][0]["path"], fs::canonical(project).string());
+
+  // A new project goes into a fresh folder below the one picked, named after the world.
+  const fs::path parent = folders.root() / "worlds";
+  fs::create_directories(parent);
+  PickerAnswer where;
+  where.folder = parent;
+  timer = answer_folder_picker(where);
+  auto created = run_script(view, "return await window.__vornakel.invoke('desktop_new_project', { name: '新しい: 世界' });");
+  g_source_remove(timer);
+  ASSERT_TRUE(created) << created.error();
+  EXPECT_EQ(where.title, "ワールドの保存先フォルダを選択");
+  auto made = support::parse_json_text(*created);
+  ASSERT_TRUE(made) << *created;
+  EXPECT_EQ((*made)["name"], "新しい: 世界");
+  const fs::path made_path((*made)["path"].get_ref<const std::string&>());
+  EXPECT_EQ(fs::canonical(made_path.parent_path()), fs::canonical(parent));
+  EXPECT_TRUE(made_path.filename().string().starts_with("新しい 世界-")) << made_path;
+  EXPECT_TRUE(fs::is_regular_file(made_path / ".vornakel" / "project.json"));
 }
 
 // The message box of a refused start: a warning with its title and text and one OK button,
