@@ -199,6 +199,7 @@ TEST_F(NativeCommandsTest, UploadChecksItsHeaderAndPayloadAfterCounting) {
       {bytes, {{header, ""}}, "invalid_request: ローカルAPIのパスが不正です。"},
       {bytes, {{"X-VORNAKEL-UPLOAD-PATH", "\t"}}, "invalid_request: ローカルAPIのパスが不正です。"},
       {bytes, {{header, "/" + std::string(1022, 'a')}}, "unsupported_local_operation: ローカル制作で対応していない操作です: PUT /" + std::string(1022, 'a')},
+      {std::vector<std::uint8_t>(upload_payload_limit), {{header, "/x"}}, "unsupported_local_operation: ローカル制作で対応していない操作です: PUT /x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failure.substr(0, 80));
