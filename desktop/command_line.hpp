@@ -14,6 +14,7 @@ namespace vornakel::desktop {
 // A start-up failure: `text` is what goes to standard error, followed by a line feed.
 struct StartupError {
   std::string text;
+  int exit_code = 1;
   friend bool operator==(const StartupError&, const StartupError&) = default;
 };
 

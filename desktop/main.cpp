@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
   if (!started) {
     const std::string line = started.error().text + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
-    return 1;
+    return started.error().exit_code;
   }
   return 0;
 }

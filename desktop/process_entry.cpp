@@ -1,6 +1,8 @@
 #include "desktop/process_entry.hpp"
 
+#include "desktop/desktop_app.hpp"
 #include "desktop/mcp_mode.hpp"
+#include "platform/webview_app.hpp"
 
 namespace vornakel::desktop {
 
@@ -19,18 +21,17 @@ Result<void, StartupError> write_text(std::FILE* out, std::string_view text) {
 
 }  // namespace
 
-LaunchRunners default_launch_runners() {
+LaunchRunners default_launch_runners(std::span<const std::string> args) {
   LaunchRunners runners;
-  // Neither the authoring window nor the capture child is part of this build.
-  runners.window = [](SharedActivityLock) -> Result<void, StartupError> {
-    return std::unexpected(StartupError{std::string(could_not_start)});
-  };
+  runners.window = [args](SharedActivityLock lock) { return desktop_run(std::move(lock), args); };
+  // The capture child is not part of this build.
   runners.capture = [](const std::filesystem::path&, SharedActivityLock) -> Result<void, StartupError> {
     return std::unexpected(StartupError{std::string(could_not_start)});
   };
   runners.mcp = run_mcp_mode;
-  // No dialog facility yet: the refusal reaches the user through standard error alone.
-  runners.show_window_refusal = [](const ActivityError&) {};
+  runners.show_window_refusal = [](const ActivityError& error) {
+    platform::show_warning_dialog("ヴォルナケル — 起動できません", error.display_text());
+  };
   return runners;
 }
 
@@ -56,7 +57,7 @@ Result<void, StartupError> parse_command_line(std::span<const std::string> args,
 }
 
 Result<void, StartupError> parse_command_line(std::span<const std::string> args) {
-  return parse_command_line(args, default_launch_runners(), stdout);
+  return parse_command_line(args, default_launch_runners(args), stdout);
 }
 
 }  // namespace vornakel::desktop

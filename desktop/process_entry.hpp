@@ -24,8 +24,8 @@ struct LaunchRunners {
   std::function<void(const ActivityError&)> show_window_refusal;
 };
 
-// The runners of this build.
-LaunchRunners default_launch_runners();
+// The runners of this build; `args` (the arguments after the program name) must outlive them.
+LaunchRunners default_launch_runners(std::span<const std::string> args);
 
 // The command-line main. Help and version text go to `out`.
 Result<void, StartupError> parse_command_line(std::span<const std::string> args,

@@ -8,10 +8,25 @@
 #include <unistd.h>
 
 #include "desktop/app_identity.hpp"
+#include "local_authoring/project/commit_journal.hpp"
+#include "local_authoring/project/project_folder.hpp"
+#include "support/files.hpp"
 
 namespace vornakel::desktop::testing {
 
 namespace fs = std::filesystem;
+
+void make_project_with_asset(const fs::path& folder, const std::string& asset_id, const std::string& content,
+                             const std::string& mime_type) {
+  auto session = local_authoring::create_project_session(folder, "素材のあるワールド");
+  if (!session) std::abort();
+  const std::string file = "assets/" + asset_id + ".bin";
+  if (!support::atomic_replace_file(session->root / file, content)) std::abort();
+  session->state.assets[asset_id] = {{"id", asset_id},      {"status", "ready"},      {"kind", "audio"},
+                                     {"path", file},        {"mime_type", mime_type}, {"size", content.size()},
+                                     {"revoked", false}};
+  if (!local_authoring::commit_project_transaction(session->root, session->state)) std::abort();
+}
 
 TempFolder::TempFolder() {
   std::string pattern = (fs::temp_directory_path() / "vornakel-startup-XXXXXX").string();

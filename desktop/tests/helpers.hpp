@@ -5,8 +5,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vornakel::desktop::testing {
+
+// A new project in `folder` holding one ready asset `asset_id` whose file has `content`.
+void make_project_with_asset(const std::filesystem::path& folder, const std::string& asset_id,
+                             const std::string& content, const std::string& mime_type);
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempFolder {

@@ -147,22 +147,26 @@ TEST(ProcessEntry, WhileAnUpdateInstallsOnlyHelpAndVersionWork) {
 // failures are run here; the server itself is driven end to end through the built program.
 TEST(ProcessEntry, McpModeChecksTheStartFolderFirst) {
   testing::TempUserFolders folders;
+  // No display: the window mode can't open its window here.
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
   struct Case {
     std::vector<std::string> args;
     std::string text;
+    int exit_code = 1;
   };
   const Case cases[] = {
       {{"--mcp", "--project", "rel/p"}, "unsafe_path: 起動時の許可フォルダは絶対パスで指定してください。"},
       {{"--mcp", "--workspace", ""}, "unsafe_path: 起動時の許可フォルダは絶対パスで指定してください。"},
       {{"--mcp", "--project", "/w/p"}, "unsafe_path: 通常のフォルダを指定してください。"},
       {{"--mcp", "--workspace", "/w"}, "unsafe_path: 通常のフォルダを指定してください。"},
-      {{}, "ヴォルナケルを起動できませんでした"},
+      {{}, "ヴォルナケルを起動できませんでした: 画面を開けません（ディスプレイがありません）。", 101},
       {{"--capture-job", "/t/job.json"}, "ヴォルナケルを起動できませんでした"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    Outcome outcome = run(c.args, default_launch_runners());
-    const Result<void, StartupError> expected = std::unexpected(StartupError{c.text});
+    Outcome outcome = run(c.args, default_launch_runners(c.args));
+    const Result<void, StartupError> expected = std::unexpected(StartupError{c.text, c.exit_code});
     EXPECT_EQ(outcome.result, expected);
     EXPECT_EQ(outcome.out, "");
     EXPECT_TRUE(exclusively_lockable(folders.runtime_folder() / "activity.lock"));

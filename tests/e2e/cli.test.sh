@@ -22,6 +22,7 @@ help_others=$'ヘルプ・バージョン表示と他のオプションは同時
 capture_others=$'画像確認と他の起動モードは同時に指定できません。\n'
 mcp_scope=$'--mcp と、--registered・--project・--workspace のいずれか一つを指定してください。\n'
 no_start=$'ヴォルナケルを起動できませんでした\n'
+no_display=$'ヴォルナケルを起動できませんでした: 画面を開けません（ディスプレイがありません）。\n'
 not_folder=$'unsafe_path: 通常のフォルダを指定してください。\n'
 relative=$'unsafe_path: 起動時の許可フォルダは絶対パスで指定してください。\n'
 updating=$'アプリのインストール・更新中です。完了してから起動してください。\n'
@@ -55,10 +56,10 @@ check "help"                 0 "$help"    "" -- --help
 check "h"                    0 "$help"    "" -- -h
 check "version"              0 "$version" "" -- --version
 check "V"                    0 "$version" "" -- -V
-check "window"               1 "" "$no_start"  --
-check "window project"       1 "" "$no_start"  -- --project /no/such/folder
-check "project takes --mcp"  1 "" "$no_start"  -- --project --mcp
-check "value not checked"    1 "" "$no_start"  -- --project $'/w/\xff'
+check "window"               101 "" "$no_display"  --
+check "window project"       101 "" "$no_display"  -- --project /no/such/folder
+check "project takes --mcp"  101 "" "$no_display"  -- --project --mcp
+check "value not checked"    101 "" "$no_display"  -- --project $'/w/\xff'
 check "capture"              1 "" "$no_start"  -- --capture-job "$tmp/job.json"
 # The server ends with success when its input ends at once.
 check "mcp registered"       0 "" ""           -- --mcp --registered

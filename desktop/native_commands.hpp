@@ -1,0 +1,98 @@
+#pragma once
+// The native commands the front end calls, and the frame every one of them runs in.
+//
+// A command is one row of a command table (native_commands.cpp): its name, how it runs
+// (inline on the thread that delivers calls, or with its body on the blocking worker pool),
+// whether it counts itself into the activity lock, the form of its failure value, and its
+// `prepare` step. `prepare` reads the arguments in the command's order and runs the checks
+// that come before counting; it returns the body, and optionally a check that runs after
+// counting. Which window may call a command is its permission's matter (shell_config.cpp):
+// a new command is a row here, a body, and its name in one of the program's permissions.
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desktop/desktop_state.hpp"
+#include "platform/webview_app.hpp"
+#include "support/json.hpp"
+#include "support/result.hpp"
+
+namespace vornakel::desktop {
+
+// The managed states of an application, looked up by the commands; null when the
+// application does not manage that state.
+struct ManagedStates {
+  SharedDesktopState desktop;
+};
+
+// A failure value as the front end receives it: a JSON string holding the message, or for
+// the update commands an object with `code` and `message`.
+struct CommandFailure {
+  Json value;
+};
+CommandFailure text_failure(std::string_view message);
+CommandFailure object_failure(std::string_view code, std::string_view message);
+
+using CommandResult = Result<Json, CommandFailure>;
+
+struct PreparedCommand {
+  std::function<CommandResult()> body;
+  // Runs after counting, before the body: its failure releases the count at once.
+  std::function<Result<void, CommandFailure>()> after_counting;
+};
+
+enum class CommandRun { inline_call, worker_pool };
+enum class FailureForm { text, object };
+
+struct CommandCall {
+  const platform::CommandInvocation& invocation;
+  const ManagedStates& states;
+};
+
+struct NativeCommand {
+  std::string_view name;
+  CommandRun run;
+  bool counted;
+  FailureForm failure;
+  std::function<Result<PreparedCommand, CommandFailure>(const CommandCall&)> prepare;
+};
+
+using CommandTable = std::span<const NativeCommand>;
+
+// The authoring application's commands and the capture child's.
+CommandTable desktop_commands();
+CommandTable capture_commands();
+
+// Picks the command by its exact name and starts its frame. False for a name that is not in
+// the table: the invocation is left to the shell to refuse.
+bool dispatch_command(CommandTable table, const ManagedStates& states, platform::CommandInvocation& invocation);
+
+// ---- argument readers: each names the command and the argument when it fails
+
+Result<std::string, CommandFailure> text_argument(const CommandCall& call, std::string_view key);
+Result<std::optional<std::string>, CommandFailure> optional_text_argument(const CommandCall& call, std::string_view key);
+Result<Json, CommandFailure> value_argument(const CommandCall& call, std::string_view key);
+Result<std::optional<Json>, CommandFailure> optional_value_argument(const CommandCall& call, std::string_view key);
+Result<std::optional<std::vector<std::uint8_t>>, CommandFailure> optional_bytes_argument(const CommandCall& call,
+                                                                                        std::string_view key);
+Result<SharedDesktopState, CommandFailure> desktop_state_argument(const CommandCall& call, std::string_view key);
+
+// ---- bodies of Part-specific commands
+
+Result<PreparedCommand, CommandFailure> prepare_desktop_status(const CommandCall& call);
+Result<PreparedCommand, CommandFailure> prepare_desktop_request(const CommandCall& call);
+Result<PreparedCommand, CommandFailure> prepare_desktop_upload(const CommandCall& call);
+Result<PreparedCommand, CommandFailure> prepare_desktop_new_project(const CommandCall& call);
+Result<PreparedCommand, CommandFailure> prepare_desktop_open_project(const CommandCall& call);
+Result<PreparedCommand, CommandFailure> prepare_desktop_forget_project(const CommandCall& call);
+
+// The desktop_status reply for the data as it stands (the list reloaded first).
+Result<Json, std::string> desktop_status_reply(DesktopData& data);
+
+// The most an upload may carry.
+inline constexpr std::size_t upload_payload_limit = 100663296;
+
+}  // namespace vornakel::desktop

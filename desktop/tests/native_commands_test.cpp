@@ -1,0 +1,308 @@
+#include "desktop/native_commands.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <future>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "authoring/config/config_file.hpp"
+#include "desktop/shell_config.hpp"
+#include "desktop/tests/helpers.hpp"
+#include "support/json_text.hpp"
+
+namespace vornakel::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Answer {
+  bool resolved = false;
+  Json value;  // the result, or the failure value
+};
+
+// Calls a command as the front end would and waits for its one answer.
+class CommandHarness {
+ public:
+  explicit CommandHarness(ManagedStates states) : states_(std::move(states)) {}
+
+  std::optional<Answer> call(CommandTable table, std::string name,
+                             std::variant<Json, std::vector<std::uint8_t>> payload = Json::object(),
+                             platform::HeaderList headers = {}) {
+    auto promise = std::make_shared<std::promise<Answer>>();
+    auto answered = promise->get_future();
+    platform::CommandInvocation invocation;
+    invocation.name = std::move(name);
+    invocation.payload = std::move(payload);
+    invocation.headers = std::move(headers);
+    invocation.window_label = "main";
+    invocation.reply = platform::CommandReply([promise](bool resolved, std::string text) {
+      auto value = support::parse_json_text(text);
+      promise->set_value(Answer{resolved, value ? *value : Json("unreadable reply: " + text)});
+    });
+    if (!dispatch_command(table, states_, invocation)) return std::nullopt;
+    invocation = {};
+    return answered.get();
+  }
+  Answer desktop(std::string name, std::variant<Json, std::vector<std::uint8_t>> payload = Json::object(),
+                 platform::HeaderList headers = {}) {
+    return call(desktop_commands(), std::move(name), std::move(payload), std::move(headers)).value();
+  }
+
+ private:
+  ManagedStates states_;
+};
+
+class NativeCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("XDG_CONFIG_HOME", (folders_.root() / "config").c_str(), 1);
+    auto lock = acquire_activity_lock_in(folders_.runtime_folder());
+    ASSERT_TRUE(lock);
+    activity_ = *lock;
+    project_ = folders_.root() / "project";
+    testing::make_project_with_asset(project_, "a", "bytes", "audio/ogg");
+    DesktopData data;
+    data.recent_projects_file = folders_.data_home() / "app" / "recent-projects.json";
+    state_ = std::make_shared<DesktopState>(std::move(data), activity_);
+  }
+  void open_project() {
+    auto session = local_authoring::open_project_session(project_);
+    ASSERT_TRUE(session);
+    auto locked = state_->lock();
+    ASSERT_TRUE(locked);
+    ASSERT_TRUE(activate_opened_project(**locked, std::move(*session)));
+  }
+
+  testing::TempUserFolders folders_;
+  SharedActivityLock activity_;
+  fs::path project_;
+  SharedDesktopState state_;
+  CommandHarness harness_{ManagedStates{nullptr}};
+  CommandHarness& harness() {
+    harness_ = CommandHarness(ManagedStates{state_});
+    return harness_;
+  }
+};
+
+Answer rejected(std::string_view text) { return Answer{false, Json(std::string(text))}; }
+
+void expect_answer(const Answer& got, const Answer& expected) {
+  EXPECT_EQ(got.resolved, expected.resolved);
+  EXPECT_TRUE(support::json_equal(got.value, expected.value)) << support::to_compact_json(got.value);
+}
+
+TEST_F(NativeCommandsTest, RequestArgumentsAreReadInOrder) {
+  open_project();
+  const std::string prefix = "コマンド desktop_request の引数 ";
+  struct Case {
+    std::variant<Json, std::vector<std::uint8_t>> payload;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {std::vector<std::uint8_t>{1, 2}, prefix + "method を読み込めません: 引数がJSONではありません。"},
+      {Json::array(), prefix + "method を読み込めません: 指定がありません。"},
+      {Json::object(), prefix + "method を読み込めません: 指定がありません。"},
+      {Json{{"method", 1}}, prefix + "method を読み込めません: 文字列を指定してください。"},
+      {Json{{"method", "GET"}}, prefix + "path を読み込めません: 指定がありません。"},
+      {Json{{"method", "GET"}, {"path", "/api/worlds"}, {"bytes", Json::array({1, 256})}},
+       prefix + "bytes を読み込めません: 0から255までの整数の配列を指定してください。"},
+      {Json{{"method", "GET"}, {"path", "/api/worlds"}, {"bytes", Json::array({-1})}},
+       prefix + "bytes を読み込めません: 0から255までの整数の配列を指定してください。"},
+      {Json{{"method", "GET"}, {"path", "/api/worlds"}, {"bytes", "AAE="}},
+       prefix + "bytes を読み込めません: 0から255までの整数の配列を指定してください。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failure);
+    expect_answer(harness().desktop("desktop_request", c.payload), rejected(c.failure));
+  }
+  const Answer worlds = harness().desktop("desktop_request", Json{{"method", "GET"}, {"path", "/api/worlds"}, {"body", nullptr}});
+  EXPECT_TRUE(worlds.resolved);
+  ASSERT_TRUE(worlds.value.is_array());
+  EXPECT_EQ(worlds.value.size(), 1u);
+}
+
+TEST_F(NativeCommandsTest, RequestsNeedAnOpenProjectAndPassLocalApiErrorsOnAsText) {
+  const Json get_worlds{{"method", "GET"}, {"path", "/api/worlds"}};
+  expect_answer(harness().desktop("desktop_request", get_worlds), rejected("制作フォルダを開いてください。"));
+  expect_answer(harness().desktop("desktop_upload", std::vector<std::uint8_t>{1}, {{"X-Vornakel-Upload-Path", "/x"}}),
+                rejected("制作フォルダを開いてください。"));
+  open_project();
+  expect_answer(harness().desktop("desktop_request", Json{{"method", "GET"}, {"path", "api/worlds"}}),
+                rejected("invalid_request: ローカルAPIのパスが不正です。"));
+  {
+    // Another holder of the project's lock: the request fails at once.
+    auto held = local_authoring::lock_project_folder(fs::canonical(project_));
+    ASSERT_TRUE(held);
+    const Answer answer = harness().desktop("desktop_request", Json{{"method", "POST"}, {"path", "/api/nothing"}});
+    EXPECT_FALSE(answer.resolved);
+    ASSERT_TRUE(answer.value.is_string());
+    EXPECT_TRUE(answer.value.get_ref<const std::string&>().starts_with("conflict: ")) << answer.value;
+  }
+  EXPECT_TRUE(harness().desktop("desktop_request", get_worlds).resolved);
+}
+
+TEST_F(NativeCommandsTest, StatusTellsTheProjectTheRecentListAndTheLogin) {
+  Answer status = harness().desktop("desktop_status");
+  ASSERT_TRUE(status.resolved);
+  EXPECT_TRUE(status.value["project"].is_null());
+  EXPECT_EQ(status.value["recent_projects"], Json::array());
+  EXPECT_EQ(status.value["web_configured"], false);
+
+  open_project();
+  fs::create_directories(authoring::authoring_config_path().parent_path());
+  std::ofstream(authoring::authoring_config_path()) << "{}";
+  status = harness().desktop("desktop_status");
+  ASSERT_TRUE(status.resolved);
+  EXPECT_EQ(status.value["project"]["name"], "素材のあるワールド");
+  EXPECT_EQ(status.value["project"]["local"], true);
+  ASSERT_EQ(status.value["recent_projects"].size(), 1u);
+  EXPECT_EQ(status.value["recent_projects"][0]["path"], fs::canonical(project_).string());
+  EXPECT_EQ(status.value["recent_projects"][0]["available"], true);
+  EXPECT_EQ(status.value["web_configured"], true);
+
+  // Another process forgets the project: the next status no longer lists it.
+  ASSERT_TRUE(forget_recent_project(folders_.data_home() / "app" / "recent-projects.json", fs::canonical(project_)));
+  status = harness().desktop("desktop_status");
+  EXPECT_EQ(status.value["recent_projects"], Json::array());
+  EXPECT_EQ(status.value["project"]["name"], "素材のあるワールド");
+
+  // A damaged list fails the status with the store's message.
+  std::ofstream(folders_.data_home() / "app" / "recent-projects.json") << "{";
+  status = harness().desktop("desktop_status");
+  EXPECT_FALSE(status.resolved);
+  EXPECT_TRUE(status.value.get_ref<const std::string&>().starts_with("ワールド一覧を保存・読み込みできませんでした: "));
+}
+
+TEST_F(NativeCommandsTest, UploadChecksItsHeaderAndPayloadAfterCounting) {
+  open_project();
+  const std::string header = "x-vornakel-upload-path";
+  const std::string no_path = "素材の保存先を取得できません。";
+  const std::string bad_payload = "素材が大きすぎるか、内容を読み込めません。";
+  struct Case {
+    std::variant<Json, std::vector<std::uint8_t>> payload;
+    platform::HeaderList headers;
+    std::string failure;
+  };
+  const std::vector<std::uint8_t> bytes{1, 2, 3};
+  const Case cases[] = {
+      {bytes, {}, no_path},
+      {bytes, {{header, std::string(1024, 'a')}}, no_path},
+      {bytes, {{header, "/a\x7f"}}, no_path},
+      {bytes, {{header, "/素材"}}, no_path},
+      {Json::object(), {{header, "/x"}}, bad_payload},
+      {std::vector<std::uint8_t>(upload_payload_limit + 1), {{header, "/x"}}, bad_payload},
+      // These pass the command's checks and reach the local API.
+      {bytes, {{header, ""}}, "invalid_request: ローカルAPIのパスが不正です。"},
+      {bytes, {{"X-VORNAKEL-UPLOAD-PATH", "\t"}}, "invalid_request: ローカルAPIのパスが不正です。"},
+      {bytes, {{header, "/" + std::string(1022, 'a')}}, "unsupported_local_operation: ローカル制作で対応していない操作です: PUT /" + std::string(1022, 'a')},
+      {std::vector<std::uint8_t>(upload_payload_limit), {{header, "/x"}}, "unsupported_local_operation: ローカル制作で対応していない操作です: PUT /x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failure.substr(0, 80));
+    expect_answer(harness().desktop("desktop_upload", c.payload, c.headers), rejected(c.failure));
+  }
+}
+
+TEST_F(NativeCommandsTest, AnUpdateInstallRefusesCountedCommandsOnly) {
+  open_project();
+  auto install = lock_for_update_install(activity_);
+  ASSERT_TRUE(install);
+  const std::string refused = "アプリのインストール・更新中です。完了してから起動してください。";
+  expect_answer(harness().desktop("desktop_status"), rejected(refused));
+  expect_answer(harness().desktop("desktop_request", Json{{"method", "GET"}, {"path", "/api/worlds"}}), rejected(refused));
+  // Counting comes before the upload's own checks.
+  expect_answer(harness().desktop("desktop_upload", std::vector<std::uint8_t>{1}), rejected(refused));
+  // Argument errors come before counting.
+  expect_answer(harness().desktop("desktop_request", Json::object()),
+                rejected("コマンド desktop_request の引数 method を読み込めません: 指定がありません。"));
+  // Not counted: answered with its own (unbuilt) refusal, not the install's.
+  const Answer diagnostic = harness().desktop("desktop_record_diagnostic");
+  EXPECT_EQ(diagnostic.value, "このネイティブコマンドはまだ組み込まれていません: desktop_record_diagnostic");
+  release_update_install(std::move(*install));
+  EXPECT_TRUE(harness().desktop("desktop_status").resolved);
+}
+
+TEST_F(NativeCommandsTest, ABodyThatFailsAbnormallyIsAnsweredAndReleasesItsCount) {
+  const std::vector<NativeCommand> table = {
+      {"desktop_broken", CommandRun::worker_pool, true, FailureForm::text, [](const CommandCall&) {
+         return Result<PreparedCommand, CommandFailure>(
+             PreparedCommand{[]() -> CommandResult { throw std::runtime_error("broken"); }, nullptr});
+       }}};
+  auto answer = harness().call(table, "desktop_broken");
+  ASSERT_TRUE(answer);
+  expect_answer(*answer, rejected("コマンド desktop_broken の処理が異常終了しました。"));
+  // Nothing is left counted: an install can start.
+  auto install = lock_for_update_install(activity_);
+  EXPECT_TRUE(install);
+}
+
+TEST_F(NativeCommandsTest, OnlyExactNamesOfTheTableAreDispatched) {
+  for (const char* name : {"Desktop_status", "desktop_status ", "status", "desktop_capture_request"}) {
+    EXPECT_FALSE(harness().call(desktop_commands(), name)) << name;
+  }
+  EXPECT_FALSE(harness().call(capture_commands(), "desktop_status"));
+  EXPECT_FALSE(harness().call(capture_commands(), "desktop_upload"));
+  open_project();
+  auto answer = harness().call(capture_commands(), "desktop_request", Json{{"method", "GET"}, {"path", "/api/worlds"}});
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(answer->resolved);
+}
+
+TEST_F(NativeCommandsTest, OpeningAndForgettingListedProjects) {
+  const fs::path list = folders_.data_home() / "app" / "recent-projects.json";
+  ASSERT_TRUE(remember_recent_project(list, {"", "素材のあるワールド", project_}));
+  const fs::path other = folders_.root() / "other";
+  testing::make_project_with_asset(other, "b", "bytes", "audio/ogg");
+
+  // A project that isn't listed is never opened, even when it is a project folder.
+  expect_answer(harness().desktop("desktop_open_project", Json{{"projectPath", other.string()}}),
+                rejected("プロジェクト一覧にないフォルダです。フォルダを選び直してください。"));
+  // The listed one, written another way, opens under its stored path.
+  const Answer opened = harness().desktop("desktop_open_project", Json{{"projectPath", (project_ / "." / "").string()}});
+  ASSERT_TRUE(opened.resolved) << opened.value;
+  EXPECT_EQ(opened.value["path"], fs::canonical(project_).string());
+  EXPECT_EQ(opened.value["local"], true);
+  EXPECT_EQ(harness().desktop("desktop_status").value["project"]["path"], fs::canonical(project_).string());
+
+  expect_answer(harness().desktop("desktop_new_project", Json{{"name", 7}}),
+                rejected("コマンド desktop_new_project の引数 name を読み込めません: 文字列を指定してください。"));
+  expect_answer(harness().desktop("desktop_forget_project", Json{{"projectPath", "relative/path"}}),
+                rejected("一覧から外す制作フォルダの指定が不正です。"));
+  expect_answer(harness().desktop("desktop_forget_project", Json::object()),
+                rejected("コマンド desktop_forget_project の引数 projectPath を読み込めません: 指定がありません。"));
+  expect_answer(harness().desktop("desktop_forget_project", Json{{"projectPath", fs::canonical(project_).string()}}),
+                Answer{true, Json(nullptr)});
+  const Answer status = harness().desktop("desktop_status");
+  EXPECT_TRUE(status.value["project"].is_null());
+  EXPECT_EQ(status.value["recent_projects"], Json::array());
+}
+
+TEST_F(NativeCommandsTest, UnbuiltUpdateCommandsFailWithTheirObjectForm) {
+  const Answer answer = harness().desktop("desktop_update_check");
+  EXPECT_FALSE(answer.resolved);
+  EXPECT_EQ(answer.value["code"], "unsupported_desktop_command");
+  EXPECT_EQ(answer.value["message"], "このネイティブコマンドはまだ組み込まれていません: desktop_update_check");
+}
+
+// The dispatch tables and the program's permissions name the same commands, so a command
+// added to one and forgotten in the other is caught here.
+TEST(CommandTables, MatchTheWindowGrants) {
+  const CommandGrantTable grants = build_command_grants(build_permission_catalogue());
+  auto names = [](CommandTable table) {
+    std::vector<std::string> out;
+    for (const auto& command : table) out.emplace_back(command.name);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(names(desktop_commands()), grants.commands_of("main"));
+  EXPECT_EQ(names(capture_commands()), grants.commands_of("capture"));
+  EXPECT_EQ(desktop_commands().size(), 20u);
+  EXPECT_EQ(capture_commands().size(), 3u);
+}
+
+}  // namespace
+}  // namespace vornakel::desktop

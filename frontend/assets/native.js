@@ -1,0 +1,31 @@
+// The one door to the native side: every native command goes through here.
+const bridge = () => {
+  const door = window.__vornakel;
+  if (!door) throw "ネイティブ機能に接続できません。";
+  return door;
+};
+
+// A failure arrives as a string (the message) or as {code, message}.
+export const failureText = (failure) => {
+  if (typeof failure === "string") return failure;
+  if (failure && typeof failure.message === "string") {
+    return failure.code ? `${failure.code}: ${failure.message}` : failure.message;
+  }
+  return String(failure);
+};
+
+export const invoke = (name, args) => bridge().invoke(name, args);
+
+// One local API request of the open project.
+export const request = (method, path, body) =>
+  invoke("desktop_request", body === undefined ? { method, path } : { method, path, body });
+
+// The content of an asset file, sent as raw bytes to the local API path given.
+export const upload = (path, bytes) => bridge().invokeRaw("desktop_upload", bytes, { "x-vornakel-upload-path": path });
+
+export const saveJson = (fileName, value) => invoke("desktop_save_json", { fileName, value });
+
+export const syncProgress = () => invoke("desktop_sync_progress");
+
+// The address of an asset for media elements and loaders.
+export const assetUrl = (id) => `vornakel-asset://localhost/id:${encodeURIComponent(encodeURIComponent(id))}`;

@@ -1,0 +1,441 @@
+// The authoring window, run for real under a display server: the page comes from the
+// embedded table, its scripts reach the native commands and the asset scheme, the content
+// security policy holds, and the window shows the page.
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <glib.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+#include <gtest/gtest.h>
+#include <spng.h>
+
+#include "desktop/app_identity.hpp"
+#include "desktop/desktop_app.hpp"
+#include "desktop/tests/helpers.hpp"
+#include "support/json_text.hpp"
+
+namespace vornakel::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs the event loop until `done` holds or the time is up.
+template <class Done>
+bool pump_until(Done done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// The view of the window with this title, as the program built it.
+WebKitWebView* view_of_window(const char* title) {
+  WebKitWebView* view = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr && view == nullptr; item = item->next) {
+    const char* shown = gtk_window_get_title(GTK_WINDOW(item->data));
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(item->data));
+    if (shown != nullptr && std::string_view(shown) == title && child != nullptr && WEBKIT_IS_WEB_VIEW(child)) {
+      view = WEBKIT_WEB_VIEW(child);
+    }
+  }
+  g_list_free(windows);
+  return view;
+}
+
+std::string take_error_text(GError* error) {
+  std::string text = error != nullptr ? error->message : "failed";
+  if (error != nullptr) g_error_free(error);
+  return text;
+}
+
+// The result of a script run in the page (awaited when it is a promise), as JSON text.
+Result<std::string, std::string> run_script(WebKitWebView* view, const std::string& script) {
+  struct Call {
+    std::optional<Result<std::string, std::string>> result;
+  } call;
+  webkit_web_view_call_async_javascript_function(
+      view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr,
+      [](GObject* object, GAsyncResult* result, gpointer data) {
+        auto* call = static_cast<Call*>(data);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, &error);
+        if (value == nullptr) {
+          call->result = std::unexpected(take_error_text(error));
+          return;
+        }
+        char* json = jsc_value_to_json(value, 0);
+        call->result = std::string(json != nullptr ? json : "null");
+        g_free(json);
+        g_object_unref(value);
+      },
+      &call);
+  if (!pump_until([&] { return call.result.has_value(); })) return std::unexpected(std::string("the script did not finish"));
+  return std::move(*call.result);
+}
+
+// The start screen has drawn once desktop_status answered.
+bool wait_for_start_screen(WebKitWebView* view) {
+  return pump_until([&] {
+    auto state = run_script(view, "return document.body && document.body.dataset.ready === 'true';");
+    if (state && *state == "true") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return false;
+  });
+}
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+// What the view shows, as RGBA rows.
+Result<Picture, std::string> take_snapshot(WebKitWebView* view) {
+  struct Call {
+    std::optional<Result<Picture, std::string>> result;
+  } call;
+  webkit_web_view_get_snapshot(
+      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* object, GAsyncResult* result, gpointer data) {
+        auto* call = static_cast<Call*>(data);
+        GError* error = nullptr;
+        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(object), result, &error);
+        if (surface == nullptr) {
+          call->result = std::unexpected(take_error_text(error));
+          return;
+        }
+        cairo_surface_flush(surface);
+        Picture picture;
+        picture.width = cairo_image_surface_get_width(surface);
+        picture.height = cairo_image_surface_get_height(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        const unsigned char* pixels = cairo_image_surface_get_data(surface);
+        picture.rgba.resize(static_cast<std::size_t>(picture.width) * picture.height * 4);
+        for (int y = 0; y < picture.height; ++y) {
+          for (int x = 0; x < picture.width; ++x) {
+            std::uint32_t pixel;
+            std::memcpy(&pixel, pixels + y * stride + x * 4, 4);
+            std::uint8_t* out = &picture.rgba[(static_cast<std::size_t>(y) * picture.width + x) * 4];
+            out[0] = static_cast<std::uint8_t>(pixel >> 16);
+            out[1] = static_cast<std::uint8_t>(pixel >> 8);
+            out[2] = static_cast<std::uint8_t>(pixel);
+            out[3] = static_cast<std::uint8_t>(pixel >> 24);
+          }
+        }
+        cairo_surface_destroy(surface);
+        call->result = std::move(picture);
+      },
+      &call);
+  if (!pump_until([&] { return call.result.has_value(); })) return std::unexpected(std::string("no snapshot"));
+  return std::move(*call.result);
+}
+
+void write_png(const fs::path& file, const Picture& picture) {
+  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr header{};
+  header.width = static_cast<std::uint32_t>(picture.width);
+  header.height = static_cast<std::uint32_t>(picture.height);
+  header.bit_depth = 8;
+  header.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+  spng_set_ihdr(ctx, &header);
+  if (spng_encode_image(ctx, picture.rgba.data(), picture.rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) == 0) {
+    std::size_t size = 0;
+    int error = 0;
+    void* png = spng_get_png_buffer(ctx, &size, &error);
+    if (png != nullptr) {
+      std::ofstream(file, std::ios::binary).write(static_cast<const char*>(png), static_cast<std::streamsize>(size));
+      std::free(png);
+    }
+  }
+  spng_ctx_free(ctx);
+}
+
+std::string thousand_bytes() {
+  std::string bytes;
+  for (int i = 0; i < 1000; ++i) bytes.push_back(static_cast<char>(i % 251));
+  return bytes;
+}
+
+// What the page's scripts find when they use the program.
+constexpr std::string_view probe_script = R"JS(
+const door = window.__vornakel;
+const out = {};
+const failure = async (promise) => { try { await promise; return "resolved"; } catch (e) { return e; } };
+out.status = await door.invoke("desktop_status");
+out.worlds = await door.invoke("desktop_request", { method: "GET", path: "/api/worlds" });
+out.captureOnly = await failure(door.invoke("desktop_capture_request"));
+out.unknown = await failure(door.invoke("desktop_nothing"));
+out.caseDiffers = await failure(door.invoke("Desktop_status"));
+out.noMethod = await failure(door.invoke("desktop_request", { path: "/api/worlds" }));
+out.badBytes = await failure(door.invoke("desktop_request", { method: "GET", path: "/api/worlds", bytes: [256] }));
+out.badRoute = await failure(door.invoke("desktop_request", { method: "GET", path: "/api/nothing-here" }));
+out.unbuilt = await failure(door.invoke("desktop_update_status"));
+out.uploadWithoutPath = await failure(door.invokeRaw("desktop_upload", new Uint8Array([1, 2, 3]), {}));
+out.uploadBadPath = await failure(door.invokeRaw("desktop_upload", new Uint8Array([1, 2, 3]), { "x-vornakel-upload-path": "" }));
+const asset = (id) => "vornakel-asset://localhost/id:" + encodeURIComponent(encodeURIComponent(id));
+const grab = async (url, init) => {
+  try {
+    const response = await fetch(url, init);
+    const body = new Uint8Array(await response.arrayBuffer());
+    return { status: response.status, length: response.headers.get("content-length"), type: response.headers.get("content-type"),
+             cache: response.headers.get("cache-control"), size: body.length, first: body.length ? body[0] : null };
+  } catch (e) { return { error: String(e) }; }
+};
+out.whole = await grab(asset("probe"), {});
+out.part = await grab(asset("probe"), { headers: { Range: "bytes=10-109" } });
+out.past = await grab(asset("probe"), { headers: { Range: "bytes=1000-" } });
+out.head = await grab(asset("probe"), { method: "HEAD" });
+out.escape = await grab("vornakel-asset://localhost/id:..%252F..%252Fworld.json", {});
+out.missing = await grab(asset("nothing"), {});
+try { eval("1 + 1"); out.eval = "ran"; } catch (e) { out.eval = e.name; }
+try { new Function("return 1")(); out.newFunction = "ran"; } catch (e) { out.newFunction = e.name; }
+out.title = document.title;
+out.text = document.body.innerText;
+return out;
+)JS";
+
+TEST(AuthoringWindow, ShowsTheEmbeddedPageAndAnswersItsScripts) {
+  if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
+  testing::TempUserFolders folders;
+  ::setenv("XDG_CONFIG_HOME", (folders.root() / "config").c_str(), 1);
+  const fs::path project = folders.root() / "world";
+  testing::make_project_with_asset(project, "probe", thousand_bytes(), "audio/ogg");
+
+  auto lock = acquire_activity_lock();
+  ASSERT_TRUE(lock);
+  const std::vector<std::string> args = {"--project", project.string()};
+  auto app = DesktopApplication::create(*lock, args, folders.data_home() / std::string(application_identifier));
+  ASSERT_TRUE(app) << app.error().text;
+  WebKitWebView* view = view_of_window("ヴォルナケル — ワールド制作");
+  ASSERT_NE(view, nullptr);
+
+  ASSERT_TRUE(wait_for_start_screen(view));
+
+  auto probed = run_script(view, std::string(probe_script));
+  ASSERT_TRUE(probed) << probed.error();
+  auto out = support::parse_json_text(*probed);
+  ASSERT_TRUE(out) << *probed;
+  const Json& o = *out;
+  SCOPED_TRACE(*probed);
+
+  EXPECT_EQ(o["title"], "ヴォルナケル ワールド制作");
+  EXPECT_EQ(o["status"]["project"]["name"], "素材のあるワールド");
+  EXPECT_EQ(o["status"]["recent_projects"].size(), 1u);
+  EXPECT_EQ(o["status"]["recent_projects"][0]["available"], true);
+  EXPECT_EQ(o["status"]["web_configured"], false);
+  EXPECT_TRUE(o["worlds"].is_array() || o["worlds"].is_object());
+  EXPECT_EQ(o["captureOnly"], "このウィンドウから呼び出せないコマンドです: desktop_capture_request");
+  EXPECT_EQ(o["unknown"], "ネイティブコマンドが見つかりません: desktop_nothing");
+  EXPECT_EQ(o["caseDiffers"], "ネイティブコマンドが見つかりません: Desktop_status");
+  EXPECT_EQ(o["noMethod"], "コマンド desktop_request の引数 method を読み込めません: 指定がありません。");
+  EXPECT_EQ(o["badBytes"], "コマンド desktop_request の引数 bytes を読み込めません: 0から255までの整数の配列を指定してください。");
+  EXPECT_EQ(o["badRoute"], "unsupported_local_operation: ローカル制作で対応していない操作です: GET /nothing-here");
+  EXPECT_EQ(o["unbuilt"]["code"], "unsupported_desktop_command");
+  EXPECT_EQ(o["uploadWithoutPath"], "素材の保存先を取得できません。");
+  EXPECT_EQ(o["uploadBadPath"], "invalid_request: ローカルAPIのパスが不正です。");
+
+  EXPECT_EQ(o["whole"]["status"], 200);
+  EXPECT_EQ(o["whole"]["size"], 1000);
+  EXPECT_EQ(o["whole"]["type"], "audio/ogg");
+  EXPECT_EQ(o["whole"]["cache"], "no-store");
+  EXPECT_EQ(o["part"]["status"], 206);
+  EXPECT_EQ(o["part"]["size"], 100);
+  EXPECT_EQ(o["part"]["first"], 10);
+  EXPECT_EQ(o["past"]["status"], 416);
+  EXPECT_EQ(o["past"]["size"], 0);
+  EXPECT_EQ(o["head"]["status"], 200);
+  EXPECT_EQ(o["head"]["length"], "1000");
+  EXPECT_EQ(o["head"]["size"], 0);
+  EXPECT_EQ(o["escape"]["status"], 404);
+  EXPECT_EQ(o["missing"]["status"], 404);
+
+  EXPECT_EQ(o["eval"], "EvalError");
+  EXPECT_EQ(o["newFunction"], "EvalError");
+
+  // The window shows the page: the dark background, the header band and text on both.
+  const auto shot = take_snapshot(view);
+  ASSERT_TRUE(shot) << shot.error();
+  const Picture& picture = *shot;
+  write_png(fs::path(VORNAKEL_BINARY_DIR) / "authoring-window.png", picture);
+  ASSERT_GT(picture.width, 400);
+  ASSERT_GT(picture.height, 300);
+  auto pixel = [&](int x, int y) {
+    const std::uint8_t* p = &picture.rgba[(static_cast<std::size_t>(y) * picture.width + x) * 4];
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  auto near = [](std::array<int, 3> a, std::array<int, 3> b) {
+    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) <= 12;
+  };
+  std::size_t background = 0, header = 0, other = 0;
+  for (int y = 0; y < picture.height; y += 2) {
+    for (int x = 0; x < picture.width; x += 2) {
+      const auto p = pixel(x, y);
+      if (near(p, {0x14, 0x20, 0x2a})) {
+        ++background;
+      } else if (near(p, {0x4f, 0xb3, 0xd9})) {
+        ++header;
+      } else {
+        ++other;
+      }
+    }
+  }
+  const std::size_t total = background + header + other;
+  EXPECT_GT(background * 10, total * 3) << "the page background is missing";
+  EXPECT_GT(header * 100, total) << "the header band is missing";
+  EXPECT_GT(other * 200, total) << "no text or panels are drawn";
+  EXPECT_TRUE(near(pixel(picture.width / 2, 8), {0x4f, 0xb3, 0xd9}));
+}
+
+// Answers the first folder picker that shows up: with `folder`, or closed without a choice.
+struct PickerAnswer {
+  std::optional<fs::path> folder;
+  std::string title;
+  bool answered = false;
+  int waited = 0;  // ticks since the folder was put in
+};
+guint answer_folder_picker(PickerAnswer& answer) {
+  return g_timeout_add(
+      50,
+      [](gpointer data) -> gboolean {
+        auto* answer = static_cast<PickerAnswer*>(data);
+        if (answer->answered) return G_SOURCE_CONTINUE;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* item = windows; item != nullptr; item = item->next) {
+          if (!GTK_IS_FILE_CHOOSER_DIALOG(item->data) || !gtk_widget_get_visible(GTK_WIDGET(item->data))) continue;
+          answer->title = gtk_window_get_title(GTK_WINDOW(item->data));
+          if (answer->folder) {
+            // The picker takes a folder in over a few turns of the loop: a user points at
+            // the folder, then chooses "open".
+            if (answer->waited++ == 0) {
+              gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(item->data), answer->folder->c_str());
+            } else if (answer->waited > 4) {
+              answer->answered = true;
+              gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_ACCEPT);
+            }
+          } else {
+            answer->answered = true;
+            gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_CANCEL);
+          }
+          break;
+        }
+        g_list_free(windows);
+        return G_SOURCE_CONTINUE;
+      },
+      &answer);
+}
+
+// The folder picker of desktop_open_project: cancelling changes nothing, choosing a project
+// folder opens it and lists it first.
+TEST(AuthoringWindow, OpensAProjectChosenInTheFolderPicker) {
+  if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
+  testing::TempUserFolders folders;
+  ::setenv("XDG_CONFIG_HOME", (folders.root() / "config").c_str(), 1);
+  const fs::path project = folders.root() / "picked";
+  testing::make_project_with_asset(project, "probe", "bytes", "audio/ogg");
+  auto lock = acquire_activity_lock();
+  ASSERT_TRUE(lock);
+  auto app = DesktopApplication::create(*lock, std::vector<std::string>{}, folders.data_home() / std::string(application_identifier));
+  ASSERT_TRUE(app) << app.error().text;
+  WebKitWebView* view = view_of_window("ヴォルナケル — ワールド制作");
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(wait_for_start_screen(view));
+
+  PickerAnswer cancel;
+  guint timer = answer_folder_picker(cancel);
+  auto cancelled = run_script(view, "return await window.__vornakel.invoke('desktop_open_project');");
+  g_source_remove(timer);
+  ASSERT_TRUE(cancelled) << cancelled.error();
+  EXPECT_EQ(*cancelled, "null");
+  EXPECT_EQ(cancel.title, "ワールドの制作フォルダを開く");
+
+  PickerAnswer choose;
+  choose.folder = project;
+  timer = answer_folder_picker(choose);
+  auto opened = run_script(view, "return await window.__vornakel.invoke('desktop_open_project', { projectPath: null });");
+  g_source_remove(timer);
+  ASSERT_TRUE(opened) << opened.error();
+  auto summary = support::parse_json_text(*opened);
+  ASSERT_TRUE(summary) << *opened;
+  EXPECT_EQ((*summary)["path"], fs::canonical(project).string());
+  auto status = run_script(view, "return await window.__vornakel.invoke('desktop_status');");
+  ASSERT_TRUE(status);
+  auto parsed = support::parse_json_text(*status);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ((*parsed)["project"]["name"], "素材のあるワールド");
+  EXPECT_EQ((*parsed)["recent_projects"][0]["path"], fs::canonical(project).string());
+
+  // A new project goes into a fresh folder below the one picked, named after the world.
+  const fs::path parent = folders.root() / "worlds";
+  fs::create_directories(parent);
+  PickerAnswer where;
+  where.folder = parent;
+  timer = answer_folder_picker(where);
+  auto created = run_script(view, "return await window.__vornakel.invoke('desktop_new_project', { name: '新しい: 世界' });");
+  g_source_remove(timer);
+  ASSERT_TRUE(created) << created.error();
+  EXPECT_EQ(where.title, "ワールドの保存先フォルダを選択");
+  auto made = support::parse_json_text(*created);
+  ASSERT_TRUE(made) << *created;
+  EXPECT_EQ((*made)["name"], "新しい: 世界");
+  const fs::path made_path((*made)["path"].get_ref<const std::string&>());
+  EXPECT_EQ(fs::canonical(made_path.parent_path()), fs::canonical(parent));
+  EXPECT_TRUE(made_path.filename().string().starts_with("新しい 世界-")) << made_path;
+  EXPECT_TRUE(fs::is_regular_file(made_path / ".vornakel" / "project.json"));
+}
+
+// The message box of a refused start: a warning with its title and text and one OK button,
+// which closes it.
+TEST(RefusedStartDialog, ShowsTheRefusalUntilItIsClosed) {
+  if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
+  struct Seen {
+    std::string title, text;
+    bool warning = false;
+    int buttons = 0;
+    bool ok_button = false;
+  } seen;
+  const guint timer = g_timeout_add(
+      100,
+      [](gpointer data) -> gboolean {
+        auto* seen = static_cast<Seen*>(data);
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* item = windows; item != nullptr; item = item->next) {
+          if (!GTK_IS_MESSAGE_DIALOG(item->data) || !gtk_widget_get_visible(GTK_WIDGET(item->data))) continue;
+          GtkMessageDialog* dialog = GTK_MESSAGE_DIALOG(item->data);
+          seen->title = gtk_window_get_title(GTK_WINDOW(dialog));
+          gchar* text = nullptr;
+          GtkMessageType type = GTK_MESSAGE_OTHER;
+          g_object_get(dialog, "text", &text, "message-type", &type, nullptr);
+          seen->text = text != nullptr ? text : "";
+          g_free(text);
+          seen->warning = type == GTK_MESSAGE_WARNING;
+          seen->buttons = 0;
+          for (GtkResponseType response : {GTK_RESPONSE_OK, GTK_RESPONSE_CANCEL, GTK_RESPONSE_CLOSE, GTK_RESPONSE_YES,
+                                           GTK_RESPONSE_NO, GTK_RESPONSE_APPLY}) {
+            if (gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response) != nullptr) ++seen->buttons;
+          }
+          seen->ok_button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK) != nullptr;
+          gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+        }
+        g_list_free(windows);
+        return G_SOURCE_CONTINUE;
+      },
+      &seen);
+  platform::show_warning_dialog("ヴォルナケル — 起動できません", "アプリのインストール・更新中です。完了してから起動してください。");
+  g_source_remove(timer);
+  EXPECT_EQ(seen.title, "ヴォルナケル — 起動できません");
+  EXPECT_EQ(seen.text, "アプリのインストール・更新中です。完了してから起動してください。");
+  EXPECT_TRUE(seen.warning);
+  EXPECT_EQ(seen.buttons, 1);
+  EXPECT_TRUE(seen.ok_button);
+}
+
+}  // namespace
+}  // namespace vornakel::desktop

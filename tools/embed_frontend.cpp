@@ -1,0 +1,149 @@
+// Writes the C++ source of the embedded front-end table: every file Brotli-compressed
+// (quality 11, 22-bit window), the entries sorted by path for an exact-match lookup, and the
+// content-security-policy hash of every script file.
+//
+//   embed_frontend OUTPUT.cpp TABLE_PATH=FILE ...
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <brotli/encode.h>
+
+#include "support/base64.hpp"
+#include "support/sha256.hpp"
+
+namespace {
+
+struct Entry {
+  std::string path;
+  std::string stored;
+  std::string script_hash;  // empty unless the file is a script
+};
+
+bool read_file(const std::string& file, std::string& out) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+bool compress(const std::string& input, std::string& out) {
+  std::size_t size = BrotliEncoderMaxCompressedSize(input.size());
+  if (size == 0) size = input.size() + 1024;
+  out.resize(size);
+  if (!BrotliEncoderCompress(11, 22, BROTLI_MODE_GENERIC, input.size(), reinterpret_cast<const std::uint8_t*>(input.data()),
+                             &size, reinterpret_cast<std::uint8_t*>(out.data()))) {
+    return false;
+  }
+  out.resize(size);
+  return true;
+}
+
+std::string script_hash(const std::string& content) {
+  vornakel::support::Sha256 hash;
+  hash.update(content);
+  const auto digest = hash.finish();
+  return "'sha256-" + vornakel::support::base64_encode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size())) + "'";
+}
+
+void append_string_literal(std::string& out, std::string_view text) {
+  out += '"';
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '"';
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: embed_frontend OUTPUT.cpp TABLE_PATH=FILE ...\n");
+    return 2;
+  }
+  std::vector<Entry> entries;
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const std::size_t eq = arg.find('=');
+    if (eq == std::string_view::npos || arg.empty() || arg[0] != '/') {
+      std::fprintf(stderr, "embed_frontend: bad entry %s\n", argv[i]);
+      return 2;
+    }
+    Entry entry;
+    entry.path = std::string(arg.substr(0, eq));
+    std::string content;
+    if (!read_file(std::string(arg.substr(eq + 1)), content)) {
+      std::fprintf(stderr, "embed_frontend: cannot read %s\n", argv[i]);
+      return 1;
+    }
+    if (!compress(content, entry.stored)) {
+      std::fprintf(stderr, "embed_frontend: cannot compress %s\n", argv[i]);
+      return 1;
+    }
+    if (entry.path.ends_with(".js")) entry.script_hash = script_hash(content);
+    entries.push_back(std::move(entry));
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
+  for (std::size_t i = 1; i < entries.size(); ++i) {
+    if (entries[i].path == entries[i - 1].path) {
+      std::fprintf(stderr, "embed_frontend: %s given twice\n", entries[i].path.c_str());
+      return 2;
+    }
+  }
+  std::vector<std::string> hashes;
+  for (const auto& entry : entries) {
+    if (!entry.script_hash.empty()) hashes.push_back(entry.script_hash);
+  }
+  std::sort(hashes.begin(), hashes.end());
+
+  std::string out;
+  out += "// Written by embed_frontend at build time.\n#include \"desktop/frontend_files.hpp\"\n\n";
+  out += "namespace vornakel::desktop {\n\nnamespace {\n\n";
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    out += "constexpr unsigned char stored_" + std::to_string(i) + "[] = {";
+    for (std::size_t j = 0; j < entries[i].stored.size(); ++j) {
+      if (j % 24 == 0) out += "\n ";
+      out += std::to_string(static_cast<unsigned char>(entries[i].stored[j]));
+      out += ',';
+    }
+    out += "\n};\n";
+  }
+  out += "\nconstexpr FrontendFileEntry entries[] = {\n";
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    out += "    {";
+    append_string_literal(out, entries[i].path);
+    out += ", {stored_" + std::to_string(i) + ", sizeof stored_" + std::to_string(i) + "}},\n";
+  }
+  out += "};\n\nconstexpr std::string_view hashes[] = {\n";
+  for (const auto& hash : hashes) {
+    out += "    ";
+    append_string_literal(out, hash);
+    out += ",\n";
+  }
+  if (hashes.empty()) out += "    {},\n";
+  out += "};\n\n}  // namespace\n\n";
+  out += "const EmbeddedFilesRecord& embedded_frontend_files() {\n";
+  out += "  static const EmbeddedFilesRecord record{entries, std::span<const std::string_view>(hashes, " +
+         std::to_string(hashes.size()) + ")};\n  return record;\n}\n\n}  // namespace vornakel::desktop\n";
+
+  const std::string output = argv[1];
+  const std::string temporary = output + ".tmp";
+  {
+    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    file << out;
+    if (!file.flush()) {
+      std::fprintf(stderr, "embed_frontend: cannot write %s\n", output.c_str());
+      return 1;
+    }
+  }
+  if (std::rename(temporary.c_str(), output.c_str()) != 0) {
+    std::fprintf(stderr, "embed_frontend: cannot write %s\n", output.c_str());
+    return 1;
+  }
+  return 0;
+}
