@@ -166,7 +166,7 @@ std::string kind_text(const TypeInfo* type) {
 std::string presence_text(Presence presence) {
   switch (presence) {
     case Presence::required: return "必須";
-    case Presence::optional: return "省略可（null は未指定）";
+    case Presence::optional: return "省略可";
     case Presence::defaulted: return "省略可";
     case Presence::defaulted_not_null: return "省略可（null は不可）";
   }
@@ -225,7 +225,8 @@ std::string build_reference() {
          " 種類の操作を 1〜128 件並べます。どの操作も、キー `" + operations.tag +
          "` に種類の名前を入れたオブジェクトで、操作の項目は `" + operations.tag +
          "` と同じ階層に並べます（\"payload\" の下には入れません）。種類の名前は大文字・小文字を含めて完全に一致させます。"
-         "表にないキーは読み飛ばされます。一つでも読めない操作があれば、バッチ全体が保存されません。\n\n";
+         "表にないキーは読み飛ばされます。「省略可」の項目に null を入れると、省略したのと同じです（「省略可（null は不可）」の項目を除く）。"
+         "一つでも読めない操作があれば、バッチ全体が保存されません。\n\n";
   out += "edit.batch の項目（" + batch.name + "）:\n\n" + field_table(batch, "") + "\n";
   out += "preconditions の各項目（" + precondition.name + "）:\n\n" + field_table(precondition, "") + "\n";
   for (std::size_t i = 0; i < operations.names.size(); ++i) {
