@@ -37,35 +37,35 @@ std::string_view api_reference_head() {
 
 ### ツールの一覧
 
-| ツール | 用途 | 書き込み |
-|---|---|---|
-| get_authoring_guide | このガイドの各トピック（guide・api・zip・effects）を読む | なし |
-| get_schema | 共通の JSON Schema を名前で読む | なし |
-| get_project | 許可フォルダ、選択中プロジェクト、下書き・バージョンの概要、既定の編集方法、編集可能な下書きを読む | なし |
-| list_projects | 制作ツールに登録されたワールドの一覧（registered モードだけ） | なし |
-| open_project | プロジェクトを選択する | 接続の状態だけ |
-| create_project | 新しいプロジェクトを作って選択する | あり |
-| get_world | 選択中のワールドの設定・下書き・バージョンを読む | なし |
-| get_draft | 下書きの文書、draft_revision、entity_revisions、素材カタログ、操作権を読む | なし |
-| get_version | 凍結されたバージョンの文書を読む | なし |
-| create_draft | 空の下書き、または base_version_id のバージョンから下書きを作る | あり |
-| create_working_draft | 下書きかバージョンを編集用に複製する | あり |
-| prepare_draft | 既存の下書きの編集先を決める（直接か複製か） | 複製のときあり |
-| edit_draft | 下書きを edit.batch で差分編集する | あり |
-| save_draft | 下書きを文書全体で保存する | あり |
-| draft_history | 差分編集を undo / redo する | あり |
-| draft_lease | 編集対象の操作権を確保・更新・解放する | あり |
-| validate_document | 文書を保存せずに検証する | なし |
-| preview_automation | 指定 revision のギミックを隔離した状態で試す | なし |
-| list_assets | 選択中プロジェクトの素材一覧 | なし |
-| get_asset_policy | ローカル素材の大きさ・形式・モデル検証の上限 | なし |
-| upload_asset | 許可フォルダ内のファイルを素材として登録する | あり |
-| save_version | 下書きの指定 revision を新しいバージョンとして凍結する | あり |
-| export_zip | 下書きかバージョンを素材入りの新しいZIPへ書き出す | 新しいファイル |
-| arrange_objects | 物体の整列・均等配置・床合わせを計算して保存する | あり |
-| render_scene | 下書きのシーンを PNG 画像で確認する | なし |
-| delete_draft | 利用者が依頼した下書きを削除する | あり |
-| delete_version | 利用者が依頼したバージョンを削除する | あり |
+| ツール | 用途 |
+|---|---|
+| get_authoring_guide | このガイドの各トピック（guide・api・zip・effects）を読む |
+| get_schema | 共通の JSON Schema を名前で読む |
+| get_project | 許可フォルダ、選択中プロジェクト、下書き・バージョンの概要、既定の編集方法、編集可能な下書きを読む |
+| list_projects | 制作ツールに登録されたワールドの一覧（registered モードだけ） |
+| open_project | プロジェクトを選択する |
+| create_project | 新しいプロジェクトを作って選択する |
+| get_world | 選択中のワールドの設定・下書き・バージョンを読む |
+| get_draft | 下書きの文書、draft_revision、entity_revisions、素材カタログ、操作権を読む |
+| get_version | 凍結されたバージョンの文書を読む |
+| create_draft | 空の下書き、または base_version_id のバージョンから下書きを作る |
+| create_working_draft | 下書きかバージョンを編集用に複製する |
+| prepare_draft | 既存の下書きの編集先を決める（直接か複製か） |
+| edit_draft | 下書きを edit.batch で差分編集する |
+| save_draft | 下書きを文書全体で保存する |
+| draft_history | 差分編集を undo / redo する |
+| draft_lease | 編集対象の操作権を確保・更新・解放する |
+| validate_document | 文書を保存せずに検証する |
+| preview_automation | 指定 revision のギミックを隔離した状態で試す |
+| list_assets | 選択中プロジェクトの素材一覧 |
+| get_asset_policy | ローカル素材の大きさ・形式・モデル検証の上限 |
+| upload_asset | 許可フォルダ内のファイルを素材として登録する |
+| save_version | 下書きの指定 revision を新しいバージョンとして凍結する |
+| export_zip | 下書きかバージョンを素材入りの新しいZIPへ書き出す |
+| arrange_objects | 物体の整列・均等配置・床合わせを計算して保存する |
+| render_scene | 下書きのシーンを PNG 画像で確認する |
+| delete_draft | 利用者が依頼した下書きを削除する |
+| delete_version | 利用者が依頼したバージョンを削除する |
 
 各ツールの正確な入力は tools/list の inputSchema にあります。inputSchema にない引数は invalid_request「このツールで対応していない引数があります。tools/listで仕様を確認してください。」で、何も実行されません。引数はオブジェクトで渡します。list_projects は registered モードの接続の tools/list にだけあります。
 
@@ -263,7 +263,7 @@ draft_lease は編集対象の操作権を扱います。
 
 | action | 送る項目 | 内容 |
 |---|---|---|
-| acquire | object_ids、resource_ids（各128件まで） | 物体やコレクションの項目の操作権を確保し、token と generation を返します |
+| acquire | object_ids、resource_ids（各128件まで。MCP の resource_ids は collection "lua_scripts" の {collection, id}） | 物体や Lua スクリプトの操作権を確保し、token と generation を返します |
 | renew | token、generation | 操作権の期限を延ばします |
 | release | token、generation | 操作権を手放します |
 
