@@ -276,13 +276,14 @@ save_draft は下書きの文書を丸ごと保存します。
 - mode update は同じ下書きを置き換えます。expected_draft_revision に現在の draft_revision を入れ、違えば conflict です。
 - mode new は name の新しい下書きとして保存し、その下書きが編集可能になります。
 - document は WorldDocument 全体です。保存の前に validate_document と同じ検査を受け、拒否されれば何も保存されません。
+- edit_draft と違い、feature_declarations は作り直されません。文書が使う機能をすべて宣言しておきます（topic guide の「機能の宣言」）。
 - 全文保存は undo の履歴をリセットし、変わったエンティティの revision を上げます。
 
 少しの変更なら edit_draft、文書の大部分を作り直すなら save_draft が向いています。
 
 ### 文書の検証とギミックの試行
 
-validate_document は document を保存せずに検査します。結果は {"valid": true, "local_assets_checked": true} か、理由付きの valid:false です。検査は共通の Schema、文書の規則（schema_version "1.0.0"、root_object_id、物体の階層に根が一つで循環や存在しない親がないこと、物体は 10,000 個まで、参照先の存在、コンポーネントの値、ギミックと能力の宣言、Lua のコンパイル）、そして選択中のプロジェクトの素材の参照です。
+validate_document は document を保存せずに検査します。検査を通れば結果は {"valid": true, "local_assets_checked": true} です。通らなければ、最初に破った規則のメッセージの invalid_document（素材がなければ asset_unavailable）のエラーになります。検査は共通の Schema、文書の規則（schema_version "1.0.0"、root_object_id、物体の階層に根が一つで循環や存在しない親がないこと、物体は 10,000 個まで、参照先の存在、コンポーネントの値、ギミックと能力の宣言、Lua のコンパイル）、そして選択中のプロジェクトの素材の参照です。
 
 preview_automation は draft_id・draft_revision・event を受け取り、その revision のギミックを隔離した状態で動かして結果を返します。本番のセッションへは何も発火せず、下書きも変わりません。event は {"type": "manual.triggered", …} のような起動イベントで、AutomationEvent の形（type、id、object_id、audience、payload）です。
 

@@ -112,7 +112,7 @@ copy で作った複製は、同じ接続の中で同じ元の下書きについ
 | character_templates | キャラクター原型の辞書 |
 | asset_refs | 文書が使う素材の参照 |
 | model_lod_sets | 距離別モデルの設定（素材IDごとの段階の配列） |
-| feature_declarations | 文書が使う機能の一覧。編集のたびに文書の中身から作り直されます |
+| feature_declarations | 文書が使う機能の一覧（下の「機能の宣言」）。edit_draft の編集のたびに文書の中身から作り直されます |
 
 決まりごと:
 
@@ -136,6 +136,34 @@ copy で作った複製は、同じ接続の中で同じ元の下書きについ
 | components | 形、材質、衝突、物理、表示、操作などのコンポーネント |
 
 シーン（scene_presets の項目）の主な項目: id、title、audience（公開範囲）、order、object_overrides（シーンごとの物体の上書き）、environment（背景・環境光・パノラマ）、spawn_object_id（開始地点）、mask、actions、enter_actions（シーンに入ったときの演出）。
+
+### 機能の宣言
+
+feature_declarations は、文書が使う機能の名前の配列です。文書の検査は、文書の中身から必要な機能を数え、そのすべてが宣言されていることを確かめます。
+
+- edit_draft と draft_history では、適用のあとに文書の中身から自動で作り直されるので、操作に含める必要はありません。
+- save_draft と validate_document に渡す文書、ワールドZIPの world.json では、自分で揃えます。足りなければ「機能宣言が不足しています: (機能)」、配列でなければ「機能宣言が必要です」、ない名前は「未対応の機能宣言です」です。
+
+宣言できる名前: object.transform、object.visibility、object.collision、object.physics、material.preset、audio.playback、effect.playback、animation.playback、object.lifecycle、player.transform、scene.activate、dice.roll、ui.presentation、state.session、lua.execute、state.scene、player.physics。
+
+| 文書の中身 | 必要な機能 |
+|---|---|
+| 物体が一つでもある | object.transform |
+| components の visibility・collision・physics・material・audio・effect・animation | object.visibility・object.collision・object.physics・material.preset・audio.playback・effect.playback・animation.playback |
+| 空でない lua_scripts | lua.execute |
+| object.set_transform・object.animate_transform | object.transform |
+| object.set_visible・object.set_collision・object.set_physics・object.set_material | object.visibility・object.collision・object.physics・material.preset |
+| audio.play・audio.stop・audio.set_volume | audio.playback |
+| effect.play・effect.stop | effect.playback |
+| animation.play・animation.stop・timeline.start・timeline.stop | animation.playback |
+| object.spawn・object.despawn・object.attach・object.detach・item.reclaim | object.lifecycle |
+| player.teleport | player.transform |
+| scene.activate | scene.activate |
+| dice.request | dice.roll |
+| presentation.show・presentation.hide | ui.presentation |
+| state.set・state.increment | state.session |
+
+Action はギミックの actions（timeline.start の steps の中も）、シーンの enter_actions、Lua スクリプトの allowed_actions から数えます。宣言は足りていればよく、余分な宣言は拒否されません。初期ワールドの文書は get_draft で読んだ値のまま正しい宣言を持っているので、save_draft で送る文書は読んだ文書をもとに作ると安全です。
 
 ### スポーン地点とシーンの切り替え
 
@@ -546,7 +574,7 @@ ZIPの構造、上限、取り込みの順序は topic zip にあります。
 
 各確認の要点:
 
-- データ: validate_document は、保存するつもりの文書そのもの（get_draft で読んだ最新の document）に対して行います。valid:false の理由は一つずつ直し、直したらもう一度確かめます。
+- データ: validate_document は、保存するつもりの文書そのもの（get_draft で読んだ最新の document）に対して行います。invalid_document のエラーのメッセージが最初に破った規則なので、一つずつ直し、valid:true になるまで確かめ直します。
 - 取り込み: 書き出したZIPは、素材の数、大きさ、ファイル名の決まり（topic zip）に収まっていなければ取り込めません。
 - スポーンと歩行: 各シーンに開始地点があり、その足元に衝突の付いた床があること、開始地点が壁や家具の中にないことを、top の正投影の画像で確かめます。
 - 表示: 少なくとも、全体を見る画像と、主な物を fit:"selection" で大きく見る画像を確かめます。暗すぎる場合は照明と environment の ambient_intensity を見直します。
