@@ -125,6 +125,7 @@ list_projects の応答: {"projects": [{"project_key", "id", "name", "path"}]}�
 | confirmation_required | 「利用者の削除依頼を確認し、confirm:trueを指定してください。」 |
 | conflict | revision や preconditions が古い（例:「対象が別の操作で変更されています」「下書きが更新されています。」） |
 | invalid_document | 文書の検査で拒否された（メッセージが理由です） |
+| operation_mismatch | 使った operation_id を別の内容で送った（「操作IDが再利用されています」）、arrange_objects の引数を変えた再送 |
 | asset_unavailable | 文書が参照する素材が選択中のプロジェクトにない |
 | unsupported_local_operation | ローカル制作で対応していない操作 |
 | io_error | ファイルの読み書きに失敗した（メッセージは固定文です） |
@@ -203,7 +204,8 @@ edit_draft の呼び出しの例:
 - operations は 1〜128 件です。並べた順に適用され、途中の一つでも失敗すればバッチ全体が保存されず、下書きは変わりません。
 - 適用後の文書は保存の前に文書の検査（階層、参照、コンポーネント、ギミック、Lua）を受けます。拒否されれば invalid_document で、やはり何も保存されません。
 - 成功すると下書きの draft_revision が 1 増え、変わった各エンティティの revision も 1 ずつ増えます。
-- 同じ operation_id の再送は二度適用されません。応答が届かなかったときの再送は必ず同じ内容にし、内容を変えるときは新しい operation_id を使います。
+- 同じ operation_id の再送は二度適用されません。同じ内容なら最初の受付結果がそのまま返り、内容が違えば operation_mismatch「操作IDが再利用されています」です。応答が届かなかったときの再送は必ず同じ内容にし、内容を変えるときは新しい operation_id を使います。
+- 受付結果は {"draft_revision", "operation_id", "result": {"changed": [変わったエンティティのID], "history_id"}} です。
 
 ### preconditions: エンティティの名前の付け方
 
@@ -361,7 +363,7 @@ draft-command の CollectionUpsert にはシーンのパノラマ背景を変え
 - 一覧の順序: シーン、資料、ギミックなどの一覧は order の小さい順、同じ order は id の順に並びます。順序を変えるには collection.upsert で項目全体を order を変えて送ります。
 - revision: preconditions の entity_type・entity_id・revision が一つでも現在と違えば、コマンド全体が conflict で拒否されます。
 - 操作権: 他の利用者が操作権を持つ物体や項目は変更できません。自分の操作権で編集するときは lease_token と lease_generation を付けます。
-- 再送: 同じ operation_id のコマンドは一度だけ適用されます。応答を受け取れなかったときは同じ operation_id と同じ内容で送り直します。
+- 再送: 同じ operation_id のコマンドは一度だけ適用され、同じ内容の再送には最初の受付結果が返ります。同じ operation_id で内容を変えると operation_mismatch です。応答を受け取れなかったときは同じ operation_id と同じ内容で送り直します。
 - 受付結果（draft-ack）は operation_id、新しい draft_revision、result を持ちます。edit.batch の result には変わったエンティティのID（changed）と履歴のID（history_id）が入ります。
 
 ## 5. commandsと全文saveの違い

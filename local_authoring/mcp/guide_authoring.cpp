@@ -517,7 +517,7 @@ revision の値は例で、実際には get_draft で読んだ値を使います
 4. 新しい operation_id で edit_draft を呼びます。
 5. 応答が ok なら、必要に応じて get_draft で結果を確かめます。invalid_document ならメッセージの理由を直して送り直します。conflict なら 1 からやり直します。
 
-応答が届かなかったとき（接続が切れたなど）は、同じ operation_id と同じ内容で送り直します。二度は適用されません。
+応答が届かなかったとき（接続が切れたなど）は、同じ operation_id と同じ内容で送り直します。二度は適用されず、最初の受付結果が返ります。同じ operation_id で内容を変えると operation_mismatch「操作IDが再利用されています」です。
 
 ### 削除
 
