@@ -22,7 +22,7 @@ std::string_view api_reference_head() {
 | `project` | `vornakel --mcp --project /home/user/worlds/castle` | 起動時に指定したプロジェクトだけ。接続した時点でそのプロジェクトが選択されています。open_project / create_project は scope_fixed「この接続は起動時に指定したプロジェクト専用です。」 |
 | `workspace` | `vornakel --mcp --workspace /home/user/worlds` | 指定フォルダの中のプロジェクト。open_project と create_project に relative_path（許可フォルダからの相対パス）を渡して開く・作ります |
 
-`--project` と `--workspace` のパスは絶対パスで指定します。相対パスは unsafe_path「起動時の許可フォルダは絶対パスで指定してください。」です。標準出力は MCP の通信専用で、ログや進み具合は標準出力に書かれません。
+`--project` と `--workspace` のパスは絶対パスで指定します。相対パスを渡すと「unsafe_path: 起動時の許可フォルダは絶対パスで指定してください。」と表示して終了します。標準出力は MCP の通信専用で、ログや進み具合は標準出力に書かれません。
 
 接続の最初に initialize を送ります。応答の instructions は接続の約束ごと（topic guide の冒頭と同じ文）で、serverInfo の name は "vornakel-local" です。resources/list にはガイドの資源 "vornakel-local://guide"（名前「ローカル制作ガイド」、mimeType "text/markdown"）が一つあり、resources/read で topic guide と同じ文を読めます。
 
