@@ -1,0 +1,99 @@
+// The guide's edit-operation reference against the protocol's tables and the real draft route:
+// every operation is listed with every key of its record, and every example is read by the
+// protocol and accepted by a draft made from the starter world.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "local_authoring/api/local_api_request.hpp"
+#include "local_authoring/lib/project_summary.hpp"
+#include "local_authoring/mcp/edit_operation_reference.hpp"
+#include "local_authoring/mcp/guide_text.hpp"
+#include "project_fixture.hpp"
+#include "protocol/commands/tagged_values.hpp"
+#include "support/json_text.hpp"
+
+namespace vornakel::local_authoring::mcp {
+namespace {
+
+using protocol::codec::Codec;
+using protocol::codec::FieldInfo;
+using protocol::codec::FieldKind;
+using protocol::codec::RecordInfo;
+using protocol::codec::TypeInfo;
+
+Json parse(std::string_view text) { return support::parse_json_text(text).value(); }
+
+// The part of the api topic between one operation's heading and the next heading.
+std::string operation_section(const std::string& api, std::string_view type) {
+  const std::string heading = "#### `" + std::string(type) + "`\n";
+  const std::size_t start = api.find(heading);
+  if (start == std::string::npos) return {};
+  const std::size_t end = api.find("\n#", start + heading.size());
+  return api.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+const RecordInfo* record_of(const TypeInfo* type) {
+  while (type != nullptr && (type->kind == FieldKind::optional || type->kind == FieldKind::list) && type->element)
+    type = type->element();
+  return type != nullptr && type->kind == FieldKind::record ? type->record() : nullptr;
+}
+
+TEST(McpGuide, EveryEditOperationIsListedWithEveryKeyAndAnExample) {
+  const std::string api = mcp_guide_text("api").value();
+  const auto& operations = *Codec<protocol::EditOperation>::tagged();
+  const auto& examples = edit_operation_examples();
+  ASSERT_EQ(examples.size(), operations.names.size());
+  for (std::size_t i = 0; i < operations.names.size(); ++i) {
+    const std::string_view type = operations.names[i];
+    const std::string section = operation_section(api, type);
+    ASSERT_FALSE(section.empty()) << type;
+    const RecordInfo& record = *operations.variant_records[i]();
+    for (const FieldInfo& field : record.fields) {
+      EXPECT_NE(section.find("| `" + std::string(field.name) + "` |"), std::string::npos) << type << " " << field.name;
+      if (const RecordInfo* inner = record_of(field.type())) {
+        for (const FieldInfo& member : inner->fields)
+          EXPECT_NE(section.find("." + std::string(member.name) + "` |"), std::string::npos)
+              << type << " " << field.name << "." << member.name;
+      }
+    }
+    EXPECT_EQ(examples[i].type, type);
+    EXPECT_NE(section.find("```json\n" + std::string(examples[i].json) + "\n```"), std::string::npos) << type;
+    auto read = protocol::read_edit_operation(parse(examples[i].json));
+    ASSERT_TRUE(read) << type << ": " << read.error().to_string();
+    EXPECT_EQ(static_cast<std::size_t>(read->type), i) << type;
+  }
+}
+
+// Each example, in the reference's order, as its own batch on one draft of a new project. The
+// model LOD example names model assets, which a new project has not registered.
+TEST(McpGuide, TheExamplesAreAcceptedByANewProjectsDraft) {
+  testing_support::TempFolder temp;
+  ProjectSession session = create_project_session(temp.path() / "project", "例").value();
+  const std::string commands =
+      "/api/worlds/" + open_project_world_id(session).value() + "/drafts/" + session.state.active_draft_id + "/commands";
+  int n = 0;
+  for (const EditOperationExample& example : edit_operation_examples()) {
+    const Json body{{"operation_id", "example-" + std::to_string(++n)},
+                    {"type", "edit.batch"},
+                    {"payload", Json{{"operations", Json::array({parse(example.json)})}}}};
+    auto reply = local_api_request(session, "POST", commands, body, std::nullopt);
+    if (example.type == "document.set_model_lod") {
+      EXPECT_EQ(reply ? "ok" : reply.error().code, "asset_unavailable");
+      continue;
+    }
+    EXPECT_TRUE(reply) << example.type << ": " << (reply ? "" : reply.error().to_string());
+  }
+}
+
+TEST(McpGuide, TopicsKeepTheirFrame) {
+  const std::string guide = mcp_guide_text("guide").value();
+  ASSERT_TRUE(guide.starts_with(mcp_connection_instructions()));
+  EXPECT_TRUE(guide.substr(mcp_connection_instructions().size()).starts_with("\n\n# ヴォルナケル AI向け制作ガイド\n"));
+  EXPECT_TRUE(mcp_guide_text("api")->starts_with("# AI制作向け MCP・HTTP API リファレンス\n"));
+  EXPECT_TRUE(mcp_guide_text("zip")->starts_with("# ワールドZIP制作仕様\n"));
+  EXPECT_TRUE(mcp_guide_text("effects")->starts_with("# エフェクト素材の制作と利用\n"));
+}
+
+}  // namespace
+}  // namespace vornakel::local_authoring::mcp
