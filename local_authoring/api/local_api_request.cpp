@@ -2,6 +2,7 @@
 
 #include "local_authoring/api/api_error.hpp"
 #include "local_authoring/api/route_table.hpp"
+#include "local_authoring/library/scene_library_store.hpp"
 #include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/project/removed_asset_files.hpp"
 #include "support/utf8.hpp"
@@ -84,6 +85,7 @@ Result<Json, CodeMessageError> local_api_request(ProjectSession& session, std::s
   // A failed request leaves no file that only its discarded state named (a completed upload's
   // final file, written before the commit).
   const auto roll_back = [&] {
+    session.pending_scene_library_store.reset();
     remove_asset_files_no_longer_named(session.root, session.state.assets, copy.assets);
     session.state = std::move(copy);
   };
@@ -92,10 +94,24 @@ Result<Json, CodeMessageError> local_api_request(ProjectSession& session, std::s
     roll_back();
     return reply;
   }
-  if (!local_api_request_commits(method, normalized)) return reply;
+  if (!local_api_request_commits(method, normalized)) {
+    session.pending_scene_library_store.reset();
+    return reply;
+  }
   if (auto committed = commit_project_transaction(session.root, session.state); !committed) {
     roll_back();
     return std::unexpected(std::move(committed).error());
+  }
+  // The library's catalog follows the project only once the project's commit stands; when it
+  // can't be written, the project goes back to its state before the request.
+  if (std::optional<SceneLibraryStore> library = std::exchange(session.pending_scene_library_store, std::nullopt)) {
+    if (auto written = write_scene_library_catalog_file(*library); !written) {
+      library.reset();
+      session.state = std::move(copy);
+      if (auto restored = commit_project_transaction(session.root, session.state); !restored)
+        return std::unexpected(std::move(restored).error());
+      return std::unexpected(std::move(written).error());
+    }
   }
   remove_asset_files_no_longer_named(session.root, copy.assets, session.state.assets);
   return reply;

@@ -11,6 +11,10 @@
 #include "local_authoring/assets/asset_policy.hpp"
 #include "local_authoring/editing/draft_save.hpp"
 #include "local_authoring/editing/resource_deletion.hpp"
+#include "local_authoring/lib/listing.hpp"
+#include "local_authoring/library/avatar_sets.hpp"
+#include "local_authoring/library/prefabs.hpp"
+#include "local_authoring/library/scene_library_store.hpp"
 
 namespace vornakel::local_authoring {
 
@@ -64,6 +68,13 @@ const Route kFixedRoutes[] = {
     {"PATCH", "asset-folders", change_asset_folders},
     {"DELETE", "asset-folders", change_asset_folders},
     {"POST", "asset-folders/move-assets", move_assets_to_folder},
+    {"GET", "prefabs", [](const LocalApiRoute& r) { return ok(prefab_view_list(r.session.state.prefabs)); }},
+    {"GET", "prefabs/*", [](const LocalApiRoute& r) { return read_prefab(r.session.state, r.segments[1]); }},
+    {"POST", "prefabs", [](const LocalApiRoute& r) { return create_prefab_from_selection(r.session, r.body); }},
+    {"PATCH", "prefabs/*", [](const LocalApiRoute& r) { return change_prefab_metadata(r.session.state, r.segments[1], r.body); }},
+    {"DELETE", "prefabs/*", [](const LocalApiRoute& r) { return delete_prefab(r.session.state, r.segments[1]); }},
+    {"POST", "exports", [](const LocalApiRoute& r) { return export_prefab_json(r.session, r.body); }},
+    {"POST", "imports", [](const LocalApiRoute& r) { return import_prefab_json(r.session, r.body); }},
 };
 
 // Routes under worlds/<w>; segments from the third (index 2 of the request's segments).
@@ -111,6 +122,8 @@ Result<Json, CodeMessageError> dispatch_local_api_route(ProjectSession& session,
                                                         const std::vector<std::string>& segments, std::string_view query,
                                                         const Json& body, std::optional<std::span<const std::uint8_t>> bytes) {
   const LocalApiRoute request{session, method, segments, query, body, bytes};
+  if (!segments.empty() && segments[0] == "avatar-sets") return avatar_set_route(session, method, segments, body);
+  if (!segments.empty() && segments[0] == "scene-library") return scene_library_route(session, method, segments, body);
   if (const Route* route = find_route(kFixedRoutes, method, segments)) return route->handler(request);
   if (!segments.empty() && segments[0] == "worlds") {
     const std::string* world_id = support::json_string_member(session.state.world, "id");
