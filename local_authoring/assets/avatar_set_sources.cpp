@@ -1,4 +1,5 @@
 #include "local_authoring/assets/avatar_set_sources.hpp"
+#include "domain/session/state_access.hpp"
 
 #include "local_authoring/assets/asset_availability.hpp"
 #include "validation/references/asset_references.hpp"
@@ -7,10 +8,7 @@ namespace vornakel::local_authoring {
 
 namespace {
 
-Json member_or_null(const Json& object, std::string_view key) {
-  const Json* value = support::json_member(object, key);
-  return value != nullptr ? *value : Json();
-}
+using domain::member_or_null;
 
 bool skipped_by_resolution(std::string_view key) {
   return key == "history" || key == "operations" || key == "checkpoints" || key == "avatar_config" ||

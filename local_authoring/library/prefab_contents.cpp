@@ -4,6 +4,7 @@
 #include <string>
 
 #include "domain/authoring/session_objects.hpp"
+#include "domain/session/state_access.hpp"
 #include "domain/session/session_state.hpp"
 #include "local_authoring/api/api_error.hpp"
 #include "local_authoring/api/api_values.hpp"
@@ -26,11 +27,7 @@ constexpr std::array<std::string_view, 11> kUnreferencingMembers = {
     "id",     "name",    "text",    "body",      "title",        "source",
     "profile", "gm_note", "parent_id", "personal_note", "secret_profile"};
 
-const Json& member_or_null(const Json& object, std::string_view key) {
-  static const Json null_value;
-  const Json* value = support::json_member(object, key);
-  return value != nullptr ? *value : null_value;
-}
+using domain::member_or_null;
 
 Result<void, CodeMessageError> validate_with_lua(const Json& document) {
   if (auto checked = domain::validate_document_with_lua(document); !checked)
@@ -104,7 +101,7 @@ struct Gathering {
   bool root_selected = false;
 };
 
-IdSet entry_references(const Gathering& g, std::string_view collection, const std::string& id, const Json& entry) {
+IdSet entry_references(const Gathering& g, std::string_view collection, const Json& entry) {
   IdSet out;
   if (collection == "objects" && !g.root_selected)
     collect_object_references(object_with_scene_overrides(g.source, entry), g.known, out);
@@ -164,7 +161,7 @@ Result<void, CodeMessageError> close_dependencies(Gathering& g) {
       if (!entries.is_object()) continue;
       for (const auto& [id, entry] : entries.items()) {
         if (!g.selection.contains(id) || (id == g.root && !g.root_selected)) continue;
-        dependencies.merge(entry_references(g, collection, id, entry));
+        dependencies.merge(entry_references(g, collection, entry));
       }
     }
     add_event_receivers(g, dependencies);

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "asset_validation/asset_file.hpp"
+#include "domain/session/state_access.hpp"
 #include "asset_validation/packaged/packaged_asset_file.hpp"
 #include "local_authoring/api/api_error.hpp"
 #include "local_authoring/api/api_values.hpp"
@@ -27,11 +28,7 @@ namespace {
 constexpr std::uint64_t kMaxInlineBytes = 67'108'864;       // 64 MiB
 constexpr std::size_t kMaxBase64Text = 134'217'728;         // 128 MiB
 
-const Json& member_or_null(const Json& object, std::string_view key) {
-  static const Json null_value;
-  const Json* value = support::json_member(object, key);
-  return value != nullptr ? *value : null_value;
-}
+using domain::member_or_null;
 
 bool redistribution_forbidden(const Json& license) {
   return support::json_bool_member(license, "allowRedistribution") == false;
@@ -150,7 +147,7 @@ Result<Json, CodeMessageError> export_prefab_json(ProjectSession& session, const
     if (support::json_bool_member(*asset, "export_allowed") == false ||
         redistribution_forbidden(member_or_null(member_or_null(*asset, "metadata"), "license")))
       return std::unexpected(new_code_message_error("export_forbidden", "再配布不可の素材が含まれています。"));
-    const SceneLibraryAssetContent content = TRY(read_scene_library_asset(session, id));
+    const AssetBytes content = TRY(read_scene_library_asset(session, id));
     total += content.bytes.size();
     if (total > kMaxInlineBytes) return std::unexpected(invalid_request_error("部品JSONの素材合計は64MiBまでです。"));
     Json entry = public_asset_record_view(*asset);

@@ -71,7 +71,7 @@ bool plain_library_asset_path(std::string_view path) {
 
 // Without the library lock: only immutable files are read (snapshots and content-named asset
 // files are never rewritten in place), so display reads never collide with each other.
-Result<SceneLibraryAssetContent, CodeMessageError> read_library_asset(const fs::path& root, std::string_view entry_id,
+Result<AssetBytes, CodeMessageError> read_library_asset(const fs::path& root, std::string_view entry_id,
                                                                       std::string_view key) {
   const SceneLibraryStore store = TRY(view_scene_library_unlocked(root));
   const Json file = TRY(read_scene_library_snapshot(store, entry_id));
@@ -88,7 +88,7 @@ Result<SceneLibraryAssetContent, CodeMessageError> read_library_asset(const fs::
     return {};
   }));
   const std::string* mime = support::json_string_member(*record, "mime_type");
-  return SceneLibraryAssetContent{std::move(bytes), mime != nullptr ? *mime : "application/octet-stream"};
+  return AssetBytes{std::move(bytes), mime != nullptr ? *mime : "application/octet-stream"};
 }
 
 }  // namespace
@@ -154,12 +154,11 @@ Result<fs::path, CodeMessageError> resolve_scene_library_asset_path(const SceneL
   return resolved;
 }
 
-Result<SceneLibraryAssetContent, CodeMessageError> read_scene_library_asset(const ProjectSession& session,
+Result<AssetBytes, CodeMessageError> read_scene_library_asset(const ProjectSession& session,
                                                                             std::string_view asset_id) {
   constexpr std::string_view kPrefix = "scene-library:";
   if (!asset_id.starts_with(kPrefix)) {
-    AssetBytes content = TRY(read_usable_asset_bytes(session.root, session.state.assets, asset_id));
-    return SceneLibraryAssetContent{std::move(content.bytes), std::move(content.mime_type)};
+    return read_usable_asset_bytes(session.root, session.state.assets, asset_id);
   }
   const std::string_view rest = asset_id.substr(kPrefix.size());
   const std::size_t colon = rest.find(':');

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "local_authoring/assets/asset_file_path.hpp"
 #include "local_authoring/library/scene_library_store.hpp"
 #include "support/code_message_error.hpp"
 #include "support/json.hpp"
@@ -31,13 +32,8 @@ Result<CopiedAsset, CodeMessageError> store_scene_library_assets(const std::file
 Result<std::filesystem::path, CodeMessageError> resolve_scene_library_asset_path(const SceneLibraryStore& store,
                                                                                  const Json& record);
 
-struct SceneLibraryAssetContent {
-  std::string bytes;
-  std::string mime_type;
-};
-
 // "scene-library:<entry id>:<asset key>" from the library, any other id from the project.
-Result<SceneLibraryAssetContent, CodeMessageError> read_scene_library_asset(const ProjectSession& session,
+Result<AssetBytes, CodeMessageError> read_scene_library_asset(const ProjectSession& session,
                                                                             std::string_view asset_id);
 
 // Deletes every file of `assets` that no entry's snapshot names.

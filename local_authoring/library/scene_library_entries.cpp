@@ -1,4 +1,5 @@
 #include "local_authoring/library/scene_library_entries.hpp"
+#include "domain/session/state_access.hpp"
 
 #include "domain/authoring/scene_library.hpp"
 #include "local_authoring/api/api_error.hpp"
@@ -20,11 +21,7 @@ namespace vornakel::local_authoring {
 
 namespace {
 
-const Json& member_or_null(const Json& object, std::string_view key) {
-  static const Json null_value;
-  const Json* value = support::json_member(object, key);
-  return value != nullptr ? *value : null_value;
-}
+using domain::member_or_null;
 
 bool has_c0_or_c1_control(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
