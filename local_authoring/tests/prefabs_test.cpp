@@ -132,6 +132,30 @@ TEST_F(Prefabs, SelectionGathersParentsAsReferenceGroups) {
   EXPECT_EQ(testing_support::file_text(session_.root / ".vornakel/project.json"), before);
 }
 
+TEST_F(Prefabs, SelectionTakesItsGimmicksAndRefusesScriptsNamingOutsideObjects) {
+  add_shelf("");
+  Json& automations = document()["automations"];
+  automations["a1"] = parse(R"({"id":"a1","name":"開く","trigger":{"type":"interaction.used","object_id":"c"},
+      "capabilities":{"actions":["event.emit"],"objects":["c"]},
+      "actions":[{"type":"event.emit","event":{"type":"custom.open"}}]})");
+  automations["a2"] = parse(R"({"id":"a2","name":"受ける","trigger":{"type":"custom.open"},
+      "capabilities":{"actions":[]},"actions":[]})");
+  automations["a3"] = parse(R"({"id":"a3","name":"他","trigger":{"type":"custom.other"},
+      "capabilities":{"actions":[]},"actions":[]})");
+  store();
+  const Json prefab = ok("POST", "/api/prefabs", selection(Json::array({"c"})));
+  const Json& taken = prefab["document"]["automations"];
+  EXPECT_TRUE(taken.contains("a1") && taken.contains("a2"));
+  EXPECT_FALSE(taken.contains("a3"));
+
+  document()["lua_scripts"]["l1"] = parse(R"({"id":"l1","name":"扉","source":"local floor = 'object.floor'"})");
+  document()["automations"]["a1"]["script_id"] = "l1";
+  document()["feature_declarations"].push_back("lua.execute");
+  store();
+  EXPECT_EQ(shown(request("POST", "/api/prefabs", selection(Json::array({"c"})))),
+            "external_dependency: Luaが部品外の物体 object.floor を参照しています。");
+}
+
 TEST_F(Prefabs, ExportedFileImportsAsTheSameDocument) {
   const std::string model = uploaded("shelf.glb", "model", "model/gltf-binary", testing_support::triangle_glb());
   add_shelf(model);
