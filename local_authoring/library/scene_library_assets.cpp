@@ -12,6 +12,7 @@
 #include "local_authoring/project/project_paths.hpp"
 #include "support/files.hpp"
 #include "support/sha256.hpp"
+#include "support/utf8.hpp"
 
 namespace vornakel::local_authoring {
 
@@ -180,6 +181,7 @@ Result<void, CodeMessageError> remove_scene_library_entry_files(const SceneLibra
   if (error) return std::unexpected(api_error_from_io(support::OsError::from_errno(error.value())));
   for (const fs::directory_entry& item : listing) {
     const std::string name = item.path().filename().string();
+    if (!support::is_valid_utf8(name)) continue;
     const std::string relative = "assets/" + name;
     if (referenced.contains(relative)) continue;
     auto kind = support::file_kind_no_follow(item.path());

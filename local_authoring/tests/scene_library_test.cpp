@@ -133,6 +133,16 @@ TEST_F(SceneLibrary, SavedScenesShareFilesUntilTheirLastEntryGoes) {
   EXPECT_EQ(shown(project.request("POST", "/api/scene-library", body)),
             "operation_mismatch: 同じ操作IDを別の操作に使用できません。");
 
+  // Showing a library asset works while another request holds the library.
+  {
+    auto held = open_scene_library_store(library());
+    ASSERT_TRUE(held);
+    auto shown_asset = read_scene_library_asset(project.session_, "scene-library:" + id + ":" + model);
+    ASSERT_TRUE(shown_asset) << shown_asset.error().to_string();
+    EXPECT_EQ(shown_asset->bytes, glb);
+    EXPECT_EQ(shown_asset->mime_type, "model/gltf-binary");
+  }
+
   const Json second = project.save("op2", "二つ目");
   EXPECT_EQ(project.ok("GET", "/api/scene-library").size(), 2u);
 
