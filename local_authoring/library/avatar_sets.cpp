@@ -124,7 +124,9 @@ Result<Json, CodeMessageError> change_avatar_set(ProjectSession& session, const 
   const Json* kept = support::json_member(*stored, "revision");
   if (!support::json_equal(sent != nullptr ? *sent : Json(), kept != nullptr ? *kept : Json()))
     return std::unexpected(new_code_message_error("conflict", "アバターセットが更新されています。読み直してください。"));
-  if (!body.is_object()) return std::unexpected(invalid_request_error("アバターセットの形式が不正です。"));
+  // A stored record that is no object can only come from a hand-edited project file.
+  if (!body.is_object() || !stored->is_object())
+    return std::unexpected(invalid_request_error("アバターセットの形式が不正です。"));
   Json merged = *stored;
   for (const auto& [key, value] : body.items()) merged[key] = value;
   return store_avatar_set(session, id, merged, next_record_revision(*stored));

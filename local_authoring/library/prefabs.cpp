@@ -79,6 +79,8 @@ Result<Json, CodeMessageError> change_prefab_metadata(ProjectState& state, std::
   if (stored_revision != expected)
     return std::unexpected(new_code_message_error("conflict", "部品が変更されました。読み直してください。"));
   if (!body.is_object()) return std::unexpected(invalid_request_error("部品の変更内容が不正です。"));
+  // A stored record that is no object can only come from a hand-edited project file.
+  if (!stored->is_object()) return std::unexpected(invalid_request_error("ローカルプロジェクトの形式が不正です。"));
   Json record = *stored;
   for (const auto& [key, value] : body.items()) {
     if (key == "expected_revision") continue;
