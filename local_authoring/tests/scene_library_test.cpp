@@ -273,12 +273,22 @@ TEST_F(SceneLibrary, FolderMovesReachTheCatalogAfterTheCommit) {
                       project.draft_body(Json{{"operation_id", folder}, {"scene_id", "scene.start"}, {"name", "n"}, {"folder", folder}}))["id"];
   EXPECT_EQ(shown(project.ok("GET", "/api/asset-folders")), R"({"folders":["a","a/b","ab"]})");
 
-  // A commit that fails leaves the catalog as it was and releases the library.
+  // A commit that fails leaves the catalog as it was and releases the library. A listing opens
+  // the project lock and the library; the change opens the library once more (to move), so its
+  // commit's first call comes two after the listing's.
+  std::uint64_t first_commit_call = 0;
+  {
+    testing_support::FileFaultScope counting(testing_support::FaultAction::count);
+    project.ok("GET", "/api/asset-folders");
+    first_commit_call = testing_support::disarm_file_faults() + 2;
+  }
   const Json before = catalog();
   {
-    testing_support::FileFaultScope faults(testing_support::FaultAction::fail, 2);
-    EXPECT_FALSE(project.request("PATCH", "/api/asset-folders", Json{{"path", "a"}, {"new_path", "x"}}));
+    testing_support::FileFaultScope faults(testing_support::FaultAction::fail, first_commit_call);
+    EXPECT_EQ(project.request("PATCH", "/api/asset-folders", Json{{"path", "a"}, {"new_path", "x"}}).error().code,
+              "io_error");
   }
+  EXPECT_FALSE(fs::exists(project.session_.root / ".vornakel/transaction.json"));
   EXPECT_TRUE(support::json_equal(catalog(), before));
   EXPECT_TRUE(open_scene_library_store(library()));
 
