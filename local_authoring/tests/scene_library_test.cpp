@@ -282,17 +282,25 @@ TEST_F(SceneLibrary, FolderMovesReachTheCatalogAfterTheCommit) {
     project.ok("GET", "/api/asset-folders");
     first_commit_call = testing_support::disarm_file_faults() + 2;
   }
+  // Every failing call from the commit on, the catalog's write included, leaves the project's
+  // folders and the catalog as they were, and the library free; once no call fails, it moves.
   const Json before = catalog();
-  {
-    testing_support::FileFaultScope faults(testing_support::FaultAction::fail, first_commit_call);
-    EXPECT_EQ(project.request("PATCH", "/api/asset-folders", Json{{"path", "a"}, {"new_path", "x"}}).error().code,
-              "io_error");
+  const std::set<std::string> folders_before = project.session_.state.folders;
+  for (std::uint64_t at = first_commit_call;; ++at) {
+    Result<Json, CodeMessageError> reply;
+    {
+      testing_support::FileFaultScope faults(testing_support::FaultAction::fail, at);
+      reply = project.request("PATCH", "/api/asset-folders", Json{{"path", "a"}, {"new_path", "x"}});
+    }
+    if (reply) break;
+    EXPECT_EQ(reply.error().code, "io_error") << at;
+    EXPECT_TRUE(support::json_equal(catalog(), before)) << at;
+    ASSERT_TRUE(reload_session_state(project.session_));
+    EXPECT_EQ(project.session_.state.folders, folders_before) << at;
+    EXPECT_FALSE(fs::exists(project.session_.root / ".vornakel/transaction.json")) << at;
+    EXPECT_TRUE(open_scene_library_store(library())) << at;
   }
-  EXPECT_FALSE(fs::exists(project.session_.root / ".vornakel/transaction.json"));
-  EXPECT_TRUE(support::json_equal(catalog(), before));
-  EXPECT_TRUE(open_scene_library_store(library()));
-
-  project.ok("PATCH", "/api/asset-folders", Json{{"path", "a"}, {"new_path", "x"}});
+  ASSERT_TRUE(reload_session_state(project.session_));
   const Json entries = catalog()["entries"];
   EXPECT_EQ(entries[in_a]["folder"], "x");
   EXPECT_EQ(entries[in_b]["folder"], "x/b");
