@@ -94,6 +94,11 @@ TEST_F(SceneLibrary, OneStorePerFolderAndOnlyItsOwnFormat) {
   std::ofstream(library() / "catalog.json") << R"({"format_version":1,"entries":{},"extra":true})";
   LibraryProject project(temp_.path() / "p2", library());
   EXPECT_EQ(shown(project.request("GET", "/api/scene-library")), "[]");
+  // Ids that could name a file outside `scenes` are never read.
+  std::ofstream(library() / "catalog.json") << R"({"format_version":1,"entries":{"scene-x":{},"other_1":{}}})";
+  for (const char* id : {"scene-x", "other_1"})
+    EXPECT_EQ(shown(project.request("GET", std::string("/api/scene-library/") + id)),
+              "not_found: 指定したローカルデータがありません。");
   EXPECT_EQ(shown(project.request("PUT", "/api/scene-library")),
             "unsupported_local_operation: 対応していないシーンライブラリ操作です。");
 }
@@ -262,6 +267,9 @@ TEST_F(SceneLibrary, PlacingAScenePullsItsAssetsIntoAnotherProject) {
   const std::string before = file_text(third.session_.root / ".vornakel/project.json");
   EXPECT_EQ(shown(third.request("POST", path, third.draft_body(Json{{"operation_id", "i"}}))),
             "asset_changed: 素材ファイルが変更されています。素材を登録し直してください。");
+  EXPECT_EQ(file_text(third.session_.root / ".vornakel/project.json"), before);
+  fs::remove(library() / ("assets/" + support::sha256_hex(glb) + ".bin"));
+  EXPECT_EQ(third.request("POST", path, third.draft_body(Json{{"operation_id", "i"}})).error().code, "io_error");
   EXPECT_EQ(file_text(third.session_.root / ".vornakel/project.json"), before);
 }
 
