@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include "desktop/shell_config.hpp"
-#include "local_authoring/assets/asset_content.hpp"
+#include "local_authoring/library/scene_library_assets.hpp"
 #include "platform/uri_text.hpp"
 #include "platform/worker_pool.hpp"
 #include "support/utf8.hpp"
@@ -152,7 +152,7 @@ platform::SchemeResponse serve_asset_request(DesktopState& state, const platform
   if (!id) return assemble(std::move(refusal), head);
 
   // 4. The file, read while the desktop data stays locked.
-  std::optional<local_authoring::AssetContent> content;
+  std::optional<local_authoring::AssetBytes> content;
   {
     auto locked = state.lock();
     if (!locked || !(*locked)->open_project) return assemble(std::move(refusal), head);
@@ -170,7 +170,7 @@ platform::SchemeResponse serve_asset_request(DesktopState& state, const platform
   if (range == nullptr) {
     answer.status = 200;
     answer.length = total;
-    answer.body = std::move(content->bytes);
+    answer.body.assign(content->bytes.begin(), content->bytes.end());
     return assemble(std::move(answer), head);
   }
   const auto served = parse_byte_range(*range, total);

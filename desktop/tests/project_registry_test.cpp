@@ -47,8 +47,8 @@ TEST(ProjectRegistry, ListAndCreate) {
   const fs::path worlds = registry->folder() / "worlds";
   EXPECT_EQ(first.root.parent_path(), fs::canonical(worlds));
   EXPECT_NE(first.root, second.root);
-  for (const auto& session : {first, second}) {
-    const std::string folder = session.root.filename().string();
+  for (const auto* session : {&first, &second}) {
+    const std::string folder = session->root.filename().string();
     EXPECT_TRUE(folder.starts_with("月の塔-")) << folder;
     EXPECT_EQ(folder.size(), std::string("月の塔-").size() + 6);
   }

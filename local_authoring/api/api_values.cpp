@@ -1,5 +1,6 @@
 #include "local_authoring/api/api_values.hpp"
 
+#include "support/saturating.hpp"
 #include "support/utf8.hpp"
 
 namespace vornakel::local_authoring {
@@ -24,6 +25,11 @@ Result<std::string, CodeMessageError> require_text_field(const Json& body, std::
 
 std::string new_local_record_id(std::string_view prefix, support::RandomSource& random) {
   return support::new_prefixed_id(prefix, random);
+}
+
+std::uint64_t next_record_revision(const Json& record) {
+  const auto revision = support::json_u64_member(record, "revision");
+  return revision ? support::next_revision(*revision) : 1;
 }
 
 std::uint64_t now_unix_millis(const support::Clock& clock) { return clock.now_unix_millis(); }

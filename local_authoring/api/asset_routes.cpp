@@ -8,6 +8,7 @@
 #include "local_authoring/assets/asset_upload.hpp"
 #include "local_authoring/assets/asset_views.hpp"
 #include "local_authoring/assets/library_folders.hpp"
+#include "local_authoring/library/scene_library_store.hpp"
 #include "validation/references/asset_references.hpp"
 
 namespace vornakel::local_authoring {
@@ -117,13 +118,22 @@ Result<Json, CodeMessageError> delete_asset(const LocalApiRoute& request) {
   return reply;
 }
 
-// The folders of the scene library join these once the library is part of this program.
 Result<Json, CodeMessageError> list_asset_folders(const LocalApiRoute& request) {
-  return library_folder_list(request.session.state);
+  Json folders = Json::array();
+  for (const std::string& folder : TRY(list_scene_library_folders(request.session))) folders.push_back(folder);
+  Json reply = Json::object();
+  reply["folders"] = std::move(folders);
+  return reply;
 }
 
+// The scene library's folders count as the project's: a folder that only library entries use
+// can be renamed or removed like any other, and the entries follow.
 Result<Json, CodeMessageError> change_asset_folders(const LocalApiRoute& request) {
-  return change_library_folders(request.session.state, request.method, request.body);
+  ProjectSession& session = request.session;
+  session.state.folders = TRY(list_scene_library_folders(session));
+  Json reply = TRY(change_library_folders(session.state, request.method, request.body));
+  TRY(move_scene_library_folder(session, request.method, request.body));
+  return reply;
 }
 
 Result<Json, CodeMessageError> move_assets_to_folder(const LocalApiRoute& request) {

@@ -59,7 +59,7 @@ Result<Json, CodeMessageError> local_preview_session_state(const ProjectSession&
   state["assets"] = project_asset_views_with_urls(session.state.assets);
   state["asset_use_catalog"] = state["assets"];
   state["_asset_use_sources"] = asset_use_sources(session.state.assets);
-  TRY(attach_avatar_set_sources_to_session(session.state, state));
+  TRY(attach_avatar_set_sources_to_session(session.root, session.state, state));
   if (auto joined = domain::join_session_participant(state, kLocalAuthor, "ローカル制作", "gm", random); !joined)
     return std::unexpected(api_error_from_domain(joined.error()));
   return state;

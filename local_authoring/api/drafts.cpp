@@ -111,7 +111,7 @@ Result<Json, CodeMessageError> draft_view(const ProjectState& state, std::string
   if (record == nullptr) return std::unexpected(not_found_error());
   Json view = *record;
   if (!view.is_object()) return std::unexpected(invalid_request_error("ローカルプロジェクトの形式が不正です。"));
-  if (Json* document = support::json_member(view, "document")) TRY(attach_avatar_set_sources_to_session(state, *document));
+  if (Json* document = support::json_member(view, "document")) TRY(resolve_participant_avatar_set(state, *document));
   view["assets"] = project_asset_views_with_urls(state.assets);
   return view;
 }

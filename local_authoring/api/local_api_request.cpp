@@ -2,6 +2,7 @@
 
 #include "local_authoring/api/api_error.hpp"
 #include "local_authoring/api/route_table.hpp"
+#include "local_authoring/library/scene_library_store.hpp"
 #include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/project/removed_asset_files.hpp"
 #include "support/utf8.hpp"
@@ -84,6 +85,7 @@ Result<Json, CodeMessageError> local_api_request(ProjectSession& session, std::s
   // final file, written before the commit). Before the copy exists the live state is whatever
   // the failed reload left; the next request reloads it from disk anyway.
   const auto roll_back = [&] {
+    session.pending_scene_library_store.reset();
     if (!copy) return;
     (void)answer_without_exceptions([&]() -> Result<void, CodeMessageError> {
       remove_asset_files_no_longer_named(session.root, session.state.assets, copy->assets);
@@ -102,11 +104,25 @@ Result<Json, CodeMessageError> local_api_request(ProjectSession& session, std::s
     roll_back();
     return reply;
   }
-  if (local_api_request_commits(method, normalized))
-    (void)answer_without_exceptions([&]() -> Result<void, CodeMessageError> {
-      remove_asset_files_no_longer_named(session.root, copy->assets, session.state.assets);
-      return {};
-    });
+  if (!local_api_request_commits(method, normalized)) {
+    session.pending_scene_library_store.reset();
+    return reply;
+  }
+  // The library's catalog follows the project only once the project's commit stands; when it
+  // can't be written, the project goes back to its state before the request.
+  if (std::optional<SceneLibraryStore> library = std::exchange(session.pending_scene_library_store, std::nullopt)) {
+    if (auto written = write_scene_library_catalog_file(*library); !written) {
+      library.reset();
+      session.state = std::move(*copy);
+      if (auto restored = commit_project_transaction(session.root, session.state); !restored)
+        return std::unexpected(std::move(restored).error());
+      return std::unexpected(std::move(written).error());
+    }
+  }
+  (void)answer_without_exceptions([&]() -> Result<void, CodeMessageError> {
+    remove_asset_files_no_longer_named(session.root, copy->assets, session.state.assets);
+    return {};
+  });
   return reply;
 }
 

@@ -11,6 +11,10 @@
 #include "local_authoring/assets/asset_policy.hpp"
 #include "local_authoring/editing/draft_save.hpp"
 #include "local_authoring/editing/resource_deletion.hpp"
+#include "local_authoring/lib/listing.hpp"
+#include "local_authoring/library/avatar_sets.hpp"
+#include "local_authoring/library/prefabs.hpp"
+#include "local_authoring/library/scene_library_store.hpp"
 
 namespace vornakel::local_authoring {
 
@@ -64,6 +68,13 @@ const Route kFixedRoutes[] = {
     {"PATCH", "asset-folders", change_asset_folders},
     {"DELETE", "asset-folders", change_asset_folders},
     {"POST", "asset-folders/move-assets", move_assets_to_folder},
+    {"GET", "prefabs", [](const LocalApiRoute& r) { return ok(prefab_view_list(r.session.state.prefabs)); }},
+    {"GET", "prefabs/*", [](const LocalApiRoute& r) { return read_prefab(r.session.state, r.segments[1]); }},
+    {"POST", "prefabs", [](const LocalApiRoute& r) { return create_prefab_from_selection(r.session, r.body); }},
+    {"PATCH", "prefabs/*", [](const LocalApiRoute& r) { return change_prefab_metadata(r.session.state, r.segments[1], r.body); }},
+    {"DELETE", "prefabs/*", [](const LocalApiRoute& r) { return delete_prefab(r.session.state, r.segments[1]); }},
+    {"POST", "exports", [](const LocalApiRoute& r) { return export_prefab_json(r.session, r.body); }},
+    {"POST", "imports", [](const LocalApiRoute& r) { return import_prefab_json(r.session, r.body); }},
 };
 
 // Routes under worlds/<w>; segments from the third (index 2 of the request's segments).
@@ -112,12 +123,8 @@ Result<Json, CodeMessageError> dispatch_local_api_route(ProjectSession& session,
                                                         const Json& body, std::optional<std::span<const std::uint8_t>> bytes) {
   const LocalApiRoute request{session, method, segments, query, body, bytes};
   const std::string_view first = segments.empty() ? std::string_view() : std::string_view(segments[0]);
-  // Avatar sets and the scene library answer for their whole prefix. Their own routes are not
-  // carried by this program yet, so every request under them ends in their refusal.
-  if (first == "avatar-sets")
-    return std::unexpected(new_code_message_error("unsupported_local_operation", "対応していないアバターセット操作です。"));
-  if (first == "scene-library")
-    return std::unexpected(new_code_message_error("unsupported_local_operation", "対応していないシーンライブラリ操作です。"));
+  if (first == "avatar-sets") return avatar_set_route(session, method, segments, body);
+  if (first == "scene-library") return scene_library_route(session, method, segments, body);
   if (const Route* route = find_route(kFixedRoutes, method, segments)) return route->handler(request);
   // The folder list takes GET, POST, PATCH and DELETE; any other method on it is a bad folder
   // operation, not an unknown route.

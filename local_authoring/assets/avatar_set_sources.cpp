@@ -1,16 +1,96 @@
 #include "local_authoring/assets/avatar_set_sources.hpp"
+#include "domain/session/state_access.hpp"
+
+#include "local_authoring/assets/asset_availability.hpp"
+#include "validation/references/asset_references.hpp"
 
 namespace vornakel::local_authoring {
 
-Result<void, CodeMessageError> attach_avatar_set_sources_to_session(const ProjectState& state, Json& value) {
-  if (value.is_array()) {
-    for (Json& element : value) TRY(attach_avatar_set_sources_to_session(state, element));
-  } else if (value.is_object()) {
-    if (const std::string* id = support::json_string_member(value, "avatar_set_id"); id != nullptr && !id->empty())
-      if (!state.avatar_sets.is_object() || !state.avatar_sets.contains(*id))
-        return std::unexpected(new_code_message_error("avatar_set_unavailable", "アバターセットがこのプロジェクトにありません。"));
-    for (auto& [key, member] : value.items()) TRY(attach_avatar_set_sources_to_session(state, member));
+namespace {
+
+using domain::member_or_null;
+
+bool skipped_by_resolution(std::string_view key) {
+  return key == "history" || key == "operations" || key == "checkpoints" || key == "avatar_config" ||
+         key == "_avatar_set_sources";
+}
+
+}  // namespace
+
+Json avatar_set_session_view(const Json& assets, const Json& record) {
+  Json motions = member_or_null(record, "motions");
+  if (motions.is_object()) {
+    Json kept = Json::object();
+    for (auto& [slot, value] : motions.items()) {
+      const std::string* asset_id = value.is_object() ? support::json_string_member(value, "asset_id") : nullptr;
+      if (asset_id == nullptr) {
+        kept[slot] = value;
+        continue;
+      }
+      const Json* asset = support::json_member(assets, *asset_id);
+      const std::string* status = asset != nullptr ? support::json_string_member(*asset, "status") : nullptr;
+      if (status == nullptr || *status != "ready" || support::json_bool_member(*asset, "revoked") == true) continue;
+      Json slot_view = value;
+      slot_view["asset_content_hash"] = member_or_null(*asset, "content_hash");
+      const Json* metadata = support::json_member(*asset, "metadata");
+      slot_view["duration_ms"] = metadata != nullptr ? member_or_null(*metadata, "duration_ms") : Json();
+      kept[slot] = std::move(slot_view);
+    }
+    motions = std::move(kept);
   }
+  Json view = Json::object();
+  view["set_id"] = member_or_null(record, "id");
+  view["set_revision"] = member_or_null(record, "revision");
+  view["asset_id"] = member_or_null(record, "avatar_asset_id");
+  view["preset"] = "standard";
+  view["height"] = member_or_null(record, "height");
+  view["rotation_y"] = member_or_null(record, "rotation_y");
+  view["motions"] = std::move(motions);
+  if (const Json* eye = support::json_member(record, "eye_height"); eye != nullptr && !eye->is_null())
+    view["eye_height"] = *eye;
+  return view;
+}
+
+Result<void, CodeMessageError> resolve_participant_avatar_set(const ProjectState& state, Json& value) {
+  if (value.is_array()) {
+    for (Json& element : value) TRY(resolve_participant_avatar_set(state, element));
+    return {};
+  }
+  if (!value.is_object()) return {};
+  if (const std::string* id = support::json_string_member(value, "avatar_set_id"); id != nullptr && !id->empty()) {
+    const Json* set = support::json_member(state.avatar_sets, *id);
+    if (set == nullptr)
+      return std::unexpected(new_code_message_error("avatar_set_unavailable", "アバターセットがこのプロジェクトにありません。"));
+    Json view = avatar_set_session_view(state.assets, *set);
+    value["avatar_asset_id"] = view["asset_id"];
+    value["avatar_config"] = std::move(view);
+  }
+  if (Json* avatar = support::json_member(value, "avatar"); avatar != nullptr && avatar->is_object())
+    if (const std::string* set_id = support::json_string_member(*avatar, "set_id"))
+      if (const Json* set = support::json_member(state.avatar_sets, *set_id))
+        *avatar = avatar_set_session_view(state.assets, *set);
+  for (auto& [key, member] : value.items())
+    if (!skipped_by_resolution(key)) TRY(resolve_participant_avatar_set(state, member));
+  return {};
+}
+
+Result<void, CodeMessageError> attach_avatar_set_sources_to_session(const std::filesystem::path& root,
+                                                                    const ProjectState& state, Json& value) {
+  TRY(resolve_participant_avatar_set(state, value));
+  const Json* participants = support::json_member(value, "participants");
+  if (participants == nullptr || !participants->is_object()) return {};
+  Json sources = Json::object();
+  if (state.avatar_sets.is_object())
+    for (const auto& [id, record] : state.avatar_sets.items()) {
+      std::set<std::string> asset_ids;
+      validation::collect_referenced_asset_ids(record, asset_ids, validation::AssetReferenceMode::document);
+      Json entry = Json::object();
+      entry["owner_identity_id"] = "local-author";
+      entry["avatar"] = avatar_set_session_view(state.assets, record);
+      entry["available"] = ensure_asset_available(root, state.assets, asset_ids).has_value();
+      sources[id] = std::move(entry);
+    }
+  value["_avatar_set_sources"] = std::move(sources);
   return {};
 }
 

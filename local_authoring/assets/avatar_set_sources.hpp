@@ -1,5 +1,7 @@
 #pragma once
-// Avatar sets that a value chooses, resolved against the project.
+// Avatar sets that documents and preview sessions choose, resolved against the project: each
+// reference receives the set's session view, and a session state also receives the table of
+// every set the local author may choose.
 #include "local_authoring/project/project_state.hpp"
 #include "support/code_message_error.hpp"
 #include "support/json.hpp"
@@ -7,9 +9,19 @@
 
 namespace vornakel::local_authoring {
 
-// Walks the value; every object whose `avatar_set_id` is a non-empty text must name an avatar
-// set of the project (else `avatar_set_unavailable`). The value is left as it is: the sets'
-// session views join it once avatar sets have their own routes.
-Result<void, CodeMessageError> attach_avatar_set_sources_to_session(const ProjectState& state, Json& value);
+// The record in the shape the session's avatar choice carries; asset motions whose asset is
+// no longer ready are left out, the others gain the asset's content hash and duration.
+Json avatar_set_session_view(const Json& assets, const Json& record);
+
+// In place: an object's non-empty `avatar_set_id` must name a set (else
+// `avatar_set_unavailable`) and gains `avatar_asset_id` and `avatar_config`; an `avatar`
+// object whose `set_id` names a set becomes that set's view. Bookkeeping members (`history`,
+// `operations`, `checkpoints`, `avatar_config`, `_avatar_set_sources`) are not entered.
+Result<void, CodeMessageError> resolve_participant_avatar_set(const ProjectState& state, Json& value);
+
+// The resolution, then, for a tree with an object `participants`, `_avatar_set_sources`:
+// one entry per set of the project with its view and whether its assets are available.
+Result<void, CodeMessageError> attach_avatar_set_sources_to_session(const std::filesystem::path& root,
+                                                                    const ProjectState& state, Json& value);
 
 }  // namespace vornakel::local_authoring

@@ -26,7 +26,7 @@ void collect_avatar_set_source_ids(const Json& value, std::set<std::string>& ids
 Result<void, CodeMessageError> check_document_project_refs(const std::filesystem::path& root, const ProjectState& state,
                                                            const Json& value) {
   Json working = value;
-  TRY(attach_avatar_set_sources_to_session(state, working));
+  TRY(attach_avatar_set_sources_to_session(root, state, working));
   std::set<std::string> asset_ids;
   validation::collect_referenced_asset_ids(working, asset_ids, validation::AssetReferenceMode::document);
   std::set<std::string> set_ids;

@@ -288,13 +288,13 @@ Result<OpenedProject, CodeMessageError> create_project_folder(const fs::path& fo
 
 Result<ProjectSession, CodeMessageError> open_project_session(const fs::path& folder, const support::Clock& clock) {
   OpenedProject opened = TRY(open_project_folder(folder, clock));
-  return ProjectSession{std::move(opened.root), std::move(opened.state), std::nullopt, std::nullopt};
+  return ProjectSession{std::move(opened.root), std::move(opened.state), std::nullopt, std::nullopt, std::nullopt};
 }
 
 Result<ProjectSession, CodeMessageError> create_project_session(const fs::path& folder, std::string_view name,
                                                                 const support::Clock& clock) {
   OpenedProject created = TRY(create_project_folder(folder, name, clock));
-  return ProjectSession{std::move(created.root), std::move(created.state), std::nullopt, std::nullopt};
+  return ProjectSession{std::move(created.root), std::move(created.state), std::nullopt, std::nullopt, std::nullopt};
 }
 
 Result<ProjectFileStamp, CodeMessageError> require_project_index_file(const fs::path& root) {

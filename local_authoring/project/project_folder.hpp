@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "local_authoring/library/scene_library_store.hpp"
 #include "local_authoring/project/project_state.hpp"
 #include "support/clock.hpp"
 #include "support/code_message_error.hpp"
@@ -30,13 +31,15 @@ struct ProjectFileStamp {
 };
 
 // The open project as the desktop shell and the MCP server hold it. A session holds no lock
-// between requests. The pending scene-library store and the local preview join it with the
-// scene library and the preview themselves.
+// between requests; the local preview joins it with the preview itself.
 struct ProjectSession {
   std::filesystem::path root;  // canonical, links resolved
   ProjectState state;
   // Empty: the library is ".vornakel/scene-library" under the root.
   std::optional<std::filesystem::path> scene_library_folder;
+  // A library store whose catalog a folder change altered: written after the project commit
+  // succeeded, dropped unwritten (releasing the library lock) when the request fails.
+  std::optional<SceneLibraryStore> pending_scene_library_store;
   std::optional<ProjectFileStamp> state_file_stamp;
 };
 
