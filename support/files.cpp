@@ -117,22 +117,46 @@ Result<std::string, OsError> read_file_no_follow(const fs::path& path) {
   return read_file_from(fd.get());
 }
 
-Result<TempFile, OsError> create_temp_file(const fs::path& dir) {
+namespace {
+
+std::string random_name(std::string_view prefix) {
   static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  constexpr int kAttempts = 64;
+  std::array<std::uint8_t, 6> random{};
+  OsRandomSource::instance().fill(random);
+  std::string name(prefix);
+  for (std::uint8_t b : random) name += kChars[b % (sizeof kChars - 1)];
+  return name;
+}
+
+constexpr int kTempAttempts = 64;
+
+}  // namespace
+
+Result<TempFile, OsError> create_temp_file(const fs::path& dir) {
   OsError error = OsError::from_errno(EEXIST);
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    std::array<std::uint8_t, 6> random{};
-    OsRandomSource::instance().fill(random);
-    std::string name = ".tmp";
-    for (std::uint8_t b : random) name += kChars[b % (sizeof kChars - 1)];
-    fs::path path = dir / name;
+  for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+    fs::path path = dir / random_name(".tmp");
     auto fd = open_no_follow(path, O_RDWR | O_CREAT | O_EXCL, 0644);
     if (fd) return TempFile{std::move(*fd), std::move(path)};
     if (fd.error().code != EEXIST) return std::unexpected(std::move(fd.error()));
     error = std::move(fd.error());
   }
   return std::unexpected(std::move(error));
+}
+
+Result<fs::path, OsError> create_temp_folder(const fs::path& dir, std::string_view prefix) {
+  for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+    fs::path path = dir / random_name(prefix);
+    if (::mkdir(path.c_str(), 0700) == 0) return path;
+    if (errno != EEXIST) return std::unexpected(last_error());
+  }
+  return std::unexpected(OsError::from_errno(EEXIST));
+}
+
+FolderRemoval::~FolderRemoval() {
+  if (path_.empty()) return;
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
 }
 
 Result<void, OsError> remove_file(const fs::path& path) {

@@ -58,6 +58,24 @@ struct TempFile {
 };
 Result<TempFile, OsError> create_temp_file(const fs::path& dir);
 
+// A new folder `prefix` + six random letters or digits, created exclusively in `dir` (mode 0700).
+Result<fs::path, OsError> create_temp_folder(const fs::path& dir, std::string_view prefix);
+
+// Removes a folder with everything in it when it goes out of scope (links inside are removed,
+// never followed); failures are ignored. `release` keeps the folder.
+class FolderRemoval {
+ public:
+  explicit FolderRemoval(fs::path path) : path_(std::move(path)) {}
+  FolderRemoval(const FolderRemoval&) = delete;
+  FolderRemoval& operator=(const FolderRemoval&) = delete;
+  ~FolderRemoval();
+  const fs::path& path() const { return path_; }
+  void release() { path_.clear(); }
+
+ private:
+  fs::path path_;
+};
+
 // unlink(2) of a file (a final link is removed itself, never its target).
 Result<void, OsError> remove_file(const fs::path& path);
 
