@@ -1,0 +1,241 @@
+// World archives end to end on a real project: export, the container as unzip and zipinfo see
+// it, import into a new folder, and crafted archives (made with Python's zipfile or byte by
+// byte) each refused with its own message while the target stays as it was.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "asset_file_fixtures.hpp"
+#include "local_authoring/api/local_api_request.hpp"
+#include "local_authoring/archive/archive_format.hpp"
+#include "local_authoring/archive/world_archive_reader.hpp"
+#include "local_authoring/lib/world_archive_entry.hpp"
+#include "local_authoring/project/commit_journal.hpp"
+#include "project_fixture.hpp"
+#include "support/json_text.hpp"
+#include "support/sha256.hpp"
+#include "validation/capabilities.hpp"
+
+namespace vornakel::local_authoring {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::file_text;
+using testing_support::folder_snapshot;
+using testing_support::TempFolder;
+
+std::span<const std::uint8_t> span_of(const std::string& bytes) {
+  return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+}
+
+std::string shown(const auto& result) {
+  return result ? std::string("ok") : result.error().to_string();
+}
+
+// Runs a command line; answers its exit status and what it printed.
+std::pair<int, std::string> run(const std::string& command) {
+  std::string output;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return {-1, ""};
+  char buffer[4096];
+  while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
+  return {::pclose(pipe), output};
+}
+
+// Files whose name starts with ".tmp" or ".vornakel-import-" directly in `folder`.
+std::vector<std::string> leftovers(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".tmp") || name.starts_with(".vornakel-import-")) out.push_back(name);
+  }
+  return out;
+}
+
+// A project whose world shows a panorama picture and places a model, both uploaded.
+class WorldArchive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    session_ = create_project_session(temp_.path() / "project", "素材の世界").value();
+    png_ = upload("空", "image", "image/png", testing_support::png_file());
+    glb_ = upload("椅子", "model", "model/gltf-binary", testing_support::triangle_glb());
+    Json& document = session_.state.drafts[session_.state.active_draft_id]["document"];
+    document["scene_presets"]["scene.start"]["environment"] = {{"panorama_asset_id", png_}};
+    Json chair = document["objects"]["object.spawn"];
+    chair["id"] = "object.chair";
+    chair["kind"] = "group";
+    chair["components"] = {{"model", {{"asset_id", glb_}}}};
+    document["objects"]["object.chair"] = chair;
+    Json features = Json::array();
+    for (const std::string& capability : validation::collect_required_capabilities(document)) features.push_back(capability);
+    document["feature_declarations"] = features;
+    auto committed = commit_project_transaction(session_.root, session_.state);
+    ASSERT_TRUE(committed) << committed.error().to_string();
+    craft_ = fs::path(VORNAKEL_FIXTURES) / "craft_world_zip.py";
+  }
+
+  std::string upload(std::string_view name, std::string_view kind, std::string_view mime, const std::string& bytes) {
+    auto intent = local_api_request(session_, "POST", "/api/assets/upload-intents",
+                                    Json{{"name", name}, {"kind", kind}, {"mime_type", mime}, {"size", std::uint64_t{bytes.size()}}},
+                                    std::nullopt);
+    EXPECT_TRUE(intent) << intent.error().to_string();
+    const std::string id = (*intent)["id"];
+    EXPECT_TRUE(local_api_request(session_, "PUT", "/api/assets/" + id + "/upload", nullptr, span_of(bytes)));
+    auto done = local_api_request(session_, "POST", "/api/assets/" + id + "/complete", Json::object(), std::nullopt);
+    EXPECT_TRUE(done) << done.error().to_string();
+    return id;
+  }
+
+  fs::path exported() {
+    const fs::path output = temp_.path() / "world.zip";
+    if (!fs::exists(output)) {
+      auto written = export_world_archive(session_, output, {});
+      EXPECT_TRUE(written) << written.error().to_string();
+    }
+    return output;
+  }
+
+  // The exported archive changed by one case of the crafting script.
+  fs::path crafted(const std::string& name) {
+    const fs::path out = temp_.path() / (name + ".zip");
+    const auto [status, output] = run("python3 " + craft_.string() + " " + exported().string() + " " + out.string() + " " + name);
+    EXPECT_EQ(status, 0) << output;
+    return out;
+  }
+
+  TempFolder temp_;
+  ProjectSession session_;
+  std::string png_, glb_;
+  fs::path craft_;
+};
+
+TEST_F(WorldArchive, ExportThenImportGivesTheSameWorldAndHashes) {
+  const fs::path output = temp_.path() / "world.zip";
+  auto written = export_world_archive(session_, output, {});
+  ASSERT_TRUE(written) << written.error().to_string();
+  const std::uint64_t png_size = session_.state.assets[png_]["size"], glb_size = session_.state.assets[glb_]["size"];
+  EXPECT_EQ(support::to_compact_json(*written),
+            support::to_compact_json(Json{{"archive_bytes", std::uint64_t(fs::file_size(output))},
+                                          {"asset_bytes", png_size + glb_size},
+                                          {"asset_count", 2u},
+                                          {"path", output.string()}}));
+  EXPECT_TRUE(leftovers(temp_.path()).empty());
+
+  const auto [tested, test_output] = run("unzip -t " + output.string());
+  EXPECT_EQ(tested, 0) << test_output;
+  EXPECT_NE(test_output.find("No errors detected"), std::string::npos) << test_output;
+  const auto [listed, listing] = run("zipinfo -v " + output.string());
+  EXPECT_EQ(listed, 0) << listing;
+  // Entries in their order, numbered by ascending asset id; every one stored, dated
+  // 1980-01-01 00:00:00 and -rw-------.
+  const std::string first_asset = std::min(png_, glb_) == png_ ? "assets/0000.png" : "assets/0000.glb";
+  EXPECT_LT(listing.find("world.json"), listing.find("manifest.json"));
+  EXPECT_LT(listing.find("manifest.json"), listing.find(first_asset));
+  std::size_t stored = 0, dated = 0, private_mode = 0;
+  for (std::size_t at = 0; (at = listing.find("none (stored)", at)) != std::string::npos; ++at) ++stored;
+  for (std::size_t at = 0; (at = listing.find("1980 Jan 1 00:00:00", at)) != std::string::npos; ++at) ++dated;
+  for (std::size_t at = 0; (at = listing.find("-rw-------", at)) != std::string::npos; ++at) ++private_mode;
+  EXPECT_EQ(stored, 4u) << listing;
+  EXPECT_EQ(dated, 4u) << listing;
+  EXPECT_EQ(private_mode, 4u) << listing;
+
+  const fs::path target = temp_.path() / "imported";
+  auto imported = import_world_archive_into_new_folder(output, target);
+  ASSERT_TRUE(imported) << imported.error().to_string();
+  EXPECT_EQ(imported->root, fs::canonical(target));
+  const Json& original = session_.state.drafts[session_.state.active_draft_id]["document"];
+  const Json& copy = imported->state.drafts[imported->state.active_draft_id]["document"];
+  EXPECT_TRUE(support::json_equal(original, copy));
+  for (const std::string& id : {png_, glb_}) {
+    const Json& record = imported->state.assets[id];
+    EXPECT_EQ(record["content_hash"], session_.state.assets[id]["content_hash"]) << id;
+    EXPECT_EQ(support::sha256_hex(file_text(target / record["path"].get<std::string>())), record["content_hash"]);
+  }
+  EXPECT_TRUE(leftovers(temp_.path()).empty());
+}
+
+TEST_F(WorldArchive, CraftedContainersGetTheirMessages) {
+  struct Case {
+    std::string name;
+    std::string outcome;  // "ok" or the error as code: message
+  };
+  const std::string index_mismatch = "invalid_archive: ZIP索引とファイル構造が一致しません。";
+  const std::vector<Case> cases = {
+      {"comment", "ok"},
+      {"data_descriptor", "ok"},
+      {"renamed_assets", "ok"},
+      {"zip64", "invalid_archive: 未対応のZIPエントリーです。"},
+      {"directory", "invalid_archive: 未対応のZIPエントリーです。"},
+      {"duplicate", "invalid_archive: ZIPに不正または重複したパスがあります。"},
+      {"prefix", index_mismatch},
+      {"shared_local", index_mismatch},
+      {"local_name", "invalid_archive: ZIPのローカルパスが一致しません。"},
+      {"local_crc", "invalid_archive: ZIPのサイズまたはCRC宣言が一致しません。"},
+      {"stray_extra", "invalid_archive: ZIP拡張情報が不正です。"},
+      {"long_extra", "invalid_archive: ZIP64や暗号化されたZIPには対応していません。"},
+      {"after_end", "invalid_archive: ZIP終端が不正です。"},
+      {"one_entry", "invalid_archive: 分割ZIP、ZIP64、または容量上限を超えたZIPです。"},
+      {"tampered_hash", "invalid_archive: 素材のSHA-256が一致しません。"},
+      {"upper_hex", "invalid_archive: SHA-256は小文字16進64桁にしてください。"},
+      {"asset_bytes", "invalid_archive: 未登録ファイルまたは素材合計の不一致があります。"},
+      {"extra_file", "invalid_archive: 未登録ファイルまたは素材合計の不一致があります。"},
+      {"unused_asset", "invalid_archive: 未使用の素材は同梱できません。"},
+      {"many_assets", "invalid_archive: 素材一覧が不正か2,000件を超えています。"},
+      {"bomb", "invalid_archive: 素材の実サイズが指定サイズを超えています。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path archive = crafted(c.name);
+    // An empty target stays empty on failure; a missing one stays missing.
+    const fs::path empty_target = temp_.path() / ("empty-" + c.name);
+    fs::create_directory(empty_target);
+    const auto into_empty = archive::read_world_archive(archive, empty_target);
+    EXPECT_EQ(shown(into_empty), c.outcome);
+    if (!into_empty) EXPECT_TRUE(fs::is_empty(empty_target));
+    const fs::path new_target = temp_.path() / ("new-" + c.name);
+    const auto into_new = import_world_archive_into_new_folder(archive, new_target);
+    EXPECT_EQ(shown(into_new), c.outcome);
+    if (c.outcome == "ok") {
+      ASSERT_TRUE(into_empty);
+      // Whatever the names in the archive, the target holds canonical names.
+      for (const Json& entry : into_empty->assets) {
+        const std::string path = entry["path"];
+        EXPECT_TRUE(path.starts_with("assets/000")) << path;
+        EXPECT_TRUE(fs::is_regular_file(empty_target / path)) << path;
+      }
+    } else {
+      EXPECT_FALSE(fs::exists(new_target));
+    }
+    EXPECT_TRUE(leftovers(temp_.path()).empty());
+  }
+}
+
+TEST_F(WorldArchive, ExistingOutputsAndTargetsAreRefusedAndLeftAsTheyWere) {
+  const fs::path output = temp_.path() / "taken.zip";
+  temp_.write("taken.zip", "mine");
+  EXPECT_EQ(shown(export_world_archive(session_, output, {})), "already_exists: 出力先ファイルは既に存在します。");
+  EXPECT_EQ(file_text(output), "mine");
+  EXPECT_TRUE(leftovers(temp_.path()).empty());
+
+  const fs::path full = temp_.path() / "full";
+  fs::create_directory(full);
+  temp_.write("full/.hidden", "x");
+  EXPECT_EQ(shown(archive::read_world_archive(exported(), full)),
+            "already_exists: 取り込み先には新しいフォルダか空のフォルダを指定してください。");
+  EXPECT_EQ(shown(import_world_archive_into_new_folder(exported(), full)),
+            "directory_not_empty: 取り込み先は新しいフォルダか空のフォルダを指定してください。");
+  EXPECT_EQ(testing_support::folder_snapshot(full).size(), 1u);
+  EXPECT_TRUE(leftovers(temp_.path()).empty());
+
+  EXPECT_EQ(shown(export_world_archive(session_, temp_.path() / "both.zip", {"v", "d"})),
+            "invalid_request: 書き出す下書きかバージョンを一つ選択してください。");
+  EXPECT_FALSE(fs::exists(temp_.path() / "both.zip"));
+}
+
+}  // namespace
+}  // namespace vornakel::local_authoring
