@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "asset_file_fixtures.hpp"
+#include "local_authoring/api/api_error.hpp"
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/archive/archive_format.hpp"
 #include "local_authoring/archive/world_archive_reader.hpp"
@@ -235,6 +236,49 @@ TEST_F(WorldArchive, ExistingOutputsAndTargetsAreRefusedAndLeftAsTheyWere) {
   EXPECT_EQ(shown(export_world_archive(session_, temp_.path() / "both.zip", {"v", "d"})),
             "invalid_request: 書き出す下書きかバージョンを一つ選択してください。");
   EXPECT_FALSE(fs::exists(temp_.path() / "both.zip"));
+}
+
+// The manifest and world.json inside an archive, read back through the reader.
+TEST_F(WorldArchive, ExportChoosesItsDocumentAndPacksOnlyWhatTheDocumentUses) {
+  const std::string only_in_refs = upload("予備", "image", "image/png", testing_support::png_file(8, 8));
+  Json& document = session_.state.drafts[session_.state.active_draft_id]["document"];
+  document["asset_refs"][only_in_refs] = {{"asset_id", only_in_refs}};
+  document["asset_refs"][png_] = {{"asset_id", png_}};
+  Json version = {{"id", "v1"}, {"name", " 第一版 "}, {"document", document}, {"created_at", "2026-01-01T00:00:00Z"}};
+  session_.state.versions["v1"] = version;
+  ASSERT_TRUE(commit_project_transaction(session_.root, session_.state));
+
+  for (const ExportSelection& selection : {ExportSelection{"v1", std::nullopt}, ExportSelection{}}) {
+    const fs::path output = temp_.path() / (selection.version_id ? "version.zip" : "world-only.zip");
+    auto written = export_world_archive(session_, output, selection);
+    ASSERT_TRUE(written) << written.error().to_string();
+    EXPECT_EQ((*written)["asset_count"], 2u);
+    const fs::path target = temp_.path() / (output.stem().string() + "-read");
+    auto content = archive::read_world_archive(output, target);
+    ASSERT_TRUE(content) << content.error().to_string();
+    const Json& refs = content->package["document"]["asset_refs"];
+    EXPECT_TRUE(refs.contains(png_));
+    EXPECT_FALSE(refs.contains(only_in_refs));
+    EXPECT_EQ(content->package.contains("source_version_name"), selection.version_id.has_value());
+    if (selection.version_id) EXPECT_EQ(content->package["source_version_name"], "第一版");
+    EXPECT_FALSE(content->package.contains("source_version_id"));
+  }
+  EXPECT_EQ(shown(export_world_archive(session_, temp_.path() / "none.zip", {"nope", std::nullopt})),
+            "not_found: " + not_found_error().message);
+}
+
+TEST_F(WorldArchive, AnAssetFileThatNoLongerMatchesItsRecordIsRefused) {
+  const std::string path = session_.state.assets[glb_]["path"];
+  std::string bytes = file_text(session_.root / path);
+  bytes[bytes.size() - 1] ^= 1;
+  temp_.write(fs::path("project") / path, bytes);
+  EXPECT_EQ(shown(export_world_archive(session_, temp_.path() / "changed.zip", {})),
+            "invalid_archive: 素材「椅子」のサイズまたはSHA-256が登録情報と一致しません。");
+  fs::remove(session_.root / path);
+  EXPECT_EQ(shown(export_world_archive(session_, temp_.path() / "changed.zip", {})),
+            "missing_asset: 素材「椅子」のファイルを開けません。保存場所とアクセス権を確認してください。");
+  EXPECT_FALSE(fs::exists(temp_.path() / "changed.zip"));
+  EXPECT_TRUE(leftovers(temp_.path()).empty());
 }
 
 }  // namespace
