@@ -14,6 +14,7 @@
 #include "local_authoring/api/api_error.hpp"
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/archive/archive_format.hpp"
+#include "local_authoring/archive/version_import/web_version_import.hpp"
 #include "local_authoring/archive/world_archive_reader.hpp"
 #include "local_authoring/lib/world_archive_entry.hpp"
 #include "local_authoring/project/commit_journal.hpp"
@@ -278,6 +279,68 @@ TEST_F(WorldArchive, AnAssetFileThatNoLongerMatchesItsRecordIsRefused) {
   EXPECT_EQ(shown(export_world_archive(session_, temp_.path() / "changed.zip", {})),
             "missing_asset: 素材「椅子」のファイルを開けません。保存場所とアクセス権を確認してください。");
   EXPECT_FALSE(fs::exists(temp_.path() / "changed.zip"));
+  EXPECT_TRUE(leftovers(temp_.path()).empty());
+}
+
+TEST_F(WorldArchive, PulledVersionsJoinTheOpenProjectOnce) {
+  const std::string expected_id = "version_" + support::sha256_hex("web-1");
+  ProjectSession other = create_project_session(temp_.path() / "other", "別の世界").value();
+  auto pulled = import_web_version_into_project(other, exported(), "web-1", " 初版 ");
+  ASSERT_TRUE(pulled) << pulled.error().to_string();
+  EXPECT_EQ(*pulled, expected_id);
+  EXPECT_TRUE(other.state.mirror_versions);
+  EXPECT_EQ(other.state.versions[expected_id]["name"], "初版");
+  const Json& document = other.state.versions[expected_id]["document"];
+  EXPECT_EQ(document["scene_presets"]["scene.start"]["environment"]["panorama_asset_id"], png_);
+  for (const std::string& id : {png_, glb_}) {
+    const Json& record = other.state.assets[id];
+    EXPECT_EQ(record["content_hash"], session_.state.assets[id]["content_hash"]) << id;
+    EXPECT_EQ(support::sha256_hex(file_text(other.root / record["path"].get<std::string>())), record["content_hash"]);
+  }
+  testing_support::expect_files_agree(other.root);
+
+  // The same web version again: nothing changes; a broken archive still fails first.
+  const auto before = folder_snapshot(other.root);
+  EXPECT_EQ(import_web_version_into_project(other, exported(), "web-1", "x").value_or("failed"), expected_id);
+  EXPECT_EQ(folder_snapshot(other.root), before);
+  EXPECT_EQ(shown(import_web_version_into_project(other, crafted("upper_hex"), "web-1", "x")),
+            "invalid_archive: SHA-256は小文字16進64桁にしてください。");
+
+  // Pulled into its own project, the intact assets are reused and nothing is copied.
+  ASSERT_TRUE(import_web_version_into_project(session_, exported(), "web-2", "二版"));
+  EXPECT_EQ(session_.state.assets.size(), 2u);
+  EXPECT_EQ(session_.state.versions["version_" + support::sha256_hex("web-2")]["document"]["objects"]["object.chair"]
+                                   ["components"]["model"]["asset_id"],
+            glb_);
+}
+
+TEST_F(WorldArchive, APullPastTheAssetLimitChangesNothing) {
+  ProjectSession crowded = create_project_session(temp_.path() / "crowded", "満杯").value();
+  for (int i = 0; i < 1'999; ++i) {
+    const std::string id = "asset_filler" + std::to_string(i);
+    crowded.state.assets[id] = {{"id", id}, {"status", "missing"}, {"kind", "image"}, {"name", id},
+                                {"mime_type", "image/png"}, {"owner", "local-author"}, {"path", "assets/" + id + ".png"}};
+  }
+  ASSERT_TRUE(commit_project_transaction(crowded.root, crowded.state));
+  const auto before = folder_snapshot(crowded.root);
+  EXPECT_EQ(shown(import_web_version_into_project(crowded, exported(), "web-1", "版")),
+            "invalid_request: 取り込み後の素材数が2,000件を超えます。");
+  EXPECT_EQ(folder_snapshot(crowded.root), before);
+  EXPECT_EQ(crowded.state.assets.size(), 1'999u);
+}
+
+TEST_F(WorldArchive, APullIntoANewFolderHoldsOneVersionAndNoDraft) {
+  const fs::path target = temp_.path() / "cloned";
+  auto cloned = import_web_version_into_new_folder(exported(), target, "web-9", "複製");
+  ASSERT_TRUE(cloned) << cloned.error().to_string();
+  const auto& [project, version_id] = *cloned;
+  EXPECT_EQ(version_id, "version_" + support::sha256_hex("web-9"));
+  EXPECT_EQ(project.root, fs::canonical(target));
+  EXPECT_TRUE(project.state.drafts.empty());
+  EXPECT_TRUE(project.state.active_draft_id.empty());
+  EXPECT_EQ(project.state.versions.size(), 1u);
+  EXPECT_TRUE(project.state.mirror_versions);
+  testing_support::expect_files_agree(project.root);
   EXPECT_TRUE(leftovers(temp_.path()).empty());
 }
 
