@@ -87,12 +87,11 @@ struct FileRemoval {
   }
 };
 
-Result<void, CodeMessageError> copy_archive(const OpenedFile& source, int destination, const fs::path& archive) {
+Result<void, CodeMessageError> copy_archive(const OpenedFile& source, int destination) {
   auto copied = copy_file_bytes(source.fd.get(), destination, kMaxArchiveBytes + 1);
   if (!copied) return std::unexpected(archive_io_error(copied.error()));
   struct stat after {};
   if (::fstat(source.fd.get(), &after) != 0) return from_errno();
-  (void)archive;
   if (*copied > kMaxArchiveBytes || *copied != source.size || after.st_mtim.tv_sec != source.modified.tv_sec ||
       after.st_mtim.tv_nsec != source.modified.tv_nsec)
     return refuse("読み込み中にZIPが変更されたか容量上限を超えました。");
@@ -262,7 +261,7 @@ Result<ArchiveContent, CodeMessageError> read_world_archive(const fs::path& arch
   auto temp = support::create_temp_file(parent);
   if (!temp) return std::unexpected(archive_io_error(temp.error()));
   const FileRemoval temp_removal{temp->path};
-  TRY(copy_archive(source, temp->fd.get(), archive));
+  TRY(copy_archive(source, temp->fd.get()));
   temp->fd = support::FileDescriptor();
 
   auto copy = support::open_no_follow(temp->path, O_RDONLY);

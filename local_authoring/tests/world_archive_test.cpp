@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,16 @@ TEST_F(WorldArchive, ExistingOutputsAndTargetsAreRefusedAndLeftAsTheyWere) {
   EXPECT_EQ(testing_support::folder_snapshot(full).size(), 1u);
   EXPECT_TRUE(leftovers(temp_.path()).empty());
 
+  // An archive past 1,040 MiB is refused before it is copied.
+  const fs::path huge = temp_.path() / "huge.zip";
+  { std::ofstream(huge, std::ios::binary) << "PK"; }
+  fs::resize_file(huge, 1'090'519'041);
+  EXPECT_EQ(shown(archive::read_world_archive(huge, temp_.path() / "never")),
+            "invalid_archive: 素材は容量上限内の通常ファイルにしてください。");
+  EXPECT_FALSE(fs::exists(temp_.path() / "never"));
+  fs::remove(huge);
+  EXPECT_TRUE(leftovers(temp_.path()).empty());
+
   EXPECT_EQ(shown(export_world_archive(session_, temp_.path() / "both.zip", {"v", "d"})),
             "invalid_request: 書き出す下書きかバージョンを一つ選択してください。");
   EXPECT_FALSE(fs::exists(temp_.path() / "both.zip"));
@@ -266,6 +277,22 @@ TEST_F(WorldArchive, ExportChoosesItsDocumentAndPacksOnlyWhatTheDocumentUses) {
   }
   EXPECT_EQ(shown(export_world_archive(session_, temp_.path() / "none.zip", {"nope", std::nullopt})),
             "not_found: " + not_found_error().message);
+}
+
+TEST_F(WorldArchive, AWorldWithoutAssetsHoldsTwoEntries) {
+  ProjectSession bare = create_project_session(temp_.path() / "bare", "空の世界").value();
+  const fs::path output = temp_.path() / "bare.zip";
+  auto written = export_world_archive(bare, output, {});
+  ASSERT_TRUE(written) << written.error().to_string();
+  EXPECT_EQ((*written)["asset_count"], 0u);
+  EXPECT_EQ((*written)["asset_bytes"], 0u);
+  const auto [status, listing] = run("zipinfo -1 " + output.string());
+  EXPECT_EQ(listing, "world.json\nmanifest.json\n");
+  auto content = archive::read_world_archive(output, temp_.path() / "bare-read");
+  ASSERT_TRUE(content) << content.error().to_string();
+  EXPECT_TRUE(content->assets.empty());
+  EXPECT_EQ(file_text(temp_.path() / "bare-read/manifest.json"),
+            R"({"asset_bytes":0,"assets":[],"document":"world.json","format":"morvelt-world","format_version":1,"schema_version":"1.0.0"})");
 }
 
 TEST_F(WorldArchive, AnAssetFileThatNoLongerMatchesItsRecordIsRefused) {
