@@ -11,6 +11,20 @@ namespace vornakel::bench {
 
 inline void put_u32(std::string& out, std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); }
 
+// The GLB container of a JSON chunk (padded to four bytes already) and a binary chunk.
+inline std::string glb_file(const std::string& json, const std::string& bin) {
+  std::string out = "glTF";
+  put_u32(out, 2);
+  put_u32(out, static_cast<std::uint32_t>(12 + 8 + json.size() + 8 + bin.size()));
+  put_u32(out, static_cast<std::uint32_t>(json.size()));
+  out += "JSON";
+  out += json;
+  put_u32(out, static_cast<std::uint32_t>(bin.size()));
+  out.append("BIN\0", 4);
+  out += bin;
+  return out;
+}
+
 // One triangle at the start of a binary chunk that fills the file to `total` bytes.
 inline std::string padded_triangle_glb(std::size_t total) {
   std::string bin(36 + 6, '\0');
@@ -40,16 +54,7 @@ inline std::string padded_triangle_glb(std::size_t total) {
     bin_length = (total - 12 - 8 - json.size() - 8) & ~std::size_t{3};
   }
   bin.resize(bin_length, '\x5a');
-  std::string out = "glTF";
-  put_u32(out, 2);
-  put_u32(out, static_cast<std::uint32_t>(12 + 8 + json.size() + 8 + bin.size()));
-  put_u32(out, static_cast<std::uint32_t>(json.size()));
-  out += "JSON";
-  out += json;
-  put_u32(out, static_cast<std::uint32_t>(bin.size()));
-  out.append("BIN\0", 4);
-  out += bin;
-  return out;
+  return glb_file(json, bin);
 }
 
 }  // namespace vornakel::bench

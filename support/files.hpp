@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "support/os_error.hpp"
 #include "support/result.hpp"
@@ -66,6 +67,8 @@ Result<fs::path, OsError> create_temp_folder(const fs::path& dir, std::string_vi
 class FolderRemoval {
  public:
   explicit FolderRemoval(fs::path path) : path_(std::move(path)) {}
+  FolderRemoval(FolderRemoval&& other) noexcept : path_(std::exchange(other.path_, fs::path())) {}
+  FolderRemoval& operator=(FolderRemoval&&) = delete;
   FolderRemoval(const FolderRemoval&) = delete;
   FolderRemoval& operator=(const FolderRemoval&) = delete;
   ~FolderRemoval();

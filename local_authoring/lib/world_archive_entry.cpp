@@ -95,17 +95,22 @@ Result<fs::path, CodeMessageError> move_import_into_place(const fs::path& unpack
   return canonical_folder_path(target.target);
 }
 
+Result<UnpackedImport, CodeMessageError> unpack_archive_for_import(const fs::path& archive, const ImportTarget& target) {
+  auto staging_path = support::create_temp_folder(target.parent, ".vornakel-import-");
+  if (!staging_path) return std::unexpected(api_error_from_io(staging_path.error()));
+  support::FolderRemoval staging(*staging_path);
+  fs::path project = staging.path() / "project";
+  TRY(archive::read_world_archive(archive, project));
+  OpenedProject opened = TRY(open_project_folder(project));
+  return UnpackedImport{std::move(staging), std::move(project), std::move(opened)};
+}
+
 Result<ProjectSession, CodeMessageError> import_world_archive_into_new_folder(const fs::path& archive,
                                                                               const fs::path& target) {
   const ImportTarget prepared = TRY(prepare_import_target(target));
-  auto staging_path = support::create_temp_folder(prepared.parent, ".vornakel-import-");
-  if (!staging_path) return std::unexpected(api_error_from_io(staging_path.error()));
-  const support::FolderRemoval staging(*staging_path);
-  const fs::path unpacked = staging.path() / "project";
-  TRY(archive::read_world_archive(archive, unpacked));
-  OpenedProject opened = TRY(open_project_folder(unpacked));
-  fs::path root = TRY(move_import_into_place(unpacked, prepared));
-  return ProjectSession{std::move(root), std::move(opened.state), std::nullopt, std::nullopt};
+  UnpackedImport unpacked = TRY(unpack_archive_for_import(archive, prepared));
+  fs::path root = TRY(move_import_into_place(unpacked.project, prepared));
+  return ProjectSession{std::move(root), std::move(unpacked.opened.state), std::nullopt, std::nullopt};
 }
 
 }  // namespace vornakel::local_authoring

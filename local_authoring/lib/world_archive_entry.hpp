@@ -7,6 +7,7 @@
 
 #include "local_authoring/project/project_folder.hpp"
 #include "support/code_message_error.hpp"
+#include "support/files.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
 
@@ -38,6 +39,16 @@ struct ImportTarget {
   bool existed = false;
 };
 Result<ImportTarget, CodeMessageError> prepare_import_target(const std::filesystem::path& target);
+
+// An archive unpacked into "project" of a new ".vornakel-import-" staging folder beside the
+// target and opened there; the staging folder goes with this value.
+struct UnpackedImport {
+  support::FolderRemoval staging;
+  std::filesystem::path project;
+  OpenedProject opened;
+};
+Result<UnpackedImport, CodeMessageError> unpack_archive_for_import(const std::filesystem::path& archive,
+                                                                  const ImportTarget& target);
 
 // Moves the project unpacked at `unpacked` to the prepared target and answers its canonical
 // root. When the rename fails, an empty target that was removed for it is made again.

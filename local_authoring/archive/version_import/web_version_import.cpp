@@ -94,13 +94,8 @@ Result<std::pair<ProjectSession, std::string>, CodeMessageError> import_web_vers
     const fs::path& archive, const fs::path& target, std::string_view web_version_id, std::string_view name) {
   const auto version = TRY(version_record_for_web_version(web_version_id, name));
   const ImportTarget prepared = TRY(prepare_import_target(target));
-  auto staging_path = support::create_temp_folder(prepared.parent, ".vornakel-import-");
-  if (!staging_path) return std::unexpected(api_error_from_io(staging_path.error()));
-  const support::FolderRemoval staging(*staging_path);
-  const fs::path unpacked = staging.path() / "project";
-  TRY(archive::read_world_archive(archive, unpacked));
-  OpenedProject opened = TRY(open_project_folder(unpacked));
-  ProjectSession session{std::move(opened.root), std::move(opened.state), std::nullopt, std::nullopt};
+  UnpackedImport unpacked = TRY(unpack_archive_for_import(archive, prepared));
+  ProjectSession session{std::move(unpacked.opened.root), std::move(unpacked.opened.state), std::nullopt, std::nullopt};
   {
     const ProjectLock lock = TRY(lock_project_folder(session.root));
     const std::string draft_id = std::exchange(session.state.active_draft_id, std::string());
@@ -113,7 +108,7 @@ Result<std::pair<ProjectSession, std::string>, CodeMessageError> import_web_vers
     session.state.drafts.erase(draft_id);
     TRY(add_version_to_project(session, version.first, version.second, document));
   }
-  session.root = TRY(move_import_into_place(unpacked, prepared));
+  session.root = TRY(move_import_into_place(unpacked.project, prepared));
   return std::pair{std::move(session), version.first};
 }
 
