@@ -235,6 +235,16 @@ TEST_F(WorldArchive, ExistingOutputsAndTargetsAreRefusedAndLeftAsTheyWere) {
   EXPECT_EQ(testing_support::folder_snapshot(full).size(), 1u);
   EXPECT_TRUE(leftovers(temp_.path()).empty());
 
+  // An empty folder is replaced by the import; a link to one is refused.
+  fs::create_directory(temp_.path() / "empty");
+  fs::create_directory_symlink(temp_.path() / "empty", temp_.path() / "link");
+  EXPECT_EQ(shown(import_world_archive_into_new_folder(exported(), temp_.path() / "link")),
+            "unsafe_path: 通常のフォルダを指定してください。");
+  EXPECT_TRUE(fs::is_symlink(temp_.path() / "link"));
+  auto replaced = import_world_archive_into_new_folder(exported(), temp_.path() / "empty");
+  ASSERT_TRUE(replaced) << replaced.error().to_string();
+  EXPECT_TRUE(fs::is_regular_file(temp_.path() / "empty/.vornakel/project.json"));
+
   // An archive past 1,040 MiB is refused before it is copied.
   const fs::path huge = temp_.path() / "huge.zip";
   { std::ofstream(huge, std::ios::binary) << "PK"; }
