@@ -18,6 +18,7 @@
 #include "local_authoring/archive/archive_format.hpp"
 #include "local_authoring/archive/zip_structure_check.hpp"
 #include "local_authoring/documents/effect_sync_rule.hpp"
+#include "local_authoring/documents/manifest_file.hpp"
 #include "support/files.hpp"
 #include "support/json_text.hpp"
 
@@ -98,15 +99,9 @@ Result<void, CodeMessageError> copy_archive(const OpenedFile& source, int destin
   return {};
 }
 
-Result<void, CodeMessageError> check_manifest_header(const Json& manifest) {
-  const std::string* format = support::json_string_member(manifest, "format");
-  const Json* version = support::json_member(manifest, "format_version");
-  const std::string* schema = support::json_string_member(manifest, "schema_version");
-  const std::string* document = support::json_string_member(manifest, "document");
-  const bool integer_one = version != nullptr && version->is_number_integer() && support::json_u64(*version) == 1u;
-  if (format == nullptr || *format != "morvelt-world" || !integer_one || schema == nullptr || *schema != "1.0.0" ||
-      document == nullptr || *document != kWorldEntry)
-    return refuse("morvelt-world版1のmanifest.jsonが必要です。");
+// The header rules are the project's own manifest rules; the archive names its own error.
+Result<void, CodeMessageError> check_archive_manifest(const Json& manifest) {
+  if (!check_manifest_header(manifest)) return refuse("morvelt-world版1のmanifest.jsonが必要です。");
   const Json* assets = support::json_member(manifest, "assets");
   if (assets == nullptr || !assets->is_array() || assets->size() > kMaxAssets)
     return refuse("素材一覧が不正か2,000件を超えています。");
@@ -284,7 +279,7 @@ Result<ArchiveContent, CodeMessageError> read_world_archive(const fs::path& arch
   const Json world = TRY(read_archive_json_entry(reader.get(), kWorldEntry, budget));
   Json package = TRY(check_world_package(world));
   const Json manifest = TRY(read_archive_json_entry(reader.get(), kManifestEntry, budget));
-  TRY(check_manifest_header(manifest));
+  TRY(check_archive_manifest(manifest));
   const Json& assets = *support::json_member(manifest, "assets");
   if (TRY(parse_manifest_assets(package, assets)).size() < assets.size()) return refuse("未使用の素材は同梱できません。");
 

@@ -189,6 +189,8 @@ TEST_F(WorldArchive, CraftedContainersGetTheirMessages) {
       {"extra_file", "invalid_archive: 未登録ファイルまたは素材合計の不一致があります。"},
       {"unused_asset", "invalid_archive: 未使用の素材は同梱できません。"},
       {"many_assets", "invalid_archive: 素材一覧が不正か2,000件を超えています。"},
+      {"format_float", "invalid_archive: morvelt-world版1のmanifest.jsonが必要です。"},
+      {"format_two", "invalid_archive: morvelt-world版1のmanifest.jsonが必要です。"},
       {"bomb", "invalid_archive: 素材の実サイズが指定サイズを超えています。"},
   };
   for (const Case& c : cases) {
