@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "asset_validation/asset_file.hpp"
+#include "bench/padded_glb.hpp"
 #include "asset_validation/gltf/model_check.hpp"
 #include "support/json_text.hpp"
 
@@ -25,7 +26,6 @@ void append(std::string& out, const std::vector<T>& values) {
   std::memcpy(out.data() + at, values.data(), values.size() * sizeof(T));
 }
 
-void put_u32(std::string& out, std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); }
 
 std::string grid_glb(int quads) {
   const int side = quads + 1;
@@ -68,16 +68,7 @@ std::string grid_glb(int quads) {
   std::string json = vornakel::support::to_compact_json(doc);
   while (json.size() % 4) json.push_back(' ');
 
-  std::string out = "glTF";
-  put_u32(out, 2);
-  put_u32(out, static_cast<std::uint32_t>(28 + json.size() + bin.size()));
-  put_u32(out, static_cast<std::uint32_t>(json.size()));
-  out += "JSON";
-  out += json;
-  put_u32(out, static_cast<std::uint32_t>(bin.size()));
-  out.append("BIN\0", 4);
-  out += bin;
-  return out;
+  return vornakel::bench::glb_file(json, bin);
 }
 
 const std::string& large_glb() {

@@ -121,6 +121,16 @@ namespace {
 constexpr char kTempNameChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr std::string_view kTempNamePrefix = ".tmp";
 constexpr std::size_t kTempNameRandomLength = 6;
+constexpr int kTempAttempts = 64;
+
+std::string random_name(std::string_view prefix) {
+  std::array<std::uint8_t, kTempNameRandomLength> random{};
+  OsRandomSource::instance().fill(random);
+  std::string name(prefix);
+  for (std::uint8_t b : random) name += kTempNameChars[b % (sizeof kTempNameChars - 1)];
+  return name;
+}
+
 }  // namespace
 
 bool is_temp_file_name(std::string_view name) {
@@ -130,15 +140,9 @@ bool is_temp_file_name(std::string_view name) {
 }
 
 Result<TempFile, OsError> create_temp_file(const fs::path& dir) {
-  static constexpr const char* kChars = kTempNameChars;
-  constexpr int kAttempts = 64;
   OsError error = OsError::from_errno(EEXIST);
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    std::array<std::uint8_t, kTempNameRandomLength> random{};
-    OsRandomSource::instance().fill(random);
-    std::string name(kTempNamePrefix);
-    for (std::uint8_t b : random) name += kChars[b % (sizeof kTempNameChars - 1)];
-    fs::path path = dir / name;
+  for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+    fs::path path = dir / random_name(kTempNamePrefix);
     auto fd = open_no_follow(path, O_RDWR | O_CREAT | O_EXCL, 0644);
     if (fd) return TempFile{std::move(*fd), std::move(path)};
     if (fd.error().code != EEXIST) return std::unexpected(std::move(fd.error()));
@@ -159,6 +163,21 @@ Result<void, OsError> create_private_folders(const fs::path& folder) {
     if (!S_ISDIR(st.st_mode)) return std::unexpected(OsError::from_errno(ENOTDIR));
   }
   return {};
+}
+
+Result<fs::path, OsError> create_temp_folder(const fs::path& dir, std::string_view prefix) {
+  for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+    fs::path path = dir / random_name(prefix);
+    if (::mkdir(path.c_str(), 0700) == 0) return path;
+    if (errno != EEXIST) return std::unexpected(last_error());
+  }
+  return std::unexpected(OsError::from_errno(EEXIST));
+}
+
+FolderRemoval::~FolderRemoval() {
+  if (path_.empty()) return;
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
 }
 
 Result<void, OsError> remove_file(const fs::path& path) {

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "support/os_error.hpp"
 #include "support/result.hpp"
@@ -63,6 +64,26 @@ bool is_temp_file_name(std::string_view name);
 // mkdir -p in which every folder made gets mode 0700 (per-user data: login, locks, projects
 // list). Folders that exist already are left as they are; a non-folder in the way is ENOTDIR.
 Result<void, OsError> create_private_folders(const fs::path& folder);
+
+// A new folder `prefix` + six random letters or digits, created exclusively in `dir` (mode 0700).
+Result<fs::path, OsError> create_temp_folder(const fs::path& dir, std::string_view prefix);
+
+// Removes a folder with everything in it when it goes out of scope (links inside are removed,
+// never followed); failures are ignored. `release` keeps the folder.
+class FolderRemoval {
+ public:
+  explicit FolderRemoval(fs::path path) : path_(std::move(path)) {}
+  FolderRemoval(FolderRemoval&& other) noexcept : path_(std::exchange(other.path_, fs::path())) {}
+  FolderRemoval& operator=(FolderRemoval&&) = delete;
+  FolderRemoval(const FolderRemoval&) = delete;
+  FolderRemoval& operator=(const FolderRemoval&) = delete;
+  ~FolderRemoval();
+  const fs::path& path() const { return path_; }
+  void release() { path_.clear(); }
+
+ private:
+  fs::path path_;
+};
 
 // unlink(2) of a file (a final link is removed itself, never its target).
 Result<void, OsError> remove_file(const fs::path& path);

@@ -8,16 +8,14 @@
 
 #include "asset_validation/effect/effect_package_error.hpp"
 #include "asset_validation/effect/safe_relative_path.hpp"
+#include "asset_validation/zip/zip_container.hpp"
 #include "support/utf8.hpp"
 
 namespace vornakel::asset_validation {
 namespace {
 
-constexpr std::uint64_t min_archive_bytes = 22;
+constexpr std::uint64_t min_archive_bytes = zip::kEndRecordBytes;
 constexpr std::uint64_t max_archive_bytes = 67'108'864;
-constexpr std::uint64_t end_record_bytes = 22;
-constexpr std::uint64_t max_comment_bytes = 65'535;
-constexpr std::uint64_t central_entry_bytes = 46;
 constexpr std::uint64_t max_entries = 128;
 constexpr std::uint64_t max_directory_bytes = 131'072;
 constexpr std::uint64_t max_entry_bytes = 16'777'216;
@@ -31,14 +29,6 @@ std::unexpected<CodeMessageError> refuse(std::string_view sentence) {
   return std::unexpected(effect_package_error(sentence));
 }
 
-std::uint32_t u16_at(std::string_view bytes, std::uint64_t offset) {
-  return static_cast<unsigned char>(bytes[offset]) | static_cast<unsigned char>(bytes[offset + 1]) << 8;
-}
-
-std::uint32_t u32_at(std::string_view bytes, std::uint64_t offset) {
-  return u16_at(bytes, offset) | u16_at(bytes, offset + 2) << 16;
-}
-
 // What the first pass saw of one entry; the reader must report the same.
 struct CentralEntry {
   std::string name;  // as stored, with a directory's trailing "/"
@@ -50,26 +40,18 @@ Result<std::vector<CentralEntry>, CodeMessageError> read_central_directory(std::
   const std::uint64_t length = archive.size();
   if (length < min_archive_bytes || length > max_archive_bytes) return refuse("ZIPの容量が不正です。");
 
-  // The end record is the one, nearest the end, whose comment reaches exactly to the end.
-  const std::uint64_t lowest = length > end_record_bytes + max_comment_bytes ? length - end_record_bytes - max_comment_bytes : 0;
-  std::uint64_t end = 0;
-  bool found = false;
-  for (std::uint64_t candidate = length - end_record_bytes;; --candidate) {
-    if (u32_at(archive, candidate) == 0x06054B50 && u16_at(archive, candidate + 20) == length - candidate - end_record_bytes) {
-      end = candidate;
-      found = true;
-      break;
-    }
-    if (candidate == lowest) break;
-  }
+  const auto* data = reinterpret_cast<const std::uint8_t*>(archive.data());
+  const std::uint64_t tail_start = length > zip::kMaxTailBytes ? length - zip::kMaxTailBytes : 0;
+  const auto found = zip::find_end_record({data + tail_start, length - tail_start});
   if (!found) return refuse("ZIPの終端がありません。");
+  const std::uint64_t end = tail_start + *found;
+  const zip::EndRecord record = zip::read_end_record(data + end);
 
-  const std::uint64_t total = u16_at(archive, end + 10);
-  const std::uint64_t directory_size = u32_at(archive, end + 12);
-  const std::uint64_t directory_offset = u32_at(archive, end + 16);
-  if (u16_at(archive, end + 4) != 0 || u16_at(archive, end + 6) != 0 || u16_at(archive, end + 8) != total ||
-      total < 1 || total > max_entries || directory_size > max_directory_bytes ||
-      directory_offset + directory_size != end)
+  const std::uint64_t total = record.total_entries;
+  const std::uint64_t directory_size = record.directory_size;
+  const std::uint64_t directory_offset = record.directory_offset;
+  if (record.disk != 0 || record.directory_disk != 0 || record.entries_on_disk != total || total < 1 ||
+      total > max_entries || directory_size > max_directory_bytes || directory_offset + directory_size != end)
     return refuse("ZIPのファイル数または構造が不正です。");
 
   std::vector<CentralEntry> entries;
@@ -77,23 +59,21 @@ Result<std::vector<CentralEntry>, CodeMessageError> read_central_directory(std::
   std::uint64_t p = directory_offset;
   for (std::uint64_t i = 0; i < total; ++i) {
     // All fields are at most 32 bits wide and p <= end, so these sums cannot overflow 64 bits.
-    if (p + central_entry_bytes > length) return refuse("ZIPの索引が破損しています。");
-    const std::uint64_t name_length = u16_at(archive, p + 28);
-    const std::uint64_t next = p + central_entry_bytes + name_length + u16_at(archive, p + 30) + u16_at(archive, p + 32);
+    if (p + zip::kCentralHeaderBytes > length) return refuse("ZIPの索引が破損しています。");
+    const zip::CentralHeader header = zip::read_central_header(data + p);
+    const std::uint64_t next = p + header.record_bytes();
     if (next > end) return refuse("ZIPの索引が破損しています。");
-    const std::string_view stored_name = archive.substr(p + central_entry_bytes, name_length);
+    const std::string_view stored_name = archive.substr(p + zip::kCentralHeaderBytes, header.name_length);
     if (!support::is_valid_utf8(stored_name)) return refuse("ファイル名はUTF-8で指定してください。");
     const bool directory = stored_name.ends_with('/');
     const std::string_view name = directory ? stored_name.substr(0, stored_name.size() - 1) : stored_name;
 
-    const std::uint32_t flags = u16_at(archive, p + 8);
-    const std::uint32_t method = u16_at(archive, p + 10);
-    const std::uint64_t size = u32_at(archive, p + 24);
-    const std::uint32_t file_type = (u32_at(archive, p + 38) >> 16) & 0xF000;
+    const std::uint64_t size = header.uncompressed_size;
+    const std::uint32_t file_type = header.unix_file_type();
     const bool plain_kind = file_type == 0 || file_type == (directory ? 0x4000u : 0x8000u);
-    if (u32_at(archive, p) != 0x02014B50 || (flags & 1) != 0 || (method != 0 && method != 8) ||
-        u16_at(archive, p + 34) != 0 || !is_safe_relative_path(name) || seen.contains(name) ||
-        size > max_entry_bytes || size > budget || (directory && size != 0) || !plain_kind)
+    if (header.signature != zip::kCentralSignature || (header.flags & 1) != 0 ||
+        (header.method != 0 && header.method != 8) || header.disk_start != 0 || !is_safe_relative_path(name) ||
+        seen.contains(name) || size > max_entry_bytes || size > budget || (directory && size != 0) || !plain_kind)
       return refuse(entry_rule);
     seen.emplace(name);
     budget -= size;
@@ -104,13 +84,6 @@ Result<std::vector<CentralEntry>, CodeMessageError> read_central_directory(std::
   return entries;
 }
 
-struct ArchiveCloser {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-struct FileCloser {
-  void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-
 Result<EffectFiles, CodeMessageError> read_with_libzip(std::string_view archive,
                                                        const std::vector<CentralEntry>& expected) {
   zip_error_t error;
@@ -120,7 +93,7 @@ Result<EffectFiles, CodeMessageError> read_with_libzip(std::string_view archive,
     zip_error_fini(&error);
     return refuse("ZIPを読み込めません。");
   }
-  std::unique_ptr<zip_t, ArchiveCloser> reader(zip_open_from_source(source, ZIP_RDONLY, &error));
+  zip::ArchiveHandle reader(zip_open_from_source(source, ZIP_RDONLY, &error));
   zip_error_fini(&error);
   if (!reader) {
     zip_source_free(source);
@@ -132,7 +105,7 @@ Result<EffectFiles, CodeMessageError> read_with_libzip(std::string_view archive,
   EffectFiles files;
   std::string buffer;
   for (std::uint64_t index = 0; index < expected.size(); ++index) {
-    std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(reader.get(), index, 0));
+    zip::EntryHandle file(zip_fopen_index(reader.get(), index, 0));
     if (!file) return refuse("ZIPのファイルを読み込めません。");
 
     zip_stat_t stat;

@@ -1,45 +1,45 @@
 #include "local_authoring/assets/asset_id_remap.hpp"
 
+#include <string_view>
+
 #include "validation/markdown/handout_markdown.hpp"
 
 namespace vornakel::local_authoring {
-
 namespace {
 
-bool names_one_asset(std::string_view key) {
-  return key == "asset" || key == "asset_id" || key == "asset_ref" || key.ends_with("_asset_id");
+void remap_string(Json& value, const AssetIdMapping& mapping) {
+  if (const std::string* id = support::json_string(value))
+    if (const auto found = mapping.find(*id); found != mapping.end()) value = found->second;
 }
 
-void remap_string(Json& value, const std::map<std::string, std::string>& mapping) {
-  if (!value.is_string()) return;
-  if (auto found = mapping.find(value.get_ref<const std::string&>()); found != mapping.end()) value = found->second;
+void remap_member(std::string_view name, Json& value, const AssetIdMapping& mapping) {
+  if (name == "asset" || name == "asset_id" || name == "asset_ref" || name.ends_with("_asset_id")) {
+    remap_string(value, mapping);
+  } else if ((name == "asset_refs" || name == "model_lod_sets") && value.is_object()) {
+    // Re-inserted in the order of the old names: of two names that become equal, the one that
+    // sorted last wins.
+    Json rebuilt = Json::object();
+    for (auto& [key, member] : value.items()) {
+      const auto found = mapping.find(key);
+      rebuilt[found != mapping.end() ? found->second : key] = std::move(member);
+    }
+    value = std::move(rebuilt);
+  } else if ((name == "assets" || name == "asset_ids" || name == "dependency_asset_ids") && value.is_array()) {
+    for (Json& element : value) remap_string(element, mapping);
+  } else if (name == "body" && value.is_string()) {
+    value = validation::rewrite_handout_markdown_assets(*support::json_string(value), mapping);
+  }
+  remap_asset_ids_in_json(value, mapping);
 }
 
 }  // namespace
 
-void remap_asset_ids_in_json(Json& value, const std::map<std::string, std::string>& mapping) {
+void remap_asset_ids_in_json(Json& value, const AssetIdMapping& mapping) {
+  if (mapping.empty()) return;
   if (value.is_array()) {
     for (Json& element : value) remap_asset_ids_in_json(element, mapping);
-    return;
-  }
-  if (!value.is_object()) return;
-  for (auto& [key, member] : value.items()) {
-    if (names_one_asset(key)) {
-      remap_string(member, mapping);
-    } else if ((key == "asset_refs" || key == "model_lod_sets") && member.is_object()) {
-      // Old names in byte order: when two land on one new name the last old name wins.
-      Json rebuilt = Json::object();
-      for (auto& [name, entry] : member.items()) {
-        auto found = mapping.find(name);
-        rebuilt[found != mapping.end() ? found->second : name] = std::move(entry);
-      }
-      member = std::move(rebuilt);
-    } else if ((key == "assets" || key == "asset_ids" || key == "dependency_asset_ids") && member.is_array()) {
-      for (Json& element : member) remap_string(element, mapping);
-    } else if (key == "body" && member.is_string()) {
-      member = validation::rewrite_handout_markdown_assets(member.get_ref<const std::string&>(), mapping);
-    }
-    remap_asset_ids_in_json(member, mapping);
+  } else if (value.is_object()) {
+    for (auto& [key, member] : value.items()) remap_member(key, member, mapping);
   }
 }
 

@@ -1,7 +1,6 @@
 #pragma once
-// The one rewrite of asset ids in JSON that enters a project under new asset ids (prefab files,
-// library scenes): every member that names an asset, the keys of id-keyed tables, id lists and
-// the image links of handout Markdown.
+// Assets copied into a project under new ids: every reference to an old id inside imported JSON
+// (a world document, a scene snapshot, a prefab, an asset record) is rewritten in place.
 #include <map>
 #include <string>
 
@@ -9,7 +8,9 @@
 
 namespace vornakel::local_authoring {
 
-// In place; ids the mapping does not hold stay as they are.
-void remap_asset_ids_in_json(Json& value, const std::map<std::string, std::string>& mapping);
+using AssetIdMapping = std::map<std::string, std::string>;
+
+// Never fails; ids the mapping does not hold stay as they are.
+void remap_asset_ids_in_json(Json& value, const AssetIdMapping& mapping);
 
 }  // namespace vornakel::local_authoring

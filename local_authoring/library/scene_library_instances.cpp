@@ -3,7 +3,7 @@
 #include "domain/authoring/scene_library.hpp"
 #include "local_authoring/api/api_error.hpp"
 #include "local_authoring/assets/asset_id_remap.hpp"
-#include "local_authoring/assets/asset_import_plan.hpp"
+#include "local_authoring/assets/asset_import.hpp"
 #include "local_authoring/assets/asset_views.hpp"
 #include "local_authoring/documents/project_refs.hpp"
 #include "local_authoring/documents/world_file.hpp"

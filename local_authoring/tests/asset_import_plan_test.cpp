@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "local_authoring/assets/asset_id_remap.hpp"
-#include "local_authoring/assets/asset_import_plan.hpp"
+#include "local_authoring/assets/asset_import.hpp"
 #include "support/json_text.hpp"
 #include "temp_folder.hpp"
 
