@@ -6,19 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "support/tests/temp_folder.hpp"
+
 namespace vornakel::desktop::testing {
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
-class TempFolder {
+class TempFolder : public test_folders::TempFolder {
  public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
+  TempFolder() : test_folders::TempFolder("vornakel-startup") {}
 };
 
 // Points XDG_DATA_HOME and HOME into a temporary folder for the test's lifetime, so nothing
