@@ -456,6 +456,15 @@ std::string_view name_of(E value) {
   return index < names.size() ? names[index] : std::string_view();
 }
 
+// The value a name stands for; none for a name outside the table (compared byte for byte).
+template <DeclaredUnitEnum E>
+std::optional<E> value_of(std::string_view name) {
+  const auto& names = describe(Tag<E>{}).names;
+  for (std::size_t index = 0; index < names.size(); ++index)
+    if (names[index] == name) return static_cast<E>(index);
+  return std::nullopt;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Internally tagged enums
 
