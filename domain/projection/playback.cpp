@@ -7,6 +7,7 @@
 #include "domain/characters/audiences.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
+#include "protocol/codec/codec.hpp"
 #include "protocol/codec/unit_enums.hpp"
 #include "support/saturating.hpp"
 #include "validation/value_rules.hpp"
@@ -63,7 +64,6 @@ DomainResult<Json> apply_audio_command(Json& state, std::string_view type, const
   }
   const Json& old = member_or_null(audio, channel);
   const double current = channel_volume_at(old, now);
-  const auto finite_or_null = [](double v) { return std::isfinite(v) ? Json(v) : Json(); };
   if (type == "audio.set_volume") {
     const Json& value = member_or_null(payload, "volume");
     const std::optional<double> volume = value.is_number() ? support::json_number(value) : std::nullopt;
@@ -72,7 +72,7 @@ DomainResult<Json> apply_audio_command(Json& state, std::string_view type, const
     Json entry = old.is_object() ? old : Json::object();
     entry["volume"] = *volume;
     entry["fade_ms"] = fade;
-    entry["fade_from_volume"] = finite_or_null(current);
+    entry["fade_from_volume"] = protocol::codec::write_f64(current);
     entry["fade_started_at"] = now;
     audio[channel] = std::move(entry);
   } else if (type == "audio.set_loop") {
@@ -121,7 +121,7 @@ DomainResult<Json> apply_audio_command(Json& state, std::string_view type, const
     entry["playing"] = false;
     entry["volume"] = 0.0;
     entry["fade_ms"] = fade;
-    entry["fade_from_volume"] = finite_or_null(current);
+    entry["fade_from_volume"] = protocol::codec::write_f64(current);
     entry["fade_started_at"] = now;
     audio[channel] = std::move(entry);
   }

@@ -6,12 +6,12 @@
 // below. A handler is a function of the context and of what it needs of the command:
 //
 //   // nothing of the payload
-//   DomainResult<Json> mark_participant_ready(const CommandContext& context);
+//   DomainResult<Json> handle_character_command(const CommandContext& context);
 //   // the payload as its protocol record: null when the payload did not read through it
 //   DomainResult<Json> stop_effect(const CommandContext& context, const protocol::IdRef* payload);
 //   // a handler whose rules judge the payload by key (a value of the wrong kind gets the rule's
 //   // own answer, which no record reading can give) takes the payload as sent
-//   DomainResult<Json> update_session_settings(const CommandContext& context, const Json& payload);
+//   DomainResult<Json> start_timer_command(const CommandContext& context, const Json& payload);
 //
 // and is reached from one case of the route's switch on protocol::CommandType (the game
 // command switch, or the owner of a type prefix). Several types share one record (kick and ban
