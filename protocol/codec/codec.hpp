@@ -14,11 +14,12 @@
 //                   VORNAKEL_FIELD(confirmed, defaulted))
 //
 // A field's kind follows its member's type: std::string (text), bool, std::uint64_t,
-// std::int64_t, double, std::array<double, 3 or 4>, std::vector<X> (list), std::optional<X>,
-// Json (any JSON value), JsonObject, Scalar, and every declared record, unit enum and tagged
-// enum. Presence words: required (the default), optional, defaulted (the member's initial
-// value stands when absent), defaulted_not_null; `write_null_when_absent` writes an absent
-// optional member as null instead of leaving it out. VORNAKEL_FIELD_AS("private", is_private)
+// std::uint32_t, std::int64_t, double, std::array<double, 3 or 4>, std::vector<X> (list),
+// std::set<X> (list), std::optional<X>, Json (any JSON value), JsonObject, Scalar, and every
+// declared record, unit enum and tagged enum. Presence words: required (the default),
+// optional, defaulted (the member's initial value stands when absent), defaulted_not_null;
+// `write_null_when_absent` writes an absent optional member as null instead of leaving it out;
+// `as_map` makes a Json member hold an object, read as a JsonObject is. VORNAKEL_FIELD_AS("private", is_private)
 // gives a field a key other than its member's name. Record options, joined with |:
 // ignore_unknown_keys (the default), refuse_unknown_keys, struct_variant, and
 // flatten<&T::member>() for the part that takes every other entry (a JsonObject keeps them as
@@ -41,6 +42,7 @@
 #include <concepts>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -123,6 +125,19 @@ struct Codec<std::uint64_t> {
   static Json write(std::uint64_t value) { return value; }
   static const TypeInfo* type() {
     static const TypeInfo info{FieldKind::u64};
+    return &info;
+  }
+};
+
+template <>
+struct Codec<std::uint32_t> {
+  static ReadResult<void> read(Input& in, std::uint32_t& out) {
+    out = static_cast<std::uint32_t>(TRY(in.read_unsigned(UINT32_MAX, "u32")));
+    return {};
+  }
+  static Json write(std::uint32_t value) { return static_cast<std::uint64_t>(value); }
+  static const TypeInfo* type() {
+    static const TypeInfo info{FieldKind::u32};
     return &info;
   }
 };
@@ -234,6 +249,30 @@ struct Codec<std::vector<T>> {
   }
 };
 
+// A set reads as a list (a repeated element is kept once) and writes in the set's order.
+template <class T>
+struct Codec<std::set<T>> {
+  static ReadResult<void> read_element(Input& in, void* set) {
+    T element{};
+    TRY(Codec<T>::read(in, element));
+    static_cast<std::set<T>*>(set)->insert(std::move(element));
+    return {};
+  }
+  static ReadResult<void> read(Input& in, std::set<T>& out) {
+    out.clear();
+    return in.read_list(&read_element, &out);
+  }
+  static Json write(const std::set<T>& value) {
+    Json out = Json::array();
+    for (const auto& element : value) out.push_back(Codec<T>::write(element));
+    return out;
+  }
+  static const TypeInfo* type() {
+    static const TypeInfo info{FieldKind::list, &Codec<T>::type};
+    return &info;
+  }
+};
+
 template <class T>
 struct Codec<std::optional<T>> {
   static ReadResult<void> read(Input& in, std::optional<T>& out) {
@@ -321,9 +360,11 @@ struct MemberOf<P> {
 };
 
 struct WriteNullWhenAbsent {};
+struct AsMap {};
 
 inline void apply(FieldInfo& info, Presence presence) { info.presence = presence; }
 inline void apply(FieldInfo& info, WriteNullWhenAbsent) { info.write_null_when_absent = true; }
+inline void apply(FieldInfo&, AsMap) {}
 
 }  // namespace detail
 
@@ -349,6 +390,15 @@ FieldInfo field(std::string_view name, Options... options) {
         return {};
       };
     }
+  }
+  if constexpr ((std::is_same_v<Options, detail::AsMap> || ...)) {
+    // A Json member that must hold an object, read as a JsonObject is.
+    static_assert(std::is_same_v<M, Json>, "as_map is for Json members");
+    info.type = &Codec<JsonObject>::type;
+    info.read = [](Input& in, void* record) -> ReadResult<void> {
+      static_cast<C*>(record)->*Member = TRY(in.read_json_object());
+      return {};
+    };
   }
   info.write = [](const FieldInfo& self, const void* record, Json& object) {
     const M& member = static_cast<const C*>(record)->*Member;
@@ -406,6 +456,7 @@ inline constexpr Presence optional = Presence::optional;
 inline constexpr Presence defaulted = Presence::defaulted;
 inline constexpr Presence defaulted_not_null = Presence::defaulted_not_null;
 inline constexpr detail::WriteNullWhenAbsent write_null_when_absent{};
+inline constexpr detail::AsMap as_map{};
 inline const RecordOptions ignore_unknown_keys{};
 inline const RecordOptions refuse_unknown_keys{UnknownKeys::refuse, false, {}};
 inline const RecordOptions struct_variant{UnknownKeys::ignore, true, {}};
