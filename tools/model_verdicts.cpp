@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "asset_validation/asset_file.hpp"
 #include "asset_validation/bytes.hpp"
 #include "asset_validation/tests/gltf_builder.hpp"
+#include "support/files.hpp"
 #include "support/json_text.hpp"
 
 namespace {
@@ -19,12 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using vornakel::Json;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+// A file that cannot be read gets the check's verdict on no bytes.
+std::string read_file(const fs::path& path) { return vornakel::support::read_file_no_follow(path).value_or(""); }
 
 std::string verdict(const std::string& bytes, const char* kind = "model") {
   auto checked = vornakel::asset_validation::validate_asset_file(Json{{"kind", kind}},

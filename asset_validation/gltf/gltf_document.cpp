@@ -271,21 +271,17 @@ Check check_root_extensions(const Json& root) {
   return {};
 }
 
+// In the order the arrays are checked.
+constexpr std::pair<const char*, const Json* TopArrays::*> top_array_keys[] = {
+    {"accessors", &TopArrays::accessors}, {"animations", &TopArrays::animations}, {"buffers", &TopArrays::buffers},
+    {"bufferViews", &TopArrays::buffer_views}, {"cameras", &TopArrays::cameras}, {"images", &TopArrays::images},
+    {"materials", &TopArrays::materials}, {"meshes", &TopArrays::meshes}, {"nodes", &TopArrays::nodes},
+    {"samplers", &TopArrays::samplers}, {"scenes", &TopArrays::scenes}, {"skins", &TopArrays::skins},
+    {"textures", &TopArrays::textures}};
+
 Read<TopArrays> read_top_arrays(const Json& root) {
   TopArrays out;
-  out.accessors = TRY(top(root, "accessors"));
-  out.animations = TRY(top(root, "animations"));
-  out.buffers = TRY(top(root, "buffers"));
-  out.buffer_views = TRY(top(root, "bufferViews"));
-  out.cameras = TRY(top(root, "cameras"));
-  out.images = TRY(top(root, "images"));
-  out.materials = TRY(top(root, "materials"));
-  out.meshes = TRY(top(root, "meshes"));
-  out.nodes = TRY(top(root, "nodes"));
-  out.samplers = TRY(top(root, "samplers"));
-  out.scenes = TRY(top(root, "scenes"));
-  out.skins = TRY(top(root, "skins"));
-  out.textures = TRY(top(root, "textures"));
+  for (const auto& [key, member] : top_array_keys) out.*member = TRY(top(root, key));
   return out;
 }
 
@@ -551,10 +547,17 @@ Read<Animation> read_animation(const Json& a, const std::string& w, const TopArr
   return out;
 }
 
-// Reads every element of one top-level array in order into `out` (or only checks it).
+// Checks every element of one top-level array in order.
 template <class Step>
-Check each(const Json* list, const char* name, Step step) {
+Check check_each(const Json* list, const char* name, Step step) {
   for (std::size_t i = 0; i < TopArrays::size(list); ++i) TRY(step((*list)[i], at(name, i)));
+  return {};
+}
+
+// Reads every element of one top-level array in order into `out`.
+template <class T, class Step>
+Check read_each(const Json* list, const char* name, std::vector<T>& out, Step step) {
+  for (std::size_t i = 0; i < TopArrays::size(list); ++i) out.push_back(TRY(step((*list)[i], at(name, i))));
   return {};
 }
 
@@ -568,46 +571,21 @@ Result<Document, StructureError> read_gltf_document(const Json& root) {
   Document doc;
   doc.scene = TRY(index(root, "", "scene", false, top.n_scenes()));
   // In this order: a mesh judges the accessors it names.
-  TRY(each(top.buffers, "buffers", [&](const Json& b, const std::string& w) -> Check {
-    doc.buffers.push_back(TRY(read_buffer(b, w)));
-    return {};
-  }));
-  TRY(each(top.buffer_views, "bufferViews", [&](const Json& v, const std::string& w) -> Check {
-    doc.buffer_views.push_back(TRY(read_buffer_view(v, w, top)));
-    return {};
-  }));
-  TRY(each(top.accessors, "accessors", [&](const Json& a, const std::string& w) -> Check {
-    doc.accessors.push_back(TRY(read_accessor(a, w, top)));
-    return {};
-  }));
-  TRY(each(top.images, "images", [&](const Json& m, const std::string& w) -> Check {
-    doc.images.push_back(TRY(read_image(m, w, top)));
-    return {};
-  }));
-  TRY(each(top.samplers, "samplers", [&](const Json& s, const std::string& w) { return check_sampler(s, w); }));
-  TRY(each(top.textures, "textures", [&](const Json& t, const std::string& w) { return check_texture(t, w, top); }));
-  TRY(each(top.materials, "materials", [&](const Json& m, const std::string& w) { return check_material(m, w, top); }));
-  TRY(each(top.cameras, "cameras", [&](const Json& c, const std::string& w) { return check_camera(c, w); }));
-  TRY(each(top.meshes, "meshes", [&](const Json& m, const std::string& w) -> Check {
-    doc.meshes.push_back(TRY(read_mesh(m, w, top, doc)));
-    return {};
-  }));
-  TRY(each(top.nodes, "nodes", [&](const Json& n, const std::string& w) -> Check {
-    doc.nodes.push_back(TRY(read_node(n, w, top)));
-    return {};
-  }));
-  TRY(each(top.skins, "skins", [&](const Json& s, const std::string& w) -> Check {
-    doc.skins.push_back(TRY(read_skin(s, w, top)));
-    return {};
-  }));
-  TRY(each(top.scenes, "scenes", [&](const Json& s, const std::string& w) -> Check {
-    doc.scenes.push_back(TRY(read_scene(s, w, top)));
-    return {};
-  }));
-  TRY(each(top.animations, "animations", [&](const Json& a, const std::string& w) -> Check {
-    doc.animations.push_back(TRY(read_animation(a, w, top)));
-    return {};
-  }));
+  using W = const std::string&;
+  TRY(read_each(top.buffers, "buffers", doc.buffers, [&](const Json& b, W w) { return read_buffer(b, w); }));
+  TRY(read_each(top.buffer_views, "bufferViews", doc.buffer_views,
+                [&](const Json& v, W w) { return read_buffer_view(v, w, top); }));
+  TRY(read_each(top.accessors, "accessors", doc.accessors, [&](const Json& a, W w) { return read_accessor(a, w, top); }));
+  TRY(read_each(top.images, "images", doc.images, [&](const Json& m, W w) { return read_image(m, w, top); }));
+  TRY(check_each(top.samplers, "samplers", [&](const Json& s, W w) { return check_sampler(s, w); }));
+  TRY(check_each(top.textures, "textures", [&](const Json& t, W w) { return check_texture(t, w, top); }));
+  TRY(check_each(top.materials, "materials", [&](const Json& m, W w) { return check_material(m, w, top); }));
+  TRY(check_each(top.cameras, "cameras", [&](const Json& c, W w) { return check_camera(c, w); }));
+  TRY(read_each(top.meshes, "meshes", doc.meshes, [&](const Json& m, W w) { return read_mesh(m, w, top, doc); }));
+  TRY(read_each(top.nodes, "nodes", doc.nodes, [&](const Json& n, W w) { return read_node(n, w, top); }));
+  TRY(read_each(top.skins, "skins", doc.skins, [&](const Json& s, W w) { return read_skin(s, w, top); }));
+  TRY(read_each(top.scenes, "scenes", doc.scenes, [&](const Json& s, W w) { return read_scene(s, w, top); }));
+  TRY(read_each(top.animations, "animations", doc.animations, [&](const Json& a, W w) { return read_animation(a, w, top); }));
   return doc;
 }
 

@@ -226,19 +226,23 @@ struct Codec<Scalar> {
   }
 };
 
-template <class T>
-struct Codec<std::vector<T>> {
+// Lists and sets read and write alike: a list of T; a set keeps a repeated element once and
+// writes in its own order.
+template <class Container, class T>
+struct SequenceCodec {
   static ReadResult<void> read_element(Input& in, void* list) {
     T element{};
     TRY(Codec<T>::read(in, element));
-    static_cast<std::vector<T>*>(list)->push_back(std::move(element));
+    Container& out = *static_cast<Container*>(list);
+    if constexpr (requires { out.push_back(std::move(element)); }) out.push_back(std::move(element));
+    else out.insert(std::move(element));
     return {};
   }
-  static ReadResult<void> read(Input& in, std::vector<T>& out) {
+  static ReadResult<void> read(Input& in, Container& out) {
     out.clear();
     return in.read_list(&read_element, &out);
   }
-  static Json write(const std::vector<T>& value) {
+  static Json write(const Container& value) {
     Json out = Json::array();
     for (const auto& element : value) out.push_back(Codec<T>::write(element));
     return out;
@@ -249,29 +253,11 @@ struct Codec<std::vector<T>> {
   }
 };
 
-// A set reads as a list (a repeated element is kept once) and writes in the set's order.
 template <class T>
-struct Codec<std::set<T>> {
-  static ReadResult<void> read_element(Input& in, void* set) {
-    T element{};
-    TRY(Codec<T>::read(in, element));
-    static_cast<std::set<T>*>(set)->insert(std::move(element));
-    return {};
-  }
-  static ReadResult<void> read(Input& in, std::set<T>& out) {
-    out.clear();
-    return in.read_list(&read_element, &out);
-  }
-  static Json write(const std::set<T>& value) {
-    Json out = Json::array();
-    for (const auto& element : value) out.push_back(Codec<T>::write(element));
-    return out;
-  }
-  static const TypeInfo* type() {
-    static const TypeInfo info{FieldKind::list, &Codec<T>::type};
-    return &info;
-  }
-};
+struct Codec<std::vector<T>> : SequenceCodec<std::vector<T>, T> {};
+
+template <class T>
+struct Codec<std::set<T>> : SequenceCodec<std::set<T>, T> {};
 
 template <class T>
 struct Codec<std::optional<T>> {
