@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "domain/authoring/editing/lease_commands.hpp"
 #include "domain/authoring/session_objects.hpp"
 #include "domain/automation/session_clocks.hpp"
 #include "domain/browser_host/host_checks.hpp"
@@ -111,7 +112,7 @@ DomainResult<Json> route_session_command(const CommandContext& context, const Ad
     return apply_session_edit_command(state, participant, type, payload, context.now);
   }
   if (type.size() > 5 && type.starts_with("lease."))
-    return handle_lease_command(state, participant, type, payload, context.now);
+    return handle_lease_command_with(state, participant, type, payload, context.now, context.random);
   if (type.starts_with("chat.") || type.starts_with("dice.") || (type.size() > 7 && type.starts_with("channel.")))
     return handle_chat_command(state, participant, type, payload, context.operation_id, context.now);
   return handle_game_command(context, command);
