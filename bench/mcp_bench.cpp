@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "support/tests/temp_folder.hpp"
 #include "domain/authoring/starter_world.hpp"
 #include "local_authoring/mcp/connection.hpp"
 #include "local_authoring/mcp/server_loop.hpp"
@@ -57,9 +58,6 @@ const Json& member(const Json& value, std::string_view key) {
 class World {
  public:
   explicit World(std::size_t objects) {
-    std::string pattern = (fs::temp_directory_path() / "vornakel-mcp-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    folder_ = pattern;
     connection_ = std::make_unique<mcp::McpConnection>(
         mcp::new_workspace_mode_connection(fs::canonical(folder_), mcp::DraftEditMode::overwrite));
     call_raw("initialize", Json{{"protocolVersion", "2025-06-18"}, {"capabilities", Json::object()},
@@ -77,11 +75,7 @@ class World {
                         {"expected_draft_revision", member(draft, "draft_revision")},
                         {"document", world_document(objects)}});
   }
-  ~World() {
-    connection_.reset();
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
+  ~World() { connection_.reset(); }
 
   const std::string& draft_id() const { return draft_id_; }
   // Operation ids never repeat within a world, also across the benchmark's repeated runs: a
@@ -112,7 +106,8 @@ class World {
   }
 
  private:
-  fs::path folder_;
+  vornakel::test_folders::TempFolder temp_{"vornakel-mcp-bench"};
+  fs::path folder_ = temp_.path();
   std::unique_ptr<mcp::McpConnection> connection_;
   std::string draft_id_;
   std::uint64_t next_id_ = 0;

@@ -13,14 +13,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "support/tests/temp_folder.hpp"
 #include "local_authoring/lib/project_index.hpp"
 
 namespace {
 
-std::filesystem::path write_state_file(int drafts) {
-  std::string folder = (std::filesystem::temp_directory_path() / "vornakel-index-bench-XXXXXX").string();
-  if (::mkdtemp(folder.data()) == nullptr) std::abort();
-  const auto path = std::filesystem::path(folder) / "project.json";
+std::filesystem::path write_state_file(const vornakel::test_folders::TempFolder& folder, int drafts) {
+  const auto path = folder.path() / "project.json";
   std::ofstream out(path, std::ios::binary);
   out << R"({"format_version": 1, "generation": 1, "world": {"id": "world_1"}, "active_draft_id": "draft_0", "drafts": {)";
   const std::string object = R"({"id": "o", "kind": "group", "name": ")" + std::string(200, 'x') + R"(", "order": 1.5},)";
@@ -36,7 +35,8 @@ std::filesystem::path write_state_file(int drafts) {
 
 void BM_ReadProjectIndex(benchmark::State& state) {
   const char* env = std::getenv("VORNAKEL_INDEX_BENCH_DRAFTS");
-  const auto path = write_state_file(env != nullptr ? std::atoi(env) : 256);
+  const vornakel::test_folders::TempFolder folder("vornakel-index-bench");
+  const auto path = write_state_file(folder, env != nullptr ? std::atoi(env) : 256);
   const auto size = std::filesystem::file_size(path);
   for (auto _ : state) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -51,7 +51,6 @@ void BM_ReadProjectIndex(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
   state.counters["file_MB"] = static_cast<double>(size) / (1 << 20);
   state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024;
-  std::filesystem::remove_all(path.parent_path());
 }
 BENCHMARK(BM_ReadProjectIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
 

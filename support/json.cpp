@@ -65,6 +65,29 @@ Json* json_member(Json& value, std::string_view key) {
   return it == value.end() ? nullptr : &*it;
 }
 
+const Json& null_json() {
+  static const Json null_value;
+  return null_value;
+}
+
+const Json& member_or_null(const Json& value, std::string_view key) {
+  const Json* found = json_member(value, key);
+  return found == nullptr ? null_json() : *found;
+}
+
+bool member_is_true(const Json& value, std::string_view key) {
+  return json_bool_member(value, key) == std::optional<bool>(true);
+}
+
+bool member_is_false(const Json& value, std::string_view key) {
+  return json_bool_member(value, key) == std::optional<bool>(false);
+}
+
+bool member_equals_text(const Json& value, std::string_view key, std::string_view text) {
+  const std::string* found = json_string_member(value, key);
+  return found != nullptr && *found == text;
+}
+
 const std::string* json_string(const Json& value) { return value.get_ptr<const std::string*>(); }
 
 std::optional<bool> json_bool(const Json& value) {

@@ -28,6 +28,16 @@ const Json& json_member_or_null(const Json& value, std::string_view key);
 // The member when it is there and not null; nullptr otherwise.
 const Json* json_present_member(const Json& value, std::string_view key);
 
+// value[key], or a shared null when `value` is no object or has no such key.
+const Json& member_or_null(const Json& value, std::string_view key);
+// value[key] is the boolean true / false.
+bool member_is_true(const Json& value, std::string_view key);
+bool member_is_false(const Json& value, std::string_view key);
+// value[key] is a string equal to `text`.
+bool member_equals_text(const Json& value, std::string_view key, std::string_view text);
+// A null that lives as long as the program, for lookups that found nothing.
+const Json& null_json();
+
 // Typed views; nullopt/nullptr when the kind does not match.
 const std::string* json_string(const Json& value);
 std::optional<bool> json_bool(const Json& value);

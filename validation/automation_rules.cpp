@@ -16,10 +16,7 @@ using support::json_member;
 
 const Json kNull;
 
-const Json& member_or_null(const Json& value, std::string_view key) {
-  const Json* member = json_member(value, key);
-  return member ? *member : kNull;
-}
+using support::member_or_null;
 
 RuleResult check_allowed_objects(const Json& capabilities, const Json& objects) {
   const Json* allowed = json_member(capabilities, "objects");

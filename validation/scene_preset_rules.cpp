@@ -9,12 +9,8 @@ namespace {
 
 using support::json_member;
 
-const Json kNull;
 
-const Json& member_or_null(const Json& value, std::string_view key) {
-  const Json* member = json_member(value, key);
-  return member ? *member : kNull;
-}
+using support::member_or_null;
 
 RuleResult check_enter_action(const Json& action, const Json& document) {
   const std::string* type = support::json_string_member(action, "type");

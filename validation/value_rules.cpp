@@ -9,12 +9,8 @@ namespace {
 
 using support::json_member;
 
-const Json kNull;
 
-const Json& member_or_null(const Json& value, std::string_view key) {
-  const Json* member = json_member(value, key);
-  return member ? *member : kNull;
-}
+using support::member_or_null;
 
 enum class VectorCheck { missing, malformed, ok };
 

@@ -1,6 +1,5 @@
 // Fuzz entry of the model check: any bytes as a GLB or glTF JSON file, through the model,
-// motion and packaged-asset paths. Built for libFuzzer (clang -fsanitize=fuzzer) or with the
-// bounded mutation driver beside it.
+// motion and packaged-asset paths (libFuzzer; see cmake/vornakel_fuzz.cmake).
 #include <cstddef>
 #include <cstdint>
 

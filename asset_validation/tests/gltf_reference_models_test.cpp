@@ -80,24 +80,5 @@ TEST(ReferenceModels, PassOrFailAsExpected) {
   for (const auto& [file, expected] : inlined) EXPECT_EQ(verdict(embedded(kModels / file)), expected) << file;
 }
 
-// Not a check of its own: prints verdicts for the end-to-end comparison with the reference
-// validator (tests/e2e). VORNAKEL_MODEL_VERDICTS names a folder holding `files.txt` (one path
-// per line); the synthesised avatar and motion are written there too, and `verdicts.json`
-// receives {path: verdict}.
-TEST(ModelVerdicts, WritesVerdictsForTheEndToEndComparison) {
-  const char* dir = std::getenv("VORNAKEL_MODEL_VERDICTS");
-  if (!dir) GTEST_SKIP() << "run by tests/e2e/gltf_reference.test.mjs";
-  const fs::path out = dir;
-  std::ofstream(out / "vrm_avatar.glb", std::ios::binary) << testing::vrm_avatar().glb();
-  std::ofstream(out / "vrma_motion.glb", std::ios::binary) << testing::vrma_motion(2.5f).glb();
-  Json verdicts = Json::object();
-  verdicts[(out / "vrm_avatar.glb").string()] = verdict(testing::vrm_avatar().glb(), "avatar_model");
-  verdicts[(out / "vrma_motion.glb").string()] = verdict(testing::vrma_motion(2.5f).glb(), "avatar_motion");
-  std::ifstream list(out / "files.txt");
-  for (std::string path; std::getline(list, path);)
-    if (!path.empty()) verdicts[path] = verdict(read_file(path));
-  std::ofstream(out / "verdicts.json") << support::to_pretty_json(verdicts);
-}
-
 }  // namespace
 }  // namespace vornakel::asset_validation

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "support/tests/temp_folder.hpp"
 #include "authoring/config/config_file.hpp"
 #include "authoring/preferences/edit_preference.hpp"
 
@@ -30,21 +31,9 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-class TempDir {
+class TempDir : public test_folders::TempFolder {
  public:
-  TempDir() {
-    std::string pattern = (fs::path(::testing::TempDir()) / "vornakel-config-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+  TempDir() : test_folders::TempFolder("vornakel-config") {}
 };
 
 TEST(ConfigFolder, FirstSetVariableWins) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "support/tests/temp_folder.hpp"
 #include "authoring/preferences/mcp_scope_preference.hpp"
 
 namespace vornakel::authoring {
@@ -16,21 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
+class TempDir : public test_folders::TempFolder {
  public:
-  TempDir() {
-    std::string pattern = (fs::path(::testing::TempDir()) / "vornakel-scope-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+  TempDir() : test_folders::TempFolder("vornakel-scope") {}
 };
 
 std::string read_file(const fs::path& path) {

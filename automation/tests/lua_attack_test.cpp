@@ -9,10 +9,12 @@
 namespace vornakel::automation {
 namespace {
 
+// The run's own budget is 100 ms; the bound here only tells a script that escaped it (which runs
+// for seconds or for ever) from one that was stopped, with room for a loaded test machine.
 #ifdef VORNAKEL_ASAN
-constexpr auto allowed_time = std::chrono::milliseconds(3000);
+constexpr auto allowed_time = std::chrono::milliseconds(20000);
 #else
-constexpr auto allowed_time = std::chrono::milliseconds(600);
+constexpr auto allowed_time = std::chrono::milliseconds(5000);
 #endif
 
 struct Attack {

@@ -28,17 +28,6 @@ void make_project_with_asset(const fs::path& folder, const std::string& asset_id
   if (!local_authoring::commit_project_transaction(session->root, session->state)) std::abort();
 }
 
-TempFolder::TempFolder() {
-  std::string pattern = (fs::temp_directory_path() / "vornakel-startup-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
 namespace {
 std::optional<std::string> get_env(const char* name) {
   const char* value = std::getenv(name);

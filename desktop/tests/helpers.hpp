@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/tests/temp_folder.hpp"
+
 namespace vornakel::desktop::testing {
 
 // A new project in `folder` holding one ready asset `asset_id` whose file has `content`.
@@ -14,16 +16,9 @@ void make_project_with_asset(const std::filesystem::path& folder, const std::str
                              const std::string& content, const std::string& mime_type);
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
-class TempFolder {
+class TempFolder : public test_folders::TempFolder {
  public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
+  TempFolder() : test_folders::TempFolder("vornakel-startup") {}
 };
 
 // Points XDG_DATA_HOME and HOME into a temporary folder for the test's lifetime, so nothing

@@ -3,6 +3,7 @@
 
 #include "domain/authoring/scene_library.hpp"
 #include "domain/authoring/scene_library_walks.hpp"
+#include "domain/session/library_selections.hpp"
 #include "domain/session/session_state.hpp"
 #include "validation/capabilities.hpp"
 #include "validation/model_lod/model_lod_sets.hpp"
@@ -59,25 +60,19 @@ bool object_belongs_to_saved_scene(const Json& document, std::string_view scene_
   }
 }
 
-DomainResult<Json> save_scene_to_library(const Json& document, std::string_view scene_id) {
-  TRY(validate_document_with_lua(document));
-  const Json* presets = json_member(document, "scene_presets");
-  const Json* preset = presets ? json_member(*presets, scene_id) : nullptr;
-  if (!preset || !preset->is_object()) return std::unexpected(domain_error("FORBIDDEN", "保存するシーンがありません"));
-  const EntityIndex index = TRY(collect_document_entity_ids(document));
-  const std::string root_id = *TRY(require_string_field(document, "root_object_id"));
-  const std::string scene(scene_id);
+namespace {
 
+// The saved scene's own entries: its objects, the scene, and the automations that belong to it
+// or serve it, closed over their references (objects and scenes reached by reference stay
+// outside).
+std::set<std::string> select_saved_entries(const Json& document, std::string_view scene_id, const EntityIndex& index,
+                                           const std::string& root_id, const Json& automation_map) {
   const Json* objects = json_member(document, "objects");
-  const Json* automations = json_member(document, "automations");
-  const Json& automation_map = automations && automations->is_object() ? *automations : null_value;
-
-  // Seed: the scene's objects, the scene, and the automations that belong to it or serve it.
   std::set<std::string> saved;
   if (objects && objects->is_object())
     for (const auto& [id, object] : objects->items())
       if (object_belongs_to_saved_scene(document, scene_id, id)) saved.insert(id);
-  saved.insert(scene);
+  saved.insert(std::string(scene_id));
   if (automation_map.is_object())
     for (const auto& [id, automation] : automation_map.items()) {
       if (const std::string* own = json_string_member(automation, "scene_id")) {
@@ -91,7 +86,6 @@ DomainResult<Json> save_scene_to_library(const Json& document, std::string_view 
         }
     }
 
-  // Close over references; objects and scenes reached by reference stay outside.
   while (true) {
     const std::size_t size_before = saved.size();
     std::set<std::string> found, emitted;
@@ -118,9 +112,15 @@ DomainResult<Json> save_scene_to_library(const Json& document, std::string_view 
       const std::string& collection = index.at(id);
       if (collection != "objects" && collection != "scene_presets") saved.insert(id);
     }
-    if (saved.size() == size_before) break;
+    if (saved.size() == size_before) return saved;
   }
+}
 
+// The saved document: the selected entries, the root as a plain group, the scene's objects in
+// the scene.
+Json copy_saved_entries(const Json& document, std::string_view scene_id, const EntityIndex& index,
+                        const std::string& root_id, const std::set<std::string>& saved) {
+  const std::string scene(scene_id);
   Json output = empty_saved_document(root_id, scene_id);
   for (const std::string& id : saved) {
     const std::string& collection = index.at(id);
@@ -138,42 +138,54 @@ DomainResult<Json> save_scene_to_library(const Json& document, std::string_view 
 
   for (auto& [id, object] : output["objects"].items())
     if (id != root_id && object.is_object()) object["scene_id"] = scene;
+  return output;
+}
 
-  // Automations that still reach outside, or may raise events from Lua, are kept disabled.
+// Saved automations that still reach outside, or may raise events from Lua: their sources,
+// the warnings, and the outside scenes and objects they name.
+struct OutsideReach {
   Json sources = Json::object();
   Json warnings = Json::array();
-  std::set<std::string> external_scene_ids, external_object_ids;
-  if (automation_map.is_object())
-    for (const auto& [id, automation] : automation_map.items()) {
-      if (!saved.contains(id)) continue;
-      std::set<std::string> refs = known_id_references(automation, index);
-      for (const std::string& ref : std::set<std::string>(refs))
-        if (index.at(ref) == "lua_scripts") add_known_lua_literals(entry_of(document, "lua_scripts", ref), index, refs);
-      bool outside = false;
-      for (const std::string& ref : refs) {
-        if (saved.contains(ref)) continue;
-        outside = true;
-        const std::string& collection = index.at(ref);
-        if (collection == "scene_presets") external_scene_ids.insert(ref);
-        if (collection == "objects") external_object_ids.insert(ref);
-      }
-      const bool dynamic = automation_raises_dynamic_lua_events(automation, index);
-      if (!outside && !dynamic) continue;
-      sources[id] = automation;
-      output["automations"][id] = disabled_library_automation(automation, scene_id);
-      const std::string title = entity_display_name(automation, id);
-      warnings.push_back(
-          dynamic ? scene_library_warning(
-                        "dynamic_lua_event",
-                        "「" + title + "」はLuaから動的なイベントを発行できるため、発火先を確認するまで無効にします。", id)
-                  : scene_library_warning(
-                        "external_dependency",
-                        "「" + title + "」には他のシーン・物体またはセッション変数への依存があります。接続先を確認するまで無効にします。",
-                        id));
+  std::set<std::string> scene_ids, object_ids;
+};
+
+// Such automations are kept disabled in the output.
+OutsideReach disable_outside_automations(const Json& document, std::string_view scene_id, const EntityIndex& index,
+                                         const Json& automation_map, const std::set<std::string>& saved, Json& output) {
+  OutsideReach reach;
+  if (!automation_map.is_object()) return reach;
+  for (const auto& [id, automation] : automation_map.items()) {
+    if (!saved.contains(id)) continue;
+    std::set<std::string> refs = known_id_references(automation, index);
+    for (const std::string& ref : std::set<std::string>(refs))
+      if (index.at(ref) == "lua_scripts") add_known_lua_literals(entry_of(document, "lua_scripts", ref), index, refs);
+    bool outside = false;
+    for (const std::string& ref : refs) {
+      if (saved.contains(ref)) continue;
+      outside = true;
+      const std::string& collection = index.at(ref);
+      if (collection == "scene_presets") reach.scene_ids.insert(ref);
+      if (collection == "objects") reach.object_ids.insert(ref);
     }
+    const bool dynamic = automation_raises_dynamic_lua_events(automation, index);
+    if (!outside && !dynamic) continue;
+    reach.sources[id] = automation;
+    output["automations"][id] = disabled_library_automation(automation, scene_id);
+    const std::string title = entity_display_name(automation, id);
+    reach.warnings.push_back(
+        dynamic ? scene_library_warning(
+                      "dynamic_lua_event",
+                      "「" + title + "」はLuaから動的なイベントを発行できるため、発火先を確認するまで無効にします。", id)
+                : scene_library_warning(
+                      "external_dependency",
+                      "「" + title + "」には他のシーン・物体またはセッション変数への依存があります。接続先を確認するまで無効にします。",
+                      id));
+  }
+  return reach;
+}
 
-  validation::retain_referenced_model_lod_sets(document, output);
-
+// The document's references of the assets that the output or the kept sources use.
+void copy_asset_refs(const Json& document, const Json& sources, Json& output) {
   std::set<std::string> asset_ids;
   collect_asset_ids_in_tree(output, asset_ids);
   collect_asset_ids_in_tree(sources, asset_ids);
@@ -186,23 +198,37 @@ DomainResult<Json> save_scene_to_library(const Json& document, std::string_view 
         if (const Json* value = json_member(*listed, key)) entry[std::string(key)] = *value;
       output["asset_refs"][id] = entry;
     }
+}
 
+}  // namespace
+
+DomainResult<Json> save_scene_to_library(const Json& document, std::string_view scene_id) {
+  TRY(validate_document_with_lua(document));
+  const Json* presets = json_member(document, "scene_presets");
+  const Json* preset = presets ? json_member(*presets, scene_id) : nullptr;
+  if (!preset || !preset->is_object()) return std::unexpected(domain_error("FORBIDDEN", "保存するシーンがありません"));
+  const EntityIndex index = TRY(collect_document_entity_ids(document));
+  const std::string root_id = *TRY(require_string_field(document, "root_object_id"));
+  const Json* automations = json_member(document, "automations");
+  const Json& automation_map = automations && automations->is_object() ? *automations : null_value;
+
+  const std::set<std::string> saved = select_saved_entries(document, scene_id, index, root_id, automation_map);
+  Json output = copy_saved_entries(document, scene_id, index, root_id, saved);
+  OutsideReach reach = disable_outside_automations(document, scene_id, index, automation_map, saved, output);
+  validation::retain_referenced_model_lod_sets(document, output);
+  copy_asset_refs(document, reach.sources, output);
   output["feature_declarations"] = capability_array(output);
   TRY(validate_document_with_lua(output));
 
-  Json external_scenes = Json::array();
-  for (const std::string& id : external_scene_ids)
-    external_scenes.push_back(Json{{"id", id}, {"name", entity_display_name(entry_of(document, "scene_presets", id), id)}});
   Json external_objects = Json::array();
-  for (const std::string& id : external_object_ids) external_objects.push_back(id);
-
+  for (const std::string& id : reach.object_ids) external_objects.push_back(id);
   return Json{{"schema_version", "1.0.0"},
-              {"scene_id", scene},
+              {"scene_id", std::string(scene_id)},
               {"document", std::move(output)},
-              {"automation_sources", std::move(sources)},
-              {"external_scenes", std::move(external_scenes)},
+              {"automation_sources", std::move(reach.sources)},
+              {"external_scenes", Json(collect_scene_preset_titles(IdSet(reach.scene_ids.begin(), reach.scene_ids.end()), document))},
               {"external_object_ids", std::move(external_objects)},
-              {"warnings", std::move(warnings)}};
+              {"warnings", std::move(reach.warnings)}};
 }
 
 }  // namespace vornakel::domain

@@ -12,12 +12,8 @@ namespace {
 
 using support::json_member;
 
-const Json null_value;
 
-const Json& member_or_null(const Json& value, std::string_view key) {
-  const Json* found = json_member(value, key);
-  return found ? *found : null_value;
-}
+using support::member_or_null;
 
 bool scene_exists(const Json& state, const std::string& scene_id) {
   return !member_or_null(member_or_null(member_or_null(state, "document"), "scene_presets"), scene_id).is_null();

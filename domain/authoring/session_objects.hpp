@@ -40,8 +40,5 @@ void switch_active_scene_state(Json& state, const std::string& scene_id);
 // "edit.batch", "edit.undo", "edit.redo" on a session state.
 DomainResult<Json> apply_session_edit_command(Json& state, const Json& participant, std::string_view type,
                                               const Json& payload, std::int64_t now);
-// "lease.acquire", "lease.renew", "lease.release".
-DomainResult<Json> handle_lease_command(Json& state, const Json& participant, std::string_view type,
-                                        const Json& payload, std::int64_t now);
 
 }  // namespace vornakel::domain

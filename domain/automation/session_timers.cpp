@@ -128,13 +128,19 @@ DomainResult<Json> start_timer(Json& state, const Json& participant, const Json&
 
 }  // namespace
 
-DomainResult<Json> handle_timer_command(Json& state, const Json& participant, std::string_view type,
-                                        const Json& payload, std::int64_t now) {
-  TRY(require_gm(participant));
-  if (type == "timer.start") return start_timer(state, participant, payload, now);
+DomainResult<Json> start_timer_command(const CommandContext& context, const Json& payload) {
+  TRY(require_gm(context.participant));
+  return start_timer(context.state, context.participant, payload, context.now);
+}
+
+DomainResult<Json> change_timer_command(const CommandContext& context, const protocol::TimerRef* payload) {
+  TRY(require_gm(context.participant));
+  Json& state = context.state;
+  const std::string_view type = context.type;
+  const std::int64_t now = context.now;
   if (type != "timer.pause" && type != "timer.resume" && type != "timer.cancel")
     return std::unexpected(domain_error("INVALID_COMMAND", "タイマー操作が不正です"));
-  const std::string id = *TRY(require_string_field(payload, "timer_id"));
+  const std::string id = *TRY(require_text(payload != nullptr ? &payload->timer_id : nullptr, "timer_id"));
   Json* timers = support::json_member(state, "timers");
   if (type == "timer.cancel") {
     if (timers != nullptr && timers->is_object()) timers->erase(id);

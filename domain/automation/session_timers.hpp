@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "domain/scenes/timer_run_state.hpp"
+#include "domain/session/command_context.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 
@@ -17,8 +18,9 @@ DomainResult<void> pause_session_timer(Json& entry, std::int64_t now);
 // A waiting timer runs again from now; paused and completed timers stay as they are.
 DomainResult<void> resume_session_timer(Json& entry, std::int64_t now, const Json& epoch);
 
-// "timer.start", "timer.pause", "timer.resume", "timer.cancel"; game masters only.
-DomainResult<Json> handle_timer_command(Json& state, const Json& participant, std::string_view type,
-                                        const Json& payload, std::int64_t now);
+// "timer.start", whose rules read the payload by key; game masters only.
+DomainResult<Json> start_timer_command(const CommandContext& context, const Json& payload);
+// "timer.pause", "timer.resume", "timer.cancel" (the context's type); game masters only.
+DomainResult<Json> change_timer_command(const CommandContext& context, const protocol::TimerRef* payload);
 
 }  // namespace vornakel::domain

@@ -31,9 +31,8 @@ bool any_area_content(const Json& state) {
 
 }  // namespace
 
-DomainResult<Json> handle_item_command(Json& state, const Json& participant, std::string_view type,
-                                       const Json& payload, std::int64_t now) {
-  (void)state, (void)participant, (void)type, (void)payload, (void)now;
+DomainResult<Json> handle_item_command(const CommandContext& context) {
+  (void)context;
   return std::unexpected(items_not_supported());
 }
 

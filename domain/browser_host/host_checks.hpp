@@ -4,13 +4,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "domain/session/command_context.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 
 namespace vornakel::domain {
 
-DomainResult<Json> handle_item_command(Json& state, const Json& participant, std::string_view type,
-                                       const Json& payload, std::int64_t now);
+// Every "item." type; refused until the browser host's item rules are built.
+DomainResult<Json> handle_item_command(const CommandContext& context);
 DomainResult<void> forbid_changes_to_stored_items(const Json& before, const Json& after);
 // False when the document has area content whose evaluation only the server can make.
 bool reconcile_runtime_objects(Json& state);

@@ -16,41 +16,33 @@ DomainError not_available(std::string_view type) {
 
 }  // namespace
 
-DomainResult<Json> handle_character_command(Json& state, const Json& participant, std::string_view type,
-                                            const Json& payload, std::int64_t now) {
-  TRY(require_not_spectator(participant));
-  if (type == "character.status") return change_character_status(state, participant, payload, now);
-  return std::unexpected(not_available(type));
+DomainResult<Json> handle_character_command(const CommandContext& context, const Json& payload) {
+  TRY(require_not_spectator(context.participant));
+  if (context.type == "character.status")
+    return change_character_status(context.state, context.participant, payload, context.now, context.random);
+  return std::unexpected(not_available(context.type));
 }
 
-DomainResult<Json> handle_character_avatar_command(Json& state, const Json& participant, std::string_view type,
-                                                   const Json& payload) {
-  (void)state;
-  TRY(require_not_spectator(participant));
+DomainResult<Json> handle_character_avatar_command(const CommandContext& context, const Json& payload) {
+  TRY(require_not_spectator(context.participant));
   TRY(require_string_field(payload, "id"));
-  return std::unexpected(not_available(type));
+  return std::unexpected(not_available(context.type));
 }
 
-DomainResult<Json> handle_handout_command(Json& state, const Json& participant, std::string_view type,
-                                          const Json& payload, std::int64_t now) {
-  (void)state, (void)payload, (void)now;
-  if (type == "handout.create" || type == "handout.publish") TRY(require_gm(participant));
-  return std::unexpected(not_available(type));
+DomainResult<Json> handle_handout_command(const CommandContext& context) {
+  if (context.type == "handout.create" || context.type == "handout.publish") TRY(require_gm(context.participant));
+  return std::unexpected(not_available(context.type));
 }
 
-DomainResult<Json> handle_motion_command(Json& state, const Json& participant, std::string_view type,
-                                         const Json& payload, std::int64_t now) {
-  (void)state, (void)participant, (void)payload, (void)now;
-  if (type != "motion.play" && type != "motion.stop")
+DomainResult<Json> handle_motion_command(const CommandContext& context) {
+  if (context.type != "motion.play" && context.type != "motion.stop")
     return std::unexpected(domain_error("UNKNOWN_COMMAND", "不明なモーション操作です"));
-  return std::unexpected(not_available(type));
+  return std::unexpected(not_available(context.type));
 }
 
-DomainResult<Json> handle_voice_channel_command(Json& state, const Json& participant, std::string_view type,
-                                                const Json& payload) {
-  (void)state, (void)payload;
-  TRY(require_gm(participant));
-  return std::unexpected(not_available(type));
+DomainResult<Json> handle_voice_channel_command(const CommandContext& context) {
+  TRY(require_gm(context.participant));
+  return std::unexpected(not_available(context.type));
 }
 
 }  // namespace vornakel::domain

@@ -3,20 +3,19 @@
 #include <cstdint>
 #include <string_view>
 
+#include "domain/session/command_context.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 
 namespace vornakel::domain {
 
-DomainResult<Json> handle_character_command(Json& state, const Json& participant, std::string_view type,
-                                            const Json& payload, std::int64_t now);
-DomainResult<Json> handle_character_avatar_command(Json& state, const Json& participant, std::string_view type,
-                                                   const Json& payload);
-DomainResult<Json> handle_handout_command(Json& state, const Json& participant, std::string_view type,
-                                          const Json& payload, std::int64_t now);
-DomainResult<Json> handle_motion_command(Json& state, const Json& participant, std::string_view type,
-                                         const Json& payload, std::int64_t now);
-DomainResult<Json> handle_voice_channel_command(Json& state, const Json& participant, std::string_view type,
-                                                const Json& payload);
+// The commands of the context's type. Until the character and handout rules are built they
+// check the sender's rights and refuse, reading nothing of the payload but the avatar
+// commands' "id".
+DomainResult<Json> handle_character_command(const CommandContext& context, const Json& payload);
+DomainResult<Json> handle_character_avatar_command(const CommandContext& context, const Json& payload);
+DomainResult<Json> handle_handout_command(const CommandContext& context);
+DomainResult<Json> handle_motion_command(const CommandContext& context);
+DomainResult<Json> handle_voice_channel_command(const CommandContext& context);
 
 }  // namespace vornakel::domain

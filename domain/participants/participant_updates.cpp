@@ -36,10 +36,12 @@ DomainResult<Json> update_participant(Json& state, const Json& actor, const Json
   return Json{{"participant_id", target_id}};
 }
 
-DomainResult<Json> kick_participant(Json& state, const Json& actor, const Json& payload, bool ban) {
-  if (participant_is_owner(state, actor).role != ParticipantRole::gm)
+DomainResult<Json> kick_participant(const CommandContext& context, const protocol::ParticipantRef* payload, bool ban) {
+  Json& state = context.state;
+  if (participant_is_owner(state, context.participant).role != ParticipantRole::gm)
     return std::unexpected(domain_error("FORBIDDEN", "管理権限が必要です"));
-  const std::string target_id = *TRY(require_string_field(payload, "participant_id"));
+  const std::string target_id =
+      *TRY(require_text(payload != nullptr ? &payload->participant_id : nullptr, "participant_id"));
   const ParticipantLookup target = TRY(find_participant_by_id(state, target_id));
   if (target.is_owner) return std::unexpected(domain_error("FORBIDDEN", "セッションの所有者は除外できません"));
   Json& record = state["participants"][target_id];

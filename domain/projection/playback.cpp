@@ -7,6 +7,8 @@
 #include "domain/characters/audiences.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
+#include "protocol/codec/codec.hpp"
+#include "protocol/codec/unit_enums.hpp"
 #include "support/saturating.hpp"
 #include "validation/value_rules.hpp"
 
@@ -24,13 +26,20 @@ void drop_stale_sound_effect(Json& audio) {
 
 constexpr std::int64_t default_presentation_ms = 3000;
 
-struct AudioChannel {
-  std::string_view name;
+// What each of the protocol's audio channels plays, and whether it loops unless told.
+struct ChannelKind {
   const char* kind;
   bool default_loop;
 };
-constexpr AudioChannel audio_channels[] = {
-    {"bgm1", "bgm", true}, {"bgm2", "bgm", true}, {"environment", "ambient", true}, {"se", "se", false}};
+ChannelKind kind_of(protocol::AudioChannel channel) {
+  switch (channel) {
+    case protocol::AudioChannel::bgm1:
+    case protocol::AudioChannel::bgm2: return {"bgm", true};
+    case protocol::AudioChannel::environment: return {"ambient", true};
+    case protocol::AudioChannel::se: return {"se", false};
+  }
+  return {"se", false};
+}
 
 }  // namespace
 
@@ -40,10 +49,10 @@ DomainResult<Json> apply_audio_command(Json& state, std::string_view type, const
   if (!audio.is_object()) audio = Json::object();
   const std::string* named = payload.is_object() ? string_member(payload, "channel") : nullptr;
   const std::string channel = named != nullptr ? *named : "bgm1";
-  const AudioChannel* known = nullptr;
-  for (const AudioChannel& c : audio_channels)
-    if (c.name == channel) known = &c;
-  if (known == nullptr) return std::unexpected(domain_error("INVALID_CHANNEL", "不正な音楽チャンネルです"));
+  // The channel is judged by key (a name outside the protocol's list gets this refusal).
+  const std::optional<protocol::AudioChannel> named_channel = protocol::codec::value_of<protocol::AudioChannel>(channel);
+  if (!named_channel) return std::unexpected(domain_error("INVALID_CHANNEL", "不正な音楽チャンネルです"));
+  const ChannelKind known = kind_of(*named_channel);
   std::int64_t fade = 50;
   if (payload.is_object() && payload.contains("fade_ms")) {
     const Json& value = payload["fade_ms"];
@@ -55,7 +64,6 @@ DomainResult<Json> apply_audio_command(Json& state, std::string_view type, const
   }
   const Json& old = member_or_null(audio, channel);
   const double current = channel_volume_at(old, now);
-  const auto finite_or_null = [](double v) { return std::isfinite(v) ? Json(v) : Json(); };
   if (type == "audio.set_volume") {
     const Json& value = member_or_null(payload, "volume");
     const std::optional<double> volume = value.is_number() ? support::json_number(value) : std::nullopt;
@@ -64,14 +72,14 @@ DomainResult<Json> apply_audio_command(Json& state, std::string_view type, const
     Json entry = old.is_object() ? old : Json::object();
     entry["volume"] = *volume;
     entry["fade_ms"] = fade;
-    entry["fade_from_volume"] = finite_or_null(current);
+    entry["fade_from_volume"] = protocol::codec::write_f64(current);
     entry["fade_started_at"] = now;
     audio[channel] = std::move(entry);
   } else if (type == "audio.set_loop") {
     const Json& loop = member_or_null(payload, "loop");
     if (!loop.is_boolean()) return std::unexpected(domain_error("INVALID_VALUE", "ループはtrue/falseで指定してください"));
     const Json& old_loop = member_or_null(old, "loop");
-    const bool was_looping = old_loop.is_boolean() ? old_loop.get<bool>() : known->default_loop;
+    const bool was_looping = old_loop.is_boolean() ? old_loop.get<bool>() : known.default_loop;
     Json entry = old;
     if (entry.is_null()) entry = Json{{"id", channel}, {"playing", false}, {"audience", default_audience_all()}};
     if (!entry.is_object()) return std::unexpected(domain_error("INVALID_CHANNEL", "不正な音楽チャンネルです"));
@@ -92,10 +100,10 @@ DomainResult<Json> apply_audio_command(Json& state, std::string_view type, const
     const Json& old_loop = member_or_null(old, "loop");
     const bool loop = sent_loop.is_boolean() ? sent_loop.get<bool>()
                       : old_loop.is_boolean() ? old_loop.get<bool>()
-                                              : known->default_loop;
+                                              : known.default_loop;
     audio[channel] = Json{{"id", channel},
                           {"event_id", new_prefixed_id("audio")},
-                          {"kind", known->kind},
+                          {"kind", known.kind},
                           {"asset_id", asset_id},
                           {"volume", volume},
                           {"loop", loop},
@@ -113,7 +121,7 @@ DomainResult<Json> apply_audio_command(Json& state, std::string_view type, const
     entry["playing"] = false;
     entry["volume"] = 0.0;
     entry["fade_ms"] = fade;
-    entry["fade_from_volume"] = finite_or_null(current);
+    entry["fade_from_volume"] = protocol::codec::write_f64(current);
     entry["fade_started_at"] = now;
     audio[channel] = std::move(entry);
   }

@@ -17,11 +17,7 @@ using support::json_string_member;
 
 const Json null_value;
 
-const Json& member_or_null(const Json* value, std::string_view key) {
-  if (!value) return null_value;
-  const Json* found = json_member(*value, key);
-  return found ? *found : null_value;
-}
+using support::member_or_null;
 
 const Json& path_or_null(const Json& value, std::initializer_list<std::string_view> keys) {
   const Json* current = &value;
@@ -40,14 +36,14 @@ struct EffectiveObject {
   const Json& get(std::string_view key) const {
     if (runtime)
       if (const Json* value = json_member(*runtime, key)) return *value;
-    return member_or_null(document, key);
+    return document ? member_or_null(*document, key) : null_value;
   }
   const Json& component(std::initializer_list<std::string_view> keys) const { return path_or_null(get("components"), keys); }
 };
 
 EffectiveObject effective_object(const Json& state, const std::string& id) {
   EffectiveObject object;
-  object.runtime = json_member(member_or_null(&state, "runtime_objects"), id);
+  object.runtime = json_member(member_or_null(state, "runtime_objects"), id);
   object.document = json_member(path_or_null(state, {"document", "objects"}), id);
   return object;
 }
@@ -76,16 +72,16 @@ void add_string_elements(const Json& array, std::set<std::string>& out) {
 
 std::set<std::string> dynamic_object_ids(const Json& state) {
   std::set<std::string> ids;
-  if (const Json& animations = member_or_null(&state, "animations"); animations.is_object())
+  if (const Json& animations = member_or_null(state, "animations"); animations.is_object())
     for (const auto& [key, entry] : animations.items())
       if (const std::string* target = json_string_member(entry, "target_object_id")) ids.insert(*target);
-  if (const Json& items = member_or_null(&state, "items"); items.is_object())
+  if (const Json& items = member_or_null(state, "items"); items.is_object())
     for (const auto& [key, entry] : items.items()) {
       ids.insert(key);
-      add_string_elements(member_or_null(&entry, "object_ids"), ids);
+      add_string_elements(member_or_null(entry, "object_ids"), ids);
     }
-  if (const Json& leases = member_or_null(&state, "leases"); leases.is_object())
-    for (const auto& [key, entry] : leases.items()) add_string_elements(member_or_null(&entry, "object_ids"), ids);
+  if (const Json& leases = member_or_null(state, "leases"); leases.is_object())
+    for (const auto& [key, entry] : leases.items()) add_string_elements(member_or_null(entry, "object_ids"), ids);
   return ids;
 }
 
@@ -95,10 +91,10 @@ bool is_static_scene_content(const LightingContext& context, const std::string& 
   for (std::string_view key : {"volumetric_fog", "rain", "soundproof", "character_entity"})
     if (!object.component({key}).is_null()) return false;
   if (context.dynamic_ids.contains(id)) return false;
-  if (!member_or_null(&member_or_null(&context.state, "runtime_spawned"), id).is_null()) return false;
+  if (!member_or_null(member_or_null(context.state, "runtime_spawned"), id).is_null()) return false;
   if (!audience_is_all(path_or_null(*object.document, {"components", "visibility", "audience"})) ||
       !audience_is_all(object.component({"visibility", "audience"})) ||
-      !audience_is_all(member_or_null(&member_or_null(&context.state, "resource_acl"), "object:" + id)))
+      !audience_is_all(member_or_null(member_or_null(context.state, "resource_acl"), "object:" + id)))
     return false;
   if (is_true(object.get("deleted")) || is_false(object.get("visible")) || is_true(object.get("item_dropping")))
     return false;
@@ -106,7 +102,7 @@ bool is_static_scene_content(const LightingContext& context, const std::string& 
       is_true(object.component({"interaction", "grabbable"})) || !object.component({"animation"}).is_null())
     return false;
   if (const Json& physics = object.component({"physics"}); json_member(physics, "body_type")) {
-    const Json& body = member_or_null(&physics, "body_type");
+    const Json& body = member_or_null(physics, "body_type");
     if (body.is_string() && !string_is(body, "static")) return false;
   }
   const std::string* scene = json_string(object.get("scene_id"));
@@ -129,7 +125,7 @@ std::string_view primitive_shape(const EffectiveObject& object) {
   const Json& geometry = object.component({"geometry"});
   if (!geometry.is_object()) return {};
   for (std::string_view key : {"asset_id", "asset_ref", "asset"})
-    if (!member_or_null(&geometry, key).is_null()) return {};
+    if (!member_or_null(geometry, key).is_null()) return {};
   if (!object.component({"model"}).is_null() || !object.component({"subsurface"}).is_null()) return {};
   const Json& material = object.component({"material"});
   if (const std::string* preset = json_string_member(material, "preset"); preset && *preset != "pbr") return {};
@@ -137,7 +133,7 @@ std::string_view primitive_shape(const EffectiveObject& object) {
   const Json& params = parameters ? *parameters : material;
   if (const Json* alpha = json_member(params, "alpha_mode")) {
     if (!string_is(*alpha, "opaque")) return {};
-  } else if (const auto opacity = support::json_number(member_or_null(&params, "opacity")); opacity && *opacity < 1) {
+  } else if (const auto opacity = support::json_number(member_or_null(params, "opacity")); opacity && *opacity < 1) {
     return {};
   }
   const std::string* shape = json_string_member(geometry, "primitive");
@@ -148,7 +144,7 @@ std::string_view primitive_shape(const EffectiveObject& object) {
 
 std::optional<std::array<double, 3>> primitive_size(const Json& geometry) {
   std::array<double, 3> size{1.0, 1.0, 1.0};
-  const Json& value = member_or_null(&geometry, "size");
+  const Json& value = member_or_null(geometry, "size");
   for (std::size_t k = 0; k < 3; ++k) {
     if (!value.is_array() || k >= value.size()) continue;
     const auto number = support::json_number(value[k]);
@@ -194,8 +190,8 @@ std::optional<LightingInputs> collect_lighting_inputs(const Json& state, std::st
   } else if (!presets.empty()) {
     return std::nullopt;
   }
-  if (!audience_is_all(member_or_null(preset, "audience")) ||
-      !audience_is_all(member_or_null(&member_or_null(&state, "resource_acl"), "scene:" + std::string(scene_id))))
+  if (!audience_is_all(member_or_null(preset ? *preset : null_value, "audience")) ||
+      !audience_is_all(member_or_null(member_or_null(state, "resource_acl"), "scene:" + std::string(scene_id))))
     return std::nullopt;
   const Json& objects = path_or_null(state, {"document", "objects"});
   if (!objects.is_object()) return std::nullopt;
@@ -226,7 +222,7 @@ std::optional<LightingInputs> collect_lighting_inputs(const Json& state, std::st
       else inputs.point.reset();
     }
   }
-  const auto sun_intensity = support::json_number(path_or_null(member_or_null(preset, "environment"), {"sun_intensity"}));
+  const auto sun_intensity = support::json_number(path_or_null(member_or_null(preset ? *preset : null_value, "environment"), {"sun_intensity"}));
   inputs.sun = !(sun_intensity && *sun_intensity <= 0);
   const std::size_t surfaces = inputs.planes.size() + inputs.boxes.size();
   if (surfaces == 0) return std::nullopt;

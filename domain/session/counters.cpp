@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "domain/session/state_access.hpp"
+#include "protocol/codec/codec.hpp"
 #include "support/saturating.hpp"
 
 namespace vornakel::domain {
@@ -45,7 +46,8 @@ std::vector<Json> clone_json_array_or_empty(const Json& value) {
 
 namespace {
 
-Json finite_or_null(double value) { return std::isfinite(value) ? Json(value) : Json(); }
+// The protocol's writer of a float: null when it is not finite.
+Json finite_or_null(double value) { return protocol::codec::write_f64(value); }
 
 }  // namespace
 
@@ -58,14 +60,5 @@ Json quat_to_json(float x, float y, float z, float w) {
 }
 
 Json optional_str_to_json(const std::optional<std::string>& text) { return text ? Json(*text) : Json(); }
-
-Json serialize_transform_json(const std::array<double, 3>& position, const std::array<double, 4>& rotation,
-                              const std::array<double, 3>& scale) {
-  Json p = Json::array(), r = Json::array(), s = Json::array();
-  for (double v : position) p.push_back(finite_or_null(v));
-  for (double v : rotation) r.push_back(finite_or_null(v));
-  for (double v : scale) s.push_back(finite_or_null(v));
-  return Json{{"position", std::move(p)}, {"rotation", std::move(r)}, {"scale", std::move(s)}};
-}
 
 }  // namespace vornakel::domain

@@ -33,8 +33,5 @@ std::vector<Json> clone_json_array_or_empty(const Json& value);
 Json vec3_to_json(float x, float y, float z);
 Json quat_to_json(float x, float y, float z, float w);
 Json optional_str_to_json(const std::optional<std::string>& text);
-// {"position", "rotation", "scale"} from double components.
-Json serialize_transform_json(const std::array<double, 3>& position, const std::array<double, 4>& rotation,
-                              const std::array<double, 3>& scale);
 
 }  // namespace vornakel::domain

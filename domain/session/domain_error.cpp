@@ -28,7 +28,10 @@ Json domain_error_json(const DomainError& error) {
 }
 
 DomainResult<const std::string*> require_string_field(const Json& value, std::string_view key) {
-  const std::string* text = support::json_string_member(value, key);
+  return require_text(support::json_string_member(value, key), key);
+}
+
+DomainResult<const std::string*> require_text(const std::string* text, std::string_view key) {
   if (text == nullptr || text->empty()) {
     std::string message(key);
     message += "が必要です";

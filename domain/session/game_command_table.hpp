@@ -1,16 +1,14 @@
 #pragma once
-// The game command table: the 49 dotted command types the game handler runs or hands on.
-#include <cstdint>
+// The game commands: the 49 command types the game handler runs or hands on.
 #include <optional>
-#include <string_view>
 
+#include "domain/session/command_context.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 
 namespace vornakel::domain {
 
-// The row's result, or none when the type names no row.
-std::optional<DomainResult<Json>> run_game_command_row(Json& state, const Json& participant, std::string_view type,
-                                                       const Json& payload, std::int64_t now);
+// The command's result, or none when its type is no game command.
+std::optional<DomainResult<Json>> run_game_command(const CommandContext& context, const AdmittedCommand& command);
 
 }  // namespace vornakel::domain

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "domain/authoring/editing/lease_commands.hpp"
 #include "domain/authoring/session_objects.hpp"
 #include "domain/automation/session_clocks.hpp"
 #include "domain/browser_host/host_checks.hpp"
@@ -32,8 +33,10 @@ DomainResult<Json> apply(Json& state, const Json& participant, const Json& envel
     sweep_dead_leases(work, now);
   }
   refresh_voice_state(work);
+  // The command is read once, here; every handler gets it in this form.
+  const AdmittedCommand command = read_admitted_command(fresh.type, member_or_null(envelope, "payload"));
   const Json result =
-      TRY(route_session_command(work, participant, fresh.type, member_or_null(envelope, "payload"), fresh.operation_id, now));
+      TRY(route_session_command(CommandContext{work, participant, fresh.type, fresh.operation_id, now, random}, command));
   if (fresh.type.starts_with("edit.")) TRY(check_soundproof_audience(work));
   TRY(release_stowed_character_possessions(work));
   reset_changed_motion_targets(state, work, random);
@@ -97,32 +100,38 @@ DomainResult<Json> apply_admitted_operation_with_areas(Json& state, const Json& 
   return apply(state, participant, envelope, fresh, now, server_work_allowed, random);
 }
 
-DomainResult<Json> route_session_command(Json& state, const Json& participant, std::string_view type,
-                                         const Json& payload, std::string_view operation_id, std::int64_t now) {
-  if (type.size() > 4 && type.starts_with("item.")) return handle_item_command(state, participant, type, payload, now);
+DomainResult<Json> route_session_command(const CommandContext& context, const AdmittedCommand& command) {
+  // By prefix, not by protocol type: a type the protocol does not know still reaches the owner
+  // of its prefix, which gives its own refusal.
+  Json& state = context.state;
+  const Json& participant = context.participant;
+  const std::string_view type = command.type;
+  const Json& payload = command.payload;
+  if (type.size() > 4 && type.starts_with("item.")) return handle_item_command(context);
   if (type.size() > 4 && type.starts_with("edit.")) {
     if (participant_role(participant).role != ParticipantRole::gm)
       return std::unexpected(domain_error("FORBIDDEN", "制作編集権限が必要です"));
-    return apply_session_edit_command(state, participant, type, payload, now);
+    return apply_session_edit_command(state, participant, type, payload, context.now);
   }
-  if (type.size() > 5 && type.starts_with("lease.")) return handle_lease_command(state, participant, type, payload, now);
+  if (type.size() > 5 && type.starts_with("lease."))
+    return handle_lease_command_with(state, participant, type, payload, context.now, context.random);
   if (type.starts_with("chat.") || type.starts_with("dice.") || (type.size() > 7 && type.starts_with("channel."))) {
-    // Admission has read chat operations through the protocol already; the channel commands and
-    // names the protocol does not know are read here.
-    auto command = protocol::codec::read_value<protocol::Command>(Json{{"payload", payload}, {"type", type}});
-    if (!command) {
+    // Chat reads its typed record; a payload that did not read through it (or a type the
+    // protocol does not know) is refused here.
+    if (!command.command_type || !command.record) {
       if (is_chat_operation_type(type) || type == "channel.create" || type == "channel.update")
         return std::unexpected(domain_error("INVALID_COMMAND", "チャット操作の形式が不正です。"));
       return std::unexpected(unknown_chat_command_error());
     }
+    const protocol::Command typed{*command.command_type, *command.record};
+    const std::int64_t now = context.now;
     const ChatHook hook = [&participant, now](Json& hooked, const ChatAutomationStep& step) -> DomainResult<Json> {
       TRY(chat_event_automation_step(hooked, participant, AutomationRunContext{now}, step));
       return Json();
     };
-    return handle_chat_command(state, participant, *command, operation_id, now, hook,
-                               support::OsRandomSource::instance());
+    return handle_chat_command(state, participant, typed, context.operation_id, now, hook, context.random);
   }
-  return handle_game_command(state, participant, type, payload, now);
+  return handle_game_command(context, command);
 }
 
 bool is_peer_host_mode(const Json& state) {

@@ -1,11 +1,12 @@
 #pragma once
 // Applying an admitted operation on a working copy of the state, and routing its command by the
-// prefix of its type.
+// prefix of its type (the handler shape is in command_context.hpp).
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "domain/session/command_context.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 #include "support/random.hpp"
@@ -29,8 +30,9 @@ DomainResult<Json> apply_admitted_operation_with_areas(Json& state, const Json& 
                                                        const FreshOperation& fresh, std::int64_t now,
                                                        bool server_work_allowed, support::RandomSource& random);
 
-DomainResult<Json> route_session_command(Json& state, const Json& participant, std::string_view type,
-                                         const Json& payload, std::string_view operation_id, std::int64_t now);
+// Hands the command to the owner of its type prefix: items, world editing, leases, chat and
+// dice, or the game commands.
+DomainResult<Json> route_session_command(const CommandContext& context, const AdmittedCommand& command);
 
 bool is_peer_host_mode(const Json& state);
 bool admin_operation_kind(const Json& envelope);

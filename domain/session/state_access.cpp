@@ -2,27 +2,8 @@
 
 namespace vornakel::domain {
 
-const Json& member_or_null(const Json& value, std::string_view key) {
-  static const Json null_value;
-  const Json* found = support::json_member(value, key);
-  return found == nullptr ? null_value : *found;
-}
-
-bool member_is_true(const Json& value, std::string_view key) {
-  return support::json_bool_member(value, key) == std::optional<bool>(true);
-}
-
-bool member_is_false(const Json& value, std::string_view key) {
-  return support::json_bool_member(value, key) == std::optional<bool>(false);
-}
-
 const std::string* string_member(const Json& value, std::string_view key) {
   return support::json_string_member(value, key);
-}
-
-bool member_equals_text(const Json& value, std::string_view key, std::string_view text) {
-  const std::string* found = support::json_string_member(value, key);
-  return found != nullptr && *found == text;
 }
 
 std::uint64_t read_counter(const Json& value) { return support::json_u64(value).value_or(0); }

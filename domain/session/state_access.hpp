@@ -11,15 +11,13 @@
 
 namespace vornakel::domain {
 
-// value[key], or a shared null.
-const Json& member_or_null(const Json& value, std::string_view key);
-// value[key] is the boolean true / false.
-bool member_is_true(const Json& value, std::string_view key);
-bool member_is_false(const Json& value, std::string_view key);
+// The member helpers of support/json.hpp, read by key.
+using support::member_equals_text;
+using support::member_is_false;
+using support::member_is_true;
+using support::member_or_null;
 // The text of value[key] when it is a string.
 const std::string* string_member(const Json& value, std::string_view key);
-// value[key] is a string equal to `text`.
-bool member_equals_text(const Json& value, std::string_view key, std::string_view text);
 
 // A counter: a non-negative JSON integer; 0 for anything else (negative, 3.0, text, null, true).
 std::uint64_t read_counter(const Json& value);

@@ -306,28 +306,28 @@ DomainResult<Json> show_presentation_command(Json& state, const Json& participan
   return Json{{"id", slot}};
 }
 
-DomainResult<Json> hide_presentation_command(Json& state, const Json& participant, const Json& payload,
-                                             std::int64_t now) {
-  TRY(require_gm(participant));
-  const std::string* id = string_member(payload, "id");
-  const std::string slot = id != nullptr ? *id : "main";
-  TRY(check_presentation_scene(state, participant, member_or_null(member_or_null(state, "presentations"), slot)));
-  TRY(stop_playback_entry(state, "presentations", slot, now));
+DomainResult<Json> hide_presentation_command(const CommandContext& context, const protocol::IdRef* payload) {
+  TRY(require_gm(context.participant));
+  const std::string slot = payload != nullptr ? payload->id : "main";
+  TRY(check_presentation_scene(context.state, context.participant,
+                               member_or_null(member_or_null(context.state, "presentations"), slot)));
+  TRY(stop_playback_entry(context.state, "presentations", slot, context.now));
   return Json{{"id", slot}};
 }
 
-DomainResult<Json> stop_effect(Json& state, const Json& participant, const Json& payload, std::int64_t now) {
-  TRY(require_gm(participant));
-  const std::string id = *TRY(require_string_field(payload, "id"));
-  TRY(check_presentation_scene(state, participant, member_or_null(member_or_null(state, "effects"), id)));
-  TRY(stop_playback_entry(state, "effects", id, now));
+DomainResult<Json> stop_effect(const CommandContext& context, const protocol::IdRef* payload) {
+  TRY(require_gm(context.participant));
+  const std::string id = *TRY(require_text(payload != nullptr ? &payload->id : nullptr, "id"));
+  TRY(check_presentation_scene(context.state, context.participant,
+                               member_or_null(member_or_null(context.state, "effects"), id)));
+  TRY(stop_playback_entry(context.state, "effects", id, context.now));
   return Json{{"id", id}};
 }
 
-DomainResult<Json> stop_timeline_command(Json& state, const Json& participant, const Json& payload) {
-  TRY(require_gm(participant));
-  const std::string id = *TRY(require_string_field(payload, "id"));
-  TRY(stop_timeline_run(state, id));
+DomainResult<Json> stop_timeline_command(const CommandContext& context, const protocol::IdRef* payload) {
+  TRY(require_gm(context.participant));
+  const std::string id = *TRY(require_text(payload != nullptr ? &payload->id : nullptr, "id"));
+  TRY(stop_timeline_run(context.state, id));
   return Json{{"stopped", true}};
 }
 

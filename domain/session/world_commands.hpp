@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "domain/session/command_context.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 
@@ -27,9 +28,9 @@ DomainResult<Json> return_to_spawn(Json& state, const Json& participant, std::in
 
 DomainResult<Json> show_presentation_command(Json& state, const Json& participant, const Json& payload,
                                              std::int64_t now);
-DomainResult<Json> hide_presentation_command(Json& state, const Json& participant, const Json& payload,
-                                             std::int64_t now);
-DomainResult<Json> stop_effect(Json& state, const Json& participant, const Json& payload, std::int64_t now);
-DomainResult<Json> stop_timeline_command(Json& state, const Json& participant, const Json& payload);
+// The three stops name their slot, effect or timeline by an IdRef; a hidden slot defaults to "main".
+DomainResult<Json> hide_presentation_command(const CommandContext& context, const protocol::IdRef* payload);
+DomainResult<Json> stop_effect(const CommandContext& context, const protocol::IdRef* payload);
+DomainResult<Json> stop_timeline_command(const CommandContext& context, const protocol::IdRef* payload);
 
 }  // namespace vornakel::domain

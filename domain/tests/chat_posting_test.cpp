@@ -11,6 +11,7 @@ namespace {
 using testing::compact;
 using testing::dump;
 using testing::parse;
+using testing::route_command;
 using testing::t0;
 
 class ChatPostingTest : public testing::ChatFixture {};
@@ -227,13 +228,13 @@ TEST_F(ChatPostingTest, ChannelCommands) {
 TEST_F(ChatPostingTest, UnknownChatTypesThroughTheRouter) {
   const Json participant = record(spectator);
   for (const char* type : {"chat.pin", "dice.", "channel.remove"}) {
-    auto result = route_session_command(state, participant, type, Json::object(), "op", t0);
+    auto result = route_command(state, participant, type, Json::object(), "op", t0);
     ASSERT_FALSE(result.has_value()) << type;
     EXPECT_EQ(result.error(), (DomainError{"unknown_command", "未対応チャット操作です"})) << type;
   }
-  auto malformed = route_session_command(state, record(gm), "channel.create", Json{{"name", 5}}, "op", t0);
+  auto malformed = route_command(state, record(gm), "channel.create", Json{{"name", 5}}, "op", t0);
   EXPECT_EQ(malformed.error(), (DomainError{"invalid_command", "チャット操作の形式が不正です。"}));
-  auto created = route_session_command(state, record(gm), "channel.create", Json{{"name", "卓"}}, "op", t0);
+  auto created = route_command(state, record(gm), "channel.create", Json{{"name", "卓"}}, "op", t0);
   ASSERT_TRUE(created.has_value()) << created.error().message;
 }
 

@@ -43,7 +43,7 @@ class GameCommandTest : public ::testing::Test {
 
   DomainResult<Json> run(const std::string& sender, std::string_view type, const Json& payload, std::int64_t now = t0) {
     const Json actor = record(sender);
-    return handle_game_command(state, actor, type, payload, now);
+    return handle_game_command(CommandContext{state, actor, type, "op", now, random}, read_admitted_command(type, payload));
   }
 
   void expect_refusal(const std::string& sender, std::string_view type, const Json& payload, const Refusal& want) {
@@ -208,7 +208,9 @@ TEST_F(GameCommandTest, Timers) {
 TEST_F(GameCommandTest, LeaveNeedsAnIdentity) {
   Json actor = record(player);
   actor.erase("identity_id");
-  auto result = handle_game_command(state, actor, "participant.leave", Json::object(), t0);
+  const Json payload = Json::object();
+  auto result = handle_game_command(CommandContext{state, actor, "participant.leave", "op", t0, random},
+                                    read_admitted_command("participant.leave", payload));
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message, "identity_idが必要です");
 }

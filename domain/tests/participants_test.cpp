@@ -26,6 +26,14 @@ class ParticipantsTest : public ::testing::Test {
     return state["participants"][testing::participant_id_of(state, identity)];
   }
 
+  // A kick as the game commands run it: the payload read once, the command in its context.
+  DomainResult<Json> kick(Json& work, const Json& actor, const Json& payload, bool ban) {
+    const std::string_view type = ban ? "participant.ban" : "participant.kick";
+    const AdmittedCommand command = read_admitted_command(type, payload);
+    return kick_participant(CommandContext{work, actor, type, "op", 0, random},
+                            payload_record<protocol::ParticipantRef>(command), ban);
+  }
+
   support::SeededRandomSource random{3};
   Json state;
 };
@@ -202,7 +210,7 @@ TEST_F(ParticipantsTest, UpdatesKicksAndBans) {
   };
   for (const Case& c : cases) {
     Json work = state;
-    auto result = c.kick ? kick_participant(work, *c.actor, c.payload, false)
+    auto result = c.kick ? kick(work, *c.actor, c.payload, false)
                          : update_participant(work, *c.actor, c.payload);
     if (c.expected_code.empty()) {
       ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error().message;
@@ -223,7 +231,7 @@ TEST_F(ParticipantsTest, UpdatesKicksAndBans) {
   EXPECT_TRUE(state["leases"].empty());
   EXPECT_EQ(compact(state["participants"][p1_id]["capabilities"]), R"(["session_editor","moderator"])");
 
-  ASSERT_TRUE(kick_participant(state, gm2, Json{{"participant_id", p1_id}}, true));
+  ASSERT_TRUE(kick(state, gm2, Json{{"participant_id", p1_id}}, true));
   EXPECT_EQ(state["participants"][p1_id]["banned"], true);
   EXPECT_EQ(join("player-1").error().code, "banned");
 }

@@ -143,7 +143,7 @@ TEST(SceneSpawnPoints, ReadyInTheStarterWorld) {
   EXPECT_EQ(scene_spawn_points(state, "scene.start"), std::vector<std::string>{"object.spawn"});
   ASSERT_TRUE(join_session_participant(state, "player-1", "プレイヤー", "pl", random));
   const std::string player = testing::participant_id_of(state, "player-1");
-  auto ready = route_session_command(state, state["participants"][player], "participant.ready", Json::object(), "op1",
+  auto ready = testing::route_command(state, state["participants"][player], "participant.ready", Json::object(), "op1",
                                      testing::t0);
   ASSERT_TRUE(ready.has_value()) << ready.error().code << " " << ready.error().message;
   EXPECT_EQ(compact(state["participants"][player]["body_position"]), "[0.0,0.0,2.0]");

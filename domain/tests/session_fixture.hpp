@@ -7,6 +7,7 @@
 #include <string>
 
 #include "domain/participants/joining.hpp"
+#include "domain/session/operation_application.hpp"
 #include "domain/session/session_state.hpp"
 #include "support/files.hpp"
 #include "support/json_text.hpp"
@@ -59,6 +60,15 @@ inline Json envelope(std::string_view operation_id, std::string_view type, Json 
               {"type", type},
               {"payload", std::move(payload)},
               {"expected_epoch", state["state_epoch"]}};
+}
+
+// Routes one command the way the application step does, with a seeded random source.
+inline DomainResult<Json> route_command(Json& state, const Json& participant, std::string_view type, const Json& payload,
+                                        std::string_view operation_id, std::int64_t now) {
+  support::SeededRandomSource random(7);
+  const Json sender = participant;
+  return route_session_command(CommandContext{state, sender, type, operation_id, now, random},
+                               read_admitted_command(type, payload));
 }
 
 }  // namespace vornakel::domain::testing

@@ -15,11 +15,7 @@ namespace vornakel::local_authoring {
 
 namespace {
 
-const Json& member_or_null(const Json& value, std::string_view key) {
-  static const Json null_value;
-  const Json* member = support::json_member(value, key);
-  return member != nullptr ? *member : null_value;
-}
+using support::member_or_null;
 
 // A member that is there and not null.
 bool given(const Json& body, std::string_view key) {

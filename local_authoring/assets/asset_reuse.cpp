@@ -16,11 +16,7 @@ namespace {
 
 constexpr std::uint64_t kMaxReusableFileBytes = 100'663'296;
 
-const Json& member_or_null(const Json& value, std::string_view key) {
-  static const Json null_value;
-  const Json* member = support::json_member(value, key);
-  return member != nullptr ? *member : null_value;
-}
+using support::member_or_null;
 
 const Json& dependency_list(const Json& record) {
   static const Json empty = Json::array();

@@ -14,10 +14,7 @@ namespace vornakel::local_authoring {
 
 namespace {
 
-Json member_or_null(const Json& object, std::string_view key) {
-  const Json* value = support::json_member(object, key);
-  return value != nullptr ? *value : Json(nullptr);
-}
+using support::member_or_null;
 
 bool is_dice_system_byte(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||

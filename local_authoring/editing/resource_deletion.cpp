@@ -11,11 +11,7 @@ namespace vornakel::local_authoring {
 
 namespace {
 
-const Json& member_or_null(const Json& value, std::string_view key) {
-  static const Json null_value;
-  const Json* member = support::json_member(value, key);
-  return member != nullptr ? *member : null_value;
-}
+using support::member_or_null;
 
 // None when nothing is stored under the key; the stored answer for the same body.
 Result<std::optional<Json>, CodeMessageError> replay_deletion(const Json& save_operations, const std::string& key,

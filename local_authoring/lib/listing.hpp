@@ -5,11 +5,11 @@
 #include <string_view>
 
 #include "support/json.hpp"
+#include "support/percent_encoding.hpp"
 
 namespace vornakel::local_authoring {
 
-// Keeps ASCII letters, digits, "-", ".", "_", "~"; every other byte becomes "%XX" (upper case).
-std::string percent_encode_url_component(std::string_view text);
+using support::percent_encode_url_component;
 
 // [{"id": value, "kind": "asset"}, ...] for a legacy list of asset ids.
 Json asset_item_refs_from_ids(const Json& ids);

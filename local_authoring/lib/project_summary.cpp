@@ -18,10 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Json member_or_null(const Json& object, std::string_view key) {
-  const Json* value = support::json_member(object, key);
-  return value != nullptr ? *value : Json(nullptr);
-}
+using support::member_or_null;
 
 CodeMessageError project_required() {
   return new_code_message_error("project_required", "制作ツールでプロジェクトを開いてから再試行してください。");

@@ -17,11 +17,7 @@ CodeMessageError draft_not_writable_error() {
   return new_code_message_error("draft_not_writable", "prepare_draftで編集先を取得し、返されたidを指定してください。");
 }
 
-const Json& member_or_null(const Json& arguments, std::string_view name) {
-  static const Json null_value;
-  const Json* value = support::json_member(arguments, name);
-  return value != nullptr ? *value : null_value;
-}
+using support::member_or_null;
 
 // The id a create or save answered with; without one the write access stays as it was.
 Result<std::string, CodeMessageError> answered_draft_id(const Json& answer) {

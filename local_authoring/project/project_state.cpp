@@ -1,9 +1,11 @@
 #include "local_authoring/project/project_state.hpp"
 
-#include <array>
-#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "local_authoring/api/api_error.hpp"
+#include "protocol/codec/codec.hpp"
 #include "protocol/codec/messages.hpp"
 
 namespace vornakel::local_authoring {
@@ -13,130 +15,38 @@ using ReadError = support::JsonReadError;
 template <class T>
 using ReadResult = Result<T, ReadError>;
 
+// Fields in declaration order, which is also the order they are written in and the order of
+// the array form; the first five are required.
+VORNAKEL_RECORD(ProjectState, ignore_unknown_keys, VORNAKEL_FIELD(format_version), VORNAKEL_FIELD(generation),
+                VORNAKEL_FIELD(world), VORNAKEL_FIELD(active_draft_id), VORNAKEL_FIELD(drafts, as_map),
+                VORNAKEL_FIELD(versions, defaulted, as_map), VORNAKEL_FIELD(mirror_versions, defaulted),
+                VORNAKEL_FIELD(assets, defaulted, as_map), VORNAKEL_FIELD(prefabs, defaulted, as_map),
+                VORNAKEL_FIELD(avatar_sets, defaulted, as_map), VORNAKEL_FIELD(folders, defaulted),
+                VORNAKEL_FIELD(jobs, defaulted, as_map), VORNAKEL_FIELD(save_operations, defaulted, as_map))
+
 namespace {
 
-constexpr std::array<std::string_view, 13> kFieldNames = {
-    "format_version", "generation", "world", "active_draft_id", "drafts", "versions", "mirror_versions",
-    "assets", "prefabs", "avatar_sets", "folders", "jobs", "save_operations"};
-constexpr std::size_t kRequiredFields = 5;
-
-std::optional<std::uint64_t> non_negative_integer(const Json& value) {
-  if (value.type() == Json::value_t::number_unsigned) return value.get_ref<const Json::number_unsigned_t&>();
-  if (value.type() == Json::value_t::number_integer) {
-    const auto v = value.get_ref<const Json::number_integer_t&>();
-    if (v >= 0) return static_cast<std::uint64_t>(v);
-  }
-  return std::nullopt;
-}
-
-ReadResult<std::uint64_t> read_unsigned(const Json& value, std::uint64_t max, std::string_view expected) {
-  if (auto v = non_negative_integer(value)) {
-    if (*v <= max) return *v;
-    return std::unexpected(codec::invalid_value(codec::describe_found(value), expected));
-  }
-  if (value.type() == Json::value_t::number_integer)
-    return std::unexpected(codec::invalid_value(codec::describe_found(value), expected));
-  return std::unexpected(codec::invalid_type_of(value, expected));
-}
-
-ReadResult<Json> read_map(const Json& value) {
-  if (!value.is_object()) return std::unexpected(codec::invalid_type_of(value, "a map"));
-  return value;
-}
-
-ReadResult<std::set<std::string>> read_text_set(const Json& value) {
-  if (!value.is_array()) return std::unexpected(codec::invalid_type_of(value, "a sequence"));
-  std::set<std::string> out;
-  for (const Json& element : value) {
-    const std::string* text = support::json_string(element);
-    if (text == nullptr) return std::unexpected(codec::invalid_type_of(element, "a string"));
-    out.insert(*text);
-  }
-  return out;
-}
-
-// Converts one field's value; `index` is its place in the declaration order.
-ReadResult<void> read_field(ProjectState& state, std::size_t index, const Json& value) {
-  switch (index) {
-    case 0: state.format_version = static_cast<std::uint32_t>(TRY(read_unsigned(value, 0xFFFFFFFFu, "u32"))); break;
-    case 1: state.generation = TRY(read_unsigned(value, UINT64_MAX, "u64")); break;
-    case 2: state.world = value; break;
-    case 3: {
-      const std::string* text = support::json_string(value);
-      if (text == nullptr) return std::unexpected(codec::invalid_type_of(value, "a string"));
-      state.active_draft_id = *text;
-      break;
-    }
-    case 4: state.drafts = TRY(read_map(value)); break;
-    case 5: state.versions = TRY(read_map(value)); break;
-    case 6: {
-      auto flag = support::json_bool(value);
-      if (!flag) return std::unexpected(codec::invalid_type_of(value, "a boolean"));
-      state.mirror_versions = *flag;
-      break;
-    }
-    case 7: state.assets = TRY(read_map(value)); break;
-    case 8: state.prefabs = TRY(read_map(value)); break;
-    case 9: state.avatar_sets = TRY(read_map(value)); break;
-    case 10: state.folders = TRY(read_text_set(value)); break;
-    case 11: state.jobs = TRY(read_map(value)); break;
-    case 12: state.save_operations = TRY(read_map(value)); break;
-    default: break;
-  }
-  return {};
-}
-
 ReadResult<ProjectState> read_state(const Json& value) {
-  ProjectState state;
-  if (value.is_object()) {
-    std::array<bool, kFieldNames.size()> seen{};
-    for (const auto& [key, member] : value.items()) {
-      for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
-        if (key != kFieldNames[i]) continue;
-        TRY(read_field(state, i, member));
-        seen[i] = true;
-        break;
-      }
-    }
-    for (std::size_t i = 0; i < kRequiredFields; ++i)
-      if (!seen[i]) return std::unexpected(codec::missing_field(kFieldNames[i]));
-    return state;
-  }
+  // The project file has always had the length of its array form judged before any element.
   if (value.is_array()) {
-    const std::size_t count = value.size();
-    if (count < kRequiredFields)
-      return std::unexpected(codec::invalid_length(count, "struct ProjectState with 13 elements"));
-    if (count > kFieldNames.size()) return std::unexpected(codec::invalid_length(count, "fewer elements in array"));
-    for (std::size_t i = 0; i < count; ++i) TRY(read_field(state, i, value[i]));
-    return state;
+    const codec::RecordInfo& info = *codec::Codec<ProjectState>::record();
+    std::size_t required = 0;
+    for (const codec::FieldInfo& field : info.fields)
+      if (field.presence == codec::Presence::required) ++required;
+    if (value.size() < required) return std::unexpected(codec::invalid_length(value.size(), info.expecting_elements()));
+    if (value.size() > info.fields.size())
+      return std::unexpected(codec::invalid_length(value.size(), "fewer elements in array"));
   }
-  return std::unexpected(codec::invalid_type_of(value, "struct ProjectState"));
+  return codec::read_value<ProjectState>(value, codec::TreeMode::direct);
 }
 
 }  // namespace
 
 Result<void, support::OsError> serialize_project_state(const ProjectState& state, support::ByteSink& sink) {
-  const Json format_version = state.format_version;
-  const Json generation = state.generation;
-  const Json active_draft_id = state.active_draft_id;
-  const Json mirror_versions = state.mirror_versions;
-  Json folders = Json::array();
-  for (const std::string& folder : state.folders) folders.push_back(folder);
-  const std::array<support::JsonMemberRef, 13> members = {{
-      {kFieldNames[0], &format_version},
-      {kFieldNames[1], &generation},
-      {kFieldNames[2], &state.world},
-      {kFieldNames[3], &active_draft_id},
-      {kFieldNames[4], &state.drafts},
-      {kFieldNames[5], &state.versions},
-      {kFieldNames[6], &mirror_versions},
-      {kFieldNames[7], &state.assets},
-      {kFieldNames[8], &state.prefabs},
-      {kFieldNames[9], &state.avatar_sets},
-      {kFieldNames[10], &folders},
-      {kFieldNames[11], &state.jobs},
-      {kFieldNames[12], &state.save_operations},
-  }};
+  const std::vector<std::pair<std::string, Json>> entries = codec::write_in_declared_order(state);
+  std::vector<support::JsonMemberRef> members;
+  members.reserve(entries.size());
+  for (const auto& [key, value] : entries) members.push_back({key, &value});
   return support::write_pretty_json_object_in_order(members, sink);
 }
 

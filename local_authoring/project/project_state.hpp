@@ -17,8 +17,8 @@
 namespace vornakel::local_authoring {
 
 // Fields in declaration order, which is also the order they are written in and the order of
-// the array form. Each table is a JSON object keyed by record id (operation key for
-// `save_operations`); objects keep their keys in byte order.
+// the array form (the record's table is in the source). Each table is a JSON object keyed by
+// record id (operation key for `save_operations`); objects keep their keys in byte order.
 struct ProjectState {
   std::uint32_t format_version = 1;
   std::uint64_t generation = 0;

@@ -39,6 +39,8 @@ TEST(ProjectState, ReadingRefusesWithTheReadersMessages) {
       {"null", "invalid type: null, expected struct ProjectState"},
       {R"([1, 0, {}, "", {}])", ""},
       {R"([1, 0, {}, ""])", "invalid length 4, expected struct ProjectState with 13 elements"},
+      // The array form's length is judged before its elements.
+      {R"(["x", 0])", "invalid length 2, expected struct ProjectState with 13 elements"},
       {R"([1, 0, {}, "", {}, {}, false, {}, {}, {}, [], {}, {}, 1])", "invalid length 14, expected fewer elements in array"},
   };
   for (const auto& c : cases) {

@@ -14,11 +14,12 @@
 //                   VORNAKEL_FIELD(confirmed, defaulted))
 //
 // A field's kind follows its member's type: std::string (text), bool, std::uint64_t,
-// std::int64_t, double, std::array<double, 3 or 4>, std::vector<X> (list), std::optional<X>,
-// Json (any JSON value), JsonObject, Scalar, and every declared record, unit enum and tagged
-// enum. Presence words: required (the default), optional, defaulted (the member's initial
-// value stands when absent), defaulted_not_null; `write_null_when_absent` writes an absent
-// optional member as null instead of leaving it out. VORNAKEL_FIELD_AS("private", is_private)
+// std::uint32_t, std::int64_t, double, std::array<double, 3 or 4>, std::vector<X> (list),
+// std::set<X> (list), std::optional<X>, Json (any JSON value), JsonObject, Scalar, and every
+// declared record, unit enum and tagged enum. Presence words: required (the default),
+// optional, defaulted (the member's initial value stands when absent), defaulted_not_null;
+// `write_null_when_absent` writes an absent optional member as null instead of leaving it out;
+// `as_map` makes a Json member hold an object, read as a JsonObject is. VORNAKEL_FIELD_AS("private", is_private)
 // gives a field a key other than its member's name. Record options, joined with |:
 // ignore_unknown_keys (the default), refuse_unknown_keys, struct_variant, and
 // flatten<&T::member>() for the part that takes every other entry (a JsonObject keeps them as
@@ -41,6 +42,7 @@
 #include <concepts>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -123,6 +125,19 @@ struct Codec<std::uint64_t> {
   static Json write(std::uint64_t value) { return value; }
   static const TypeInfo* type() {
     static const TypeInfo info{FieldKind::u64};
+    return &info;
+  }
+};
+
+template <>
+struct Codec<std::uint32_t> {
+  static ReadResult<void> read(Input& in, std::uint32_t& out) {
+    out = static_cast<std::uint32_t>(TRY(in.read_unsigned(UINT32_MAX, "u32")));
+    return {};
+  }
+  static Json write(std::uint32_t value) { return static_cast<std::uint64_t>(value); }
+  static const TypeInfo* type() {
+    static const TypeInfo info{FieldKind::u32};
     return &info;
   }
 };
@@ -211,19 +226,23 @@ struct Codec<Scalar> {
   }
 };
 
-template <class T>
-struct Codec<std::vector<T>> {
+// Lists and sets read and write alike: a list of T; a set keeps a repeated element once and
+// writes in its own order.
+template <class Container, class T>
+struct SequenceCodec {
   static ReadResult<void> read_element(Input& in, void* list) {
     T element{};
     TRY(Codec<T>::read(in, element));
-    static_cast<std::vector<T>*>(list)->push_back(std::move(element));
+    Container& out = *static_cast<Container*>(list);
+    if constexpr (requires { out.push_back(std::move(element)); }) out.push_back(std::move(element));
+    else out.insert(std::move(element));
     return {};
   }
-  static ReadResult<void> read(Input& in, std::vector<T>& out) {
+  static ReadResult<void> read(Input& in, Container& out) {
     out.clear();
     return in.read_list(&read_element, &out);
   }
-  static Json write(const std::vector<T>& value) {
+  static Json write(const Container& value) {
     Json out = Json::array();
     for (const auto& element : value) out.push_back(Codec<T>::write(element));
     return out;
@@ -233,6 +252,12 @@ struct Codec<std::vector<T>> {
     return &info;
   }
 };
+
+template <class T>
+struct Codec<std::vector<T>> : SequenceCodec<std::vector<T>, T> {};
+
+template <class T>
+struct Codec<std::set<T>> : SequenceCodec<std::set<T>, T> {};
 
 template <class T>
 struct Codec<std::optional<T>> {
@@ -321,9 +346,11 @@ struct MemberOf<P> {
 };
 
 struct WriteNullWhenAbsent {};
+struct AsMap {};
 
 inline void apply(FieldInfo& info, Presence presence) { info.presence = presence; }
 inline void apply(FieldInfo& info, WriteNullWhenAbsent) { info.write_null_when_absent = true; }
+inline void apply(FieldInfo&, AsMap) {}
 
 }  // namespace detail
 
@@ -349,6 +376,15 @@ FieldInfo field(std::string_view name, Options... options) {
         return {};
       };
     }
+  }
+  if constexpr ((std::is_same_v<Options, detail::AsMap> || ...)) {
+    // A Json member that must hold an object, read as a JsonObject is.
+    static_assert(std::is_same_v<M, Json>, "as_map is for Json members");
+    info.type = &Codec<JsonObject>::type;
+    info.read = [](Input& in, void* record) -> ReadResult<void> {
+      static_cast<C*>(record)->*Member = TRY(in.read_json_object());
+      return {};
+    };
   }
   info.write = [](const FieldInfo& self, const void* record, Json& object) {
     const M& member = static_cast<const C*>(record)->*Member;
@@ -406,6 +442,7 @@ inline constexpr Presence optional = Presence::optional;
 inline constexpr Presence defaulted = Presence::defaulted;
 inline constexpr Presence defaulted_not_null = Presence::defaulted_not_null;
 inline constexpr detail::WriteNullWhenAbsent write_null_when_absent{};
+inline constexpr detail::AsMap as_map{};
 inline const RecordOptions ignore_unknown_keys{};
 inline const RecordOptions refuse_unknown_keys{UnknownKeys::refuse, false, {}};
 inline const RecordOptions struct_variant{UnknownKeys::ignore, true, {}};
@@ -454,6 +491,15 @@ std::string_view name_of(E value) {
   const auto& names = describe(Tag<E>{}).names;
   auto index = static_cast<std::size_t>(value);
   return index < names.size() ? names[index] : std::string_view();
+}
+
+// The value a name stands for; none for a name outside the table (compared byte for byte).
+template <DeclaredUnitEnum E>
+std::optional<E> value_of(std::string_view name) {
+  const auto& names = describe(Tag<E>{}).names;
+  for (std::size_t index = 0; index < names.size(); ++index)
+    if (names[index] == name) return static_cast<E>(index);
+  return std::nullopt;
 }
 
 // ---------------------------------------------------------------------------------------------

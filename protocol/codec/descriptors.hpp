@@ -25,7 +25,7 @@ enum class UnknownKeys { ignore, refuse };
 
 // What a field holds, for self-checks and schema bodies.
 enum class FieldKind {
-  text, boolean, u64, i64, f64, triple, quadruple, list, optional, json_value, json_object,
+  text, boolean, u64, u32, i64, f64, triple, quadruple, list, optional, json_value, json_object,
   scalar, record, unit_enum, tagged,
 };
 

@@ -41,7 +41,9 @@ class Input {
   virtual ReadResult<void> read_tagged(const TaggedInfo& info, void* value) = 0;
   virtual ReadResult<std::string> read_string() = 0;
   virtual ReadResult<bool> read_bool() = 0;
-  virtual ReadResult<std::uint64_t> read_u64() = 0;
+  // A non-negative integer of at most `max`; `expected` names the kind in messages ("u64").
+  virtual ReadResult<std::uint64_t> read_unsigned(std::uint64_t max, std::string_view expected) = 0;
+  ReadResult<std::uint64_t> read_u64() { return read_unsigned(UINT64_MAX, "u64"); }
   virtual ReadResult<std::int64_t> read_i64() = 0;
   virtual ReadResult<double> read_f64() = 0;
   // Takes a null and answers true; otherwise leaves the value for the next read.
@@ -98,7 +100,7 @@ class TreeInput final : public Input {
   ReadResult<void> read_tagged(const TaggedInfo& info, void* value) override;
   ReadResult<std::string> read_string() override;
   ReadResult<bool> read_bool() override;
-  ReadResult<std::uint64_t> read_u64() override;
+  ReadResult<std::uint64_t> read_unsigned(std::uint64_t max, std::string_view expected) override;
   ReadResult<std::int64_t> read_i64() override;
   ReadResult<double> read_f64() override;
   ReadResult<bool> take_null() override;
@@ -144,7 +146,7 @@ class TextInput final : public Input {
   ReadResult<void> read_tagged(const TaggedInfo& info, void* value) override;
   ReadResult<std::string> read_string() override;
   ReadResult<bool> read_bool() override;
-  ReadResult<std::uint64_t> read_u64() override;
+  ReadResult<std::uint64_t> read_unsigned(std::uint64_t max, std::string_view expected) override;
   ReadResult<std::int64_t> read_i64() override;
   ReadResult<double> read_f64() override;
   ReadResult<bool> take_null() override;

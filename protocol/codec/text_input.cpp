@@ -240,16 +240,15 @@ ReadResult<Json> TextInput::read_number() {
   return Json();  // not a number: the caller describes it
 }
 
-ReadResult<std::uint64_t> TextInput::read_u64() {
+ReadResult<std::uint64_t> TextInput::read_unsigned(std::uint64_t max, std::string_view expected) {
   Json number = TRY(read_number());
-  if (number.is_null()) return std::unexpected(unexpected("u64"));
-  if (number.is_number_unsigned()) return number.get_ref<const Json::number_unsigned_t&>();
+  if (number.is_null()) return std::unexpected(unexpected(expected));
   if (number.is_number_integer()) {
-    auto n = number.get_ref<const Json::number_integer_t&>();
-    if (n >= 0) return static_cast<std::uint64_t>(n);
-    return std::unexpected(reader_.fix_position(invalid_value(describe_found(number), "u64")));
+    const std::optional<std::uint64_t> n = support::json_u64(number);
+    if (n && *n <= max) return *n;
+    return std::unexpected(reader_.fix_position(invalid_value(describe_found(number), expected)));
   }
-  return std::unexpected(reader_.fix_position(invalid_type_of(number, "u64")));
+  return std::unexpected(reader_.fix_position(invalid_type_of(number, expected)));
 }
 
 ReadResult<std::int64_t> TextInput::read_i64() {

@@ -293,17 +293,17 @@ ReadResult<bool> TreeInput::read_bool() {
   return std::unexpected(wrong_kind("a boolean"));
 }
 
-ReadResult<std::uint64_t> TreeInput::read_u64() {
+ReadResult<std::uint64_t> TreeInput::read_unsigned(std::uint64_t max, std::string_view expected) {
   if (node_.form == Form::value) {
     const Json& v = *node_.json;
-    if (v.is_number_unsigned()) return v.get_ref<const Json::number_unsigned_t&>();
+    // Any integer is of the kind; a negative one or one above `max` is a value outside it.
     if (v.is_number_integer()) {
-      auto n = v.get_ref<const Json::number_integer_t&>();
-      if (n >= 0) return static_cast<std::uint64_t>(n);
-      return std::unexpected(invalid_value(describe_found(v), "u64"));
+      const std::optional<std::uint64_t> n = support::json_u64(v);
+      if (n && *n <= max) return *n;
+      return std::unexpected(invalid_value(describe_found(v), expected));
     }
   }
-  return std::unexpected(wrong_kind("u64"));
+  return std::unexpected(wrong_kind(expected));
 }
 
 ReadResult<std::int64_t> TreeInput::read_i64() {

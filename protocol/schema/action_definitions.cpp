@@ -4,6 +4,11 @@
 #include <utility>
 
 #include "protocol/schema/component_definitions.hpp"
+#include "protocol/payloads/automation_payloads.hpp"
+#include "protocol/payloads/object_payloads.hpp"
+#include "protocol/payloads/edit_payloads.hpp"
+#include "protocol/payloads/scene_audio_payloads.hpp"
+#include "protocol/payloads/presentation_payloads.hpp"
 #include "protocol/schema/forms.hpp"
 #include "protocol/schema/shared_definitions.hpp"
 
@@ -97,12 +102,7 @@ Json object_transform_json_schema(SchemaGen& gen) {
   return out;
 }
 
-Json object_visibility_json_schema(SchemaGen&) {
-  Json out = object_schema();
-  add_required(out, "target_object_id", string_form());
-  add_required(out, "visible", boolean_form());
-  return out;
-}
+Json object_visibility_json_schema(SchemaGen&) { return plain_record_schema(*codec::Codec<ObjectVisibility>::record()); }
 
 namespace {
 
@@ -127,30 +127,11 @@ Json object_spawn_json_schema(SchemaGen& gen) {
   return out;
 }
 
-Json object_target_json_schema(SchemaGen&) {
-  Json out = object_schema();
-  add_required(out, "target_object_id", string_form());
-  add_nullable(out, "force_release", boolean_form());
-  return out;
-}
+Json object_target_json_schema(SchemaGen&) { return plain_record_schema(*codec::Codec<ObjectTarget>::record()); }
 
-Json object_parent_json_schema(SchemaGen&) {
-  Json out = object_schema();
-  add_required(out, "target_object_id", string_form());
-  add_required(out, "parent_id", string_form());
-  add_nullable(out, "order", number_form());
-  add_nullable(out, "force_release", boolean_form());
-  return out;
-}
+Json object_parent_json_schema(SchemaGen&) { return plain_record_schema(*codec::Codec<ObjectParent>::record()); }
 
-Json action_teleport_json_schema(SchemaGen&) {
-  Json out = object_schema();
-  add_required(out, "position", fixed_list_form(number_form(), 3));
-  add_nullable(out, "participant_id", string_form());
-  add_nullable(out, "fade", boolean_form());
-  add_nullable(out, "rotation", fixed_list_form(number_form(), 4));
-  return out;
-}
+Json action_teleport_json_schema(SchemaGen&) { return plain_record_schema(*codec::Codec<ActionTeleport>::record()); }
 
 Json state_set_json_schema(SchemaGen& gen) {
   Json out = object_schema();
@@ -192,16 +173,7 @@ Json audio_volume_json_schema(SchemaGen& gen) {
 
 Json audio_channel_json_schema() { return string_enum({"bgm1", "bgm2", "environment", "se"}); }
 
-Json scene_activate_json_schema(SchemaGen&) {
-  Json out = object_schema();
-  add_required(out, "scene_id", string_form());
-  add_nullable(out, "reset", boolean_form());
-  add_nullable(out, "skip_audio", boolean_form());
-  add_nullable(out, "move_participants", boolean_form());
-  add_nullable(out, "participant_ids", list_form(string_form()));
-  add_nullable(out, "spawn_object_id", string_form());
-  return out;
-}
+Json scene_activate_json_schema(SchemaGen&) { return plain_record_schema(*codec::Codec<SceneActivate>::record()); }
 
 Json performance_json_schema(SchemaGen& gen) {
   Json out = object_schema();
@@ -221,11 +193,7 @@ Json performance_json_schema(SchemaGen& gen) {
   return out;
 }
 
-Json id_ref_json_schema(SchemaGen&) {
-  Json out = object_schema();
-  add_required(out, "id", string_form());
-  return out;
-}
+Json id_ref_json_schema(SchemaGen&) { return plain_record_schema(*codec::Codec<IdRef>::record()); }
 
 Json presentation_json_schema(SchemaGen& gen) {
   Json out = object_schema();

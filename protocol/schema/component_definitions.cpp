@@ -5,6 +5,7 @@
 
 #include "protocol/rendering_components/rendering_component.hpp"
 #include "protocol/scene_presets/scene_environment.hpp"
+#include "protocol/world/transform.hpp"
 #include "protocol/schema/forms.hpp"
 #include "protocol/schema/shared_definitions.hpp"
 #include "protocol/schema/world_definitions.hpp"
@@ -53,13 +54,7 @@ Json only_required(std::string_view name) {
 
 }  // namespace
 
-Json transform_json_schema(SchemaGen&) {
-  Json out = object_schema();
-  add_required(out, "position", fixed_list_form(number_form(), 3));
-  add_required(out, "rotation", fixed_list_form(number_form(), 4));
-  add_required(out, "scale", fixed_list_form(number_form(), 3));
-  return out;
-}
+Json transform_json_schema(SchemaGen&) { return plain_record_schema(*codec::Codec<Transform>::record()); }
 
 Json scene_environment_json_schema(SchemaGen&) {
   Json out = object_schema();

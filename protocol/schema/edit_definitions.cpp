@@ -6,6 +6,8 @@
 #include "protocol/scene_presets/scene_environment.hpp"
 #include "protocol/schema/action_definitions.hpp"
 #include "protocol/schema/component_definitions.hpp"
+#include "protocol/payloads/edit_payloads.hpp"
+#include "protocol/payloads/lease_payloads.hpp"
 #include "protocol/schema/forms.hpp"
 #include "protocol/schema/shared_definitions.hpp"
 #include "protocol/schema/world_definitions.hpp"
@@ -66,11 +68,7 @@ Json edit_operation_json_schema(SchemaGen& gen) {
   return out;
 }
 
-Json document_initial_scene_json_schema(SchemaGen&) {
-  Json out = object_schema();
-  add_required(out, "scene_id", string_form());
-  return out;
-}
+Json document_initial_scene_json_schema(SchemaGen&) { return plain_record_schema(*codec::Codec<DocumentInitialScene>::record()); }
 
 Json document_model_lod_json_schema(SchemaGen& gen) {
   Json out = object_schema();
@@ -98,30 +96,11 @@ Json input_object_json_schema(SchemaGen& gen) {
   return out;
 }
 
-Json object_component_json_schema(SchemaGen&) {
-  Json out = object_schema();
-  add_required(out, "target_object_id", string_form());
-  add_required(out, "component", string_form());
-  add_required(out, "value", any_form());
-  add_nullable(out, "force_release", boolean_form());
-  return out;
-}
+Json object_component_json_schema(SchemaGen&) { return plain_record_schema(*codec::Codec<ObjectComponent>::record()); }
 
-Json object_rename_json_schema(SchemaGen&) {
-  Json out = object_schema();
-  add_required(out, "target_object_id", string_form());
-  add_required(out, "name", string_form());
-  add_nullable(out, "force_release", boolean_form());
-  return out;
-}
+Json object_rename_json_schema(SchemaGen&) { return plain_record_schema(*codec::Codec<ObjectRename>::record()); }
 
-Json object_scene_json_schema(SchemaGen&) {
-  Json out = object_schema();
-  add_required(out, "target_object_id", string_form());
-  add_nullable(out, "scene_id", string_form());
-  add_nullable(out, "force_release", boolean_form());
-  return out;
-}
+Json object_scene_json_schema(SchemaGen&) { return plain_record_schema(*codec::Codec<ObjectScene>::record()); }
 
 Json collection_upsert_json_schema(SchemaGen& gen) {
   Json out = object_schema();
@@ -207,11 +186,6 @@ Json lease_acquire_json_schema(SchemaGen& gen) {
 
 Json lease_mode_json_schema() { return string_enum({"edit", "grab"}); }
 
-Json lease_token_json_schema(SchemaGen&) {
-  Json out = object_schema();
-  add_required(out, "token", string_form());
-  add_required(out, "generation", uint64_form());
-  return out;
-}
+Json lease_token_json_schema(SchemaGen&) { return plain_record_schema(*codec::Codec<LeaseToken>::record()); }
 
 }  // namespace vornakel::protocol::schema

@@ -1,5 +1,6 @@
 #include "protocol/schema/forms.hpp"
 
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -85,6 +86,44 @@ Json nullable_form(Json form) {
 }
 
 Json object_schema() { return typed("object"); }
+
+namespace {
+
+Json plain_form(const codec::TypeInfo& type) {
+  using codec::FieldKind;
+  switch (type.kind) {
+    case FieldKind::text: return string_form();
+    case FieldKind::boolean: return boolean_form();
+    case FieldKind::u64: return uint64_form();
+    case FieldKind::i64: return int64_form();
+    case FieldKind::f64: return number_form();
+    case FieldKind::triple: return fixed_list_form(number_form(), 3);
+    case FieldKind::quadruple: return fixed_list_form(number_form(), 4);
+    case FieldKind::json_value: return any_form();
+    case FieldKind::json_object: return map_form(any_form());
+    case FieldKind::list: return list_form(plain_form(*type.element()));
+    case FieldKind::optional: return plain_form(*type.element());
+    default: break;
+  }
+  // A record of another kind has its schema body written by hand; reaching here is a fault of
+  // the schema tables, not of any input.
+  std::abort();
+}
+
+}  // namespace
+
+Json plain_record_schema(const codec::RecordInfo& record) {
+  Json out = object_schema();
+  if (record.unknown == codec::UnknownKeys::refuse) out["additionalProperties"] = false;
+  for (const codec::FieldInfo& field : record.fields) {
+    Json form = plain_form(*field.type());
+    if (field.presence == codec::Presence::required) add_required(out, field.name, std::move(form));
+    else if (field.member_is_optional && field.presence != codec::Presence::defaulted_not_null)
+      add_nullable(out, field.name, std::move(form));
+    else add_optional(out, field.name, std::move(form));
+  }
+  return out;
+}
 
 Json string_enum(std::initializer_list<std::string_view> values) {
   Json out = typed("string");

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "protocol/codec/descriptors.hpp"
 #include "support/json.hpp"
 
 namespace vornakel::protocol::schema {
@@ -26,6 +27,12 @@ Json nullable_form(Json form);
 
 // A fresh {"type": "object"}.
 Json object_schema();
+
+// The body of a record whose fields are all of plain kinds (text, boolean, numbers, triples
+// and quadruples, JSON values and maps, lists of these), from the record's own table: a
+// required field is required, an optional member may also be null, a defaulted field that
+// may not be null is optional. Refusing unknown keys allows no others.
+Json plain_record_schema(const codec::RecordInfo& record);
 // A string enumeration in declaration order.
 Json string_enum(std::initializer_list<std::string_view> values);
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "protocol/schema/action_definitions.hpp"
+#include "protocol/payloads/command_payloads.hpp"
 #include "protocol/schema/forms.hpp"
 #include "protocol/schema/world_definitions.hpp"
 
@@ -17,15 +18,6 @@ Json pose_transform_ref(SchemaGen& gen) { return gen.type_form("PoseTransform", 
 
 namespace {
 
-Json position_form() { return fixed_list_form(number_form(), 3); }
-Json rotation_form() { return fixed_list_form(number_form(), 4); }
-
-Json single_required(std::string_view name, Json form) {
-  Json out = object_schema();
-  add_required(out, name, std::move(form));
-  return out;
-}
-
 Json refusing_object() {
   Json out = object_schema();
   out["additionalProperties"] = false;
@@ -36,25 +28,11 @@ Json handout_input_ref(SchemaGen& gen) { return gen.type_form("HandoutInput", ha
 
 }  // namespace
 
-Json ready_json_schema(SchemaGen&) {
-  Json out = object_schema();
-  add_nullable(out, "loaded_asset_ids", list_form(string_form()));
-  return out;
-}
+Json ready_json_schema(SchemaGen&) { return plain_record_schema(*codec::Codec<Ready>::record()); }
 
-Json teleport_ready_json_schema(SchemaGen&) {
-  Json out = object_schema();
-  add_required(out, "event_id", string_form());
-  add_nullable(out, "loaded_asset_ids", list_form(string_form()));
-  return out;
-}
+Json teleport_ready_json_schema(SchemaGen&) { return plain_record_schema(*codec::Codec<TeleportReady>::record()); }
 
-Json block_json_schema(SchemaGen&) {
-  Json out = object_schema();
-  add_required(out, "participant_id", string_form());
-  add_required(out, "blocked", boolean_form());
-  return out;
-}
+Json block_json_schema(SchemaGen&) { return plain_record_schema(*codec::Codec<Block>::record()); }
 
 Json participant_update_json_schema(SchemaGen& gen) {
   Json out = refusing_object();
@@ -64,7 +42,7 @@ Json participant_update_json_schema(SchemaGen& gen) {
   return out;
 }
 
-Json participant_ref_json_schema(SchemaGen&) { return single_required("participant_id", string_form()); }
+Json participant_ref_json_schema(SchemaGen&) { return plain_record_schema(*codec::Codec<ParticipantRef>::record()); }
 
 Json role_json_schema() { return string_enum({"gm", "pl", "spectator"}); }
 
@@ -85,52 +63,15 @@ Json preferences_update_json_schema(SchemaGen&) {
   return out;
 }
 
-Json avatar_set_json_schema(SchemaGen&) {
-  Json out = object_schema();
-  add_nullable(out, "asset_id", string_form());
-  add_nullable(out, "preset", string_form());
-  add_nullable(out, "height", number_form());
-  add_nullable(out, "set_id", string_form());
-  add_nullable(out, "set_revision", uint64_form());
-  add_nullable(out, "motions", map_form(any_form()));
-  add_nullable(out, "rotation_y", number_form());
-  add_nullable(out, "eye_height", number_form());
-  return out;
-}
+Json avatar_set_json_schema(SchemaGen&) { return plain_record_schema(*codec::Codec<AvatarSet>::record()); }
 
-Json motion_play_json_schema(SchemaGen&) {
-  Json out = object_schema();
-  add_required(out, "motion_asset_id", string_form());
-  add_required(out, "loop", boolean_form());
-  add_required(out, "motion_target_generation", string_form());
-  add_nullable(out, "avatar_asset_id", string_form());
-  add_required(out, "intent_seq", uint64_form());
-  add_nullable(out, "possession_character_id", string_form());
-  return out;
-}
+Json motion_play_json_schema(SchemaGen&) { return plain_record_schema(*codec::Codec<MotionPlay>::record()); }
 
-Json motion_stop_json_schema(SchemaGen&) {
-  Json out = object_schema();
-  add_required(out, "motion_target_generation", string_form());
-  add_required(out, "intent_seq", uint64_form());
-  add_nullable(out, "playback_id", string_form());
-  return out;
-}
+Json motion_stop_json_schema(SchemaGen&) { return plain_record_schema(*codec::Codec<MotionStop>::record()); }
 
-Json teleport_json_schema(SchemaGen&) {
-  Json out = object_schema();
-  add_required(out, "position", position_form());
-  add_nullable(out, "rotation", rotation_form());
-  return out;
-}
+Json teleport_json_schema(SchemaGen&) { return plain_record_schema(*codec::Codec<Teleport>::record()); }
 
-Json character_avatar_place_json_schema(SchemaGen&) {
-  Json out = object_schema();
-  add_required(out, "character_id", string_form());
-  add_nullable(out, "position", position_form());
-  add_nullable(out, "rotation", rotation_form());
-  return out;
-}
+Json character_avatar_place_json_schema(SchemaGen&) { return plain_record_schema(*codec::Codec<CharacterAvatarPlace>::record()); }
 
 Json character_body_command_json_schema(SchemaGen& gen) {
   Json out = object_schema();
@@ -145,13 +86,7 @@ Json character_release_json_schema(SchemaGen& gen) {
   return out;
 }
 
-Json pose_transform_json_schema(SchemaGen&) {
-  Json out = object_schema();
-  add_required(out, "position", position_form());
-  add_required(out, "rotation", rotation_form());
-  add_nullable(out, "tracked", boolean_form());
-  return out;
-}
+Json pose_transform_json_schema(SchemaGen&) { return plain_record_schema(*codec::Codec<PoseTransform>::record()); }
 
 Json character_create_json_schema(SchemaGen& gen) {
   Json out = object_schema();
@@ -160,7 +95,7 @@ Json character_create_json_schema(SchemaGen& gen) {
   return out;
 }
 
-Json character_ref_json_schema(SchemaGen&) { return single_required("character_id", string_form()); }
+Json character_ref_json_schema(SchemaGen&) { return plain_record_schema(*codec::Codec<CharacterRef>::record()); }
 
 Json character_update_json_schema(SchemaGen& gen) {
   Json out = object_schema();
@@ -209,22 +144,11 @@ Json handout_publish_json_schema(SchemaGen& gen) {
   return out;
 }
 
-Json timer_start_json_schema(SchemaGen&) {
-  Json out = object_schema();
-  add_required(out, "duration_ms", int64_form());
-  add_nullable(out, "name", string_form());
-  add_nullable(out, "scene_id", string_form());
-  return out;
-}
+Json timer_start_json_schema(SchemaGen&) { return plain_record_schema(*codec::Codec<TimerStart>::record()); }
 
-Json timer_ref_json_schema(SchemaGen&) { return single_required("timer_id", string_form()); }
+Json timer_ref_json_schema(SchemaGen&) { return plain_record_schema(*codec::Codec<TimerRef>::record()); }
 
-Json scene_reorder_json_schema(SchemaGen&) {
-  Json out = object_schema();
-  add_required(out, "scene_ids", list_form(string_form()));
-  add_required(out, "expected_revision", uint64_form());
-  return out;
-}
+Json scene_reorder_json_schema(SchemaGen&) { return plain_record_schema(*codec::Codec<SceneReorder>::record()); }
 
 Json audio_loop_json_schema(SchemaGen& gen) {
   Json out = object_schema();
@@ -242,55 +166,21 @@ Json object_grab_move_json_schema(SchemaGen& gen) {
   return out;
 }
 
-Json interaction_use_or_item_store_json_schema(SchemaGen&) { return single_required("object_id", string_form()); }
+Json interaction_use_or_item_store_json_schema(SchemaGen&) { return plain_record_schema(*codec::Codec<InteractionUse>::record()); }
 
-Json interaction_place_json_schema(SchemaGen&) {
-  Json out = object_schema();
-  add_required(out, "object_id", string_form());
-  add_required(out, "token", string_form());
-  add_required(out, "generation", uint64_form());
-  add_nullable(out, "velocity", position_form());
-  add_nullable(out, "socket_id", string_form());
-  return out;
-}
+Json interaction_place_json_schema(SchemaGen&) { return plain_record_schema(*codec::Codec<InteractionPlace>::record()); }
 
-Json item_retrieve_json_schema(SchemaGen&) {
-  Json out = object_schema();
-  add_required(out, "object_id", string_form());
-  add_required(out, "position", position_form());
-  return out;
-}
+Json item_retrieve_json_schema(SchemaGen&) { return plain_record_schema(*codec::Codec<ItemRetrieve>::record()); }
 
-Json automation_run_json_schema(SchemaGen&) {
-  Json out = refusing_object();
-  add_required(out, "automation_id", string_form());
-  add_nullable(out, "confirmed", boolean_form());
-  return out;
-}
+Json automation_run_json_schema(SchemaGen&) { return plain_record_schema(*codec::Codec<AutomationRun>::record()); }
 
-Json voice_group_create_json_schema(SchemaGen&) {
-  Json out = object_schema();
-  add_required(out, "name", string_form());
-  add_required(out, "participant_ids", list_form(string_form()));
-  return out;
-}
+Json voice_group_create_json_schema(SchemaGen&) { return plain_record_schema(*codec::Codec<VoiceGroupCreate>::record()); }
 
-Json voice_group_update_json_schema(SchemaGen&) {
-  Json out = object_schema();
-  add_required(out, "channel_id", string_form());
-  add_nullable(out, "name", string_form());
-  add_nullable(out, "participant_ids", list_form(string_form()));
-  return out;
-}
+Json voice_group_update_json_schema(SchemaGen&) { return plain_record_schema(*codec::Codec<VoiceGroupUpdate>::record()); }
 
-Json channel_ref_json_schema(SchemaGen&) { return single_required("channel_id", string_form()); }
+Json channel_ref_json_schema(SchemaGen&) { return plain_record_schema(*codec::Codec<ChannelRef>::record()); }
 
-Json voice_mute_json_schema(SchemaGen&) {
-  Json out = object_schema();
-  add_required(out, "participant_id", string_form());
-  add_nullable(out, "muted", boolean_form());
-  return out;
-}
+Json voice_mute_json_schema(SchemaGen&) { return plain_record_schema(*codec::Codec<VoiceMute>::record()); }
 
 Json channel_create_json_schema(SchemaGen& gen) {
   Json out = object_schema();
@@ -308,20 +198,10 @@ Json channel_update_json_schema(SchemaGen& gen) {
   return out;
 }
 
-Json chat_edit_json_schema(SchemaGen&) {
-  Json out = object_schema();
-  add_required(out, "message_id", string_form());
-  add_required(out, "text", string_form());
-  return out;
-}
+Json chat_edit_json_schema(SchemaGen&) { return plain_record_schema(*codec::Codec<ChatEdit>::record()); }
 
-Json message_ref_json_schema(SchemaGen&) { return single_required("message_id", string_form()); }
+Json message_ref_json_schema(SchemaGen&) { return plain_record_schema(*codec::Codec<MessageRef>::record()); }
 
-Json chat_reveal_json_schema(SchemaGen&) {
-  Json out = object_schema();
-  add_required(out, "channel_id", string_form());
-  add_required(out, "message_ids", list_form(string_form()));
-  return out;
-}
+Json chat_reveal_json_schema(SchemaGen&) { return plain_record_schema(*codec::Codec<ChatReveal>::record()); }
 
 }  // namespace vornakel::protocol::schema

@@ -1,5 +1,6 @@
 #include "protocol/schema/shared_definitions.hpp"
 
+#include "protocol/commands/precondition.hpp"
 #include "protocol/schema/forms.hpp"
 
 namespace vornakel::protocol::schema {
@@ -12,13 +13,7 @@ Json scalar_json_schema(SchemaGen&) {
   return out;
 }
 
-Json precondition_json_schema(SchemaGen&) {
-  Json out = object_schema();
-  add_required(out, "entity_type", string_form());
-  add_required(out, "entity_id", string_form());
-  add_required(out, "revision", uint64_form());
-  return out;
-}
+Json precondition_json_schema(SchemaGen&) { return plain_record_schema(*codec::Codec<Precondition>::record()); }
 
 Json hex_color_json_schema(SchemaGen&) { return with(string_form(), "pattern", "^#[0-9a-fA-F]{6}$"); }
 

@@ -5,6 +5,8 @@
 
 #include "protocol/schema/action_definitions.hpp"
 #include "protocol/schema/component_definitions.hpp"
+#include "protocol/world/world_document_tables.hpp"
+#include "protocol/payloads/character_payloads.hpp"
 #include "protocol/schema/forms.hpp"
 
 namespace vornakel::protocol::schema {
@@ -57,12 +59,7 @@ Json object_kind_json_schema() {
                       "panel", "character_entity", "note"});
 }
 
-Json model_lod_level_json_schema(SchemaGen&) {
-  Json out = object_schema();
-  add_required(out, "asset_id", string_form());
-  add_required(out, "switch_below_screen_height", number_form());
-  return out;
-}
+Json model_lod_level_json_schema(SchemaGen&) { return plain_record_schema(*codec::Codec<ModelLodLevel>::record()); }
 
 Json authoring_resource_json_schema(SchemaGen& gen) {
   Json out = object_schema();
@@ -125,25 +122,9 @@ Json character_fields_json_schema(SchemaGen& gen) {
   return character_fields_with_statuses(gen, gen.type_form("StatusField", status_field_json_schema));
 }
 
-Json status_field_json_schema(SchemaGen&) {
-  Json out = object_schema();
-  add_required(out, "name", string_form());
-  add_required(out, "value", number_form());
-  add_nullable(out, "id", string_form());
-  add_nullable(out, "max", number_form());
-  add_nullable(out, "constraints", map_form(any_form()));
-  add_nullable(out, "private", boolean_form());
-  return out;
-}
+Json status_field_json_schema(SchemaGen&) { return plain_record_schema(*codec::Codec<StatusField>::record()); }
 
-Json parameter_field_json_schema(SchemaGen&) {
-  Json out = object_schema();
-  add_required(out, "name", string_form());
-  add_required(out, "value", string_form());
-  add_nullable(out, "id", string_form());
-  add_nullable(out, "private", boolean_form());
-  return out;
-}
+Json parameter_field_json_schema(SchemaGen&) { return plain_record_schema(*codec::Codec<ParameterField>::record()); }
 
 Json palette_entry_json_schema(SchemaGen&) {
   Json out = object_schema();
@@ -151,13 +132,7 @@ Json palette_entry_json_schema(SchemaGen&) {
   return out;
 }
 
-Json expression_json_schema(SchemaGen&) {
-  Json out = object_schema();
-  add_required(out, "id", string_form());
-  add_nullable(out, "name", string_form());
-  add_nullable(out, "portrait_asset_id", string_form());
-  return out;
-}
+Json expression_json_schema(SchemaGen&) { return plain_record_schema(*codec::Codec<Expression>::record()); }
 
 Json character_private_field_json_schema() { return string_enum({"name"}); }
 Json status_mode_json_schema() { return string_enum({"set", "add", "max"}); }

@@ -44,7 +44,9 @@ TEST(SchemaCatalogue, EveryRowYieldsItsDocumentWithTitleAndDefinitions) {
     SCOPED_TRACE(row.name);
     const Json doc = document(row.name);
     EXPECT_EQ(support::json_string_member(doc, "title") ? *support::json_string_member(doc, "title") : "", row.title);
-    EXPECT_EQ(*support::json_string_member(doc, "$schema"), metaschema_uri);
+    const std::string* schema_uri = support::json_string_member(doc, "$schema");
+    ASSERT_NE(schema_uri, nullptr);
+    EXPECT_EQ(*schema_uri, metaschema_uri);
     const Json* defs = support::json_member(doc, "$defs");
     // No named type reached: no "$defs" key at all, not an empty object.
     EXPECT_EQ(defs == nullptr, row.definition_count == 0);

@@ -11,8 +11,18 @@ namespace {
 
 Json document(std::string_view name) { return protocol_schema_by_name(name).value_or(Json::object()); }
 
+using support::member_or_null;
+
+// Lookups that never index a missing key of a const tree: a bad schema fails the test.
 std::string tag_of(const Json& alternative, std::string_view tag) {
-  const std::string* value = support::json_string(alternative["properties"][std::string(tag)]["const"]);
+  const std::string* value =
+      support::json_string(member_or_null(member_or_null(member_or_null(alternative, "properties"), tag), "const"));
+  return value ? *value : "";
+}
+
+std::string first_required(const Json& alternative) {
+  const Json& required = member_or_null(alternative, "required");
+  const std::string* value = required.is_array() && !required.empty() ? support::json_string(required.front()) : nullptr;
   return value ? *value : "";
 }
 
@@ -39,13 +49,14 @@ TEST(SchemaDefinitions, UnionsKeepTheirDeclarationOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.document);
     Json node = document(c.document);
-    for (std::string_view key : c.path) node = node[std::string(key)];
-    const Json& alternatives = node["oneOf"];
+    for (std::string_view key : c.path) node = Json(member_or_null(node, key));
+    const Json& alternatives = member_or_null(node, "oneOf");
+    ASSERT_TRUE(alternatives.is_array());
     ASSERT_EQ(alternatives.size(), c.count);
     EXPECT_EQ(tag_of(alternatives.front(), c.tag), c.first);
     EXPECT_EQ(tag_of(alternatives.back(), c.tag), c.last);
     for (const Json& alternative : alternatives)
-      EXPECT_EQ(*support::json_string(alternative["required"][0]), c.tag);
+      EXPECT_EQ(first_required(alternative), c.tag);
   }
 }
 
@@ -61,20 +72,24 @@ TEST(SchemaDefinitions, NumberKindsPrintAsWritten) {
 }
 
 TEST(SchemaDefinitions, TwoNamesOneContent) {
-  const Json session = document("session-command")["$defs"];
-  EXPECT_TRUE(support::json_equal(session["InteractionUse"], session["ItemStore"]));
-  EXPECT_TRUE(support::json_equal(session["CollectionDelete"], session["LeaseResource"]));
-  EXPECT_TRUE(support::json_equal(session["Empty"], Json{{"type", "object"}}));
+  const Json session = member_or_null(document("session-command"), "$defs");
+  ASSERT_TRUE(session.is_object());
+  for (const auto& [one, other] : {std::pair{"InteractionUse", "ItemStore"}, {"CollectionDelete", "LeaseResource"}}) {
+    ASSERT_TRUE(member_or_null(session, one).is_object()) << one;
+    EXPECT_TRUE(support::json_equal(member_or_null(session, one), member_or_null(session, other))) << one;
+  }
+  EXPECT_TRUE(support::json_equal(member_or_null(session, "Empty"), Json{{"type", "object"}}));
 }
 
 TEST(SchemaDefinitions, TextsKeepTheirBytes) {
-  const Json world = document("world-document")["$defs"];
-  const std::string* sync =
-      support::json_string(world["TimelineStep"]["properties"]["sync_with_previous_effect"]["description"]);
+  const Json world = member_or_null(document("world-document"), "$defs");
+  const std::string* sync = support::json_string(member_or_null(
+      member_or_null(member_or_null(member_or_null(world, "TimelineStep"), "properties"), "sync_with_previous_effect"),
+      "description"));
   ASSERT_NE(sync, nullptr);
   EXPECT_EQ(sync->size(), 285u);
   const Json components_document = document("rendering-components");
-  const std::string* components = support::json_string(components_document["description"]);
+  const std::string* components = support::json_string(member_or_null(components_document, "description"));
   ASSERT_NE(components, nullptr);
   EXPECT_EQ(components->size(), 283u);
 }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/tests/temp_folder.hpp"
 #include "support/file_lock.hpp"
 
 namespace vornakel::support {
@@ -31,15 +32,9 @@ int try_in_child(const fs::path& path, LockMode mode) {
 
 class FileLockTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::path(testing::TempDir()) / "vornakel-lock-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    path_ = dir_ / "lock";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
-  fs::path path_;
+  test_folders::TempFolder folder_{"vornakel-lock"};
+  fs::path dir_ = folder_.path();
+  fs::path path_ = dir_ / "lock";
 };
 
 TEST_F(FileLockTest, ModesConflictAcrossProcesses) {

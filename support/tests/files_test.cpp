@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/tests/temp_folder.hpp"
 #include "support/files.hpp"
 
 namespace vornakel::support {
@@ -15,12 +16,6 @@ namespace {
 
 class FilesTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::path(testing::TempDir()) / "vornakel-files-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void write(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
   std::vector<std::string> names() const {
@@ -30,7 +25,8 @@ class FilesTest : public testing::Test {
     return out;
   }
 
-  fs::path dir_;
+  test_folders::TempFolder folder_{"vornakel-files"};
+  fs::path dir_ = folder_.path();
 };
 
 TEST(OsError, TextIsSystemMessageWithCode) {

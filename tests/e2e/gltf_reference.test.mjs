@@ -1,6 +1,6 @@
 // The model check against the reference glTF validator on Debian's third-party test models
 // and on the synthesised VRM avatar and VRMA motion of the asset_validation tests.
-// argv[2] is the vornakel binary; the verdicts come from asset_validation_tests beside it.
+// argv[2] is the vornakel binary; the verdicts come from the model_verdicts tool of the same build.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -13,7 +13,7 @@ const require = createRequire(import.meta.url);
 const validator = require('gltf-validator');
 
 const models = '/usr/share/assimp/models/glTF2';
-const testBinary = path.resolve(path.dirname(process.argv[2]), '..', 'asset_validation', 'asset_validation_tests');
+const verdictTool = path.resolve(path.dirname(process.argv[2]), '..', 'tools', 'model_verdicts');
 
 const referenceFiles = [
   'BoxTextured-glTF-Binary/BoxTextured.glb',
@@ -91,10 +91,7 @@ test('model check agrees with the reference glTF validator', async () => {
       external.push([file, copy]);
     }
     fs.writeFileSync(path.join(work, 'files.txt'), [...compared, ...external.map(([original]) => original)].join('\n'));
-    execFileSync(testBinary, ['--gtest_filter=ModelVerdicts.*'], {
-      env: { ...process.env, VORNAKEL_MODEL_VERDICTS: work },
-      stdio: ['ignore', 'ignore', 'inherit'],
-    });
+    execFileSync(verdictTool, [work], { stdio: ['ignore', 'ignore', 'inherit'] });
     const verdicts = JSON.parse(fs.readFileSync(path.join(work, 'verdicts.json'), 'utf8'));
     compared.push(path.join(work, 'vrm_avatar.glb'), path.join(work, 'vrma_motion.glb'));
 

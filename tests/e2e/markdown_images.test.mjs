@@ -1,7 +1,7 @@
 // The Markdown image collector and rewrite against the CommonMark reference parser: both must
 // find the same asset images, outside other images' text, in inputs that are easy to get wrong,
 // and a rewritten text must read as the same document with only those images' ids changed.
-// argv[2] is the vornakel binary; the collector's answers come from validation_tests beside it.
+// argv[2] is the vornakel binary; the collector's answers come from the markdown_images tool of the same build.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -10,7 +10,7 @@ import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { Parser } from 'commonmark';
 
-const testBinary = path.resolve(path.dirname(process.argv[2]), '..', 'validation', 'validation_tests');
+const answerTool = path.resolve(path.dirname(process.argv[2]), '..', 'tools', 'markdown_images');
 
 const texts = [
   'plain text without images',
@@ -130,10 +130,7 @@ test('the collector finds the images the reference parser finds', () => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'markdown-images-'));
   try {
     fs.writeFileSync(path.join(work, 'texts.json'), JSON.stringify(texts));
-    execFileSync(testBinary, ['--gtest_filter=MarkdownImageListing.*'], {
-      env: { ...process.env, VORNAKEL_MARKDOWN_IMAGES: work },
-      stdio: ['ignore', 'ignore', 'inherit'],
-    });
+    execFileSync(answerTool, [work], { stdio: ['ignore', 'ignore', 'inherit'] });
     const collected = JSON.parse(fs.readFileSync(path.join(work, 'images.json'), 'utf8'));
     assert.equal(collected.length, texts.length);
     texts.forEach((text, i) => assert.deepEqual(collected[i], referenceIds(text), JSON.stringify(text)));

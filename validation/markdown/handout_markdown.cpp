@@ -7,6 +7,7 @@
 
 #include <cmark.h>
 
+#include "support/percent_encoding.hpp"
 #include "support/utf8.hpp"
 
 namespace vornakel::validation {
@@ -277,24 +278,7 @@ std::string apply_plan(std::string_view text, std::vector<Planned>& plan) {
 
 }  // namespace
 
-std::string percent_encode_asset_id(std::string_view id) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(id.size());
-  for (char c : id) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-                       byte == '-' || byte == '.' || byte == '_' || byte == '~';
-    if (plain) {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
-    }
-  }
-  return out;
-}
+std::string percent_encode_asset_id(std::string_view id) { return support::percent_encode_url_component(id); }
 
 std::optional<std::string> parse_asset_url(std::string_view destination) {
   constexpr std::string_view prefix = "asset://";

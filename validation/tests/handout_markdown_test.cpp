@@ -1,6 +1,3 @@
-#include <cstdlib>
-#include <fstream>
-
 #include "support/json_text.hpp"
 #include "validation/markdown/handout_markdown.hpp"
 #include "validation/tests/rule_cases.hpp"
@@ -59,32 +56,6 @@ TEST(HandoutMarkdown, RewritesMappedAssetImages) {
     EXPECT_EQ(collect_markdown_image_asset_ids(rewrite_handout_markdown_assets(text, mapping)), ids) << text;
   }
   EXPECT_EQ(rewrite_handout_markdown_assets("![a](asset://x)", {}), "![a](asset://x)");
-}
-
-// Writes the image ids the collector finds in each text of VORNAKEL_MARKDOWN_IMAGES/texts.json
-// to images.json beside it, and each text rewritten with every such id mapped to "new/" + id to
-// rewritten.json, for the comparison with the reference parser.
-TEST(MarkdownImageListing, WritesCollectedIds) {
-  const char* dir = std::getenv("VORNAKEL_MARKDOWN_IMAGES");
-  if (dir == nullptr) GTEST_SKIP() << "run by the end-to-end test";
-  std::ifstream in(std::string(dir) + "/texts.json", std::ios::binary);
-  const std::string input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto texts = support::parse_json_text(input);
-  ASSERT_TRUE(texts && texts->is_array());
-  Json images = Json::array();
-  Json rewritten = Json::array();
-  for (const Json& text : *texts) {
-    Json ids = Json::array();
-    Mapping mapping;
-    for (const std::string& id : collect_markdown_image_asset_ids(*support::json_string(text))) {
-      ids.push_back(id);
-      mapping.emplace(id, "new/" + id);
-    }
-    images.push_back(std::move(ids));
-    rewritten.push_back(rewrite_handout_markdown_assets(*support::json_string(text), mapping));
-  }
-  std::ofstream(std::string(dir) + "/images.json", std::ios::binary) << images.dump();
-  std::ofstream(std::string(dir) + "/rewritten.json", std::ios::binary) << rewritten.dump();
 }
 
 }  // namespace

@@ -198,9 +198,4 @@ DomainResult<Json> handle_lease_command_with(Json& state, const Json& participan
   return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応lease操作です"));
 }
 
-DomainResult<Json> handle_lease_command(Json& state, const Json& participant, std::string_view type,
-                                        const Json& payload, std::int64_t now) {
-  return handle_lease_command_with(state, participant, type, payload, now, support::OsRandomSource::instance());
-}
-
 }  // namespace vornakel::domain

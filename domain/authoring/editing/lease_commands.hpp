@@ -10,9 +10,7 @@
 
 namespace vornakel::domain {
 
-// The stored lease record (acquire, renew) or {"released": true}.
-DomainResult<Json> handle_lease_command(Json& state, const Json& participant, std::string_view type,
-                                        const Json& payload, std::int64_t now);
+// The stored lease record (acquire, renew) or {"released": true}; new tokens draw on `random`.
 DomainResult<Json> handle_lease_command_with(Json& state, const Json& participant, std::string_view type,
                                              const Json& payload, std::int64_t now, support::RandomSource& random);
 

@@ -7,6 +7,7 @@
 #include "domain/objects/object_tree.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
+#include "protocol/world/transform.hpp"
 #include "runtime_core/transform_math.hpp"
 #include "validation/value_rules.hpp"
 
@@ -34,7 +35,7 @@ DomainResult<void> remove_from_socket(Json& state, const Json& participant, std:
   const runtime_core::Mat4 world = TRY(object_world_matrix(state, object_id));
   auto relative = runtime_core::transform_relative_to_parent_checked(root, world);
   if (!relative) return std::unexpected(invalid_transform_error_objects(relative.error()));
-  Json transform = serialize_transform_json(relative->position, relative->rotation, relative->scale);
+  Json transform = protocol::transform_to_json(*relative);
   if (auto checked = validation::validate_transform_value(transform); !checked)
     return std::unexpected(invalid_transform_error_objects(checked.error()));
   Json& runtime = state["runtime_objects"];
