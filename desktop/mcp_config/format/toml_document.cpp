@@ -88,6 +88,7 @@ class Parser {
         // blank or comment line
       } else if (c == '[') {
         if (!table_header(line_start)) return false;
+        continue;
       } else {
         std::vector<Node*> path_nodes;
         if (!keyval(*current_, path_nodes)) return false;
