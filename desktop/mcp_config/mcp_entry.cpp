@@ -44,14 +44,18 @@ bool is_own_mcp_args(const std::vector<std::string>& args) {
   return args.size() == 2 && args[0] == "--mcp" && args[1] == "--registered";
 }
 
-std::string mcp_json_snippet(const McpServerEntry& entry) {
+Json entry_value(const McpServerEntry& entry) {
   Json args = Json::array();
   for (const auto& arg : entry.args) args.push_back(arg);
   Json server = Json::object();
   server["command"] = entry.command;
   server["args"] = std::move(args);
+  return server;
+}
+
+std::string mcp_json_snippet(const McpServerEntry& entry) {
   Json servers = Json::object();
-  servers[std::string(entry_name)] = std::move(server);
+  servers[std::string(entry_name)] = entry_value(entry);
   Json root = Json::object();
   root["mcpServers"] = std::move(servers);
   return support::to_pretty_json(root);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/json.hpp"
 #include "support/result.hpp"
 
 namespace vornakel::desktop::mcp_config {
@@ -44,6 +45,9 @@ Result<McpServerEntry, std::string> build_mcp_server_entry(
 // The two argument lists this program writes; the executable path plays no part.
 bool is_own_mcp_args(const std::vector<std::string>& args);
 bool is_absolute_launch_text(std::string_view text);
+
+// The entry as a value tree (members in key order: `args`, then `command`).
+Json entry_value(const McpServerEntry& entry);
 
 // Ready-made texts for copying by hand (and the content of a file that does not exist yet).
 std::string mcp_json_snippet(const McpServerEntry& entry);

@@ -158,13 +158,8 @@ std::string compact_entry_json(const McpServerEntry& entry) {
 Result<MergeOutcome, std::string> merge_mcp_entry_json(const McpServerEntry& entry, std::string_view text) {
   auto servers = TRY(read_servers(text));
   if (!servers) {
-    Json args = Json::array();
-    for (const auto& arg : entry.args) args.push_back(arg);
-    Json server = Json::object();
-    server["command"] = entry.command;
-    server["args"] = std::move(args);
     Json tree = Json::object();
-    tree[std::string(entry_name)] = std::move(server);
+    tree[std::string(entry_name)] = entry_value(entry);
     return MergeOutcome{McpEntryMerge::added, insert_json_member(text, "mcpServers", support::to_compact_json(tree))};
   }
   const std::string_view servers_text = text.substr(servers->begin, servers->end - servers->begin);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/json_text.hpp"
 #include "support/utf8.hpp"
 
 namespace vornakel::desktop::mcp_config {
@@ -662,31 +663,9 @@ class Parser {
 std::unexpected<std::string> unreadable() { return std::unexpected(std::string(message::unreadable_config)); }
 std::unexpected<std::string> foreign() { return std::unexpected(std::string(message::foreign_entry)); }
 
-void append_toml_string(std::string& out, std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  out += '"';
-  for (const char ch : text) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 0xF];
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-}
+// JSON's string escapes are all TOML escapes too; the one byte TOML also wants escaped, DEL,
+// never reaches an entry (the launch path check refuses control characters).
+void append_toml_string(std::string& out, std::string_view text) { support::append_json_string(out, text); }
 
 std::string toml_args_text(const std::vector<std::string>& args) {
   std::string out = "[";
