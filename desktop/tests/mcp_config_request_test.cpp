@@ -141,6 +141,15 @@ TEST_F(McpConfigRequestTest, BlockedPreviewsAndFailedInstalls) {
   EXPECT_EQ(run(McpClient::claude_code, McpConfigAction::preview, McpConfigScope::project)->message,
             std::string(mcp_config::message::unreadable_config));
 
+  // Bad files block the preview and fail the install, and stay as they were.
+  const std::string duplicate_tables = "[mcp_servers.docs]\ncommand = \"a\"\n[mcp_servers.docs]\nargs = []\n";
+  write_text(project() / ".codex/config.toml", duplicate_tables);
+  EXPECT_EQ(run(McpClient::codex, McpConfigAction::preview, McpConfigScope::project)->state, McpConfigState::blocked);
+  EXPECT_EQ(run(McpClient::codex, McpConfigAction::install, McpConfigScope::project, "x").error(),
+            mcp_config::message::unreadable_config);
+  EXPECT_EQ(read_text(project() / ".codex/config.toml"), duplicate_tables);
+  fs::remove_all(project() / ".codex");
+
   {
     ScopedEnv codex_home("CODEX_HOME", (project() / ".codex").native());
     auto shared = run(McpClient::codex, McpConfigAction::preview, McpConfigScope::project).value();
