@@ -355,3 +355,79 @@ TEST(McpEntry, TomlRemovalKeepsTheRest) {
 
 }  // namespace
 }  // namespace vornakel::desktop::mcp_config
+
+namespace vornakel::desktop::mcp_config {
+namespace {
+
+// Damaged copies of a real-looking file: the reader accepts exactly what the reference accepts,
+// and every accepted text merges into a text the reference reads with the entry in it.
+TEST(McpEntry, DamagedTomlFilesAgreeWithTheReference) {
+  const std::string base = codex_config + "[mcp_servers.x]\ncommand = \"\"\"a\\\n  b\"\"\"\nargs = ['q', \"\\u00e9\"]\n"
+                                          "t = { a = 1, b.c = [1.5, -2, 0x1F] }\n";
+  std::uint32_t state = 12345;
+  auto next = [&state]() { return state = state * 1103515245u + 12345u, (state >> 8) & 0xFFFFFF; };
+  const std::string alphabet = "[]{}=.,\"'#\n\r \t\\abz019-_+:";
+  int disagreements = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = base;
+    for (int edit = 0, edits = 1 + next() % 3; edit < edits; ++edit) {
+      const std::size_t at = next() % text.size();
+      if (next() % 2 == 0) {
+        text.erase(at, 1);
+      } else {
+        text.insert(at, 1, alphabet[next() % alphabet.size()]);
+      }
+    }
+    const bool reference = toml_reference_parses(text);
+    if (is_valid_toml(text) != reference) {
+      ++disagreements;
+      ADD_FAILURE() << "reader and reference differ (reference " << reference << ") on:\n" << text;
+      if (disagreements > 5) break;
+      continue;
+    }
+    auto merged = merge_mcp_entry_toml(registered, text);
+    if (!reference) {
+      EXPECT_FALSE(merged.has_value());
+    } else if (merged && merged->merge != McpEntryMerge::unchanged) {
+      ASSERT_TRUE(toml_reference_parses(merged->text)) << merged->text;
+      EXPECT_EQ(merge_mcp_entry_toml(registered, merged->text)->merge, McpEntryMerge::unchanged);
+    }
+  }
+}
+
+TEST(McpEntry, DamagedJsonFilesAgreeWithTheReference) {
+  const std::string base =
+      "{\r\n  \"numStartups\": 12, \"tips\": [1.5e2, -0, true, null],\r\n  \"mcpServers\": {\r\n"
+      "    \"docs\": {\"command\": \"npx\", \"args\": [\"-y\", \"\\u00e9\\n\"]}\r\n  },\r\n  \"x\": {}\r\n}\r\n";
+  std::uint32_t state = 54321;
+  auto next = [&state]() { return state = state * 1103515245u + 12345u, (state >> 8) & 0xFFFFFF; };
+  const std::string alphabet = "[]{}:,\"\\ \n\r\tae0-.+";
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = base;
+    for (int edit = 0, edits = 1 + next() % 3; edit < edits; ++edit) {
+      const std::size_t at = next() % text.size();
+      if (next() % 2 == 0) {
+        text.erase(at, 1);
+      } else {
+        text.insert(at, 1, alphabet[next() % alphabet.size()]);
+      }
+    }
+    auto merged = merge_mcp_entry_json(registered, text);
+    const bool object = json_reference_parses(text) && Json::parse(text).is_object();
+    const bool servers_object = object && (!Json::parse(text).contains("mcpServers") ||
+                                           Json::parse(text)["mcpServers"].is_object());
+    if (!servers_object) {
+      EXPECT_FALSE(merged.has_value()) << text;
+    } else if (merged && merged->merge != McpEntryMerge::unchanged) {
+      ASSERT_TRUE(json_reference_parses(merged->text)) << merged->text;
+      EXPECT_EQ(merge_mcp_entry_json(registered, merged->text)->merge, McpEntryMerge::unchanged);
+      // Everything before the changed value (or before the closing brace it goes in front of) stays.
+      const std::size_t servers = text.find("\"mcpServers\"");
+      EXPECT_TRUE(merged->text.starts_with(text.substr(0, servers != std::string::npos ? servers : text.rfind('}'))))
+          << text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vornakel::desktop::mcp_config
