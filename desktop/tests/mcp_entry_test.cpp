@@ -334,6 +334,10 @@ TEST(McpEntry, TomlRemovalKeepsTheRest) {
                        "vornakel-local.args = [\n \"--mcp\",\n \"--registered\"\n]\nb = 2\n",
        "[mcp_servers]\na = 1\nb = 2\n"},
       {"inline value line", "[mcp_servers]\nvornakel-local = " + own + "\r\nz = 1\r\n", "[mcp_servers]\nz = 1\r\n"},
+      {"the only table under an implicit parent", "a = 1\n\n[mcp_servers.vornakel-local]\ncommand = "
+                                                  "\"/opt/vornakel/vornakel\"\nargs = [\"--mcp\", \"--registered\"]\n",
+       "a = 1\n\n[mcp_servers]\n"},
+      {"the only root dotted key", "mcp_servers.vornakel-local = " + own + "\nb = 2\n", "mcp_servers = {}\nb = 2\n"},
       {"inline member in the middle", "mcp_servers = { a = 1, vornakel-local = " + own + ", b = 2 }\n",
        "mcp_servers = { a = 1, b = 2 }\n"},
       {"inline member first", "mcp_servers = {vornakel-local = " + own + " ,b = 2}\n", "mcp_servers = {b = 2}\n"},

@@ -808,9 +808,21 @@ Result<std::string, std::string> remove_toml_entry(std::string_view text) {
     return splice(text, servers->span, kept);
   }
   std::vector<Range> ranges = existing->definitions;
+  if (ranges.empty()) return unreadable();
   std::sort(ranges.begin(), ranges.end(), [](Range a, Range b) { return a.begin > b.begin; });
+  // When the entry was all that named `mcp_servers`, the table is kept as an empty one where the
+  // entry began: a header line there, or an empty inline table on a line of dotted keys.
+  std::string keep;
+  if (servers->children.size() == 1 && servers->origin != Node::Origin::header) {
+    const Range first = ranges.back();
+    const std::string_view line = text.substr(first.begin, first.end - first.begin);
+    const std::size_t lead = line.find_first_not_of(" \t");
+    keep = std::string(lead != std::string_view::npos && line[lead] == '[' ? "[mcp_servers]" : "mcp_servers = {}") +
+           std::string(newline_of(text));
+  }
   std::string out(text);
   for (const Range range : ranges) out.erase(range.begin, range.end - range.begin);
+  out.insert(ranges.back().begin, keep);
   return out;
 }
 
