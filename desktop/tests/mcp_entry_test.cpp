@@ -109,36 +109,58 @@ TEST(McpEntry, JsonMergeSplicesOnlyTheChangedValue) {
   }
 }
 
-TEST(McpEntry, JsonTextsThatAreRefused) {
+TEST(McpEntry, TextsThatAreRefused) {
+  constexpr auto as_json = ConfigFormat::json;
+  constexpr auto as_toml = ConfigFormat::toml;
   struct Case {
+    ConfigFormat format;
     std::string text;
     std::string_view message;
   };
   const std::vector<Case> cases = {
-      {"", message::unreadable_config},
-      {"[]", message::unreadable_config},
-      {"{\"a\":1,}", message::unreadable_config},
-      {"{} x", message::unreadable_config},
-      {"\xEF\xBB\xBF{}", message::unreadable_config},
-      {"{\"mcpServers\": []}", message::unreadable_config},
-      {"{\"mcpServers\": {}, \"mcpServers\": {}}", message::unreadable_config},
-      {"{\"mcpServers\": {\"vornakel-local\": 1}}", message::foreign_entry},
-      {"{\"mcpServers\": {\"vornakel-local\": {\"command\": \"/opt/vornakel/vornakel\", \"args\": [\"--mcp\", "
+      {as_json, "", message::unreadable_config},
+      {as_json, "[]", message::unreadable_config},
+      {as_json, "{\"a\":1,}", message::unreadable_config},
+      {as_json, "{} x", message::unreadable_config},
+      {as_json, "\xEF\xBB\xBF{}", message::unreadable_config},
+      {as_json, "{\"mcpServers\": []}", message::unreadable_config},
+      {as_json, "{\"mcpServers\": {}, \"mcpServers\": {}}", message::unreadable_config},
+      {as_json, "{\"mcpServers\": {\"vornakel-local\": 1}}", message::foreign_entry},
+      {as_json, "{\"mcpServers\": {\"vornakel-local\": {\"command\": \"/opt/vornakel/vornakel\", \"args\": [\"--mcp\", "
        "\"--registered\"], \"env\": {}}}}",
        message::foreign_entry},
-      {"{\"mcpServers\": {\"vornakel-local\": {\"command\": \"/opt/vornakel/vornakel\", \"command\": "
+      {as_json, "{\"mcpServers\": {\"vornakel-local\": {\"command\": \"/opt/vornakel/vornakel\", \"command\": "
        "\"/opt/vornakel/vornakel\", \"args\": []}}}",
        message::foreign_entry},
-      {"{\"mcpServers\": {\"vornakel-local\": {\"command\": \"/usr/bin/other\", \"args\": [\"--mcp\", "
+      {as_json, "{\"mcpServers\": {\"vornakel-local\": {\"command\": \"/usr/bin/other\", \"args\": [\"--mcp\", "
        "\"--registered\"]}}}",
        message::foreign_entry},
-      {"{\"mcpServers\": {\"vornakel-local\": {\"command\": \"/opt/vornakel/vornakel\", \"args\": [\"--mcp\", "
+      {as_json, "{\"mcpServers\": {\"vornakel-local\": {\"command\": \"/opt/vornakel/vornakel\", \"args\": [\"--mcp\", "
        "\"--project\", \"relative\"]}}}",
        message::foreign_entry},
+      {as_toml, "mcp_servers = \"vornakel\"\n", message::unreadable_config},
+      {as_toml, "[[mcp_servers]]\nname = \"a\"\n", message::unreadable_config},
+      {as_toml, "mcp_servers = [{ a = 1 }]\n", message::unreadable_config},
+      {as_toml, "[a]\nx = 1\n[a]\ny = 2\n", message::unreadable_config},
+      {as_toml, "a = 1\na = 2\n", message::unreadable_config},
+      {as_toml, "[mcp_servers\n", message::unreadable_config},
+      {as_toml, "a = \"open\n", message::unreadable_config},
+      {as_toml, "a = 1\r", message::unreadable_config},
+      {as_toml, "a = \xff\n", message::unreadable_config},
+      {as_toml, "[mcp_servers.vornakel-local]\ncommand = \"/opt/vornakel/vornakel\"\nargs = [\"--mcp\", \"--registered\"]\n"
+       "env = { A = \"1\" }\n",
+       message::foreign_entry},
+      {as_toml, "[mcp_servers.vornakel-local]\ncommand = \"/usr/bin/other\"\nargs = [\"--mcp\", \"--registered\"]\n",
+       message::foreign_entry},
+      {as_toml, "[mcp_servers.vornakel-local]\ncommand = \"/opt/vornakel/vornakel\"\nargs = [\"--mcp\", 1]\n",
+       message::foreign_entry},
+      {as_toml, "[mcp_servers.vornakel-local]\ncommand = \"/opt/vornakel/vornakel\"\nargs = [\"--mcp\", \"--project\", \"r\"]\n",
+       message::foreign_entry},
+      {as_toml, "[[mcp_servers.vornakel-local]]\ncommand = \"/opt/vornakel/vornakel\"\n", message::foreign_entry},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    auto outcome = merge_mcp_entry_json(registered, c.text);
+    auto outcome = merge_mcp_entry(registered, c.text, c.format);
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error(), c.message);
   }
@@ -222,40 +244,6 @@ TEST(McpEntry, TomlMergeKeepsEveryOtherByte) {
       EXPECT_EQ(doc["mcp_servers"]["vornakel-local"]["args"].as_array()->size(), c.entry.args.size());
       EXPECT_EQ(merge_mcp_entry_toml(c.entry, c.after)->merge, McpEntryMerge::unchanged);
     }
-  }
-}
-
-TEST(McpEntry, TomlTextsThatAreRefused) {
-  struct Case {
-    std::string text;
-    std::string_view message;
-  };
-  const std::vector<Case> cases = {
-      {"mcp_servers = \"vornakel\"\n", message::unreadable_config},
-      {"[[mcp_servers]]\nname = \"a\"\n", message::unreadable_config},
-      {"mcp_servers = [{ a = 1 }]\n", message::unreadable_config},
-      {"[a]\nx = 1\n[a]\ny = 2\n", message::unreadable_config},
-      {"a = 1\na = 2\n", message::unreadable_config},
-      {"[mcp_servers\n", message::unreadable_config},
-      {"a = \"open\n", message::unreadable_config},
-      {"a = 1\r", message::unreadable_config},
-      {"a = \xff\n", message::unreadable_config},
-      {"[mcp_servers.vornakel-local]\ncommand = \"/opt/vornakel/vornakel\"\nargs = [\"--mcp\", \"--registered\"]\n"
-       "env = { A = \"1\" }\n",
-       message::foreign_entry},
-      {"[mcp_servers.vornakel-local]\ncommand = \"/usr/bin/other\"\nargs = [\"--mcp\", \"--registered\"]\n",
-       message::foreign_entry},
-      {"[mcp_servers.vornakel-local]\ncommand = \"/opt/vornakel/vornakel\"\nargs = [\"--mcp\", 1]\n",
-       message::foreign_entry},
-      {"[mcp_servers.vornakel-local]\ncommand = \"/opt/vornakel/vornakel\"\nargs = [\"--mcp\", \"--project\", \"r\"]\n",
-       message::foreign_entry},
-      {"[[mcp_servers.vornakel-local]]\ncommand = \"/opt/vornakel/vornakel\"\n", message::foreign_entry},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    auto outcome = merge_mcp_entry_toml(registered, c.text);
-    ASSERT_FALSE(outcome.has_value());
-    EXPECT_EQ(outcome.error(), c.message);
   }
 }
 
@@ -363,18 +351,14 @@ TEST(McpEntry, TomlRemovalKeepsTheRest) {
 namespace vornakel::desktop::mcp_config {
 namespace {
 
-// Damaged copies of a real-looking file: the reader accepts exactly what the reference accepts,
-// and every accepted text merges into a text the reference reads with the entry in it.
-TEST(McpEntry, DamagedTomlFilesAgreeWithTheReference) {
-  const std::string base = codex_config + "[mcp_servers.x]\ncommand = \"\"\"a\\\n  b\"\"\"\nargs = ['q', \"\\u00e9\"]\n"
-                                          "t = { a = 1, b.c = [1.5, -2, 0x1F] }\n";
-  std::uint32_t state = 12345;
+// Copies of `base` with one to three bytes deleted or inserted from `alphabet`, the same every run.
+std::vector<std::string> damaged_copies(const std::string& base, std::uint32_t seed, std::string_view alphabet) {
+  std::uint32_t state = seed;
   auto next = [&state]() { return state = state * 1103515245u + 12345u, (state >> 8) & 0xFFFFFF; };
-  const std::string alphabet = "[]{}=.,\"'#\n\r \t\\abz019-_+:";
-  int disagreements = 0;
+  std::vector<std::string> copies;
   for (int round = 0; round < 3000; ++round) {
     std::string text = base;
-    for (int edit = 0, edits = 1 + next() % 3; edit < edits; ++edit) {
+    for (std::uint32_t edit = 0, edits = 1 + next() % 3; edit < edits; ++edit) {
       const std::size_t at = next() % text.size();
       if (next() % 2 == 0) {
         text.erase(at, 1);
@@ -382,6 +366,18 @@ TEST(McpEntry, DamagedTomlFilesAgreeWithTheReference) {
         text.insert(at, 1, alphabet[next() % alphabet.size()]);
       }
     }
+    copies.push_back(std::move(text));
+  }
+  return copies;
+}
+
+// Damaged copies of a real-looking file: the reader accepts exactly what the reference accepts,
+// and every accepted text merges into a text the reference reads with the entry in it.
+TEST(McpEntry, DamagedTomlFilesAgreeWithTheReference) {
+  const std::string base = codex_config + "[mcp_servers.x]\ncommand = \"\"\"a\\\n  b\"\"\"\nargs = ['q', \"\\u00e9\"]\n"
+                                          "t = { a = 1, b.c = [1.5, -2, 0x1F] }\n";
+  int disagreements = 0;
+  for (const std::string& text : damaged_copies(base, 12345, "[]{}=.,\"'#\n\r \t\\abz019-_+:")) {
     const bool reference = toml_reference_parses(text);
     if (is_valid_toml(text) != reference) {
       ++disagreements;
@@ -403,19 +399,7 @@ TEST(McpEntry, DamagedJsonFilesAgreeWithTheReference) {
   const std::string base =
       "{\r\n  \"numStartups\": 12, \"tips\": [1.5e2, -0, true, null],\r\n  \"mcpServers\": {\r\n"
       "    \"docs\": {\"command\": \"npx\", \"args\": [\"-y\", \"\\u00e9\\n\"]}\r\n  },\r\n  \"x\": {}\r\n}\r\n";
-  std::uint32_t state = 54321;
-  auto next = [&state]() { return state = state * 1103515245u + 12345u, (state >> 8) & 0xFFFFFF; };
-  const std::string alphabet = "[]{}:,\"\\ \n\r\tae0-.+";
-  for (int round = 0; round < 3000; ++round) {
-    std::string text = base;
-    for (int edit = 0, edits = 1 + next() % 3; edit < edits; ++edit) {
-      const std::size_t at = next() % text.size();
-      if (next() % 2 == 0) {
-        text.erase(at, 1);
-      } else {
-        text.insert(at, 1, alphabet[next() % alphabet.size()]);
-      }
-    }
+  for (const std::string& text : damaged_copies(base, 54321, "[]{}:,\"\\ \n\r\tae0-.+")) {
     auto merged = merge_mcp_entry_json(registered, text);
     const bool object = json_reference_parses(text) && Json::parse(text).is_object();
     const bool servers_object = object && (!Json::parse(text).contains("mcpServers") ||
