@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -261,6 +262,16 @@ TEST_F(TransferTools, ExportRefusals) {
   EXPECT_EQ(file_text(ws() / "out/taken.zip"), "mine");
   EXPECT_FALSE(fs::exists(ws() / "out/a.zip"));
   EXPECT_TRUE(leftovers().empty());
+}
+
+// The end-to-end export test brings the archive that its client wrote; the import into a new
+// folder has no tool of its own yet.
+TEST(ArchiveFromEnvironment, ImportsIntoNewFolder) {
+  const char* archive = std::getenv("VORNAKEL_IMPORT_ARCHIVE");
+  const char* target = std::getenv("VORNAKEL_IMPORT_TARGET");
+  if (archive == nullptr || target == nullptr) GTEST_SKIP() << "run by the end-to-end export test";
+  auto imported = import_world_archive_into_new_folder(archive, target);
+  ASSERT_TRUE(imported) << imported.error().to_string();
 }
 
 }  // namespace
