@@ -1,6 +1,6 @@
 // Files moved between the allowed folder and a project through the official SDK client: a model
 // and a picture uploaded and listed, a file that is not what it claims refused without leaving a
-// record, and a draft exported as a new ZIP (named with ".ZIP") that unzip checks and that
+// record, and a draft that places both exported as a new ZIP (named with ".ZIP") that unzip checks and that
 // imports back into a new project holding the same document; an existing target is left alone.
 // argv[2] is the vornakel binary; the import runs in local_authoring_tests beside it.
 import { test } from 'node:test';
@@ -45,11 +45,25 @@ test('upload a model and a picture, export a draft, import it back', async () =>
     const listed = await ok(client, 'list_assets', {});
     assert.deepEqual(listed.map((a) => a.id).sort(), [...uploaded].sort());
 
+    // The draft places the model and shows the picture as its panorama, so both travel along.
+    const [model, picture] = uploaded;
+    const start = await ok(client, 'get_draft', { draft_id: draftId });
+    const document = structuredClone(start.document);
+    const chair = structuredClone(document.objects['object.spawn']);
+    Object.assign(chair, { id: 'object.chair', kind: 'group', components: { model: { asset_id: model } } });
+    document.objects['object.chair'] = chair;
+    document.scene_presets['scene.start'].environment = { panorama_asset_id: picture };
+    await ok(client, 'save_draft', {
+      draft_id: draftId, operation_id: 'place-chair', mode: 'update',
+      expected_draft_revision: start.draft_revision, document,
+    });
     const draft = await ok(client, 'get_draft', { draft_id: draftId });
+    assert.deepEqual(draft.document.objects['object.chair'], chair);
     const summary = await ok(client, 'export_zip', { relative_path: 'exports/castle.ZIP', draft_id: draftId });
     const archive = path.join(workspace, 'exports/castle.ZIP');
     assert.equal(summary.path, archive);
     assert.equal(summary.archive_bytes, fs.statSync(archive).size);
+    assert.equal(summary.asset_count, 2);
     assert.deepEqual(fs.readdirSync(path.join(workspace, 'exports')), ['castle.ZIP']);
     execFileSync('unzip', ['-tq', archive], { stdio: ['ignore', 'ignore', 'inherit'] });
 
@@ -70,6 +84,7 @@ test('upload a model and a picture, export a draft, import it back', async () =>
     assert.equal(opened.project.name, '城');
     const copy = await ok(client, 'get_draft', { draft_id: opened.writable_drafts[0] });
     assert.deepEqual(copy.document, draft.document);
+    assert.deepEqual((await ok(client, 'list_assets', {})).map((a) => a.id).sort(), [...uploaded].sort());
   } finally {
     await client.close();
   }
