@@ -34,10 +34,11 @@ void notify(const UploadReadObserver& observer, UploadReadStage stage) {
   if (observer) observer(stage);
 }
 
-// Reads to the end, but never more than `cap` bytes.
-Result<std::string, support::OsError> read_at_most(int fd, std::uint64_t cap) {
+// Reads to the end, but never more than `cap` bytes; `expected` is the size the file had.
+Result<std::string, support::OsError> read_at_most(int fd, std::uint64_t expected, std::uint64_t cap) {
   std::string bytes;
-  std::size_t chunk = 1 << 20;
+  bytes.reserve(static_cast<std::size_t>(std::min(expected + 1, cap)));
+  constexpr std::size_t chunk = 1 << 20;
   while (bytes.size() < cap) {
     const std::size_t offset = bytes.size();
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, cap - offset));
@@ -111,7 +112,7 @@ Result<std::string, CodeMessageError> read_unchanged_upload_file(const fs::path&
   if (!opened) return std::unexpected(api_error_from_io(opened.error()));
   if (!same_regular_file_snapshot(*first, *opened))
     return std::unexpected(file_changed_error("素材ファイルが変更されました。再確認してください。"));
-  auto bytes = read_at_most(file->get(), kMaxUploadFileBytes + 1);
+  auto bytes = read_at_most(file->get(), opened->size, kMaxUploadFileBytes + 1);
   if (!bytes) return std::unexpected(api_error_from_io(bytes.error()));
   notify(observer, UploadReadStage::read);
   auto last = snapshot_open_file(file->get());
