@@ -81,4 +81,10 @@ Json reduce_draft_record(Json record) {
   return record;
 }
 
+std::optional<std::string> response_asset_id(std::optional<std::string> explicit_id, const Json& response) {
+  if (explicit_id) return explicit_id;
+  if (const std::string* id = support::json_string_member(response, "id")) return *id;
+  return std::nullopt;
+}
+
 }  // namespace vornakel::local_authoring::mcp

@@ -35,4 +35,7 @@ void merge_json_members(Json& target, Json&& source);
 // Keeps id, name, assets, leases, world_id, document, draft_revision and entity_revisions.
 Json reduce_draft_record(Json record);
 
+// The explicit id when given, else the response's text "id" member.
+std::optional<std::string> response_asset_id(std::optional<std::string> explicit_id, const Json& response);
+
 }  // namespace vornakel::local_authoring::mcp

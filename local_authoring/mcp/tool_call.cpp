@@ -13,6 +13,7 @@
 #include "local_authoring/mcp/guide_text.hpp"
 #include "local_authoring/mcp/project_selection.hpp"
 #include "local_authoring/mcp/tools/tool_catalog.hpp"
+#include "local_authoring/mcp/transfer_tools.hpp"
 #include "protocol/schema/schema_catalogue.hpp"
 
 namespace vornakel::local_authoring::mcp {
@@ -126,8 +127,8 @@ ToolAnswer call_mcp_tool(McpConnection& connection, std::string_view name, const
   if (name == "get_asset_policy") return project_get(connection, "/assets/policy");
   if (name == "prepare_draft") return prepare_mcp_draft(connection, arguments);
   if (auto answer = call_draft_tool(connection, name, arguments)) return std::move(*answer);
-  if (name == "upload_asset") return std::unexpected(missing_capability_error("素材の登録 (upload_asset)"));
-  if (name == "export_zip") return std::unexpected(missing_capability_error("ワールドZIPの書き出し (export_zip)"));
+  if (name == "upload_asset") return upload_asset_tool(connection, arguments);
+  if (name == "export_zip") return export_zip_tool(connection, arguments);
   if (name == "arrange_objects") return std::unexpected(missing_capability_error("物体の整列と画像確認 (arrange_objects)"));
   if (name == "render_scene") return std::unexpected(missing_capability_error("シーンの画像確認 (render_scene)"));
   return std::unexpected(unknown_tool_error());
