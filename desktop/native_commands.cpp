@@ -15,10 +15,6 @@ std::string invalid_argument_text(const CommandCall& call, std::string_view key,
   return "コマンド " + call.invocation.name + " の引数 " + std::string(key) + " を読み込めません: " + std::string(reason);
 }
 
-CommandFailure invalid_argument(const CommandCall& call, std::string_view key, std::string_view reason) {
-  return text_failure(invalid_argument_text(call, key, reason));
-}
-
 // The member named `key`, or null when the payload has none (a payload that is not an
 // object has no members). Raw bytes carry no named arguments at all.
 Result<const Json*, CommandFailure> member(const CommandCall& call, std::string_view key) {
@@ -80,6 +76,10 @@ CommandResult run_frame(const NativeCommand& command, const ManagedStates& state
 }  // namespace
 
 CommandFailure text_failure(std::string_view message) { return CommandFailure{Json(std::string(message))}; }
+
+CommandFailure invalid_argument(const CommandCall& call, std::string_view key, std::string_view reason) {
+  return text_failure(invalid_argument_text(call, key, reason));
+}
 
 CommandFailure object_failure(std::string_view code, std::string_view message) {
   Json value = Json::object();
@@ -177,7 +177,7 @@ CommandTable desktop_commands() {
       unbuilt("desktop_update_install", worker_pool, false, object),
       unbuilt("desktop_record_diagnostic", worker_pool, false, text),
       unbuilt("desktop_export_diagnostics", worker_pool, true, text),
-      unbuilt("desktop_mcp_config", worker_pool, true, text),
+      {"desktop_mcp_config", worker_pool, true, text, prepare_desktop_mcp_config},
       unbuilt("desktop_web_account", worker_pool, true, text),
       unbuilt("desktop_web_sync", worker_pool, true, text),
       unbuilt("desktop_sync_progress", inline_call, false, text),

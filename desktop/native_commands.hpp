@@ -72,6 +72,8 @@ bool dispatch_command(CommandTable table, const ManagedStates& states, platform:
 
 // ---- argument readers: each names the command and the argument when it fails
 
+// The shell's error for an argument it can't read: "コマンド <name> の引数 <key> を読み込めません: <reason>".
+CommandFailure invalid_argument(const CommandCall& call, std::string_view key, std::string_view reason);
 Result<std::string, CommandFailure> text_argument(const CommandCall& call, std::string_view key);
 Result<std::optional<std::string>, CommandFailure> optional_text_argument(const CommandCall& call, std::string_view key);
 Result<Json, CommandFailure> value_argument(const CommandCall& call, std::string_view key);
@@ -88,6 +90,7 @@ Result<PreparedCommand, CommandFailure> prepare_desktop_upload(const CommandCall
 Result<PreparedCommand, CommandFailure> prepare_desktop_new_project(const CommandCall& call);
 Result<PreparedCommand, CommandFailure> prepare_desktop_open_project(const CommandCall& call);
 Result<PreparedCommand, CommandFailure> prepare_desktop_forget_project(const CommandCall& call);
+Result<PreparedCommand, CommandFailure> prepare_desktop_mcp_config(const CommandCall& call);
 
 // The desktop_status reply for the data as it stands (the list reloaded first).
 Result<Json, std::string> desktop_status_reply(DesktopData& data);

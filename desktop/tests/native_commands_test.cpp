@@ -252,6 +252,24 @@ TEST_F(NativeCommandsTest, OnlyExactNamesOfTheTableAreDispatched) {
   EXPECT_TRUE(answer->resolved);
 }
 
+TEST_F(NativeCommandsTest, McpConfigurationChecksItsRequestAndTheProjectMeant) {
+  const Answer malformed = harness().desktop("desktop_mcp_config", Json{{"request", Json::array({"other", "preview"})}});
+  EXPECT_FALSE(malformed.resolved);
+  ASSERT_TRUE(malformed.value.is_string());
+  EXPECT_TRUE(malformed.value.get<std::string>().starts_with("コマンド desktop_mcp_config の引数 request を読み込めません: "))
+      << malformed.value;
+  const Json project_scope{{"client", "other"}, {"action", "preview"}, {"scope", "project"}};
+  expect_answer(harness().desktop("desktop_mcp_config", Json{{"request", project_scope}}),
+                rejected("対象のプロジェクトが変わりました。もう一度開いてください。"));
+  const Json registered{{"client", "other"}, {"action", "preview"}, {"scope", "registered"}};
+  const Answer shown = harness().desktop("desktop_mcp_config", Json{{"request", registered}});
+  ASSERT_TRUE(shown.resolved) << shown.value;
+  EXPECT_EQ(support::json_string_member(shown.value, "state") != nullptr, true);
+  const std::string* config = support::json_string_member(shown.value, "config");
+  ASSERT_NE(config, nullptr);
+  EXPECT_NE(config->find("--registered"), std::string::npos);
+}
+
 TEST_F(NativeCommandsTest, OpeningAndForgettingListedProjects) {
   const fs::path list = folders_.data_home() / "app" / "recent-projects.json";
   ASSERT_TRUE(remember_recent_project(list, {"", "素材のあるワールド", project_}));
