@@ -3,6 +3,7 @@
 #include "desktop/app_identity.hpp"
 #include "desktop/asset_scheme.hpp"
 #include "desktop/native_commands.hpp"
+#include "desktop/update/updater.hpp"
 #include "platform/user_folders.hpp"
 #include "platform/worker_pool.hpp"
 
@@ -83,10 +84,11 @@ Result<std::unique_ptr<DesktopApplication>, StartupError> DesktopApplication::cr
   if (!platform::display_available()) return std::unexpected(could_not_start_error(no_display_text));
   auto data = desktop_setup(args, app_data_folder);
   if (!data) return std::unexpected(StartupError{data.error()});
+  app->updates_ = std::make_shared<UpdateState>(activity, current_process_image(args), application_updater_settings());
   app->state_ = std::make_shared<DesktopState>(std::move(*data), std::move(activity));
 
   const std::shared_ptr<const ShellContext> context = app->context_;
-  const ManagedStates states{app->state_};
+  const ManagedStates states{app->state_, app->updates_};
   platform::WebviewAppOptions options;
   options.app_scheme = std::string(app_scheme);
   options.app_handler = [context](platform::SchemeRequest request, platform::SchemeResponder responder) {

@@ -10,6 +10,7 @@
 #include "desktop/command_line.hpp"
 #include "desktop/desktop_state.hpp"
 #include "desktop/shell_config.hpp"
+#include "desktop/update/update_state.hpp"
 #include "platform/webview_app.hpp"
 #include "support/result.hpp"
 
@@ -37,6 +38,7 @@ class DesktopApplication {
   DesktopApplication() = default;
   std::shared_ptr<const ShellContext> context_;
   SharedDesktopState state_;
+  SharedUpdateState updates_;
   std::unique_ptr<platform::WebviewApp> shell_;
 };
 
