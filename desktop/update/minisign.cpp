@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -76,7 +77,7 @@ Result<std::string, SignatureFailure> verify_minisign(std::string_view file, std
     return std::unexpected(SignatureFailure::malformed);
   const std::string_view algorithm = std::string_view(*signature).substr(0, 2);
   if (algorithm != "ED" && algorithm != "Ed") return std::unexpected(SignatureFailure::malformed);
-  if (!std::equal(key.key_id.begin(), key.key_id.end(), signature->begin() + 2))
+  if (std::memcmp(key.key_id.data(), signature->data() + 2, key.key_id.size()) != 0)
     return std::unexpected(SignatureFailure::unknown_key);
   const std::string_view file_signature = std::string_view(*signature).substr(10);
 
