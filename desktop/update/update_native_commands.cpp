@@ -17,6 +17,18 @@ Result<SharedUpdateState, CommandFailure> update_state_argument(const CommandCal
   return call.states.update;
 }
 
+// A channel the page made: {"__vornakelChannel": id}; none when the argument is absent.
+Result<std::optional<std::uint64_t>, CommandFailure> channel_argument(const CommandCall& call, std::string_view key) {
+  const std::optional<Json> value = TRY(optional_value_argument(call, key));
+  if (!value) return std::optional<std::uint64_t>();
+  const auto id = support::json_u64_member(*value, "__vornakelChannel");
+  if (!id) {
+    return std::unexpected(text_failure("コマンド " + call.invocation.name + " の引数 " + std::string(key) +
+                                        " を読み込めません: チャンネルを指定してください。"));
+  }
+  return std::optional<std::uint64_t>(*id);
+}
+
 Result<std::string, CommandFailure> status_text(Result<UpdateStatus, UpdateError> status) {
   if (!status) return std::unexpected(update_failure(status.error()));
   return serialize_update_status(*status);
@@ -44,12 +56,14 @@ Result<PreparedCommand, CommandFailure> prepare_desktop_update_check(const Comma
 
 Result<PreparedCommand, CommandFailure> prepare_desktop_update_download(const CommandCall& call) {
   SharedUpdateState state = TRY(update_state_argument(call));
-  // The window offers no event channel to native commands yet: progress events are dropped,
-  // as undeliverable events are, and the reply still carries the final status.
-  (void)TRY(optional_value_argument(call, "onEvent"));
+  const std::optional<std::uint64_t> channel = TRY(channel_argument(call, "onEvent"));
+  ProgressChannel on_event;
+  if (channel && call.invocation.channels) {
+    on_event = [send = call.invocation.channels, id = *channel](const std::string& text) { return send(id, text); };
+  }
   PreparedCommand prepared;
-  prepared.text_body = [state, label = call.invocation.window_label] {
-    return status_text(desktop_update_download(label, *state, ProgressChannel()));
+  prepared.text_body = [state, label = call.invocation.window_label, on_event = std::move(on_event)] {
+    return status_text(desktop_update_download(label, *state, on_event));
   };
   return prepared;
 }

@@ -177,7 +177,10 @@ out.caseDiffers = await failure(door.invoke("Desktop_status"));
 out.noMethod = await failure(door.invoke("desktop_request", { path: "/api/worlds" }));
 out.badBytes = await failure(door.invoke("desktop_request", { method: "GET", path: "/api/worlds", bytes: [256] }));
 out.badRoute = await failure(door.invoke("desktop_request", { method: "GET", path: "/api/nothing-here" }));
-out.unbuilt = await failure(door.invoke("desktop_update_status"));
+out.updateStatus = await door.invoke("desktop_update_status");
+const heard = [];
+out.downloadIdle = await failure(door.invoke("desktop_update_download", { onEvent: door.channel((m) => heard.push(m)) }));
+out.heard = heard;
 out.uploadWithoutPath = await failure(door.invokeRaw("desktop_upload", new Uint8Array([1, 2, 3]), {}));
 out.uploadBadPath = await failure(door.invokeRaw("desktop_upload", new Uint8Array([1, 2, 3]), { "x-vornakel-upload-path": "" }));
 const asset = (id) => "vornakel-asset://localhost/id:" + encodeURIComponent(encodeURIComponent(id));
@@ -238,7 +241,10 @@ TEST(AuthoringWindow, ShowsTheEmbeddedPageAndAnswersItsScripts) {
   EXPECT_EQ(o["noMethod"], "コマンド desktop_request の引数 method を読み込めません: 指定がありません。");
   EXPECT_EQ(o["badBytes"], "コマンド desktop_request の引数 bytes を読み込めません: 0から255までの整数の配列を指定してください。");
   EXPECT_EQ(o["badRoute"], "unsupported_local_operation: ローカル制作で対応していない操作です: GET /nothing-here");
-  EXPECT_EQ(o["unbuilt"]["code"], "unsupported_desktop_command");
+  EXPECT_EQ(support::to_compact_json(o["updateStatus"]),
+            R"({"current_version":"0.1.31","downloaded_bytes":0,"phase":"idle","supported":true})");
+  EXPECT_EQ(o["downloadIdle"]["code"], "update_busy");
+  EXPECT_EQ(o["heard"], Json::array());
   EXPECT_EQ(o["uploadWithoutPath"], "素材の保存先を取得できません。");
   EXPECT_EQ(o["uploadBadPath"], "invalid_request: ローカルAPIのパスが不正です。");
 
