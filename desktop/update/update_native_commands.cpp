@@ -34,24 +34,25 @@ Result<std::string, CommandFailure> status_text(Result<UpdateStatus, UpdateError
   return serialize_update_status(*status);
 }
 
-}  // namespace
-
-Result<PreparedCommand, CommandFailure> prepare_desktop_update_status(const CommandCall& call) {
+// A command without arguments of its own whose reply is the status.
+using StatusCommand = Result<UpdateStatus, UpdateError> (*)(std::string_view, UpdateState&);
+Result<PreparedCommand, CommandFailure> prepare_status_command(const CommandCall& call, StatusCommand command) {
   SharedUpdateState state = TRY(update_state_argument(call));
   PreparedCommand prepared;
-  prepared.text_body = [state, label = call.invocation.window_label] {
-    return status_text(desktop_update_status(label, *state));
+  prepared.text_body = [state, command, label = call.invocation.window_label] {
+    return status_text(command(label, *state));
   };
   return prepared;
 }
 
+}  // namespace
+
+Result<PreparedCommand, CommandFailure> prepare_desktop_update_status(const CommandCall& call) {
+  return prepare_status_command(call, desktop_update_status);
+}
+
 Result<PreparedCommand, CommandFailure> prepare_desktop_update_check(const CommandCall& call) {
-  SharedUpdateState state = TRY(update_state_argument(call));
-  PreparedCommand prepared;
-  prepared.text_body = [state, label = call.invocation.window_label] {
-    return status_text(desktop_update_check(label, *state));
-  };
-  return prepared;
+  return prepare_status_command(call, desktop_update_check);
 }
 
 Result<PreparedCommand, CommandFailure> prepare_desktop_update_download(const CommandCall& call) {
