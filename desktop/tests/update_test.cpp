@@ -13,6 +13,7 @@
 #include "authoring/client/web_url.hpp"
 #include "authoring/tests/fake_service.hpp"
 #include "desktop/tests/helpers.hpp"
+#include "desktop/shell_config.hpp"
 #include "desktop/tests/update_fixtures.hpp"
 #include "desktop/update/update_commands.hpp"
 #include "support/base64.hpp"
@@ -199,6 +200,14 @@ TEST(UpdateUrls, DownloadAddressesMustStayOnTheReleaseFolderOfTheHost) {
       {"not a url", false},
   };
   for (const auto& c : cases) EXPECT_EQ(check_update_download_url(c.url, manifest), c.accepted) << c.url;
+}
+
+TEST(UpdateSettings, TheApplicationChecksTheFixedManifestWithItsBuiltInKey) {
+  const UpdaterSettings settings = application_updater_settings();
+  EXPECT_EQ(settings.manifest_url, "https://vornakel.quendrel.com/releases/vornakel-desktop/updater.json");
+  EXPECT_EQ(settings.public_key, update_public_key);
+  EXPECT_EQ(settings.check_timeout, std::chrono::seconds(90));
+  EXPECT_TRUE(build_updater(settings));
 }
 
 TEST(UpdateVersions, OrderFollowsSemanticVersions) {

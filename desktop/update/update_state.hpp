@@ -57,7 +57,6 @@ class LockedUpdateRecord {
   ~LockedUpdateRecord();
   UpdateRecord& operator*() const { return *record_; }
   UpdateRecord* operator->() const { return record_; }
-  void unlock() { lock_.unlock(); }
 
  private:
   friend Result<LockedUpdateRecord, UpdateError> lock_update_state(UpdateState& state);
