@@ -520,6 +520,15 @@ TEST_F(InstallFixture, RefusalsLeaveTheInstalledProgramUntouched) {
        },
        "0.2.0", true,
        "project_inside_installation: 制作フォルダがアプリのインストール先にあります。制作フォルダをインストール先の外へ移動してから更新してください。"},
+      {"open project inside", [&] {
+         make_ready("x");
+         fs::create_directories(install_ / "open");
+         auto data = desktop_->lock();
+         (*data)->open_project.emplace();
+         (*data)->open_project->root = install_ / "open";
+       },
+       "0.2.0", true,
+       "project_inside_installation: 制作フォルダがアプリのインストール先にあります。制作フォルダをインストール先の外へ移動してから更新してください。"},
       {"the folder itself", [&] {
          make_ready("x");
          set_projects({install_});
@@ -529,6 +538,7 @@ TEST_F(InstallFixture, RefusalsLeaveTheInstalledProgramUntouched) {
   };
   for (const auto& c : cases) {
     set_projects({});
+    desktop_->lock().value()->open_project.reset();
     c.arrange();
     auto installed = install(c.version, c.safe);
     ASSERT_FALSE(installed) << c.name;
@@ -549,6 +559,26 @@ TEST_F(InstallFixture, ARunningCommandHoldsTheInstallOff) {
   EXPECT_EQ(error_text(installed.error()), "update_busy: 保存や読み込みを完了してから更新してください。");
   EXPECT_EQ(snapshot_update_status(*updates_)->phase, UpdatePhase::ready);
   EXPECT_EQ(read_text_file(executable_), "#!/bin/sh\necho old\n");
+}
+
+TEST_F(InstallFixture, AnotherInstanceHoldsTheInstallOffUntilItEnds) {
+  make_ready("#!/bin/sh\necho new\n");
+  testing::ForkedHelper other([&](testing::HelperChannel& channel) {
+    auto held = acquire_activity_lock_in(users_.runtime_folder());
+    channel.report(held ? "running" : "refused");
+    channel.wait_for_release();
+  });
+  ASSERT_EQ(other.next_report(), "running");
+  auto installed = install();
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error().code, "other_instances_running");
+  EXPECT_EQ(snapshot_update_status(*updates_)->phase, UpdatePhase::ready);
+  EXPECT_EQ(read_text_file(executable_), "#!/bin/sh\necho old\n");
+  EXPECT_EQ(other.finish(), 0);
+  // Once it has ended the same install goes through (up to the restart this test records).
+  (void)install();
+  EXPECT_EQ(read_text_file(executable_), "#!/bin/sh\necho new\n");
+  EXPECT_EQ(restarts_.size(), 1u);
 }
 
 TEST(UpdatePaths, ProjectsAreComparedByWholeNamesInAnyCase) {
