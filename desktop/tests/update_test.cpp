@@ -6,6 +6,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -253,6 +254,16 @@ TEST(UpdateRecords, StatusProgressAndErrorAreWrittenInTheirOrder) {
                       cut + R"(","date":null},"downloaded_bytes":5,"total_bytes":9})");
   EXPECT_EQ(serialize_update_progress(UpdateProgress{UpdatePhase::downloading, 3, std::nullopt}),
             R"({"phase":"downloading","downloaded_bytes":3,"total_bytes":null})");
+
+  // A holder that ends abnormally leaves the record refused to every command.
+  try {
+    auto record = lock_update_state(state);
+    throw std::runtime_error("holder failed");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(desktop_update_status("main", state).error(), update_state_broken_error());
+  EXPECT_EQ(desktop_update_check("main", state).error(), update_state_broken_error());
+  EXPECT_EQ(desktop_update_download("main", state, nullptr).error(), update_state_broken_error());
 }
 
 TEST(UpdateProgressThrottle, ChunksTenMillisecondsApartGiveAnEventEveryHundred) {
