@@ -397,6 +397,16 @@ TEST_F(UpdateFixture, WithoutALengthTheTotalIsKnownOnlyAtTheEnd) {
   EXPECT_EQ(done->total_bytes, 200000u);
 }
 
+TEST_F(UpdateFixture, APackageOfExactlyTheLimitIsAccepted) {
+  auto updates = state(*key_);
+  script(manifest_for(update_package_limit, "0.2.0", *key_), bytes_reply(update_package_limit, true));
+  ASSERT_TRUE(desktop_update_check("main", *updates));
+  auto done = desktop_update_download("main", *updates, nullptr);
+  ASSERT_TRUE(done) << error_text(done.error());
+  EXPECT_EQ(done->downloaded_bytes, update_package_limit);
+  fs::remove(folder_->path() / ("package-" + std::to_string(update_package_limit)));
+}
+
 TEST_F(UpdateFixture, RefusedDownloadsGoBackToAvailableAndMayBeAskedForAgain) {
   const std::string unsafe =
       "update_signature_failed: 更新ファイルの安全性を確認できませんでした。更新を中止しました。時間をおいて再度お試しください。";
