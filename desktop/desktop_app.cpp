@@ -3,6 +3,7 @@
 #include "desktop/app_identity.hpp"
 #include "desktop/asset_scheme.hpp"
 #include "desktop/native_commands.hpp"
+#include "desktop/update/updater.hpp"
 #include "platform/user_folders.hpp"
 #include "platform/worker_pool.hpp"
 
@@ -75,7 +76,7 @@ platform::SchemeResponse serve_frontend_request(const ShellContext& context, con
 
 Result<std::unique_ptr<DesktopApplication>, StartupError> DesktopApplication::create(
     SharedActivityLock activity, std::span<const std::string> args,
-    const std::optional<std::filesystem::path>& app_data_folder) {
+    const std::optional<std::filesystem::path>& app_data_folder, std::optional<UpdaterSettings> updater) {
   std::unique_ptr<DesktopApplication> app(new DesktopApplication);
   app->context_ = std::make_shared<const ShellContext>(build_shell_context_on_own_thread(embedded_frontend_files()));
 
@@ -83,10 +84,12 @@ Result<std::unique_ptr<DesktopApplication>, StartupError> DesktopApplication::cr
   if (!platform::display_available()) return std::unexpected(could_not_start_error(no_display_text));
   auto data = desktop_setup(args, app_data_folder);
   if (!data) return std::unexpected(StartupError{data.error()});
+  app->updates_ = std::make_shared<UpdateState>(activity, current_process_image(args),
+                                                std::move(updater).value_or(application_updater_settings()));
   app->state_ = std::make_shared<DesktopState>(std::move(*data), std::move(activity));
 
   const std::shared_ptr<const ShellContext> context = app->context_;
-  const ManagedStates states{app->state_};
+  const ManagedStates states{app->state_, app->updates_};
   platform::WebviewAppOptions options;
   options.app_scheme = std::string(app_scheme);
   options.app_handler = [context](platform::SchemeRequest request, platform::SchemeResponder responder) {

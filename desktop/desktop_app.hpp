@@ -10,6 +10,7 @@
 #include "desktop/command_line.hpp"
 #include "desktop/desktop_state.hpp"
 #include "desktop/shell_config.hpp"
+#include "desktop/update/update_state.hpp"
 #include "platform/webview_app.hpp"
 #include "support/result.hpp"
 
@@ -24,9 +25,11 @@ class DesktopApplication {
  public:
   // `args` are the process arguments after the program name; `app_data_folder` the folder
   // of the recent-projects list (the per-user roaming folder of the identifier).
+  // `updater` replaces the application's own update settings (the manifest URL and key).
   static Result<std::unique_ptr<DesktopApplication>, StartupError> create(
       SharedActivityLock activity, std::span<const std::string> args,
-      const std::optional<std::filesystem::path>& app_data_folder);
+      const std::optional<std::filesystem::path>& app_data_folder,
+      std::optional<UpdaterSettings> updater = std::nullopt);
 
   platform::WebviewApp& shell() { return *shell_; }
   const SharedDesktopState& state() const { return state_; }
@@ -37,6 +40,7 @@ class DesktopApplication {
   DesktopApplication() = default;
   std::shared_ptr<const ShellContext> context_;
   SharedDesktopState state_;
+  SharedUpdateState updates_;
   std::unique_ptr<platform::WebviewApp> shell_;
 };
 

@@ -35,9 +35,11 @@ NativeCommand unbuilt(std::string_view name, CommandRun run, bool counted, Failu
                        [failure](const CommandCall& call) { return refuse_unbuilt(call, failure); }};
 }
 
-void send_reply(const platform::CommandReply& reply, CommandResult result) {
+using TextResult = Result<std::string, CommandFailure>;
+
+void send_reply(const platform::CommandReply& reply, TextResult result) {
   if (result) {
-    reply.resolve(support::to_compact_json(*result));
+    reply.resolve(std::move(*result));
   } else {
     reply.reject(support::to_compact_json(result.error().value));
   }
@@ -49,8 +51,8 @@ CommandFailure abnormal_end(const NativeCommand& command) {
 }
 
 // Steps 1 to 8 of a frame, on the thread that runs it.
-CommandResult run_frame(const NativeCommand& command, const ManagedStates& states,
-                        const platform::CommandInvocation& invocation) {
+TextResult run_frame(const NativeCommand& command, const ManagedStates& states,
+                     const platform::CommandInvocation& invocation) {
   const CommandCall call{invocation, states};
   PreparedCommand prepared = TRY(command.prepare(call));
   std::optional<CommandActivity> activity;
@@ -62,9 +64,10 @@ CommandResult run_frame(const NativeCommand& command, const ManagedStates& state
     activity.emplace(std::move(*begun));
   }
   if (prepared.after_counting) TRY(prepared.after_counting());
-  CommandResult result = [&]() -> CommandResult {
+  TextResult result = [&]() -> TextResult {
     try {
-      return prepared.body();
+      if (prepared.text_body) return prepared.text_body();
+      return support::to_compact_json(TRY(prepared.body()));
     } catch (...) {
       return std::unexpected(abnormal_end(command));
     }
@@ -131,6 +134,14 @@ Result<std::optional<std::vector<std::uint8_t>>, CommandFailure> optional_bytes_
   return std::optional<std::vector<std::uint8_t>>(std::move(bytes));
 }
 
+Result<bool, CommandFailure> bool_argument(const CommandCall& call, std::string_view key) {
+  const Json* value = TRY(member(call, key));
+  if (value == nullptr) return std::unexpected(invalid_argument(call, key, "指定がありません。"));
+  const auto flag = support::json_bool(*value);
+  if (!flag) return std::unexpected(invalid_argument(call, key, "真偽値を指定してください。"));
+  return *flag;
+}
+
 Result<SharedDesktopState, CommandFailure> desktop_state_argument(const CommandCall& call, std::string_view key) {
   if (!call.states.desktop) {
     return std::unexpected(
@@ -171,10 +182,10 @@ CommandTable desktop_commands() {
       unbuilt("desktop_import_zip", worker_pool, true, text),
       unbuilt("desktop_export_zip", worker_pool, true, text),
       unbuilt("desktop_save_json", worker_pool, true, text),
-      unbuilt("desktop_update_status", inline_call, false, object),
-      unbuilt("desktop_update_check", worker_pool, false, object),
-      unbuilt("desktop_update_download", worker_pool, false, object),
-      unbuilt("desktop_update_install", worker_pool, false, object),
+      {"desktop_update_status", inline_call, false, object, prepare_desktop_update_status},
+      {"desktop_update_check", worker_pool, false, object, prepare_desktop_update_check},
+      {"desktop_update_download", worker_pool, false, object, prepare_desktop_update_download},
+      {"desktop_update_install", worker_pool, false, object, prepare_desktop_update_install},
       unbuilt("desktop_record_diagnostic", worker_pool, false, text),
       unbuilt("desktop_export_diagnostics", worker_pool, true, text),
       {"desktop_mcp_config", worker_pool, true, text, prepare_desktop_mcp_config},

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "desktop/desktop_state.hpp"
+#include "desktop/update/update_state.hpp"
 #include "platform/webview_app.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
@@ -25,7 +26,10 @@ namespace vornakel::desktop {
 // The managed states of an application, looked up by the commands; null when the
 // application does not manage that state.
 struct ManagedStates {
+  ManagedStates(SharedDesktopState desktop_state = nullptr, SharedUpdateState update_state = nullptr)
+      : desktop(std::move(desktop_state)), update(std::move(update_state)) {}
   SharedDesktopState desktop;
+  SharedUpdateState update;
 };
 
 // A failure value as the front end receives it: a JSON string holding the message, or for
@@ -39,9 +43,16 @@ CommandFailure object_failure(std::string_view code, std::string_view message);
 using CommandResult = Result<Json, CommandFailure>;
 
 struct PreparedCommand {
+  PreparedCommand() = default;
+  PreparedCommand(std::function<CommandResult()> body_step,
+                  std::function<Result<void, CommandFailure>()> after_counting_step = nullptr)
+      : body(std::move(body_step)), after_counting(std::move(after_counting_step)) {}
   std::function<CommandResult()> body;
   // Runs after counting, before the body: its failure releases the count at once.
   std::function<Result<void, CommandFailure>()> after_counting;
+  // In place of `body`, for a reply whose members keep an order of their own: its compact
+  // JSON text as written.
+  std::function<Result<std::string, CommandFailure>()> text_body;
 };
 
 enum class CommandRun { inline_call, worker_pool };
@@ -80,6 +91,7 @@ Result<Json, CommandFailure> value_argument(const CommandCall& call, std::string
 Result<std::optional<Json>, CommandFailure> optional_value_argument(const CommandCall& call, std::string_view key);
 Result<std::optional<std::vector<std::uint8_t>>, CommandFailure> optional_bytes_argument(const CommandCall& call,
                                                                                         std::string_view key);
+Result<bool, CommandFailure> bool_argument(const CommandCall& call, std::string_view key);
 Result<SharedDesktopState, CommandFailure> desktop_state_argument(const CommandCall& call, std::string_view key);
 
 // ---- bodies of Part-specific commands
@@ -91,6 +103,10 @@ Result<PreparedCommand, CommandFailure> prepare_desktop_new_project(const Comman
 Result<PreparedCommand, CommandFailure> prepare_desktop_open_project(const CommandCall& call);
 Result<PreparedCommand, CommandFailure> prepare_desktop_forget_project(const CommandCall& call);
 Result<PreparedCommand, CommandFailure> prepare_desktop_mcp_config(const CommandCall& call);
+Result<PreparedCommand, CommandFailure> prepare_desktop_update_status(const CommandCall& call);
+Result<PreparedCommand, CommandFailure> prepare_desktop_update_check(const CommandCall& call);
+Result<PreparedCommand, CommandFailure> prepare_desktop_update_download(const CommandCall& call);
+Result<PreparedCommand, CommandFailure> prepare_desktop_update_install(const CommandCall& call);
 
 // The desktop_status reply for the data as it stands (the list reloaded first).
 Result<Json, std::string> desktop_status_reply(DesktopData& data);

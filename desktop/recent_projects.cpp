@@ -389,4 +389,11 @@ Json recent_projects_to_json(std::span<const RegisteredProject> list) {
   return out;
 }
 
+std::vector<std::filesystem::path> registered_project_paths(std::span<const RegisteredProject> list) {
+  std::vector<std::filesystem::path> paths;
+  paths.reserve(list.size());
+  for (const auto& entry : list) paths.push_back(entry.path);
+  return paths;
+}
+
 }  // namespace vornakel::desktop

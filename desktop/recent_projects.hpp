@@ -40,6 +40,9 @@ Result<RecentProjects, std::string> remember_recent_project(const std::filesyste
 Result<RecentProjects, std::string> forget_recent_project(const std::filesystem::path& file,
                                                           const std::filesystem::path& project);
 
+// The `path` of every entry, in the list's order.
+std::vector<std::filesystem::path> registered_project_paths(std::span<const RegisteredProject> list);
+
 // [{available, id, name, path}], `available` telling whether the path names a folder now.
 Json recent_projects_to_json(std::span<const RegisteredProject> list);
 

@@ -21,7 +21,6 @@ const std::string_view content_security_policy =
 namespace {
 
 constexpr std::string_view development_address_text = "http://localhost:5184/desktop.html";
-constexpr std::string_view updater_facility = "updater";
 
 struct ProgramPermission {
   std::string_view identifier;
@@ -132,14 +131,12 @@ ShellConfig build_shell_config() {
 
   Json updater = Json::object();
   updater["endpoints"] = Json::array({std::string(web_service_base_url) + "/releases/vornakel-desktop/updater.json"});
-  // The verification key comes with the update installer, which generates and keeps the
-  // key pair; until then no update can verify.
-  updater["pubkey"] = "";
+  updater["pubkey"] = std::string(update_public_key);
   updater["requireSignedVersion"] = true;
   Json windows = Json::object();
   windows["installMode"] = "passive";
   updater["windows"] = std::move(windows);
-  config.plugin_settings.emplace(std::string(updater_facility), std::move(updater));
+  config.plugin_settings.emplace(std::string(updater_facility_name), std::move(updater));
   return config;
 }
 

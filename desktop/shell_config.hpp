@@ -22,6 +22,10 @@ inline constexpr std::string_view capture_window_label = "capture";
 // The scheme that serves the embedded front end, and the page origin it gives.
 inline constexpr std::string_view app_scheme = "vornakel";
 inline constexpr std::string_view app_origin = "vornakel://localhost";
+// The self-update facility's entry in the facility settings.
+inline constexpr std::string_view updater_facility_name = "updater";
+// The minisign public key that release packages are signed with (a build setting).
+inline constexpr std::string_view update_public_key = VORNAKEL_UPDATE_PUBLIC_KEY;
 
 struct WindowSettings {
   std::string label;

@@ -64,7 +64,21 @@ constexpr std::string_view bridge_script = R"JS((() => {
     if (response.status !== 200) throw failure(text);
     return JSON.parse(text);
   };
-  Object.defineProperty(window, "__vornakel", { value: Object.freeze({ invoke, invokeRaw }), enumerable: false });
+  // A channel is passed to a command as an argument; the program's messages on it reach
+  // `onMessage` as parsed JSON values, in the order sent.
+  const channels = new Map();
+  let lastChannel = 0;
+  const channel = (onMessage) => {
+    lastChannel += 1;
+    channels.set(lastChannel, onMessage);
+    return { __vornakelChannel: lastChannel };
+  };
+  const deliver = (id, text) => {
+    const onMessage = channels.get(id);
+    if (onMessage) { try { onMessage(JSON.parse(text)); } catch (_) {} }
+  };
+  Object.defineProperty(window, "__vornakel",
+    { value: Object.freeze({ invoke, invokeRaw, channel, deliver }), enumerable: false });
 })();)JS";
 
 constexpr std::string_view ipc_path_prefix = "/.vornakel-ipc/";
@@ -254,6 +268,23 @@ struct WebviewApp::Impl {
     reply.reject(std::move(json));
   }
 
+  // Messages to the channels of the window `label`, on the main thread; a window that has
+  // gone drops them.
+  ChannelSender channel_sender(std::string label) {
+    return [this, label = std::move(label)](std::uint64_t channel, std::string json_text) {
+      std::string script = "window.__vornakel && window.__vornakel.deliver(" + std::to_string(channel) + ", ";
+      support::append_json_string(script, json_text);
+      script += ");";
+      WebviewApp::post_to_main([this, label, script = std::move(script)] {
+        auto found = windows.find(label);
+        if (found == windows.end() || found->second.view == nullptr || !view_shows_app_page(found->second.view)) return;
+        webkit_web_view_evaluate_javascript(found->second.view, script.c_str(), static_cast<gssize>(script.size()),
+                                            nullptr, nullptr, nullptr, nullptr, nullptr);
+      });
+      return true;
+    };
+  }
+
   void deliver(CommandInvocation invocation) {
     const CommandAccess access = options.command_permission
                                      ? options.command_permission(invocation.name, invocation.window_label)
@@ -388,6 +419,7 @@ gboolean on_window_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   invocation.payload = payload != nullptr ? *payload : Json::object();
   invocation.window_label = source->label;
   invocation.reply = std::move(handle);
+  invocation.channels = impl->channel_sender(source->label);
   impl->deliver(std::move(invocation));
   return TRUE;
 }

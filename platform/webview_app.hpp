@@ -81,6 +81,10 @@ class CommandReply {
   std::shared_ptr<State> state_;
 };
 
+// Sends one message (JSON text) to a channel the calling page made with
+// `window.__vornakel.channel(onMessage)`; false when it cannot be sent. From any thread.
+using ChannelSender = std::function<bool(std::uint64_t channel, std::string json_text)>;
+
 struct CommandInvocation {
   std::string name;
   // A JSON value (normally an object of named arguments) or the raw bytes of an upload.
@@ -88,6 +92,8 @@ struct CommandInvocation {
   HeaderList headers;
   std::string window_label;
   CommandReply reply;
+  // To the calling window's channels; empty for a call that came without a page.
+  ChannelSender channels;
 };
 
 // Called on the main thread for each admitted call; true when it took the invocation (and

@@ -299,11 +299,24 @@ TEST_F(NativeCommandsTest, OpeningAndForgettingListedProjects) {
   EXPECT_EQ(status.value["recent_projects"], Json::array());
 }
 
-TEST_F(NativeCommandsTest, UnbuiltUpdateCommandsFailWithTheirObjectForm) {
+TEST_F(NativeCommandsTest, UpdateCommandsAnswerInTheirObjectForm) {
+  // Without the update state the commands fail as update errors, never as plain texts.
   const Answer answer = harness().desktop("desktop_update_check");
   EXPECT_FALSE(answer.resolved);
-  EXPECT_EQ(answer.value["code"], "unsupported_desktop_command");
-  EXPECT_EQ(answer.value["message"], "このネイティブコマンドはまだ組み込まれていません: desktop_update_check");
+  EXPECT_EQ(answer.value["code"], "update_busy");
+  EXPECT_EQ(answer.value["message"], "更新の状態を確認できません。アプリを起動し直してください。");
+
+  auto updates = std::make_shared<UpdateState>(activity_, ProcessImage{}, UpdaterSettings{});
+  harness_ = CommandHarness(ManagedStates{state_, updates});
+  const Answer status = harness_.desktop("desktop_update_status");
+  EXPECT_TRUE(status.resolved);
+  EXPECT_EQ(status.value["phase"], "idle");
+  expect_answer(harness_.desktop("desktop_update_install", Json{{"expectedVersion", "0.2.0"}, {"safeToRestart", 1}}),
+                rejected("コマンド desktop_update_install の引数 safeToRestart を読み込めません: 真偽値を指定してください。"));
+  const Answer unsafe =
+      harness_.desktop("desktop_update_install", Json{{"expectedVersion", "0.2.0"}, {"safeToRestart", false}});
+  EXPECT_FALSE(unsafe.resolved);
+  EXPECT_EQ(unsafe.value["code"], "unsafe_restart");
 }
 
 // The dispatch tables and the program's permissions name the same commands, so a command

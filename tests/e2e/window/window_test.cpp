@@ -17,6 +17,8 @@
 #include "desktop/app_identity.hpp"
 #include "desktop/desktop_app.hpp"
 #include "desktop/tests/helpers.hpp"
+#include "desktop/tests/update_fixtures.hpp"
+#include "support/base64.hpp"
 #include "support/json_text.hpp"
 
 namespace vornakel::desktop {
@@ -177,7 +179,10 @@ out.caseDiffers = await failure(door.invoke("Desktop_status"));
 out.noMethod = await failure(door.invoke("desktop_request", { path: "/api/worlds" }));
 out.badBytes = await failure(door.invoke("desktop_request", { method: "GET", path: "/api/worlds", bytes: [256] }));
 out.badRoute = await failure(door.invoke("desktop_request", { method: "GET", path: "/api/nothing-here" }));
-out.unbuilt = await failure(door.invoke("desktop_update_status"));
+out.updateStatus = await door.invoke("desktop_update_status");
+const heard = [];
+out.downloadIdle = await failure(door.invoke("desktop_update_download", { onEvent: door.channel((m) => heard.push(m)) }));
+out.heard = heard;
 out.uploadWithoutPath = await failure(door.invokeRaw("desktop_upload", new Uint8Array([1, 2, 3]), {}));
 out.uploadBadPath = await failure(door.invokeRaw("desktop_upload", new Uint8Array([1, 2, 3]), { "x-vornakel-upload-path": "" }));
 const asset = (id) => "vornakel-asset://localhost/id:" + encodeURIComponent(encodeURIComponent(id));
@@ -238,7 +243,10 @@ TEST(AuthoringWindow, ShowsTheEmbeddedPageAndAnswersItsScripts) {
   EXPECT_EQ(o["noMethod"], "コマンド desktop_request の引数 method を読み込めません: 指定がありません。");
   EXPECT_EQ(o["badBytes"], "コマンド desktop_request の引数 bytes を読み込めません: 0から255までの整数の配列を指定してください。");
   EXPECT_EQ(o["badRoute"], "unsupported_local_operation: ローカル制作で対応していない操作です: GET /nothing-here");
-  EXPECT_EQ(o["unbuilt"]["code"], "unsupported_desktop_command");
+  EXPECT_EQ(support::to_compact_json(o["updateStatus"]),
+            R"({"current_version":"0.1.31","downloaded_bytes":0,"phase":"idle","supported":true})");
+  EXPECT_EQ(o["downloadIdle"]["code"], "update_busy");
+  EXPECT_EQ(o["heard"], Json::array());
   EXPECT_EQ(o["uploadWithoutPath"], "素材の保存先を取得できません。");
   EXPECT_EQ(o["uploadBadPath"], "invalid_request: ローカルAPIのパスが不正です。");
 
@@ -393,6 +401,68 @@ TEST(AuthoringWindow, OpensAProjectChosenInTheFolderPicker) {
 
 // The message box of a refused start: a warning with its title and text and one OK button,
 // which closes it.
+// A download started from the page reports its progress on the channel the page passed.
+TEST(AuthoringWindow, DownloadProgressReachesThePage) {
+  if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
+  testing::TempUserFolders folders;
+  ::setenv("XDG_CONFIG_HOME", (folders.root() / "config").c_str(), 1);
+  const auto ca = authoring::testing::TestCa::make(folders.root(), "window");
+  authoring::testing::FakeService service(fs::path(VORNAKEL_SOURCE_DIR) / "authoring/tests/fixtures/fake_service.mjs",
+                                          &ca.server_pem, &ca.server_key, testing::read_text_file(ca.ca_pem));
+  ASSERT_TRUE(service.running());
+  const auto key = testing::SigningKey::make(folders.root(), "release");
+  const fs::path package = folders.root() / "package";
+  const std::size_t size = 2 * 1048576;
+  authoring::testing::write_text_file(package, testing::served_bytes(size));
+  const std::string releases = service.origin("localhost") + "/releases/vornakel-desktop/";
+  Json manifest = Json::object();
+  manifest["version"] = "0.2.0";
+  manifest["url"] = releases + "vornakel-0.2.0";
+  manifest["signature"] = support::base64_encode(key.sign(package, "timestamp:1 file:vornakel version:0.2.0"));
+  Json package_reply = Json::object();
+  package_reply["status"] = 200;
+  package_reply["bytes"] = size;
+  package_reply["stall_after"] = 1048576;
+  package_reply["stall_ms"] = 300;
+  Json routes = Json::object();
+  routes["GET /releases/vornakel-desktop/updater.json"] = Json::array({authoring::testing::json_reply(200, manifest)});
+  routes["GET /releases/vornakel-desktop/vornakel-0.2.0"] = Json::array({package_reply});
+  ASSERT_TRUE(service.script(routes));
+
+  UpdaterSettings settings;
+  settings.manifest_url = releases + "updater.json";
+  settings.public_key = key.public_line;
+  settings.roots = *authoring::TrustedRoots::from_pem(testing::read_text_file(ca.ca_pem));
+  auto lock = acquire_activity_lock();
+  ASSERT_TRUE(lock);
+  auto app = DesktopApplication::create(*lock, std::vector<std::string>{},
+                                        folders.data_home() / std::string(application_identifier), settings);
+  ASSERT_TRUE(app) << app.error().text;
+  WebKitWebView* view = view_of_window("ヴォルナケル — ワールド制作");
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(wait_for_start_screen(view));
+
+  auto probed = run_script(view, R"JS(
+const door = window.__vornakel;
+const heard = [];
+const checked = await door.invoke("desktop_update_check");
+const done = await door.invoke("desktop_update_download", { onEvent: door.channel((m) => heard.push(m)) });
+return { checked, done, heard };
+)JS");
+  ASSERT_TRUE(probed) << probed.error();
+  auto out = support::parse_json_text(*probed);
+  ASSERT_TRUE(out) << *probed;
+  SCOPED_TRACE(*probed);
+  EXPECT_EQ((*out)["checked"]["phase"], "available");
+  EXPECT_EQ((*out)["done"]["phase"], "ready");
+  const Json& heard = (*out)["heard"];
+  ASSERT_GE(heard.size(), 3u);  // the first chunk, one after the pause, the end
+  EXPECT_EQ(heard[0]["phase"], "downloading");
+  EXPECT_EQ(heard[0]["total_bytes"], size);
+  EXPECT_EQ(support::to_compact_json(heard[heard.size() - 1]),
+            R"({"downloaded_bytes":2097152,"phase":"ready","total_bytes":2097152})");
+}
+
 TEST(RefusedStartDialog, ShowsTheRefusalUntilItIsClosed) {
   if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
   struct Seen {
