@@ -75,7 +75,7 @@ platform::SchemeResponse serve_frontend_request(const ShellContext& context, con
 
 Result<std::unique_ptr<DesktopApplication>, StartupError> DesktopApplication::create(
     SharedActivityLock activity, std::span<const std::string> args,
-    const std::optional<std::filesystem::path>& app_data_folder) {
+    const std::optional<std::filesystem::path>& app_data_folder, platform::SharedDialogs dialogs) {
   std::unique_ptr<DesktopApplication> app(new DesktopApplication);
   app->context_ = std::make_shared<const ShellContext>(build_shell_context_on_own_thread(embedded_frontend_files()));
 
@@ -86,7 +86,7 @@ Result<std::unique_ptr<DesktopApplication>, StartupError> DesktopApplication::cr
   app->state_ = std::make_shared<DesktopState>(std::move(*data), std::move(activity));
 
   const std::shared_ptr<const ShellContext> context = app->context_;
-  const ManagedStates states{app->state_};
+  const ManagedStates states{app->state_, std::move(dialogs)};
   platform::WebviewAppOptions options;
   options.app_scheme = std::string(app_scheme);
   options.app_handler = [context](platform::SchemeRequest request, platform::SchemeResponder responder) {
@@ -117,7 +117,8 @@ Result<std::unique_ptr<DesktopApplication>, StartupError> DesktopApplication::cr
 
 Result<void, StartupError> desktop_run(SharedActivityLock activity, std::span<const std::string> args) {
   auto app = TRY(DesktopApplication::create(std::move(activity), args,
-                                            platform::roaming_app_data_folder(application_identifier)));
+                                            platform::roaming_app_data_folder(application_identifier),
+                                            platform::gtk_dialogs()));
   app->run();
   return {};
 }

@@ -10,6 +10,7 @@
 #include "desktop/command_line.hpp"
 #include "desktop/desktop_state.hpp"
 #include "desktop/shell_config.hpp"
+#include "platform/dialogs.hpp"
 #include "platform/webview_app.hpp"
 #include "support/result.hpp"
 
@@ -23,10 +24,11 @@ platform::SchemeResponse serve_frontend_request(const ShellContext& context, con
 class DesktopApplication {
  public:
   // `args` are the process arguments after the program name; `app_data_folder` the folder
-  // of the recent-projects list (the per-user roaming folder of the identifier).
+  // of the recent-projects list (the per-user roaming folder of the identifier); `dialogs`
+  // the file choosers and message boxes the commands show.
   static Result<std::unique_ptr<DesktopApplication>, StartupError> create(
       SharedActivityLock activity, std::span<const std::string> args,
-      const std::optional<std::filesystem::path>& app_data_folder);
+      const std::optional<std::filesystem::path>& app_data_folder, platform::SharedDialogs dialogs);
 
   platform::WebviewApp& shell() { return *shell_; }
   const SharedDesktopState& state() const { return state_; }

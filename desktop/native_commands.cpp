@@ -15,10 +15,6 @@ std::string invalid_argument_text(const CommandCall& call, std::string_view key,
   return "コマンド " + call.invocation.name + " の引数 " + std::string(key) + " を読み込めません: " + std::string(reason);
 }
 
-CommandFailure invalid_argument(const CommandCall& call, std::string_view key, std::string_view reason) {
-  return text_failure(invalid_argument_text(call, key, reason));
-}
-
 // The member named `key`, or null when the payload has none (a payload that is not an
 // object has no members). Raw bytes carry no named arguments at all.
 Result<const Json*, CommandFailure> member(const CommandCall& call, std::string_view key) {
@@ -78,6 +74,10 @@ CommandResult run_frame(const NativeCommand& command, const ManagedStates& state
 }
 
 }  // namespace
+
+CommandFailure invalid_argument(const CommandCall& call, std::string_view key, std::string_view reason) {
+  return text_failure(invalid_argument_text(call, key, reason));
+}
 
 CommandFailure text_failure(std::string_view message) { return CommandFailure{Json(std::string(message))}; }
 
@@ -139,6 +139,20 @@ Result<SharedDesktopState, CommandFailure> desktop_state_argument(const CommandC
   return call.states.desktop;
 }
 
+Result<platform::SharedDialogs, CommandFailure> dialogs_argument(const CommandCall& call) {
+  if (!call.states.dialogs) {
+    return std::unexpected(text_failure("コマンド " + call.invocation.name + " で使うダイアログが管理されていません。"));
+  }
+  return call.states.dialogs;
+}
+
+Result<std::optional<std::filesystem::path>, CommandFailure> ask_for_path(platform::Dialogs& dialogs,
+                                                                         const platform::FileDialogRequest& request) {
+  auto chosen = dialogs.choose(request);
+  if (!chosen) return std::unexpected(text_failure(chosen.error()));
+  return std::move(*chosen);
+}
+
 bool dispatch_command(CommandTable table, const ManagedStates& states, platform::CommandInvocation& invocation) {
   const NativeCommand* command = nullptr;
   for (const auto& row : table) {
@@ -168,15 +182,15 @@ CommandTable desktop_commands() {
       {"desktop_new_project", worker_pool, true, text, prepare_desktop_new_project},
       {"desktop_open_project", worker_pool, true, text, prepare_desktop_open_project},
       {"desktop_forget_project", worker_pool, true, text, prepare_desktop_forget_project},
-      unbuilt("desktop_import_zip", worker_pool, true, text),
-      unbuilt("desktop_export_zip", worker_pool, true, text),
-      unbuilt("desktop_save_json", worker_pool, true, text),
+      {"desktop_import_zip", worker_pool, true, text, prepare_desktop_import_zip},
+      {"desktop_export_zip", worker_pool, true, text, prepare_desktop_export_zip},
+      {"desktop_save_json", worker_pool, true, text, prepare_desktop_save_json},
       unbuilt("desktop_update_status", inline_call, false, object),
       unbuilt("desktop_update_check", worker_pool, false, object),
       unbuilt("desktop_update_download", worker_pool, false, object),
       unbuilt("desktop_update_install", worker_pool, false, object),
-      unbuilt("desktop_record_diagnostic", worker_pool, false, text),
-      unbuilt("desktop_export_diagnostics", worker_pool, true, text),
+      {"desktop_record_diagnostic", worker_pool, false, text, prepare_desktop_record_diagnostic},
+      {"desktop_export_diagnostics", worker_pool, true, text, prepare_desktop_export_diagnostics},
       unbuilt("desktop_mcp_config", worker_pool, true, text),
       unbuilt("desktop_web_account", worker_pool, true, text),
       unbuilt("desktop_web_sync", worker_pool, true, text),

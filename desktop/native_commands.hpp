@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "desktop/desktop_state.hpp"
+#include "platform/dialogs.hpp"
 #include "platform/webview_app.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
@@ -26,6 +27,7 @@ namespace vornakel::desktop {
 // application does not manage that state.
 struct ManagedStates {
   SharedDesktopState desktop;
+  platform::SharedDialogs dialogs;
 };
 
 // A failure value as the front end receives it: a JSON string holding the message, or for
@@ -72,6 +74,9 @@ bool dispatch_command(CommandTable table, const ManagedStates& states, platform:
 
 // ---- argument readers: each names the command and the argument when it fails
 
+// The invalid-arguments failure for `key` of this call, with the reader's reason.
+CommandFailure invalid_argument(const CommandCall& call, std::string_view key, std::string_view reason);
+
 Result<std::string, CommandFailure> text_argument(const CommandCall& call, std::string_view key);
 Result<std::optional<std::string>, CommandFailure> optional_text_argument(const CommandCall& call, std::string_view key);
 Result<Json, CommandFailure> value_argument(const CommandCall& call, std::string_view key);
@@ -79,6 +84,12 @@ Result<std::optional<Json>, CommandFailure> optional_value_argument(const Comman
 Result<std::optional<std::vector<std::uint8_t>>, CommandFailure> optional_bytes_argument(const CommandCall& call,
                                                                                         std::string_view key);
 Result<SharedDesktopState, CommandFailure> desktop_state_argument(const CommandCall& call, std::string_view key);
+// The application's dialogs, for the commands that ask the user.
+Result<platform::SharedDialogs, CommandFailure> dialogs_argument(const CommandCall& call);
+
+// The dialog's choice as a command result: none on cancel, the dialog's text on failure.
+Result<std::optional<std::filesystem::path>, CommandFailure> ask_for_path(platform::Dialogs& dialogs,
+                                                                         const platform::FileDialogRequest& request);
 
 // ---- bodies of Part-specific commands
 
@@ -88,6 +99,19 @@ Result<PreparedCommand, CommandFailure> prepare_desktop_upload(const CommandCall
 Result<PreparedCommand, CommandFailure> prepare_desktop_new_project(const CommandCall& call);
 Result<PreparedCommand, CommandFailure> prepare_desktop_open_project(const CommandCall& call);
 Result<PreparedCommand, CommandFailure> prepare_desktop_forget_project(const CommandCall& call);
+Result<PreparedCommand, CommandFailure> prepare_desktop_import_zip(const CommandCall& call);
+Result<PreparedCommand, CommandFailure> prepare_desktop_export_zip(const CommandCall& call);
+Result<PreparedCommand, CommandFailure> prepare_desktop_save_json(const CommandCall& call);
+Result<PreparedCommand, CommandFailure> prepare_desktop_record_diagnostic(const CommandCall& call);
+Result<PreparedCommand, CommandFailure> prepare_desktop_export_diagnostics(const CommandCall& call);
+
+// A new project folder in `parent`: the folder name of `name`, a hyphen and the time now in
+// Unix milliseconds.
+std::filesystem::path new_project_folder(const std::filesystem::path& parent, std::string_view name);
+
+// Activates a project just created, opened or imported (its folder stays on disk when this
+// fails) and answers its world summary.
+CommandResult activate_project(DesktopState& state, Result<local_authoring::ProjectSession, CodeMessageError> session);
 
 // The desktop_status reply for the data as it stands (the list reloaded first).
 Result<Json, std::string> desktop_status_reply(DesktopData& data);

@@ -212,7 +212,8 @@ TEST(AuthoringWindow, ShowsTheEmbeddedPageAndAnswersItsScripts) {
   auto lock = acquire_activity_lock();
   ASSERT_TRUE(lock);
   const std::vector<std::string> args = {"--project", project.string()};
-  auto app = DesktopApplication::create(*lock, args, folders.data_home() / std::string(application_identifier));
+  auto app = DesktopApplication::create(*lock, args, folders.data_home() / std::string(application_identifier),
+                                      platform::gtk_dialogs());
   ASSERT_TRUE(app) << app.error().text;
   WebKitWebView* view = view_of_window("ヴォルナケル — ワールド制作");
   ASSERT_NE(view, nullptr);
@@ -342,7 +343,8 @@ TEST(AuthoringWindow, OpensAProjectChosenInTheFolderPicker) {
   testing::make_project_with_asset(project, "probe", "bytes", "audio/ogg");
   auto lock = acquire_activity_lock();
   ASSERT_TRUE(lock);
-  auto app = DesktopApplication::create(*lock, std::vector<std::string>{}, folders.data_home() / std::string(application_identifier));
+  auto app = DesktopApplication::create(*lock, std::vector<std::string>{}, folders.data_home() / std::string(application_identifier),
+                                      platform::gtk_dialogs());
   ASSERT_TRUE(app) << app.error().text;
   WebKitWebView* view = view_of_window("ヴォルナケル — ワールド制作");
   ASSERT_NE(view, nullptr);
