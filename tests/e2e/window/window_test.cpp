@@ -393,6 +393,44 @@ TEST(AuthoringWindow, OpensAProjectChosenInTheFolderPicker) {
   EXPECT_TRUE(fs::is_regular_file(made_path / ".vornakel" / "project.json"));
 }
 
+// A page script exports the open world through the save dialog (scripted here, as every test
+// that builds the application may); the archive on disk is a sound ZIP file.
+TEST(AuthoringWindow, ExportsTheOpenWorldToTheFileChosenInTheSaveDialog) {
+  if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
+  testing::TempUserFolders folders;
+  ::setenv("XDG_CONFIG_HOME", (folders.root() / "config").c_str(), 1);
+  const fs::path project = folders.root() / "world";
+  testing::make_project_with_asset(project, "probe", "bytes", "audio/ogg");
+  auto dialogs = std::make_shared<testing::ScriptedDialogs>();
+  const fs::path archive = folders.root() / "exported.zip";
+  dialogs->push_path(archive);
+  auto lock = acquire_activity_lock();
+  ASSERT_TRUE(lock);
+  const std::vector<std::string> args = {"--project", project.string()};
+  auto app = DesktopApplication::create(*lock, args, folders.data_home() / std::string(application_identifier), dialogs);
+  ASSERT_TRUE(app) << app.error().text;
+  WebKitWebView* view = view_of_window("ヴォルナケル — ワールド制作");
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(wait_for_start_screen(view));
+
+  auto exported = run_script(view, R"JS(
+const door = window.__vornakel;
+const status = await door.invoke("desktop_status");
+return await door.invoke("desktop_export_zip", { worldId: status.project.id, versionId: null });
+)JS");
+  ASSERT_TRUE(exported) << exported.error();
+  auto result = support::parse_json_text(*exported);
+  ASSERT_TRUE(result) << *exported;
+  EXPECT_EQ((*result)["path"], archive.string());
+  EXPECT_EQ((*result)["archive_bytes"], fs::file_size(archive));
+  const auto asked = dialogs->asked();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].title, "素材込みZIPを書き出す");
+  EXPECT_EQ(asked[0].default_name, "素材のあるワールド.zip");
+  const std::string check = "unzip -tq '" + archive.string() + "' >/dev/null 2>&1";
+  EXPECT_EQ(std::system(check.c_str()), 0) << "unzip -t refused the archive";
+}
+
 // The message box of a refused start: a warning with its title and text and one OK button,
 // which closes it.
 TEST(RefusedStartDialog, ShowsTheRefusalUntilItIsClosed) {
