@@ -59,7 +59,7 @@ const std::optional<std::string>& installed_webview_version() {
 
 Entry new_diagnostic_log_entry(const Diagnostic& report, const support::Clock& clock) {
   Entry entry;
-  entry.timestamp_ms = clock.now_unix_millis();
+  entry.timestamp_ms.value = clock.now_unix_millis();
   entry.os = std::string(recorded_os);
   entry.arch = std::string(recorded_arch);
   entry.app_version = std::string(application_version);

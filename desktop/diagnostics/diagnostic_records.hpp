@@ -13,6 +13,33 @@
 
 namespace vornakel::desktop::diagnostics {
 
+// Unix milliseconds held in 128 bits, as the log's lines may carry them. JSON text gives the
+// whole range; a value tree holds at most 64 bits of an integer, so that road stops there.
+struct Millis128 {
+  __extension__ using Value = unsigned __int128;
+  Value value = 0;
+};
+std::string to_decimal(Millis128::Value value);
+
+}  // namespace vornakel::desktop::diagnostics
+
+namespace vornakel::protocol::codec {
+
+template <>
+struct Codec<desktop::diagnostics::Millis128> {
+  static ReadResult<void> read(Input& in, desktop::diagnostics::Millis128& out);
+  // Above 64 bits a tree can only hold the nearest float; the log's line writer writes digits.
+  static Json write(const desktop::diagnostics::Millis128& value);
+  static const TypeInfo* type() {
+    static const TypeInfo info{FieldKind::u64};
+    return &info;
+  }
+};
+
+}  // namespace vornakel::protocol::codec
+
+namespace vornakel::desktop::diagnostics {
+
 enum class Level { info, error };
 VORNAKEL_UNIT_ENUM(Level, "INFO", "ERROR")
 
@@ -97,7 +124,7 @@ VORNAKEL_RECORD(Diagnostic, refuse_unknown_keys,
 
 // One line of the diagnostics log: the report with when and where it was recorded.
 struct Entry {
-  std::uint64_t timestamp_ms = 0;
+  Millis128 timestamp_ms;
   std::string os;
   std::string arch;
   std::string app_version;

@@ -119,6 +119,17 @@ TEST(DiagnosticRecords, LogLinesAreWrittenInDeclaredOrderAndReadBack) {
        R"("entry":{"level":"INFO","operation":"app_start","look":{"source":"event","exception":null,"reason":null,"input":"mouse",)"
        R"("trusted":true,"focused":true,"visible":true,"connected":true,"active":null,"locked":"none",)"
        R"("since_unlock_ms":18446744073709551615}}})"},
+      {R"({"timestamp_ms":340282366920938463463374607431768211455,"os":"windows","arch":"x86_64","app_version":"0.1.31",)"
+       R"("webview_version":null,"entry":{"level":"INFO","operation":"app_start"}})",
+       {}},
+      {R"({"timestamp_ms":0,"os":"windows","arch":"x86_64","app_version":"0.1.31",)"
+       R"("webview_version":null,"entry":{"level":"INFO","operation":"app_start"}})",
+       {}},
+      {R"({"timestamp_ms":340282366920938463463374607431768211456,"os":"windows","arch":"x86_64","app_version":"0.1.31",)"
+       R"("entry":{"level":"INFO","operation":"app_start"}})",
+       {}, false},
+      {R"({"timestamp_ms":1e3,"os":"windows","arch":"x86_64","app_version":"0.1.31","entry":{"level":"INFO","operation":"app_start"}})",
+       {}, false},
       {head + R"("os":"windows","webview_version":null,"entry":{"level":"INFO","operation":"app_start"}})", {}, false},
       {head + R"("webview_version":null,"entry":{"level":"INFO","operation":"app_start"}} {})", {}, false},
       {"", {}, false},
@@ -189,8 +200,8 @@ TEST_F(DiagnosticLogTest, AppendingKeepsTheNewest200InfoAnd100ErrorEntries) {
   auto entries = read();
   ASSERT_EQ(entries.size(), 201u);
   EXPECT_EQ(entries[0].entry.level, Level::error);
-  EXPECT_EQ(entries[1].timestamp_ms, 101u);
-  EXPECT_EQ(entries.back().timestamp_ms, 300u);
+  EXPECT_TRUE(entries[1].timestamp_ms.value == 101u);
+  EXPECT_TRUE(entries.back().timestamp_ms.value == 300u);
 
   // A hand-made log of 150 errors keeps the newest 100 at the next append, and every info.
   std::string text;
@@ -203,9 +214,9 @@ TEST_F(DiagnosticLogTest, AppendingKeepsTheNewest200InfoAnd100ErrorEntries) {
   append(Level::error, 6000);
   entries = read();
   ASSERT_EQ(entries.size(), 101u);
-  EXPECT_EQ(entries[0].timestamp_ms, 1051u);
-  EXPECT_EQ(entries[99].timestamp_ms, 5000u);
-  EXPECT_EQ(entries[100].timestamp_ms, 6000u);
+  EXPECT_TRUE(entries[0].timestamp_ms.value == 1051u);
+  EXPECT_TRUE(entries[99].timestamp_ms.value == 5000u);
+  EXPECT_TRUE(entries[100].timestamp_ms.value == 6000u);
 }
 
 TEST_F(DiagnosticLogTest, ReadingDropsForeignLinesAndCountsAnOversizedLogAsEmpty) {
