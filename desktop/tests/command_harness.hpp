@@ -58,4 +58,16 @@ inline void expect_answer(const Answer& got, const Answer& expected) {
   EXPECT_TRUE(support::json_equal(got.value, expected.value)) << support::to_compact_json(got.value);
 }
 
+// The dialog asked for, member by member.
+inline void expect_dialog(const platform::FileDialogRequest& got, const platform::FileDialogRequest& expected) {
+  EXPECT_EQ(got.kind, expected.kind);
+  EXPECT_EQ(got.title, expected.title);
+  EXPECT_EQ(got.default_name, expected.default_name);
+  ASSERT_EQ(got.filters.size(), expected.filters.size());
+  for (std::size_t i = 0; i < got.filters.size(); ++i) {
+    EXPECT_EQ(got.filters[i].name, expected.filters[i].name);
+    EXPECT_EQ(got.filters[i].extensions, expected.filters[i].extensions);
+  }
+}
+
 }  // namespace vornakel::desktop::testing

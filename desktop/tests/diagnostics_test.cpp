@@ -323,12 +323,7 @@ TEST_F(DiagnosticsCommandsTest, RecordedReportsAreExportedThroughTheSaveDialog) 
   testing::expect_answer(call("desktop_export_diagnostics"), testing::Answer{true, "cancelled"});
   const auto asked = dialogs_->asked();
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0].kind, platform::FileDialogKind::save_file);
-  EXPECT_EQ(asked[0].title, "診断ログを書き出す");
-  EXPECT_EQ(asked[0].default_name, "vornakel.log");
-  ASSERT_EQ(asked[0].filters.size(), 1u);
-  EXPECT_EQ(asked[0].filters[0].name, "ログ");
-  EXPECT_EQ(asked[0].filters[0].extensions, std::vector<std::string>{"log"});
+  testing::expect_dialog(asked[0], {platform::FileDialogKind::save_file, "診断ログを書き出す", {{"ログ", {"log"}}}, "vornakel.log"});
 
   // The log itself, named another way: nothing is written.
   const auto before = fs::last_write_time(log());

@@ -133,8 +133,7 @@ TEST_F(FileCommandsTest, NewProjectFoldersAreNamedAfterTheWorldWithTheTime) {
   }
   const auto asked = dialogs_->asked();
   ASSERT_FALSE(asked.empty());
-  EXPECT_EQ(asked[0].kind, platform::FileDialogKind::select_folder);
-  EXPECT_EQ(asked[0].title, "ワールドの保存先フォルダを選択");
+  testing::expect_dialog(asked[0], {platform::FileDialogKind::select_folder, "ワールドの保存先フォルダを選択", {}, ""});
 }
 
 TEST_F(FileCommandsTest, ExportChecksTheOpenWorldBeforeAndAfterItsDialog) {
@@ -170,12 +169,8 @@ TEST_F(FileCommandsTest, ExportChecksTheOpenWorldBeforeAndAfterItsDialog) {
 
   const auto asked = dialogs_->asked();
   ASSERT_EQ(asked.size(), 3u);
-  EXPECT_EQ(asked[0].kind, platform::FileDialogKind::save_file);
-  EXPECT_EQ(asked[0].title, "素材込みZIPを書き出す");
-  EXPECT_EQ(asked[0].default_name, "素材のあるワールド.zip");
-  ASSERT_EQ(asked[0].filters.size(), 1u);
-  EXPECT_EQ(asked[0].filters[0].name, "ワールドZIP");
-  EXPECT_EQ(asked[0].filters[0].extensions, std::vector<std::string>{"zip"});
+  testing::expect_dialog(asked[0], {platform::FileDialogKind::save_file, "素材込みZIPを書き出す", {{"ワールドZIP", {"zip"}}},
+                                    "素材のあるワールド.zip"});
 }
 
 TEST_F(FileCommandsTest, AnExportedWorldImportsIntoANewFolderNamedAfterTheArchive) {
@@ -211,11 +206,8 @@ TEST_F(FileCommandsTest, AnExportedWorldImportsIntoANewFolderNamedAfterTheArchiv
   }
   const auto asked = dialogs_->asked();
   ASSERT_GE(asked.size(), 3u);
-  EXPECT_EQ(asked[1].kind, platform::FileDialogKind::open_file);
-  EXPECT_EQ(asked[1].title, "ワールドZIPを取り込む");
-  EXPECT_EQ(asked[1].filters[0].name, "ワールドZIP");
-  EXPECT_EQ(asked[2].kind, platform::FileDialogKind::select_folder);
-  EXPECT_EQ(asked[2].title, "取り込むワールドの保存先を選択");
+  testing::expect_dialog(asked[1], {platform::FileDialogKind::open_file, "ワールドZIPを取り込む", {{"ワールドZIP", {"zip"}}}, ""});
+  testing::expect_dialog(asked[2], {platform::FileDialogKind::select_folder, "取り込むワールドの保存先を選択", {}, ""});
 }
 
 TEST_F(FileCommandsTest, AFailedImportLeavesNoFolderAndKeepsTheOpenProject) {
@@ -276,9 +268,7 @@ TEST_F(FileCommandsTest, SaveJsonChecksTheNameBeforeItsDialog) {
     if (c.accepted) {
       expect_answer(answer, Answer{true, nullptr});
       ASSERT_EQ(dialogs_->asked().size(), 1u);
-      EXPECT_EQ(dialogs_->asked()[0].default_name, c.name);
-      EXPECT_EQ(dialogs_->asked()[0].title, "部品を書き出す");
-      EXPECT_EQ(dialogs_->asked()[0].filters[0].name, "JSON");
+      testing::expect_dialog(dialogs_->asked()[0], {platform::FileDialogKind::save_file, "部品を書き出す", {{"JSON", {"json"}}}, c.name});
     } else {
       expect_answer(answer, rejected("保存するファイル名が不正です。"));
       EXPECT_TRUE(dialogs_->asked().empty());
