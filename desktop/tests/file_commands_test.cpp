@@ -215,12 +215,20 @@ TEST_F(FileCommandsTest, AFailedImportLeavesNoFolderAndKeepsTheOpenProject) {
   std::ofstream(out_ / "broken.zip") << "not an archive";
   struct Case {
     fs::path archive, parent;
+    std::string code;
   };
   std::ofstream(folders_.root() / "a file") << "x";
+  // A good archive into a folder chosen through a link.
+  dialogs_->push_path(out_ / "good.zip");
+  ASSERT_TRUE(call("desktop_export_zip", Json{{"worldId", world}}).resolved);
+  fs::rename(out_ / "good.zip", folders_.root() / "good.zip");
+  fs::create_directory(folders_.root() / "real");
+  fs::create_directory_symlink(folders_.root() / "real", folders_.root() / "link");
   const Case cases[] = {
-      {out_ / "broken.zip", out_},
-      {out_ / "missing.zip", out_},
-      {out_ / "broken.zip", folders_.root() / "a file"},
+      {out_ / "broken.zip", out_, "invalid_archive"},
+      {out_ / "missing.zip", out_, "io_error"},
+      {out_ / "broken.zip", folders_.root() / "a file", "unsafe_path"},
+      {folders_.root() / "good.zip", folders_.root() / "link", "unsafe_path"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.archive.string() + " into " + c.parent.string());
@@ -228,8 +236,9 @@ TEST_F(FileCommandsTest, AFailedImportLeavesNoFolderAndKeepsTheOpenProject) {
     dialogs_->push_path(c.parent);
     const Answer failed = call("desktop_import_zip");
     EXPECT_FALSE(failed.resolved);
-    EXPECT_NE(failed.value.get<std::string>().find(": "), std::string::npos) << failed.value;
+    EXPECT_TRUE(failed.value.get<std::string>().starts_with(c.code + ": ")) << failed.value;
     EXPECT_EQ(names_in(out_), std::vector<std::string>{"broken.zip"});
+    EXPECT_TRUE(fs::is_empty(folders_.root() / "real"));
     EXPECT_EQ(open_world_id(), world);
   }
   // The dialog's own failure is passed on.
