@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,20 @@ TEST_F(DiagnosticLogTest, AppendingKeepsTheNewest200InfoAnd100ErrorEntries) {
   EXPECT_TRUE(entries[0].timestamp_ms.value == 1051u);
   EXPECT_TRUE(entries[99].timestamp_ms.value == 5000u);
   EXPECT_TRUE(entries[100].timestamp_ms.value == 6000u);
+}
+
+TEST_F(DiagnosticLogTest, AppendsFromSeveralThreadsAreNeverLost) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < 25; ++i) {
+        EXPECT_TRUE(append_diagnostic_log_entry(
+            folder(), new_diagnostic_log_entry(report(Level::error), support::ManualClock(static_cast<std::uint64_t>(t * 100 + i)))));
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(read().size(), 100u);
 }
 
 TEST_F(DiagnosticLogTest, ReadingDropsForeignLinesAndCountsAnOversizedLogAsEmpty) {

@@ -159,6 +159,11 @@ TEST_F(FileCommandsTest, ExportChecksTheOpenWorldBeforeAndAfterItsDialog) {
   EXPECT_TRUE(both.value.get<std::string>().starts_with("invalid_request: ")) << both.value;
   EXPECT_FALSE(fs::exists(out_ / "both.zip"));
 
+  dialogs_->push_path(out_ / "missing.zip");
+  const Answer missing = call("desktop_export_zip", Json{{"worldId", other_world}, {"versionId", "no-such-version"}});
+  EXPECT_TRUE(missing.value.get<std::string>().starts_with("not_found: ")) << missing.value;
+  EXPECT_FALSE(fs::exists(out_ / "missing.zip"));
+
   // An existing file is never replaced.
   std::ofstream(out_ / "taken.zip") << "keep";
   dialogs_->push_path(out_ / "taken.zip");
@@ -168,7 +173,7 @@ TEST_F(FileCommandsTest, ExportChecksTheOpenWorldBeforeAndAfterItsDialog) {
   EXPECT_EQ(read_file(out_ / "taken.zip"), "keep");
 
   const auto asked = dialogs_->asked();
-  ASSERT_EQ(asked.size(), 3u);
+  ASSERT_EQ(asked.size(), 4u);
   testing::expect_dialog(asked[0], {platform::FileDialogKind::save_file, "素材込みZIPを書き出す", {{"ワールドZIP", {"zip"}}},
                                     "素材のあるワールド.zip"});
 }
