@@ -76,7 +76,8 @@ platform::SchemeResponse serve_frontend_request(const ShellContext& context, con
 
 Result<std::unique_ptr<DesktopApplication>, StartupError> DesktopApplication::create(
     SharedActivityLock activity, std::span<const std::string> args,
-    const std::optional<std::filesystem::path>& app_data_folder, std::optional<UpdaterSettings> updater) {
+    const std::optional<std::filesystem::path>& app_data_folder, platform::SharedDialogs dialogs,
+    std::optional<UpdaterSettings> updater) {
   std::unique_ptr<DesktopApplication> app(new DesktopApplication);
   app->context_ = std::make_shared<const ShellContext>(build_shell_context_on_own_thread(embedded_frontend_files()));
 
@@ -89,7 +90,7 @@ Result<std::unique_ptr<DesktopApplication>, StartupError> DesktopApplication::cr
   app->state_ = std::make_shared<DesktopState>(std::move(*data), std::move(activity));
 
   const std::shared_ptr<const ShellContext> context = app->context_;
-  const ManagedStates states{app->state_, app->updates_};
+  const ManagedStates states{.desktop = app->state_, .update = app->updates_, .dialogs = std::move(dialogs)};
   platform::WebviewAppOptions options;
   options.app_scheme = std::string(app_scheme);
   options.app_handler = [context](platform::SchemeRequest request, platform::SchemeResponder responder) {
@@ -120,7 +121,8 @@ Result<std::unique_ptr<DesktopApplication>, StartupError> DesktopApplication::cr
 
 Result<void, StartupError> desktop_run(SharedActivityLock activity, std::span<const std::string> args) {
   auto app = TRY(DesktopApplication::create(std::move(activity), args,
-                                            platform::roaming_app_data_folder(application_identifier)));
+                                            platform::roaming_app_data_folder(application_identifier),
+                                            platform::gtk_dialogs()));
   app->run();
   return {};
 }

@@ -11,6 +11,7 @@
 #include "desktop/desktop_state.hpp"
 #include "desktop/shell_config.hpp"
 #include "desktop/update/update_state.hpp"
+#include "platform/dialogs.hpp"
 #include "platform/webview_app.hpp"
 #include "support/result.hpp"
 
@@ -24,11 +25,12 @@ platform::SchemeResponse serve_frontend_request(const ShellContext& context, con
 class DesktopApplication {
  public:
   // `args` are the process arguments after the program name; `app_data_folder` the folder
-  // of the recent-projects list (the per-user roaming folder of the identifier).
-  // `updater` replaces the application's own update settings (the manifest URL and key).
+  // of the recent-projects list (the per-user roaming folder of the identifier); `dialogs`
+  // the file choosers and message boxes the commands show; `updater` replaces the
+  // application's own update settings (the manifest URL and key).
   static Result<std::unique_ptr<DesktopApplication>, StartupError> create(
       SharedActivityLock activity, std::span<const std::string> args,
-      const std::optional<std::filesystem::path>& app_data_folder,
+      const std::optional<std::filesystem::path>& app_data_folder, platform::SharedDialogs dialogs,
       std::optional<UpdaterSettings> updater = std::nullopt);
 
   platform::WebviewApp& shell() { return *shell_; }

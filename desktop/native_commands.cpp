@@ -150,6 +150,20 @@ Result<SharedDesktopState, CommandFailure> desktop_state_argument(const CommandC
   return call.states.desktop;
 }
 
+Result<platform::SharedDialogs, CommandFailure> dialogs_argument(const CommandCall& call) {
+  if (!call.states.dialogs) {
+    return std::unexpected(text_failure("コマンド " + call.invocation.name + " で使うダイアログが管理されていません。"));
+  }
+  return call.states.dialogs;
+}
+
+Result<std::optional<std::filesystem::path>, CommandFailure> ask_for_path(platform::Dialogs& dialogs,
+                                                                         const platform::FileDialogRequest& request) {
+  auto chosen = dialogs.choose(request);
+  if (!chosen) return std::unexpected(text_failure(chosen.error()));
+  return std::move(*chosen);
+}
+
 bool dispatch_command(CommandTable table, const ManagedStates& states, platform::CommandInvocation& invocation) {
   const NativeCommand* command = nullptr;
   for (const auto& row : table) {
@@ -179,15 +193,15 @@ CommandTable desktop_commands() {
       {"desktop_new_project", worker_pool, true, text, prepare_desktop_new_project},
       {"desktop_open_project", worker_pool, true, text, prepare_desktop_open_project},
       {"desktop_forget_project", worker_pool, true, text, prepare_desktop_forget_project},
-      unbuilt("desktop_import_zip", worker_pool, true, text),
-      unbuilt("desktop_export_zip", worker_pool, true, text),
-      unbuilt("desktop_save_json", worker_pool, true, text),
+      {"desktop_import_zip", worker_pool, true, text, prepare_desktop_import_zip},
+      {"desktop_export_zip", worker_pool, true, text, prepare_desktop_export_zip},
+      {"desktop_save_json", worker_pool, true, text, prepare_desktop_save_json},
       {"desktop_update_status", inline_call, false, object, prepare_desktop_update_status},
       {"desktop_update_check", worker_pool, false, object, prepare_desktop_update_check},
       {"desktop_update_download", worker_pool, false, object, prepare_desktop_update_download},
       {"desktop_update_install", worker_pool, false, object, prepare_desktop_update_install},
-      unbuilt("desktop_record_diagnostic", worker_pool, false, text),
-      unbuilt("desktop_export_diagnostics", worker_pool, true, text),
+      {"desktop_record_diagnostic", worker_pool, false, text, prepare_desktop_record_diagnostic},
+      {"desktop_export_diagnostics", worker_pool, true, text, prepare_desktop_export_diagnostics},
       {"desktop_mcp_config", worker_pool, true, text, prepare_desktop_mcp_config},
       unbuilt("desktop_web_account", worker_pool, true, text),
       unbuilt("desktop_web_sync", worker_pool, true, text),

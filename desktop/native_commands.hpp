@@ -17,6 +17,7 @@
 
 #include "desktop/desktop_state.hpp"
 #include "desktop/update/update_state.hpp"
+#include "platform/dialogs.hpp"
 #include "platform/webview_app.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
@@ -26,10 +27,9 @@ namespace vornakel::desktop {
 // The managed states of an application, looked up by the commands; null when the
 // application does not manage that state.
 struct ManagedStates {
-  ManagedStates(SharedDesktopState desktop_state = nullptr, SharedUpdateState update_state = nullptr)
-      : desktop(std::move(desktop_state)), update(std::move(update_state)) {}
   SharedDesktopState desktop;
   SharedUpdateState update;
+  platform::SharedDialogs dialogs;
 };
 
 // A failure value as the front end receives it: a JSON string holding the message, or for
@@ -83,8 +83,9 @@ bool dispatch_command(CommandTable table, const ManagedStates& states, platform:
 
 // ---- argument readers: each names the command and the argument when it fails
 
-// The shell's error for an argument it can't read: "コマンド <name> の引数 <key> を読み込めません: <reason>".
+// The invalid-arguments failure for `key` of this call, with the reader's reason.
 CommandFailure invalid_argument(const CommandCall& call, std::string_view key, std::string_view reason);
+
 Result<std::string, CommandFailure> text_argument(const CommandCall& call, std::string_view key);
 Result<std::optional<std::string>, CommandFailure> optional_text_argument(const CommandCall& call, std::string_view key);
 Result<Json, CommandFailure> value_argument(const CommandCall& call, std::string_view key);
@@ -93,6 +94,12 @@ Result<std::optional<std::vector<std::uint8_t>>, CommandFailure> optional_bytes_
                                                                                         std::string_view key);
 Result<bool, CommandFailure> bool_argument(const CommandCall& call, std::string_view key);
 Result<SharedDesktopState, CommandFailure> desktop_state_argument(const CommandCall& call, std::string_view key);
+// The application's dialogs, for the commands that ask the user.
+Result<platform::SharedDialogs, CommandFailure> dialogs_argument(const CommandCall& call);
+
+// The dialog's choice as a command result: none on cancel, the dialog's text on failure.
+Result<std::optional<std::filesystem::path>, CommandFailure> ask_for_path(platform::Dialogs& dialogs,
+                                                                         const platform::FileDialogRequest& request);
 
 // ---- bodies of Part-specific commands
 
@@ -107,6 +114,19 @@ Result<PreparedCommand, CommandFailure> prepare_desktop_update_status(const Comm
 Result<PreparedCommand, CommandFailure> prepare_desktop_update_check(const CommandCall& call);
 Result<PreparedCommand, CommandFailure> prepare_desktop_update_download(const CommandCall& call);
 Result<PreparedCommand, CommandFailure> prepare_desktop_update_install(const CommandCall& call);
+Result<PreparedCommand, CommandFailure> prepare_desktop_import_zip(const CommandCall& call);
+Result<PreparedCommand, CommandFailure> prepare_desktop_export_zip(const CommandCall& call);
+Result<PreparedCommand, CommandFailure> prepare_desktop_save_json(const CommandCall& call);
+Result<PreparedCommand, CommandFailure> prepare_desktop_record_diagnostic(const CommandCall& call);
+Result<PreparedCommand, CommandFailure> prepare_desktop_export_diagnostics(const CommandCall& call);
+
+// A new project folder in `parent`: the folder name of `name`, a hyphen and the time now in
+// Unix milliseconds.
+std::filesystem::path new_project_folder(const std::filesystem::path& parent, std::string_view name);
+
+// Activates a project just created, opened or imported (its folder stays on disk when this
+// fails) and answers its world summary.
+CommandResult activate_project(DesktopState& state, Result<local_authoring::ProjectSession, CodeMessageError> session);
 
 // The desktop_status reply for the data as it stands (the list reloaded first).
 Result<Json, std::string> desktop_status_reply(DesktopData& data);

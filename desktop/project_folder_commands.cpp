@@ -29,13 +29,17 @@ Result<fs::path, CommandFailure> listed_project_folder(DesktopState& state, cons
 }
 
 // The folder the user picks, none when the picker was closed without a choice.
-Result<std::optional<fs::path>, CommandFailure> pick_folder(std::string_view title) {
-  auto chosen = platform::choose_folder(std::string(title));
-  if (!chosen) return std::unexpected(text_failure(chosen.error()));
-  return std::move(*chosen);
+Result<std::optional<fs::path>, CommandFailure> pick_folder(platform::Dialogs& dialogs, std::string_view title) {
+  return ask_for_path(dialogs, {platform::FileDialogKind::select_folder, std::string(title), {}, {}});
 }
 
-CommandResult activate(DesktopState& state, Result<local_authoring::ProjectSession, CodeMessageError> session) {
+}  // namespace
+
+fs::path new_project_folder(const fs::path& parent, std::string_view name) {
+  return parent / (world_folder_name(name) + "-" + std::to_string(support::SystemClock::instance().now_unix_millis()));
+}
+
+CommandResult activate_project(DesktopState& state, Result<local_authoring::ProjectSession, CodeMessageError> session) {
   if (!session) return std::unexpected(text_failure(session.error().to_string()));
   auto locked = state.lock();
   if (!locked) return std::unexpected(text_failure(locked.error()));
@@ -44,35 +48,34 @@ CommandResult activate(DesktopState& state, Result<local_authoring::ProjectSessi
   return std::move(*summary);
 }
 
-}  // namespace
-
 Result<PreparedCommand, CommandFailure> prepare_desktop_new_project(const CommandCall& call) {
   SharedDesktopState state = TRY(desktop_state_argument(call, "state"));
+  platform::SharedDialogs dialogs = TRY(dialogs_argument(call));
   std::string name = TRY(text_argument(call, "name"));
-  return PreparedCommand{[state, name = std::move(name)]() -> CommandResult {
-                           auto parent = TRY(pick_folder(new_picker_title));
+  return PreparedCommand{[state, dialogs, name = std::move(name)]() -> CommandResult {
+                           auto parent = TRY(pick_folder(*dialogs, new_picker_title));
                            if (!parent) return Json(nullptr);
-                           const fs::path target = *parent / (world_folder_name(name) + "-" +
-                                                              std::to_string(support::SystemClock::instance().now_unix_millis()));
                            // The new project stays on disk even if it can't be made the open one.
-                           return activate(*state, local_authoring::create_project_session(target, name));
+                           return activate_project(*state,
+                                                   local_authoring::create_project_session(new_project_folder(*parent, name), name));
                          },
                          nullptr};
 }
 
 Result<PreparedCommand, CommandFailure> prepare_desktop_open_project(const CommandCall& call) {
   SharedDesktopState state = TRY(desktop_state_argument(call, "state"));
+  platform::SharedDialogs dialogs = TRY(dialogs_argument(call));
   std::optional<std::string> project_path = TRY(optional_text_argument(call, "projectPath"));
-  return PreparedCommand{[state, project_path = std::move(project_path)]() -> CommandResult {
+  return PreparedCommand{[state, dialogs, project_path = std::move(project_path)]() -> CommandResult {
                            fs::path folder;
                            if (project_path) {
                              folder = TRY(listed_project_folder(*state, fs::path(*project_path)));
                            } else {
-                             auto chosen = TRY(pick_folder(open_picker_title));
+                             auto chosen = TRY(pick_folder(*dialogs, open_picker_title));
                              if (!chosen) return Json(nullptr);
                              folder = std::move(*chosen);
                            }
-                           return activate(*state, local_authoring::open_project_session(folder));
+                           return activate_project(*state, local_authoring::open_project_session(folder));
                          },
                          nullptr};
 }

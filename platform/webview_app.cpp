@@ -454,51 +454,17 @@ void on_window_destroyed(GtkWidget* widget, gpointer data) {
 
 }  // namespace
 
+std::string webview_runtime_version() {
+  return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
+         std::to_string(webkit_get_micro_version());
+}
+
 bool display_available() {
   static const bool available = [] {
     int argc = 0;
     return gtk_init_check(&argc, nullptr) == TRUE;
   }();
   return available;
-}
-
-Result<std::optional<std::filesystem::path>, std::string> choose_folder(const std::string& title) {
-  using Choice = Result<std::optional<std::filesystem::path>, std::string>;
-  if (!display_available()) return std::unexpected(std::string("画面を開けません（ディスプレイがありません）。"));
-  auto chosen = std::make_shared<std::promise<Choice>>();
-  auto answer = chosen->get_future();
-  WebviewApp::post_to_main([chosen, title] {
-    GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
-                                                    "キャンセル", GTK_RESPONSE_CANCEL, "開く", GTK_RESPONSE_ACCEPT, nullptr);
-    gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
-    auto* pending = new std::shared_ptr<std::promise<Choice>>(chosen);
-    g_signal_connect_data(
-        dialog, "response",
-        G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
-          auto& promise = *static_cast<std::shared_ptr<std::promise<Choice>>*>(data);
-          if (promise) {
-            if (response != GTK_RESPONSE_ACCEPT) {
-              promise->set_value(std::optional<std::filesystem::path>());
-            } else if (gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(self)); file != nullptr) {
-              promise->set_value(std::optional<std::filesystem::path>(std::filesystem::path(file)));
-              g_free(file);
-            } else {
-              promise->set_value(std::unexpected(std::string("選んだ項目はフォルダのパスではありません。")));
-            }
-            promise.reset();
-          }
-          gtk_widget_destroy(GTK_WIDGET(self));
-        }),
-        pending, [](gpointer data, GClosure*) {
-          auto* held = static_cast<std::shared_ptr<std::promise<Choice>>*>(data);
-          // A dialog that went away without an answer counts as closed.
-          if (*held) (*held)->set_value(std::optional<std::filesystem::path>());
-          delete held;
-        },
-        static_cast<GConnectFlags>(0));
-    gtk_widget_show_all(dialog);
-  });
-  return answer.get();
 }
 
 void show_warning_dialog(const std::string& title, const std::string& text) {

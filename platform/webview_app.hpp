@@ -151,13 +151,11 @@ class WebviewApp {
   std::unique_ptr<Impl> impl_;
 };
 
+// The version the installed WebKitGTK reports, "major.minor.micro".
+std::string webview_runtime_version();
+
 // Whether this process can open a window at all (a display is there).
 bool display_available();
-
-// A folder picker with this title, owned by no window, shown on the main thread while the
-// calling worker thread waits: the chosen folder, none when the user closed it without
-// choosing, or an error text. Never call it on the main thread.
-Result<std::optional<std::filesystem::path>, std::string> choose_folder(const std::string& title);
 
 // A modal message box with the warning icon, a title, a text and one OK button, owned by no
 // window; blocks until it is closed. Does nothing when no display can be opened.

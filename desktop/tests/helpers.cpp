@@ -118,4 +118,27 @@ int ForkedHelper::finish() {
   return status;
 }
 
+void ScriptedDialogs::push(platform::DialogChoice answer) {
+  std::lock_guard lock(mutex_);
+  answers_.push_back(std::move(answer));
+}
+
+std::vector<platform::FileDialogRequest> ScriptedDialogs::asked() const {
+  std::lock_guard lock(mutex_);
+  return asked_;
+}
+
+platform::DialogChoice ScriptedDialogs::choose(const platform::FileDialogRequest& request) {
+  if (before_answer) before_answer();
+  std::lock_guard lock(mutex_);
+  asked_.push_back(request);
+  if (next_ >= answers_.size()) return std::unexpected(std::string("no scripted answer"));
+  return answers_[next_++];
+}
+
+void ScriptedDialogs::show_warning(const std::string& title, const std::string& text) {
+  std::lock_guard lock(mutex_);
+  asked_.push_back({platform::FileDialogKind::open_file, title + "\n" + text, {}, {}});
+}
+
 }  // namespace vornakel::desktop::testing

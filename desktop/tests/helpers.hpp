@@ -2,14 +2,37 @@
 // Temporary per-user folders and forked helper processes for the start-up tests.
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "support/tests/temp_folder.hpp"
+#include "platform/dialogs.hpp"
 
 namespace vornakel::desktop::testing {
+
+// Dialogs that answer from a script, in order, and remember what they were asked. A dialog
+// with no answer left fails with "no scripted answer". `before_answer` runs on the asking
+// thread before each answer (a test changes the world while a dialog is open).
+class ScriptedDialogs final : public platform::Dialogs {
+ public:
+  void push(platform::DialogChoice answer);
+  void push_path(const std::filesystem::path& path) { push(std::optional<std::filesystem::path>(path)); }
+  void push_cancel() { push(std::optional<std::filesystem::path>()); }
+  std::vector<platform::FileDialogRequest> asked() const;
+  std::function<void()> before_answer;
+
+  platform::DialogChoice choose(const platform::FileDialogRequest& request) override;
+  void show_warning(const std::string& title, const std::string& text) override;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<platform::DialogChoice> answers_;
+  std::size_t next_ = 0;
+  std::vector<platform::FileDialogRequest> asked_;
+};
 
 // A new project in `folder` holding one ready asset `asset_id` whose file has `content`.
 void make_project_with_asset(const std::filesystem::path& folder, const std::string& asset_id,

@@ -11,50 +11,19 @@
 
 #include "authoring/config/config_file.hpp"
 #include "desktop/shell_config.hpp"
+#include "desktop/tests/command_harness.hpp"
 #include "desktop/tests/helpers.hpp"
 #include "support/json_text.hpp"
 
 namespace vornakel::desktop {
 namespace {
 
+using testing::Answer;
+using testing::CommandHarness;
+using testing::expect_answer;
+using testing::rejected;
+
 namespace fs = std::filesystem;
-
-struct Answer {
-  bool resolved = false;
-  Json value;  // the result, or the failure value
-};
-
-// Calls a command as the front end would and waits for its one answer.
-class CommandHarness {
- public:
-  explicit CommandHarness(ManagedStates states) : states_(std::move(states)) {}
-
-  std::optional<Answer> call(CommandTable table, std::string name,
-                             std::variant<Json, std::vector<std::uint8_t>> payload = Json::object(),
-                             platform::HeaderList headers = {}) {
-    auto promise = std::make_shared<std::promise<Answer>>();
-    auto answered = promise->get_future();
-    platform::CommandInvocation invocation;
-    invocation.name = std::move(name);
-    invocation.payload = std::move(payload);
-    invocation.headers = std::move(headers);
-    invocation.window_label = "main";
-    invocation.reply = platform::CommandReply([promise](bool resolved, std::string text) {
-      auto value = support::parse_json_text(text);
-      promise->set_value(Answer{resolved, value ? *value : Json("unreadable reply: " + text)});
-    });
-    if (!dispatch_command(table, states_, invocation)) return std::nullopt;
-    invocation = {};
-    return answered.get();
-  }
-  Answer desktop(std::string name, std::variant<Json, std::vector<std::uint8_t>> payload = Json::object(),
-                 platform::HeaderList headers = {}) {
-    return call(desktop_commands(), std::move(name), std::move(payload), std::move(headers)).value();
-  }
-
- private:
-  ManagedStates states_;
-};
 
 class NativeCommandsTest : public ::testing::Test {
  protected:
@@ -81,19 +50,13 @@ class NativeCommandsTest : public ::testing::Test {
   SharedActivityLock activity_;
   fs::path project_;
   SharedDesktopState state_;
-  CommandHarness harness_{ManagedStates{nullptr}};
+  std::shared_ptr<testing::ScriptedDialogs> dialogs_ = std::make_shared<testing::ScriptedDialogs>();
+  CommandHarness harness_{ManagedStates{}};
   CommandHarness& harness() {
-    harness_ = CommandHarness(ManagedStates{state_});
+    harness_ = CommandHarness(ManagedStates{.desktop = state_, .dialogs = dialogs_});
     return harness_;
   }
 };
-
-Answer rejected(std::string_view text) { return Answer{false, Json(std::string(text))}; }
-
-void expect_answer(const Answer& got, const Answer& expected) {
-  EXPECT_EQ(got.resolved, expected.resolved);
-  EXPECT_TRUE(support::json_equal(got.value, expected.value)) << support::to_compact_json(got.value);
-}
 
 TEST_F(NativeCommandsTest, RequestArgumentsAreReadInOrder) {
   open_project();
@@ -219,9 +182,10 @@ TEST_F(NativeCommandsTest, AnUpdateInstallRefusesCountedCommandsOnly) {
   // Argument errors come before counting.
   expect_answer(harness().desktop("desktop_request", Json::object()),
                 rejected("コマンド desktop_request の引数 method を読み込めません: 指定がありません。"));
-  // Not counted: answered with its own (unbuilt) refusal, not the install's.
-  const Answer diagnostic = harness().desktop("desktop_record_diagnostic");
-  EXPECT_EQ(diagnostic.value, "このネイティブコマンドはまだ組み込まれていません: desktop_record_diagnostic");
+  // Not counted: a report still reaches the log, while its export is refused.
+  const Json report{{"level", "INFO"}, {"operation", "update_install"}};
+  expect_answer(harness().desktop("desktop_record_diagnostic", Json{{"entry", report}}), Answer{true, nullptr});
+  expect_answer(harness().desktop("desktop_export_diagnostics"), rejected(refused));
   release_update_install(std::move(*install));
   EXPECT_TRUE(harness().desktop("desktop_status").resolved);
 }
@@ -307,7 +271,7 @@ TEST_F(NativeCommandsTest, UpdateCommandsAnswerInTheirObjectForm) {
   EXPECT_EQ(answer.value["message"], "更新の状態を確認できません。アプリを起動し直してください。");
 
   auto updates = std::make_shared<UpdateState>(activity_, ProcessImage{}, UpdaterSettings{});
-  harness_ = CommandHarness(ManagedStates{state_, updates});
+  harness_ = CommandHarness(ManagedStates{.desktop = state_, .update = updates});
   const Answer status = harness_.desktop("desktop_update_status");
   EXPECT_TRUE(status.resolved);
   EXPECT_EQ(status.value["phase"], "idle");

@@ -217,7 +217,8 @@ TEST(AuthoringWindow, ShowsTheEmbeddedPageAndAnswersItsScripts) {
   auto lock = acquire_activity_lock();
   ASSERT_TRUE(lock);
   const std::vector<std::string> args = {"--project", project.string()};
-  auto app = DesktopApplication::create(*lock, args, folders.data_home() / std::string(application_identifier));
+  auto app = DesktopApplication::create(*lock, args, folders.data_home() / std::string(application_identifier),
+                                      platform::gtk_dialogs());
   ASSERT_TRUE(app) << app.error().text;
   WebKitWebView* view = view_of_window("ヴォルナケル — ワールド制作");
   ASSERT_NE(view, nullptr);
@@ -350,7 +351,8 @@ TEST(AuthoringWindow, OpensAProjectChosenInTheFolderPicker) {
   testing::make_project_with_asset(project, "probe", "bytes", "audio/ogg");
   auto lock = acquire_activity_lock();
   ASSERT_TRUE(lock);
-  auto app = DesktopApplication::create(*lock, std::vector<std::string>{}, folders.data_home() / std::string(application_identifier));
+  auto app = DesktopApplication::create(*lock, std::vector<std::string>{}, folders.data_home() / std::string(application_identifier),
+                                      platform::gtk_dialogs());
   ASSERT_TRUE(app) << app.error().text;
   WebKitWebView* view = view_of_window("ヴォルナケル — ワールド制作");
   ASSERT_NE(view, nullptr);
@@ -399,6 +401,115 @@ TEST(AuthoringWindow, OpensAProjectChosenInTheFolderPicker) {
   EXPECT_TRUE(fs::is_regular_file(made_path / ".vornakel" / "project.json"));
 }
 
+// A page script exports the open world through the save dialog (scripted here, as every test
+// that builds the application may); the archive on disk is a sound ZIP file.
+TEST(AuthoringWindow, ExportsTheOpenWorldToTheFileChosenInTheSaveDialog) {
+  if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
+  testing::TempUserFolders folders;
+  ::setenv("XDG_CONFIG_HOME", (folders.root() / "config").c_str(), 1);
+  const fs::path project = folders.root() / "world";
+  testing::make_project_with_asset(project, "probe", "bytes", "audio/ogg");
+  auto dialogs = std::make_shared<testing::ScriptedDialogs>();
+  const fs::path archive = folders.root() / "exported.zip";
+  dialogs->push_path(archive);
+  auto lock = acquire_activity_lock();
+  ASSERT_TRUE(lock);
+  const std::vector<std::string> args = {"--project", project.string()};
+  auto app = DesktopApplication::create(*lock, args, folders.data_home() / std::string(application_identifier), dialogs);
+  ASSERT_TRUE(app) << app.error().text;
+  WebKitWebView* view = view_of_window("ヴォルナケル — ワールド制作");
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(wait_for_start_screen(view));
+
+  auto exported = run_script(view, R"JS(
+const door = window.__vornakel;
+const status = await door.invoke("desktop_status");
+return await door.invoke("desktop_export_zip", { worldId: status.project.id, versionId: null });
+)JS");
+  ASSERT_TRUE(exported) << exported.error();
+  auto result = support::parse_json_text(*exported);
+  ASSERT_TRUE(result) << *exported;
+  EXPECT_EQ((*result)["path"], archive.string());
+  EXPECT_EQ((*result)["archive_bytes"], fs::file_size(archive));
+  const auto asked = dialogs->asked();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].title, "素材込みZIPを書き出す");
+  EXPECT_EQ(asked[0].default_name, "素材のあるワールド.zip");
+  const std::string check = "unzip -tq '" + archive.string() + "' >/dev/null 2>&1";
+  EXPECT_EQ(std::system(check.c_str()), 0) << "unzip -t refused the archive";
+}
+
+// The GTK file chooser behind the dialog interface: a save dialog with its title, filter and
+// proposed name, answered with a file; and an open dialog closed without a choice.
+TEST(FileDialogs, TheGtkChooserShowsTheRequestAndAnswersTheChosenFile) {
+  if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
+  testing::TempFolder folder;
+  struct Seen {
+    std::string title, name, filter;
+    GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
+    bool overwrite_confirmed = false;
+    std::optional<fs::path> answer;  // none: cancel
+    bool shown = false;
+  } seen;
+  const guint timer = g_timeout_add(
+      50,
+      [](gpointer data) -> gboolean {
+        auto* seen = static_cast<Seen*>(data);
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* item = windows; item != nullptr; item = item->next) {
+          if (!GTK_IS_FILE_CHOOSER_DIALOG(item->data) || !gtk_widget_get_visible(GTK_WIDGET(item->data))) continue;
+          GtkFileChooser* chooser = GTK_FILE_CHOOSER(item->data);
+          seen->shown = true;
+          seen->title = gtk_window_get_title(GTK_WINDOW(item->data));
+          seen->action = gtk_file_chooser_get_action(chooser);
+          seen->overwrite_confirmed = gtk_file_chooser_get_do_overwrite_confirmation(chooser);
+          if (seen->action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+            gchar* name = gtk_file_chooser_get_current_name(chooser);
+            seen->name = name != nullptr ? name : "";
+            g_free(name);
+          }
+          if (GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser)) seen->filter = gtk_file_filter_get_name(filter);
+          if (seen->answer) {
+            gtk_file_chooser_set_current_folder(chooser, seen->answer->parent_path().c_str());
+            gtk_file_chooser_set_current_name(chooser, seen->answer->filename().c_str());
+            gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_ACCEPT);
+          } else {
+            gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_CANCEL);
+          }
+          break;
+        }
+        g_list_free(windows);
+        return G_SOURCE_CONTINUE;
+      },
+      &seen);
+  auto ask = [&](const platform::FileDialogRequest& request) {
+    std::optional<platform::DialogChoice> choice;
+    std::thread worker([&] { choice = platform::gtk_dialogs()->choose(request); });
+    pump_until([&] { return choice.has_value(); });
+    worker.join();
+    return std::move(*choice);
+  };
+  seen.answer = folder.path() / "ワールド.zip";
+  auto saved = ask({platform::FileDialogKind::save_file, "素材込みZIPを書き出す", {{"ワールドZIP", {"zip"}}}, "ワールド.zip"});
+  ASSERT_TRUE(saved) << saved.error();
+  ASSERT_TRUE(*saved);
+  EXPECT_EQ(fs::weakly_canonical(**saved), fs::weakly_canonical(folder.path() / "ワールド.zip"));
+  EXPECT_EQ(seen.title, "素材込みZIPを書き出す");
+  EXPECT_EQ(seen.action, GTK_FILE_CHOOSER_ACTION_SAVE);
+  EXPECT_EQ(seen.name, "ワールド.zip");
+  EXPECT_EQ(seen.filter, "ワールドZIP");
+  EXPECT_TRUE(seen.overwrite_confirmed);
+
+  seen = Seen{};
+  auto cancelled = ask({platform::FileDialogKind::open_file, "ワールドZIPを取り込む", {{"ワールドZIP", {"zip"}}}, ""});
+  g_source_remove(timer);
+  ASSERT_TRUE(cancelled) << cancelled.error();
+  EXPECT_FALSE(*cancelled);
+  EXPECT_TRUE(seen.shown);
+  EXPECT_EQ(seen.action, GTK_FILE_CHOOSER_ACTION_OPEN);
+  EXPECT_EQ(seen.title, "ワールドZIPを取り込む");
+}
+
 // The message box of a refused start: a warning with its title and text and one OK button,
 // which closes it.
 // A download started from the page reports its progress on the channel the page passed.
@@ -436,7 +547,8 @@ TEST(AuthoringWindow, DownloadProgressReachesThePage) {
   auto lock = acquire_activity_lock();
   ASSERT_TRUE(lock);
   auto app = DesktopApplication::create(*lock, std::vector<std::string>{},
-                                        folders.data_home() / std::string(application_identifier), settings);
+                                        folders.data_home() / std::string(application_identifier),
+                                        platform::gtk_dialogs(), settings);
   ASSERT_TRUE(app) << app.error().text;
   WebKitWebView* view = view_of_window("ヴォルナケル — ワールド制作");
   ASSERT_NE(view, nullptr);
