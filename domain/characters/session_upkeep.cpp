@@ -74,31 +74,6 @@ void bump_voice_revision_on_change(const Json& before, Json& after) {
   if (changed) bump_json_counter(after, "voice_revision");
 }
 
-void init_handout_sharing(Json& state) {
-  if (Json* handouts = support::json_member(state, "handouts"); handouts && handouts->is_object()) {
-    for (auto& [id, handout] : handouts->items())
-      if (handout.is_object()) handout["audience"] = Json{{"scope", "gm"}};
-  }
-  state["handout_sharing_version"] = std::uint64_t{1};
-}
-
-DomainResult<void> upgrade_handout_sharing(Json& state) {
-  if (support::json_equal(member_or_null(state, "handout_sharing_version"), Json(std::uint64_t{1}))) return {};
-  // Older sharing forms derive audiences from access entries; with no handout there is nothing to fold.
-  if (nonempty_object(member_or_null(state, "handouts"))) return std::unexpected(not_supported_here());
-  state["handout_sharing_version"] = std::uint64_t{1};
-  return {};
-}
-
-DomainResult<void> migrate_character_acl_entries(Json& state) {
-  const Json& acl = member_or_null(state, "resource_acl");
-  const Json& characters = member_or_null(state, "characters");
-  if (!acl.is_object() || !characters.is_object()) return {};
-  for (const auto& [id, character] : characters.items())
-    if (!member_or_null(acl, "character:" + id).is_null()) return std::unexpected(not_supported_here());
-  return {};
-}
-
 DomainResult<void> release_stowed_character_possessions(Json& state) {
   const Json& participants = member_or_null(state, "participants");
   if (!participants.is_object()) return {};

@@ -7,6 +7,7 @@
 #include "domain/automation/automation_actions.hpp"
 #include "domain/automation/automation_events.hpp"
 #include "domain/characters/character_commands.hpp"
+#include "domain/handouts/handout_commands.hpp"
 #include "domain/participants/blocking.hpp"
 #include "domain/participants/participant_updates.hpp"
 #include "domain/participants/scene_presence.hpp"
