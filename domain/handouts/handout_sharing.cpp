@@ -78,7 +78,8 @@ Json effective_handout_audience(const Json& state, const Json& handout) {
   const bool shared = current || shared_in_older_model(state, record, record_id);
   const Json& audience = member_or_null(record, "audience");
   Json base;
-  if (string_member(audience, "scope") == nullptr) base = current ? gm_audience() : default_audience_all();
+  // Without a scope of its own, an older shared handout was shown to everybody.
+  if (string_member(audience, "scope") == nullptr) base = !current && shared ? default_audience_all() : gm_audience();
   else base = shared ? audience : gm_audience();
 
   const Json& entry = member_or_null(member_or_null(state, "resource_acl"), acl_key(record_id));
