@@ -1,0 +1,333 @@
+#include <gtest/gtest.h>
+
+#include "chat_fixture.hpp"
+#include "domain/characters/character_commands.hpp"
+#include "domain/characters/character_privacy.hpp"
+#include "domain/characters/character_projection.hpp"
+#include "domain/characters/character_status.hpp"
+#include "domain/projection/session_view.hpp"
+
+namespace vornakel::domain {
+namespace {
+
+using testing::compact;
+using testing::dump;
+using testing::parse;
+using testing::t0;
+
+class CharacterCommandTest : public testing::ChatFixture {
+ protected:
+  DomainResult<Json> command(const std::string& who, std::string_view type, const Json& payload) {
+    return handle_character_command(state, record(who), type, payload, t0, random);
+  }
+  std::string create(const std::string& who, const Json& payload) {
+    auto made = command(who, "character.create", payload);
+    EXPECT_TRUE(made.has_value()) << made.error().message;
+    return made ? *support::json_string((*made)["character_id"]) : std::string();
+  }
+  Json revision(const std::string& id) { return state["entity_revisions"]["character:" + id]; }
+  std::vector<std::string> texts_since(std::size_t first) {
+    std::vector<std::string> texts;
+    for (std::size_t i = first; i < state["messages"].size(); ++i)
+      texts.push_back(*support::json_string(state["messages"][i]["text"]));
+    return texts;
+  }
+};
+
+TEST_F(CharacterCommandTest, CreateUpdateStatusDuplicateDelete) {
+  const std::string id = create(player, parse(R"({"character": {"name": "ボブ", "kind": null,
+      "statuses": [{"id": "hp", "name": "HP", "value": 10}, {"id": "mp", "name": "MP", "value": 2.5}],
+      "hud_status_ids": ["hp"], "owner": "someone-else", "gm_note": "x"}, "name": "外"})"));
+  const Json& stored = state["characters"][id];
+  EXPECT_TRUE(id.starts_with("character_") && id.size() == 10 + 32) << id;
+  EXPECT_EQ(stored["name"], "ボブ");
+  EXPECT_TRUE(stored["kind"].is_null());
+  EXPECT_EQ(stored["owner"], "player-1");
+  EXPECT_EQ(stored["listed"], true);
+  EXPECT_EQ(compact(stored["private_fields"]), "[]");
+  EXPECT_EQ(stored["secret_profile"], "");
+  EXPECT_EQ(stored["statuses"][0]["private"], false);
+  for (const char* gone : {"audience", "gm_note"}) EXPECT_FALSE(stored.contains(gone)) << gone;
+  EXPECT_EQ(revision(id), 1);
+
+  std::size_t first = state["messages"].size();
+  ASSERT_TRUE(command(player, "character.update",
+                      parse(R"({"character_id": ")" + id + R"(", "changes": {"statuses": [
+                          {"id": "hp", "name": "HP", "value": 7, "max": 12},
+                          {"id": "mp", "name": "MP", "value": 3},
+                          {"id": "new", "name": "NEW", "value": 1}]}})")));
+  EXPECT_EQ(texts_since(first), (std::vector<std::string>{"HP 10 → 7（-3）", "HPの最大値 未設定 → 12", "MP 2.5 → 3"}));
+  const Json& logged = state["messages"][first];
+  EXPECT_EQ(logged["kind"], "system");
+  EXPECT_EQ(logged["channel_id"], "main");
+  EXPECT_EQ(logged["speaker_name"], "ボブ");
+  EXPECT_EQ(compact(logged["character_privacy"]),
+            R"({"owner":"player-1","private_fields":[],"private_status":false,"status_id":"hp"})");
+  EXPECT_EQ(revision(id), 2);
+
+  // The owner may use any mode but only the three words; a sum past the largest double is refused.
+  const std::vector<std::pair<Json, DomainError>> refused = {
+      {parse(R"({"status_id": "hp", "mode": "ADD", "value": 1})"), {"invalid_mode", "不正な数値操作です"}},
+      {parse(R"({"status_id": "hp", "value": 1e308})"), {}},
+      {parse(R"({"status_id": "hp", "mode": "add", "value": 1e308})"),
+       {"invalid_value", "計算結果が数値の上限を超えています"}},
+  };
+  for (const auto& [request, error] : refused) {
+    Json payload = request;
+    payload["character_id"] = id;
+    auto result = command(player, "character.status", payload);
+    if (error.code.empty()) {
+      ASSERT_TRUE(result.has_value()) << result.error().message;
+      continue;
+    }
+    ASSERT_FALSE(result.has_value()) << compact(request);
+    EXPECT_EQ(result.error(), error);
+  }
+  first = state["messages"].size();
+  const std::size_t audits = state["audit"].size();
+  ASSERT_TRUE(command(player, "character.status", Json{{"character_id", id}, {"status_id", "hp"}, {"value", 8}}));
+  const std::string huge = "1" + std::string(308, '0');
+  EXPECT_EQ(texts_since(first), std::vector<std::string>{"HP " + huge + " → 8（-" + huge + "）"});
+  EXPECT_EQ(state["audit"].size(), audits + 1);
+  EXPECT_EQ(state["audit"].back()["kind"], "character.status");
+  EXPECT_EQ(revision(id), 4);
+
+  auto copy = command(player, "character.duplicate", Json{{"character_id", id}});
+  ASSERT_TRUE(copy.has_value()) << copy.error().message;
+  const std::string copy_id = *support::json_string((*copy)["character_id"]);
+  const Json& duplicate = state["characters"][copy_id];
+  EXPECT_EQ(duplicate["name"], "ボブ のコピー");
+  EXPECT_EQ(duplicate["id"], copy_id);
+  EXPECT_EQ(duplicate["owner"], "player-1");
+  EXPECT_FALSE(duplicate.contains("can_edit"));
+  EXPECT_EQ(revision(copy_id), 1);
+
+  const std::size_t kept = state["messages"].size();
+  auto deleted = command(player, "character.delete", Json{{"character_id", id}});
+  ASSERT_TRUE(deleted.has_value());
+  EXPECT_EQ(compact(*deleted), compact(Json{{"deleted", id}}));
+  EXPECT_FALSE(state["characters"].contains(id));
+  EXPECT_EQ(state["messages"].size(), kept);
+  EXPECT_EQ(revision(id), 5);
+  auto again = command(player, "character.delete", Json{{"character_id", id}});
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error(), (DomainError{"not_found", "キャラクターがありません"}));
+}
+
+TEST_F(CharacterCommandTest, BadInputIsRefusedWithItsRuleAndNothingChanges) {
+  const std::string big(65'537, 'a');
+  const DomainError hud_dup{"invalid_character", "HUDのステータスIDが重複しています"};
+  struct Case {
+    std::string who;
+    const char* type;
+    Json payload;
+    DomainError error;
+  };
+  const std::vector<Case> cases = {
+      {spectator, "character.create", Json::object(), {"not_authorized", "観戦者は状態変更できません"}},
+      {player, "character.create", Json{{"secret_profile", big}},
+       {"invalid_character", "非公開プロフィールは65536バイト以内の文字列にしてください"}},
+      {player, "character.create", parse(R"({"private_fields": ["name", "hp"]})"),
+       {"invalid_character", "非公開項目が未対応か重複しています"}},
+      {player, "character.create", parse(R"({"listed": null})"),
+       {"invalid_character", "HUDの表示状態はtrue/falseで指定してください"}},
+      {player, "character.create", parse(R"({"statuses": [{"id": "a", "name": "HP", "value": 1},
+                                                          {"id": "b", "name": "HP", "value": 2}]})"),
+       {"duplicate_name", "同じ分類の項目名は重複できません"}},
+      {player, "character.create", parse(R"({"statuses": [{"id": "a", "name": "HP", "value": 1},
+                                                          {"id": "a", "name": "MP", "value": 2}]})"),
+       {"invalid_character", "ステータスIDが重複しています"}},
+      {player, "character.create", parse(R"({"statuses": [{"id": "a", "name": "HP", "value": "1"}]})"),
+       {"invalid_character", "ステータスは数値です"}},
+      {player, "character.create", parse(R"({"parameters": [{"name": "STR", "value": 3}]})"),
+       {"invalid_character", "パラメータは文字列です"}},
+      {player, "character.create", parse(R"({"order": "1"})"), {"invalid_character", "並び順は有限の数値です"}},
+      {player, "character.create", parse(R"({"hud_status_ids": ["a", "a"]})"), hud_dup},
+      {player, "character.create", parse(R"({"hud_status_ids": ["zz"]})"),
+       {"invalid_character", "HUDには既存のステータスを選んでください"}},
+      {player, "character.create", parse(R"({"avatar_set_id": 5})"), {"invalid_avatar", "アバターセットIDは文字列です"}},
+      {player, "character.create", parse(R"({"avatar_set_id": "set_unknown"})"),
+       {"server_required", "アバターセットをサーバーで確認してください"}},
+      {player, "character.create", parse(R"({"audience": {"scope": 7}})"), {"invalid_audience", "不正な公開範囲"}},
+      {player, "character.create", parse(R"({"audience": {"scope": "participants"}})"),
+       {"invalid_audience", "participant_idsが必要です"}},
+      {player, "character.create", parse(R"({"audience": {"scope": "gm", "include_gm": "true"}})"),
+       {"not_authorized", "作成者が閲覧できる公開範囲にしてください"}},
+      {player, "character.update", parse(R"({"character_id": "c1", "changes": {"name": "新", "id": "x"}})"),
+       {"invalid_field", "変更できない項目です"}},
+      {player, "character.update", parse(R"({"character_id": "c1", "changes": {"owner": "player-1"}})"),
+       {"invalid_field", "変更できない項目です"}},
+      {player, "character.update", parse(R"({"character_id": "c1", "changes": []})"),
+       {"invalid_command", "changesが必要です"}},
+      {player, "character.update", parse(R"({"character_id": "c1"})"), {"invalid_command", "changesが必要です"}},
+      {player, "character.update", parse(R"({"character_id": "c1", "changes": {"secret_profile": 1}})"),
+       {"invalid_character", "非公開プロフィールは65536バイト以内の文字列にしてください"}},
+      {player, "character.update", parse(R"({"character_id": "", "changes": {}})"),
+       {"invalid_command", "character_idが必要です"}},
+      {player, "character.update", parse(R"({"character_id": "nobody", "changes": {}})"),
+       {"not_found", "キャラクターがありません"}},
+      {spectator, "character.delete", parse(R"({"character_id": "c1"})"), {"not_authorized", "観戦者は状態変更できません"}},
+      {player, "character.duplicate", parse(R"({"character_id": "npc"})"),
+       {"not_authorized", "このキャラクターを操作できません"}},
+      {player, "character.place", parse(R"({"character_id": "c1"})"),
+       {"unknown_command", "未対応コマンド: character.place"}},
+  };
+  state["characters"]["npc"] = parse(R"({"id": "npc", "name": "村人", "owner": "local-author", "listed": true,
+                                          "private_fields": [], "secret_profile": "", "statuses": [], "parameters": []})");
+  for (const Case& c : cases) {
+    const std::string before = dump(state);
+    auto result = command(c.who, c.type, c.payload);
+    ASSERT_FALSE(result.has_value()) << c.type << " " << compact(c.payload).substr(0, 120);
+    EXPECT_EQ(result.error(), c.error) << c.type << " " << compact(c.payload).substr(0, 120);
+    EXPECT_EQ(dump(state), before) << c.type;
+  }
+}
+
+TEST_F(CharacterCommandTest, StatusNumbersAreWrittenInTheirShortestDigits) {
+  const Json status{{"id", "hp"}, {"name", "HP"}};
+  const Json& c1 = state["characters"]["c1"];
+  struct Case {
+    std::optional<double> previous, next;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {10, 7, "HP 10 → 7（-3）"},
+      {1, 1e20, "HP 1 → 100000000000000000000（+100000000000000000000）"},
+      {1e23, 0.1, "HP 100000000000000000000000 → 0.1"},
+      {std::nullopt, 1e-7, "HP 未設定 → 0.0000001"},
+      {-0.0, -1.5e-3, "HP 0 → -0.0015"},
+      {123.456, std::nullopt, "HP 123.456 → 未設定"},
+  };
+  for (const Case& c : cases) {
+    std::optional<Json> message = build_status_log_message(c1, status, false, c.previous, c.next, t0, random);
+    ASSERT_TRUE(message.has_value()) << c.text;
+    EXPECT_EQ((*message)["text"], c.text);
+  }
+  EXPECT_FALSE(build_status_log_message(c1, status, false, 3.0, 3.0, t0, random).has_value());
+}
+
+TEST_F(CharacterCommandTest, UpdatesKeepTheRecordRules) {
+  state["characters"]["c1"]["sort_status_id"] = "hp";
+  state["characters"]["c1"]["hud_status_ids"] = Json::array({"hp", "san"});
+  state["characters"]["c1"]["avatar_set_id"] = "set_a";
+  state["characters"]["c1"]["avatar_config"] = Json{{"asset_id", "vrm_a"}};
+  // Removing the sort status with the sort id unchanged drops the id; a HUD id that was already
+  // shown stays accepted though its status is gone.
+  ASSERT_TRUE(command(player, "character.update",
+                      parse(R"({"character_id": "c1", "changes": {"statuses": [{"id": "san", "name": "SAN", "value": 50}],
+                                                                   "hud_status_ids": ["hp", "san"],
+                                                                   "avatar_asset_id": "vrm_b"}})")));
+  const Json& c1 = state["characters"]["c1"];
+  EXPECT_FALSE(c1.contains("sort_status_id"));
+  EXPECT_EQ(compact(c1["hud_status_ids"]), R"(["hp","san"])");
+  EXPECT_TRUE(c1["avatar_set_id"].is_null());
+  EXPECT_FALSE(c1.contains("avatar_config"));
+  EXPECT_EQ(c1["avatar_asset_id"], "vrm_b");
+  // A status given without "private" is stored public.
+  EXPECT_EQ(c1["statuses"][0]["private"], false);
+
+  state["characters"]["c1"]["stowed"] = true;
+  state["characters"]["c1"]["listed"] = false;
+  const std::size_t first = state["messages"].size();
+  ASSERT_TRUE(command(player, "character.update",
+                      parse(R"({"character_id": "c1", "changes": {"statuses": [
+                          {"id": "san", "name": "SAN", "value": 40, "private": false}]}})")));
+  ASSERT_EQ(texts_since(first), std::vector<std::string>{"SAN 50 → 40（-10）"});
+  EXPECT_EQ(state["messages"].back()["character_privacy"]["private_status"], true);
+}
+
+TEST_F(CharacterCommandTest, ViewsFollowTheViewersRights) {
+  const std::string base = R"("owner": "player-1", "private_fields": [], "secret_profile": "秘密",
+      "statuses": [{"id": "hp", "name": "HP", "value": 8, "max": 10, "private": true},
+                   {"id": "mp", "name": "MP", "value": 3, "private": false}],
+      "parameters": [{"id": "str", "name": "STR", "value": "12", "private": true}], "order": 4)";
+  state["characters"] = Json::object();
+  state["characters"]["listed"] = parse(R"({"id": "listed", "name": "表", "listed": true, )" + base + "}");
+  state["characters"]["stowed"] = parse(R"({"id": "stowed", "name": "隠", "listed": false, "stowed": true, )" + base + "}");
+  state["characters"]["stowed_listed"] =
+      parse(R"({"id": "stowed_listed", "name": "留", "listed": true, "stowed": true, )" + base + "}");
+  state["characters"]["unlisted"] = parse(R"({"id": "unlisted", "name": "裏", "listed": false, )" + base + "}");
+  state["characters"]["secret"] = parse(R"({"id": "secret", "name": "謎", "listed": true, )" + base + "}");
+  state["characters"]["secret"]["private_fields"] = Json::array({"name"});
+  ASSERT_TRUE(join_session_participant(state, "player-2", "二人目", "pl", random).has_value());
+
+  // For each viewer: which characters and HUD entries it gets, and whether it sees the private parts.
+  struct Case {
+    const char* identity;
+    std::vector<std::string> characters;
+    std::vector<std::string> hud;
+    bool privileged;
+    bool can_edit;
+  };
+  const std::vector<std::string> all = {"listed", "secret", "stowed", "stowed_listed", "unlisted"};
+  const std::vector<std::string> shown = {"listed", "secret", "stowed_listed", "unlisted"};
+  const std::vector<std::string> hud = {"listed", "secret", "stowed_listed"};
+  const std::vector<Case> cases = {
+      {"local-author", all, hud, true, true},
+      {"player-1", all, hud, true, true},
+      {"player-2", shown, hud, false, false},
+      {"watcher-1", shown, hud, false, false},
+  };
+  for (const Case& c : cases) {
+    auto view = project_session_for_participant(state, c.identity);
+    ASSERT_TRUE(view.has_value()) << c.identity;
+    std::vector<std::string> characters, entries;
+    for (const auto& [key, value] : (*view)["characters"].items()) characters.push_back(key);
+    for (const auto& [key, value] : (*view)["character_hud"].items()) entries.push_back(key);
+    EXPECT_EQ(characters, c.characters) << c.identity;
+    EXPECT_EQ(entries, c.hud) << c.identity;
+    for (const auto& [key, character] : (*view)["characters"].items()) {
+      EXPECT_EQ(character.contains("secret_profile"), c.privileged) << c.identity << " " << key;
+      EXPECT_EQ(character["can_edit"], c.can_edit) << c.identity << " " << key;
+      EXPECT_FALSE(character.contains("order"));
+      EXPECT_EQ(character["owner_participant_id"], player) << c.identity;
+      const Json hp = c.privileged ? state["characters"][key]["statuses"][0]
+                                   : parse(R"({"id": "hp", "name": "?", "private": true, "value": "?"})");
+      EXPECT_EQ(compact(character["statuses"][0]), compact(hp)) << c.identity << " " << key;
+      EXPECT_EQ(character["parameters"][0]["value"], c.privileged ? Json("12") : Json("?")) << c.identity;
+      EXPECT_EQ(compact(character["statuses"][1]), compact(state["characters"][key]["statuses"][1]));
+    }
+    EXPECT_EQ((*view)["characters"]["secret"]["name"], c.privileged ? Json("謎") : Json("?")) << c.identity;
+    EXPECT_EQ((*view)["character_hud"]["secret"]["name"], c.privileged ? Json("謎") : Json("?")) << c.identity;
+    const Json hud_hp = c.privileged ? parse(R"({"id": "hp", "max": 10, "name": "HP", "private": true, "value": 8})")
+                                     : parse(R"({"id": "hp", "name": "?", "private": true, "value": "?"})");
+    EXPECT_EQ(compact((*view)["character_hud"]["listed"]["statuses"][0]), compact(hud_hp)) << c.identity;
+    // Nothing hidden is carried anywhere in the view.
+    if (!c.privileged) {
+      const std::string text = compact(*view);
+      for (const char* hidden : {"秘密", "謎", "隠"}) EXPECT_EQ(text.find(hidden), std::string::npos) << hidden;
+    }
+  }
+}
+
+TEST_F(CharacterCommandTest, LegacyPrivacyMigratesOnce) {
+  state["characters"]["old"] = parse(R"({"id": "old", "name": "古", "owner": ")" + player + R"(",
+      "gm_note": "GMの覚え書き", "color": "red",
+      "statuses": [{"name": "HP", "value": 3}, {"id": "field_statuses_0", "name": "MP", "value": 1,
+                   "audience": {"scope": "all"}}],
+      "parameters": [{"id": "p", "name": "STR", "value": "1"}],
+      "hud_status_ids": ["HP"]})");
+  state["resource_acl"]["character:old"] = parse(R"({"scope": "participants", "participant_ids": []})");
+  state["resource_acl"]["character:gone"] = parse(R"({"scope": "gm"})");
+  state["personal_notes"]["old"]["player-1"] = "自分用のメモ";
+  const std::string c1_before = compact(state["characters"]["c1"]);
+
+  migrate_character_acl_entries(state);
+  const Json expected = parse(R"({"hud_status_ids": ["field_statuses_0_"], "id": "old", "listed": false,
+      "name": "古", "owner": "player-1",
+      "parameters": [{"id": "p", "name": "STR", "private": true, "value": "1"}], "private_fields": ["name"],
+      "secret_profile": "GMの覚え書き\n\n自分用のメモ",
+      "statuses": [{"id": "field_statuses_0_", "name": "HP", "private": true, "value": 3},
+                   {"id": "field_statuses_0", "name": "MP", "private": true, "value": 1}]})");
+  EXPECT_EQ(dump(state["characters"]["old"]), dump(expected));
+  EXPECT_FALSE(state["resource_acl"].contains("character:old"));
+  EXPECT_TRUE(state["resource_acl"].contains("character:gone"));
+  EXPECT_EQ(compact(state["characters"]["c1"]), c1_before);
+
+  const std::string migrated = dump(state);
+  migrate_character_acl_entries(state);
+  EXPECT_EQ(dump(state), migrated);
+}
+
+}  // namespace
+}  // namespace vornakel::domain
