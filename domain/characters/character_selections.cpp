@@ -4,6 +4,7 @@
 
 #include "domain/authoring/world_queries.hpp"
 #include "domain/characters/character_privacy.hpp"
+#include "domain/characters/session_upkeep.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {
@@ -92,6 +93,14 @@ std::vector<std::pair<std::string, Json>> collect_character_acl_entries(const Js
     if (record.is_object() && has_character_acl_entry(state, key, record))
       folded.emplace_back(key, fold_character_acl_into_privacy(state, record));
   return folded;
+}
+
+std::vector<std::string> collect_possessions_to_release(const Json& state) {
+  std::vector<std::string> ids;
+  if (const Json& participants = member_or_null(state, "participants"); participants.is_object())
+    for (const auto& [id, record] : participants.items())
+      if (possession_needs_release(state, record)) ids.push_back(id);
+  return ids;
 }
 
 Json mask_private_fields(const Json& entry, bool may_see_private) {

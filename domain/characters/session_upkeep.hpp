@@ -24,6 +24,12 @@ void refresh_voice_state(Json& state);
 // changed.
 void bump_voice_revision_on_change(const Json& before, Json& after);
 
+// A position of three finite numbers below 100000 in magnitude and a rotation of unit length.
+bool has_valid_avatar_placement(const Json& character);
+// The participant may no longer keep the character it possesses.
+bool possession_needs_release(const Json& state, const Json& record);
+// Every possession that may no longer be kept ends; stowed characters and characters without an
+// avatar lose their placement.
 DomainResult<void> release_stowed_character_possessions(Json& state);
 DomainResult<void> expire_finished_motion_playbacks(Json& state, std::int64_t now);
 // Lets a leaving participant's possession go.

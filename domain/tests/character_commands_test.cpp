@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "chat_fixture.hpp"
 #include "domain/characters/character_commands.hpp"
 #include "domain/characters/character_privacy.hpp"
 #include "domain/characters/character_projection.hpp"
+#include "domain/characters/character_selections.hpp"
 #include "domain/characters/character_status.hpp"
+#include "domain/characters/session_upkeep.hpp"
 #include "domain/projection/session_view.hpp"
 
 namespace vornakel::domain {
@@ -298,6 +302,49 @@ TEST_F(CharacterCommandTest, ViewsFollowTheViewersRights) {
       for (const char* hidden : {"秘密", "謎", "隠"}) EXPECT_EQ(text.find(hidden), std::string::npos) << hidden;
     }
   }
+}
+
+TEST_F(CharacterCommandTest, PossessionsThatMayNoLongerBeKept) {
+  Json& c1 = state["characters"]["c1"];
+  c1["avatar_asset_id"] = "vrm_a";
+  c1["avatar_placement"] = parse(R"({"scene_id": "scene.hall", "position": [1, 0, 2], "rotation": [0, 0, 0, 1]})");
+  state["participants"][player]["connected"] = true;
+  state["participants"][player]["scene_id"] = "scene.hall";
+  state["participants"][player]["possession"] = Json{{"character_id", "c1"}};
+  struct Case {
+    const char* name;
+    std::function<void(Json&)> change;
+    bool must_end;
+  };
+  const std::vector<Case> cases = {
+      {"kept", [](Json&) {}, false},
+      {"not ready", [&](Json& s) { s["participants"][player]["ready"] = false; }, false},
+      {"disconnected", [&](Json& s) { s["participants"][player]["connected"] = false; }, true},
+      {"banned", [&](Json& s) { s["participants"][player]["banned"] = true; }, true},
+      {"spectator", [&](Json& s) { s["participants"][player]["role"] = "spectator"; }, true},
+      {"another owner", [](Json& s) { s["characters"]["c1"]["owner"] = "someone"; }, true},
+      {"closed", [](Json& s) { s["status"] = "closed"; }, true},
+      {"stowed", [](Json& s) { s["characters"]["c1"]["stowed"] = true; }, true},
+      {"no avatar", [](Json& s) { s["characters"]["c1"]["avatar_asset_id"] = ""; }, true},
+      {"far away", [](Json& s) { s["characters"]["c1"]["avatar_placement"]["position"][0] = 100000; }, true},
+      {"bent rotation", [](Json& s) { s["characters"]["c1"]["avatar_placement"]["rotation"][3] = 0.9; }, true},
+      {"other scene", [](Json& s) { s["characters"]["c1"]["avatar_placement"]["scene_id"] = "scene.yard"; }, true},
+      {"deleted scene", [](Json& s) { s["document"]["scene_presets"].erase("scene.hall"); }, true},
+      {"character gone", [](Json& s) { s["characters"].erase("c1"); }, true},
+  };
+  for (const Case& c : cases) {
+    Json copy = state;
+    c.change(copy);
+    EXPECT_EQ(collect_possessions_to_release(copy), c.must_end ? std::vector<std::string>{player}
+                                                               : std::vector<std::string>{})
+        << c.name;
+  }
+  // A kept possession lets the upkeep run; a stowed character without possessor loses its placement.
+  state["characters"]["npc"] = parse(R"({"id": "npc", "stowed": true, "avatar_asset_id": "vrm_b",
+                                          "avatar_placement": null})");
+  ASSERT_TRUE(release_stowed_character_possessions(state).has_value());
+  EXPECT_TRUE(state["characters"]["c1"].contains("avatar_placement"));
+  EXPECT_FALSE(state["characters"]["npc"].contains("avatar_placement"));
 }
 
 TEST_F(CharacterCommandTest, LegacyPrivacyMigratesOnce) {
