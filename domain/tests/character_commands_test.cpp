@@ -10,6 +10,7 @@
 #include "domain/characters/character_status.hpp"
 #include "domain/characters/session_upkeep.hpp"
 #include "domain/projection/session_view.hpp"
+#include "domain/session/admission.hpp"
 
 namespace vornakel::domain {
 namespace {
@@ -374,6 +375,31 @@ TEST_F(CharacterCommandTest, LegacyPrivacyMigratesOnce) {
   const std::string migrated = dump(state);
   migrate_character_acl_entries(state);
   EXPECT_EQ(dump(state), migrated);
+}
+
+TEST_F(CharacterCommandTest, TheFirstAdmittedOperationBringsAnOlderStateUpToDate) {
+  state.erase("handout_sharing_version");
+  state["handouts"] = parse(R"({"h1": {"id": "h1", "title": "古い資料", "audience": {"scope": "all"}}})");
+  state["characters"]["c1"]["gm_note"] = "覚え書き";
+  state["characters"]["c1"].erase("secret_profile");
+  state["resource_acl"]["character:c1"] = parse(R"({"scope": "gm"})");
+  auto created = admit_session_operation(state, "local-author",
+                                         testing::envelope("op.1", "handout.create", Json::object(), state), t0, random);
+  ASSERT_TRUE(created.has_value()) << created.error().message;
+  EXPECT_EQ(state["handout_sharing_version"], 1);
+  EXPECT_EQ(compact(state["handouts"]["h1"]["audience"]), R"({"scope":"all"})");
+  EXPECT_FALSE(state["resource_acl"].contains("character:c1"));
+  EXPECT_EQ(state["characters"]["c1"]["secret_profile"], "覚え書き");
+  EXPECT_FALSE(state["characters"]["c1"].contains("gm_note"));
+
+  // A refused operation keeps nothing, upgrades included.
+  state.erase("handout_sharing_version");
+  const std::string before = dump(state);
+  auto refused = admit_session_operation(
+      state, "player-1", testing::envelope("op.2", "handout.create", Json::object(), state), t0, random);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message, "GM権限が必要です");
+  EXPECT_EQ(dump(state), before);
 }
 
 }  // namespace
