@@ -196,15 +196,19 @@ void migrate_character_acl_entries(Json& state) {
   }
 }
 
-Json character_privacy_view(const Json& state, const Json& character) {
+bool privacy_view_is_stored_record(const Json& state, const Json& character) {
   const std::string* owner_text = string_member(character, "owner");
   std::string owner = owner_text != nullptr ? *owner_text : std::string();
   if (const std::string* identity = string_member(member_or_null(member_or_null(state, "participants"), owner),
                                                   "identity_id"))
     owner = *identity;
-  if (character_privacy_is_current(character) && (owner.empty() || (owner_text != nullptr && *owner_text == owner)))
-    return character;
-  return fold_character_acl_into_privacy(state, character);
+  return character_privacy_is_current(character) &&
+         (owner.empty() || (owner_text != nullptr && *owner_text == owner));
+}
+
+Json character_privacy_view(const Json& state, const Json& character) {
+  return privacy_view_is_stored_record(state, character) ? character
+                                                         : fold_character_acl_into_privacy(state, character);
 }
 
 void refresh_message_character_privacy(Json& message, const Json& character) {

@@ -39,6 +39,9 @@ bool character_privacy_is_current(const Json& character);
 bool has_character_acl_entry(const Json& state, std::string_view key, const Json& character);
 // Folds every record that needs it, before any is written, and drops their access entries.
 void migrate_character_acl_entries(Json& state);
+// Whether the privacy view of the record is the record itself: it is current and its owner is an
+// identity, not a participant id.
+bool privacy_view_is_stored_record(const Json& state, const Json& character);
 // The record itself when it is current and owned by an identity; a folded copy otherwise.
 Json character_privacy_view(const Json& state, const Json& character);
 

@@ -106,7 +106,10 @@ void project_characters(const Json& state, const Json& viewer, Json& view) {
   const Json& characters = member_or_null(state, "characters");
   if (!characters.is_object()) return;
   for (const auto& [key, character] : characters.items()) {
-    const Json record = character_privacy_view(state, character);
+    // Current records are read in place; only an older one is folded into a passing copy.
+    Json folded;
+    if (!privacy_view_is_stored_record(state, character)) folded = fold_character_acl_into_privacy(state, character);
+    const Json& record = folded.is_null() ? character : folded;
     const CharacterViewerAccess access = character_viewer_access(record, viewer);
     if (member_is_true(record, "listed")) view["character_hud"][key] = hud_entry(record, access);
     if (std::optional<Json> projected = project_character(state, record, viewer, access))

@@ -359,6 +359,19 @@ TEST_F(CharacterCommandTest, LegacyPrivacyMigratesOnce) {
   state["resource_acl"]["character:gone"] = parse(R"({"scope": "gm"})");
   state["personal_notes"]["old"]["player-1"] = "自分用のメモ";
   const std::string c1_before = compact(state["characters"]["c1"]);
+  ASSERT_TRUE(join_session_participant(state, "player-2", "二人目", "pl", random).has_value());
+
+  // Unmigrated, every view reads the record folded: private to its owner's identity.
+  const std::string stored = dump(state);
+  auto other = project_session_for_participant(state, "player-2");
+  auto owner = project_session_for_participant(state, "player-1");
+  ASSERT_TRUE(other && owner);
+  EXPECT_EQ((*other)["characters"]["old"]["name"], "?");
+  EXPECT_FALSE((*other)["characters"]["old"].contains("secret_profile"));
+  EXPECT_FALSE((*other)["character_hud"].contains("old"));
+  EXPECT_EQ((*owner)["characters"]["old"]["name"], "古");
+  EXPECT_EQ((*owner)["characters"]["old"]["can_edit"], true);
+  EXPECT_EQ(dump(state), stored);
 
   migrate_character_acl_entries(state);
   const Json expected = parse(R"({"hud_status_ids": ["field_statuses_0_"], "id": "old", "listed": false,
