@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "chat_fixture.hpp"
+#include "domain/characters/audiences.hpp"
 #include "domain/characters/character_commands.hpp"
 #include "domain/characters/character_privacy.hpp"
 #include "domain/characters/character_projection.hpp"
@@ -209,6 +210,49 @@ TEST_F(CharacterCommandTest, StatusNumbersAreWrittenInTheirShortestDigits) {
     EXPECT_EQ((*message)["text"], c.text);
   }
   EXPECT_FALSE(build_status_log_message(c1, status, false, 3.0, 3.0, t0, random).has_value());
+}
+
+TEST_F(CharacterCommandTest, AvatarSetsAreCheckedForTheChoosingUser) {
+  state["_avatar_set_sources"] = parse(R"({
+    "mine": {"owner_identity_id": "player-1", "avatar": {"asset_id": "vrm_m", "height": 1.6}},
+    "preset": {"owner_identity_id": "player-1", "available": true, "avatar": {"preset": "standard"}},
+    "theirs": {"owner_identity_id": "player-2", "avatar": {"asset_id": "vrm_t"}},
+    "locked": {"owner_identity_id": "player-2", "available": false, "avatar": {"asset_id": "vrm_l"}},
+    "bare": {"owner_identity_id": "player-1"}})");
+  const DomainError server{"server_required", "アバターセットをサーバーで確認してください"};
+  struct Case {
+    const char* set;
+    std::optional<DomainError> error;
+    Json asset;
+  };
+  const std::vector<Case> cases = {
+      {"mine", std::nullopt, "vrm_m"},
+      {"preset", std::nullopt, Json()},
+      {"theirs", DomainError{"not_authorized", "自分のアバターセットを選択してください"}, {}},
+      {"locked", DomainError{"not_authorized", "アバターセットのモデルを利用できません"}, {}},
+      {"bare", server, {}},
+      {"unknown", server, {}},
+  };
+  for (const Case& c : cases) {
+    auto made = command(player, "character.create", Json{{"avatar_set_id", c.set}, {"avatar_asset_id", "vrm_x"}});
+    if (c.error) {
+      ASSERT_FALSE(made.has_value()) << c.set;
+      EXPECT_EQ(made.error(), *c.error) << c.set;
+      continue;
+    }
+    ASSERT_TRUE(made.has_value()) << c.set << " " << made.error().message;
+    const Json& stored = state["characters"][*support::json_string((*made)["character_id"])];
+    EXPECT_EQ(stored["avatar_asset_id"], c.asset) << c.set;
+    EXPECT_EQ(compact(stored["avatar_config"]), compact(state["_avatar_set_sources"][c.set]["avatar"])) << c.set;
+  }
+  // Without a choosing user any set the session knows may be used; only a changed set is checked.
+  EXPECT_TRUE(check_avatar_set_use(state, "locked", std::nullopt).has_value());
+  state["characters"]["c1"]["avatar_set_id"] = "locked";
+  ASSERT_TRUE(command(player, "character.update", parse(R"({"character_id": "c1", "changes": {"name": "新"}})")));
+  EXPECT_EQ(state["characters"]["c1"]["avatar_asset_id"], "vrm_l");
+  auto changed = command(player, "character.update", parse(R"({"character_id": "c1", "changes": {"avatar_set_id": "theirs"}})"));
+  ASSERT_FALSE(changed.has_value());
+  EXPECT_EQ(changed.error().message, "自分のアバターセットを選択してください");
 }
 
 TEST_F(CharacterCommandTest, UpdatesKeepTheRecordRules) {
