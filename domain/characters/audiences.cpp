@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "domain/handouts/handout_sharing.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/session/asset_choice.hpp"
 #include "domain/session/counters.hpp"
@@ -66,6 +67,14 @@ bool audience_includes_participant(const Json& audience, const Json& participant
 
 bool resource_visible_to_participant(const Json& state, std::string_view kind, std::string_view id,
                                      const Json& resource, const Json& participant) {
+  if (kind == "handout") {
+    if (resource.is_null()) return false;
+    if (participant_is_gm(participant)) return true;
+    Json named = resource.is_object() ? resource : Json::object();
+    if (!named.contains("id")) named["id"] = std::string(id);
+    return audience_includes_participant(effective_handout_audience(state, named), participant,
+                                         member_or_null(resource, "owner"));
+  }
   const Json& owner = member_or_null(resource, "owner");
   const Json& entry = member_or_null(member_or_null(state, "resource_acl"), std::string(kind) + ":" + std::string(id));
   if (!entry.is_null()) {
@@ -126,16 +135,16 @@ std::optional<DomainError> invalid_voice_mode_error(const Json& value) {
 DomainResult<Json> check_avatar_set_use(const Json& state, std::string_view set_id,
                                         const std::optional<std::string>& identity_id) {
   const Json& source = member_or_null(member_or_null(state, "_avatar_set_sources"), set_id);
-  // A set the session holds no source for can only be confirmed by the server.
-  if (!source.is_object()) return std::unexpected(asset_choice_error(AssetChoiceRefusal::avatar_set_needs_server));
+  const Json& avatar = member_or_null(source, "avatar");
+  // A set the session holds no avatar for can only be confirmed by the server.
+  if (!avatar.is_object()) return std::unexpected(asset_choice_error(AssetChoiceRefusal::avatar_set_needs_server));
   if (identity_id) {
+    if (member_is_false(source, "available"))
+      return std::unexpected(asset_choice_error(AssetChoiceRefusal::avatar_set_model_unavailable));
     const std::string* owner = string_member(source, "owner_identity_id");
     if (owner == nullptr || *owner != *identity_id)
       return std::unexpected(asset_choice_error(AssetChoiceRefusal::avatar_set_not_own));
   }
-  const Json& avatar = member_or_null(source, "avatar");
-  if (!avatar.is_object() || member_is_false(source, "available"))
-    return std::unexpected(asset_choice_error(AssetChoiceRefusal::avatar_set_model_unavailable));
   return avatar;
 }
 

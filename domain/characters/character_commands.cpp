@@ -2,35 +2,166 @@
 
 #include <string>
 
+#include <algorithm>
+#include <optional>
+
+#include "domain/characters/audiences.hpp"
+#include "domain/characters/character_privacy.hpp"
+#include "domain/characters/character_projection.hpp"
+#include "domain/characters/character_records.hpp"
+#include "domain/characters/character_selections.hpp"
 #include "domain/characters/character_status.hpp"
+#include "domain/participants/participant_record.hpp"
+#include "domain/session/counters.hpp"
+#include "domain/session/state_access.hpp"
+#include "validation/components/character_privacy.hpp"
 
 namespace vornakel::domain {
 
 namespace {
 
-// The rights are checked here already; the commands themselves come with the character and
-// handout rules and are refused until then, never acknowledged without effect.
+// Commands whose rules are not built are refused, never acknowledged without effect.
 DomainError not_available(std::string_view type) {
   return domain_error("UNKNOWN_COMMAND", "未対応コマンド: " + std::string(type));
+}
+
+DomainError spectator_error() { return domain_error("FORBIDDEN", "観戦者は状態変更できません"); }
+
+std::optional<std::string> identity_of(const Json& participant) {
+  if (const std::string* identity = string_member(participant, "identity_id")) return *identity;
+  return std::nullopt;
+}
+
+DomainResult<void> check_privacy_settings(const Json& value) {
+  if (auto rule = validation::validate_character_privacy_settings(value); !rule)
+    return std::unexpected(invalid_character_error(rule.error()));
+  return {};
+}
+
+constexpr const char* created_keys[] = {
+    "name",        "kind",          "statuses",           "parameters",      "palette",        "sort_status_id",
+    "order",       "profile",       "portrait_asset_id",  "avatar_asset_id", "avatar_set_id",  "sheet_url",
+    "expressions", "dice_system",   "source_template_id", "source_revision", "listed",         "hud_status_ids",
+    "private_fields", "secret_profile", "stowed"};
+
+constexpr std::string_view changeable_keys[] = {
+    "avatar_asset_id", "avatar_set_id", "dice_system", "expressions",     "hud_status_ids", "kind",       "listed",
+    "name",            "order",         "palette",     "parameters",      "portrait_asset_id", "private_fields",
+    "profile",         "secret_profile", "sheet_url",  "sort_status_id",  "statuses",       "stowed"};
+
+DomainResult<Json> create_character(Json& state, const Json& participant, const Json& payload,
+                                    support::RandomSource& random) {
+  if (!participant_can_act(participant)) return std::unexpected(spectator_error());
+  const Json& input = payload.is_object() && payload.contains("character") ? payload["character"] : payload;
+  TRY(check_privacy_settings(input));
+  const std::string id = new_prefixed_id("character", random);
+  Json record{{"audience", default_audience_all()},
+              {"gm_note", ""},
+              {"id", id},
+              {"kind", "pc"},
+              {"name", "新しいキャラクター"},
+              {"owner", member_or_null(participant, "identity_id")},
+              {"palette", Json::array()},
+              {"parameters", Json::array()},
+              {"profile", ""},
+              {"statuses", Json::array()}};
+  if (input.is_object())
+    for (const char* key : created_keys)
+      if (input.contains(key) && (std::string_view(key) != "name" || input[key].is_string())) record[key] = input[key];
+  if (input.is_object() && input.contains("audience")) {
+    Json audience = TRY(normalize_audience(state, input["audience"]));
+    if (!audience_includes_participant(audience, participant, member_or_null(participant, "identity_id")))
+      return std::unexpected(domain_error("FORBIDDEN", "作成者が閲覧できる公開範囲にしてください"));
+    record["audience"] = std::move(audience);
+  }
+  normalize_character_privacy(record, std::nullopt);
+  TRY(validate_character_record(record));
+  TRY(check_hud_status_ids(record, Json()));
+  TRY(apply_character_avatar_set(state, record, identity_of(participant)));
+  insert_character_record(state, id, std::move(record));
+  return Json{{"character_id", id}};
+}
+
+DomainResult<Json> update_character(Json& state, const Json& participant, const Json& payload, std::int64_t now,
+                                    support::RandomSource& random) {
+  if (!participant_can_act(participant)) return std::unexpected(spectator_error());
+  const std::string id = *TRY(require_string_field(payload, "character_id"));
+  const Json stored = TRY(load_controllable_character(state, participant, id));
+  Json record = stored;
+  const Json previous_hud = member_or_null(stored, "hud_status_ids");
+  const Json& changes = member_or_null(payload, "changes");
+  TRY(check_privacy_settings(changes));
+  if (!changes.is_object()) return std::unexpected(domain_error("INVALID_COMMAND", "changesが必要です"));
+  for (const auto& [key, value] : changes.items()) {
+    if (std::ranges::find(changeable_keys, std::string_view(key)) == std::end(changeable_keys))
+      return std::unexpected(domain_error("INVALID_FIELD", "変更できない項目です"));
+    record[key] = value;
+  }
+  bool newly_chosen = false;
+  if (changes.contains("avatar_set_id")) {
+    newly_chosen = avatar_set_id_differs(state, id, changes["avatar_set_id"]);
+  } else if (changes.contains("avatar_asset_id") &&
+             !support::json_equal(changes["avatar_asset_id"], member_or_null(stored, "avatar_asset_id"))) {
+    record["avatar_set_id"] = nullptr;  // choosing a model directly drops the set
+  }
+  TRY(apply_character_avatar_set(state, record, newly_chosen ? identity_of(participant) : std::nullopt));
+  normalize_character_privacy(record, std::nullopt);
+  if (changes.contains("statuses")) drop_stale_sort_status_id(record, stored);
+  TRY(validate_character_record(record));
+  if (changes.contains("hud_status_ids")) TRY(check_hud_status_ids(record, previous_hud));
+  if (changes.contains("statuses")) log_status_list_changes(state, record, now, random);
+  store_updated_character(state, id, std::move(record));
+  return Json{{"character_id", id}};
+}
+
+DomainResult<Json> delete_character(Json& state, const Json& participant, const Json& payload) {
+  if (!participant_can_act(participant)) return std::unexpected(spectator_error());
+  const std::string id = *TRY(require_string_field(payload, "character_id"));
+  const Json record = TRY(load_controllable_character(state, participant, id));
+  if (Json* messages = support::json_member(state, "messages"); messages != nullptr && messages->is_array())
+    for (Json& message : *messages)
+      if (message.is_object() && member_equals_text(message, "character_id", id))
+        refresh_message_character_privacy(message, record);
+  release_character_world_objects(state, id);
+  state["characters"].erase(id);
+  bump_entity_revision(state, "character", id);
+  return Json{{"deleted", id}};
+}
+
+DomainResult<Json> duplicate_character(Json& state, const Json& participant, const Json& payload,
+                                       support::RandomSource& random) {
+  if (!participant_can_act(participant)) return std::unexpected(spectator_error());
+  const std::string id = *TRY(require_string_field(payload, "character_id"));
+  const Json record = TRY(load_controllable_character(state, participant, id));
+  std::optional<Json> copy = project_character_for_viewer(state, record, participant);
+  if (!copy) return std::unexpected(domain_error("NOT_AUTHORIZED", "このキャラクターを閲覧できません"));
+  const std::string new_id = new_prefixed_id("character", random);
+  const std::string* name = string_member(*copy, "name");
+  (*copy)["name"] = (name != nullptr ? *name : std::string("NPC")) + " のコピー";
+  (*copy)["id"] = new_id;
+  (*copy)["owner"] = member_or_null(participant, "identity_id");
+  for (const char* key : {"personal_note", "can_edit", "avatar_placement"}) copy->erase(key);
+  insert_character_record(state, new_id, *std::move(copy));
+  return Json{{"character_id", new_id}};
 }
 
 }  // namespace
 
 DomainResult<Json> handle_character_command(const CommandContext& context, const Json& payload) {
-  TRY(require_not_spectator(context.participant));
-  if (context.type == "character.status")
-    return change_character_status(context.state, context.participant, payload, context.now, context.random);
-  return std::unexpected(not_available(context.type));
+  Json& state = context.state;
+  const Json& participant = context.participant;
+  const std::string_view type = context.type;
+  if (type == "character.create") return create_character(state, participant, payload, context.random);
+  if (type == "character.update") return update_character(state, participant, payload, context.now, context.random);
+  if (type == "character.delete") return delete_character(state, participant, payload);
+  if (type == "character.duplicate") return duplicate_character(state, participant, payload, context.random);
+  if (type == "character.status") return change_character_status(state, participant, payload, context.now, context.random);
+  return std::unexpected(not_available(type));
 }
 
 DomainResult<Json> handle_character_avatar_command(const CommandContext& context, const Json& payload) {
   TRY(require_not_spectator(context.participant));
   TRY(require_string_field(payload, "id"));
-  return std::unexpected(not_available(context.type));
-}
-
-DomainResult<Json> handle_handout_command(const CommandContext& context) {
-  if (context.type == "handout.create" || context.type == "handout.publish") TRY(require_gm(context.participant));
   return std::unexpected(not_available(context.type));
 }
 

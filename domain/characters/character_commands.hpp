@@ -1,20 +1,21 @@
 #pragma once
-// Character, possession, handout, motion and voice channel commands of a running session.
+// Character, possession, motion and voice channel commands of a running session.
 #include <cstdint>
 #include <string_view>
 
 #include "domain/session/command_context.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
+#include "support/random.hpp"
 
 namespace vornakel::domain {
 
-// The commands of the context's type. Until the character and handout rules are built they
-// check the sender's rights and refuse, reading nothing of the payload but the avatar
-// commands' "id".
+// The character commands judge their payloads by key (null and absent differ, unknown change
+// keys are refused with the rules' own answers), so they take the payload as sent. Possession,
+// avatar placement, motions and voice channels check the sender's rights and refuse until
+// their rules are built.
 DomainResult<Json> handle_character_command(const CommandContext& context, const Json& payload);
 DomainResult<Json> handle_character_avatar_command(const CommandContext& context, const Json& payload);
-DomainResult<Json> handle_handout_command(const CommandContext& context);
 DomainResult<Json> handle_motion_command(const CommandContext& context);
 DomainResult<Json> handle_voice_channel_command(const CommandContext& context);
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "domain/characters/audiences.hpp"
+#include "domain/characters/character_selections.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {
@@ -161,6 +162,66 @@ Json fold_character_acl_into_privacy(const Json& state, const Json& character) {
     copy["audience"] = Json{{"scope", "owner"}};
   normalize_character_privacy(copy, note);
   return copy;
+}
+
+bool character_privacy_is_current(const Json& character) {
+  if (!character.is_object()) return false;
+  const Json& fields = member_or_null(character, "private_fields");
+  if (!fields.is_array()) return false;
+  for (const Json& field : fields)
+    if (!field.is_string() || field.get_ref<const std::string&>() != "name") return false;
+  if (!member_or_null(character, "secret_profile").is_string() || !member_or_null(character, "listed").is_boolean())
+    return false;
+  if (character.contains("sort_status_id") && character["sort_status_id"].is_null()) return false;
+  for (std::string_view key : retired_keys)
+    if (character.contains(key)) return false;
+  for (const char* list : {"statuses", "parameters"})
+    if (const Json& entries = member_or_null(character, list); entries.is_array())
+      for (const Json& entry : entries)
+        if (field_entry_needs_migration(entry)) return false;
+  return true;
+}
+
+bool has_character_acl_entry(const Json& state, std::string_view key, const Json& character) {
+  return !character_privacy_is_current(character) ||
+         !member_or_null(member_or_null(state, "resource_acl"), "character:" + std::string(key)).is_null();
+}
+
+void migrate_character_acl_entries(Json& state) {
+  const std::vector<std::pair<std::string, Json>> folded = collect_character_acl_entries(state);
+  for (const auto& [key, record] : folded) {
+    state["characters"][key] = record;
+    if (Json* acl = support::json_member(state, "resource_acl"); acl != nullptr && acl->is_object())
+      acl->erase("character:" + key);
+  }
+}
+
+bool privacy_view_is_stored_record(const Json& state, const Json& character) {
+  const std::string* owner_text = string_member(character, "owner");
+  std::string owner = owner_text != nullptr ? *owner_text : std::string();
+  if (const std::string* identity = string_member(member_or_null(member_or_null(state, "participants"), owner),
+                                                  "identity_id"))
+    owner = *identity;
+  return character_privacy_is_current(character) &&
+         (owner.empty() || (owner_text != nullptr && *owner_text == owner));
+}
+
+Json character_privacy_view(const Json& state, const Json& character) {
+  return privacy_view_is_stored_record(state, character) ? character
+                                                         : fold_character_acl_into_privacy(state, character);
+}
+
+void refresh_message_character_privacy(Json& message, const Json& character) {
+  const Json& old = member_or_null(message, "character_privacy");
+  const bool name_private = array_holds_name(member_or_null(character, "private_fields")) ||
+                            (old.is_object() && array_holds_name(member_or_null(old, "private_fields")));
+  Json snapshot = Json{{"owner", member_or_null(character, "owner")},
+                       {"private_fields", name_private ? Json::array({"name"}) : Json::array()}};
+  if (const std::string* status_id = string_member(old, "status_id")) {
+    snapshot["status_id"] = *status_id;
+    snapshot["private_status"] = member_is_true(old, "private_status") || status_is_private(character, *status_id);
+  }
+  message["character_privacy"] = std::move(snapshot);
 }
 
 Json character_speaker_record(const Json& character) {

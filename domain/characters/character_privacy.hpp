@@ -32,8 +32,23 @@ void normalize_character_privacy(Json& record, const std::optional<std::string>&
 // A copy of the character with its legacy access entry and notes folded in; null stays null.
 Json fold_character_acl_into_privacy(const Json& state, const Json& character);
 
+// Private fields only "name", a string secret profile, a boolean listing, no retired key, and
+// every status and parameter with an id and a boolean "private".
+bool character_privacy_is_current(const Json& character);
+// The record needs folding: it is not in the current form, or an access entry names it.
+bool has_character_acl_entry(const Json& state, std::string_view key, const Json& character);
+// Folds every record that needs it, before any is written, and drops their access entries.
+void migrate_character_acl_entries(Json& state);
+// Whether the privacy view of the record is the record itself: it is current and its owner is an
+// identity, not a participant id.
+bool privacy_view_is_stored_record(const Json& state, const Json& character);
+// The record itself when it is current and owned by an identity; a folded copy otherwise.
+Json character_privacy_view(const Json& state, const Json& character);
+
 // {"owner", "private_fields"}: what a message spoken as the character keeps of its privacy.
 Json character_speaker_record(const Json& character);
+// Before the character goes: the message's snapshot rebuilt from the character, never relaxed.
+void refresh_message_character_privacy(Json& message, const Json& character);
 // Whether a status message may be shown to the viewer as far as status privacy goes.
 bool message_status_privacy(const Json& state, const Json& message, const Json& viewer);
 

@@ -3,6 +3,8 @@
 #include <set>
 
 #include "domain/authoring/world_queries.hpp"
+#include "domain/characters/character_privacy.hpp"
+#include "domain/characters/session_upkeep.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {
@@ -80,6 +82,25 @@ std::vector<std::string> collect_status_keys(const std::vector<Json>& display) {
 bool field_entry_needs_migration(const Json& entry) {
   return !entry.is_object() || !member_or_null(entry, "private").is_boolean() || nonempty(entry, "id") == nullptr ||
          entry.contains("audience");
+}
+
+std::vector<std::pair<std::string, Json>> collect_character_acl_entries(const Json& state) {
+  std::vector<std::pair<std::string, Json>> folded;
+  const Json& characters = member_or_null(state, "characters");
+  if (!characters.is_object()) return folded;
+  for (const auto& [key, record] : characters.items())
+    // A stored entry that is no record has nothing to fold; it is left as it is.
+    if (record.is_object() && has_character_acl_entry(state, key, record))
+      folded.emplace_back(key, fold_character_acl_into_privacy(state, record));
+  return folded;
+}
+
+std::vector<std::string> collect_possessions_to_release(const Json& state) {
+  std::vector<std::string> ids;
+  if (const Json& participants = member_or_null(state, "participants"); participants.is_object())
+    for (const auto& [id, record] : participants.items())
+      if (possession_needs_release(state, record)) ids.push_back(id);
+  return ids;
 }
 
 Json mask_private_fields(const Json& entry, bool may_see_private) {

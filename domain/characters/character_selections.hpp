@@ -25,6 +25,10 @@ std::vector<Json> collect_hud_status_values(const Json& statuses);
 std::vector<Json> collect_hud_statuses(const Json& hud_status_ids, const std::vector<Json>& keyed);
 std::vector<std::string> collect_status_keys(const std::vector<Json>& display);
 bool field_entry_needs_migration(const Json& entry);
+// (key, folded record) of every character whose privacy still needs folding, in key order.
+std::vector<std::pair<std::string, Json>> collect_character_acl_entries(const Json& state);
+// Ids of the participants whose possession must end, in key order.
+std::vector<std::string> collect_possessions_to_release(const Json& state);
 // The entry itself, or {"id", "name": "?", "value": "?", "private": true} when it is private and
 // the viewer may not see private values.
 Json mask_private_fields(const Json& entry, bool may_see_private);

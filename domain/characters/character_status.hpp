@@ -16,6 +16,10 @@ namespace vornakel::domain {
 DomainResult<Json> change_character_status(Json& state, const Json& participant, const Json& request, std::int64_t now,
                                            support::RandomSource& random = support::OsRandomSource::instance());
 
+// Before an update stores `record`: one message per changed value or maximum of a status kept
+// by id, private when the status was private before or is now.
+void log_status_list_changes(Json& state, const Json& record, std::int64_t now, support::RandomSource& random);
+
 // "HP 10 → 7（-3）" as a message of kind "system" in "main"; none when nothing changed or the
 // status has no name.
 std::optional<Json> build_status_log_message(const Json& character, const Json& status, bool max_changed,

@@ -1,5 +1,10 @@
 #include "domain/characters/session_upkeep.hpp"
 
+#include <cmath>
+
+#include "domain/characters/audiences.hpp"
+#include "domain/characters/character_selections.hpp"
+#include "domain/participants/scene_presence.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
 
@@ -74,37 +79,55 @@ void bump_voice_revision_on_change(const Json& before, Json& after) {
   if (changed) bump_json_counter(after, "voice_revision");
 }
 
-void init_handout_sharing(Json& state) {
-  if (Json* handouts = support::json_member(state, "handouts"); handouts && handouts->is_object()) {
-    for (auto& [id, handout] : handouts->items())
-      if (handout.is_object()) handout["audience"] = Json{{"scope", "gm"}};
+bool has_valid_avatar_placement(const Json& character) {
+  const Json& placement = member_or_null(character, "avatar_placement");
+  if (!character.is_object() || !placement.is_object()) return false;
+  const auto position = as_finite_vec3(member_or_null(placement, "position"));
+  if (!position) return false;
+  for (double component : *position)
+    if (std::fabs(component) >= 100000.0) return false;
+  const Json& rotation = member_or_null(placement, "rotation");
+  if (!rotation.is_array() || rotation.size() != 4) return false;
+  double length = 0.0;
+  for (const Json& component : rotation) {
+    const std::optional<double> value = component.is_number() ? support::json_number(component) : std::nullopt;
+    if (!value || !std::isfinite(*value)) return false;
+    length += *value * *value;
   }
-  state["handout_sharing_version"] = std::uint64_t{1};
+  return std::fabs(length - 1.0) < 0.02;
 }
 
-DomainResult<void> upgrade_handout_sharing(Json& state) {
-  if (support::json_equal(member_or_null(state, "handout_sharing_version"), Json(std::uint64_t{1}))) return {};
-  // Older sharing forms derive audiences from access entries; with no handout there is nothing to fold.
-  if (nonempty_object(member_or_null(state, "handouts"))) return std::unexpected(not_supported_here());
-  state["handout_sharing_version"] = std::uint64_t{1};
-  return {};
-}
-
-DomainResult<void> migrate_character_acl_entries(Json& state) {
-  const Json& acl = member_or_null(state, "resource_acl");
-  const Json& characters = member_or_null(state, "characters");
-  if (!acl.is_object() || !characters.is_object()) return {};
-  for (const auto& [id, character] : characters.items())
-    if (!member_or_null(acl, "character:" + id).is_null()) return std::unexpected(not_supported_here());
-  return {};
+bool possession_needs_release(const Json& state, const Json& record) {
+  const std::string* character_id = string_member(member_or_null(record, "possession"), "character_id");
+  if (character_id == nullptr) return false;
+  const Json& character = member_or_null(member_or_null(state, "characters"), *character_id);
+  if (!character_viewer_access(character, record).sees_private) return true;
+  if (member_equals_text(state, "status", "archived") || member_equals_text(state, "status", "closed")) return true;
+  if (member_is_true(record, "banned") || member_is_true(record, "removed") || !member_is_true(record, "connected"))
+    return true;
+  if (member_equals_text(record, "role", "spectator")) return true;
+  const std::string* asset = string_member(character, "avatar_asset_id");
+  if (!character.is_object() || member_is_true(character, "stowed") || asset == nullptr || asset->empty() ||
+      !has_valid_avatar_placement(character))
+    return true;
+  const std::string* placed_in = string_member(member_or_null(character, "avatar_placement"), "scene_id");
+  if (placed_in != nullptr &&
+      member_or_null(member_or_null(member_or_null(state, "document"), "scene_presets"), *placed_in).is_null())
+    return true;
+  const SceneId scene = participant_scene_id(state, record);
+  return placed_in != nullptr ? !scene || *scene != *placed_in : scene.has_value();
 }
 
 DomainResult<void> release_stowed_character_possessions(Json& state) {
-  const Json& participants = member_or_null(state, "participants");
-  if (!participants.is_object()) return {};
-  for (const auto& [id, record] : participants.items())
-    if (!member_or_null(member_or_null(record, "possession"), "character_id").is_null())
-      return std::unexpected(not_supported_here());
+  // Ending a possession sends the body back through a teleport, which comes with the avatar
+  // commands; until then an operation that would have to end one is refused whole.
+  if (!collect_possessions_to_release(state).empty()) return std::unexpected(not_supported_here());
+  if (Json* characters = support::json_member(state, "characters"); characters != nullptr && characters->is_object())
+    for (auto& [id, character] : characters->items()) {
+      const std::string* asset = string_member(character, "avatar_asset_id");
+      if (character.is_object() && (member_is_true(character, "stowed") || asset == nullptr || asset->empty()))
+        character.erase("avatar_placement");
+    }
   return {};
 }
 

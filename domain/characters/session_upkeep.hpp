@@ -3,6 +3,8 @@
 // applied operation run on the session state.
 #include <string_view>
 
+#include "domain/characters/character_privacy.hpp"
+#include "domain/handouts/handout_sharing.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 #include "support/random.hpp"
@@ -22,10 +24,12 @@ void refresh_voice_state(Json& state);
 // changed.
 void bump_voice_revision_on_change(const Json& before, Json& after);
 
-// Every handout shared with the game master only; "handout_sharing_version" 1.
-void init_handout_sharing(Json& state);
-DomainResult<void> upgrade_handout_sharing(Json& state);
-DomainResult<void> migrate_character_acl_entries(Json& state);
+// A position of three finite numbers below 100000 in magnitude and a rotation of unit length.
+bool has_valid_avatar_placement(const Json& character);
+// The participant may no longer keep the character it possesses.
+bool possession_needs_release(const Json& state, const Json& record);
+// Every possession that may no longer be kept ends; stowed characters and characters without an
+// avatar lose their placement.
 DomainResult<void> release_stowed_character_possessions(Json& state);
 DomainResult<void> expire_finished_motion_playbacks(Json& state, std::int64_t now);
 // Lets a leaving participant's possession go.

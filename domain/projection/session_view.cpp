@@ -2,6 +2,7 @@
 
 #include "domain/authoring/session_objects.hpp"
 #include "domain/characters/audiences.hpp"
+#include "domain/characters/character_projection.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/participants/personal_data.hpp"
 #include "domain/session/state_access.hpp"
@@ -61,7 +62,10 @@ DomainResult<Json> project_session_for_participant(const Json& state, std::strin
       if (resource_visible_to_participant(state, "handout", id, handout, viewer)) handouts[id] = handout;
   view["handouts"] = std::move(handouts);
 
-  for (const char* key : {"characters", "items", "audio", "animations", "effects", "presentations", "timelines"})
+  view["characters"] = Json::object();
+  view["character_hud"] = Json::object();
+  project_characters(state, viewer, view);
+  for (const char* key : {"items", "audio", "animations", "effects", "presentations", "timelines"})
     view[key] = gm ? member_or_null(state, key) : Json::object();
 
   Json participants = Json::object();

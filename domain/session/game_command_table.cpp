@@ -7,6 +7,7 @@
 #include "domain/automation/automation_events.hpp"
 #include "domain/automation/session_timers.hpp"
 #include "domain/characters/character_commands.hpp"
+#include "domain/handouts/handout_commands.hpp"
 #include "domain/participants/blocking.hpp"
 #include "domain/participants/participant_updates.hpp"
 #include "domain/participants/scene_presence.hpp"
@@ -61,7 +62,7 @@ std::optional<DomainResult<Json>> run_game_command(const CommandContext& c, cons
     case Type::character_avatar_stow: return handle_character_avatar_command(c, payload);
     case Type::handout_create:
     case Type::handout_update:
-    case Type::handout_publish: return handle_handout_command(c);
+    case Type::handout_publish: return handle_handout_command(c, payload);
     case Type::motion_play:
     case Type::motion_stop: return handle_motion_command(c);
     case Type::voice_channel_create:

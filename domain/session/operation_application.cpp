@@ -28,8 +28,8 @@ DomainResult<Json> apply(Json& state, const Json& participant, const Json& envel
   sync_participant_capabilities(work);
   if (!admin) {
     upgrade_scene_runtime_state(work);
-    TRY(upgrade_handout_sharing(work));
-    TRY(migrate_character_acl_entries(work));
+    upgrade_handout_sharing(work);
+    migrate_character_acl_entries(work);
     sweep_dead_leases(work, now);
   }
   refresh_voice_state(work);

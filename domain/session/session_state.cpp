@@ -71,7 +71,7 @@ Json session_state_from_draft(std::string_view session_id, std::string_view worl
     }
   }
   init_session_scenes(state, document);
-  (void)migrate_character_acl_entries(state);  // a new state has no access entries to fold
+  migrate_character_acl_entries(state);
   refresh_voice_state(state);
   state["participants"][owner_id]["scene_id"] = state["active_scene_id"];
   return state;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "domain/authoring/session_objects.hpp"
+#include "domain/handouts/handout_sharing.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {
@@ -115,8 +116,12 @@ void sync_object(Json& state, const std::string& id, const Json& before, const J
 
 void sync_runtime_after_edit(Json& state, std::string_view collection, std::string_view id, const Json& before,
                              const Json& after) {
-  // Handouts follow their edits through the handout access rules of the running session; a
-  // draft has none.
+  // An edit never changes who sees a handout in the running session; a draft has no handouts map
+  // and is left alone there.
+  if (collection == "handouts") {
+    update_handout_acl_after_edit(state, id, after);
+    return;
+  }
   if (collection != "objects" && collection != "scene_presets") return;
   if (!member_or_null(state, "runtime_objects").is_object()) return;
   if (collection == "objects") {

@@ -1,0 +1,24 @@
+#pragma once
+// The characters one participant is shown: hidden characters left out, private names and values
+// replaced by "?", the secret profile for privileged viewers only, and the HUD summary.
+#include <optional>
+#include <vector>
+
+#include "domain/characters/character_privacy.hpp"
+#include "support/json.hpp"
+
+namespace vornakel::domain {
+
+// Fills the view's "characters" and "character_hud" objects.
+void project_characters(const Json& state, const Json& viewer, Json& view);
+// Nothing when the viewer may not see the character.
+std::optional<Json> project_character(const Json& state, const Json& record, const Json& viewer,
+                                      const CharacterViewerAccess& access);
+std::optional<Json> project_character_for_viewer(const Json& state, const Json& character, const Json& viewer);
+// The statuses the HUD shows, in HUD order.
+std::vector<Json> hud_statuses(const Json& character);
+Json project_hud_status(const Json& status, const CharacterViewerAccess& access);
+// The HUD statuses of a character other than its sort status, as the viewer sees them.
+std::vector<Json> collect_projected_status_fields(const Json& character, const CharacterViewerAccess& access);
+
+}  // namespace vornakel::domain
