@@ -12,6 +12,7 @@
 #include "local_authoring/mcp/draft_tools.hpp"
 #include "local_authoring/mcp/guide_text.hpp"
 #include "local_authoring/mcp/project_selection.hpp"
+#include "local_authoring/mcp/scene_tools.hpp"
 #include "local_authoring/mcp/tools/tool_catalog.hpp"
 #include "protocol/schema/schema_catalogue.hpp"
 
@@ -128,8 +129,8 @@ ToolAnswer call_mcp_tool(McpConnection& connection, std::string_view name, const
   if (auto answer = call_draft_tool(connection, name, arguments)) return std::move(*answer);
   if (name == "upload_asset") return std::unexpected(missing_capability_error("素材の登録 (upload_asset)"));
   if (name == "export_zip") return std::unexpected(missing_capability_error("ワールドZIPの書き出し (export_zip)"));
-  if (name == "arrange_objects") return std::unexpected(missing_capability_error("物体の整列と画像確認 (arrange_objects)"));
-  if (name == "render_scene") return std::unexpected(missing_capability_error("シーンの画像確認 (render_scene)"));
+  if (name == "arrange_objects") return arrange_objects_for_mcp(connection, arguments);
+  if (name == "render_scene") return render_scene_for_mcp(connection, arguments);
   return std::unexpected(unknown_tool_error());
 }
 
