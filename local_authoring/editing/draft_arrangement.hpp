@@ -41,6 +41,7 @@ struct ArrangeRequest {
   std::optional<std::string> anchor;
   std::optional<std::vector<std::string>> surface_object_ids;
 };
+// The array form needs the first six members; the last three may be left off.
 VORNAKEL_RECORD(ArrangeRequest, refuse_unknown_keys,
                 VORNAKEL_FIELD(draft_id),
                 VORNAKEL_FIELD(draft_revision),
@@ -48,9 +49,9 @@ VORNAKEL_RECORD(ArrangeRequest, refuse_unknown_keys,
                 VORNAKEL_FIELD(scene_id, optional),
                 VORNAKEL_FIELD(mode),
                 VORNAKEL_FIELD(object_ids),
-                VORNAKEL_FIELD(axis, optional),
-                VORNAKEL_FIELD(anchor, optional),
-                VORNAKEL_FIELD(surface_object_ids, optional))
+                VORNAKEL_FIELD(axis, defaulted),
+                VORNAKEL_FIELD(anchor, defaulted),
+                VORNAKEL_FIELD(surface_object_ids, defaulted))
 
 // The part of a request that travels to the capture page.
 Arrangement clone_arrange_request(const ArrangeRequest& request);

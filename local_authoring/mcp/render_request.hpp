@@ -34,15 +34,16 @@ struct Camera {
   std::optional<std::string> fit;
   std::optional<std::vector<std::string>> object_ids;
 };
+// Every member may be left out, in the object form and at the end of the array form.
 VORNAKEL_RECORD(Camera, refuse_unknown_keys,
                 VORNAKEL_FIELD(projection, defaulted_not_null),
                 VORNAKEL_FIELD(view, defaulted_not_null),
-                VORNAKEL_FIELD(position, optional),
-                VORNAKEL_FIELD(target, optional),
+                VORNAKEL_FIELD(position, defaulted),
+                VORNAKEL_FIELD(target, defaulted),
                 VORNAKEL_FIELD(fov, defaulted_not_null),
-                VORNAKEL_FIELD(orthographic_size, optional),
-                VORNAKEL_FIELD(fit, optional),
-                VORNAKEL_FIELD(object_ids, optional))
+                VORNAKEL_FIELD(orthographic_size, defaulted),
+                VORNAKEL_FIELD(fit, defaulted),
+                VORNAKEL_FIELD(object_ids, defaulted))
 
 // One capture: the draft, its revision, the size and the snapshot the capture page draws.
 struct RenderSceneRequest {
