@@ -137,7 +137,7 @@ Result<void, std::string> complete_capture(CaptureState& state, const std::optio
     return std::unexpected(std::string("画像確認の結果を保存できません。"));
   }
   state.completed = true;
-  exit_after(std::chrono::milliseconds(100), 0);
+  if (state.on_completed) state.on_completed();
   return {};
 }
 
@@ -172,6 +172,7 @@ Result<LoadedCaptureJob, StartupError> load_capture_job(const fs::path& job_file
 
 Result<void, StartupError> run_capture_child(const fs::path& job_file, SharedActivityLock activity) {
   LoadedCaptureJob loaded = TRY(load_capture_job(job_file));
+  loaded.state->on_completed = [] { exit_after(std::chrono::milliseconds(100), 0); };
   DesktopData data;
   data.open_project = std::move(loaded.project);
   auto desktop = std::make_shared<DesktopState>(std::move(data), std::move(activity));

@@ -3,11 +3,13 @@
 // job's project, shows the capture page in a window of the requested size, hands the page its
 // job, takes back the picture and leaves `scene.png` and `result.json` beside the job file.
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 
 #include "desktop/activity_lock.hpp"
 #include "desktop/command_line.hpp"
+#include "desktop/capture/scene_capture_runner.hpp"
 #include "desktop/native_commands.hpp"
 #include "local_authoring/mcp/render_request.hpp"
 #include "protocol/codec/codec.hpp"
@@ -16,21 +18,13 @@
 
 namespace vornakel::desktop {
 
-struct CaptureJob {
-  std::string job_id;
-  std::string project_path;
-  local_authoring::mcp::RenderSceneRequest request;
-};
-VORNAKEL_RECORD(CaptureJob, ignore_unknown_keys,
-                VORNAKEL_FIELD(job_id),
-                VORNAKEL_FIELD(project_path),
-                VORNAKEL_FIELD(request))
-
 struct CaptureState {
   CaptureJob job;
   std::filesystem::path folder;  // where the results go: the job file's folder
   std::mutex completion;
   bool completed = false;
+  // Run once the results are stored: the child ends its application shortly after.
+  std::function<void()> on_completed;
 };
 
 // Reads and checks the job, opens its project and runs the capture window until the process

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "asset_validation/image/image_check.hpp"
+#include "authoring/config/declared_order_text.hpp"
 #include "local_authoring/api/api_error.hpp"
 #include "support/files.hpp"
 #include "support/json_text.hpp"
@@ -173,9 +174,23 @@ Result<std::string, CodeMessageError> capture_job_text(const std::string& job_id
   if (!support::is_valid_utf8(project.native())) {
     return std::unexpected(new_code_message_error("invalid_json", "プロジェクトのパスをJSONにできません。"));
   }
-  std::string text = "{\"job_id\":" + support::to_compact_json(Json(job_id));
-  text += ",\"project_path\":" + support::to_compact_json(Json(project.native()));
-  text += ",\"request\":" + support::to_compact_json(protocol::codec::write_value(request)) + "}";
+  const CaptureJob job{job_id, project.native(), request};
+  std::string text;
+  authoring::append_declared_order(text, job, [&](std::string& out, std::string_view key) {
+    if (key != "request") return false;
+    authoring::append_declared_order(out, request, [&](std::string& member, std::string_view name) {
+      if (name == "camera" && request.camera) {
+        authoring::append_declared_order(member, *request.camera);
+        return true;
+      }
+      if (name == "arrangement" && request.arrangement) {
+        authoring::append_declared_order(member, *request.arrangement);
+        return true;
+      }
+      return false;
+    });
+    return true;
+  });
   return text;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "local_authoring/mcp/render_request.hpp"
+#include "protocol/codec/codec.hpp"
 #include "support/code_message_error.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
@@ -19,6 +20,17 @@ using local_authoring::mcp::RenderSceneRequest;
 
 inline constexpr std::uint64_t capture_result_limit = 266'240;
 inline constexpr std::uint64_t capture_png_limit = 16'777'216;
+
+// The job file's record: what the child reads back.
+struct CaptureJob {
+  std::string job_id;
+  std::string project_path;
+  local_authoring::mcp::RenderSceneRequest request;
+};
+VORNAKEL_RECORD(CaptureJob, ignore_unknown_keys,
+                VORNAKEL_FIELD(job_id),
+                VORNAKEL_FIELD(project_path),
+                VORNAKEL_FIELD(request))
 
 // Where the child comes from and how long it may take; the program's own file, the system's
 // temporary folder and 90 seconds unless a caller says otherwise.
@@ -37,7 +49,7 @@ Result<CaptureOutput, CodeMessageError> run_scene_capture_job(const std::filesys
 Result<void, CodeMessageError> validate_capture_png(std::span<const std::uint8_t> png, std::uint64_t width,
                                                     std::uint64_t height);
 
-// The job file's text: {"job_id", "project_path", "request"}, compact.
+// The job file's text: compact, every record's members in their declared order.
 Result<std::string, CodeMessageError> capture_job_text(const std::string& job_id, const std::filesystem::path& project,
                                                        const RenderSceneRequest& request);
 
