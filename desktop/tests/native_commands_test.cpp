@@ -81,9 +81,9 @@ class NativeCommandsTest : public ::testing::Test {
   SharedActivityLock activity_;
   fs::path project_;
   SharedDesktopState state_;
-  CommandHarness harness_{ManagedStates{nullptr}};
+  CommandHarness harness_{ManagedStates{nullptr, nullptr}};
   CommandHarness& harness() {
-    harness_ = CommandHarness(ManagedStates{state_});
+    harness_ = CommandHarness(ManagedStates{state_, nullptr});
     return harness_;
   }
 };
