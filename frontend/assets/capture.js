@@ -272,10 +272,18 @@ const capture = async () => {
   renderer.render(scene, camera);
   const png = canvas.toDataURL("image/png").split(",")[1] ?? "";
 
+  // The measured bounds of the objects the job names (framed or arranged), so that the
+  // metadata stays small whatever the size of the world.
+  const named = new Set([
+    ...(job.camera?.object_ids ?? []),
+    ...(job.arrangement?.object_ids ?? []),
+    ...(job.arrangement?.surface_object_ids ?? []),
+  ]);
   const bounds = {};
-  for (const [id, content] of contents) {
-    const box = boundsOf(content);
-    if (!box.isEmpty()) bounds[id] = { min: box.min.toArray(), max: box.max.toArray() };
+  for (const id of named) {
+    const content = contents.get(id);
+    const box = content ? boundsOf(content) : null;
+    if (box && !box.isEmpty()) bounds[id] = { min: box.min.toArray(), max: box.max.toArray() };
   }
   const metadata = {
     scene_id: job.scene_id ?? job.document?.initial_scene_id ?? null,
