@@ -74,6 +74,28 @@ platform::SchemeResponse serve_frontend_request(const ShellContext& context, con
   return response;
 }
 
+platform::WebviewAppOptions webview_app_options(std::shared_ptr<const ShellContext> context, ManagedStates states,
+                                                CommandTable commands) {
+  platform::WebviewAppOptions options;
+  options.app_scheme = std::string(app_scheme);
+  options.app_handler = [context](platform::SchemeRequest request, platform::SchemeResponder responder) {
+    platform::WorkerPool::shared().submit([context, request = std::move(request), responder = std::move(responder)] {
+      responder.respond(serve_frontend_request(*context, request));
+    });
+  };
+  options.schemes.push_back({std::string(asset_scheme_name), asset_scheme_handler(states.desktop), true, true});
+  options.command_permission = [context](std::string_view command, std::string_view label) {
+    const CommandGrantTable& grants = context->authority.grants;
+    if (!grants.allowed.contains(command)) return platform::CommandAccess::unknown;
+    return grants.allows(command, label) ? platform::CommandAccess::allowed : platform::CommandAccess::refused;
+  };
+  options.raw_payload_limit = upload_payload_limit;
+  options.command_handler = [states, commands](platform::CommandInvocation& invocation) {
+    return dispatch_command(commands, states, invocation);
+  };
+  return options;
+}
+
 Result<std::unique_ptr<DesktopApplication>, StartupError> DesktopApplication::create(
     SharedActivityLock activity, std::span<const std::string> args,
     const std::optional<std::filesystem::path>& app_data_folder, platform::SharedDialogs dialogs,
@@ -89,25 +111,8 @@ Result<std::unique_ptr<DesktopApplication>, StartupError> DesktopApplication::cr
                                                 std::move(updater).value_or(application_updater_settings()));
   app->state_ = std::make_shared<DesktopState>(std::move(*data), std::move(activity));
 
-  const std::shared_ptr<const ShellContext> context = app->context_;
   const ManagedStates states{.desktop = app->state_, .update = app->updates_, .dialogs = std::move(dialogs)};
-  platform::WebviewAppOptions options;
-  options.app_scheme = std::string(app_scheme);
-  options.app_handler = [context](platform::SchemeRequest request, platform::SchemeResponder responder) {
-    platform::WorkerPool::shared().submit([context, request = std::move(request), responder = std::move(responder)] {
-      responder.respond(serve_frontend_request(*context, request));
-    });
-  };
-  options.schemes.push_back({std::string(asset_scheme_name), asset_scheme_handler(app->state_), true, true});
-  options.command_permission = [context](std::string_view command, std::string_view label) {
-    const CommandGrantTable& grants = context->authority.grants;
-    if (!grants.allowed.contains(command)) return platform::CommandAccess::unknown;
-    return grants.allows(command, label) ? platform::CommandAccess::allowed : platform::CommandAccess::refused;
-  };
-  options.raw_payload_limit = upload_payload_limit;
-  options.command_handler = [states](platform::CommandInvocation& invocation) {
-    return dispatch_command(desktop_commands(), states, invocation);
-  };
+  platform::WebviewAppOptions options = webview_app_options(app->context_, states, desktop_commands());
   auto shell = platform::WebviewApp::create(std::move(options));
   if (!shell) return std::unexpected(could_not_start_error(shell.error()));
   app->shell_ = std::move(*shell);

@@ -9,6 +9,7 @@
 #include "desktop/activity_lock.hpp"
 #include "desktop/command_line.hpp"
 #include "desktop/desktop_state.hpp"
+#include "desktop/native_commands.hpp"
 #include "desktop/shell_config.hpp"
 #include "desktop/update/update_state.hpp"
 #include "platform/dialogs.hpp"
@@ -21,6 +22,11 @@ namespace vornakel::desktop {
 // of the table (with the path fallbacks), pages with the content security policy and its
 // script hashes; 404 otherwise.
 platform::SchemeResponse serve_frontend_request(const ShellContext& context, const platform::SchemeRequest& request);
+
+// The shell's options of an application: the app scheme over the embedded front end, the
+// asset scheme over the desktop state's project, the grants of the context and `commands`.
+platform::WebviewAppOptions webview_app_options(std::shared_ptr<const ShellContext> context, ManagedStates states,
+                                                CommandTable commands);
 
 class DesktopApplication {
  public:

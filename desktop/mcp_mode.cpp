@@ -4,6 +4,7 @@
 
 #include "authoring/config/config_file.hpp"
 #include "authoring/preferences/edit_preference.hpp"
+#include "desktop/capture/scene_capture_runner.hpp"
 #include "desktop/registered/project_registry.hpp"
 #include "local_authoring/mcp/allowed_folder.hpp"
 #include "local_authoring/mcp/server_loop.hpp"
@@ -39,6 +40,9 @@ Result<void, CodeMessageError> run_mcp_mode(const McpLaunchScope& scope) {
   if (const auto* workspace = std::get_if<McpWorkspaceScope>(&scope)) TRY(check_absolute(workspace->folder));
   // The scope is checked before the saved edit mode is read.
   mcp::McpConnection connection = TRY(connect(scope, mcp::DraftEditMode::overwrite));
+  connection.capture = [](const std::filesystem::path& project, const mcp::RenderSceneRequest& request) {
+    return run_scene_capture_job(project, request);
+  };
   connection.write_access.default_mode = TRY(authoring::load_edit_preference(authoring::authoring_config_path()));
   return mcp::run_local_mcp_server(connection, STDIN_FILENO, STDOUT_FILENO);
 }

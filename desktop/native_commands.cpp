@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "desktop/capture/capture_child.hpp"
 #include "platform/worker_pool.hpp"
 #include "support/json_text.hpp"
 
@@ -216,8 +217,8 @@ CommandTable capture_commands() {
   using enum FailureForm;
   static const std::vector<NativeCommand> table = {
       {"desktop_request", worker_pool, true, text, prepare_desktop_request},
-      unbuilt("desktop_capture_request", inline_call, false, text),
-      unbuilt("desktop_capture_complete", inline_call, false, text),
+      {"desktop_capture_request", inline_call, false, text, prepare_desktop_capture_request},
+      {"desktop_capture_complete", inline_call, false, text, prepare_desktop_capture_complete},
   };
   return table;
 }

@@ -26,10 +26,12 @@ namespace vornakel::desktop {
 
 // The managed states of an application, looked up by the commands; null when the
 // application does not manage that state.
+struct CaptureState;
 struct ManagedStates {
   SharedDesktopState desktop;
   SharedUpdateState update;
   platform::SharedDialogs dialogs;
+  std::shared_ptr<CaptureState> capture;
 };
 
 // A failure value as the front end receives it: a JSON string holding the message, or for

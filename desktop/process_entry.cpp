@@ -1,5 +1,6 @@
 #include "desktop/process_entry.hpp"
 
+#include "desktop/capture/capture_child.hpp"
 #include "desktop/desktop_app.hpp"
 #include "desktop/mcp_mode.hpp"
 #include "platform/webview_app.hpp"
@@ -24,10 +25,7 @@ Result<void, StartupError> write_text(std::FILE* out, std::string_view text) {
 LaunchRunners default_launch_runners(std::span<const std::string> args) {
   LaunchRunners runners;
   runners.window = [args](SharedActivityLock lock) { return desktop_run(std::move(lock), args); };
-  // The capture child is not part of this build.
-  runners.capture = [](const std::filesystem::path&, SharedActivityLock) -> Result<void, StartupError> {
-    return std::unexpected(StartupError{std::string(could_not_start)});
-  };
+  runners.capture = run_capture_child;
   runners.mcp = run_mcp_mode;
   runners.show_window_refusal = [](const ActivityError& error) {
     platform::show_warning_dialog("ヴォルナケル — 起動できません", error.display_text());

@@ -115,4 +115,12 @@ bool contains_control_character(std::string_view text) {
   return false;
 }
 
+std::string_view utf8_first_scalars(std::string_view text, std::size_t limit) {
+  std::size_t pos = 0;
+  for (std::size_t count = 0; count < limit && pos < text.size(); ++count) {
+    if (!utf8_decode_next(text, pos)) ++pos;
+  }
+  return text.substr(0, pos);
+}
+
 }  // namespace vornakel::support

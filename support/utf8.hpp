@@ -12,6 +12,8 @@ bool is_valid_utf8(std::string_view bytes);
 std::size_t utf8_scalar_count(std::string_view text);
 // Decodes the scalar value at `pos` and advances `pos`; nullopt (pos unchanged) on invalid bytes.
 std::optional<char32_t> utf8_decode_next(std::string_view text, std::size_t& pos);
+// The first `limit` scalar values, never splitting one; an invalid byte counts as one.
+std::string_view utf8_first_scalars(std::string_view text, std::size_t limit);
 void utf8_append(std::string& out, char32_t scalar);
 
 // Unicode White_Space (includes U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029,

@@ -48,32 +48,9 @@ struct SpngDeleter {
 };
 
 bool decode_png(Bytes bytes, Dimensions& out) {
-  std::unique_ptr<spng_ctx, SpngDeleter> ctx(spng_ctx_new(0));
-  if (!ctx) return false;
-  spng_ctx* c = ctx.get();
-  if (spng_set_image_limits(c, kMaxImageWidth, kMaxImageHeight) != 0) return false;
-  if (spng_set_chunk_limits(c, kMaxImageDecodedBytes, kMaxImageDecodedBytes) != 0) return false;
-  if (spng_set_png_buffer(c, bytes.data(), bytes.size()) != 0) return false;
-
-  spng_ihdr ihdr{};
-  if (spng_get_ihdr(c, &ihdr) != 0) return false;
-  if (!within_dimension_limits(ihdr.width, ihdr.height)) return false;
-  std::size_t image_size = 0;
-  if (spng_decoded_image_size(c, SPNG_FMT_RGBA8, &image_size) != 0) return false;
-  if (image_size > kMaxImageDecodedBytes) return false;
-
-  // Row by row in the stored pixel format: every row is inflated and unfiltered, but only one row
-  // is alive at a time and no time goes into a colour conversion nobody looks at.
-  std::size_t stored_size = 0;
-  if (spng_decoded_image_size(c, SPNG_FMT_PNG, &stored_size) != 0) return false;
-  if (spng_decode_image(c, nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE) != 0) return false;
-  std::vector<unsigned char> row(stored_size / ihdr.height);
-  for (;;) {
-    const int rc = spng_decode_row(c, row.data(), row.size());
-    if (rc == SPNG_EOI) break;
-    if (rc != 0) return false;
-  }
-  out = {ihdr.width, ihdr.height};
+  auto size = decode_png_within(bytes, PngBounds{});
+  if (!size || !within_dimension_limits(size->first, size->second)) return false;
+  out = {size->first, size->second};
   return true;
 }
 
@@ -194,6 +171,35 @@ Result<Json, CodeMessageError> validate_image_asset(Bytes bytes) {
   const auto checked = check_image(bytes);
   if (!checked) return std::unexpected(checked.error());
   return checked->to_json();
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> decode_png_within(Bytes bytes, PngBounds bounds) {
+  std::unique_ptr<spng_ctx, SpngDeleter> ctx(spng_ctx_new(0));
+  if (!ctx) return std::nullopt;
+  spng_ctx* c = ctx.get();
+  if (spng_set_image_limits(c, bounds.max_width, bounds.max_height) != 0) return std::nullopt;
+  if (spng_set_chunk_limits(c, bounds.max_memory, bounds.max_memory) != 0) return std::nullopt;
+  if (spng_set_png_buffer(c, bytes.data(), bytes.size()) != 0) return std::nullopt;
+
+  spng_ihdr ihdr{};
+  if (spng_get_ihdr(c, &ihdr) != 0) return std::nullopt;
+  if (ihdr.width > bounds.max_width || ihdr.height > bounds.max_height) return std::nullopt;
+  std::size_t image_size = 0;
+  if (spng_decoded_image_size(c, SPNG_FMT_RGBA8, &image_size) != 0) return std::nullopt;
+  if (image_size > bounds.max_memory) return std::nullopt;
+
+  // Row by row in the stored pixel format: every row is inflated and unfiltered, but only one row
+  // is alive at a time and no time goes into a colour conversion nobody looks at.
+  std::size_t stored_size = 0;
+  if (spng_decoded_image_size(c, SPNG_FMT_PNG, &stored_size) != 0) return std::nullopt;
+  if (spng_decode_image(c, nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE) != 0) return std::nullopt;
+  std::vector<unsigned char> row(stored_size / ihdr.height);
+  for (;;) {
+    const int rc = spng_decode_row(c, row.data(), row.size());
+    if (rc == SPNG_EOI) break;
+    if (rc != 0) return std::nullopt;
+  }
+  return std::pair{ihdr.width, ihdr.height};
 }
 
 }  // namespace vornakel::asset_validation

@@ -161,7 +161,7 @@ TEST(ProcessEntry, McpModeChecksTheStartFolderFirst) {
       {{"--mcp", "--project", "/w/p"}, "unsafe_path: 通常のフォルダを指定してください。"},
       {{"--mcp", "--workspace", "/w"}, "unsafe_path: 通常のフォルダを指定してください。"},
       {{}, "ヴォルナケルを起動できませんでした: 画面を開けません（ディスプレイがありません）。", 101},
-      {{"--capture-job", "/t/job.json"}, "ヴォルナケルを起動できませんでした"},
+      {{"--capture-job", "t/job.json"}, "画像確認の入力が不正です。"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

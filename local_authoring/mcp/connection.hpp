@@ -9,6 +9,7 @@
 
 #include "local_authoring/mcp/draft_write_access.hpp"
 #include "local_authoring/mcp/local_api_seam.hpp"
+#include "local_authoring/mcp/render_request.hpp"
 #include "local_authoring/mcp/registry/project_registry.hpp"
 #include "local_authoring/project/project_folder.hpp"
 
@@ -32,6 +33,7 @@ struct McpConnection {
   DraftWriteAccess write_access;
   bool initialized = false;
   LocalApiRequest local_api = unrouted_local_api_request;
+  SceneCaptureRunner capture = no_scene_capture;
 
   bool registered() const { return std::holds_alternative<RegisteredModeScope>(mode); }
   // "project", "workspace" or "registered".

@@ -12,6 +12,7 @@
 #include "local_authoring/mcp/draft_tools.hpp"
 #include "local_authoring/mcp/guide_text.hpp"
 #include "local_authoring/mcp/project_selection.hpp"
+#include "local_authoring/mcp/scene_tools.hpp"
 #include "local_authoring/mcp/tools/tool_catalog.hpp"
 #include "local_authoring/mcp/transfer_tools.hpp"
 #include "protocol/schema/schema_catalogue.hpp"
@@ -129,8 +130,8 @@ ToolAnswer call_mcp_tool(McpConnection& connection, std::string_view name, const
   if (auto answer = call_draft_tool(connection, name, arguments)) return std::move(*answer);
   if (name == "upload_asset") return upload_asset_tool(connection, arguments);
   if (name == "export_zip") return export_zip_tool(connection, arguments);
-  if (name == "arrange_objects") return std::unexpected(missing_capability_error("物体の整列と画像確認 (arrange_objects)"));
-  if (name == "render_scene") return std::unexpected(missing_capability_error("シーンの画像確認 (render_scene)"));
+  if (name == "arrange_objects") return arrange_objects_for_mcp(connection, arguments);
+  if (name == "render_scene") return render_scene_for_mcp(connection, arguments);
   return std::unexpected(unknown_tool_error());
 }
 

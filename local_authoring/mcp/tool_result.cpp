@@ -11,15 +11,6 @@ namespace {
 
 constexpr std::size_t message_limit = 2000;
 
-// The first `limit` scalar values; an invalid byte counts as one, as the counter does.
-std::string first_characters(const std::string& text, std::size_t limit) {
-  std::size_t pos = 0;
-  for (std::size_t count = 0; count < limit && pos < text.size(); ++count) {
-    if (!support::utf8_decode_next(text, pos)) ++pos;
-  }
-  return text.substr(0, pos);
-}
-
 Json text_content(std::string text) {
   Json item = Json::object();
   item["type"] = "text";
@@ -44,7 +35,7 @@ McpToolResult mcp_tool_error_result(const CodeMessageError& error) {
   inner["code"] = error.code;
   inner["message"] = error.code == "io_error"
                          ? std::string("ローカルファイルを読み書きできませんでした。指定パスとアクセス権を確認してください。")
-                         : first_characters(error.message, message_limit);
+                         : std::string(support::utf8_first_scalars(error.message, message_limit));
   Json body = Json::object();
   body["ok"] = false;
   body["error"] = std::move(inner);

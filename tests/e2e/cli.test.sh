@@ -21,7 +21,6 @@ options=$'起動オプションを確認してください。--help で使い方
 help_others=$'ヘルプ・バージョン表示と他のオプションは同時に指定できません。\n'
 capture_others=$'画像確認と他の起動モードは同時に指定できません。\n'
 mcp_scope=$'--mcp と、--registered・--project・--workspace のいずれか一つを指定してください。\n'
-no_start=$'ヴォルナケルを起動できませんでした\n'
 no_display=$'ヴォルナケルを起動できませんでした: 画面を開けません（ディスプレイがありません）。\n'
 not_folder=$'unsafe_path: 通常のフォルダを指定してください。\n'
 relative=$'unsafe_path: 起動時の許可フォルダは絶対パスで指定してください。\n'
@@ -60,7 +59,8 @@ check "window"               101 "" "$no_display"  --
 check "window project"       101 "" "$no_display"  -- --project /no/such/folder
 check "project takes --mcp"  101 "" "$no_display"  -- --project --mcp
 check "value not checked"    101 "" "$no_display"  -- --project $'/w/\xff'
-check "capture"              1 "" "$no_start"  -- --capture-job "$tmp/job.json"
+check "capture missing job"  1 "" $'No such file or directory (os error 2)\n' -- --capture-job "$tmp/job.json"
+check "capture relative job" 1 "" $'画像確認の入力が不正です。\n' -- --capture-job job.json
 # The server ends with success when its input ends at once.
 check "mcp registered"       0 "" ""           -- --mcp --registered
 check "registered first"     0 "" ""           -- --registered --mcp

@@ -1,0 +1,163 @@
+#include "local_authoring/mcp/render_request.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "asset_validation/image/image_check.hpp"
+#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/mcp/arguments.hpp"
+#include "local_authoring/mcp/local_api_seam.hpp"
+#include "support/utf8.hpp"
+
+namespace vornakel::local_authoring::mcp {
+
+namespace {
+
+constexpr std::string_view camera_message = "カメラの投影・向き・位置・表示範囲を確認してください。";
+constexpr std::string_view id_list_message = "重複のないObject IDを1〜128件で指定してください。";
+constexpr std::string_view image_size_message = "画像サイズは256〜2048ピクセルです。";
+constexpr std::string_view stale_draft_message = "下書きが更新されています。読み直してから撮影してください。";
+
+bool one_of(std::string_view value, std::initializer_list<std::string_view> allowed) {
+  return std::find(allowed.begin(), allowed.end(), value) != allowed.end();
+}
+
+bool point_in_range(const std::array<double, 3>& point) {
+  return std::all_of(point.begin(), point.end(), [](double c) { return std::isfinite(c) && std::fabs(c) <= 1'000'000; });
+}
+
+bool camera_rules_hold(const Camera& camera) {
+  if (!one_of(camera.projection, {"orthographic", "perspective"})) return false;
+  if (!one_of(camera.view, {"top", "free", "front", "right"})) return false;
+  if (camera.position.has_value() != camera.target.has_value()) return false;
+  if (camera.position && (!point_in_range(*camera.position) || !point_in_range(*camera.target))) return false;
+  if (camera.position) {
+    double squared = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+      const double d = (*camera.position)[i] - (*camera.target)[i];
+      squared += d * d;
+    }
+    if (squared < 1e-6) return false;
+  }
+  if (!std::isfinite(camera.fov) || camera.fov < 10 || camera.fov > 120) return false;
+  if (camera.orthographic_size) {
+    const double size = *camera.orthographic_size;
+    if (camera.projection != "orthographic" || !std::isfinite(size) || size < 0.1 || size > 1'000'000) return false;
+  }
+  if (camera.fit && !one_of(*camera.fit, {"scene", "selection"})) return false;
+  const bool selection = camera.fit && *camera.fit == "selection";
+  return camera.object_ids.has_value() == selection;
+}
+
+bool blank(std::string_view text) { return support::trim_unicode_white_space(text).empty(); }
+
+const Json* document_member(const Json& snapshot, std::string_view name) {
+  const Json* document = support::json_member(snapshot, "document");
+  return document != nullptr ? support::json_member(*document, name) : nullptr;
+}
+
+}  // namespace
+
+Result<CaptureOutput, CodeMessageError> no_scene_capture(const std::filesystem::path&, const RenderSceneRequest&) {
+  return std::unexpected(missing_capability_error("シーンの画像確認 (render_scene)"));
+}
+
+Result<Camera, CodeMessageError> deserialize_camera_value(const Json& value) {
+  auto camera = protocol::codec::read_value<Camera>(value);
+  if (!camera) return std::unexpected(api_error_from_json(camera.error()));
+  return std::move(*camera);
+}
+
+Json serialize_camera_value(const Camera& camera) { return protocol::codec::write_value(camera); }
+
+Result<void, CodeMessageError> validate_render_camera(const Camera& camera) {
+  if (!camera_rules_hold(camera)) return std::unexpected(invalid_request_error(std::string(camera_message)));
+  if (camera.object_ids) TRY(check_object_id_list(*camera.object_ids));
+  return {};
+}
+
+Result<void, CodeMessageError> check_object_id_list(const std::vector<std::string>& ids) {
+  bool valid = !ids.empty() && ids.size() <= 128;
+  std::set<std::string_view> seen;
+  for (const auto& id : ids) {
+    if (!valid) break;
+    valid = seen.insert(id).second && !blank(id) && support::utf8_scalar_count(id) <= 200;
+  }
+  if (!valid) return std::unexpected(invalid_request_error(std::string(id_list_message)));
+  return {};
+}
+
+Result<std::uint64_t, CodeMessageError> read_render_image_dimension(const Json& arguments, std::string_view key,
+                                                                   std::uint64_t fallback) {
+  const Json* value = support::json_member(arguments, key);
+  if (value == nullptr) return fallback;
+  if (value->is_number_unsigned() || value->is_number_integer()) {
+    if (auto pixels = support::json_u64(*value); pixels && *pixels >= 256 && *pixels <= 2048) return *pixels;
+  }
+  return std::unexpected(invalid_request_error(std::string(image_size_message)));
+}
+
+std::optional<std::string> first_missing_render_object(const std::vector<std::string>& ids, const Json& draft) {
+  const Json* objects = document_member(draft, "objects");
+  for (const auto& id : ids) {
+    if (objects == nullptr || !objects->is_object() || !objects->contains(id)) return id;
+  }
+  return std::nullopt;
+}
+
+Result<RenderSceneRequest, CodeMessageError> validate_render_request(const Json& arguments, const Json& snapshot) {
+  RenderSceneRequest request;
+  request.draft_revision = TRY(require_unsigned_integer_argument(arguments, "draft_revision"));
+  const Json* stored = support::json_member(snapshot, "draft_revision");
+  const auto stored_revision = stored != nullptr && stored->is_number_integer() ? support::json_u64(*stored) : std::nullopt;
+  if (!stored_revision || *stored_revision != request.draft_revision) {
+    return std::unexpected(new_code_message_error("conflict", std::string(stale_draft_message)));
+  }
+  if (support::json_member(arguments, "scene_id") != nullptr) {
+    std::string scene_id = TRY(require_id_argument(arguments, "scene_id"));
+    const Json* presets = document_member(snapshot, "scene_presets");
+    if (presets == nullptr || !presets->is_object() || !presets->contains(scene_id)) return std::unexpected(not_found_error());
+    request.scene_id = std::move(scene_id);
+  }
+  if (argument_given(arguments, "camera")) {
+    Camera camera = TRY(deserialize_camera_value(*support::json_member(arguments, "camera")));
+    TRY(validate_render_camera(camera));
+    if (camera.object_ids && first_missing_render_object(*camera.object_ids, snapshot)) {
+      return std::unexpected(not_found_error());
+    }
+    request.camera = std::move(camera);
+  }
+  request.draft_id = TRY(require_id_argument(arguments, "draft_id"));
+  request.width = TRY(read_render_image_dimension(arguments, "width", 960));
+  request.height = TRY(read_render_image_dimension(arguments, "height", 540));
+  request.snapshot = snapshot;
+  return request;
+}
+
+Result<void, CodeMessageError> check_rendered_png(const CaptureOutput& output, const RenderSceneRequest& request) {
+  if (output.png.size() > 7'340'032) {
+    return std::unexpected(new_code_message_error("render_failed", "画像の容量が大きすぎます。width/heightを小さくして撮影してください。"));
+  }
+  const auto size = asset_validation::decode_png_within(
+      output.png, {static_cast<std::uint32_t>(request.width), static_cast<std::uint32_t>(request.height), 33'554'432});
+  if (!size) return std::unexpected(new_code_message_error("render_failed", "描画結果が有効なPNG画像ではありません。"));
+  if (size->first != request.width || size->second != request.height) {
+    return std::unexpected(new_code_message_error("render_failed", "描画画像のサイズが一致しません。"));
+  }
+  return {};
+}
+
+bool asset_status_is_ready(const Json& entry) {
+  const Json* status = support::json_member(entry, "status");
+  const std::string* text = status != nullptr ? support::json_string(*status) : nullptr;
+  return text != nullptr && (*text == "ready" || *text == "missing");
+}
+
+bool json_id_in_set(const Json& entry, const std::vector<std::string>& set) {
+  const Json* id = support::json_member(entry, "id");
+  const std::string* text = id != nullptr ? support::json_string(*id) : nullptr;
+  return text != nullptr && std::find(set.begin(), set.end(), *text) != set.end();
+}
+
+}  // namespace vornakel::local_authoring::mcp
