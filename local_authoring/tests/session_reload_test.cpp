@@ -12,6 +12,7 @@
 
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/lib/project_summary.hpp"
+#include "file_fault_layer.hpp"
 #include "project_fixture.hpp"
 #include "support/json_text.hpp"
 
@@ -123,6 +124,25 @@ TEST(SessionReload, RefusedRequestOnAWarmSessionIsUndone) {
   ASSERT_TRUE(read);
   EXPECT_EQ((*read)["name"], "テスト");
   EXPECT_EQ((*read)["description"], "前");
+}
+
+// Reads write nothing: a read makes no changing file call beyond the one that taking the project
+// lock makes (its lock file is opened with create).
+TEST(SessionReload, ReadsMakeNoChangingFileCall) {
+  TempFolder temp;
+  ProjectSession session = create_project_session(temp.path() / "project", "テスト").value();
+  const std::string world = "/api/worlds/" + open_project_world_id(session).value();
+  const std::string draft = world + "/drafts/" + session.state.active_draft_id;
+  auto changing_calls = [](const std::function<void()>& run) {
+    testing_support::FileFaultScope scope(testing_support::FaultAction::count);
+    run();
+    return testing_support::disarm_file_faults();
+  };
+  const std::uint64_t lock_only = changing_calls([&] { ASSERT_TRUE(lock_project_folder(session.root)); });
+  for (const std::string& path : {world, draft, draft + "/history", std::string("/api/assets")}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(changing_calls([&] { ASSERT_TRUE(local_api_request(session, "GET", path, nullptr, std::nullopt)); }), lock_only);
+  }
 }
 
 }  // namespace
