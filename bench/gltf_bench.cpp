@@ -1,8 +1,15 @@
-// Throughput of the model check on a large generated GLB: a 400 × 400 quad grid (320,000
-// triangles, 160,801 vertices with positions and normals, 32-bit indices), about 5.7 MB.
-// VORNAKEL_GLTF_BENCH_OUT=<path> also writes the file, to time other validators on it.
+// Throughput of the model check on a large generated GLB that gets a collision shape: a 300 × 300
+// quad grid (180,000 triangles, 90,601 vertices with positions and normals, 32-bit indices),
+// about 4.3 MB, under the shape's 100,000-vertex and 300,000-triangle caps. After the benchmark
+// the same bytes are checked by the npm gltf-validator (tests/e2e/node_modules) in the same run
+// and the ratio of the two throughputs is printed. VORNAKEL_GLTF_BENCH_OUT=<path> also writes
+// the file. Run: build/bench/bench_gltf_bench
 #include <benchmark/benchmark.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -73,25 +80,83 @@ std::string grid_glb(int quads) {
 
 const std::string& large_glb() {
   static const std::string file = [] {
-    std::string f = grid_glb(400);
+    std::string f = grid_glb(300);
     if (const char* path = std::getenv("VORNAKEL_GLTF_BENCH_OUT")) std::ofstream(path, std::ios::binary) << f;
     return f;
   }();
   return file;
 }
 
-void BM_ModelCheckLargeGlb(benchmark::State& state) {
+bool checked_with_shape(const std::string& file) {
+  const Json description = {{"kind", "model"}};
+  auto summary = vornakel::asset_validation::validate_asset_file(description, vornakel::asset_validation::bytes_of(file));
+  return summary && vornakel::support::json_equal((*summary)["triangles"], Json(180'000u)) && summary->contains("collision");
+}
+
+void BM_ModelCheckGlbWithCollisionShape(benchmark::State& state) {
   const std::string& file = large_glb();
   const Json description = {{"kind", "model"}};
   for (auto _ : state) {
     auto summary = vornakel::asset_validation::validate_asset_file(description, vornakel::asset_validation::bytes_of(file));
-    if (!summary || (*summary)["triangles"] != 320'000u) state.SkipWithError("the generated model was refused");
+    if (!summary || !summary->contains("collision")) {
+      state.SkipWithError("the generated model was refused or got no collision shape");
+      break;
+    }
     benchmark::DoNotOptimize(summary);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
 }
-BENCHMARK(BM_ModelCheckLargeGlb)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelCheckGlbWithCollisionShape)->Unit(benchmark::kMillisecond);
+
+// Milliseconds per check of the npm gltf-validator on the file, after one warm-up run; negative
+// when node or the package is not there.
+double validator_ms(const std::string& path, int runs) {
+  const std::string script =
+      "const v=require(process.argv[1]);const b=new Uint8Array(require('fs').readFileSync(process.argv[2]));"
+      "(async()=>{await v.validateBytes(b);const t=process.hrtime.bigint();for(let i=0;i<" + std::to_string(runs) +
+      ";++i)await v.validateBytes(b);console.log(Number(process.hrtime.bigint()-t)/1e6/" + std::to_string(runs) + ");})()";
+  const std::string package = std::string(VORNAKEL_SOURCE_DIR) + "/tests/e2e/node_modules/gltf-validator";
+  const std::string command = "node -e \"" + script + "\" '" + package + "' '" + path + "' 2>/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return -1;
+  char line[64] = {};
+  const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+  if (::pclose(pipe) != 0 || !read) return -1;
+  return std::strtod(line, nullptr);
+}
+
+void compare_with_validator() {
+  const std::string& file = large_glb();
+  if (!checked_with_shape(file)) {
+    std::printf("the generated model got no collision shape\n");
+    return;
+  }
+  constexpr int runs = 10;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < runs; ++i) benchmark::DoNotOptimize(checked_with_shape(file));
+  const double ours = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / runs;
+  char path[] = "/tmp/vornakel-gltf-bench-XXXXXX";
+  const int fd = ::mkstemp(path);
+  if (fd < 0) return;
+  const bool written = ::write(fd, file.data(), file.size()) == static_cast<ssize_t>(file.size());
+  ::close(fd);
+  const double theirs = written ? validator_ms(path, 5) : -1;
+  ::unlink(path);
+  if (theirs <= 0) {
+    std::printf("model check with collision shape: %.1f ms; gltf-validator not found, no ratio\n", ours);
+    return;
+  }
+  std::printf("model check with collision shape: %.1f ms, gltf-validator: %.1f ms on the same %zu bytes: %.1fx its throughput\n",
+              ours, theirs, file.size(), theirs / ours);
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  compare_with_validator();
+  return 0;
+}

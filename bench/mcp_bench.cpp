@@ -1,7 +1,9 @@
 // MCP tool-call round trips in process: a tools/call line handed to the server's line handler
 // and its reply serialized as it would be written, on the starter world (4 objects) and on one
 // of 10,000 objects. get_draft reads; edit_draft renames one object (each call commits the
-// project); save_draft writes the whole document back. Run: build/bench/bench_mcp_bench
+// project, and an untimed undo after it keeps the history as long as it was, so every round
+// measures the same project); save_draft writes the whole document back.
+// Run: build/bench/bench_mcp_bench
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -14,6 +16,7 @@
 
 #include "support/tests/temp_folder.hpp"
 #include "domain/authoring/starter_world.hpp"
+#include "bench_world.hpp"
 #include "local_authoring/mcp/connection.hpp"
 #include "local_authoring/mcp/server_loop.hpp"
 #include "support/json.hpp"
@@ -25,26 +28,7 @@ namespace fs = std::filesystem;
 namespace mcp = vornakel::local_authoring::mcp;
 using vornakel::Json;
 
-// The starter world with plain groups added under its root up to `objects`.
-Json world_document(std::size_t objects) {
-  Json document = vornakel::domain::build_starter_world_document();
-  Json& dictionary = document["objects"];
-  for (std::size_t i = dictionary.size(); i < objects; ++i) {
-    std::string digits = std::to_string(i);
-    const std::string id = "object.g" + std::string(5 - digits.size(), '0') + digits;
-    dictionary[id] = {{"id", id},
-                      {"name", "g" + digits},
-                      {"kind", "group"},
-                      {"parent_id", "object.root"},
-                      {"order", static_cast<std::uint64_t>(i)},
-                      {"scene_id", "scene.start"},
-                      {"transform",
-                       {{"position", Json::array({static_cast<std::uint64_t>(i % 100), 0u, static_cast<std::uint64_t>(i / 100)})},
-                        {"rotation", Json::array({0u, 0u, 0u, 1u})},
-                        {"scale", Json::array({1u, 1u, 1u})}}}};
-  }
-  return document;
-}
+using vornakel::bench::world_document;
 
 bool answered_ok(const Json& answer) { return vornakel::support::json_bool_member(answer, "ok") == true; }
 
@@ -142,6 +126,13 @@ void BM_EditDraftRename(benchmark::State& state) {
     if (!answered_ok(answer)) {
       const std::string why = "edit_draft answered " + vornakel::support::to_compact_json(member(answer, "error"));
       state.SkipWithError(why.c_str());
+      break;
+    }
+    state.PauseTiming();
+    const Json undone = w.call("draft_history", {{"draft_id", w.draft_id()}, {"operation_id", w.operation_id()}, {"action", "undo"}});
+    state.ResumeTiming();
+    if (!answered_ok(undone)) {
+      state.SkipWithError("the undo after the edit was refused");
       break;
     }
   }

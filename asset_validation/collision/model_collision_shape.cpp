@@ -129,9 +129,8 @@ class ShapeBuilder {
       }
       if (mirrored) std::swap(b, c);
       if (is_degenerate(a, b, c)) continue;
-      shape_indices_.push_back(base + a);
-      shape_indices_.push_back(base + b);
-      shape_indices_.push_back(base + c);
+      const auto first = static_cast<std::uint32_t>(base);
+      shape_indices_.insert(shape_indices_.end(), {first + a, first + b, first + c});
       ++triangles_;
     }
     return {};
@@ -139,17 +138,18 @@ class ShapeBuilder {
 
   bool empty() const { return triangles_ == 0; }
 
+  // The shape is held in typed arrays while it is built; only here does it become a tree.
   Json to_json() const {
-    Json vertices = Json::array();
-    vertices.get_ref<Json::array_t&>().reserve(vertices_.size());
-    for (float v : vertices_) vertices.push_back(as_written_f32(v));
-    Json indices = Json::array();
-    indices.get_ref<Json::array_t&>().reserve(shape_indices_.size());
-    for (std::uint64_t i : shape_indices_) indices.push_back(i);
+    Json::array_t vertices;
+    vertices.reserve(vertices_.size());
+    for (float v : vertices_) vertices.emplace_back(as_written_f32(v));
+    Json::array_t indices;
+    indices.reserve(shape_indices_.size());
+    for (std::uint32_t i : shape_indices_) indices.emplace_back(std::uint64_t{i});
     Json shape = Json::object();
     shape["shape"] = "mesh";
-    shape["vertices"] = std::move(vertices);
-    shape["indices"] = std::move(indices);
+    shape["vertices"] = Json(std::move(vertices));
+    shape["indices"] = Json(std::move(indices));
     return shape;
   }
 
@@ -168,7 +168,7 @@ class ShapeBuilder {
   const Document& doc_;
   const BufferTable& buffers_;
   std::vector<float> vertices_;
-  std::vector<std::uint64_t> shape_indices_;
+  std::vector<std::uint32_t> shape_indices_;  // below 100,000 vertices
   std::uint64_t triangles_ = 0;
   std::uint64_t considered_ = 0;
   std::vector<float> points_;

@@ -5,6 +5,7 @@
 #include "local_authoring/library/scene_library_store.hpp"
 #include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/project/removed_asset_files.hpp"
+#include "local_authoring/project/session_reload.hpp"
 #include "support/utf8.hpp"
 
 namespace vornakel::local_authoring {
@@ -69,7 +70,7 @@ bool local_api_request_commits(std::string_view method, const LocalApiPath& path
 }
 
 Result<void, CodeMessageError> reload_session_state(ProjectSession& session) {
-  return reload_project_state(session.root, session.state);
+  return reload_project_session(session);
 }
 
 Result<Json, CodeMessageError> local_api_request(ProjectSession& session, std::string_view method, std::string_view path,
@@ -80,47 +81,66 @@ Result<Json, CodeMessageError> local_api_request(ProjectSession& session, std::s
     return std::unexpected(unsupported_local_operation_error(method, normalized.segments));
 
   const ProjectLock lock = TRY(lock_project_folder(session.root));
-  std::optional<ProjectState> copy;
-  // A failed request leaves no file that only its discarded state named (a completed upload's
-  // final file, written before the commit). Before the copy exists the live state is whatever
-  // the failed reload left; the next request reloads it from disk anyway.
-  const auto roll_back = [&] {
-    session.pending_scene_library_store.reset();
-    if (!copy) return;
-    (void)answer_without_exceptions([&]() -> Result<void, CodeMessageError> {
-      remove_asset_files_no_longer_named(session.root, session.state.assets, copy->assets);
-      return {};
-    });
-    session.state = std::move(*copy);
-  };
+  const bool commits = local_api_request_commits(method, normalized);
+  bool reloaded = false;
+  // Only the asset table is kept from before: after a commit the files of the records the
+  // request removed go. The rest of the state is never copied; a failed request is undone by
+  // reading the files again, which nothing changes before the commit.
+  std::optional<Json> assets_before;
+  // A folder rename or removal may move scene-library entries too: the library's catalog is
+  // written only once the project's commit stands, and if that write fails the project goes
+  // back to the state it had before the request. Only these requests keep a copy of it.
+  const bool may_move_library_entries = !normalized.segments.empty() && normalized.segments.front() == "asset-folders" &&
+                                        (method == "PATCH" || method == "DELETE");
+  std::optional<ProjectState> before_library_move;
   auto reply = answer_without_exceptions([&]() -> Result<Json, CodeMessageError> {
     TRY(reload_session_state(session));
-    copy = clone_project_state(session.state);
+    reloaded = true;
+    if (commits) assets_before = session.state.assets;
+    if (commits && may_move_library_entries) before_library_move = session.state;
     Json answer = TRY(dispatch_local_api_route(session, method, normalized.segments, normalized.query, body, bytes));
-    if (local_api_request_commits(method, normalized)) TRY(commit_project_transaction(session.root, session.state));
+    if (commits) {
+      TRY(commit_project_transaction(session.root, session.state));
+      remember_project_files(session);
+    }
     return answer;
   });
   if (!reply) {
-    roll_back();
+    session.pending_scene_library_store.reset();
+    // Before the reload succeeded the live state is whatever the failed reload left; the next
+    // request reloads it from disk anyway.
+    if (!reloaded) return reply;
+    // A failed request leaves no file that only its discarded state named (a completed
+    // upload's final file, written before the commit).
+    session.known_files.reset();
+    (void)answer_without_exceptions([&]() -> Result<void, CodeMessageError> {
+      Json discarded = std::move(session.state.assets);
+      session.state.assets = Json::object();
+      TRY(reload_project_session(session));
+      remove_asset_files_no_longer_named(session.root, discarded, session.state.assets);
+      return {};
+    });
     return reply;
   }
-  if (!local_api_request_commits(method, normalized)) {
+  if (!commits) {
     session.pending_scene_library_store.reset();
     return reply;
   }
-  // The library's catalog follows the project only once the project's commit stands; when it
-  // can't be written, the project goes back to its state before the request.
   if (std::optional<SceneLibraryStore> library = std::exchange(session.pending_scene_library_store, std::nullopt)) {
     if (auto written = write_scene_library_catalog_file(*library); !written) {
       library.reset();
-      session.state = std::move(*copy);
-      if (auto restored = commit_project_transaction(session.root, session.state); !restored)
-        return std::unexpected(std::move(restored).error());
+      if (before_library_move) {
+        session.state = std::move(*before_library_move);
+        session.known_files.reset();
+        if (auto restored = commit_project_transaction(session.root, session.state); !restored)
+          return std::unexpected(std::move(restored).error());
+        remember_project_files(session);
+      }
       return std::unexpected(std::move(written).error());
     }
   }
   (void)answer_without_exceptions([&]() -> Result<void, CodeMessageError> {
-    remove_asset_files_no_longer_named(session.root, copy->assets, session.state.assets);
+    remove_asset_files_no_longer_named(session.root, *assets_before, session.state.assets);
     return {};
   });
   return reply;

@@ -1,8 +1,9 @@
 #pragma once
 // The single door of the local API. Every request is normalised, then runs under the project
-// lock: reload, copy for rollback, dispatch, then commit or put the copy back, then the effects
-// that belong only to a committed request. An exception met on the way (a stored value of a
-// kind no reader expected) answers `internal_error` and puts the copy back like any failure.
+// lock: reload (only what changed on disk), dispatch, then commit or undo, then the effects that
+// belong only to a committed request. A failed request is undone by reading the state files
+// again, which are unchanged until the commit. An exception met on the way (a stored value of
+// a kind no reader expected) answers `internal_error` and is undone like any failure.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -32,8 +33,9 @@ Result<std::string, CodeMessageError> percent_decode_path_segment(std::string_vi
 // routes (placing a library scene into a draft excepted), and the preview routes.
 bool local_api_request_commits(std::string_view method, const LocalApiPath& path);
 
-// Replaces the live state by the one on disk (completing an interrupted commit). Only the
-// holder of the project lock calls it.
+// Brings the live state up to the one on disk (completing an interrupted commit), reading only
+// when the files are not those the session last read or wrote. Only the holder of the project
+// lock calls it.
 Result<void, CodeMessageError> reload_session_state(ProjectSession& session);
 
 Result<Json, CodeMessageError> local_api_request(ProjectSession& session, std::string_view method, std::string_view path,

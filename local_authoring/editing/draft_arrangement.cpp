@@ -11,6 +11,7 @@
 #include "local_authoring/editing/operation_keys.hpp"
 #include "local_authoring/lib/listing.hpp"
 #include "local_authoring/project/commit_journal.hpp"
+#include "local_authoring/project/session_reload.hpp"
 #include "protocol/commands/session_command.hpp"
 #include "validation/value_rules.hpp"
 
@@ -140,7 +141,6 @@ Result<Json, CodeMessageError> arrange_objects_in_draft(ProjectSession& session,
   const Json* draft = support::json_member(session.state.drafts, request.draft_id);
   if (draft == nullptr || !draft->is_object()) return std::unexpected(not_found_error());
   ArrangedDraft arranged = TRY(answer_without_exceptions([&] { return apply_arrangement(request, *draft, operations); }));
-  ProjectState copy = clone_project_state(session.state);
   session.state.drafts[request.draft_id] = std::move(arranged.draft);
   session.state.active_draft_id = request.draft_id;
   Json record = Json::object();
@@ -148,9 +148,12 @@ Result<Json, CodeMessageError> arrange_objects_in_draft(ProjectSession& session,
   record["result"] = arranged.result;
   session.state.save_operations[draft_arrangement_operation_key(request.draft_id, request.operation_id)] = std::move(record);
   if (auto committed = commit_project_transaction(session.root, session.state); !committed) {
-    session.state = std::move(copy);
+    // The files are as they were before the commit: reading them again undoes the change.
+    session.known_files.reset();
+    (void)reload_project_session(session);
     return std::unexpected(std::move(committed).error());
   }
+  remember_project_files(session);
   return std::move(arranged.result);
 }
 

@@ -8,6 +8,7 @@
 #include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/project/project_paths.hpp"
 #include "local_authoring/project/registered_projects.hpp"
+#include "local_authoring/project/session_reload.hpp"
 #include "support/files.hpp"
 #include "support/utf8.hpp"
 
@@ -153,7 +154,7 @@ Result<Json, CodeMessageError> open_or_create_mcp_project(McpConnection& connect
 
 Result<ProjectOverview, CodeMessageError> load_project_overview(ProjectSession& session, DraftWriteAccess& access) {
   const ProjectLock lock = TRY(lock_project_folder(session.root));
-  TRY(reload_project_state(session.root, session.state));
+  TRY(reload_project_session(session));
   std::set<std::string> existing;
   for (auto it = session.state.drafts.begin(); it != session.state.drafts.end(); ++it) existing.insert(it.key());
   prune_draft_write_access(access, existing);

@@ -226,7 +226,8 @@ Result<OpenedProject, CodeMessageError> open_project_folder(const fs::path& fold
   TRY(reconcile_manifest_file(root, state));
   TRY(commit_project_transaction(root, state, clock));
   remove_stale_temp_files(root);
-  return OpenedProject{root, std::move(state)};
+  auto known = stamp_project_files(root, state.generation);
+  return OpenedProject{root, std::move(state), std::move(known)};
 }
 
 Result<OpenedProject, CodeMessageError> write_initial_project_files(const fs::path& folder, std::string_view name,
@@ -252,7 +253,8 @@ Result<OpenedProject, CodeMessageError> write_initial_project_files(const fs::pa
   };
   ProjectState state = TRY(project_state_from_world_files(world, Json::array(), clock));
   TRY(commit_project_transaction(root, state, clock));
-  return OpenedProject{root, std::move(state)};
+  auto known = stamp_project_files(root, state.generation);
+  return OpenedProject{root, std::move(state), std::move(known)};
 }
 
 Result<OpenedProject, CodeMessageError> create_project_folder(const fs::path& folder, std::string_view name,
@@ -288,13 +290,15 @@ Result<OpenedProject, CodeMessageError> create_project_folder(const fs::path& fo
 
 Result<ProjectSession, CodeMessageError> open_project_session(const fs::path& folder, const support::Clock& clock) {
   OpenedProject opened = TRY(open_project_folder(folder, clock));
-  return ProjectSession{std::move(opened.root), std::move(opened.state), std::nullopt, std::nullopt, std::nullopt};
+  return ProjectSession{std::move(opened.root), std::move(opened.state), std::nullopt, std::nullopt, std::nullopt,
+                        std::move(opened.known_files)};
 }
 
 Result<ProjectSession, CodeMessageError> create_project_session(const fs::path& folder, std::string_view name,
                                                                 const support::Clock& clock) {
   OpenedProject created = TRY(create_project_folder(folder, name, clock));
-  return ProjectSession{std::move(created.root), std::move(created.state), std::nullopt, std::nullopt, std::nullopt};
+  return ProjectSession{std::move(created.root), std::move(created.state), std::nullopt, std::nullopt, std::nullopt,
+                        std::move(created.known_files)};
 }
 
 Result<ProjectFileStamp, CodeMessageError> require_project_index_file(const fs::path& root) {

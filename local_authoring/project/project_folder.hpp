@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "local_authoring/library/scene_library_store.hpp"
+#include "local_authoring/project/project_file_stamps.hpp"
 #include "local_authoring/project/project_state.hpp"
 #include "support/clock.hpp"
 #include "support/code_message_error.hpp"
@@ -41,11 +42,16 @@ struct ProjectSession {
   // succeeded, dropped unwritten (releasing the library lock) when the request fails.
   std::optional<SceneLibraryStore> pending_scene_library_store;
   std::optional<ProjectFileStamp> state_file_stamp;
+  // The state files as the session last read or wrote them under the lock; empty when it does
+  // not know them, so that the next reload reads everything. Code that changes `state` outside
+  // the request cycle without committing it clears this.
+  std::optional<KnownProjectFiles> known_files;
 };
 
 struct OpenedProject {
   std::filesystem::path root;
   ProjectState state;
+  std::optional<KnownProjectFiles> known_files;  // taken under the lock after the commit
 };
 
 // The exclusive lock of ".vornakel/lock", never waiting: `conflict` when another holder has it.

@@ -48,9 +48,6 @@ Result<StagedFile, CodeMessageError> stage_project_state_file(const std::filesys
                                                               std::string_view relative,
                                                               const ProjectState& state);
 
-// The deep copy a request takes before its handler runs.
-inline ProjectState clone_project_state(const ProjectState& state) { return state; }
-
 // Adds the path and each of its ancestors ("a/b/c" adds "a/b" and "a"); the empty path adds nothing.
 void insert_folder_with_ancestors(std::set<std::string>& folders, std::string_view path);
 

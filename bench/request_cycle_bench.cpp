@@ -1,0 +1,204 @@
+// What one local API request costs on worlds of 1,000 and 10,000 objects whose draft carries 0
+// or 1,000 earlier edits in its history, each next to a floor measured in the same run by the
+// same program:
+//   GetDraft     the GET of the draft; floor: serialising the answer it returns.
+//   RenameObject one-object rename (a committed edit batch); floor: writing, fsyncing and
+//                renaming the bytes the commit must write (the state file twice, for the state
+//                and its journal, the world file and the manifest).
+//   SaveVersion  a version of the draft; same floor.
+// The counter `ratio` is the request's time over the floor's. An untimed undo after each rename
+// and an untimed deletion after each version keep the project as it was, so every round
+// measures the same project. Run: build/bench/bench_request_cycle_bench
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_world.hpp"
+#include "local_authoring/api/local_api_request.hpp"
+#include "local_authoring/api/route_table.hpp"
+#include "local_authoring/lib/project_summary.hpp"
+#include "local_authoring/project/commit_journal.hpp"
+#include "local_authoring/project/session_reload.hpp"
+#include "support/files.hpp"
+#include "support/json_text.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace la = vornakel::local_authoring;
+using vornakel::Json;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+std::vector<std::string> segments_of(const std::string& path) {
+  std::vector<std::string> out;
+  std::size_t at = 1;
+  while (at < path.size()) {
+    const std::size_t slash = path.find('/', at);
+    out.push_back(path.substr(at, slash - at));
+    if (slash == std::string::npos) break;
+    at = slash + 1;
+  }
+  return out;
+}
+
+Json rename_batch(const std::string& operation_id, const std::string& name) {
+  return Json{{"operation_id", operation_id},
+              {"type", "edit.batch"},
+              {"payload", {{"operations", Json::array({{{"type", "object.rename"},
+                                                         {"target_object_id", "object.floor"},
+                                                         {"name", name}}})}}},
+              {"preconditions", Json::array()}};
+}
+
+class Project {
+ public:
+  Project(std::size_t objects, std::size_t history) {
+    std::string pattern = (fs::temp_directory_path() / "vornakel-request-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    folder_ = pattern;
+    session_ = la::create_project_session(folder_ / "world", "bench").value();
+    world_ = "/api/worlds/" + la::open_project_world_id(session_).value();
+    draft_ = world_ + "/drafts/" + session_.state.active_draft_id;
+    const Json draft = must("GET", draft_, nullptr);
+    must("POST", draft_ + "/save",
+         Json{{"operation_id", next_id()}, {"mode", "update"}, {"expected_draft_revision", draft["draft_revision"]},
+              {"document", vornakel::bench::world_document(objects)}});
+    // The earlier edits go through the same handler without a commit each, then one commit.
+    const auto lock = la::lock_project_folder(session_.root).value();
+    const std::vector<std::string> commands = segments_of(draft_.substr(4) + "/commands");
+    for (std::size_t i = 0; i < history; ++i) {
+      const std::string id = next_id();
+      if (!la::dispatch_local_api_route(session_, "POST", commands, "", rename_batch(id, "floor " + id), std::nullopt))
+        std::abort();
+    }
+    if (!la::commit_project_transaction(session_.root, session_.state)) std::abort();
+    la::remember_project_files(session_);
+    if (!fs::create_directory(folder_ / "floor")) std::abort();
+  }
+  ~Project() {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+
+  Json must(std::string_view method, const std::string& path, const Json& body) {
+    auto reply = la::local_api_request(session_, method, path, body, std::nullopt);
+    if (!reply) {
+      std::fprintf(stderr, "%.*s %s: %s\n", static_cast<int>(method.size()), method.data(), path.c_str(),
+                   reply.error().to_string().c_str());
+      std::abort();
+    }
+    return std::move(*reply);
+  }
+  std::string next_id() { return "bench-" + std::to_string(++next_); }
+  const std::string& world() const { return world_; }
+  const std::string& draft() const { return draft_; }
+  std::string draft_id() const { return session_.state.active_draft_id; }
+
+  // Writes, fsyncs and renames into place the bytes a commit of the project writes now.
+  double write_floor_seconds() {
+    const std::string state = vornakel::support::read_file_no_follow(session_.root / ".vornakel/project.json").value();
+    const std::string world = vornakel::support::read_file_no_follow(session_.root / "world.json").value();
+    const std::string manifest = vornakel::support::read_file_no_follow(session_.root / "manifest.json").value();
+    const auto start = Clock::now();
+    for (const auto& [name, bytes] : {std::pair{"state", &state}, {"journal", &state}, {"world", &world}, {"manifest", &manifest}})
+      if (!vornakel::support::atomic_replace_file(folder_ / "floor" / name, *bytes)) std::abort();
+    return seconds_since(start);
+  }
+
+ private:
+  fs::path folder_;
+  la::ProjectSession session_;
+  std::string world_;
+  std::string draft_;
+  std::uint64_t next_ = 0;
+};
+
+Project& project(std::size_t objects, std::size_t history) {
+  static std::map<std::pair<std::size_t, std::size_t>, std::unique_ptr<Project>> projects;
+  auto& slot = projects[{objects, history}];
+  if (!slot) slot = std::make_unique<Project>(objects, history);
+  return *slot;
+}
+
+void report(benchmark::State& state, double request_seconds, double floor_seconds) {
+  state.counters["floor_ms"] = benchmark::Counter(floor_seconds * 1e3 / static_cast<double>(state.iterations()));
+  state.counters["ratio"] = floor_seconds > 0 ? request_seconds / floor_seconds : 0.0;
+}
+
+void BM_GetDraft(benchmark::State& state) {
+  Project& p = project(static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+  double request = 0, floor = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    Json answer = p.must("GET", p.draft(), nullptr);
+    std::string text = vornakel::support::to_compact_json(answer);
+    const double took = seconds_since(start);
+    request += took;
+    state.SetIterationTime(took);
+    start = Clock::now();
+    benchmark::DoNotOptimize(vornakel::support::to_compact_json(answer));
+    floor += seconds_since(start);
+    benchmark::DoNotOptimize(text);
+  }
+  report(state, request, floor);
+}
+
+void BM_RenameObject(benchmark::State& state) {
+  Project& p = project(static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+  double request = 0, floor = 0;
+  for (auto _ : state) {
+    const std::string id = p.next_id();
+    const Json command = rename_batch(id, "floor " + id);
+    const auto start = Clock::now();
+    p.must("POST", p.draft() + "/commands", command);
+    const double took = seconds_since(start);
+    request += took;
+    state.SetIterationTime(took);
+    floor += p.write_floor_seconds();
+    p.must("POST", p.draft() + "/commands", Json{{"operation_id", p.next_id()}, {"type", "edit.undo"}, {"payload", Json::object()}});
+  }
+  report(state, request, floor);
+}
+
+void BM_SaveVersion(benchmark::State& state) {
+  Project& p = project(static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+  double request = 0, floor = 0;
+  for (auto _ : state) {
+    const Json revision = p.must("GET", p.draft(), nullptr)["draft_revision"];
+    const Json body{{"draft_id", p.draft_id()}, {"draft_revision", revision}, {"name", "v " + p.next_id()}};
+    const auto start = Clock::now();
+    const Json version = p.must("POST", p.world() + "/versions", body);
+    const double took = seconds_since(start);
+    request += took;
+    state.SetIterationTime(took);
+    floor += p.write_floor_seconds();
+    const std::string* id = vornakel::support::json_string_member(version, "id");
+    if (id == nullptr) std::abort();
+    p.must("DELETE", p.world() + "/versions/" + *id, Json{{"operation_id", p.next_id()}});
+  }
+  report(state, request, floor);
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+  for (std::int64_t objects : {1'000, 10'000})
+    for (std::int64_t history : {0, 1'000}) b->Args({objects, history});
+  b->ArgNames({"objects", "history"})->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_GetDraft)->Apply(sizes);
+BENCHMARK(BM_RenameObject)->Apply(sizes);
+BENCHMARK(BM_SaveVersion)->Apply(sizes);
+
+}  // namespace
+
+BENCHMARK_MAIN();

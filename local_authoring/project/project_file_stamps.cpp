@@ -1,0 +1,56 @@
+#include "local_authoring/project/project_file_stamps.hpp"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "local_authoring/project/commit_journal.hpp"
+#include "local_authoring/project/project_paths.hpp"
+
+namespace vornakel::local_authoring {
+
+namespace {
+
+std::int64_t nanoseconds(const struct statx_timestamp& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
+}
+
+}  // namespace
+
+std::optional<FileStamp> stamp_file(const std::filesystem::path& path) {
+  struct statx st;
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
+    return std::nullopt;
+  const unsigned needed = STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME;
+  if ((st.stx_mask & needed) != needed || !S_ISREG(st.stx_mode)) return std::nullopt;
+  FileStamp stamp;
+  stamp.device = (static_cast<std::uint64_t>(st.stx_dev_major) << 32) | st.stx_dev_minor;
+  stamp.inode = st.stx_ino;
+  stamp.size = st.stx_size;
+  stamp.modified_ns = nanoseconds(st.stx_mtime);
+  stamp.changed_ns = nanoseconds(st.stx_ctime);
+  if (st.stx_mask & STATX_BTIME) stamp.born_ns = nanoseconds(st.stx_btime);
+  return stamp;
+}
+
+std::optional<KnownProjectFiles> stamp_project_files(const std::filesystem::path& root, std::uint64_t generation) {
+  const auto journal = resolve_project_path(root, kJournalFile);
+  if (!journal) return std::nullopt;
+  struct stat st;
+  if (::lstat(journal->c_str(), &st) == 0 || errno != ENOENT) return std::nullopt;
+  KnownProjectFiles known;
+  known.generation = generation;
+  const std::pair<std::string_view, FileStamp*> files[] = {
+      {kProjectStateFile, &known.state}, {"world.json", &known.world}, {"manifest.json", &known.manifest}};
+  for (const auto& [relative, slot] : files) {
+    const auto path = resolve_project_path(root, relative);
+    if (!path) return std::nullopt;
+    auto stamp = stamp_file(*path);
+    if (!stamp) return std::nullopt;
+    *slot = *stamp;
+  }
+  return known;
+}
+
+}  // namespace vornakel::local_authoring

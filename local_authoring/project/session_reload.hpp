@@ -1,0 +1,22 @@
+#pragma once
+// The reload at the start of every locked operation on a session, paid for by what changed on
+// disk rather than by the size of the project's past: project.json holds every version and the
+// whole edit history, so reading it again is kept for when another process committed.
+#include "local_authoring/project/project_folder.hpp"
+#include "support/clock.hpp"
+#include "support/code_message_error.hpp"
+#include "support/result.hpp"
+
+namespace vornakel::local_authoring {
+
+// The effect of `reload_project_state` on the session's state. When the three state files are
+// those the session last read or wrote and the state still holds that generation, the state is
+// kept as it is; otherwise, and on any doubt (no known stamps, a journal, a file that can't be
+// stamped), the full reload runs. Only the holder of the project lock calls it.
+Result<void, CodeMessageError> reload_project_session(ProjectSession& session,
+                                                      const support::Clock& clock = support::SystemClock::instance());
+
+// Notes the three files as the session's own; called under the lock right after it committed.
+void remember_project_files(ProjectSession& session);
+
+}  // namespace vornakel::local_authoring

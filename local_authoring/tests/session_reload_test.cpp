@@ -1,0 +1,149 @@
+// A warm session keeps its parsed state between requests, yet every change on disk that the
+// session did not make itself is taken in by the next request, even when it keeps the file's
+// size and modification time or reuses its inode number.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "local_authoring/api/local_api_request.hpp"
+#include "local_authoring/lib/project_summary.hpp"
+#include "file_fault_layer.hpp"
+#include "project_fixture.hpp"
+#include "support/json_text.hpp"
+
+namespace vornakel::local_authoring {
+namespace {
+
+using testing_support::file_text;
+using testing_support::TempFolder;
+
+// Writes `text` into the file, then sets its modification time back to what it was.
+void rewrite_keeping_mtime(const std::filesystem::path& path, const std::string& text, bool new_file) {
+  struct stat before;
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  if (new_file) {
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+  }
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), out), text.size());
+  ASSERT_EQ(std::fclose(out), 0);
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "@%lld.%09ld", static_cast<long long>(before.st_mtim.tv_sec), before.st_mtim.tv_nsec);
+  const std::string command = "touch -d '" + std::string(stamp) + "' '" + path.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  struct stat after;
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_size, before.st_size);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  if (new_file && after.st_ino != before.st_ino)
+    std::fprintf(stderr, "note: the replacement got inode %ju, not %ju\n", static_cast<std::uintmax_t>(after.st_ino),
+                 static_cast<std::uintmax_t>(before.st_ino));
+}
+
+// The world file with its world name "テスト" changed to "テスタ", the same number of bytes.
+std::string renamed_world_text(const std::filesystem::path& root) {
+  std::string text = file_text(root / "world.json");
+  const std::size_t at = text.find("\"テスト\"");
+  EXPECT_NE(at, std::string::npos);
+  if (at != std::string::npos) text.replace(at, std::string("\"テスト\"").size(), "\"テスタ\"");
+  return text;
+}
+
+TEST(SessionReload, ChangesMadeByOthersAreTakenIn) {
+  struct Case {
+    const char* name;
+    std::function<void(ProjectSession&, const std::string& world)> change;
+  };
+  const Case cases[] = {
+      {"another process commits",
+       [](ProjectSession& session, const std::string& world) {
+         ProjectSession other = open_project_session(session.root).value();
+         ASSERT_TRUE(local_api_request(other, "PATCH", world, Json{{"name", "テスタ"}}, std::nullopt));
+       }},
+      {"world.json edited in place, same size and modification time",
+       [](ProjectSession& session, const std::string&) {
+         rewrite_keeping_mtime(session.root / "world.json", renamed_world_text(session.root), false);
+       }},
+      {"world.json replaced by a new file, same size and modification time",
+       [](ProjectSession& session, const std::string&) {
+         rewrite_keeping_mtime(session.root / "world.json", renamed_world_text(session.root), true);
+       }},
+      {"a commit left its journal behind",
+       [](ProjectSession& session, const std::string&) {
+         ProjectState next = session.state;
+         next.generation += 1;
+         next.world["name"] = "テスタ";
+         std::ofstream(session.root / ".vornakel/transaction.json", std::ios::binary) << project_state_text(next);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder temp;
+    ProjectSession session = create_project_session(temp.path() / "project", "テスト").value();
+    const std::string world = "/api/worlds/" + open_project_world_id(session).value();
+    // Two reads first, so that the session knows its files and the change is all that differs.
+    for (int i = 0; i < 2; ++i) {
+      auto read = local_api_request(session, "GET", world, nullptr, std::nullopt);
+      ASSERT_TRUE(read) << read.error().to_string();
+      EXPECT_EQ((*read)["name"], "テスト");
+    }
+    ASSERT_TRUE(session.known_files.has_value());
+    c.change(session, world);
+    auto read = local_api_request(session, "GET", world, nullptr, std::nullopt);
+    ASSERT_TRUE(read) << read.error().to_string();
+    EXPECT_EQ((*read)["name"], "テスタ");
+    // The next commit writes what was taken in, and the files agree again.
+    ASSERT_TRUE(local_api_request(session, "PATCH", world, Json{{"description", "d"}}, std::nullopt));
+    const Json stored = support::parse_json_text(testing_support::expect_files_agree(session.root)).value();
+    EXPECT_EQ(stored["world"]["name"], "テスタ");
+  }
+}
+
+// A refused request after the handler changed the live state leaves the state as the files
+// hold it, also when the session was warm, and the next request builds on that.
+TEST(SessionReload, RefusedRequestOnAWarmSessionIsUndone) {
+  TempFolder temp;
+  ProjectSession session = create_project_session(temp.path() / "project", "テスト").value();
+  const std::string world = "/api/worlds/" + open_project_world_id(session).value();
+  ASSERT_TRUE(local_api_request(session, "PATCH", world, Json{{"description", "前"}}, std::nullopt));
+  const ProjectState before = session.state;
+  const auto files = testing_support::folder_snapshot(session.root);
+  // The name is taken before the settings are refused.
+  auto refused = local_api_request(session, "PATCH", world, Json{{"name", "後"}, {"settings", "DiceBot"}}, std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(project_states_equal(session.state, before));
+  EXPECT_EQ(testing_support::folder_snapshot(session.root), files);
+  auto read = local_api_request(session, "GET", world, nullptr, std::nullopt);
+  ASSERT_TRUE(read);
+  EXPECT_EQ((*read)["name"], "テスト");
+  EXPECT_EQ((*read)["description"], "前");
+}
+
+// Reads write nothing: a read makes no changing file call beyond the one that taking the project
+// lock makes (its lock file is opened with create).
+TEST(SessionReload, ReadsMakeNoChangingFileCall) {
+  TempFolder temp;
+  ProjectSession session = create_project_session(temp.path() / "project", "テスト").value();
+  const std::string world = "/api/worlds/" + open_project_world_id(session).value();
+  const std::string draft = world + "/drafts/" + session.state.active_draft_id;
+  auto changing_calls = [](const std::function<void()>& run) {
+    testing_support::FileFaultScope scope(testing_support::FaultAction::count);
+    run();
+    return testing_support::disarm_file_faults();
+  };
+  const std::uint64_t lock_only = changing_calls([&] { ASSERT_TRUE(lock_project_folder(session.root)); });
+  for (const std::string& path : {world, draft, draft + "/history", std::string("/api/assets")}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(changing_calls([&] { ASSERT_TRUE(local_api_request(session, "GET", path, nullptr, std::nullopt)); }), lock_only);
+  }
+}
+
+}  // namespace
+}  // namespace vornakel::local_authoring
