@@ -12,21 +12,11 @@
 
 #include "platform/uri_text.hpp"
 #include "support/json_text.hpp"
+#include "support/utf8.hpp"
 
 namespace vornakel::platform {
 
 namespace {
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 struct MainJob {
   std::function<void()> job;
@@ -87,7 +77,7 @@ constexpr std::string_view ipc_path_prefix = "/.vornakel-ipc/";
 
 const std::string* find_header(const HeaderList& headers, std::string_view name) {
   for (const auto& [key, value] : headers) {
-    if (ascii_iequal(key, name)) return &value;
+    if (support::ascii_iequal(key, name)) return &value;
   }
   return nullptr;
 }

@@ -25,4 +25,13 @@ std::string_view trim_unicode_white_space(std::string_view text);
 bool is_control_character(char32_t c);
 bool contains_control_character(std::string_view text);
 
+// Letters A to Z as a to z; every other byte as it is (header and scheme names are ASCII).
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
+
 }  // namespace vornakel::support

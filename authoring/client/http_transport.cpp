@@ -9,6 +9,8 @@
 #include <charconv>
 #include <mutex>
 
+#include "support/utf8.hpp"
+
 namespace vornakel::authoring {
 
 namespace {
@@ -18,16 +20,6 @@ void init_curl_once() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::string_view trim_ows(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -161,7 +153,7 @@ bool TrustedRoots::add_to(void* x509_store) const {
 
 const std::string* find_header(const std::vector<HttpHeader>& headers, std::string_view name) {
   for (const auto& header : headers)
-    if (same_name(header.name, name)) return &header.value;
+    if (support::ascii_iequal(header.name, name)) return &header.value;
   return nullptr;
 }
 
