@@ -97,10 +97,6 @@ std::string scene_physics_revision(const Json& state, const SceneId& scene, std:
                                           {"status", copy_of(state, "status")}});
 }
 
-bool participant_has_pending_teleport(const Json& participant) {
-  return member_or_null(participant, "pending_teleport").is_object();
-}
-
 bool participant_may_report_physics(const Json& state, std::string_view identity_id, const SceneId& scene) {
   auto found = find_member_participant(state, identity_id);
   if (!found) return false;

@@ -25,8 +25,6 @@ void bump_browser_physics_revision(Json& state, const Json& before);
 std::string json_sha256_hex_for_physics(const Json& value);
 std::string scene_physics_revision(const Json& state, const SceneId& scene, std::int64_t now);
 
-// A teleport is pending while `pending_teleport` holds an object; any other value is no teleport.
-bool participant_has_pending_teleport(const Json& participant);
 bool participant_may_report_physics(const Json& state, std::string_view identity_id, const SceneId& scene);
 bool participant_sees_physics_objects(const PhysicsObjectSet& set, const Json& state, std::string_view identity_id);
 std::optional<PhysicsCandidate> physics_candidate_from_readiness(const PhysicsObjectSet& set, const Json& state,

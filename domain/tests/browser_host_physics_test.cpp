@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "domain/browser_host/host_tick.hpp"
 #include "domain/browser_host/physics_signature.hpp"
 
 namespace vornakel::domain {
@@ -120,7 +121,7 @@ TEST(PhysicsEligibility, ReportingNeedsAReadyConnectedMemberInTheScene) {
                         {"role", "spectator", false},   {"removed", true, false},
                         {"pending_teleport", nullptr, true},
                         {"pending_teleport", Json::object({{"position", {0, 0, 0}}}), false},
-                        {"pending_teleport", "soon", true}};
+                        {"pending_teleport", "soon", false}};
   for (const Case& c : cases) {
     Json changed = state;
     changed["participants"]["p1"][c.member] = c.value;
@@ -185,6 +186,50 @@ TEST(HostRecords, FreshHostAndCopyOnWrite) {
   Json* own = host.state.get();
   host.writable_state()["status"] = "open";
   EXPECT_EQ(host.state.get(), own);
+}
+
+TEST(HostTick, ReceiptsExpireOncePerMinuteFromTheFirstTick) {
+  BrowserHost host;
+  *host.state = hosted_state();
+  host.lighting_key_cache["hall"] = "key";
+  // A chat entry without its digest is dropped by every expiry run.
+  auto stale_entry_dropped = [&](std::int64_t now) {
+    host.writable_state()["operations"]["p1:op"] = {{"command", {{"type", "chat.send"}}}};
+    auto changed = browser_host_tick(host, now, false);
+    EXPECT_TRUE(changed.has_value());
+    const bool dropped = !host.read_state()["operations"].contains("p1:op");
+    EXPECT_EQ(*changed, dropped);
+    return dropped;
+  };
+  EXPECT_TRUE(stale_entry_dropped(0));
+  EXPECT_TRUE(host.lighting_key_cache.empty());
+  host.lighting_key_cache["hall"] = "key";
+  EXPECT_FALSE(stale_entry_dropped(59999));
+  EXPECT_EQ(host.lighting_key_cache.size(), 1u);
+  EXPECT_TRUE(stale_entry_dropped(60000));
+  EXPECT_FALSE(stale_entry_dropped(60001));
+  EXPECT_EQ(host.next_receipt_expiry, 120000);
+  EXPECT_FALSE(host.read_state().contains("_browser_physics_revision"));
+
+  // Near the end of the clock the next expiry stays at the largest time.
+  host.writable_state()["operations"] = Json::object();
+  EXPECT_TRUE(browser_host_tick(host, std::numeric_limits<std::int64_t>::max() - 5, false).has_value());
+  EXPECT_EQ(host.next_receipt_expiry, std::numeric_limits<std::int64_t>::max());
+}
+
+TEST(HostTick, StancesNeverOutliveTheTick) {
+  BrowserHost host;
+  Json state = hosted_state();
+  state["active_scene_id"] = "hall";
+  state["participants"]["p2"]["_stance"] = "prone";
+  *host.state = state;
+  host.pose_samples["p1"] = {{"stance", "crouching"}, {"_scene_id", "hall"}, {"_state_epoch", 3},
+                             {"_presence_generation", 4}};
+  const std::shared_ptr<Json> reader = host.state;
+  ASSERT_TRUE(browser_host_tick(host, 1000, false).has_value());
+  for (const auto& [id, record] : host.read_state()["participants"].items())
+    EXPECT_FALSE(record.contains("_stance")) << id;
+  EXPECT_EQ((*reader)["participants"]["p2"]["_stance"], "prone");
 }
 
 }  // namespace
