@@ -3,6 +3,7 @@
 #include <string>
 
 #include "domain/browser_host/host_tick.hpp"
+#include "domain/browser_host/physics_election.hpp"
 #include "domain/browser_host/physics_signature.hpp"
 
 namespace vornakel::domain {
@@ -186,6 +187,44 @@ TEST(HostRecords, FreshHostAndCopyOnWrite) {
   Json* own = host.state.get();
   host.writable_state()["status"] = "open";
   EXPECT_EQ(host.state.get(), own);
+}
+
+TEST(PhysicsElection, TheGmWinsAndAKeptAuthorityKeepsItsGeneration) {
+  Json state = hosted_state();
+  PhysicsObjectSet set;
+  set.revision = scene_physics_revision(state, std::nullopt, 1000);
+  set.simulated_object_ids = {"crate_1"};
+  BrowserPhysics physics;
+  // "aaron" sorts before "alice", but the GM comes first.
+  state["participants"]["p0"] = {{"id", "p0"}, {"identity_id", "aaron"}, {"role", "player"}, {"ready", true},
+                                 {"connected", true}};
+  for (const char* identity : {"aaron", "alice", "bob"})
+    physics.readiness_reports[identity] = ReadinessReport{set.revision, std::nullopt, 3, 7000};
+  elect_physics_authority(physics, state, set, 1000);
+  ASSERT_TRUE(physics.authorities.contains(std::nullopt));
+  const PhysicsAuthority chosen = physics.authorities.at(std::nullopt);
+  EXPECT_EQ(chosen.identity_id, "alice");
+  EXPECT_EQ(chosen.participant_id, "p1");
+  EXPECT_EQ(chosen.sequence, 0u);
+  EXPECT_TRUE(chosen.generation.starts_with("physics_"));
+  EXPECT_EQ(chosen.generation.size(), 8u + 32u);
+
+  physics.authorities.at(std::nullopt).sequence = 5;
+  elect_physics_authority(physics, state, set, 2000);
+  EXPECT_EQ(physics.authorities.at(std::nullopt).generation, chosen.generation);
+  EXPECT_EQ(physics.authorities.at(std::nullopt).sequence, 5u);
+
+  // The GM's reports lapse when it is no longer ready: the next in order takes over anew.
+  state["participants"]["p1"]["ready"] = false;
+  elect_physics_authority(physics, state, set, 2000);
+  EXPECT_FALSE(physics.readiness_reports.contains("alice"));
+  EXPECT_EQ(physics.authorities.at(std::nullopt).identity_id, "aaron");
+  EXPECT_NE(physics.authorities.at(std::nullopt).generation, chosen.generation);
+
+  // Expired reports leave no candidate, and the authority goes.
+  elect_physics_authority(physics, state, set, 7000);
+  EXPECT_TRUE(physics.readiness_reports.empty());
+  EXPECT_FALSE(physics.authorities.contains(std::nullopt));
 }
 
 TEST(HostTick, ReceiptsExpireOncePerMinuteFromTheFirstTick) {
