@@ -5,6 +5,7 @@
 
 #include "domain/browser_host/area_objects.hpp"
 #include "domain/browser_host/transform_animation.hpp"
+#include "domain/objects/object_tree.hpp"
 
 namespace vornakel::domain {
 namespace {
@@ -156,6 +157,41 @@ TEST(AreaColliders, TurnedParentGivesTheChildItsRotation) {
   EXPECT_NEAR(pose.translation[0], 4, 1e-5f);
   EXPECT_NEAR(pose.translation[1], 4, 1e-5f);
   EXPECT_NEAR(pose.translation[2], 2, 1e-5f);
+}
+
+TEST(EffectiveObjects, LayersApplyInOrderAndSceneMembershipHolds) {
+  const Json state = Json::parse(R"({
+    "document": {
+      "objects": {
+        "lamp": {"id": "lamp", "kind": "prop", "scene_id": "hall", "transform": {"position": [0, 0, 0]},
+                 "components": {"light": {"on": false}, "geometry": {"size": [1, 1, 1]}}},
+        "shelf": {"id": "shelf", "kind": "prop", "scene_id": "hall", "components": {"geometry": {}}},
+        "cup": {"id": "cup", "kind": "prop", "parent_id": "shelf"},
+        "loop_a": {"id": "loop_a", "parent_id": "loop_b", "scene_id": "hall"},
+        "loop_b": {"id": "loop_b", "parent_id": "loop_a"},
+        "gone": {"id": "gone", "scene_id": "hall"},
+        "kept": {"id": "kept", "scene_id": "hall"},
+        "cellar_box": {"id": "cellar_box", "scene_id": "cellar"}},
+      "scene_presets": {"hall": {"object_overrides": {
+        "lamp": {"components": {"light": {"on": true}}, "transform": {"position": [1, 1, 1]}},
+        "shelf": {"name": "Shelf"}}}}},
+    "runtime_spawned": {"shelf": {"id": "shelf", "kind": "spawned", "scene_id": "hall"}},
+    "runtime_objects": {
+      "shelf": {"components": {"physics": {}}},
+      "gone": {"deleted": true},
+      "kept": {"deleted": "yes"}}})");
+  const Json hall = effective_runtime_objects(state, "hall");
+  std::vector<std::string> ids;
+  for (const auto& [id, object] : hall.items()) ids.push_back(id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"cup", "kept", "lamp", "shelf"}));
+  EXPECT_EQ(hall["lamp"]["components"]["light"]["on"], true);
+  EXPECT_TRUE(hall["lamp"]["components"].contains("geometry"));
+  EXPECT_EQ(hall["lamp"]["transform"]["position"], Json::parse("[1, 1, 1]"));
+  // The spawned version wins, with the override and the runtime entry's whole components.
+  EXPECT_EQ(hall["shelf"]["kind"], "spawned");
+  EXPECT_EQ(hall["shelf"]["name"], "Shelf");
+  EXPECT_TRUE(json_equal(hall["shelf"]["components"], Json::parse(R"({"physics": {}})")));
+  EXPECT_TRUE(effective_runtime_objects(state, std::nullopt).empty());
 }
 
 Json animation(Json extra = Json::object()) {
