@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "domain/browser_host/host_checks.hpp"
+#include "domain/participants/scene_presence.hpp"
 #include "domain/session/state_access.hpp"
 #include "validation/value_rules.hpp"
 
@@ -150,6 +151,48 @@ Json effective_world_document(const Json& state) {
   }
   for (const std::string& id : gone) objects.erase(id);
   return document;
+}
+
+namespace {
+
+// A preset override sets single components; every other key, and a runtime entry, replaces whole.
+void lay_scene_override(Json& object, const Json& override_value) {
+  if (!override_value.is_object()) return;
+  for (const auto& [key, value] : override_value.items()) {
+    if (key != "components") {
+      object[key] = value;
+      continue;
+    }
+    if (!value.is_object()) continue;
+    Json& components = object["components"];
+    if (components.is_null()) components = Json::object();
+    if (!components.is_object()) continue;
+    for (const auto& [name, component] : value.items()) components[name] = component;
+  }
+}
+
+}  // namespace
+
+Json effective_runtime_objects(const Json& state, const std::optional<std::string>& scene) {
+  Json out = Json::object();
+  const Json& document = member_or_null(state, "document");
+  const Json& runtime_objects = member_or_null(state, "runtime_objects");
+  const Json& overrides =
+      scene ? member_or_null(member_or_null(member_or_null(document, "scene_presets"), *scene), "object_overrides")
+            : support::null_json();
+  for (const Json* source : {&member_or_null(document, "objects"), &member_or_null(state, "runtime_spawned")}) {
+    if (!source->is_object()) continue;
+    for (const auto& [id, object] : source->items()) {
+      if (!object.is_object() || !object_is_present_in_scene(state, id, scene)) continue;
+      Json copy = object;
+      lay_scene_override(copy, member_or_null(overrides, id));
+      if (const Json& runtime = member_or_null(runtime_objects, id); runtime.is_object())
+        for (const auto& [key, value] : runtime.items()) copy[key] = value;
+      if (member_is_true(copy, "deleted")) continue;
+      out[id] = std::move(copy);
+    }
+  }
+  return out;
 }
 
 DomainError invalid_transform_error_objects(std::string_view message) {

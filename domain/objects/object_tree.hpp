@@ -3,6 +3,7 @@
 // once per call, the effective document of a state, and world matrices through the parent chain.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -75,6 +76,10 @@ const Json* effective_object_member(const Json& state, std::string_view object_i
 
 // An owned copy of the effective document.
 Json effective_world_document(const Json& state);
+// The objects of one scene (or of no scene) as they stand now, in id order: authored, then
+// spawned, each with the scene's preset override and then its runtime entry laid over; deleted
+// objects and objects outside the scene left out. Copies; the state is not touched.
+Json effective_runtime_objects(const Json& state, const std::optional<std::string>& scene);
 
 inline constexpr std::size_t max_world_matrix_ancestors = 128;
 

@@ -83,6 +83,10 @@ DomainResult<ParticipantLookup> find_participant_by_id(const Json& state, std::s
                            participant_is_owner(state, entry).is_owner};
 }
 
+bool participant_has_pending_teleport(const Json& record) {
+  return !member_or_null(record, "pending_teleport").is_null();
+}
+
 DomainResult<const Json*> find_member_participant(const Json& state, std::string_view identity_id) {
   const Json& participants = member_or_null(state, "participants");
   if (participants.is_object()) {

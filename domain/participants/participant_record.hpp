@@ -26,6 +26,9 @@ bool participant_is_gm(const Json& record);
 bool participant_can_act(const Json& record);
 bool participant_has_capability(const Json& record, std::string_view capability);
 ParticipantExclusion participant_exclusion(const Json& record);
+// Every reader of `pending_teleport` uses this one rule: missing or null is no teleport, any
+// other value is one.
+bool participant_has_pending_teleport(const Json& record);
 
 struct OwnerReading {
   bool is_owner = false;

@@ -1,5 +1,6 @@
 #include "domain/session/operation_services.hpp"
 
+#include "domain/participants/participant_record.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {
@@ -38,7 +39,7 @@ std::optional<std::int64_t> default_effect_duration_ms(std::optional<std::int64_
 bool pose_sample_is_current(const Json& state, std::string_view participant_id, const Json& sample) {
   const Json& record = member_or_null(member_or_null(state, "participants"), participant_id);
   if (!record.is_object() || member_is_true(record, "removed") || member_is_true(record, "banned")) return false;
-  if (!member_or_null(record, "pending_teleport").is_null()) return false;
+  if (participant_has_pending_teleport(record)) return false;
   const std::string* active = string_member(state, "active_scene_id");
   const std::string* scene = string_member(sample, "_scene_id");
   if (active == nullptr || scene == nullptr || *active != *scene) return false;

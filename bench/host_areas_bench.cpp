@@ -1,0 +1,87 @@
+// The host's per-tick work on the objects of a 10,000-object scene with 100 trigger areas: the
+// effective object set, the transform animations, the colliders of every object and the 100
+// areas tested against 100 bodies. Printed beside the floor of one deep copy of the same objects,
+// measured in the same run. Run: build/bench/bench_host_areas_bench
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "domain/browser_host/area_objects.hpp"
+#include "domain/browser_host/transform_animation.hpp"
+#include "domain/objects/object_tree.hpp"
+#include "support/json.hpp"
+
+namespace {
+
+using vornakel::Json;
+namespace domain = vornakel::domain;
+
+constexpr int scene_objects = 10'000;
+constexpr int areas = 100;
+
+std::string object_id(int i) { return "object_" + std::to_string(i); }
+
+// Groups of ten: a group object at the scene's root, its nine members below it.
+Json scene_state() {
+  Json objects = Json::object();
+  for (int i = 0; i < scene_objects; ++i) {
+    Json object = {{"id", object_id(i)},
+                   {"kind", i < areas ? "volume" : "prop"},
+                   {"transform", {{"position", {i % 100, 0, i / 100}}, {"rotation", {0, 0, 0, 1}}, {"scale", {1, 1, 1}}}},
+                   {"components", {{"collision", {{"shape", i % 3 == 0 ? "box" : i % 3 == 1 ? "sphere" : "capsule"}}}}}};
+    if (i % 10 == 0) object["scene_id"] = "hall";
+    else object["parent_id"] = object_id(i - i % 10);
+    objects[object_id(i)] = std::move(object);
+  }
+  Json animations = Json::object();
+  for (int i = 0; i < 100; ++i)
+    animations["animation_" + std::to_string(i)] = {
+        {"kind", "transform"}, {"target_object_id", object_id(1000 + i * 10)}, {"duration_ms", 2000}, {"started_at", 0},
+        {"from", {{"position", {0, 0, 0}}, {"rotation", {0, 0, 0, 1}}, {"scale", {1, 1, 1}}}},
+        {"to", {{"position", {4, 0, 4}}, {"rotation", {0, 0.7071068, 0, 0.7071068}}, {"scale", {1, 1, 1}}}}};
+  return {{"document", {{"objects", std::move(objects)}}}, {"animations", std::move(animations)}};
+}
+
+const Json& state() {
+  static const Json value = scene_state();
+  return value;
+}
+
+volatile std::size_t sink = 0;
+
+// Best of five rounds, in milliseconds per run.
+template <class Run>
+double best_ms(Run run) {
+  double best = 1e300;
+  for (int round = 0; round < 5; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
+    best = std::min(best, spent.count());
+  }
+  return best;
+}
+
+}  // namespace
+
+int main() {
+  const double floor = best_ms([] {
+    Json copy = state()["document"]["objects"];
+    sink = sink + copy.size();
+  });
+  const double pass = best_ms([] {
+    Json objects = domain::effective_runtime_objects(state(), std::string("hall"));
+    domain::apply_transform_animations(state(), std::string("hall"), objects, 1000);
+    const domain::AreaColliders colliders = domain::build_area_colliders(objects);
+    std::size_t hits = 0;
+    for (int a = 0; a < areas; ++a)
+      for (int b = areas; b < 2 * areas; ++b)
+        hits += vornakel::runtime_core::colliders_intersect(colliders.at(object_id(a)), colliders.at(object_id(b)));
+    sink = sink + hits + colliders.size();
+  });
+  std::printf("objects %d, areas %d\n", scene_objects, areas);
+  std::printf("copy of the objects (floor): %.2f ms\n", floor);
+  std::printf("area pass: %.2f ms, %.1f x the floor\n", pass, pass / floor);
+  return 0;
+}

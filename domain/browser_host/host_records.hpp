@@ -1,0 +1,82 @@
+#pragma once
+// The records the browser host keeps beside the hosted session state. They live as long as the
+// host; none of them is written into the state or into a project file.
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "domain/participants/scene_presence.hpp"
+#include "domain/session/world_selections.hpp"
+#include "support/json.hpp"
+
+namespace vornakel::domain {
+
+struct ReadinessReport {
+  std::string revision;
+  SceneId scene_id;
+  std::uint64_t state_epoch = 0;
+  std::int64_t expires_at = 0;  // the time of the report plus 6000 ms
+};
+
+struct PhysicsAuthority {
+  std::string identity_id;
+  std::string participant_id;
+  std::string revision;
+  std::string participant_digest;
+  std::string generation;  // "physics_" and 32 hex digits, new for every record
+  std::uint64_t sequence = 0;
+};
+
+struct ItemDropState {
+  double fall_limit = 0;
+  TextSet carried_object_ids;
+};
+
+// Built once and never changed afterwards; shared between the set cache and its users.
+struct PhysicsObjectSet {
+  std::optional<ItemDropState> item_drop_state;
+  std::string revision;
+  SceneId scene_id;
+  // Object id to {parent_id, transform, audience, owner}, each null when missing.
+  std::map<std::string, Json, std::less<>> objects;
+  TextSet physics_object_ids;
+  TextSet simulated_object_ids;
+};
+
+// The absent scene sorts before every scene id.
+struct BrowserPhysics {
+  std::map<std::string, ReadinessReport, std::less<>> readiness_reports;
+  std::map<SceneId, PhysicsAuthority> authorities;
+  std::map<SceneId, std::shared_ptr<const PhysicsObjectSet>> set_cache;
+
+  void clear() {
+    readiness_reports.clear();
+    authorities.clear();
+    set_cache.clear();
+  }
+};
+
+struct BrowserHost {
+  Json access_snapshot;
+  std::uint64_t access_revision = 0;
+  std::shared_ptr<Json> state = std::make_shared<Json>(Json::object());
+  std::map<std::string, Json, std::less<>> pose_samples;
+  BrowserPhysics physics;
+  // Scene id ("" without an active scene) to its lighting bake key, or to none.
+  std::map<std::string, std::optional<std::string>, std::less<>> lighting_key_cache;
+  std::int64_t next_receipt_expiry = std::numeric_limits<std::int64_t>::min();
+  bool allow_server_features = false;
+
+  const Json& read_state() const { return *state; }
+  // Every change goes through here: a state that another holder still reads is copied first,
+  // so that holder keeps the value it took.
+  Json& writable_state() {
+    if (state.use_count() > 1) state = std::make_shared<Json>(*state);
+    return *state;
+  }
+};
+
+}  // namespace vornakel::domain

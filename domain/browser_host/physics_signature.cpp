@@ -1,0 +1,135 @@
+#include "domain/browser_host/physics_signature.hpp"
+
+#include <array>
+
+#include "domain/characters/audiences.hpp"
+#include "domain/participants/participant_record.hpp"
+#include "domain/session/counters.hpp"
+#include "domain/session/leases.hpp"
+#include "support/canonical_json.hpp"
+
+namespace vornakel::domain {
+using namespace support;  // the JSON readers
+
+namespace {
+
+constexpr std::array<std::string_view, 9> signed_participant_members = {
+    "role", "capabilities", "ready", "connected", "scene_id", "presence_generation", "pending_teleport", "removed",
+    "banned"};
+
+Json copy_of(const Json& state, std::string_view key) { return member_or_null(state, key); }
+
+Json keys_of(const Json& value) {
+  Json keys = Json::array();
+  if (value.is_object())
+    for (const auto& [key, member] : value.items()) keys.push_back(key);
+  return keys;
+}
+
+Json signed_participants(const Json& participants) {
+  Json out = Json::object();
+  if (!participants.is_object()) return out;
+  for (const auto& [id, record] : participants.items()) {
+    Json members = Json::array();
+    for (std::string_view key : signed_participant_members) members.push_back(member_or_null(record, key));
+    out[id] = std::move(members);
+  }
+  return out;
+}
+
+Json live_leases(const Json& leases, std::int64_t now) {
+  Json out = Json::array();
+  if (!leases.is_object()) return out;
+  for (const auto& [id, record] : leases.items()) {
+    auto expiry = lease_expiry(record);
+    if (!expiry || (*expiry && **expiry <= now)) continue;
+    out.push_back(Json::array({id, record}));
+  }
+  return out;
+}
+
+bool same_scene(const SceneId& a, const SceneId& b) { return a == b; }
+
+// The raw object behind a physics object id: spawned first, then the document's.
+const Json* raw_object(const Json& state, const std::string& id) {
+  if (const Json* spawned = json_member(member_or_null(state, "runtime_spawned"), id)) return spawned;
+  return json_member(member_or_null(member_or_null(state, "document"), "objects"), id);
+}
+
+bool sees_object(const PhysicsObjectSet& set, const Json& state, const Json& participant, const std::string& id) {
+  const auto entry = set.objects.find(id);
+  if (entry == set.objects.end()) return false;
+  const Json* raw = raw_object(state, id);
+  if (raw == nullptr) return false;
+  const Json& owner = member_or_null(entry->second, "owner");
+  const Json& acl = member_or_null(member_or_null(state, "resource_acl"), "object:" + id);
+  if (!acl.is_null() && !audience_includes_participant(acl, participant, owner)) return false;
+  const Json& raw_audience = member_or_null(member_or_null(member_or_null(*raw, "components"), "visibility"), "audience");
+  if (!audience_includes_participant(raw_audience, participant, member_or_null(*raw, "owner"))) return false;
+  return audience_includes_participant(member_or_null(entry->second, "audience"), participant, owner);
+}
+
+}  // namespace
+
+Json browser_physics_signature(const Json& state) {
+  return Json{{"epoch", copy_of(state, "state_epoch")},
+              {"authoring", copy_of(state, "authoring_revision")},
+              {"entities", copy_of(state, "entity_revisions")},
+              {"spawned", keys_of(member_or_null(state, "runtime_spawned"))},
+              {"animations", copy_of(state, "animations")},
+              {"leases", copy_of(state, "leases")},
+              {"participants", signed_participants(member_or_null(state, "participants"))},
+              {"acl", copy_of(state, "resource_acl")}};
+}
+
+void bump_browser_physics_revision(Json& state, const Json& before) {
+  if (!json_equal(browser_physics_signature(state), before)) bump_json_counter(state, "_browser_physics_revision");
+}
+
+std::string json_sha256_hex_for_physics(const Json& value) { return canonical_json_digest(value); }
+
+std::string scene_physics_revision(const Json& state, const SceneId& scene, std::int64_t now) {
+  return json_sha256_hex_for_physics(Json{{"authoring", copy_of(state, "authoring_revision")},
+                                          {"epoch", copy_of(state, "state_epoch")},
+                                          {"leases", live_leases(member_or_null(state, "leases"), now)},
+                                          {"revision", copy_of(state, "_browser_physics_revision")},
+                                          {"scene", scene ? Json(*scene) : Json()},
+                                          {"status", copy_of(state, "status")}});
+}
+
+bool participant_may_report_physics(const Json& state, std::string_view identity_id, const SceneId& scene) {
+  auto found = find_member_participant(state, identity_id);
+  if (!found) return false;
+  const Json& participant = **found;
+  return member_is_true(participant, "connected") && member_is_true(participant, "ready") &&
+         !member_equals_text(participant, "role", "spectator") && !participant_has_pending_teleport(participant) &&
+         same_scene(participant_scene_id(state, participant), scene) && member_equals_text(state, "status", "open");
+}
+
+bool participant_sees_physics_objects(const PhysicsObjectSet& set, const Json& state, std::string_view identity_id) {
+  auto found = find_member_participant(state, identity_id);
+  if (!found) return false;
+  for (const std::string& id : set.physics_object_ids)
+    if (!sees_object(set, state, **found, id)) return false;
+  return true;
+}
+
+std::optional<PhysicsCandidate> physics_candidate_from_readiness(const PhysicsObjectSet& set, const Json& state,
+                                                                 std::string_view identity_id,
+                                                                 const ReadinessReport& report) {
+  if (!same_scene(report.scene_id, set.scene_id) || report.revision != set.revision) return std::nullopt;
+  if (report.state_epoch != json_u64(member_or_null(state, "state_epoch")).value_or(0)) return std::nullopt;
+  if (!participant_sees_physics_objects(set, state, identity_id)) return std::nullopt;
+  auto found = find_member_participant(state, identity_id);
+  if (!found) return std::nullopt;
+  const Json& participant = **found;
+  const std::string* participant_id = json_string(member_or_null(participant, "id"));
+  if (participant_id == nullptr) return std::nullopt;
+  const Json digest_input = Json::array({member_or_null(participant, "role"), member_or_null(participant, "capabilities"),
+                                         member_or_null(participant, "presence_generation")});
+  return PhysicsCandidate{std::string(identity_id), *participant_id,
+                          member_equals_text(participant, "role", "gm") ? 0 : 1,
+                          json_sha256_hex_for_physics(digest_input)};
+}
+
+}  // namespace vornakel::domain

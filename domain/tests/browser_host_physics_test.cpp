@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "domain/browser_host/host_tick.hpp"
+#include "domain/browser_host/physics_election.hpp"
+#include "domain/browser_host/physics_signature.hpp"
+
+namespace vornakel::domain {
+namespace {
+
+using support::json_equal;
+
+Json hosted_state() {
+  return Json::parse(R"({
+    "status": "open", "state_epoch": 3, "authoring_revision": 7, "entity_revisions": {"object:door": 2},
+    "runtime_spawned": {"crate_2": {"kind": "prop"}, "crate_1": {"kind": "prop"}},
+    "runtime_objects": {"crate_1": {"transform": {"position": [0, 1, 0]}}},
+    "leases": {
+      "lease_b": {"lifetime": "timed", "expires_at": 5000, "mode": "grab", "holder": "p1"},
+      "lease_a": {"lifetime": "timed", "expires_at": 4000, "mode": "grab", "holder": "p1"}},
+    "document": {"objects": {"door": {"kind": "prop"}}},
+    "participants": {
+      "p1": {"id": "p1", "identity_id": "alice", "role": "gm", "capabilities": ["moderator"], "ready": true,
+             "connected": true, "presence_generation": 4, "body_position": [0, 0, 0]},
+      "p2": {"id": "p2", "identity_id": "bob", "role": "player", "ready": true, "connected": true,
+             "presence_generation": 1}}})");
+}
+
+TEST(PhysicsSignature, StableUnderKeyOrderAndBlindToBodies) {
+  const Json state = hosted_state();
+  // The same state written with its keys in another order.
+  const Json text_reordered = Json::parse(R"({"participants": {"p2": {"presence_generation": 1, "connected": true,
+      "ready": true, "role": "player", "identity_id": "bob", "id": "p2"}, "p1": {"body_position": [0, 0, 0],
+      "presence_generation": 4, "connected": true, "ready": true, "capabilities": ["moderator"], "role": "gm",
+      "identity_id": "alice", "id": "p1"}}, "document": {"objects": {"door": {"kind": "prop"}}},
+      "leases": {"lease_a": {"holder": "p1", "mode": "grab", "expires_at": 4000, "lifetime": "timed"},
+                 "lease_b": {"holder": "p1", "mode": "grab", "expires_at": 5000, "lifetime": "timed"}},
+      "runtime_objects": {"crate_1": {"transform": {"position": [0, 1, 0]}}},
+      "runtime_spawned": {"crate_1": {"kind": "prop"}, "crate_2": {"kind": "prop"}},
+      "entity_revisions": {"object:door": 2}, "authoring_revision": 7, "state_epoch": 3, "status": "open"})");
+  EXPECT_TRUE(json_equal(browser_physics_signature(text_reordered), browser_physics_signature(state)));
+  EXPECT_EQ(scene_physics_revision(text_reordered, "hall", 1000), scene_physics_revision(state, "hall", 1000));
+  EXPECT_TRUE(json_equal(browser_physics_signature(state)["spawned"], Json::parse(R"(["crate_1", "crate_2"])")));
+
+  const Json before = browser_physics_signature(state);
+  for (auto change : {+[](Json& s) { s["runtime_objects"]["crate_1"]["transform"]["position"] = {5, 5, 5}; },
+                      +[](Json& s) { s["participants"]["p1"]["body_position"] = {1, 0, 0}; },
+                      +[](Json& s) { s["runtime_spawned"]["crate_1"]["kind"] = "ball"; }}) {
+    Json changed = state;
+    change(changed);
+    EXPECT_TRUE(json_equal(browser_physics_signature(changed), before));
+  }
+  EXPECT_TRUE(json_equal(browser_physics_signature(Json::object())["participants"], Json::object()));
+  EXPECT_TRUE(json_equal(browser_physics_signature(Json::object())["spawned"], Json::array()));
+}
+
+TEST(PhysicsSignature, SignedMembersAdvanceTheRevision) {
+  const char* participant_members[] = {"role", "capabilities", "ready", "connected", "scene_id",
+                                       "presence_generation", "pending_teleport", "removed", "banned"};
+  for (const char* member : participant_members) {
+    Json state = hosted_state();
+    const Json before = browser_physics_signature(state);
+    state["participants"]["p2"][member] = "changed";
+    bump_browser_physics_revision(state, before);
+    EXPECT_TRUE(json_equal(state["_browser_physics_revision"], 1)) << member;
+  }
+  for (auto change : {+[](Json& s) { s["runtime_spawned"]["crate_3"] = Json::object(); },
+                      +[](Json& s) { s["entity_revisions"]["character:x"] = 1; },
+                      +[](Json& s) { s["resource_acl"] = {{"object:door", nullptr}}; }}) {
+    Json state = hosted_state();
+    state["_browser_physics_revision"] = 41;
+    const Json before = browser_physics_signature(state);
+    change(state);
+    bump_browser_physics_revision(state, before);
+    EXPECT_TRUE(json_equal(state["_browser_physics_revision"], 42));
+  }
+  Json untouched = hosted_state();
+  bump_browser_physics_revision(untouched, browser_physics_signature(untouched));
+  EXPECT_FALSE(untouched.contains("_browser_physics_revision"));
+}
+
+TEST(PhysicsSignature, SceneRevisionFollowsLeasesScenesAndCounter) {
+  Json state = hosted_state();
+  const std::string at_4000 = scene_physics_revision(state, "hall", 4000);
+  EXPECT_EQ(at_4000.size(), 64u);
+  // At 4000 lease_a has expired exactly: removing it changes nothing, removing lease_b does.
+  Json without_a = state;
+  without_a["leases"].erase("lease_a");
+  EXPECT_EQ(scene_physics_revision(without_a, "hall", 4000), at_4000);
+  EXPECT_NE(scene_physics_revision(without_a, "hall", 3999), scene_physics_revision(state, "hall", 3999));
+  Json without_b = state;
+  without_b["leases"].erase("lease_b");
+  EXPECT_NE(scene_physics_revision(without_b, "hall", 4000), at_4000);
+  // A lease that fails to read is left out.
+  Json broken = state;
+  broken["leases"]["lease_c"] = {{"lifetime", "forever"}};
+  EXPECT_EQ(scene_physics_revision(broken, "hall", 4000), at_4000);
+
+  EXPECT_NE(scene_physics_revision(state, std::nullopt, 4000), at_4000);
+  const Json before = browser_physics_signature(state);
+  state["leases"].erase("lease_a");
+  bump_browser_physics_revision(state, before);
+  EXPECT_NE(scene_physics_revision(state, "hall", 4000), at_4000);
+  // The digest hashes exactly the six members.
+  const Json hashed = {{"authoring", 7}, {"epoch", 3}, {"leases", Json::array({Json::array({"lease_b", state["leases"]["lease_b"]})})},
+                       {"revision", 1}, {"scene", "hall"}, {"status", "open"}};
+  EXPECT_EQ(scene_physics_revision(state, "hall", 4000), json_sha256_hex_for_physics(hashed));
+}
+
+TEST(PhysicsEligibility, ReportingNeedsAReadyConnectedMemberInTheScene) {
+  const Json state = hosted_state();
+  EXPECT_TRUE(participant_may_report_physics(state, "alice", std::nullopt));
+  EXPECT_FALSE(participant_may_report_physics(state, "alice", "hall"));
+  EXPECT_FALSE(participant_may_report_physics(state, "carol", std::nullopt));
+  struct Case {
+    const char* member;
+    Json value;
+    bool may;
+  };
+  const Case cases[] = {{"ready", false, false},        {"connected", "yes", false},
+                        {"role", "spectator", false},   {"removed", true, false},
+                        {"pending_teleport", nullptr, true},
+                        {"pending_teleport", Json::object({{"position", {0, 0, 0}}}), false},
+                        {"pending_teleport", "soon", false}};
+  for (const Case& c : cases) {
+    Json changed = state;
+    changed["participants"]["p1"][c.member] = c.value;
+    EXPECT_EQ(participant_may_report_physics(changed, "alice", std::nullopt), c.may) << c.member << c.value.dump();
+  }
+  Json closed = state;
+  closed["status"] = "closed";
+  EXPECT_FALSE(participant_may_report_physics(closed, "alice", std::nullopt));
+}
+
+TEST(PhysicsEligibility, CandidatesAndVisibility) {
+  Json state = hosted_state();
+  PhysicsObjectSet set;
+  set.scene_id = std::nullopt;
+  set.revision = scene_physics_revision(state, std::nullopt, 1000);
+  EXPECT_TRUE(participant_sees_physics_objects(set, state, "bob"));
+  EXPECT_FALSE(participant_sees_physics_objects(set, state, "carol"));
+
+  set.physics_object_ids = {"door"};
+  set.objects["door"] = {{"parent_id", nullptr}, {"transform", nullptr}, {"audience", nullptr}, {"owner", nullptr}};
+  state["resource_acl"] = {{"object:door", nullptr}};
+  EXPECT_TRUE(participant_sees_physics_objects(set, state, "bob"));
+  state["resource_acl"]["object:door"] = {{"scope", "gm"}};
+  EXPECT_FALSE(participant_sees_physics_objects(set, state, "bob"));
+  EXPECT_TRUE(participant_sees_physics_objects(set, state, "alice"));
+  state["resource_acl"].erase("object:door");
+  PhysicsObjectSet missing = set;
+  missing.physics_object_ids.insert("ghost");
+  EXPECT_FALSE(participant_sees_physics_objects(missing, state, "bob"));
+
+  const ReadinessReport report{set.revision, std::nullopt, 3, 7000};
+  const auto gm = physics_candidate_from_readiness(set, state, "alice", report);
+  const auto player = physics_candidate_from_readiness(set, state, "bob", report);
+  ASSERT_TRUE(gm && player);
+  EXPECT_EQ(gm->precedence, 0);
+  EXPECT_EQ(player->precedence, 1);
+  EXPECT_EQ(gm->participant_id, "p1");
+  EXPECT_EQ(gm->participant_digest,
+            json_sha256_hex_for_physics(Json::parse(R"(["gm", ["moderator"], 4])")));
+
+  Json upper = state;
+  upper["participants"]["p1"]["role"] = "GM";
+  EXPECT_EQ(physics_candidate_from_readiness(set, upper, "alice", report)->precedence, 1);
+  for (ReadinessReport stale : {ReadinessReport{"0", std::nullopt, 3, 7000}, ReadinessReport{set.revision, "hall", 3, 7000},
+                                ReadinessReport{set.revision, std::nullopt, 2, 7000}})
+    EXPECT_FALSE(physics_candidate_from_readiness(set, state, "alice", stale));
+}
+
+TEST(HostRecords, FreshHostAndCopyOnWrite) {
+  BrowserHost host;
+  EXPECT_EQ(host.access_revision, 0u);
+  EXPECT_EQ(host.next_receipt_expiry, std::numeric_limits<std::int64_t>::min());
+  EXPECT_TRUE(host.pose_samples.empty() && host.lighting_key_cache.empty());
+  EXPECT_TRUE(host.physics.readiness_reports.empty() && host.physics.authorities.empty() &&
+              host.physics.set_cache.empty());
+
+  *host.state = hosted_state();
+  const std::shared_ptr<Json> reader = host.state;
+  host.writable_state()["status"] = "closed";
+  EXPECT_EQ((*reader)["status"], "open");
+  EXPECT_EQ(host.read_state()["status"], "closed");
+  Json* own = host.state.get();
+  host.writable_state()["status"] = "open";
+  EXPECT_EQ(host.state.get(), own);
+}
+
+TEST(PhysicsElection, TheGmWinsAndAKeptAuthorityKeepsItsGeneration) {
+  Json state = hosted_state();
+  PhysicsObjectSet set;
+  set.revision = scene_physics_revision(state, std::nullopt, 1000);
+  set.simulated_object_ids = {"crate_1"};
+  BrowserPhysics physics;
+  // "aaron" sorts before "alice", but the GM comes first.
+  state["participants"]["p0"] = {{"id", "p0"}, {"identity_id", "aaron"}, {"role", "player"}, {"ready", true},
+                                 {"connected", true}};
+  for (const char* identity : {"aaron", "alice", "bob"})
+    physics.readiness_reports[identity] = ReadinessReport{set.revision, std::nullopt, 3, 7000};
+  elect_physics_authority(physics, state, set, 1000);
+  ASSERT_TRUE(physics.authorities.contains(std::nullopt));
+  const PhysicsAuthority chosen = physics.authorities.at(std::nullopt);
+  EXPECT_EQ(chosen.identity_id, "alice");
+  EXPECT_EQ(chosen.participant_id, "p1");
+  EXPECT_EQ(chosen.sequence, 0u);
+  EXPECT_TRUE(chosen.generation.starts_with("physics_"));
+  EXPECT_EQ(chosen.generation.size(), 8u + 32u);
+
+  physics.authorities.at(std::nullopt).sequence = 5;
+  elect_physics_authority(physics, state, set, 2000);
+  EXPECT_EQ(physics.authorities.at(std::nullopt).generation, chosen.generation);
+  EXPECT_EQ(physics.authorities.at(std::nullopt).sequence, 5u);
+
+  // The GM's reports lapse when it is no longer ready: the next in order takes over anew.
+  state["participants"]["p1"]["ready"] = false;
+  elect_physics_authority(physics, state, set, 2000);
+  EXPECT_FALSE(physics.readiness_reports.contains("alice"));
+  EXPECT_EQ(physics.authorities.at(std::nullopt).identity_id, "aaron");
+  EXPECT_NE(physics.authorities.at(std::nullopt).generation, chosen.generation);
+
+  // Expired reports leave no candidate, and the authority goes.
+  elect_physics_authority(physics, state, set, 7000);
+  EXPECT_TRUE(physics.readiness_reports.empty());
+  EXPECT_FALSE(physics.authorities.contains(std::nullopt));
+}
+
+TEST(HostTick, ReceiptsExpireOncePerMinuteFromTheFirstTick) {
+  BrowserHost host;
+  *host.state = hosted_state();
+  host.lighting_key_cache["hall"] = "key";
+  // A chat entry without its digest is dropped by every expiry run.
+  auto stale_entry_dropped = [&](std::int64_t now) {
+    host.writable_state()["operations"]["p1:op"] = {{"command", {{"type", "chat.send"}}}};
+    auto changed = browser_host_tick(host, now, false);
+    EXPECT_TRUE(changed.has_value());
+    const bool dropped = !host.read_state()["operations"].contains("p1:op");
+    EXPECT_EQ(*changed, dropped);
+    return dropped;
+  };
+  EXPECT_TRUE(stale_entry_dropped(0));
+  EXPECT_TRUE(host.lighting_key_cache.empty());
+  host.lighting_key_cache["hall"] = "key";
+  EXPECT_FALSE(stale_entry_dropped(59999));
+  EXPECT_EQ(host.lighting_key_cache.size(), 1u);
+  EXPECT_TRUE(stale_entry_dropped(60000));
+  EXPECT_FALSE(stale_entry_dropped(60001));
+  EXPECT_EQ(host.next_receipt_expiry, 120000);
+  EXPECT_FALSE(host.read_state().contains("_browser_physics_revision"));
+
+  // Near the end of the clock the next expiry stays at the largest time.
+  host.writable_state()["operations"] = Json::object();
+  EXPECT_TRUE(browser_host_tick(host, std::numeric_limits<std::int64_t>::max() - 5, false).has_value());
+  EXPECT_EQ(host.next_receipt_expiry, std::numeric_limits<std::int64_t>::max());
+}
+
+TEST(HostTick, StancesNeverOutliveTheTick) {
+  BrowserHost host;
+  Json state = hosted_state();
+  state["active_scene_id"] = "hall";
+  state["participants"]["p2"]["_stance"] = "prone";
+  *host.state = state;
+  host.pose_samples["p1"] = {{"stance", "crouching"}, {"_scene_id", "hall"}, {"_state_epoch", 3},
+                             {"_presence_generation", 4}};
+  const std::shared_ptr<Json> reader = host.state;
+  ASSERT_TRUE(browser_host_tick(host, 1000, false).has_value());
+  for (const auto& [id, record] : host.read_state()["participants"].items())
+    EXPECT_FALSE(record.contains("_stance")) << id;
+  EXPECT_EQ((*reader)["participants"]["p2"]["_stance"], "prone");
+}
+
+}  // namespace
+}  // namespace vornakel::domain
