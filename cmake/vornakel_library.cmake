@@ -2,8 +2,14 @@
 # tests/, fuzz/ and main.cpp; the folder's tests/*.cpp form one GoogleTest binary named
 # <library>_tests. With ASAN_TESTS the same sources are built once more, instrumented with
 # AddressSanitizer and UBSan, as <library>_asan_tests: that binary runs the bad-input tests.
+# SERIAL_TESTS runs the library's tests alone, for libraries whose rules measure wall-clock time
+# (a loaded machine would otherwise decide them).
 function(vornakel_library name)
-  cmake_parse_arguments(ARG "ASAN_TESTS" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "ASAN_TESTS;SERIAL_TESTS" "" "DEPS" ${ARGN})
+  set(serial FALSE)
+  if(ARG_SERIAL_TESTS)
+    set(serial TRUE)
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
   list(FILTER sources EXCLUDE REGEX "/(tests|fuzz)/")
@@ -26,7 +32,7 @@ function(vornakel_library name)
     target_compile_definitions(${name}_tests PRIVATE
       VORNAKEL_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures"
       VORNAKEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
-    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 RUN_SERIAL ${serial})
 
     if(ARG_ASAN_TESTS AND sources)
       set(san -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -39,7 +45,7 @@ function(vornakel_library name)
         VORNAKEL_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures"
         VORNAKEL_BINARY_DIR="${PROJECT_BINARY_DIR}" VORNAKEL_ASAN=1)
       gtest_discover_tests(${name}_asan_tests TEST_PREFIX "asan." DISCOVERY_TIMEOUT 60
-                           PROPERTIES TIMEOUT 600)
+                           PROPERTIES TIMEOUT 600 RUN_SERIAL ${serial})
     endif()
   endif()
 endfunction()
