@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "desktop/desktop_state.hpp"
+#include "desktop/web_sync/web_sync_state.hpp"
 #include "platform/webview_app.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
@@ -26,6 +27,7 @@ namespace vornakel::desktop {
 // application does not manage that state.
 struct ManagedStates {
   SharedDesktopState desktop;
+  std::shared_ptr<web_sync::ActiveSync> sync = std::make_shared<web_sync::ActiveSync>();
 };
 
 // A failure value as the front end receives it: a JSON string holding the message, or for
@@ -91,6 +93,8 @@ Result<PreparedCommand, CommandFailure> prepare_desktop_new_project(const Comman
 Result<PreparedCommand, CommandFailure> prepare_desktop_open_project(const CommandCall& call);
 Result<PreparedCommand, CommandFailure> prepare_desktop_forget_project(const CommandCall& call);
 Result<PreparedCommand, CommandFailure> prepare_desktop_mcp_config(const CommandCall& call);
+Result<PreparedCommand, CommandFailure> prepare_desktop_sync_progress(const CommandCall& call);
+Result<PreparedCommand, CommandFailure> prepare_desktop_cancel_sync(const CommandCall& call);
 
 // The desktop_status reply for the data as it stands (the list reloaded first).
 Result<Json, std::string> desktop_status_reply(DesktopData& data);
