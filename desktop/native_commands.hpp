@@ -28,6 +28,7 @@ namespace vornakel::desktop {
 struct ManagedStates {
   SharedDesktopState desktop;
   std::shared_ptr<web_sync::ActiveSync> sync = std::make_shared<web_sync::ActiveSync>();
+  std::shared_ptr<account::WebAccount> account = account::new_web_account();
 };
 
 // A failure value as the front end receives it: a JSON string holding the message, or for
@@ -93,6 +94,7 @@ Result<PreparedCommand, CommandFailure> prepare_desktop_new_project(const Comman
 Result<PreparedCommand, CommandFailure> prepare_desktop_open_project(const CommandCall& call);
 Result<PreparedCommand, CommandFailure> prepare_desktop_forget_project(const CommandCall& call);
 Result<PreparedCommand, CommandFailure> prepare_desktop_mcp_config(const CommandCall& call);
+Result<PreparedCommand, CommandFailure> prepare_desktop_web_sync(const CommandCall& call);
 Result<PreparedCommand, CommandFailure> prepare_desktop_sync_progress(const CommandCall& call);
 Result<PreparedCommand, CommandFailure> prepare_desktop_cancel_sync(const CommandCall& call);
 

@@ -37,6 +37,15 @@ Json ActiveSync::progress_json() const {
   return out;
 }
 
+Result<std::optional<authoring::AuthoringClient>, authoring::AuthoringClientError> web_sync_client_from_account(
+    account::WebAccount& account) {
+  const std::unique_lock lock(account.mutex, std::try_to_lock);
+  if (!lock.owns_lock()) return std::unexpected(authoring::new_authoring_error("invalid_request", "Web連携の処理中です。"));
+  const auto login = TRY(account::load_web_login(account));
+  if (!login) return std::nullopt;
+  return TRY(authoring::build_authoring_client(*login));
+}
+
 std::string web_sync_error_message(const authoring::AuthoringClientError& error) {
   if (error.code == "cancelled") return "cancelled: " + error.message;
   if (error.status == 401 || error.code == "login_required") return "login_required: Web版にログインしてください。";

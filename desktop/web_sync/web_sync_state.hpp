@@ -5,7 +5,9 @@
 #include <mutex>
 #include <string>
 
+#include "authoring/client/authoring_client.hpp"
 #include "authoring/client/authoring_error.hpp"
+#include "desktop/account/web_account.hpp"
 #include "authoring/client/sync_progress.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
@@ -45,6 +47,11 @@ class ActiveSync {
 
 Result<WebSyncRegistration, std::string> begin_web_sync(const std::shared_ptr<ActiveSync>& active,
                                                         std::shared_ptr<authoring::SyncProgress> progress);
+
+// The client of the stored login (none when nobody is signed in), built while the account's
+// lock is held; an account action in progress refuses the sync.
+Result<std::optional<authoring::AuthoringClient>, authoring::AuthoringClientError> web_sync_client_from_account(
+    account::WebAccount& account);
 
 // The text the window shows for a failed sync: only "cancelled", "login_required" and
 // "account_mismatch" keep their code as a prefix.
