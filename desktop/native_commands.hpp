@@ -95,6 +95,7 @@ Result<PreparedCommand, CommandFailure> prepare_desktop_open_project(const Comma
 Result<PreparedCommand, CommandFailure> prepare_desktop_forget_project(const CommandCall& call);
 Result<PreparedCommand, CommandFailure> prepare_desktop_mcp_config(const CommandCall& call);
 Result<PreparedCommand, CommandFailure> prepare_desktop_web_sync(const CommandCall& call);
+Result<PreparedCommand, CommandFailure> prepare_desktop_web_account(const CommandCall& call);
 Result<PreparedCommand, CommandFailure> prepare_desktop_sync_progress(const CommandCall& call);
 Result<PreparedCommand, CommandFailure> prepare_desktop_cancel_sync(const CommandCall& call);
 
