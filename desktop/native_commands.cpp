@@ -204,10 +204,10 @@ CommandTable desktop_commands() {
       {"desktop_record_diagnostic", worker_pool, false, text, prepare_desktop_record_diagnostic},
       {"desktop_export_diagnostics", worker_pool, true, text, prepare_desktop_export_diagnostics},
       {"desktop_mcp_config", worker_pool, true, text, prepare_desktop_mcp_config},
-      unbuilt("desktop_web_account", worker_pool, true, text),
-      unbuilt("desktop_web_sync", worker_pool, true, text),
-      unbuilt("desktop_sync_progress", inline_call, false, text),
-      unbuilt("desktop_cancel_sync", inline_call, false, text),
+      {"desktop_web_account", worker_pool, true, text, prepare_desktop_web_account},
+      {"desktop_web_sync", worker_pool, true, text, prepare_desktop_web_sync},
+      {"desktop_sync_progress", inline_call, false, text, prepare_desktop_sync_progress},
+      {"desktop_cancel_sync", inline_call, false, text, prepare_desktop_cancel_sync},
   };
   return table;
 }

@@ -18,6 +18,7 @@
 #include "desktop/desktop_state.hpp"
 #include "desktop/update/update_state.hpp"
 #include "platform/dialogs.hpp"
+#include "desktop/web_sync/web_sync_state.hpp"
 #include "platform/webview_app.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
@@ -32,6 +33,8 @@ struct ManagedStates {
   SharedUpdateState update;
   platform::SharedDialogs dialogs;
   std::shared_ptr<CaptureState> capture;
+  std::shared_ptr<web_sync::ActiveSync> sync = std::make_shared<web_sync::ActiveSync>();
+  std::shared_ptr<account::WebAccount> account = account::new_web_account();
 };
 
 // A failure value as the front end receives it: a JSON string holding the message, or for
@@ -129,6 +132,10 @@ std::filesystem::path new_project_folder(const std::filesystem::path& parent, st
 // Activates a project just created, opened or imported (its folder stays on disk when this
 // fails) and answers its world summary.
 CommandResult activate_project(DesktopState& state, Result<local_authoring::ProjectSession, CodeMessageError> session);
+Result<PreparedCommand, CommandFailure> prepare_desktop_web_sync(const CommandCall& call);
+Result<PreparedCommand, CommandFailure> prepare_desktop_web_account(const CommandCall& call);
+Result<PreparedCommand, CommandFailure> prepare_desktop_sync_progress(const CommandCall& call);
+Result<PreparedCommand, CommandFailure> prepare_desktop_cancel_sync(const CommandCall& call);
 
 // The desktop_status reply for the data as it stands (the list reloaded first).
 Result<Json, std::string> desktop_status_reply(DesktopData& data);

@@ -129,7 +129,7 @@ class ArchiveSink final : public ReplyHandler {
     const std::optional<std::uint64_t> length = content_length(h);
     if (length && *length > downloaded_archive_limit) return fail(too_large());
     if (auto step = progress_.set_step("Webから受信しています", length); !step) return fail(step.error());
-    auto fd = support::open_no_follow(destination_, O_RDWR | O_CREAT | O_EXCL, 0644);
+    auto fd = support::open_no_follow(destination_, O_RDWR | O_CREAT | O_EXCL, 0600);
     if (!fd) return fail(authoring_io_error());
     fd_ = std::move(*fd);
     created_ = true;

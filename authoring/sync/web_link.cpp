@@ -10,6 +10,7 @@
 #include "protocol/codec/input.hpp"
 #include "support/files.hpp"
 #include "support/json_text.hpp"
+#include "support/random.hpp"
 
 namespace vornakel::authoring {
 
@@ -98,19 +99,32 @@ std::string web_link_text(const Link& link) {
   return out;
 }
 
+// The link's temporary file is written without the project lock, so it must never have a name
+// that opening the project sweeps away as a leftover of the store (".tmp" + six characters).
+static Result<support::TempFile, AuthoringClientError> create_link_temp_file(const fs::path& link_path) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const fs::path path = link_path.parent_path() /
+                          ("web-link.json." + support::uuid_hex(support::new_uuid_v4(support::OsRandomSource::instance())) +
+                           ".part");
+    auto fd = support::open_no_follow(path, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd) return support::TempFile{std::move(*fd), path};
+    if (fd.error().code != EEXIST) break;
+  }
+  return std::unexpected(authoring_io_error());
+}
+
 Result<void, AuthoringClientError> write_web_link(const WebLinkHandle& handle, const Link& link) {
   TRY(check_link_file_path(handle.path));
-  auto temp = support::create_temp_file(handle.path.parent_path());
-  if (!temp) return std::unexpected(authoring_io_error());
+  auto temp = TRY(create_link_temp_file(handle.path));
   const auto discard = [&](AuthoringClientError error) -> Result<void, AuthoringClientError> {
-    temp->fd = support::FileDescriptor();
-    (void)support::remove_file(temp->path);
+    temp.fd = support::FileDescriptor();
+    (void)support::remove_file(temp.path);
     return std::unexpected(std::move(error));
   };
-  if (!support::write_all(temp->fd.get(), web_link_text(link))) return discard(authoring_json_error());
-  if (!support::fsync_fd(temp->fd.get())) return discard(authoring_io_error());
-  if (!support::rename_replace(temp->path, handle.path)) return discard(authoring_io_error());
-  temp->fd = support::FileDescriptor();
+  if (!support::write_all(temp.fd.get(), web_link_text(link))) return discard(authoring_json_error());
+  if (!support::fsync_fd(temp.fd.get())) return discard(authoring_io_error());
+  if (!support::rename_replace(temp.path, handle.path)) return discard(authoring_io_error());
+  temp.fd = support::FileDescriptor();
   (void)support::fsync_parent_directory(handle.path);
   return {};
 }

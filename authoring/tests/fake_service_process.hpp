@@ -21,11 +21,13 @@ namespace vornakel::authoring::testing {
 
 class FakeService {
  public:
-  // Plain HTTP, or HTTPS with a server certificate and key signed by the given root.
+  // Plain HTTP, or HTTPS with a server certificate and key signed by the given root; on a free
+  // port, or on the given one (a service that comes back where it was).
   FakeService(const std::filesystem::path& script, const std::filesystem::path* cert = nullptr,
-              const std::filesystem::path* key = nullptr, std::string_view root_pem = {})
+              const std::filesystem::path* key = nullptr, std::string_view root_pem = {}, int port = 0)
       : tls_(cert != nullptr) {
     std::vector<std::string> args{"node", script.string()};
+    if (port > 0) args.insert(args.end(), {"--port", std::to_string(port)});
     if (cert != nullptr && key != nullptr) {
       args.insert(args.end(), {"--cert", cert->string(), "--key", key->string()});
       auto roots = TrustedRoots::from_pem(root_pem);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "local_authoring/lib/project_summary.hpp"
+
 #include "authoring/config/config_file.hpp"
 #include "desktop/shell_config.hpp"
 #include "desktop/tests/command_harness.hpp"
@@ -297,6 +299,44 @@ TEST(CommandTables, MatchTheWindowGrants) {
   EXPECT_EQ(names(capture_commands()), grants.commands_of("capture"));
   EXPECT_EQ(desktop_commands().size(), 20u);
   EXPECT_EQ(capture_commands().size(), 3u);
+}
+
+TEST_F(NativeCommandsTest, WebSyncPicksItsFolderAndRegistersOnlySyncsThatChangeFiles) {
+  ManagedStates states{state_};
+  CommandHarness sync(states);
+  const auto call = [&](Json action) { return sync.desktop("desktop_web_sync", Json{{"action", std::move(action)}}); };
+  expect_answer(call(Json{{"type", "rename"}}), rejected("Web連携の操作を確認してください。"));
+  expect_answer(call(Json{{"type", "pull"}, {"extra", 1}}), rejected("Web連携の操作を確認してください。"));
+  expect_answer(call(Json{{"type", "status"}}), rejected("プロジェクトを選択してください。"));
+  expect_answer(call(Json{{"type", "status"}, {"project_id", "p"}}), rejected("制作フォルダを開いてください。"));
+  open_project();
+  const std::string id =
+      *support::json_string_member(*local_authoring::read_project_summary_unlocked(fs::canonical(project_)), "id");
+
+  // An unlinked project's status needs no sign-in; a pull does.
+  const Answer status = call(Json{{"type", "status"}, {"project_id", id}});
+  ASSERT_TRUE(status.resolved) << status.value.dump();
+  EXPECT_TRUE(status.value.contains("local_drafts"));
+  expect_answer(call(Json{{"type", "pull"}, {"project_id", id}}),
+                rejected("login_required: Web版にログインしてください。"));
+  expect_answer(call(Json{{"type", "status"}, {"project_id", "world_other"}}),
+                rejected("選択中のプロジェクトが変わりました。開き直してください。"));
+
+  expect_answer(sync.desktop("desktop_sync_progress"), Answer{true, Json()});
+  expect_answer(sync.desktop("desktop_cancel_sync"), Answer{true, Json()});
+  {
+    // While another sync is registered, only the lists and the status run.
+    auto running = authoring::new_web_sync_progress();
+    auto registration = web_sync::begin_web_sync(states.sync, running);
+    ASSERT_TRUE(registration);
+    expect_answer(call(Json{{"type", "unlink"}, {"project_id", id}}), rejected("Web連携の処理中です。"));
+    EXPECT_TRUE(call(Json{{"type", "status"}, {"project_id", id}}).resolved);
+    EXPECT_EQ(sync.desktop("desktop_sync_progress").value["message"], "Web版に接続しています");
+    expect_answer(sync.desktop("desktop_cancel_sync"), Answer{true, Json()});
+    EXPECT_TRUE(running->snapshot().cancelled);
+  }
+  EXPECT_TRUE(call(Json{{"type", "unlink"}, {"project_id", id}}).resolved);
+  expect_answer(sync.desktop("desktop_sync_progress"), Answer{true, Json()});
 }
 
 }  // namespace
