@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "domain/characters/audiences.hpp"
+#include "domain/characters/character_avatars.hpp"
 #include "domain/characters/character_selections.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/session/counters.hpp"
@@ -118,29 +119,21 @@ bool possession_needs_release(const Json& state, const Json& record) {
   return placed_in != nullptr ? !scene || *scene != *placed_in : scene.has_value();
 }
 
-DomainResult<void> release_stowed_character_possessions(Json& state) {
-  // Ending a possession sends the body back through a teleport, which comes with the avatar
-  // commands; until then an operation that would have to end one is refused whole.
-  if (!collect_possessions_to_release(state).empty()) return std::unexpected(not_supported_here());
+void release_stowed_character_possessions(Json& state, support::RandomSource& random) {
+  // The list is complete before the first release, so a release does not change who is on it.
+  for (const std::string& id : collect_possessions_to_release(state)) release_possession_and_return(state, id, random);
   if (Json* characters = support::json_member(state, "characters"); characters != nullptr && characters->is_object())
     for (auto& [id, character] : characters->items()) {
       const std::string* asset = string_member(character, "avatar_asset_id");
       if (character.is_object() && (member_is_true(character, "stowed") || asset == nullptr || asset->empty()))
         character.erase("avatar_placement");
     }
-  return {};
 }
 
 DomainResult<void> expire_finished_motion_playbacks(Json& state, std::int64_t now) {
   (void)now;
   if (nonempty_object(member_or_null(state, "avatar_motion_playbacks"))) return std::unexpected(not_supported_here());
   return {};
-}
-
-DomainResult<void> release_possession_and_return(Json& state, std::string_view participant_id) {
-  const Json& record = member_or_null(member_or_null(state, "participants"), participant_id);
-  if (member_or_null(record, "possession").is_null()) return {};
-  return std::unexpected(not_supported_here());
 }
 
 DomainResult<void> check_motion_asset_reference(const Json& state, std::string_view type, const Json& payload) {
