@@ -80,23 +80,7 @@ void bump_voice_revision_on_change(const Json& before, Json& after) {
   if (changed) bump_json_counter(after, "voice_revision");
 }
 
-bool has_valid_avatar_placement(const Json& character) {
-  const Json& placement = member_or_null(character, "avatar_placement");
-  if (!character.is_object() || !placement.is_object()) return false;
-  const auto position = as_finite_vec3(member_or_null(placement, "position"));
-  if (!position) return false;
-  for (double component : *position)
-    if (std::fabs(component) >= 100000.0) return false;
-  const Json& rotation = member_or_null(placement, "rotation");
-  if (!rotation.is_array() || rotation.size() != 4) return false;
-  double length = 0.0;
-  for (const Json& component : rotation) {
-    const std::optional<double> value = component.is_number() ? support::json_number(component) : std::nullopt;
-    if (!value || !std::isfinite(*value)) return false;
-    length += *value * *value;
-  }
-  return std::fabs(length - 1.0) < 0.02;
-}
+bool has_valid_avatar_placement(const Json& character) { return character_avatar_facts(character).placed; }
 
 bool possession_needs_release(const Json& state, const Json& record) {
   const std::string* character_id = string_member(member_or_null(record, "possession"), "character_id");
@@ -107,10 +91,7 @@ bool possession_needs_release(const Json& state, const Json& record) {
   if (member_is_true(record, "banned") || member_is_true(record, "removed") || !member_is_true(record, "connected"))
     return true;
   if (member_equals_text(record, "role", "spectator")) return true;
-  const std::string* asset = string_member(character, "avatar_asset_id");
-  if (!character.is_object() || member_is_true(character, "stowed") || asset == nullptr || asset->empty() ||
-      !has_valid_avatar_placement(character))
-    return true;
+  if (!character_avatar_facts(character).usable()) return true;
   const std::string* placed_in = string_member(member_or_null(character, "avatar_placement"), "scene_id");
   if (placed_in != nullptr &&
       member_or_null(member_or_null(member_or_null(state, "document"), "scene_presets"), *placed_in).is_null())
