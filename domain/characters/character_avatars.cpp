@@ -144,24 +144,6 @@ bool move_participant_body(Json& state, std::string_view participant_id, const J
   return changed;
 }
 
-Json effective_avatar(const Json& state, const Json& record) {
-  if (const std::string* id = string_member(member_or_null(record, "possession"), "character_id")) {
-    const Json& character = character_entry(state, *id);
-    if (!character_avatar_facts(character).usable()) return Json{{"asset_id", nullptr}, {"preset", "none"}};
-    const Json& config = member_or_null(character, "avatar_config");
-    if (config.is_object()) return config;
-    return Json{{"asset_id", member_or_null(character, "avatar_asset_id")}, {"height", 1.7}, {"preset", "standard"}};
-  }
-  return member_or_null(record, "avatar");
-}
-
-Json character_avatar_placement_view(const Json& state, const Json& record, const Json& viewer) {
-  (void)viewer;  // a usable character is never stowed, so every viewer sees it listed
-  const std::string* id = string_member(member_or_null(record, "possession"), "character_id");
-  if (id != nullptr && character_avatar_facts(character_entry(state, *id)).usable()) return Json{{"character_id", *id}};
-  return nullptr;
-}
-
 bool release_possession_and_return(Json& state, std::string_view participant_id, support::RandomSource& random) {
   const Json& record = member_or_null(member_or_null(state, "participants"), participant_id);
   const Json possession = member_or_null(record, "possession");

@@ -37,9 +37,6 @@ void sync_possessed_avatar_placement(Json& state, std::string_view participant_i
 void release_participant_leases(Json& state, std::string_view participant_id);
 // True when the stored pose changed; ignored while a teleport is pending.
 bool move_participant_body(Json& state, std::string_view participant_id, const Json& body);
-Json effective_avatar(const Json& state, const Json& record);
-// {"character_id"} of a usable possessed character, else null.
-Json character_avatar_placement_view(const Json& state, const Json& record, const Json& viewer);
 
 // Ends the participant's possession and sends its body back; false when it had none.
 bool release_possession_and_return(Json& state, std::string_view participant_id, support::RandomSource& random);

@@ -76,7 +76,6 @@ TEST_F(CharacterAvatarTest, PossessSwitchReleaseAndStow) {
   EXPECT_TRUE(support::json_string(teleport["event_id"])->starts_with("teleport_"));
   EXPECT_EQ(compact(state["participants"][player]["possession"]),
             R"({"character_id":"c1","return_position":[10,0,5],"return_rotation":[0,0,0,1],"return_scene_id":"scene.hall"})");
-  EXPECT_EQ(compact(effective_avatar(state, record(player))), R"({"asset_id":"vrm_a","height":1.7,"preset":"standard"})");
   // Moves are ignored until the client is ready; then the avatar follows the body.
   EXPECT_FALSE(move_participant_body(state, player, parse(R"({"position": [3, 0, 3]})")));
   arrive(player);
