@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "domain/characters/audiences.hpp"
+#include "domain/characters/character_avatars.hpp"
 #include "domain/characters/character_privacy.hpp"
 #include "domain/characters/character_projection.hpp"
 #include "domain/characters/character_records.hpp"
@@ -160,9 +161,7 @@ DomainResult<Json> handle_character_command(const CommandContext& context, const
 }
 
 DomainResult<Json> handle_character_avatar_command(const CommandContext& context, const Json& payload) {
-  TRY(require_not_spectator(context.participant));
-  TRY(require_string_field(payload, "id"));
-  return std::unexpected(not_available(context.type));
+  return run_character_avatar_command(context.state, context.participant, context.type, payload, context.random);
 }
 
 DomainResult<Json> handle_motion_command(const CommandContext& context) {

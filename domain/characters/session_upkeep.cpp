@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "domain/characters/audiences.hpp"
+#include "domain/characters/character_avatars.hpp"
 #include "domain/characters/character_selections.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/session/counters.hpp"
@@ -79,23 +80,7 @@ void bump_voice_revision_on_change(const Json& before, Json& after) {
   if (changed) bump_json_counter(after, "voice_revision");
 }
 
-bool has_valid_avatar_placement(const Json& character) {
-  const Json& placement = member_or_null(character, "avatar_placement");
-  if (!character.is_object() || !placement.is_object()) return false;
-  const auto position = as_finite_vec3(member_or_null(placement, "position"));
-  if (!position) return false;
-  for (double component : *position)
-    if (std::fabs(component) >= 100000.0) return false;
-  const Json& rotation = member_or_null(placement, "rotation");
-  if (!rotation.is_array() || rotation.size() != 4) return false;
-  double length = 0.0;
-  for (const Json& component : rotation) {
-    const std::optional<double> value = component.is_number() ? support::json_number(component) : std::nullopt;
-    if (!value || !std::isfinite(*value)) return false;
-    length += *value * *value;
-  }
-  return std::fabs(length - 1.0) < 0.02;
-}
+bool has_valid_avatar_placement(const Json& character) { return character_avatar_facts(character).placed; }
 
 bool possession_needs_release(const Json& state, const Json& record) {
   const std::string* character_id = string_member(member_or_null(record, "possession"), "character_id");
@@ -106,10 +91,7 @@ bool possession_needs_release(const Json& state, const Json& record) {
   if (member_is_true(record, "banned") || member_is_true(record, "removed") || !member_is_true(record, "connected"))
     return true;
   if (member_equals_text(record, "role", "spectator")) return true;
-  const std::string* asset = string_member(character, "avatar_asset_id");
-  if (!character.is_object() || member_is_true(character, "stowed") || asset == nullptr || asset->empty() ||
-      !has_valid_avatar_placement(character))
-    return true;
+  if (!character_avatar_facts(character).usable()) return true;
   const std::string* placed_in = string_member(member_or_null(character, "avatar_placement"), "scene_id");
   if (placed_in != nullptr &&
       member_or_null(member_or_null(member_or_null(state, "document"), "scene_presets"), *placed_in).is_null())
@@ -118,29 +100,21 @@ bool possession_needs_release(const Json& state, const Json& record) {
   return placed_in != nullptr ? !scene || *scene != *placed_in : scene.has_value();
 }
 
-DomainResult<void> release_stowed_character_possessions(Json& state) {
-  // Ending a possession sends the body back through a teleport, which comes with the avatar
-  // commands; until then an operation that would have to end one is refused whole.
-  if (!collect_possessions_to_release(state).empty()) return std::unexpected(not_supported_here());
+void release_stowed_character_possessions(Json& state, support::RandomSource& random) {
+  // The list is complete before the first release, so a release does not change who is on it.
+  for (const std::string& id : collect_possessions_to_release(state)) release_possession_and_return(state, id, random);
   if (Json* characters = support::json_member(state, "characters"); characters != nullptr && characters->is_object())
     for (auto& [id, character] : characters->items()) {
       const std::string* asset = string_member(character, "avatar_asset_id");
       if (character.is_object() && (member_is_true(character, "stowed") || asset == nullptr || asset->empty()))
         character.erase("avatar_placement");
     }
-  return {};
 }
 
 DomainResult<void> expire_finished_motion_playbacks(Json& state, std::int64_t now) {
   (void)now;
   if (nonempty_object(member_or_null(state, "avatar_motion_playbacks"))) return std::unexpected(not_supported_here());
   return {};
-}
-
-DomainResult<void> release_possession_and_return(Json& state, std::string_view participant_id) {
-  const Json& record = member_or_null(member_or_null(state, "participants"), participant_id);
-  if (member_or_null(record, "possession").is_null()) return {};
-  return std::unexpected(not_supported_here());
 }
 
 DomainResult<void> check_motion_asset_reference(const Json& state, std::string_view type, const Json& payload) {

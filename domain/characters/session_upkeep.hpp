@@ -30,10 +30,8 @@ bool has_valid_avatar_placement(const Json& character);
 bool possession_needs_release(const Json& state, const Json& record);
 // Every possession that may no longer be kept ends; stowed characters and characters without an
 // avatar lose their placement.
-DomainResult<void> release_stowed_character_possessions(Json& state);
+void release_stowed_character_possessions(Json& state, support::RandomSource& random);
 DomainResult<void> expire_finished_motion_playbacks(Json& state, std::int64_t now);
-// Lets a leaving participant's possession go.
-DomainResult<void> release_possession_and_return(Json& state, std::string_view participant_id);
 DomainResult<void> check_motion_asset_reference(const Json& state, std::string_view type, const Json& payload);
 
 }  // namespace vornakel::domain

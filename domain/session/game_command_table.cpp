@@ -49,7 +49,7 @@ std::optional<DomainResult<Json>> run_game_command(const CommandContext& c, cons
     case Type::participant_leave: {
       auto identity = require_string_field(participant, "identity_id");
       if (!identity) return std::unexpected(std::move(identity.error()));
-      return leave_session(state, **identity, c.now);
+      return leave_session(state, **identity, c.now, c.random);
     }
     case Type::character_create:
     case Type::character_update:

@@ -1,6 +1,7 @@
 #include "domain/session/lifecycle.hpp"
 
 #include "domain/automation/session_clocks.hpp"
+#include "domain/characters/character_avatars.hpp"
 #include "domain/characters/session_upkeep.hpp"
 #include "domain/chat/chat_receipts.hpp"
 #include "domain/participants/participant_record.hpp"
@@ -23,14 +24,15 @@ void remove_performance_cue_recipient(Json& state, std::string_view participant_
       recipients->erase(std::string(participant_id));
 }
 
-DomainResult<Json> leave_session(Json& state, std::string_view identity_id, std::int64_t now) {
+DomainResult<Json> leave_session(Json& state, std::string_view identity_id, std::int64_t now,
+                                 support::RandomSource& random) {
   const Json* member = TRY(find_member_participant(state, identity_id));
   const std::string id = *TRY(require_string_field(*member, "id"));
   remove_performance_cue_recipient(state, id);
   Json& record = state["participants"][id];
   record["connected"] = false;
   record["ready"] = false;
-  TRY(release_possession_and_return(state, id));
+  release_possession_and_return(state, id, random);
   if (Json* leases = support::json_member(state, "leases")) remove_leases_of_participant(*leases, id);
 
   bool someone_connected = false;

@@ -38,7 +38,7 @@ DomainResult<Json> apply(Json& state, const Json& participant, const Json& envel
   const Json result =
       TRY(route_session_command(CommandContext{work, participant, fresh.type, fresh.operation_id, now, random}, command));
   if (fresh.type.starts_with("edit.")) TRY(check_soundproof_audience(work));
-  TRY(release_stowed_character_possessions(work));
+  release_stowed_character_possessions(work, random);
   reset_changed_motion_targets(state, work, random);
   if (!admin) TRY(expire_finished_motion_playbacks(work, now));
   bump_voice_revision_on_change(state, work);

@@ -388,7 +388,7 @@ TEST_F(CharacterCommandTest, PossessionsThatMayNoLongerBeKept) {
   // A kept possession lets the upkeep run; a stowed character without possessor loses its placement.
   state["characters"]["npc"] = parse(R"({"id": "npc", "stowed": true, "avatar_asset_id": "vrm_b",
                                           "avatar_placement": null})");
-  ASSERT_TRUE(release_stowed_character_possessions(state).has_value());
+  release_stowed_character_possessions(state, random);
   EXPECT_TRUE(state["characters"]["c1"].contains("avatar_placement"));
   EXPECT_FALSE(state["characters"]["npc"].contains("avatar_placement"));
 }

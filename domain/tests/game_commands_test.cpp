@@ -101,8 +101,8 @@ TEST_F(GameCommandTest, HandedOnRowsCheckRightsThenRefuseHonestly) {
   const Refusal watcher{"not_authorized", "観戦者は状態変更できません"};
   const std::vector<Case> cases = {
       {"s", "character.create", Json::object(), watcher},
-      {"s", "character.possess", Json::object(), watcher},
-      {"p", "character.possess", Json::object(), {"invalid_command", "idが必要です"}},
+      {"s", "character.possess", parse(R"({"character_id":"nobody"})"), watcher},
+      {"p", "character.possess", Json::object(), {"invalid_command", "character_idが必要です"}},
       {"p", "character.update", Json::object(), {"invalid_command", "character_idが必要です"}},
       {"p", "handout.update", Json::object(), {"not_authorized", "GM権限が必要です"}},
       {"s", "motion.play", Json::object(), {"unknown_command", "未対応コマンド: motion.play"}},

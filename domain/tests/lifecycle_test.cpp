@@ -31,7 +31,7 @@ class LifecycleTest : public ::testing::Test {
 };
 
 TEST_F(LifecycleTest, LeaveWhileAnotherStaysConnected) {
-  auto left = leave_session(state, "player-1", t0);
+  auto left = leave_session(state, "player-1", t0, random);
   ASSERT_TRUE(left.has_value());
   EXPECT_EQ(compact(*left), R"({"participant_id":")" + player + R"(","status":"open"})");
   EXPECT_EQ(state["participants"][player]["connected"], false);
@@ -42,8 +42,8 @@ TEST_F(LifecycleTest, LeaveWhileAnotherStaysConnected) {
 
 TEST_F(LifecycleTest, LastLeavePausesWithTheNextEpoch) {
   const std::uint64_t revision = state["state_revision"].get<std::uint64_t>();
-  ASSERT_TRUE(leave_session(state, "player-1", t0));
-  auto last = leave_session(state, "local-author", t0 + 10);
+  ASSERT_TRUE(leave_session(state, "player-1", t0, random));
+  auto last = leave_session(state, "local-author", t0 + 10, random);
   ASSERT_TRUE(last.has_value());
   EXPECT_EQ((*last)["status"], "paused");
   EXPECT_EQ(state["status"], "paused");
@@ -57,20 +57,20 @@ TEST_F(LifecycleTest, LastLeavePausesWithTheNextEpoch) {
   EXPECT_EQ(state["state_revision"].get<std::uint64_t>(), revision + 2);
 
   // Leaving again repeats the bookkeeping only.
-  ASSERT_TRUE(leave_session(state, "local-author", t0 + 20));
+  ASSERT_TRUE(leave_session(state, "local-author", t0 + 20, random));
   EXPECT_EQ(compact(state["state_epoch"]), "2");
   EXPECT_EQ(compact(state["game_clock"]["paused_at"]), "1800000000010");
 }
 
 TEST_F(LifecycleTest, ConnectionIsTheBooleanAndEndedSessionsStayAsTheyAre) {
   state["participants"][author]["connected"] = "true";
-  ASSERT_TRUE(leave_session(state, "player-1", t0));
+  ASSERT_TRUE(leave_session(state, "player-1", t0, random));
   EXPECT_EQ(state["status"], "paused");
 
   SetUp();
   state["status"] = "closed";
-  ASSERT_TRUE(leave_session(state, "player-1", t0));
-  ASSERT_TRUE(leave_session(state, "local-author", t0));
+  ASSERT_TRUE(leave_session(state, "player-1", t0, random));
+  ASSERT_TRUE(leave_session(state, "local-author", t0, random));
   EXPECT_EQ(state["status"], "closed");
   EXPECT_EQ(compact(state["state_epoch"]), "1");
 }
@@ -78,16 +78,16 @@ TEST_F(LifecycleTest, ConnectionIsTheBooleanAndEndedSessionsStayAsTheyAre) {
 TEST_F(LifecycleTest, LeaveRefusals) {
   state["participants"][player]["banned"] = true;
   state["participants"][player]["connected"] = false;
-  EXPECT_EQ(leave_session(state, "player-1", t0).error(),
+  EXPECT_EQ(leave_session(state, "player-1", t0, random).error(),
             (DomainError{"not_member", "このセッションへの参加が必要です"}));
   state["timers"] = Json::array();
-  EXPECT_EQ(leave_session(state, "local-author", t0).error(),
+  EXPECT_EQ(leave_session(state, "local-author", t0, random).error(),
             (DomainError{"invalid_timer", "タイマーの一覧が不正です"}));
 }
 
 TEST_F(LifecycleTest, LeaveThroughAdmissionDropsAWorkingCopyOnRefusal) {
   state["timers"] = Json::array();
-  ASSERT_TRUE(leave_session(state, "player-1", t0));
+  ASSERT_TRUE(leave_session(state, "player-1", t0, random));
   const std::string before = testing::dump(state);
   auto refused = admit_session_operation(state, "local-author",
                                          testing::envelope("bye", "participant.leave", nullptr, state), t0, random);
