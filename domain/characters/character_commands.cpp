@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "domain/characters/audiences.hpp"
+#include "domain/characters/avatar_motions.hpp"
 #include "domain/characters/character_avatars.hpp"
 #include "domain/characters/character_privacy.hpp"
 #include "domain/characters/character_projection.hpp"
@@ -164,10 +165,8 @@ DomainResult<Json> handle_character_avatar_command(const CommandContext& context
   return run_character_avatar_command(context.state, context.participant, context.type, payload, context.random);
 }
 
-DomainResult<Json> handle_motion_command(const CommandContext& context) {
-  if (context.type != "motion.play" && context.type != "motion.stop")
-    return std::unexpected(domain_error("UNKNOWN_COMMAND", "不明なモーション操作です"));
-  return std::unexpected(not_available(context.type));
+DomainResult<Json> handle_motion_command(const CommandContext& context, const Json& payload) {
+  return run_motion_command(context, payload);
 }
 
 DomainResult<Json> handle_voice_channel_command(const CommandContext& context) {

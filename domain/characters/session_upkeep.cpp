@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "domain/characters/audiences.hpp"
+#include "domain/characters/avatar_motions.hpp"
 #include "domain/characters/character_avatars.hpp"
 #include "domain/characters/character_selections.hpp"
 #include "domain/participants/scene_presence.hpp"
@@ -12,12 +13,6 @@
 namespace vornakel::domain {
 
 namespace {
-
-// Upkeep that meets data only the character subsystem can handle refuses instead of leaving it
-// half-kept.
-DomainError not_supported_here() { return domain_error("UNKNOWN_COMMAND", "未対応コマンド: character"); }
-
-bool nonempty_object(const Json& value) { return value.is_object() && !value.empty(); }
 
 }  // namespace
 
@@ -37,21 +32,8 @@ void reset_participant_motion_target(Json& state, std::string_view participant_i
 }
 
 void reset_changed_motion_targets(const Json& before, Json& after, support::RandomSource& random) {
-  const Json& old_participants = member_or_null(before, "participants");
-  const Json& participants = member_or_null(after, "participants");
-  if (!participants.is_object()) return;
-  std::vector<std::string> changed;
-  for (const auto& [id, record] : participants.items()) {
-    const Json& old = member_or_null(old_participants, id);
-    bool differs = false;
-    for (const char* key : {"avatar", "presence_generation", "connected", "ready", "removed", "banned",
-                            "pending_teleport"})
-      differs = differs || !support::json_equal(member_or_null(record, key), member_or_null(old, key));
-    differs = differs || !support::json_equal(member_or_null(member_or_null(record, "possession"), "character_id"),
-                                              member_or_null(member_or_null(old, "possession"), "character_id"));
-    if (differs) changed.push_back(id);
-  }
-  for (const std::string& id : changed) reset_participant_motion_target(after, id, false, random);
+  for (const auto& [id, gone] : collect_changed_motion_participants(before, after))
+    reset_participant_motion_target(after, id, gone, random);
 }
 
 void refresh_voice_state(Json& state) {
@@ -111,10 +93,11 @@ void release_stowed_character_possessions(Json& state, support::RandomSource& ra
     }
 }
 
-DomainResult<void> expire_finished_motion_playbacks(Json& state, std::int64_t now) {
-  (void)now;
-  if (nonempty_object(member_or_null(state, "avatar_motion_playbacks"))) return std::unexpected(not_supported_here());
-  return {};
+bool expire_finished_motion_playbacks(Json& state, std::int64_t now) {
+  const std::vector<std::string> due = collect_for_expire_motion_playbacks(state, now);
+  if (Json* playbacks = support::json_member(state, "avatar_motion_playbacks"); playbacks && playbacks->is_object())
+    for (const std::string& id : due) playbacks->erase(id);
+  return !due.empty();
 }
 
 DomainResult<void> check_motion_asset_reference(const Json& state, std::string_view type, const Json& payload) {
