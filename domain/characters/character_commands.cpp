@@ -13,6 +13,7 @@
 #include "domain/characters/character_records.hpp"
 #include "domain/characters/character_selections.hpp"
 #include "domain/characters/character_status.hpp"
+#include "domain/characters/voice_groups.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
@@ -169,9 +170,8 @@ DomainResult<Json> handle_motion_command(const CommandContext& context, const Js
   return run_motion_command(context, payload);
 }
 
-DomainResult<Json> handle_voice_channel_command(const CommandContext& context) {
-  TRY(require_gm(context.participant));
-  return std::unexpected(not_available(context.type));
+DomainResult<Json> handle_voice_channel_command(const CommandContext& context, const Json& payload) {
+  return run_voice_channel_command(context, payload);
 }
 
 }  // namespace vornakel::domain

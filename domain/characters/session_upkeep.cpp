@@ -1,11 +1,13 @@
 #include "domain/characters/session_upkeep.hpp"
 
 #include <cmath>
+#include <map>
 
 #include "domain/characters/audiences.hpp"
 #include "domain/characters/avatar_motions.hpp"
 #include "domain/characters/character_avatars.hpp"
 #include "domain/characters/character_selections.hpp"
+#include "domain/characters/audience_selections.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
@@ -37,11 +39,30 @@ void reset_changed_motion_targets(const Json& before, Json& after, support::Rand
 }
 
 void refresh_voice_state(Json& state) {
-  Json* settings = object_member_for_write(state, "settings");
-  if (settings == nullptr) return;
-  const std::string* mode = string_member(*settings, "voice_mode");
-  if (mode == nullptr || (*mode != "off" && *mode != "proximity" && *mode != "group"))
-    (*settings)["voice_mode"] = "off";
+  // Groups are walked in key order; a participant listed twice stays in the first group only.
+  Json groups = Json::object();
+  std::map<std::string, std::string> assigned;
+  if (const Json& stored = member_or_null(state, "voice_channels"); stored.is_object())
+    for (const auto& [id, group] : stored.items()) {
+      if (!group.is_object() || !member_equals_text(group, "kind", "group")) continue;
+      Json copy = group;
+      Json& members = copy["participant_ids"];
+      if (!members.is_array()) members = Json::array();
+      retain_voice_group_members(state, members, assigned, id);
+      groups[id] = std::move(copy);
+    }
+  state["voice_channels"] = std::move(groups);
+  if (Json* settings = object_member_for_write(state, "settings")) {
+    const std::string* mode = string_member(*settings, "voice_mode");
+    if (mode == nullptr || (*mode != "off" && *mode != "proximity" && *mode != "group"))
+      (*settings)["voice_mode"] = "off";
+  }
+  if (Json* participants = support::json_member(state, "participants"); participants && participants->is_object())
+    for (auto& [id, record] : participants->items())
+      if (record.is_object()) {
+        const auto found = assigned.find(id);
+        record["voice_channel"] = found == assigned.end() ? std::string("proximity") : found->second;
+      }
 }
 
 void bump_voice_revision_on_change(const Json& before, Json& after) {
