@@ -11,6 +11,7 @@
 #include "domain/participants/scene_presence.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
+#include "validation/markdown/handout_markdown.hpp"
 
 namespace vornakel::domain {
 
@@ -121,10 +122,38 @@ bool expire_finished_motion_playbacks(Json& state, std::int64_t now) {
   return !due.empty();
 }
 
+namespace {
+
+bool names_motion(const Json& sources, const Json& value) {
+  return value.is_string() && sources.contains(value.get_ref<const std::string&>());
+}
+
+bool references_motion_asset(const Json& sources, std::string_view key, const Json& value) {
+  if ((key == "asset_id" || key.ends_with("_asset_id")) && names_motion(sources, value)) return true;
+  if ((key == "asset_ids" || key == "dependency_asset_ids") && value.is_array())
+    for (const Json& element : value)
+      if (names_motion(sources, element)) return true;
+  if (key == "body" && value.is_string())
+    for (const std::string& id : validation::collect_markdown_image_asset_ids(value.get_ref<const std::string&>()))
+      if (sources.contains(id)) return true;
+  if (value.is_object())
+    for (const auto& [entry_key, entry] : value.items())
+      if (references_motion_asset(sources, entry_key, entry)) return true;
+  if (value.is_array())
+    for (const Json& element : value)
+      if (references_motion_asset(sources, "", element)) return true;
+  return false;
+}
+
+}  // namespace
+
 DomainResult<void> check_motion_asset_reference(const Json& state, std::string_view type, const Json& payload) {
-  // Motion assets come into a session only with avatars and motion commands, which are not run
-  // here yet; nothing admitted can reference one.
-  (void)state, (void)type, (void)payload;
+  // Motion assets are played only through the motion commands, never shown or attached elsewhere.
+  if (type == "motion.play" || type == "motion.stop") return {};
+  const Json& sources = member_or_null(state, "avatar_motion_sources");
+  if (sources.is_object() && references_motion_asset(sources, "", payload))
+    return std::unexpected(
+        domain_error("INVALID_MOTION_REFERENCE", "モーション素材はモーションの再生から使用してください"));
   return {};
 }
 

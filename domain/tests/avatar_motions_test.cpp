@@ -169,5 +169,20 @@ TEST_F(AvatarMotionTest, ChangingTheShownAvatarDropsThePlaybackAndRenewsTheTarge
   }
 }
 
+TEST_F(AvatarMotionTest, MotionAssetsAreUsedOnlyByTheMotionCommands) {
+  const DomainError refused =
+      domain_error("INVALID_MOTION_REFERENCE", "モーション素材はモーションの再生から使用してください");
+  for (const char* payload : {R"j({"body": "見て ![踊り](asset://m_own)"})j",
+                              R"({"object": {"components": [{"model_asset_id": "m_std"}]}})",
+                              R"({"deep": [{"asset_ids": ["x", "m_own"]}]})",
+                              R"({"dependency_asset_ids": ["m_std"]})"}) {
+    auto result = check_motion_asset_reference(state, "edit.apply", parse(payload));
+    ASSERT_FALSE(result.has_value()) << payload;
+    EXPECT_EQ(result.error(), refused) << payload;
+  }
+  EXPECT_TRUE(check_motion_asset_reference(state, "edit.apply", parse(R"({"asset_id": "vrm_p"})")).has_value());
+  EXPECT_TRUE(check_motion_asset_reference(state, "motion.play", play(1)).has_value());
+}
+
 }  // namespace
 }  // namespace vornakel::domain
