@@ -6,12 +6,14 @@
 #include <optional>
 
 #include "domain/characters/audiences.hpp"
+#include "domain/characters/avatar_motions.hpp"
 #include "domain/characters/character_avatars.hpp"
 #include "domain/characters/character_privacy.hpp"
 #include "domain/characters/character_projection.hpp"
 #include "domain/characters/character_records.hpp"
 #include "domain/characters/character_selections.hpp"
 #include "domain/characters/character_status.hpp"
+#include "domain/characters/voice_groups.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
@@ -164,15 +166,12 @@ DomainResult<Json> handle_character_avatar_command(const CommandContext& context
   return run_character_avatar_command(context.state, context.participant, context.type, payload, context.random);
 }
 
-DomainResult<Json> handle_motion_command(const CommandContext& context) {
-  if (context.type != "motion.play" && context.type != "motion.stop")
-    return std::unexpected(domain_error("UNKNOWN_COMMAND", "不明なモーション操作です"));
-  return std::unexpected(not_available(context.type));
+DomainResult<Json> handle_motion_command(const CommandContext& context, const Json& payload) {
+  return run_motion_command(context, payload);
 }
 
-DomainResult<Json> handle_voice_channel_command(const CommandContext& context) {
-  TRY(require_gm(context.participant));
-  return std::unexpected(not_available(context.type));
+DomainResult<Json> handle_voice_channel_command(const CommandContext& context, const Json& payload) {
+  return run_voice_channel_command(context, payload);
 }
 
 }  // namespace vornakel::domain

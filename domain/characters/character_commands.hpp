@@ -16,7 +16,7 @@ namespace vornakel::domain {
 // their rules are built.
 DomainResult<Json> handle_character_command(const CommandContext& context, const Json& payload);
 DomainResult<Json> handle_character_avatar_command(const CommandContext& context, const Json& payload);
-DomainResult<Json> handle_motion_command(const CommandContext& context);
-DomainResult<Json> handle_voice_channel_command(const CommandContext& context);
+DomainResult<Json> handle_motion_command(const CommandContext& context, const Json& payload);
+DomainResult<Json> handle_voice_channel_command(const CommandContext& context, const Json& payload);
 
 }  // namespace vornakel::domain

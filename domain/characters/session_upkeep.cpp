@@ -1,23 +1,21 @@
 #include "domain/characters/session_upkeep.hpp"
 
 #include <cmath>
+#include <map>
 
 #include "domain/characters/audiences.hpp"
+#include "domain/characters/avatar_motions.hpp"
 #include "domain/characters/character_avatars.hpp"
 #include "domain/characters/character_selections.hpp"
+#include "domain/characters/audience_selections.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
+#include "validation/markdown/handout_markdown.hpp"
 
 namespace vornakel::domain {
 
 namespace {
-
-// Upkeep that meets data only the character subsystem can handle refuses instead of leaving it
-// half-kept.
-DomainError not_supported_here() { return domain_error("UNKNOWN_COMMAND", "未対応コマンド: character"); }
-
-bool nonempty_object(const Json& value) { return value.is_object() && !value.empty(); }
 
 }  // namespace
 
@@ -37,29 +35,35 @@ void reset_participant_motion_target(Json& state, std::string_view participant_i
 }
 
 void reset_changed_motion_targets(const Json& before, Json& after, support::RandomSource& random) {
-  const Json& old_participants = member_or_null(before, "participants");
-  const Json& participants = member_or_null(after, "participants");
-  if (!participants.is_object()) return;
-  std::vector<std::string> changed;
-  for (const auto& [id, record] : participants.items()) {
-    const Json& old = member_or_null(old_participants, id);
-    bool differs = false;
-    for (const char* key : {"avatar", "presence_generation", "connected", "ready", "removed", "banned",
-                            "pending_teleport"})
-      differs = differs || !support::json_equal(member_or_null(record, key), member_or_null(old, key));
-    differs = differs || !support::json_equal(member_or_null(member_or_null(record, "possession"), "character_id"),
-                                              member_or_null(member_or_null(old, "possession"), "character_id"));
-    if (differs) changed.push_back(id);
-  }
-  for (const std::string& id : changed) reset_participant_motion_target(after, id, false, random);
+  for (const auto& [id, gone] : collect_changed_motion_participants(before, after))
+    reset_participant_motion_target(after, id, gone, random);
 }
 
 void refresh_voice_state(Json& state) {
-  Json* settings = object_member_for_write(state, "settings");
-  if (settings == nullptr) return;
-  const std::string* mode = string_member(*settings, "voice_mode");
-  if (mode == nullptr || (*mode != "off" && *mode != "proximity" && *mode != "group"))
-    (*settings)["voice_mode"] = "off";
+  // Groups are walked in key order; a participant listed twice stays in the first group only.
+  Json groups = Json::object();
+  std::map<std::string, std::string> assigned;
+  if (const Json& stored = member_or_null(state, "voice_channels"); stored.is_object())
+    for (const auto& [id, group] : stored.items()) {
+      if (!group.is_object() || !member_equals_text(group, "kind", "group")) continue;
+      Json copy = group;
+      Json& members = copy["participant_ids"];
+      if (!members.is_array()) members = Json::array();
+      retain_voice_group_members(state, members, assigned, id);
+      groups[id] = std::move(copy);
+    }
+  state["voice_channels"] = std::move(groups);
+  if (Json* settings = object_member_for_write(state, "settings")) {
+    const std::string* mode = string_member(*settings, "voice_mode");
+    if (mode == nullptr || (*mode != "off" && *mode != "proximity" && *mode != "group"))
+      (*settings)["voice_mode"] = "off";
+  }
+  if (Json* participants = support::json_member(state, "participants"); participants && participants->is_object())
+    for (auto& [id, record] : participants->items())
+      if (record.is_object()) {
+        const auto found = assigned.find(id);
+        record["voice_channel"] = found == assigned.end() ? std::string("proximity") : found->second;
+      }
 }
 
 void bump_voice_revision_on_change(const Json& before, Json& after) {
@@ -111,16 +115,45 @@ void release_stowed_character_possessions(Json& state, support::RandomSource& ra
     }
 }
 
-DomainResult<void> expire_finished_motion_playbacks(Json& state, std::int64_t now) {
-  (void)now;
-  if (nonempty_object(member_or_null(state, "avatar_motion_playbacks"))) return std::unexpected(not_supported_here());
-  return {};
+bool expire_finished_motion_playbacks(Json& state, std::int64_t now) {
+  const std::vector<std::string> due = collect_for_expire_motion_playbacks(state, now);
+  if (Json* playbacks = support::json_member(state, "avatar_motion_playbacks"); playbacks && playbacks->is_object())
+    for (const std::string& id : due) playbacks->erase(id);
+  return !due.empty();
 }
 
+namespace {
+
+bool names_motion(const Json& sources, const Json& value) {
+  return value.is_string() && sources.contains(value.get_ref<const std::string&>());
+}
+
+bool references_motion_asset(const Json& sources, std::string_view key, const Json& value) {
+  if ((key == "asset_id" || key.ends_with("_asset_id")) && names_motion(sources, value)) return true;
+  if ((key == "asset_ids" || key == "dependency_asset_ids") && value.is_array())
+    for (const Json& element : value)
+      if (names_motion(sources, element)) return true;
+  if (key == "body" && value.is_string())
+    for (const std::string& id : validation::collect_markdown_image_asset_ids(value.get_ref<const std::string&>()))
+      if (sources.contains(id)) return true;
+  if (value.is_object())
+    for (const auto& [entry_key, entry] : value.items())
+      if (references_motion_asset(sources, entry_key, entry)) return true;
+  if (value.is_array())
+    for (const Json& element : value)
+      if (references_motion_asset(sources, "", element)) return true;
+  return false;
+}
+
+}  // namespace
+
 DomainResult<void> check_motion_asset_reference(const Json& state, std::string_view type, const Json& payload) {
-  // Motion assets come into a session only with avatars and motion commands, which are not run
-  // here yet; nothing admitted can reference one.
-  (void)state, (void)type, (void)payload;
+  // Motion assets are played only through the motion commands, never shown or attached elsewhere.
+  if (type == "motion.play" || type == "motion.stop") return {};
+  const Json& sources = member_or_null(state, "avatar_motion_sources");
+  if (sources.is_object() && references_motion_asset(sources, "", payload))
+    return std::unexpected(
+        domain_error("INVALID_MOTION_REFERENCE", "モーション素材はモーションの再生から使用してください"));
   return {};
 }
 

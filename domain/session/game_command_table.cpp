@@ -64,10 +64,10 @@ std::optional<DomainResult<Json>> run_game_command(const CommandContext& c, cons
     case Type::handout_update:
     case Type::handout_publish: return handle_handout_command(c, payload);
     case Type::motion_play:
-    case Type::motion_stop: return handle_motion_command(c);
+    case Type::motion_stop: return handle_motion_command(c, payload);
     case Type::voice_channel_create:
     case Type::voice_channel_update:
-    case Type::voice_channel_close: return handle_voice_channel_command(c);
+    case Type::voice_channel_close: return handle_voice_channel_command(c, payload);
     case Type::audio_play:
     case Type::audio_stop:
     case Type::audio_set_volume:

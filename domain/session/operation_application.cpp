@@ -40,7 +40,7 @@ DomainResult<Json> apply(Json& state, const Json& participant, const Json& envel
   if (fresh.type.starts_with("edit.")) TRY(check_soundproof_audience(work));
   release_stowed_character_possessions(work, random);
   reset_changed_motion_targets(state, work, random);
-  if (!admin) TRY(expire_finished_motion_playbacks(work, now));
+  if (!admin) expire_finished_motion_playbacks(work, now);
   bump_voice_revision_on_change(state, work);
   if (server_work_allowed == std::optional<bool>(false) && !reconcile_runtime_objects(work))
     return std::unexpected(

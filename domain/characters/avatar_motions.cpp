@@ -1,0 +1,272 @@
+#include "domain/characters/avatar_motions.hpp"
+
+#include "domain/characters/character_avatars.hpp"
+#include "domain/participants/scene_presence.hpp"
+#include "domain/session/counters.hpp"
+#include "domain/session/state_access.hpp"
+#include "support/saturating.hpp"
+
+namespace vornakel::domain {
+
+namespace {
+
+constexpr std::uint64_t max_intent_seq = 9007199254740991ULL;  // 2^53 - 1: exact in every client
+constexpr std::uint64_t max_motion_ms = 300000;
+
+DomainError stale_target() {
+  return domain_error("STALE_MOTION_TARGET", "操作するアバターが変わりました。もう一度選択してください");
+}
+
+const Json& possessed_id(const Json& participant) {
+  return member_or_null(member_or_null(participant, "possession"), "character_id");
+}
+
+const Json& stored_participant(const Json& state, std::string_view id) {
+  return member_or_null(member_or_null(state, "participants"), id);
+}
+
+// The asset the motion plays on: nullopt when the avatar cannot play motions, an empty optional
+// string (null) for the standard avatar.
+struct MotionAvatar {
+  bool supported = false;
+  Json asset_id;
+};
+
+MotionAvatar motion_avatar_source(const Json& avatar) {
+  const std::string* preset = string_member(avatar, "preset");
+  if (preset != nullptr && *preset == "none") return {};
+  const Json& asset = member_or_null(avatar, "asset_id");
+  if (asset.is_string()) {
+    if (asset.get_ref<const std::string&>().empty()) return {};
+    return {true, asset};
+  }
+  if (preset != nullptr && *preset == "standard" && asset.is_null()) return {true, nullptr};
+  return {};
+}
+
+struct MotionSource {
+  std::string asset_content_hash;
+  std::uint64_t duration_ms = 0;
+};
+
+std::optional<MotionSource> find_usable_motion_source(const Json& state, const Json& participant,
+                                                      std::string_view motion_asset_id) {
+  const Json& source = member_or_null(member_or_null(state, "avatar_motion_sources"), motion_asset_id);
+  if (!source.is_object()) return std::nullopt;
+  const std::string* owner = string_member(source, "owner_identity_id");
+  const std::string* identity = string_member(participant, "identity_id");
+  if (!member_is_true(source, "builtin") && (owner == nullptr || identity == nullptr || *owner != *identity))
+    return std::nullopt;
+  const std::optional<std::uint64_t> duration = support::json_u64_member(source, "duration_ms");
+  if (!duration || *duration < 1 || *duration > max_motion_ms) return std::nullopt;
+  const std::string* hash = string_member(source, "asset_content_hash");
+  if (hash == nullptr || hash->empty()) return std::nullopt;
+  return MotionSource{*hash, *duration};
+}
+
+std::uint64_t stored_intent_seq(const Json& participant) {
+  return support::json_u64_member(participant, "motion_intent_seq").value_or(0);
+}
+
+bool scene_matches(const Json& state, const Json& participant, const Json& scene) {
+  const SceneId current = participant_scene_id(state, participant);
+  if (scene.is_string()) return current && *current == scene.get_ref<const std::string&>();
+  return !current;
+}
+
+bool finished_at(const Json& playback, std::int64_t now) {
+  const MotionPlaybackTiming timing = read_motion_playback_timing(playback);
+  if (timing.loop) return false;
+  std::int64_t elapsed = timing.elapsed_ms;
+  if (timing.started_at) {
+    const std::int64_t since = support::sat_sub(now, *timing.started_at);
+    elapsed = support::sat_add(elapsed, since < 0 ? std::int64_t{0} : since);
+  }
+  return elapsed >= timing.duration_ms;
+}
+
+bool playback_due(const Json& state, const std::string& id, const Json& playback, std::int64_t now) {
+  return !motion_playback_matches_target(state, id, playback) || finished_at(playback, now);
+}
+
+bool motion_target_changed(const Json& before, const Json& after, const Json& old, const Json& record) {
+  for (const char* key : {"avatar", "presence_generation", "connected", "ready", "removed", "banned"})
+    if (!support::json_equal(member_or_null(record, key), member_or_null(old, key))) return true;
+  if (!support::json_equal(possessed_id(record), possessed_id(old))) return true;
+  if (!support::json_equal(member_or_null(member_or_null(record, "pending_teleport"), "event_id"),
+                           member_or_null(member_or_null(old, "pending_teleport"), "event_id")))
+    return true;
+  if (participant_scene_id(before, old) != participant_scene_id(after, record)) return true;
+  return !support::json_equal(effective_avatar(before, old), effective_avatar(after, record));
+}
+
+}  // namespace
+
+ParticipantMotionFlags participant_can_play_motion(const Json& participant) {
+  return ParticipantMotionFlags{participant.is_object(),
+                                member_is_true(participant, "connected"),
+                                member_is_true(participant, "ready"),
+                                member_is_true(participant, "removed"),
+                                member_is_true(participant, "banned"),
+                                member_or_null(participant, "pending_teleport").is_object()};
+}
+
+MotionPlaybackTiming read_motion_playback_timing(const Json& playback) {
+  MotionPlaybackTiming timing;
+  timing.started_at = support::json_i64_member(playback, "started_at");
+  timing.elapsed_ms = support::json_i64_member(playback, "elapsed_ms").value_or(0);
+  timing.duration_ms = support::json_i64_member(playback, "duration_ms").value_or(0);
+  timing.loop = member_is_true(playback, "loop");
+  return timing;
+}
+
+std::string participant_motion_target_key(const Json& participant) {
+  std::string key;
+  if (const std::string* generation = string_member(participant, "motion_target_generation"))
+    key = *generation;
+  else if (const std::string* id = string_member(participant, "id"))
+    key = *id;
+  key += ':';
+  if (const std::string* presence = string_member(participant, "presence_generation")) key += *presence;
+  return key;
+}
+
+Json effective_avatar(const Json& state, const Json& participant) {
+  const Json& character_id = possessed_id(participant);
+  if (member_or_null(participant, "possession").is_object() && character_id.is_string()) {
+    const Json& character =
+        member_or_null(member_or_null(state, "characters"), character_id.get_ref<const std::string&>());
+    if (!character_avatar_facts(character).usable()) return Json{{"asset_id", nullptr}, {"preset", "none"}};
+    const Json& config = member_or_null(character, "avatar_config");
+    if (config.is_object()) return config;
+    return Json{{"asset_id", member_or_null(character, "avatar_asset_id")}, {"height", 1.7}, {"preset", "standard"}};
+  }
+  return member_or_null(participant, "avatar");
+}
+
+bool motion_playback_matches_target(const Json& state, std::string_view participant_id, const Json& playback) {
+  const Json& p = stored_participant(state, participant_id);
+  const ParticipantMotionFlags flags = participant_can_play_motion(p);
+  if (!flags.record || !flags.connected || !flags.ready || flags.removed || flags.banned || flags.teleport_pending)
+    return false;
+  const std::string* generation = string_member(playback, "motion_target_generation");
+  if (generation == nullptr || *generation != participant_motion_target_key(p)) return false;
+  if (!support::json_equal(member_or_null(playback, "possession_character_id"), possessed_id(p))) return false;
+  if (!scene_matches(state, p, member_or_null(playback, "scene_id"))) return false;
+  const std::string* motion = string_member(playback, "motion_asset_id");
+  if (motion == nullptr) return false;
+  const std::optional<MotionSource> source = find_usable_motion_source(state, p, *motion);
+  if (!source) return false;
+  const std::string* hash = string_member(playback, "asset_content_hash");
+  if (hash == nullptr || *hash != source->asset_content_hash) return false;
+  const MotionAvatar avatar = motion_avatar_source(effective_avatar(state, p));
+  return avatar.supported && support::json_equal(member_or_null(playback, "avatar_asset_id"), avatar.asset_id);
+}
+
+std::vector<std::pair<std::string, bool>> collect_changed_motion_participants(const Json& before, const Json& after) {
+  std::vector<std::pair<std::string, bool>> changed;
+  const Json& participants = member_or_null(after, "participants");
+  if (!participants.is_object()) return changed;
+  for (const auto& [id, record] : participants.items()) {
+    if (!motion_target_changed(before, after, stored_participant(before, id), record)) continue;
+    const ParticipantMotionFlags flags = participant_can_play_motion(record);
+    changed.emplace_back(id, !flags.connected || flags.removed || flags.banned);
+  }
+  return changed;
+}
+
+std::vector<std::string> collect_for_expire_motion_playbacks(const Json& state, std::int64_t now) {
+  std::vector<std::string> due;
+  const Json& playbacks = member_or_null(state, "avatar_motion_playbacks");
+  if (!playbacks.is_object()) return due;
+  for (const auto& [id, playback] : playbacks.items())
+    if (playback_due(state, id, playback, now)) due.push_back(id);
+  return due;
+}
+
+bool any_motion_playback_due(const Json& state, std::int64_t now) {
+  const Json& playbacks = member_or_null(state, "avatar_motion_playbacks");
+  if (!playbacks.is_object()) return false;
+  for (const auto& [id, playback] : playbacks.items())
+    if (playback_due(state, id, playback, now)) return true;
+  return false;
+}
+
+DomainResult<Json> run_motion_command(const CommandContext& context, const Json& payload) {
+  const std::string_view type = context.type;
+  if (type != "motion.play" && type != "motion.stop")
+    return std::unexpected(domain_error("UNKNOWN_COMMAND", "不明なモーション操作です"));
+  Json& state = context.state;
+  const std::string id = *TRY(require_string_field(context.participant, "id"));
+  const Json p = stored_participant(state, id);
+  const std::string* target = string_member(payload, "motion_target_generation");
+  if (target == nullptr || *target != participant_motion_target_key(p)) return std::unexpected(stale_target());
+  const std::optional<std::uint64_t> seq = support::json_u64_member(payload, "intent_seq");
+  if (!seq || *seq < 1 || *seq > max_intent_seq)
+    return std::unexpected(domain_error("INVALID_MOTION_INTENT", "モーション操作の順序が不正です"));
+  if (*seq <= stored_intent_seq(p)) return Json{{"ignored", true}, {"intent_seq", stored_intent_seq(p)}};
+
+  Json* participants = support::json_member(state, "participants");
+  Json* record = participants == nullptr ? nullptr : support::json_member(*participants, id);
+  if (type == "motion.stop") {
+    const Json& named = member_or_null(payload, "playback_id");
+    const Json& current = member_or_null(member_or_null(member_or_null(state, "avatar_motion_playbacks"), id),
+                                         "playback_id");
+    const bool applies = named.is_null() || support::json_equal(named, current);
+    if (record != nullptr && record->is_object()) (*record)["motion_intent_seq"] = *seq;
+    if (applies)
+      if (Json* playbacks = support::json_member(state, "avatar_motion_playbacks"); playbacks && playbacks->is_object())
+        playbacks->erase(id);
+    return Json{{"stopped", applies}, {"intent_seq", *seq}};
+  }
+
+  if (!member_equals_text(state, "status", "open"))
+    return std::unexpected(domain_error("FORBIDDEN", "入室準備が完了するとモーションを再生できます"));
+  const ParticipantMotionFlags flags = participant_can_play_motion(p);
+  if (!flags.connected || !flags.ready || flags.teleport_pending)
+    return std::unexpected(domain_error("FORBIDDEN", "セッションに参加してから再生してください"));
+  const Json avatar = effective_avatar(state, p);
+  const MotionAvatar source_avatar = motion_avatar_source(avatar);
+  if (!source_avatar.supported)
+    return std::unexpected(domain_error("UNSUPPORTED_MOTION_AVATAR", "VRMアバターを選ぶと利用できます"));
+  if (!support::json_equal(member_or_null(payload, "avatar_asset_id"), member_or_null(avatar, "asset_id")) ||
+      !support::json_equal(member_or_null(payload, "possession_character_id"), possessed_id(p)))
+    return std::unexpected(stale_target());
+  const std::string motion = *TRY(require_string_field(payload, "motion_asset_id"));
+  const std::optional<MotionSource> source = find_usable_motion_source(state, p, motion);
+  if (!source)
+    return std::unexpected(
+        domain_error("MOTION_NOT_OWNED", "自分のモーションまたは標準モーションを選択してください"));
+
+  const std::string playback_id = new_prefixed_id("motion", context.random);
+  const SceneId scene = participant_scene_id(state, p);
+  const Json& loop = member_or_null(payload, "loop");
+  Json playback{{"playback_id", playback_id},
+                {"motion_asset_id", motion},
+                {"asset_content_hash", source->asset_content_hash},
+                {"participant_id", id},
+                {"motion_target_generation", *target},
+                {"intent_seq", *seq},
+                {"avatar_asset_id", source_avatar.asset_id},
+                {"state_epoch", member_or_null(state, "state_epoch")},
+                {"elapsed_ms", std::uint64_t{0}},
+                {"duration_ms", source->duration_ms},
+                {"loop", loop.is_boolean() && loop.get<bool>()},
+                {"playing", true},
+                {"scene_id", scene ? Json(*scene) : Json(nullptr)},
+                {"presence_generation", member_or_null(p, "presence_generation")},
+                {"possession_character_id", possessed_id(p)},
+                {"started_at", context.now}};
+  if (record != nullptr && record->is_object()) (*record)["motion_intent_seq"] = *seq;
+  Json* playbacks = object_member_for_write(state, "avatar_motion_playbacks");
+  Json* refs = object_member_for_write(state, "avatar_motion_render_refs");
+  if (playbacks == nullptr || refs == nullptr)
+    return std::unexpected(domain_error("INVALID_SESSION", "操作を読み取れませんでした"));
+  (*playbacks)[id] = std::move(playback);
+  Json& own_refs = (*refs)[id];
+  if (!own_refs.is_object()) own_refs = Json::object();
+  own_refs[motion] = Json{{"motion_asset_id", motion}, {"operator_participant_id", id}, {"permission", "render_only"}};
+  return Json{{"playback_id", playback_id}, {"intent_seq", *seq}};
+}
+
+}  // namespace vornakel::domain

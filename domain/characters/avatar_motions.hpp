@@ -1,0 +1,50 @@
+#pragma once
+// Motions played on a participant's avatar: the two motion commands, the binding of a playback
+// to the avatar body it was started on, and the upkeep that drops finished or stale playbacks.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "domain/session/command_context.hpp"
+#include "domain/session/domain_error.hpp"
+#include "support/json.hpp"
+
+namespace vornakel::domain {
+
+struct ParticipantMotionFlags {
+  bool record = false;
+  bool connected = false;
+  bool ready = false;
+  bool removed = false;
+  bool banned = false;
+  bool teleport_pending = false;
+};
+
+struct MotionPlaybackTiming {
+  std::optional<std::int64_t> started_at;
+  std::int64_t elapsed_ms = 0;
+  std::int64_t duration_ms = 0;
+  bool loop = false;
+};
+
+ParticipantMotionFlags participant_can_play_motion(const Json& participant);
+MotionPlaybackTiming read_motion_playback_timing(const Json& playback);
+// The motion target generation, ":" and the presence generation.
+std::string participant_motion_target_key(const Json& participant);
+// The avatar the participant's body shows: a possessed character's or its own.
+Json effective_avatar(const Json& state, const Json& participant);
+bool motion_playback_matches_target(const Json& state, std::string_view participant_id, const Json& playback);
+
+// Participants whose shown avatar changed between the two states, with whether each is gone
+// (not connected, removed or banned), in key order.
+std::vector<std::pair<std::string, bool>> collect_changed_motion_participants(const Json& before, const Json& after);
+// Playbacks that no longer match their target or have finished at now, in key order.
+std::vector<std::string> collect_for_expire_motion_playbacks(const Json& state, std::int64_t now);
+bool any_motion_playback_due(const Json& state, std::int64_t now);
+
+// motion.play and motion.stop, on the payload as sent.
+DomainResult<Json> run_motion_command(const CommandContext& context, const Json& payload);
+
+}  // namespace vornakel::domain

@@ -1,0 +1,95 @@
+#include "domain/characters/voice_groups.hpp"
+
+#include <set>
+
+#include "domain/characters/audience_selections.hpp"
+#include "domain/characters/session_upkeep.hpp"
+#include "domain/session/counters.hpp"
+#include "domain/session/dice_job_status.hpp"
+#include "domain/session/state_access.hpp"
+
+namespace vornakel::domain {
+
+namespace {
+
+constexpr std::size_t max_groups = 64;
+constexpr std::size_t max_members = 64;
+
+DomainError not_found() { return domain_error("NOT_FOUND", "通話グループがありません"); }
+
+const Json& stored_group(const Json& state, std::string_view id) {
+  return member_or_null(member_or_null(state, "voice_channels"), id);
+}
+
+DomainResult<std::string> existing_group_id(const Json& state, const Json& payload) {
+  const std::string id = *TRY(require_string_field(payload, "channel_id"));
+  if (!member_equals_text(stored_group(state, id), "kind", "group")) return std::unexpected(not_found());
+  return id;
+}
+
+DomainResult<Json> checked_members(const Json& state, const Json& members) {
+  if (!members.is_array() || members.size() > max_members)
+    return std::unexpected(
+        domain_error("INVALID_PARTICIPANTS", "通話グループの参加者は64人以内で指定してください"));
+  std::set<std::string> seen;
+  for (const Json& member : members) {
+    if (!member.is_string()) return std::unexpected(domain_error("INVALID_PARTICIPANTS", "参加者IDが不正です"));
+    const std::string& id = member.get_ref<const std::string&>();
+    if (!active_participant_id(state, id) || !seen.insert(id).second)
+      return std::unexpected(
+          domain_error("INVALID_PARTICIPANTS", "参加者が重複しているか通話を利用できない状態です"));
+  }
+  return members;
+}
+
+DomainResult<Json> store_group(const CommandContext& context, const Json& payload, const std::string& id,
+                               const Json& stored, bool created) {
+  Json& state = context.state;
+  const Json& name_value = payload.contains("name") ? payload["name"] : member_or_null(stored, "name");
+  std::optional<std::string> name;
+  if (name_value.is_string()) name = check_voice_channel_name(name_value.get_ref<const std::string&>());
+  if (!name)
+    return std::unexpected(
+        domain_error("INVALID_VALUE", "通話グループ名は制御文字を含まない1〜80文字で指定してください"));
+  const Json members = TRY(checked_members(
+      state, payload.contains("participant_ids") ? payload["participant_ids"] : member_or_null(stored, "participant_ids")));
+  const Json owner = created ? member_or_null(context.participant, "id") : member_or_null(stored, "owner");
+  Json* groups = object_member_for_write(state, "voice_channels");
+  if (groups == nullptr) return std::unexpected(domain_error("INVALID_SESSION", "操作を読み取れませんでした"));
+  // A participant talks in one group only: joining this one takes it out of the others.
+  for (auto& [key, group] : groups->items())
+    if (Json* listed = support::json_member(group, "participant_ids")) retain_values_not_in(*listed, members);
+  (*groups)[id] = Json{{"id", id}, {"name", *name}, {"kind", "group"}, {"participant_ids", members}, {"owner", owner}};
+  refresh_voice_state(state);
+  return Json{{"channel_id", id}};
+}
+
+}  // namespace
+
+DomainResult<Json> run_voice_channel_command(const CommandContext& context, const Json& payload) {
+  if (!member_equals_text(context.participant, "role", "gm"))
+    return std::unexpected(domain_error("FORBIDDEN", "GM権限が必要です"));
+  Json& state = context.state;
+  if (context.type == "voice.channel.close") {
+    const std::string id = TRY(existing_group_id(state, payload));
+    state["voice_channels"].erase(id);
+    refresh_voice_state(state);
+    return Json{{"closed", true}};
+  }
+  if (context.type == "voice.channel.create") {
+    const Json& groups = member_or_null(state, "voice_channels");
+    if (groups.is_object() && groups.size() >= max_groups)
+      return std::unexpected(domain_error("LIMIT_EXCEEDED", "通話グループ数の上限です"));
+    return store_group(context, payload, new_prefixed_id("voice", context.random), Json(), true);
+  }
+  if (context.type == "voice.channel.update") {
+    const std::string id = TRY(existing_group_id(state, payload));
+    if (!payload.is_object() || (!payload.contains("name") && !payload.contains("participant_ids")))
+      return std::unexpected(domain_error("INVALID_VALUE", "名前または参加者を指定してください"));
+    const Json stored = stored_group(state, id);
+    return store_group(context, payload, id, stored, false);
+  }
+  return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応コマンド: " + std::string(context.type)));
+}
+
+}  // namespace vornakel::domain
