@@ -66,21 +66,43 @@ void refresh_voice_state(Json& state) {
       }
 }
 
-void bump_voice_revision_on_change(const Json& before, Json& after) {
-  bool changed =
-      !support::json_equal(member_or_null(member_or_null(before, "settings"), "voice_mode"),
-                           member_or_null(member_or_null(after, "settings"), "voice_mode")) ||
-      !support::json_equal(member_or_null(before, "voice_channels"), member_or_null(after, "voice_channels"));
+namespace {
+
+// The safety preferences the state holds for the participant's identity (null when missing).
+const Json& voice_safety_of(const Json& state, const Json& participant) {
+  const std::string* identity = string_member(participant, "identity_id");
+  if (identity == nullptr) return support::null_json();
+  return member_or_null(member_or_null(member_or_null(state, "preferences"), *identity), "safety");
+}
+
+bool voice_participants_equal(const Json& before, const Json& after) {
   const Json& old_participants = member_or_null(before, "participants");
   const Json& participants = member_or_null(after, "participants");
-  if (!changed && participants.is_object()) {
-    for (const auto& [id, record] : participants.items()) {
-      const Json& old = member_or_null(old_participants, id);
-      for (const char* key : {"connected", "removed", "banned", "scene_id", "voice_channel", "server_muted"})
-        changed = changed || !support::json_equal(member_or_null(record, key), member_or_null(old, key));
-      if (changed) break;
-    }
+  const std::size_t old_count = old_participants.is_object() ? old_participants.size() : 0;
+  const std::size_t count = participants.is_object() ? participants.size() : 0;
+  if (old_count != count) return false;
+  if (count == 0) return true;
+  auto old_it = old_participants.items().begin();
+  for (const auto& [id, record] : participants.items()) {
+    if (old_it.key() != id) return false;
+    const Json& old = old_it.value();
+    for (const char* key : {"role", "removed", "banned", "server_muted"})
+      if (!support::json_equal(member_or_null(record, key), member_or_null(old, key))) return false;
+    if (!support::json_equal(voice_safety_of(after, record), voice_safety_of(before, old))) return false;
+    ++old_it;
   }
+  return true;
+}
+
+}  // namespace
+
+void bump_voice_revision_on_change(const Json& before, Json& after) {
+  const bool changed =
+      !support::json_equal(member_or_null(member_or_null(before, "settings"), "voice_mode"),
+                           member_or_null(member_or_null(after, "settings"), "voice_mode")) ||
+      // Names and owners of groups don't count; their members do.
+      !voice_groups_equal(member_or_null(before, "voice_channels"), member_or_null(after, "voice_channels")) ||
+      !voice_participants_equal(before, after);
   if (changed) bump_json_counter(after, "voice_revision");
 }
 

@@ -110,5 +110,36 @@ TEST_F(VoiceGroupTest, RefusesBadRequestsAndLeavesTheStateAsItWas) {
   EXPECT_EQ(refused.error(), domain_error("LIMIT_EXCEEDED", "通話グループ数の上限です"));
 }
 
+// The revision follows the voice layout only: members, the mode and the voice-relevant fields of
+// participants, not a group's name or a participant's connection.
+TEST(VoiceRevision, RisesWhenTheLayoutChanges) {
+  const Json before = parse(R"({"settings":{"voice_mode":"group"},
+    "voice_channels":{"g1":{"kind":"group","name":"卓","participant_ids":["p1"]}},
+    "participants":{"p1":{"identity_id":"i1","role":"player","connected":true}},
+    "preferences":{"i1":{"safety":{"hide_voice":false}}},"voice_revision":3})");
+  struct Case {
+    const char* name;
+    const char* pointer;
+    const char* value;
+    std::uint64_t revision;
+  };
+  const Case cases[] = {
+      {"group renamed", "/voice_channels/g1/name", R"("別卓")", 3},
+      {"connection changed", "/participants/p1/connected", "false", 3},
+      {"members changed", "/voice_channels/g1/participant_ids", "[]", 4},
+      {"mode changed", "/settings/voice_mode", R"("proximity")", 4},
+      {"role changed", "/participants/p1/role", R"("gm")", 4},
+      {"safety changed", "/preferences/i1/safety/hide_voice", "true", 4},
+      {"participant joined", "/participants/p2", R"({"role":"player"})", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json after = before;
+    after[Json::json_pointer(c.pointer)] = parse(c.value);
+    bump_voice_revision_on_change(before, after);
+    EXPECT_EQ(dump(after["voice_revision"]), std::to_string(c.revision));
+  }
+}
+
 }  // namespace
 }  // namespace vornakel::domain
