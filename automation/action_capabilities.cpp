@@ -8,7 +8,7 @@ namespace vornakel::automation {
 namespace {
 
 using support::json_member;
-using support::json_member_or_null;
+using support::member_or_null;
 using support::json_string_member;
 using validation::list_contains_string;
 
@@ -19,22 +19,22 @@ bool is_action_type(std::string_view type) {
 Result<void, std::string> check_one_action(const Json& action, const Json& capabilities, const Json& document) {
   const std::string* type = json_string_member(action, "type");
   if (!type) return std::unexpected("Action typeが必要です");
-  if (!list_contains_string(json_member_or_null(capabilities, "actions"), *type))
+  if (!list_contains_string(member_or_null(capabilities, "actions"), *type))
     return std::unexpected("宣言されていないAction: " + *type);
   if (!is_action_type(*type)) return std::unexpected("未知のAction: " + *type);
   if (*type == "item.reclaim" && !json_string_member(action, "target_object_id"))
     return std::unexpected("回収するObjectを指定してください");
-  const Json& objects = json_member_or_null(document, "objects");
+  const Json& objects = member_or_null(document, "objects");
   for (const char* key : {"target_object_id", "template_object_id", "parent_id"}) {
     const std::string* id = json_string_member(action, key);
     if (!id) continue;
-    if (!list_contains_string(json_member_or_null(capabilities, "objects"), *id))
+    if (!list_contains_string(member_or_null(capabilities, "objects"), *id))
       return std::unexpected("許可対象外のObjectです");
     const Json* object = json_member(objects, *id);
     if (!object || object->is_null()) return std::unexpected("ActionのObject参照がありません");
   }
   for (const validation::TypedReference& reference : validation::list_typed_references(action)) {
-    if (!list_contains_string(json_member_or_null(capabilities, reference.kind), reference.id))
+    if (!list_contains_string(member_or_null(capabilities, reference.kind), reference.id))
       return std::unexpected("許可対象外の資源です: " + reference.kind);
     TRY(validation::check_typed_reference(reference.kind, reference.id, document));
   }
@@ -44,14 +44,14 @@ Result<void, std::string> check_one_action(const Json& action, const Json& capab
       return std::unexpected("state scopeはsessionまたはsceneです");
   }
   if (*type == "object.set_transform" || *type == "object.animate_transform")
-    TRY(validation::validate_transform_value(json_member_or_null(action, "transform")));
+    TRY(validation::validate_transform_value(member_or_null(action, "transform")));
   return {};
 }
 
 }  // namespace
 
 Json effective_automation_capabilities(const Json& automation) {
-  Json capabilities = json_member_or_null(automation, "capabilities");
+  Json capabilities = member_or_null(automation, "capabilities");
   const Json* actions = json_member(automation, "actions");
   if (!actions || !actions->is_array()) return capabilities;
   for (const Json& action : *actions) {
@@ -74,7 +74,7 @@ Result<void, std::string> check_automation_action(const Json& action, const Json
 std::vector<std::string> filter_script_allowed_actions(const Json& allowed, const Json& capabilities) {
   std::vector<std::string> result;
   if (!allowed.is_array()) return result;
-  const Json& declared = json_member_or_null(capabilities, "actions");
+  const Json& declared = member_or_null(capabilities, "actions");
   for (const Json& element : allowed) {
     const std::string* type = support::json_string(element);
     if (type && list_contains_string(declared, *type)) result.push_back(*type);

@@ -10,7 +10,7 @@ namespace vornakel::automation {
 namespace {
 
 using support::json_member;
-using support::json_member_or_null;
+using support::member_or_null;
 
 std::string_view id_of(const Json& automation) {
   const std::string* id = support::json_string_member(automation, "id");
@@ -30,7 +30,7 @@ struct EventScope {
 };
 
 EventScope scope_of(const Json& event) {
-  const std::string* scope = support::json_string_member(json_member_or_null(event, "audience"), "scope");
+  const std::string* scope = support::json_string_member(member_or_null(event, "audience"), "scope");
   if (!scope || *scope == "all") return {};
   return {false, *scope == "owner"};
 }
@@ -39,8 +39,8 @@ EventScope scope_of(const Json& event) {
 bool triggered_by(const Json& entry, const Json& event, EventScope scope, bool manual_mode,
                   const std::optional<std::string>& manual_id) {
   if (support::json_bool_member(entry, "enabled") == false) return false;
-  const Json& trigger = json_member_or_null(entry, "trigger");
-  const Json& type = json_member_or_null(trigger, "type");
+  const Json& trigger = member_or_null(entry, "trigger");
+  const Json& type = member_or_null(trigger, "type");
   const std::string* type_text = support::json_string(type);
   if (type_text && *type_text == "manual.triggered") {
     if (!manual_mode) return false;
@@ -49,20 +49,20 @@ bool triggered_by(const Json& entry, const Json& event, EventScope scope, bool m
   } else if (manual_mode) {
     return false;
   }
-  if (!support::json_equal(type, json_member_or_null(event, "type"))) return false;
-  const Json& label = json_member_or_null(trigger, "label");
+  if (!support::json_equal(type, member_or_null(event, "type"))) return false;
+  const Json& label = member_or_null(trigger, "label");
   if (!label.is_null() &&
-      !support::json_equal(label, json_member_or_null(json_member_or_null(event, "payload"), "label")))
+      !support::json_equal(label, member_or_null(member_or_null(event, "payload"), "label")))
     return false;
   if (!scope.is_public) {
-    if (!support::json_equal(json_member_or_null(entry, "audience"), json_member_or_null(event, "audience")))
+    if (!support::json_equal(member_or_null(entry, "audience"), member_or_null(event, "audience")))
       return false;
     if (scope.owner_scoped &&
-        !support::json_equal(json_member_or_null(entry, "owner"), json_member_or_null(event, "owner")))
+        !support::json_equal(member_or_null(entry, "owner"), member_or_null(event, "owner")))
       return false;
   }
-  const Json& object_id = json_member_or_null(trigger, "object_id");
-  if (!object_id.is_null() && !support::json_equal(object_id, json_member_or_null(event, "object_id"))) return false;
+  const Json& object_id = member_or_null(trigger, "object_id");
+  if (!object_id.is_null() && !support::json_equal(object_id, member_or_null(event, "object_id"))) return false;
   return true;
 }
 
@@ -106,7 +106,7 @@ Result<std::vector<TriggeredAutomation>, std::string> select_triggered_automatio
     if (auto counted = charge_budget(budget, AutomationCharge::configured_actions, action_count(entry)); !counted)
       return std::unexpected(automation_display_name(entry, counted.error()));
     std::uint64_t nodes = 0;
-    auto shape = check_condition_tree_shape(json_member_or_null(entry, "condition"), 0, nodes, budget);
+    auto shape = check_condition_tree_shape(member_or_null(entry, "condition"), 0, nodes, budget);
     if (!shape) return std::unexpected(automation_display_name(entry, shape.error()));
     selected.push_back({nodes, &entry, *shape});
   }

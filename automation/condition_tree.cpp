@@ -9,7 +9,7 @@ namespace vornakel::automation {
 namespace {
 
 using support::json_member;
-using support::json_member_or_null;
+using support::member_or_null;
 using support::json_string_member;
 
 constexpr std::size_t max_path_bytes = 256;
@@ -56,14 +56,14 @@ Result<bool, std::string> apply_operator(const Json& node, const Json& left) {
 
 Result<std::string, std::string> participant_of(const Json& node, const Json& context) {
   if (const std::string* id = json_string_member(node, "participant_id")) return *id;
-  if (const std::string* actor = json_string_member(json_member_or_null(context, "condition_context"), "actor_id"))
+  if (const std::string* actor = json_string_member(member_or_null(context, "condition_context"), "actor_id"))
     return *actor;
   return std::unexpected("条件の参加者がありません");
 }
 
 Result<const Json*, std::string> participant_record(const Json& node, const Json& context) {
   std::string id = TRY(participant_of(node, context));
-  const Json* participant = support::json_present_member(json_member_or_null(context, "participants"), id);
+  const Json* participant = support::json_present_member(member_or_null(context, "participants"), id);
   if (!participant) return std::unexpected("条件の参加者がありません");
   return participant;
 }
@@ -72,10 +72,10 @@ Result<bool, std::string> evaluate_predicate(const Json& node, const Json& conte
                                              const Json& capabilities, const Json& document, AutomationBudget& budget) {
   const std::string* script_id = json_string_member(node, "script_id");
   if (!script_id) return std::unexpected("predicateのscript_idが必要です");
-  const Json* script = support::json_present_member(json_member_or_null(document, "lua_scripts"), *script_id);
+  const Json* script = support::json_present_member(member_or_null(document, "lua_scripts"), *script_id);
   if (!script) return std::unexpected("predicateがありません");
   if (has_secret_audience(event) &&
-      !support::json_equal(json_member_or_null(*script, "audience"), json_member_or_null(event, "audience")))
+      !support::json_equal(member_or_null(*script, "audience"), member_or_null(event, "audience")))
     return std::unexpected("非公開イベントをpredicateへ渡す権限がありません");
   TRY(charge_lua_call_budget(budget));
   LuaRunResult result = TRY(run_lua_world_script(*script, context, event, capabilities, LuaRunMode::world_predicate));
@@ -91,7 +91,7 @@ Result<Json, std::string> leaf_value(const Json& node, const Json& context, cons
     const std::string* event_type = json_string_member(event, "type");
     if (!event_type || *event_type != "dice.resolved") return std::unexpected("判定結果がないイベントです");
     if (!path) return std::unexpected("判定条件のpathが必要です");
-    return resolve_condition_path(json_member_or_null(json_member_or_null(event, "payload"), "result"), *path);
+    return resolve_condition_path(member_or_null(member_or_null(event, "payload"), "result"), *path);
   }
   if (type && *type == "event.match") {
     if (!path) return std::unexpected("イベント条件のpathが必要です");
@@ -105,7 +105,7 @@ Result<Json, std::string> leaf_value(const Json& node, const Json& context, cons
       for (const Json& each : *objects) declared = declared || support::json_equal(each, Json(*object_id));
     if (!declared) return std::unexpected("条件のObjectが許可範囲外です");
     const Json* object = support::json_present_member(
-        json_member_or_null(json_member_or_null(context, "document"), "objects"), *object_id);
+        member_or_null(member_or_null(context, "document"), "objects"), *object_id);
     if (!object) return std::unexpected("条件のObjectを参照できません");
     if (!path) return std::unexpected("条件のpathが必要です");
     return resolve_condition_path(*object, *path);
@@ -115,25 +115,25 @@ Result<Json, std::string> leaf_value(const Json& node, const Json& context, cons
     const std::string* key = json_string_member(node, "key");
     if (scope && *scope == "event") {
       if (!key) return std::unexpected("条件keyが必要です");
-      return resolve_condition_path(json_member_or_null(event, "payload"), *key);
+      return resolve_condition_path(member_or_null(event, "payload"), *key);
     }
     std::string variables_scope = scope ? *scope : "session";
     if (variables_scope != "scene" && variables_scope != "session") return std::unexpected("条件scopeが不正です");
     if (!key) return std::unexpected("条件keyが必要です");
     const Json* value = support::json_present_member(
-        json_member_or_null(json_member_or_null(context, "variables"), variables_scope), *key);
+        member_or_null(member_or_null(context, "variables"), variables_scope), *key);
     if (!value) return std::unexpected("条件の状態変数が未定義です");
     return *value;
   }
   if (*type == "character.owner") {
     const std::string* character_id = json_string_member(node, "character_id");
     if (!character_id) return std::unexpected("条件のCharacter IDが必要です");
-    if (!support::json_present_member(json_member_or_null(context, "characters"), *character_id))
+    if (!support::json_present_member(member_or_null(context, "characters"), *character_id))
       return std::unexpected("条件のCharacterを参照できません");
     TRY(participant_record(node, context));
     std::string participant = TRY(participant_of(node, context));
-    const Json& owners = json_member_or_null(
-        json_member_or_null(json_member_or_null(context, "condition_context"), "owners"), *character_id);
+    const Json& owners = member_or_null(
+        member_or_null(member_or_null(context, "condition_context"), "owners"), *character_id);
     bool owns = false;
     if (owners.is_array())
       for (const Json& each : owners) owns = owns || support::json_equal(each, Json(participant));
@@ -141,7 +141,7 @@ Result<Json, std::string> leaf_value(const Json& node, const Json& context, cons
   }
   if (*type == "participant.role") {
     const Json* participant = TRY(participant_record(node, context));
-    return json_member_or_null(*participant, "role");
+    return member_or_null(*participant, "role");
   }
   return std::unexpected("未対応の条件種別です");
 }

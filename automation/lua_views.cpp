@@ -10,7 +10,7 @@ namespace vornakel::automation {
 namespace {
 
 using support::json_member;
-using support::json_member_or_null;
+using support::member_or_null;
 
 Result<int, HostFailure> push_result(LuaSandbox& sandbox, lua_State* state, const Json& value) {
   if (auto pushed = sandbox.json_to_lua(state, value); !pushed)
@@ -32,7 +32,7 @@ double initiative_of(const Json& character, const Json& statuses) {
   for (const Json& status : statuses) {
     const std::string* id = support::json_string_member(status, "id");
     if (!id || *id != *sort_id || support::json_bool_member(status, "private") == true) continue;
-    return support::json_number(json_member_or_null(status, "value")).value_or(0);
+    return support::json_number(member_or_null(status, "value")).value_or(0);
   }
   return 0;
 }
@@ -45,12 +45,12 @@ void set_function(LuaSandbox& sandbox, lua_State* state, const char* name, HostF
 }  // namespace
 
 Json script_character_record(const Json& character) {
-  Json statuses = visible_entries(json_member_or_null(character, "statuses"));
+  Json statuses = visible_entries(member_or_null(character, "statuses"));
   Json record = Json::object();
-  record["id"] = json_member_or_null(character, "id");
-  record["name"] = json_member_or_null(character, "name");
+  record["id"] = member_or_null(character, "id");
+  record["name"] = member_or_null(character, "name");
   record["initiative"] = initiative_of(character, statuses);
-  record["parameters"] = visible_entries(json_member_or_null(character, "parameters"));
+  record["parameters"] = visible_entries(member_or_null(character, "parameters"));
   record["statuses"] = std::move(statuses);
   return record;
 }
@@ -59,11 +59,11 @@ void install_lua_views(LuaSandbox& sandbox, lua_State* state, const Json& contex
                        const Json& capabilities) {
   const Json* declared = json_member(capabilities, "objects");
   Json declared_objects = declared && declared->is_array() ? *declared : Json::array();
-  const Json& variables = json_member_or_null(context, "variables");
-  const Json& characters = json_member_or_null(context, "characters");
+  const Json& variables = member_or_null(context, "variables");
+  const Json& characters = member_or_null(context, "characters");
   const std::string* event_type = support::json_string_member(event, "type");
   std::string type = event_type ? *event_type : std::string();
-  const Json& payload = json_member_or_null(event, "payload");
+  const Json& payload = member_or_null(event, "payload");
 
   lua_newtable(state);
   set_function(
@@ -73,10 +73,10 @@ void install_lua_views(LuaSandbox& sandbox, lua_State* state, const Json& contex
         if (!validation::list_contains_string(declared_objects, id))
           return std::unexpected(host_runtime_error("Object access denied"));
         const Json* object =
-            support::json_present_member(json_member_or_null(json_member_or_null(context, "document"), "objects"), id);
+            support::json_present_member(member_or_null(member_or_null(context, "document"), "objects"), id);
         if (!object) return std::unexpected(host_runtime_error("Object access denied"));
         if (is_secret_audience(
-                json_member(json_member_or_null(json_member_or_null(*object, "components"), "visibility"), "audience")))
+                json_member(member_or_null(member_or_null(*object, "components"), "visibility"), "audience")))
           return std::unexpected(host_runtime_error("Secret Object denied"));
         Json copy = *object;
         if (Json* components = json_member(copy, "components"); components && components->is_object())
@@ -90,7 +90,7 @@ void install_lua_views(LuaSandbox& sandbox, lua_State* state, const Json& contex
     std::string scope = TRY(host_text_argument(L, 1, "get"));
     std::string key = TRY(host_text_argument(L, 2, "get"));
     if (scope != "session" && scope != "scene") return std::unexpected(host_runtime_error("Invalid scope"));
-    const Json* value = support::json_present_member(json_member_or_null(variables, scope), key);
+    const Json* value = support::json_present_member(member_or_null(variables, scope), key);
     if (!value) return std::unexpected(host_runtime_error("State variable is undefined"));
     return push_result(sandbox, L, *value);
   });

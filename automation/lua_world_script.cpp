@@ -15,7 +15,7 @@ namespace vornakel::automation {
 namespace {
 
 using support::json_member;
-using support::json_member_or_null;
+using support::member_or_null;
 
 constexpr std::string_view secret_output_types[] = {"audio.play",  "audio.stop",        "effect.play",
                                                     "effect.stop", "presentation.show", "presentation.hide"};
@@ -50,7 +50,7 @@ Result<int, HostFailure> emit_action(LuaSandbox& sandbox, lua_State* state, RunO
     const std::string* type = support::json_string_member(action, "type");
     bool output = type && std::find(std::begin(secret_output_types), std::end(secret_output_types), *type) !=
                               std::end(secret_output_types);
-    if (!output || !support::json_equal(json_member_or_null(action, "audience"), run.output_audience))
+    if (!output || !support::json_equal(member_or_null(action, "audience"), run.output_audience))
       return std::unexpected(host_runtime_error("Secret output audience expansion denied"));
   }
   if (run.count >= lua_output_limit) return std::unexpected(host_runtime_error("emit limit exceeded"));
@@ -110,15 +110,15 @@ void install_outputs(LuaSandbox& sandbox, lua_State* state, RunOutputs& run) {
 RunOutputs prepare_outputs(const Json& script, const Json& capabilities, LuaRunMode mode) {
   RunOutputs run;
   if (mode == LuaRunMode::world_script) {
-    const Json& allowed = json_member_or_null(script, "allowed_actions");
+    const Json& allowed = member_or_null(script, "allowed_actions");
     run.permitted = filter_script_allowed_actions(allowed.is_array() ? allowed : Json::array(), capabilities);
   }
   run.secret = has_secret_audience(script);
-  run.output_audience = json_member_or_null(script, "audience");
+  run.output_audience = member_or_null(script, "audience");
   const Json* audience = json_member(script, "audience");
   run.log_audience = audience ? *audience : Json{{"scope", "all"}};
-  run.script_id = json_member_or_null(script, "id");
-  run.owner = json_member_or_null(script, "owner");
+  run.script_id = member_or_null(script, "id");
+  run.owner = member_or_null(script, "owner");
   return run;
 }
 

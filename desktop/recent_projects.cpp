@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "protocol/codec/codec.hpp"
 #include "support/files.hpp"
 #include "support/json_text.hpp"
 #include "support/random.hpp"
@@ -17,7 +18,6 @@ namespace vornakel::desktop {
 
 namespace fs = std::filesystem;
 using support::JsonReadError;
-using support::JsonTextReader;
 
 namespace {
 
@@ -36,151 +36,32 @@ std::optional<fs::path> parent_folder(const fs::path& file) {
   return parent.empty() ? fs::path(".") : parent;
 }
 
-// ---- reading the document, in the reader's own error wording
+// ---- reading the document
 
-struct FieldError {
-  std::string message;
+// The stored forms: {"recent_projects": [...]} (the member may be missing) or [[...]] (the
+// array may be empty); each entry {id, name, path} or [id, name, path].
+struct StoredProject {
+  std::string id;
+  std::string name;
+  std::string path;
 };
+VORNAKEL_RECORD_NAMED(StoredProject, "RegisteredProject", ignore_unknown_keys,
+                      VORNAKEL_FIELD(id),
+                      VORNAKEL_FIELD(name),
+                      VORNAKEL_FIELD(path))
 
-std::string describe_unexpected(const Json& value) {
-  std::string scalar;
-  support::append_json_scalar(scalar, value);
-  if (value.is_boolean()) return "boolean `" + scalar + "`";
-  if (value.is_number_integer()) return "integer `" + scalar + "`";
-  if (value.is_number_float()) return "floating point `" + scalar + "`";
-  if (const std::string* text = support::json_string(value)) {
-    std::string quoted;
-    support::append_json_string(quoted, *text);
-    return "string " + quoted;
-  }
-  if (value.is_array()) return "sequence";
-  if (value.is_object()) return "map";
-  return "null";
-}
+struct RecentProjectsFile {
+  std::vector<StoredProject> recent_projects;
+};
+VORNAKEL_RECORD(RecentProjectsFile, ignore_unknown_keys,
+                VORNAKEL_FIELD(recent_projects, defaulted))
 
-JsonReadError invalid_type(JsonTextReader& reader, std::string_view expected) {
-  auto unexpected = reader.peek_unexpected();
-  if (!unexpected) return unexpected.error();
-  return reader.fix_position(
-      JsonReadError{"invalid type: " + describe_unexpected(*unexpected) + ", expected " + std::string(expected)});
-}
-
-JsonReadError positioned(JsonTextReader& reader, std::string message) {
-  return reader.fix_position(JsonReadError{std::move(message)});
-}
-
-Result<std::string, JsonReadError> read_string(JsonTextReader& reader) {
-  const int first = TRY(reader.parse_whitespace());
-  if (first != '"') {
-    if (first == JsonTextReader::end_of_input) return std::unexpected(reader.peek_error(support::json_read_text::eof_while_parsing_value));
-    return std::unexpected(invalid_type(reader, "a string"));
-  }
-  reader.discard();
-  return reader.parse_string();
-}
-
-// Reads '[' ... ']' or '{' ... '}' through `body` under the depth budget.
-template <class Body>
-auto read_container(JsonTextReader& reader, int open, Body body) -> decltype(body()) {
-  TRY(reader.enter_container());
-  reader.discard();
-  auto value = body();
-  reader.leave_container();
-  if (!value) return value;
-  if (open == '[') TRY(reader.end_seq()); else TRY(reader.end_map());
-  return value;
-}
-
-Result<RegisteredProject, JsonReadError> read_entry(JsonTextReader& reader) {
-  constexpr std::string_view expected = "struct RegisteredProject";
-  const int first = TRY(reader.parse_whitespace());
-  if (first == '[') {
-    return read_container(reader, '[', [&]() -> Result<RegisteredProject, JsonReadError> {
-      std::string fields[3];
-      bool first_element = true;
-      for (int i = 0; i < 3; ++i) {
-        if (!TRY(reader.next_element(first_element))) {
-          return std::unexpected(positioned(
-              reader, "invalid length " + std::to_string(i) + ", expected " + std::string(expected) + " with 3 elements"));
-        }
-        fields[i] = TRY(read_string(reader));
-      }
-      return RegisteredProject{std::move(fields[0]), std::move(fields[1]), fs::path(std::move(fields[2]))};
-    });
-  }
-  if (first == '{') {
-    return read_container(reader, '{', [&]() -> Result<RegisteredProject, JsonReadError> {
-      constexpr std::string_view names[3] = {"id", "name", "path"};
-      std::optional<std::string> fields[3];
-      bool first_key = true;
-      while (auto key = TRY(reader.next_key(first_key))) {
-        TRY(reader.parse_object_colon());
-        int index = -1;
-        for (int i = 0; i < 3; ++i) if (*key == names[i]) index = i;
-        if (index < 0) {
-          TRY(reader.ignore_value());
-          continue;
-        }
-        if (fields[index]) return std::unexpected(positioned(reader, "duplicate field `" + *key + "`"));
-        fields[index] = TRY(read_string(reader));
-      }
-      for (int i = 0; i < 3; ++i) {
-        if (!fields[i]) return std::unexpected(positioned(reader, "missing field `" + std::string(names[i]) + "`"));
-      }
-      return RegisteredProject{std::move(*fields[0]), std::move(*fields[1]), fs::path(std::move(*fields[2]))};
-    });
-  }
-  if (first == JsonTextReader::end_of_input) return std::unexpected(reader.peek_error(support::json_read_text::eof_while_parsing_value));
-  return std::unexpected(invalid_type(reader, expected));
-}
-
-Result<RecentProjects, JsonReadError> read_list(JsonTextReader& reader) {
-  const int first = TRY(reader.parse_whitespace());
-  if (first != '[') {
-    if (first == JsonTextReader::end_of_input) return std::unexpected(reader.peek_error(support::json_read_text::eof_while_parsing_value));
-    return std::unexpected(invalid_type(reader, "a sequence"));
-  }
-  return read_container(reader, '[', [&]() -> Result<RecentProjects, JsonReadError> {
-    RecentProjects list;
-    bool first_element = true;
-    while (TRY(reader.next_element(first_element))) list.push_back(TRY(read_entry(reader)));
-    return list;
-  });
-}
-
-// {"recent_projects": [...]} (the member may be missing), or [[...]] (the array may be empty).
 Result<RecentProjects, JsonReadError> read_document(std::string_view text) {
-  JsonTextReader reader(text);
-  const int first = TRY(reader.parse_whitespace());
-  Result<RecentProjects, JsonReadError> list;
-  if (first == '{') {
-    list = read_container(reader, '{', [&]() -> Result<RecentProjects, JsonReadError> {
-      std::optional<RecentProjects> found;
-      bool first_key = true;
-      while (auto key = TRY(reader.next_key(first_key))) {
-        TRY(reader.parse_object_colon());
-        if (*key != "recent_projects") {
-          TRY(reader.ignore_value());
-          continue;
-        }
-        if (found) return std::unexpected(positioned(reader, "duplicate field `recent_projects`"));
-        found = TRY(read_list(reader));
-      }
-      return found ? std::move(*found) : RecentProjects{};
-    });
-  } else if (first == '[') {
-    list = read_container(reader, '[', [&]() -> Result<RecentProjects, JsonReadError> {
-      bool first_element = true;
-      if (!TRY(reader.next_element(first_element))) return RecentProjects{};
-      return read_list(reader);
-    });
-  } else if (first == JsonTextReader::end_of_input) {
-    return std::unexpected(reader.peek_error(support::json_read_text::eof_while_parsing_value));
-  } else {
-    return std::unexpected(invalid_type(reader, "struct RecentProjectsFile"));
-  }
-  if (!list) return list;
-  TRY(reader.end());
+  RecentProjectsFile file = TRY(protocol::codec::read_text<RecentProjectsFile>(text));
+  RecentProjects list;
+  list.reserve(file.recent_projects.size());
+  for (StoredProject& entry : file.recent_projects)
+    list.push_back(RegisteredProject{std::move(entry.id), std::move(entry.name), fs::path(std::move(entry.path))});
   return list;
 }
 

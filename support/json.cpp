@@ -48,12 +48,6 @@ const Json* json_member(const Json& value, std::string_view key) {
   return it == value.end() ? nullptr : &*it;
 }
 
-const Json& json_member_or_null(const Json& value, std::string_view key) {
-  static const Json null_value;
-  const Json* member = json_member(value, key);
-  return member ? *member : null_value;
-}
-
 const Json* json_present_member(const Json& value, std::string_view key) {
   const Json* member = json_member(value, key);
   return member && !member->is_null() ? member : nullptr;

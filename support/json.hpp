@@ -23,8 +23,6 @@ bool json_equal(const Json& a, const Json& b);
 // Member lookup on an object; nullptr when `value` is not an object or has no such key.
 const Json* json_member(const Json& value, std::string_view key);
 Json* json_member(Json& value, std::string_view key);
-// The member, or a null value when there is none (absent and null read alike).
-const Json& json_member_or_null(const Json& value, std::string_view key);
 // The member when it is there and not null; nullptr otherwise.
 const Json* json_present_member(const Json& value, std::string_view key);
 

@@ -130,7 +130,7 @@ ViewResult open(WebAccount& account) {
     account.stage = StageAccount{*stored};
     return Json{{"kind", "offline"}};
   }
-  const Json user = support::json_member_or_null(*me, "user");
+  const Json user = support::member_or_null(*me, "user");
   const std::string name = TRY(account_display_name(user));
   const McpScope scope = TRY(load_scope(account, *stored, user));
   account.stage = StageAccount{*stored};
@@ -153,7 +153,7 @@ ViewResult login(WebAccount& account, AccountLogin& request) {
     return std::unexpected(reply.error());
   }
   const Config config = authoring::clone_authoring_config(client);
-  const Json user = authoring::parse_login_user(support::json_member_or_null(*reply, "user"));
+  const Json user = authoring::parse_login_user(support::member_or_null(*reply, "user"));
   auto stored = [&]() -> Result<std::pair<std::string, McpScope>, AuthoringClientError> {
     std::string name = TRY(account_display_name(user));
     McpScope scope = TRY(load_scope(account, config, user));
@@ -177,7 +177,7 @@ ViewResult edit(WebAccount& account) {
   TRY(check_stored_login_unchanged(account, config));
   const auto client = TRY(authoring::build_authoring_client(config));
   const Json me = TRY(authoring::send_authoring_request(client, "GET", "/api/auth/me"));
-  const Json user = authoring::parse_login_user(support::json_member_or_null(me, "user"));
+  const Json user = authoring::parse_login_user(support::member_or_null(me, "user"));
   const McpScope scope = TRY(load_scope(account, config, user));
   const auto worlds = TRY(authoring::list_web_worlds(client));
   const std::string name = TRY(account_display_name(user));

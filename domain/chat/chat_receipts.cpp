@@ -109,7 +109,7 @@ DomainResult<std::optional<std::string>> find_chat_receipt(const Json& state, co
   if (!envelope.is_object() || !typed)
     return std::unexpected(domain_error("INVALID_COMMAND", "チャット操作の形式が不正です。"));
   return std::optional<std::string>(
-      support::canonical_json_digest(protocol::serialize_session_command_to_value(*typed)));
+      support::canonical_json_digest(protocol::session_command_digest_form(*typed)));
 }
 
 bool is_stale_chat_entry(std::string_view key, const Json& entry, std::int64_t threshold) {

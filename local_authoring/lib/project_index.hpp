@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "protocol/codec/codec.hpp"
 #include "support/json.hpp"
 #include "support/json_text.hpp"
 #include "support/result.hpp"
@@ -18,12 +19,20 @@ struct DraftIndex {
   std::string name;
   std::uint64_t draft_revision = 0;
 };
+VORNAKEL_RECORD(DraftIndex, ignore_unknown_keys,
+                VORNAKEL_FIELD(id),
+                VORNAKEL_FIELD(name),
+                VORNAKEL_FIELD(draft_revision))
 
 struct VersionIndex {
   std::string id;
   std::string name;
   std::optional<std::int64_t> created_at;  // none when absent or null
 };
+VORNAKEL_RECORD(VersionIndex, ignore_unknown_keys,
+                VORNAKEL_FIELD(id),
+                VORNAKEL_FIELD(name),
+                VORNAKEL_FIELD(created_at, optional))
 
 struct ProjectIndex {
   std::uint32_t format_version = 0;
@@ -32,6 +41,12 @@ struct ProjectIndex {
   std::map<std::string, DraftIndex> drafts;
   std::map<std::string, VersionIndex> versions;
 };
+VORNAKEL_RECORD(ProjectIndex, ignore_unknown_keys,
+                VORNAKEL_FIELD(format_version),
+                VORNAKEL_FIELD(world),
+                VORNAKEL_FIELD(active_draft_id),
+                VORNAKEL_FIELD(drafts),
+                VORNAKEL_FIELD(versions, defaulted))
 
 // Reads the stream to its end (the reader buffers 8 KiB at a time). Errors carry the reader's
 // text and position.

@@ -21,10 +21,7 @@ namespace vornakel::local_authoring {
 namespace fs = std::filesystem;
 namespace {
 
-Json member_or_null(const Json& record, std::string_view key) {
-  const Json* value = support::json_member(record, key);
-  return value != nullptr ? *value : Json();
-}
+using support::member_or_null;
 
 std::unexpected<CodeMessageError> io_failure(int error) {
   return std::unexpected(api_error_from_io(support::OsError::from_errno(error)));

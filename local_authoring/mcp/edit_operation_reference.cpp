@@ -149,6 +149,7 @@ std::string kind_text(const TypeInfo* type) {
     case FieldKind::triple: return "数値3つの配列 [x, y, z]";
     case FieldKind::quadruple: return "数値4つの配列 [x, y, z, w]";
     case FieldKind::list: return "配列（要素: " + kind_text(type->element != nullptr ? type->element() : nullptr) + "）";
+    case FieldKind::map: return "オブジェクト（値: " + kind_text(type->element != nullptr ? type->element() : nullptr) + "）";
     case FieldKind::optional: return "任意のJSON値";
     case FieldKind::json_value: return "任意のJSON値";
     case FieldKind::json_object: return "オブジェクト";

@@ -13,6 +13,7 @@
 #include "local_authoring/mcp/tool_call.hpp"
 #include "project_fixture.hpp"
 #include "support/json_text.hpp"
+#include "support/tests/temp_folder.hpp"
 
 namespace vornakel::local_authoring::mcp {
 namespace {
@@ -23,11 +24,8 @@ using testing_support::file_text;
 Json parse(std::string_view text) { return support::parse_json_text(text).value(); }
 
 // Commits flush every file; on a memory file system that costs nothing, so the sweep stays quick.
-fs::path sweep_folder() {
-  std::string pattern = fs::exists("/dev/shm") ? "/dev/shm/vornakel-sweep-XXXXXX"
-                                               : (fs::path(::testing::TempDir()) / "vornakel-sweep-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  return pattern;
+test_folders::TempFolder sweep_folder() {
+  return test_folders::TempFolder("vornakel-sweep", fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::path(::testing::TempDir()));
 }
 
 // JSON pointers of every value in a tree, the root included.
@@ -173,7 +171,8 @@ std::vector<std::string> run_sequence(const Fixture& f, SweepCounts& counts) {
 // A hand-edited draft whose history holds a number and whose redo stack holds null: the redo
 // through the server answers an error, the draft stays as it was and the next request is served.
 TEST(CorruptionSweep, DamagedRedoStackIsRefusedAndTheServerGoesOn) {
-  const fs::path folder = sweep_folder();
+  const test_folders::TempFolder scratch = sweep_folder();
+  const fs::path& folder = scratch.path();
   const Fixture fixture = build_fixture(folder);
   Json state = parse(fixture.files[0].second);
   Json& draft = state["drafts"][fixture.draft_id];
@@ -197,12 +196,11 @@ TEST(CorruptionSweep, DamagedRedoStackIsRefusedAndTheServerGoesOn) {
   const Json stored = parse(file_text(fixture.root / ".vornakel/project.json"))["drafts"][fixture.draft_id];
   EXPECT_TRUE(support::json_equal(stored["history"], Json::array({5})));
   EXPECT_TRUE(support::json_equal(stored["redo"], draft["redo"]));
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
 }
 
 TEST(CorruptionSweep, EveryStoredValueOfEveryKindIsAnswered) {
-  const fs::path folder = sweep_folder();
+  const test_folders::TempFolder scratch = sweep_folder();
+  const fs::path& folder = scratch.path();
   const Fixture fixture = build_fixture(folder);
   SweepCounts counts;
   ASSERT_TRUE(run_sequence(fixture, counts).empty());
@@ -245,8 +243,6 @@ TEST(CorruptionSweep, EveryStoredValueOfEveryKindIsAnswered) {
   std::string shown;
   for (std::size_t i = 0; i < crashes.size() && i < 40; ++i) shown += crashes[i] + "\n";
   EXPECT_TRUE(crashes.empty()) << crashes.size() << " of " << cases << " cases crashed:\n" << shown;
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 //
 // A field's kind follows its member's type: std::string (text), bool, std::uint64_t,
 // std::uint32_t, std::int64_t, double, std::array<double, 3 or 4>, std::vector<X> (list),
-// std::set<X> (list), std::optional<X>, Json (any JSON value), JsonObject, Scalar, and every
+// std::set<X> (list), std::map<std::string, X> (map), std::optional<X>, Json (any JSON value), JsonObject, Scalar, and every
 // declared record, unit enum and tagged enum. Presence words: required (the default),
 // optional, defaulted (the member's initial value stands when absent), defaulted_not_null;
 // `write_null_when_absent` writes an absent optional member as null instead of leaving it out;
@@ -41,6 +41,7 @@
 #include <array>
 #include <concepts>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -258,6 +259,30 @@ struct Codec<std::vector<T>> : SequenceCodec<std::vector<T>, T> {};
 
 template <class T>
 struct Codec<std::set<T>> : SequenceCodec<std::set<T>, T> {};
+
+// A map from text keys to T, written in key order; a repeated key keeps the later entry.
+template <class T>
+struct Codec<std::map<std::string, T>> {
+  static ReadResult<void> read_entry(std::string key, Input& in, void* map) {
+    T value{};
+    TRY(Codec<T>::read(in, value));
+    static_cast<std::map<std::string, T>*>(map)->insert_or_assign(std::move(key), std::move(value));
+    return {};
+  }
+  static ReadResult<void> read(Input& in, std::map<std::string, T>& out) {
+    out.clear();
+    return in.read_map(&read_entry, &out);
+  }
+  static Json write(const std::map<std::string, T>& value) {
+    Json out = Json::object();
+    for (const auto& [key, element] : value) out[key] = Codec<T>::write(element);
+    return out;
+  }
+  static const TypeInfo* type() {
+    static const TypeInfo info{FieldKind::map, &Codec<T>::type};
+    return &info;
+  }
+};
 
 template <class T>
 struct Codec<std::optional<T>> {
@@ -593,6 +618,18 @@ ReadResult<T> read_value(const Json& value, TreeMode mode = TreeMode::buffered) 
 template <class T>
 ReadResult<T> read_text(std::string_view text) {
   support::JsonTextReader reader(text);
+  TextInput input(reader);
+  T out{};
+  TRY(Codec<T>::read(input, out));
+  TRY(reader.end());
+  return out;
+}
+
+// From a stream of JSON text, read forward once: only the fields a record declares are held,
+// everything else is checked for syntax as it streams past.
+template <class T>
+ReadResult<T> read_stream(support::ByteSource& source) {
+  support::JsonTextReader reader(source);
   TextInput input(reader);
   T out{};
   TRY(Codec<T>::read(input, out));

@@ -25,7 +25,7 @@ enum class UnknownKeys { ignore, refuse };
 
 // What a field holds, for self-checks and schema bodies.
 enum class FieldKind {
-  text, boolean, u64, u32, i64, f64, triple, quadruple, list, optional, json_value, json_object,
+  text, boolean, u64, u32, i64, f64, triple, quadruple, list, map, optional, json_value, json_object,
   scalar, record, unit_enum, tagged,
 };
 
@@ -35,7 +35,7 @@ struct TaggedInfo;
 
 struct TypeInfo {
   FieldKind kind;
-  const TypeInfo* (*element)() = nullptr;  // list / optional
+  const TypeInfo* (*element)() = nullptr;  // list / map / optional
   const RecordInfo* (*record)() = nullptr;
   const EnumInfo* (*unit_enum)() = nullptr;
   const TaggedInfo* (*tagged)() = nullptr;

@@ -50,6 +50,10 @@ class Input {
   virtual ReadResult<bool> take_null() = 0;
   // Calls `element` for every element of an array, in order.
   virtual ReadResult<void> read_list(ReadResult<void> (*element)(Input&, void*), void* list) = 0;
+  // Calls `entry` for every entry of an object, in order, with its key and its value's input
+  // (a repeated key is passed again: the map decides which entry stands).
+  virtual ReadResult<void> read_map(ReadResult<void> (*entry)(std::string key, Input& value, void* map),
+                                    void* map) = 0;
   // Exactly out.size() numbers (3 or 4).
   virtual ReadResult<void> read_numbers(std::span<double> out) = 0;
   virtual ReadResult<Json> read_json_value() = 0;
@@ -59,9 +63,9 @@ class Input {
 };
 
 // The entries of an object, seen one at a time (record readers).
-class MapAccess {
+class ObjectEntries {
  public:
-  virtual ~MapAccess() = default;
+  virtual ~ObjectEntries() = default;
   // The next key, or nullopt after the last entry.
   virtual ReadResult<std::optional<std::string_view>> next_key() = 0;
   // The value of the key just returned.
@@ -74,17 +78,17 @@ class MapAccess {
 };
 
 // The elements of an array, seen one at a time.
-class SeqAccess {
+class ArrayElements {
  public:
-  virtual ~SeqAccess() = default;
+  virtual ~ArrayElements() = default;
   // The next element, or nullptr after the last one.
   virtual ReadResult<Input*> next_element() = 0;
 };
 
 // The shared record logic (object form, array form, flattened parts).
-ReadResult<void> visit_record_map(const RecordInfo& info, MapAccess& map, void* record,
+ReadResult<void> read_record_entries(const RecordInfo& info, ObjectEntries& map, void* record,
                                   bool flattened_part);
-ReadResult<void> visit_record_seq(const RecordInfo& info, SeqAccess& seq, void* record);
+ReadResult<void> read_record_elements(const RecordInfo& info, ArrayElements& seq, void* record);
 
 using Entries = std::vector<std::pair<std::string_view, const Json*>>;
 
@@ -105,6 +109,8 @@ class TreeInput final : public Input {
   ReadResult<double> read_f64() override;
   ReadResult<bool> take_null() override;
   ReadResult<void> read_list(ReadResult<void> (*element)(Input&, void*), void* list) override;
+  ReadResult<void> read_map(ReadResult<void> (*entry)(std::string key, Input& value, void* map),
+                            void* map) override;
   ReadResult<void> read_numbers(std::span<double> out) override;
   ReadResult<Json> read_json_value() override;
   ReadResult<Json> read_json_object() override;
@@ -151,6 +157,8 @@ class TextInput final : public Input {
   ReadResult<double> read_f64() override;
   ReadResult<bool> take_null() override;
   ReadResult<void> read_list(ReadResult<void> (*element)(Input&, void*), void* list) override;
+  ReadResult<void> read_map(ReadResult<void> (*entry)(std::string key, Input& value, void* map),
+                            void* map) override;
   ReadResult<void> read_numbers(std::span<double> out) override;
   ReadResult<Json> read_json_value() override;
   ReadResult<Json> read_json_object() override;

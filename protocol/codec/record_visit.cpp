@@ -7,7 +7,7 @@
 namespace vornakel::protocol::codec {
 namespace {
 
-ReadResult<void> read_flattened(const RecordInfo& info, MapAccess& map, void* record) {
+ReadResult<void> read_flattened(const RecordInfo& info, ObjectEntries& map, void* record) {
   const Entries& kept = map.kept();
   if (info.flatten.kind == FlattenInfo::Kind::extras) {
     // Every entry left over, kept with its value; a repeated key keeps the last value.
@@ -22,7 +22,7 @@ ReadResult<void> read_flattened(const RecordInfo& info, MapAccess& map, void* re
   }
   const RecordInfo& part = *info.flatten.record();
   // The flattened record sees the set-aside entries as an object of its own (buffered).
-  class KeptAccess final : public MapAccess {
+  class KeptAccess final : public ObjectEntries {
    public:
     KeptAccess(const Entries& entries, int depth) : entries_(entries), depth_(depth) {}
     ReadResult<std::optional<std::string_view>> next_key() override {
@@ -51,12 +51,12 @@ ReadResult<void> read_flattened(const RecordInfo& info, MapAccess& map, void* re
     Entries kept_;
   };
   KeptAccess access(kept, map.depth());
-  return visit_record_map(part, access, info.flatten.member(record), true);
+  return read_record_entries(part, access, info.flatten.member(record), true);
 }
 
 }  // namespace
 
-ReadResult<void> visit_record_map(const RecordInfo& info, MapAccess& map, void* record,
+ReadResult<void> read_record_entries(const RecordInfo& info, ObjectEntries& map, void* record,
                                   bool flattened_part) {
   std::vector<bool> given(info.fields.size(), false);
   const bool has_flatten = info.flatten.kind != FlattenInfo::Kind::none;
@@ -90,7 +90,7 @@ ReadResult<void> visit_record_map(const RecordInfo& info, MapAccess& map, void* 
   return {};
 }
 
-ReadResult<void> visit_record_seq(const RecordInfo& info, SeqAccess& seq, void* record) {
+ReadResult<void> read_record_elements(const RecordInfo& info, ArrayElements& seq, void* record) {
   for (std::size_t i = 0; i < info.fields.size(); ++i) {
     const FieldInfo& field = info.fields[i];
     Input* element = TRY(seq.next_element());

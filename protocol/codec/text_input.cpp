@@ -27,9 +27,9 @@ ReadResult<void> finish(JsonTextReader& reader, ReadResult<void> contents,
   return {};
 }
 
-class TextMapAccess final : public MapAccess {
+class TextObjectEntries final : public ObjectEntries {
  public:
-  TextMapAccess(TextInput& input) : input_(input), reader_(input.reader()) {}
+  TextObjectEntries(TextInput& input) : input_(input), reader_(input.reader()) {}
   ReadResult<std::optional<std::string_view>> next_key() override {
     auto key = TRY(reader_.next_key(first_));
     if (!key) return std::optional<std::string_view>{};
@@ -66,9 +66,9 @@ class TextMapAccess final : public MapAccess {
   Entries entries_;
 };
 
-class TextSeqAccess final : public SeqAccess {
+class TextArrayElements final : public ArrayElements {
  public:
-  TextSeqAccess(TextInput& input) : input_(input), reader_(input.reader()) {}
+  TextArrayElements(TextInput& input) : input_(input), reader_(input.reader()) {}
   ReadResult<Input*> next_element() override {
     bool more = TRY(reader_.next_element(first_));
     return more ? static_cast<Input*>(&input_) : nullptr;
@@ -106,8 +106,8 @@ ReadResult<void> TextInput::read_record(const RecordInfo& info, void* record) {
   if (byte == '[' && info.has_array_form()) {
     TRY(reader_.enter_container());
     reader_.discard();
-    TextSeqAccess seq(*this);
-    auto contents = visit_record_seq(info, seq, record);
+    TextArrayElements seq(*this);
+    auto contents = read_record_elements(info, seq, record);
     reader_.leave_container();
     // More elements than fields: the text reader's "trailing characters".
     auto closing = reader_.end_seq();
@@ -116,8 +116,8 @@ ReadResult<void> TextInput::read_record(const RecordInfo& info, void* record) {
   if (byte == '{') {
     TRY(reader_.enter_container());
     reader_.discard();
-    TextMapAccess map(*this);
-    auto contents = visit_record_map(info, map, record, false);
+    TextObjectEntries map(*this);
+    auto contents = read_record_entries(info, map, record, false);
     reader_.leave_container();
     auto closing = reader_.end_map();
     return finish(reader_, std::move(contents), std::move(closing));
@@ -290,6 +290,27 @@ ReadResult<void> TextInput::read_list(ReadResult<void> (*element)(Input&, void*)
   }();
   reader_.leave_container();
   auto closing = reader_.end_seq();
+  return finish(reader_, std::move(contents), std::move(closing));
+}
+
+ReadResult<void> TextInput::read_map(ReadResult<void> (*entry)(std::string key, Input& value, void* map),
+                                     void* map) {
+  int byte = TRY(reader_.parse_whitespace());
+  if (byte == eof) return std::unexpected(reader_.peek_error(text::eof_while_parsing_value));
+  if (byte != '{') return std::unexpected(unexpected("a map"));
+  TRY(reader_.enter_container());
+  reader_.discard();
+  auto contents = [&]() -> ReadResult<void> {
+    bool first = true;
+    for (;;) {
+      auto key = TRY(reader_.next_key(first));
+      if (!key) return {};
+      TRY(reader_.parse_object_colon());
+      TRY(entry(std::move(*key), *this, map));
+    }
+  }();
+  reader_.leave_container();
+  auto closing = reader_.end_map();
   return finish(reader_, std::move(contents), std::move(closing));
 }
 

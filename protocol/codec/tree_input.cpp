@@ -79,9 +79,9 @@ Json materialize(const Node& node) {
   return Json();
 }
 
-class TreeMapAccess final : public MapAccess {
+class TreeObjectEntries final : public ObjectEntries {
  public:
-  TreeMapAccess(const Node& node, TreeMode mode, int depth)
+  TreeObjectEntries(const Node& node, TreeMode mode, int depth)
       : cursor_(node), mode_(mode), depth_(depth) {}
   ReadResult<std::optional<std::string_view>> next_key() override {
     std::string_view key;
@@ -111,9 +111,9 @@ class TreeMapAccess final : public MapAccess {
   Entries kept_;
 };
 
-class TreeSeqAccess final : public SeqAccess {
+class TreeArrayElements final : public ArrayElements {
  public:
-  TreeSeqAccess(const Node& node, TreeMode mode, int depth)
+  TreeArrayElements(const Node& node, TreeMode mode, int depth)
       : node_(node), mode_(mode), depth_(depth), count_(element_count(node)) {}
   ReadResult<Input*> next_element() override {
     if (taken_ >= count_) return static_cast<Input*>(nullptr);
@@ -187,13 +187,13 @@ ReadResult<void> TreeInput::enter() const {
 ReadResult<void> TreeInput::read_record(const RecordInfo& info, void* record) {
   if (is_object()) {
     TRY(enter());
-    TreeMapAccess map(node_, mode_, depth_ + 1);
-    return visit_record_map(info, map, record, false);
+    TreeObjectEntries map(node_, mode_, depth_ + 1);
+    return read_record_entries(info, map, record, false);
   }
   if (is_array() && info.has_array_form()) {
     TRY(enter());
-    TreeSeqAccess seq(node_, mode_, depth_ + 1);
-    TRY(visit_record_seq(info, seq, record));
+    TreeArrayElements seq(node_, mode_, depth_ + 1);
+    TRY(read_record_elements(info, seq, record));
     return check_rest(mode_, seq.taken(), seq.count());
   }
   return std::unexpected(wrong_kind(info.expecting()));
@@ -339,6 +339,20 @@ ReadResult<void> TreeInput::read_list(ReadResult<void> (*element)(Input&, void*)
   for (std::size_t i = 0; i < count; ++i) {
     TreeInput child(element_at(node_, i), mode_, depth_ + 1);
     TRY(element(child, list));
+  }
+  return {};
+}
+
+ReadResult<void> TreeInput::read_map(ReadResult<void> (*entry)(std::string key, Input& value, void* map),
+                                     void* map) {
+  if (!is_object()) return std::unexpected(wrong_kind("a map"));
+  TRY(enter());
+  EntryCursor cursor(node_);
+  std::string_view key;
+  const Json* value = nullptr;
+  while (cursor.next(key, value)) {
+    TreeInput child(*value, mode_, depth_ + 1);
+    TRY(entry(std::string(key), child, map));
   }
   return {};
 }

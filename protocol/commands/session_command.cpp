@@ -40,7 +40,7 @@ codec::ReadResult<DraftCommand> read_draft_command_text(std::string_view text) {
   return codec::read_text<DraftCommand>(text);
 }
 
-Json serialize_session_command_to_value(const SessionCommand& command) {
+Json session_command_digest_form(const SessionCommand& command) {
   return codec::write_value(command);
 }
 

@@ -57,7 +57,7 @@ codec::ReadResult<DraftCommand> read_draft_command_text(std::string_view text);
 // The one form of a command that its digest is taken from: "expected_epoch", "operation_id",
 // "payload", "preconditions" (only when the command has a list) and "type" as the plain name.
 // Key order, ignored keys and the single-key object form of the type leave no trace.
-Json serialize_session_command_to_value(const SessionCommand& command);
+Json session_command_digest_form(const SessionCommand& command);
 Json serialize_draft_command_to_value(const DraftCommand& command);
 
 }  // namespace vornakel::protocol

@@ -102,6 +102,7 @@ Json plain_form(const codec::TypeInfo& type) {
     case FieldKind::json_value: return any_form();
     case FieldKind::json_object: return map_form(any_form());
     case FieldKind::list: return list_form(plain_form(*type.element()));
+    case FieldKind::map: return map_form(plain_form(*type.element()));
     case FieldKind::optional: return plain_form(*type.element());
     default: break;
   }

@@ -1,6 +1,7 @@
 // Records through every road (value tree read directly, value tree as buffered content, JSON
 // text) in both forms, with the exact texts of every refusal.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +61,15 @@ VORNAKEL_RECORD(Kinds, ignore_unknown_keys,
                 VORNAKEL_FIELD(triple, defaulted), VORNAKEL_FIELD(quadruple, defaulted),
                 VORNAKEL_FIELD(texts, defaulted), VORNAKEL_FIELD(object, defaulted),
                 VORNAKEL_FIELD(value, defaulted), VORNAKEL_FIELD(scalar, defaulted))
+
+// A map of records and a map of numbers.
+struct Catalogue {
+  std::map<std::string, RunProbe> runs;
+  std::map<std::string, std::uint64_t> counts;
+};
+VORNAKEL_RECORD(Catalogue, ignore_unknown_keys,
+                VORNAKEL_FIELD(runs),
+                VORNAKEL_FIELD(counts, defaulted))
 
 // The protocol's own empty payload record.
 using protocol::Empty;
@@ -198,6 +208,24 @@ TEST(CodecRecord, RequiredJsonValueTakesNull) {
       {R"({"target":"o"})", "missing field `value`", "", "missing field `value` at line 1 column 14"},
       {R"({"target":"o","value":{"b":1,"a":[1.0,-2]}})",
        R"(={"target":"o","value":{"a":[1.0,-2],"b":1}})", "", ""},
+  });
+}
+
+// Maps read on every road and are written in key order. A key repeated in text keeps the later
+// entry (a value tree can't repeat one); an entry's error is the entry record's own.
+TEST(CodecRecord, MapsOfRecordsAndNumbers) {
+  run<Catalogue>({
+      {R"({"runs":{"b":{"automation_id":"x"},"a":["y",true]}})",
+       R"(={"counts":{},"runs":{"a":{"automation_id":"y","confirmed":true},"b":{"automation_id":"x"}}})", "", ""},
+      {R"({"runs":{},"counts":{"n":1,"m":2}})", R"(={"counts":{"m":2,"n":1},"runs":{}})", "", ""},
+      {R"({"runs":{"a":{"automation_id":"x"},"a":{"automation_id":"z"}}})", R"(={"counts":{},"runs":{"a":{"automation_id":"z"}}})",
+       "", ""},
+      {R"({"runs":[]})", "invalid type: sequence, expected a map", "", "invalid type: sequence, expected a map at line 1 column 8"},
+      {R"({"runs":{"a":5}})", "invalid type: integer `5`, expected struct RunProbe", "",
+       "invalid type: integer `5`, expected struct RunProbe at line 1 column 14"},
+      {R"({"runs":{"a":{}}})", "missing field `automation_id`", "", "missing field `automation_id` at line 1 column 15"},
+      {R"({"runs":{},"counts":{"n":-1}})", "invalid value: integer `-1`, expected u64", "",
+       "invalid value: integer `-1`, expected u64 at line 1 column 27"},
   });
 }
 

@@ -18,13 +18,13 @@ using command_cases::parse;
 std::string written(const std::string& text) {
   auto read = deserialize_operation_envelope(parse(text));
   if (!read) return read.error().message;
-  return support::to_compact_json(serialize_session_command_to_value(*read));
+  return support::to_compact_json(session_command_digest_form(*read));
 }
 
 std::string digest(const std::string& text) {
   auto read = deserialize_operation_envelope(parse(text));
   if (!read) return read.error().message;
-  return support::canonical_json_digest(serialize_session_command_to_value(*read));
+  return support::canonical_json_digest(session_command_digest_form(*read));
 }
 
 TEST(CommandDigest, SameCommandSameDigestWhateverItsSpelling) {
@@ -104,7 +104,7 @@ TEST(CommandDigest, EnvelopeAndPayloadForms) {
   auto read = deserialize_operation_envelope(
       parse(head + R"("type":"participant.leave","payload":{}})"));
   ASSERT_TRUE(read.has_value());
-  const Json out = serialize_session_command_to_value(*read);
+  const Json out = session_command_digest_form(*read);
   const Json* epoch = support::json_member(out, "expected_epoch");
   ASSERT_NE(epoch, nullptr);
   EXPECT_TRUE(epoch->is_number_unsigned());

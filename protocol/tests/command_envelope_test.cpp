@@ -143,7 +143,7 @@ TEST(CommandEnvelope, EveryCommandTypeReadsOnEveryRoad) {
     auto typed = deserialize_operation_envelope(tree);
     ASSERT_TRUE(typed.has_value()) << text << ": " << typed.error().message;
     EXPECT_EQ(static_cast<std::size_t>(typed->command.type), i) << text;
-    Json out = serialize_session_command_to_value(*typed);
+    Json out = session_command_digest_form(*typed);
     EXPECT_EQ(support::to_compact_json(out),
               R"({"expected_epoch":0,"operation_id":"op","payload":)" + written + R"(,"type":")" +
                   std::string(c.type) + R"("})");
@@ -151,12 +151,12 @@ TEST(CommandEnvelope, EveryCommandTypeReadsOnEveryRoad) {
 
     auto from_text = read_session_command_text(text);
     ASSERT_TRUE(from_text.has_value()) << text << ": " << from_text.error().to_string();
-    EXPECT_TRUE(support::json_equal(serialize_session_command_to_value(*from_text), out)) << text;
+    EXPECT_TRUE(support::json_equal(session_command_digest_form(*from_text), out)) << text;
 
     // The written form is a fixed point.
     auto again = deserialize_operation_envelope(out);
     ASSERT_TRUE(again.has_value()) << again.error().message;
-    EXPECT_TRUE(support::json_equal(serialize_session_command_to_value(*again), out)) << text;
+    EXPECT_TRUE(support::json_equal(session_command_digest_form(*again), out)) << text;
 
     // The last six are the draft operations, with the same records.
     if (i >= cases.size() - 6) {

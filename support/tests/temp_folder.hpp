@@ -17,8 +17,9 @@ namespace vornakel::test_folders {
 
 class TempFolder {
  public:
-  explicit TempFolder(std::string_view prefix = "vornakel-test") {
-    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+  explicit TempFolder(std::string_view prefix = "vornakel-test",
+                      const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
+    std::string pattern = (base / (std::string(prefix) + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     path_ = pattern;
   }
