@@ -212,6 +212,16 @@ TEST(AreaSupport, OnlyObjectsThatMeetAreasNeedKnownShapes) {
   const char* spawned = R"({"runtime_spawned": {"v": {"kind": "volume", "components": {"collision": {"shape": "mesh"}}}}})";
   EXPECT_FALSE(with("{}", spawned));
   EXPECT_TRUE(supports_browser_areas(parse(spawned)));
+  // Objects on a parent cycle belong to no scene; the document pass still tests an area among them.
+  const char* cycle = R"({"a": {"kind": "volume", "parent_id": "b", "components": {"collision": {"shape": "mesh"}}},
+                          "b": {"kind": "prop", "parent_id": "a"},
+                          "zone": {"kind": "trigger"},
+                          "c": {"parent_id": "d", "components": {"collision": {"shape": "mesh"}}},
+                          "d": {"parent_id": "c"}})";
+  EXPECT_FALSE(with(cycle));
+  Json leased_cycle = parse(cycle);
+  leased_cycle.erase("a");
+  EXPECT_TRUE(with(compact(leased_cycle).c_str(), R"({"leases": {"l": {"object_ids": ["c"]}}})"));
   // An operation envelope carries none of these keys.
   EXPECT_TRUE(supports_browser_areas(parse(R"({"type": "object.move", "payload": {"kind": "volume"}})")));
 }
