@@ -9,6 +9,7 @@
 
 #include "domain/browser_host/area_objects.hpp"
 #include "domain/browser_host/transform_animation.hpp"
+#include "bench/host_scene.hpp"
 #include "domain/objects/object_tree.hpp"
 #include "support/json.hpp"
 
@@ -20,20 +21,11 @@ namespace domain = vornakel::domain;
 constexpr int scene_objects = 10'000;
 constexpr int areas = 100;
 
-std::string object_id(int i) { return "object_" + std::to_string(i); }
+using vornakel::bench::best_ms;
+std::string object_id(int i) { return vornakel::bench::host_object_id(i); }
 
-// Groups of ten: a group object at the scene's root, its nine members below it.
 Json scene_state() {
-  Json objects = Json::object();
-  for (int i = 0; i < scene_objects; ++i) {
-    Json object = {{"id", object_id(i)},
-                   {"kind", i < areas ? "volume" : "prop"},
-                   {"transform", {{"position", {i % 100, 0, i / 100}}, {"rotation", {0, 0, 0, 1}}, {"scale", {1, 1, 1}}}},
-                   {"components", {{"collision", {{"shape", i % 3 == 0 ? "box" : i % 3 == 1 ? "sphere" : "capsule"}}}}}};
-    if (i % 10 == 0) object["scene_id"] = "hall";
-    else object["parent_id"] = object_id(i - i % 10);
-    objects[object_id(i)] = std::move(object);
-  }
+  Json objects = vornakel::bench::host_scene_objects(scene_objects, areas);
   Json animations = Json::object();
   for (int i = 0; i < 100; ++i)
     animations["animation_" + std::to_string(i)] = {
@@ -49,19 +41,6 @@ const Json& state() {
 }
 
 volatile std::size_t sink = 0;
-
-// Best of five rounds, in milliseconds per run.
-template <class Run>
-double best_ms(Run run) {
-  double best = 1e300;
-  for (int round = 0; round < 5; ++round) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
-    best = std::min(best, spent.count());
-  }
-  return best;
-}
 
 }  // namespace
 

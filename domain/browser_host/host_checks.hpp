@@ -1,6 +1,6 @@
 #pragma once
 // What the operation path needs of the browser host: item commands, the stored-item guard, the
-// local area reconciliation and the item reclaim of a departing participant.
+// area support check and the item reclaim of a departing participant.
 #include <cstdint>
 #include <string_view>
 
@@ -13,8 +13,9 @@ namespace vornakel::domain {
 // Every "item." type; refused until the browser host's item rules are built.
 DomainResult<Json> handle_item_command(const CommandContext& context);
 DomainResult<void> forbid_changes_to_stored_items(const Json& before, const Json& after);
-// False when the document has area content whose evaluation only the server can make.
-bool reconcile_runtime_objects(Json& state);
+// False when an object that takes part in area evaluation (an area, or an object that can move
+// into or out of one) has a collision shape the host's area tests do not know.
+bool supports_browser_areas(const Json& state);
 DomainResult<void> reclaim_items_of_departing_participant(Json& state);
 
 bool automation_has_area_trigger(const Json& automation);

@@ -1,5 +1,6 @@
 #include "domain/browser_host/host_tick.hpp"
 
+#include "domain/browser_host/access_snapshot.hpp"
 #include "domain/browser_host/physics_signature.hpp"
 #include "domain/chat/chat_receipts.hpp"
 #include "domain/session/counters.hpp"
@@ -13,12 +14,10 @@ namespace {
 
 // The area step reads `_stance`; no stored or projected state may keep it.
 void set_stances(BrowserHost& host) {
+  if (!member_or_null(host.read_state(), "participants").is_object()) return;
   for (const auto& [participant_id, sample] : host.pose_samples) {
     if (!pose_sample_is_current(host.read_state(), participant_id, sample)) continue;
-    Json* record = json_member(member_or_null(host.read_state(), "participants").is_object()
-                                   ? host.writable_state()["participants"]
-                                   : host.writable_state(),
-                               participant_id);
+    Json* record = json_member(host.writable_state()["participants"], participant_id);
     if (record != nullptr && record->is_object()) (*record)["_stance"] = member_or_null(sample, "stance");
   }
 }
@@ -39,18 +38,36 @@ bool expire_receipts_when_due(BrowserHost& host, std::int64_t now) {
   return expire_chat_receipts(host.writable_state(), now);
 }
 
+// Call point of the trigger-area step: membership of the current stances and the area events it
+// raises. Whether it changed the state.
+bool run_area_step(BrowserHost& /*host*/, std::int64_t /*now*/) { return false; }
+
+// Call point of the automation scheduler: timers, timed entries, timelines and performances that
+// fall due. Its change level: 0 nothing, 1 variables only, 2 anything else.
+DomainResult<int> run_scheduler_step(BrowserHost& /*host*/, std::int64_t /*now*/, bool /*hold_clock*/) { return 0; }
+
+// Call point of the physics authority refresh: whether an authority was added, removed or
+// replaced.
+bool refresh_authorities(BrowserHost& /*host*/, std::int64_t /*now*/) { return false; }
+
 }  // namespace
 
-DomainResult<bool> browser_host_tick(BrowserHost& host, std::int64_t now, bool /*run_scheduler*/) {
+DomainResult<bool> browser_host_tick(BrowserHost& host, std::int64_t now, bool hold_clock) {
   const Json before = browser_physics_signature(host.read_state());
   set_stances(host);
-  const bool areas_changed = false;
+  const bool areas_changed = run_area_step(host, now);
   clear_stances(host);
   const bool receipts_expired = expire_receipts_when_due(host, now);
   if (receipts_expired || areas_changed) host.lighting_key_cache.clear();
+  // A scheduler failure leaves what the steps above changed; the physics revision, authorities
+  // and access snapshot catch up at the next tick.
+  const int level = TRY(run_scheduler_step(host, now, hold_clock));
+  if (level == 2) host.lighting_key_cache.clear();
   if (!json_equal(browser_physics_signature(host.read_state()), before))
     bump_json_counter(host.writable_state(), "_browser_physics_revision");
-  return areas_changed || receipts_expired;
+  const bool physics_changed = refresh_authorities(host, now);
+  if (level != 0 || areas_changed) refresh_access_snapshot(host);
+  return level != 0 || areas_changed || physics_changed || receipts_expired;
 }
 
 }  // namespace vornakel::domain

@@ -1,6 +1,7 @@
 #pragma once
-// One step of a hosted session in time: stances for the areas, chat receipt expiry at most once a
-// minute, and the physics revision kept in step with the state.
+// One step of a hosted session in time: stances for the areas and the area step, chat receipt
+// expiry at most once a minute, the automation scheduler, the physics revision and authorities
+// kept in step with the state, and the access snapshot refreshed when the visible state changed.
 #include <cstdint>
 
 #include "domain/browser_host/host_records.hpp"
@@ -10,8 +11,8 @@ namespace vornakel::domain {
 
 inline constexpr std::int64_t receipt_expiry_interval_ms = 60000;
 
-// Whether anything changed. The area step, the automation scheduler, the physics authorities and
-// the access snapshot are not part of the tick yet; `run_scheduler` is kept for the scheduler.
-DomainResult<bool> browser_host_tick(BrowserHost& host, std::int64_t now, bool run_scheduler);
+// Whether anything changed; `hold_clock` is handed to the scheduler (the local preview gives
+// false). Only the scheduler fails, and what the tick did before it stays.
+DomainResult<bool> browser_host_tick(BrowserHost& host, std::int64_t now, bool hold_clock);
 
 }  // namespace vornakel::domain

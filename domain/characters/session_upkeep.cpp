@@ -66,6 +66,25 @@ void refresh_voice_state(Json& state) {
       }
 }
 
+std::optional<std::string> participant_voice_route(const Json& state, std::string_view participant_id) {
+  const Json& record = member_or_null(member_or_null(state, "participants"), participant_id);
+  if (!record.is_object() || member_is_true(record, "removed") || member_is_true(record, "banned")) return std::nullopt;
+  const std::string* mode = string_member(member_or_null(state, "settings"), "voice_mode");
+  if (mode == nullptr || (*mode != "proximity" && *mode != "group")) return std::nullopt;
+  if (*mode == "proximity") return std::string("proximity");
+  const Json& groups = member_or_null(state, "voice_channels");
+  if (!groups.is_object()) return std::nullopt;
+  for (const auto& [id, group] : groups.items()) {
+    if (!member_equals_text(group, "kind", "group")) continue;
+    const Json& members = member_or_null(group, "participant_ids");
+    if (!members.is_array()) continue;
+    for (const Json& member : members)
+      if (const std::string* text = support::json_string(member); text != nullptr && *text == participant_id)
+        return id.empty() || id == "proximity" ? std::nullopt : std::optional<std::string>(id);
+  }
+  return std::nullopt;
+}
+
 namespace {
 
 // The safety preferences the state holds for the participant's identity (null when missing).

@@ -1,6 +1,8 @@
 #pragma once
 // The character, avatar, handout and voice upkeep that joins, participant changes and every
 // applied operation run on the session state.
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "domain/characters/character_privacy.hpp"
@@ -20,6 +22,9 @@ void reset_changed_motion_targets(const Json& before, Json& after, support::Rand
 
 // The voice mode kept in its canonical form ("off" for anything but the three modes).
 void refresh_voice_state(Json& state);
+// Where the participant's voice goes: none for a missing, removed or banned participant or with
+// voice off; "proximity" in proximity mode; in group mode its group's id, or none outside groups.
+std::optional<std::string> participant_voice_route(const Json& state, std::string_view participant_id);
 // "voice_revision" + 1 when the voice mode, the voice channels or a participant's voice fields
 // changed.
 void bump_voice_revision_on_change(const Json& before, Json& after);

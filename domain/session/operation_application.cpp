@@ -42,7 +42,7 @@ DomainResult<Json> apply(Json& state, const Json& participant, const Json& envel
   reset_changed_motion_targets(state, work, random);
   if (!admin) expire_finished_motion_playbacks(work, now);
   bump_voice_revision_on_change(state, work);
-  if (server_work_allowed == std::optional<bool>(false) && !reconcile_runtime_objects(work))
+  if (server_work_allowed == std::optional<bool>(false) && !supports_browser_areas(work))
     return std::unexpected(
         domain_error("SERVER_REQUIRED", "複雑な領域判定を含む操作はサーバーで実行してください"));
   if (!fresh.type.starts_with("item.")) TRY(forbid_changes_to_stored_items(state, work));

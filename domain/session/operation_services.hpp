@@ -31,8 +31,8 @@ std::variant<ClassifiedObjectEdit, ObjectEditRefusal> classify_object_edit(const
 std::optional<std::int64_t> default_effect_duration_ms(std::optional<std::int64_t> duration_ms, std::string_view type,
                                                        const Json& action);
 
-// The sample still applies: same state epoch and presence generation, taken in the active scene,
-// no teleport pending, the participant neither removed nor banned.
+// The sample still applies: same state epoch and presence generation, taken in the scene the
+// participant stands in now, no teleport pending, the participant neither removed nor banned.
 bool pose_sample_is_current(const Json& state, std::string_view participant_id, const Json& sample);
 using PoseSamples = std::map<std::string, Json, std::less<>>;
 void retain_current_pose_samples(PoseSamples& samples, const Json& state);

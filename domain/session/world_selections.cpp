@@ -1,6 +1,7 @@
 #include "domain/session/world_selections.hpp"
 
 #include "domain/authoring/session_objects.hpp"
+#include "domain/browser_host/access_snapshot.hpp"
 #include "domain/browser_host/host_checks.hpp"
 #include "domain/session/leases.hpp"
 #include "domain/session/state_access.hpp"
@@ -125,6 +126,8 @@ TextSet scene_preset_ids(const Json& state) {
   return ids;
 }
 
+Json copy_object_map(const Json& objects) { return objects.is_object() ? objects : Json::object(); }
+
 bool object_is_animation_target(const Json& state, std::string_view object_id) {
   const Json& animations = member_or_null(state, "animations");
   if (!animations.is_object()) return false;
@@ -219,6 +222,34 @@ std::vector<std::pair<std::string, Json>> remove_leases_naming_objects(Json& sta
     }
   }
   return removed;
+}
+
+AccessEntries collect_access_entries(const Json& object) {
+  AccessEntries entries;
+  if (!object.is_object()) return entries;
+  for (const auto& [key, value] : object.items())
+    if (auto entry = access_projection_of_entry(key, value)) entries.push_back(std::move(*entry));
+  return entries;
+}
+
+std::vector<Json> collect_access_resource_values(const Json& array) {
+  std::vector<Json> values;
+  if (!array.is_array()) return values;
+  for (const Json& element : array)
+    if (auto projected = access_projection_of_value(element)) values.push_back(std::move(*projected));
+  return values;
+}
+
+std::vector<Json> collect_access_visible_values(const Json& state) {
+  std::vector<Json> values;
+  const Json& messages = member_or_null(state, "messages");
+  if (!messages.is_array()) return values;
+  for (const Json& message : messages) {
+    // The asset test comes first: a message that names no asset is never projected.
+    if (!json_references_assets(message)) continue;
+    if (auto projected = access_projection_of_value(message)) values.push_back(std::move(*projected));
+  }
+  return values;
 }
 
 }  // namespace vornakel::domain

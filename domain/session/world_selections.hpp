@@ -36,6 +36,8 @@ SceneIdSet occupied_scene_ids(const Json& state);
 bool area_objects_try_fold(const std::vector<const Json*>& maps);
 bool area_object_iter_next(const Json& document);
 TextSet scene_preset_ids(const Json& state);
+// A key-ordered copy of an object map; anything else gives an empty map.
+Json copy_object_map(const Json& objects);
 bool object_is_animation_target(const Json& state, std::string_view object_id);
 
 // Physics.
@@ -50,5 +52,12 @@ TextSet item_object_id_set(const Json& ids);
 int item_owner_standing(const Json& state, std::string_view owner_id);
 // Takes out every lease whose "object_ids" names one of the ids.
 std::vector<std::pair<std::string, Json>> remove_leases_naming_objects(Json& state, const TextSet& object_ids);
+
+// Access projection: the projected entries of one object in key order, the projected elements of
+// one array in order, and the projected messages that reference an asset.
+using AccessEntries = std::vector<std::pair<std::string, Json>>;
+AccessEntries collect_access_entries(const Json& object);
+std::vector<Json> collect_access_resource_values(const Json& array);
+std::vector<Json> collect_access_visible_values(const Json& state);
 
 }  // namespace vornakel::domain

@@ -292,6 +292,10 @@ TEST_F(AdmissionTest, PeerHostAdministrativeOperationsKeepTheRevision) {
 
 TEST_F(AdmissionTest, AreaContentNeedsTheServerWhenServerWorkIsNotAllowed) {
   state["document"]["objects"]["object.lamp"]["kind"] = "volume";
+  // An area whose shape the host can test stays in the browser; a mesh area does not.
+  Json testable = state;
+  EXPECT_TRUE(admit_session_operation_with_areas(testable, "player-1", rename("op-0", "x"), t0, false, random));
+  state["document"]["objects"]["object.lamp"]["components"]["collision"] = Json{{"shape", "mesh"}};
   auto refused = admit("player-1", rename("op-1", "x"));
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(),

@@ -1,0 +1,121 @@
+#include "domain/browser_host/access_snapshot.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "domain/session/world_selections.hpp"
+#include "validation/markdown/handout_markdown.hpp"
+
+namespace vornakel::domain {
+using namespace support;  // the JSON readers
+
+namespace {
+
+// Sorted, for the binary search below.
+constexpr std::array<std::string_view, 34> copied_keys = {
+    "asset",           "asset_id",          "asset_ids",          "asset_ref",       "asset_refs",
+    "audience",        "banned",            "capabilities",       "channel_id",      "character_id",
+    "completed",       "deleted",           "dependency_asset_ids", "existence_audience", "handout_id",
+    "hidden",          "hidden_kind",       "include_gm",         "listed",          "object_ids",
+    "owner",           "owner_participant_id", "parent_id",       "participant_ids", "private",
+    "private_fields",  "recipients",        "removed",            "revealed",        "role",
+    "scene_id",        "scope",             "stowed",             "target_object_id"};
+
+constexpr std::array<std::string_view, 6> dropped_keys = {"indices", "position", "rotation",
+                                                          "scale",   "transform", "vertices"};
+
+bool names_one_asset(std::string_view key) { return key.size() >= 9 && key.ends_with("_asset_id"); }
+
+bool copied_whole(std::string_view key) {
+  return names_one_asset(key) || std::binary_search(copied_keys.begin(), copied_keys.end(), key);
+}
+
+bool dropped(std::string_view key) { return std::binary_search(dropped_keys.begin(), dropped_keys.end(), key); }
+
+Json markdown_image_asset_ids(const std::string& text) {
+  Json ids = Json::array();
+  for (const std::string& id : validation::collect_markdown_image_asset_ids(text)) ids.push_back(id);
+  return ids;
+}
+
+// One entry under a key that can carry an asset reference, judged on its own value.
+bool entry_names_assets(std::string_view key, const Json& value) {
+  if (key == "asset_id" || key == "asset" || key == "asset_ref" || names_one_asset(key))
+    return value.is_string() && !value.get_ref<const std::string&>().empty();
+  if (key == "asset_ids" || key == "dependency_asset_ids") return value.is_array() && !value.empty();
+  if (key == "asset_refs") return value.is_object() && !value.empty();
+  if (key == "body")
+    return value.is_string() &&
+           !validation::collect_markdown_image_asset_ids(value.get_ref<const std::string&>()).empty();
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, Json>> access_projection_of_entry(std::string_view key, const Json& value) {
+  if (dropped(key)) return std::nullopt;
+  if (copied_whole(key)) return std::pair{std::string(key), value};
+  if (key == "body" && value.is_string()) {
+    Json ids = markdown_image_asset_ids(value.get_ref<const std::string&>());
+    if (ids.empty()) return std::nullopt;
+    return std::pair{std::string(key), std::move(ids)};
+  }
+  std::optional<Json> projected = access_projection_of_value(value);
+  if (!projected) return std::nullopt;
+  return std::pair{std::string(key), std::move(*projected)};
+}
+
+std::optional<Json> access_projection_of_value(const Json& value) {
+  if (value.is_object()) {
+    AccessEntries entries = collect_access_entries(value);
+    if (entries.empty()) return std::nullopt;
+    Json out = Json::object();
+    for (auto& [key, projected] : entries) out[key] = std::move(projected);
+    return out;
+  }
+  if (value.is_array()) {
+    std::vector<Json> elements = collect_access_resource_values(value);
+    if (elements.empty()) return std::nullopt;
+    Json out = Json::array();
+    for (Json& element : elements) out.push_back(std::move(element));
+    return out;
+  }
+  return std::nullopt;
+}
+
+bool json_references_assets(const Json& value) {
+  if (value.is_object()) {
+    for (const auto& [key, member] : value.items())
+      if (entry_names_assets(key, member) || json_references_assets(member)) return true;
+    return false;
+  }
+  if (value.is_array())
+    return std::any_of(value.begin(), value.end(), [](const Json& element) { return json_references_assets(element); });
+  return false;
+}
+
+Json access_snapshot_of_state(const Json& state) {
+  Json snapshot = Json::object();
+  for (auto [name, key] : {std::pair{"epoch", "state_epoch"}, std::pair{"active_scene_id", "active_scene_id"},
+                           std::pair{"resource_acl", "resource_acl"},
+                           std::pair{"handout_sharing_version", "handout_sharing_version"}})
+    snapshot[name] = member_or_null(state, key);
+  for (const char* key : {"document", "participants", "runtime_objects", "runtime_spawned", "handouts", "characters",
+                          "items", "channels", "audio", "scene_states", "animations", "effects", "performance_cues",
+                          "presentations"})
+    snapshot[key] = access_projection_of_value(member_or_null(state, key)).value_or(Json());
+  Json messages = Json::array();
+  for (Json& message : collect_access_visible_values(state)) messages.push_back(std::move(message));
+  snapshot["messages"] = std::move(messages);
+  return snapshot;
+}
+
+void refresh_access_snapshot(BrowserHost& host) {
+  Json snapshot = access_snapshot_of_state(host.read_state());
+  if (json_equal(snapshot, host.access_snapshot)) return;
+  host.access_snapshot = std::move(snapshot);
+  const Json& revision = member_or_null(host.read_state(), "state_revision");
+  host.access_revision = revision.is_number_unsigned() ? revision.get<std::uint64_t>() : 0;
+}
+
+}  // namespace vornakel::domain

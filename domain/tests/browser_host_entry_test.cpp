@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include "domain/browser_host/access_snapshot.hpp"
+#include "domain/browser_host/host_checks.hpp"
+#include "domain/browser_host/host_tick.hpp"
+#include "domain/browser_host/hosted_session.hpp"
+#include "domain/tests/session_fixture.hpp"
+
+namespace vornakel::domain {
+namespace {
+
+using support::json_equal;
+using testing::compact;
+using testing::envelope;
+using testing::parse;
+using testing::t0;
+
+Json joined_preview_state() {
+  support::SeededRandomSource random(5);
+  Json state = testing::preview_state(random);
+  EXPECT_TRUE(join_session_participant(state, "local-author", "ローカル制作", "gm", random).has_value());
+  return state;
+}
+
+TEST(HostedSession, ValidationNamesTheBrokenPart) {
+  const Json good = joined_preview_state();
+  ASSERT_TRUE(validate_state_for_browser_host(good, false).has_value());
+  const char* shape = "セッション情報が不正です";
+  const char* parts = "セッションの状態が不正です";
+  const char* history = "セッションの履歴が不正です";
+  const std::pair<std::function<void(Json&)>, const char*> cases[] = {
+      {[](Json& s) { s = Json::array(); }, shape},
+      {[](Json& s) { s["world_version_id"] = nullptr; }, shape},
+      {[](Json& s) { s.erase("voice_channels"); }, parts},
+      {[](Json& s) { s["runtime_spawned"] = Json::array(); }, parts},
+      {[](Json& s) { s["audit"] = Json::object(); }, history},
+      {[](Json& s) { s["state_revision"] = 3.0; }, history},
+      {[](Json& s) { s["state_epoch"] = -1; }, history},
+      {[](Json& s) { s["timers"] = Json::array(); }, "タイマーの一覧が不正です"},
+  };
+  for (const auto& [change, message] : cases) {
+    Json state = good;
+    change(state);
+    auto checked = validate_state_for_browser_host(state, true);
+    ASSERT_FALSE(checked.has_value()) << message;
+    EXPECT_EQ(checked.error().message, message);
+  }
+
+  // Lua anywhere but under "checkpoints" needs the server unless server features are on.
+  Json with_lua = good;
+  with_lua["document"]["automations"]["a"] = {{"condition", {{"type", "lua.predicate"}}}};
+  EXPECT_EQ(validate_state_for_browser_host(with_lua, false).error().code, "server_required");
+  EXPECT_EQ(validate_state_for_browser_host(with_lua, false).error().message,
+            "Lua を含むワールドはサーバーで実行してください");
+  const std::pair<const char*, bool> lua_cases[] = {
+      {R"({"lua_scripts": {}})", false},
+      {R"({"lua_scripts": {"s": {}}})", true},
+      {R"([{"nested": {"script_id": "s"}}])", true},
+      {R"({"script_id": 5})", false},
+      {R"({"op": {"collection": "lua_scripts"}})", true},
+      {R"({"checkpoints": {"c": {"lua_scripts": {"s": {}}, "script_id": "s"}}})", false},
+  };
+  for (const auto& [text, expected] : lua_cases) EXPECT_EQ(value_holds_lua(parse(text)), expected) << text;
+}
+
+TEST(HostedSession, OpenAndReplaceStartTheDerivedRecordsAfresh) {
+  auto opened = open_browser_host(joined_preview_state(), false);
+  ASSERT_TRUE(opened.has_value()) << opened.error().message;
+  BrowserHost host = std::move(*opened);
+  EXPECT_EQ(host.state.use_count(), 1);
+  EXPECT_TRUE(json_equal(host.access_snapshot, access_snapshot_of_state(host.read_state())));
+  EXPECT_EQ(host.next_receipt_expiry, std::numeric_limits<std::int64_t>::min());
+
+  host.pose_samples["p"] = Json::object();
+  host.physics.readiness_reports["x"] = ReadinessReport{};
+  host.access_revision = 7;
+  host.next_receipt_expiry = 5;
+  host.lighting_key_cache["hall"] = "key";
+  const Json hosted = host.read_state();
+
+  Json other_owner = hosted;
+  other_owner["owner"] = "someone-else";
+  auto refused = replace_browser_host_state(host, other_owner);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message, "別のセッションの状態では置き換えられません");
+  EXPECT_TRUE(json_equal(host.read_state(), hosted));
+  EXPECT_EQ(host.pose_samples.size(), 1u);
+  EXPECT_EQ(host.physics.readiness_reports.size(), 1u);
+  EXPECT_TRUE(host.lighting_key_cache.empty());
+
+  Json newer = hosted;
+  newer["resource_acl"] = {{"handout:h", "gm"}};
+  ASSERT_TRUE(replace_browser_host_state(host, newer).has_value());
+  EXPECT_EQ(host.read_state()["resource_acl"]["handout:h"], "gm");
+  EXPECT_EQ(host.access_snapshot["resource_acl"]["handout:h"], "gm");
+  EXPECT_EQ(host.access_revision, 0u);
+  EXPECT_EQ(host.next_receipt_expiry, std::numeric_limits<std::int64_t>::min());
+  EXPECT_TRUE(host.pose_samples.empty() && host.physics.readiness_reports.empty());
+}
+
+struct SubmitFixture : ::testing::Test {
+  BrowserHost host;
+  std::string id;
+  support::SeededRandomSource random{9};
+
+  void SetUp() override {
+    Json state = joined_preview_state();
+    id = testing::participant_id_of(state, "local-author");
+    auto opened = open_browser_host(std::move(state), false);
+    ASSERT_TRUE(opened.has_value()) << opened.error().message;
+    host = std::move(*opened);
+  }
+  DomainResult<Json> submit(const Json& operation, std::int64_t now = t0) {
+    return submit_browser_host_operation(host, "local-author", operation, now, false, random);
+  }
+};
+
+TEST_F(SubmitFixture, ReadyHandsOutTheGenerationAndARepeatGetsTheSameAck) {
+  const Json ready = envelope("op-ready", "participant.ready", Json::object(), host.read_state());
+  auto ack = submit(ready);
+  ASSERT_TRUE(ack.has_value()) << ack.error().message;
+  const Json record = host.read_state()["participants"][id];
+  const std::string* stored = support::json_string(record["presence_generation"]);
+  ASSERT_NE(stored, nullptr);
+  const std::string generation = *stored;
+  EXPECT_TRUE(generation.starts_with("presence_"));
+  EXPECT_EQ((*ack)["result"]["presence_generation"], generation);
+  EXPECT_TRUE(json_equal((*ack)["result"]["body_position"], record["body_position"]));
+  EXPECT_EQ(host.read_state()["last_persisted_at"], t0);
+  EXPECT_TRUE(json_equal(host.read_state()["operations"][id + ":op-ready"]["ack"], *ack));
+
+  // A repeat goes straight to admission: same ack, no new persistence time.
+  auto again = submit(ready, t0 + 10);
+  ASSERT_TRUE(again.has_value()) << again.error().message;
+  EXPECT_EQ(compact(*again), compact(*ack));
+  EXPECT_EQ(host.read_state()["last_persisted_at"], t0);
+
+  // Ready again keeps the generation; the ack still carries it.
+  auto second = submit(envelope("op-ready-2", "participant.ready", Json::object(), host.read_state()));
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ((*second)["result"]["presence_generation"], generation);
+}
+
+TEST_F(SubmitFixture, HostChecksRefuseBeforeAdmissionAndChangeNothing) {
+  const Json before = host.read_state();
+  Json peer = before;
+  struct Case {
+    Json operation;
+    const char* code;
+    const char* message;
+  };
+  Json lua = envelope("op-lua", "participant.ready", Json::object(), before);
+  lua["lua_scripts"] = {{"s", {{"source", "return 1"}}}};
+  Json lease = envelope("op-lease", "lease.acquire", {{"object_ids", {"a"}}, {"connection_id", "c"}}, before);
+  Json motion = envelope("op-motion", "motion.play", {{"motion_asset_id", "asset_m"}, {"loop", false}, {"motion_target_generation", "g"}, {"intent_seq", 1}}, before);
+  Json not_a_command = {{"operation_id", "op-bad"}, {"type", 5}};
+  const Case cases[] = {
+      {lua, "server_required", "Lua を含む操作はサーバーで実行してください"},
+      {motion, "server_required", "初めて使うモーションはサーバーで確認してください"},
+      {not_a_command, "invalid_command", ""},
+  };
+  for (const Case& c : cases) {
+    auto refused = submit(c.operation);
+    ASSERT_FALSE(refused.has_value()) << c.message;
+    EXPECT_EQ(refused.error().code, c.code);
+    if (*c.message != '\0') {
+      EXPECT_EQ(refused.error().message, c.message);
+    }
+    EXPECT_TRUE(json_equal(host.read_state(), before)) << c.message;
+  }
+
+  // lease.acquire needs a connection, and the current one when the record names it.
+  host.writable_state()["participants"][id].erase("connected");
+  EXPECT_EQ(submit(lease).error().message, "接続してから物体を操作してください");
+  host.writable_state()["participants"][id]["connected"] = true;
+  host.writable_state()["participants"][id]["connection_id"] = "other";
+  EXPECT_EQ(submit(lease).error().message, "接続が切り替わりました。操作をやり直してください");
+
+  // A peer-hosted session leaves participant and voice operations to the server, features or not.
+  host.allow_server_features = true;
+  host.writable_state()["_peer_host"] = {{"mode", "peer"}};
+  auto admin = submit(envelope("op-avatar", "avatar.set", {{"preset", "none"}}, before));
+  ASSERT_FALSE(admin.has_value());
+  EXPECT_EQ(admin.error().message, "参加者・通話の操作はサーバーで確定してください");
+}
+
+TEST(AreaSupport, OnlyObjectsThatMeetAreasNeedKnownShapes) {
+  auto with = [](const char* objects, const char* extra = "{}") {
+    Json state = parse(extra);
+    state["document"]["objects"] = parse(objects);
+    return supports_browser_areas(state);
+  };
+  const char* area_mesh = R"({"zone": {"kind": "volume", "components": {"collision": {"shape": "mesh"}}}})";
+  const char* mesh_crate = R"("crate": {"kind": "prop", "components": {"collision": {"shape": "mesh"}}})";
+  const std::string area_and_crate =
+      std::string(R"({"zone": {"kind": "volume", "components": {"collision": {"shape": "box"}}}, )") + mesh_crate +
+      "}";
+  const std::string crate_only = std::string("{") + mesh_crate + "}";
+  EXPECT_FALSE(with(area_mesh));
+  EXPECT_TRUE(with(R"({"zone": {"kind": "volume", "components": {"collision": {"shape": "capsule"}}}})"));
+  EXPECT_TRUE(with(R"({"zone": {"kind": "trigger"}})"));
+  EXPECT_FALSE(with(R"({"zone": {"kind": "volume", "components": {"collision": {"shape": "mesh", "enabled": false}}}})"));
+  // A mesh crate matters only when it can move into an area.
+  EXPECT_TRUE(with(area_and_crate.c_str()));
+  EXPECT_FALSE(with(area_and_crate.c_str(), R"({"leases": {"l": {"object_ids": [5, "crate"]}}})"));
+  EXPECT_FALSE(with(area_and_crate.c_str(), R"({"animations": {"a": {"target_object_id": "crate"}}})"));
+  EXPECT_TRUE(with(crate_only.c_str(), R"({"leases": {"l": {"object_ids": ["crate"]}}})"));
+  // The area only in a scene preset opens the gate; the scene holds the crate, so its shape counts.
+  EXPECT_FALSE(with(crate_only.c_str(), R"({"leases": {"l": {"object_ids": ["crate"]}},
+      "document": {"scene_presets": {"hall": {"object_overrides": {"crate": {"kind": "trigger"}}}}}})"));
+  // A spawned trigger volume counts where a scene holds it, and not without document objects.
+  const char* spawned = R"({"runtime_spawned": {"v": {"kind": "volume", "components": {"collision": {"shape": "mesh"}}}}})";
+  EXPECT_FALSE(with("{}", spawned));
+  EXPECT_TRUE(supports_browser_areas(parse(spawned)));
+  // Objects on a parent cycle belong to no scene; the document pass still tests an area among them.
+  const char* cycle = R"({"a": {"kind": "volume", "parent_id": "b", "components": {"collision": {"shape": "mesh"}}},
+                          "b": {"kind": "prop", "parent_id": "a"},
+                          "zone": {"kind": "trigger"},
+                          "c": {"parent_id": "d", "components": {"collision": {"shape": "mesh"}}},
+                          "d": {"parent_id": "c"}})";
+  EXPECT_FALSE(with(cycle));
+  Json leased_cycle = parse(cycle);
+  leased_cycle.erase("a");
+  EXPECT_TRUE(with(compact(leased_cycle).c_str(), R"({"leases": {"l": {"object_ids": ["c"]}}})"));
+  // An operation envelope carries none of these keys.
+  EXPECT_TRUE(supports_browser_areas(parse(R"({"type": "object.move", "payload": {"kind": "volume"}})")));
+}
+
+TEST_F(SubmitFixture, TickWithNothingDueKeepsCachesAndSnapshot) {
+  ASSERT_TRUE(browser_host_tick(host, t0, false).has_value());  // the first tick expires receipts
+  host.lighting_key_cache["hall"] = "key";
+  host.access_snapshot = Json{{"marker", true}};
+  auto changed = browser_host_tick(host, t0 + 1000, false);
+  ASSERT_TRUE(changed.has_value());
+  EXPECT_FALSE(*changed);
+  EXPECT_EQ(host.lighting_key_cache.size(), 1u);
+  EXPECT_TRUE(host.access_snapshot["marker"].is_boolean());
+}
+
+}  // namespace
+}  // namespace vornakel::domain
