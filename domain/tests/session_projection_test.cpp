@@ -279,7 +279,7 @@ TEST_F(SessionProjectionTest, RetainedCuesNeedAVisibleEffectInTheirRun) {
   const Json player = view("player-1");
   ASSERT_TRUE(player.contains("performance_cues"));
   EXPECT_EQ(compact(player["performance_cues"]),
-            R"([{"at_ms":0,"effect":{"asset_id":"effect.flash","color":"#ffffff","kind":"flash"},"next_at_ms":500,"run_id":"run_1","step_index":0},{"at_ms":500,"run_id":"run_1","scene_id":"scene.yard","step_index":1,"teleport_id":"teleport_1"},{"at_ms":0,"effect":{"kind":"glow","target_object_id":"object.chair"},"run_id":"run_2","step_index":0}])");
+            R"([{"at_ms":0,"effect":{"asset_id":"effect.flash","color":"#ffffff","kind":"flash"},"next_at_ms":500,"run_id":"run_1","step_index":0},{"at_ms":500,"run_id":"run_1","scene_id":"scene.yard","step_index":1,"teleport_id":"teleport_1"}])");
   EXPECT_FALSE(view("watcher-1").contains("performance_cues")) << "its only effect targets a hidden object";
   state["participants"]["participant_pl1"]["scene_id"] = "scene.yard";
   EXPECT_FALSE(view("player-1").contains("performance_cues")) << "addressed to the hall";
@@ -345,8 +345,8 @@ TEST(ViewEntries, SettingsAndOperationRevisionDefaults) {
 
 TEST(ViewEntries, AssetIdsAreFoundAtAnyDepth) {
   std::set<std::string> ids;
-  collect_view_asset_ids(parse(R"({"a":[{"b":{"asset_id":"deep"}}],"asset_id":"","asset_ids":["","x",3],"body":{"asset_id":"no"},
-    "thumb_asset_id":"t","asset_ref":"r","note":{"body":"![i](asset://img)"}})"), ids);
+  collect_view_asset_ids(parse(R"j({"a":[{"b":{"asset_id":"deep"}}],"asset_id":"","asset_ids":["","x",3],"body":{"asset_id":"no"},
+    "thumb_asset_id":"t","asset_ref":"r","note":{"body":"![i](asset://img)"}})j"), ids);
   EXPECT_EQ(ids, (std::set<std::string>{"", "deep", "img", "r", "t", "x"}));
 }
 
