@@ -2,8 +2,6 @@
 // effective object set, the transform animations, the colliders of every object and the 100
 // areas tested against 100 bodies. Printed beside the floor of one deep copy of the same objects,
 // measured in the same run. Run: build/bench/bench_host_areas_bench
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -11,6 +9,7 @@
 #include "domain/browser_host/transform_animation.hpp"
 #include "domain/objects/object_tree.hpp"
 #include "support/json.hpp"
+#include "bench_timing.hpp"
 
 namespace {
 
@@ -50,18 +49,7 @@ const Json& state() {
 
 volatile std::size_t sink = 0;
 
-// Best of five rounds, in milliseconds per run.
-template <class Run>
-double best_ms(Run run) {
-  double best = 1e300;
-  for (int round = 0; round < 5; ++round) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
-    best = std::min(best, spent.count());
-  }
-  return best;
-}
+using vornakel::bench::best_ms;
 
 }  // namespace
 

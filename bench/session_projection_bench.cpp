@@ -1,13 +1,12 @@
 // One participant's view of a session with 10,000 objects and 1,000 chat messages, printed
 // beside the floor of one deep copy of the same state, measured in the same run.
 // Run: build/bench/bench_session_projection_bench
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "domain/projection/session_view.hpp"
 #include "support/json.hpp"
+#include "bench_timing.hpp"
 
 namespace {
 
@@ -75,18 +74,7 @@ Json session_state() {
 
 volatile std::size_t sink = 0;
 
-// Best of five rounds, in milliseconds per run.
-template <class Run>
-double best_ms(Run run) {
-  double best = 1e300;
-  for (int round = 0; round < 5; ++round) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
-    best = std::min(best, spent.count());
-  }
-  return best;
-}
+using vornakel::bench::best_ms;
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "domain/projection/retained_playback.hpp"
 #include "domain/projection/session_view.hpp"
 #include "domain/projection/view_entries.hpp"
+#include "domain/session/chat_selections.hpp"
 #include "session_fixture.hpp"
 #include "support/files.hpp"
 
@@ -326,6 +327,33 @@ TEST(ViewEntries, AnimationFormKeepsListedScalarsOnly) {
   Json long_name = parameters;
   long_name["parameters"]["u_" + std::string(63, 'a')] = 1;
   EXPECT_EQ(compact(project_animation_entry(long_name)["parameters"]), R"({"seed":4,"u_65":1,"u_ok":"#00ff00"})");
+}
+
+TEST_F(SessionProjectionTest, SpawnPointNamesFallBackToTheIdWhenBlank) {
+  struct Case {
+    Json name;
+    const char* shown;
+  };
+  const Json& viewer = state["participants"]["participant_pl1"];
+  for (const Case& c : {Case{Json("\u3000"), "object.spawn"}, Case{Json(" 門 "), " 門 "}, Case{Json(3), "object.spawn"},
+                        Case{Json(""), "object.spawn"}}) {
+    state["document"]["objects"]["object.spawn"]["name"] = c.name;
+    auto entry = project_visible_object(state, viewer, "object.spawn");
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ((*entry)["name"], c.shown) << compact(c.name);
+  }
+  EXPECT_FALSE(project_visible_object(state, viewer, "object.secret").has_value());
+  EXPECT_FALSE(project_visible_object(state, viewer, "object.none").has_value());
+}
+
+TEST_F(SessionProjectionTest, MessageReadersLeaveOutRemovedAndBannedMembers) {
+  state["participants"]["participant_sp1"]["banned"] = true;
+  const Json& messages = state["messages"];
+  EXPECT_EQ(compact(collect_message_reader_ids(state, messages[0])),
+            compact(Json::array({author, "participant_gm2", "participant_pl1"})));
+  EXPECT_EQ(compact(collect_message_reader_ids(state, messages[3])), compact(Json::array({author, "participant_gm2"})));
+  EXPECT_EQ(compact(collect_message_reader_ids(state, messages[1])), compact(Json::array({"participant_pl1"})))
+      << "a sealed post is read by its author alone";
 }
 
 TEST(ViewEntries, SettingsAndOperationRevisionDefaults) {
