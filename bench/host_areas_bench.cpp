@@ -2,8 +2,6 @@
 // effective object set, the transform animations, the colliders of every object and the 100
 // areas tested against 100 bodies. Printed beside the floor of one deep copy of the same objects,
 // measured in the same run. Run: build/bench/bench_host_areas_bench
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
 

@@ -1,8 +1,8 @@
 #pragma once
-// The hosted scene of the browser host benchmarks and their timing rule.
-#include <algorithm>
-#include <chrono>
+// The hosted scene of the browser host benchmarks, and their timing rule (bench_timing.hpp).
 #include <string>
+
+#include "bench/bench_timing.hpp"
 
 #include "support/json.hpp"
 
@@ -26,19 +26,6 @@ inline Json host_scene_objects(int count, int areas) {
     objects[host_object_id(i)] = std::move(object);
   }
   return objects;
-}
-
-// Best of five rounds, in milliseconds per run.
-template <class Run>
-double best_ms(Run run) {
-  double best = 1e300;
-  for (int round = 0; round < 5; ++round) {
-    const auto began = std::chrono::steady_clock::now();
-    run();
-    const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - began;
-    best = std::min(best, spent.count());
-  }
-  return best;
 }
 
 }  // namespace vornakel::bench

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "domain/characters/audiences.hpp"
+#include "domain/projection/manual_controls.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/lifecycle.hpp"
 #include "domain/session/state_access.hpp"
@@ -95,7 +96,8 @@ DomainResult<Json> run_manual_automation(Json& state, const Json& participant, c
         return std::unexpected(domain_error("INVALID_COMMAND", "仕掛けの実行パラメーターが不正です"));
   const std::string id = *TRY(require_string_field(payload, "automation_id"));
   const Json& automation = member_or_null(member_or_null(member_or_null(state, "document"), "automations"), id);
-  if (!automation.is_object()) return std::unexpected(domain_error("FORBIDDEN", "この手動の仕掛けを実行できません"));
+  if (!automation.is_object() || !manual_control_visible(state, automation, participant, id))
+    return std::unexpected(domain_error("FORBIDDEN", "この手動の仕掛けを実行できません"));
   if (member_is_false(automation, "enabled")) return std::unexpected(domain_error("FORBIDDEN", "この仕掛けは無効です"));
   return std::unexpected(engine_not_available("automation.run"));
 }

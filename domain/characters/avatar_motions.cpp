@@ -269,4 +269,31 @@ DomainResult<Json> run_motion_command(const CommandContext& context, const Json&
   return Json{{"playback_id", playback_id}, {"intent_seq", *seq}};
 }
 
+void project_avatar_motions(const Json& state, const Json& viewer, Json& view) {
+  Json playbacks = Json::object();
+  Json refs = Json::object();
+  const std::string* viewer_id_text = string_member(viewer, "id");
+  const std::string viewer_id = viewer_id_text != nullptr ? *viewer_id_text : std::string();
+  if (const Json& stored = member_or_null(state, "avatar_motion_playbacks"); stored.is_object())
+    for (const auto& [pid, playback] : stored.items()) {
+      const Json& record = stored_participant(state, pid);
+      if (!motion_playback_matches_target(state, pid, playback) || !participants_in_same_scene(state, record, viewer))
+        continue;
+      Json copy = playback;
+      if (pid != viewer_id && character_avatar_placement_view(state, record).is_null())
+        copy["possession_character_id"] = nullptr;
+      if (const std::string* motion = string_member(playback, "motion_asset_id"))
+        refs[pid][*motion] =
+            Json{{"motion_asset_id", *motion}, {"operator_participant_id", pid}, {"permission", "render_only"}};
+      playbacks[pid] = std::move(copy);
+    }
+  if (!viewer_id.empty())
+    if (const Json& own = member_or_null(member_or_null(state, "avatar_motion_render_refs"), viewer_id);
+        own.is_object())
+      for (const auto& [motion, ref] : own.items())
+        if (find_usable_motion_source(state, viewer, motion)) refs[viewer_id][motion] = ref;
+  view["avatar_motion_playbacks"] = std::move(playbacks);
+  view["avatar_motion_render_refs"] = std::move(refs);
+}
+
 }  // namespace vornakel::domain

@@ -43,6 +43,9 @@ std::vector<std::pair<std::string, bool>> collect_changed_motion_participants(co
 // Playbacks that no longer match their target or have finished at now, in key order.
 std::vector<std::string> collect_for_expire_motion_playbacks(const Json& state, std::int64_t now);
 bool any_motion_playback_due(const Json& state, std::int64_t now);
+// The view's "avatar_motion_playbacks" (those of the viewer's scene still on their target) and
+// "avatar_motion_render_refs" (theirs, and the viewer's own refs whose motion it may use).
+void project_avatar_motions(const Json& state, const Json& viewer, Json& view);
 
 // motion.play and motion.stop, on the payload as sent.
 DomainResult<Json> run_motion_command(const CommandContext& context, const Json& payload);

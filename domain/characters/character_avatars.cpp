@@ -298,4 +298,13 @@ DomainResult<Json> run_character_avatar_command(Json& state, const Json& actor, 
   return possess(state, actor, actor_id, id, facts, actor_scene, random);
 }
 
+Json character_avatar_placement_view(const Json& state, const Json& participant) {
+  const Json& possession = member_or_null(participant, "possession");
+  const std::string* character_id = string_member(possession, "character_id");
+  if (!possession.is_object() || character_id == nullptr) return nullptr;
+  if (!character_avatar_facts(member_or_null(member_or_null(state, "characters"), *character_id)).usable())
+    return nullptr;
+  return Json{{"character_id", *character_id}};
+}
+
 }  // namespace vornakel::domain

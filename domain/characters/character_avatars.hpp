@@ -30,6 +30,9 @@ Json identity_rotation();
 bool is_valid_body_pose(const Json& body);
 CharacterAvatarFacts character_avatar_facts(const Json& character);
 std::optional<std::string> find_character_possessor(const Json& state, std::string_view character_id);
+// {"character_id"} when the participant possesses a character usable as an avatar, else null; the
+// same for every viewer, since a usable character is never stowed.
+Json character_avatar_placement_view(const Json& state, const Json& participant);
 void start_participant_teleport(Json& state, std::string_view participant_id, const Json& scene, const Json& position,
                                 const Json& rotation, std::string_view reason, support::RandomSource& random);
 // Leaves a possessed character's avatar where its possessor's body stands.

@@ -244,4 +244,32 @@ bool message_status_privacy(const Json& state, const Json& message, const Json& 
   return !status_is_private(character, *status_id);
 }
 
+void project_message_character_privacy(const Json& state, const Json& message, Json& entry, const Json& viewer) {
+  const std::string* character_id = string_member(message, "character_id");
+  if (character_id == nullptr || !entry.is_object()) return;
+  std::optional<Json> current;
+  if (const Json& stored = member_or_null(member_or_null(state, "characters"), *character_id); stored.is_object())
+    current = member_or_null(stored, "private_fields").is_array() ? stored : fold_character_acl_into_privacy(state, stored);
+  const Json& snapshot = member_or_null(message, "character_privacy");
+  const auto hides_name = [&](const Json& record) {
+    const CharacterViewerAccess access = character_viewer_access(record, viewer);
+    return access.name_private && !access.sees_private;
+  };
+  if ((snapshot.is_object() && hides_name(snapshot)) || (current && hides_name(*current))) {
+    entry["speaker_name"] = "?";
+    if (Json* speaker = support::json_member(entry, "speaker"); speaker != nullptr && speaker->is_object())
+      if (Json* name = support::json_member(*speaker, "name")) *name = "?";
+  }
+  if (const std::string* status_id = string_member(snapshot, "status_id")) {
+    const std::string* speaker = string_member(entry, "speaker_name");
+    const std::string* text = string_member(entry, "text");
+    entry["text"] = "[ " + (speaker != nullptr ? *speaker : std::string("?")) + " ] " +
+                    (text != nullptr ? *text : std::string());
+    entry["speaker_name"] = "システム";
+    if (member_is_true(snapshot, "private_status") || (current && status_is_private(*current, *status_id)))
+      entry["audience"] = Json{{"include_gm", true}, {"scope", "owner"}};
+  }
+  entry.erase("character_privacy");
+}
+
 }  // namespace vornakel::domain

@@ -51,5 +51,9 @@ Json character_speaker_record(const Json& character);
 void refresh_message_character_privacy(Json& message, const Json& character);
 // Whether a status message may be shown to the viewer as far as status privacy goes.
 bool message_status_privacy(const Json& state, const Json& message, const Json& viewer);
+// The view copy of a message spoken as a character: the name hidden as "?" when it was private
+// when written or is private now, a status message rewritten as the system's line (addressed to
+// the owner and game masters when its status is private), and the snapshot removed.
+void project_message_character_privacy(const Json& state, const Json& message, Json& entry, const Json& viewer);
 
 }  // namespace vornakel::domain

@@ -92,4 +92,25 @@ DomainResult<Json> run_voice_channel_command(const CommandContext& context, cons
   return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応コマンド: " + std::string(context.type)));
 }
 
+std::optional<std::string> participant_voice_channel(const Json& state, std::string_view participant_id) {
+  const Json& groups = member_or_null(state, "voice_channels");
+  if (!groups.is_object()) return std::nullopt;
+  for (const auto& [id, group] : groups.items()) {
+    if (!member_equals_text(group, "kind", "group")) continue;
+    const Json& members = member_or_null(group, "participant_ids");
+    if (!members.is_array()) continue;
+    for (const Json& member : members)
+      if (const std::string* text = support::json_string(member); text != nullptr && *text == participant_id) {
+        if (id.empty() || id == "proximity") return std::nullopt;
+        return id;
+      }
+  }
+  return std::nullopt;
+}
+
+std::string participant_voice_channel_or_proximity(const Json& state, std::string_view participant_id) {
+  if (!active_participant_id(state, participant_id)) return "proximity";
+  return participant_voice_channel(state, participant_id).value_or("proximity");
+}
+
 }  // namespace vornakel::domain

@@ -112,9 +112,7 @@ Json label_event_audience(const Json& state, const Json& message) {
     if (!restricted(message_audience)) return channel_audience;
     if (support::json_equal(message_audience, channel_audience)) return message_audience;
   }
-  Json ids = participant_ids_where(
-      state, [&](const Json& record) { return message_visible_to_participant(state, message, record); });
-  return Json{{"participant_ids", std::move(ids)}, {"scope", "participants"}};
+  return Json{{"participant_ids", collect_message_reader_ids(state, message)}, {"scope", "participants"}};
 }
 
 }  // namespace vornakel::domain

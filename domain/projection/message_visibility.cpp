@@ -5,6 +5,7 @@
 #include "domain/characters/audiences.hpp"
 #include "domain/characters/character_privacy.hpp"
 #include "domain/participants/participant_record.hpp"
+#include "domain/session/chat_selections.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {
@@ -47,6 +48,42 @@ bool message_visible_to_participant(const Json& state, const Json& message, cons
     return entry.is_null() || audience_includes_participant(entry, participant, member_or_null(message, "owner"));
   }
   return resource_visible_to_participant(state, "message", message, participant);
+}
+
+bool message_visible_by_mode(const Json& state, const Json& message, const Json& participant) {
+  if (message_visible_to_participant(state, message, participant)) return true;
+  return member_equals_text(message, "visibility", "sealed") &&
+         message_channel_visible_to_participant(state, message, participant);
+}
+
+bool source_message_visible_to_participant(const Json& state, const Json& record, const Json& participant) {
+  const std::string* source = string_member(record, "source_message_id");
+  if (source == nullptr) return true;
+  const Json& messages = member_or_null(state, "messages");
+  if (!messages.is_array()) return false;
+  for (const Json& message : messages)
+    if (const std::string* id = string_member(message, "id");
+        id != nullptr && *id == *source && message_visible_to_participant(state, message, participant))
+      return true;
+  return false;
+}
+
+bool message_audience_and_source_visible(const Json& state, const Json& entry, const Json& participant) {
+  return audience_includes_participant(member_or_null(entry, "audience"), participant, member_or_null(entry, "owner")) &&
+         source_message_visible_to_participant(state, entry, participant);
+}
+
+Json project_visible_messages(const Json& state, const Json& participant) {
+  return collect_visible_messages(state, member_or_null(state, "messages"), participant);
+}
+
+MessagePage page_recent_messages(Json entries) {
+  constexpr std::size_t page = 100;
+  if (!entries.is_array() || entries.size() <= page) return {entries.is_array() ? std::move(entries) : Json::array(), nullptr};
+  Json kept = Json::array();
+  for (std::size_t i = entries.size() - page; i < entries.size(); ++i) kept.push_back(std::move(entries[i]));
+  Json cursor = member_or_null(kept.front(), "id");
+  return {std::move(kept), std::move(cursor)};
 }
 
 void drop_stale_used_values(Json& message) {

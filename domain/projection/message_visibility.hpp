@@ -9,6 +9,21 @@ namespace vornakel::domain {
 // entry.
 bool message_channel_visible_to_participant(const Json& state, const Json& message, const Json& participant);
 bool message_visible_to_participant(const Json& state, const Json& message, const Json& participant);
+// The message belongs in the viewer's list: readable, or a sealed post of a channel the viewer reads.
+bool message_visible_by_mode(const Json& state, const Json& message, const Json& participant);
+// A record naming a source message is shown only to readers of that message.
+bool source_message_visible_to_participant(const Json& state, const Json& record, const Json& participant);
+// An automation log entry: its audience and its source message admit the viewer.
+bool message_audience_and_source_visible(const Json& state, const Json& entry, const Json& participant);
+// The viewer's message entries in stored order: sealed posts of others as placeholders, personal
+// data scrubbed, stale values dropped, character privacy applied.
+Json project_visible_messages(const Json& state, const Json& participant);
+struct MessagePage {
+  Json messages;  // array
+  Json cursor;    // the id of the oldest kept entry when older ones were left out, else null
+};
+// The newest 100 entries.
+MessagePage page_recent_messages(Json entries);
 // An edited or deleted text message loses the values its old text was expanded with.
 void drop_stale_used_values(Json& message);
 

@@ -1,79 +1,269 @@
 #include "domain/projection/session_view.hpp"
 
-#include "domain/authoring/session_objects.hpp"
+#include "domain/characters/audience_selections.hpp"
 #include "domain/characters/audiences.hpp"
+#include "domain/characters/avatar_motions.hpp"
+#include "domain/characters/character_avatars.hpp"
 #include "domain/characters/character_projection.hpp"
+#include "domain/characters/voice_groups.hpp"
+#include "domain/participants/blocking.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/participants/personal_data.hpp"
+#include "domain/projection/manual_controls.hpp"
+#include "domain/projection/message_visibility.hpp"
+#include "domain/projection/retained_playback.hpp"
+#include "domain/projection/view_entries.hpp"
+#include "domain/projection/view_steps.hpp"
 #include "domain/session/state_access.hpp"
+#include "support/json_text.hpp"
+#include "validation/markdown/handout_markdown.hpp"
 
 namespace vornakel::domain {
 
 namespace {
 
-// A log entry made from a chat message carries the message's visibility, which only the chat
-// projection can judge; such entries are shown to GMs alone.
-bool log_entry_visible(const Json& entry, const Json& viewer) {
-  if (!audience_includes_participant(member_or_null(entry, "audience"), viewer, member_or_null(entry, "owner")))
-    return false;
-  return member_or_null(entry, "message_id").is_null() || participant_is_gm(viewer);
+Json copy_of(const Json& state, std::string_view key) { return member_or_null(state, key); }
+
+Json lease_policy() {
+  return Json{{"object_lifetime", "hold"},
+              {"duration_ms", nullptr},
+              {"renew_ms", nullptr},
+              {"resource_duration_ms", std::uint64_t{5000}},
+              {"resource_renew_ms", std::uint64_t{1000}}};
 }
 
-bool object_visible(const Json& state, std::string_view id, const Json& object, const Json& viewer) {
-  Json probe = object;
-  probe["audience"] = member_or_null(member_or_null(member_or_null(object, "components"), "visibility"), "audience");
-  return resource_visible_to_participant(state, "object", id, probe, viewer);
+std::string resume_cursor(const Json& state) {
+  return support::to_compact_json(member_or_null(state, "state_epoch")) + ":" +
+         support::to_compact_json(member_or_null(state, "state_revision"));
+}
+
+bool viewer_is_session_owner(const ViewerContext& viewer) {
+  const std::string* owner = string_member(viewer.state, "owner");
+  return owner != nullptr && *owner == viewer.identity_id;
+}
+
+// Owners of records are identities; only the owner itself and game masters learn them. Views
+// still say whose a record is through "owner_participant_id".
+void hide_foreign_owner(Json& entry, const ViewerContext& viewer) {
+  if (viewer.gm || !entry.is_object()) return;
+  const Json* owner = support::json_member(entry, "owner");
+  if (owner == nullptr) return;
+  const std::string* text = support::json_string(*owner);
+  if (text == nullptr || *text != viewer.identity_id) entry.erase("owner");
+}
+
+void hide_foreign_owners(const ViewerContext& viewer, Json& view) {
+  for (const char* key : {"characters", "handouts", "channels"})
+    if (Json* map = support::json_member(view, key); map != nullptr && map->is_object())
+      for (auto& [id, entry] : map->items()) hide_foreign_owner(entry, viewer);
+  if (Json* messages = support::json_member(view, "messages"); messages != nullptr && messages->is_array())
+    for (Json& entry : *messages) hide_foreign_owner(entry, viewer);
+}
+
+Json timeline_entry(std::string_view id, const Json& run) {
+  Json entry{{"id", id}};
+  for (const char* key : {"name", "next_index", "elapsed_ms", "started_at", "due_at", "remaining_ms", "scene_id"})
+    entry[key] = member_or_null(run, key);
+  const Json& steps = member_or_null(run, "steps");
+  entry["step_count"] = std::uint64_t{steps.is_array() ? steps.size() : 0};
+  return entry;
+}
+
+Json timer_entry(std::string_view id, const Json& timer) {
+  Json entry{{"id", id}};
+  for (const char* key : {"name", "remaining_ms", "due_at", "scene_id"}) entry[key] = member_or_null(timer, key);
+  entry["paused"] = member_is_true(timer, "paused");
+  return entry;
+}
+
+bool timer_in_viewer_scene(const ViewerContext& viewer, const Json& timer) {
+  if (viewer.gm) return true;
+  const Json& scene = member_or_null(timer, "scene_id");
+  if (scene.is_null()) return true;
+  if (const std::string* text = support::json_string(scene)) return viewer.scene && *viewer.scene == *text;
+  return !viewer.scene;
 }
 
 }  // namespace
 
+Json capability_list(const Json& record) {
+  const RoleReading role = participant_role(record, true);
+  if (role.role != ParticipantRole::gm) return Json::array();
+  Json list = Json::array({"session_editor", "moderator"});
+  if (role.source_editor) list.push_back("source_editor");
+  return list;
+}
+
 Json collect_recent_visible_entries(const Json& state, const Json& logs, const Json& viewer, std::size_t limit) {
-  (void)state;
   Json kept = Json::array();
   if (!logs.is_array()) return kept;
   for (auto it = logs.rbegin(); it != logs.rend() && kept.size() < limit; ++it)
-    if (log_entry_visible(*it, viewer)) kept.push_back(*it);
+    if (message_audience_and_source_visible(state, *it, viewer)) kept.push_back(*it);
   return kept;
 }
 
-DomainResult<Json> project_session_for_participant(const Json& state, std::string_view identity_id) {
-  const Json& viewer = *TRY(find_member_participant(state, identity_id));
-  TRY(require_string_field(viewer, "id"));
-  const bool gm = participant_is_gm(viewer);
-  Json view = Json::object();
-  view["active_scene_id"] = member_or_null(state, "active_scene_id");
-  view["status"] = member_or_null(state, "status");
-
-  Json objects = Json::object();
-  for (const Json* source : {&member_or_null(member_or_null(state, "document"), "objects"),
-                             &member_or_null(state, "runtime_spawned")}) {
-    if (!source->is_object()) continue;
-    for (const auto& [id, value] : source->items()) {
-      (void)value;
-      auto effective = resolve_effective_object(state, id);
-      if (effective && object_visible(state, id, *effective, viewer)) objects[id] = std::move(*effective);
-    }
-  }
-  view["objects"] = std::move(objects);
-
-  Json handouts = Json::object();
-  if (const Json& stored = member_or_null(state, "handouts"); stored.is_object())
-    for (const auto& [id, handout] : stored.items())
-      if (resource_visible_to_participant(state, "handout", id, handout, viewer)) handouts[id] = handout;
-  view["handouts"] = std::move(handouts);
-
-  view["characters"] = Json::object();
-  view["character_hud"] = Json::object();
-  project_characters(state, viewer, view);
-  for (const char* key : {"items", "audio", "animations", "effects", "presentations", "timelines"})
-    view[key] = gm ? member_or_null(state, key) : Json::object();
-
+void project_participants_view(const ViewerContext& viewer, Json& view) {
   Json participants = Json::object();
-  if (const Json& stored = member_or_null(state, "participants"); stored.is_object())
-    for (const auto& [id, record] : stored.items()) participants[id] = project_participant_record(record);
+  const bool session_owner = viewer_is_session_owner(viewer);
+  const Json& owner = member_or_null(viewer.state, "owner");
+  if (const Json& stored = member_or_null(viewer.state, "participants"); stored.is_object())
+    for (const auto& [id, record] : stored.items()) {
+      if (participant_exclusion(record) != ParticipantExclusion::active) continue;
+      Json entry{{"id", id},
+                 {"display_name", sanitize_display_name(member_or_null(record, "display_name"))},
+                 {"role", member_or_null(record, "role")},
+                 {"connected", member_or_null(record, "connected")},
+                 {"ready", member_or_null(record, "ready")},
+                 {"avatar", member_or_null(record, "avatar")},
+                 {"body_position", member_or_null(record, "body_position")},
+                 {"is_owner", support::json_equal(member_or_null(record, "identity_id"), owner)}};
+      const SceneId scene = participant_scene_id(viewer.state, record);
+      entry["scene_id"] = scene ? Json(*scene) : Json(nullptr);
+      const bool own = id == viewer.participant_id;
+      const bool same_scene = own || participants_in_same_scene(viewer.state, viewer.viewer, record);
+      const std::string channel = participant_voice_channel_or_proximity(viewer.state, id);
+      const bool same_group = channel != "proximity" && channel == viewer.voice_channel;
+      entry["voice_grouped"] = channel != "proximity";
+      if (viewer.gm || own || same_group) {
+        entry["voice_channel"] = channel;
+        entry["presence_generation"] = member_or_null(record, "presence_generation");
+      } else if (same_scene) {
+        entry["presence_generation"] = member_or_null(record, "presence_generation");
+      }
+      if (same_scene) {
+        entry["effective_avatar"] = effective_avatar(viewer.state, record);
+        entry["possession"] = character_avatar_placement_view(viewer.state, record);
+        entry["moving"] = member_or_null(record, "pending_teleport").is_object();
+        entry["motion_target_generation"] = participant_motion_target_key(record);
+        if (own) {
+          entry["identity_id"] = member_or_null(record, "identity_id");
+          entry["body_rotation"] = member_or_null(record, "body_rotation");
+          entry["pending_teleport"] = member_or_null(record, "pending_teleport");
+          entry["motion_intent_seq"] = support::json_u64(member_or_null(record, "motion_intent_seq")).value_or(0);
+        }
+      } else {
+        entry.erase("avatar");
+        entry.erase("body_position");
+      }
+      entry["server_muted"] = member_or_null(record, "server_muted");
+      entry["blocked_by_me"] = is_blocked_by(viewer.state, viewer.participant_id, id);
+      if (own || session_owner) entry["capabilities"] = capability_list(record);
+      participants[id] = project_participant_record(entry);
+    }
   view["participants"] = std::move(participants);
+}
 
-  view["automation_logs"] = collect_recent_visible_entries(state, member_or_null(state, "automation_logs"), viewer, 100);
+void project_running_lists_view(const ViewerContext& viewer, Json& view) {
+  Json timelines = Json::object();
+  if (const Json& runs = member_or_null(viewer.state, "timelines"); runs.is_object())
+    for (const auto& [id, run] : runs.items())
+      if (!member_is_true(run, "completed") &&
+          resource_visible_to_participant(viewer.state, "timeline", id, run, viewer.viewer))
+        timelines[id] = timeline_entry(id, run);
+  view["timelines"] = std::move(timelines);
+  view["automation_logs"] =
+      collect_recent_visible_entries(viewer.state, member_or_null(viewer.state, "automation_logs"), viewer.viewer, 100);
+}
+
+void project_session_lists_view(const ViewerContext& viewer, Json& view) {
+  Json timers = Json::object();
+  if (const Json& stored = member_or_null(viewer.state, "timers"); stored.is_object())
+    for (const auto& [id, timer] : stored.items())
+      if (!member_is_true(timer, "completed") && timer_in_viewer_scene(viewer, timer)) timers[id] = timer_entry(id, timer);
+  view["timers"] = std::move(timers);
+
+  Json cutins = Json::object();
+  if (viewer.gm)
+    if (const Json& stored = member_or_null(member_or_null(viewer.state, "document"), "cutins"); stored.is_object())
+      for (const auto& [id, cutin] : stored.items())
+        if (resource_visible_to_participant(viewer.state, "cutin", id, cutin, viewer.viewer)) cutins[id] = cutin;
+  view["cutins"] = std::move(cutins);
+
+  Json groups = Json::object();
+  if (const Json& stored = member_or_null(viewer.state, "voice_channels"); stored.is_object())
+    for (const auto& [id, group] : stored.items())
+      if (member_equals_text(group, "kind", "group") && (viewer.gm || id == viewer.voice_channel)) groups[id] = group;
+  view["voice_channels"] = std::move(groups);
+}
+
+void project_asset_list(const Json& state, Json& view) {
+  std::set<std::string> ids;
+  collect_view_asset_ids(view, ids);
+  const std::string* session = string_member(state, "id");
+  const std::string session_id = session != nullptr ? *session : std::string();
+  const Json& motions = member_or_null(state, "avatar_motion_sources");
+  Json assets = Json::object();
+  for (const std::string& id : ids) {
+    Json entry{{"id", id},
+               {"url", "/api/assets/" + validation::percent_encode_asset_id(id) + "/content?session_id=" + session_id}};
+    if (member_or_null(motions, id).is_object()) {
+      entry["kind"] = "avatar_motion";
+      entry["permission"] = "render_only";
+    }
+    assets[id] = std::move(entry);
+  }
+  view["assets"] = std::move(assets);
+}
+
+DomainResult<Json> project_session_for_participant(const Json& state, std::string_view identity_id) {
+  const Json& record = *TRY(find_member_participant(state, identity_id));
+  const std::string participant_id = *TRY(require_string_field(record, "id"));
+  const RoleReading role = participant_role(record, true);
+  ViewerContext viewer{state,
+                       record,
+                       std::string(identity_id),
+                       participant_id,
+                       participant_scene_id(state, record),
+                       participant_voice_channel_or_proximity(state, participant_id),
+                       role.role == ParticipantRole::gm,
+                       role.role == ParticipantRole::gm && role.source_editor};
+
+  Json view = Json::object();
+  for (const char* key : {"id", "name", "world_id", "world_version_id", "status", "state_epoch", "authoring_revision"})
+    view[key] = copy_of(state, key);
+  view["participant_id"] = participant_id;
+  view["capabilities"] = capability_list(record);
+  view["role"] = member_or_null(record, "role");
+  view["is_owner"] = viewer_is_session_owner(viewer);
+  view["root_object_id"] = member_or_null(member_or_null(state, "document"), "root_object_id");
+  view["objects"] = Json::object();
+  view["messages"] = Json::array();
+  for (const char* key : {"channels", "handouts", "scene_presets"}) view[key] = Json::object();
+  view["active_scene_id"] = viewer.scene ? Json(*viewer.scene) : Json(nullptr);
+  for (const char* key : {"audio", "assets", "leases", "entity_revisions", "animations", "effects", "presentations"})
+    view[key] = Json::object();
+  view["lease_policy"] = lease_policy();
+  if (member_is_true(state, "preview_only") && viewer_is_session_owner(viewer))
+    for (const char* key : {"preview_only", "source_draft_id", "source_draft_revision"}) view[key] = copy_of(state, key);
+  view["operation_revision"] = TRY(participant_operation_revision(state, record));
+  view["voice_revision"] = read_counter(member_or_null(state, "voice_revision"));
+  view["settings"] = project_settings_view(state);
+  view["preferences"] = participant_preferences_view(state, identity_id);
+  // Item listings come with the item records of the browser host; until then nobody holds one.
+  view["items"] = Json::object();
+  project_avatar_motions(state, record, view);
+  view["state_revision"] = copy_of(state, "state_revision");
+  view["resume_cursor"] = resume_cursor(state);
+  view["participants"] = Json::object();
+  view["character_hud"] = Json::object();
+  view["characters"] = Json::object();
+  project_characters(state, record, view);
+  project_participants_view(viewer, view);
+  if (viewer.gm) {
+    project_running_lists_view(viewer, view);
+    view["manual_controls"] = project_manual_controls(state, record);
+    view["scene_spawn_points"] = Json::object();
+    view["scene_order_revision"] = read_counter(member_or_null(state, "authoring_revision"));
+  }
+  if (viewer.source_editor) project_initial_scene_view(viewer, view);
+  project_session_lists_view(viewer, view);
+  const ObjectIdSet listed = project_objects_view(viewer, view);
+  project_shared_records_view(viewer, view);
+  project_scenes_view(viewer, view);
+  project_playback_and_leases_view(viewer, view, listed);
+  project_retained_playback(state, record, view);
+  hide_foreign_owners(viewer, view);
+  project_asset_list(state, view);
   return view;
 }
 

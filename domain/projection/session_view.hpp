@@ -1,5 +1,6 @@
 #pragma once
-// The view of the session that one member is shown.
+// The view of the session that one member is shown: built key by key from copies, with
+// everything its viewer may not see left out.
 #include <string_view>
 
 #include "domain/session/domain_error.hpp"
@@ -10,8 +11,7 @@ namespace vornakel::domain {
 // Log entries the viewer may see, newest first, at most `limit`.
 Json collect_recent_visible_entries(const Json& state, const Json& logs, const Json& viewer, std::size_t limit);
 
-// Objects and handouts as the viewer may see them; characters, items and playback collections
-// only for a GM; "participants" as projected records; "automation_logs" newest first, at most 100.
+// not_member for an identity without an active record, invalid_command for a record without id.
 DomainResult<Json> project_session_for_participant(const Json& state, std::string_view identity_id);
 
 }  // namespace vornakel::domain

@@ -4,6 +4,10 @@
 #include <limits>
 
 #include "domain/characters/audiences.hpp"
+#include "domain/characters/character_privacy.hpp"
+#include "domain/participants/personal_data.hpp"
+#include "domain/projection/message_visibility.hpp"
+#include "domain/projection/view_entries.hpp"
 #include "domain/session/dice_job_status.hpp"
 #include "domain/session/state_access.hpp"
 #include "support/saturating.hpp"
@@ -56,6 +60,51 @@ std::vector<Json> collect_channel_audience_ids(const Json& state, const Json& ch
         resource_visible_to_participant(state, "channel", channel, record))
       ids.push_back(member_or_null(record, "id"));
   return ids;
+}
+
+Json collect_visible_messages(const Json& state, const Json& messages, const Json& viewer) {
+  static constexpr std::string_view placeholder_keys[] = {
+      "id",         "kind",       "owner",      "participant_id", "speaker_name", "character_id",
+      "character_privacy", "channel_id", "created_at", "visibility", "deleted"};
+  Json out = Json::array();
+  if (!messages.is_array()) return out;
+  const DisplayNameTable names = participant_display_names(state);
+  for (const Json& message : messages) {
+    if (!message_visible_by_mode(state, message, viewer)) continue;
+    Json entry;
+    if (member_equals_text(message, "visibility", "sealed") &&
+        !support::json_equal(member_or_null(message, "owner"), member_or_null(viewer, "identity_id"))) {
+      entry = Json{{"placeholder", true}};
+      for (std::string_view key : placeholder_keys)
+        if (const Json* value = support::json_member(message, key)) entry[std::string(key)] = *value;
+    } else {
+      entry = message;
+    }
+    scrub_value_personal_data(entry, names);
+    drop_stale_used_values(entry);
+    project_message_character_privacy(state, message, entry, viewer);
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+Json collect_message_reader_ids(const Json& state, const Json& message) {
+  Json ids = Json::array();
+  const Json& participants = member_or_null(state, "participants");
+  if (participants.is_object())
+    for (const auto& [key, record] : participants.items())
+      if (!member_is_true(record, "removed") && !member_is_true(record, "banned") &&
+          message_visible_to_participant(state, message, record))
+        ids.push_back(member_or_null(record, "id"));
+  return ids;
+}
+
+Json collect_projection_entries_by_audience(const Json& state, const Json& viewer,
+                                            const std::vector<std::string>& object_ids) {
+  Json out = Json::array();
+  for (const std::string& id : object_ids)
+    if (auto entry = project_visible_object(state, viewer, id)) out.push_back(std::move(*entry));
+  return out;
 }
 
 std::vector<Json> collect_chat_entries(const Json& messages) {

@@ -22,6 +22,13 @@ DomainResult<std::vector<std::string>> collect_receipt_id_texts(const Json& ids)
 // Ids of the records not removed or banned to whom the channel is visible.
 std::vector<Json> collect_channel_audience_ids(const Json& state, const Json& channel);
 std::vector<Json> collect_chat_entries(const Json& messages);
+// The view entries of the messages the viewer's list holds, in stored order.
+Json collect_visible_messages(const Json& state, const Json& messages, const Json& viewer);
+// Ids of the records not removed or banned who may read the message, as a JSON array.
+Json collect_message_reader_ids(const Json& state, const Json& message);
+// The spawn point entries of the listed objects that the viewer may see, in list order.
+Json collect_projection_entries_by_audience(const Json& state, const Json& viewer,
+                                            const std::vector<std::string>& object_ids);
 // The expression with the longest name ending the text, the later of equal lengths.
 const Json* expression_names(const Json& expressions, std::string_view text);
 void keep_lua_script_resources(std::vector<Json>& resources);

@@ -217,6 +217,8 @@ test('instances accepted and refused as the definitions say', () => {
 test('documents the program builds satisfy their schemas', () => {
   const samples = JSON.parse(execFileSync(path.join(buildDir, 'tools', 'sample_documents'), { encoding: 'utf8' }));
   assert.ok(samples['world-document'].length >= 1);
+  // A game master with source editing, a game master, a player and a spectator of one session.
+  assert.equal(samples['session-projection'].length, 4);
   for (const [name, list] of Object.entries(samples)) {
     const validate = check(name);
     for (const sample of list) assert.ok(validate(sample), `${name}: ${JSON.stringify(validate.errors)}`);

@@ -1,0 +1,23 @@
+#pragma once
+// Gimmicks a game master starts by hand: which of them a participant may see and run, and the
+// control list of the view.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "domain/session/domain_error.hpp"
+#include "support/json.hpp"
+
+namespace vornakel::domain {
+
+// (automation id, scene id) when the participant is a game master who may see the manual gimmick
+// and its scene.
+std::optional<std::pair<std::string, std::string>> manual_control_visible(const Json& state, const Json& automation,
+                                                                          const Json& participant,
+                                                                          std::string_view automation_id);
+bool manual_control_by_id(const Json& state, const Json& automation, const Json& participant);
+// Automation id to {"id", "title", "scene_id", "enabled", "confirm_before_run", "order", "revision"}.
+Json project_manual_controls(const Json& state, const Json& participant);
+
+}  // namespace vornakel::domain

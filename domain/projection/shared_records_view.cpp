@@ -1,0 +1,103 @@
+// Handouts, channels, messages, playback entries and leases of the view.
+#include <vector>
+
+#include "domain/authoring/world_queries.hpp"
+#include "domain/characters/audiences.hpp"
+#include "domain/handouts/handout_sharing.hpp"
+#include "domain/participants/personal_data.hpp"
+#include "domain/projection/message_visibility.hpp"
+#include "domain/projection/view_entries.hpp"
+#include "domain/projection/view_steps.hpp"
+#include "domain/session/chat_selections.hpp"
+#include "domain/session/state_access.hpp"
+
+namespace vornakel::domain {
+
+namespace {
+
+Json handout_entry(const Json& state, const Json& handout) {
+  Json entry = handout;
+  entry["audience"] = effective_handout_audience(state, handout);
+  entry.erase("owner_participant_id");
+  if (std::optional<Json> owner = find_participant_id_by_identity(state, member_or_null(handout, "owner"));
+      owner && owner->is_string())
+    entry["owner_participant_id"] = std::move(*owner);
+  return entry;
+}
+
+bool playback_entry_shown(const ViewerContext& viewer, const Json& view, std::string_view kind, const Json& entry) {
+  if (const std::string* target = string_member(entry, "target_object_id");
+      target != nullptr && member_or_null(member_or_null(view, "objects"), *target).is_null())
+    return false;
+  if (member_is_true(entry, "completed")) return false;
+  if (!resource_visible_to_participant(viewer.state, kind, entry, viewer.viewer)) return false;
+  if (!source_message_visible_to_participant(viewer.state, entry, viewer.viewer)) return false;
+  if (const std::string* scene = string_member(entry, "scene_id")) return viewer.scene && *viewer.scene == *scene;
+  return true;
+}
+
+std::string lease_key(const ViewerContext& viewer, const std::string& lease_id, const Json& lease) {
+  if (member_equals_text(lease, "holder", viewer.participant_id)) return lease_id;
+  const std::string* holder = string_member(lease, "holder");
+  return (holder != nullptr ? *holder : std::string("other")) + ":" +
+         std::to_string(support::json_u64(member_or_null(lease, "generation")).value_or(0));
+}
+
+std::vector<Json> array_copy(const Json& value) {
+  return value.is_array() ? std::vector<Json>(value.begin(), value.end()) : std::vector<Json>{};
+}
+
+}  // namespace
+
+void project_shared_records_view(const ViewerContext& viewer, Json& view) {
+  const Json& state = viewer.state;
+  Json handouts = Json::object();
+  if (const Json& stored = member_or_null(state, "handouts"); stored.is_object())
+    for (const auto& [id, handout] : stored.items())
+      if (resource_visible_to_participant(state, "handout", id, handout, viewer.viewer))
+        handouts[id] = handout_entry(state, handout);
+  view["handouts"] = std::move(handouts);
+
+  Json channels = Json::object();
+  if (const Json& stored = member_or_null(state, "channels"); stored.is_object())
+    for (const auto& [id, channel] : stored.items())
+      if (resource_visible_to_participant(state, "channel", id, channel, viewer.viewer)) channels[id] = channel;
+  view["channels"] = std::move(channels);
+
+  MessagePage page = page_recent_messages(project_visible_messages(state, viewer.viewer));
+  view["messages"] = std::move(page.messages);
+  view["messages_cursor"] = std::move(page.cursor);
+}
+
+void project_playback_and_leases_view(const ViewerContext& viewer, Json& view, const ObjectIdSet& listed) {
+  const Json& state = viewer.state;
+  for (const char* kind : {"audio", "animations", "effects", "presentations"}) {
+    const Json source = std::string_view(kind) == "audio" ? scene_audio_state(state, viewer.scene)
+                                                          : member_or_null(state, kind);
+    Json entries = Json::object();
+    if (source.is_object())
+      for (const auto& [id, entry] : source.items())
+        if (playback_entry_shown(viewer, view, kind, entry)) entries[id] = project_animation_entry(entry);
+    view[kind] = std::move(entries);
+  }
+
+  Json leases = Json::object();
+  if (const Json& stored = member_or_null(state, "leases"); stored.is_object())
+    for (const auto& [id, lease] : stored.items()) {
+      std::vector<Json> resources = viewer.source_editor ? array_copy(member_or_null(lease, "resource_ids"))
+                                                         : std::vector<Json>{};
+      keep_lua_script_resources(resources);
+      std::vector<Json> objects = array_copy(member_or_null(lease, "object_ids"));
+      keep_ids_in_set(objects, listed);
+      if (objects.empty() && resources.empty()) continue;
+      Json copy = lease;
+      copy["resource_ids"] = Json(std::move(resources));
+      copy["object_ids"] = Json(std::move(objects));
+      const bool held = support::json_equal(member_or_null(lease, "holder"), Json(viewer.participant_id));
+      if (!held) copy.erase("token");
+      leases[lease_key(viewer, id, lease)] = std::move(copy);
+    }
+  view["leases"] = std::move(leases);
+}
+
+}  // namespace vornakel::domain

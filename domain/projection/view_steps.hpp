@@ -1,0 +1,44 @@
+#pragma once
+// The steps that build one participant's view, in the order the frame runs them. Each reads the
+// state and the view built so far and fills its own keys of the view.
+#include <set>
+#include <string>
+
+#include "domain/participants/scene_presence.hpp"
+#include "support/json.hpp"
+
+namespace vornakel::domain {
+
+struct ViewerContext {
+  const Json& state;
+  const Json& viewer;         // the viewer's participant record
+  std::string identity_id;    // the caller's identity
+  std::string participant_id; // the viewer's id
+  SceneId scene;              // the viewer's scene
+  std::string voice_channel;  // the viewer's voice group, or "proximity"
+  bool gm = false;
+  bool source_editor = false; // a game master with source editing
+};
+
+using ObjectIdSet = std::set<std::string, std::less<>>;
+
+// "session_editor", "moderator" (and "source_editor") for game masters, nothing for anyone else.
+Json capability_list(const Json& record);
+
+void project_participants_view(const ViewerContext& viewer, Json& view);
+// "timelines" and "automation_logs" (game masters).
+void project_running_lists_view(const ViewerContext& viewer, Json& view);
+// "timers", "cutins" and "voice_channels".
+void project_session_lists_view(const ViewerContext& viewer, Json& view);
+// "objects", "gm_items" and the object revisions; gives the ids of the listed objects.
+ObjectIdSet project_objects_view(const ViewerContext& viewer, Json& view);
+// "initial_scene_id" and its revision (game masters with source editing).
+void project_initial_scene_view(const ViewerContext& viewer, Json& view);
+void project_scenes_view(const ViewerContext& viewer, Json& view);
+// "handouts", "channels", "messages" and "messages_cursor".
+void project_shared_records_view(const ViewerContext& viewer, Json& view);
+// "audio", "animations", "effects", "presentations" and "leases".
+void project_playback_and_leases_view(const ViewerContext& viewer, Json& view, const ObjectIdSet& listed);
+void project_asset_list(const Json& state, Json& view);
+
+}  // namespace vornakel::domain
