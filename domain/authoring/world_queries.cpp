@@ -26,14 +26,6 @@ DomainResult<Json> check_teleport_ready(Json& state, const Json& participant, co
   return Json{{"ready", true}};
 }
 
-SceneId action_scene_id(const Json& state, const Json& participant, const Json& context) {
-  if (context.is_object() && context.contains("_scene_id")) {
-    const std::string* scene = string_member(context, "_scene_id");
-    return scene != nullptr ? SceneId(*scene) : SceneId();
-  }
-  return participant_scene_id(state, participant);
-}
-
 DomainError invalid_transform_error_owned(std::string message) { return domain_error("INVALID_TRANSFORM", message); }
 
 namespace {

@@ -19,10 +19,6 @@ std::set<std::string, std::less<>> collect_object_descendants(const Json& docume
 DomainResult<Json> check_teleport_ready(Json& state, const Json& participant, const Json& payload);
 DomainError invalid_transform_error_owned(std::string message);
 
-// The scene an action works in: the context's "_scene_id" when it has that key (no scene unless
-// it is a string), else the acting participant's scene.
-SceneId action_scene_id(const Json& state, const Json& participant, const Json& context);
-
 // The audio object of a scene: the session's "audio" for the active scene (or for no scene when
 // none is active), else the "audio" of the scene's entry of "scene_states"; null when absent.
 Json scene_audio_state(const Json& state, const SceneId& scene);

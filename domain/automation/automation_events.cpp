@@ -1,8 +1,8 @@
 #include "domain/automation/automation_events.hpp"
 
+#include "domain/automation/scene_entry_runners.hpp"
 #include "domain/automation/scene_transitions.hpp"
 #include "domain/participants/participant_record.hpp"
-#include "domain/projection/playback.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {
@@ -40,29 +40,12 @@ DomainResult<void> run_automations_for_event(Json& state, const Json& actor, con
   return {};
 }
 
-namespace {
-
-// Shows each enter action as the acting participant, at the run's time.
-class ShownEnterActions final : public EnterActionExecutor {
- public:
-  ShownEnterActions(const Json& actor, std::int64_t now) : actor_(actor), now_(now) {}
-  DomainResult<void> execute_enter_action(Json& state, const Json& enter_action) override {
-    return show_presentation_from_action(state, actor_, enter_action, now_);
-  }
-
- private:
-  const Json& actor_;
-  std::int64_t now_;
-};
-
-}  // namespace
-
 DomainResult<Json> activate_scene_with_entry_automations(Json& state, const Json& actor, const Json& request,
                                                          const AutomationRunContext& context) {
   Json activation = TRY(transition_scene(state, actor, request, context.now));
   if (!member_is_true(activation, "scene_entry")) return activation;
-  ShownEnterActions executor(actor, context.now);
-  TRY(run_scene_enter_actions(state, request, participant_is_gm(actor), executor));
+  GameSceneEntryRunner runner;
+  TRY(runner.run_scene_entry(state, actor, request, context.now, participant_is_gm(actor)));
   TRY(run_automations_for_event(state, actor, build_scene_activated_event(request), context));
   return activation;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "domain/authoring/world_queries.hpp"
+#include "domain/automation/actions.hpp"
 #include "domain/characters/audiences.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/session/counters.hpp"

@@ -69,7 +69,9 @@ TEST_F(SceneTransitionTest, RefusalsLeaveTheStateAsItWas) {
 }
 
 TEST_F(SceneTransitionTest, FirstEntryMovesEveryoneAndTheClocksFollow) {
-  state["participants"][player]["possession"] = nullptr;
+  state["active_scene_id"] = "scene.hall";
+  state["scene_states"] = parse(R"({"scene.hall":{"initialized":true}})");
+  for (const std::string& id : {gm, player}) state["participants"][id]["scene_id"] = "scene.hall";
   state["performance_cues"] = parse(R"([{"run_id":"r","recipients":{"a":true}}])");
   state["performance_cues"][0]["recipients"][player] = true;
   state["timers"] = parse(R"({"hall":{"scene_id":"scene.hall","due_at":1800000005000,"remaining_ms":5000,"paused":false},
@@ -106,11 +108,9 @@ TEST_F(SceneTransitionTest, FirstEntryMovesEveryoneAndTheClocksFollow) {
   EXPECT_EQ(dump(state), before);
   auto back = apply_scene_activation(state, parse(R"({"scene_id":"scene.hall"})"), t0 + 3000, random);
   ASSERT_TRUE(back.has_value());
-  EXPECT_EQ((*back)["scene_entry"], true);  // the hall was never initialized by an activation
-  auto yard = apply_scene_activation(state, parse(R"({"scene_id":"scene.yard"})"), t0 + 4000, random);
-  ASSERT_TRUE(yard.has_value());
-  EXPECT_EQ((*yard)["changed"], true);
-  EXPECT_EQ((*yard)["scene_entry"], false);
+  EXPECT_EQ((*back)["changed"], true);
+  EXPECT_EQ(state["scene_states"]["scene.hall"]["running"], true);
+  EXPECT_EQ(state["scene_states"]["scene.yard"]["running"], false);
 }
 
 TEST_F(SceneTransitionTest, ABrokenTimerFailsTheActivationAfterTheMove) {
@@ -178,7 +178,7 @@ TEST(SceneActivatedEvent, BelongsToTheActivatedScene) {
   for (const auto& [request, event] : cases) EXPECT_EQ(compact(build_scene_activated_event(parse(request))), event);
 }
 
-TEST_F(SceneTransitionTest, SceneActivateCommandShowsTheEnterActionsOnce) {
+TEST_F(SceneTransitionTest, SceneActivateCommandShowsTheEnterActionsOnEntry) {
   state["document"]["scene_presets"]["scene.yard"]["enter_actions"] =
       parse(R"([{"type":"presentation.show","id":"welcome","text":"ようこそ","persistent":true}])");
   auto first = testing::route_command(state, record(gm), "scene.activate", parse(R"({"scene_id":"scene.yard"})"), "op1", t0);
@@ -187,12 +187,16 @@ TEST_F(SceneTransitionTest, SceneActivateCommandShowsTheEnterActionsOnce) {
   ASSERT_TRUE(state["presentations"].contains("welcome")) << dump(state["presentations"]);
   EXPECT_EQ(state["presentations"]["welcome"]["_scene_id"], "scene.yard");
   state["presentations"].erase("welcome");
-  auto hall = testing::route_command(state, record(gm), "scene.activate", parse(R"({"scene_id":"scene.hall"})"), "op2", t0);
-  ASSERT_TRUE(hall.has_value()) << hall.error().message;
-  auto back = testing::route_command(state, record(gm), "scene.activate", parse(R"({"scene_id":"scene.yard"})"), "op3", t0);
-  ASSERT_TRUE(back.has_value()) << back.error().message;
-  EXPECT_EQ((*back)["scene_entry"], false);
+  // Everyone already stands in the initialized scene: nothing changes and nothing is shown.
+  auto again = testing::route_command(state, record(gm), "scene.activate", parse(R"({"scene_id":"scene.yard"})"), "op2", t0);
+  ASSERT_TRUE(again.has_value()) << again.error().message;
+  EXPECT_EQ(compact(*again), R"({"changed":false,"scene_entry":false,"scene_id":"scene.yard"})");
   EXPECT_FALSE(state["presentations"].contains("welcome"));
+  // A refused enter action refuses the command.
+  state["document"]["scene_presets"]["scene.hall"]["enter_actions"] = parse(R"([{"type":"presentation.show","cutin_id":"none"}])");
+  auto missing = testing::route_command(state, record(gm), "scene.activate", parse(R"({"scene_id":"scene.hall"})"), "op3", t0);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), (DomainError{"not_found", "カットインがありません"}));
 
   const std::string before = dump(state);
   auto refused = testing::route_command(state, record(player), "scene.activate", parse(R"({"scene_id":"scene.hall"})"), "op4", t0);
