@@ -6,6 +6,7 @@
 #include "domain/authoring/session_objects.hpp"
 #include "domain/automation/automation_actions.hpp"
 #include "domain/characters/audiences.hpp"
+#include "domain/materials/asset_use.hpp"
 #include "domain/objects/object_tree.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/lifecycle.hpp"
@@ -107,6 +108,7 @@ DomainResult<void> set_component(const ActionContext& c, std::string_view type, 
   } else if (type == "object.set_physics") {
     components["physics"] = member_or_null(action, "physics");
   } else if (type == "object.set_material") {
+    TRY(check_material_asset_kinds(member_or_null(c.state, "_asset_use_sources"), member_or_null(action, "material")));
     components["material"] = member_or_null(action, "material");
   } else {
     components["collision"] = member_or_null(action, "collision");

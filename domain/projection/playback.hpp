@@ -22,6 +22,8 @@ DomainResult<void> show_presentation_from_action(Json& state, const Json& partic
                                                  std::int64_t now);
 // FORBIDDEN "このシーンの演出ではありません" for an entry of another scene than the participant's.
 DomainResult<void> check_presentation_scene(const Json& state, const Json& participant, const Json& entry);
+// Drops the performance cues of the effect, except those of the given run (of no run when none).
+void withdraw_effect_cues(Json& state, std::string_view effect_id, const std::optional<std::string>& run_id);
 // Ends one entry of "presentations" or "effects": one with a fade-out is marked stopping, any
 // other removed; stopping an effect withdraws its cues of other runs than the given one.
 DomainResult<void> stop_playback_entry(Json& state, std::string_view collection, std::string_view id,
