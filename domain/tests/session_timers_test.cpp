@@ -61,6 +61,15 @@ TEST(SessionTimers, SessionPauseAndResumeArithmetic) {
   }
 }
 
+TEST(SessionTimers, PruningRemovesOnlyCompletedObjects) {
+  Json state = parse(R"({"timers":{"a":{"completed":true},"b":{"completed":"true"},"c":5},
+                         "effects":{"e":{"completed":true}},"presentations":[{"completed":true}],"timelines":null})");
+  EXPECT_TRUE(prune_completed_entries(state));
+  EXPECT_EQ(compact(state),
+            R"({"effects":{},"presentations":[{"completed":true}],"timelines":null,"timers":{"b":{"completed":"true"},"c":5}})");
+  EXPECT_FALSE(prune_completed_entries(state));
+}
+
 class TimerCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
