@@ -18,28 +18,6 @@ DomainError engine_not_available(std::string_view what) {
   return domain_error("UNKNOWN_COMMAND", "未対応コマンド: " + std::string(what));
 }
 
-DomainResult<void> teleport(Json& state, const Json& participant, const Json& action) {
-  const std::string* named = string_member(action, "participant_id");
-  const std::string* own = string_member(participant, "id");
-  const std::string target = named != nullptr ? *named : own != nullptr ? *own : std::string();
-  Json* participants = support::json_member(state, "participants");
-  Json* record = participants == nullptr || !participants->is_object() ? nullptr : support::json_member(*participants, target);
-  if (record == nullptr || record->is_null()) return std::unexpected(domain_error("NOT_FOUND", "移動対象がいません"));
-  const auto position = as_finite_vec3(member_or_null(action, "position"));
-  if (!position) return std::unexpected(domain_error("INVALID_TRANSFORM", "移動先座標が不正です"));
-  Json pending{{"position", Json::array({(*position)[0], (*position)[1], (*position)[2]})},
-               {"event_id", new_prefixed_id("teleport")},
-               {"require_ready", true},
-               {"fade", member_or_null(action, "fade").is_boolean() ? member_or_null(action, "fade") : Json(true)},
-               {"notify", true}};
-  if (action.is_object() && action.contains("rotation"))
-    pending["rotation"] = TRY(normalize_teleport_rotation(member_or_null(action, "rotation")));
-  remove_performance_cue_recipient(state, target);
-  if (!record->is_object()) return std::unexpected(domain_error("NOT_FOUND", "移動対象がいません"));
-  (*record)["pending_teleport"] = std::move(pending);
-  return {};
-}
-
 }  // namespace
 
 DomainResult<Json> normalize_teleport_rotation(const Json& value) {
@@ -61,14 +39,6 @@ DomainResult<Json> normalize_teleport_rotation(const Json& value) {
   }
   const double length = std::sqrt(sum);
   return Json::array({q[0] / length, q[1] / length, q[2] / length, q[3] / length});
-}
-
-DomainResult<void> execute_automation_action(Json& state, const Json& participant, const Json& action,
-                                             std::int64_t now) {
-  (void)now;
-  if (member_equals_text(action, "type", "player.teleport")) return teleport(state, participant, action);
-  const std::string* type = string_member(action, "type");
-  return std::unexpected(engine_not_available(type != nullptr ? *type : "action"));
 }
 
 DomainResult<void> stop_timeline_run(Json& state, std::string_view run_id) {

@@ -1,5 +1,8 @@
 #include "domain/automation/automation_events.hpp"
 
+#include "domain/automation/scene_entry_runners.hpp"
+#include "domain/automation/scene_transitions.hpp"
+#include "domain/participants/participant_record.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {
@@ -37,10 +40,14 @@ DomainResult<void> run_automations_for_event(Json& state, const Json& actor, con
   return {};
 }
 
-DomainResult<void> activate_scene_with_entry_automations(Json& state, const Json& actor, const Json& request,
+DomainResult<Json> activate_scene_with_entry_automations(Json& state, const Json& actor, const Json& request,
                                                          const AutomationRunContext& context) {
-  (void)state, (void)actor, (void)request, (void)context;
-  return std::unexpected(engine_not_available());
+  Json activation = TRY(transition_scene(state, actor, request, context.now));
+  if (!member_is_true(activation, "scene_entry")) return activation;
+  GameSceneEntryRunner runner;
+  TRY(runner.run_scene_entry(state, actor, request, context.now, participant_is_gm(actor)));
+  TRY(run_automations_for_event(state, actor, build_scene_activated_event(request), context));
+  return activation;
 }
 
 }  // namespace vornakel::domain

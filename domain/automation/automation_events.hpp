@@ -21,7 +21,9 @@ DomainResult<void> dispatch_automation_event(Json& state, const Json& actor, con
                                              const AutomationRunContext& context);
 DomainResult<void> run_automations_for_event(Json& state, const Json& actor, const Json& event,
                                              const AutomationRunContext& context);
-DomainResult<void> activate_scene_with_entry_automations(Json& state, const Json& actor, const Json& request,
+// A participant's scene change (transition_scene); on the scene's first entry its enter actions
+// are shown and its "scene.activated" gimmicks run. Answers the activation result.
+DomainResult<Json> activate_scene_with_entry_automations(Json& state, const Json& actor, const Json& request,
                                                          const AutomationRunContext& context);
 
 }  // namespace vornakel::domain

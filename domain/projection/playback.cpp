@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "domain/authoring/world_queries.hpp"
+#include "domain/automation/actions.hpp"
 #include "domain/characters/audiences.hpp"
+#include "domain/participants/participant_record.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
 #include "protocol/codec/codec.hpp"
@@ -177,6 +179,48 @@ DomainResult<void> show_presentation(Json& state, const Json& participant, const
   return {};
 }
 
+namespace {
+
+bool scope_is_secret(const Json& audience) {
+  const std::string* scope = string_member(audience, "scope");
+  return scope != nullptr && *scope != "all";
+}
+
+bool cutin_is_secret(const Json& state, const std::string& cutin_id, const Json& cutin) {
+  if (scope_is_secret(member_or_null(cutin, "audience"))) return true;
+  const std::string* own_id = string_member(cutin, "id");
+  const Json& entry =
+      member_or_null(member_or_null(state, "resource_acl"), "cutin:" + (own_id != nullptr ? *own_id : cutin_id));
+  return scope_is_secret(entry.is_object() && entry.contains("audience") ? entry["audience"] : entry);
+}
+
+}  // namespace
+
+DomainResult<void> show_presentation_from_action(Json& state, const Json& participant, const Json& action,
+                                                 std::int64_t now) {
+  if (auto valid = validation::validate_presentation_values(action); !valid)
+    return std::unexpected(domain_error("INVALID_PRESENTATION", valid.error()));
+  const std::string* given_id = string_member(action, "id");
+  const std::string id = given_id != nullptr ? *given_id : new_prefixed_id("presentation");
+  Json content = action;
+  if (const std::string* cutin_id = string_member(action, "cutin_id")) {
+    const Json& cutin = member_or_null(member_or_null(member_or_null(state, "document"), "cutins"), *cutin_id);
+    if (cutin.is_null()) return std::unexpected(domain_error("NOT_FOUND", "カットインがありません"));
+    if (cutin_is_secret(state, *cutin_id, cutin) &&
+        !(member_is_true(action, "_secret_release_authorized") && participant_is_gm(participant) &&
+          resource_visible_to_participant(state, "cutin", cutin, participant)))
+      return std::unexpected(
+          domain_error("FORBIDDEN", "非公開の演出の公開には閲覧可能なGMの明示操作が必要です"));
+    content = cutin;
+  }
+  Json presentation = action;
+  if (member_is_true(action, "_manual_scene_scope") && member_or_null(action, "scene_id").is_null()) {
+    const SceneId scene = action_scene_id(state, participant, action);
+    presentation["scene_id"] = scene ? Json(*scene) : Json();
+  }
+  return show_presentation(state, participant, presentation, content, id, now);
+}
+
 DomainResult<void> check_presentation_scene(const Json& state, const Json& participant, const Json& entry) {
   const std::string* scene = string_member(entry, "scene_id");
   if (scene == nullptr) return {};
@@ -185,19 +229,22 @@ DomainResult<void> check_presentation_scene(const Json& state, const Json& parti
   return {};
 }
 
+void withdraw_effect_cues(Json& state, std::string_view effect_id, const std::optional<std::string>& run_id) {
+  Json* cues = support::json_member(state, "performance_cues");
+  if (cues == nullptr || !cues->is_array()) return;
+  Json kept = Json::array();
+  for (Json& cue : *cues) {
+    const std::string* run = string_member(cue, "run_id");
+    const std::optional<std::string> cue_run = run != nullptr ? std::optional(*run) : std::nullopt;
+    if (member_equals_text(member_or_null(cue, "effect"), "id", effect_id) && cue_run != run_id) continue;
+    kept.push_back(std::move(cue));
+  }
+  *cues = std::move(kept);
+}
+
 DomainResult<void> stop_playback_entry(Json& state, std::string_view collection, std::string_view id,
                                        std::int64_t now, const std::optional<std::string>& run_id) {
-  if (collection == "effects")
-    if (Json* cues = support::json_member(state, "performance_cues"); cues != nullptr && cues->is_array()) {
-      Json kept = Json::array();
-      for (Json& cue : *cues) {
-        const std::string* run = string_member(cue, "run_id");
-        const std::optional<std::string> cue_run = run != nullptr ? std::optional(*run) : std::nullopt;
-        if (member_equals_text(member_or_null(cue, "effect"), "id", id) && cue_run != run_id) continue;
-        kept.push_back(std::move(cue));
-      }
-      *cues = std::move(kept);
-    }
+  if (collection == "effects") withdraw_effect_cues(state, id, run_id);
   Json* entries = support::json_member(state, collection);
   Json* entry = entries == nullptr || !entries->is_object() ? nullptr : support::json_member(*entries, id);
   if (entry == nullptr || !entry->is_object()) return {};

@@ -15,8 +15,15 @@ DomainResult<Json> apply_audio_command(Json& state, std::string_view type, const
                                        const SceneId& scene);
 DomainResult<void> show_presentation(Json& state, const Json& participant, const Json& payload, const Json& content,
                                      std::string_view slot, std::int64_t now);
+// A presentation.show of a gimmick step, a timeline step or a scene's enter action: a generated
+// id unless given, the cut-in looked up (a secret one only on a game master's explicit
+// authorisation) and, under the manual scene scope, the scene the action works in.
+DomainResult<void> show_presentation_from_action(Json& state, const Json& participant, const Json& action,
+                                                 std::int64_t now);
 // FORBIDDEN "このシーンの演出ではありません" for an entry of another scene than the participant's.
 DomainResult<void> check_presentation_scene(const Json& state, const Json& participant, const Json& entry);
+// Drops the performance cues of the effect, except those of the given run (of no run when none).
+void withdraw_effect_cues(Json& state, std::string_view effect_id, const std::optional<std::string>& run_id);
 // Ends one entry of "presentations" or "effects": one with a fade-out is marked stopping, any
 // other removed; stopping an effect withdraws its cues of other runs than the given one.
 DomainResult<void> stop_playback_entry(Json& state, std::string_view collection, std::string_view id,

@@ -78,11 +78,7 @@ std::optional<DomainResult<Json>> run_game_command(const CommandContext& c, cons
     case Type::timer_resume:
     case Type::timer_cancel: return change_timer_command(c, payload_record<protocol::TimerRef>(command));
     case Type::automation_run: return run_manual_automation(state, participant, payload, c.now);
-    case Type::scene_activate: {
-      auto activated = activate_scene_with_entry_automations(state, participant, payload, {c.now});
-      if (!activated) return std::unexpected(std::move(activated.error()));
-      return Json();
-    }
+    case Type::scene_activate: return activate_scene_with_entry_automations(state, participant, payload, {c.now});
     default: return std::nullopt;  // types other owners take
   }
 }

@@ -17,8 +17,6 @@ namespace {
 
 constexpr const char* timed_collections[] = {"animations", "effects", "presentations", "timelines"};
 
-std::int64_t positive_or_zero(std::int64_t value) { return value > 0 ? value : 0; }
-
 // The scene ids of "scene_states" and the active scene; the empty id stands for no scene.
 std::set<std::string> scene_set(const Json& state) {
   std::set<std::string> ids;
@@ -42,7 +40,6 @@ Json* collection_for_walk(Json& state, const char* key) {
 
 DomainResult<void> pause_session_playback(Json& state, std::int64_t now) {
   TRY(validate_session_timers(state));
-  for (const auto& [id, timer] : state["timers"].items()) TRY(validate_session_timer(timer));
   for (const std::string& id : scene_set(state)) {
     Json audio = scene_audio_state(state, as_scene(id));
     TRY(pause_audio_channels(audio, now));
@@ -54,16 +51,7 @@ DomainResult<void> pause_session_playback(Json& state, std::int64_t now) {
     Json* collection = collection_for_walk(state, key);
     if (collection == nullptr) continue;
     for (auto& [id, entry] : collection->items()) {
-      if (!entry.is_object()) continue;
-      if (auto due = read_time(member_or_null(entry, "due_at"))) {
-        entry["remaining_ms"] = positive_or_zero(support::sat_sub(*due, now));
-        entry["due_at"] = nullptr;
-      }
-      if (auto started = read_time(member_or_null(entry, "started_at"))) {
-        const std::int64_t elapsed = read_time(member_or_null(entry, "elapsed_ms")).value_or(0);
-        entry["elapsed_ms"] = support::sat_add(elapsed, positive_or_zero(support::sat_sub(now, *started)));
-        entry["started_at"] = nullptr;
-      }
+      if (entry.is_object()) pause_timed_entry(entry, now);
     }
   }
   if (Json* playbacks = collection_for_walk(state, "avatar_motion_playbacks")) {
@@ -117,11 +105,10 @@ DomainResult<void> resume_session_playback(Json& state, std::int64_t now) {
       if (!entry.is_object() || member_is_true(entry, "completed")) continue;
       if (const std::string* scene = string_member(entry, "scene_id"); scene != nullptr && !resumed.contains(*scene))
         continue;
-      entry["epoch"] = epoch;
-      if (member_is_true(entry, "_performance_pending")) continue;
-      entry["started_at"] = now;
-      if (auto remaining = read_time(member_or_null(entry, "remaining_ms")))
-        entry["due_at"] = support::sat_add(*remaining, now);
+      if (member_is_true(entry, "_performance_pending"))
+        entry["epoch"] = epoch;
+      else
+        resume_timed_entry(entry, now, epoch);
     }
   }
   if (!state.contains("game_clock")) state["game_clock"] = nullptr;

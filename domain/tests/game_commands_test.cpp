@@ -108,7 +108,7 @@ TEST_F(GameCommandTest, HandedOnRowsCheckRightsThenRefuseHonestly) {
       {"s", "motion.play", Json::object(),
        {"stale_motion_target", "操作するアバターが変わりました。もう一度選択してください"}},
       {"g", "timer.pause", Json::object(), {"invalid_command", "timer_idが必要です"}},
-      {"g", "scene.activate", parse(R"({"scene_id":"scene.yard"})"), {"automation_error", "未対応コマンド: automation"}},
+      {"p", "scene.activate", parse(R"({"scene_id":"scene.yard"})"), {"not_authorized", "GM権限が必要です"}},
       {"g", "automation.run", parse(R"({"automation_id":"a","extra":1})"),
        {"invalid_command", "仕掛けの実行パラメーターが不正です"}},
       {"g", "automation.run", parse(R"({"confirmed":true})"), {"invalid_command", "automation_idが必要です"}},

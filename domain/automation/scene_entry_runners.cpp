@@ -1,0 +1,29 @@
+#include "domain/automation/scene_entry_runners.hpp"
+
+#include "domain/projection/playback.hpp"
+
+namespace vornakel::domain {
+
+namespace {
+
+class GameEnterActionExecutor final : public EnterActionExecutor {
+ public:
+  GameEnterActionExecutor(const Json& participant, std::int64_t now) : participant_(participant), now_(now) {}
+  DomainResult<void> execute_enter_action(Json& state, const Json& enter_action) override {
+    return show_presentation_from_action(state, participant_, enter_action, now_);
+  }
+
+ private:
+  const Json& participant_;
+  std::int64_t now_;
+};
+
+}  // namespace
+
+DomainResult<void> GameSceneEntryRunner::run_scene_entry(Json& state, const Json& participant, const Json& action,
+                                                         std::int64_t now, bool secret_release_authorized) {
+  GameEnterActionExecutor executor(participant, now);
+  return run_scene_enter_actions(state, action, secret_release_authorized, executor);
+}
+
+}  // namespace vornakel::domain
