@@ -1,16 +1,15 @@
-#include "domain/projection/playback.hpp"
-
+// Scene audio as the session records it: channel commands, the freeze and restart of a scene's
+// channels, and the switch of the live audio to another active scene.
 #include <algorithm>
 #include <cmath>
 
 #include "domain/authoring/world_queries.hpp"
-#include "domain/characters/audiences.hpp"
+#include "domain/projection/playback.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
 #include "protocol/codec/codec.hpp"
 #include "protocol/codec/unit_enums.hpp"
 #include "support/saturating.hpp"
-#include "validation/value_rules.hpp"
 
 namespace vornakel::domain {
 
@@ -23,8 +22,6 @@ void drop_stale_sound_effect(Json& audio) {
   if (!se.is_object() || (!member_is_true(se, "loop") && member_or_null(se, "loop_disabled_at").is_null()))
     audio.erase("se");
 }
-
-constexpr std::int64_t default_presentation_ms = 3000;
 
 // What each of the protocol's audio channels plays, and whether it loops unless told.
 struct ChannelKind {
@@ -41,6 +38,12 @@ ChannelKind kind_of(protocol::AudioChannel channel) {
   return {"se", false};
 }
 
+DomainError invalid_volume() { return domain_error("INVALID_VOLUME", "音量は0から1です"); }
+DomainError invalid_channel() { return domain_error("INVALID_CHANNEL", "不正な音楽チャンネルです"); }
+
+// A volume as stored: written as a floating-point number, null when it is not finite.
+Json volume_value(double volume) { return std::isfinite(volume) ? protocol::codec::write_f64(volume) : Json(); }
+
 }  // namespace
 
 DomainResult<Json> apply_audio_command(Json& state, std::string_view type, const Json& payload, std::int64_t now,
@@ -51,7 +54,7 @@ DomainResult<Json> apply_audio_command(Json& state, std::string_view type, const
   const std::string channel = named != nullptr ? *named : "bgm1";
   // The channel is judged by key (a name outside the protocol's list gets this refusal).
   const std::optional<protocol::AudioChannel> named_channel = protocol::codec::value_of<protocol::AudioChannel>(channel);
-  if (!named_channel) return std::unexpected(domain_error("INVALID_CHANNEL", "不正な音楽チャンネルです"));
+  if (!named_channel) return std::unexpected(invalid_channel());
   const ChannelKind known = kind_of(*named_channel);
   std::int64_t fade = 50;
   if (payload.is_object() && payload.contains("fade_ms")) {
@@ -65,14 +68,12 @@ DomainResult<Json> apply_audio_command(Json& state, std::string_view type, const
   const Json& old = member_or_null(audio, channel);
   const double current = channel_volume_at(old, now);
   if (type == "audio.set_volume") {
-    const Json& value = member_or_null(payload, "volume");
-    const std::optional<double> volume = value.is_number() ? support::json_number(value) : std::nullopt;
-    if (!volume || *volume < 0.0 || *volume > 1.0)
-      return std::unexpected(domain_error("INVALID_VOLUME", "音量は0から1です"));
+    if (!payload.is_object() || !payload.contains("volume")) return std::unexpected(invalid_volume());
+    const double volume = TRY(read_volume(&payload["volume"], 0.0));
     Json entry = old.is_object() ? old : Json::object();
-    entry["volume"] = *volume;
+    entry["volume"] = volume_value(volume);
     entry["fade_ms"] = fade;
-    entry["fade_from_volume"] = protocol::codec::write_f64(current);
+    entry["fade_from_volume"] = volume_value(current);
     entry["fade_started_at"] = now;
     audio[channel] = std::move(entry);
   } else if (type == "audio.set_loop") {
@@ -82,20 +83,14 @@ DomainResult<Json> apply_audio_command(Json& state, std::string_view type, const
     const bool was_looping = old_loop.is_boolean() ? old_loop.get<bool>() : known.default_loop;
     Json entry = old;
     if (entry.is_null()) entry = Json{{"id", channel}, {"playing", false}, {"audience", default_audience_all()}};
-    if (!entry.is_object()) return std::unexpected(domain_error("INVALID_CHANNEL", "不正な音楽チャンネルです"));
+    if (!entry.is_object()) return std::unexpected(invalid_channel());
     if (loop.get<bool>()) entry.erase("loop_disabled_at");
     else if (was_looping && member_is_true(entry, "playing")) entry["loop_disabled_at"] = now;
     entry["loop"] = loop;
     audio[channel] = std::move(entry);
   } else if (type == "audio.play") {
     const std::string asset_id = *TRY(require_string_field(payload, "asset_id"));
-    double volume = 1.0;
-    if (payload.contains("volume")) {
-      const Json& value = payload["volume"];
-      const std::optional<double> v = value.is_number() ? support::json_number(value) : std::nullopt;
-      if (!v || *v < 0.0 || *v > 1.0) return std::unexpected(domain_error("INVALID_VOLUME", "音量は0から1です"));
-      volume = *v;
-    }
+    const double volume = TRY(read_volume(payload.contains("volume") ? &payload["volume"] : nullptr, 1.0));
     const Json& sent_loop = member_or_null(payload, "loop");
     const Json& old_loop = member_or_null(old, "loop");
     const bool loop = sent_loop.is_boolean() ? sent_loop.get<bool>()
@@ -105,7 +100,7 @@ DomainResult<Json> apply_audio_command(Json& state, std::string_view type, const
                           {"event_id", new_prefixed_id("audio")},
                           {"kind", known.kind},
                           {"asset_id", asset_id},
-                          {"volume", volume},
+                          {"volume", volume_value(volume)},
                           {"loop", loop},
                           {"started_at", now},
                           {"offset_ms", 0},
@@ -117,11 +112,11 @@ DomainResult<Json> apply_audio_command(Json& state, std::string_view type, const
   } else if (type == "audio.stop") {
     if (old.is_null()) return Json{{"channel", channel}};
     Json entry = old;
-    if (!entry.is_object()) return std::unexpected(domain_error("INVALID_CHANNEL", "不正な音楽チャンネルです"));
+    if (!entry.is_object()) return std::unexpected(invalid_channel());
     entry["playing"] = false;
     entry["volume"] = 0.0;
     entry["fade_ms"] = fade;
-    entry["fade_from_volume"] = protocol::codec::write_f64(current);
+    entry["fade_from_volume"] = volume_value(current);
     entry["fade_started_at"] = now;
     audio[channel] = std::move(entry);
   }
@@ -129,102 +124,11 @@ DomainResult<Json> apply_audio_command(Json& state, std::string_view type, const
   return Json{{"channel", channel}};
 }
 
-DomainResult<void> show_presentation(Json& state, const Json& participant, const Json& payload, const Json& content,
-                                     std::string_view slot, std::int64_t now) {
-  for (const Json* value : {&payload, &content})
-    if (auto valid = validation::validate_presentation_values(*value); !valid)
-      return std::unexpected(domain_error("INVALID_PRESENTATION", valid.error()));
-  const auto from_either = [&](const char* key) -> const Json* {
-    if (payload.is_object() && payload.contains(key)) return &payload[key];
-    if (content.is_object() && content.contains(key)) return &content[key];
-    return nullptr;
-  };
-  const Json& own_persistent = member_or_null(payload, "persistent");
-  const Json& content_persistent = member_or_null(content, "persistent");
-  const bool persistent = own_persistent.is_boolean()       ? own_persistent.get<bool>()
-                          : content_persistent.is_boolean() ? content_persistent.get<bool>()
-                                                            : false;
-  std::optional<std::int64_t> duration;
-  if (const Json* given = from_either("duration_ms")) duration = support::json_i64(*given);
-  else if (!persistent) duration = default_presentation_ms;
-  const Json audience = TRY(normalize_audience(
-      state, payload.is_object() && payload.contains("audience") ? payload["audience"] : Json()));
-  if (!payload.is_object()) return std::unexpected(domain_error("INVALID_COMMAND", "演出は辞書です"));
-
-  Json entry = payload;
-  entry.erase("_secret_release_authorized");
-  entry["id"] = slot;
-  entry["event_id"] = new_prefixed_id("event");
-  entry["content"] = content;
-  entry["owner"] = member_or_null(participant, "identity_id");
-  entry["actor"] = member_or_null(participant, "identity_id");
-  entry["audience"] = audience;
-  entry["persistent"] = persistent;
-  entry["one_shot"] = !persistent;
-  entry["started_at"] = now;
-  entry["elapsed_ms"] = 0;
-  entry["epoch"] = member_or_null(state, "state_epoch");
-  for (const char* key : {"opacity", "fade_in_ms", "fade_out_ms"})
-    if (const Json* value = from_either(key)) entry[key] = *value;
-  if (duration) {
-    entry["duration_ms"] = *duration;
-    entry["remaining_ms"] = *duration;
-    entry["due_at"] = support::sat_add(now, *duration);
-  }
-  Json* presentations = object_member_for_write(state, "presentations");
-  if (presentations == nullptr) return std::unexpected(domain_error("INVALID_COMMAND", "演出は辞書です"));
-  (*presentations)[std::string(slot)] = std::move(entry);
-  return {};
-}
-
-DomainResult<void> check_presentation_scene(const Json& state, const Json& participant, const Json& entry) {
-  const std::string* scene = string_member(entry, "scene_id");
-  if (scene == nullptr) return {};
-  const SceneId own = participant_scene_id(state, participant);
-  if (!own || *own != *scene) return std::unexpected(domain_error("FORBIDDEN", "このシーンの演出ではありません"));
-  return {};
-}
-
-DomainResult<void> stop_playback_entry(Json& state, std::string_view collection, std::string_view id,
-                                       std::int64_t now, const std::optional<std::string>& run_id) {
-  if (collection == "effects")
-    if (Json* cues = support::json_member(state, "performance_cues"); cues != nullptr && cues->is_array()) {
-      Json kept = Json::array();
-      for (Json& cue : *cues) {
-        const std::string* run = string_member(cue, "run_id");
-        const std::optional<std::string> cue_run = run != nullptr ? std::optional(*run) : std::nullopt;
-        if (member_equals_text(member_or_null(cue, "effect"), "id", id) && cue_run != run_id) continue;
-        kept.push_back(std::move(cue));
-      }
-      *cues = std::move(kept);
-    }
-  Json* entries = support::json_member(state, collection);
-  Json* entry = entries == nullptr || !entries->is_object() ? nullptr : support::json_member(*entries, id);
-  if (entry == nullptr || !entry->is_object()) return {};
-  if (member_is_true(*entry, "completed") || member_is_true(*entry, "stopping")) return {};
-  const Json& own_fade = member_or_null(*entry, "fade_out_ms");
-  const Json& content_fade = member_or_null(member_or_null(*entry, "content"), "fade_out_ms");
-  const bool own = own_fade.is_number_integer() || own_fade.is_number_unsigned();
-  const bool from_content = !own && (content_fade.is_number_integer() || content_fade.is_number_unsigned());
-  const std::optional<std::int64_t> fade = own ? support::json_i64(own_fade)
-                                           : from_content ? support::json_i64(content_fade)
-                                                          : std::nullopt;
-  if (!fade || *fade <= 0) {
-    entries->erase(std::string(id));
-    return {};
-  }
-  const std::string* scene = string_member(*entry, "scene_id");
-  const bool runs = member_equals_text(state, "status", "open") &&
-                    participant_is_present_in_scene(state, scene != nullptr ? SceneId(*scene) : SceneId());
-  std::int64_t played = 0;
-  if (auto started = support::json_i64(member_or_null(*entry, "started_at")); runs && started)
-    played = std::max<std::int64_t>(0, support::sat_sub(now, *started));
-  (*entry)["stopping"] = true;
-  (*entry)["stop_elapsed_ms"] = support::sat_add(support::json_i64(member_or_null(*entry, "elapsed_ms")).value_or(0), played);
-  (*entry)["fade_out_ms"] = *fade;
-  (*entry)["remaining_ms"] = *fade;
-  (*entry)["due_at"] = runs ? Json(support::sat_add(now, *fade)) : Json();
-  return {};
+DomainResult<double> read_volume(const Json* value, double fallback) {
+  if (value == nullptr) return fallback;
+  const std::optional<double> volume = value->is_number() ? support::json_number(*value) : std::nullopt;
+  if (!volume || !(*volume >= 0.0 && *volume <= 1.0)) return std::unexpected(invalid_volume());
+  return *volume;
 }
 
 double channel_volume_at(const Json& channel, std::int64_t t) {
@@ -249,7 +153,7 @@ DomainResult<void> pause_audio_channels(Json& audio, std::int64_t now) {
     const std::int64_t remaining_fade =
         support::sat_sub(support::json_i64(member_or_null(channel, "fade_ms")).value_or(0), elapsed_fade);
     const double volume = channel_volume_at(channel, now);
-    channel["fade_from_volume"] = std::isfinite(volume) ? Json(volume) : Json();
+    channel["fade_from_volume"] = volume_value(volume);
     channel["fade_ms"] = std::max<std::int64_t>(0, remaining_fade);
     channel["fade_started_at"] = nullptr;
     if (member_is_true(channel, "playing") || remaining_fade >= 1) {
@@ -277,6 +181,33 @@ DomainResult<void> resume_audio_channels(Json& audio, std::int64_t now) {
     channel["fade_started_at"] = now;
   }
   return {};
+}
+
+DomainResult<void> run_scene_audio_clock(Json& state, const SceneId& scene, bool running, std::int64_t now) {
+  Json audio = scene_audio_state(state, scene);
+  if (!audio.is_object()) return {};  // a scene that holds no audio keeps holding none
+  TRY(running ? resume_audio_channels(audio, now) : pause_audio_channels(audio, now));
+  scene_audio_state_mut(state, scene, std::move(audio));
+  return {};
+}
+
+void stash_active_scene_state(Json& state, const std::string& scene_id) {
+  const std::string* active = string_member(state, "active_scene_id");
+  const std::string leaving = active != nullptr ? *active : std::string();
+  Json audio = member_or_null(state, "audio");
+  Json variables = member_or_null(member_or_null(state, "variables"), "scene");
+  Json& scenes = state["scene_states"];
+  if (!scenes.is_object()) scenes = Json::object();
+  Json& kept = scenes[leaving];
+  if (!kept.is_object()) kept = Json::object();
+  kept["audio"] = std::move(audio);
+  kept["variables"] = std::move(variables);
+  state["active_scene_id"] = scene_id;
+  const Json& entry = member_or_null(scenes, scene_id);
+  state["audio"] = member_or_null(entry, "audio");
+  Json& live_variables = state["variables"];
+  if (!live_variables.is_object()) live_variables = Json::object();
+  live_variables["scene"] = member_or_null(entry, "variables");
 }
 
 }  // namespace vornakel::domain
