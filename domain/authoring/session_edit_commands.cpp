@@ -4,6 +4,7 @@
 #include "domain/authoring/editing/undo_redo.hpp"
 #include "domain/authoring/session_objects.hpp"
 #include "domain/participants/scene_presence.hpp"
+#include "domain/projection/playback.hpp"
 #include "domain/scenes/scene_runtime.hpp"
 #include "domain/session/counters.hpp"
 
@@ -20,23 +21,6 @@ bool scene_exists(const Json& state, const std::string& scene_id) {
 }
 
 }  // namespace
-
-void switch_active_scene_state(Json& state, const std::string& scene_id) {
-  Json& scenes = state["scene_states"];
-  if (!scenes.is_object()) scenes = Json::object();
-  if (const std::string* old = support::json_string_member(state, "active_scene_id")) {
-    Json& entry = scenes[*old];
-    if (!entry.is_object()) entry = Json::object();
-    entry["audio"] = member_or_null(state, "audio");
-    entry["variables"] = member_or_null(member_or_null(state, "variables"), "scene");
-  }
-  state["active_scene_id"] = scene_id;
-  const Json& entry = member_or_null(scenes, scene_id);
-  state["audio"] = member_or_null(entry, "audio");
-  Json& variables = state["variables"];
-  if (!variables.is_object()) variables = Json::object();
-  variables["scene"] = member_or_null(entry, "variables");
-}
 
 DomainResult<Json> apply_session_edit_command(Json& state, const Json& participant, std::string_view type,
                                               const Json& payload, std::int64_t now) {
@@ -67,7 +51,7 @@ DomainResult<Json> apply_session_edit_command(Json& state, const Json& participa
     if (!first) return std::unexpected(no_scene);
     const std::optional<std::string> prepared = ensure_scene_states(state, *first, now);
     if (!prepared) return std::unexpected(no_scene);
-    switch_active_scene_state(state, *prepared);
+    stash_active_scene_state(state, *prepared);
   }
 
   bump_json_counter(state, "authoring_revision");

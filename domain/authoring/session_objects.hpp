@@ -34,9 +34,6 @@ DomainResult<void> check_soundproof_audience(const Json& state);
 DomainResult<void> check_operation_asset_use(const Json& state, std::string_view identity_id, std::string_view type,
                                              const Json& payload);
 
-// The active scene becomes `scene_id`: the live audio and scene variables go to the old scene's
-// entry of "scene_states", the new scene's stored ones become the live ones.
-void switch_active_scene_state(Json& state, const std::string& scene_id);
 // "edit.batch", "edit.undo", "edit.redo" on a session state.
 DomainResult<Json> apply_session_edit_command(Json& state, const Json& participant, std::string_view type,
                                               const Json& payload, std::int64_t now);

@@ -23,5 +23,8 @@ DomainError invalid_transform_error_owned(std::string message);
 // none is active), else the "audio" of the scene's entry of "scene_states"; null when absent.
 Json scene_audio_state(const Json& state, const SceneId& scene);
 void scene_audio_state_mut(Json& state, const SceneId& scene, Json audio);
+// The scene an action or event works in: its "_scene_id" when it has that key (none unless the
+// value is a string), else the acting participant's scene.
+SceneId action_scene_id(const Json& state, const Json& actor, const Json& action);
 
 }  // namespace vornakel::domain

@@ -193,14 +193,6 @@ SceneId target_scene_id(const Json& action, const SceneId& action_scene) {
 
 }  // namespace
 
-SceneId action_scene_id(const Json& state, const Json& participant, const Json& action) {
-  if (const Json* scene = support::json_member(action, "_scene_id")) {
-    if (const std::string* text = support::json_string(*scene)) return *text;
-    return std::nullopt;
-  }
-  return participant_scene_id(state, participant);
-}
-
 DomainResult<ActionEvents> execute_automation_action(Json& state, const Json& participant, const Json& action,
                                                      std::int64_t now, SceneEntryRunner& runner) {
   const std::string type = *TRY(require_string_field(action, "type"));

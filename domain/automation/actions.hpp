@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/authoring/world_queries.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
@@ -41,8 +42,5 @@ struct ActionContext {
 // survives is the caller's decision.
 DomainResult<ActionEvents> execute_automation_action(Json& state, const Json& participant, const Json& action,
                                                      std::int64_t now, SceneEntryRunner& runner);
-
-// "_scene_id" when the key is present (a non-string means no scene), else the participant's scene.
-SceneId action_scene_id(const Json& state, const Json& participant, const Json& action);
 
 }  // namespace vornakel::domain

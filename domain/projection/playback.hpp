@@ -11,28 +11,41 @@
 
 namespace vornakel::domain {
 
+// "audio.play", "audio.stop", "audio.set_volume" and "audio.set_loop" on the audio object of
+// `scene`, judged by key; {"channel": name}. A refusal leaves the state as it was.
 DomainResult<Json> apply_audio_command(Json& state, std::string_view type, const Json& payload, std::int64_t now,
                                        const SceneId& scene);
-DomainResult<void> show_presentation(Json& state, const Json& participant, const Json& payload, const Json& content,
-                                     std::string_view slot, std::int64_t now);
-// A presentation.show of a gimmick step, a timeline step or a scene's enter action: a generated
-// id unless given, the cut-in looked up (a secret one only on a game master's explicit
-// authorisation) and, under the manual scene scope, the scene the action works in.
-DomainResult<void> show_presentation_from_action(Json& state, const Json& participant, const Json& action,
-                                                 std::int64_t now);
-// FORBIDDEN "このシーンの演出ではありません" for an entry of another scene than the participant's.
-DomainResult<void> check_presentation_scene(const Json& state, const Json& participant, const Json& entry);
-// Drops the performance cues of the effect, except those of the given run (of no run when none).
-void withdraw_effect_cues(Json& state, std::string_view effect_id, const std::optional<std::string>& run_id);
-// Ends one entry of "presentations" or "effects": one with a fade-out is marked stopping, any
-// other removed; stopping an effect withdraws its cues of other runs than the given one.
-DomainResult<void> stop_playback_entry(Json& state, std::string_view collection, std::string_view id,
-                                       std::int64_t now, const std::optional<std::string>& run_id = std::nullopt);
-
+// A volume from 0 to 1; `fallback` when absent, INVALID_VOLUME for anything else.
+DomainResult<double> read_volume(const Json* value, double fallback);
 // A linear fade from "fade_from_volume" to "volume" over "fade_ms" from "fade_started_at".
 double channel_volume_at(const Json& channel, std::int64_t t);
 // Freezing and restarting a scene's audio object; neither refuses.
 DomainResult<void> pause_audio_channels(Json& audio, std::int64_t now);
 DomainResult<void> resume_audio_channels(Json& audio, std::int64_t now);
+// Freezes (running false) or restarts the audio object of one scene where it is kept. Both are
+// idempotent at one time, so a scene whose clock is set twice in one operation plays on unharmed.
+DomainResult<void> run_scene_audio_clock(Json& state, const SceneId& scene, bool running, std::int64_t now);
+// The active scene becomes `scene_id`: the live audio and scene variables are kept under the
+// leaving scene's entry of "scene_states" (the empty key when no scene was active), and the new
+// scene's kept ones become the live ones (null when it has none). The leaving scene's audio is
+// frozen and the new one's restarted by whoever runs the scene clocks.
+void stash_active_scene_state(Json& state, const std::string& scene_id);
+// Drops the performance cues that show the effect, except those of the run `run_id`.
+void withdraw_effect_cues(Json& state, std::string_view effect_id, const std::optional<std::string>& run_id);
+
+// Stores a presentation under `slot` of "presentations", with `content` as what it shows.
+DomainResult<void> show_presentation(Json& state, const Json& participant, const Json& payload, const Json& content,
+                                     std::string_view slot, std::int64_t now);
+// A "presentation.show" action of a gimmick run by `actor`: a generated id unless it names one, the
+// cut-in it names (a secret one only on a seeing game master's explicit release) and, for a
+// presentation scoped to the run's scene, that scene.
+DomainResult<void> show_presentation_from_action(Json& state, const Json& actor, const Json& action,
+                                                 std::int64_t now);
+// FORBIDDEN "このシーンの演出ではありません" for an entry of another scene than the participant's.
+DomainResult<void> check_presentation_scene(const Json& state, const Json& participant, const Json& entry);
+// Ends one entry of "presentations" or "effects": one with a fade-out is marked stopping, any
+// other removed; stopping an effect withdraws its cues of other runs than the given one.
+DomainResult<void> stop_playback_entry(Json& state, std::string_view collection, std::string_view id,
+                                       std::int64_t now, const std::optional<std::string>& run_id = std::nullopt);
 
 }  // namespace vornakel::domain

@@ -167,7 +167,7 @@ void enter_scene_presence(Json& state, const std::string& participant_id, const 
 }
 
 Json stash_scene_on_activation(Json& state, SceneActivation activation) {
-  if (activation.switch_active) switch_active_scene_state(state, activation.scene_id);
+  if (activation.switch_active) stash_active_scene_state(state, activation.scene_id);
   Json moved = Json::array();
   for (const std::string& id : activation.moved) moved.push_back(id);
   return Json{{"scene_id", activation.scene_id},

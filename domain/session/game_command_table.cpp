@@ -36,7 +36,7 @@ std::optional<DomainResult<Json>> run_game_command(const CommandContext& c, cons
     case Type::participant_ready: return mark_participant_ready(state, participant, c.now);
     case Type::player_teleport: return teleport_participant(state, participant, payload, c.now);
     case Type::player_return_to_spawn: return return_to_spawn(state, participant, c.now);
-    case Type::presentation_show: return show_presentation_command(state, participant, payload, c.now);
+    case Type::presentation_show: return show_presentation_command(c, payload);
     case Type::presentation_hide: return hide_presentation_command(c, payload_record<protocol::IdRef>(command));
     case Type::effect_stop: return stop_effect(c, payload_record<protocol::IdRef>(command));
     case Type::action_timeline_stop: return stop_timeline_command(c, payload_record<protocol::IdRef>(command));
@@ -71,8 +71,7 @@ std::optional<DomainResult<Json>> run_game_command(const CommandContext& c, cons
     case Type::audio_play:
     case Type::audio_stop:
     case Type::audio_set_volume:
-    case Type::audio_set_loop:
-      return apply_audio_command(state, command.type, payload, c.now, participant_scene_id(state, participant));
+    case Type::audio_set_loop: return audio_command(c, payload);
     case Type::timer_start: return start_timer_command(c, payload);
     case Type::timer_pause:
     case Type::timer_resume:

@@ -40,12 +40,7 @@ Json* collection_for_walk(Json& state, const char* key) {
 
 DomainResult<void> pause_session_playback(Json& state, std::int64_t now) {
   TRY(validate_session_timers(state));
-  for (const std::string& id : scene_set(state)) {
-    Json audio = scene_audio_state(state, as_scene(id));
-    TRY(pause_audio_channels(audio, now));
-    // A scene that holds no audio keeps holding none.
-    if (!audio.is_null()) scene_audio_state_mut(state, as_scene(id), std::move(audio));
-  }
+  for (const std::string& id : scene_set(state)) TRY(run_scene_audio_clock(state, as_scene(id), false, now));
   for (auto& [id, timer] : state["timers"].items()) TRY(pause_session_timer(timer, now));
   for (const char* key : timed_collections) {
     Json* collection = collection_for_walk(state, key);
@@ -82,9 +77,7 @@ DomainResult<void> resume_session_playback(Json& state, std::int64_t now) {
   for (const std::string& id : scene_set(state))
     if (participant_is_present_in_scene(state, as_scene(id))) resumed.insert(id);
   for (const std::string& id : resumed) {
-    Json audio = scene_audio_state(state, as_scene(id));
-    TRY(resume_audio_channels(audio, now));
-    if (!audio.is_null()) scene_audio_state_mut(state, as_scene(id), std::move(audio));
+    TRY(run_scene_audio_clock(state, as_scene(id), true, now));
     Json* scenes = object_member_for_write(state, "scene_states");
     Json* entry = scenes == nullptr ? nullptr : object_member_for_write(*scenes, id);
     if (entry == nullptr) return std::unexpected(domain_error("INVALID_STATE", "シーンの状態が不正です"));

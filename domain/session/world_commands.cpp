@@ -291,8 +291,15 @@ DomainResult<Json> return_to_spawn(Json& state, const Json& participant, std::in
   return run_teleport_action(state, participant, std::move(action), now);
 }
 
-DomainResult<Json> show_presentation_command(Json& state, const Json& participant, const Json& payload,
-                                             std::int64_t now) {
+DomainResult<Json> audio_command(const CommandContext& context, const Json& payload) {
+  TRY(require_not_spectator(context.participant));
+  return apply_audio_command(context.state, context.type, payload, context.now,
+                             participant_scene_id(context.state, context.participant));
+}
+
+DomainResult<Json> show_presentation_command(const CommandContext& context, const Json& payload) {
+  Json& state = context.state;
+  const Json& participant = context.participant;
   TRY(require_gm(participant));
   const std::string* id = string_member(payload, "id");
   const std::string slot = id != nullptr ? *id : "main";
@@ -305,7 +312,7 @@ DomainResult<Json> show_presentation_command(Json& state, const Json& participan
   } else {
     content = payload;
   }
-  TRY(show_presentation(state, participant, payload, content, slot, now));
+  TRY(show_presentation(state, participant, payload, content, slot, context.now));
   return Json{{"id", slot}};
 }
 

@@ -26,8 +26,12 @@ DomainResult<Json> mark_participant_ready(Json& state, const Json& participant, 
 DomainResult<Json> teleport_participant(Json& state, const Json& participant, const Json& payload, std::int64_t now);
 DomainResult<Json> return_to_spawn(Json& state, const Json& participant, std::int64_t now);
 
-DomainResult<Json> show_presentation_command(Json& state, const Json& participant, const Json& payload,
-                                             std::int64_t now);
+// The four audio commands on the sender's scene; any participant but a spectator may send them.
+// Their rules judge the payload by key (a "fade_ms" of 100.0 or a "channel" of 5 get the rule's
+// own answer), so they take it as sent.
+DomainResult<Json> audio_command(const CommandContext& context, const Json& payload);
+// By key for the same reason: the value rules of a presentation answer what no record reading can.
+DomainResult<Json> show_presentation_command(const CommandContext& context, const Json& payload);
 // The three stops name their slot, effect or timeline by an IdRef; a hidden slot defaults to "main".
 DomainResult<Json> hide_presentation_command(const CommandContext& context, const protocol::IdRef* payload);
 DomainResult<Json> stop_effect(const CommandContext& context, const protocol::IdRef* payload);

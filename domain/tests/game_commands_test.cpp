@@ -145,7 +145,7 @@ TEST_F(GameCommandTest, AudioActsOnTheSendersScene) {
       {"audio.set_loop", R"({"loop":null})", "ループはtrue/falseで指定してください", false},
   };
   for (const Case& c : cases) {
-    auto result = run(spectator, c.type, parse(c.payload));
+    auto result = run(player, c.type, parse(c.payload));
     if (!c.passes) {
       ASSERT_FALSE(result.has_value()) << c.type << " " << c.payload;
       EXPECT_EQ(result.error().message, c.channel);

@@ -90,7 +90,16 @@ Result<Json, CodeMessageError> change_asset(const LocalApiRoute& request) {
   return update_asset_record(state.assets, state.folders, asset_id_of(request), request.body);
 }
 
-void add_preview_session_asset_ids(const ProjectSession&, std::set<std::string>&) {}
+void add_preview_session_asset_ids(const ProjectSession& session, std::set<std::string>& ids) {
+  if (!session.preview) return;
+  const Json& state = session.preview->read_state();
+  if (!state.is_object()) return;
+  // The asset tables the preview was given list every asset of the project, and the use sources
+  // are bookkeeping: neither says that the session uses an asset.
+  for (const auto& [name, value] : state.items())
+    if (name != "assets" && name != "asset_use_catalog" && name != "_asset_use_sources")
+      validation::collect_asset_ids_from_entry(name, value, ids, validation::AssetReferenceMode::document);
+}
 
 std::set<std::string> asset_ids_in_use(const ProjectSession& session) {
   const ProjectState& state = session.state;

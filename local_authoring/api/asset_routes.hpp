@@ -28,8 +28,8 @@ Result<Json, CodeMessageError> delete_asset(const LocalApiRoute& request);
 // The asset ids in use: every draft, version and prefab document, every avatar set, and the
 // running preview session.
 std::set<std::string> asset_ids_in_use(const ProjectSession& session);
-// What the running local preview refers to beyond its draft. The preview session is not part
-// of this program yet, so it adds nothing; the deletion check already asks it.
+// What the running local preview refers to, its own copy of the world and everything the
+// session made of it, beyond its draft.
 void add_preview_session_asset_ids(const ProjectSession& session, std::set<std::string>& ids);
 
 Result<Json, CodeMessageError> list_asset_folders(const LocalApiRoute& request);

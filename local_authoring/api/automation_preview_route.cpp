@@ -36,7 +36,7 @@ Json asset_use_sources(const Json& assets) {
 
 }  // namespace
 
-Result<Json, CodeMessageError> local_preview_session_state(const ProjectSession& session, std::string_view draft_id,
+Result<Json, CodeMessageError> start_local_preview_session(const ProjectSession& session, std::string_view draft_id,
                                                            const Json& body, support::RandomSource& random) {
   const Json* draft = support::json_member(session.state.drafts, draft_id);
   if (draft == nullptr) return std::unexpected(not_found_error());
@@ -67,7 +67,7 @@ Result<Json, CodeMessageError> local_preview_session_state(const ProjectSession&
 
 Result<Json, CodeMessageError> preview_draft_automation(const ProjectSession& session, std::string_view draft_id,
                                                         const Json& body) {
-  const Json state = TRY(local_preview_session_state(session, draft_id, body));
+  const Json state = TRY(start_local_preview_session(session, draft_id, body));
   auto report = domain::preview_automation_event(state, kLocalAuthor, member_or_null(body, "event"),
                                                  static_cast<std::int64_t>(now_unix_millis()));
   if (!report) return std::unexpected(api_error_from_domain(report.error()));

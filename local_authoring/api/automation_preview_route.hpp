@@ -1,6 +1,7 @@
 #pragma once
-// POST worlds/<w>/drafts/<d>/automation/preview: one event or manual gimmick tried on a
-// throw-away preview session built from a draft. Nothing of the project changes.
+// The session state a local preview is built from, and POST worlds/<w>/drafts/<d>/automation/preview:
+// one event or manual gimmick tried on a throw-away preview session built from a draft. Nothing
+// of the project changes.
 #include <string_view>
 
 #include "local_authoring/project/project_folder.hpp"
@@ -14,7 +15,7 @@ namespace vornakel::local_authoring {
 // A fresh preview session state of the draft with the local author joined as game master. The
 // body's `draft_revision` must equal the draft's (`conflict` otherwise), and the draft's
 // document must read as a world document whose references the project holds.
-Result<Json, CodeMessageError> local_preview_session_state(
+Result<Json, CodeMessageError> start_local_preview_session(
     const ProjectSession& session, std::string_view draft_id, const Json& body,
     support::RandomSource& random = support::OsRandomSource::instance());
 

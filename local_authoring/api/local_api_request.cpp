@@ -1,6 +1,7 @@
 #include "local_authoring/api/local_api_request.hpp"
 
 #include "local_authoring/api/api_error.hpp"
+#include "local_authoring/api/local_preview.hpp"
 #include "local_authoring/api/route_table.hpp"
 #include "local_authoring/library/scene_library_store.hpp"
 #include "local_authoring/project/commit_journal.hpp"
@@ -70,15 +71,17 @@ bool local_api_request_commits(std::string_view method, const LocalApiPath& path
 }
 
 Result<void, CodeMessageError> reload_session_state(ProjectSession& session) {
-  return reload_project_session(session);
+  TRY(reload_project_session(session));
+  discard_stale_preview_session(session);
+  return {};
 }
 
 Result<Json, CodeMessageError> local_api_request(ProjectSession& session, std::string_view method, std::string_view path,
                                                  const Json& body, std::optional<std::span<const std::uint8_t>> bytes) {
   const LocalApiPath normalized = TRY(normalize_local_api_path(path));
-  // The local preview keeps its own lock and reload rule; this program does not carry it yet.
+  // The local preview keeps its own lock and reload rule.
   if (!normalized.segments.empty() && normalized.segments.front() == "local-preview")
-    return std::unexpected(unsupported_local_operation_error(method, normalized.segments));
+    return handle_local_preview_request(session, method, normalized.segments, body);
 
   const ProjectLock lock = TRY(lock_project_folder(session.root));
   const bool commits = local_api_request_commits(method, normalized);
@@ -143,6 +146,7 @@ Result<Json, CodeMessageError> local_api_request(ProjectSession& session, std::s
     remove_asset_files_no_longer_named(session.root, *assets_before, session.state.assets);
     return {};
   });
+  discard_stale_preview_session(session);
   return reply;
 }
 

@@ -5,6 +5,7 @@
 #include "local_authoring/api/asset_routes.hpp"
 #include "local_authoring/api/automation_preview_route.hpp"
 #include "local_authoring/api/draft_command_route.hpp"
+#include "local_authoring/api/local_preview.hpp"
 #include "local_authoring/api/drafts.hpp"
 #include "local_authoring/api/versions.hpp"
 #include "local_authoring/api/world_routes.hpp"
@@ -94,6 +95,8 @@ const Route kWorldRoutes[] = {
     {"GET", "drafts/*/history", [](const LocalApiRoute& r) { return draft_history(r.session.state, r.segments[3]); }},
     {"POST", "drafts/*/commands",
      [](const LocalApiRoute& r) { return kDraftCommandHandler(r.session, r.segments[3], r.body); }},
+    {"POST", "drafts/*/preview-session",
+     [](const LocalApiRoute& r) { return start_local_preview_route(r.session, r.segments[3], r.body); }},
     {"POST", "drafts/*/automation/preview",
      [](const LocalApiRoute& r) { return preview_draft_automation(r.session, r.segments[3], r.body); }},
     {"POST", "drafts/*/save", [](const LocalApiRoute& r) { return save_draft_document(r.session, r.segments[3], r.body); }},

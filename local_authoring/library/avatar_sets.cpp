@@ -132,8 +132,11 @@ Result<Json, CodeMessageError> change_avatar_set(ProjectSession& session, const 
   return store_avatar_set(session, id, merged, next_record_revision(*stored));
 }
 
-std::set<std::string> avatar_set_ids_in_use(const ProjectState& state) {
+// The running local preview counts too: its session may use a set that no stored draft names.
+std::set<std::string> avatar_set_ids_in_use(const ProjectSession& session) {
   std::set<std::string> ids;
+  if (session.preview) collect_avatar_set_source_ids(session.preview->read_state(), ids);
+  const ProjectState& state = session.state;
   for (const Json* table : {&state.prefabs, &state.drafts, &state.versions})
     if (table->is_object())
       for (const auto& [key, record] : table->items()) collect_avatar_set_source_ids(record, ids);
@@ -142,7 +145,7 @@ std::set<std::string> avatar_set_ids_in_use(const ProjectState& state) {
 
 Result<Json, CodeMessageError> delete_avatar_set(ProjectSession& session, const std::string& id) {
   if (support::json_member(session.state.avatar_sets, id) == nullptr) return std::unexpected(not_found_error());
-  if (avatar_set_ids_in_use(session.state).contains(id))
+  if (avatar_set_ids_in_use(session).contains(id))
     return std::unexpected(
         new_code_message_error("conflict", "使用中のアバターセットです。先に外見の設定を解除してください。"));
   session.state.avatar_sets.erase(id);

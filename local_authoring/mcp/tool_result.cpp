@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "local_authoring/project/project_folder.hpp"
 #include "support/json_text.hpp"
 #include "support/utf8.hpp"
 
@@ -10,6 +11,16 @@ namespace vornakel::local_authoring::mcp {
 namespace {
 
 constexpr std::size_t message_limit = 2000;
+
+// The project lock is held for the length of one request; the local preview takes it on every
+// step, so a tool call meets it now and then and only has to try again.
+std::string tool_error_message(const CodeMessageError& error) {
+  if (error.code == "io_error")
+    return "ローカルファイルを読み書きできませんでした。指定パスとアクセス権を確認してください。";
+  if (error.code == "conflict" && error.message == kProjectLockBusyMessage)
+    return "ローカル試遊または別のウィンドウがこのプロジェクトを使用中です。少し待ってから同じ呼び出しを再試行してください。";
+  return std::string(support::utf8_first_scalars(error.message, message_limit));
+}
 
 Json text_content(std::string text) {
   Json item = Json::object();
@@ -33,9 +44,7 @@ Result<McpToolResult, CodeMessageError> mcp_tool_success_result(const Json& valu
 McpToolResult mcp_tool_error_result(const CodeMessageError& error) {
   Json inner = Json::object();
   inner["code"] = error.code;
-  inner["message"] = error.code == "io_error"
-                         ? std::string("ローカルファイルを読み書きできませんでした。指定パスとアクセス権を確認してください。")
-                         : std::string(support::utf8_first_scalars(error.message, message_limit));
+  inner["message"] = tool_error_message(error);
   Json body = Json::object();
   body["ok"] = false;
   body["error"] = std::move(inner);

@@ -173,7 +173,7 @@ Result<ProjectLock, CodeMessageError> lock_project_folder(const fs::path& root) 
   if (!lock) {
     if (lock.error().would_block)
       return std::unexpected(
-          new_code_message_error("conflict", "別のウィンドウがこのプロジェクトを保存しています。再試行してください。"));
+          new_code_message_error("conflict", kProjectLockBusyMessage));
     return std::unexpected(api_error_from_io(lock.error().os));
   }
   return std::move(*lock);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "domain/browser_host/host_records.hpp"
 #include "local_authoring/library/scene_library_store.hpp"
 #include "local_authoring/project/project_file_stamps.hpp"
 #include "local_authoring/project/project_state.hpp"
@@ -19,6 +20,8 @@
 namespace vornakel::local_authoring {
 
 inline constexpr std::string_view kLockFile = ".vornakel/lock";
+// The refusal of the project lock while another holder has it.
+inline constexpr std::string_view kProjectLockBusyMessage = "別のウィンドウがこのプロジェクトを保存しています。再試行してください。";
 
 // Holding it is holding the project lock; destroying or releasing it lets go.
 using ProjectLock = support::FileLock;
@@ -41,11 +44,15 @@ struct ProjectSession {
   // A library store whose catalog a folder change altered: written after the project commit
   // succeeded, dropped unwritten (releasing the library lock) when the request fails.
   std::optional<SceneLibraryStore> pending_scene_library_store;
+  // The stamp of ".vornakel/project.json" when the preview was last known to match the files;
+  // absent when no preview runs or after it was dropped, so that the next preview request reloads.
   std::optional<ProjectFileStamp> state_file_stamp;
   // The state files as the session last read or wrote them under the lock; empty when it does
   // not know them, so that the next reload reads everything. Code that changes `state` outside
   // the request cycle without committing it clears this.
   std::optional<KnownProjectFiles> known_files;
+  // The running local preview, which lives only in this process and is never written to disk.
+  std::optional<domain::BrowserHost> preview;
 };
 
 struct OpenedProject {

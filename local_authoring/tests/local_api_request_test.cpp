@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "domain/authoring/starter_world.hpp"
+#include "local_authoring/api/asset_routes.hpp"
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/lib/project_summary.hpp"
 #include "file_fault_layer.hpp"
@@ -421,6 +422,158 @@ TEST(LocalApiHandEditedState, DraftThatIsNotAnObject) {
     EXPECT_FALSE(reply) << c.method << " " << c.path;
   }
   EXPECT_EQ(folder_snapshot(session.root), before);
+}
+
+const std::string closed = "preview_closed: 先にローカル試遊を開始してください。";
+const std::string unsupported = "unsupported_local_operation: 対応していない試遊操作です。";
+
+// The local preview through the same door: its own lock and reload rule, nothing written.
+class LocalPreview : public LocalApi {
+ protected:
+  void SetUp() override {
+    LocalApi::SetUp();
+    draft_ = first_draft_;
+  }
+  Json revision() { return session_.state.drafts[draft_]["draft_revision"]; }
+  Json start() { return ok("POST", world_ + "/drafts/" + draft_ + "/preview-session", Json{{"draft_revision", revision()}}); }
+  const Json& hosted() { return session_.preview->read_state(); }
+  Json command(std::string_view id, std::string_view type, Json payload) {
+    return Json{{"operation_id", id}, {"type", type}, {"payload", std::move(payload)},
+                {"expected_epoch", hosted()["state_epoch"]}};
+  }
+
+  std::string draft_;
+};
+
+TEST_F(LocalPreview, StartTickChatAndLeave) {
+  const auto files_before = folder_snapshot(session_.root);
+  const Json started = start();
+  ASSERT_TRUE(session_.preview.has_value());
+  EXPECT_EQ(started["identity"], "local-author");
+  const Json& state = started["state"];
+  EXPECT_EQ(state["id"].get<std::string>().size(), std::string("local_preview_").size() + 32);
+  EXPECT_EQ(state["source_draft_id"], draft_);
+  EXPECT_EQ(state["source_draft_revision"], revision());
+  EXPECT_TRUE(state["preview_only"].get<bool>());
+  // The local author joined as the only participant and game master.
+  ASSERT_EQ(state["participants"].size(), 1u);
+  const Json author = state["participants"].begin().value();
+  EXPECT_EQ(author["identity_id"], "local-author");
+  EXPECT_EQ(author["display_name"], "ローカル制作");
+  const Json& projection = started["projection"];
+  EXPECT_TRUE(projection["objects"].is_object());
+  EXPECT_TRUE(projection["assets"].is_object() || projection["assets"].is_array());
+  EXPECT_EQ(support::to_compact_json(projection["entry_requirements"]),
+            R"({"required_asset_ids":[],"unavailable_asset_ids":[]})");
+  EXPECT_EQ(ok("GET", "/api/local-preview"), projection);
+
+  const Json tick = ok("POST", "/api/local-preview/tick");
+  EXPECT_TRUE(tick.contains("changed"));
+  EXPECT_EQ(tick["changed"].get<bool>(), tick.contains("state"));
+
+  // A chat operation id carries the time it was sent.
+  const std::string chat_id = "chat.t." + std::to_string(support::SystemClock::instance().now_unix_millis());
+  const Json chat = ok("POST", "/api/local-preview/commands", command(chat_id, "chat.send", Json{{"text", "こんにちは"}}));
+  EXPECT_TRUE(chat.contains("ack"));
+  EXPECT_TRUE(chat["state"]["entry_requirements"].is_object());
+  ASSERT_TRUE(hosted()["messages"].is_array());
+  EXPECT_EQ(hosted()["messages"].back()["text"], "こんにちは");
+
+  // A refused command answers its code and leaves the preview running as it was.
+  const Json kept = hosted();
+  EXPECT_EQ(shown(request("POST", "/api/local-preview/commands",
+                          command("op-2", "audio.set_volume", Json{{"volume", 0.5}, {"fade_ms", 60001}}))),
+            "invalid_duration: フェード時間は0〜60000msの整数です");
+  // A body the command reader refuses never reaches the session.
+  EXPECT_EQ(shown(request("POST", "/api/local-preview/commands", command("op-2", "audio.play", Json{{"channel", "BGM"}}))),
+            "invalid_request: unknown variant `BGM`, expected one of `bgm1`, `bgm2`, `environment`, `se`");
+  EXPECT_EQ(hosted(), kept);
+
+  ASSERT_TRUE(request("POST", "/api/local-preview/commands", command("op-3", "participant.leave", Json::object())));
+  // The only participant gone, the session waits paused.
+  EXPECT_EQ(hosted()["participants"].begin().value()["connected"], false);
+  EXPECT_EQ(hosted()["status"], "paused");
+  EXPECT_EQ(ok("DELETE", "/api/local-preview"), (Json{{"ok", true}}));
+  EXPECT_FALSE(session_.preview.has_value());
+  EXPECT_FALSE(session_.state_file_stamp.has_value());
+  EXPECT_EQ(shown(request("GET", "/api/local-preview")), closed);
+  // Nothing of the preview is ever written to the project.
+  EXPECT_EQ(folder_snapshot(session_.root), files_before);
+}
+
+TEST_F(LocalPreview, RequestsWithoutAPreviewAndUnknownOperations) {
+  const struct {
+    const char* method;
+    const char* path;
+    Json body;
+    std::string want;
+  } cases[] = {
+      {"DELETE", "/api/local-preview", nullptr, R"({"ok":true})"},
+      {"GET", "/api/local-preview", nullptr, closed},
+      {"POST", "/api/local-preview/tick", nullptr, closed},
+      {"POST", "/api/local-preview/presence", Json::object(), closed},
+      {"POST", "/api/local-preview/physics-ready", Json::object(), closed},
+      {"POST", "/api/local-preview/commands", Json{{"type", "chat.send"}}, "invalid_request: missing field `operation_id`"},
+      {"GET", "/api/local-preview/tick", nullptr, unsupported},
+      {"POST", "/api/local-preview", nullptr, unsupported},
+      {"PUT", "/api/local-preview/tick", nullptr, unsupported},
+      {"POST", "/api/local-preview/tick/now", nullptr, unsupported},
+      {"POST", "/api/local-preview/other", nullptr, unsupported},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown(request(c.method, c.path, c.body)), c.want) << c.method << " " << c.path;
+
+  // A start that fails keeps the running preview.
+  start();
+  const std::string id = hosted()["id"];
+  const std::string path = world_ + "/drafts/" + draft_ + "/preview-session";
+  for (const Json& body : {Json::object(), Json{{"draft_revision", 3.0}}, Json{{"draft_revision", "0"}}})
+    EXPECT_EQ(shown(request("POST", path, body)), "conflict: 下書きを読み直してから試してください。");
+  EXPECT_EQ(shown(request("POST", world_ + "/drafts/draft_none/preview-session", Json{{"draft_revision", 0}})),
+            "not_found: 指定したローカルデータがありません。");
+  EXPECT_EQ(hosted()["id"], id);
+  // A second start replaces it.
+  EXPECT_NE(start()["state"]["id"], id);
+  EXPECT_NE(hosted()["id"], id);
+}
+
+TEST_F(LocalPreview, FollowsTheDraftOnDisk) {
+  start();
+  // Another process renames the draft: the preview keeps running on the reloaded state.
+  ProjectSession other = open_project_session(session_.root).value();
+  ASSERT_TRUE(local_api_request(other, "PATCH", world_ + "/drafts/" + draft_, Json{{"name", "外から"}}, std::nullopt));
+  const Json before = hosted();
+  ASSERT_TRUE(request("GET", "/api/local-preview"));
+  EXPECT_EQ(session_.state.drafts[draft_]["name"], "外から");
+  EXPECT_EQ(hosted(), before);
+
+  // Another process deletes the draft: the next request finds the preview closed.
+  const Json created = ok("POST", world_ + "/drafts", Json{{"name", "残す"}, {"operation_id", "c1"}});
+  const std::string kept = created["id"];
+  ASSERT_TRUE(local_api_request(other, "DELETE", world_ + "/drafts/" + draft_,
+                                Json{{"operation_id", "d1"}, {"expected_draft_revision", revision()}}, std::nullopt));
+  EXPECT_EQ(shown(request("POST", "/api/local-preview/tick")), closed);
+  EXPECT_FALSE(session_.preview.has_value());
+  EXPECT_FALSE(session_.state_file_stamp.has_value());
+  EXPECT_FALSE(session_.state.drafts.contains(draft_));
+
+  // Deleting the draft through this window closes its preview as well.
+  draft_ = kept;
+  start();
+  ASSERT_TRUE(request("DELETE", world_ + "/drafts/" + kept,
+                      Json{{"operation_id", "d2"}, {"expected_draft_revision", revision()}}));
+  EXPECT_FALSE(session_.preview.has_value());
+}
+
+TEST_F(LocalPreview, TheRunningPreviewKeepsItsAssetsInUse) {
+  start();
+  std::set<std::string> ids;
+  add_preview_session_asset_ids(session_, ids);
+  EXPECT_TRUE(ids.empty());
+  session_.preview->writable_state()["runtime_spawned"]["o"] =
+      Json{{"components", Json{{"model", Json{{"asset_id", "asset_spawned"}}}}}};
+  session_.preview->writable_state()["assets"]["asset_listed"] = Json{{"id", "asset_listed"}, {"asset_id", "asset_listed"}};
+  add_preview_session_asset_ids(session_, ids);
+  EXPECT_EQ(ids, (std::set<std::string>{"asset_spawned"}));
 }
 
 }  // namespace

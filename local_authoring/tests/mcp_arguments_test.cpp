@@ -8,6 +8,7 @@
 #include "local_authoring/mcp/draft_result.hpp"
 #include "local_authoring/mcp/draft_write_access.hpp"
 #include "local_authoring/mcp/tool_result.hpp"
+#include "local_authoring/project/project_folder.hpp"
 #include "support/json_text.hpp"
 
 namespace vornakel::local_authoring::mcp {
@@ -116,6 +117,10 @@ TEST(McpToolResult, Forms) {
   EXPECT_EQ(*support::json_string(io["structuredContent"]["error"]["message"]),
             "ローカルファイルを読み書きできませんでした。指定パスとアクセス権を確認してください。");
   EXPECT_EQ(support::to_compact_json(io["content"]).find("secret"), std::string::npos);
+  // The project lock held by the local preview (or another window) is a reason to call again.
+  const McpToolResult busy = mcp_tool_error_result(new_code_message_error("conflict", kProjectLockBusyMessage));
+  EXPECT_EQ(support::to_compact_json(busy["structuredContent"]["error"]),
+            R"({"code":"conflict","message":"ローカル試遊または別のウィンドウがこのプロジェクトを使用中です。少し待ってから同じ呼び出しを再試行してください。"})");
 }
 
 // A draft whose compact JSON is exactly `size` bytes.

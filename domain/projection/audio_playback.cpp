@@ -1,0 +1,213 @@
+// Scene audio as the session records it: channel commands, the freeze and restart of a scene's
+// channels, and the switch of the live audio to another active scene.
+#include <algorithm>
+#include <cmath>
+
+#include "domain/authoring/world_queries.hpp"
+#include "domain/projection/playback.hpp"
+#include "domain/session/counters.hpp"
+#include "domain/session/state_access.hpp"
+#include "protocol/codec/codec.hpp"
+#include "protocol/codec/unit_enums.hpp"
+#include "support/saturating.hpp"
+
+namespace vornakel::domain {
+
+namespace {
+
+// A sound effect that neither loops nor is finishing its last pass does not survive a pause.
+void drop_stale_sound_effect(Json& audio) {
+  if (!audio.contains("se")) return;
+  const Json& se = audio["se"];
+  if (!se.is_object() || (!member_is_true(se, "loop") && member_or_null(se, "loop_disabled_at").is_null()))
+    audio.erase("se");
+}
+
+// What each of the protocol's audio channels plays, and whether it loops unless told.
+struct ChannelKind {
+  const char* kind;
+  bool default_loop;
+};
+ChannelKind kind_of(protocol::AudioChannel channel) {
+  switch (channel) {
+    case protocol::AudioChannel::bgm1:
+    case protocol::AudioChannel::bgm2: return {"bgm", true};
+    case protocol::AudioChannel::environment: return {"ambient", true};
+    case protocol::AudioChannel::se: return {"se", false};
+  }
+  return {"se", false};
+}
+
+DomainError invalid_volume() { return domain_error("INVALID_VOLUME", "音量は0から1です"); }
+DomainError invalid_channel() { return domain_error("INVALID_CHANNEL", "不正な音楽チャンネルです"); }
+
+// A volume as stored: written as a floating-point number, null when it is not finite.
+Json volume_value(double volume) { return std::isfinite(volume) ? protocol::codec::write_f64(volume) : Json(); }
+
+}  // namespace
+
+DomainResult<Json> apply_audio_command(Json& state, std::string_view type, const Json& payload, std::int64_t now,
+                                       const SceneId& scene) {
+  Json audio = scene_audio_state(state, scene);
+  if (!audio.is_object()) audio = Json::object();
+  const std::string* named = payload.is_object() ? string_member(payload, "channel") : nullptr;
+  const std::string channel = named != nullptr ? *named : "bgm1";
+  // The channel is judged by key (a name outside the protocol's list gets this refusal).
+  const std::optional<protocol::AudioChannel> named_channel = protocol::codec::value_of<protocol::AudioChannel>(channel);
+  if (!named_channel) return std::unexpected(invalid_channel());
+  const ChannelKind known = kind_of(*named_channel);
+  std::int64_t fade = 50;
+  if (payload.is_object() && payload.contains("fade_ms")) {
+    const Json& value = payload["fade_ms"];
+    const std::optional<std::int64_t> ms =
+        value.is_number_integer() || value.is_number_unsigned() ? support::json_i64(value) : std::nullopt;
+    if (!ms || *ms < 0 || *ms > 60000)
+      return std::unexpected(domain_error("INVALID_DURATION", "フェード時間は0〜60000msの整数です"));
+    fade = *ms;
+  }
+  const Json& old = member_or_null(audio, channel);
+  const double current = channel_volume_at(old, now);
+  if (type == "audio.set_volume") {
+    if (!payload.is_object() || !payload.contains("volume")) return std::unexpected(invalid_volume());
+    const double volume = TRY(read_volume(&payload["volume"], 0.0));
+    Json entry = old.is_object() ? old : Json::object();
+    entry["volume"] = volume_value(volume);
+    entry["fade_ms"] = fade;
+    entry["fade_from_volume"] = volume_value(current);
+    entry["fade_started_at"] = now;
+    audio[channel] = std::move(entry);
+  } else if (type == "audio.set_loop") {
+    const Json& loop = member_or_null(payload, "loop");
+    if (!loop.is_boolean()) return std::unexpected(domain_error("INVALID_VALUE", "ループはtrue/falseで指定してください"));
+    const Json& old_loop = member_or_null(old, "loop");
+    const bool was_looping = old_loop.is_boolean() ? old_loop.get<bool>() : known.default_loop;
+    Json entry = old;
+    if (entry.is_null()) entry = Json{{"id", channel}, {"playing", false}, {"audience", default_audience_all()}};
+    if (!entry.is_object()) return std::unexpected(invalid_channel());
+    if (loop.get<bool>()) entry.erase("loop_disabled_at");
+    else if (was_looping && member_is_true(entry, "playing")) entry["loop_disabled_at"] = now;
+    entry["loop"] = loop;
+    audio[channel] = std::move(entry);
+  } else if (type == "audio.play") {
+    const std::string asset_id = *TRY(require_string_field(payload, "asset_id"));
+    const double volume = TRY(read_volume(payload.contains("volume") ? &payload["volume"] : nullptr, 1.0));
+    const Json& sent_loop = member_or_null(payload, "loop");
+    const Json& old_loop = member_or_null(old, "loop");
+    const bool loop = sent_loop.is_boolean() ? sent_loop.get<bool>()
+                      : old_loop.is_boolean() ? old_loop.get<bool>()
+                                              : known.default_loop;
+    audio[channel] = Json{{"id", channel},
+                          {"event_id", new_prefixed_id("audio")},
+                          {"kind", known.kind},
+                          {"asset_id", asset_id},
+                          {"volume", volume_value(volume)},
+                          {"loop", loop},
+                          {"started_at", now},
+                          {"offset_ms", 0},
+                          {"playing", true},
+                          {"audience", default_audience_all()},
+                          {"fade_ms", fade},
+                          {"fade_from_volume", 0.0},
+                          {"fade_started_at", now}};
+  } else if (type == "audio.stop") {
+    if (old.is_null()) return Json{{"channel", channel}};
+    Json entry = old;
+    if (!entry.is_object()) return std::unexpected(invalid_channel());
+    entry["playing"] = false;
+    entry["volume"] = 0.0;
+    entry["fade_ms"] = fade;
+    entry["fade_from_volume"] = volume_value(current);
+    entry["fade_started_at"] = now;
+    audio[channel] = std::move(entry);
+  }
+  scene_audio_state_mut(state, scene, std::move(audio));
+  return Json{{"channel", channel}};
+}
+
+DomainResult<double> read_volume(const Json* value, double fallback) {
+  if (value == nullptr) return fallback;
+  const std::optional<double> volume = value->is_number() ? support::json_number(*value) : std::nullopt;
+  if (!volume || !(*volume >= 0.0 && *volume <= 1.0)) return std::unexpected(invalid_volume());
+  return *volume;
+}
+
+double channel_volume_at(const Json& channel, std::int64_t t) {
+  if (!channel.is_object()) return 0.0;
+  const double volume = support::json_number(member_or_null(channel, "volume")).value_or(0.0);
+  const std::optional<std::int64_t> fade = support::json_i64(member_or_null(channel, "fade_ms"));
+  if (!fade || *fade <= 0) return volume;
+  const double from = support::json_number(member_or_null(channel, "fade_from_volume")).value_or(volume);
+  const std::optional<std::int64_t> fade_start = support::json_i64(member_or_null(channel, "fade_started_at"));
+  const std::int64_t elapsed = fade_start ? std::max<std::int64_t>(0, support::sat_sub(t, *fade_start)) : 0;
+  const double p = std::min(1.0, static_cast<double>(elapsed) / static_cast<double>(*fade));
+  return from + (volume - from) * p;
+}
+
+DomainResult<void> pause_audio_channels(Json& audio, std::int64_t now) {
+  if (!audio.is_object()) return {};
+  drop_stale_sound_effect(audio);
+  for (auto& [name, channel] : audio.items()) {
+    if (!channel.is_object()) continue;
+    const std::optional<std::int64_t> fade_start = support::json_i64(member_or_null(channel, "fade_started_at"));
+    const std::int64_t elapsed_fade = fade_start ? std::max<std::int64_t>(0, support::sat_sub(now, *fade_start)) : 0;
+    const std::int64_t remaining_fade =
+        support::sat_sub(support::json_i64(member_or_null(channel, "fade_ms")).value_or(0), elapsed_fade);
+    const double volume = channel_volume_at(channel, now);
+    channel["fade_from_volume"] = volume_value(volume);
+    channel["fade_ms"] = std::max<std::int64_t>(0, remaining_fade);
+    channel["fade_started_at"] = nullptr;
+    if (member_is_true(channel, "playing") || remaining_fade >= 1) {
+      const std::int64_t offset = support::json_i64(member_or_null(channel, "offset_ms")).value_or(0);
+      const std::int64_t started = support::json_i64(member_or_null(channel, "started_at")).value_or(now);
+      channel["offset_ms"] = std::max<std::int64_t>(0, support::sat_add(offset, support::sat_sub(now, started)));
+    }
+    if (auto disabled = support::json_i64(member_or_null(channel, "loop_disabled_at")))
+      channel["loop_disabled_elapsed_ms"] = std::max<std::int64_t>(0, support::sat_sub(now, *disabled));
+    channel["started_at"] = nullptr;
+  }
+  return {};
+}
+
+DomainResult<void> resume_audio_channels(Json& audio, std::int64_t now) {
+  if (!audio.is_object()) return {};
+  drop_stale_sound_effect(audio);
+  for (auto& [name, channel] : audio.items()) {
+    if (!channel.is_object()) continue;
+    if (auto elapsed = support::json_i64(member_or_null(channel, "loop_disabled_elapsed_ms"))) {
+      channel["loop_disabled_at"] = support::sat_sub(now, *elapsed);
+      channel.erase("loop_disabled_elapsed_ms");
+    }
+    channel["started_at"] = now;
+    channel["fade_started_at"] = now;
+  }
+  return {};
+}
+
+DomainResult<void> run_scene_audio_clock(Json& state, const SceneId& scene, bool running, std::int64_t now) {
+  Json audio = scene_audio_state(state, scene);
+  if (!audio.is_object()) return {};  // a scene that holds no audio keeps holding none
+  TRY(running ? resume_audio_channels(audio, now) : pause_audio_channels(audio, now));
+  scene_audio_state_mut(state, scene, std::move(audio));
+  return {};
+}
+
+void stash_active_scene_state(Json& state, const std::string& scene_id) {
+  const std::string* active = string_member(state, "active_scene_id");
+  const std::string leaving = active != nullptr ? *active : std::string();
+  Json audio = member_or_null(state, "audio");
+  Json variables = member_or_null(member_or_null(state, "variables"), "scene");
+  Json& scenes = state["scene_states"];
+  if (!scenes.is_object()) scenes = Json::object();
+  Json& kept = scenes[leaving];
+  if (!kept.is_object()) kept = Json::object();
+  kept["audio"] = std::move(audio);
+  kept["variables"] = std::move(variables);
+  state["active_scene_id"] = scene_id;
+  const Json& entry = member_or_null(scenes, scene_id);
+  state["audio"] = member_or_null(entry, "audio");
+  Json& live_variables = state["variables"];
+  if (!live_variables.is_object()) live_variables = Json::object();
+  live_variables["scene"] = member_or_null(entry, "variables");
+}
+
+}  // namespace vornakel::domain
