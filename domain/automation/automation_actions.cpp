@@ -4,6 +4,7 @@
 #include <string>
 
 #include "domain/characters/audiences.hpp"
+#include "domain/participants/item_commands.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/lifecycle.hpp"
 #include "domain/session/state_access.hpp"
@@ -64,8 +65,14 @@ DomainResult<Json> normalize_teleport_rotation(const Json& value) {
 
 DomainResult<void> execute_automation_action(Json& state, const Json& participant, const Json& action,
                                              std::int64_t now) {
-  (void)now;
   if (member_equals_text(action, "type", "player.teleport")) return teleport(state, participant, action);
+  if (member_equals_text(action, "type", "item.reclaim")) {
+    // A gimmick may reclaim any object: one that is no item is reported, not refused.
+    const std::string target = *TRY(require_string_field(action, "target_object_id"));
+    TRY(reclaim_item_command(state, participant, target, now, false, ReclaimCaller::automation,
+                             support::OsRandomSource::instance()));
+    return {};
+  }
   const std::string* type = string_member(action, "type");
   return std::unexpected(engine_not_available(type != nullptr ? *type : "action"));
 }

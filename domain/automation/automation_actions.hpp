@@ -10,7 +10,7 @@
 
 namespace vornakel::domain {
 
-// Runs one action; "player.teleport" is the one carried out here.
+// Runs one action; "player.teleport" and "item.reclaim" are the ones carried out here.
 DomainResult<void> execute_automation_action(Json& state, const Json& participant, const Json& action,
                                              std::int64_t now);
 // [x, y, z, w] scaled to unit length; INVALID_TRANSFORM "移動先の向きが不正です" otherwise.

@@ -3,6 +3,8 @@
 #include "domain/authoring/session_objects.hpp"
 #include "domain/characters/audiences.hpp"
 #include "domain/characters/character_projection.hpp"
+#include "domain/participants/item_checks.hpp"
+#include "domain/participants/items.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/participants/personal_data.hpp"
 #include "domain/session/state_access.hpp"
@@ -17,12 +19,6 @@ bool log_entry_visible(const Json& entry, const Json& viewer) {
   if (!audience_includes_participant(member_or_null(entry, "audience"), viewer, member_or_null(entry, "owner")))
     return false;
   return member_or_null(entry, "message_id").is_null() || participant_is_gm(viewer);
-}
-
-bool object_visible(const Json& state, std::string_view id, const Json& object, const Json& viewer) {
-  Json probe = object;
-  probe["audience"] = member_or_null(member_or_null(member_or_null(object, "components"), "visibility"), "audience");
-  return resource_visible_to_participant(state, "object", id, probe, viewer);
 }
 
 }  // namespace
@@ -45,16 +41,20 @@ DomainResult<Json> project_session_for_participant(const Json& state, std::strin
   view["status"] = member_or_null(state, "status");
 
   Json objects = Json::object();
+  Json gm_items = Json::object();
   for (const Json* source : {&member_or_null(member_or_null(state, "document"), "objects"),
                              &member_or_null(state, "runtime_spawned")}) {
     if (!source->is_object()) continue;
     for (const auto& [id, value] : source->items()) {
-      (void)value;
       auto effective = resolve_effective_object(state, id);
-      if (effective && object_visible(state, id, *effective, viewer)) objects[id] = std::move(*effective);
+      if (gm)
+        if (auto summary = item_summary_entry(state, id, value))
+          gm_items[id] = protocol::codec::write_value(*summary);
+      if (effective && item_visible_to_participant(state, id, *effective, viewer)) objects[id] = std::move(*effective);
     }
   }
   view["objects"] = std::move(objects);
+  if (!gm_items.empty()) view["gm_items"] = std::move(gm_items);
 
   Json handouts = Json::object();
   if (const Json& stored = member_or_null(state, "handouts"); stored.is_object())
@@ -65,7 +65,8 @@ DomainResult<Json> project_session_for_participant(const Json& state, std::strin
   view["characters"] = Json::object();
   view["character_hud"] = Json::object();
   project_characters(state, viewer, view);
-  for (const char* key : {"items", "audio", "animations", "effects", "presentations", "timelines"})
+  view["items"] = collect_session_items(state, viewer);
+  for (const char* key : {"audio", "animations", "effects", "presentations", "timelines"})
     view[key] = gm ? member_or_null(state, key) : Json::object();
 
   Json participants = Json::object();
