@@ -156,8 +156,9 @@ DomainResult<Json> reset_item_to_initial_placement(Json& state, const Json& part
     return std::unexpected(domain_error("FORBIDDEN", "このアイテムには初期配置がありません"));
   clear_item_out_of_bounds(state, object_id);
   const IdSet ids = TRY(collect_recoverable_item_objects(state, object_id));
-  // The initial placement is read from a copy: the steps below write into the state.
-  const Json initial = initial_placement_document(state);
+  // Read in place: the steps below write runtime entries, leases, items and the audit, never
+  // the documents.
+  const Json& initial = initial_placement_document(state);
   const SceneId scene = initial_scene_of_object(initial, object_id);
   if (scene && !member_or_null(member_or_null(member_or_null(state, "document"), "scene_presets"), *scene).is_object())
     return std::unexpected(domain_error("FORBIDDEN", "初期配置のシーンがありません"));

@@ -10,6 +10,7 @@
 #include "domain/participants/item_recovery.hpp"
 #include "domain/participants/items.hpp"
 #include "domain/participants/participant_updates.hpp"
+#include "domain/session/admission.hpp"
 #include "domain/tests/session_fixture.hpp"
 
 namespace vornakel::domain {
@@ -257,6 +258,25 @@ TEST(ItemReclaim, GimmicksReclaimWithoutARoleAndDeletedScenesRefuse) {
   EXPECT_TRUE(state["items"].empty());
   EXPECT_EQ(state["audit"].back()["kind"], "item.reclaim");
   EXPECT_EQ(state["audit"].back()["actor"], "p-x");
+}
+
+TEST(ItemReclaim, AKickedPlayersItemGoesBackThroughTheAdmission) {
+  support::SeededRandomSource random(3);
+  Json state = testing::preview_state(random);
+  ASSERT_TRUE(join_session_participant(state, "local-author", "ローカル制作", "gm", random));
+  ASSERT_TRUE(join_session_participant(state, "player-1", "プレイヤー", "pl", random));
+  const std::string player = testing::participant_id_of(state, "player-1");
+  state["participants"][player]["scene_id"] = "scene.hall";
+  state["participants"][player]["body_position"] = parse("[0, 0, 0]");
+  state["document"]["objects"]["object.lamp"]["components"] = parse(R"({"interaction":{"storable":true}})");
+  const auto admit = [&](std::string_view who, const Json& op) {
+    return admit_session_operation_with_areas(state, who, op, t0, false, random);
+  };
+  ASSERT_TRUE(admit("player-1", testing::envelope("s", "item.store", id_payload("object.lamp"), state)));
+  EXPECT_EQ(state["items"]["object.lamp"]["owner_participant_id"], player);
+  ASSERT_TRUE(admit("local-author", testing::envelope("k", "participant.kick", Json{{"participant_id", player}}, state)));
+  EXPECT_TRUE(state["items"].empty());
+  EXPECT_EQ(state["runtime_objects"]["object.lamp"]["scene_id"], "scene.hall");
 }
 
 TEST(ItemReclaim, DepartingHoldersLoseTheirItems) {
