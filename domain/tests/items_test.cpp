@@ -10,6 +10,7 @@
 #include "domain/participants/item_recovery.hpp"
 #include "domain/participants/items.hpp"
 #include "domain/participants/participant_updates.hpp"
+#include "domain/projection/session_view.hpp"
 #include "domain/session/admission.hpp"
 #include "domain/tests/session_fixture.hpp"
 
@@ -376,6 +377,15 @@ TEST(ItemViews, ListingsAndSummariesFollowTheOwner) {
   EXPECT_FALSE(summary("object.shade")->owner_participant_id);
   EXPECT_FALSE(summary("object.spawn"));
   EXPECT_FALSE(summary("object.root"));
+
+  // The views: a player sees its own item and no summaries; a GM sees every summary.
+  const Json player_view = project_session_for_participant(state, "pl").value();
+  EXPECT_EQ(compact(player_view["items"]), compact(collect_session_items(state, player)));
+  EXPECT_FALSE(player_view.contains("gm_items"));
+  const Json gm_summaries = project_session_for_participant(state, "gm").value()["gm_items"];
+  EXPECT_EQ(gm_summaries.begin().key(), "object.crate");
+  EXPECT_EQ(gm_summaries.size(), 3u);
+
   state["items"].erase("object.lamp");
   EXPECT_EQ(summary("object.lamp")->location, protocol::ItemLocation::world);
 }
