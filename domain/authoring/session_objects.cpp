@@ -73,7 +73,7 @@ bool object_is_item(const Json& state, std::string_view object_id) {
   return false;
 }
 
-void stop_object_subtree_motion(Json& state, std::string_view object_id) {
+void stop_object_subtree_motion(Json& state, std::string_view object_id, bool asleep) {
   // Children by the effective parent (a runtime "parent_id" wins), over stored then spawned
   // objects, deleted ones left out.
   const Json& runtime_view = member_or_null(state, "runtime_objects");
@@ -109,7 +109,7 @@ void stop_object_subtree_motion(Json& state, std::string_view object_id) {
     const std::uint64_t zero = 0;
     entry["velocity"] = Json::array({zero, zero, zero});
     entry["angular_velocity"] = Json::array({zero, zero, zero});
-    entry["sleeping"] = true;
+    entry["sleeping"] = asleep;
   }
 }
 

@@ -23,8 +23,9 @@ void init_session_scenes(Json& state, const Json& document);
 
 // Some entry of "items" is stored under the id or lists it in "object_ids".
 bool object_is_item(const Json& state, std::string_view object_id);
-// Settles the object and its descendants in "runtime_objects".
-void stop_object_subtree_motion(Json& state, std::string_view object_id);
+// Stops the object and its descendants in "runtime_objects": no drop marks, zero velocities, and
+// asleep unless the caller wants them awake (an item put back into the world must fall).
+void stop_object_subtree_motion(Json& state, std::string_view object_id, bool asleep = true);
 
 // Upkeep before an operation; states of this program are already in the current scene layout.
 void upgrade_scene_runtime_state(Json& state);

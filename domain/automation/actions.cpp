@@ -10,9 +10,9 @@
 #include "domain/automation/playback_actions.hpp"
 #include "domain/automation/scene_transitions.hpp"
 #include "domain/automation/timeline_actions.hpp"
-#include "domain/browser_host/item_reclaim_pending.hpp"
 #include "domain/chat/chat_commands.hpp"
 #include "domain/materials/asset_use.hpp"
+#include "domain/participants/item_commands.hpp"
 #include "domain/scenes/scene_runtime.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/external_events.hpp"
@@ -124,7 +124,9 @@ DomainResult<void> request_dice(const ActionContext& c, std::string_view, const 
 
 DomainResult<void> reclaim_item(const ActionContext& c, std::string_view, const Json& action) {
   const std::string object_id = *TRY(require_string_field(action, "target_object_id"));
-  TRY(reclaim_item_command(c.state, c.participant, object_id, c.now, false, ReclaimOrigin::automation));
+  // A gimmick may reclaim any object: one that is no item is reported, not refused.
+  TRY(reclaim_item_command(c.state, c.participant, object_id, c.now, false, ReclaimCaller::automation,
+                           support::OsRandomSource::instance()));
   return {};
 }
 

@@ -13,8 +13,6 @@ namespace vornakel::domain {
 
 namespace {
 
-DomainError items_not_supported() { return domain_error("UNKNOWN_COMMAND", "未対応のアイテム操作です"); }
-
 bool document_has_area_content(const Json& document) {
   const Json& automations = member_or_null(document, "automations");
   if (automations.is_object())
@@ -72,59 +70,11 @@ bool documents_have_supported_areas(const Json& state) {
 
 }  // namespace
 
-DomainResult<Json> handle_item_command(const CommandContext& context) {
-  (void)context;
-  return std::unexpected(items_not_supported());
-}
-
-DomainResult<void> forbid_changes_to_stored_items(const Json& before, const Json& after) {
-  const Json& items = member_or_null(before, "items");
-  if (!items.is_object()) return {};
-  const Json& objects_before = member_or_null(member_or_null(before, "document"), "objects");
-  const Json& objects_after = member_or_null(member_or_null(after, "document"), "objects");
-  const Json& runtime_before = member_or_null(before, "runtime_objects");
-  const Json& runtime_after = member_or_null(after, "runtime_objects");
-  auto unchanged = [&](const std::string& id) {
-    return support::json_equal(member_or_null(objects_before, id), member_or_null(objects_after, id)) &&
-           support::json_equal(member_or_null(runtime_before, id), member_or_null(runtime_after, id));
-  };
-  for (const auto& [key, item] : items.items()) {
-    bool same = unchanged(key);
-    const Json& ids = member_or_null(item, "object_ids");
-    if (ids.is_array())
-      for (const Json& id : ids)
-        if (const std::string* text = support::json_string(id)) same = same && unchanged(*text);
-    if (!same)
-      return std::unexpected(domain_error("FORBIDDEN", "収納中のアイテムは変更できません。先に取り出してください"));
-  }
-  return {};
-}
-
 bool supports_browser_areas(const Json& state) {
   if (!state_has_area_content(state)) return true;
   if (member_or_null(member_or_null(state, "document"), "objects").is_object() && !scenes_have_supported_areas(state))
     return false;
   return documents_have_supported_areas(state);
-}
-
-DomainResult<void> reclaim_items_of_departing_participant(Json& state) {
-  const Json& items = member_or_null(state, "items");
-  if (!items.is_object()) return {};
-  const Json& participants = member_or_null(state, "participants");
-  bool to_collect = false;
-  for (const auto& [key, item] : items.items()) {
-    if (!item.is_object()) continue;
-    const std::string* owner = string_member(item, "owner_participant_id");
-    if (owner == nullptr || owner->empty())
-      return std::unexpected(domain_error("INVALID_ITEM_STATE", "アイテムの参加者IDが不正です"));
-    const Json& record = member_or_null(participants, *owner);
-    if (!record.is_object() || member_is_true(record, "removed") || member_is_true(record, "banned") ||
-        member_equals_text(record, "role", "spectator"))
-      to_collect = true;
-  }
-  // Putting an item back into the world is the item handling's own work.
-  if (to_collect) return std::unexpected(items_not_supported());
-  return {};
 }
 
 bool automation_has_area_trigger(const Json& automation) {

@@ -1,6 +1,6 @@
 #include "domain/participants/participant_updates.hpp"
 
-#include "domain/browser_host/host_checks.hpp"
+#include "domain/participants/item_commands.hpp"
 #include "domain/characters/session_upkeep.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/session/leases.hpp"

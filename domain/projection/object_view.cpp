@@ -10,6 +10,7 @@
 #include "domain/scenes/spawn_points.hpp"
 #include "domain/session/chat_selections.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/world_selections.hpp"
 #include "runtime_core/hierarchy/object_hierarchy.hpp"
 
 namespace vornakel::domain {
@@ -90,7 +91,6 @@ void attach_levels_of_detail(const Json& state, Json& objects) {
 ObjectIdSet project_objects_view(const ViewerContext& viewer, Json& view) {
   const Json& state = viewer.state;
   const Json merged = merged_objects(state);
-  // Item summaries are built with the item records of the browser host; no summary, no key.
   const Json& runtime = member_or_null(state, "runtime_objects");
   const Json& revisions = member_or_null(state, "entity_revisions");
   Json objects = Json::object();
@@ -117,6 +117,12 @@ ObjectIdSet project_objects_view(const ViewerContext& viewer, Json& view) {
       object["parent_id"] = root;
   attach_levels_of_detail(state, objects);
   view["objects"] = std::move(objects);
+  if (viewer.gm) {
+    // No summary, no key: a game master's view of a session without items has no "gm_items".
+    Json gm_items = Json::object();
+    for (auto& [id, summary] : collect_item_summaries(state, merged)) gm_items[id] = protocol::codec::write_value(summary);
+    if (!gm_items.empty()) view["gm_items"] = std::move(gm_items);
+  }
   return listed;
 }
 

@@ -7,6 +7,7 @@
 #include "domain/characters/character_projection.hpp"
 #include "domain/characters/voice_groups.hpp"
 #include "domain/participants/blocking.hpp"
+#include "domain/participants/items.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/participants/personal_data.hpp"
 #include "domain/projection/manual_controls.hpp"
@@ -239,8 +240,7 @@ DomainResult<Json> project_session_for_participant(const Json& state, std::strin
   view["voice_revision"] = read_counter(member_or_null(state, "voice_revision"));
   view["settings"] = project_settings_view(state);
   view["preferences"] = participant_preferences_view(state, identity_id);
-  // Item listings come with the item records of the browser host; until then nobody holds one.
-  view["items"] = Json::object();
+  view["items"] = collect_session_items(viewer.state, viewer.viewer);
   project_avatar_motions(state, record, view);
   view["state_revision"] = copy_of(state, "state_revision");
   view["resume_cursor"] = resume_cursor(state);

@@ -9,6 +9,7 @@
 #include "domain/characters/session_upkeep.hpp"
 #include "domain/chat/chat_commands.hpp"
 #include "domain/chat/chat_receipts.hpp"
+#include "domain/participants/item_commands.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/game_commands.hpp"
@@ -107,7 +108,7 @@ DomainResult<Json> route_session_command(const CommandContext& context, const Ad
   const Json& participant = context.participant;
   const std::string_view type = command.type;
   const Json& payload = command.payload;
-  if (type.size() > 4 && type.starts_with("item.")) return handle_item_command(context);
+  if (type.size() > 4 && type.starts_with("item.")) return handle_item_command(context, command);
   if (type.size() > 4 && type.starts_with("edit.")) {
     if (participant_role(participant).role != ParticipantRole::gm)
       return std::unexpected(domain_error("FORBIDDEN", "制作編集権限が必要です"));

@@ -13,6 +13,7 @@
 #include "domain/automation/scene_entry_runners.hpp"
 #include "domain/characters/audiences.hpp"
 #include "domain/objects/object_tree.hpp"
+#include "domain/participants/items.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/scenes/scene_order.hpp"
@@ -49,9 +50,7 @@ Json* runtime_object_for_write(Json& state, std::string_view object_id) {
 DomainError broken_state() { return domain_error("INVALID_STATE", "セッションの状態が不正です"); }
 
 bool within_reach(const Json& state, const Json& participant, std::string_view object_id, const Json& object) {
-  Json probe = object;
-  probe["audience"] = member_or_null(member_or_null(member_or_null(object, "components"), "visibility"), "audience");
-  return resource_visible_to_participant(state, "object", object_id, probe, participant) &&
+  return item_visible_to_participant(state, object_id, object, participant) &&
          object_is_present_in_scene(state, object_id, participant_scene_id(state, participant));
 }
 

@@ -1,8 +1,11 @@
 #include "domain/session/world_selections.hpp"
 
 #include "domain/authoring/session_objects.hpp"
+#include "domain/authoring/world_queries.hpp"
 #include "domain/browser_host/access_snapshot.hpp"
 #include "domain/browser_host/host_checks.hpp"
+#include "domain/participants/item_checks.hpp"
+#include "domain/participants/items.hpp"
 #include "domain/session/leases.hpp"
 #include "domain/session/state_access.hpp"
 
@@ -187,6 +190,32 @@ std::vector<std::pair<std::string, Json>> collect_physics_lease_entries(const Js
   return entries;
 }
 
+Json item_listing_entries(const Json& state, const Json& viewer) {
+  Json out = Json::object();
+  const Json& items = member_or_null(state, "items");
+  if (!items.is_object()) return out;
+  for (const auto& [id, item] : items.items()) {
+    if (!participant_may_see_item(item, viewer)) continue;
+    out[id] = Json{{"object_id", id},
+                   {"owner_participant_id", member_or_null(item, "owner_participant_id")},
+                   {"name", member_or_null(item, "name")},
+                   {"description", item_description_text(state, viewer, id, item)},
+                   {"stored_at", member_or_null(item, "stored_at")}};
+  }
+  return out;
+}
+
+bool lease_touches_item_objects(const Json& lease_object_ids, const TextSet& item_object_ids, const Json& document,
+                                std::string_view object_id) {
+  if (!lease_object_ids.is_array()) return false;
+  for (const Json& element : lease_object_ids) {
+    const std::string* id = support::json_string(element);
+    if (id == nullptr) continue;
+    if (item_object_ids.contains(*id) || collect_object_descendants(document, *id).contains(object_id)) return true;
+  }
+  return false;
+}
+
 TextSet item_object_id_set(const Json& ids) {
   TextSet out;
   if (ids.is_array())
@@ -250,6 +279,14 @@ std::vector<Json> collect_access_visible_values(const Json& state) {
     if (auto projected = access_projection_of_value(message)) values.push_back(std::move(*projected));
   }
   return values;
+}
+
+std::vector<std::pair<std::string, protocol::GmItem>> collect_item_summaries(const Json& state, const Json& objects) {
+  std::vector<std::pair<std::string, protocol::GmItem>> out;
+  if (!objects.is_object()) return out;
+  for (const auto& [id, object] : objects.items())
+    if (auto summary = item_summary_entry(state, id, object)) out.emplace_back(id, std::move(*summary));
+  return out;
 }
 
 }  // namespace vornakel::domain

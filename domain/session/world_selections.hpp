@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "domain/participants/scene_presence.hpp"
+#include "protocol/payloads/session_view_records.hpp"
 #include "support/json.hpp"
 
 namespace vornakel::domain {
@@ -47,7 +48,14 @@ TextSet held_object_ids(const Json& state, std::int64_t now);
 std::vector<std::pair<std::string, Json>> collect_physics_lease_entries(const Json& state, std::int64_t now);
 
 // Items.
+// Item id -> {description, name, object_id, owner_participant_id, stored_at} of every item the
+// viewer may see.
+Json item_listing_entries(const Json& state, const Json& viewer);
 TextSet item_object_id_set(const Json& ids);
+// A lease's object ids name one of the item's objects, or an object whose subtree (in the given
+// document) holds the item's root.
+bool lease_touches_item_objects(const Json& lease_object_ids, const TextSet& item_object_ids, const Json& document,
+                                std::string_view object_id);
 // 1 missing, 2 banned, 3 removed, 4 spectator, 0 otherwise.
 int item_owner_standing(const Json& state, std::string_view owner_id);
 // Takes out every lease whose "object_ids" names one of the ids.
@@ -59,5 +67,9 @@ using AccessEntries = std::vector<std::pair<std::string, Json>>;
 AccessEntries collect_access_entries(const Json& object);
 std::vector<Json> collect_access_resource_values(const Json& array);
 std::vector<Json> collect_access_visible_values(const Json& state);
+
+// The item summaries of a game master's view: one for each entry of the object map (key order)
+// that is an item with a summary.
+std::vector<std::pair<std::string, protocol::GmItem>> collect_item_summaries(const Json& state, const Json& objects);
 
 }  // namespace vornakel::domain

@@ -4,6 +4,7 @@
 #include "domain/authoring/editing/runtime_sync.hpp"
 #include "domain/scenes/scene_order.hpp"
 #include "domain/session/counters.hpp"
+#include "domain/session/activation_selections.hpp"
 #include "domain/session/leases.hpp"
 #include "domain/session/session_state.hpp"
 #include "domain/session/state_access.hpp"
@@ -76,10 +77,7 @@ DomainResult<Json> apply_edit_batch(Json& state, std::string_view actor, const J
   refresh_feature_declarations(document);
   TRY(validate_document_with_lua(document));
 
-  Json changes = Json::array();
-  for (const auto& [collection, id] : context.changed)
-    if (auto change = history_entry_for_change(context.starting_document, state, context.origins, collection, id))
-      changes.push_back(std::move(*change));
+  Json changes = collect_edit_batch_results(context.starting_document, state, context.origins, context.changed);
   for (const auto& [collection, id] : context.changed)
     bump_entity_revision(state, entity_type_of_collection(collection), id);
   for (const Json& change : changes)
@@ -87,7 +85,7 @@ DomainResult<Json> apply_edit_batch(Json& state, std::string_view actor, const J
                             change["before"], change["after"]);
 
   Json changed = Json::array();
-  for (const auto& [collection, id] : context.changed) changed.push_back(id);
+  for (std::string& id : collect_changed_entity_ids(context.changed)) changed.push_back(std::move(id));
   std::string history_id = record_edit_history_entry(state, actor, std::move(changes), now, random);
   return Json{{"changed", std::move(changed)}, {"history_id", std::move(history_id)}};
 }

@@ -32,6 +32,15 @@ std::optional<Json> history_entry_for_change(const Json& starting_document, cons
               {"origin_object_ids", std::move(origin_ids)}};
 }
 
+Json collect_edit_batch_results(const Json& starting_document, const Json& state, const OriginMap& origins,
+                                const std::set<std::pair<std::string, std::string>>& changed) {
+  Json changes = Json::array();
+  for (const auto& [collection, id] : changed)
+    if (auto change = history_entry_for_change(starting_document, state, origins, collection, id))
+      changes.push_back(std::move(*change));
+  return changes;
+}
+
 std::string record_edit_history_entry(Json& state, std::string_view actor, Json changes, std::int64_t now,
                                       support::RandomSource& random) {
   std::string id = new_history_entry_id(random);

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "domain/objects/object_tree.hpp"
 #include "support/json.hpp"
@@ -29,6 +31,11 @@ const Json& document_entity(const Json& document, std::string_view collection, s
 std::optional<Json> history_entry_for_change(const Json& starting_document, const Json& state,
                                              const OriginMap& origins, std::string_view collection,
                                              std::string_view id);
+
+// The change records of an edit's changed entities (collection, id), in the set's order; an
+// entity whose value did not change gives none.
+Json collect_edit_batch_results(const Json& starting_document, const Json& state, const OriginMap& origins,
+                                const std::set<std::pair<std::string, std::string>>& changed);
 
 // Appends the entry and empties the actor's redo stack; gives the entry id.
 std::string record_edit_history_entry(Json& state, std::string_view actor, Json changes, std::int64_t now,

@@ -1,0 +1,180 @@
+#include "domain/participants/item_checks.hpp"
+
+#include <set>
+
+#include "domain/authoring/session_objects.hpp"
+#include "domain/participants/items.hpp"
+#include "domain/participants/scene_presence.hpp"
+#include "domain/session/state_access.hpp"
+
+namespace vornakel::domain {
+
+namespace {
+
+const std::string* non_empty_string(const Json& value, std::string_view key) {
+  const std::string* text = string_member(value, key);
+  return text != nullptr && !text->empty() ? text : nullptr;
+}
+
+bool storable(const Json* components) {
+  return components != nullptr &&
+         member_is_true(member_or_null(*components, "interaction"), "storable");
+}
+
+}  // namespace
+
+DomainResult<ItemActor> check_item_participant(const Json& participant) {
+  ItemActor actor;
+  const std::string* role = string_member(participant, "role");
+  if (role != nullptr && *role == "gm")
+    actor.role = ItemActorRole::gm;
+  else if (role != nullptr && *role == "pl")
+    actor.role = ItemActorRole::pl;
+  else if (role != nullptr && *role == "spectator")
+    actor.role = ItemActorRole::spectator;
+  const std::string* id = non_empty_string(participant, "id");
+  if (id == nullptr) return std::unexpected(invalid_item_owner_error());
+  actor.id = *id;
+  actor.pending_teleport = member_or_null(participant, "pending_teleport").is_object();
+  return actor;
+}
+
+DomainError invalid_item_owner_error() { return domain_error("INVALID_ITEM_STATE", "アイテムの参加者IDが不正です"); }
+
+DomainError item_refusal_error(ItemRefusal refusal) {
+  static constexpr const char* messages[] = {
+      "観戦者は状態変更できません",
+      "移動が完了してからアイテムを操作してください",
+      "収納中のアイテムです。先に取り出してください",
+      "このオブジェクトは収納できません",
+      "開始地点やキャラクターはアイテムとして収納できません",
+      "このオブジェクトを収納する権限がありません",
+      "アイテムの近くで操作してください（3m以内）",
+      "他の参加者がこのオブジェクトを操作しています",
+      "自分のアイテムだけを取り出せます",
+      "アイテムの収納状態が不正です",
+      "このアイテムを取り出す権限がありません",
+      "GM権限が必要です",
+  };
+  return domain_error("FORBIDDEN", messages[static_cast<std::size_t>(refusal)]);
+}
+
+std::optional<std::string> read_lease_holder(const Json& lease) {
+  if (const std::string* holder = non_empty_string(lease, "holder")) return *holder;
+  return std::nullopt;
+}
+
+ObjectProtectionFacts object_protection_facts(const Json& object, bool is_root) {
+  ObjectProtectionFacts facts;
+  facts.root = is_root;
+  const Json& components = member_or_null(object, "components");
+  if (components.is_object()) {
+    facts.character = !member_or_null(components, "character").is_null();
+    facts.character_entity = !member_or_null(components, "character_entity").is_null();
+  }
+  facts.kind = member_equals_text(object, "kind", "spawn") || member_equals_text(object, "kind", "character_entity");
+  return facts;
+}
+
+ItemStoreFacts item_store_facts(const Json& state, std::string_view object_id, const Json& object,
+                                const Json& participant, bool stored) {
+  ItemStoreFacts facts;
+  const bool root = member_equals_text(member_or_null(state, "document"), "root_object_id", object_id);
+  facts.protection = object_protection_facts(object, root);
+  facts.in_scene = object_is_present_in_scene(state, object_id, participant_scene_id(state, participant));
+  facts.visible = item_visible_to_participant(state, object_id, object, participant);
+  facts.stored = stored;
+  return facts;
+}
+
+DomainResult<std::optional<std::string>> item_recipients_check(const Json& item) {
+  if (!item.is_object()) return std::optional<std::string>();
+  const std::string* owner = non_empty_string(item, "owner_participant_id");
+  if (owner == nullptr) return std::unexpected(invalid_item_owner_error());
+  return std::optional<std::string>(*owner);
+}
+
+bool participant_may_see_item(const Json& item, const Json& participant) {
+  const std::string* owner = nullptr;
+  if (item.is_object()) {
+    owner = non_empty_string(item, "owner_participant_id");
+    if (owner == nullptr) return false;
+  }
+  const auto actor = check_item_participant(participant);
+  if (!actor) return false;
+  if (actor->role == ItemActorRole::gm) return true;
+  return owner != nullptr && *owner == actor->id;
+}
+
+const Json* effective_object_field(const Json& state, std::string_view object_id, std::string_view key) {
+  const Json& runtime = member_or_null(member_or_null(state, "runtime_objects"), object_id);
+  if (runtime.is_object())
+    if (const Json* value = support::json_member(runtime, key)) return value;
+  const Json& spawned = member_or_null(state, "runtime_spawned");
+  const Json* base = support::json_member(spawned, object_id);
+  if (base == nullptr) base = support::json_member(member_or_null(member_or_null(state, "document"), "objects"), object_id);
+  if (base == nullptr || !base->is_object()) return nullptr;
+  return support::json_member(*base, key);
+}
+
+std::optional<protocol::ItemLocation> item_location(const Json& state, std::string_view object_id) {
+  if (member_or_null(member_or_null(state, "items"), object_id).is_object()) return protocol::ItemLocation::stored;
+  const Json& runtime_objects = member_or_null(state, "runtime_objects");
+  if (member_is_true(member_or_null(runtime_objects, object_id), "item_out_of_bounds"))
+    return protocol::ItemLocation::out_of_bounds;
+  if (object_is_item(state, object_id)) return std::nullopt;
+  const Json& spawned = member_or_null(state, "runtime_spawned");
+  const Json& objects = member_or_null(member_or_null(state, "document"), "objects");
+  std::set<std::string, std::less<>> seen;
+  std::string current(object_id);
+  while (true) {
+    seen.insert(current);
+    if (support::json_member(spawned, current) == nullptr && support::json_member(objects, current) == nullptr)
+      return std::nullopt;
+    if (member_is_true(member_or_null(runtime_objects, current), "deleted")) return std::nullopt;
+    const Json* parent = effective_object_field(state, current, "parent_id");
+    const std::string* parent_id = parent != nullptr ? support::json_string(*parent) : nullptr;
+    if (parent_id == nullptr) return protocol::ItemLocation::world;
+    if (seen.contains(*parent_id)) return std::nullopt;
+    current = *parent_id;
+  }
+}
+
+const Json& initial_placement_document(const Json& state) {
+  const Json& base = member_or_null(state, "base_document");
+  if (member_or_null(base, "objects").is_object()) return base;
+  return member_or_null(state, "document");
+}
+
+bool item_has_initial_placement(const Json& state, std::string_view object_id) {
+  const Json& initial = initial_placement_document(state);
+  if (!member_or_null(member_or_null(initial, "objects"), object_id).is_object()) return false;
+  const Json& spawned = member_or_null(state, "runtime_spawned");
+  return !(spawned.is_object() && spawned.contains(object_id));
+}
+
+std::optional<protocol::GmItem> item_summary_entry(const Json& state, std::string_view object_id, const Json& object) {
+  const Json& item = member_or_null(member_or_null(state, "items"), object_id);
+  if (item.is_null() && !storable(effective_object_field(state, object_id, "components"))) return std::nullopt;
+  const auto location = item_location(state, object_id);
+  if (!location) return std::nullopt;
+  protocol::GmItem summary;
+  summary.object_id = std::string(object_id);
+  if (const std::string* name = string_member(item, "name")) {
+    summary.name = *name;
+  } else if (const Json* own = effective_object_field(state, object_id, "name"); own != nullptr && own->is_string()) {
+    summary.name = *support::json_string(*own);
+  } else {
+    summary.name = "アイテム";
+  }
+  if (*location != protocol::ItemLocation::stored) {
+    const bool root = member_equals_text(member_or_null(state, "document"), "root_object_id", object_id);
+    if (object_protection_facts(object, root).any()) return std::nullopt;
+  }
+  summary.location = *location;
+  summary.can_reset = item_has_initial_placement(state, object_id);
+  if (const std::string* owner = string_member(item, "owner_participant_id")) summary.owner_participant_id = *owner;
+  return summary;
+}
+
+}  // namespace vornakel::domain

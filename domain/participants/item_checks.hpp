@@ -1,0 +1,73 @@
+#pragma once
+// The checks the item commands share, where an item stands for recovery, and the summary a GM
+// sees of each item. Nothing here changes the state.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "domain/session/domain_error.hpp"
+#include "protocol/payloads/session_view_records.hpp"
+#include "support/json.hpp"
+
+namespace vornakel::domain {
+
+enum class ItemActorRole { gm, pl, spectator, other };
+
+struct ItemActor {
+  std::string id;
+  ItemActorRole role = ItemActorRole::other;
+  bool pending_teleport = false;
+};
+
+enum class ItemRefusal {
+  spectator_role,
+  teleport_pending,
+  item_stored,
+  not_storable,
+  protected_object,
+  store_not_allowed,
+  too_far,
+  used_by_other,
+  not_own_item,
+  invalid_store_state,
+  retrieve_not_allowed,
+  gm_required,
+};
+
+struct ObjectProtectionFacts {
+  bool root = false;
+  bool character = false;
+  bool character_entity = false;
+  bool kind = false;
+  bool any() const { return root || character || character_entity || kind; }
+};
+
+struct ItemStoreFacts {
+  ObjectProtectionFacts protection;
+  bool stored = false;
+  bool in_scene = false;
+  bool visible = false;
+};
+
+// INVALID_ITEM_STATE "アイテムの参加者IDが不正です" without a non-empty id.
+DomainResult<ItemActor> check_item_participant(const Json& participant);
+DomainError item_refusal_error(ItemRefusal refusal);
+DomainError invalid_item_owner_error();
+// The lease's holder when it is a non-empty string.
+std::optional<std::string> read_lease_holder(const Json& lease);
+ObjectProtectionFacts object_protection_facts(const Json& object, bool is_root);
+ItemStoreFacts item_store_facts(const Json& state, std::string_view object_id, const Json& object,
+                                const Json& participant, bool stored);
+// The owner of an item record; none for a value that is no object.
+DomainResult<std::optional<std::string>> item_recipients_check(const Json& item);
+bool participant_may_see_item(const Json& item, const Json& participant);
+// The runtime entry's value, else the spawned or document object's; deleted is not looked at.
+const Json* effective_object_field(const Json& state, std::string_view object_id, std::string_view key);
+std::optional<protocol::ItemLocation> item_location(const Json& state, std::string_view object_id);
+// Where reset and summaries find the initial placement: "base_document" when it has objects.
+const Json& initial_placement_document(const Json& state);
+// The object has an authored initial placement and was not spawned during the session.
+bool item_has_initial_placement(const Json& state, std::string_view object_id);
+std::optional<protocol::GmItem> item_summary_entry(const Json& state, std::string_view object_id, const Json& object);
+
+}  // namespace vornakel::domain

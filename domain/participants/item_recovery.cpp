@@ -1,0 +1,221 @@
+#include "domain/participants/item_recovery.hpp"
+
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "domain/authoring/session_objects.hpp"
+#include "domain/authoring/world_queries.hpp"
+#include "domain/participants/item_checks.hpp"
+#include "domain/participants/items.hpp"
+#include "domain/session/audit_record.hpp"
+#include "domain/session/state_access.hpp"
+#include "domain/session/world_selections.hpp"
+#include "runtime_core/transform_math.hpp"
+
+namespace vornakel::domain {
+
+namespace {
+
+const std::string* effective_text_field(const Json& state, std::string_view object_id, std::string_view key) {
+  const Json* value = effective_object_field(state, object_id, key);
+  return value != nullptr ? support::json_string(*value) : nullptr;
+}
+
+DomainResult<ItemActor> acting_gm(const Json& participant) {
+  ItemActor actor = TRY(check_item_participant(participant));
+  if (actor.role != ItemActorRole::gm) return std::unexpected(item_refusal_error(ItemRefusal::gm_required));
+  return actor;
+}
+
+DomainResult<protocol::Transform> relative_transform(const std::optional<runtime_core::Mat4>& parent,
+                                                     const runtime_core::Mat4& world) {
+  auto local = runtime_core::transform_relative_to_parent_checked(parent, world);
+  if (!local) return std::unexpected(invalid_transform_error_objects(local.error()));
+  return *local;
+}
+
+}  // namespace
+
+DomainResult<protocol::ItemLocation> check_item_recoverable(const Json& state, std::string_view object_id) {
+  const auto location = item_location(state, object_id);
+  if (!location) return std::unexpected(domain_error("NOT_FOUND", "回収できるアイテムがありません"));
+  if (*location == protocol::ItemLocation::stored) return *location;
+  const Json* components = effective_object_field(state, object_id, "components");
+  if (components == nullptr || !member_is_true(member_or_null(*components, "interaction"), "storable"))
+    return std::unexpected(domain_error("FORBIDDEN", "収納可能なアイテムを選んでください"));
+  return *location;
+}
+
+void clear_item_out_of_bounds(Json& state, std::string_view object_id) {
+  Json* runtime = support::json_member(state, "runtime_objects");
+  Json* entry = runtime != nullptr ? support::json_member(*runtime, object_id) : nullptr;
+  if (entry == nullptr || !entry->is_object()) return;
+  if (entry->erase("item_out_of_bounds") > 0) entry->erase("deleted");
+}
+
+DomainResult<IdSet> collect_recoverable_item_objects(const Json& state, std::string_view object_id) {
+  IdSet ids;
+  {
+    const EffectiveDocument effective(state);
+    ids = collect_object_descendants(effective.get(), object_id);
+  }
+  const Json& items = member_or_null(state, "items");
+  const Json& own_ids = member_or_null(member_or_null(items, object_id), "object_ids");
+  const std::string* root = string_member(member_or_null(state, "document"), "root_object_id");
+  for (const std::string& id : ids) {
+    const Json object = TRY(resolve_effective_object(state, id));
+    if (object_protection_facts(object, root != nullptr && *root == id).any())
+      return std::unexpected(domain_error("FORBIDDEN", "開始地点やキャラクターは回収できません"));
+    if (object_is_item(state, id) && !item_object_id_set(own_ids).contains(id))
+      return std::unexpected(domain_error("FORBIDDEN", "別の収納中のアイテムを含んでいます"));
+  }
+  return ids;
+}
+
+void drop_leases_on_item_ancestors(Json& state, std::string_view object_id) {
+  TextSet ancestors;
+  std::set<std::string, std::less<>> seen{std::string(object_id)};
+  const std::string* parent = effective_text_field(state, object_id, "parent_id");
+  while (parent != nullptr && seen.insert(*parent).second) {
+    ancestors.insert(*parent);
+    parent = effective_text_field(state, *parent, "parent_id");
+  }
+  remove_leases_naming_objects(state, ancestors);
+}
+
+void retire_item_record(Json& state, std::string_view object_id, const IdSet& object_ids, bool record_exists) {
+  if (record_exists)
+    if (Json* items = support::json_member(state, "items"); items != nullptr && items->is_object())
+      items->erase(std::string(object_id));
+  set_item_runtime_state(state, object_ids);
+}
+
+SceneId current_scene_of_object(const Json& state, std::string_view object_id) {
+  std::set<std::string, std::less<>> seen;
+  std::string current(object_id);
+  while (seen.insert(current).second) {
+    if (const std::string* scene = effective_text_field(state, current, "scene_id")) return *scene;
+    const std::string* parent = effective_text_field(state, current, "parent_id");
+    if (parent == nullptr) return std::nullopt;
+    current = *parent;
+  }
+  return std::nullopt;
+}
+
+const Json& initial_object_field(const Json& initial, const SceneId& scene, std::string_view object_id,
+                                 std::string_view key) {
+  if (scene) {
+    const Json& overrides = member_or_null(
+        member_or_null(member_or_null(member_or_null(initial, "scene_presets"), *scene), "object_overrides"), object_id);
+    if (const Json* value = overrides.is_object() ? support::json_member(overrides, key) : nullptr) return *value;
+  }
+  return member_or_null(member_or_null(member_or_null(initial, "objects"), object_id), key);
+}
+
+SceneId initial_scene_of_object(const Json& initial, std::string_view object_id) {
+  const Json& objects = member_or_null(initial, "objects");
+  std::set<std::string, std::less<>> seen;
+  std::string current(object_id);
+  while (seen.insert(current).second) {
+    const Json* object = support::json_member(objects, current);
+    if (object == nullptr) return std::nullopt;
+    if (const std::string* scene = string_member(*object, "scene_id")) return *scene;
+    const std::string* parent = string_member(*object, "parent_id");
+    if (parent == nullptr) return std::nullopt;
+    current = *parent;
+  }
+  return std::nullopt;
+}
+
+DomainResult<runtime_core::Mat4> initial_world_matrix(const Json& initial, const SceneId& scene,
+                                                      std::string_view object_id) {
+  runtime_core::Mat4 world = runtime_core::Mat4::identity();
+  std::set<std::string, std::less<>> seen;
+  std::string current(object_id);
+  while (true) {
+    seen.insert(current);
+    const runtime_core::Mat4 local =
+        TRY(item_world_transform(initial_object_field(initial, scene, current, "transform")));
+    world = runtime_core::multiply_mat4(local, world);
+    const std::string* parent = support::json_string(initial_object_field(initial, scene, current, "parent_id"));
+    if (parent == nullptr) return world;
+    if (seen.contains(*parent)) return std::unexpected(domain_error("FORBIDDEN", "初期配置の親子関係が不正です"));
+    current = *parent;
+  }
+}
+
+DomainResult<Json> reset_item_to_initial_placement(Json& state, const Json& participant, std::string_view object_id,
+                                                   std::int64_t now, support::RandomSource& random) {
+  const bool record_exists =
+      TRY(item_recipients_check(member_or_null(member_or_null(state, "items"), object_id))).has_value();
+  TRY(acting_gm(participant));
+  TRY(check_item_recoverable(state, object_id));
+  if (!item_has_initial_placement(state, object_id))
+    return std::unexpected(domain_error("FORBIDDEN", "このアイテムには初期配置がありません"));
+  clear_item_out_of_bounds(state, object_id);
+  const IdSet ids = TRY(collect_recoverable_item_objects(state, object_id));
+  // Read in place: the steps below write runtime entries, leases, items and the audit, never
+  // the documents.
+  const Json& initial = initial_placement_document(state);
+  const SceneId scene = initial_scene_of_object(initial, object_id);
+  if (scene && !member_or_null(member_or_null(member_or_null(state, "document"), "scene_presets"), *scene).is_object())
+    return std::unexpected(domain_error("FORBIDDEN", "初期配置のシーンがありません"));
+  const std::string root_id = *TRY(require_string_field(member_or_null(state, "document"), "root_object_id"));
+  const std::string* initial_parent = support::json_string(initial_object_field(initial, scene, object_id, "parent_id"));
+  std::string parent = initial_parent != nullptr ? *initial_parent : root_id;
+  if (ids.contains(parent) || !object_is_present_in_scene(state, parent, scene)) parent = root_id;
+  const runtime_core::Mat4 world = TRY(initial_world_matrix(initial, scene, object_id));
+  const runtime_core::Mat4 parent_world = TRY(object_world_matrix(state, parent));
+  const protocol::Transform local = TRY(relative_transform(parent_world, world));
+
+  std::vector<std::tuple<std::string, std::string, Json>> children;
+  const Json& initial_objects = member_or_null(initial, "objects");
+  for (const std::string& id : ids) {
+    if (id == object_id || !member_or_null(initial_objects, id).is_object()) continue;
+    const std::string* child_parent = support::json_string(initial_object_field(initial, scene, id, "parent_id"));
+    if (child_parent == nullptr || !ids.contains(*child_parent)) continue;
+    children.emplace_back(id, *child_parent, initial_object_field(initial, scene, id, "transform"));
+  }
+  drop_leases_on_item_ancestors(state, object_id);
+  retire_item_record(state, object_id, ids, record_exists);
+  for (const std::string& id : ids) runtime_object_entry_for_write(state, id)["scene_id"] = scene_id_json(scene);
+  for (auto& [id, child_parent, transform] : children) {
+    Json& entry = runtime_object_entry_for_write(state, id);
+    entry["parent_id"] = child_parent;
+    entry["transform"] = std::move(transform);
+  }
+  Json& own = runtime_object_entry_for_write(state, object_id);
+  own["parent_id"] = parent;
+  own["transform"] = protocol::transform_to_json(local);
+  TRY(check_soundproof_audience(state));
+  Json data{{"object_id", object_id}, {"scene_id", scene_id_json(scene)}};
+  append_audit_record(state, participant, "item.reset", data, now, random);
+  return data;
+}
+
+DomainResult<Json> collect_item(Json& state, const Json& participant, std::string_view object_id, std::int64_t now,
+                                support::RandomSource& random) {
+  const ItemActor actor = TRY(acting_gm(participant));
+  const protocol::ItemLocation location = TRY(check_item_recoverable(state, object_id));
+  if (location == protocol::ItemLocation::stored) {
+    Json& item = state["items"][std::string(object_id)];
+    if (!member_equals_text(item, "owner_participant_id", actor.id)) {
+      item["owner_participant_id"] = actor.id;
+      append_audit_record(state, participant, "item.collect", Json{{"object_id", object_id}}, now, random);
+    }
+    return Json{{"object_id", object_id}};
+  }
+  clear_item_out_of_bounds(state, object_id);
+  Json object = TRY(resolve_effective_object(state, object_id));
+  IdSet ids = TRY(collect_recoverable_item_objects(state, object_id));
+  const runtime_core::Mat4 world = TRY(object_world_matrix(state, object_id));
+  const protocol::Transform world_transform = TRY(relative_transform(std::nullopt, world));
+  const SceneId scene = current_scene_of_object(state, object_id);
+  drop_leases_on_item_ancestors(state, object_id);
+  const ItemStorePlan plan{{}, scene, std::move(object), "item.collect", std::move(ids), world, world_transform};
+  return create_item_from_object(state, participant, object_id, now, actor.id, plan, random);
+}
+
+}  // namespace vornakel::domain

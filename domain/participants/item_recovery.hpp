@@ -1,0 +1,43 @@
+#pragma once
+// A GM's recovery of items: putting one back where the world's initial placement has it, or
+// taking it into the GM's own storage, whether it lies in the world, is held by someone or fell
+// out of its scene.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "domain/objects/object_tree.hpp"
+#include "domain/participants/scene_presence.hpp"
+#include "domain/session/domain_error.hpp"
+#include "protocol/payloads/session_view_records.hpp"
+#include "runtime_core/mat4.hpp"
+#include "support/json.hpp"
+#include "support/random.hpp"
+
+namespace vornakel::domain {
+
+// "item.reset": {"object_id", "scene_id"} of the initial placement.
+DomainResult<Json> reset_item_to_initial_placement(Json& state, const Json& participant, std::string_view object_id,
+                                                   std::int64_t now, support::RandomSource& random);
+// "item.collect": {"object_id"}.
+DomainResult<Json> collect_item(Json& state, const Json& participant, std::string_view object_id, std::int64_t now,
+                                support::RandomSource& random);
+
+DomainResult<protocol::ItemLocation> check_item_recoverable(const Json& state, std::string_view object_id);
+// Shows an item that fell out of its scene again; an object hidden for another reason stays hidden.
+void clear_item_out_of_bounds(Json& state, std::string_view object_id);
+// The object and its effective descendants, none protected and none part of another item.
+DomainResult<IdSet> collect_recoverable_item_objects(const Json& state, std::string_view object_id);
+void drop_leases_on_item_ancestors(Json& state, std::string_view object_id);
+void retire_item_record(Json& state, std::string_view object_id, const IdSet& object_ids, bool record_exists);
+SceneId current_scene_of_object(const Json& state, std::string_view object_id);
+
+// Over the initial placement document D: a scene preset's override wins over the object's own
+// value; null when neither has the key.
+const Json& initial_object_field(const Json& initial, const SceneId& scene, std::string_view object_id,
+                                 std::string_view key);
+SceneId initial_scene_of_object(const Json& initial, std::string_view object_id);
+DomainResult<runtime_core::Mat4> initial_world_matrix(const Json& initial, const SceneId& scene,
+                                                      std::string_view object_id);
+
+}  // namespace vornakel::domain

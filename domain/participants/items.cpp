@@ -1,0 +1,152 @@
+#include "domain/participants/items.hpp"
+
+#include <cmath>
+
+#include "domain/authoring/editing/history.hpp"
+#include "domain/characters/audiences.hpp"
+#include "domain/session/audit_record.hpp"
+#include "domain/session/counters.hpp"
+#include "domain/session/state_access.hpp"
+#include "domain/session/world_selections.hpp"
+#include "runtime_core/transform_math.hpp"
+#include "validation/value_rules.hpp"
+
+namespace vornakel::domain {
+
+namespace {
+
+const Json& objects_of(const Json& state, std::string_view key) {
+  return key == "document" ? member_or_null(member_or_null(state, "document"), "objects") : member_or_null(state, key);
+}
+
+}  // namespace
+
+Json& runtime_object_entry_for_write(Json& state, std::string_view object_id) {
+  Json& runtime = state["runtime_objects"];
+  if (!runtime.is_object()) runtime = Json::object();
+  Json& entry = runtime[std::string(object_id)];
+  if (!entry.is_object()) entry = Json::object();
+  return entry;
+}
+
+Json scene_id_json(const SceneId& scene) { return scene ? Json(*scene) : Json(); }
+
+DomainResult<std::array<double, 3>> read_item_position(const Json& value) {
+  const DomainError bad = domain_error("INVALID_POSITION", "位置が不正です");
+  if (!value.is_array() || value.size() != 3) return std::unexpected(bad);
+  std::array<double, 3> out{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::optional<double> number = support::json_number(value[i]);
+    if (!number || !std::isfinite(*number)) return std::unexpected(bad);
+    out[i] = *number;
+  }
+  return out;
+}
+
+DomainResult<runtime_core::Mat4> item_world_transform(const Json& value) {
+  if (auto checked = validation::validate_transform_value(value); !checked)
+    return std::unexpected(invalid_transform_error_objects(checked.error()));
+  const std::array<double, 3> scale = TRY(read_item_position(member_or_null(value, "scale")));
+  const std::array<double, 3> position = TRY(read_item_position(member_or_null(value, "position")));
+  const Json& r = member_or_null(value, "rotation");
+  std::array<double, 4> rotation{};
+  for (std::size_t i = 0; i < 4; ++i) rotation[i] = support::json_number(r[i]).value_or(0.0);
+  return runtime_core::mat4_from_scale_rotation_translation<double>(scale, rotation, position);
+}
+
+bool item_visible_to_participant(const Json& state, std::string_view object_id, const Json& object,
+                                 const Json& participant) {
+  Json probe = object;
+  if (!probe.is_object()) probe = Json::object();
+  probe["audience"] = member_or_null(member_or_null(member_or_null(object, "components"), "visibility"), "audience");
+  return resource_visible_to_participant(state, "object", object_id, probe, participant);
+}
+
+std::string item_description_text(const Json& state, const Json& viewer, std::string_view item_id, const Json& item) {
+  if (item.is_object() && item.contains("description")) {
+    const std::string* text = string_member(item, "description");
+    return text != nullptr ? *text : std::string();
+  }
+  const auto object = resolve_effective_object(state, item_id);
+  if (!object || !item_visible_to_participant(state, item_id, *object, viewer)) return {};
+  const std::string* text = string_member(member_or_null(member_or_null(*object, "components"), "description"), "text");
+  return text != nullptr ? *text : std::string();
+}
+
+Json collect_session_items(const Json& state, const Json& viewer) { return item_listing_entries(state, viewer); }
+
+void set_item_runtime_state(Json& state, const IdSet& object_ids) {
+  const std::uint64_t zero = 0;
+  for (const std::string& id : object_ids) {
+    release_object_leases_and_animations(state, id);
+    Json& entry = runtime_object_entry_for_write(state, id);
+    entry["velocity"] = Json::array({zero, zero, zero});
+    entry["angular_velocity"] = Json::array({zero, zero, zero});
+    entry["sleeping"] = true;
+    entry.erase("holder");
+    entry.erase("item_dropping");
+    entry.erase("item_drop_origin");
+    bump_entity_revision(state, "object", id);
+  }
+}
+
+DomainResult<Json> create_item_from_object(Json& state, const Json& actor, std::string_view object_id,
+                                           std::int64_t now, std::string_view owner_id, const ItemStorePlan& plan,
+                                           support::RandomSource& random) {
+  const std::string* name = string_member(plan.object, "name");
+  const std::string* description =
+      string_member(member_or_null(member_or_null(plan.object, "components"), "description"), "text");
+  Json ids = Json::array();
+  for (const std::string& id : plan.object_ids) ids.push_back(id);
+  Json record{{"object_id", object_id},
+              {"owner_participant_id", owner_id},
+              {"name", name != nullptr ? *name : std::string("アイテム")},
+              {"description", description != nullptr ? *description : std::string()},
+              {"stored_at", time_value(now)},
+              {"object_ids", std::move(ids)},
+              {"world_transform", protocol::transform_to_json(plan.world_transform)},
+              {"scene_id", scene_id_json(plan.scene_id)}};
+  if (Json* leases = support::json_member(state, "leases"); leases != nullptr && leases->is_object())
+    for (const std::string& lease : plan.lease_ids) leases->erase(lease);
+
+  const std::string root_id = *TRY(require_string_field(member_or_null(state, "document"), "root_object_id"));
+  const runtime_core::Mat4 root_matrix = TRY(object_world_matrix(state, root_id));
+  auto local = runtime_core::transform_relative_to_parent_checked(root_matrix, plan.world_matrix);
+  if (!local) return std::unexpected(invalid_transform_error_objects(local.error()));
+
+  for (const std::string& id : plan.object_ids) runtime_object_entry_for_write(state, id)["scene_id"] = scene_id_json(plan.scene_id);
+  Json& root_entry = runtime_object_entry_for_write(state, object_id);
+  root_entry["parent_id"] = root_id;
+  root_entry["transform"] = protocol::transform_to_json(*local);
+  set_item_runtime_state(state, plan.object_ids);
+
+  Json& items = state["items"];
+  if (!items.is_object()) items = Json::object();
+  items[std::string(object_id)] = std::move(record);
+  append_audit_record(state, actor, plan.audit_kind, Json{{"object_id", object_id}}, now, random);
+  return Json{{"object_id", object_id}};
+}
+
+DomainResult<void> forbid_changes_to_stored_items(const Json& before, const Json& after) {
+  const Json& items = member_or_null(before, "items");
+  if (!items.is_object()) return {};
+  const Json& items_after = member_or_null(after, "items");
+  for (const auto& [key, item] : items.items()) {
+    // An item that the operation ends is not compared: ending it is what changed its objects.
+    if (member_or_null(items_after, key).is_null()) continue;
+    const Json& ids = member_or_null(item, "object_ids");
+    if (!ids.is_array()) continue;
+    for (const Json& element : ids) {
+      const std::string* id = support::json_string(element);
+      if (id == nullptr) continue;
+      for (const char* layer : {"document", "runtime_spawned", "runtime_objects"})
+        if (!support::json_equal(member_or_null(objects_of(before, layer), *id),
+                                 member_or_null(objects_of(after, layer), *id)))
+          return std::unexpected(
+              domain_error("FORBIDDEN", "収納中のアイテムは変更できません。先に取り出してください"));
+    }
+  }
+  return {};
+}
+
+}  // namespace vornakel::domain
