@@ -1,5 +1,7 @@
 #include "domain/browser_host/host_tick.hpp"
 
+#include "domain/browser_host/area_membership.hpp"
+#include "domain/browser_host/physics_objects.hpp"
 #include "domain/browser_host/physics_signature.hpp"
 #include "domain/chat/chat_receipts.hpp"
 #include "domain/session/counters.hpp"
@@ -44,13 +46,14 @@ bool expire_receipts_when_due(BrowserHost& host, std::int64_t now) {
 DomainResult<bool> browser_host_tick(BrowserHost& host, std::int64_t now, bool /*run_scheduler*/) {
   const Json before = browser_physics_signature(host.read_state());
   set_stances(host);
-  const bool areas_changed = false;
+  const bool areas_changed = tick_browser_areas(host.writable_state(), now);
   clear_stances(host);
   const bool receipts_expired = expire_receipts_when_due(host, now);
   if (receipts_expired || areas_changed) host.lighting_key_cache.clear();
   if (!json_equal(browser_physics_signature(host.read_state()), before))
     bump_json_counter(host.writable_state(), "_browser_physics_revision");
-  return areas_changed || receipts_expired;
+  const bool physics_changed = refresh_physics_authorities(host.physics, host.read_state(), now);
+  return areas_changed || receipts_expired || physics_changed;
 }
 
 }  // namespace vornakel::domain

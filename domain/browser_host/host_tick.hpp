@@ -10,8 +10,8 @@ namespace vornakel::domain {
 
 inline constexpr std::int64_t receipt_expiry_interval_ms = 60000;
 
-// Whether anything changed. The area step, the automation scheduler, the physics authorities and
-// the access snapshot are not part of the tick yet; `run_scheduler` is kept for the scheduler.
+// Whether anything changed. The automation scheduler and the access snapshot are not part of the
+// tick yet; `run_scheduler` is kept for the scheduler.
 DomainResult<bool> browser_host_tick(BrowserHost& host, std::int64_t now, bool run_scheduler);
 
 }  // namespace vornakel::domain

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "domain/browser_host/area_membership.hpp"
+#include "domain/browser_host/host_tick.hpp"
 #include "domain/objects/object_tree.hpp"
 
 namespace vornakel::domain {
@@ -244,6 +245,21 @@ TEST(AreaTick, ClosedOrEmptySessionsAreLeftAlone) {
   for (auto& [id, record] : away["participants"].items()) record[id == "p1" ? "removed" : "banned"] = true;
   EXPECT_FALSE(tick_browser_areas(away, 1000));
   EXPECT_FALSE(away.contains("_physics_area_signatures"));
+}
+
+TEST(HostTick, TheAreaStepSeesTheCurrentStance) {
+  // A thin area from 1.5 to 1.6 above the feet: a standing body reaches it, a crouching one not.
+  BrowserHost host;
+  *host.state = session({{"lintel", zone({0, 1.55, 0}, {2, 0.1, 2})}}, {{"p1", player("p1")}});
+  host.pose_samples["p1"] = {{"stance", "crouching"}, {"_scene_id", "hall"}, {"_state_epoch", 1},
+                             {"_presence_generation", 1}};
+  EXPECT_EQ(browser_host_tick(host, 1000, false), true);
+  EXPECT_TRUE(members(host.read_state(), "lintel").empty());
+  host.pose_samples.clear();
+  EXPECT_EQ(browser_host_tick(host, 1100, false), true);
+  EXPECT_TRUE(members(host.read_state(), "lintel").contains("participant:p1"));
+  EXPECT_EQ(events(host.read_state()), (std::vector<std::string>{"area.entered lintel p1"}));
+  EXPECT_FALSE(host.read_state()["participants"]["p1"].contains("_stance"));
 }
 
 }  // namespace

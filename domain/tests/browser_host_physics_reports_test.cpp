@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "domain/browser_host/host_tick.hpp"
 #include "domain/browser_host/physics_objects.hpp"
 #include "domain/browser_host/physics_reports.hpp"
 #include "domain/browser_host/physics_selections.hpp"
@@ -311,6 +312,22 @@ TEST(PhysicsSelections, ScenesStaleReportsAndGenerations) {
   EXPECT_EQ(stale[1].first, "carol");
   EXPECT_EQ(physics.readiness_reports.size(), 1u);
   EXPECT_TRUE(physics.readiness_reports.contains("bob"));
+}
+
+TEST(HostTick, AuthoritiesFollowTheRevisionAndLapseWithTheirReadiness) {
+  Authority a;
+  EXPECT_EQ(*browser_host_tick(a.host, 4999, false), false);
+  EXPECT_EQ(a.host.physics.authorities.at("hall").generation, a.generation);
+  // The box's lease runs out at 5000: a new revision that the GM's report does not name.
+  EXPECT_EQ(*browser_host_tick(a.host, 5000, false), true);
+  EXPECT_TRUE(a.host.physics.authorities.empty());
+
+  Json ready = a.ready();
+  ready["revision"] = a.revision(5000);
+  ASSERT_TRUE(*report_physics_ready(a.host, "alice", ready, 5000));
+  EXPECT_EQ(*browser_host_tick(a.host, 10999, false), false);
+  EXPECT_EQ(*browser_host_tick(a.host, 11000, false), true);  // the report is 6000 ms old
+  EXPECT_TRUE(a.host.physics.authorities.empty() && a.host.physics.readiness_reports.empty());
 }
 
 }  // namespace
