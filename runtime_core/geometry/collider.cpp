@@ -150,35 +150,6 @@ bool boxes_intersect(const Box& a, const Box& b) {
   return true;
 }
 
-bool within(float distance_squared, float reach) { return distance_squared <= reach * reach; }
-
-struct Intersect {
-  const Pose& pa;
-  const Pose& pb;
-
-  bool operator()(const Ball& a, const Ball& b) const {
-    const Vec3f d = sub(pa.translation, pb.translation);
-    return within(dot(d, d), a.radius + b.radius);
-  }
-  bool operator()(const Ball& a, const Capsule& b) const {
-    return within(point_segment_distance_squared(pa.translation, world_segment(b, pb)), a.radius + b.radius);
-  }
-  bool operator()(const Ball& a, const Cuboid& b) const {
-    const Box box = world_box(b, pb);
-    return within(point_box_distance_squared(to_box_frame(box, pa.translation), box.half), a.radius);
-  }
-  bool operator()(const Capsule& a, const Capsule& b) const {
-    return within(segment_segment_distance_squared(world_segment(a, pa), world_segment(b, pb)), a.radius + b.radius);
-  }
-  bool operator()(const Capsule& a, const Cuboid& b) const {
-    return within(segment_box_distance_squared(world_segment(a, pa), world_box(b, pb)), a.radius);
-  }
-  bool operator()(const Cuboid& a, const Cuboid& b) const { return boxes_intersect(world_box(a, pa), world_box(b, pb)); }
-  template <class A, class B>
-  bool operator()(const A& a, const B& b) const {
-    return Intersect{pb, pa}(b, a);
-  }
-};
 
 float length(const Vec3f& v) { return std::sqrt(dot(v, v)); }
 
@@ -210,35 +181,40 @@ float box_box_distance_squared(const Box& a, const Box& b) {
   return best;
 }
 
-float gap(float distance_squared, float reach) { return std::max(std::sqrt(distance_squared) - reach, 0.0f); }
+// The squared distance between the shapes' cores (a point, a segment or a box) and the radii
+// that reach across it; two boxes have no radius.
+struct Separation {
+  float distance_squared;
+  float reach;
+};
 
-struct Distance {
+struct Separate {
   const Pose& pa;
   const Pose& pb;
 
-  float operator()(const Ball& a, const Ball& b) const {
+  Separation operator()(const Ball& a, const Ball& b) const {
     const Vec3f d = sub(pa.translation, pb.translation);
-    return gap(dot(d, d), a.radius + b.radius);
+    return {dot(d, d), a.radius + b.radius};
   }
-  float operator()(const Ball& a, const Capsule& b) const {
-    return gap(point_segment_distance_squared(pa.translation, world_segment(b, pb)), a.radius + b.radius);
+  Separation operator()(const Ball& a, const Capsule& b) const {
+    return {point_segment_distance_squared(pa.translation, world_segment(b, pb)), a.radius + b.radius};
   }
-  float operator()(const Ball& a, const Cuboid& b) const {
+  Separation operator()(const Ball& a, const Cuboid& b) const {
     const Box box = world_box(b, pb);
-    return gap(point_box_distance_squared(to_box_frame(box, pa.translation), box.half), a.radius);
+    return {point_box_distance_squared(to_box_frame(box, pa.translation), box.half), a.radius};
   }
-  float operator()(const Capsule& a, const Capsule& b) const {
-    return gap(segment_segment_distance_squared(world_segment(a, pa), world_segment(b, pb)), a.radius + b.radius);
+  Separation operator()(const Capsule& a, const Capsule& b) const {
+    return {segment_segment_distance_squared(world_segment(a, pa), world_segment(b, pb)), a.radius + b.radius};
   }
-  float operator()(const Capsule& a, const Cuboid& b) const {
-    return gap(segment_box_distance_squared(world_segment(a, pa), world_box(b, pb)), a.radius);
+  Separation operator()(const Capsule& a, const Cuboid& b) const {
+    return {segment_box_distance_squared(world_segment(a, pa), world_box(b, pb)), a.radius};
   }
-  float operator()(const Cuboid& a, const Cuboid& b) const {
-    return std::sqrt(box_box_distance_squared(world_box(a, pa), world_box(b, pb)));
+  Separation operator()(const Cuboid& a, const Cuboid& b) const {
+    return {box_box_distance_squared(world_box(a, pa), world_box(b, pb)), 0};
   }
   template <class A, class B>
-  float operator()(const A& a, const B& b) const {
-    return Distance{pb, pa}(b, a);
+  Separation operator()(const A& a, const B& b) const {
+    return Separate{pb, pa}(b, a);
   }
 };
 
@@ -279,7 +255,12 @@ Quatf quat_from_rotation_columns(const Vec3f& x, const Vec3f& y, const Vec3f& z)
 }
 
 bool colliders_intersect(const Collider& a, const Collider& b) {
-  return std::visit(Intersect{a.pose, b.pose}, a.shape, b.shape);
+  // Two boxes need only the separating axes, not their gap.
+  if (const auto* box_a = std::get_if<Cuboid>(&a.shape))
+    if (const auto* box_b = std::get_if<Cuboid>(&b.shape))
+      return boxes_intersect(world_box(*box_a, a.pose), world_box(*box_b, b.pose));
+  const Separation s = std::visit(Separate{a.pose, b.pose}, a.shape, b.shape);
+  return s.distance_squared <= s.reach * s.reach;
 }
 
 }  // namespace vornakel::runtime_core
@@ -287,7 +268,8 @@ bool colliders_intersect(const Collider& a, const Collider& b) {
 namespace vornakel::runtime_core {
 
 float collider_distance(const Collider& a, const Collider& b) {
-  return std::visit(Distance{a.pose, b.pose}, a.shape, b.shape);
+  const Separation s = std::visit(Separate{a.pose, b.pose}, a.shape, b.shape);
+  return std::max(std::sqrt(s.distance_squared) - s.reach, 0.0f);
 }
 
 // Under a pure translation the gap g(t) is a convex function of time (the distance from a point on

@@ -95,27 +95,35 @@ bool reference_intersect(const Collider& a, const Collider& b, double grow) {
   return result.isCollision();
 }
 
-TEST(Colliders, AgreeWithFclOnRandomPoses) {
-  std::mt19937 random(20261219);
-  std::uniform_real_distribution<float> coordinate(-3, 3), size(0.05f, 2), angle(-3.14159f, 3.14159f),
-      axis(-1, 1);
-  std::uniform_int_distribution<int> kind(0, 2);
-  auto random_shape = [&]() -> Shape {
+// Shapes of every kind at poses within a few units of the origin.
+struct RandomColliders {
+  std::mt19937 random;
+  std::uniform_real_distribution<float> size;
+  std::uniform_real_distribution<float> coordinate{-3, 3}, angle{-3.14159f, 3.14159f}, axis{-1, 1};
+  std::uniform_int_distribution<int> kind{0, 2};
+
+  RandomColliders(unsigned seed, float largest) : random(seed), size(0.05f, largest) {}
+  Shape shape() {
     switch (kind(random)) {
       case 0: return Ball{size(random)};
       case 1: return Capsule{size(random), size(random)};
       default: return Cuboid{{size(random), size(random), size(random)}};
     }
-  };
-  auto random_pose = [&]() {
+  }
+  Pose pose() {
     return Pose{axis_angle({axis(random), axis(random), axis(random) + 2.5f}, angle(random)),
                 {coordinate(random), coordinate(random), coordinate(random)}};
-  };
+  }
+  Collider collider() { return {shape(), pose()}; }
+};
+
+TEST(Colliders, AgreeWithFclOnRandomPoses) {
+  RandomColliders random(20261219, 2);
   constexpr double margin = 1e-3;
   int decided = 0, hits = 0;
   for (int i = 0; i < 10000; ++i) {
-    const Collider a{random_shape(), random_pose()};
-    const Collider b{random_shape(), random_pose()};
+    const Collider a = random.collider();
+    const Collider b = random.collider();
     // Poses within the margin of contact are left out: there single and double precision
     // may rightly disagree.
     const bool grown = reference_intersect(a, b, margin), shrunk = reference_intersect(a, b, -margin);
@@ -174,27 +182,15 @@ double reference_distance(const Collider& a, const Collider& b) {
 // can shrink by at most s, so a path whose every sample stays further than that never met, and a
 // sample inside the shrunk shapes is a sure hit. Paths in between are left out.
 TEST(ShapeCast, AgreesWithSampledFclDistancesOnRandomPaths) {
-  std::mt19937 random(20261220);
-  std::uniform_real_distribution<float> coordinate(-3, 3), size(0.05f, 1), angle(-3.14159f, 3.14159f), axis(-1, 1),
-      speed(-8, 8);
-  std::uniform_int_distribution<int> kind(0, 2);
-  auto random_shape = [&]() -> Shape {
-    switch (kind(random)) {
-      case 0: return Ball{size(random)};
-      case 1: return Capsule{size(random), size(random)};
-      default: return Cuboid{{size(random), size(random), size(random)}};
-    }
-  };
-  auto random_pose = [&]() {
-    return Pose{axis_angle({axis(random), axis(random), axis(random) + 2.5f}, angle(random)),
-                {coordinate(random), coordinate(random), coordinate(random)}};
-  };
+  RandomColliders shapes(20261220, 1);
+  std::mt19937& random = shapes.random;
+  std::uniform_real_distribution<float> speed(-8, 8);
   constexpr int samples = 400;
   constexpr double margin = 1e-3;
   int decided = 0, hits = 0, crossings = 0;
   for (int i = 0; i < 1500; ++i) {
-    const Collider a{random_shape(), random_pose()};
-    Collider b{random_shape(), random_pose()};
+    const Collider a = shapes.collider();
+    Collider b = shapes.collider();
     // Aim roughly at the first shape, so that about half of the paths meet it.
     const Vec3f aim{a.pose.translation[0] - b.pose.translation[0] + speed(random) / 4,
                     a.pose.translation[1] - b.pose.translation[1] + speed(random) / 4,
