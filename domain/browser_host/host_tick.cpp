@@ -1,6 +1,8 @@
 #include "domain/browser_host/host_tick.hpp"
 
 #include "domain/browser_host/access_snapshot.hpp"
+#include "domain/browser_host/area_membership.hpp"
+#include "domain/browser_host/physics_objects.hpp"
 #include "domain/browser_host/physics_signature.hpp"
 #include "domain/chat/chat_receipts.hpp"
 #include "domain/session/counters.hpp"
@@ -38,17 +40,18 @@ bool expire_receipts_when_due(BrowserHost& host, std::int64_t now) {
   return expire_chat_receipts(host.writable_state(), now);
 }
 
-// Call point of the trigger-area step: membership of the current stances and the area events it
-// raises. Whether it changed the state.
-bool run_area_step(BrowserHost& /*host*/, std::int64_t /*now*/) { return false; }
+// The trigger-area step: membership of the current stances and the area events it raises.
+// Whether it changed the state.
+bool run_area_step(BrowserHost& host, std::int64_t now) { return tick_browser_areas(host.writable_state(), now); }
 
 // Call point of the automation scheduler: timers, timed entries, timelines and performances that
 // fall due. Its change level: 0 nothing, 1 variables only, 2 anything else.
 DomainResult<int> run_scheduler_step(BrowserHost& /*host*/, std::int64_t /*now*/, bool /*hold_clock*/) { return 0; }
 
-// Call point of the physics authority refresh: whether an authority was added, removed or
-// replaced.
-bool refresh_authorities(BrowserHost& /*host*/, std::int64_t /*now*/) { return false; }
+// The physics authority refresh: whether an authority was added, removed or replaced.
+bool refresh_authorities(BrowserHost& host, std::int64_t now) {
+  return refresh_physics_authorities(host.physics, host.read_state(), now);
+}
 
 }  // namespace
 

@@ -4,19 +4,14 @@
 #include <tuple>
 #include <vector>
 
-#include "domain/browser_host/physics_signature.hpp"
+#include "domain/browser_host/physics_selections.hpp"
 
 namespace vornakel::domain {
 
 void elect_physics_authority(BrowserPhysics& physics, const Json& state, const PhysicsObjectSet& set, std::int64_t now,
                              support::RandomSource& random) {
-  std::erase_if(physics.readiness_reports, [&](const auto& entry) {
-    return now >= entry.second.expires_at || !participant_may_report_physics(state, entry.first, entry.second.scene_id);
-  });
-  std::vector<PhysicsCandidate> candidates;
-  for (const auto& [identity_id, report] : physics.readiness_reports)
-    if (auto candidate = physics_candidate_from_readiness(set, state, identity_id, report))
-      candidates.push_back(std::move(*candidate));
+  extract_stale_physics_readiness(physics, state, now);
+  const std::vector<PhysicsCandidate> candidates = collect_physics_authority_candidates(physics, set, state);
   if (candidates.empty() || set.simulated_object_ids.empty()) {
     physics.authorities.erase(set.scene_id);
     return;

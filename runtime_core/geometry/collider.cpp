@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vornakel::runtime_core {
 namespace {
@@ -149,35 +150,76 @@ bool boxes_intersect(const Box& a, const Box& b) {
   return true;
 }
 
-bool within(float distance_squared, float reach) { return distance_squared <= reach * reach; }
 
-struct Intersect {
+float length(const Vec3f& v) { return std::sqrt(dot(v, v)); }
+
+// The twelve edges of a box.
+std::array<Segment, 12> box_edges(const Box& box) {
+  std::array<Segment, 12> edges{};
+  int n = 0;
+  for (int i = 0; i < 3; ++i) {
+    const int j = (i + 1) % 3, k = (i + 2) % 3;
+    const Vec3f along = scaled(box.axes[i], box.half[i]);
+    for (float sj : {-1.0f, 1.0f})
+      for (float sk : {-1.0f, 1.0f}) {
+        const Vec3f middle =
+            add(box.center, add(scaled(box.axes[j], sj * box.half[j]), scaled(box.axes[k], sk * box.half[k])));
+        edges[n++] = {sub(middle, along), add(middle, along)};
+      }
+  }
+  return edges;
+}
+
+// Two disjoint boxes have a closest pair of points with one point on an edge of either box (a
+// vertex or edge of one, or the rim of two facing faces), so the edges against the other box
+// give the gap.
+float box_box_distance_squared(const Box& a, const Box& b) {
+  if (boxes_intersect(a, b)) return 0;
+  float best = std::numeric_limits<float>::infinity();
+  for (const Segment& edge : box_edges(a)) best = std::min(best, segment_box_distance_squared(edge, b));
+  for (const Segment& edge : box_edges(b)) best = std::min(best, segment_box_distance_squared(edge, a));
+  return best;
+}
+
+// The squared distance between the shapes' cores (a point, a segment or a box) and the radii
+// that reach across it; two boxes have no radius.
+struct Separation {
+  float distance_squared;
+  float reach;
+};
+
+struct Separate {
   const Pose& pa;
   const Pose& pb;
 
-  bool operator()(const Ball& a, const Ball& b) const {
+  Separation operator()(const Ball& a, const Ball& b) const {
     const Vec3f d = sub(pa.translation, pb.translation);
-    return within(dot(d, d), a.radius + b.radius);
+    return {dot(d, d), a.radius + b.radius};
   }
-  bool operator()(const Ball& a, const Capsule& b) const {
-    return within(point_segment_distance_squared(pa.translation, world_segment(b, pb)), a.radius + b.radius);
+  Separation operator()(const Ball& a, const Capsule& b) const {
+    return {point_segment_distance_squared(pa.translation, world_segment(b, pb)), a.radius + b.radius};
   }
-  bool operator()(const Ball& a, const Cuboid& b) const {
+  Separation operator()(const Ball& a, const Cuboid& b) const {
     const Box box = world_box(b, pb);
-    return within(point_box_distance_squared(to_box_frame(box, pa.translation), box.half), a.radius);
+    return {point_box_distance_squared(to_box_frame(box, pa.translation), box.half), a.radius};
   }
-  bool operator()(const Capsule& a, const Capsule& b) const {
-    return within(segment_segment_distance_squared(world_segment(a, pa), world_segment(b, pb)), a.radius + b.radius);
+  Separation operator()(const Capsule& a, const Capsule& b) const {
+    return {segment_segment_distance_squared(world_segment(a, pa), world_segment(b, pb)), a.radius + b.radius};
   }
-  bool operator()(const Capsule& a, const Cuboid& b) const {
-    return within(segment_box_distance_squared(world_segment(a, pa), world_box(b, pb)), a.radius);
+  Separation operator()(const Capsule& a, const Cuboid& b) const {
+    return {segment_box_distance_squared(world_segment(a, pa), world_box(b, pb)), a.radius};
   }
-  bool operator()(const Cuboid& a, const Cuboid& b) const { return boxes_intersect(world_box(a, pa), world_box(b, pb)); }
+  Separation operator()(const Cuboid& a, const Cuboid& b) const {
+    return {box_box_distance_squared(world_box(a, pa), world_box(b, pb)), 0};
+  }
   template <class A, class B>
-  bool operator()(const A& a, const B& b) const {
-    return Intersect{pb, pa}(b, a);
+  Separation operator()(const A& a, const B& b) const {
+    return Separate{pb, pa}(b, a);
   }
 };
+
+// Gaps below this count as contact: single precision cannot place a surface closer.
+constexpr float contact_tolerance = 1e-5f;
 
 }  // namespace
 
@@ -213,7 +255,54 @@ Quatf quat_from_rotation_columns(const Vec3f& x, const Vec3f& y, const Vec3f& z)
 }
 
 bool colliders_intersect(const Collider& a, const Collider& b) {
-  return std::visit(Intersect{a.pose, b.pose}, a.shape, b.shape);
+  // Two boxes need only the separating axes, not their gap.
+  if (const auto* box_a = std::get_if<Cuboid>(&a.shape))
+    if (const auto* box_b = std::get_if<Cuboid>(&b.shape))
+      return boxes_intersect(world_box(*box_a, a.pose), world_box(*box_b, b.pose));
+  const Separation s = std::visit(Separate{a.pose, b.pose}, a.shape, b.shape);
+  return s.distance_squared <= s.reach * s.reach;
+}
+
+}  // namespace vornakel::runtime_core
+
+namespace vornakel::runtime_core {
+
+float collider_distance(const Collider& a, const Collider& b) {
+  const Separation s = std::visit(Separate{a.pose, b.pose}, a.shape, b.shape);
+  return std::max(std::sqrt(s.distance_squared) - s.reach, 0.0f);
+}
+
+// Under a pure translation the gap g(t) is a convex function of time (the distance from a point on
+// a line to the convex Minkowski difference). A backward difference quotient is therefore at most
+// the true rate at t, so g cannot reach zero before t + g / closing: that step is safe. A rate that
+// is not negative means the shapes never meet later on.
+std::optional<float> cast_colliders(const Collider& a, const Vec3f& velocity_a, const Collider& b,
+                                    const Vec3f& velocity_b, const ShapeCastOptions& options) {
+  const Vec3f v = sub(velocity_b, velocity_a);
+  const float speed = length(v);
+  Collider moving = b;
+  auto gap_at = [&](float time) {
+    moving.pose.translation = add(b.pose.translation, scaled(v, time));
+    return collider_distance(a, moving) - options.target_distance;
+  };
+  float gap_now = gap_at(0);
+  if (gap_now <= contact_tolerance) return 0.0f;
+  if (!(speed > 0) || !std::isfinite(speed) || !(options.max_time_of_impact > 0)) return std::nullopt;
+  // Long enough a look back that rounding in the gaps stays small against the difference.
+  const float look_back = std::max(1e-3f, 1e-2f / speed);
+  float t = 0;
+  for (int step = 0; step < 64; ++step) {
+    const float rate = (gap_now - gap_at(t - look_back)) / look_back;
+    const float closing = -rate;
+    if (!(closing > speed * 1e-6f)) return std::nullopt;
+    // A little faster than measured, and never faster than the relative speed allows.
+    const float bound = std::min(speed, closing * 1.01f + speed * 1e-4f);
+    t += gap_now / bound;
+    if (!(t <= options.max_time_of_impact)) return std::nullopt;
+    gap_now = gap_at(t);
+    if (gap_now <= contact_tolerance) return t;
+  }
+  return std::nullopt;
 }
 
 }  // namespace vornakel::runtime_core

@@ -3,6 +3,7 @@
 // axis and a cuboid, each placed by a unit quaternion and a translation. Shapes that touch
 // intersect.
 #include <array>
+#include <optional>
 #include <variant>
 
 namespace vornakel::runtime_core {
@@ -43,5 +44,18 @@ Vec3f rotate(const Quatf& q, const Vec3f& v);
 Quatf quat_from_rotation_columns(const Vec3f& x, const Vec3f& y, const Vec3f& z);
 
 bool colliders_intersect(const Collider& a, const Collider& b);
+// The gap between two shapes; 0 when they intersect.
+float collider_distance(const Collider& a, const Collider& b);
+
+struct ShapeCastOptions {
+  float max_time_of_impact = 1;
+  float target_distance = 0;
+};
+// The first time in [0, max_time_of_impact] at which the two shapes, each moving by its linear
+// velocity per unit of time, come within the target distance; none when they stay apart. Shapes
+// that already meet hit at time 0. Conservative advancement: every step is one the shapes cannot
+// meet within, so a fast shape never tunnels through a thin one.
+std::optional<float> cast_colliders(const Collider& a, const Vec3f& velocity_a, const Collider& b,
+                                    const Vec3f& velocity_b, const ShapeCastOptions& options = {});
 
 }  // namespace vornakel::runtime_core
