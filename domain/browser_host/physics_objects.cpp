@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "domain/authoring/session_objects.hpp"
+#include "domain/browser_host/item_drops.hpp"
 #include "domain/browser_host/physics_election.hpp"
 #include "domain/browser_host/physics_selections.hpp"
 #include "domain/browser_host/physics_signature.hpp"
@@ -91,11 +92,10 @@ Json reduced_object(const Json& object) {
               {"owner", member_or_null(object, "owner")}};
 }
 
-// The item-drop part of the set (the fall limit and the objects hanging below a dropping item)
-// comes from the item drops; a scene without them has none.
-std::optional<ItemDropState> item_drop_state_of_scene(const Json& /*state*/, const SceneId& /*scene*/,
-                                                      const Json& /*objects*/) {
-  return std::nullopt;
+// The item-drop part of the set (the fall limit and the objects hanging below a dropping item);
+// a scene without dropped items has none.
+std::optional<ItemDropState> item_drop_state_of_scene(const Json& state, const SceneId& scene, const Json& objects) {
+  return resolve_dropping_items(state, scene, objects);
 }
 
 PhysicsObjectSet build_physics_set(const Json& state, const SceneId& scene, std::string revision, std::int64_t now) {

@@ -1,9 +1,11 @@
 #include "domain/browser_host/physics_reports.hpp"
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "automation/automation_values.hpp"
+#include "domain/browser_host/item_drops.hpp"
 #include "domain/browser_host/physics_election.hpp"
 #include "domain/browser_host/physics_objects.hpp"
 #include "domain/browser_host/physics_selections.hpp"
@@ -188,9 +190,11 @@ DomainResult<bool> apply_physics_body_update(const PhysicsObjectSet& set, Json& 
                 changed;
     }
   }
-  // Settling dropped items from the reported bodies belongs to the item drops; a set without an
-  // item-drop part has nothing to settle.
-  return changed;
+  std::vector<std::string> reported;
+  reported.reserve(objects.size());
+  for (const auto& [id, body] : objects.items()) reported.push_back(id);  // id order
+  const bool settled = TRY(settle_item_drop(state, set.item_drop_state, reported));
+  return changed || settled;
 }
 
 }  // namespace vornakel::domain
