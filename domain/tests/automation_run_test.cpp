@@ -21,8 +21,15 @@ Json set_action(std::string_view key, Json value) {
 Json emit(std::string_view type) {
   return Json{{"type", "event.emit"}, {"event", Json{{"type", type}}}};
 }
+// Declares the action types it uses, as a gimmick must.
 Json gimmick(std::string_view id, std::string_view trigger, Json actions) {
-  return Json{{"id", id}, {"title", id}, {"trigger", Json{{"type", trigger}}}, {"actions", std::move(actions)}};
+  Json declared = Json::array();
+  for (const Json& action : actions) declared.push_back(action["type"]);
+  return Json{{"id", id},
+              {"title", id},
+              {"trigger", Json{{"type", trigger}}},
+              {"actions", std::move(actions)},
+              {"capabilities", Json{{"actions", std::move(declared)}}}};
 }
 
 std::size_t audits_of(const Json& state, std::string_view kind) {
@@ -94,7 +101,7 @@ TEST_F(AutomationRunTest, TheChainDepthLimitIsShapedForTheViewer) {
     EXPECT_EQ(run.error(), (DomainError{"automation_limit", c.message}));
   }
   // A state.set at depth 3 raises "state.changed", which is charged even though nobody listens.
-  state["document"]["automations"]["D"]["actions"] = Json::array({set_action("deep", 1)});
+  state["document"]["automations"]["D"] = gimmick("D", "custom.d", Json::array({set_action("deep", 1)}));
   auto run = run_automations_for_event(state, gm, parse(R"({"type":"custom.a"})"), t0);
   ASSERT_FALSE(run.has_value());
   EXPECT_EQ(run.error(), (DomainError{"automation_limit", limit}));
@@ -120,6 +127,19 @@ TEST_F(AutomationRunTest, AFailedActionIsShapedForTheViewer) {
   const std::string id = player["id"].get<std::string>();
   Json named = state;
   ASSERT_TRUE(run_automations_for_event(named, gm, Json{{"type", "area.entered"}, {"payload", {{"participant_id", id}}}}, t0));
+}
+
+TEST_F(AutomationRunTest, ADiceRequestRollsThroughTheChat) {
+  add(gimmick("R", "custom.roll", parse(R"([{"type":"dice.request","text":"2d6"}])")));
+  const std::size_t jobs_before = state["dice_jobs"].size();
+  auto outcome = run_automations_for_event(state, gm, parse(R"({"type":"custom.roll"})"), t0);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
+  EXPECT_EQ(state["dice_jobs"].size(), jobs_before + 1);
+  // The chat reads the request as a dice roll: a text that is no roll is its refusal.
+  state["document"]["automations"]["R"]["actions"][0]["text"] = 5;
+  auto refused = run_automations_for_event(state, gm, parse(R"({"type":"custom.roll"})"), t0);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().code, "invalid_command");
 }
 
 TEST(AutomationErrors, NamesAndViewers) {
@@ -253,6 +273,24 @@ TEST_F(ManualRunTest, RefusalsLeaveTheStateUnchanged) {
   auto result = run(gm, Json{{"automation_id", long_id}});
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), (DomainError{"not_authorized", "この手動の仕掛けを実行できません"}));
+}
+
+TEST_F(ManualRunTest, ACycleOfCustomEventsInALargeWorldFailsWithoutATrace) {
+  state["variables"]["session"]["armed"] = true;
+  state["document"]["automations"]["M"]["actions"] = Json::array({emit("custom.loop")});
+  state["document"]["automations"]["M"]["capabilities"]["actions"] = Json::array({"event.emit"});
+  Json loop = gimmick("L", "custom.loop", Json::array({set_action("seen", true), emit("custom.loop")}));
+  loop["condition"] = parse(R"({"scope":"session","key":"armed","value":true})");
+  add(loop);
+  Json& objects = state["document"]["objects"];
+  for (int i = 0; i < 10'000; ++i)
+    objects["object.bulk_" + std::to_string(i)] = Json{{"name", "箱"}, {"parent_id", "object.root"}};
+  const Json before = state;
+  auto result = run(gm, parse(R"({"automation_id":"M"})"));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(),
+            (DomainError{"automation_limit", "ギミック「L」: ギミックの処理上限を超えました（イベントの連鎖段数: 4）"}));
+  EXPECT_TRUE(support::json_equal(state, before));
 }
 
 }  // namespace

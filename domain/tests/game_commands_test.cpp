@@ -405,6 +405,7 @@ TEST_F(GameCommandTest, ObjectUse) {
 
 TEST_F(GameCommandTest, UseRaisesItsGimmickEvent) {
   state["document"]["automations"] = parse(R"({"a":{"id":"a","trigger":{"type":"interaction.used"},
+      "capabilities":{"actions":["state.set"]},
       "actions":[{"type":"state.set","scope":"session","key":"used","value":true}]}})");
   ASSERT_TRUE(run(player, "interaction.use", parse(R"({"object_id":"object.ball"})")));
   EXPECT_EQ(state["variables"]["session"]["used"], true);

@@ -34,6 +34,7 @@ TEST_F(PreviewTest, EmptyRunChangesNothing) {
 
 TEST_F(PreviewTest, RefusedRunsBecomeFailureReports) {
   state["document"]["automations"] = parse(R"({"a":{"id":"a","title":"入口","trigger":{"type":"area.entered"},
+      "capabilities":{"actions":["player.teleport"]},
       "actions":[{"type":"player.teleport","position":[0,0,0]}]}})");
   const std::pair<const char*, const char*> cases[] = {
       {R"({"type":"manual.triggered"})",
