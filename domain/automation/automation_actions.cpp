@@ -4,21 +4,11 @@
 #include <string>
 
 #include "domain/characters/audiences.hpp"
-#include "domain/projection/manual_controls.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/lifecycle.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {
-
-namespace {
-
-// The gimmick engine owns these; until it runs here they are refused, never acknowledged.
-DomainError engine_not_available(std::string_view what) {
-  return domain_error("UNKNOWN_COMMAND", "未対応コマンド: " + std::string(what));
-}
-
-}  // namespace
 
 DomainResult<Json> normalize_teleport_rotation(const Json& value) {
   const DomainError bad = domain_error("INVALID_TRANSFORM", "移動先の向きが不正です");
@@ -56,20 +46,5 @@ DomainResult<void> stop_timeline_run(Json& state, std::string_view run_id) {
   return {};
 }
 
-DomainResult<Json> run_manual_automation(Json& state, const Json& participant, const Json& payload,
-                                         std::int64_t now) {
-  (void)now;
-  TRY(require_gm(participant));
-  if (payload.is_object())
-    for (const auto& [key, value] : payload.items())
-      if (key != "automation_id" && key != "confirmed")
-        return std::unexpected(domain_error("INVALID_COMMAND", "仕掛けの実行パラメーターが不正です"));
-  const std::string id = *TRY(require_string_field(payload, "automation_id"));
-  const Json& automation = member_or_null(member_or_null(member_or_null(state, "document"), "automations"), id);
-  if (!automation.is_object() || !manual_control_visible(state, automation, participant, id))
-    return std::unexpected(domain_error("FORBIDDEN", "この手動の仕掛けを実行できません"));
-  if (member_is_false(automation, "enabled")) return std::unexpected(domain_error("FORBIDDEN", "この仕掛けは無効です"));
-  return std::unexpected(engine_not_available("automation.run"));
-}
 
 }  // namespace vornakel::domain

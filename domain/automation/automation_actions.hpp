@@ -1,5 +1,5 @@
 #pragma once
-// The GM's timeline and manual-gimmick commands as the session domain runs them, and the
+// The GM's timeline commands as the session domain runs them, and the
 // orientation rule of a teleport.
 #include <cstdint>
 #include <string_view>
@@ -14,7 +14,5 @@ namespace vornakel::domain {
 DomainResult<Json> normalize_teleport_rotation(const Json& value);
 // Prunes the run's performance cues, removes it from "timelines" and marks its receipt terminated.
 DomainResult<void> stop_timeline_run(Json& state, std::string_view run_id);
-DomainResult<Json> run_manual_automation(Json& state, const Json& participant, const Json& payload,
-                                         std::int64_t now);
 
 }  // namespace vornakel::domain

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "domain/automation/automation_events.hpp"
+#include "domain/automation/automation_execution.hpp"
 #include "domain/browser_host/host_checks.hpp"
 #include "domain/browser_host/physics_signature.hpp"
 #include "domain/browser_host/transform_animation.hpp"

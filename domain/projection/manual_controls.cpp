@@ -5,9 +5,8 @@
 
 namespace vornakel::domain {
 
-std::optional<std::pair<std::string, std::string>> manual_control_visible(const Json& state, const Json& automation,
-                                                                          const Json& participant,
-                                                                          std::string_view automation_id) {
+std::optional<ManualControl> manual_control_visible(const Json& state, const Json& automation, const Json& participant,
+                                                    std::string_view automation_id) {
   if (!member_equals_text(participant, "role", "gm")) return std::nullopt;
   if (!member_equals_text(member_or_null(automation, "trigger"), "type", "manual.triggered")) return std::nullopt;
   if (!resource_visible_to_participant(state, "automation", automation, participant)) return std::nullopt;
@@ -16,7 +15,7 @@ std::optional<std::pair<std::string, std::string>> manual_control_visible(const 
   const Json& preset = member_or_null(member_or_null(member_or_null(state, "document"), "scene_presets"), *scene_id);
   if (!preset.is_object() || !resource_visible_to_participant(state, "scene", preset, participant))
     return std::nullopt;
-  return std::pair{std::string(automation_id), *scene_id};
+  return ManualControl{std::string(automation_id), *scene_id};
 }
 
 bool manual_control_by_id(const Json& state, const Json& automation, const Json& participant) {
@@ -39,7 +38,7 @@ Json project_manual_controls(const Json& state, const Json& participant) {
     controls[key] = Json{
         {"id", key},
         {"title", title != nullptr ? *title : key},
-        {"scene_id", visible->second},
+        {"scene_id", visible->scene_id},
         {"enabled", support::json_bool(member_or_null(automation, "enabled")).value_or(true)},
         {"confirm_before_run", support::json_bool(member_or_null(automation, "confirm_before_run")).value_or(false)},
         {"order", order.value_or(0.0)},

@@ -4,18 +4,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 
 namespace vornakel::domain {
 
-// (automation id, scene id) when the participant is a game master who may see the manual gimmick
+struct ManualControl {
+  std::string automation_id;
+  std::string scene_id;
+};
+
+// The gimmick and its scene when the participant is a game master who may see the manual gimmick
 // and its scene.
-std::optional<std::pair<std::string, std::string>> manual_control_visible(const Json& state, const Json& automation,
-                                                                          const Json& participant,
-                                                                          std::string_view automation_id);
+std::optional<ManualControl> manual_control_visible(const Json& state, const Json& automation, const Json& participant,
+                                                    std::string_view automation_id);
 bool manual_control_by_id(const Json& state, const Json& automation, const Json& participant);
 // Automation id to {"id", "title", "scene_id", "enabled", "confirm_before_run", "order", "revision"}.
 Json project_manual_controls(const Json& state, const Json& participant);

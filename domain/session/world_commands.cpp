@@ -9,7 +9,7 @@
 #include "domain/authoring/world_queries.hpp"
 #include "domain/automation/automation_actions.hpp"
 #include "domain/automation/actions.hpp"
-#include "domain/automation/automation_events.hpp"
+#include "domain/automation/automation_execution.hpp"
 #include "domain/automation/scene_entry_runners.hpp"
 #include "domain/characters/audiences.hpp"
 #include "domain/objects/object_tree.hpp"

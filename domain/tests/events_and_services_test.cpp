@@ -80,10 +80,13 @@ TEST_F(ExternalEventTest, Refusals) {
   EXPECT_EQ(admit("local-author", event("ev-3")).error().code, "not_authorized");
 }
 
-TEST_F(ExternalEventTest, GimmicksTheEngineCannotRunYetAreRefused) {
-  state["document"]["automations"]["door"] = parse(R"({"trigger":{"type":"area.entered"}})");
+TEST_F(ExternalEventTest, AFailingGimmickRefusesTheEventAndLeavesNoTrace) {
+  // A teleport on an area event that names nobody has no one to move.
+  state["document"]["automations"]["door"] = parse(R"({"id":"door","title":"扉","trigger":{"type":"area.entered"},
+      "capabilities":{"actions":["player.teleport"]},"actions":[{"type":"player.teleport","position":[0,0,0]}]})");
   const std::string before = dump(state);
-  EXPECT_FALSE(admit("local-author", event("ev-1")).has_value());
+  EXPECT_EQ(admit("local-author", event("ev-1")).error(),
+            (DomainError{"invalid_target", "ギミック「扉」: 物体の範囲イベントでは移動対象を明示してください"}));
   EXPECT_EQ(dump(state), before);
   state["document"]["automations"]["door"]["enabled"] = false;
   EXPECT_TRUE(admit("local-author", event("ev-1")).has_value());

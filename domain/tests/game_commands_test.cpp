@@ -404,9 +404,14 @@ TEST_F(GameCommandTest, ObjectUse) {
 }
 
 TEST_F(GameCommandTest, UseRaisesItsGimmickEvent) {
-  state["document"]["automations"] = parse(R"({"a":{"trigger":{"type":"interaction.used"}}})");
+  state["document"]["automations"] = parse(R"({"a":{"id":"a","trigger":{"type":"interaction.used"},
+      "capabilities":{"actions":["state.set"]},
+      "actions":[{"type":"state.set","scope":"session","key":"used","value":true}]}})");
+  ASSERT_TRUE(run(player, "interaction.use", parse(R"({"object_id":"object.ball"})")));
+  EXPECT_EQ(state["variables"]["session"]["used"], true);
+  state["document"]["automations"]["a"]["actions"][0]["value"] = Json::array();
   expect_refusal(player, "interaction.use", parse(R"({"object_id":"object.ball"})"),
-                 {"automation_error", "未対応コマンド: automation"});
+                 {"automation_error", "ギミックを安全に実行できませんでした。GMに確認してください"});
 }
 
 TEST_F(GameCommandTest, ParentCyclesEndInARefusal) {
