@@ -1,7 +1,5 @@
 // A gimmick tried through the official SDK client over stdio: a manual gimmick saved into the
 // draft is run by preview_automation, which reports what it changed without touching the draft.
-// Should this build not yet carry out object moves, the move is reported as a "skipped:" line and
-// the variable run still shows the engine at work.
 // argv[2] is the vornakel binary.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -60,14 +58,10 @@ test('preview_automation runs a gimmick and shows its result', async () => {
 
     const move = await preview('gimmick.move');
     assert.equal(move.ok, true, JSON.stringify(move.error));
-    if (move.result.ok === false && move.result.error.code === 'unsupported_action') {
-      console.log(`skipped: ${move.result.error.message}`);
-    } else {
-      assert.equal(move.result.ok, true, JSON.stringify(move.result.error));
-      const moved = move.result.changes.find((c) => c.collection === 'objects' && c.id === objectId);
-      assert.ok(moved, JSON.stringify(move.result.changes));
-      assert.deepEqual(moved.after.transform.position, [1.5, 0, -2]);
-    }
+    assert.equal(move.result.ok, true, JSON.stringify(move.result.error));
+    const moved = move.result.changes.find((c) => c.collection === 'objects' && c.id === objectId);
+    assert.ok(moved, JSON.stringify(move.result.changes));
+    assert.deepEqual(moved.after.transform.position, [1.5, 0, -2]);
 
     // The draft itself is untouched by either run.
     const after = await ok(client, 'get_draft', { draft_id: draftId });
