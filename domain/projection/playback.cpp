@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "domain/automation/performance_cues.hpp"
 #include "domain/authoring/world_queries.hpp"
 #include "domain/characters/audiences.hpp"
 #include "domain/session/counters.hpp"
@@ -187,17 +188,7 @@ DomainResult<void> check_presentation_scene(const Json& state, const Json& parti
 
 DomainResult<void> stop_playback_entry(Json& state, std::string_view collection, std::string_view id,
                                        std::int64_t now, const std::optional<std::string>& run_id) {
-  if (collection == "effects")
-    if (Json* cues = support::json_member(state, "performance_cues"); cues != nullptr && cues->is_array()) {
-      Json kept = Json::array();
-      for (Json& cue : *cues) {
-        const std::string* run = string_member(cue, "run_id");
-        const std::optional<std::string> cue_run = run != nullptr ? std::optional(*run) : std::nullopt;
-        if (member_equals_text(member_or_null(cue, "effect"), "id", id) && cue_run != run_id) continue;
-        kept.push_back(std::move(cue));
-      }
-      *cues = std::move(kept);
-    }
+  if (collection == "effects") drop_superseded_effect_cues(state, id, run_id);
   Json* entries = support::json_member(state, collection);
   Json* entry = entries == nullptr || !entries->is_object() ? nullptr : support::json_member(*entries, id);
   if (entry == nullptr || !entry->is_object()) return {};
