@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "domain/automation/timeline.hpp"
 #include "domain/characters/audiences.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/lifecycle.hpp"
@@ -64,25 +65,11 @@ DomainResult<Json> normalize_teleport_rotation(const Json& value) {
 
 DomainResult<void> execute_automation_action(Json& state, const Json& participant, const Json& action,
                                              std::int64_t now) {
-  (void)now;
   if (member_equals_text(action, "type", "player.teleport")) return teleport(state, participant, action);
+  if (member_equals_text(action, "type", "timeline.start")) return timeline_start_action(state, participant, action, now);
+  if (member_equals_text(action, "type", "timeline.stop")) return timeline_stop_action(state, action);
   const std::string* type = string_member(action, "type");
   return std::unexpected(engine_not_available(type != nullptr ? *type : "action"));
-}
-
-DomainResult<void> stop_timeline_run(Json& state, std::string_view run_id) {
-  if (Json* cues = support::json_member(state, "performance_cues"); cues != nullptr && cues->is_array()) {
-    Json kept = Json::array();
-    for (Json& cue : *cues)
-      if (!member_equals_text(cue, "run_id", run_id)) kept.push_back(std::move(cue));
-    *cues = std::move(kept);
-  }
-  if (Json* timelines = support::json_member(state, "timelines"); timelines != nullptr && timelines->is_object())
-    timelines->erase(std::string(run_id));
-  Json* receipts = object_member_for_write(state, "timeline_receipts");
-  if (receipts == nullptr) return std::unexpected(domain_error("INVALID_TIMELINE", "タイムラインの状態が不正です"));
-  (*receipts)[std::string(run_id)] = Json{{"terminated", true}};
-  return {};
 }
 
 DomainResult<Json> run_manual_automation(Json& state, const Json& participant, const Json& payload,

@@ -15,8 +15,6 @@ DomainResult<void> execute_automation_action(Json& state, const Json& participan
                                              std::int64_t now);
 // [x, y, z, w] scaled to unit length; INVALID_TRANSFORM "移動先の向きが不正です" otherwise.
 DomainResult<Json> normalize_teleport_rotation(const Json& value);
-// Prunes the run's performance cues, removes it from "timelines" and marks its receipt terminated.
-DomainResult<void> stop_timeline_run(Json& state, std::string_view run_id);
 DomainResult<Json> run_manual_automation(Json& state, const Json& participant, const Json& payload,
                                          std::int64_t now);
 

@@ -9,6 +9,7 @@
 #include "domain/authoring/world_queries.hpp"
 #include "domain/automation/automation_actions.hpp"
 #include "domain/automation/automation_events.hpp"
+#include "domain/automation/timeline.hpp"
 #include "domain/characters/audiences.hpp"
 #include "domain/objects/object_tree.hpp"
 #include "domain/participants/participant_record.hpp"
