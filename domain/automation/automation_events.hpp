@@ -2,6 +2,7 @@
 // What the session domain asks of the gimmick engine: running the gimmicks an event triggers, and
 // activating a scene with its entry gimmicks.
 #include <cstdint>
+#include <functional>
 
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
@@ -21,6 +22,11 @@ DomainResult<void> dispatch_automation_event(Json& state, const Json& actor, con
                                              const AutomationRunContext& context);
 DomainResult<void> run_automations_for_event(Json& state, const Json& actor, const Json& event,
                                              const AutomationRunContext& context);
+// One action of a timeline step for the run's starter; the hook runs once the action succeeded,
+// before the gimmicks of the events it raised. 1 when the step only set or increased a
+// variable, else 2.
+DomainResult<std::uint8_t> run_timeline_step_action(Json& state, const Json& actor, const Json& action,
+                                                    std::int64_t now, const std::function<void(Json&)>& step_hook);
 DomainResult<void> activate_scene_with_entry_automations(Json& state, const Json& actor, const Json& request,
                                                          const AutomationRunContext& context);
 

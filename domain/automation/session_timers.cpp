@@ -1,6 +1,7 @@
 #include "domain/automation/session_timers.hpp"
 
 #include "domain/participants/scene_presence.hpp"
+#include "domain/session/automation_selections.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
 #include "support/saturating.hpp"
@@ -11,8 +12,9 @@ namespace {
 
 DomainError invalid_timer() { return domain_error("INVALID_TIMER", "タイマーの状態が不正です"); }
 
-// Writes the members the step changes.
-bool store_timer_step(Json& entry, const TimerStep& step) {
+}  // namespace
+
+bool store_timer_state_changes(Json& entry, const TimerStep& step) {
   const TimerDiff diff = timer_state_diff(step);
   if (diff.due_at) entry["due_at"] = *diff.due_at ? Json(**diff.due_at) : Json();
   if (diff.remaining_ms) entry["remaining_ms"] = *diff.remaining_ms;
@@ -21,7 +23,13 @@ bool store_timer_step(Json& entry, const TimerStep& step) {
   return !(diff == TimerDiff{});
 }
 
-}  // namespace
+bool prune_completed_entries(Json& state) {
+  bool removed = false;
+  for (const char* key : {"timers", "animations", "effects", "presentations", "timelines"})
+    if (Json* collection = support::json_member(state, key); collection != nullptr && collection->is_object())
+      removed = !extract_completed_entries(*collection).empty() || removed;
+  return removed;
+}
 
 DomainResult<TimerRunState> validate_session_timer(const Json& entry) {
   if (!entry.is_object()) return std::unexpected(invalid_timer());
@@ -48,7 +56,7 @@ DomainResult<TimerRunState> validate_session_timer(const Json& entry) {
 
 DomainResult<void> pause_session_timer(Json& entry, std::int64_t now) {
   const TimerRunState before = TRY(validate_session_timer(entry));
-  if (!store_timer_step(entry, apply_timer_transition(before, TimerTransition::clock_stop(now)))) return {};
+  if (!store_timer_state_changes(entry, apply_timer_transition(before, TimerTransition::clock_stop(now)))) return {};
   if (auto started = read_time(member_or_null(entry, "started_at"))) {
     const std::int64_t elapsed = read_time(member_or_null(entry, "elapsed_ms")).value_or(0);
     const std::int64_t ran = support::sat_sub(now, *started);
@@ -60,7 +68,7 @@ DomainResult<void> pause_session_timer(Json& entry, std::int64_t now) {
 
 DomainResult<void> resume_session_timer(Json& entry, std::int64_t now, const Json& epoch) {
   const TimerRunState before = TRY(validate_session_timer(entry));
-  if (store_timer_step(entry, apply_timer_transition(before, TimerTransition::clock_start(now)))) {
+  if (store_timer_state_changes(entry, apply_timer_transition(before, TimerTransition::clock_start(now)))) {
     entry["started_at"] = now;
     entry["epoch"] = epoch;
   }
@@ -78,17 +86,8 @@ bool scene_is_occupied(const Json& state, const Json& scene_id) {
   return participant_is_present_in_scene(state, scene != nullptr ? SceneId(*scene) : SceneId());
 }
 
-void prune_completed_entries(Json& state) {
-  for (const char* key : {"timers", "animations", "effects", "presentations", "timelines"}) {
-    Json* collection = support::json_member(state, key);
-    if (collection == nullptr || !collection->is_object()) continue;
-    for (auto it = collection->begin(); it != collection->end();)
-      it = it->is_object() && member_is_true(*it, "completed") ? collection->erase(it) : std::next(it);
-  }
-}
-
 void store_timer_transition(Json& entry, const TimerStep& step, std::int64_t now, const Json& epoch) {
-  store_timer_step(entry, step);
+  store_timer_state_changes(entry, step);
   entry["epoch"] = epoch;
   const auto* completed = std::get_if<TimerCompleted>(&step.next);
   const bool runs = std::holds_alternative<TimerRunning>(step.next) || (completed != nullptr && completed->due_at);

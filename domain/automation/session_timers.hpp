@@ -13,6 +13,10 @@ namespace vornakel::domain {
 
 // INVALID_TIMER "タイマーの状態が不正です" for an entry that holds no coherent run state.
 DomainResult<TimerRunState> validate_session_timer(const Json& entry);
+// Writes the members of the timer entry that the step changes; false when none changed.
+bool store_timer_state_changes(Json& entry, const TimerStep& step);
+// Removes the completed entries of the timed collections; true when one was removed.
+bool prune_completed_entries(Json& state);
 // A running timer starts waiting with the time it had left.
 DomainResult<void> pause_session_timer(Json& entry, std::int64_t now);
 // A waiting timer runs again from now; paused and completed timers stay as they are.

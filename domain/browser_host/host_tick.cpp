@@ -1,5 +1,6 @@
 #include "domain/browser_host/host_tick.hpp"
 
+#include "domain/automation/scheduler.hpp"
 #include "domain/browser_host/physics_signature.hpp"
 #include "domain/chat/chat_receipts.hpp"
 #include "domain/session/counters.hpp"
@@ -41,16 +42,18 @@ bool expire_receipts_when_due(BrowserHost& host, std::int64_t now) {
 
 }  // namespace
 
-DomainResult<bool> browser_host_tick(BrowserHost& host, std::int64_t now, bool /*run_scheduler*/) {
+DomainResult<bool> browser_host_tick(BrowserHost& host, std::int64_t now, bool run_scheduler) {
   const Json before = browser_physics_signature(host.read_state());
   set_stances(host);
   const bool areas_changed = false;
   clear_stances(host);
   const bool receipts_expired = expire_receipts_when_due(host, now);
   if (receipts_expired || areas_changed) host.lighting_key_cache.clear();
+  const std::uint8_t level = TRY(scheduler_tick(host.writable_state(), now, run_scheduler));
+  if (level == 2) host.lighting_key_cache.clear();
   if (!json_equal(browser_physics_signature(host.read_state()), before))
     bump_json_counter(host.writable_state(), "_browser_physics_revision");
-  return areas_changed || receipts_expired;
+  return level != 0 || areas_changed || receipts_expired;
 }
 
 }  // namespace vornakel::domain

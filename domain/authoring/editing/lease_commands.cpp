@@ -5,6 +5,7 @@
 
 #include "domain/authoring/editing/edit_checks.hpp"
 #include "domain/authoring/session_objects.hpp"
+#include "domain/automation/automation_logs.hpp"
 #include "domain/automation/automation_events.hpp"
 #include "domain/authoring/editing/socket_removal.hpp"
 #include "domain/characters/audiences.hpp"
@@ -20,7 +21,6 @@ namespace vornakel::domain {
 namespace {
 
 constexpr std::size_t max_lease_targets = 128;
-constexpr std::size_t max_automation_logs = 500;
 
 DomainError lease_ended() { return domain_error("FORBIDDEN", "この操作は終了しています。もう一度選択してください"); }
 
@@ -157,11 +157,8 @@ DomainResult<Json> renew(Json& state, const Json& participant, const Json& paylo
 }
 
 void append_release_log(Json& state, const std::string& object_id, const DomainError& error, std::int64_t now) {
-  Json& logs = state["automation_logs"];
-  if (!logs.is_array()) logs = Json::array();
-  logs.push_back(Json{{"event", "interaction.released"}, {"object_id", object_id}, {"code", error.code},
-                      {"message", error.message}, {"at", now}, {"audience", {{"scope", "gm"}}}});
-  if (logs.size() > max_automation_logs) logs.erase(logs.begin(), logs.begin() + (logs.size() - max_automation_logs));
+  append_automation_logs(state, Json{{"event", "interaction.released"}, {"object_id", object_id}, {"code", error.code},
+                                     {"message", error.message}, {"at", now}, {"audience", {{"scope", "gm"}}}});
 }
 
 DomainResult<Json> release(Json& state, const Json& participant, const Json& payload, std::int64_t now) {
