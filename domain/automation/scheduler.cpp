@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "domain/automation/automation_events.hpp"
+#include "domain/automation/automation_execution.hpp"
 #include "domain/automation/performance_cues.hpp"
 #include "domain/automation/session_timers.hpp"
 #include "domain/characters/session_upkeep.hpp"
@@ -109,9 +109,8 @@ void run_scheduled_events(Json& work, const ScheduledEvents& events, std::int64_
     if (!participant) continue;
     const Json record = **participant;
     Json attempt = work;
-    if (auto ran = run_automations_for_event(attempt, record, event, AutomationRunContext{now})) {
+    if (auto ran = run_automations_for_event(attempt, record, event, now)) {
       work = std::move(attempt);
-      continue;
     } else {
       Json& logs = work["automation_logs"];
       if (!logs.is_array()) logs = Json::array();
@@ -121,11 +120,6 @@ void run_scheduled_events(Json& work, const ScheduledEvents& events, std::int64_
                           {"at", now}});
     }
   }
-}
-
-DomainResult<std::uint8_t> run_timeline_step(Json& state, const Json& participant, const Json& action,
-                                             std::int64_t now, const TimelineStepHook& hook) {
-  return run_timeline_step_action(state, participant, action, now, hook);
 }
 
 }  // namespace
@@ -164,7 +158,7 @@ DomainResult<std::uint8_t> scheduler_tick(Json& state, std::int64_t now, bool ho
   changed = TRY(fire_due_timers(work, now, epoch, owner, events)) || changed;
   changed = TRY(complete_due_playback(work, now, epoch, owner, events)) || changed;
   run_scheduled_events(work, events, now);
-  const TimelineStepRunner& runner = services.run_step ? services.run_step : TimelineStepRunner(run_timeline_step);
+  const TimelineStepRunner& runner = services.run_step ? services.run_step : TimelineStepRunner(run_timeline_step_action);
   const std::uint8_t level = TRY(run_due_timeline_steps(work, now, hold_clock, *services.clock, runner));
 
   reset_changed_motion_targets(state, work, *services.random);

@@ -3,6 +3,7 @@
 
 #include "automation/action_capabilities.hpp"
 #include "automation/automation_selection.hpp"
+#include "domain/automation/actions.hpp"
 #include "domain/automation/performance_cues.hpp"
 #include "domain/characters/audiences.hpp"
 #include "domain/objects/object_tree.hpp"
@@ -45,16 +46,6 @@ bool grants_timeline_start(const Json& capabilities) {
   for (const Json& action : actions)
     if (const std::string* text = support::json_string(action); text != nullptr && *text == "timeline.start") return true;
   return false;
-}
-
-// The scene an action works in: its own "_scene_id" when it carries the key, else the acting
-// participant's.
-SceneId action_scene(const Json& state, const Json& participant, const Json& action) {
-  if (action.is_object() && action.contains("_scene_id")) {
-    const std::string* scene = string_member(action, "_scene_id");
-    return scene != nullptr ? SceneId(*scene) : SceneId();
-  }
-  return participant_scene_id(state, participant);
 }
 
 Json scene_json(const SceneId& scene) { return scene ? Json(*scene) : Json(); }
@@ -131,7 +122,7 @@ DomainResult<std::string> start_timeline_run(Json& state, const Json& participan
 
   Json steps = stored_steps(member_or_null(action, "steps"));
   const std::int64_t first_at = steps.empty() ? 0 : read_time(member_or_null(steps[0], "at_ms")).value_or(0);
-  const SceneId scene = action_scene(state, participant, action);
+  const SceneId scene = action_scene_id(state, participant, action);
   const SceneId target = named_scene != nullptr ? SceneId(*named_scene)
                          : member_is_true(action, "_manual_scene_scope") ? scene
                                                                          : SceneId();

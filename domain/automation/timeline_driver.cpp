@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "domain/automation/automation_logs.hpp"
+#include "domain/automation/automation_diagnostics.hpp"
 #include "domain/automation/performance.hpp"
 #include "domain/automation/performance_cues.hpp"
 #include "domain/automation/timeline.hpp"
@@ -58,7 +58,7 @@ void put_run_keys(Json& action, const Json& run, const Json& state, const Json& 
 }
 
 // One step of a due run, on the group's working state.
-DomainResult<std::uint8_t> take_step(Json& work, const Json& run, std::string_view timeline_id, std::uint64_t index,
+DomainResult<int> take_step(Json& work, const Json& run, std::string_view timeline_id, std::uint64_t index,
                                      std::int64_t step_time, std::int64_t now,
                                      const std::optional<PerformanceGroup>& group, const TimelineStepRunner& run_step) {
   const std::string run_id = *TRY(require_string_field(run, "run_id"));
@@ -206,12 +206,12 @@ DomainResult<std::uint8_t> run_due_timeline_steps(Json& state, std::int64_t now,
           outcome = {domain_error("AUTOMATION_LIMIT", "表示を合わせる同時刻の処理が実行時間の上限を超えました"), j};
           break;
         }
-        const DomainResult<std::uint8_t> taken = take_step(work, run, key, j, step_time, now, group, run_step);
+        const DomainResult<int> taken = take_step(work, run, key, j, step_time, now, group, run_step);
         if (!taken) {
           outcome = {taken.error(), j};
           break;
         }
-        level = std::max(level, *taken);
+        level = std::max(level, static_cast<std::uint8_t>(std::clamp(*taken, 0, 2)));
       }
       budget -= count;
       if (outcome.error) {

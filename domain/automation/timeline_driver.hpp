@@ -7,6 +7,7 @@
 #include <string_view>
 #include <variant>
 
+#include "domain/automation/automation_execution.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/clock.hpp"
 #include "support/json.hpp"
@@ -44,8 +45,8 @@ bool has_pending_timeline_runs(const Json& state, std::int64_t now);
 
 // Runs one step's action for the run's starter and calls the hook once the action succeeded;
 // gives the change level (1: only variables were set or increased, 2: anything else).
-using TimelineStepHook = std::function<void(Json&)>;
-using TimelineStepRunner = std::function<DomainResult<std::uint8_t>(
+// run_timeline_step_action is the one the scheduler uses.
+using TimelineStepRunner = std::function<DomainResult<int>(
     Json& state, const Json& participant, const Json& action, std::int64_t now, const TimelineStepHook& hook)>;
 
 inline constexpr std::size_t timeline_steps_per_tick = 128;

@@ -2,6 +2,7 @@
 
 #include "domain/characters/audiences.hpp"
 #include "domain/participants/scene_presence.hpp"
+#include "domain/projection/manual_controls.hpp"
 #include "domain/projection/message_visibility.hpp"
 #include "domain/session/state_access.hpp"
 
@@ -64,20 +65,6 @@ bool performance_cue_for_participant(const Json& cue, const Json& state, const J
   const SceneId scene = participant_scene_id(state, participant);
   if (const std::string* text = support::json_string(*recorded)) return scene && *scene == *text;
   return !scene;
-}
-
-std::optional<std::pair<std::string, std::string>> manual_control_visible(const Json& state, const Json& automation,
-                                                                          const Json& participant,
-                                                                          const std::string& automation_id) {
-  if (!member_equals_text(participant, "role", "gm")) return std::nullopt;
-  if (!member_equals_text(member_or_null(automation, "trigger"), "type", "manual.triggered")) return std::nullopt;
-  if (!resource_visible_to_participant(state, "automation", automation_id, automation, participant)) return std::nullopt;
-  const std::string* scene = string_member(automation, "scene_id");
-  if (scene == nullptr) return std::nullopt;
-  const Json& preset = member_or_null(member_or_null(member_or_null(state, "document"), "scene_presets"), *scene);
-  if (!preset.is_object() || !resource_visible_to_participant(state, "scene", *scene, preset, participant))
-    return std::nullopt;
-  return std::pair{automation_id, *scene};
 }
 
 bool manual_control_by_id(const Json& state, const Json& automation, const Json& participant) {

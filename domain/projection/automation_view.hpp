@@ -1,9 +1,5 @@
 #pragma once
 // What participants are shown of playing entries, performance cues and manual gimmick controls.
-#include <optional>
-#include <string>
-#include <utility>
-
 #include "support/json.hpp"
 
 namespace vornakel::domain {
@@ -18,11 +14,7 @@ bool source_message_visible_to_participant(const Json& state, const Json& entry,
 // (a non-string record matches a participant without scene).
 bool performance_cue_for_participant(const Json& cue, const Json& state, const Json& participant);
 
-// (gimmick id, scene id) of a manual gimmick a game master may run from the scene it belongs to.
-std::optional<std::pair<std::string, std::string>> manual_control_visible(const Json& state, const Json& automation,
-                                                                          const Json& participant,
-                                                                          const std::string& automation_id);
-// The same test for the gimmick's own "id" (the empty text when it has none).
+// manual_control_visible for the gimmick's own "id" (the empty text when it has none).
 bool manual_control_by_id(const Json& state, const Json& automation, const Json& participant);
 
 }  // namespace vornakel::domain

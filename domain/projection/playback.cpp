@@ -178,6 +178,18 @@ DomainResult<void> show_presentation(Json& state, const Json& participant, const
   return {};
 }
 
+DomainResult<void> show_presentation_from_action(Json& state, const Json& participant, const Json& action,
+                                                 std::int64_t now) {
+  const std::string* id = string_member(action, "id");
+  const std::string slot = id != nullptr ? *id : "main";
+  Json content = action;
+  if (const std::string* cutin_id = string_member(action, "cutin_id")) {
+    content = member_or_null(member_or_null(member_or_null(state, "document"), "cutins"), *cutin_id);
+    if (content.is_null()) return std::unexpected(domain_error("NOT_FOUND", "カットインがありません"));
+  }
+  return show_presentation(state, participant, action, content, slot, now);
+}
+
 DomainResult<void> check_presentation_scene(const Json& state, const Json& participant, const Json& entry) {
   const std::string* scene = string_member(entry, "scene_id");
   if (scene == nullptr) return {};

@@ -15,6 +15,10 @@ DomainResult<Json> apply_audio_command(Json& state, std::string_view type, const
                                        const SceneId& scene);
 DomainResult<void> show_presentation(Json& state, const Json& participant, const Json& payload, const Json& content,
                                      std::string_view slot, std::int64_t now);
+// A presentation.show action: its cut-in (NOT_FOUND "カットインがありません" when missing) or its
+// own content, in the slot its "id" names ("main" when none).
+DomainResult<void> show_presentation_from_action(Json& state, const Json& participant, const Json& action,
+                                                 std::int64_t now);
 // FORBIDDEN "このシーンの演出ではありません" for an entry of another scene than the participant's.
 DomainResult<void> check_presentation_scene(const Json& state, const Json& participant, const Json& entry);
 // Ends one entry of "presentations" or "effects": one with a fade-out is marked stopping, any

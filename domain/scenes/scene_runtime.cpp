@@ -45,7 +45,28 @@ void store_scene_variables(Json& state, std::string_view scene_id, Json variable
 
 bool is_integer_one(const Json& value) { return support::json_u64(value) == std::uint64_t{1}; }
 
+bool is_active_scene(const Json& state, const std::optional<std::string>& scene) {
+  const std::string* active = support::json_string_member(state, "active_scene_id");
+  if (!scene) return active == nullptr;
+  return active != nullptr && *active == *scene;
+}
+
 }  // namespace
+
+const Json& scene_variables(const Json& state, const std::optional<std::string>& scene) {
+  if (is_active_scene(state, scene)) return member_or_null(member_or_null(state, "variables"), "scene");
+  return member_or_null(member_or_null(member_or_null(state, "scene_states"), scene.value_or("")), "variables");
+}
+
+void scene_variables_mut(Json& state, const std::optional<std::string>& scene, Json variables) {
+  if (is_active_scene(state, scene)) {
+    Json& all = state["variables"];
+    if (!all.is_object()) all = Json::object();
+    all["scene"] = std::move(variables);
+    return;
+  }
+  scene_state_entry(state, scene.value_or(""))["variables"] = std::move(variables);
+}
 
 void apply_scene_preset_runtime(Json& state, std::string_view scene_id, bool skip_audio, std::int64_t now,
                                 support::RandomSource& random) {

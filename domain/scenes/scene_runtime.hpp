@@ -25,4 +25,11 @@ std::optional<std::string> ensure_scene_states(Json& state, std::string_view sce
 // version 1 is left untouched.
 void upgrade_scene_runtime_layout(Json& state);
 
+// The scene-scope variables of a scene: the live "variables"."scene" for the active scene (no
+// scene and no active scene count as the same), else "scene_states"[scene or ""]."variables";
+// null when missing.
+const Json& scene_variables(const Json& state, const std::optional<std::string>& scene);
+// Stores the object where scene_variables reads it, creating the path.
+void scene_variables_mut(Json& state, const std::optional<std::string>& scene, Json variables);
+
 }  // namespace vornakel::domain

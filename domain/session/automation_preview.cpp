@@ -4,7 +4,8 @@
 #include <string>
 
 #include "domain/automation/automation_actions.hpp"
-#include "domain/automation/automation_events.hpp"
+#include "domain/automation/automation_execution.hpp"
+#include "domain/automation/manual_automation.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/projection/session_view.hpp"
 #include "domain/session/state_access.hpp"
@@ -68,7 +69,7 @@ DomainResult<Json> preview_automation_event(const Json& state, std::string_view 
                        {"confirmed", true}};
     if (auto result = run_manual_automation(work, actor, payload, now_ms); !result) run = std::unexpected(result.error());
   } else {
-    run = run_automations_for_event(work, actor, cleaned, {now_ms});
+    if (auto result = run_automations_for_event(work, actor, cleaned, now_ms); !result) run = std::unexpected(result.error());
   }
   if (!run) return failure_report(run.error());
 

@@ -4,7 +4,8 @@
 
 #include "domain/authoring/world_queries.hpp"
 #include "domain/automation/automation_actions.hpp"
-#include "domain/automation/automation_events.hpp"
+#include "domain/automation/automation_execution.hpp"
+#include "domain/automation/manual_automation.hpp"
 #include "domain/automation/session_timers.hpp"
 #include "domain/characters/character_commands.hpp"
 #include "domain/handouts/handout_commands.hpp"
@@ -79,7 +80,7 @@ std::optional<DomainResult<Json>> run_game_command(const CommandContext& c, cons
     case Type::timer_cancel: return change_timer_command(c, payload_record<protocol::TimerRef>(command));
     case Type::automation_run: return run_manual_automation(state, participant, payload, c.now);
     case Type::scene_activate: {
-      auto activated = activate_scene_with_entry_automations(state, participant, payload, {c.now});
+      auto activated = activate_scene_with_entry_automations(state, participant, payload, c.now);
       if (!activated) return std::unexpected(std::move(activated.error()));
       return Json();
     }

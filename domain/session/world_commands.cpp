@@ -8,7 +8,9 @@
 #include "domain/authoring/session_objects.hpp"
 #include "domain/authoring/world_queries.hpp"
 #include "domain/automation/automation_actions.hpp"
-#include "domain/automation/automation_events.hpp"
+#include "domain/automation/actions.hpp"
+#include "domain/automation/automation_execution.hpp"
+#include "domain/automation/scene_entry_runners.hpp"
 #include "domain/automation/timeline.hpp"
 #include "domain/characters/audiences.hpp"
 #include "domain/objects/object_tree.hpp"
@@ -63,7 +65,8 @@ Json event_of(std::string_view type, std::string_view object_id, Json payload) {
 }
 
 DomainResult<Json> run_teleport_action(Json& state, const Json& participant, Json action, std::int64_t now) {
-  TRY(execute_automation_action(state, participant, action, now));
+  GameSceneEntryRunner runner;
+  TRY(execute_automation_action(state, participant, action, now, runner));
   const std::string id = *TRY(require_string_field(participant, "id"));
   return Json{{"pending_teleport",
                member_or_null(member_or_null(member_or_null(state, "participants"), id), "pending_teleport")}};

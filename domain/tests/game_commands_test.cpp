@@ -108,7 +108,7 @@ TEST_F(GameCommandTest, HandedOnRowsCheckRightsThenRefuseHonestly) {
       {"s", "motion.play", Json::object(),
        {"stale_motion_target", "操作するアバターが変わりました。もう一度選択してください"}},
       {"g", "timer.pause", Json::object(), {"invalid_command", "timer_idが必要です"}},
-      {"g", "scene.activate", parse(R"({"scene_id":"scene.yard"})"), {"automation_error", "未対応コマンド: automation"}},
+      {"g", "scene.activate", parse(R"({"scene_id":"scene.yard"})"), {"unsupported_action", "未対応Action: scene.activate"}},
       {"g", "automation.run", parse(R"({"automation_id":"a","extra":1})"),
        {"invalid_command", "仕掛けの実行パラメーターが不正です"}},
       {"g", "automation.run", parse(R"({"confirmed":true})"), {"invalid_command", "automation_idが必要です"}},
@@ -404,9 +404,14 @@ TEST_F(GameCommandTest, ObjectUse) {
 }
 
 TEST_F(GameCommandTest, UseRaisesItsGimmickEvent) {
-  state["document"]["automations"] = parse(R"({"a":{"trigger":{"type":"interaction.used"}}})");
+  state["document"]["automations"] = parse(R"({"a":{"id":"a","trigger":{"type":"interaction.used"},
+      "capabilities":{"actions":["state.set"]},
+      "actions":[{"type":"state.set","scope":"session","key":"used","value":true}]}})");
+  ASSERT_TRUE(run(player, "interaction.use", parse(R"({"object_id":"object.ball"})")));
+  EXPECT_EQ(state["variables"]["session"]["used"], true);
+  state["document"]["automations"]["a"]["actions"][0]["value"] = Json::array();
   expect_refusal(player, "interaction.use", parse(R"({"object_id":"object.ball"})"),
-                 {"automation_error", "未対応コマンド: automation"});
+                 {"automation_error", "ギミックを安全に実行できませんでした。GMに確認してください"});
 }
 
 TEST_F(GameCommandTest, ParentCyclesEndInARefusal) {

@@ -33,14 +33,16 @@ TEST_F(PreviewTest, EmptyRunChangesNothing) {
 }
 
 TEST_F(PreviewTest, RefusedRunsBecomeFailureReports) {
-  state["document"]["automations"] = parse(R"({"a":{"trigger":{"type":"area.entered"}}})");
+  state["document"]["automations"] = parse(R"({"a":{"id":"a","title":"入口","trigger":{"type":"area.entered"},
+      "capabilities":{"actions":["player.teleport"]},
+      "actions":[{"type":"player.teleport","position":[0,0,0]}]}})");
   const std::pair<const char*, const char*> cases[] = {
       {R"({"type":"manual.triggered"})",
        R"({"changes":[],"error":{"code":"invalid_command","message":"automation_idが必要です"},"logs":[],"ok":false})"},
       {R"({"type":"manual.triggered","payload":{"automation_id":"gone"}})",
        R"({"changes":[],"error":{"code":"not_authorized","message":"この手動の仕掛けを実行できません"},"logs":[],"ok":false})"},
       {R"({"type":"area.entered"})",
-       R"({"changes":[],"error":{"code":"automation_error","message":"未対応コマンド: automation"},"logs":[],"ok":false})"},
+       R"({"changes":[],"error":{"code":"invalid_target","message":"ギミック「入口」: 物体の範囲イベントでは移動対象を明示してください"},"logs":[],"ok":false})"},
   };
   for (const auto& [event, report] : cases) {
     auto result = preview_automation_event(state, "local-author", parse(event), t0);

@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "domain/automation/automation_events.hpp"
+#include "domain/automation/automation_execution.hpp"
 #include "domain/automation/scheduler.hpp"
 #include "domain/automation/session_clocks.hpp"
 #include "domain/session/state_access.hpp"
@@ -108,19 +108,21 @@ TEST_F(SchedulerTest, PlaybackEntriesCompleteAndAnimationsFinish) {
 }
 
 TEST_F(SchedulerTest, FailedGimmickRunIsLoggedAndUndone) {
-  state["document"]["automations"]["on_timer"] = parse(R"({"trigger":{"type":"timer.elapsed"},"actions":[]})");
-  state["timers"]["t"] = parse(R"({"due_at":0,"remaining_ms":5,"paused":false,"actor":"pl-id"})");
+  // The gimmick sets a variable, then fails on its second action.
+  state["document"]["automations"]["on_timer"] = parse(R"({"id":"on_timer","trigger":{"type":"timer.elapsed"},
+    "actions":[{"type":"state.set","scope":"session","key":"x","value":1},{"type":"timeline.stop"}],
+    "capabilities":{"actions":["state.set","timeline.stop"]}})");
+  state["timers"]["t"] = parse(R"({"due_at":0,"remaining_ms":5,"paused":false,"actor":"gm-id"})");
   state["timers"]["lost"] = parse(R"({"due_at":0,"remaining_ms":5,"paused":false,"actor":"nobody"})");
   ASSERT_EQ(tick(t0), 2);
   EXPECT_EQ(compact(state["timers"]), "{}");
+  EXPECT_FALSE(state.contains("variables")) << "the run's changes are undone";
   const Json& logs = state["automation_logs"];
-  if (!run_automations_for_event(state, state["participants"]["pl"], parse(R"({"type":"timer.elapsed"})"),
-                                 AutomationRunContext{t0})) {
-    ASSERT_EQ(logs.size(), 1u) << "the timer of a non-member runs no gimmick";
-    EXPECT_EQ(logs[0]["event"], "timer.elapsed");
-    EXPECT_EQ(logs[0]["at"], t0);
-    EXPECT_TRUE(logs[0]["code"].is_string());
-  }
+  ASSERT_EQ(logs.size(), 1u) << "the timer of a non-member runs no gimmick";
+  EXPECT_EQ(logs[0]["event"], "timer.elapsed");
+  EXPECT_EQ(logs[0]["at"], t0);
+  EXPECT_EQ(logs[0]["code"], "automation_error");
+  EXPECT_TRUE(logs[0]["message"].is_string());
 }
 
 TEST_F(SchedulerTest, TimelineStepsReportTheirChangeLevel) {
@@ -201,7 +203,7 @@ TEST_F(SchedulerTest, TenThousandTicksOfRandomTimelinesKeepTheStateSound) {
       effects->erase(id);
     }
     hook(s);
-    return DomainResult<std::uint8_t>(std::uint8_t{2});
+    return DomainResult<int>(2);
   };
   std::int64_t now = t0;
   std::size_t started = 0, stopped = 0, changed = 0;

@@ -41,14 +41,14 @@ inline Json timeline_action(std::string_view id, std::initializer_list<std::int6
 }
 
 // Carries out state.set steps by writing state.vars; a step whose action has "fail" fails.
-inline DomainResult<std::uint8_t> set_variable_step(Json& state, const Json& participant, const Json& action,
+inline DomainResult<int> set_variable_step(Json& state, const Json& participant, const Json& action,
                                                     std::int64_t now, const TimelineStepHook& hook) {
   (void)participant;
   if (action.contains("fail")) return std::unexpected(domain_error("INVALID_VALUE", "失敗する段階です"));
   state["vars"][action["key"].get<std::string>()] = action["value"];
   state["step_times"].push_back(now);
   hook(state);
-  return std::uint8_t{1};
+  return 1;
 }
 
 }  // namespace vornakel::domain::testing

@@ -74,7 +74,7 @@ TEST_F(TimelineStepsTest, PerformanceGroupWaitsForBudgetWhileASingleStepStillRun
   auto runner = [](Json& s, const Json& p, const Json& a, std::int64_t now, const TimelineStepHook& hook) {
     if (a["type"] != "state.set") {  // the group's effect
       hook(s);
-      return DomainResult<std::uint8_t>(std::uint8_t{2});
+      return DomainResult<int>(2);
     }
     return set_variable_step(s, p, a, now, hook);
   };
@@ -185,7 +185,7 @@ TEST_F(TimelineStepsTest, ReceiptsTerminationAndGroupsThatStopThemselves) {
     hook(s);
     s["played"] = true;
     EXPECT_TRUE(stop_timeline_run(s, "self").has_value());
-    return DomainResult<std::uint8_t>(std::uint8_t{2});
+    return DomainResult<int>(2);
   };
   state["vars"] = Json::object();
   ASSERT_EQ(steps(t0, stopping), 2);

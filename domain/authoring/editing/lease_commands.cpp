@@ -5,8 +5,8 @@
 
 #include "domain/authoring/editing/edit_checks.hpp"
 #include "domain/authoring/session_objects.hpp"
-#include "domain/automation/automation_logs.hpp"
-#include "domain/automation/automation_events.hpp"
+#include "domain/automation/automation_diagnostics.hpp"
+#include "domain/automation/automation_execution.hpp"
 #include "domain/authoring/editing/socket_removal.hpp"
 #include "domain/characters/audiences.hpp"
 #include "domain/objects/object_tree.hpp"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "domain/authoring/session_objects.hpp"
-#include "domain/automation/automation_events.hpp"
+#include "domain/automation/automation_execution.hpp"
 #include "domain/objects/object_tree.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"

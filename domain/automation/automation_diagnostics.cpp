@@ -1,0 +1,132 @@
+#include "domain/automation/automation_diagnostics.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "domain/participants/participant_record.hpp"
+#include "domain/session/state_access.hpp"
+#include "support/utf8.hpp"
+
+namespace vornakel::domain {
+
+namespace {
+
+constexpr double max_reported_ms = 1e12;
+constexpr double slow_run_ms = 100.0;
+constexpr std::size_t max_timed_action_types = 31;
+constexpr std::size_t action_type_characters = 64;
+constexpr std::size_t trigger_characters = 160;
+constexpr std::size_t max_source_message_id_bytes = 160;
+constexpr std::size_t failure_name_characters = 120;
+
+bool sees_detail(const Json& actor, bool limit) {
+  const RoleReading role = participant_role(actor, true);
+  return role.source_editor || (role.role == ParticipantRole::gm && limit);
+}
+
+DomainError generic_error(bool limit) {
+  return domain_error(limit ? "AUTOMATION_LIMIT" : "AUTOMATION_ERROR", automation_generic_message);
+}
+
+std::string failure_name(const Json& state, const Json& context) {
+  const std::string* id = string_member(context, "_automation_id");
+  if (id == nullptr) id = string_member(context, "_diagnostic_automation_id");
+  const Json& entry = member_or_null(member_or_null(member_or_null(state, "document"), "automations"),
+                                     id != nullptr ? *id : std::string());
+  for (const char* key : {"title", "name", "id"})
+    if (const std::string* name = string_member(entry, key))
+      return std::string(support::utf8_first_scalars(*name, failure_name_characters));
+  return "シーン開始";
+}
+
+}  // namespace
+
+double round_automation_ms(double ms) {
+  if (!std::isfinite(ms)) return 0.0;
+  return std::round(std::clamp(ms, 0.0, max_reported_ms) * 1000.0) / 1000.0;
+}
+
+double elapsed_automation_ms(std::chrono::steady_clock::time_point started) {
+  const auto now = std::chrono::steady_clock::now();
+  if (now <= started) return 0.0;
+  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - started).count();
+  const double seconds = static_cast<double>(elapsed / 1'000'000'000) +
+                         static_cast<double>(elapsed % 1'000'000'000) / 1e9;
+  return seconds * 1000.0;
+}
+
+DomainError automation_error_for_viewer(const Json& actor, std::string_view message, bool limit) {
+  if (!sees_detail(actor, limit)) return generic_error(limit);
+  return domain_error(limit ? "AUTOMATION_LIMIT" : "AUTOMATION_ERROR", message);
+}
+
+DomainError automation_failure_error(const Json& state, const Json& actor, const Json& context,
+                                     const DomainError& error, bool limit) {
+  if (!sees_detail(actor, limit)) return generic_error(limit);
+  return DomainError{error.code, "ギミック「" + failure_name(state, context) + "」: " + error.message};
+}
+
+DomainError automation_evaluation_error(const std::optional<DomainError>& slot, std::string_view message,
+                                        const Json& actor, bool limit) {
+  if (slot) return participant_role(actor, true).source_editor ? *slot : generic_error(false);
+  return automation_error_for_viewer(actor, message, limit);
+}
+
+void record_action_wall_time(AutomationRunDiagnostics& diagnostics, std::string_view action_type, double elapsed_ms) {
+  diagnostics.active = true;
+  std::string key(support::utf8_first_scalars(action_type, action_type_characters));
+  if (diagnostics.action_timings.size() >= max_timed_action_types && !diagnostics.action_timings.contains(key))
+    key = "other";
+  ActionTiming& timing = diagnostics.action_timings[key];
+  timing.count += 1;
+  timing.total_ms += round_automation_ms(elapsed_ms);
+}
+
+Json automation_diagnostics_entry(const AutomationRunDiagnostics& diagnostics, const Json& event, std::int64_t now,
+                                  const std::optional<std::string>& source_message_id,
+                                  const automation::AutomationBudget& budget, double elapsed_ms) {
+  const bool slow = elapsed_ms >= slow_run_ms;
+  Json actions = Json::object();
+  for (const auto& [type, timing] : diagnostics.action_timings)
+    actions[type] = Json{{"count", timing.count}, {"elapsed_ms", round_automation_ms(timing.total_ms)}};
+  const std::string* type = string_member(event, "type");
+  Json entry{{"event", "automation.diagnostic"},
+             {"trigger", type != nullptr ? std::string(support::utf8_first_scalars(*type, trigger_characters)) : ""},
+             {"at", now},
+             {"audience", Json{{"scope", "gm"}}},
+             {"level", slow ? "warn" : "info"},
+             {"message", slow ? "ギミックの実行に100ms以上かかりました" : "ギミックの実行診断"},
+             {"metrics", Json{{"elapsed_ms", elapsed_ms},
+                              {"context_ms", round_automation_ms(diagnostics.context_ms)},
+                              {"context_count", diagnostics.context_count},
+                              {"actions", std::move(actions)},
+                              {"work", Json{{"events", budget.events},
+                                            {"pending", budget.pending},
+                                            {"peak_pending", budget.peak_pending},
+                                            {"rule_scans", budget.rule_scans},
+                                            {"condition_nodes", budget.condition_nodes},
+                                            {"actions", budget.actions},
+                                            {"lua_calls", budget.lua_calls}}},
+                              {"wall_time_warning", slow}}}};
+  if (source_message_id) entry["source_message_id"] = *source_message_id;
+  return entry;
+}
+
+void record_automation_diagnostics(const AutomationRunDiagnostics& diagnostics, Json& state, const Json& event,
+                                   std::int64_t now, const std::optional<std::string>& source_message_id,
+                                   const automation::AutomationBudget& budget) {
+  if (!diagnostics.active) return;
+  if (source_message_id && source_message_id->size() > max_source_message_id_bytes) return;
+  const double elapsed = round_automation_ms(elapsed_automation_ms(diagnostics.started));
+  append_automation_logs(state, automation_diagnostics_entry(diagnostics, event, now, source_message_id, budget, elapsed));
+}
+
+void append_automation_logs(Json& state, Json entry) {
+  Json& logs = state["automation_logs"];
+  if (!logs.is_array()) logs = Json::array();
+  logs.push_back(std::move(entry));
+  if (logs.size() > max_automation_log_entries)
+    logs.erase(logs.begin(), logs.begin() + static_cast<std::ptrdiff_t>(logs.size() - max_automation_log_entries));
+}
+
+}  // namespace vornakel::domain

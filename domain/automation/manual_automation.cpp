@@ -1,0 +1,73 @@
+#include "domain/automation/manual_automation.hpp"
+
+#include <string>
+
+#include "domain/automation/automation_execution.hpp"
+#include "domain/automation/session_clocks.hpp"
+#include "domain/participants/scene_presence.hpp"
+#include "domain/projection/manual_controls.hpp"
+#include "domain/scenes/scene_runtime.hpp"
+#include "domain/session/audit_record.hpp"
+#include "domain/session/state_access.hpp"
+
+namespace vornakel::domain {
+
+namespace {
+
+DomainResult<void> check_payload(const Json& payload) {
+  const DomainError bad = domain_error("INVALID_COMMAND", "仕掛けの実行パラメーターが不正です");
+  if (!payload.is_object()) return std::unexpected(bad);
+  for (const auto& [key, value] : payload.items()) {
+    if (key == "confirmed" && value.is_boolean()) continue;
+    if (key != "automation_id") return std::unexpected(bad);
+  }
+  return {};
+}
+
+// The gimmick to run and its scene, or the refusal of the first check that fails.
+DomainResult<ManualControl> runnable_gimmick(const Json& state, const Json& actor, const Json& payload) {
+  const std::string id = *TRY(require_string_field(payload, "automation_id"));
+  const Json& entry = member_or_null(member_or_null(member_or_null(state, "document"), "automations"), id);
+  std::optional<ManualControl> control = manual_control_visible(state, entry, actor, id);
+  if (!control) return std::unexpected(domain_error("FORBIDDEN", "この手動の仕掛けを実行できません"));
+  if (member_is_false(entry, "enabled")) return std::unexpected(domain_error("FORBIDDEN", "この仕掛けは無効です"));
+  if (member_is_true(entry, "confirm_before_run") && !member_is_true(payload, "confirmed"))
+    return std::unexpected(domain_error("CONFIRMATION_REQUIRED", "実行内容を確認してください"));
+  if (control->scene_id.empty()) return std::unexpected(domain_error("INVALID_COMMAND", "scene_idが必要です"));
+  return *control;
+}
+
+}  // namespace
+
+DomainResult<Json> run_manual_automation(Json& state, const Json& actor, const Json& payload, std::int64_t now) {
+  TRY(require_gm(actor));
+  TRY(check_payload(payload));
+  const ManualControl control = TRY(runnable_gimmick(state, actor, payload));
+  const Json event{{"type", "manual.triggered"},
+                   {"_scene_id", control.scene_id},
+                   {"payload", Json{{"automation_id", control.automation_id}, {"participant_id", member_or_null(actor, "id")}}},
+                   {"audience", Json{{"scope", "all"}}}};
+
+  Json copy = state;
+  if (!ensure_scene_states(copy, control.scene_id, now))
+    return std::unexpected(domain_error("INVALID_COMMAND", "scene_idが必要です"));
+  const AutomationRunOutcome outcome = TRY(run_automations_for_event(copy, actor, event, now, control.automation_id, true));
+  if (outcome.requested_automation_ran) {
+    if (!participant_is_present_in_scene(copy, control.scene_id)) {
+      Json* scenes = object_member_for_write(copy, "scene_states");
+      Json* scene = scenes == nullptr ? nullptr : object_member_for_write(*scenes, control.scene_id);
+      if (scene == nullptr) return std::unexpected(domain_error("INVALID_STATE", "セッションの状態が不正です"));
+      (*scene)["running"] = true;
+    }
+    TRY(sync_scene_clocks_to_active_scene(copy, now));
+    state = std::move(copy);
+  }
+  append_audit_record(state, actor, "automation.run",
+                      Json{{"automation_id", control.automation_id}, {"action_count", outcome.actions_executed}}, now,
+                      support::OsRandomSource::instance());
+  return Json{{"automation_id", control.automation_id},
+              {"status", outcome.requested_automation_ran ? "executed" : "condition_not_met"},
+              {"action_count", outcome.actions_executed}};
+}
+
+}  // namespace vornakel::domain
