@@ -142,6 +142,48 @@ TEST_F(AutomationRunTest, ADiceRequestRollsThroughTheChat) {
   EXPECT_EQ(refused.error().code, "invalid_command");
 }
 
+TEST_F(AutomationRunTest, TimelineStepsReportTheirChangeLevel) {
+  int hooked = 0;
+  const TimelineStepHook hook = [&hooked](Json&) { ++hooked; };
+  auto builtin = run_timeline_step_action(state, gm, parse(R"({"type":"event.emit","event":{"type":"timer.elapsed"}})"),
+                                          t0, hook);
+  ASSERT_FALSE(builtin.has_value());
+  EXPECT_EQ(builtin.error(), (DomainError{"not_authorized", "組込みイベントを発行できません"}));
+  EXPECT_EQ(hooked, 0);
+
+  const Json step = set_action("phase", 1);
+  EXPECT_EQ(run_timeline_step_action(state, gm, step, t0, hook), 1);
+  add(gimmick("Follow", "state.changed", Json::array({set_action("followed", true)})));
+  state["variables"]["session"]["phase"] = 0;
+  EXPECT_EQ(run_timeline_step_action(state, gm, step, t0, hook), 2);
+  EXPECT_EQ(hooked, 2);
+  EXPECT_EQ(session_variables()["followed"], true);
+  EXPECT_EQ(state["automation_logs"].back()["trigger"], "timeline.step");
+}
+
+TEST(AutomationRunOptions, SecretReleaseAndMessageIds) {
+  const Json gm = parse(R"({"role":"gm"})");
+  const Json player = parse(R"({"role":"pl"})");
+  struct Case {
+    const char* type;
+    bool for_gm;
+  };
+  const Case cases[] = {{"custom.x", true},         {"interaction.used", true}, {"chat.label_matched", true},
+                        {"scene.activated", true},  {"timer.elapsed", false},   {"dice.resolved", false}};
+  for (const Case& c : cases) {
+    const Json event{{"type", c.type}};
+    EXPECT_EQ(automation_run_options_for_event(gm, event, std::nullopt, false).secret_release_authorized, c.for_gm)
+        << c.type;
+    EXPECT_FALSE(automation_run_options_for_event(player, event, std::nullopt, false).secret_release_authorized);
+    EXPECT_TRUE(automation_run_options_for_event(gm, event, "manual", true).secret_release_authorized);
+  }
+  const AutomationRunOptions dice = automation_run_options_for_event(
+      gm, parse(R"({"type":"dice.resolved","payload":{"message_id":"m1"},"_skip_audio":true})"), std::nullopt, false);
+  EXPECT_EQ(dice.diagnostic_source_message_id, "m1");
+  EXPECT_FALSE(dice.source_message_id.has_value());
+  EXPECT_TRUE(dice.skip_audio);
+}
+
 TEST(AutomationErrors, NamesAndViewers) {
   Json state = parse(R"({"document":{"automations":{
       "t":{"title":"題","name":"名","id":"t"},"n":{"name":"","id":"n"},"i":{"id":"i-id"},"x":{}}}})");

@@ -13,7 +13,10 @@ const connect = () => connectTo(bin, folders);
 
 const manual = (id, sceneId, actions) => ({
   id, title: id, trigger: { type: 'manual.triggered' }, scene_id: sceneId, actions,
-  capabilities: { actions: actions.map((a) => a.type) },
+  capabilities: {
+    actions: actions.map((a) => a.type),
+    objects: actions.map((a) => a.target_object_id).filter((id) => id !== undefined),
+  },
 });
 
 test('preview_automation runs a gimmick and shows its result', async () => {
@@ -27,6 +30,9 @@ test('preview_automation runs a gimmick and shows its result', async () => {
     assert.ok(sceneId, 'the starter world has a scene');
     const objectId = Object.keys(document.objects).find((id) => id !== document.root_object_id);
     assert.ok(objectId, 'the starter world has an object besides the root');
+    // The world declares what its gimmicks use.
+    document.feature_declarations = [...new Set([...(document.feature_declarations ?? []),
+      'state.session', 'object.transform'])];
     document.automations = {
       'gimmick.flag': manual('gimmick.flag', sceneId,
         [{ type: 'state.set', scope: 'session', key: 'door_open', value: true }]),
