@@ -80,13 +80,12 @@ TEST_F(ExternalEventTest, Refusals) {
   EXPECT_EQ(admit("local-author", event("ev-3")).error().code, "not_authorized");
 }
 
-TEST_F(ExternalEventTest, GimmicksTheEngineCannotRunYetAreRefused) {
+TEST_F(ExternalEventTest, TriggeredGimmicksRunWithTheEvent) {
   state["document"]["automations"]["door"] = parse(R"({"trigger":{"type":"area.entered"}})");
-  const std::string before = dump(state);
-  EXPECT_FALSE(admit("local-author", event("ev-1")).has_value());
-  EXPECT_EQ(dump(state), before);
-  state["document"]["automations"]["door"]["enabled"] = false;
-  EXPECT_TRUE(admit("local-author", event("ev-1")).has_value());
+  ASSERT_TRUE(admit("local-author", event("ev-1")).has_value());
+  ASSERT_EQ(state["audit"].size(), 1u);
+  EXPECT_EQ(state["audit"][0]["kind"], "automation.event");
+  EXPECT_EQ(state["audit"][0]["data"]["type"], "area.entered");
 }
 
 TEST_F(ExternalEventTest, ReceiptsOfEarlierEpochsAndTheOldestAreDropped) {
