@@ -195,6 +195,41 @@ TEST_F(TimelineStepsTest, ReceiptsTerminationAndGroupsThatStopThemselves) {
   EXPECT_EQ(state["automation_logs"].size(), 0u);
 }
 
+// The fade out, scene change and fade in of a performance, taken by two ticks.
+TEST_F(TimelineStepsTest, PerformanceGroupsWriteTheirCues) {
+  Json action{{"type", "timeline.start"}, {"id", "show"}, {"_automation_id", "g1"}, {"steps", parse(R"([
+    {"at_ms":0,"action":{"type":"effect.play","id":"shut","asset_id":"fx","duration_ms":1600}},
+    {"at_ms":1600,"sync_with_previous_effect":true,"action":{"type":"scene.activate","scene_id":"yard"}},
+    {"at_ms":1600,"action":{"type":"effect.play","id":"open","asset_id":"fx","duration_ms":800}}])")}};
+  ASSERT_TRUE(start_timeline_run(state, state["participants"]["gm"], action, t0).has_value());
+  // Effects are recorded as played; a scene change moves everybody.
+  auto perform = [](Json& s, const Json&, const Json& a, std::int64_t, const TimelineStepHook& hook) {
+    if (a["type"] == "effect.play")
+      s["effects"][a["id"].get<std::string>()] =
+          Json{{"id", a["id"]}, {"event_id", a["event_id"]}, {"scene_id", a.value("scene_id", Json())},
+               {"duration_ms", a["duration_ms"]}, {"remaining_ms", a["duration_ms"]}};
+    else
+      for (auto& [id, p] : s["participants"].items()) p["scene_id"] = a["scene_id"];
+    hook(s);
+    return DomainResult<int>(2);
+  };
+  ASSERT_EQ(steps(t0, perform), 2);
+  ASSERT_EQ(state["performance_cues"].size(), 1u);
+  EXPECT_EQ(state["performance_cues"][0]["expires_at"], t0 + 31600);
+  EXPECT_EQ(state["timelines"]["show"]["due_at"], t0 + 1600);
+  EXPECT_EQ(steps(t0 + 1599, perform), 0);
+  ASSERT_EQ(steps(t0 + 1650, perform), 2);
+  const Json& cues = state["performance_cues"];
+  ASSERT_EQ(cues.size(), 3u);
+  EXPECT_EQ(cues[0]["effect"]["id"], "shut");
+  EXPECT_EQ(compact(cues[1]["arrivals"]["pl"]), R"({"scene_id":"yard","teleport_id":null})");
+  EXPECT_EQ(cues[1]["step_index"], 1);
+  EXPECT_EQ(cues[2]["effect"]["scene_id"], "yard") << "the fade in plays where the group went";
+  EXPECT_EQ(compact(cues[2]["recipients"]), R"({"gm":"yard","pl":"yard","sp":"yard"})");
+  for (const Json& cue : cues) EXPECT_EQ(cue["expires_at"], t0 + 1650 + 30800);
+  EXPECT_EQ(state["timelines"]["show"]["completed"], true);
+}
+
 // A run without a run id would fail every tick; it is ended and logged instead.
 TEST_F(TimelineStepsTest, RunWithoutRunIdIsCompletedAndLogged) {
   state["timelines"]["broken"] = parse(R"({"next_index":2,"due_at":0})");
