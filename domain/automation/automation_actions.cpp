@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "domain/automation/timeline.hpp"
 #include "domain/characters/audiences.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/lifecycle.hpp"
@@ -29,21 +30,6 @@ DomainResult<Json> normalize_teleport_rotation(const Json& value) {
   }
   const double length = std::sqrt(sum);
   return Json::array({q[0] / length, q[1] / length, q[2] / length, q[3] / length});
-}
-
-DomainResult<void> stop_timeline_run(Json& state, std::string_view run_id) {
-  if (Json* cues = support::json_member(state, "performance_cues"); cues != nullptr && cues->is_array()) {
-    Json kept = Json::array();
-    for (Json& cue : *cues)
-      if (!member_equals_text(cue, "run_id", run_id)) kept.push_back(std::move(cue));
-    *cues = std::move(kept);
-  }
-  if (Json* timelines = support::json_member(state, "timelines"); timelines != nullptr && timelines->is_object())
-    timelines->erase(std::string(run_id));
-  Json* receipts = object_member_for_write(state, "timeline_receipts");
-  if (receipts == nullptr) return std::unexpected(domain_error("INVALID_TIMELINE", "タイムラインの状態が不正です"));
-  (*receipts)[std::string(run_id)] = Json{{"terminated", true}};
-  return {};
 }
 
 

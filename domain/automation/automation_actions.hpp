@@ -12,7 +12,5 @@ namespace vornakel::domain {
 
 // [x, y, z, w] scaled to unit length; INVALID_TRANSFORM "移動先の向きが不正です" otherwise.
 DomainResult<Json> normalize_teleport_rotation(const Json& value);
-// Prunes the run's performance cues, removes it from "timelines" and marks its receipt terminated.
-DomainResult<void> stop_timeline_run(Json& state, std::string_view run_id);
 
 }  // namespace vornakel::domain

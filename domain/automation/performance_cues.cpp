@@ -1,14 +1,133 @@
 #include "domain/automation/performance_cues.hpp"
 
+#include "domain/participants/scene_presence.hpp"
+#include "domain/session/automation_selections.hpp"
 #include "domain/session/state_access.hpp"
+#include "support/saturating.hpp"
 
 namespace vornakel::domain {
+
+namespace {
+
+// Takes the array under state[key] out as a list; empty when it is not an array.
+JsonList take_array(Json& state, std::string_view key, bool& was_array) {
+  Json* list = support::json_member(state, key);
+  was_array = list != nullptr && list->is_array();
+  JsonList out;
+  if (!was_array) return out;
+  out.reserve(list->size());
+  for (Json& element : *list) out.push_back(std::move(element));
+  return out;
+}
+
+void put_array(Json& state, std::string_view key, JsonList&& list) {
+  Json out = Json::array();
+  for (Json& element : list) out.push_back(std::move(element));
+  state[std::string(key)] = std::move(out);
+}
+
+// Rewrites the array under key through the list operation; absent or non-array: untouched.
+template <class Edit>
+void edit_array(Json& state, std::string_view key, Edit&& edit) {
+  bool was_array = false;
+  JsonList list = take_array(state, key, was_array);
+  if (!was_array) return;
+  edit(list);
+  put_array(state, key, std::move(list));
+}
+
+}  // namespace
 
 bool performance_cue_expired(const Json& cue, const Json& epoch, std::int64_t now) {
   if (!support::json_equal(member_or_null(cue, "epoch"), epoch)) return true;
   if (auto expires = read_time(member_or_null(cue, "expires_at")); expires && *expires <= now) return true;
   const Json& recipients = member_or_null(cue, "recipients");
   return !recipients.is_object() || recipients.empty();
+}
+
+void performance_clock_state(Json& state, std::string_view collection, std::string_view key, std::int64_t now,
+                             bool hold_clock) {
+  Json* entries = object_member_for_write(state, collection);
+  if (entries == nullptr) return;
+  Json& entry = (*entries)[std::string(key)];
+  if (entry.is_null()) entry = Json::object();
+  if (!entry.is_object()) return;
+  bool present = false;
+  if (!hold_clock && member_equals_text(state, "status", "open")) {
+    const std::string* scene = string_member(entry, "scene_id");
+    present = participant_is_present_in_scene(state, scene != nullptr ? SceneId(*scene) : SceneId());
+  }
+  entry["started_at"] = present ? Json(now) : Json();
+  const std::optional<std::int64_t> remaining = read_time(member_or_null(entry, "remaining_ms"));
+  entry["due_at"] = present && remaining ? Json(support::sat_add(now, *remaining)) : Json();
+  if (hold_clock) {
+    entry["_performance_pending"] = true;
+  } else {
+    entry.erase("_performance_pending");
+    entry.erase("_performance_timeline");
+  }
+}
+
+bool has_pending_performance(const Json& state) {
+  for (const char* collection : {"timelines", "effects"})
+    if (!collect_pending_performance_entries(member_or_null(state, collection)).empty()) return true;
+  const Json& cues = member_or_null(state, "performance_cues");
+  if (!cues.is_array()) return false;
+  for (const Json& cue : cues)
+    if (cue.is_object() && read_time(member_or_null(cue, "retain_ms"))) return true;
+  return false;
+}
+
+bool tick_performance_clock(Json& state, std::int64_t now) {
+  if (!member_equals_text(state, "status", "open") || !has_pending_performance(state)) return false;
+  for (const char* collection : {"timelines", "effects"})
+    for (const std::string& key : collect_pending_performance_entries(member_or_null(state, collection)))
+      performance_clock_state(state, collection, key, now, false);
+  Json* cues = support::json_member(state, "performance_cues");
+  if (cues == nullptr || !cues->is_array()) return true;
+  for (Json& cue : *cues) {
+    if (!cue.is_object() || !cue.contains("retain_ms")) continue;
+    const std::optional<std::int64_t> retain = read_time(cue["retain_ms"]);
+    cue.erase("retain_ms");
+    if (!retain) continue;
+    cue["expires_at"] = support::sat_add(now, *retain);
+    Json* effect = support::json_member(cue, "effect");
+    if (effect == nullptr || !effect->is_object() || !member_or_null(*effect, "started_at").is_null()) continue;
+    (*effect)["started_at"] = now;
+    if (const auto duration = read_time(member_or_null(*effect, "duration_ms")))
+      (*effect)["due_at"] = support::sat_add(now, *duration);
+  }
+  return true;
+}
+
+bool has_expired_performance_cues(const Json& state, std::int64_t now) {
+  const Json& cues = member_or_null(state, "performance_cues");
+  if (!cues.is_array()) return false;
+  const Json& epoch = member_or_null(state, "state_epoch");
+  for (const Json& cue : cues)
+    if (performance_cue_expired(cue, epoch, now)) return true;
+  return false;
+}
+
+bool prune_expired_performance_cues(Json& state, std::int64_t now) {
+  const Json epoch = member_or_null(state, "state_epoch");
+  bool removed = false;
+  edit_array(state, "performance_cues", [&](JsonList& cues) {
+    const std::size_t before = cues.size();
+    retain_entries_not_matching(cues, epoch, now);
+    removed = cues.size() != before;
+  });
+  return removed;
+}
+
+void drop_performance_cues_of_run(Json& state, std::string_view timeline_id) {
+  if (Json* effects = support::json_member(state, "effects"); effects != nullptr && effects->is_object())
+    extract_entries_of_performance_timeline(*effects, timeline_id);
+  edit_array(state, "performance_cues", [&](JsonList& cues) { retain_entries_not_of_timeline(cues, timeline_id); });
+}
+
+void drop_superseded_effect_cues(Json& state, std::string_view effect_id, const std::optional<std::string>& run_id) {
+  edit_array(state, "performance_cues", [&](JsonList& cues) { retain_effects_except_run(cues, effect_id, run_id); });
 }
 
 }  // namespace vornakel::domain

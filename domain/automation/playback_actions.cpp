@@ -1,5 +1,7 @@
 #include "domain/automation/playback_actions.hpp"
 
+#include "domain/automation/performance_cues.hpp"
+
 #include <optional>
 #include <string>
 
@@ -83,7 +85,7 @@ DomainResult<void> play_entry(const ActionContext& c, std::string_view type, con
     entry["remaining_ms"] = *duration;
     entry["due_at"] = support::sat_add(c.now, *duration);
   }
-  if (effect) withdraw_effect_cues(c.state, id, run_of(action));
+  if (effect) drop_superseded_effect_cues(c.state, id, run_of(action));
   (*collection)[id] = std::move(entry);
   return {};
 }

@@ -1,6 +1,7 @@
 #include "domain/automation/session_timers.hpp"
 
 #include "domain/participants/scene_presence.hpp"
+#include "domain/session/automation_selections.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
 #include "support/saturating.hpp"
@@ -24,15 +25,9 @@ bool store_timer_state_changes(Json& entry, const TimerStep& step) {
 
 bool prune_completed_entries(Json& state) {
   bool removed = false;
-  for (const char* key : {"timers", "animations", "effects", "presentations", "timelines"}) {
-    Json* collection = support::json_member(state, key);
-    if (collection == nullptr || !collection->is_object()) continue;
-    for (auto it = collection->begin(); it != collection->end();) {
-      const bool completed = it->is_object() && member_is_true(*it, "completed");
-      removed = removed || completed;
-      it = completed ? collection->erase(it) : std::next(it);
-    }
-  }
+  for (const char* key : {"timers", "animations", "effects", "presentations", "timelines"})
+    if (Json* collection = support::json_member(state, key); collection != nullptr && collection->is_object())
+      removed = !extract_completed_entries(*collection).empty() || removed;
   return removed;
 }
 

@@ -13,11 +13,9 @@ namespace vornakel::domain {
 
 // INVALID_TIMER "タイマーの状態が不正です" for an entry that holds no coherent run state.
 DomainResult<TimerRunState> validate_session_timer(const Json& entry);
-// Writes into the entry those of due_at, remaining_ms, paused and completed that the step
-// changes; true when it wrote any.
+// Writes the members of the timer entry that the step changes; false when none changed.
 bool store_timer_state_changes(Json& entry, const TimerStep& step);
-// Removes the completed entries of timers, animations, effects, presentations and timelines;
-// true when it removed any.
+// Removes the completed entries of the timed collections; true when one was removed.
 bool prune_completed_entries(Json& state);
 // A running timer starts waiting with the time it had left.
 DomainResult<void> pause_session_timer(Json& entry, std::int64_t now);

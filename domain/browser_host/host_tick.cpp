@@ -1,5 +1,6 @@
 #include "domain/browser_host/host_tick.hpp"
 
+#include "domain/automation/scheduler.hpp"
 #include "domain/browser_host/access_snapshot.hpp"
 #include "domain/browser_host/area_membership.hpp"
 #include "domain/browser_host/physics_objects.hpp"
@@ -44,9 +45,11 @@ bool expire_receipts_when_due(BrowserHost& host, std::int64_t now) {
 // Whether it changed the state.
 bool run_area_step(BrowserHost& host, std::int64_t now) { return tick_browser_areas(host.writable_state(), now); }
 
-// Call point of the automation scheduler: timers, timed entries, timelines and performances that
-// fall due. Its change level: 0 nothing, 1 variables only, 2 anything else.
-DomainResult<int> run_scheduler_step(BrowserHost& /*host*/, std::int64_t /*now*/, bool /*hold_clock*/) { return 0; }
+// The automation scheduler: timers, timed entries, timelines and performances that fall due. Its
+// change level: 0 nothing, 1 variables only, 2 anything else.
+DomainResult<int> run_scheduler_step(BrowserHost& host, std::int64_t now, bool hold_clock) {
+  return TRY(scheduler_tick(host.writable_state(), now, hold_clock));
+}
 
 // The physics authority refresh: whether an authority was added, removed or replaced.
 bool refresh_authorities(BrowserHost& host, std::int64_t now) {

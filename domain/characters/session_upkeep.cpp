@@ -156,6 +156,10 @@ void release_stowed_character_possessions(Json& state, support::RandomSource& ra
     }
 }
 
+bool tick_avatar_motion_playbacks(const Json& state, std::int64_t now) {
+  return !collect_for_expire_motion_playbacks(state, now).empty();
+}
+
 bool expire_finished_motion_playbacks(Json& state, std::int64_t now) {
   const std::vector<std::string> due = collect_for_expire_motion_playbacks(state, now);
   if (Json* playbacks = support::json_member(state, "avatar_motion_playbacks"); playbacks && playbacks->is_object())

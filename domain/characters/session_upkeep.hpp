@@ -36,6 +36,8 @@ bool possession_needs_release(const Json& state, const Json& record);
 // Every possession that may no longer be kept ends; stowed characters and characters without an
 // avatar lose their placement.
 void release_stowed_character_possessions(Json& state, support::RandomSource& random);
+// Some playback finished or lost its target; changes nothing.
+bool tick_avatar_motion_playbacks(const Json& state, std::int64_t now);
 // Drops every playback that finished or lost its target; true when one was dropped.
 bool expire_finished_motion_playbacks(Json& state, std::int64_t now);
 DomainResult<void> check_motion_asset_reference(const Json& state, std::string_view type, const Json& payload);

@@ -30,8 +30,6 @@ DomainResult<void> run_scene_audio_clock(Json& state, const SceneId& scene, bool
 // scene's kept ones become the live ones (null when it has none). The leaving scene's audio is
 // frozen and the new one's restarted by whoever runs the scene clocks.
 void stash_active_scene_state(Json& state, const std::string& scene_id);
-// Drops the performance cues that show the effect, except those of the run `run_id`.
-void withdraw_effect_cues(Json& state, std::string_view effect_id, const std::optional<std::string>& run_id);
 
 // Stores a presentation under `slot` of "presentations", with `content` as what it shows.
 DomainResult<void> show_presentation(Json& state, const Json& participant, const Json& payload, const Json& content,

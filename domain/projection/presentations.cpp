@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "domain/authoring/world_queries.hpp"
+#include "domain/automation/performance_cues.hpp"
 #include "domain/characters/audiences.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/projection/playback.hpp"
@@ -121,22 +122,9 @@ DomainResult<void> check_presentation_scene(const Json& state, const Json& parti
   return {};
 }
 
-void withdraw_effect_cues(Json& state, std::string_view effect_id, const std::optional<std::string>& run_id) {
-  Json* cues = support::json_member(state, "performance_cues");
-  if (cues == nullptr || !cues->is_array()) return;
-  Json kept = Json::array();
-  for (Json& cue : *cues) {
-    const std::string* run = string_member(cue, "run_id");
-    const std::optional<std::string> cue_run = run != nullptr ? std::optional(*run) : std::nullopt;
-    if (member_equals_text(member_or_null(cue, "effect"), "id", effect_id) && cue_run != run_id) continue;
-    kept.push_back(std::move(cue));
-  }
-  *cues = std::move(kept);
-}
-
 DomainResult<void> stop_playback_entry(Json& state, std::string_view collection, std::string_view id,
                                        std::int64_t now, const std::optional<std::string>& run_id) {
-  if (collection == "effects") withdraw_effect_cues(state, id, run_id);
+  if (collection == "effects") drop_superseded_effect_cues(state, id, run_id);
   Json* entries = support::json_member(state, collection);
   Json* entry = entries == nullptr || !entries->is_object() ? nullptr : support::json_member(*entries, id);
   if (entry == nullptr || !entry->is_object()) return {};

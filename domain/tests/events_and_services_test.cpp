@@ -92,6 +92,14 @@ TEST_F(ExternalEventTest, AFailingGimmickRefusesTheEventAndLeavesNoTrace) {
   EXPECT_TRUE(admit("local-author", event("ev-1")).has_value());
 }
 
+TEST_F(ExternalEventTest, TriggeredGimmicksRunWithTheEvent) {
+  state["document"]["automations"]["door"] = parse(R"({"trigger":{"type":"area.entered"}})");
+  ASSERT_TRUE(admit("local-author", event("ev-1")).has_value());
+  ASSERT_EQ(state["audit"].size(), 1u);
+  EXPECT_EQ(state["audit"][0]["kind"], "automation.event");
+  EXPECT_EQ(state["audit"][0]["data"]["type"], "area.entered");
+}
+
 TEST_F(ExternalEventTest, ReceiptsOfEarlierEpochsAndTheOldestAreDropped) {
   ASSERT_TRUE(admit("local-author", event("old")));
   state["state_epoch"] = 2;

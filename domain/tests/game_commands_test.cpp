@@ -662,14 +662,14 @@ TEST_F(GameCommandTest, PresentationsEffectsAndTimelines) {
   EXPECT_FALSE(state["effects"].contains("zero"));
   state["status"] = "open";
 
-  state["timelines"] = parse(R"({"run_1":{"remaining_ms":5}})");
-  state["performance_cues"] = parse(R"([{"run_id":"run_1"},{"run_id":"run_2"}])");
-  auto ended = run(gm, "action.timeline.stop", parse(R"({"id":"run_1"})"));
+  state["timelines"] = parse(R"({"intro":{"run_id":"timeline_run_1","remaining_ms":5}})");
+  state["performance_cues"] = parse(R"([{"timeline_id":"intro"},{"timeline_id":"outro"}])");
+  auto ended = run(gm, "action.timeline.stop", parse(R"({"id":"intro"})"));
   ASSERT_TRUE(ended.has_value());
   EXPECT_EQ(compact(*ended), R"({"stopped":true})");
   EXPECT_EQ(compact(state["timelines"]), "{}");
-  EXPECT_EQ(compact(state["performance_cues"]), R"([{"run_id":"run_2"}])");
-  EXPECT_EQ(state["timeline_receipts"]["run_1"]["terminated"], true);
+  EXPECT_EQ(compact(state["performance_cues"]), R"([{"timeline_id":"outro"}])");
+  EXPECT_EQ(state["timeline_receipts"]["timeline_run_1"]["terminated"], true);
 }
 
 }  // namespace
