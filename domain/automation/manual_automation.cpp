@@ -59,7 +59,7 @@ DomainResult<Json> run_manual_automation(Json& state, const Json& actor, const J
       if (scene == nullptr) return std::unexpected(domain_error("INVALID_STATE", "セッションの状態が不正です"));
       (*scene)["running"] = true;
     }
-    TRY(sync_scene_clocks_to_active_scene(copy, now));
+    TRY(sync_scene_clocks_to_presence(copy, now));
     state = std::move(copy);
   }
   append_audit_record(state, actor, "automation.run",

@@ -52,11 +52,7 @@ namespace {
 // of the scene moved.
 DomainResult<void> move_scene_clock(Json& state, const std::string& scene_id, bool starts, std::int64_t now) {
   const SceneId scene = scene_id.empty() ? SceneId() : SceneId(scene_id);
-  Json audio = scene_audio_state(state, scene);
-  if (audio.is_object()) {
-    TRY(starts ? resume_audio_channels(audio, now) : pause_audio_channels(audio, now));
-    scene_audio_state_mut(state, scene, std::move(audio));
-  }
+  TRY(run_scene_audio_clock(state, scene, starts, now));
   const Json epoch = member_or_null(state, "state_epoch");
   if (Json* timers = support::json_member(state, "timers"); timers != nullptr && timers->is_object())
     for (auto& [id, timer] : timers->items()) {
