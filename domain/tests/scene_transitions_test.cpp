@@ -192,11 +192,11 @@ TEST_F(SceneTransitionTest, SceneActivateCommandShowsTheEnterActionsOnEntry) {
   ASSERT_TRUE(again.has_value()) << again.error().message;
   EXPECT_EQ(compact(*again), R"({"changed":false,"scene_entry":false,"scene_id":"scene.yard"})");
   EXPECT_FALSE(state["presentations"].contains("welcome"));
-  // A refused enter action refuses the command.
+  // A refused enter action refuses the command, named as the scene entry for a game master.
   state["document"]["scene_presets"]["scene.hall"]["enter_actions"] = parse(R"([{"type":"presentation.show","cutin_id":"none"}])");
   auto missing = testing::route_command(state, record(gm), "scene.activate", parse(R"({"scene_id":"scene.hall"})"), "op3", t0);
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error(), (DomainError{"not_found", "カットインがありません"}));
+  EXPECT_EQ(missing.error(), (DomainError{"not_found", "ギミック「シーン開始」: カットインがありません"}));
 
   const std::string before = dump(state);
   auto refused = testing::route_command(state, record(player), "scene.activate", parse(R"({"scene_id":"scene.hall"})"), "op4", t0);
