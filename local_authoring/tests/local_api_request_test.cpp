@@ -3,6 +3,7 @@
 // project's files as they were.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -642,6 +643,42 @@ TEST_F(LocalPreview, GimmickPresenceAndPhysicsReports) {
   EXPECT_EQ(shown(request("POST", "/api/local-preview/physics-update", Json{{"sequence", "1"}})).substr(0, 16),
             "invalid_physics:");
   EXPECT_EQ(hosted(), kept);
+}
+
+// Another process saves the draft while its preview runs: the preview keeps the session it was
+// started on, and a project file that can no longer be read is the answer of every preview
+// request, the preview left running and nothing on disk touched.
+TEST_F(LocalPreview, ADraftChangedOnDiskMidSession) {
+  start();
+  const Json session_before = hosted();
+  ProjectSession other = open_project_session(session_.root).value();
+  Json document = other.state.drafts[draft_]["document"];
+  document["objects"].erase(document["objects"].begin());
+  ASSERT_TRUE(local_api_request(other, "POST", world_ + "/drafts/" + draft_ + "/save",
+                                Json{{"operation_id", "s1"}, {"mode", "overwrite"}, {"expected_draft_revision", revision()},
+                                     {"document", document}},
+                                std::nullopt));
+  const Json view = ok("GET", "/api/local-preview");
+  EXPECT_EQ(session_.state.drafts[draft_]["draft_revision"], 1);
+  EXPECT_EQ(hosted(), session_before);
+  EXPECT_EQ(view["objects"].size(), session_before["document"]["objects"].size());
+  // A new start must name the revision now stored; the stale one keeps the running preview.
+  EXPECT_EQ(shown(request("POST", world_ + "/drafts/" + draft_ + "/preview-session", Json{{"draft_revision", 0}})),
+            "conflict: 下書きを読み直してから試してください。");
+  EXPECT_EQ(hosted(), session_before);
+
+  std::ofstream(session_.root / ".vornakel/project.json", std::ios::trunc) << "{\"format\"";
+  const auto files = folder_snapshot(session_.root);
+  const auto stamp = session_.state_file_stamp;
+  for (const char* path : {"/api/local-preview", "/api/local-preview/tick", "/api/local-preview/other"}) {
+    auto reply = request(std::string_view(path) == "/api/local-preview" ? "GET" : "POST", path);
+    ASSERT_FALSE(reply) << path;
+    EXPECT_EQ(reply.error().to_string(), "invalid_json: EOF while parsing an object at line 1 column 9") << path;
+  }
+  EXPECT_TRUE(session_.preview.has_value());
+  EXPECT_EQ(hosted(), session_before);
+  EXPECT_EQ(session_.state_file_stamp, stamp);
+  EXPECT_EQ(folder_snapshot(session_.root), files);
 }
 
 TEST_F(LocalPreview, TheRunningPreviewKeepsItsAssetsInUse) {
