@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "domain/automation/actions.hpp"
 #include "domain/automation/automation_actions.hpp"
+#include "domain/automation/scene_entry_runners.hpp"
 #include "domain/browser_host/item_drops.hpp"
 #include "domain/participants/item_checks.hpp"
 #include "domain/participants/item_commands.hpp"
@@ -254,8 +256,9 @@ TEST(ItemReclaim, GimmicksReclaimWithoutARoleAndDeletedScenesRefuse) {
   EXPECT_EQ(error_text(route(refused, "p-gm", "item.reclaim", id_payload("object.lamp")).error()),
             "not_authorized アイテムの元のシーンがありません");
   const Json spectator = parse(R"({"id":"p-x","role":"spectator"})");
+  GameSceneEntryRunner runner;
   ASSERT_TRUE(execute_automation_action(state, spectator,
-                                        parse(R"({"type":"item.reclaim","target_object_id":"object.lamp"})"), t0));
+                                        parse(R"({"type":"item.reclaim","target_object_id":"object.lamp"})"), t0, runner));
   EXPECT_TRUE(state["items"].empty());
   EXPECT_EQ(state["audit"].back()["kind"], "item.reclaim");
   EXPECT_EQ(state["audit"].back()["actor"], "p-x");
