@@ -4,10 +4,13 @@
 #include <filesystem>
 #include <set>
 #include <system_error>
+#include <type_traits>
 
 #include "domain/browser_host/host_tick.hpp"
-#include "domain/projection/session_view.hpp"
-#include "domain/session/admission.hpp"
+#include "domain/browser_host/hosted_session.hpp"
+#include "domain/browser_host/physics_objects.hpp"
+#include "domain/browser_host/physics_reports.hpp"
+#include "domain/browser_host/presence.hpp"
 #include "domain/session/state_access.hpp"
 #include "local_authoring/api/api_error.hpp"
 #include "local_authoring/api/api_values.hpp"
@@ -34,48 +37,14 @@ CodeMessageError unsupported_preview_operation() {
 
 std::int64_t now_ms() { return static_cast<std::int64_t>(now_unix_millis()); }
 
-// The hosted session entry of the browser host is not part of this program yet: the preview's
-// host is opened, fed and viewed here with the session domain's own entry points, keeping the
-// shape of that entry (the state replaced only whole, the host flag kept, refusals as values).
-Result<domain::BrowserHost, CodeMessageError> open_preview_host(Json state, bool allow_server_features) {
-  if (!state.is_object() || support::json_string_member(state, "id") == nullptr)
-    return std::unexpected(new_code_message_error("invalid_session", "セッションの状態が不正です"));
-  domain::BrowserHost host;
-  host.state = std::make_shared<Json>(std::move(state));
-  host.allow_server_features = allow_server_features;
-  return host;
-}
-
-Result<Json, CodeMessageError> submit_preview_operation(domain::BrowserHost& host, std::string_view identity,
-                                                        const Json& command, std::int64_t now,
-                                                        bool server_work_allowed) {
-  // Admission changes nothing of the state it refuses.
-  auto ack = domain::admit_session_operation_with_areas(host.writable_state(), identity, command, now,
-                                                        server_work_allowed);
-  if (!ack) return std::unexpected(api_error_from_domain(ack.error()));
-  return std::move(*ack);
-}
-
-Result<void, CodeMessageError> replace_preview_host_state(domain::BrowserHost& host, Json state) {
-  const std::string* own = support::json_string_member(host.read_state(), "id");
-  const std::string* given = support::json_string_member(state, "id");
-  if (own == nullptr || given == nullptr || *own != *given)
-    return std::unexpected(new_code_message_error("invalid_session", "別のセッションの状態では置き換えられません"));
-  host.writable_state() = std::move(state);
-  return {};
-}
-
-Result<Json, CodeMessageError> preview_view_for_participant(const domain::BrowserHost& host,
-                                                            std::string_view identity) {
-  auto view = domain::project_session_for_participant(host.read_state(), identity);
-  if (!view) return std::unexpected(api_error_from_domain(view.error()));
-  return std::move(*view);
-}
-
-// Presence reports and the physics reports of the front end need the browser host's own
-// bookkeeping, which this program does not carry yet; they are refused rather than acknowledged.
-Result<bool, CodeMessageError> host_report_not_available() {
-  return std::unexpected(unsupported_preview_operation());
+// Browser-host refusals reach the front end with their code and message unchanged.
+template <typename T>
+Result<T, CodeMessageError> from_host(domain::DomainResult<T> result) {
+  if (!result) return std::unexpected(api_error_from_domain(result.error()));
+  if constexpr (std::is_void_v<T>)
+    return {};
+  else
+    return std::move(*result);
 }
 
 bool is_true(const Json& value) { return value.is_boolean() && value.get<bool>(); }
@@ -116,7 +85,7 @@ Result<void, CodeMessageError> resync_local_preview(ProjectSession& session) {
   return refresh_local_preview_sources(*session.preview, session);
 }
 
-Result<Json, CodeMessageError> with_state(const ProjectSession& session, const char* key, Json value) {
+Result<Json, CodeMessageError> with_state(ProjectSession& session, const char* key, Json value) {
   Json reply = Json::object();
   reply[key] = std::move(value);
   reply["state"] = TRY(local_preview_state(session));
@@ -145,23 +114,22 @@ Result<Json, CodeMessageError> dispatch_local_preview(ProjectSession& session, s
   domain::BrowserHost& host = *session.preview;
   const std::int64_t now = now_ms();
   if (action == "tick") {
-    auto changed = domain::browser_host_tick(host, now, false);
-    if (!changed) return std::unexpected(api_error_from_domain(changed.error()));
-    if (!*changed) return Json{{"changed", false}};
+    if (!TRY(from_host(domain::browser_host_tick(host, now, false)))) return Json{{"changed", false}};
     return with_state(session, "changed", true);
   }
   if (action == "commands") {
-    Json ack = TRY(submit_preview_operation(host, kLocalAuthor, body, now, false));
+    Json ack = TRY(from_host(domain::submit_browser_host_operation(host, kLocalAuthor, body, now, false)));
     return with_state(session, "ack", std::move(ack));
   }
   if (action == "presence") {
-    TRY(host_report_not_available());
-    auto changed = domain::browser_host_tick(host, now, false);
-    if (!changed) return std::unexpected(api_error_from_domain(changed.error()));
-    if (!*changed) return Json{{"ok", true}};
+    // The public pose is for the other participants; the local author alone has no use for it.
+    TRY(from_host(domain::update_participant_presence(host, kLocalAuthor, body, now)));
+    if (!TRY(from_host(domain::browser_host_tick(host, now, false)))) return Json{{"ok", true}};
     return with_state(session, "ok", true);
   }
-  const bool changed = TRY(host_report_not_available());
+  const bool changed = action == "physics-ready"
+                           ? TRY(from_host(domain::report_physics_ready(host, kLocalAuthor, body, now)))
+                           : TRY(from_host(domain::apply_physics_update_batch(host, kLocalAuthor, body, now)));
   return with_state(session, "changed", changed);
 }
 
@@ -183,13 +151,13 @@ Result<void, CodeMessageError> refresh_local_preview_sources(domain::BrowserHost
   Json copy = host.read_state();
   TRY(attach_avatar_set_sources_to_session(session.root, session.state, copy));
   if (copy == host.read_state()) return {};
-  return replace_preview_host_state(host, std::move(copy));
+  return from_host(domain::replace_browser_host_state(host, std::move(copy)));
 }
 
-Result<Json, CodeMessageError> local_preview_state(const ProjectSession& session) {
+Result<Json, CodeMessageError> local_preview_state(ProjectSession& session) {
   Json assets = project_asset_views_with_urls(session.state.assets);
   if (!session.preview) return std::unexpected(preview_closed_error());
-  Json view = TRY(preview_view_for_participant(*session.preview, kLocalAuthor));
+  Json view = TRY(from_host(domain::physics_view_for_participant(*session.preview, kLocalAuthor, now_ms())));
   view["assets"] = std::move(assets);
   Json required = Json::array();
   Json unavailable = Json::array();
@@ -205,7 +173,7 @@ Result<Json, CodeMessageError> local_preview_state(const ProjectSession& session
 Result<Json, CodeMessageError> start_local_preview_route(ProjectSession& session, std::string_view draft_id,
                                                          const Json& body) {
   Json state = TRY(start_local_preview_session(session, draft_id, body));
-  domain::BrowserHost host = TRY(open_preview_host(state, true));
+  domain::BrowserHost host = TRY(from_host(domain::open_browser_host(state, true)));
   session.preview = std::move(host);
   session.state_file_stamp.reset();
   session.state_file_stamp = TRY(require_project_index_file(session.root));

@@ -24,8 +24,9 @@ Result<Json, CodeMessageError> handle_local_preview_request(ProjectSession& sess
                                                             const std::vector<std::string>& segments, const Json& body);
 
 // The local author's view of the running preview with the project's asset views and the assets
-// the author must hold to enter; `preview_closed` when no preview runs.
-Result<Json, CodeMessageError> local_preview_state(const ProjectSession& session);
+// the author must hold to enter; `preview_closed` when no preview runs. Reading the view may
+// elect the physics authority of the author's scene, hence the writable session.
+Result<Json, CodeMessageError> local_preview_state(ProjectSession& session);
 
 // The avatar-set sources of the running preview derived again from the project state.
 Result<void, CodeMessageError> refresh_local_preview_sources(domain::BrowserHost& host, const ProjectSession& session);

@@ -3,6 +3,7 @@
 // project's files as they were.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -562,6 +563,122 @@ TEST_F(LocalPreview, FollowsTheDraftOnDisk) {
   ASSERT_TRUE(request("DELETE", world_ + "/drafts/" + kept,
                       Json{{"operation_id", "d2"}, {"expected_draft_revision", revision()}}));
   EXPECT_FALSE(session_.preview.has_value());
+}
+
+// A manual gimmick run by the game master, the author's pose and the physics reports, each
+// answered with the author's view.
+TEST_F(LocalPreview, GimmickPresenceAndPhysicsReports) {
+  Json document = session_.state.drafts[draft_]["document"];
+  std::string object_id;
+  for (const auto& [id, object] : document["objects"].items())
+    if (id != document["root_object_id"]) object_id = id;
+  ASSERT_FALSE(object_id.empty()) << "the starter world has an object besides the root";
+  const Json scene_id = document["scene_presets"].begin().key();
+  // The world declares what its gimmick uses.
+  Json& declared = document["feature_declarations"];
+  if (!declared.is_array()) declared = Json::array();
+  for (const char* feature : {"state.session", "object.transform"}) declared.push_back(feature);
+  // The object falls under physics, simulated by the author's page.
+  document["objects"][object_id]["components"]["physics"] = Json{{"body_type", "dynamic"}};
+  const Json moved = parse(R"({"position": [1.5, 0, -2], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]})");
+  const Json actions = Json::array({Json{{"type", "state.set"}, {"scope", "session"}, {"key", "door_open"}, {"value", true}},
+                                    Json{{"type", "object.set_transform"}, {"target_object_id", object_id},
+                                         {"transform", moved}}});
+  document["automations"]["gimmick.door"] =
+      Json{{"id", "gimmick.door"}, {"title", "扉"}, {"trigger", Json{{"type", "manual.triggered"}}},
+           {"scene_id", scene_id}, {"actions", actions},
+           {"capabilities", Json{{"actions", Json::array({"state.set", "object.set_transform"})},
+                                 {"objects", Json::array({object_id})}}}};
+  ok("POST", world_ + "/drafts/" + draft_ + "/save",
+     Json{{"operation_id", "s1"}, {"mode", "update"}, {"expected_draft_revision", revision()}, {"document", document}});
+  const Json started = start();
+  EXPECT_TRUE(started["projection"]["physics"].is_object());
+  EXPECT_EQ(started["projection"]["physics"]["scene_id"], scene_id);
+
+  const Json ran = ok("POST", "/api/local-preview/commands",
+                      command("op-run", "automation.run", Json{{"automation_id", "gimmick.door"}}));
+  EXPECT_EQ(ran["ack"]["result"]["status"], "executed") << ran["ack"].dump();
+  EXPECT_EQ(hosted()["variables"]["session"]["door_open"], true);
+  EXPECT_EQ(ran["state"]["objects"][object_id]["transform"]["position"], moved["position"]);
+  // The draft itself keeps the object where it stood.
+  EXPECT_NE(session_.state.drafts[draft_]["document"]["objects"][object_id]["transform"], moved);
+
+  // The author's pose moves the author's body.
+  ASSERT_TRUE(request("POST", "/api/local-preview/commands", command("op-ready", "participant.ready", Json::object())));
+  const Json author = hosted()["participants"].begin().value();
+  const Json pose{{"body", Json{{"position", {1, 0, 2}}, {"rotation", {0, 0, 0, 1}}}},
+                  {"head", Json{{"position", {1, 1.6, 2}}, {"rotation", {0, 0, 0, 1}}}},
+                  {"presence_generation", author["presence_generation"]},
+                  {"state_epoch", hosted()["state_epoch"]}};
+  const Json presence = ok("POST", "/api/local-preview/presence", pose);
+  EXPECT_EQ(presence["ok"], true);
+  EXPECT_EQ(support::to_compact_json(hosted()["participants"].begin().value()["body_position"]), "[1,0,2]");
+  EXPECT_TRUE(session_.preview->pose_samples.contains(author["id"].get<std::string>()));
+  Json bad_pose = pose;
+  bad_pose["body"]["rotation"] = Json::array({0, 0, 0, 2});
+  const Json before_pose = hosted();
+  EXPECT_EQ(shown(request("POST", "/api/local-preview/presence", bad_pose)).substr(0, 13), "invalid_pose:");
+  EXPECT_EQ(hosted(), before_pose);
+
+  // Ready for the scene's physics, the author alone is its authority and its batches are taken.
+  const Json physics = ok("GET", "/api/local-preview")["physics"];
+  const Json ready = ok("POST", "/api/local-preview/physics-ready",
+                        Json{{"ready", true}, {"scene_id", scene_id}, {"state_epoch", hosted()["state_epoch"]},
+                             {"revision", physics["revision"]}});
+  EXPECT_EQ(ready["changed"], true);
+  const Json& told = ready["state"]["physics"];
+  EXPECT_EQ(told["authority_participant_id"], author["id"]);
+  ASSERT_TRUE(told["generation"].is_string());
+  const Json body = parse(R"({"transform": {"position": [0, 2, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]},
+                              "velocity": [0, -1, 0], "angular_velocity": [0, 0, 0], "sleeping": false})");
+  const Json batch{{"objects", Json{{object_id, body}}}, {"sequence", 1}, {"scene_id", scene_id},
+                   {"state_epoch", hosted()["state_epoch"]}, {"revision", told["revision"]},
+                   {"generation", told["generation"]}};
+  const Json applied = ok("POST", "/api/local-preview/physics-update", batch);
+  EXPECT_EQ(applied["changed"], true);
+  EXPECT_EQ(support::to_compact_json(applied["state"]["objects"][object_id]["transform"]["position"]), "[0,2,0]");
+  // The same batch again is not the authority's next one.
+  EXPECT_EQ(ok("POST", "/api/local-preview/physics-update", batch)["changed"], false);
+  const Json kept = hosted();
+  EXPECT_EQ(shown(request("POST", "/api/local-preview/physics-update", Json{{"sequence", "1"}})).substr(0, 16),
+            "invalid_physics:");
+  EXPECT_EQ(hosted(), kept);
+}
+
+// Another process saves the draft while its preview runs: the preview keeps the session it was
+// started on, and a project file that can no longer be read is the answer of every preview
+// request, the preview left running and nothing on disk touched.
+TEST_F(LocalPreview, ADraftChangedOnDiskMidSession) {
+  start();
+  const Json session_before = hosted();
+  ProjectSession other = open_project_session(session_.root).value();
+  Json document = other.state.drafts[draft_]["document"];
+  document["objects"].erase(document["objects"].begin());
+  ASSERT_TRUE(local_api_request(other, "POST", world_ + "/drafts/" + draft_ + "/save",
+                                Json{{"operation_id", "s1"}, {"mode", "overwrite"}, {"expected_draft_revision", revision()},
+                                     {"document", document}},
+                                std::nullopt));
+  const Json view = ok("GET", "/api/local-preview");
+  EXPECT_EQ(session_.state.drafts[draft_]["draft_revision"], 1);
+  EXPECT_EQ(hosted(), session_before);
+  EXPECT_EQ(view["objects"].size(), session_before["document"]["objects"].size());
+  // A new start must name the revision now stored; the stale one keeps the running preview.
+  EXPECT_EQ(shown(request("POST", world_ + "/drafts/" + draft_ + "/preview-session", Json{{"draft_revision", 0}})),
+            "conflict: 下書きを読み直してから試してください。");
+  EXPECT_EQ(hosted(), session_before);
+
+  std::ofstream(session_.root / ".vornakel/project.json", std::ios::trunc) << "{\"format\"";
+  const auto files = folder_snapshot(session_.root);
+  const auto stamp = session_.state_file_stamp;
+  for (const char* path : {"/api/local-preview", "/api/local-preview/tick", "/api/local-preview/other"}) {
+    auto reply = request(std::string_view(path) == "/api/local-preview" ? "GET" : "POST", path);
+    ASSERT_FALSE(reply) << path;
+    EXPECT_EQ(reply.error().to_string(), "invalid_json: EOF while parsing an object at line 1 column 9") << path;
+  }
+  EXPECT_TRUE(session_.preview.has_value());
+  EXPECT_EQ(hosted(), session_before);
+  EXPECT_EQ(session_.state_file_stamp, stamp);
+  EXPECT_EQ(folder_snapshot(session_.root), files);
 }
 
 TEST_F(LocalPreview, TheRunningPreviewKeepsItsAssetsInUse) {

@@ -5,6 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { createRequire } from 'node:module';
@@ -222,5 +223,20 @@ test('documents the program builds satisfy their schemas', () => {
   for (const [name, list] of Object.entries(samples)) {
     const validate = check(name);
     for (const sample of list) assert.ok(validate(sample), `${name}: ${JSON.stringify(validate.errors)}`);
+  }
+});
+
+test('the local preview answers views that satisfy session-projection at every step', () => {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'vornakel-preview-views-'));
+  try {
+    const run = JSON.parse(execFileSync(path.join(buildDir, 'tools', 'preview_views'), [folder], { encoding: 'utf8' }));
+    assert.deepEqual(run.steps, ['start', 'view', 'join', 'chat', 'gimmick', 'presence', 'physics-ready', 'leave']);
+    const validate = check('session-projection');
+    run['session-projection'].forEach((view, i) => {
+      assert.ok(validate(view), `${run.steps[i]}: ${JSON.stringify(validate.errors)}`);
+      assert.equal(typeof view.physics.revision, 'string', run.steps[i]);
+    });
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
   }
 });
