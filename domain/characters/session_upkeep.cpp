@@ -7,6 +7,7 @@
 #include "domain/characters/avatar_motions.hpp"
 #include "domain/characters/character_avatars.hpp"
 #include "domain/characters/character_selections.hpp"
+#include "domain/characters/voice_groups.hpp"
 #include "domain/characters/audience_selections.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/session/counters.hpp"
@@ -72,17 +73,7 @@ std::optional<std::string> participant_voice_route(const Json& state, std::strin
   const std::string* mode = string_member(member_or_null(state, "settings"), "voice_mode");
   if (mode == nullptr || (*mode != "proximity" && *mode != "group")) return std::nullopt;
   if (*mode == "proximity") return std::string("proximity");
-  const Json& groups = member_or_null(state, "voice_channels");
-  if (!groups.is_object()) return std::nullopt;
-  for (const auto& [id, group] : groups.items()) {
-    if (!member_equals_text(group, "kind", "group")) continue;
-    const Json& members = member_or_null(group, "participant_ids");
-    if (!members.is_array()) continue;
-    for (const Json& member : members)
-      if (const std::string* text = support::json_string(member); text != nullptr && *text == participant_id)
-        return id.empty() || id == "proximity" ? std::nullopt : std::optional<std::string>(id);
-  }
-  return std::nullopt;
+  return participant_voice_channel(state, participant_id);
 }
 
 namespace {
