@@ -15,7 +15,7 @@
 #include "domain/browser_host/presence.hpp"
 #include "domain/participants/joining.hpp"
 #include "domain/session/session_state.hpp"
-#include "domain/session/world_selections.hpp"
+#include "domain/session/selections/world_selections.hpp"
 #include "support/json.hpp"
 #include "support/random.hpp"
 

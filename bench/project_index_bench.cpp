@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "support/tests/temp_folder.hpp"
-#include "local_authoring/lib/project_index.hpp"
+#include "local_authoring/project/project_index.hpp"
 
 namespace {
 

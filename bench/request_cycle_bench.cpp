@@ -24,7 +24,7 @@
 #include "bench_world.hpp"
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/api/route_table.hpp"
-#include "local_authoring/lib/project_summary.hpp"
+#include "local_authoring/project/project_summary.hpp"
 #include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/project/session_reload.hpp"
 #include "support/files.hpp"

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "bench/padded_glb.hpp"
-#include "local_authoring/lib/world_archive_entry.hpp"
+#include "local_authoring/archive/world_archive_entry.hpp"
 #include "local_authoring/project/commit_journal.hpp"
 #include "support/random.hpp"
 #include "support/sha256.hpp"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "local_authoring/lib/project_summary.hpp"
+#include "local_authoring/project/project_summary.hpp"
 
 namespace vornakel::desktop {
 

@@ -7,7 +7,7 @@
 
 #include "desktop/mcp_config/mcp_config_request.hpp"
 #include "desktop/native_commands.hpp"
-#include "local_authoring/lib/project_summary.hpp"
+#include "local_authoring/project/project_summary.hpp"
 #include "protocol/codec/codec.hpp"
 #include "support/json_text.hpp"
 

@@ -6,7 +6,7 @@
 #include "authoring/config/config_file.hpp"
 #include "desktop/native_commands.hpp"
 #include "local_authoring/api/local_api_request.hpp"
-#include "local_authoring/lib/project_summary.hpp"
+#include "local_authoring/project/project_summary.hpp"
 
 namespace vornakel::desktop {
 

@@ -3,8 +3,8 @@
 // second check until the archive is written, so the project checked is the one written.
 #include "desktop/native_commands.hpp"
 #include "desktop/registered/project_registry.hpp"
-#include "local_authoring/lib/project_summary.hpp"
-#include "local_authoring/lib/world_archive_entry.hpp"
+#include "local_authoring/project/project_summary.hpp"
+#include "local_authoring/archive/world_archive_entry.hpp"
 #include "support/utf8.hpp"
 
 namespace vornakel::desktop {

@@ -19,8 +19,13 @@ inline CodeMessageError new_code_message_error(std::string_view code, std::strin
   return CodeMessageError{std::string(code), std::string(message)};
 }
 
-inline CodeMessageError new_code_message_error_owned(std::string_view code, std::string&& message) {
+inline CodeMessageError new_code_message_error(std::string_view code, std::string&& message) {
   return CodeMessageError{std::string(code), std::move(message)};
+}
+
+// A literal would otherwise fit both overloads above equally well.
+inline CodeMessageError new_code_message_error(std::string_view code, const char* message) {
+  return CodeMessageError{std::string(code), std::string(message)};
 }
 
 }  // namespace vornakel

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "local_authoring/api/local_api_request.hpp"
-#include "local_authoring/lib/project_summary.hpp"
+#include "local_authoring/project/project_summary.hpp"
 #include "local_authoring/project/project_folder.hpp"
 #include "support/clock.hpp"
 #include "support/json_text.hpp"

@@ -11,7 +11,7 @@ namespace vornakel::asset_validation {
 inline CodeMessageError effect_package_error(std::string_view sentence) {
   std::string message = "エフェクト素材: ";
   message += sentence;
-  return new_code_message_error_owned("invalid_request", std::move(message));
+  return new_code_message_error("invalid_request", std::move(message));
 }
 
 }  // namespace vornakel::asset_validation

@@ -18,7 +18,7 @@ std::unexpected<CodeMessageError> refuse(std::string_view message) {
 
 std::unexpected<CodeMessageError> refuse_meta(std::string_view member) {
   return std::unexpected(
-      new_code_message_error_owned("invalid_request", "VRM meta." + std::string(member) + "が不正です。"));
+      new_code_message_error("invalid_request", "VRM meta." + std::string(member) + "が不正です。"));
 }
 
 // A string of at most `max_bytes` UTF-8 bytes that is not only white space.
@@ -99,7 +99,7 @@ Result<void, CodeMessageError> validate_vrm_meta(const Json& document, std::size
   }
   for (std::string_view bone : kRequiredBones)
     if (!json_member(*bones, bone))
-      return std::unexpected(new_code_message_error_owned(
+      return std::unexpected(new_code_message_error(
           "invalid_request", "VRMに必須ボーン " + std::string(bone) + " がありません。"));
   return {};
 }

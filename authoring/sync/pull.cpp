@@ -5,7 +5,7 @@
 #include "authoring/client/archive_transfer.hpp"
 #include "authoring/config/authoring_config.hpp"
 #include "local_authoring/archive/version_import/web_version_import.hpp"
-#include "local_authoring/lib/project_summary.hpp"
+#include "local_authoring/project/project_summary.hpp"
 #include "support/files.hpp"
 
 namespace vornakel::authoring {

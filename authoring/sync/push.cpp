@@ -4,7 +4,7 @@
 
 #include "authoring/client/archive_transfer.hpp"
 #include "authoring/config/authoring_config.hpp"
-#include "local_authoring/lib/world_archive_entry.hpp"
+#include "local_authoring/archive/world_archive_entry.hpp"
 #include "support/files.hpp"
 #include "support/random.hpp"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "authoring/config/authoring_config.hpp"
-#include "local_authoring/lib/project_summary.hpp"
+#include "local_authoring/project/project_summary.hpp"
 
 namespace vornakel::authoring {
 

@@ -11,7 +11,7 @@
 #include "authoring/sync/pull.hpp"
 #include "authoring/sync/push.hpp"
 #include "local_authoring/archive/version_import/web_version_import.hpp"
-#include "local_authoring/lib/project_summary.hpp"
+#include "local_authoring/project/project_summary.hpp"
 #include "support/files.hpp"
 
 namespace vornakel::authoring {

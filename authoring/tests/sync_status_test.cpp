@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_service.hpp"
-#include "local_authoring/lib/project_summary.hpp"
+#include "local_authoring/project/project_summary.hpp"
 
 namespace vornakel::authoring {
 namespace {

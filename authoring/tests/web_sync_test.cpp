@@ -6,8 +6,8 @@
 #include "authoring/sync/push.hpp"
 #include "fake_service.hpp"
 #include "local_authoring/api/versions.hpp"
-#include "local_authoring/lib/project_summary.hpp"
-#include "local_authoring/lib/world_archive_entry.hpp"
+#include "local_authoring/project/project_summary.hpp"
+#include "local_authoring/archive/world_archive_entry.hpp"
 #include "local_authoring/project/commit_journal.hpp"
 #include "support/json_text.hpp"
 

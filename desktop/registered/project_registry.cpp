@@ -7,7 +7,7 @@
 #include "desktop/app_identity.hpp"
 #include "desktop/recent_projects.hpp"
 #include "local_authoring/api/api_error.hpp"
-#include "local_authoring/lib/project_summary.hpp"
+#include "local_authoring/project/project_summary.hpp"
 #include "platform/user_folders.hpp"
 #include "support/files.hpp"
 #include "support/utf8.hpp"

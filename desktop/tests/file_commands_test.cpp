@@ -11,7 +11,7 @@
 #include "desktop/native_commands.hpp"
 #include "desktop/tests/command_harness.hpp"
 #include "desktop/tests/helpers.hpp"
-#include "local_authoring/lib/project_summary.hpp"
+#include "local_authoring/project/project_summary.hpp"
 #include "support/json_text.hpp"
 
 namespace vornakel::desktop {

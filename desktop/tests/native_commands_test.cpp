@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "local_authoring/lib/project_summary.hpp"
+#include "local_authoring/project/project_summary.hpp"
 
 #include "authoring/config/config_file.hpp"
 #include "desktop/shell_config.hpp"

@@ -6,7 +6,7 @@
 #include "desktop/recent_projects.hpp"
 #include "desktop/registered/project_registry.hpp"
 #include "helpers.hpp"
-#include "local_authoring/lib/project_summary.hpp"
+#include "local_authoring/project/project_summary.hpp"
 
 namespace vornakel::desktop {
 namespace {

@@ -26,8 +26,6 @@ DomainResult<Json> check_teleport_ready(Json& state, const Json& participant, co
   return Json{{"ready", true}};
 }
 
-DomainError invalid_transform_error_owned(std::string message) { return domain_error("INVALID_TRANSFORM", message); }
-
 namespace {
 
 bool is_session_audio(const Json& state, const SceneId& scene) {

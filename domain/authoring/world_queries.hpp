@@ -17,7 +17,6 @@ namespace vornakel::domain {
 std::set<std::string, std::less<>> collect_object_descendants(const Json& document, std::string_view object_id);
 // "participant.teleport_ready": the body takes the confirmed pending teleport.
 DomainResult<Json> check_teleport_ready(Json& state, const Json& participant, const Json& payload);
-DomainError invalid_transform_error_owned(std::string message);
 
 // The audio object of a scene: the session's "audio" for the active scene (or for no scene when
 // none is active), else the "audio" of the scene's entry of "scene_states"; null when absent.

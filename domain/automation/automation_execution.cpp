@@ -9,7 +9,7 @@
 #include "domain/automation/condition_context.hpp"
 #include "domain/automation/scene_entry_runners.hpp"
 #include "domain/automation/scene_transitions.hpp"
-#include "domain/session/audit_record.hpp"
+#include "domain/session/services/audit_record.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {

@@ -7,7 +7,7 @@
 #include "domain/participants/scene_presence.hpp"
 #include "domain/projection/manual_controls.hpp"
 #include "domain/scenes/scene_runtime.hpp"
-#include "domain/session/audit_record.hpp"
+#include "domain/session/services/audit_record.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {

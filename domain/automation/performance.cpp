@@ -9,7 +9,7 @@
 #include "domain/projection/message_visibility.hpp"
 #include "domain/projection/retained_playback.hpp"
 #include "domain/projection/view_entries.hpp"
-#include "domain/session/automation_selections.hpp"
+#include "domain/session/selections/automation_selections.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
 #include "support/saturating.hpp"

@@ -9,9 +9,9 @@
 #include "domain/browser_host/transform_animation.hpp"
 #include "domain/objects/object_tree.hpp"
 #include "domain/session/counters.hpp"
-#include "domain/session/external_events.hpp"
+#include "domain/session/services/external_events.hpp"
 #include "domain/session/state_access.hpp"
-#include "domain/session/world_selections.hpp"
+#include "domain/session/selections/world_selections.hpp"
 
 namespace vornakel::domain {
 using namespace support;  // the JSON readers
@@ -311,7 +311,7 @@ bool tick_browser_areas(Json& state, std::int64_t now, support::RandomSource& ra
     for (const auto& [id, automation] : automations.items()) any_area = any_area || automation_has_area_trigger(automation);
   if (!any_area) {
     const Json& document_objects = member_or_null(member_or_null(state, "document"), "objects");
-    any_area = area_objects_try_fold({&document_objects, &member_or_null(state, "runtime_spawned"),
+    any_area = fold_area_objects({&document_objects, &member_or_null(state, "runtime_spawned"),
                                       &member_or_null(state, "runtime_objects")});
   }
   if (!any_area) return false;

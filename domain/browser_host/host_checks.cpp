@@ -7,7 +7,7 @@
 #include "domain/browser_host/area_objects.hpp"
 #include "domain/objects/object_tree.hpp"
 #include "domain/session/state_access.hpp"
-#include "domain/session/world_selections.hpp"
+#include "domain/session/selections/world_selections.hpp"
 
 namespace vornakel::domain {
 
@@ -18,13 +18,13 @@ bool document_has_area_content(const Json& document) {
   if (automations.is_object())
     for (const auto& [id, automation] : automations.items())
       if (automation_has_area_trigger(automation)) return true;
-  return area_objects_try_fold({&member_or_null(document, "objects")}) || area_object_iter_next(document);
+  return fold_area_objects({&member_or_null(document, "objects")}) || next_area_object(document);
 }
 
 bool state_has_area_content(const Json& state) {
   return document_has_area_content(member_or_null(state, "document")) ||
          document_has_area_content(member_or_null(state, "base_document")) ||
-         area_objects_try_fold({&member_or_null(state, "runtime_spawned"), &member_or_null(state, "runtime_objects")});
+         fold_area_objects({&member_or_null(state, "runtime_spawned"), &member_or_null(state, "runtime_objects")});
 }
 
 // Objects that can move into or out of an area: held by a lease, animated, or a physical item.

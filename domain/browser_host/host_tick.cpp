@@ -7,7 +7,7 @@
 #include "domain/browser_host/physics_signature.hpp"
 #include "domain/chat/chat_receipts.hpp"
 #include "domain/session/counters.hpp"
-#include "domain/session/operation_services.hpp"
+#include "domain/session/services/operation_services.hpp"
 #include "support/saturating.hpp"
 
 namespace vornakel::domain {

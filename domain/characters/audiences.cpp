@@ -5,7 +5,7 @@
 
 #include "domain/handouts/handout_sharing.hpp"
 #include "domain/participants/participant_record.hpp"
-#include "domain/session/asset_choice.hpp"
+#include "domain/session/services/asset_choice.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
 #include "validation/value_rules.hpp"

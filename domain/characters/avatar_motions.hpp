@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "domain/session/command_context.hpp"
+#include "domain/session/admission/command_context.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 

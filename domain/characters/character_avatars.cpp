@@ -6,7 +6,7 @@
 #include "domain/participants/scene_presence.hpp"
 #include "domain/scenes/spawn_points.hpp"
 #include "domain/session/counters.hpp"
-#include "domain/session/leases.hpp"
+#include "domain/session/leases/leases.hpp"
 #include "domain/session/lifecycle.hpp"
 #include "domain/session/state_access.hpp"
 

@@ -11,7 +11,7 @@
 #include "domain/characters/character_privacy.hpp"
 #include "domain/characters/character_selections.hpp"
 #include "domain/participants/participant_record.hpp"
-#include "domain/session/audit_record.hpp"
+#include "domain/session/services/audit_record.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
 

@@ -5,7 +5,7 @@
 #include "domain/characters/audience_selections.hpp"
 #include "domain/characters/session_upkeep.hpp"
 #include "domain/session/counters.hpp"
-#include "domain/session/dice_job_status.hpp"
+#include "domain/session/services/dice_job_status.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {

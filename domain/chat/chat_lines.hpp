@@ -8,7 +8,7 @@
 
 #include "domain/chat/chat_line.hpp"
 #include "domain/session/domain_error.hpp"
-#include "domain/session/external_events.hpp"
+#include "domain/session/services/external_events.hpp"
 #include "support/json.hpp"
 #include "support/random.hpp"
 

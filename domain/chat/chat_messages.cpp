@@ -7,7 +7,7 @@
 #include "domain/chat/sealed_posts.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/projection/message_visibility.hpp"
-#include "domain/session/audit_record.hpp"
+#include "domain/session/services/audit_record.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "domain/characters/character_privacy.hpp"
-#include "domain/session/chat_selections.hpp"
+#include "domain/session/selections/chat_selections.hpp"
 #include "domain/session/counters.hpp"
-#include "domain/session/dice_job_status.hpp"
+#include "domain/session/services/dice_job_status.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {

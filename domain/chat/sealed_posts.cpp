@@ -8,7 +8,7 @@
 #include "domain/chat/chat_text.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/projection/message_visibility.hpp"
-#include "domain/session/audit_record.hpp"
+#include "domain/session/services/audit_record.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
 

@@ -10,7 +10,7 @@
 #include "domain/materials/material_textures.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/participants/scene_presence.hpp"
-#include "domain/session/asset_choice.hpp"
+#include "domain/session/services/asset_choice.hpp"
 #include "domain/session/state_access.hpp"
 #include "validation/references/asset_references.hpp"
 

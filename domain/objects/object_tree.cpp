@@ -195,7 +195,7 @@ Json effective_runtime_objects(const Json& state, const std::optional<std::strin
   return out;
 }
 
-DomainError invalid_transform_error_objects(std::string_view message) {
+DomainError invalid_transform_error(std::string_view message) {
   return domain_error("INVALID_TRANSFORM", message);
 }
 
@@ -215,7 +215,7 @@ DomainResult<runtime_core::Mat4> object_world_matrix(const Json& state, std::str
     const Json object = TRY(resolve_effective_object(state, current));
     const Json& transform = member_or_null(object, "transform");
     if (auto checked = validation::validate_transform_value(transform); !checked)
-      return std::unexpected(invalid_transform_error_objects(checked.error()));
+      return std::unexpected(invalid_transform_error(checked.error()));
     const Json& p = transform["position"];
     const Json& r = transform["rotation"];
     const Json& s = transform["scale"];

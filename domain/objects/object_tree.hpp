@@ -90,7 +90,7 @@ DomainResult<runtime_core::Mat4> object_world_matrix(const Json& state, std::str
                                                      std::size_t depth = 0);
 std::array<double, 3> mat4_translation(const runtime_core::Mat4& matrix);
 
-DomainError invalid_transform_error_objects(std::string_view message);
+DomainError invalid_transform_error(std::string_view message);
 
 // Removes every lease naming the object (the whole lease, also when it names others) and every
 // animation targeting it.

@@ -8,10 +8,10 @@
 #include "domain/authoring/world_queries.hpp"
 #include "domain/participants/item_checks.hpp"
 #include "domain/participants/item_recovery.hpp"
-#include "domain/session/audit_record.hpp"
-#include "domain/session/leases.hpp"
+#include "domain/session/services/audit_record.hpp"
+#include "domain/session/leases/leases.hpp"
 #include "domain/session/state_access.hpp"
-#include "domain/session/world_selections.hpp"
+#include "domain/session/selections/world_selections.hpp"
 #include "runtime_core/transform_math.hpp"
 
 namespace vornakel::domain {
@@ -41,7 +41,7 @@ DomainResult<std::pair<ItemActor, Vec3>> acting_holder(const Json& participant) 
 
 DomainResult<protocol::Transform> world_transform_of(const runtime_core::Mat4& world) {
   auto transform = runtime_core::transform_relative_to_parent_checked(std::nullopt, world);
-  if (!transform) return std::unexpected(invalid_transform_error_objects(transform.error()));
+  if (!transform) return std::unexpected(invalid_transform_error(transform.error()));
   return *transform;
 }
 
@@ -49,7 +49,7 @@ DomainResult<protocol::Transform> placement_under_root(const Json& state, const 
   const std::string root_id = *TRY(require_string_field(member_or_null(state, "document"), "root_object_id"));
   const runtime_core::Mat4 root = TRY(object_world_matrix(state, root_id));
   auto local = runtime_core::transform_relative_to_parent_checked(root, world);
-  if (!local) return std::unexpected(invalid_transform_error_objects(local.error()));
+  if (!local) return std::unexpected(invalid_transform_error(local.error()));
   return *local;
 }
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "domain/participants/items.hpp"
-#include "domain/session/command_context.hpp"
+#include "domain/session/admission/command_context.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 #include "support/random.hpp"

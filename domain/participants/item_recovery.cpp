@@ -9,9 +9,9 @@
 #include "domain/authoring/world_queries.hpp"
 #include "domain/participants/item_checks.hpp"
 #include "domain/participants/items.hpp"
-#include "domain/session/audit_record.hpp"
+#include "domain/session/services/audit_record.hpp"
 #include "domain/session/state_access.hpp"
-#include "domain/session/world_selections.hpp"
+#include "domain/session/selections/world_selections.hpp"
 #include "runtime_core/transform_math.hpp"
 
 namespace vornakel::domain {
@@ -32,7 +32,7 @@ DomainResult<ItemActor> acting_gm(const Json& participant) {
 DomainResult<protocol::Transform> relative_transform(const std::optional<runtime_core::Mat4>& parent,
                                                      const runtime_core::Mat4& world) {
   auto local = runtime_core::transform_relative_to_parent_checked(parent, world);
-  if (!local) return std::unexpected(invalid_transform_error_objects(local.error()));
+  if (!local) return std::unexpected(invalid_transform_error(local.error()));
   return *local;
 }
 

@@ -4,10 +4,10 @@
 
 #include "domain/authoring/editing/history.hpp"
 #include "domain/characters/audiences.hpp"
-#include "domain/session/audit_record.hpp"
+#include "domain/session/services/audit_record.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
-#include "domain/session/world_selections.hpp"
+#include "domain/session/selections/world_selections.hpp"
 #include "runtime_core/transform_math.hpp"
 #include "validation/value_rules.hpp"
 
@@ -45,7 +45,7 @@ DomainResult<std::array<double, 3>> read_item_position(const Json& value) {
 
 DomainResult<runtime_core::Mat4> item_world_transform(const Json& value) {
   if (auto checked = validation::validate_transform_value(value); !checked)
-    return std::unexpected(invalid_transform_error_objects(checked.error()));
+    return std::unexpected(invalid_transform_error(checked.error()));
   const std::array<double, 3> scale = TRY(read_item_position(member_or_null(value, "scale")));
   const std::array<double, 3> position = TRY(read_item_position(member_or_null(value, "position")));
   const Json& r = member_or_null(value, "rotation");
@@ -112,7 +112,7 @@ DomainResult<Json> create_item_from_object(Json& state, const Json& actor, std::
   const std::string root_id = *TRY(require_string_field(member_or_null(state, "document"), "root_object_id"));
   const runtime_core::Mat4 root_matrix = TRY(object_world_matrix(state, root_id));
   auto local = runtime_core::transform_relative_to_parent_checked(root_matrix, plan.world_matrix);
-  if (!local) return std::unexpected(invalid_transform_error_objects(local.error()));
+  if (!local) return std::unexpected(invalid_transform_error(local.error()));
 
   for (const std::string& id : plan.object_ids) runtime_object_entry_for_write(state, id)["scene_id"] = scene_id_json(plan.scene_id);
   Json& root_entry = runtime_object_entry_for_write(state, object_id);

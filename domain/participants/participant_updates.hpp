@@ -1,6 +1,6 @@
 #pragma once
 // Renaming participants, roles given by the session's owner, kicks and bans.
-#include "domain/session/command_context.hpp"
+#include "domain/session/admission/command_context.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 

@@ -8,7 +8,7 @@
 #include "domain/projection/message_visibility.hpp"
 #include "domain/projection/view_entries.hpp"
 #include "domain/projection/view_steps.hpp"
-#include "domain/session/chat_selections.hpp"
+#include "domain/session/selections/chat_selections.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {

@@ -6,7 +6,7 @@
 #include "domain/chat/chat_receipts.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/session/counters.hpp"
-#include "domain/session/leases.hpp"
+#include "domain/session/leases/leases.hpp"
 #include "domain/session/state_access.hpp"
 #include "support/saturating.hpp"
 

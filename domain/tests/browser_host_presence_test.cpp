@@ -2,7 +2,7 @@
 
 #include "domain/browser_host/hosted_session.hpp"
 #include "domain/browser_host/presence.hpp"
-#include "domain/session/operation_services.hpp"
+#include "domain/session/services/operation_services.hpp"
 #include "domain/tests/session_fixture.hpp"
 
 namespace vornakel::domain {

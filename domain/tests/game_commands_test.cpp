@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "domain/session/game_commands.hpp"
-#include "domain/session/leases.hpp"
+#include "domain/session/admission/game_commands.hpp"
+#include "domain/session/leases/leases.hpp"
 #include "session_fixture.hpp"
 
 namespace vornakel::domain {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "domain/session/automation_preview.hpp"
+#include "domain/session/services/automation_preview.hpp"
 #include "session_fixture.hpp"
 
 namespace vornakel::domain {

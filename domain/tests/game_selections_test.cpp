@@ -8,11 +8,11 @@
 #include "domain/characters/audiences.hpp"
 #include "domain/characters/character_selections.hpp"
 #include "domain/scenes/scene_order.hpp"
-#include "domain/session/asset_choice.hpp"
-#include "domain/session/chat_selections.hpp"
-#include "domain/session/leases.hpp"
-#include "domain/session/scene_and_step_order.hpp"
-#include "domain/session/world_selections.hpp"
+#include "domain/session/services/asset_choice.hpp"
+#include "domain/session/selections/chat_selections.hpp"
+#include "domain/session/leases/leases.hpp"
+#include "domain/session/selections/scene_and_step_order.hpp"
+#include "domain/session/selections/world_selections.hpp"
 #include "session_fixture.hpp"
 
 namespace vornakel::domain {
@@ -128,10 +128,10 @@ TEST(AreaSelections, TriggersParticipantsAndLeases) {
   const SceneIdSet occupied = occupied_scene_ids(state);
   ASSERT_EQ(occupied.size(), 2u);
   EXPECT_FALSE(occupied.begin()->has_value());
-  EXPECT_TRUE(area_object_iter_next(state["document"]));
-  EXPECT_FALSE(area_objects_try_fold({&state["participants"]}));
+  EXPECT_TRUE(next_area_object(state["document"]));
+  EXPECT_FALSE(fold_area_objects({&state["participants"]}));
   const Json spawned = parse(R"({"a":[1],"b":{"components":{"collision":{"is_trigger":true}}}})");
-  EXPECT_TRUE(area_objects_try_fold({&state["animations"], &spawned}));
+  EXPECT_TRUE(fold_area_objects({&state["animations"], &spawned}));
   EXPECT_TRUE(object_is_animation_target(state, "o1"));
   EXPECT_FALSE(object_is_animation_target(state, "x"));
 

@@ -3,7 +3,7 @@
 namespace vornakel::local_authoring {
 
 CodeMessageError invalid_request_error(std::string message) {
-  return new_code_message_error_owned("invalid_request", std::move(message));
+  return new_code_message_error("invalid_request", std::move(message));
 }
 
 CodeMessageError api_error_from_io(const support::OsError& error) {
@@ -11,7 +11,7 @@ CodeMessageError api_error_from_io(const support::OsError& error) {
 }
 
 CodeMessageError api_error_from_json(const support::JsonReadError& error) {
-  return new_code_message_error_owned("invalid_json", error.to_string());
+  return new_code_message_error("invalid_json", error.to_string());
 }
 
 CodeMessageError not_found_error() { return new_code_message_error("not_found", "指定したローカルデータがありません。"); }

@@ -12,7 +12,7 @@ Result<std::string, CodeMessageError> require_text_field(const Json& body, std::
     message += "は1〜";
     message += std::to_string(limit);
     message += "文字で指定してください。";
-    return std::unexpected(new_code_message_error_owned("invalid_request", std::move(message)));
+    return std::unexpected(new_code_message_error("invalid_request", std::move(message)));
   };
   const std::string* text = support::json_string_member(body, field);
   if (!text) return refused();

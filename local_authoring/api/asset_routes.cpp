@@ -67,7 +67,7 @@ Result<Json, CodeMessageError> read_asset_collision(const LocalApiRoute& request
   if (stored != nullptr && stored->is_object()) return collision_reply(*stored);
   const AssetBytes content = TRY(read_usable_asset_bytes(session.root, session.state.assets, asset_id_of(request)));
   auto shape = asset_validation::build_model_collision_shape(asset_validation::bytes_of(content.bytes));
-  if (!shape) return std::unexpected(new_code_message_error_owned("collision_unavailable", std::move(shape).error()));
+  if (!shape) return std::unexpected(new_code_message_error("collision_unavailable", std::move(shape).error()));
   return collision_reply(std::move(*shape));
 }
 

@@ -12,7 +12,7 @@
 #include "local_authoring/assets/asset_policy.hpp"
 #include "local_authoring/editing/draft_save.hpp"
 #include "local_authoring/editing/resource_deletion.hpp"
-#include "local_authoring/lib/listing.hpp"
+#include "local_authoring/api/listing.hpp"
 #include "local_authoring/library/avatar_sets.hpp"
 #include "local_authoring/library/prefabs.hpp"
 #include "local_authoring/library/scene_library_store.hpp"
@@ -118,7 +118,7 @@ CodeMessageError unsupported_local_operation_error(std::string_view method, cons
     if (i > 0) message += '/';
     message += segments[i];
   }
-  return new_code_message_error_owned("unsupported_local_operation", std::move(message));
+  return new_code_message_error("unsupported_local_operation", std::move(message));
 }
 
 Result<Json, CodeMessageError> dispatch_local_api_route(ProjectSession& session, std::string_view method,

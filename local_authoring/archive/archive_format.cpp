@@ -102,7 +102,7 @@ CodeMessageError invalid_archive_error(std::string_view message) {
 }
 
 CodeMessageError zip_io_error(std::string_view text) {
-  return new_code_message_error_owned("invalid_archive", "ZIPを読み書きできません: " + std::string(text));
+  return new_code_message_error("invalid_archive", "ZIPを読み書きできません: " + std::string(text));
 }
 
 CodeMessageError json_sizes_error() {
@@ -135,7 +135,7 @@ Result<Json, CodeMessageError> check_world_package(const Json& package) {
     return refuse("判定システムは1〜128文字のASCII英数字・._:-で指定してください。");
 
   if (auto rules = validation::validate_world_document(*document); !rules)
-    return std::unexpected(new_code_message_error_owned("invalid_document", std::move(rules.error())));
+    return std::unexpected(new_code_message_error("invalid_document", std::move(rules.error())));
   TRY(parse_world_document(*document));
   TRY(validation::ensure_no_avatar_set_for_transfer(*document));
 
@@ -188,7 +188,7 @@ Result<std::vector<Json>, CodeMessageError> parse_manifest_assets(const Json& pa
     stack.pop_back();
     const Json* entry = support::json_member(by_id, id);
     if (entry == nullptr)
-      return std::unexpected(new_code_message_error_owned("missing_asset", fill_message("参照素材「{}」がありません。", {id})));
+      return std::unexpected(new_code_message_error("missing_asset", fill_message("参照素材「{}」がありません。", {id})));
     for (std::string& dependency : TRY(check_dependency_asset_ids(*entry)))
       if (used.insert(dependency).second) stack.push_back(std::move(dependency));
     if (used.size() > kMaxAssets) return refuse("同梱素材は2,000件までです。");
@@ -197,9 +197,9 @@ Result<std::vector<Json>, CodeMessageError> parse_manifest_assets(const Json& pa
   const Json* document = support::json_member(package, "document");
   const Json& checked = document != nullptr ? *document : package;
   if (auto message = check_archive_document_asset_refs(checked, by_id))
-    return std::unexpected(new_code_message_error_owned("invalid_request", std::move(*message)));
+    return std::unexpected(new_code_message_error("invalid_request", std::move(*message)));
   if (auto message = check_archive_automation_effect_sync(checked, by_id))
-    return std::unexpected(new_code_message_error_owned("invalid_request", std::move(*message)));
+    return std::unexpected(new_code_message_error("invalid_request", std::move(*message)));
 
   std::vector<Json> selected;
   selected.reserve(used.size());
@@ -259,7 +259,7 @@ Result<Json, CodeMessageError> check_manifest_asset_entry(const Json& entry, std
   if (!tags_valid(tags)) return refuse("素材タグは50文字以内・30件以内にしてください。");
   if (is_false(support::json_member(entry, "export_allowed")) || redistribution_forbidden(license) ||
       redistribution_forbidden(metadata_license(entry)))
-    return std::unexpected(new_code_message_error_owned("export_forbidden", fill_message("素材「{}」は再配布できません。", {*name})));
+    return std::unexpected(new_code_message_error("export_forbidden", fill_message("素材「{}」は再配布できません。", {*name})));
   if (!absent_or_null(support::json_member(entry, "data_base64"))) return refuse("素材のJSON埋め込みは使用できません。");
   const Json* revoked = support::json_member(entry, "revoked");
   const Json* status = support::json_member(entry, "status");
@@ -267,7 +267,7 @@ Result<Json, CodeMessageError> check_manifest_asset_entry(const Json& entry, std
   if ((revoked != nullptr && revoked->is_boolean() && revoked->get<bool>()) ||
       (status != nullptr && (status_text == nullptr || *status_text != "ready")))
     return std::unexpected(
-        new_code_message_error_owned("missing_asset", fill_message("素材「{}」は現在使用できません。", {*name})));
+        new_code_message_error("missing_asset", fill_message("素材「{}」は現在使用できません。", {*name})));
 
   Json dependencies = Json::array();
   for (std::string& id : TRY(check_dependency_asset_ids(entry))) dependencies.push_back(std::move(id));

@@ -121,7 +121,7 @@ Result<void, CodeMessageError> extract_asset(zip_t* archive, const Json& entry, 
   const std::string label = asset_label(entry);
   if (support::json_bool_member(entry, "included") != true)
     return std::unexpected(
-        new_code_message_error_owned("missing_asset", fill_message("素材「{}」がZIPに同梱されていません。", {label})));
+        new_code_message_error("missing_asset", fill_message("素材「{}」がZIPに同梱されていません。", {label})));
   const std::string* path = support::json_string_member(entry, "path");
   if (path == nullptr || !asset_validation::is_asset_file_path(*path)) return refuse("素材パスが不正です。");
   if (!out.archive_names.insert(*path).second) return refuse("素材パスが重複しています。");
@@ -243,7 +243,7 @@ Result<Json, CodeMessageError> read_archive_json_entry(zip_t* archive, std::stri
   bytes.resize(length);
   budget -= info.size;
   auto value = support::parse_json_text(bytes);
-  if (!value) return std::unexpected(new_code_message_error_owned("invalid_json", value.error().to_string()));
+  if (!value) return std::unexpected(new_code_message_error("invalid_json", value.error().to_string()));
   return std::move(*value);
 }
 
@@ -294,7 +294,7 @@ Result<ArchiveContent, CodeMessageError> read_world_archive(const fs::path& arch
   if (extraction.archive_names.size() != entry_count || declared_total != extraction.total)
     return refuse("未登録ファイルまたは素材合計の不一致があります。");
   if (auto message = check_imported_automation_effect_sync(package["document"], extraction.imported))
-    return std::unexpected(new_code_message_error_owned("invalid_request", std::move(*message)));
+    return std::unexpected(new_code_message_error("invalid_request", std::move(*message)));
 
   std::vector<Json> entries(extraction.entries.begin(), extraction.entries.end());
   const auto [world_bytes, manifest_bytes] =

@@ -64,7 +64,7 @@ Result<StagedAsset, CodeMessageError> stage_asset(const fs::path& root, const fs
   if (const Json* included = support::json_member(entry, "included");
       included != nullptr && included->is_boolean() && !included->get<bool>())
     return std::unexpected(
-        new_code_message_error_owned("missing_asset", fill_message("素材「{}」がZIPに同梱されていません。", {label})));
+        new_code_message_error("missing_asset", fill_message("素材「{}」がZIPに同梱されていません。", {label})));
   const std::string* path = support::json_string_member(entry, "path");
   if (path == nullptr || !asset_validation::is_asset_file_path(*path))
     return std::unexpected(invalid_archive_error("素材の保存パスが不正です。"));
@@ -72,9 +72,9 @@ Result<StagedAsset, CodeMessageError> stage_asset(const fs::path& root, const fs
   auto opened = open_file_unchanged(root / *path, kMaxAssetEntryBytes);
   if (!opened) {
     if (opened.error().code == "io_error")
-      return std::unexpected(new_code_message_error_owned(
+      return std::unexpected(new_code_message_error(
           "missing_asset", fill_message("素材「{}」のファイルを開けません。保存場所とアクセス権を確認してください。", {label})));
-    return std::unexpected(new_code_message_error_owned(
+    return std::unexpected(new_code_message_error(
         opened.error().code, fill_message("素材「{}」を読み込めません。{}", {label, opened.error().message})));
   }
   const std::uint64_t size = opened->size;
@@ -103,7 +103,7 @@ Result<StagedAsset, CodeMessageError> stage_asset(const fs::path& root, const fs
   if ((declared_size && *declared_size != size) || (declared_hash != nullptr && *declared_hash != copy.content_hash))
     return std::unexpected(invalid_archive_error(fill_message("素材「{}」のサイズまたはSHA-256が登録情報と一致しません。", {label})));
   if (auto checked = asset_validation::check_packaged_asset_file(staged, entry, size); !checked)
-    return std::unexpected(new_code_message_error_owned(
+    return std::unexpected(new_code_message_error(
         checked.error().code, fill_message("素材「{}」を使用できません。{}", {label, checked.error().message})));
   packed.manifest_entries.push_back(TRY(check_manifest_asset_entry(entry, archive_name, size, copy.content_hash)));
   packed.total += size;

@@ -16,7 +16,7 @@ Result<void, CodeMessageError> ensure_asset_available(const std::filesystem::pat
     if (!seen.insert(id).second) continue;
     const Json* record = support::json_member(assets, id);
     if (record == nullptr || !asset_record_usable(*record))
-      return std::unexpected(new_code_message_error_owned("asset_unavailable", "素材「" + id + "」がプロジェクトにありません。"));
+      return std::unexpected(new_code_message_error("asset_unavailable", "素材「" + id + "」がプロジェクトにありません。"));
     TRY(resolve_asset_file_path(root, *record));
     if (const Json* dependencies = support::json_member(*record, "dependency_asset_ids"); dependencies != nullptr && dependencies->is_array())
       for (auto it = dependencies->rbegin(); it != dependencies->rend(); ++it)

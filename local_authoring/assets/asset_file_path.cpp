@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "local_authoring/api/api_error.hpp"
-#include "local_authoring/lib/asset_file_name.hpp"
+#include "local_authoring/assets/asset_file_name.hpp"
 #include "local_authoring/project/project_paths.hpp"
 #include "support/files.hpp"
 #include "support/utf8.hpp"

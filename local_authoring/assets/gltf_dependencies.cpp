@@ -8,7 +8,7 @@
 #include "asset_validation/packaged/packaged_asset_file.hpp"
 #include "local_authoring/api/api_error.hpp"
 #include "local_authoring/assets/asset_file_path.hpp"
-#include "local_authoring/lib/asset_file_name.hpp"
+#include "local_authoring/assets/asset_file_name.hpp"
 #include "support/base64.hpp"
 #include "support/json_text.hpp"
 
@@ -30,7 +30,7 @@ void append_u32_le(std::string& out, std::uint64_t value) {
 }
 
 CodeMessageError external_reference(std::string message) {
-  return new_code_message_error_owned("external_gltf_uri", std::move(message));
+  return new_code_message_error("external_gltf_uri", std::move(message));
 }
 
 // The glTF JSON of the model: a GLB's first chunk, else the whole file.

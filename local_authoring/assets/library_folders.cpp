@@ -5,7 +5,7 @@
 
 #include "local_authoring/api/api_error.hpp"
 #include "local_authoring/assets/asset_policy.hpp"
-#include "local_authoring/lib/listing.hpp"
+#include "local_authoring/api/listing.hpp"
 
 namespace vornakel::local_authoring {
 

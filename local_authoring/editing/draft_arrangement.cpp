@@ -9,7 +9,7 @@
 #include "local_authoring/api/draft_commands.hpp"
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/editing/operation_keys.hpp"
-#include "local_authoring/lib/listing.hpp"
+#include "local_authoring/api/listing.hpp"
 #include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/project/session_reload.hpp"
 #include "protocol/commands/session_command.hpp"

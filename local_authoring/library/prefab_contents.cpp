@@ -9,7 +9,7 @@
 #include "local_authoring/api/api_error.hpp"
 #include "local_authoring/api/api_values.hpp"
 #include "local_authoring/documents/project_refs.hpp"
-#include "local_authoring/lib/listing.hpp"
+#include "local_authoring/api/listing.hpp"
 #include "local_authoring/library/prefabs.hpp"
 #include "validation/model_lod/model_lod_sets.hpp"
 #include "validation/references/asset_references.hpp"
@@ -167,7 +167,7 @@ Result<void, CodeMessageError> close_dependencies(Gathering& g) {
     add_event_receivers(g, dependencies);
     for (const std::string& id : dependencies) {
       if (support::json_member(objects, id) != nullptr && !g.selection.contains(id))
-        return std::unexpected(new_code_message_error_owned(
+        return std::unexpected(new_code_message_error(
             "external_dependency", "部品外の物体 " + id + " に依存しています。依存先も選択してください。"));
       g.selection.insert(id);
     }
@@ -218,7 +218,7 @@ Result<void, CodeMessageError> check_scripts_stay_inside(const Gathering& g, con
     for (const auto& [object_id, object] : member_or_null(g.source, "objects").items())
       if (!g.selection.contains(object_id) && text->find(object_id) != std::string::npos)
         return std::unexpected(
-            new_code_message_error_owned("external_dependency", "Luaが部品外の物体 " + object_id + " を参照しています。"));
+            new_code_message_error("external_dependency", "Luaが部品外の物体 " + object_id + " を参照しています。"));
   }
   return {};
 }

@@ -12,7 +12,7 @@
 #include "local_authoring/assets/asset_views.hpp"
 #include "local_authoring/documents/project_refs.hpp"
 #include "local_authoring/documents/world_file.hpp"
-#include "local_authoring/lib/listing.hpp"
+#include "local_authoring/api/listing.hpp"
 #include "local_authoring/library/prefabs.hpp"
 #include "local_authoring/library/scene_library_assets.hpp"
 #include "local_authoring/project/staged_file.hpp"

@@ -109,7 +109,7 @@ Result<Json, CodeMessageError> gather_library_assets(const ProjectSession& sessi
     if (gathered.contains(id)) continue;
     const Json* record = support::json_member(session.state.assets, id);
     if (record == nullptr || !asset_record_usable(*record))
-      return std::unexpected(new_code_message_error_owned("asset_unavailable", "素材「" + id + "」を保存できません。"));
+      return std::unexpected(new_code_message_error("asset_unavailable", "素材「" + id + "」を保存できません。"));
     Json copy = *record;
     const auto file = TRY(resolve_asset_file_path(session.root, copy));
     const CopiedAsset copied = TRY(store_scene_library_assets(file, store.root, std::nullopt, copy));

@@ -14,13 +14,13 @@ Result<Json, CodeMessageError> unrouted_local_api_request(ProjectSession&, std::
   message += method;
   message += ' ';
   message += path.substr(0, path.find('?'));
-  return std::unexpected(new_code_message_error_owned("unsupported_local_operation", std::move(message)));
+  return std::unexpected(new_code_message_error("unsupported_local_operation", std::move(message)));
 }
 
 CodeMessageError missing_capability_error(std::string_view capability) {
   std::string message = "ローカル制作で対応していない操作です: ";
   message += capability;
-  return new_code_message_error_owned("unsupported_local_operation", std::move(message));
+  return new_code_message_error("unsupported_local_operation", std::move(message));
 }
 
 }  // namespace vornakel::local_authoring::mcp

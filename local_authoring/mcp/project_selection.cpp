@@ -2,7 +2,7 @@
 
 #include "local_authoring/api/api_error.hpp"
 #include "local_authoring/api/api_values.hpp"
-#include "local_authoring/lib/project_summary.hpp"
+#include "local_authoring/project/project_summary.hpp"
 #include "local_authoring/mcp/allowed_folder.hpp"
 #include "local_authoring/mcp/arguments.hpp"
 #include "local_authoring/project/commit_journal.hpp"

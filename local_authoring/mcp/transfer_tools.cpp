@@ -12,7 +12,7 @@
 #include "local_authoring/api/api_error.hpp"
 #include "local_authoring/api/api_values.hpp"
 #include "local_authoring/archive/archive_files.hpp"
-#include "local_authoring/lib/world_archive_entry.hpp"
+#include "local_authoring/archive/world_archive_entry.hpp"
 #include "local_authoring/mcp/arguments.hpp"
 #include "local_authoring/mcp/file_snapshot.hpp"
 #include "local_authoring/mcp/project_selection.hpp"

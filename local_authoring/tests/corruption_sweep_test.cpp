@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "local_authoring/api/api_error.hpp"
-#include "local_authoring/lib/project_summary.hpp"
+#include "local_authoring/project/project_summary.hpp"
 #include "local_authoring/mcp/server_loop.hpp"
 #include "local_authoring/mcp/tool_call.hpp"
 #include "project_fixture.hpp"

@@ -14,7 +14,7 @@
 #include "local_authoring/assets/asset_policy.hpp"
 #include "local_authoring/assets/asset_upload.hpp"
 #include "local_authoring/assets/asset_views.hpp"
-#include "local_authoring/lib/project_summary.hpp"
+#include "local_authoring/project/project_summary.hpp"
 #include "local_api_requests.hpp"
 #include "project_fixture.hpp"
 #include "support/base64.hpp"

@@ -10,7 +10,7 @@
 #include "local_authoring/documents/effect_sync_rule.hpp"
 #include "local_authoring/documents/project_refs.hpp"
 #include "local_authoring/editing/operation_keys.hpp"
-#include "local_authoring/lib/project_summary.hpp"
+#include "local_authoring/project/project_summary.hpp"
 #include "project_fixture.hpp"
 #include "support/json_text.hpp"
 

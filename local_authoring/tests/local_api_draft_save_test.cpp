@@ -4,7 +4,7 @@
 
 #include "domain/authoring/starter_world.hpp"
 #include "local_authoring/api/local_api_request.hpp"
-#include "local_authoring/lib/project_summary.hpp"
+#include "local_authoring/project/project_summary.hpp"
 #include "project_fixture.hpp"
 #include "support/json_text.hpp"
 

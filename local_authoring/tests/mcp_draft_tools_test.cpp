@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "domain/authoring/starter_world.hpp"
-#include "local_authoring/lib/project_summary.hpp"
+#include "local_authoring/project/project_summary.hpp"
 #include "local_authoring/mcp/tool_call.hpp"
 #include "project_fixture.hpp"
 #include "support/json_text.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "local_authoring/api/local_api_request.hpp"
-#include "local_authoring/lib/project_summary.hpp"
+#include "local_authoring/project/project_summary.hpp"
 #include "local_authoring/mcp/edit_operation_reference.hpp"
 #include "local_authoring/mcp/guide_text.hpp"
 #include "project_fixture.hpp"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "asset_file_fixtures.hpp"
-#include "local_authoring/lib/world_archive_entry.hpp"
+#include "local_authoring/archive/world_archive_entry.hpp"
 #include "local_authoring/mcp/tool_call.hpp"
 #include "local_authoring/mcp/transfer_tools.hpp"
 #include "project_fixture.hpp"

@@ -4,7 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "local_authoring/lib/project_index.hpp"
+#include "local_authoring/project/project_index.hpp"
 #include "local_authoring/project/project_state.hpp"
 #include "temp_folder.hpp"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "local_authoring/lib/asset_file_name.hpp"
-#include "local_authoring/lib/listing.hpp"
-#include "local_authoring/lib/project_summary.hpp"
+#include "local_authoring/assets/asset_file_name.hpp"
+#include "local_authoring/api/listing.hpp"
+#include "local_authoring/project/project_summary.hpp"
 #include "local_authoring/project/project_paths.hpp"
 #include "local_authoring/project/registered_projects.hpp"
 #include "local_authoring/project/removed_asset_files.hpp"

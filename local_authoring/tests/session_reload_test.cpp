@@ -11,7 +11,7 @@
 #include <string>
 
 #include "local_authoring/api/local_api_request.hpp"
-#include "local_authoring/lib/project_summary.hpp"
+#include "local_authoring/project/project_summary.hpp"
 #include "file_fault_layer.hpp"
 #include "project_fixture.hpp"
 #include "support/json_text.hpp"

@@ -17,7 +17,7 @@
 #include "local_authoring/archive/archive_format.hpp"
 #include "local_authoring/archive/version_import/web_version_import.hpp"
 #include "local_authoring/archive/world_archive_reader.hpp"
-#include "local_authoring/lib/world_archive_entry.hpp"
+#include "local_authoring/archive/world_archive_entry.hpp"
 #include "local_authoring/project/commit_journal.hpp"
 #include "project_fixture.hpp"
 #include "support/json_text.hpp"

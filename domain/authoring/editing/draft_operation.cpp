@@ -7,9 +7,9 @@
 #include "domain/authoring/editing/history.hpp"
 #include "domain/authoring/editing/lease_commands.hpp"
 #include "domain/authoring/editing/undo_redo.hpp"
-#include "domain/session/admission.hpp"
+#include "domain/session/admission/admission.hpp"
 #include "domain/session/counters.hpp"
-#include "domain/session/leases.hpp"
+#include "domain/session/leases/leases.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {

@@ -74,7 +74,7 @@ DomainResult<void> set_transform(Json& document, Json& object, const std::string
                                  EditBatchContext& context) {
   const Json& transform = member_or_null(operation, "transform");
   if (auto checked = validation::validate_transform_value(transform); !checked)
-    return std::unexpected(invalid_transform_error_objects(checked.error()));
+    return std::unexpected(invalid_transform_error(checked.error()));
   std::string scene_id;
   Json* entry = scene_override(document, object, id, &scene_id);
   if (entry != nullptr && !member_or_null(*entry, "transform").is_null()) {

@@ -34,10 +34,10 @@ DomainResult<void> remove_from_socket(Json& state, const Json& participant, std:
   const runtime_core::Mat4 root = TRY(object_world_matrix(state, root_id));
   const runtime_core::Mat4 world = TRY(object_world_matrix(state, object_id));
   auto relative = runtime_core::transform_relative_to_parent_checked(root, world);
-  if (!relative) return std::unexpected(invalid_transform_error_objects(relative.error()));
+  if (!relative) return std::unexpected(invalid_transform_error(relative.error()));
   Json transform = protocol::transform_to_json(*relative);
   if (auto checked = validation::validate_transform_value(transform); !checked)
-    return std::unexpected(invalid_transform_error_objects(checked.error()));
+    return std::unexpected(invalid_transform_error(checked.error()));
   Json& runtime = state["runtime_objects"];
   if (!runtime.is_object()) runtime = Json::object();
   Json& entry = runtime[std::string(object_id)];

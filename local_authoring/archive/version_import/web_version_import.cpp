@@ -14,7 +14,7 @@
 #include "local_authoring/assets/asset_file_path.hpp"
 #include "local_authoring/assets/asset_import.hpp"
 #include "local_authoring/documents/manifest_file.hpp"
-#include "local_authoring/lib/world_archive_entry.hpp"
+#include "local_authoring/archive/world_archive_entry.hpp"
 #include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/project/project_paths.hpp"
 #include "local_authoring/project/registered_projects.hpp"

@@ -1,0 +1,165 @@
+#include "domain/session/admission/admission.hpp"
+
+#include <array>
+#include <optional>
+
+#include "domain/authoring/session_objects.hpp"
+#include "domain/characters/session_upkeep.hpp"
+#include "domain/chat/chat_receipts.hpp"
+#include "domain/participants/participant_record.hpp"
+#include "domain/participants/personal_data.hpp"
+#include "domain/session/admission/operation_envelope.hpp"
+#include "domain/session/state_access.hpp"
+
+namespace vornakel::domain {
+
+namespace {
+
+constexpr std::size_t max_operation_id_bytes = 160;
+
+constexpr std::array<std::string_view, 5> always_allowed = {"motion.stop", "preferences.update", "participant.leave",
+                                                            "participant.block", "character.release"};
+constexpr std::array<std::string_view, 5> moderation = {"participant.ban", "member.set_role", "participant.kick",
+                                                        "participant.ready", "participant.update"};
+constexpr std::array<std::string_view, 5> paused_prefixes = {"edit.", "chat.", "lease.", "channel.", "voice."};
+constexpr std::array<std::string_view, 5> paused_types = {"avatar.set", "session.settings", "character.possess",
+                                                          "character.avatar.stow", "character.avatar.place"};
+
+template <std::size_t N>
+bool listed(const std::array<std::string_view, N>& list, std::string_view type) {
+  for (std::string_view entry : list)
+    if (entry == type) return true;
+  return false;
+}
+
+// Whether a stored non-chat receipt records exactly this (scrubbed) envelope.
+bool receipt_matches_command(const Json& receipt, const Json& scrubbed_envelope) {
+  if (const std::string* digest = string_member(receipt, "command_digest")) {
+    auto ours = operation_command_digest(scrubbed_envelope);
+    return ours && *ours == *digest;
+  }
+  return support::json_equal(scrub_operation_payload(member_or_null(receipt, "command")), scrubbed_envelope);
+}
+
+Json retry_answer(const Json& receipt) {
+  Json ack = member_or_null(receipt, "ack");
+  scrub_operation_result(ack);
+  return ack;
+}
+
+}  // namespace
+
+DomainError admission_error(AdmissionCase which) {
+  switch (which) {
+    case AdmissionCase::missing_operation_id: return domain_error("INVALID_COMMAND", "operation_idが必要です");
+    case AdmissionCase::operation_id_too_long: return domain_error("INVALID_COMMAND", "操作IDが長すぎます");
+    case AdmissionCase::stale_epoch: return domain_error("STALE_EPOCH", "復元後の状態を読み直してください");
+    case AdmissionCase::operation_mismatch:
+      return domain_error("OPERATION_MISMATCH", "同じ操作IDで内容を変更できません");
+    case AdmissionCase::session_archived:
+      return domain_error("session_archived", "この試遊は終了しています。下書きから試遊を開き直してください。");
+    case AdmissionCase::session_paused:
+      return domain_error("SESSION_PAUSED", "入室準備が完了していません。セッションに入り直してください。");
+    case AdmissionCase::revision_conflict: return domain_error("REVISION_CONFLICT", "対象が別の操作で変更されています");
+    case AdmissionCase::counter_exhausted: return domain_error("LIMIT_EXCEEDED", "操作カウンタの上限です");
+  }
+  return domain_error("INVALID_COMMAND", "operation_idが必要です");
+}
+
+DomainResult<ReplayCheck> check_operation_replay(const Json& state, const Json& participant,
+                                                 const Json& scrubbed_envelope, std::int64_t now) {
+  const std::string operation_id = *TRY(require_string_field(scrubbed_envelope, "operation_id"));
+  if (operation_id.size() > max_operation_id_bytes)
+    return std::unexpected(admission_error(AdmissionCase::operation_id_too_long));
+  const std::string participant_id = *TRY(require_string_field(participant, "id"));
+  const std::string receipt_key = participant_id + ":" + operation_id;
+  const Json& operations = member_or_null(state, "operations");
+  const Json* receipt = support::json_member(operations, receipt_key);
+  if (receipt != nullptr && !receipt->is_object()) receipt = nullptr;
+
+  // An exact retry of an applied operation gets its stored ack even when the epoch has moved on
+  // since (an automatic pause raises it): the operation did happen, and refusing it as stale would
+  // make the client think it had not.
+  if (receipt != nullptr && !support::json_member(*receipt, "chat_digest") &&
+      receipt_matches_command(*receipt, scrubbed_envelope))
+    return ReplayCheck(ReplayAnswer{retry_answer(*receipt)});
+
+  if (!support::json_equal(member_or_null(scrubbed_envelope, "expected_epoch"), member_or_null(state, "state_epoch")))
+    return std::unexpected(admission_error(AdmissionCase::stale_epoch));
+  const std::optional<std::string> chat_digest = TRY(find_chat_receipt(state, scrubbed_envelope, operation_id, now));
+  FreshOperation fresh{receipt_key, chat_digest, operation_id, {}};
+  if (receipt == nullptr) return ReplayCheck(std::move(fresh));
+  bool same = false;
+  if (chat_digest) {
+    const std::string* stored = string_member(*receipt, "chat_digest");
+    same = stored != nullptr && *stored == *chat_digest;
+  } else {
+    same = receipt_matches_command(*receipt, scrubbed_envelope);
+  }
+  if (!same) return std::unexpected(admission_error(AdmissionCase::operation_mismatch));
+  return ReplayCheck(ReplayAnswer{retry_answer(*receipt)});
+}
+
+DomainResult<void> operation_allowed_in_status(const Json& status, std::string_view type) {
+  const std::string* text = support::json_string(status);
+  if (text != nullptr && *text == "open") return {};
+  if (listed(always_allowed, type)) return {};
+  if (text != nullptr && *text == "archived") return std::unexpected(admission_error(AdmissionCase::session_archived));
+  if (listed(moderation, type)) return {};
+  if (text != nullptr && *text == "paused") {
+    if (listed(paused_types, type)) return {};
+    for (std::string_view prefix : paused_prefixes)
+      if (type.starts_with(prefix)) return {};
+  }
+  return std::unexpected(admission_error(AdmissionCase::session_paused));
+}
+
+DomainResult<void> check_operation_preconditions(const Json& state, const Json& envelope) {
+  const Json& preconditions = member_or_null(envelope, "preconditions");
+  if (!preconditions.is_array()) return {};
+  const Json& revisions = member_or_null(state, "entity_revisions");
+  for (const Json& precondition : preconditions) {
+    const std::string* entity_type = TRY(require_string_field(precondition, "entity_type"));
+    const std::string* entity_id = TRY(require_string_field(precondition, "entity_id"));
+    const std::uint64_t current = read_counter(member_or_null(revisions, *entity_type + ":" + *entity_id));
+    const std::optional<std::uint64_t> expected = support::json_u64(member_or_null(precondition, "revision"));
+    if (!expected || *expected != current) return std::unexpected(admission_error(AdmissionCase::revision_conflict));
+  }
+  return {};
+}
+
+namespace {
+
+DomainResult<Json> admit(Json& state, std::string_view identity_id, const Json& envelope, std::int64_t now,
+                         std::optional<bool> server_work_allowed, support::RandomSource& random) {
+  const Json scrubbed = scrub_operation_payload(envelope);
+  const Json participant = *TRY(find_member_participant(state, identity_id));
+  ReplayCheck replay = TRY(check_operation_replay(state, participant, scrubbed, now));
+  if (auto* answer = std::get_if<ReplayAnswer>(&replay)) return std::move(answer->ack);
+  FreshOperation fresh = std::get<FreshOperation>(std::move(replay));
+  fresh.type = *TRY(require_string_field(scrubbed, "type"));
+  TRY(operation_allowed_in_status(member_or_null(state, "status"), fresh.type));
+  const Json& payload = member_or_null(scrubbed, "payload");
+  TRY(check_motion_asset_reference(state, fresh.type, payload));
+  TRY(check_operation_asset_use(state, identity_id, fresh.type, payload));
+  TRY(check_operation_preconditions(state, scrubbed));
+  if (fresh.chat_digest) TRY(check_chat_receipt_quota(state, now));
+  if (server_work_allowed)
+    return apply_admitted_operation_with_areas(state, participant, scrubbed, fresh, now, *server_work_allowed, random);
+  return apply_admitted_operation(state, participant, scrubbed, fresh, now, random);
+}
+
+}  // namespace
+
+DomainResult<Json> admit_session_operation(Json& state, std::string_view identity_id, const Json& envelope,
+                                           std::int64_t now, support::RandomSource& random) {
+  return admit(state, identity_id, envelope, now, std::nullopt, random);
+}
+
+DomainResult<Json> admit_session_operation_with_areas(Json& state, std::string_view identity_id, const Json& envelope,
+                                                      std::int64_t now, bool server_work_allowed,
+                                                      support::RandomSource& random) {
+  return admit(state, identity_id, envelope, now, server_work_allowed, random);
+}
+
+}  // namespace vornakel::domain

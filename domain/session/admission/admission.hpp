@@ -1,0 +1,50 @@
+#pragma once
+// Admission: the gate every operation of a running session passes before it may change the
+// state. Membership, replay receipt and epoch, session status, motion and asset references,
+// preconditions and the chat quota are checked in this order; a retry is answered from its
+// receipt; everything else is applied.
+//
+// The browser host (and the local preview) call, with exclusive use of the state:
+//   admit_session_operation_with_areas(state, identity, envelope, now, server_work_allowed, random)
+// and send back the ack it gives, or the refusal's {code, message}.
+#include <cstdint>
+#include <string_view>
+#include <variant>
+
+#include "domain/session/domain_error.hpp"
+#include "domain/session/admission/operation_application.hpp"
+#include "support/json.hpp"
+#include "support/random.hpp"
+
+namespace vornakel::domain {
+
+enum class AdmissionCase {
+  missing_operation_id = 0,
+  operation_id_too_long = 1,
+  stale_epoch = 2,
+  operation_mismatch = 3,
+  session_archived = 4,
+  session_paused = 5,
+  revision_conflict = 6,
+  counter_exhausted = 7,
+};
+DomainError admission_error(AdmissionCase which);
+
+struct ReplayAnswer {
+  Json ack;  // the stored ack after the result scrub
+};
+using ReplayCheck = std::variant<ReplayAnswer, FreshOperation>;
+
+DomainResult<ReplayCheck> check_operation_replay(const Json& state, const Json& participant,
+                                                 const Json& scrubbed_envelope, std::int64_t now);
+DomainResult<void> operation_allowed_in_status(const Json& status, std::string_view type);
+DomainResult<void> check_operation_preconditions(const Json& state, const Json& envelope);
+
+DomainResult<Json> admit_session_operation(Json& state, std::string_view identity_id, const Json& envelope,
+                                           std::int64_t now,
+                                           support::RandomSource& random = support::OsRandomSource::instance());
+DomainResult<Json> admit_session_operation_with_areas(
+    Json& state, std::string_view identity_id, const Json& envelope, std::int64_t now, bool server_work_allowed,
+    support::RandomSource& random = support::OsRandomSource::instance());
+
+}  // namespace vornakel::domain

@@ -1,0 +1,14 @@
+#include "domain/session/admission/game_commands.hpp"
+
+#include <string>
+
+#include "domain/session/admission/game_command_table.hpp"
+
+namespace vornakel::domain {
+
+DomainResult<Json> handle_game_command(const CommandContext& context, const AdmittedCommand& command) {
+  if (auto result = run_game_command(context, command)) return std::move(*result);
+  return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応コマンド: " + std::string(command.type)));
+}
+
+}  // namespace vornakel::domain

@@ -1,0 +1,160 @@
+#include "domain/session/admission/operation_application.hpp"
+
+#include <limits>
+
+#include "domain/authoring/editing/lease_commands.hpp"
+#include "domain/authoring/session_objects.hpp"
+#include "domain/automation/session_clocks.hpp"
+#include "domain/browser_host/host_checks.hpp"
+#include "domain/characters/session_upkeep.hpp"
+#include "domain/chat/chat_commands.hpp"
+#include "domain/chat/chat_receipts.hpp"
+#include "domain/participants/item_commands.hpp"
+#include "domain/participants/participant_record.hpp"
+#include "domain/session/counters.hpp"
+#include "domain/session/admission/game_commands.hpp"
+#include "domain/session/leases/leases.hpp"
+#include "domain/session/state_access.hpp"
+#include "protocol/commands/command.hpp"
+
+namespace vornakel::domain {
+
+namespace {
+
+DomainResult<Json> apply(Json& state, const Json& participant, const Json& envelope, const FreshOperation& fresh,
+                         std::int64_t now, std::optional<bool> server_work_allowed, support::RandomSource& random) {
+  const bool admin = is_peer_host_mode(state) && admin_operation_kind(envelope);
+  Json work = state;
+  if (fresh.chat_digest) expire_chat_receipts(work, now);
+  sync_participant_capabilities(work);
+  if (!admin) {
+    upgrade_scene_runtime_state(work);
+    upgrade_handout_sharing(work);
+    migrate_character_acl_entries(work);
+    sweep_dead_leases(work, now);
+  }
+  refresh_voice_state(work);
+  // The command is read once, here; every handler gets it in this form.
+  const AdmittedCommand command = read_admitted_command(fresh.type, member_or_null(envelope, "payload"));
+  const Json result =
+      TRY(route_session_command(CommandContext{work, participant, fresh.type, fresh.operation_id, now, random}, command));
+  if (fresh.type.starts_with("edit.")) TRY(check_soundproof_audience(work));
+  release_stowed_character_possessions(work, random);
+  reset_changed_motion_targets(state, work, random);
+  if (!admin) expire_finished_motion_playbacks(work, now);
+  bump_voice_revision_on_change(state, work);
+  if (server_work_allowed == std::optional<bool>(false) && !supports_browser_areas(work))
+    return std::unexpected(
+        domain_error("SERVER_REQUIRED", "複雑な領域判定を含む操作はサーバーで実行してください"));
+  if (!fresh.type.starts_with("item.")) TRY(forbid_changes_to_stored_items(state, work));
+  if (!admin) {
+    TRY(sync_scene_clocks_to_active_scene(work, now));
+    bump_json_counter(work, "state_revision");
+  }
+
+  const std::string participant_id = *TRY(require_string_field(participant, "id"));
+  std::uint64_t counter = 0;
+  if (auto stored = support::json_u64(member_or_null(member_or_null(work, "participant_operation_revisions"),
+                                                     participant_id))) {
+    counter = *stored;
+  } else if (const Json& operations = member_or_null(work, "operations"); operations.is_object()) {
+    for (const auto& [key, receipt] : operations.items())
+      if (key.size() > participant_id.size() && key.starts_with(participant_id) && key[participant_id.size()] == ':')
+        ++counter;
+  }
+  if (counter == std::numeric_limits<std::uint64_t>::max())
+    return std::unexpected(domain_error("LIMIT_EXCEEDED", "操作カウンタの上限です"));
+  const std::uint64_t revision = counter + 1;
+  Json* counters = object_member_for_write(work, "participant_operation_revisions");
+  Json* operations = object_member_for_write(work, "operations");
+  if (counters == nullptr || operations == nullptr)
+    return std::unexpected(domain_error("INVALID_SESSION", "操作を読み取れませんでした"));
+  (*counters)[participant_id] = revision;
+
+  Json ack{{"operation_id", fresh.operation_id},
+           {"operation_revision", revision},
+           {"result", result},
+           {"state_epoch", member_or_null(work, "state_epoch")}};
+  Json answer;
+  if (fresh.chat_digest) {
+    answer = TRY(build_chat_receipt(ack, fresh.operation_id));
+    (*operations)[fresh.receipt_key] = Json{{"ack", answer}, {"chat_digest", *fresh.chat_digest}};
+  } else {
+    (*operations)[fresh.receipt_key] = Json{{"ack", ack}, {"at", now}, {"command", envelope}};
+    answer = std::move(ack);
+  }
+  state = std::move(work);
+  return answer;
+}
+
+}  // namespace
+
+DomainResult<Json> apply_admitted_operation(Json& state, const Json& participant, const Json& envelope,
+                                            const FreshOperation& fresh, std::int64_t now,
+                                            support::RandomSource& random) {
+  return apply(state, participant, envelope, fresh, now, std::nullopt, random);
+}
+
+DomainResult<Json> apply_admitted_operation_with_areas(Json& state, const Json& participant, const Json& envelope,
+                                                       const FreshOperation& fresh, std::int64_t now,
+                                                       bool server_work_allowed, support::RandomSource& random) {
+  return apply(state, participant, envelope, fresh, now, server_work_allowed, random);
+}
+
+DomainResult<Json> route_session_command(const CommandContext& context, const AdmittedCommand& command) {
+  // By prefix, not by protocol type: a type the protocol does not know still reaches the owner
+  // of its prefix, which gives its own refusal.
+  Json& state = context.state;
+  const Json& participant = context.participant;
+  const std::string_view type = command.type;
+  const Json& payload = command.payload;
+  if (type.size() > 4 && type.starts_with("item.")) return handle_item_command(context, command);
+  if (type.size() > 4 && type.starts_with("edit.")) {
+    if (participant_role(participant).role != ParticipantRole::gm)
+      return std::unexpected(domain_error("FORBIDDEN", "制作編集権限が必要です"));
+    return apply_session_edit_command(state, participant, type, payload, context.now);
+  }
+  if (type.size() > 5 && type.starts_with("lease."))
+    return handle_lease_command_with(state, participant, type, payload, context.now, context.random);
+  if (type.starts_with("chat.") || type.starts_with("dice.") || (type.size() > 7 && type.starts_with("channel."))) {
+    // Chat reads its typed record; a payload that did not read through it (or a type the
+    // protocol does not know) is refused here.
+    if (!command.command_type || !command.record) {
+      if (is_chat_operation_type(type) || type == "channel.create" || type == "channel.update")
+        return std::unexpected(domain_error("INVALID_COMMAND", "チャット操作の形式が不正です。"));
+      return std::unexpected(unknown_chat_command_error());
+    }
+    const protocol::Command typed{*command.command_type, *command.record};
+    const std::int64_t now = context.now;
+    const ChatHook hook = [&participant, now](Json& hooked, const ChatAutomationStep& step) -> DomainResult<Json> {
+      TRY(chat_event_automation_step(hooked, participant, AutomationRunContext{now}, step));
+      return Json();
+    };
+    return handle_chat_command(state, participant, typed, context.operation_id, now, hook, context.random);
+  }
+  return handle_game_command(context, command);
+}
+
+bool is_peer_host_mode(const Json& state) {
+  return member_equals_text(member_or_null(state, "_peer_host"), "mode", "peer");
+}
+
+bool admin_operation_kind(const Json& envelope) {
+  const std::string* type = string_member(envelope, "type");
+  if (type == nullptr) return false;
+  for (std::string_view admin : {"voice.mute", "voice.channel.create", "voice.channel.update", "voice.channel.close",
+                                 "participant.ban", "participant.kick", "participant.leave", "participant.block",
+                                 "participant.update", "member.set_role"})
+    if (*type == admin) return true;
+  if (*type == "session.settings") {
+    const Json& payload = member_or_null(envelope, "payload");
+    return payload.is_object() && payload.contains("voice_mode");
+  }
+  return false;
+}
+
+bool operation_type_is_admin(const Json& envelope) {
+  return admin_operation_kind(envelope) || member_equals_text(envelope, "type", "avatar.set");
+}
+
+}  // namespace vornakel::domain

@@ -1,0 +1,41 @@
+#pragma once
+// Applying an admitted operation on a working copy of the state, and routing its command by the
+// prefix of its type (the handler shape is in command_context.hpp).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "domain/session/admission/command_context.hpp"
+#include "domain/session/domain_error.hpp"
+#include "support/json.hpp"
+#include "support/random.hpp"
+
+namespace vornakel::domain {
+
+struct FreshOperation {
+  std::string receipt_key;                 // participant id + ":" + operation id
+  std::optional<std::string> chat_digest;  // chat operations only
+  std::string operation_id;
+  std::string type;
+};
+
+// On success the state has been replaced by the working copy and the ack (for a chat operation
+// the chat acknowledgement) is given; on refusal the state is untouched.
+DomainResult<Json> apply_admitted_operation(Json& state, const Json& participant, const Json& envelope,
+                                            const FreshOperation& fresh, std::int64_t now,
+                                            support::RandomSource& random);
+// The same, with the local area reconciliation when server work is not allowed.
+DomainResult<Json> apply_admitted_operation_with_areas(Json& state, const Json& participant, const Json& envelope,
+                                                       const FreshOperation& fresh, std::int64_t now,
+                                                       bool server_work_allowed, support::RandomSource& random);
+
+// Hands the command to the owner of its type prefix: items, world editing, leases, chat and
+// dice, or the game commands.
+DomainResult<Json> route_session_command(const CommandContext& context, const AdmittedCommand& command);
+
+bool is_peer_host_mode(const Json& state);
+bool admin_operation_kind(const Json& envelope);
+bool operation_type_is_admin(const Json& envelope);
+
+}  // namespace vornakel::domain

@@ -1,0 +1,147 @@
+#include "domain/session/selections/activation_selections.hpp"
+
+#include "domain/authoring/world_queries.hpp"
+#include "domain/session/leases/leases.hpp"
+#include "domain/session/counters.hpp"
+#include "domain/session/state_access.hpp"
+#include "domain/session/selections/world_selections.hpp"
+
+namespace vornakel::domain {
+
+namespace {
+
+bool holds_string_in(const Json& array, const IdSet& ids) {
+  if (!array.is_array()) return false;
+  for (const Json& element : array)
+    if (const std::string* text = support::json_string(element); text != nullptr && ids.contains(*text)) return true;
+  return false;
+}
+
+template <class Matches>
+KeyedValues remove_matching(Json* map, Matches matches) {
+  KeyedValues removed;
+  if (map == nullptr || !map->is_object()) return removed;
+  for (auto it = map->begin(); it != map->end();) {
+    if (it->is_object() && matches(*it)) {
+      removed.emplace_back(it.key(), std::move(*it));
+      it = map->erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return removed;
+}
+
+bool active_other_lease(const Json& lease, const Json& actor, std::int64_t now) {
+  if (support::json_equal(member_or_null(lease, "holder"), member_or_null(actor, "id"))) return false;
+  auto expiry = lease_expiry(lease);
+  return expiry && (!*expiry || **expiry > now);
+}
+
+}  // namespace
+
+IdSet collect_scene_bound_object_ids(const Json& state, const SceneId& scene) {
+  const std::vector<std::string> ids = scene_own_object_ids(state, scene);
+  return IdSet(ids.begin(), ids.end());
+}
+
+KeyedValues drop_leases_on_objects(Json& state, const IdSet& objects) {
+  return remove_matching(support::json_member(state, "leases"),
+                         [&](const Json& lease) { return holds_string_in(member_or_null(lease, "object_ids"), objects); });
+}
+
+KeyedValues collect_activation_targets(Json& state, std::string_view scene_id, const IdSet& objects) {
+  KeyedValues removed;
+  for (const char* key : {"timers", "animations", "effects", "presentations", "timelines"}) {
+    auto part = remove_matching(support::json_member(state, key), [&](const Json& entry) {
+      const std::string* target = string_member(entry, "target_object_id");
+      return member_equals_text(entry, "scene_id", scene_id) || (target != nullptr && objects.contains(*target));
+    });
+    for (auto& entry : part) removed.push_back(std::move(entry));
+  }
+  return removed;
+}
+
+KeyedValues collect_activation_leases(Json& state, const IdSet& participant_ids) {
+  return remove_matching(support::json_member(state, "leases"), [&](const Json& lease) {
+    const std::string* holder = string_member(lease, "holder");
+    return (member_equals_text(lease, "mode", "grab") || member_equals_text(lease, "lifetime", "hold")) &&
+           holder != nullptr && participant_ids.contains(*holder);
+  });
+}
+
+std::vector<std::string> collect_leases_for_edited_objects(const Json& state, const Json& actor, std::int64_t now,
+                                                           const IdSet& edited) {
+  std::vector<std::string> ids;
+  const Json& leases = member_or_null(state, "leases");
+  if (!leases.is_object()) return ids;
+  const Json& document = member_or_null(state, "document");
+  for (const auto& [id, lease] : leases.items()) {
+    if (!active_other_lease(lease, actor, now)) continue;
+    const Json& objects = member_or_null(lease, "object_ids");
+    if (!objects.is_array()) continue;
+    bool blocks = false;
+    for (const std::string& target : edited)
+      if (holds_string_in(objects, collect_object_descendants(document, target))) blocks = true;
+    if (blocks) ids.push_back(id);
+  }
+  return ids;
+}
+
+bool collect_leases_for_resources(const Json& lease, const Json& actor, std::int64_t now, std::string_view collection,
+                                  std::string_view id) {
+  if (!active_other_lease(lease, actor, now)) return false;
+  const Json& resources = member_or_null(lease, "resource_ids");
+  if (!resources.is_array()) return false;
+  for (const Json& resource : resources)
+    if (member_equals_text(resource, "collection", collection) && member_equals_text(resource, "id", id)) return true;
+  return false;
+}
+
+KeyedValues collect_leases_touching_objects(Json& state, std::string_view object_id) {
+  const IdSet one{std::string(object_id)};
+  return remove_matching(support::json_member(state, "leases"),
+                         [&](const Json& lease) { return holds_string_in(member_or_null(lease, "object_ids"), one); });
+}
+
+KeyedValues collect_animations_targeting_objects(Json& state, std::string_view object_id) {
+  return remove_matching(support::json_member(state, "animations"),
+                         [&](const Json& entry) { return member_equals_text(entry, "target_object_id", object_id); });
+}
+
+bool item_holds_object(std::string_view item_id, const Json& item, std::string_view object_id) {
+  return item_id == object_id || holds_string_in(member_or_null(item, "object_ids"), IdSet{std::string(object_id)});
+}
+
+void collect_child_object_ids(const Json& objects, std::string_view parent_id, IdSet& into) {
+  if (objects.is_object())
+    for (const auto& [id, object] : objects.items())
+      if (member_equals_text(object, "parent_id", parent_id)) into.insert(id);
+}
+
+std::vector<std::pair<std::string, std::string>> duplicate_object_id_map(const IdSet& ids, support::RandomSource& random) {
+  std::vector<std::pair<std::string, std::string>> table;
+  for (const std::string& id : ids) table.emplace_back(id, new_prefixed_id("object", random));
+  return table;
+}
+
+IdSet collect_override_key_set(const Json& first, const Json& second) {
+  const std::vector<std::string> keys = object_override_keys(first, second);
+  return IdSet(keys.begin(), keys.end());
+}
+
+std::vector<std::string> collect_changed_entity_ids(const std::set<std::pair<std::string, std::string>>& changed) {
+  std::vector<std::string> ids;
+  for (const auto& [collection, id] : changed) ids.push_back(id);
+  return ids;
+}
+
+IdSet collect_collection_ids_of_both(const Json& first, const Json& second, std::string_view key) {
+  IdSet ids;
+  for (const Json* document : {&first, &second})
+    if (const Json& collection = member_or_null(*document, key); collection.is_object())
+      for (const auto& [id, value] : collection.items()) ids.insert(id);
+  return ids;
+}
+
+}  // namespace vornakel::domain

@@ -1,0 +1,196 @@
+#include "domain/session/selections/chat_selections.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "domain/characters/audiences.hpp"
+#include "domain/characters/character_privacy.hpp"
+#include "domain/participants/personal_data.hpp"
+#include "domain/projection/message_visibility.hpp"
+#include "domain/projection/view_entries.hpp"
+#include "domain/session/services/dice_job_status.hpp"
+#include "domain/session/state_access.hpp"
+#include "support/saturating.hpp"
+
+namespace vornakel::domain {
+
+namespace {
+
+constexpr std::int64_t dice_job_lifetime_ms = 86'400'000;
+constexpr std::size_t max_dice_job_key_bytes = 160;
+
+bool receipt_id_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == ':' || c == '_';
+}
+
+const std::string* nonempty_name(const Json& expression) {
+  const std::string* name = string_member(expression, "name");
+  return name != nullptr && !name->empty() ? name : nullptr;
+}
+
+}  // namespace
+
+void retain_entries_in_run_ids(std::vector<Json>& entries, const RunIdSet& run_ids) {
+  std::erase_if(entries, [&](const Json& entry) {
+    const std::string* run = entry.is_object() ? string_member(entry, "run_id") : nullptr;
+    return !run_ids.contains(run != nullptr ? std::optional<std::string>(*run) : std::nullopt);
+  });
+}
+
+DomainResult<std::vector<std::string>> collect_receipt_id_texts(const Json& ids) {
+  std::vector<std::string> out;
+  if (!ids.is_array()) return out;
+  for (const Json& id : ids) {
+    const std::string* text = support::json_string(id);
+    if (text == nullptr || text->empty() || text->size() > 64 ||
+        !std::all_of(text->begin(), text->end(), receipt_id_char))
+      return std::unexpected(domain_error_with_code("invalid_command", "チャット操作の結果が不正です。"));
+    out.push_back(*text);
+  }
+  return out;
+}
+
+std::vector<Json> collect_channel_audience_ids(const Json& state, const Json& channel) {
+  std::vector<Json> ids;
+  const Json& participants = member_or_null(state, "participants");
+  if (!participants.is_object()) return ids;
+  for (const auto& [key, record] : participants.items())
+    if (!member_is_true(record, "removed") && !member_is_true(record, "banned") &&
+        resource_visible_to_participant(state, "channel", channel, record))
+      ids.push_back(member_or_null(record, "id"));
+  return ids;
+}
+
+Json collect_visible_messages(const Json& state, const Json& messages, const Json& viewer) {
+  static constexpr std::string_view placeholder_keys[] = {
+      "id",         "kind",       "owner",      "participant_id", "speaker_name", "character_id",
+      "character_privacy", "channel_id", "created_at", "visibility", "deleted"};
+  Json out = Json::array();
+  if (!messages.is_array()) return out;
+  const DisplayNameTable names = participant_display_names(state);
+  for (const Json& message : messages) {
+    if (!message_visible_by_mode(state, message, viewer)) continue;
+    Json entry;
+    if (member_equals_text(message, "visibility", "sealed") &&
+        !support::json_equal(member_or_null(message, "owner"), member_or_null(viewer, "identity_id"))) {
+      entry = Json{{"placeholder", true}};
+      for (std::string_view key : placeholder_keys)
+        if (const Json* value = support::json_member(message, key)) entry[std::string(key)] = *value;
+    } else {
+      entry = message;
+    }
+    scrub_value_personal_data(entry, names);
+    drop_stale_used_values(entry);
+    project_message_character_privacy(state, message, entry, viewer);
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+Json collect_message_reader_ids(const Json& state, const Json& message) {
+  Json ids = Json::array();
+  const Json& participants = member_or_null(state, "participants");
+  if (participants.is_object())
+    for (const auto& [key, record] : participants.items())
+      if (!member_is_true(record, "removed") && !member_is_true(record, "banned") &&
+          message_visible_to_participant(state, message, record))
+        ids.push_back(member_or_null(record, "id"));
+  return ids;
+}
+
+Json collect_projection_entries_by_audience(const Json& state, const Json& viewer,
+                                            const std::vector<std::string>& object_ids) {
+  Json out = Json::array();
+  for (const std::string& id : object_ids)
+    if (auto entry = project_visible_object(state, viewer, id)) out.push_back(std::move(*entry));
+  return out;
+}
+
+std::vector<Json> collect_chat_entries(const Json& messages) {
+  std::vector<Json> ids;
+  if (messages.is_array())
+    for (const Json& message : messages) ids.push_back(member_or_null(message, "id"));
+  return ids;
+}
+
+const Json* expression_names(const Json& expressions, std::string_view text) {
+  const Json* best = nullptr;
+  std::size_t best_length = 0;
+  if (!expressions.is_array()) return nullptr;
+  for (const Json& expression : expressions) {
+    const std::string* name = nonempty_name(expression);
+    if (name == nullptr || !text.ends_with(*name)) continue;
+    if (best == nullptr || name->size() >= best_length) {
+      best = &expression;
+      best_length = name->size();
+    }
+  }
+  return best;
+}
+
+void keep_lua_script_resources(std::vector<Json>& resources) {
+  std::erase_if(resources, [](const Json& r) { return !(r.is_object() && member_equals_text(r, "collection", "lua_scripts")); });
+}
+
+void keep_ids_in_set(std::vector<Json>& ids, const std::set<std::string, std::less<>>& wanted) {
+  std::erase_if(ids, [&](const Json& id) {
+    const std::string* text = support::json_string(id);
+    return text == nullptr || !wanted.contains(*text);
+  });
+}
+
+const Json* find_expression_by_id(const Json& expressions, std::string_view id) {
+  if (expressions.is_array())
+    for (const Json& expression : expressions)
+      if (expression.is_object() && member_equals_text(expression, "id", id)) return &expression;
+  return nullptr;
+}
+
+const Json* find_expression_by_name_suffix(const Json& expressions, std::string_view text) {
+  if (expressions.is_array())
+    for (const Json& expression : expressions)
+      if (const std::string* name = nonempty_name(expression); name != nullptr && text.ends_with(*name))
+        return &expression;
+  return nullptr;
+}
+
+std::optional<std::size_t> chat_channel_match_step(const Json& channels, std::string_view channel_id) {
+  if (!channels.is_array()) return std::nullopt;
+  for (std::size_t i = 0; i < channels.size(); ++i)
+    if (channels[i].is_object() && member_equals_text(channels[i], "id", channel_id)) return i;
+  return std::nullopt;
+}
+
+bool dice_job_is_stale(const Json& job, std::int64_t now) {
+  std::optional<std::int64_t> time = support::json_i64(member_or_null(job, "finished_at"));
+  if (!time) time = support::json_i64(member_or_null(job, "created_at"));
+  return !time || *time <= support::sat_sub(now, dice_job_lifetime_ms);
+}
+
+std::vector<std::pair<std::string, Json>> collect_dice_jobs_by_status(Json& dice_jobs, std::int64_t now) {
+  std::vector<std::pair<std::string, Json>> removed;
+  if (!dice_jobs.is_object()) return removed;
+  for (auto it = dice_jobs.begin(); it != dice_jobs.end();) {
+    const DiceJobStatusKind kind = read_dice_job_status(*it).kind;
+    const bool settled = kind != DiceJobStatusKind::pending;
+    const bool drop = settled && (kind == DiceJobStatusKind::unrecognized || it.key().size() > max_dice_job_key_bytes ||
+                                  dice_job_is_stale(*it, now));
+    if (drop) {
+      removed.emplace_back(it.key(), std::move(*it));
+      it = dice_jobs.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return removed;
+}
+
+std::vector<std::string> collect_object_keys(const Json* object) {
+  std::vector<std::string> keys;
+  if (object != nullptr && object->is_object())
+    for (const auto& [key, value] : object->items()) keys.push_back(key);
+  return keys;
+}
+
+}  // namespace vornakel::domain

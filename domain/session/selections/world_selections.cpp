@@ -1,0 +1,292 @@
+#include "domain/session/selections/world_selections.hpp"
+
+#include "domain/authoring/session_objects.hpp"
+#include "domain/authoring/world_queries.hpp"
+#include "domain/browser_host/access_snapshot.hpp"
+#include "domain/browser_host/host_checks.hpp"
+#include "domain/participants/item_checks.hpp"
+#include "domain/participants/items.hpp"
+#include "domain/session/leases/leases.hpp"
+#include "domain/session/state_access.hpp"
+
+namespace vornakel::domain {
+
+namespace {
+
+bool excluded(const Json& participant) {
+  return member_is_true(participant, "removed") || member_is_true(participant, "banned");
+}
+
+const Json& objects_of(const Json& document) { return member_or_null(document, "objects"); }
+
+void add_area_triggers(const Json& document, const Json* objects, TextSet& out) {
+  const Json& automations = member_or_null(document, "automations");
+  if (!automations.is_object()) return;
+  for (const auto& [id, automation] : automations.items()) {
+    if (!automation_has_area_trigger(automation)) continue;
+    const Json& trigger = member_or_null(automation, "trigger");
+    if (!trigger.is_object()) continue;
+    const std::string* object_id = string_member(trigger, "object_id");
+    if (object_id == nullptr) continue;
+    if (objects != nullptr && (!objects->is_object() || !objects->contains(*object_id))) continue;
+    out.insert(*object_id);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> scene_own_object_ids(const Json& state, const SceneId& scene) {
+  std::vector<std::string> ids;
+  for (const Json* collection : {&objects_of(member_or_null(state, "document")), &member_or_null(state, "runtime_spawned")}) {
+    if (!collection->is_object()) continue;
+    for (const auto& [id, object] : collection->items())
+      if (!object_is_item(state, id) && object_belongs_to_scene(state, id, scene) &&
+          !object_belongs_to_scene(state, id, std::nullopt))
+        ids.push_back(id);
+  }
+  return ids;
+}
+
+std::vector<std::string> object_override_keys(const Json& first, const Json& second) {
+  std::vector<std::string> keys;
+  for (const Json* value : {&first, &second}) {
+    const Json& overrides = member_or_null(*value, "object_overrides");
+    if (!overrides.is_object()) continue;
+    for (const auto& [key, entry] : overrides.items()) keys.push_back(key);
+  }
+  return keys;
+}
+
+TextSet area_trigger_object_ids(const Json& state) {
+  TextSet ids;
+  add_area_triggers(member_or_null(state, "document"), nullptr, ids);
+  return ids;
+}
+
+TextSet area_trigger_object_ids_in_map(const Json& document, const Json& objects) {
+  TextSet ids;
+  add_area_triggers(document, &objects, ids);
+  return ids;
+}
+
+Json presence_generations_of_scene(const Json& participants) {
+  Json out = Json::object();
+  if (participants.is_object())
+    for (const auto& [id, record] : participants.items()) out[id] = member_or_null(record, "presence_generation");
+  return out;
+}
+
+bool participant_identity_matches(const Json& state, const Json& participant, std::string_view identity_id,
+                                  const SceneId& scene) {
+  return member_equals_text(participant, "identity_id", identity_id) && !excluded(participant) &&
+         participant_scene_id(state, participant) == scene;
+}
+
+bool lease_covers_object(const Json& lease, std::string_view object_id, std::int64_t now) {
+  return lease_is_active(lease, now) && lease_names_object(lease, object_id);
+}
+
+bool identity_is_active_participant(const Json& participants, std::string_view identity_id) {
+  if (!participants.is_object()) return false;
+  for (const auto& [id, record] : participants.items())
+    if (member_equals_text(record, "identity_id", identity_id) && !excluded(record)) return true;
+  return false;
+}
+
+SceneIdSet occupied_scene_ids(const Json& state) {
+  SceneIdSet scenes;
+  const Json& participants = member_or_null(state, "participants");
+  if (participants.is_object())
+    for (const auto& [id, record] : participants.items())
+      if (!excluded(record)) scenes.insert(participant_scene_id(state, record));
+  return scenes;
+}
+
+bool fold_area_objects(const std::vector<const Json*>& maps) {
+  for (const Json* map : maps) {
+    if (map == nullptr || !map->is_object()) continue;
+    for (const auto& [id, object] : map->items())
+      if (object_is_area_volume(object)) return true;
+  }
+  return false;
+}
+
+bool next_area_object(const Json& document) {
+  const Json& presets = member_or_null(document, "scene_presets");
+  if (!presets.is_object()) return false;
+  for (const auto& [id, preset] : presets.items()) {
+    const Json& overrides = member_or_null(preset, "object_overrides");
+    if (preset.is_object() && fold_area_objects({&overrides})) return true;
+  }
+  return false;
+}
+
+TextSet scene_preset_ids(const Json& state) {
+  TextSet ids;
+  const Json& presets = member_or_null(member_or_null(state, "document"), "scene_presets");
+  if (presets.is_object())
+    for (const auto& [id, preset] : presets.items()) ids.insert(id);
+  return ids;
+}
+
+Json copy_object_map(const Json& objects) { return objects.is_object() ? objects : Json::object(); }
+
+bool object_is_animation_target(const Json& state, std::string_view object_id) {
+  const Json& animations = member_or_null(state, "animations");
+  if (!animations.is_object()) return false;
+  for (const auto& [id, animation] : animations.items())
+    if (member_equals_text(animation, "target_object_id", object_id)) return true;
+  return false;
+}
+
+std::vector<std::string> collect_spawned_object_keys(const Json& state) {
+  std::vector<std::string> keys;
+  const Json& spawned = member_or_null(state, "runtime_spawned");
+  if (spawned.is_object())
+    for (const auto& [id, object] : spawned.items()) keys.push_back(id);
+  return keys;
+}
+
+Json physics_participant_summaries(const Json& state) {
+  Json out = Json::object();
+  const Json& participants = member_or_null(state, "participants");
+  if (!participants.is_object()) return out;
+  for (const auto& [id, record] : participants.items()) {
+    Json summary = Json::array();
+    for (const char* key : {"role", "capabilities", "ready", "connected", "scene_id", "presence_generation",
+                            "pending_teleport", "removed", "banned"})
+      summary.push_back(member_or_null(record, key));
+    out[id] = std::move(summary);
+  }
+  return out;
+}
+
+TextSet held_object_ids(const Json& state, std::int64_t now) {
+  TextSet ids;
+  const Json& leases = member_or_null(state, "leases");
+  if (leases.is_object())
+    for (const auto& [id, lease] : leases.items()) {
+      const Json& objects = member_or_null(lease, "object_ids");
+      if (!lease_is_active(lease, now) || !objects.is_array()) continue;
+      for (const Json& element : objects)
+        if (const std::string* text = support::json_string(element)) ids.insert(*text);
+    }
+  const Json& animations = member_or_null(state, "animations");
+  if (animations.is_object())
+    for (const auto& [id, animation] : animations.items()) {
+      if (member_is_false(animation, "playing")) continue;
+      const std::string* target = string_member(animation, "target_object_id");
+      ids.insert(target != nullptr ? *target : id);
+    }
+  return ids;
+}
+
+std::vector<std::pair<std::string, Json>> collect_physics_lease_entries(const Json& state, std::int64_t now) {
+  std::vector<std::pair<std::string, Json>> entries;
+  const Json& leases = member_or_null(state, "leases");
+  if (leases.is_object())
+    for (const auto& [id, lease] : leases.items())
+      if (lease_is_active(lease, now)) entries.emplace_back(id, lease);
+  return entries;
+}
+
+Json item_listing_entries(const Json& state, const Json& viewer) {
+  Json out = Json::object();
+  const Json& items = member_or_null(state, "items");
+  if (!items.is_object()) return out;
+  for (const auto& [id, item] : items.items()) {
+    if (!participant_may_see_item(item, viewer)) continue;
+    out[id] = Json{{"object_id", id},
+                   {"owner_participant_id", member_or_null(item, "owner_participant_id")},
+                   {"name", member_or_null(item, "name")},
+                   {"description", item_description_text(state, viewer, id, item)},
+                   {"stored_at", member_or_null(item, "stored_at")}};
+  }
+  return out;
+}
+
+bool lease_touches_item_objects(const Json& lease_object_ids, const TextSet& item_object_ids, const Json& document,
+                                std::string_view object_id) {
+  if (!lease_object_ids.is_array()) return false;
+  for (const Json& element : lease_object_ids) {
+    const std::string* id = support::json_string(element);
+    if (id == nullptr) continue;
+    if (item_object_ids.contains(*id) || collect_object_descendants(document, *id).contains(object_id)) return true;
+  }
+  return false;
+}
+
+TextSet item_object_id_set(const Json& ids) {
+  TextSet out;
+  if (ids.is_array())
+    for (const Json& element : ids)
+      if (const std::string* text = support::json_string(element)) out.insert(*text);
+  return out;
+}
+
+int item_owner_standing(const Json& state, std::string_view owner_id) {
+  const Json& entry = member_or_null(member_or_null(state, "participants"), owner_id);
+  if (entry.is_null()) return 1;
+  if (member_is_true(entry, "banned")) return 2;
+  if (member_is_true(entry, "removed")) return 3;
+  if (member_equals_text(entry, "role", "spectator")) return 4;
+  return 0;
+}
+
+std::vector<std::pair<std::string, Json>> remove_leases_naming_objects(Json& state, const TextSet& object_ids) {
+  std::vector<std::pair<std::string, Json>> removed;
+  Json* leases = support::json_member(state, "leases");
+  if (leases == nullptr || !leases->is_object()) return removed;
+  for (auto it = leases->begin(); it != leases->end();) {
+    bool names = false;
+    if (const Json& ids = member_or_null(*it, "object_ids"); it->is_object() && ids.is_array())
+      for (const Json& element : ids)
+        if (const std::string* text = support::json_string(element); text != nullptr && object_ids.contains(*text))
+          names = true;
+    if (names) {
+      removed.emplace_back(it.key(), std::move(*it));
+      it = leases->erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return removed;
+}
+
+AccessEntries collect_access_entries(const Json& object) {
+  AccessEntries entries;
+  if (!object.is_object()) return entries;
+  for (const auto& [key, value] : object.items())
+    if (auto entry = access_projection_of_entry(key, value)) entries.push_back(std::move(*entry));
+  return entries;
+}
+
+std::vector<Json> collect_access_resource_values(const Json& array) {
+  std::vector<Json> values;
+  if (!array.is_array()) return values;
+  for (const Json& element : array)
+    if (auto projected = access_projection_of_value(element)) values.push_back(std::move(*projected));
+  return values;
+}
+
+std::vector<Json> collect_access_visible_values(const Json& state) {
+  std::vector<Json> values;
+  const Json& messages = member_or_null(state, "messages");
+  if (!messages.is_array()) return values;
+  for (const Json& message : messages) {
+    // The asset test comes first: a message that names no asset is never projected.
+    if (!json_references_assets(message)) continue;
+    if (auto projected = access_projection_of_value(message)) values.push_back(std::move(*projected));
+  }
+  return values;
+}
+
+std::vector<std::pair<std::string, protocol::GmItem>> collect_item_summaries(const Json& state, const Json& objects) {
+  std::vector<std::pair<std::string, protocol::GmItem>> out;
+  if (!objects.is_object()) return out;
+  for (const auto& [id, object] : objects.items())
+    if (auto summary = item_summary_entry(state, id, object)) out.emplace_back(id, std::move(*summary));
+  return out;
+}
+
+}  // namespace vornakel::domain

@@ -1,0 +1,112 @@
+#include "domain/session/services/automation_preview.hpp"
+
+#include <set>
+#include <string>
+
+#include "domain/automation/automation_actions.hpp"
+#include "domain/automation/automation_execution.hpp"
+#include "domain/automation/manual_automation.hpp"
+#include "domain/participants/participant_record.hpp"
+#include "domain/projection/session_view.hpp"
+#include "domain/session/state_access.hpp"
+#include "support/saturating.hpp"
+
+namespace vornakel::domain {
+
+namespace {
+
+constexpr const char* view_collections[] = {"objects",    "items",   "characters",    "handouts",  "audio",
+                                            "animations", "effects", "presentations", "timelines", "participants"};
+
+std::size_t array_size(const Json& value) { return value.is_array() ? value.size() : 0; }
+std::size_t object_size(const Json& value) { return value.is_object() ? value.size() : 0; }
+
+Json change(std::string_view collection, std::string_view id, const Json& before, const Json& after) {
+  return Json{{"collection", collection}, {"id", id}, {"before", before}, {"after", after}};
+}
+
+Json failure_report(const DomainError& error) {
+  return Json{{"ok", false}, {"changes", Json::array()}, {"logs", Json::array()}, {"error", domain_error_json(error)}};
+}
+
+}  // namespace
+
+Json strip_internal_event_keys(Json event) {
+  if (event.is_object())
+    for (auto it = event.begin(); it != event.end();)
+      it = it.key().starts_with("_") ? event.erase(it) : std::next(it);
+  return event;
+}
+
+DomainResult<Json> collect_run_logs(const Json& work, std::size_t logs_before, std::string_view identity) {
+  // The run's own entries are the ones appended to the stored list; they are viewed alone, since
+  // the first n entries of the filtered whole list would show older entries in place of hidden
+  // new ones.
+  const Json& stored = member_or_null(work, "automation_logs");
+  if (array_size(stored) <= logs_before) return Json::array();
+  Json only_new = work;
+  Json appended = Json::array();
+  for (std::size_t i = logs_before; i < stored.size(); ++i) appended.push_back(stored[i]);
+  only_new["automation_logs"] = std::move(appended);
+  const Json viewed = member_or_null(TRY(project_session_for_participant(only_new, identity)), "automation_logs");
+  return viewed.is_array() ? viewed : Json::array();
+}
+
+DomainResult<Json> preview_automation_event(const Json& state, std::string_view identity, const Json& event,
+                                            std::int64_t now_ms) {
+  const Json actor = *TRY(find_member_participant(state, identity));
+  const RoleReading role = participant_role(actor, true);
+  if (role.role != ParticipantRole::gm) return std::unexpected(domain_error("FORBIDDEN", "制作編集権限が必要です"));
+  if (!role.source_editor) return std::unexpected(domain_error("FORBIDDEN", "制作ソースの読取権限が必要です"));
+
+  Json work = state;
+  const std::size_t logs_before = array_size(member_or_null(work, "automation_logs"));
+  const Json cleaned = strip_internal_event_keys(event);
+
+  DomainResult<void> run{};
+  if (member_equals_text(cleaned, "type", "manual.triggered")) {
+    const Json payload{{"automation_id", member_or_null(member_or_null(cleaned, "payload"), "automation_id")},
+                       {"confirmed", true}};
+    if (auto result = run_manual_automation(work, actor, payload, now_ms); !result) run = std::unexpected(result.error());
+  } else {
+    if (auto result = run_automations_for_event(work, actor, cleaned, now_ms); !result) run = std::unexpected(result.error());
+  }
+  if (!run) return failure_report(run.error());
+
+  const Json before = TRY(project_session_for_participant(state, identity));
+  const Json after = TRY(project_session_for_participant(work, identity));
+  Json changes = Json::array();
+  for (const char* key : view_collections) {
+    const Json& old_side = member_or_null(before, key);
+    const Json& new_side = member_or_null(after, key);
+    std::set<std::string> ids;
+    for (const Json* side : {&old_side, &new_side})
+      if (side->is_object())
+        for (const auto& [id, value] : side->items()) ids.insert(id);
+    for (const std::string& id : ids) {
+      const Json& a = member_or_null(old_side, id);
+      const Json& b = member_or_null(new_side, id);
+      if (!support::json_equal(a, b)) changes.push_back(change(key, id, a, b));
+    }
+  }
+  for (const char* member : {"active_scene_id", "status"}) {
+    const Json& a = member_or_null(before, member);
+    const Json& b = member_or_null(after, member);
+    if (!support::json_equal(a, b)) changes.push_back(change("session", member, a, b));
+  }
+  const Json& again = *TRY(find_member_participant(state, identity));
+  if (participant_has_capability(again, "source_editor") &&
+      !support::json_equal(member_or_null(state, "variables"), member_or_null(work, "variables")))
+    changes.push_back(change("state", "variables", member_or_null(state, "variables"), member_or_null(work, "variables")));
+
+  Json logs = TRY(collect_run_logs(work, logs_before, identity));
+
+  const std::uint64_t dice_after = object_size(member_or_null(work, "dice_jobs"));
+  const std::uint64_t dice_before = object_size(member_or_null(state, "dice_jobs"));
+  return Json{{"ok", true},
+              {"changes", std::move(changes)},
+              {"logs", std::move(logs)},
+              {"pending_dice_count", support::sat_sub(dice_after, dice_before)}};
+}
+
+}  // namespace vornakel::domain

@@ -1,9 +1,0 @@
-#include "local_authoring/lib/project_index.hpp"
-
-namespace vornakel::local_authoring {
-
-Result<ProjectIndex, support::JsonReadError> read_project_index(support::ByteSource& stream) {
-  return protocol::codec::read_stream<ProjectIndex>(stream);
-}
-
-}  // namespace vornakel::local_authoring
