@@ -2,6 +2,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "support/json_number_array.hpp"
 #include "support/json_text.hpp"
 #include "support/json_writer.hpp"
 
@@ -177,6 +178,28 @@ void write_string(std::string_view text, ChunkedOutput& out) {
   out.put('"');
 }
 
+void write_number_array(const NumberArrayView& array, ChunkedOutput& out, const std::string* line_start) {
+  if (array.size == 0) {
+    out.append("[]");
+    return;
+  }
+  // Elements are gathered into runs so the output sees a few large appends.
+  std::string run = "[";
+  for (std::size_t i = 0; i < array.size; ++i) {
+    if (i > 0) run.push_back(',');
+    if (line_start) run.append(*line_start);
+    array.append_element(run, i);
+    if (run.size() >= 4096) {
+      out.append(run);
+      if (out.failed()) return;
+      run.clear();
+    }
+  }
+  if (line_start) run.append(line_start->data(), line_start->size() - 2);
+  run.push_back(']');
+  out.append(run);
+}
+
 void write_compact(const Json& value, ChunkedOutput& out) {
   if (out.failed()) return;
   switch (value.type()) {
@@ -210,6 +233,12 @@ void write_compact(const Json& value, ChunkedOutput& out) {
       write_string(*value.get_ptr<const std::string*>(), out);
       break;
     case Json::value_t::binary:
+      if (const auto array = json_number_array(value)) {
+        write_number_array(*array, out, nullptr);
+        break;
+      }
+      out.append("null");
+      break;
     case Json::value_t::discarded:
       out.append("null");
       break;
@@ -253,6 +282,15 @@ void write_pretty(const Json& value, ChunkedOutput& out, std::size_t depth) {
       out.put(']');
       return;
     }
+    case Json::value_t::binary:
+      if (const auto array = json_number_array(value)) {
+        std::string line_start = "\n";
+        for (std::size_t i = 0; i <= depth; ++i) line_start.append("  ");
+        json_writer_detail::write_number_array(*array, out, &line_start);
+        return;
+      }
+      json_writer_detail::write_compact(value, out);
+      return;
     case Json::value_t::object: {
       if (value.empty()) {
         out.append("{}");
