@@ -2,13 +2,15 @@
 // quad grid (180,000 triangles, 90,601 vertices with positions and normals, 32-bit indices),
 // about 4.3 MB, under the shape's 100,000-vertex and 300,000-triangle caps. After the benchmark
 // the same bytes are checked by the npm gltf-validator (tests/e2e/node_modules) in the same run
-// and the ratio of the two throughputs is printed. VORNAKEL_GLTF_BENCH_OUT=<path> also writes
-// the file. Run: build/bench/bench_gltf_bench
+// and the ratio of the two throughputs is printed; then writing the summary in the file layout
+// is set against writing the same summary read back as a plain tree.
+// VORNAKEL_GLTF_BENCH_OUT=<path> also writes the file. Run: build/bench/bench_gltf_bench
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -150,6 +152,30 @@ void compare_with_validator() {
               ours, theirs, file.size(), theirs / ours);
 }
 
+// Milliseconds per writing of `summary` in the file layout, best of five.
+double pretty_ms(const Json& summary) {
+  double best = 1e300;
+  for (int i = 0; i < 5; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(vornakel::support::to_pretty_json(summary));
+    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+// The summary keeps the shape's arrays typed; writing it must cost no more than writing the same
+// summary read back from its text, where every number is a node of its own.
+void compare_writing() {
+  const Json description = {{"kind", "model"}};
+  auto summary = vornakel::asset_validation::validate_asset_file(description, vornakel::asset_validation::bytes_of(large_glb()));
+  if (!summary) return;
+  const auto read_back = vornakel::support::parse_json_text(vornakel::support::to_compact_json(*summary));
+  if (!read_back) return;
+  const double typed = pretty_ms(*summary), tree = pretty_ms(*read_back);
+  std::printf("writing the summary in the file layout: %.1f ms, the same read back as a tree: %.1f ms: %.2fx\n", typed,
+              tree, tree / typed);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -158,5 +184,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   compare_with_validator();
+  compare_writing();
   return 0;
 }

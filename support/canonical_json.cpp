@@ -1,5 +1,6 @@
 #include "support/canonical_json.hpp"
 
+#include "support/json_number_array.hpp"
 #include "support/json_text.hpp"
 #include "support/json_writer.hpp"
 #include "support/sha256.hpp"
@@ -14,6 +15,9 @@ void canonicalize_json_value(Json& value) {
       break;
     case Json::value_t::number_float:
       if (*value.get_ptr<double*>() == 0.0) value = 0.0;
+      break;
+    case Json::value_t::binary:
+      canonicalize_number_array(value);
       break;
     default:
       break;

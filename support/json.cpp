@@ -3,9 +3,31 @@
 #include <array>
 #include <charconv>
 
+#include "support/json_number_array.hpp"
+
 namespace vornakel::support {
 
+namespace {
+
+// A typed number array against any value, element by element as the ordinary array it stands for.
+bool number_array_equal(const NumberArrayView& a, const Json& b) {
+  if (const auto typed = json_number_array(b)) {
+    if (typed->size != a.size) return false;
+    for (std::size_t i = 0; i < a.size; ++i)
+      if (!json_equal(a.element(i), typed->element(i))) return false;
+    return true;
+  }
+  if (!b.is_array() || b.size() != a.size) return false;
+  for (std::size_t i = 0; i < a.size; ++i)
+    if (!json_equal(a.element(i), b[i])) return false;
+  return true;
+}
+
+}  // namespace
+
 bool json_equal(const Json& a, const Json& b) {
+  if (const auto typed = json_number_array(a)) return number_array_equal(*typed, b);
+  if (const auto typed = json_number_array(b)) return number_array_equal(*typed, a);
   using V = Json::value_t;
   const V ta = a.type();
   const V tb = b.type();
@@ -142,6 +164,7 @@ std::string_view json_kind_name(const Json& value) {
   switch (value.type()) {
     case Json::value_t::object: return "object";
     case Json::value_t::array: return "array";
+    case Json::value_t::binary: return json_number_array(value) ? "array" : "number";
     case Json::value_t::string: return "string";
     case Json::value_t::boolean: return "boolean";
     case Json::value_t::null: return "null";

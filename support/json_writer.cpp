@@ -2,6 +2,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "support/json_number_array.hpp"
 #include "support/json_text.hpp"
 #include "support/json_writer.hpp"
 
@@ -71,36 +72,39 @@ void append_json_float(std::string& out, double value) {
     pos = 1;
   }
   const std::size_t e = sci.find('e');
-  std::string digits;
+  char digit_text[24];  // at most 17 significant digits
+  std::size_t length = 0;
   for (std::size_t i = pos; i < e; ++i)
-    if (sci[i] != '.') digits.push_back(sci[i]);
+    if (sci[i] != '.') digit_text[length++] = sci[i];
+  const std::string_view digits(digit_text, length);
   int exp10 = 0;  // value = d.ddd * 10^exp10
   const char* exp_begin = sci.data() + e + 1;
   if (*exp_begin == '+') ++exp_begin;
   std::from_chars(exp_begin, sci.data() + sci.size(), exp10);
-  const int length = static_cast<int>(digits.size());
   const int point = exp10 + 1;  // digits before the decimal point
   if (point > 16 || point <= -5) {
     out.push_back(digits[0]);
     if (length > 1) {
       out.push_back('.');
-      out.append(digits, 1);
+      out.append(digits.substr(1));
     }
     out.push_back('e');
     out.push_back(exp10 < 0 ? '-' : '+');
-    out.append(std::to_string(exp10 < 0 ? -exp10 : exp10));
+    char exp_text[8];
+    const auto exp_end = std::to_chars(exp_text, exp_text + sizeof exp_text, exp10 < 0 ? -exp10 : exp10).ptr;
+    out.append(exp_text, exp_end);
   } else if (point <= 0) {
     out.append("0.");
     out.append(static_cast<std::size_t>(-point), '0');
     out.append(digits);
-  } else if (point >= length) {
+  } else if (point >= static_cast<int>(length)) {
     out.append(digits);
-    out.append(static_cast<std::size_t>(point - length), '0');
+    out.append(static_cast<std::size_t>(point) - length, '0');
     out.append(".0");
   } else {
-    out.append(digits, 0, static_cast<std::size_t>(point));
+    out.append(digits.substr(0, static_cast<std::size_t>(point)));
     out.push_back('.');
-    out.append(digits, static_cast<std::size_t>(point));
+    out.append(digits.substr(static_cast<std::size_t>(point)));
   }
 }
 
@@ -177,6 +181,28 @@ void write_string(std::string_view text, ChunkedOutput& out) {
   out.put('"');
 }
 
+void write_number_array(const NumberArrayView& array, ChunkedOutput& out, const std::string* line_start) {
+  if (array.size == 0) {
+    out.append("[]");
+    return;
+  }
+  // Elements are gathered into runs so the output sees a few large appends.
+  std::string run = "[";
+  for (std::size_t i = 0; i < array.size; ++i) {
+    if (i > 0) run.push_back(',');
+    if (line_start) run.append(*line_start);
+    array.append_element(run, i);
+    if (run.size() >= 4096) {
+      out.append(run);
+      if (out.failed()) return;
+      run.clear();
+    }
+  }
+  if (line_start) run.append(line_start->data(), line_start->size() - 2);
+  run.push_back(']');
+  out.append(run);
+}
+
 void write_compact(const Json& value, ChunkedOutput& out) {
   if (out.failed()) return;
   switch (value.type()) {
@@ -210,6 +236,12 @@ void write_compact(const Json& value, ChunkedOutput& out) {
       write_string(*value.get_ptr<const std::string*>(), out);
       break;
     case Json::value_t::binary:
+      if (const auto array = json_number_array(value)) {
+        write_number_array(*array, out, nullptr);
+        break;
+      }
+      out.append("null");
+      break;
     case Json::value_t::discarded:
       out.append("null");
       break;
@@ -253,6 +285,15 @@ void write_pretty(const Json& value, ChunkedOutput& out, std::size_t depth) {
       out.put(']');
       return;
     }
+    case Json::value_t::binary:
+      if (const auto array = json_number_array(value)) {
+        std::string line_start = "\n";
+        for (std::size_t i = 0; i <= depth; ++i) line_start.append("  ");
+        json_writer_detail::write_number_array(*array, out, &line_start);
+        return;
+      }
+      json_writer_detail::write_compact(value, out);
+      return;
     case Json::value_t::object: {
       if (value.empty()) {
         out.append("{}");

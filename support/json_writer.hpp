@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/json_number_array.hpp"
 #include "support/json_text.hpp"
 
 namespace vornakel::support::json_writer_detail {
@@ -35,5 +36,9 @@ class ChunkedOutput {
 // A quoted, escaped text, written as runs of unescaped bytes and single escapes.
 void write_string(std::string_view text, ChunkedOutput& out);
 void write_compact(const Json& value, ChunkedOutput& out);
+// A typed number array as the ordinary array's text: compact, or with each element after
+// `line_start` (a line break and the element's indentation; the closing bracket goes one level
+// out) in the file layout.
+void write_number_array(const NumberArrayView& array, ChunkedOutput& out, const std::string* line_start);
 
 }  // namespace vornakel::support::json_writer_detail

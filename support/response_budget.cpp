@@ -1,5 +1,6 @@
 #include "support/response_budget.hpp"
 
+#include "support/json_number_array.hpp"
 #include "support/json_text.hpp"
 
 namespace vornakel::support {
@@ -66,6 +67,19 @@ Result<void, std::string> charge_value(const Json& value, McpResponseBudget& bud
     }
     case Json::value_t::string:
       return charge_string(*value.get_ptr<const std::string*>(), budget);
+    case Json::value_t::binary:
+      if (const auto array = json_number_array(value)) {
+        TRY(charge_mcp_response_budget(budget, 1));
+        std::string element;
+        for (std::size_t i = 0; i < array->size; ++i) {
+          if (i > 0) TRY(charge_mcp_response_budget(budget, 1));
+          element.clear();
+          array->append_element(element, i);
+          TRY(charge_mcp_response_budget(budget, element.size()));
+        }
+        return charge_mcp_response_budget(budget, 1);
+      }
+      return charge_mcp_response_budget(budget, 4);  // written as null
     default: {
       std::string scalar;
       append_json_scalar(scalar, value);

@@ -1,7 +1,8 @@
 #include "asset_validation/collision/model_collision_shape.hpp"
 
-#include <charconv>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "asset_validation/gltf/gltf_document.hpp"
 #include "asset_validation/gltf/node_transform.hpp"
 #include "support/base64.hpp"
+#include "support/json_number_array.hpp"
 
 namespace vornakel::asset_validation {
 
@@ -37,25 +39,43 @@ constexpr float kDegenerateArea = 1e-16f;
 
 std::unexpected<std::string> refuse(std::string_view message) { return std::unexpected(std::string(message)); }
 
-// The double that prints as the shortest decimal of the single-precision value, so the shape
-// is written with the digits of the 32-bit coordinate.
-double as_written_f32(float v) {
-  char text[32];
-  const auto printed = std::to_chars(text, text + sizeof text, v);
-  double out = v;
-  std::from_chars(text, printed.ptr, out);
-  return out;
-}
-
 struct Entry {
   Mat4f parent;
   std::size_t node;
   std::size_t depth;
 };
 
+// Typed elements of 4 bytes appended to the bytes a typed number array takes over, so the
+// finished shape goes into the tree without another copy.
+template <class T>
+class ElementBytes {
+ public:
+  static_assert(sizeof(T) == 4);
+  // The caps bound every array, so room for the largest is taken once: reserving leaves
+  // untouched pages unused, and no primitive moves what came before it.
+  explicit ElementBytes(std::size_t largest) { bytes_.reserve(4 * largest); }
+  std::size_t size() const { return bytes_.size() / 4; }
+  void resize(std::size_t n) { bytes_.resize(4 * n); }
+  T at(std::size_t i) const {
+    T v;
+    std::memcpy(&v, bytes_.data() + 4 * i, 4);
+    return v;
+  }
+  void set(std::size_t i, T v) { std::memcpy(bytes_.data() + 4 * i, &v, 4); }
+  // The bytes for the tree; room far beyond what was used is given back.
+  std::vector<std::uint8_t> take() {
+    if (bytes_.size() < bytes_.capacity() / 2) bytes_.shrink_to_fit();
+    return std::move(bytes_);
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
 class ShapeBuilder {
  public:
-  ShapeBuilder(const Document& doc, const BufferTable& buffers) : doc_(doc), buffers_(buffers) {}
+  ShapeBuilder(const Document& doc, const BufferTable& buffers)
+      : doc_(doc), buffers_(buffers), vertices_(3 * kMaxVertices), shape_indices_(3 * kMaxTriangles) {}
 
   Result<void, std::string> add_primitive(const Primitive& primitive, const Mat4f& m, bool mirrored) {
     if (primitive.mode != PrimitiveMode::triangles && primitive.mode != PrimitiveMode::triangle_strip &&
@@ -69,21 +89,22 @@ class ShapeBuilder {
     const auto positions = open_elements(doc_, buffers_, position, 12);
     if (!positions) return refuse("POSITIONを復号できません。圧縮を解除したモデルが必要です");
 
-    points_.resize(position.count * 3);
-    std::size_t at = 0;
+    // Transformed straight into the shape; a refusal drops the whole shape anyway.
+    vertices_.resize(3 * (base + position.count));
+    std::size_t at = 3 * base;
     const bool in_range = positions->for_each([&](const std::uint8_t* p) {
       const float x = load_f32(p), y = load_f32(p + 4), z = load_f32(p + 8);
       for (int row = 0; row < 3; ++row) {
         const float v = ((m.at(row, 0) * x + m.at(row, 1) * y) + m.at(row, 2) * z) + m.at(row, 3);
         if (!(std::fabs(v) <= kMaxCoordinate)) return false;
-        points_[at++] = v;
+        vertices_.set(at++, v);
       }
       return true;
     });
     if (!in_range) return refuse("モデルの衝突頂点が利用可能な座標範囲を超えています");
-    for (float v : points_) vertices_.push_back(v);
+    first_point_ = 3 * base;
 
-    indices_.clear();
+    // The index list is read where it lies: once for its range, once for the triangles.
     std::optional<ElementStream> index_stream;
     std::uint64_t index_size = 0;
     if (primitive.indices) {
@@ -91,19 +112,25 @@ class ShapeBuilder {
       index_size = component_size(accessor.component_type);
       index_stream = open_elements(doc_, buffers_, accessor, index_size);
     }
+    const auto for_each_index = [&](auto&& f) {
+      if (index_stream) {
+        index_stream->for_each([&](const std::uint8_t* p) {
+          f(load_index(p, index_size));
+          return true;
+        });
+      } else {
+        for (std::uint32_t i = 0; i < position.count; ++i) f(i);
+      }
+    };
+    std::uint64_t count = position.count;
     if (index_stream) {
-      if (index_stream->count() > kMaxIndices) return refuse("衝突形状のindex数が上限を超えています");
-      index_stream->for_each([&](const std::uint8_t* p) {
-        indices_.push_back(load_index(p, index_size));
-        return true;
-      });
-    } else {
-      for (std::uint64_t i = 0; i < position.count; ++i) indices_.push_back(static_cast<std::uint32_t>(i));
+      count = index_stream->count();
+      if (count > kMaxIndices) return refuse("衝突形状のindex数が上限を超えています");
+      std::uint32_t largest = 0;
+      for_each_index([&](std::uint32_t i) { largest = std::max(largest, i); });
+      if (count > 0 && largest >= position.count) return refuse("衝突形状のindexが頂点範囲を超えています");
     }
-    for (std::uint32_t i : indices_)
-      if (i >= position.count) return refuse("衝突形状のindexが頂点範囲を超えています");
 
-    const std::uint64_t count = indices_.size();
     std::uint64_t n;
     if (primitive.mode == PrimitiveMode::triangles) {
       if (count % 3 != 0) return refuse("triangleのindex数が3の倍数ではありません");
@@ -115,64 +142,74 @@ class ShapeBuilder {
     if (triangles_ + n > kMaxTriangles || considered_ > kMaxConsideredTriangles)
       return refuse("衝突形状は最大300000三角形です。モデルを簡略化してください");
 
-    for (std::uint64_t k = 0; k < n; ++k) {
-      std::uint32_t a, b, c;
-      if (primitive.mode == PrimitiveMode::triangles) {
-        a = indices_[3 * k], b = indices_[3 * k + 1], c = indices_[3 * k + 2];
-      } else if (primitive.mode == PrimitiveMode::triangle_strip) {
-        if (k % 2 == 0)
-          a = indices_[k], b = indices_[k + 1], c = indices_[k + 2];
-        else
-          a = indices_[k + 1], b = indices_[k], c = indices_[k + 2];
-      } else {
-        a = indices_[0], b = indices_[k + 1], c = indices_[k + 2];
-      }
+    // Triangle k of a list is (i[3k], i[3k+1], i[3k+2]); of a strip (i[k], i[k+1], i[k+2]),
+    // the first two swapped for odd k; of a fan (i[0], i[k+1], i[k+2]). So a window of the two
+    // indices before the current one is enough.
+    std::size_t kept = shape_indices_.size();
+    shape_indices_.resize(kept + 3 * n);
+    const auto first = static_cast<std::uint32_t>(base);
+    const auto add = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
       if (mirrored) std::swap(b, c);
-      if (is_degenerate(a, b, c)) continue;
-      const auto first = static_cast<std::uint32_t>(base);
-      shape_indices_.insert(shape_indices_.end(), {first + a, first + b, first + c});
-      ++triangles_;
-    }
+      if (is_degenerate(a, b, c)) return;
+      shape_indices_.set(kept++, first + a);
+      shape_indices_.set(kept++, first + b);
+      shape_indices_.set(kept++, first + c);
+    };
+    std::uint64_t position_in_list = 0;
+    std::uint32_t before_last = 0, last = 0, list_first = 0;
+    for_each_index([&](std::uint32_t i) {
+      const std::uint64_t k = position_in_list++;
+      if (k == 0) list_first = i;
+      if (primitive.mode == PrimitiveMode::triangles) {
+        if (k % 3 == 2) add(before_last, last, i);
+      } else if (k >= 2) {
+        if (primitive.mode == PrimitiveMode::triangle_fan)
+          add(list_first, last, i);
+        else if (k % 2 == 0)
+          add(before_last, last, i);
+        else
+          add(last, before_last, i);
+      }
+      before_last = last;
+      last = i;
+    });
+    shape_indices_.resize(kept);
+    triangles_ = kept / 3;
     return {};
   }
 
   bool empty() const { return triangles_ == 0; }
 
-  // The shape is held in typed arrays while it is built; only here does it become a tree.
-  Json to_json() const {
-    Json::array_t vertices;
-    vertices.reserve(vertices_.size());
-    for (float v : vertices_) vertices.emplace_back(as_written_f32(v));
-    Json::array_t indices;
-    indices.reserve(shape_indices_.size());
-    for (std::uint32_t i : shape_indices_) indices.emplace_back(std::uint64_t{i});
+  // The coordinates and indices stay typed in the tree too: each 32-bit coordinate is written
+  // with its own shortest digits.
+  Json to_json() {
     Json shape = Json::object();
     shape["shape"] = "mesh";
-    shape["vertices"] = Json(std::move(vertices));
-    shape["indices"] = Json(std::move(indices));
+    shape["vertices"] = support::json_number_array_of_bytes(support::NumberArrayKind::float32, vertices_.take());
+    shape["indices"] = support::json_number_array_of_bytes(support::NumberArrayKind::uint32, shape_indices_.take());
     return shape;
   }
 
  private:
   // Corners of the current primitive, after transformation.
   bool is_degenerate(std::uint32_t a, std::uint32_t b, std::uint32_t c) const {
-    const float* pa = &points_[3 * std::size_t{a}];
-    const float* pb = &points_[3 * std::size_t{b}];
-    const float* pc = &points_[3 * std::size_t{c}];
-    const float ux = pb[0] - pa[0], uy = pb[1] - pa[1], uz = pb[2] - pa[2];
-    const float vx = pc[0] - pa[0], vy = pc[1] - pa[1], vz = pc[2] - pa[2];
+    const std::size_t pa = first_point_ + 3 * std::size_t{a};
+    const std::size_t pb = first_point_ + 3 * std::size_t{b};
+    const std::size_t pc = first_point_ + 3 * std::size_t{c};
+    const float ax = vertices_.at(pa), ay = vertices_.at(pa + 1), az = vertices_.at(pa + 2);
+    const float ux = vertices_.at(pb) - ax, uy = vertices_.at(pb + 1) - ay, uz = vertices_.at(pb + 2) - az;
+    const float vx = vertices_.at(pc) - ax, vy = vertices_.at(pc + 1) - ay, vz = vertices_.at(pc + 2) - az;
     const float cx = uy * vz - uz * vy, cy = uz * vx - ux * vz, cz = ux * vy - uy * vx;
     return (cx * cx + cy * cy) + cz * cz <= kDegenerateArea;
   }
 
   const Document& doc_;
   const BufferTable& buffers_;
-  std::vector<float> vertices_;
-  std::vector<std::uint32_t> shape_indices_;  // below 100,000 vertices
+  ElementBytes<float> vertices_;
+  ElementBytes<std::uint32_t> shape_indices_;  // below 100,000 vertices
   std::uint64_t triangles_ = 0;
   std::uint64_t considered_ = 0;
-  std::vector<float> points_;
-  std::vector<std::uint32_t> indices_;
+  std::size_t first_point_ = 0;  // the current primitive's first coordinate in vertices_
 };
 
 }  // namespace
@@ -183,7 +220,12 @@ Result<Json, std::string> build_model_collision_shape(Bytes model) {
   if (!container) return refuse("GLB/glTF 2.0の構造が不正です");
   const auto read = read_gltf_document(container->document);
   if (!read) return refuse("GLB/glTF 2.0の構造が不正です");
-  const Document& doc = *read;
+  return build_model_collision_shape(model, *container, *read);
+}
+
+Result<Json, std::string> build_model_collision_shape(Bytes model, const GltfContainerView& container,
+                                                      const Document& doc) {
+  if (model.size() > kMaxFileBytes) return refuse("モデル容量が衝突形状の抽出上限を超えています");
   if (doc.nodes.size() > kMaxNodes) return refuse("モデルのnode数が10,000を超えています");
 
   std::deque<std::string> decoded;
@@ -205,8 +247,8 @@ Result<Json, std::string> build_model_collision_shape(Bytes model) {
       decoded.push_back(std::move(*bytes));
       data = decoded.back();
     } else {
-      if (!container->bin) return refuse("GLBのbufferがありません");
-      data = *container->bin;
+      if (!container.bin) return refuse("GLBのbufferがありません");
+      data = *container.bin;
     }
     total += data.size();
     if (total > kMaxBufferBytes || data.size() < buffer.byte_length || data.size() - buffer.byte_length > 3)

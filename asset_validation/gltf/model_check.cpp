@@ -180,7 +180,7 @@ Result<Json, CodeMessageError> validate_model_asset(Bytes file, std::uint64_t ma
     const Json* meta = support::json_member(*support::json_member(*extensions, "VRMC_vrm"), "meta");
     summary["license"] = meta ? *meta : Json();
   } else {
-    auto shape = build_model_collision_shape(file);
+    auto shape = build_model_collision_shape(file, container, doc);
     if (shape)
       summary["collision"] = std::move(*shape);
     else

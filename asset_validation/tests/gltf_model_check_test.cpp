@@ -313,6 +313,29 @@ TEST(ModelCheck, SummaryCountsExactly) {
   EXPECT_FALSE((*r).contains("vrm_version"));
 }
 
+// The stored summary of a model with a collision shape, byte for byte: a quad lifted by 0.1
+// (a 32-bit value, written with its own digits) and a mirrored copy, whose corners turn round.
+TEST(ModelCheck, SummaryWithCollisionShapeIsWrittenByteForByte) {
+  GltfBuilder b;
+  b.add_mesh_node(b.add_positions({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}), b.add_indices({0, 1, 2, 0, 2, 3}));
+  b.doc["nodes"][0]["translation"] = {0.0, 0.0, 0.1};
+  b.doc["nodes"].push_back({{"mesh", 0}, {"scale", {-1.5, 1.0, 1.0}}});
+  b.doc["scenes"][0]["nodes"].push_back(1);
+  auto r = check(b.glb());
+  ASSERT_TRUE(r) << r.error().message;
+  const std::string vertices =
+      "0.0,0.0,0.0,-1.5,0.0,0.0,-1.5,1.0,0.0,0.0,1.0,0.0,0.0,0.0,0.1,1.0,0.0,0.1,1.0,1.0,0.1,0.0,1.0,0.1";
+  EXPECT_EQ(support::to_compact_json(*r),
+            R"({"animation_clips":[],"animations":0,"bones":0,"collision":{"indices":[0,2,1,0,3,2,4,5,6,4,6,7],)"
+            R"("shape":"mesh","vertices":[)" + vertices + R"(]},"decoded_texture_bytes":0,)"
+            R"("mime_type":"model/gltf-binary","nodes":2,"textures":0,"triangles":2,"vertices":4})");
+  // The file layout is the one the same summary read back from its text gets.
+  const auto read_back = support::parse_json_text(support::to_compact_json(*r));
+  ASSERT_TRUE(read_back);
+  EXPECT_EQ(support::to_pretty_json(*r), support::to_pretty_json(*read_back));
+  EXPECT_TRUE(support::json_equal(*r, *read_back));
+}
+
 TEST(ModelCheck, ImagesSharingTheirBytesCountEachTime) {
   GltfBuilder b = GltfBuilder::triangle();
   const auto png = testing::make_png(2, 3);

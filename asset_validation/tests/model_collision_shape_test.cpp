@@ -7,6 +7,7 @@
 #include "asset_validation/collision/model_collision_shape.hpp"
 #include "gltf_builder.hpp"
 #include "support/base64.hpp"
+#include "support/json_number_array.hpp"
 #include "support/json_text.hpp"
 
 namespace vornakel::asset_validation {
@@ -173,8 +174,11 @@ TEST(ModelCollisionShape, LimitsOfVerticesTrianglesAndIndicesAreInclusive) {
       EXPECT_EQ(r ? "" : r.error(), c.message) << c.vertices << " " << c.triangles;
     } else {
       ASSERT_TRUE(r) << r.error();
-      EXPECT_EQ((*r)["vertices"].size(), 300'000u);
-      EXPECT_EQ((*r)["indices"].size(), 900'000u);
+      const auto vertices = support::json_number_array((*r)["vertices"]);
+      const auto indices = support::json_number_array((*r)["indices"]);
+      ASSERT_TRUE(vertices && indices);
+      EXPECT_EQ(vertices->size, 300'000u);
+      EXPECT_EQ(indices->size, 900'000u);
     }
   }
 }
