@@ -44,14 +44,10 @@ Json projected_character_json_schema(SchemaGen& gen) {
 }
 
 Json projected_status_field_json_schema(SchemaGen& gen) {
-  Json out = object_schema();
-  add_required(out, "name", string_form());
-  add_required(out, "value", hud_value_ref(gen));
-  add_nullable(out, "id", string_form());
-  add_nullable(out, "max", number_form());
-  add_nullable(out, "constraints", map_form(any_form()));
-  add_nullable(out, "private", boolean_form());
-  return out;
+  // A character's status as a viewer receives it: the value is a number or the hidden sentinel.
+  RecordParts parts;
+  parts.fields.emplace_back("value", hud_value_ref(gen));
+  return record_schema(gen, *codec::Codec<StatusField>::record(), parts);
 }
 
 Json character_hud_value_json_schema(SchemaGen& gen) {
