@@ -100,7 +100,7 @@ Json rendering_component_json_schema(SchemaGen& gen) {
       "SSSはメッシュ/モデル、霧と雨は専用のvolume、奥行き背景は平面メッシュ、PBRテクスチャは基本形状メッシュのmaterialに設定します。";
   Json examples = Json::array();
   for (const auto& component : rendering_components::rendering_component_examples())
-    examples.push_back(rendering_components::rendering_component_to_value(component));
+    examples.push_back(rendering_components::rendering_component_to_json(component));
   out["examples"] = std::move(examples);
   return out;
 }
