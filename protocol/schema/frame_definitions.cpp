@@ -5,9 +5,8 @@
 #include <utility>
 
 #include "protocol/commands/session_command.hpp"
-#include "protocol/payloads/command_payloads.hpp"
-#include "protocol/payloads/session_view_records.hpp"
-#include "protocol/world/world_document_tables.hpp"
+#include "protocol/payloads/avatar_payloads.hpp"
+#include "protocol/world/transform.hpp"
 #include "protocol/schema/forms.hpp"
 #include "protocol/schema/projection_definitions.hpp"
 #include "protocol/schema/result_definitions.hpp"

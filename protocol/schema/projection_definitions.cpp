@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "protocol/payloads/command_payloads.hpp"
-#include "protocol/payloads/session_view_records.hpp"
 #include "protocol/world/world_document_tables.hpp"
 #include "protocol/schema/forms.hpp"
 #include "protocol/payloads/character_payloads.hpp"

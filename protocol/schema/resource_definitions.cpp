@@ -3,8 +3,7 @@
 #include <string_view>
 #include <utility>
 
-#include "protocol/payloads/command_payloads.hpp"
-#include "protocol/payloads/session_view_records.hpp"
+#include "protocol/payloads/character_payloads.hpp"
 #include "protocol/world/world_document_tables.hpp"
 #include "protocol/schema/forms.hpp"
 #include "protocol/schema/frame_definitions.hpp"
