@@ -105,7 +105,7 @@ DomainResult<std::optional<std::string>> find_chat_receipt(const Json& state, co
     return std::unexpected(domain_error("INVALID_COMMAND", "端末の時刻を確認してから操作してください。"));
   // The digest covers the operation as the protocol reads it, so keys the typed form drops and
   // key order leave no trace.
-  auto typed = protocol::deserialize_operation_envelope(envelope);
+  auto typed = protocol::read_session_command_json(envelope);
   if (!envelope.is_object() || !typed)
     return std::unexpected(domain_error("INVALID_COMMAND", "チャット操作の形式が不正です。"));
   return std::optional<std::string>(

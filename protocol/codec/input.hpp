@@ -132,8 +132,8 @@ class TreeInput final : public Input {
  private:
   bool is_object() const;
   bool is_array() const;
-  ReadResult<std::size_t> read_variant_identifier(const Json& value, const std::vector<std::string_view>& names,
-                                                  const std::string& index_expecting) const;
+  ReadResult<std::size_t> read_variant_index(const Json& value, const std::vector<std::string_view>& names,
+                                          const std::string& index_expecting) const;
   ReadError wrong_kind(std::string_view expected) const;
   ReadResult<void> enter() const;
 

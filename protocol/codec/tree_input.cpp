@@ -199,7 +199,7 @@ ReadResult<void> TreeInput::read_record(const RecordInfo& info, void* record) {
   return std::unexpected(wrong_kind(info.expecting()));
 }
 
-ReadResult<std::size_t> TreeInput::read_variant_identifier(
+ReadResult<std::size_t> TreeInput::read_variant_index(
     const Json& value, const std::vector<std::string_view>& names,
     const std::string& index_expecting) const {
   if (const std::string* name = support::json_string(value)) {
@@ -256,7 +256,7 @@ ReadResult<void> TreeInput::read_tagged(const TaggedInfo& info, void* out) {
       }
       if (tagged) return std::unexpected(duplicate_field(info.tag));
       tagged = true;
-      index = TRY(read_variant_identifier(*value, info.names, info.index_expecting()));
+      index = TRY(read_variant_index(*value, info.names, info.index_expecting()));
     }
     if (!tagged) return std::unexpected(missing_field(info.tag));
     TreeInput payload = TreeInput::entries(rest, depth_ + 1);
@@ -266,7 +266,7 @@ ReadResult<void> TreeInput::read_tagged(const TaggedInfo& info, void* out) {
     TRY(enter());
     std::size_t count = element_count(node_);
     if (count == 0) return std::unexpected(missing_field(info.tag));
-    index = TRY(read_variant_identifier(element_at(node_, 0), info.names, info.index_expecting()));
+    index = TRY(read_variant_index(element_at(node_, 0), info.names, info.index_expecting()));
     std::vector<const Json*> rest;
     rest.reserve(count - 1);
     for (std::size_t i = 1; i < count; ++i) rest.push_back(&element_at(node_, i));

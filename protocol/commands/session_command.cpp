@@ -20,15 +20,15 @@ Result<void, std::string> parse_draft_command_json(const Json& value) {
   return gate<DraftCommand>(value);
 }
 
-codec::ReadResult<SessionCommand> deserialize_operation_envelope(const Json& value) {
+codec::ReadResult<SessionCommand> read_session_command_json(const Json& value) {
   return codec::read_value<SessionCommand>(value, codec::TreeMode::direct);
 }
 
-codec::ReadResult<DraftCommand> deserialize_draft_command(const Json& value) {
+codec::ReadResult<DraftCommand> read_draft_command_json(const Json& value) {
   return codec::read_value<DraftCommand>(value, codec::TreeMode::direct);
 }
 
-codec::ReadResult<Precondition> deserialize_precondition(const Json& value) {
+codec::ReadResult<Precondition> read_precondition_json(const Json& value) {
   return codec::read_value<Precondition>(value, codec::TreeMode::direct);
 }
 
@@ -44,7 +44,7 @@ Json session_command_digest_form(const SessionCommand& command) {
   return codec::write_value(command);
 }
 
-Json serialize_draft_command_to_value(const DraftCommand& command) {
+Json draft_command_to_json(const DraftCommand& command) {
   return codec::write_value(command);
 }
 

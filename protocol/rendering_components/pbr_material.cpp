@@ -29,7 +29,7 @@ std::string_view pbr_alpha_mode_name(PbrAlphaMode mode) {
   return "opaque";
 }
 
-Json pbr_material_to_value(const PbrMaterial& material) {
+Json pbr_material_to_json(const PbrMaterial& material) {
   const PbrParameters& p = material.parameters;
   Json parameters = Json::object();
   put(parameters, "base_color_asset_id", p.base_color_asset_id);

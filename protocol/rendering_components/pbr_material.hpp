@@ -52,7 +52,7 @@ struct PbrMaterial {
 };
 
 // Absent fields are left out; empty parameters are written as an empty object.
-Json pbr_material_to_value(const PbrMaterial& material);
+Json pbr_material_to_json(const PbrMaterial& material);
 
 // The sample material of each alpha mode shown with the component schema.
 PbrMaterial pbr_material_example(PbrAlphaMode mode);

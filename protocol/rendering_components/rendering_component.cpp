@@ -50,7 +50,7 @@ Json record_value(const InteriorMaterial& m) {
   return out;
 }
 
-Json record_value(const PbrMaterial& m) { return pbr_material_to_value(m); }
+Json record_value(const PbrMaterial& m) { return pbr_material_to_json(m); }
 
 const char* component_key(const RenderingComponent& component) {
   switch (component.index()) {
@@ -75,7 +75,7 @@ std::string_view interior_layout_name(InteriorLayout layout) {
   return layout == InteriorLayout::atlas_3x2 ? "atlas_3x2" : "back_wall";
 }
 
-Json rendering_component_to_value(const RenderingComponent& component) {
+Json rendering_component_to_json(const RenderingComponent& component) {
   Json out = Json::object();
   out[component_key(component)] = std::visit([](const auto& record) { return record_value(record); }, component);
   return out;

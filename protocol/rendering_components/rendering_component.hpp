@@ -63,7 +63,7 @@ using RenderingComponent = std::variant<Subsurface, VolumetricFog, Rain, Interio
 std::string_view interior_layout_name(InteriorLayout layout);
 
 // {"<component name>": record}; both material kinds are keyed `material`.
-Json rendering_component_to_value(const RenderingComponent& component);
+Json rendering_component_to_json(const RenderingComponent& component);
 
 // The eight sample components, in the order the component schema lists them.
 std::vector<RenderingComponent> rendering_component_examples();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "protocol/payloads/authoring_resource.hpp"
 #include "protocol/rendering_components/rendering_component.hpp"
 #include "protocol/scene_presets/scene_environment.hpp"
 #include "protocol/world/transform.hpp"
@@ -54,8 +55,6 @@ Json only_required(std::string_view name) {
 
 }  // namespace
 
-Json transform_json_schema(SchemaGen&) { return plain_record_schema(*codec::Codec<Transform>::record()); }
-
 Json scene_environment_json_schema(SchemaGen&) {
   Json out = object_schema();
   add_optional(out, "background", described(string_form(), "パノラマ画像を使わないときの背景色。"));
@@ -82,7 +81,7 @@ Json scene_environment_json_schema(SchemaGen&) {
 
 Json scene_preset_json_schema(SchemaGen& gen) {
   Json out = object_schema();
-  flatten_into(out, authoring_resource_json_schema(gen));
+  flatten_into(out, body_of<AuthoringResource>(gen));
   add_optional(out, "environment", gen.type_form("SceneEnvironment", scene_environment_json_schema));
   return out;
 }
@@ -101,7 +100,7 @@ Json rendering_component_json_schema(SchemaGen& gen) {
       "SSSはメッシュ/モデル、霧と雨は専用のvolume、奥行き背景は平面メッシュ、PBRテクスチャは基本形状メッシュのmaterialに設定します。";
   Json examples = Json::array();
   for (const auto& component : rendering_components::rendering_component_examples())
-    examples.push_back(rendering_components::rendering_component_to_value(component));
+    examples.push_back(rendering_components::rendering_component_to_json(component));
   out["examples"] = std::move(examples);
   return out;
 }

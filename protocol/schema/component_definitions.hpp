@@ -1,10 +1,9 @@
 #pragma once
-// Transforms, scene presets and the rendering components with their PBR materials.
+// Scene presets and the rendering components with their PBR materials.
 #include "protocol/schema/schema_gen.hpp"
 
 namespace vornakel::protocol::schema {
 
-Json transform_json_schema(SchemaGen& gen);
 Json scene_environment_json_schema(SchemaGen& gen);
 Json scene_preset_json_schema(SchemaGen& gen);
 

@@ -1,5 +1,6 @@
 #include "protocol/schema/forms.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -52,6 +53,13 @@ Json uint8_form() {
   return out;
 }
 
+Json uint32_form() {
+  Json out = integer_form("uint32");
+  out["minimum"] = std::uint64_t{0};
+  out["maximum"] = std::uint64_t{4294967295};
+  return out;
+}
+
 Json any_form() { return Json(true); }
 
 Json list_form(Json items) {
@@ -89,39 +97,108 @@ Json object_schema() { return typed("object"); }
 
 namespace {
 
-Json plain_form(const codec::TypeInfo& type) {
+Json scalar_schema() {
+  Json out = Json::object();
+  out["anyOf"] = Json::array({number_form(), string_form(), boolean_form()});
+  return out;
+}
+
+Json enum_values_schema(const codec::EnumInfo& info) {
+  Json out = typed("string");
+  Json list = Json::array();
+  for (std::string_view value : info.names) list.push_back(std::string(value));
+  out["enum"] = std::move(list);
+  return out;
+}
+
+// Each variant is its tag beside its record: a struct variant's fields inline, a named
+// record by reference.
+Json tagged_variants_schema(SchemaGen& gen, const codec::TaggedInfo& info) {
+  Json alternatives = Json::array();
+  for (std::size_t i = 0; i < info.names.size(); ++i) {
+    const codec::RecordInfo& variant = *info.variant_records[i]();
+    if (variant.struct_variant) {
+      Json alternative = record_schema(gen, variant);
+      tag_alternative(alternative, info.tag, info.names[i]);
+      alternatives.push_back(std::move(alternative));
+    } else {
+      alternatives.push_back(tagged_record_alternative(record_form(gen, variant), info.tag, info.names[i]));
+    }
+  }
+  Json out = Json::object();
+  out["oneOf"] = std::move(alternatives);
+  return out;
+}
+
+// The reference to a named type: its written body when it has one, else the one its table gives.
+template <class Build>
+Json named_form(SchemaGen& gen, std::string_view name, Build&& build) {
+  if (SchemaBody written = written_body(name)) return gen.type_form(name, written);
+  return gen.define(name, std::forward<Build>(build));
+}
+
+}  // namespace
+
+Json record_form(SchemaGen& gen, const codec::RecordInfo& record) {
+  return named_form(gen, record.name, [&] { return record_schema(gen, record); });
+}
+
+Json unit_enum_form(SchemaGen& gen, const codec::EnumInfo& info) {
+  return named_form(gen, info.name, [&] { return enum_values_schema(info); });
+}
+
+Json tagged_form(SchemaGen& gen, const codec::TaggedInfo& info) {
+  return named_form(gen, info.name, [&] { return tagged_variants_schema(gen, info); });
+}
+
+Json type_schema(SchemaGen& gen, const codec::TypeInfo& type) {
   using codec::FieldKind;
   switch (type.kind) {
     case FieldKind::text: return string_form();
     case FieldKind::boolean: return boolean_form();
     case FieldKind::u64: return uint64_form();
+    case FieldKind::u32: return uint32_form();
     case FieldKind::i64: return int64_form();
     case FieldKind::f64: return number_form();
     case FieldKind::triple: return fixed_list_form(number_form(), 3);
     case FieldKind::quadruple: return fixed_list_form(number_form(), 4);
     case FieldKind::json_value: return any_form();
     case FieldKind::json_object: return map_form(any_form());
-    case FieldKind::list: return list_form(plain_form(*type.element()));
-    case FieldKind::map: return map_form(plain_form(*type.element()));
-    case FieldKind::optional: return plain_form(*type.element());
-    default: break;
+    case FieldKind::list: return list_form(type_schema(gen, *type.element()));
+    case FieldKind::map: return map_form(type_schema(gen, *type.element()));
+    case FieldKind::optional: return type_schema(gen, *type.element());
+    case FieldKind::scalar: return named_form(gen, "Scalar", scalar_schema);
+    case FieldKind::record: return record_form(gen, *type.record());
+    case FieldKind::unit_enum: return unit_enum_form(gen, *type.unit_enum());
+    case FieldKind::tagged: return tagged_form(gen, *type.tagged());
   }
-  // A record of another kind has its schema body written by hand; reaching here is a fault of
-  // the schema tables, not of any input.
+  // Every kind has a form above; a value outside the enumeration is a fault of the tables.
   std::abort();
 }
 
-}  // namespace
+Json record_schema(SchemaGen& gen, const codec::RecordInfo& record) { return record_schema(gen, record, RecordParts{}); }
 
-Json plain_record_schema(const codec::RecordInfo& record) {
+Json record_schema(SchemaGen& gen, const codec::RecordInfo& record, const RecordParts& given) {
   Json out = object_schema();
   if (record.unknown == codec::UnknownKeys::refuse) out["additionalProperties"] = false;
   for (const codec::FieldInfo& field : record.fields) {
-    Json form = plain_form(*field.type());
+    auto named = std::find_if(given.fields.begin(), given.fields.end(),
+                              [&](const auto& entry) { return entry.first == field.name; });
+    Json form = named != given.fields.end() ? named->second : type_schema(gen, *field.type());
     if (field.presence == codec::Presence::required) add_required(out, field.name, std::move(form));
     else if (field.member_is_optional && field.presence != codec::Presence::defaulted_not_null)
       add_nullable(out, field.name, std::move(form));
     else add_optional(out, field.name, std::move(form));
+  }
+  switch (record.flatten.kind) {
+    case codec::FlattenInfo::Kind::none: break;
+    case codec::FlattenInfo::Kind::extras: flatten_catch_all(out); break;
+    case codec::FlattenInfo::Kind::record: flatten_into(out, record_schema(gen, *record.flatten.record())); break;
+    case codec::FlattenInfo::Kind::value:
+      // A flattened value without a table of its own has its form given by the caller.
+      if (!given.flattened) std::abort();
+      flatten_into(out, *given.flattened);
+      break;
   }
   return out;
 }
@@ -151,6 +228,11 @@ void tag_alternative(Json& alternative, std::string_view tag, std::string_view v
   Json& required = alternative["required"];
   if (!required.is_array()) required = Json::array();
   required.insert(required.begin(), std::string(tag));
+}
+
+Json tagged_record_alternative(Json record_ref, std::string_view tag, std::string_view value) {
+  tag_alternative(record_ref, tag, value);
+  return record_ref;
 }
 
 Json adjacent_alternative(std::string_view value, Json payload) {

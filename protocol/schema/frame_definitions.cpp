@@ -4,12 +4,12 @@
 #include <string_view>
 #include <utility>
 
-#include "protocol/schema/action_definitions.hpp"
+#include "protocol/commands/session_command.hpp"
+#include "protocol/payloads/avatar_payloads.hpp"
+#include "protocol/world/transform.hpp"
 #include "protocol/schema/forms.hpp"
 #include "protocol/schema/projection_definitions.hpp"
 #include "protocol/schema/result_definitions.hpp"
-#include "protocol/schema/session_command_definitions.hpp"
-#include "protocol/schema/session_payload_definitions.hpp"
 
 namespace vornakel::protocol::schema {
 
@@ -65,7 +65,7 @@ Json client_frame_json_schema(SchemaGen& gen) {
       InlineFrame{}
           .required("session_id", string_form())
           .required("csrf_token", string_form())
-          .required("command", gen.type_form("SessionCommand", session_command_json_schema))
+          .required("command", form_of<SessionCommand>(gen))
           .tagged("command"),
       InlineFrame{}
           .required("session_id", string_form())
@@ -103,7 +103,7 @@ Json client_frame_json_schema(SchemaGen& gen) {
 
 Json presence_pose_json_schema(SchemaGen& gen) {
   Json out = object_schema();
-  for (std::string_view part : {"head", "left_hand", "right_hand", "body"}) add_nullable(out, part, pose_transform_ref(gen));
+  for (std::string_view part : {"head", "left_hand", "right_hand", "body"}) add_nullable(out, part, form_of<PoseTransform>(gen));
   add_nullable(out, "state_epoch", uint64_form());
   add_nullable(out, "presence_generation", string_form());
   add_nullable(out, "sequence", uint64_form());
@@ -134,7 +134,7 @@ Json physics_readiness_json_schema(SchemaGen&) {
 
 Json physics_object_state_json_schema(SchemaGen& gen) {
   Json out = object_schema();
-  add_required(out, "transform", transform_ref(gen));
+  add_required(out, "transform", form_of<Transform>(gen));
   add_required(out, "velocity", fixed_list_form(number_form(), 3));
   add_required(out, "angular_velocity", fixed_list_form(number_form(), 3));
   add_required(out, "sleeping", boolean_form());

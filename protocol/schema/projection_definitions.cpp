@@ -3,8 +3,11 @@
 #include <string_view>
 #include <utility>
 
+#include "protocol/payloads/command_payloads.hpp"
+#include "protocol/world/world_document_tables.hpp"
 #include "protocol/schema/forms.hpp"
-#include "protocol/schema/session_payload_definitions.hpp"
+#include "protocol/payloads/character_payloads.hpp"
+#include "protocol/payloads/session_view_records.hpp"
 #include "protocol/schema/world_definitions.hpp"
 
 namespace vornakel::protocol::schema {
@@ -29,22 +32,21 @@ Json projected_character_json_schema(SchemaGen& gen) {
   Json out = object_schema();
   add_nullable(out, "id", string_form());
   add_nullable(out, "owner_participant_id", string_form());
-  flatten_into(out, character_fields_with_statuses(
-                        gen, gen.type_form("ProjectedStatusField", projected_status_field_json_schema)));
+  // A projected character shows its statuses with their values as the viewer may see them.
+  RecordParts fields;
+  fields.fields.emplace_back("statuses",
+                             list_form(gen.type_form("ProjectedStatusField", projected_status_field_json_schema)));
+  flatten_into(out, record_schema(gen, *codec::Codec<CharacterFields>::record(), fields));
   add_nullable(out, "avatar_placement",
                gen.type_form("CharacterAvatarPlacement", character_avatar_placement_json_schema));
   return out;
 }
 
 Json projected_status_field_json_schema(SchemaGen& gen) {
-  Json out = object_schema();
-  add_required(out, "name", string_form());
-  add_required(out, "value", hud_value_ref(gen));
-  add_nullable(out, "id", string_form());
-  add_nullable(out, "max", number_form());
-  add_nullable(out, "constraints", map_form(any_form()));
-  add_nullable(out, "private", boolean_form());
-  return out;
+  // A character's status as a viewer receives it: the value is a number or the hidden sentinel.
+  RecordParts parts;
+  parts.fields.emplace_back("value", hud_value_ref(gen));
+  return record_schema(gen, *codec::Codec<StatusField>::record(), parts);
 }
 
 Json character_hud_value_json_schema(SchemaGen& gen) {
@@ -94,7 +96,7 @@ Json character_hud_status_json_schema(SchemaGen& gen) {
 Json session_projection_json_schema(SchemaGen& gen) {
   Json out = object_schema();
   add_nullable(out, "can_save_world_draft", boolean_form());
-  add_nullable(out, "settings", session_settings_ref(gen));
+  add_nullable(out, "settings", form_of<SessionSettings>(gen));
   add_nullable(out, "manual_controls", map_form(gen.type_form("ManualControl", manual_control_json_schema)));
   add_nullable(out, "scene_spawn_points",
                map_form(list_form(gen.type_form("SceneSpawnPoint", scene_spawn_point_json_schema))));
@@ -107,18 +109,18 @@ Json session_projection_json_schema(SchemaGen& gen) {
   add_nullable(out, "operation_revision", uint64_form());
   add_nullable(out, "voice_revision", uint64_form());
   add_required(out, "status", session_status_ref(gen));
-  add_required(out, "objects", map_form(document_object_ref(gen)));
+  add_required(out, "objects", map_form(form_of<DocumentObject>(gen)));
   add_optional(out, "items",
-               with(map_form(gen.type_form("ProjectedItem", projected_item_json_schema)), "default", Json::object()));
-  add_nullable(out, "gm_items", map_form(gen.type_form("GmItem", gm_item_json_schema)));
+               with(map_form(form_of<ProjectedItem>(gen)), "default", Json::object()));
+  add_nullable(out, "gm_items", map_form(form_of<GmItem>(gen)));
   add_required(out, "participants", map_form(projected_participant_ref(gen)));
   add_required(out, "characters",
                map_form(gen.type_form("ProjectedCharacter", projected_character_json_schema)));
   add_optional(out, "avatar_motion_playbacks",
-               with(map_form(gen.type_form("AvatarMotionPlayback", avatar_motion_playback_json_schema)), "default",
+               with(map_form(form_of<AvatarMotionPlayback>(gen)), "default",
                     Json::object()));
   add_optional(out, "avatar_motion_render_refs",
-               with(map_form(map_form(gen.type_form("AvatarMotionRenderRef", avatar_motion_render_ref_json_schema))),
+               with(map_form(map_form(form_of<AvatarMotionRenderRef>(gen))),
                     "default", Json::object()));
   add_nullable(out, "character_hud", map_form(gen.type_form("CharacterHudEntry", character_hud_entry_json_schema)));
   add_required(out, "messages", list_form(chat_message_ref(gen)));
@@ -133,16 +135,16 @@ Json projected_participant_json_schema(SchemaGen& gen) {
   Json out = object_schema();
   add_required(out, "id", string_form());
   add_required(out, "display_name", string_form());
-  add_required(out, "role", role_ref(gen));
+  add_required(out, "role", form_of<Role>(gen));
   add_nullable(out, "is_owner", boolean_form());
   add_nullable(out, "scene_id", string_form());
   add_nullable(out, "moving", boolean_form());
   add_nullable(out, "capabilities", list_form(gen.type_form("Capability", capability_json_schema)));
   add_nullable(out, "connected", boolean_form());
   add_nullable(out, "ready", boolean_form());
-  add_nullable(out, "avatar", avatar_set_ref(gen));
-  add_nullable(out, "effective_avatar", avatar_set_ref(gen));
-  add_nullable(out, "possession", character_ref_ref(gen));
+  add_nullable(out, "avatar", form_of<AvatarSet>(gen));
+  add_nullable(out, "effective_avatar", form_of<AvatarSet>(gen));
+  add_nullable(out, "possession", form_of<CharacterRef>(gen));
   add_nullable(out, "server_muted", boolean_form());
   add_nullable(out, "voice_channel", string_form());
   add_nullable(out, "voice_grouped", boolean_form());
@@ -156,28 +158,6 @@ Json projected_participant_json_schema(SchemaGen& gen) {
 
 Json capability_json_schema() { return string_enum({"session_editor", "source_editor", "moderator", "export"}); }
 Json session_status_json_schema() { return string_enum({"open", "paused", "closed", "archived"}); }
-
-Json projected_item_json_schema(SchemaGen&) {
-  Json out = object_schema();
-  add_required(out, "object_id", string_form());
-  add_nullable(out, "owner_participant_id", string_form());
-  add_required(out, "name", string_form());
-  add_optional(out, "description", with(string_form(), "default", ""));
-  add_nullable(out, "stored_at", int64_form());
-  return out;
-}
-
-Json item_location_json_schema() { return string_enum({"world", "stored", "out_of_bounds"}); }
-
-Json gm_item_json_schema(SchemaGen& gen) {
-  Json out = object_schema();
-  add_required(out, "object_id", string_form());
-  add_required(out, "name", string_form());
-  add_required(out, "location", gen.type_form("ItemLocation", item_location_json_schema));
-  add_required(out, "can_reset", boolean_form());
-  add_nullable(out, "owner_participant_id", string_form());
-  return out;
-}
 
 Json chat_message_json_schema(SchemaGen&) {
   Json out = object_schema();
@@ -210,29 +190,6 @@ Json scene_spawn_point_json_schema(SchemaGen&) {
   out["additionalProperties"] = false;
   add_required(out, "id", string_form());
   add_required(out, "name", string_form());
-  return out;
-}
-
-Json avatar_motion_playback_json_schema(SchemaGen&) {
-  Json out = object_schema();
-  for (std::string_view name :
-       {"playback_id", "motion_asset_id", "asset_content_hash", "participant_id", "motion_target_generation"})
-    add_required(out, name, string_form());
-  add_required(out, "intent_seq", uint64_form());
-  add_nullable(out, "avatar_asset_id", string_form());
-  for (std::string_view name : {"state_epoch", "elapsed_ms", "duration_ms"}) add_required(out, name, uint64_form());
-  add_required(out, "loop", boolean_form());
-  add_required(out, "playing", boolean_form());
-  for (std::string_view name : {"scene_id", "presence_generation", "possession_character_id"})
-    add_nullable(out, name, string_form());
-  add_nullable(out, "started_at", int64_form());
-  return out;
-}
-
-Json avatar_motion_render_ref_json_schema(SchemaGen&) {
-  Json out = object_schema();
-  for (std::string_view name : {"motion_asset_id", "operator_participant_id", "permission"})
-    add_required(out, name, string_form());
   return out;
 }
 

@@ -16,14 +16,9 @@ Json session_projection_json_schema(SchemaGen& gen);
 Json projected_participant_json_schema(SchemaGen& gen);
 Json capability_json_schema();
 Json session_status_json_schema();
-Json projected_item_json_schema(SchemaGen& gen);
-Json item_location_json_schema();
-Json gm_item_json_schema(SchemaGen& gen);
 Json chat_message_json_schema(SchemaGen& gen);
 Json manual_control_json_schema(SchemaGen& gen);
 Json scene_spawn_point_json_schema(SchemaGen& gen);
-Json avatar_motion_playback_json_schema(SchemaGen& gen);
-Json avatar_motion_render_ref_json_schema(SchemaGen& gen);
 
 Json session_projection_ref(SchemaGen& gen);
 Json projected_participant_ref(SchemaGen& gen);

@@ -3,6 +3,8 @@
 #include <string_view>
 #include <utility>
 
+#include "protocol/payloads/character_payloads.hpp"
+#include "protocol/world/world_document_tables.hpp"
 #include "protocol/schema/forms.hpp"
 #include "protocol/schema/frame_definitions.hpp"
 #include "protocol/schema/projection_definitions.hpp"
@@ -13,7 +15,7 @@ namespace vornakel::protocol::schema {
 namespace {
 
 Json visibility_ref(SchemaGen& gen) { return gen.type_form("WorldVisibility", world_visibility_json_schema); }
-Json role_ref(SchemaGen& gen) { return gen.type_form("WorldRole", world_role_json_schema); }
+Json world_role_ref(SchemaGen& gen) { return gen.type_form("WorldRole", world_role_json_schema); }
 Json assignable_role_ref(SchemaGen& gen) {
   return gen.type_form("WorldAssignableRole", world_assignable_role_json_schema);
 }
@@ -106,7 +108,7 @@ Json version_summary_json_schema(SchemaGen&) {
 
 Json world_member_resource_json_schema(SchemaGen& gen) {
   Json out = open_record();
-  add_required(out, "role", role_ref(gen));
+  add_required(out, "role", world_role_ref(gen));
   for (std::string_view name : {"id", "display_name", "email"}) add_nullable(out, name, string_form());
   return close_open(std::move(out));
 }
@@ -116,7 +118,7 @@ Json world_detail_json_schema(SchemaGen& gen) {
   flatten_into(out, world_summary_json_schema(gen));
   for (std::string_view name : {"can_edit", "can_run", "can_export", "can_publish", "can_manage_sharing"})
     add_required(out, name, boolean_form());
-  add_required(out, "effective_role", role_ref(gen));
+  add_required(out, "effective_role", world_role_ref(gen));
   add_required(out, "drafts", list_form(gen.type_form("DraftSummary", draft_summary_json_schema)));
   add_required(out, "versions", list_form(version_summary_ref(gen)));
   add_nullable(out, "members", map_form(gen.type_form("WorldMemberResource", world_member_resource_json_schema)));
@@ -127,7 +129,7 @@ Json world_sharing_member_json_schema(SchemaGen& gen) {
   Json out = open_record();
   add_required(out, "id", string_form());
   add_required(out, "display_name", string_form());
-  add_required(out, "role", role_ref(gen));
+  add_required(out, "role", world_role_ref(gen));
   add_nullable(out, "email", string_form());
   return close_open(std::move(out));
 }
@@ -205,7 +207,7 @@ Json version_resource_json_schema(SchemaGen& gen) {
 
 Json editor_document_json_schema(SchemaGen& gen) {
   Json objects = object_schema();
-  add_required(objects, "objects", map_form(document_object_ref(gen)));
+  add_required(objects, "objects", map_form(form_of<DocumentObject>(gen)));
   Json out = Json::object();
   out["anyOf"] = Json::array({world_document_ref(gen), std::move(objects)});
   return out;
@@ -296,7 +298,7 @@ Json character_template_resource_json_schema(SchemaGen& gen) {
   add_required(out, "owner", string_form());
   add_required(out, "revision", uint64_form());
   add_optional(out, "folder", with(string_form(), "default", ""));
-  flatten_into(out, character_fields_json_schema(gen));
+  flatten_into(out, body_of<CharacterFields>(gen));
   add_nullable(out, "updated_at", int64_form());
   return out;
 }

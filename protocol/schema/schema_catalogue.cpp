@@ -3,7 +3,6 @@
 #include <array>
 
 #include "protocol/schema/component_definitions.hpp"
-#include "protocol/schema/edit_definitions.hpp"
 #include "protocol/schema/frame_definitions.hpp"
 #include "protocol/schema/projection_definitions.hpp"
 #include "protocol/schema/resource_definitions.hpp"

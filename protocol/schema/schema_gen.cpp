@@ -11,21 +11,10 @@ Json definition_ref(std::string_view name) {
 }
 
 Json SchemaGen::type_form(std::string_view name, SchemaBody body) {
-  if (!assigned_.contains(name)) {
-    assigned_.emplace(name);
-    Json definition = body(*this);
-    definitions_.insert_or_assign(std::string(name), std::move(definition));
-  }
-  return definition_ref(name);
+  return define(name, [&] { return body(*this); });
 }
 
-Json SchemaGen::type_form(std::string_view name, Json (*body)()) {
-  if (!assigned_.contains(name)) {
-    assigned_.emplace(name);
-    definitions_.insert_or_assign(std::string(name), body());
-  }
-  return definition_ref(name);
-}
+Json SchemaGen::type_form(std::string_view name, Json (*body)()) { return define(name, body); }
 
 Json finish_document(Json root, std::string_view title, SchemaGen& gen) {
   if (!root.contains("title")) root["title"] = std::string(title);

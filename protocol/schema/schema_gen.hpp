@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "support/json.hpp"
 
@@ -17,12 +18,25 @@ inline constexpr std::string_view metaschema_uri = "https://json-schema.org/draf
 class SchemaGen;
 using SchemaBody = Json (*)(SchemaGen&);
 
+// {"$ref": "#/$defs/<name>"}.
+Json definition_ref(std::string_view name);
+
 class SchemaGen {
  public:
   // The reference to the named type `name`; runs `body` only the first time the name is met.
   Json type_form(std::string_view name, SchemaBody body);
   // Enumerations and other fixed bodies need no generator.
   Json type_form(std::string_view name, Json (*body)());
+  // As type_form, with a body that carries what it is built from (a record's table).
+  template <class Build>
+  Json define(std::string_view name, Build&& build) {
+    if (!assigned_.contains(name)) {
+      assigned_.emplace(name);
+      Json definition = build();
+      definitions_.insert_or_assign(std::string(name), std::move(definition));
+    }
+    return definition_ref(name);
+  }
 
   const std::map<std::string, Json, std::less<>>& definitions() const { return definitions_; }
   std::map<std::string, Json, std::less<>> take_definitions() { return std::move(definitions_); }
@@ -31,9 +45,6 @@ class SchemaGen {
   std::set<std::string, std::less<>> assigned_;
   std::map<std::string, Json, std::less<>> definitions_;
 };
-
-// {"$ref": "#/$defs/<name>"}.
-Json definition_ref(std::string_view name);
 
 // Puts "title", "$schema" and (when any type was reached) "$defs" beside the root schema.
 Json finish_document(Json root, std::string_view title, SchemaGen& gen);

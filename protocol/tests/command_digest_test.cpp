@@ -16,13 +16,13 @@ using command_cases::parse;
 
 // The compact written form of the command in `text`, or the reader's message.
 std::string written(const std::string& text) {
-  auto read = deserialize_operation_envelope(parse(text));
+  auto read = read_session_command_json(parse(text));
   if (!read) return read.error().message;
   return support::to_compact_json(session_command_digest_form(*read));
 }
 
 std::string digest(const std::string& text) {
-  auto read = deserialize_operation_envelope(parse(text));
+  auto read = read_session_command_json(parse(text));
   if (!read) return read.error().message;
   return support::canonical_json_digest(session_command_digest_form(*read));
 }
@@ -101,7 +101,7 @@ TEST(CommandDigest, EnvelopeAndPayloadForms) {
     EXPECT_EQ(written(head + row.rest), row.expected) << row.rest;
   }
   // The epoch stays an unsigned integer, also 0.
-  auto read = deserialize_operation_envelope(
+  auto read = read_session_command_json(
       parse(head + R"("type":"participant.leave","payload":{}})"));
   ASSERT_TRUE(read.has_value());
   const Json out = session_command_digest_form(*read);

@@ -140,7 +140,7 @@ TEST(CommandEnvelope, EveryCommandTypeReadsOnEveryRoad) {
     auto gate = parse_session_command_json(tree);
     EXPECT_TRUE(gate.has_value()) << text << ": " << (gate ? "" : gate.error());
 
-    auto typed = deserialize_operation_envelope(tree);
+    auto typed = read_session_command_json(tree);
     ASSERT_TRUE(typed.has_value()) << text << ": " << typed.error().message;
     EXPECT_EQ(static_cast<std::size_t>(typed->command.type), i) << text;
     Json out = session_command_digest_form(*typed);
@@ -154,16 +154,16 @@ TEST(CommandEnvelope, EveryCommandTypeReadsOnEveryRoad) {
     EXPECT_TRUE(support::json_equal(session_command_digest_form(*from_text), out)) << text;
 
     // The written form is a fixed point.
-    auto again = deserialize_operation_envelope(out);
+    auto again = read_session_command_json(out);
     ASSERT_TRUE(again.has_value()) << again.error().message;
     EXPECT_TRUE(support::json_equal(session_command_digest_form(*again), out)) << text;
 
     // The last six are the draft operations, with the same records.
     if (i >= cases.size() - 6) {
       EXPECT_TRUE(parse_draft_command_json(tree).has_value()) << text;
-      auto draft = deserialize_draft_command(tree);
+      auto draft = read_draft_command_json(tree);
       ASSERT_TRUE(draft.has_value()) << text;
-      Json draft_out = serialize_draft_command_to_value(*draft);
+      Json draft_out = draft_command_to_json(*draft);
       Json expected = out;
       expected.erase("expected_epoch");
       EXPECT_TRUE(support::json_equal(draft_out, expected)) << support::to_compact_json(draft_out);
@@ -347,15 +347,15 @@ TEST(CommandEnvelope, RepeatedKeysOfJsonText) {
 }
 
 TEST(CommandEnvelope, TypedPrecondition) {
-  auto object = deserialize_precondition(parse(R"({"entity_type":"character","entity_id":"c1","revision":4})"));
+  auto object = read_precondition_json(parse(R"({"entity_type":"character","entity_id":"c1","revision":4})"));
   ASSERT_TRUE(object.has_value());
   EXPECT_EQ(object->entity_type, "character");
   EXPECT_EQ(object->entity_id, "c1");
   EXPECT_EQ(object->revision, 4u);
-  auto array = deserialize_precondition(parse(R"(["character","c1",18446744073709551615])"));
+  auto array = read_precondition_json(parse(R"(["character","c1",18446744073709551615])"));
   ASSERT_TRUE(array.has_value());
   EXPECT_EQ(array->revision, UINT64_MAX);
-  EXPECT_EQ(deserialize_precondition(parse(R"(["character","c1",1.0])")).error().message,
+  EXPECT_EQ(read_precondition_json(parse(R"(["character","c1",1.0])")).error().message,
             "invalid type: floating point `1.0`, expected u64");
 }
 

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "protocol/codec/descriptors.hpp"
+#include "protocol/schema/forms.hpp"
 #include "protocol/schema/schema_catalogue.hpp"
 
 namespace vornakel::protocol::schema {
@@ -92,6 +96,36 @@ TEST(SchemaDefinitions, TextsKeepTheirBytes) {
   const std::string* components = support::json_string(member_or_null(components_document, "description"));
   ASSERT_NE(components, nullptr);
   EXPECT_EQ(components->size(), 283u);
+}
+
+// A definition named like a declared table is that table's body, unless the name has a
+// written body: no document may carry a hand-made copy that drifts from its record.
+TEST(SchemaDefinitions, NamedTablesAreTheirDefinitions) {
+  std::map<std::string, std::function<Json(SchemaGen&)>, std::less<>> tables;
+  for (const codec::RecordInfo* record : codec::registered_records())
+    if (!record->struct_variant && record->flatten.kind != codec::FlattenInfo::Kind::value)
+      tables.emplace(record->name, [record](SchemaGen& gen) { return record_form(gen, *record); });
+  for (const codec::EnumInfo* info : codec::registered_unit_enums())
+    tables.emplace(info->name, [info](SchemaGen& gen) { return unit_enum_form(gen, *info); });
+  for (const codec::TaggedInfo* info : codec::registered_tagged_enums())
+    tables.emplace(info->name, [info](SchemaGen& gen) { return tagged_form(gen, *info); });
+
+  std::size_t compared = 0;
+  for (const SchemaCatalogueRow& row : schema_catalogue()) {
+    const Json defs = member_or_null(document(row.name), "$defs");
+    if (!defs.is_object()) continue;
+    for (auto it = defs.begin(); it != defs.end(); ++it) {
+      auto table = tables.find(it.key());
+      if (table == tables.end()) continue;
+      SchemaGen gen;
+      table->second(gen);
+      ASSERT_TRUE(gen.definitions().contains(it.key())) << it.key();
+      EXPECT_TRUE(support::json_equal(gen.definitions().at(it.key()), it.value())) << row.name << ": " << it.key();
+      ++compared;
+    }
+  }
+  // The documents reach most of their named types through the tables.
+  EXPECT_GT(compared, 100u);
 }
 
 }  // namespace

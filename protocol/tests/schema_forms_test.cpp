@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "protocol/codec/codec.hpp"
+#include "protocol/payloads/automation_payloads.hpp"
 #include "protocol/schema/forms.hpp"
 #include "protocol/schema/schema_gen.hpp"
 
@@ -9,6 +15,40 @@ namespace vornakel::protocol::schema {
 namespace {
 
 Json parse(const char* text) { return Json::parse(text); }
+
+// A record that meets every form a field can take.
+enum class ProbeMood { calm, loud };
+VORNAKEL_UNIT_ENUM(ProbeMood, "calm", "loud")
+
+struct ProbeLeaf {
+  std::string id;
+};
+VORNAKEL_RECORD(ProbeLeaf, ignore_unknown_keys, VORNAKEL_FIELD(id))
+
+struct ProbeInline {
+  std::vector<std::string> ids;
+  std::optional<bool> loud;
+};
+VORNAKEL_RECORD_NAMED(ProbeInline, "ProbeChoice::Inline", struct_variant, VORNAKEL_FIELD(ids),
+                      VORNAKEL_FIELD(loud, defaulted))
+
+enum class ProbeChoiceType { leaf, inline_ids };
+struct ProbeChoice : codec::TaggedValue<ProbeChoiceType, ProbeLeaf, ProbeInline> {};
+VORNAKEL_TAGGED(ProbeChoice, "kind", VORNAKEL_VARIANT("leaf", ProbeLeaf), VORNAKEL_VARIANT("inline", ProbeInline))
+
+struct ProbeRecord {
+  ProbeLeaf leaf;
+  std::optional<ProbeLeaf> maybe_leaf;
+  std::vector<ProbeLeaf> leaves;
+  std::optional<std::map<std::string, ProbeMood>> moods;
+  ProbeChoice choice;
+  codec::Scalar value;
+  std::uint32_t count = 0;
+  std::optional<ProbeMood> mood;
+};
+VORNAKEL_RECORD(ProbeRecord, refuse_unknown_keys, VORNAKEL_FIELD(leaf), VORNAKEL_FIELD(maybe_leaf, optional),
+                VORNAKEL_FIELD(leaves), VORNAKEL_FIELD(moods, optional), VORNAKEL_FIELD(choice),
+                VORNAKEL_FIELD(value), VORNAKEL_FIELD(count), VORNAKEL_FIELD(mood, defaulted_not_null))
 
 TEST(SchemaForms, NullableWidensTheWholeForm) {
   struct Case {
@@ -58,6 +98,75 @@ TEST(SchemaForms, FlatteningMergesPropertiesRequiredUnionAndCatchAll) {
   EXPECT_EQ(record["properties"].size(), 4u);
   EXPECT_TRUE(support::json_equal(record["additionalProperties"], Json(true)));
   EXPECT_EQ(record["oneOf"].size(), 1u);
+}
+
+TEST(SchemaForms, RecordBodiesFollowTheirTablesThroughReferences) {
+  SchemaGen gen;
+  const Json ref = form_of<ProbeRecord>(gen);
+  EXPECT_TRUE(support::json_equal(ref, definition_ref("ProbeRecord")));
+  struct Case {
+    const char* name;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"ProbeRecord", R"({"type": "object", "additionalProperties": false,
+          "properties": {
+            "leaf": {"$ref": "#/$defs/ProbeLeaf"},
+            "maybe_leaf": {"anyOf": [{"$ref": "#/$defs/ProbeLeaf"}, {"type": "null"}]},
+            "leaves": {"type": "array", "items": {"$ref": "#/$defs/ProbeLeaf"}},
+            "moods": {"type": ["object", "null"], "additionalProperties": {"$ref": "#/$defs/ProbeMood"}},
+            "choice": {"$ref": "#/$defs/ProbeChoice"},
+            "value": {"$ref": "#/$defs/Scalar"},
+            "count": {"type": "integer", "format": "uint32", "minimum": 0, "maximum": 4294967295},
+            "mood": {"$ref": "#/$defs/ProbeMood"}},
+          "required": ["leaf", "leaves", "choice", "value", "count"]})"},
+      {"ProbeLeaf", R"({"type": "object", "properties": {"id": {"type": "string"}}, "required": ["id"]})"},
+      {"ProbeMood", R"({"type": "string", "enum": ["calm", "loud"]})"},
+      // A named variant by reference beside its tag; a struct variant's fields inline.
+      {"ProbeChoice", R"({"oneOf": [
+          {"$ref": "#/$defs/ProbeLeaf", "type": "object",
+           "properties": {"kind": {"type": "string", "const": "leaf"}}, "required": ["kind"]},
+          {"type": "object",
+           "properties": {"kind": {"type": "string", "const": "inline"},
+                          "ids": {"type": "array", "items": {"type": "string"}},
+                          "loud": {"type": ["boolean", "null"]}},
+           "required": ["kind", "ids"]}]})"},
+      {"Scalar", R"({"anyOf": [{"type": "number", "format": "double"}, {"type": "string"}, {"type": "boolean"}]})"},
+  };
+  EXPECT_EQ(gen.definitions().size(), std::size(cases));
+  for (const Case& c : cases) {
+    ASSERT_TRUE(gen.definitions().contains(c.name)) << c.name;
+    EXPECT_TRUE(support::json_equal(gen.definitions().at(c.name), parse(c.body)))
+        << c.name << ": " << gen.definitions().at(c.name).dump();
+  }
+}
+
+TEST(SchemaForms, GivenPartsKeepTheTablesPresenceAndOrder) {
+  SchemaGen gen;
+  RecordParts parts;
+  parts.fields.emplace_back("leaf", string_form());
+  parts.fields.emplace_back("maybe_leaf", with(string_form(), "description", "a name"));
+  const Json body = record_schema(gen, *codec::Codec<ProbeRecord>::record(), parts);
+  EXPECT_TRUE(support::json_equal(body["properties"]["leaf"], string_form()));
+  EXPECT_TRUE(support::json_equal(body["properties"]["maybe_leaf"],
+                                  parse(R"({"type": ["string", "null"], "description": "a name"})")));
+  EXPECT_TRUE(support::json_equal(body["required"], parse(R"(["leaf", "leaves", "choice", "value", "count"])")));
+  // A given form is not a reference: the leaf record is reached only through `leaves`.
+  EXPECT_TRUE(gen.definitions().contains("ProbeLeaf"));
+}
+
+TEST(SchemaForms, AWrittenBodyAnswersReferencesFromTables) {
+  // A timeline start's table lists its steps; the step it reaches is the written body, which
+  // describes a field beyond the step's table.
+  SchemaGen gen;
+  form_of<TimelineStart>(gen);
+  ASSERT_TRUE(gen.definitions().contains("TimelineStep"));
+  const Json& sync = gen.definitions().at("TimelineStep")["properties"]["sync_with_previous_effect"];
+  EXPECT_TRUE(sync.contains("description"));
+  EXPECT_TRUE(support::json_equal(sync["type"], parse(R"(["boolean", "null"])")));
+  EXPECT_EQ(written_body("ProbeLeaf"), nullptr);
+  EXPECT_EQ(written_body("TimelineStepX"), nullptr);
+  EXPECT_EQ(written_body(""), nullptr);
 }
 
 int node_body_runs = 0;

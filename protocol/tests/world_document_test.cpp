@@ -201,7 +201,7 @@ TEST(WorldDocumentReader, FillsDefaultsAndKeepsOtherKeys) {
                         "order": 3, "components": {}, "dropped": true},
                   "b": ["b", "light", [[0, 0, 0], [0, 0, 0, 1], [2, 2, 2]]]},
       "zz_top": {"n": 18446744073709551615, "m": -3, "f": 2.0}})");
-  const auto read = deserialize_world_document_json(document);
+  const auto read = read_world_document_json(document);
   ASSERT_TRUE(read.has_value()) << read.error();
   const WorldDocument& d = *read;
   EXPECT_EQ(d.schema_version, "1.0.0");
@@ -229,13 +229,13 @@ TEST(WorldDocumentReader, FillsDefaultsAndKeepsOtherKeys) {
 }
 
 TEST(WorldDocumentReader, ReadsLodSetsAndObjectKinds) {
-  const auto lod = deserialize_model_lod_level_json(Json::parse(R"({"switch_below_screen_height": 1, "asset_id": "m"})"));
+  const auto lod = read_model_lod_level_json(Json::parse(R"({"switch_below_screen_height": 1, "asset_id": "m"})"));
   ASSERT_TRUE(lod.has_value()) << lod.error();
   EXPECT_EQ(lod->asset_id, "m");
   EXPECT_EQ(lod->switch_below_screen_height, 1.0);
   for (int i = 0; i <= static_cast<int>(ObjectKind::note); ++i) {
     const auto kind = static_cast<ObjectKind>(i);
-    const auto read = deserialize_object_kind_json(Json(std::string(object_kind_name(kind))));
+    const auto read = read_object_kind_json(Json(std::string(object_kind_name(kind))));
     ASSERT_TRUE(read.has_value()) << read.error();
     EXPECT_EQ(*read, kind);
   }

@@ -37,18 +37,18 @@ TEST(RenderingComponentWriter, WritesTheEightExamples) {
   ASSERT_EQ(examples.size(), std::size(expected));
   for (std::size_t i = 0; i < examples.size(); ++i) {
     SCOPED_TRACE(i);
-    expect_json(rendering_component_to_value(examples[i]), expected[i]);
+    expect_json(rendering_component_to_json(examples[i]), expected[i]);
   }
 }
 
 TEST(RenderingComponentWriter, LeavesAbsentFieldsOut) {
-  expect_json(rendering_component_to_value(InteriorMaterial{InteriorParameters{InteriorLayout::back_wall, 0.5, {}, {}}}),
+  expect_json(rendering_component_to_json(InteriorMaterial{InteriorParameters{InteriorLayout::back_wall, 0.5, {}, {}}}),
               R"({"material": {"preset": "interior_mapping", "parameters": {"layout": "back_wall", "depth_m": 0.5}}})");
-  expect_json(rendering_component_to_value(PbrMaterial{}), R"({"material": {"parameters": {}}})");
+  expect_json(rendering_component_to_json(PbrMaterial{}), R"({"material": {"parameters": {}}})");
   PbrMaterial uv_only;
   uv_only.parameters.uv_transform = PbrUvTransform{{}, {}, -15.0};
-  expect_json(pbr_material_to_value(uv_only), R"({"parameters": {"uv_transform": {"rotation_deg": -15.0}}})");
-  expect_json(rendering_component_to_value(Subsurface{}), R"({"subsurface": {"materials": []}})");
+  expect_json(pbr_material_to_json(uv_only), R"({"parameters": {"uv_transform": {"rotation_deg": -15.0}}})");
+  expect_json(rendering_component_to_json(Subsurface{}), R"({"subsurface": {"materials": []}})");
 }
 
 TEST(SceneEnvironmentExample, KeepsRotationAnInteger) {

@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LenientCase{R"({"scale": [1, 2, 3, 4]})", Transform{}}));
 
 TEST(TransformReader, ConvertsIntegersAndDropsUnknownKeys) {
-  const auto read = deserialize_transform_json(Json::parse(
+  const auto read = read_transform_json(Json::parse(
       R"({"position": [18446744073709551615, -3, 0.5], "rotation": [0, 0, 0, 2], "scale": [0, -1, 1], "pivot": "x"})"));
   ASSERT_TRUE(read.has_value()) << read.error();
   EXPECT_EQ(read->position, (std::array{1.8446744073709552e19, -3.0, 0.5}));
@@ -50,7 +50,7 @@ TEST(TransformReader, ConvertsIntegersAndDropsUnknownKeys) {
   EXPECT_EQ(read->scale, (std::array{0.0, -1.0, 1.0}));
   const Json written = transform_to_json(*read);
   EXPECT_TRUE((*support::json_member(written, "position"))[1].is_number_float());
-  const auto again = deserialize_transform_json(written);
+  const auto again = read_transform_json(written);
   ASSERT_TRUE(again.has_value()) << again.error();
   EXPECT_EQ(*again, *read);
 }

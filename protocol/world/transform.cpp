@@ -22,7 +22,7 @@ std::optional<std::array<double, N>> finite_numbers(const Json* value) {
 
 }  // namespace
 
-Result<Transform, std::string> deserialize_transform_json(const Json& value) {
+Result<Transform, std::string> read_transform_json(const Json& value) {
   auto read = codec::read_value<Transform>(value, codec::TreeMode::direct);
   if (!read) return std::unexpected(std::move(read.error().message));
   return std::move(*read);

@@ -141,19 +141,19 @@ Result<void, std::string> parse_world_document_json(const Json& document) {
   return {};
 }
 
-Result<WorldDocument, std::string> deserialize_world_document_json(const Json& document) {
+Result<WorldDocument, std::string> read_world_document_json(const Json& document) {
   return message_only(read_world_document(document));
 }
 
-Result<DocumentObject, std::string> deserialize_document_object_json(const Json& value) {
+Result<DocumentObject, std::string> read_document_object_json(const Json& value) {
   return message_only(read_direct<DocumentObject>(value));
 }
 
-Result<ModelLodLevel, std::string> deserialize_model_lod_level_json(const Json& value) {
+Result<ModelLodLevel, std::string> read_model_lod_level_json(const Json& value) {
   return message_only(read_direct<ModelLodLevel>(value));
 }
 
-Result<ObjectKind, std::string> deserialize_object_kind_json(const Json& value) {
+Result<ObjectKind, std::string> read_object_kind_json(const Json& value) {
   return message_only(read_direct<ObjectKind>(value));
 }
 

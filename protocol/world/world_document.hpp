@@ -77,9 +77,9 @@ struct WorldDocument {
 Result<void, std::string> parse_world_document_json(const Json& document);
 
 // Any value that is not a JSON object fails as it does at the gate.
-Result<WorldDocument, std::string> deserialize_world_document_json(const Json& document);
-Result<DocumentObject, std::string> deserialize_document_object_json(const Json& value);
-Result<ModelLodLevel, std::string> deserialize_model_lod_level_json(const Json& value);
-Result<ObjectKind, std::string> deserialize_object_kind_json(const Json& value);
+Result<WorldDocument, std::string> read_world_document_json(const Json& document);
+Result<DocumentObject, std::string> read_document_object_json(const Json& value);
+Result<ModelLodLevel, std::string> read_model_lod_level_json(const Json& value);
+Result<ObjectKind, std::string> read_object_kind_json(const Json& value);
 
 }  // namespace vornakel::protocol

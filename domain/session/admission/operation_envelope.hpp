@@ -12,7 +12,7 @@
 namespace vornakel::domain {
 
 // The typed envelope (read and written back for chat digests) is the protocol's:
-// protocol::deserialize_operation_envelope and protocol::session_command_digest_form.
+// protocol::read_session_command_json and protocol::session_command_digest_form.
 
 // The canonical digest of a canonicalized copy of the whole envelope.
 DomainResult<std::string> operation_command_digest(const Json& envelope);
