@@ -94,7 +94,8 @@ Result<void, support::OsError> write_world_file(const ProjectState& state, suppo
 
 Result<void, CodeMessageError> parse_world_document(const Json& document) {
   if (auto read = protocol::parse_world_document_json(document); !read) return std::unexpected(invalid_request_error(read.error()));
-  if (auto rules = domain::validate_document_with_lua(document); !rules)
+  // The typed reading has just passed: the rules do not read the whole document a second time.
+  if (auto rules = domain::validate_document_with_lua(document, validation::TypedReading::passed); !rules)
     return std::unexpected(CodeMessageError{rules.error().code, rules.error().message});
   return {};
 }
