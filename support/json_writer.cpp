@@ -1,4 +1,5 @@
 // The JSON text writers (declared in json_text.hpp).
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -259,9 +260,20 @@ namespace {
 
 using json_writer_detail::ChunkedOutput;
 
+// A line feed and two spaces per level, handed over in one piece rather than a piece per level.
 void indent(ChunkedOutput& out, std::size_t depth) {
-  out.put('\n');
-  for (std::size_t i = 0; i < depth; ++i) out.append("  ");
+  static constexpr std::string_view line =
+      "\n                                                                "
+      "                                                                ";
+  std::size_t spaces = 2 * depth;
+  const std::size_t first = std::min(spaces, line.size() - 1);
+  out.append(line.substr(0, first + 1));
+  spaces -= first;
+  while (spaces > 0) {
+    const std::size_t n = std::min(spaces, line.size() - 1);
+    out.append(line.substr(1, n));
+    spaces -= n;
+  }
 }
 
 void write_pretty(const Json& value, ChunkedOutput& out, std::size_t depth) {

@@ -104,7 +104,7 @@ RuleResult check_object(const std::string& key, const Json& object, const Json& 
 
 }  // namespace
 
-RuleResult validate_world_document(const Json& document) {
+RuleResult validate_world_document(const Json& document, TypedReading typed) {
   const std::string* schema = support::json_string_member(document, "schema_version");
   if (!schema || *schema != "1.0.0") return rule_failure("未対応のWorld schemaです");
   const Json* objects = json_member(document, "objects");
@@ -127,8 +127,9 @@ RuleResult validate_world_document(const Json& document) {
     TRY(validate_automation(automation, document, *objects));
   }
   TRY(check_feature_declarations(document));
-  if (auto typed = protocol::parse_world_document_json(document); !typed) {
-    return rule_failure("Worldの型が不正です: " + typed.error());
+  if (typed == TypedReading::passed) return {};
+  if (auto read = protocol::parse_world_document_json(document); !read) {
+    return rule_failure("Worldの型が不正です: " + read.error());
   }
   return {};
 }

@@ -10,6 +10,10 @@ namespace vornakel::validation {
 
 inline constexpr std::size_t max_document_objects = 10'000;
 
-RuleResult validate_world_document(const Json& document);
+// Whether the caller has already read the whole value as a typed world document (and it read):
+// the last rule is then known to pass and is not run a second time.
+enum class TypedReading { pending, passed };
+
+RuleResult validate_world_document(const Json& document, TypedReading typed = TypedReading::pending);
 
 }  // namespace vornakel::validation

@@ -77,8 +77,8 @@ Json session_state_from_draft(std::string_view session_id, std::string_view worl
   return state;
 }
 
-DomainResult<void> validate_document_with_lua(const Json& document) {
-  if (auto rules = validation::validate_world_document(document); !rules)
+DomainResult<void> validate_document_with_lua(const Json& document, validation::TypedReading typed) {
+  if (auto rules = validation::validate_world_document(document, typed); !rules)
     return std::unexpected(domain_error_with_code("invalid_document", rules.error()));
   // The scripts in key order; the document rules have refused a "lua_scripts" that is no object.
   for (const Json& script : member_or_null(document, "lua_scripts")) {

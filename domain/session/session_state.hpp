@@ -6,6 +6,7 @@
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 #include "support/random.hpp"
+#include "validation/world_document_rules.hpp"
 
 namespace vornakel::domain {
 
@@ -18,7 +19,9 @@ Json session_state_from_draft(std::string_view session_id, std::string_view worl
 // The check before a world document is stored, edited or enters a session: the document rules
 // ("invalid_document" with the first broken rule's message), then the compile check of every Lua
 // script in key order ("invalid_lua", the first failure only).
-DomainResult<void> validate_document_with_lua(const Json& document);
+// `typed` says whether the caller already read the document as a typed world document.
+DomainResult<void> validate_document_with_lua(
+    const Json& document, validation::TypedReading typed = validation::TypedReading::pending);
 
 // Drops "checkpoints"; outside previews an ended session ("archived", "closed") comes back
 // "paused". Gives whether the state changed.

@@ -130,6 +130,64 @@ TEST(DraftOperation, LeaseUpkeepAndRevisions) {
   EXPECT_EQ(error_of(late_ack).message, "この物体の操作は終了しています。もう一度選択してください");
 }
 
+// Commands work on the draft itself: whatever a failing one wrote before it failed goes back.
+TEST(DraftOperation, FailureHalfWayLeavesTheDraftAsItWas) {
+  const std::string missing = R"({"type":"object.rename","target_object_id":"object.none","name":"x"})";
+  const std::string overrides =
+      R"({"type":"scene.upsert","scene_id":"scene.start","value":{"title":"t","audience":{"scope":"all"},
+          "mask":["objects"],"spawn_object_id":"object.spawn","object_overrides":{"object.floor":{
+          "transform":{"position":[0,1,0],"rotation":[0,0,0,1],"scale":[1,1,1]}}}}})";
+  const std::string moved =
+      R"({"type":"object.set_transform","target_object_id":"object.floor","transform":{"position":[5,0,0],"rotation":[0,0,0,1],"scale":[1,1,1]}})";
+  const Json held_lease = parse(R"({"lease_x":{"token":"lease_x","holder":"x","generation":1,
+      "object_ids":["object.light"],"resource_ids":[],"mode":"edit","lifetime":"hold","expires_at":null,"last_update":0}})");
+  struct Case {
+    const char* name;
+    std::string operations;
+    bool with_lease;
+  };
+  const Case cases[] = {
+      {"rename, then a missing object", "[" + std::string(rename_ops).substr(1, std::string(rename_ops).size() - 2) + "," + missing + "]", false},
+      {"created and deleted subtree", "[" + testing::create_op("object.a") + "," + testing::create_op("object.b", "object.a") +
+           R"(,{"type":"object.delete","target_object_id":"object.a"},)" + missing + "]", false},
+      {"delete of a subtree", R"([{"type":"object.delete","target_object_id":"object.floor"},)" + missing + "]", false},
+      {"duplicate", R"([{"type":"object.duplicate","target_object_id":"object.floor"},)" + missing + "]", false},
+      {"new collection", R"([{"type":"document.set_model_lod","base_asset_id":"asset.m","levels":[{"asset_id":"asset.n","distance":5}]},)" + missing + "]", false},
+      {"scene override", "[" + overrides + "," + moved + "," + missing + "]", false},
+      {"handout upsert and delete", R"([{"type":"handout.upsert","handout_id":"h1","value":{"title":"a"}},{"type":"scene.delete","scene_id":"scene.start"},)" + missing + "]", false},
+      {"document check", R"([{"type":"object.reparent","target_object_id":"object.floor","parent_id":"object.none"}])", false},
+      {"forced release", R"([{"type":"object.rename","target_object_id":"object.light","name":"x","force_release":true},)" + missing + "]", true},
+  };
+  for (const Case& c : cases) {
+    Json draft = starter_draft();
+    if (c.with_lease) draft["leases"] = held_lease;
+    auto [after, ack] = run(draft, batch("op", c.operations));
+    EXPECT_FALSE(ack.has_value()) << c.name;
+    EXPECT_TRUE(support::json_equal(after, draft)) << c.name << "\n" << compact(after["document"]);
+  }
+
+  // An undo whose replay breaks the document is put back too, entity revisions included.
+  Json draft = starter_draft();
+  draft["history"] = parse(R"([{"id":"edit_1","actor":"local-author","undone":false,"at":0,"changes":[
+      {"collection":"objects","id":"object.ghost","after":null,"origin_object_ids":[],"before":{"id":"object.ghost",
+       "name":"g","kind":"group","parent_id":"object.none","transform":{"position":[0,0,0],"rotation":[0,0,0,1],
+       "scale":[1,1,1]}}}]}])");
+  auto [after_undo, undo_ack] = run(draft, command("op", "edit.undo", Json::object()));
+  EXPECT_EQ(error_of(undo_ack).code, "invalid_document");
+  EXPECT_TRUE(support::json_equal(after_undo, draft)) << compact(after_undo);
+
+  // After a successful edit in place, the history holds the value from before it and undo
+  // brings the document back.
+  auto [renamed, rename_ack] = run(starter_draft(), batch("op1", rename_ops));
+  ASSERT_TRUE(rename_ack.has_value());
+  const Json& change = renamed["history"][0]["changes"][0];
+  EXPECT_TRUE(support::json_equal(change["before"], starter_draft()["document"]["objects"]["object.floor"]));
+  EXPECT_EQ(change["after"]["name"], "x");
+  auto [undone, undone_ack] = run(renamed, command("op2", "edit.undo", Json::object()));
+  ASSERT_TRUE(undone_ack.has_value()) << undone_ack.error().message;
+  EXPECT_TRUE(support::json_equal(undone["document"], starter_draft()["document"]));
+}
+
 TEST(DraftSave, ChangedEntitiesAndReset) {
   Json old_document = build_starter_world_document();
   Json new_document = old_document;

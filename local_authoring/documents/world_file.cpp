@@ -1,6 +1,7 @@
 #include "local_authoring/documents/world_file.hpp"
 
 #include <cstdint>
+#include <vector>
 
 #include "domain/authoring/starter_world.hpp"
 #include "domain/session/session_state.hpp"
@@ -43,27 +44,58 @@ const Json* mirrored_source_version(const ProjectState& state) {
   return best;
 }
 
-Json world_file_value(const ProjectState& state) {
-  Json value = Json::object();
-  const Json* version = nullptr;
+namespace {
+
+// The members of world.json in key order, pointing into the state where they come from it; the
+// constant texts and a starter document live in `owned`.
+struct WorldFileMembers {
+  Json owned_document;
+  Json kind = "world";
+  Json schema_version = "1.0.0";
+  std::vector<support::JsonMemberRef> members;
+};
+
+void collect_world_file_members(const ProjectState& state, WorldFileMembers& out) {
+  const Json* document = nullptr;
+  const Json* source_version_name = nullptr;
   if (const Json* draft = support::json_member(state.drafts, state.active_draft_id)) {
-    value["document"] = member_or_null(*draft, "document");
-  } else if ((version = mirrored_source_version(state)) != nullptr) {
-    value["document"] = member_or_null(*version, "document");
-    value["source_version_name"] = member_or_null(*version, "name");
+    document = &member_or_null(*draft, "document");
+  } else if (const Json* version = mirrored_source_version(state)) {
+    document = &member_or_null(*version, "document");
+    source_version_name = &member_or_null(*version, "name");
   } else {
-    value["document"] = domain::build_starter_world_document();
+    out.owned_document = domain::build_starter_world_document();
+    document = &out.owned_document;
   }
-  value["kind"] = "world";
-  value["name"] = member_or_null(state.world, "name");
-  value["schema_version"] = "1.0.0";
-  value["settings"] = member_or_null(state.world, "settings");
+  out.members = {{"document", document},
+                 {"kind", &out.kind},
+                 {"name", &member_or_null(state.world, "name")},
+                 {"schema_version", &out.schema_version},
+                 {"settings", &member_or_null(state.world, "settings")}};
+  if (source_version_name != nullptr) out.members.push_back({"source_version_name", source_version_name});
+}
+
+}  // namespace
+
+Json world_file_value(const ProjectState& state) {
+  WorldFileMembers members;
+  collect_world_file_members(state, members);
+  Json value = Json::object();
+  for (const support::JsonMemberRef& member : members.members) value[std::string(member.key)] = *member.value;
   return value;
+}
+
+Result<void, support::OsError> write_world_file(const ProjectState& state, support::ByteSink& sink) {
+  // Written from the state itself: the document is the largest part of every commit.
+  WorldFileMembers members;
+  collect_world_file_members(state, members);
+  return support::write_pretty_json_object_in_order(members.members, sink);
 }
 
 Result<void, CodeMessageError> parse_world_document(const Json& document) {
   if (auto read = protocol::parse_world_document_json(document); !read) return std::unexpected(invalid_request_error(read.error()));
-  if (auto rules = domain::validate_document_with_lua(document); !rules)
+  // The typed reading has just passed: the rules do not read the whole document a second time.
+  if (auto rules = domain::validate_document_with_lua(document, validation::TypedReading::passed); !rules)
     return std::unexpected(CodeMessageError{rules.error().code, rules.error().message});
   return {};
 }

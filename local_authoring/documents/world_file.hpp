@@ -5,6 +5,7 @@
 #include "support/clock.hpp"
 #include "support/code_message_error.hpp"
 #include "support/json.hpp"
+#include "support/json_text.hpp"
 #include "support/random.hpp"
 #include "support/result.hpp"
 
@@ -12,6 +13,8 @@ namespace vornakel::local_authoring {
 
 // The content of world.json for the state.
 Json world_file_value(const ProjectState& state);
+// The same content written as the file's text, without building the value.
+Result<void, support::OsError> write_world_file(const ProjectState& state, support::ByteSink& sink);
 
 // The version whose document the world files show when a project created for a pulled web
 // version has no drafts: the greatest (created_at, id). nullptr when there is none.

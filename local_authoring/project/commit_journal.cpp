@@ -39,7 +39,10 @@ Result<ProjectState, CodeMessageError> read_project_state_file(const fs::path& r
 
 Result<StagedProjectFiles, CodeMessageError> stage_project_files(const fs::path& root, const ProjectState& state) {
   StagedFile project_state = TRY(stage_project_state_file(root, kProjectStateFile, state));
-  StagedFile world = TRY(stage_json_value_file(root, "world.json", world_file_value(state)));
+  StagedFile world = TRY(stage_project_file(root, "world.json", [&](support::ByteSink& sink) -> Result<void, CodeMessageError> {
+    if (auto written = write_world_file(state, sink); !written) return std::unexpected(api_error_from_io(written.error()));
+    return {};
+  }));
   StagedFile manifest = TRY(stage_json_value_file(root, "manifest.json", manifest_file_value(state)));
   return StagedProjectFiles{std::move(project_state), std::move(world), std::move(manifest)};
 }

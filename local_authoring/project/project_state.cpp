@@ -43,10 +43,22 @@ ReadResult<ProjectState> read_state(const Json& value) {
 }  // namespace
 
 Result<void, support::OsError> serialize_project_state(const ProjectState& state, support::ByteSink& sink) {
-  const std::vector<std::pair<std::string, Json>> entries = codec::write_in_declared_order(state);
-  std::vector<support::JsonMemberRef> members;
-  members.reserve(entries.size());
-  for (const auto& [key, value] : entries) members.push_back({key, &value});
+  // Written straight from the record: the tables hold every draft, version and the whole edit
+  // history, so building a value tree of the record first would copy all of it per commit.
+  const Json format_version = std::uint64_t{state.format_version};
+  const Json generation = state.generation;
+  const Json active_draft_id = state.active_draft_id;
+  const Json mirror_versions = state.mirror_versions;
+  Json folders = Json::array();
+  for (const std::string& folder : state.folders) folders.push_back(folder);
+  const support::JsonMemberRef members[] = {
+      {"format_version", &format_version}, {"generation", &generation},
+      {"world", &state.world},             {"active_draft_id", &active_draft_id},
+      {"drafts", &state.drafts},           {"versions", &state.versions},
+      {"mirror_versions", &mirror_versions}, {"assets", &state.assets},
+      {"prefabs", &state.prefabs},         {"avatar_sets", &state.avatar_sets},
+      {"folders", &folders},               {"jobs", &state.jobs},
+      {"save_operations", &state.save_operations}};
   return support::write_pretty_json_object_in_order(members, sink);
 }
 

@@ -249,6 +249,11 @@ TEST_F(LocalApi, WorldAndFixedRoutes) {
 TEST_F(LocalApi, RefusedRequestsChangeNothing) {
   const std::string draft = world_ + "/drafts/" + first_draft_;
   const Json document = domain::build_starter_world_document();
+  // Draft commands that fail after they changed the draft in memory.
+  const auto edit = [](const char* operations) {
+    return Json{{"operation_id", "e"}, {"type", "edit.batch"}, {"preconditions", Json::array()},
+                {"payload", Json{{"operations", Json::parse(operations)}}}};
+  };
   struct Case {
     std::string method;
     std::string path;
@@ -256,6 +261,14 @@ TEST_F(LocalApi, RefusedRequestsChangeNothing) {
     std::string answer;
   };
   const std::vector<Case> cases = {
+      {"POST", draft + "/commands",
+       edit(R"([{"type":"object.rename","target_object_id":"object.floor","name":"x"},
+                {"type":"object.delete","target_object_id":"object.light"},
+                {"type":"object.rename","target_object_id":"object.none","name":"x"}])"),
+       "not_found: 物体が見つかりません"},
+      {"POST", draft + "/commands",
+       edit(R"([{"type":"object.reparent","target_object_id":"object.floor","parent_id":"object.none"}])"),
+       "invalid_document: 親が存在しません: object.floor"},
       {"GET", "//worlds", nullptr, "invalid_request: ローカルAPIのパスが不正です。"},
       {"GET", "/api//worlds", nullptr, "invalid_request: ローカルAPIのパスが不正です。"},
       {"GET", "#", nullptr, "invalid_request: ローカルAPIのパスが不正です。"},
@@ -359,8 +372,10 @@ namespace {
 // with the state and files as before, or reports success and the next request sees the change.
 TEST(LocalApiCommitFaults, FailureRestoresTheStateAndSuccessSticks) {
   TempFolder temp;
+  bool rename_object = false;  // a world rename, or a one-object edit of the draft
   auto run = [&](std::uint64_t fault_at, bool count_only) -> std::uint64_t {
-    const auto folder = temp.path() / ("p" + std::to_string(fault_at) + (count_only ? "c" : ""));
+    const auto folder =
+        temp.path() / ((rename_object ? "o" : "p") + std::to_string(fault_at) + (count_only ? "c" : ""));
     ProjectSession session = create_project_session(folder, "前").value();
     const std::string world = "/api/worlds/" + open_project_world_id(session).value();
     const auto before_files = folder_snapshot(session.root);
@@ -370,12 +385,31 @@ TEST(LocalApiCommitFaults, FailureRestoresTheStateAndSuccessSticks) {
     {
       testing_support::FileFaultScope faults(count_only ? testing_support::FaultAction::count : testing_support::FaultAction::fail,
                                              fault_at);
-      reply = local_api_request(session, "PATCH", world, Json{{"name", "後"}}, std::nullopt);
+      if (rename_object)
+        reply = local_api_request(session, "POST", world + "/drafts/" + session.state.active_draft_id + "/commands",
+                                  Json{{"operation_id", "r"}, {"type", "edit.batch"}, {"preconditions", Json::array()},
+                                       {"payload", Json{{"operations", Json::array({Json{{"type", "object.rename"},
+                                                                                         {"target_object_id", "object.floor"},
+                                                                                         {"name", "後"}}})}}}},
+                                  std::nullopt);
+      else
+        reply = local_api_request(session, "PATCH", world, Json{{"name", "後"}}, std::nullopt);
       calls = testing_support::disarm_file_faults();
     }
     if (!reply) {
       EXPECT_TRUE(project_states_equal(session.state, before)) << fault_at;
       EXPECT_EQ(folder_snapshot(session.root), before_files) << fault_at;
+    }
+    if (rename_object) {
+      // The draft is edited in place: a failed commit must leave no trace of the edit in memory.
+      auto after = local_api_request(session, "GET", world + "/drafts/" + session.state.active_draft_id, nullptr,
+                                     std::nullopt);
+      EXPECT_TRUE(after) << fault_at;
+      if (after) {
+        EXPECT_EQ((*after)["document"]["objects"]["object.floor"]["name"], reply ? "後" : "床") << fault_at;
+        EXPECT_EQ((*after)["history"].size(), reply ? 1u : 0u) << fault_at;
+      }
+      return calls;
     }
     auto after = local_api_request(session, "GET", world, nullptr, std::nullopt);
     EXPECT_TRUE(after) << fault_at;
@@ -384,9 +418,12 @@ TEST(LocalApiCommitFaults, FailureRestoresTheStateAndSuccessSticks) {
     }
     return calls;
   };
-  const std::uint64_t calls = run(0, true);
-  ASSERT_GT(calls, 5u);
-  for (std::uint64_t at = 0; at < calls; ++at) run(at, false);
+  for (const bool object : {false, true}) {
+    rename_object = object;
+    const std::uint64_t calls = run(0, true);
+    ASSERT_GT(calls, 5u);
+    for (std::uint64_t at = 0; at < calls; ++at) run(at, false);
+  }
 }
 
 }  // namespace

@@ -89,8 +89,8 @@ DomainResult<void> set_initial_scene(Json& state, const Json& operation, EditBat
   }
   for (auto& [id, order] : changes) {
     TRY(check_resource_edit(state, context, "scene_presets", id));
+    touch_entity(context, state, "scene_presets", id);
     collection_for_write(state, "scene_presets")[id]["order"] = std::move(order);
-    context.changed.emplace("scene_presets", id);
   }
   return {};
 }
@@ -102,12 +102,12 @@ DomainResult<void> set_model_lod(Json& state, const Json& operation, EditBatchCo
   TRY(check_resource_edit(state, context, "model_lod_sets", base));
   const Json& levels = member_or_null(operation, "levels");
   if (!levels.is_array()) return std::unexpected(domain_error("INVALID_COMMAND", "段階の配列が必要です"));
+  touch_entity(context, state, "model_lod_sets", base);
   if (!levels.empty()) {
     collection_for_write(state, "model_lod_sets")[base] = levels;
   } else if (Json* sets = support::json_member(state["document"], "model_lod_sets"); sets != nullptr && sets->is_object()) {
     sets->erase(base);
   }
-  context.changed.emplace("model_lod_sets", base);
   return {};
 }
 
@@ -128,16 +128,16 @@ DomainResult<void> apply_legacy_edit(Json& state, const Json& operation, const C
     const Json before = member_or_null(member_or_null(member_or_null(state, "document"), "scene_presets"), id);
     TRY(check_scene_override_objects(state, context.participant, before, value, context.now));
   }
+  if (upsert && !value.is_object()) return std::unexpected(domain_error("FORBIDDEN", "valueはオブジェクトです"));
+  touch_entity(context, state, kind.collection, id);
   if (!upsert) {
     if (Json* entries = support::json_member(state["document"], kind.collection); entries != nullptr && entries->is_object())
       entries->erase(id);
   } else {
-    if (!value.is_object()) return std::unexpected(domain_error("FORBIDDEN", "valueはオブジェクトです"));
     Json entry = value;
     entry["id"] = id;
     collection_for_write(state, kind.collection)[id] = std::move(entry);
   }
-  context.changed.emplace(std::string(kind.collection), id);
   return {};
 }
 

@@ -40,6 +40,57 @@ void prune_leases(Json& draft, std::int64_t now) {
   for (const std::string& key : gone) leases.erase(key);
 }
 
+bool kept_in_place(std::string_view key, bool document_in_place) {
+  return key == "history" || key == "operations" || (key == "document" && document_in_place);
+}
+
+// The way back for a command that works on the draft in place. The document is put back from
+// the command's own record of the entities it wrote; the draft's other members apart from the
+// history and the operation log are small (names, counters, leases, redo stacks) and are kept
+// whole. The history and the operation log are written only once the command cannot fail.
+class DraftUndo {
+ public:
+  explicit DraftUndo(const Json& draft) : document_in_place_(member_or_null(draft, "document").is_object()) {
+    for (const auto& [key, value] : draft.items())
+      if (!kept_in_place(key, document_in_place_)) members_.emplace_back(key, value);
+  }
+  DocumentUndo* document() { return document_in_place_ ? &document_ : nullptr; }
+
+  void restore(Json& draft) && {
+    if (document_in_place_)
+      if (Json* document = support::json_member(draft, "document")) document_.restore(*document);
+    std::vector<std::string> added;
+    for (const auto& [key, value] : draft.items()) {
+      if (kept_in_place(key, document_in_place_)) continue;
+      bool known = false;
+      for (const auto& member : members_) known = known || member.first == key;
+      if (!known) added.push_back(key);
+    }
+    for (const std::string& key : added) draft.erase(key);
+    for (auto& [key, value] : members_) draft[key] = std::move(value);
+  }
+
+ private:
+  bool document_in_place_;
+  DocumentUndo document_;
+  std::vector<std::pair<std::string, Json>> members_;
+};
+
+DomainResult<Json> run_draft_command(Json& draft, std::string_view actor, const Json& command, std::int64_t now,
+                                     support::RandomSource& random, DocumentUndo* undo) {
+  prune_leases(draft, now);
+  if (!member_or_null(draft, "redo").is_object()) draft["redo"] = Json::object();
+  const std::string type = *TRY(require_string_field(command, "type"));
+  const Json participant = draft_participant(actor);
+  const Json& payload = member_or_null(command, "payload");
+  if (type == "edit.batch") return apply_edit_batch(draft, actor, payload, participant, now, random, undo);
+  if (type == "edit.undo" || type == "edit.redo")
+    return apply_undo_redo(draft, actor, type == "edit.redo", participant, now, undo);
+  if (type == "lease.acquire" || type == "lease.renew" || type == "lease.release")
+    return handle_lease_command_with(draft, participant, type, payload, now, random);
+  return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応の制作コマンドです"));
+}
+
 }  // namespace
 
 Json draft_participant(std::string_view actor) {
@@ -59,30 +110,21 @@ DomainResult<Json> apply_draft_operation(Json& draft, std::string_view actor, co
   }
   TRY(check_operation_preconditions(draft, command));
 
-  Json work = draft;
-  prune_leases(work, now);
-  if (!member_or_null(work, "redo").is_object()) work["redo"] = Json::object();
-  const std::string type = *TRY(require_string_field(command, "type"));
-  const Json participant = draft_participant(actor);
-  const Json& payload = member_or_null(command, "payload");
-
-  Json result;
-  if (type == "edit.batch")
-    result = TRY(apply_edit_batch(work, actor, payload, participant, now, random));
-  else if (type == "edit.undo" || type == "edit.redo")
-    result = TRY(apply_undo_redo(work, actor, type == "edit.redo", participant, now));
-  else if (type == "lease.acquire" || type == "lease.renew" || type == "lease.release")
-    result = TRY(handle_lease_command_with(work, participant, type, payload, now, random));
-  else
-    return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応の制作コマンドです"));
-
-  const std::uint64_t revision =
-      type.starts_with("lease.") ? read_counter(member_or_null(work, "draft_revision")) : bump_json_counter(work, "draft_revision");
-  Json ack{{"operation_id", operation_id}, {"draft_revision", revision}, {"result", std::move(result)}};
-  Json& operations = work["operations"];
+  // The command works on the draft itself: a copy of a draft costs its whole document and
+  // history, while the undo record costs what the command wrote.
+  DraftUndo undo(draft);
+  auto result = run_draft_command(draft, actor, command, now, random, undo.document());
+  if (!result) {
+    std::move(undo).restore(draft);
+    return std::unexpected(std::move(result).error());
+  }
+  const std::string type = *string_member(command, "type");
+  const std::uint64_t revision = type.starts_with("lease.") ? read_counter(member_or_null(draft, "draft_revision"))
+                                                            : bump_json_counter(draft, "draft_revision");
+  Json ack{{"operation_id", operation_id}, {"draft_revision", revision}, {"result", std::move(*result)}};
+  Json& operations = draft["operations"];
   if (!operations.is_object()) operations = Json::object();
   operations[key] = Json{{"command", command}, {"ack", ack}, {"at", time_value(now)}};
-  draft = std::move(work);
   return ack;
 }
 

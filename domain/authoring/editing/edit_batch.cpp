@@ -2,6 +2,7 @@
 
 #include "domain/authoring/editing/edit_errors.hpp"
 #include "domain/authoring/editing/runtime_sync.hpp"
+#include "domain/authoring/session_objects.hpp"
 #include "domain/scenes/scene_order.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/selections/activation_selections.hpp"
@@ -35,14 +36,20 @@ bool is_document_operation(std::string_view type) {
 
 }  // namespace
 
+void touch_entity(EditBatchContext& context, const Json& state, std::string_view collection, std::string_view id) {
+  context.written.remember(member_or_null(state, "document"), collection, id);
+  context.changed.emplace(std::string(collection), std::string(id));
+}
+
 DomainResult<Json> apply_edit_batch(Json& state, std::string_view actor, const Json& payload, const Json& participant,
-                                    std::int64_t now, support::RandomSource& random) {
+                                    std::int64_t now, support::RandomSource& random, DocumentUndo* undo) {
   const Json& operations = member_or_null(payload, "operations");
   if (!operations.is_array()) return std::unexpected(domain_error("INVALID_COMMAND", "operationsが必要です"));
   if (operations.empty() || operations.size() > max_edit_operations)
     return std::unexpected(edit_error_to_domain_error(EditError::edit_count_out_of_range));
 
-  EditBatchContext context{participant, now, random, Json(), std::nullopt, {}, {}};
+  DocumentUndo own_record;
+  EditBatchContext context{participant, now, random, undo != nullptr ? *undo : own_record, std::nullopt, {}, {}};
   if (payload.is_object() && (payload.contains("lease_token") || payload.contains("lease_generation"))) {
     const std::string* token = TRY(require_string_field(payload, "lease_token"));
     const Json& record = member_or_null(member_or_null(state, "leases"), *token);
@@ -50,7 +57,7 @@ DomainResult<Json> apply_edit_batch(Json& state, std::string_view actor, const J
       return std::unexpected(domain_error("FORBIDDEN", "この物体の操作は終了しています。もう一度選択してください"));
     context.lease = record;
   }
-  context.starting_document = member_or_null(state, "document");
+  const std::optional<std::string> first_scene_before = first_scene_id_by_order(member_or_null(state, "document"));
 
   for (const Json& original : operations) {
     Json operation = original;
@@ -70,14 +77,15 @@ DomainResult<Json> apply_edit_batch(Json& state, std::string_view actor, const J
   bool scenes_changed = false;
   for (const auto& [collection, id] : context.changed)
     if (collection == "scene_presets") scenes_changed = true;
-  if (scenes_changed && first_scene_differs(context.starting_document, document)) {
+  if (scenes_changed && first_scene_before != first_scene_id_by_order(document)) {
+    touch_entity(context, state, "document", "initial_scene_id");
     sync_initial_scene_id(document);
-    context.changed.emplace("document", "initial_scene_id");
   }
+  context.written.remember(document, "document", "feature_declarations");
   refresh_feature_declarations(document);
   TRY(validate_document_with_lua(document));
 
-  Json changes = collect_edit_batch_results(context.starting_document, state, context.origins, context.changed);
+  Json changes = collect_edit_batch_results(context.written, state, context.origins, context.changed);
   for (const auto& [collection, id] : context.changed)
     bump_entity_revision(state, entity_type_of_collection(collection), id);
   for (const Json& change : changes)

@@ -2,7 +2,9 @@
 // One edit batch on a draft record or a session state: every operation in order on the state's
 // document, then the initial scene, feature declarations, the whole-document check, entity
 // revisions, the runtime follow-up and one history entry. The state is changed in place also on
-// failure; callers run it on a working copy.
+// failure: a caller either runs it on a working copy or puts the document back from the undo
+// record it passes in (the rest of the state is written only once nothing can fail any more,
+// apart from leases a forced edit released).
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -24,16 +26,22 @@ struct EditBatchContext {
   const Json& participant;
   std::int64_t now = 0;
   support::RandomSource& random;
-  Json starting_document;
+  DocumentUndo& written;  // every document entity the batch writes, noted before the write
   std::optional<Json> lease;  // the batch's checked edit lease
   std::set<std::pair<std::string, std::string>> changed;
   OriginMap origins;
 };
 
-// {"changed": ids by collection then id, "history_id"}.
+// Notes the entity as written by the batch: its value before the write, and its place among the
+// changed entities. Called before the entity is written.
+void touch_entity(EditBatchContext& context, const Json& state, std::string_view collection, std::string_view id);
+
+// {"changed": ids by collection then id, "history_id"}. `undo`, when given, receives the values
+// the batch overwrote in the state's document, also when it fails.
 DomainResult<Json> apply_edit_batch(Json& state, std::string_view actor, const Json& payload, const Json& participant,
                                     std::int64_t now,
-                                    support::RandomSource& random = support::OsRandomSource::instance());
+                                    support::RandomSource& random = support::OsRandomSource::instance(),
+                                    DocumentUndo* undo = nullptr);
 
 // The capability list of the document, written as its `feature_declarations`.
 void refresh_feature_declarations(Json& document);

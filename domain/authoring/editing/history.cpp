@@ -18,10 +18,51 @@ const Json& document_entity(const Json& document, std::string_view collection, s
   return member_or_null(member_or_null(document, collection), id);
 }
 
-std::optional<Json> history_entry_for_change(const Json& starting_document, const Json& state,
-                                             const OriginMap& origins, std::string_view collection,
-                                             std::string_view id) {
-  const Json& before = document_entity(starting_document, collection, id);
+void DocumentUndo::remember(const Json& document, std::string_view collection, std::string_view id) {
+  if (collection != "document" && !collections_.contains(collection)) {
+    const Json* entries = support::json_member(document, collection);
+    if (entries == nullptr || !entries->is_object())
+      collections_.emplace(std::string(collection), entries != nullptr ? std::optional<Json>(*entries) : std::nullopt);
+  }
+  Key key{std::string(collection), std::string(id)};
+  if (entities_.contains(key)) return;
+  const Json* value = collection == "document" ? support::json_member(document, id)
+                                               : support::json_member(member_or_null(document, collection), id);
+  entities_.emplace(std::move(key), value != nullptr ? std::optional<Json>(*value) : std::nullopt);
+}
+
+const Json& DocumentUndo::before(std::string_view collection, std::string_view id) const {
+  const auto found = entities_.find(Key{std::string(collection), std::string(id)});
+  if (found == entities_.end() || !found->second) return support::null_json();
+  return *found->second;
+}
+
+void DocumentUndo::restore(Json& document) const {
+  if (!document.is_object()) return;
+  for (const auto& [key, value] : entities_) {
+    const auto& [collection, id] = key;
+    if (collections_.contains(collection)) continue;  // the whole collection goes back below
+    Json* container = &document;
+    if (collection != "document") {
+      container = support::json_member(document, collection);
+      if (container == nullptr || !container->is_object()) continue;
+    }
+    if (value)
+      (*container)[id] = *value;
+    else
+      container->erase(id);
+  }
+  for (const auto& [collection, value] : collections_) {
+    if (value)
+      document[collection] = *value;
+    else
+      document.erase(collection);
+  }
+}
+
+std::optional<Json> history_entry_for_change(const DocumentUndo& written, const Json& state, const OriginMap& origins,
+                                             std::string_view collection, std::string_view id) {
+  const Json& before = written.before(collection, id);
   const Json& after = document_entity(member_or_null(state, "document"), collection, id);
   if (support::json_equal(before, after)) return std::nullopt;
   Json origin_ids = Json::array();
@@ -32,11 +73,11 @@ std::optional<Json> history_entry_for_change(const Json& starting_document, cons
               {"origin_object_ids", std::move(origin_ids)}};
 }
 
-Json collect_edit_batch_results(const Json& starting_document, const Json& state, const OriginMap& origins,
+Json collect_edit_batch_results(const DocumentUndo& written, const Json& state, const OriginMap& origins,
                                 const std::set<std::pair<std::string, std::string>>& changed) {
   Json changes = Json::array();
   for (const auto& [collection, id] : changed)
-    if (auto change = history_entry_for_change(starting_document, state, origins, collection, id))
+    if (auto change = history_entry_for_change(written, state, origins, collection, id))
       changes.push_back(std::move(*change));
   return changes;
 }

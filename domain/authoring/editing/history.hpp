@@ -27,14 +27,34 @@ std::string new_history_entry_id(support::RandomSource& random);
 // The entity under `id` of the document itself ("document") or of its member `collection`.
 const Json& document_entity(const Json& document, std::string_view collection, std::string_view id);
 
+// What an edit wrote into a document it changes in place: the value each entity had when the
+// edit first wrote it (absent ones marked), and the collections it had to create. It gives the
+// history its "before" values and puts the document back when the edit fails, at a cost that
+// follows what the edit touched rather than the document's size.
+class DocumentUndo {
+ public:
+  // Notes the entity (collection, id) before it is first written ("document" for the
+  // document's own members); later calls for the same entity keep the first value.
+  void remember(const Json& document, std::string_view collection, std::string_view id);
+  // The noted value, null for an entity that did not exist or was never noted.
+  const Json& before(std::string_view collection, std::string_view id) const;
+  // Puts every noted entity and collection back as it was.
+  void restore(Json& document) const;
+
+ private:
+  using Key = std::pair<std::string, std::string>;
+  std::map<Key, std::optional<Json>, std::less<>> entities_;
+  // Collections that were missing or no object, and so are replaced by the first write.
+  std::map<std::string, std::optional<Json>, std::less<>> collections_;
+};
+
 // The change record of one (collection, id) pair, or none when its value did not change.
-std::optional<Json> history_entry_for_change(const Json& starting_document, const Json& state,
-                                             const OriginMap& origins, std::string_view collection,
-                                             std::string_view id);
+std::optional<Json> history_entry_for_change(const DocumentUndo& written, const Json& state, const OriginMap& origins,
+                                             std::string_view collection, std::string_view id);
 
 // The change records of an edit's changed entities (collection, id), in the set's order; an
 // entity whose value did not change gives none.
-Json collect_edit_batch_results(const Json& starting_document, const Json& state, const OriginMap& origins,
+Json collect_edit_batch_results(const DocumentUndo& written, const Json& state, const OriginMap& origins,
                                 const std::set<std::pair<std::string, std::string>>& changed);
 
 // Appends the entry and empties the actor's redo stack; gives the entry id.

@@ -65,29 +65,31 @@ Json* scene_override(Json& document, const Json& object, std::string_view object
   return entry;
 }
 
-void note_override(EditBatchContext& context, const std::string& scene_id, const std::string& object_id) {
-  context.changed.emplace("scene_presets", scene_id);
+// Called before the override of the object in its scene is written.
+void touch_override(EditBatchContext& context, const Json& state, const std::string& scene_id,
+                    const std::string& object_id) {
+  touch_entity(context, state, "scene_presets", scene_id);
   context.origins[scene_id].insert(object_id);
 }
 
-DomainResult<void> set_transform(Json& document, Json& object, const std::string& id, const Json& operation,
-                                 EditBatchContext& context) {
+DomainResult<void> set_transform(Json& state, Json& document, Json& object, const std::string& id,
+                                 const Json& operation, EditBatchContext& context) {
   const Json& transform = member_or_null(operation, "transform");
   if (auto checked = validation::validate_transform_value(transform); !checked)
     return std::unexpected(invalid_transform_error(checked.error()));
   std::string scene_id;
   Json* entry = scene_override(document, object, id, &scene_id);
   if (entry != nullptr && !member_or_null(*entry, "transform").is_null()) {
+    touch_override(context, state, scene_id, id);
     (*entry)["transform"] = transform;
-    note_override(context, scene_id, id);
     return {};
   }
   object["transform"] = transform;
   return {};
 }
 
-DomainResult<void> set_component(Json& document, Json& object, const std::string& id, const Json& operation,
-                                 EditBatchContext& context) {
+DomainResult<void> set_component(Json& state, Json& document, Json& object, const std::string& id,
+                                 const Json& operation, EditBatchContext& context) {
   const std::string component = *TRY(require_string_field(operation, "component"));
   if (!is_component_name(component)) return std::unexpected(domain_error("INVALID_COMPONENT", "未対応componentです"));
   const Json& value = member_or_null(operation, "value");
@@ -96,8 +98,8 @@ DomainResult<void> set_component(Json& document, Json& object, const std::string
   Json* components = entry != nullptr ? support::json_member(*entry, "components") : nullptr;
   if (components != nullptr && components->is_object() && components->contains(component) &&
       (component == "description" || !member_or_null(*components, component).is_null())) {
+    touch_override(context, state, scene_id, id);
     (*components)[component] = value;
-    note_override(context, scene_id, id);
     return {};
   }
   Json& own = object["components"];
@@ -106,7 +108,8 @@ DomainResult<void> set_component(Json& document, Json& object, const std::string
   return {};
 }
 
-void duplicate(Json& document, const std::string& target, EditBatchContext& context) {
+void duplicate(Json& state, const std::string& target, EditBatchContext& context) {
+  Json& document = state["document"];
   Json& objects = document["objects"];
   const IdSet old_ids = ObjectParentIndex(document).subtree(target);
   std::map<std::string, std::string, std::less<>> new_ids;
@@ -124,8 +127,8 @@ void duplicate(Json& document, const std::string& target, EditBatchContext& cont
       if (id == target && position != nullptr && position->is_array() && !position->empty())
         (*position)[0] = support::json_number((*position)[0]).value_or(0.0) + 0.5;
     }
+    touch_entity(context, state, "objects", new_id);
     objects[new_id] = std::move(copy);
-    context.changed.emplace("objects", new_id);
   }
 }
 
@@ -167,12 +170,9 @@ DomainResult<void> apply_object_operation(Json& state, const Json& operation, st
   TRY(check_object_edit(state, context.participant, target, type, operation, context.now));
   TRY(check_batch_lease(state, operation, type, target, context));
 
-  Json& document = state["document"];
-  if (!document.is_object()) document = Json::object();
-  Json& objects = document["objects"];
-  if (!objects.is_object()) objects = Json::object();
-  const bool exists = !member_or_null(objects, target).is_null();
-  const bool root = member_equals_text(document, "root_object_id", target);
+  const Json& current = member_or_null(state, "document");
+  const bool exists = !member_or_null(member_or_null(current, "objects"), target).is_null();
+  const bool root = member_equals_text(current, "root_object_id", target);
   if (type == "object.create") {
     if (exists) return std::unexpected(edit_error_to_domain_error(EditError::object_id_exists));
   } else {
@@ -181,6 +181,12 @@ DomainResult<void> apply_object_operation(Json& state, const Json& operation, st
     if (type == "object.reparent" && root) return std::unexpected(edit_error_to_domain_error(EditError::root_not_movable));
   }
 
+  // Noted before anything is written: the target, and the collection when it has to be made.
+  touch_entity(context, state, "objects", target);
+  Json& document = state["document"];
+  if (!document.is_object()) document = Json::object();
+  Json& objects = document["objects"];
+  if (!objects.is_object()) objects = Json::object();
   if (type == "object.create") {
     Json object = member_or_null(operation, "object");
     if (object.is_null()) object = Json::object();
@@ -190,9 +196,9 @@ DomainResult<void> apply_object_operation(Json& state, const Json& operation, st
     if (member_or_null(object, "parent_id").is_null()) object["parent_id"] = member_or_null(document, "root_object_id");
     objects[target] = std::move(object);
   } else if (type == "object.set_transform") {
-    TRY(set_transform(document, objects[target], target, operation, context));
+    TRY(set_transform(state, document, objects[target], target, operation, context));
   } else if (type == "object.set_component") {
-    TRY(set_component(document, objects[target], target, operation, context));
+    TRY(set_component(state, document, objects[target], target, operation, context));
   } else if (type == "object.rename") {
     const std::string name = *TRY(require_string_field(operation, "name"));
     objects[target]["name"] = scalar_prefix(name, 256);
@@ -205,15 +211,14 @@ DomainResult<void> apply_object_operation(Json& state, const Json& operation, st
     objects[target]["scene_id"] = member_or_null(operation, "scene_id");
   } else if (type == "object.delete") {
     for (const std::string& id : ObjectParentIndex(document).subtree(target)) {
+      touch_entity(context, state, "objects", id);
       objects.erase(id);
-      context.changed.emplace("objects", id);
     }
   } else if (type == "object.duplicate") {
-    duplicate(document, target, context);
+    duplicate(state, target, context);
   } else {
     return std::unexpected(edit_error_to_domain_error(EditError::unsupported_object_edit));
   }
-  context.changed.emplace("objects", target);
   return {};
 }
 

@@ -70,9 +70,11 @@ DomainResult<void> check_change(Json& state, const Json& change, const char* res
   return {};
 }
 
-DomainResult<void> apply_history_changes(Json& state, const Json& changes, const char* restore_key) {
+DomainResult<void> apply_history_changes(Json& state, const Json& changes, const char* restore_key,
+                                         DocumentUndo* undo) {
   for (const Json& change : changes) {
     const ChangeKey key = TRY(read_change_key(change));
+    if (undo != nullptr) undo->remember(member_or_null(state, "document"), key.collection, key.id);
     Json& document = state["document"];
     if (!document.is_object()) document = Json::object();
     Json* container = &document;
@@ -99,7 +101,7 @@ DomainResult<void> apply_history_changes(Json& state, const Json& changes, const
 }  // namespace
 
 DomainResult<Json> apply_undo_redo(Json& state, std::string_view actor, bool redo, const Json& participant,
-                                   std::int64_t now) {
+                                   std::int64_t now, DocumentUndo* undo) {
   const Json& history = member_or_null(state, "history");
   if (!history.is_array()) return std::unexpected(edit_error_to_domain_error(EditError::no_history));
   const Json& stack = member_or_null(member_or_null(state, "redo"), actor);
@@ -139,9 +141,10 @@ DomainResult<Json> apply_undo_redo(Json& state, std::string_view actor, bool red
   const bool remember = tracks_first_scene && !touches_initial_scene;
   if (remember) first_before = first_scene_id_by_order(member_or_null(state, "document"));
 
-  TRY(apply_history_changes(state, changes, restore_key));
+  TRY(apply_history_changes(state, changes, restore_key, undo));
   if (remember && first_scene_id_by_order(member_or_null(state, "document")) != first_before)
     bump_entity_revision(state, "document", "initial_scene_id");
+  if (undo != nullptr) undo->remember(member_or_null(state, "document"), "document", "feature_declarations");
   refresh_feature_declarations(state["document"]);
   TRY(validate_document_with_lua(state["document"]));
 

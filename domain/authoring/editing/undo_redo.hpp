@@ -4,13 +4,15 @@
 #include <cstdint>
 #include <string_view>
 
+#include "domain/authoring/editing/history.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 
 namespace vornakel::domain {
 
-// {"history_id"} of the entry.
+// {"history_id"} of the entry. `undo`, when given, receives the values the replay overwrote in
+// the state's document, also when it fails.
 DomainResult<Json> apply_undo_redo(Json& state, std::string_view actor, bool redo, const Json& participant,
-                                   std::int64_t now);
+                                   std::int64_t now, DocumentUndo* undo = nullptr);
 
 }  // namespace vornakel::domain
