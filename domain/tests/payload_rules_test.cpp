@@ -36,6 +36,37 @@ VORNAKEL_PAYLOAD_RULES(RuledRecord, field_rule("name").required_text(),
                        field_rule("channel").when_invalid(answer("CHANNEL")),
                        field_rule("extra").null_is_value(), field_rule("flag").alone(answer("FLAG_ALONE")))
 
+// A payload that may hold nothing but its two fields, judged before them.
+struct ShapedRecord {
+  std::string id;
+  bool confirmed = false;
+};
+VORNAKEL_RECORD(ShapedRecord, ignore_unknown_keys, VORNAKEL_FIELD(id, defaulted), VORNAKEL_FIELD(confirmed, defaulted))
+VORNAKEL_PAYLOAD_RULES(ShapedRecord, payload_rule().when_not_object(answer("SHAPE")).when_unknown_key(answer("KEY")),
+                       field_rule("confirmed").null_is_wrong_kind().when_wrong_kind(answer("CONFIRMED")),
+                       field_rule("id").required_text().when_given(answer("GIVEN")))
+
+TEST(PayloadRules, PayloadShapeAndGivenValues) {
+  struct Case {
+    const char* payload;
+    const char* want;
+  };
+  const Case cases[] = {
+      {R"([])", "shape"},
+      {R"("x")", "shape"},
+      {R"({"id":"a","other":1})", "key"},
+      {R"({"other":1,"confirmed":5})", "key"},
+      {R"({"confirmed":null})", "confirmed"},
+      {R"({"confirmed":true})", "invalid_command"},
+      {R"({"confirmed":true,"id":null})", "given"},
+  };
+  for (const Case& c : cases) {
+    const Json payload = parse(c.payload);
+    const auto checked = read_payload<ShapedRecord>(payload).checked();
+    EXPECT_EQ(checked ? std::string() : checked.error().code, c.want) << c.payload;
+  }
+}
+
 TEST(PayloadRules, AnswerInCheckOrder) {
   struct Case {
     const char* payload;
