@@ -14,24 +14,14 @@ namespace vornakel::domain {
 
 namespace {
 
-DomainResult<void> check_payload(const Json& payload) {
-  const DomainError bad = domain_error("INVALID_COMMAND", "仕掛けの実行パラメーターが不正です");
-  if (!payload.is_object()) return std::unexpected(bad);
-  for (const auto& [key, value] : payload.items()) {
-    if (key == "confirmed" && value.is_boolean()) continue;
-    if (key != "automation_id") return std::unexpected(bad);
-  }
-  return {};
-}
-
 // The gimmick to run and its scene, or the refusal of the first check that fails.
-DomainResult<ManualControl> runnable_gimmick(const Json& state, const Json& actor, const Json& payload) {
-  const std::string id = *TRY(require_string_field(payload, "automation_id"));
+DomainResult<ManualControl> runnable_gimmick(const Json& state, const Json& actor, const ManualRunRead& payload) {
+  const std::string& id = payload.automation_id;
   const Json& entry = member_or_null(member_or_null(member_or_null(state, "document"), "automations"), id);
   std::optional<ManualControl> control = manual_control_visible(state, entry, actor, id);
   if (!control) return std::unexpected(domain_error("FORBIDDEN", "この手動の仕掛けを実行できません"));
   if (member_is_false(entry, "enabled")) return std::unexpected(domain_error("FORBIDDEN", "この仕掛けは無効です"));
-  if (member_is_true(entry, "confirm_before_run") && !member_is_true(payload, "confirmed"))
+  if (member_is_true(entry, "confirm_before_run") && !payload.confirmed)
     return std::unexpected(domain_error("CONFIRMATION_REQUIRED", "実行内容を確認してください"));
   if (control->scene_id.empty()) return std::unexpected(domain_error("INVALID_COMMAND", "scene_idが必要です"));
   return *control;
@@ -41,8 +31,8 @@ DomainResult<ManualControl> runnable_gimmick(const Json& state, const Json& acto
 
 DomainResult<Json> run_manual_automation(Json& state, const Json& actor, const Json& payload, std::int64_t now) {
   TRY(require_gm(actor));
-  TRY(check_payload(payload));
-  const ManualControl control = TRY(runnable_gimmick(state, actor, payload));
+  const PayloadReading<ManualRunRead> reading = read_payload<ManualRunRead>(payload);
+  const ManualControl control = TRY(runnable_gimmick(state, actor, *TRY(reading.checked())));
   const Json event{{"type", "manual.triggered"},
                    {"_scene_id", control.scene_id},
                    {"payload", Json{{"automation_id", control.automation_id}, {"participant_id", member_or_null(actor, "id")}}},

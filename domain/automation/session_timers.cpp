@@ -78,7 +78,6 @@ DomainResult<void> resume_session_timer(Json& entry, std::int64_t now, const Jso
 namespace {
 
 constexpr std::size_t max_timers = 128;
-constexpr std::int64_t max_timer_duration_ms = 86'400'000;
 
 bool scene_is_occupied(const Json& state, const Json& scene_id) {
   if (!member_equals_text(state, "status", "open")) return false;
@@ -94,9 +93,10 @@ void store_timer_transition(Json& entry, const TimerStep& step, std::int64_t now
   entry["started_at"] = runs ? Json(now) : Json();
 }
 
-DomainResult<Json> start_timer(Json& state, const Json& participant, const Json& payload, std::int64_t now) {
+DomainResult<Json> start_timer(Json& state, const Json& participant, const PayloadReading<TimerStartRead>& payload,
+                               std::int64_t now) {
   prune_completed_entries(state);
-  const Json& scene_id = member_or_null(payload, "scene_id");
+  const Json& scene_id = payload.record.scene_id;
   if (const std::string* scene = support::json_string(scene_id))
     if (member_or_null(member_or_null(member_or_null(state, "document"), "scene_presets"), *scene).is_null())
       return std::unexpected(domain_error("NOT_FOUND", "timerのシーンがありません"));
@@ -104,19 +104,14 @@ DomainResult<Json> start_timer(Json& state, const Json& participant, const Json&
   if (timers == nullptr || !timers->is_object())
     return std::unexpected(domain_error("INVALID_TIMER", "タイマーの一覧が不正です"));
   if (timers->size() >= max_timers) return std::unexpected(domain_error("LIMIT_EXCEEDED", "timer数上限です"));
-  const Json& duration_value = member_or_null(payload, "duration_ms");
-  const std::optional<std::int64_t> duration =
-      duration_value.is_number_integer() || duration_value.is_number_unsigned() ? support::json_i64(duration_value)
-                                                                                 : std::nullopt;
-  if (!duration || *duration < 1 || *duration > max_timer_duration_ms)
-    return std::unexpected(domain_error("INVALID_DURATION", "timerは1msから24時間です"));
+  const std::int64_t duration = *TRY(payload.checked())->duration_ms;
   const std::string id = new_prefixed_id("timer");
   const bool running = scene_is_occupied(state, scene_id);
   const SceneId context = participant_scene_id(state, participant);
   (*timers)[id] = Json{{"id", id},
-                       {"name", member_or_null(payload, "name")},
-                       {"due_at", running ? Json(support::sat_add(now, *duration)) : Json()},
-                       {"remaining_ms", *duration},
+                       {"name", payload.record.name},
+                       {"due_at", running ? Json(support::sat_add(now, duration)) : Json()},
+                       {"remaining_ms", duration},
                        {"paused", false},
                        {"epoch", member_or_null(state, "state_epoch")},
                        {"scene_id", scene_id},
@@ -127,7 +122,7 @@ DomainResult<Json> start_timer(Json& state, const Json& participant, const Json&
 
 }  // namespace
 
-DomainResult<Json> start_timer_command(const CommandContext& context, const Json& payload) {
+DomainResult<Json> start_timer_command(const CommandContext& context, const PayloadReading<TimerStartRead>& payload) {
   TRY(require_gm(context.participant));
   return start_timer(context.state, context.participant, payload, context.now);
 }

@@ -5,6 +5,10 @@
 
 #include "domain/authoring/world_queries.hpp"
 #include "domain/projection/playback.hpp"
+
+#include <utility>
+
+#include "domain/projection/audio_commands.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
 #include "protocol/codec/codec.hpp"
@@ -38,69 +42,69 @@ ChannelKind kind_of(protocol::AudioChannel channel) {
   return {"se", false};
 }
 
-DomainError invalid_volume() { return domain_error("INVALID_VOLUME", "音量は0から1です"); }
-DomainError invalid_channel() { return domain_error("INVALID_CHANNEL", "不正な音楽チャンネルです"); }
-
 // A volume as stored: written as a floating-point number, null when it is not finite.
 Json volume_value(double volume) { return std::isfinite(volume) ? protocol::codec::write_f64(volume) : Json(); }
 
 }  // namespace
 
+std::optional<AudioCommandRead> read_audio_command(std::string_view type, const Json& payload) {
+  if (type == "audio.play") return read_payload<AudioPlayRead>(payload);
+  if (type == "audio.stop") return read_payload<AudioStopRead>(payload);
+  if (type == "audio.set_volume") return read_payload<AudioVolumeRead>(payload);
+  if (type == "audio.set_loop") return read_payload<AudioLoopRead>(payload);
+  return std::nullopt;
+}
+
 DomainResult<Json> apply_audio_command(Json& state, std::string_view type, const Json& payload, std::int64_t now,
                                        const SceneId& scene) {
+  const std::optional<AudioCommandRead> command = read_audio_command(type, payload);
+  if (!command) return Json{{"channel", "bgm1"}};
+  return apply_audio_command(state, *command, now, scene);
+}
+
+DomainResult<Json> apply_audio_command(Json& state, const AudioCommandRead& command, std::int64_t now,
+                                       const SceneId& scene) {
+  // Every rule of the payload is judged before the channel's state is looked at.
+  TRY(std::visit([](const auto& reading) -> DomainResult<void> {
+    TRY(reading.checked());
+    return {};
+  }, command));
+  const auto [named_channel, fade] = std::visit(
+      [](const auto& reading) { return std::pair(reading.record.channel, reading.record.fade_ms); }, command);
   Json audio = scene_audio_state(state, scene);
   if (!audio.is_object()) audio = Json::object();
-  const std::string* named = payload.is_object() ? string_member(payload, "channel") : nullptr;
-  const std::string channel = named != nullptr ? *named : "bgm1";
-  // The channel is judged by key (a name outside the protocol's list gets this refusal).
-  const std::optional<protocol::AudioChannel> named_channel = protocol::codec::value_of<protocol::AudioChannel>(channel);
-  if (!named_channel) return std::unexpected(invalid_channel());
-  const ChannelKind known = kind_of(*named_channel);
-  std::int64_t fade = 50;
-  if (payload.is_object() && payload.contains("fade_ms")) {
-    const Json& value = payload["fade_ms"];
-    const std::optional<std::int64_t> ms =
-        value.is_number_integer() || value.is_number_unsigned() ? support::json_i64(value) : std::nullopt;
-    if (!ms || *ms < 0 || *ms > 60000)
-      return std::unexpected(domain_error("INVALID_DURATION", "フェード時間は0〜60000msの整数です"));
-    fade = *ms;
-  }
+  const protocol::AudioChannel channel_value = named_channel.value_or(protocol::AudioChannel::bgm1);
+  const std::string channel(protocol::codec::name_of(channel_value));
+  const ChannelKind known = kind_of(channel_value);
   const Json& old = member_or_null(audio, channel);
   const double current = channel_volume_at(old, now);
-  if (type == "audio.set_volume") {
-    if (!payload.is_object() || !payload.contains("volume")) return std::unexpected(invalid_volume());
-    const double volume = TRY(read_volume(&payload["volume"], 0.0));
+  if (const auto* volume = std::get_if<PayloadReading<AudioVolumeRead>>(&command)) {
     Json entry = old.is_object() ? old : Json::object();
-    entry["volume"] = volume_value(volume);
+    entry["volume"] = volume_value(volume->record.volume);
     entry["fade_ms"] = fade;
     entry["fade_from_volume"] = volume_value(current);
     entry["fade_started_at"] = now;
     audio[channel] = std::move(entry);
-  } else if (type == "audio.set_loop") {
-    const Json& loop = member_or_null(payload, "loop");
-    if (!loop.is_boolean()) return std::unexpected(domain_error("INVALID_VALUE", "ループはtrue/falseで指定してください"));
+  } else if (const auto* loop = std::get_if<PayloadReading<AudioLoopRead>>(&command)) {
     const Json& old_loop = member_or_null(old, "loop");
     const bool was_looping = old_loop.is_boolean() ? old_loop.get<bool>() : known.default_loop;
     Json entry = old;
     if (entry.is_null()) entry = Json{{"id", channel}, {"playing", false}, {"audience", default_audience_all()}};
-    if (!entry.is_object()) return std::unexpected(invalid_channel());
-    if (loop.get<bool>()) entry.erase("loop_disabled_at");
+    if (!entry.is_object()) return std::unexpected(audio_rules::invalid_channel());
+    if (loop->record.loop) entry.erase("loop_disabled_at");
     else if (was_looping && member_is_true(entry, "playing")) entry["loop_disabled_at"] = now;
-    entry["loop"] = loop;
+    entry["loop"] = loop->record.loop;
     audio[channel] = std::move(entry);
-  } else if (type == "audio.play") {
-    const std::string asset_id = *TRY(require_string_field(payload, "asset_id"));
-    const double volume = TRY(read_volume(payload.contains("volume") ? &payload["volume"] : nullptr, 1.0));
-    const Json& sent_loop = member_or_null(payload, "loop");
+  } else if (const auto* play = std::get_if<PayloadReading<AudioPlayRead>>(&command)) {
     const Json& old_loop = member_or_null(old, "loop");
-    const bool loop = sent_loop.is_boolean() ? sent_loop.get<bool>()
+    const bool loop = play->record.loop ? *play->record.loop
                       : old_loop.is_boolean() ? old_loop.get<bool>()
                                               : known.default_loop;
     audio[channel] = Json{{"id", channel},
                           {"event_id", new_prefixed_id("audio")},
                           {"kind", known.kind},
-                          {"asset_id", asset_id},
-                          {"volume", volume_value(volume)},
+                          {"asset_id", play->record.asset_id},
+                          {"volume", volume_value(play->record.volume)},
                           {"loop", loop},
                           {"started_at", now},
                           {"offset_ms", 0},
@@ -109,10 +113,10 @@ DomainResult<Json> apply_audio_command(Json& state, std::string_view type, const
                           {"fade_ms", fade},
                           {"fade_from_volume", 0.0},
                           {"fade_started_at", now}};
-  } else if (type == "audio.stop") {
+  } else {
     if (old.is_null()) return Json{{"channel", channel}};
     Json entry = old;
-    if (!entry.is_object()) return std::unexpected(invalid_channel());
+    if (!entry.is_object()) return std::unexpected(audio_rules::invalid_channel());
     entry["playing"] = false;
     entry["volume"] = 0.0;
     entry["fade_ms"] = fade;
@@ -127,7 +131,7 @@ DomainResult<Json> apply_audio_command(Json& state, std::string_view type, const
 DomainResult<double> read_volume(const Json* value, double fallback) {
   if (value == nullptr) return fallback;
   const std::optional<double> volume = value->is_number() ? support::json_number(*value) : std::nullopt;
-  if (!volume || !(*volume >= 0.0 && *volume <= 1.0)) return std::unexpected(invalid_volume());
+  if (!volume || !(*volume >= 0.0 && *volume <= 1.0)) return std::unexpected(audio_rules::invalid_volume());
   return *volume;
 }
 

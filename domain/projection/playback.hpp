@@ -6,14 +6,18 @@
 #include <string_view>
 
 #include "domain/participants/scene_presence.hpp"
+#include "domain/projection/audio_commands.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 
 namespace vornakel::domain {
 
 // "audio.play", "audio.stop", "audio.set_volume" and "audio.set_loop" on the audio object of
-// `scene`, judged by key; {"channel": name}. A refusal leaves the state as it was.
+// `scene`; {"channel": name}. A refusal leaves the state as it was. The first form reads the
+// payload (or an automation action of that type) through the command's record.
 DomainResult<Json> apply_audio_command(Json& state, std::string_view type, const Json& payload, std::int64_t now,
+                                       const SceneId& scene);
+DomainResult<Json> apply_audio_command(Json& state, const AudioCommandRead& command, std::int64_t now,
                                        const SceneId& scene);
 // A volume from 0 to 1; `fallback` when absent, INVALID_VOLUME for anything else.
 DomainResult<double> read_volume(const Json* value, double fallback);
@@ -31,8 +35,32 @@ DomainResult<void> run_scene_audio_clock(Json& state, const SceneId& scene, bool
 // frozen and the new one's restarted by whoever runs the scene clocks.
 void stash_active_scene_state(Json& state, const std::string& scene_id);
 
+// What the presentation rules read of a "presentation.show" payload (or of an action of that
+// type). The payload's values are judged whole by the presentation value rules first; what they
+// let through is read here, and the payload is stored as sent.
+struct PresentationRead {
+  std::string id;  // a value that is no text counts as not given
+  std::string cutin_id;
+  std::optional<bool> persistent;
+  std::optional<std::int64_t> duration_ms;
+  Json audience;
+  Json opacity;  // these three are kept as sent
+  Json fade_in_ms;
+  Json fade_out_ms;
+};
+VORNAKEL_RECORD(PresentationRead, ignore_unknown_keys, VORNAKEL_FIELD(id, defaulted),
+                VORNAKEL_FIELD(cutin_id, defaulted), VORNAKEL_FIELD(persistent, defaulted),
+                VORNAKEL_FIELD(duration_ms, defaulted), VORNAKEL_FIELD(audience, defaulted),
+                VORNAKEL_FIELD(opacity, defaulted), VORNAKEL_FIELD(fade_in_ms, defaulted),
+                VORNAKEL_FIELD(fade_out_ms, defaulted))
+VORNAKEL_PAYLOAD_RULES(PresentationRead, field_rule("id"), field_rule("cutin_id"), field_rule("persistent"),
+                       field_rule("duration_ms"), field_rule("audience").null_is_value(),
+                       field_rule("opacity").null_is_value(), field_rule("fade_in_ms").null_is_value(),
+                       field_rule("fade_out_ms").null_is_value())
+
 // Stores a presentation under `slot` of "presentations", with `content` as what it shows.
-DomainResult<void> show_presentation(Json& state, const Json& participant, const Json& payload, const Json& content,
+DomainResult<void> show_presentation(Json& state, const Json& participant,
+                                     const PayloadReading<PresentationRead>& payload, const Json& content,
                                      std::string_view slot, std::int64_t now);
 // A "presentation.show" action of a gimmick run by `actor`: a generated id unless it names one, the
 // cut-in it names (a secret one only on a seeing game master's explicit release) and, for a

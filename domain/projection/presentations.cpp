@@ -41,26 +41,28 @@ bool is_integer(const Json& value) { return value.is_number_integer() || value.i
 
 }  // namespace
 
-DomainResult<void> show_presentation(Json& state, const Json& participant, const Json& payload, const Json& content,
+DomainResult<void> show_presentation(Json& state, const Json& participant,
+                                     const PayloadReading<PresentationRead>& reading, const Json& content,
                                      std::string_view slot, std::int64_t now) {
+  const Json& payload = reading.sent();
+  const PresentationRead& read = reading.record;
   for (const Json* value : {&payload, &content})
     if (auto valid = validation::validate_presentation_values(*value); !valid)
       return std::unexpected(invalid_presentation(valid.error()));
-  const auto from_either = [&](const char* key) -> const Json* {
-    if (payload.is_object() && payload.contains(key)) return &payload[key];
-    if (content.is_object() && content.contains(key)) return &content[key];
-    return nullptr;
+  // A value the payload gives stands; the content (a cut-in as stored) fills in the rest.
+  const auto from_content = [&](const char* key) -> const Json* {
+    return content.is_object() && content.contains(key) ? &content[key] : nullptr;
   };
-  const Json& own_persistent = member_or_null(payload, "persistent");
   const Json& content_persistent = member_or_null(content, "persistent");
-  const bool persistent = own_persistent.is_boolean()       ? own_persistent.get<bool>()
+  const bool persistent = read.persistent                 ? *read.persistent
                           : content_persistent.is_boolean() ? content_persistent.get<bool>()
                                                             : false;
   std::optional<std::int64_t> duration;
-  if (const Json* given = from_either("duration_ms")) duration = support::json_i64(*given);
+  if (reading.given("duration_ms")) duration = read.duration_ms;
+  else if (const Json* given = from_content("duration_ms")) duration = support::json_i64(*given);
   else if (!persistent) duration = default_presentation_ms;
-  const Json audience = TRY(normalize_audience(
-      state, payload.is_object() && payload.contains("audience") ? payload["audience"] : default_audience_all()));
+  const Json audience =
+      TRY(normalize_audience(state, reading.given("audience") ? read.audience : default_audience_all()));
   if (!payload.is_object()) return std::unexpected(domain_error("INVALID_COMMAND", "演出は辞書です"));
 
   Json entry = payload;
@@ -77,7 +79,8 @@ DomainResult<void> show_presentation(Json& state, const Json& participant, const
   entry["elapsed_ms"] = 0;
   entry["epoch"] = member_or_null(state, "state_epoch");
   for (const char* key : {"opacity", "fade_in_ms", "fade_out_ms"})
-    if (const Json* value = from_either(key)) entry[key] = *value;
+    if (!reading.given(key))
+      if (const Json* value = from_content(key)) entry[key] = *value;
   if (duration) {
     entry["duration_ms"] = *duration;
     entry["remaining_ms"] = *duration;
@@ -93,15 +96,17 @@ DomainResult<void> show_presentation_from_action(Json& state, const Json& actor,
                                                  std::int64_t now) {
   if (auto valid = validation::validate_presentation_values(action); !valid)
     return std::unexpected(invalid_presentation(valid.error()));
-  const std::string* given_id = string_member(action, "id");
+  const PayloadReading<PresentationRead> read = read_payload<PresentationRead>(action);
+  const std::string* given_id = read.holds("id") ? &read.record.id : nullptr;
   const std::string slot = given_id != nullptr ? *given_id : new_prefixed_id("presentation");
   Json content = action;
-  if (const std::string* cutin_id = string_member(action, "cutin_id")) {
-    const Json& cutin = member_or_null(member_or_null(member_or_null(state, "document"), "cutins"), *cutin_id);
+  if (read.holds("cutin_id")) {
+    const std::string& cutin_id = read.record.cutin_id;
+    const Json& cutin = member_or_null(member_or_null(member_or_null(state, "document"), "cutins"), cutin_id);
     if (cutin.is_null()) return std::unexpected(domain_error("NOT_FOUND", "カットインがありません"));
-    if (cutin_is_secret(state, *cutin_id, cutin) &&
+    if (cutin_is_secret(state, cutin_id, cutin) &&
         !(member_is_true(action, "_secret_release_authorized") && participant_is_gm(actor) &&
-          resource_visible_to_participant(state, "cutin", *cutin_id, cutin, actor)))
+          resource_visible_to_participant(state, "cutin", cutin_id, cutin, actor)))
       return std::unexpected(
           domain_error("FORBIDDEN", "非公開の演出の公開には閲覧可能なGMの明示操作が必要です"));
     content = cutin;
@@ -111,7 +116,7 @@ DomainResult<void> show_presentation_from_action(Json& state, const Json& actor,
     const SceneId scene = action_scene_id(state, actor, action);
     presentation["scene_id"] = scene ? Json(*scene) : Json();
   }
-  return show_presentation(state, actor, presentation, content, slot, now);
+  return show_presentation(state, actor, read_payload<PresentationRead>(presentation), content, slot, now);
 }
 
 DomainResult<void> check_presentation_scene(const Json& state, const Json& participant, const Json& entry) {

@@ -15,8 +15,6 @@ namespace {
 using support::json_member;
 using support::json_string;
 
-bool flag(const Json& payload, std::string_view key) { return support::json_bool_member(payload, key) == true; }
-
 bool is_absent(const Json& record) {
   return support::json_bool_member(record, "removed") == true || support::json_bool_member(record, "banned") == true;
 }
@@ -66,31 +64,28 @@ void reset_scene_runtime(Json& state, const std::string& scene_id) {
 
 DomainResult<SceneActivationOutcome> activate_scene(Json& state, const Json& payload, std::int64_t now,
                                                     support::RandomSource& random) {
-  const std::string scene_id = *TRY(require_string_field(payload, "scene_id"));
+  const PayloadReading<SceneActivateRead> reading = read_payload<SceneActivateRead>(payload);
+  const SceneActivateRead& read = reading.record;
+  TRY(reading.check_through("scene_id"));
+  const std::string& scene_id = read.scene_id;
   if (member_or_null(member_or_null(member_or_null(state, "document"), "scene_presets"), scene_id).is_null())
     return std::unexpected(domain_error("NOT_FOUND", "シーンがありません"));
   upgrade_scene_runtime_layout(state);
 
-  std::optional<std::string> spawn;
-  if (const Json& value = member_or_null(payload, "spawn_object_id"); !value.is_null()) {
-    const std::string* text = json_string(value);
-    if (!text || text->empty())
-      return std::unexpected(domain_error("INVALID_TARGET", "出現地点には空でないIDを指定してください"));
-    spawn = *text;
-  }
-  const bool reset = flag(payload, "reset");
+  TRY(reading.check_through("spawn_object_id"));
+  const std::optional<std::string>& spawn = read.spawn_object_id;
+  const bool reset = read.reset;
   const bool initialized =
       support::json_bool_member(member_or_null(member_or_null(state, "scene_states"), scene_id), "initialized") == true;
 
   const Json& participants = member_or_null(state, "participants");
   std::vector<std::string> considered;
-  const bool listed = json_member(payload, "participant_ids") != nullptr;
+  const bool listed = reading.given("participant_ids");
   if (listed) {
-    const Json& ids = member_or_null(payload, "participant_ids");
-    if (!ids.is_array() || ids.empty())
-      return std::unexpected(domain_error("INVALID_TARGET", "移動する参加者を選択してください"));
+    TRY(reading.checked());
+    if (read.participant_ids.empty()) return std::unexpected(activation_rules::no_participants());
     std::set<std::string> seen;
-    for (const Json& element : ids) {
+    for (const Json& element : read.participant_ids) {
       const std::string* id = json_string(element);
       if (!id) return std::unexpected(domain_error("INVALID_TARGET", "参加者IDが不正です"));
       const Json& record = member_or_null(participants, *id);
@@ -116,13 +111,13 @@ DomainResult<SceneActivationOutcome> activate_scene(Json& state, const Json& pay
 
   activation.scene_id = scene_id;
   activation.spawn_object_id = spawn;
-  activation.teleport = flag(payload, "move_participants");
+  activation.teleport = read.move_participants;
   activation.reset = reset;
   activation.preset_applied = !initialized || reset;
   activation.scene_entry = activation.preset_applied || any_outside;
   activation.audio_carried = !initialized && !listed;
   activation.switch_active = !listed;
-  const bool skip_audio = flag(payload, "skip_audio") || flag(payload, "_skip_audio");
+  const bool skip_audio = read.skip_audio || read.skip_audio_internal;
 
   if (reset) reset_scene_runtime(state, scene_id);
   if (activation.audio_carried) {

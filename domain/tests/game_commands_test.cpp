@@ -271,6 +271,9 @@ TEST_F(GameCommandTest, ServerMute) {
   expect_refusal(gm, "voice.mute", Json{{"participant_id", player}, {"muted", nullptr}},
                  {"invalid_value", "音声停止はtrue/falseで指定してください"});
   expect_refusal(gm, "voice.mute", Json{{"participant_id", "nobody"}}, {"not_found", "参加者がありません"});
+  // the participant is looked up before the flag is judged
+  expect_refusal(gm, "voice.mute", Json{{"participant_id", "nobody"}, {"muted", "yes"}},
+                 {"not_found", "参加者がありません"});
   expect_refusal(gm, "voice.mute", Json::object(), {"invalid_command", "participant_idが必要です"});
 }
 

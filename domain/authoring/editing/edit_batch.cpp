@@ -37,16 +37,17 @@ bool is_document_operation(std::string_view type) {
 
 DomainResult<Json> apply_edit_batch(Json& state, std::string_view actor, const Json& payload, const Json& participant,
                                     std::int64_t now, support::RandomSource& random) {
-  const Json& operations = member_or_null(payload, "operations");
-  if (!operations.is_array()) return std::unexpected(domain_error("INVALID_COMMAND", "operationsが必要です"));
+  const PayloadReading<EditBatchRead> reading = read_payload<EditBatchRead>(payload);
+  const EditBatchRead& read = *TRY(reading.checked());
+  const std::vector<Json>& operations = read.operations;
   if (operations.empty() || operations.size() > max_edit_operations)
     return std::unexpected(edit_error_to_domain_error(EditError::edit_count_out_of_range));
 
   EditBatchContext context{participant, now, random, Json(), std::nullopt, {}, {}};
-  if (payload.is_object() && (payload.contains("lease_token") || payload.contains("lease_generation"))) {
-    const std::string* token = TRY(require_string_field(payload, "lease_token"));
+  if (reading.given("lease_token") || reading.given("lease_generation")) {
+    const std::string* token = TRY(require_text(reading.holds("lease_token") ? &read.lease_token : nullptr, "lease_token"));
     const Json& record = member_or_null(member_or_null(state, "leases"), *token);
-    if (!check_lease_holder(record, participant, member_or_null(payload, "lease_generation"), "edit", now))
+    if (!check_lease_holder(record, participant, read.lease_generation, "edit", now))
       return std::unexpected(domain_error("FORBIDDEN", "この物体の操作は終了しています。もう一度選択してください"));
     context.lease = record;
   }

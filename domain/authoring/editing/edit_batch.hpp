@@ -9,8 +9,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "domain/authoring/editing/history.hpp"
+#include "domain/session/admission/payload_rules.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 #include "support/random.hpp"
@@ -30,7 +32,20 @@ struct EditBatchContext {
   OriginMap origins;
 };
 
-// {"changed": ids by collection then id, "history_id"}.
+// A batch as its rules read it: the operations (each judged by its own type as it is applied) and
+// the edit lease they run under, when either lease entry is given.
+struct EditBatchRead {
+  std::vector<Json> operations;
+  std::string lease_token;  // a value that is no text counts as not given
+  Json lease_generation;    // judged with the stored lease
+};
+VORNAKEL_RECORD(EditBatchRead, ignore_unknown_keys, VORNAKEL_FIELD(operations, defaulted),
+                VORNAKEL_FIELD(lease_token, defaulted), VORNAKEL_FIELD(lease_generation, defaulted))
+VORNAKEL_PAYLOAD_RULES(EditBatchRead,
+                       field_rule("operations").when_missing(domain_error("INVALID_COMMAND", "operationsが必要です")),
+                       field_rule("lease_token"), field_rule("lease_generation").null_is_value())
+
+// {"changed": ids by collection then id, "history_id"}; the payload is read through EditBatchRead.
 DomainResult<Json> apply_edit_batch(Json& state, std::string_view actor, const Json& payload, const Json& participant,
                                     std::int64_t now,
                                     support::RandomSource& random = support::OsRandomSource::instance());

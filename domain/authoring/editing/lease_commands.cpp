@@ -36,9 +36,10 @@ Json event_of(std::string_view type, const std::string& object_id, const Json& p
               {"payload", {{"participant_id", member_or_null(participant, "id")}, {"object_id", object_id}}}};
 }
 
-DomainResult<void> check_resource(const Json& state, const Json& participant, const Json& resource, std::int64_t now) {
-  const std::string collection = *TRY(require_string_field(resource, "collection"));
-  const std::string id = *TRY(require_string_field(resource, "id"));
+DomainResult<void> check_resource(const Json& state, const Json& participant, const LeaseResourceRead& resource,
+                                  const Json& sent, std::int64_t now) {
+  const std::string& collection = resource.collection;
+  const std::string& id = resource.id;
   if (collection != "lua_scripts") return std::unexpected(domain_error("FORBIDDEN", "本文leaseの対象ではありません"));
   if (member_or_null(member_or_null(member_or_null(state, "document"), collection), id).is_null())
     return std::unexpected(domain_error("NOT_FOUND", "編集対象がありません"));
@@ -51,42 +52,47 @@ DomainResult<void> check_resource(const Json& state, const Json& participant, co
       const Json& held = member_or_null(lease, "resource_ids");
       if (!held.is_array()) continue;
       for (const Json& other : held)
-        if (support::json_equal(other, resource))
+        if (support::json_equal(other, sent))
           return std::unexpected(domain_error("LEASE_CONFLICT", "本文の編集権は取得済みです"));
     }
   return {};
 }
 
-DomainResult<Json> acquire(Json& state, const Json& participant, const Json& payload, std::int64_t now,
-                           support::RandomSource& random) {
-  const std::string mode = *TRY(require_string_field(payload, "mode"));
-  if (mode != "edit" && mode != "grab") return std::unexpected(domain_error("INVALID_MODE", "不正なlease modeです"));
+DomainResult<Json> acquire(Json& state, const Json& participant, const PayloadReading<LeaseAcquireRead>& payload,
+                           std::int64_t now, support::RandomSource& random) {
+  TRY(payload.check_through("mode"));
+  const std::string mode(protocol::codec::name_of(*payload.record.mode));
   if (mode == "edit")
     TRY(require_edit_permission(participant));
   else
     TRY(require_not_spectator(participant));
-  auto object_ids = read_lease_object_ids(payload);
-  if (!object_ids) return std::unexpected(domain_error("INVALID_COMMAND", "Object IDが不正です"));
-  auto resource_ids = read_lease_resource_ids(payload);
-  if (!resource_ids) return std::unexpected(domain_error("INVALID_COMMAND", "編集対象が不正です"));
-  const std::size_t count = object_ids->size() + resource_ids->size();
+  const LeaseAcquireRead& read = *TRY(payload.checked());
+  std::vector<Json> resource_ids;
+  for (const LeaseResourceRead& resource : read.resource_ids) {
+    // Each entry names its collection and entry by non-empty texts.
+    if (resource.collection.empty() || resource.id.empty())
+      return std::unexpected(lease_rules::invalid_resources());
+    resource_ids.push_back(protocol::codec::write_value(resource));
+  }
+  const std::vector<Json> object_ids(read.object_ids.begin(), read.object_ids.end());
+  const std::size_t count = object_ids.size() + resource_ids.size();
   if (count == 0 || count > max_lease_targets)
     return std::unexpected(domain_error("INVALID_COMMAND", "操作対象は1件から128件です"));
 
-  if (!resource_ids->empty()) {
+  if (!resource_ids.empty()) {
     TRY(require_edit_permission(participant));
     if (mode != "edit" || !participant_role(participant, true).source_editor)
       return std::unexpected(domain_error("FORBIDDEN", "本文編集には制作情報の権限が必要です"));
-    for (const Json& resource : *resource_ids) TRY(check_resource(state, participant, resource, now));
+    for (std::size_t i = 0; i < resource_ids.size(); ++i)
+      TRY(check_resource(state, participant, read.resource_ids[i], resource_ids[i], now));
   }
 
   const bool session = has_participants(state);
-  if (!object_ids->empty()) {
+  if (!object_ids.empty()) {
     const EffectiveParentWalk tree(state);
     const Json& leases = member_or_null(state, "leases");
-    for (const Json& element : *object_ids) {
-      const std::string* id = support::json_string(element);
-      if (id == nullptr) return std::unexpected(domain_error("INVALID_COMMAND", "Object IDが不正です"));
+    for (const std::string& object_id : read.object_ids) {
+      const std::string* id = &object_id;
       const Json object = TRY(resolve_effective_object(state, *id));
       if (!visible_object(state, object, participant) ||
           (session && !object_is_present_in_scene(state, *id, participant_scene_id(state, participant))))
@@ -110,14 +116,13 @@ DomainResult<Json> acquire(Json& state, const Json& participant, const Json& pay
 
   const std::string lease_id = "lease_" + support::uuid_hyphenated(support::new_uuid_v4(random));
   const std::uint64_t generation = bump_json_counter(state, "lease_generation");
-  const LeaseTerms terms = TRY(check_lease_acquire(participant, generation, mode, session, object_ids->size(),
-                                                   resource_ids->size(), now));
+  const LeaseTerms terms = TRY(check_lease_acquire(participant, generation, mode, session, object_ids.size(),
+                                                   resource_ids.size(), now));
   if (!member_or_null(state, "leases").is_object()) state["leases"] = Json::object();
-  Json record = insert_lease(state, lease_id, terms, *object_ids, *resource_ids, now);
+  Json record = insert_lease(state, lease_id, terms, object_ids, resource_ids, now);
 
   if (mode == "grab" && session) {
-    for (const Json& element : *object_ids) {
-      const std::string id = element.get_ref<const std::string&>();
+    for (const std::string& id : read.object_ids) {
       TRY(remove_from_socket(state, participant, id, now));
       TRY(dispatch_automation_event(state, participant, event_of("interaction.grabbed", id, participant),
                                     AutomationRunContext{now}));
@@ -126,10 +131,12 @@ DomainResult<Json> acquire(Json& state, const Json& participant, const Json& pay
   return record;
 }
 
-DomainResult<Json> renew(Json& state, const Json& participant, const Json& payload, std::int64_t now) {
-  const std::string token = *TRY(require_string_field(payload, "token"));
+DomainResult<Json> renew(Json& state, const Json& participant, const PayloadReading<LeaseTokenRead>& payload,
+                         std::int64_t now) {
+  const LeaseTokenRead& read = *TRY(payload.checked());
+  const std::string& token = read.token;
   const Json lease = member_or_null(member_or_null(state, "leases"), token);
-  auto renewed = check_lease_renew(lease, participant, member_or_null(payload, "generation"), now);
+  auto renewed = check_lease_renew(lease, participant, read.generation, now);
   if (!renewed) return std::unexpected(lease_ended());
   if (member_equals_text(lease, "mode", "edit"))
     TRY(require_edit_permission(participant));
@@ -161,12 +168,14 @@ void append_release_log(Json& state, const std::string& object_id, const DomainE
                                      {"message", error.message}, {"at", now}, {"audience", {{"scope", "gm"}}}});
 }
 
-DomainResult<Json> release(Json& state, const Json& participant, const Json& payload, std::int64_t now) {
-  const std::string token = *TRY(require_string_field(payload, "token"));
+DomainResult<Json> release(Json& state, const Json& participant, const PayloadReading<LeaseTokenRead>& payload,
+                           std::int64_t now) {
+  const LeaseTokenRead& read = *TRY(payload.checked());
+  const std::string& token = read.token;
   const Json lease = member_or_null(member_or_null(state, "leases"), token);
   const Json released{{"released", true}};
   if (lease.is_null()) return released;
-  auto outcome = check_lease_release(lease, participant, member_or_null(payload, "generation"), now);
+  auto outcome = check_lease_release(lease, participant, read.generation, now);
   if (!outcome) return std::unexpected(lease_ended());
   remove_lease(state, token, *outcome);
   const Json& objects = member_or_null(lease, "object_ids");
@@ -189,9 +198,9 @@ DomainResult<Json> release(Json& state, const Json& participant, const Json& pay
 
 DomainResult<Json> handle_lease_command_with(Json& state, const Json& participant, std::string_view type,
                                              const Json& payload, std::int64_t now, support::RandomSource& random) {
-  if (type == "lease.acquire") return acquire(state, participant, payload, now, random);
-  if (type == "lease.renew") return renew(state, participant, payload, now);
-  if (type == "lease.release") return release(state, participant, payload, now);
+  if (type == "lease.acquire") return acquire(state, participant, read_payload<LeaseAcquireRead>(payload), now, random);
+  if (type == "lease.renew") return renew(state, participant, read_payload<LeaseTokenRead>(payload), now);
+  if (type == "lease.release") return release(state, participant, read_payload<LeaseTokenRead>(payload), now);
   return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応lease操作です"));
 }
 

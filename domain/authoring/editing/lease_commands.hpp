@@ -4,13 +4,55 @@
 #include <cstdint>
 #include <string_view>
 
+#include <string>
+#include <vector>
+
+#include "domain/session/admission/payload_rules.hpp"
 #include "domain/session/domain_error.hpp"
+#include "protocol/codec/unit_enums.hpp"
 #include "support/json.hpp"
 #include "support/random.hpp"
 
 namespace vornakel::domain {
 
+// One document entry a lease is asked for; entries besides the two are kept as sent.
+struct LeaseResourceRead {
+  std::string collection;
+  std::string id;
+  protocol::codec::JsonObject rest;
+};
+VORNAKEL_RECORD(LeaseResourceRead, ignore_unknown_keys | flatten<&LeaseResourceRead::rest>(),
+                VORNAKEL_FIELD(collection), VORNAKEL_FIELD(id))
+
+namespace lease_rules {
+inline DomainError invalid_objects() { return domain_error("INVALID_COMMAND", "Object IDが不正です"); }
+inline DomainError invalid_resources() { return domain_error("INVALID_COMMAND", "編集対象が不正です"); }
+}  // namespace lease_rules
+
+struct LeaseAcquireRead {
+  std::optional<protocol::LeaseMode> mode;
+  std::vector<std::string> object_ids;
+  std::vector<LeaseResourceRead> resource_ids;
+};
+VORNAKEL_RECORD(LeaseAcquireRead, ignore_unknown_keys, VORNAKEL_FIELD(mode, defaulted),
+                VORNAKEL_FIELD(object_ids, defaulted), VORNAKEL_FIELD(resource_ids, defaulted))
+VORNAKEL_PAYLOAD_RULES(LeaseAcquireRead,
+                       field_rule("mode").required_text().when_invalid(
+                           domain_error("INVALID_MODE", "不正なlease modeです")),
+                       field_rule("object_ids").when_wrong_kind(lease_rules::invalid_objects()).refuse_empty(),
+                       field_rule("resource_ids").when_wrong_kind(lease_rules::invalid_resources()))
+
+// The lease a renewal or release names; the generation is judged with the stored lease.
+struct LeaseTokenRead {
+  std::string token;
+  Json generation;
+};
+VORNAKEL_RECORD(LeaseTokenRead, ignore_unknown_keys, VORNAKEL_FIELD(token, defaulted),
+                VORNAKEL_FIELD(generation, defaulted))
+VORNAKEL_PAYLOAD_RULES(LeaseTokenRead, field_rule("token").required_text(), field_rule("generation").null_is_value())
+
 // The stored lease record (acquire, renew) or {"released": true}; new tokens draw on `random`.
+// The payload is read through the type's record above.
 DomainResult<Json> handle_lease_command_with(Json& state, const Json& participant, std::string_view type,
                                              const Json& payload, std::int64_t now, support::RandomSource& random);
 

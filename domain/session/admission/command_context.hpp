@@ -9,9 +9,12 @@
 //   DomainResult<Json> handle_character_command(const CommandContext& context);
 //   // the payload as its protocol record: null when the payload did not read through it
 //   DomainResult<Json> stop_effect(const CommandContext& context, const protocol::IdRef* payload);
-//   // a handler whose rules judge the payload by key (a value of the wrong kind gets the rule's
-//   // own answer, which no record reading can give) takes the payload as sent
-//   DomainResult<Json> start_timer_command(const CommandContext& context, const Json& payload);
+//   // a handler whose rules give their own answers (a value of the wrong kind, a fade written
+//   // 100.0, an unknown channel name) takes the payload read through a record of what its rules
+//   // read, declared with its field rules (payload_rules.hpp); it checks the reading where its
+//   // rules did (after the rights, say) and reads no payload member by name
+//   DomainResult<Json> update_session_settings(Json& state, const Json& participant,
+//                                              const PayloadReading<SessionSettingsRead>& payload);
 //
 // and is reached from one case of the route's switch on protocol::CommandType (the game
 // command switch, or the owner of a type prefix). Several types share one record (kick and ban
@@ -20,6 +23,7 @@
 #include <optional>
 #include <string_view>
 
+#include "domain/session/admission/payload_rules.hpp"
 #include "domain/session/domain_error.hpp"
 #include "protocol/codec/unit_enums.hpp"
 #include "protocol/payloads/command_payloads.hpp"
@@ -39,8 +43,8 @@ struct CommandContext {
 
 // A command as admitted. Its type and payload as sent (the payload null when missing); the
 // protocol's command type when the type names one; its payload record when the payload is an
-// object that reads through that type's record. The session's rules read payloads by key, so a
-// payload that is no object holds no record.
+// object that reads through that type's record. A payload the record cannot read is not refused
+// here: a rule-judged handler reads it through its own record (read_payload) and answers it.
 struct AdmittedCommand {
   std::string_view type;
   const Json& payload;

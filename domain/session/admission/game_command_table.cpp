@@ -26,18 +26,22 @@ std::optional<DomainResult<Json>> run_game_command(const CommandContext& c, cons
   const Json& participant = c.participant;
   const Json& payload = command.payload;
   switch (*command.command_type) {
-    case Type::avatar_set: return set_participant_avatar(state, participant, payload);
-    case Type::voice_mute: return mute_participant_voice(state, participant, payload);
-    case Type::session_settings: return update_session_settings(state, participant, payload);
-    case Type::preferences_update: return update_preferences(state, participant, payload);
-    case Type::scene_reorder: return reorder_scenes(state, participant, payload);
-    case Type::interaction_use: return use_object(state, participant, payload, c.now);
-    case Type::interaction_place: return place_object(state, participant, payload, c.now);
-    case Type::object_grab_move: return handle_object_grab_move(state, participant, payload, c.now);
+    case Type::avatar_set: return set_participant_avatar(state, participant, read_payload<AvatarChoiceRead>(payload));
+    case Type::voice_mute: return mute_participant_voice(state, participant, read_payload<VoiceMuteRead>(payload));
+    case Type::session_settings:
+      return update_session_settings(state, participant, read_payload<SessionSettingsRead>(payload));
+    case Type::preferences_update: return update_preferences(state, participant, read_payload<PreferencesRead>(payload));
+    case Type::scene_reorder: return reorder_scenes(state, participant, read_payload<SceneReorderRead>(payload));
+    case Type::interaction_use: return use_object(state, participant, read_payload<InteractionUseRead>(payload), c.now);
+    case Type::interaction_place:
+      return place_object(state, participant, read_payload<InteractionPlaceRead>(payload), c.now);
+    case Type::object_grab_move:
+      return handle_object_grab_move(state, participant, read_payload<GrabMoveRead>(payload), c.now);
     case Type::participant_ready: return mark_participant_ready(state, participant, c.now);
-    case Type::player_teleport: return teleport_participant(state, participant, payload, c.now);
+    case Type::player_teleport:
+      return teleport_participant(state, participant, read_payload<TeleportRead>(payload), c.now);
     case Type::player_return_to_spawn: return return_to_spawn(state, participant, c.now);
-    case Type::presentation_show: return show_presentation_command(c, payload);
+    case Type::presentation_show: return show_presentation_command(c, read_payload<PresentationRead>(payload));
     case Type::presentation_hide: return hide_presentation_command(c, payload_record<protocol::IdRef>(command));
     case Type::effect_stop: return stop_effect(c, payload_record<protocol::IdRef>(command));
     case Type::action_timeline_stop: return stop_timeline_command(c, payload_record<protocol::IdRef>(command));
@@ -69,11 +73,11 @@ std::optional<DomainResult<Json>> run_game_command(const CommandContext& c, cons
     case Type::voice_channel_create:
     case Type::voice_channel_update:
     case Type::voice_channel_close: return handle_voice_channel_command(c, payload);
-    case Type::audio_play:
-    case Type::audio_stop:
-    case Type::audio_set_volume:
-    case Type::audio_set_loop: return audio_command(c, payload);
-    case Type::timer_start: return start_timer_command(c, payload);
+    case Type::audio_play: return audio_command(c, read_payload<AudioPlayRead>(payload));
+    case Type::audio_stop: return audio_command(c, read_payload<AudioStopRead>(payload));
+    case Type::audio_set_volume: return audio_command(c, read_payload<AudioVolumeRead>(payload));
+    case Type::audio_set_loop: return audio_command(c, read_payload<AudioLoopRead>(payload));
+    case Type::timer_start: return start_timer_command(c, read_payload<TimerStartRead>(payload));
     case Type::timer_pause:
     case Type::timer_resume:
     case Type::timer_cancel: return change_timer_command(c, payload_record<protocol::TimerRef>(command));

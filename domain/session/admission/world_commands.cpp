@@ -80,26 +80,20 @@ Json teleport_action(const Json& participant, Json position) {
 
 }  // namespace
 
-DomainResult<Json> reorder_scenes(Json& state, const Json& participant, const Json& payload) {
+DomainResult<Json> reorder_scenes(Json& state, const Json& participant,
+                                  const PayloadReading<SceneReorderRead>& payload) {
   TRY(require_gm(participant));
   const std::uint64_t current = read_counter(member_or_null(state, "authoring_revision"));
-  const std::optional<std::uint64_t> expected = support::json_u64(member_or_null(payload, "expected_revision"));
+  const std::optional<std::uint64_t>& expected = payload.record.expected_revision;
   if (!expected || *expected != current)
     return std::unexpected(domain_error("REVISION_CONFLICT", "シーンが変更されました。最新の一覧で並べ直してください"));
-  const Json& list = member_or_null(payload, "scene_ids");
-  if (!list.is_array()) return std::unexpected(domain_error("INVALID_SCENES", "シーン一覧を指定してください"));
+  const std::vector<std::string>& wanted = TRY(payload.checked())->scene_ids;
   const Json& presets = member_or_null(member_or_null(state, "document"), "scene_presets");
   const std::vector<std::string> sorted = scene_ids_in_order(presets);
   const std::optional<std::string> first_before = sorted.empty() ? std::nullopt : std::optional(sorted.front());
   std::set<std::string, std::less<>> visible;
   for (const std::string& id : sorted)
     if (resource_visible_to_participant(state, "scene", id, member_or_null(presets, id), participant)) visible.insert(id);
-  std::vector<std::string> wanted;
-  for (const Json& element : list) {
-    const std::string* id = support::json_string(element);
-    if (id == nullptr) return std::unexpected(domain_error("INVALID_SCENES", "シーンIDが不正です"));
-    wanted.push_back(*id);
-  }
   const std::set<std::string, std::less<>> wanted_set(wanted.begin(), wanted.end());
   if (wanted.size() != visible.size() || wanted_set != visible)
     return std::unexpected(domain_error("INVALID_SCENES", "表示中のすべてのシーンを重複なく指定してください"));
@@ -152,31 +146,36 @@ bool lease_conflict_with_others(const Json& state, const Json& participant, std:
   return false;
 }
 
-DomainResult<Json> use_object(Json& state, const Json& participant, const Json& payload, std::int64_t now) {
+DomainResult<Json> use_object(Json& state, const Json& participant,
+                              const PayloadReading<InteractionUseRead>& payload, std::int64_t now) {
   TRY(require_not_spectator(participant));
-  const std::string object_id = *TRY(require_string_field(payload, "object_id"));
+  const std::string object_id = TRY(payload.checked())->object_id;
   const Json object = TRY(check_object_reach(state, participant, object_id, "この物体を操作できません"));
   if (!member_is_true(interaction_of(object), "usable"))
     return std::unexpected(domain_error("FORBIDDEN", "使用できない物体です"));
   if (lease_conflict_with_others(state, participant, now, EffectiveDocument(state).get(), object_id))
     return std::unexpected(domain_error("LEASE_CONFLICT", "他の参加者が物体を操作しています"));
-  TRY(dispatch_automation_event(state, participant, event_of("interaction.used", object_id, payload), {now}));
+  TRY(dispatch_automation_event(state, participant, event_of("interaction.used", object_id, payload.sent()), {now}));
   return Json{{"object_id", object_id}};
 }
 
-DomainResult<Json> place_object(Json& state, const Json& participant, const Json& payload, std::int64_t now) {
+DomainResult<Json> place_object(Json& state, const Json& participant,
+                                const PayloadReading<InteractionPlaceRead>& payload, std::int64_t now) {
   TRY(require_not_spectator(participant));
-  const std::string object_id = *TRY(require_string_field(payload, "object_id"));
+  const InteractionPlaceRead& read = payload.record;
+  TRY(payload.check_through("object_id"));
+  const std::string object_id = read.object_id;
   const Json object = TRY(check_object_reach(state, participant, object_id, "この物体を操作できません"));
-  const std::string token = *TRY(require_string_field(payload, "token"));
+  TRY(payload.check_through("token"));
+  const std::string token = read.token;
   const Json& lease = member_or_null(member_or_null(state, "leases"), token);
-  if (!check_lease_holder(lease, participant, member_or_null(payload, "generation"), "grab", now) ||
+  if (!check_lease_holder(lease, participant, read.generation, "grab", now) ||
       !lease_names_object(lease, object_id))
     return std::unexpected(domain_error("FORBIDDEN", "物体を保持している人だけが配置できます"));
 
   Json velocity = Json::array({0, 0, 0});
-  if (member_is_true(interaction_of(object), "throwable") && payload.is_object() && payload.contains("velocity")) {
-    auto v = as_finite_vec3(payload["velocity"]);
+  if (member_is_true(interaction_of(object), "throwable") && payload.given("velocity")) {
+    auto v = as_finite_vec3(read.velocity);
     if (!v) return std::unexpected(domain_error("INVALID_VELOCITY", "速度が不正です"));
     const double length = std::sqrt((*v)[0] * (*v)[0] + (*v)[1] * (*v)[1] + (*v)[2] * (*v)[2]);
     if (length > max_throw_speed)
@@ -189,8 +188,8 @@ DomainResult<Json> place_object(Json& state, const Json& participant, const Json
   (*runtime)["angular_velocity"] = Json::array({0, 0, 0});
   (*runtime)["sleeping"] = false;
 
-  if (const std::string* socket = string_member(payload, "socket_id")) {
-    const std::string socket_id = *socket;
+  if (read.socket_id) {
+    const std::string socket_id = *read.socket_id;
     const Json target = TRY(resolve_effective_object(state, socket_id));
     if (!member_equals_text(target, "kind", "socket") &&
         member_or_null(member_or_null(target, "components"), "socket").is_null())
@@ -211,23 +210,25 @@ DomainResult<Json> place_object(Json& state, const Json& participant, const Json
         state, participant,
         event_of("socket.inserted", socket_id, Json{{"object_id", object_id}, {"socket_id", socket_id}}), {now}));
   }
-  TRY(dispatch_automation_event(state, participant, event_of("interaction.placed", object_id, payload), {now}));
+  TRY(dispatch_automation_event(state, participant, event_of("interaction.placed", object_id, payload.sent()),
+                                {now}));
   return Json{{"object_id", object_id}};
 }
 
-DomainResult<Json> handle_object_grab_move(Json& state, const Json& participant, const Json& payload,
-                                           std::int64_t now) {
-  const std::string object_id = *TRY(require_string_field(payload, "object_id"));
-  const std::string token = *TRY(require_string_field(payload, "token"));
+DomainResult<Json> handle_object_grab_move(Json& state, const Json& participant,
+                                           const PayloadReading<GrabMoveRead>& payload, std::int64_t now) {
+  const GrabMoveRead& read = *TRY(payload.checked());
+  const std::string& object_id = read.object_id;
+  const std::string& token = read.token;
   const Json& lease = member_or_null(member_or_null(state, "leases"), token);
-  if (!check_lease_holder(lease, participant, member_or_null(payload, "generation"), "grab", now) ||
+  if (!check_lease_holder(lease, participant, read.generation, "grab", now) ||
       !lease_names_object(lease, object_id))
     return std::unexpected(domain_error("FORBIDDEN", "保持権限が失効しています"));
   if (!participant_can_act(participant)) return std::unexpected(domain_error("FORBIDDEN", "観戦者は状態変更できません"));
   const Json object = TRY(resolve_effective_object(state, object_id));
   if (!within_reach(state, participant, object_id, object) || !member_is_true(interaction_of(object), "grabbable"))
     return std::unexpected(domain_error("FORBIDDEN", "対象の操作権が失効しています"));
-  const Json& transform = member_or_null(payload, "transform");
+  const Json& transform = read.transform;
   if (auto valid = validation::validate_transform_value(transform); !valid)
     return std::unexpected(invalid_transform_error(valid.error()));
 
@@ -278,9 +279,10 @@ DomainResult<Json> mark_participant_ready(Json& state, const Json& participant, 
   return Json{{"ready", true}};
 }
 
-DomainResult<Json> teleport_participant(Json& state, const Json& participant, const Json& payload, std::int64_t now) {
-  Json action = teleport_action(participant, member_or_null(payload, "position"));
-  if (payload.is_object() && payload.contains("rotation")) action["rotation"] = payload["rotation"];
+DomainResult<Json> teleport_participant(Json& state, const Json& participant,
+                                        const PayloadReading<TeleportRead>& payload, std::int64_t now) {
+  Json action = teleport_action(participant, payload.record.position);
+  if (payload.given("rotation")) action["rotation"] = payload.record.rotation;
   return run_teleport_action(state, participant, std::move(action), now);
 }
 
@@ -291,26 +293,27 @@ DomainResult<Json> return_to_spawn(Json& state, const Json& participant, std::in
   return run_teleport_action(state, participant, std::move(action), now);
 }
 
-DomainResult<Json> audio_command(const CommandContext& context, const Json& payload) {
+DomainResult<Json> audio_command(const CommandContext& context, const AudioCommandRead& command) {
   TRY(require_not_spectator(context.participant));
-  return apply_audio_command(context.state, context.type, payload, context.now,
+  return apply_audio_command(context.state, command, context.now,
                              participant_scene_id(context.state, context.participant));
 }
 
-DomainResult<Json> show_presentation_command(const CommandContext& context, const Json& payload) {
+DomainResult<Json> show_presentation_command(const CommandContext& context,
+                                             const PayloadReading<PresentationRead>& payload) {
   Json& state = context.state;
   const Json& participant = context.participant;
   TRY(require_gm(participant));
-  const std::string* id = string_member(payload, "id");
-  const std::string slot = id != nullptr ? *id : "main";
+  const std::string slot = payload.holds("id") ? payload.record.id : "main";
   Json content;
-  if (const std::string* cutin_id = string_member(payload, "cutin_id")) {
-    const Json& cutin = member_or_null(member_or_null(member_or_null(state, "document"), "cutins"), *cutin_id);
-    if (cutin.is_null() || !resource_visible_to_participant(state, "cutin", *cutin_id, cutin, participant))
+  if (payload.holds("cutin_id")) {
+    const std::string& cutin_id = payload.record.cutin_id;
+    const Json& cutin = member_or_null(member_or_null(member_or_null(state, "document"), "cutins"), cutin_id);
+    if (cutin.is_null() || !resource_visible_to_participant(state, "cutin", cutin_id, cutin, participant))
       return std::unexpected(domain_error("NOT_FOUND", "カットインがありません"));
     content = cutin;
   } else {
-    content = payload;
+    content = payload.sent();
   }
   TRY(show_presentation(state, participant, payload, content, slot, context.now));
   return Json{{"id", slot}};

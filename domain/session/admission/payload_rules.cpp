@@ -1,0 +1,151 @@
+#include "domain/session/admission/payload_rules.hpp"
+
+#include <set>
+#include <string>
+
+namespace vornakel::domain {
+
+namespace {
+
+using protocol::codec::FieldKind;
+using protocol::codec::TypeInfo;
+
+// Whether a JSON value is of the kind a member of this type holds.
+bool of_kind(const TypeInfo& type, const Json& value) {
+  switch (type.kind) {
+    case FieldKind::optional: return type.element != nullptr && of_kind(*type.element(), value);
+    case FieldKind::text:
+    case FieldKind::unit_enum: return value.is_string();
+    case FieldKind::boolean: return value.is_boolean();
+    case FieldKind::u64:
+    case FieldKind::u32:
+    case FieldKind::i64: return value.is_number_integer();
+    case FieldKind::f64: return value.is_number();
+    case FieldKind::triple:
+    case FieldKind::quadruple:
+    case FieldKind::list: return value.is_array();
+    case FieldKind::map:
+    case FieldKind::json_object:
+    case FieldKind::record:
+    case FieldKind::tagged: return value.is_object();
+    case FieldKind::scalar: return value.is_number() || value.is_string() || value.is_boolean();
+    case FieldKind::json_value: return true;
+  }
+  return false;
+}
+
+bool outside(const FieldRule& rule, const Json& value) {
+  if (!rule.min && !rule.max) return false;
+  const std::optional<double> number = support::json_number(value);
+  if (!number) return true;
+  return (rule.min && !(*number >= *rule.min)) || (rule.max && !(*number <= *rule.max));
+}
+
+}  // namespace
+
+FieldRule FieldRule::required_text() const {
+  std::string message(key);
+  message += "が必要です";
+  return not_empty().when_missing(domain_error_with_code("invalid_command", message));
+}
+
+FieldJudgement judge_field(const PayloadRules& table, const FieldRule& rule, const Json& payload, void* record,
+                           void* scratch) {
+  FieldJudgement judged;
+  if (rule.key.empty()) {
+    if (!payload.is_object()) {
+      judged.answer = rule.not_object;
+    } else if (rule.unknown_key) {
+      for (const auto& [key, value] : payload.items()) {
+        (void)value;
+        bool named = false;
+        for (const FieldRule& other : table.rules) named = named || (!other.key.empty() && other.key == key);
+        if (!named) {
+          judged.answer = rule.unknown_key;
+          break;
+        }
+      }
+    }
+    return judged;
+  }
+  const protocol::codec::RecordInfo& info = *table.record;
+  const auto absent = [&]() -> FieldJudgement {
+    judged.answer = rule.missing;
+    return judged;
+  };
+  const auto index = info.find(rule.key);
+  const Json* value = payload.is_object() ? support::json_member(payload, rule.key) : nullptr;
+  if (!index || value == nullptr) return absent();
+  judged.given = true;
+  if (rule.given) {
+    judged.answer = rule.given;
+    return judged;
+  }
+  if (rule.not_alone && payload.size() != 1) {
+    judged.answer = rule.not_alone;
+    return judged;
+  }
+  const protocol::codec::FieldInfo& field = info.fields[*index];
+  const bool null_read = value->is_null() && rule.null == NullMeans::value;
+  if (value->is_null() && rule.null == NullMeans::absent) return absent();
+  if (!null_read && (value->is_null() || !of_kind(*field.type(), *value))) {
+    if (rule.wrong_kind) {
+      judged.answer = rule.wrong_kind;
+      return judged;
+    }
+    return absent();
+  }
+  const auto refused = [&]() -> FieldJudgement {
+    if (rule.invalid) judged.answer = rule.invalid;
+    else if (rule.wrong_kind) judged.answer = rule.wrong_kind;
+    else return absent();
+    return judged;
+  };
+  if (rule.non_empty && value->is_string() && value->get_ref<const std::string&>().empty()) return absent();
+  if (!null_read && outside(rule, *value)) return refused();
+  if (rule.empty_refused) {
+    const auto empty_text = [](const Json& v) { return v.is_string() && v.get_ref<const std::string&>().empty(); };
+    if (empty_text(*value)) return refused();
+    if (value->is_array())
+      for (const Json& element : *value)
+        if (empty_text(element)) return refused();
+  }
+  protocol::codec::TreeInput scratch_input(*value, protocol::codec::TreeMode::buffered);
+  if (!field.read(scratch_input, scratch)) return refused();
+  protocol::codec::TreeInput input(*value, protocol::codec::TreeMode::buffered);
+  if (!field.read(input, record)) return refused();
+  judged.held = true;
+  return judged;
+}
+
+namespace {
+std::vector<const PayloadRules*>& rule_registry() {
+  static std::vector<const PayloadRules*> registry;
+  return registry;
+}
+}  // namespace
+
+const std::vector<const PayloadRules*>& registered_payload_rules() { return rule_registry(); }
+
+bool register_payload_rules(const PayloadRules* rules) {
+  rule_registry().push_back(rules);
+  return true;
+}
+
+std::vector<std::string> check_payload_rules(const PayloadRules& table) {
+  std::vector<std::string> problems;
+  if (table.record == nullptr) return {"the rules name no record"};
+  std::set<std::string_view> judged;
+  for (const FieldRule& rule : table.rules) {
+    if (rule.key.empty()) continue;  // the payload rule
+    if (!table.record->find(rule.key))
+      problems.push_back(table.record->name + ": no field `" + std::string(rule.key) + "`");
+    if (!judged.insert(rule.key).second)
+      problems.push_back(table.record->name + ": `" + std::string(rule.key) + "` judged twice");
+  }
+  for (std::string_view name : table.record->names)
+    if (!judged.contains(name)) problems.push_back(table.record->name + ": no rule for `" + std::string(name) + "`");
+  return problems;
+}
+
+}  // namespace vornakel::domain

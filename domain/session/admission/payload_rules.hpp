@@ -1,0 +1,222 @@
+#pragma once
+// Payloads that the session's rules judge field by field, read through the record engine.
+//
+// Several commands answer a payload with the domain's own refusals, in the order their rules
+// check, where a plain record reading would give the protocol's texts in the payload's key
+// order: a fade written 100.0 is INVALID_DURATION, a channel "BGM1" is INVALID_CHANNEL, a
+// height "2" simply counts as not given. Such a command declares a record of what its rules
+// read (VORNAKEL_RECORD, as every record) and, beside it, the rule of each field in the order
+// the rules judge them:
+//
+//   struct AudioVolumeRead {
+//     std::optional<protocol::AudioChannel> channel;
+//     std::int64_t fade_ms = 50;  // an initial value stands when the field counts as absent
+//     double volume = 0.0;
+//   };
+//   VORNAKEL_RECORD(AudioVolumeRead, ignore_unknown_keys, VORNAKEL_FIELD(channel, defaulted),
+//                   VORNAKEL_FIELD(fade_ms, defaulted), VORNAKEL_FIELD(volume, defaulted))
+//   VORNAKEL_PAYLOAD_RULES(AudioVolumeRead,
+//                          field_rule("channel").when_invalid(invalid_channel()),
+//                          field_rule("fade_ms").null_is_wrong_kind().when_wrong_kind(d).within(0, 60000, d),
+//                          field_rule("volume").when_missing(v).within(0.0, 1.0, v))
+//
+// A `payload_rule()` in the list judges the payload itself at its place: `when_not_object` answers
+// a payload that is no object, `when_unknown_key` one holding a key no field rule names.
+// A field is judged in five steps, the first answer ending the reading:
+//   absent     (no key, or the payload is no object): the rule's `missing` answer, else the
+//              member's initial value stands;
+//   null       counts as absent (the default), as a value of the wrong kind, or is read as a
+//              value (a Json member keeps it; an optional one is reset);
+//   wrong kind a JSON kind the member does not hold (a number written 100.0 is no integer):
+//              the `wrong_kind` answer, else the value counts as absent;
+//   invalid    of the kind but refused by the engine (an unknown enum name, an integer beyond
+//              the member's range), an empty text or a list holding one where
+//              `refuse_empty` is asked, or a number outside `within`: the `invalid` answer, else the
+//              `wrong_kind` one, else absent (an empty text where `not_empty` is asked counts
+//              as absent);
+//   given      `when_given` answers any value at all; `alone` answers a field given beside
+//              other keys.
+// A handler takes the reading (PayloadReading<R>) and checks it where its rules did: `checked()`
+// gives the record or the first answer; `check_through("key")` gives the first answer among the
+// rules up to that field's, for rules that check the session between two payload fields.
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "domain/session/domain_error.hpp"
+#include "protocol/codec/codec.hpp"
+
+namespace vornakel::domain {
+
+enum class NullMeans { absent, wrong_kind, value };
+
+struct FieldRule {
+  std::string_view key;
+  std::optional<DomainError> missing;
+  NullMeans null = NullMeans::absent;
+  std::optional<DomainError> wrong_kind;
+  std::optional<DomainError> invalid;
+  std::optional<DomainError> given;
+  std::optional<DomainError> not_alone;
+  std::optional<DomainError> not_object;    // the payload rule (no key): a payload that is no object
+  std::optional<DomainError> unknown_key;   // the payload rule: a key no field rule names
+  bool non_empty = false;
+  bool empty_refused = false;
+  std::optional<double> min;
+  std::optional<double> max;
+
+  FieldRule when_missing(DomainError answer) const { return with([&](FieldRule& r) { r.missing = answer; }); }
+  FieldRule null_is_wrong_kind() const { return with([](FieldRule& r) { r.null = NullMeans::wrong_kind; }); }
+  FieldRule null_is_value() const { return with([](FieldRule& r) { r.null = NullMeans::value; }); }
+  FieldRule when_wrong_kind(DomainError answer) const { return with([&](FieldRule& r) { r.wrong_kind = answer; }); }
+  FieldRule when_invalid(DomainError answer) const { return with([&](FieldRule& r) { r.invalid = answer; }); }
+  FieldRule when_given(DomainError answer) const { return with([&](FieldRule& r) { r.given = answer; }); }
+  FieldRule alone(DomainError answer) const { return with([&](FieldRule& r) { r.not_alone = answer; }); }
+  // An empty text counts as absent.
+  FieldRule not_empty() const { return with([](FieldRule& r) { r.non_empty = true; }); }
+  // An empty text, or a list holding one, is refused (the `invalid` answer, else `wrong_kind`).
+  FieldRule refuse_empty() const { return with([](FieldRule& r) { r.empty_refused = true; }); }
+  // A number outside [low, high] gets `answer`.
+  FieldRule within(double low, double high, DomainError answer) const {
+    return with([&](FieldRule& r) {
+      r.min = low;
+      r.max = high;
+      r.invalid = answer;
+    });
+  }
+  // The payload rule only: a payload that is no object, or one holding a key no rule names.
+  FieldRule when_not_object(DomainError answer) const { return with([&](FieldRule& r) { r.not_object = answer; }); }
+  FieldRule when_unknown_key(DomainError answer) const { return with([&](FieldRule& r) { r.unknown_key = answer; }); }
+  // Absent, null, another kind and the empty text all get the answer require_string_field gives.
+  FieldRule required_text() const;
+
+ private:
+  template <class F>
+  FieldRule with(F change) const {
+    FieldRule copy = *this;
+    change(copy);
+    return copy;
+  }
+};
+
+inline FieldRule field_rule(std::string_view key) {
+  FieldRule rule;
+  rule.key = key;
+  return rule;
+}
+// The rule of the payload as a whole (its shape), judged at its place in the check order.
+inline FieldRule payload_rule() { return FieldRule(); }
+
+// What the rules of one record are, and the record's table they judge.
+struct PayloadRules {
+  const protocol::codec::RecordInfo* record = nullptr;
+  std::vector<FieldRule> rules;  // in check order
+};
+
+// Every rule table declared in the program, for self-checks.
+const std::vector<const PayloadRules*>& registered_payload_rules();
+bool register_payload_rules(const PayloadRules* rules);
+
+// The problems of a rule table (empty when sound): a rule naming no field of the record, a
+// field judged twice, a field of the record no rule judges.
+std::vector<std::string> check_payload_rules(const PayloadRules& rules);
+
+// The outcome of judging one field.
+struct FieldJudgement {
+  bool given = false;  // the key was in the payload (null included)
+  bool held = false;   // its value was read into the record (not counted as absent)
+  std::optional<DomainError> answer;
+};
+
+// Judges the field `rule` names and reads it into `record` (through `scratch`, a record of the
+// same type, so a value the engine refuses leaves the member as it was); the payload rule judges
+// the payload's shape against the table's field rules.
+FieldJudgement judge_field(const PayloadRules& table, const FieldRule& rule, const Json& payload, void* record,
+                           void* scratch);
+
+template <class R>
+struct PayloadReading {
+  R record{};
+  std::optional<DomainError> error;        // the first answer, in check order
+  std::size_t answered_at = static_cast<std::size_t>(-1);  // the rule that gave it
+  std::vector<bool> given_keys;            // by rule, in check order
+  std::vector<bool> held_keys;
+  const PayloadRules* rules = nullptr;
+  const Json* payload = nullptr;  // as sent; it outlives the reading
+
+  // The record when every rule held, else the first answer.
+  DomainResult<const R*> checked() const {
+    if (error) return std::unexpected(*error);
+    return &record;
+  }
+  // The first answer among the rules up to the one judging `key`.
+  DomainResult<void> check_through(std::string_view key) const {
+    if (error && answered_at <= index_of(key)) return std::unexpected(*error);
+    return {};
+  }
+  // The key was in the payload (null included).
+  bool given(std::string_view key) const {
+    const std::size_t index = index_of(key);
+    return index < given_keys.size() && given_keys[index];
+  }
+  // The key's value was read into the record: given, of the member's kind and let through.
+  bool holds(std::string_view key) const {
+    const std::size_t index = index_of(key);
+    return index < held_keys.size() && held_keys[index];
+  }
+  // The payload as sent, for a rule that keeps it whole (a stored entry, an event's payload).
+  const Json& sent() const {
+    static const Json none;
+    return payload != nullptr ? *payload : none;
+  }
+
+ private:
+  std::size_t index_of(std::string_view key) const {
+    for (std::size_t i = 0; rules != nullptr && i < rules->rules.size(); ++i)
+      if (rules->rules[i].key == key) return i;
+    return rules == nullptr ? 0 : rules->rules.size();
+  }
+};
+
+template <class R>
+concept RuleJudgedRecord = protocol::codec::DeclaredRecord<R> && requires {
+  { payload_rules(protocol::codec::Tag<R>{}) } -> std::same_as<const PayloadRules&>;
+};
+
+// Reads a payload (as sent; any JSON value) through R's rules, every rule in order. The reading
+// refers to the payload: keep it alive as long as the reading.
+template <RuleJudgedRecord R>
+PayloadReading<R> read_payload(const Json& payload) {
+  const PayloadRules& table = payload_rules(protocol::codec::Tag<R>{});
+  PayloadReading<R> reading;
+  reading.rules = &table;
+  reading.payload = &payload;
+  R scratch{};
+  for (std::size_t i = 0; i < table.rules.size(); ++i) {
+    FieldJudgement judged = judge_field(table, table.rules[i], payload, &reading.record, &scratch);
+    reading.given_keys.push_back(judged.given);
+    reading.held_keys.push_back(judged.held && !judged.answer);
+    if (judged.answer && !reading.error) {
+      reading.error = std::move(judged.answer);
+      reading.answered_at = i;
+    }
+  }
+  return reading;
+}
+
+template <RuleJudgedRecord R>
+PayloadReading<R> read_payload(const Json&& payload) = delete;  // the reading would outlive it
+
+}  // namespace vornakel::domain
+
+// Declares the rules of a record already declared with VORNAKEL_RECORD (same namespace).
+#define VORNAKEL_PAYLOAD_RULES(Type, ...)                                                          \
+  inline const ::vornakel::domain::PayloadRules vornakel_payload_rules_##Type{                     \
+      &describe(::vornakel::protocol::codec::Tag<Type>{}), {__VA_ARGS__}};                         \
+  inline const bool vornakel_payload_rules_registered_##Type =                                     \
+      ::vornakel::domain::register_payload_rules(&vornakel_payload_rules_##Type);                  \
+  inline const ::vornakel::domain::PayloadRules& payload_rules(::vornakel::protocol::codec::Tag<Type>) { \
+    return vornakel_payload_rules_##Type;                                                          \
+  }

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "domain/projection/audio_commands.hpp"
+#include "domain/session/admission/payload_rules.hpp"
+#include "protocol/codec/codec.hpp"
+#include "session_fixture.hpp"
+
+namespace vornakel::domain {
+namespace {
+
+using testing::parse;
+
+DomainError answer(const char* code) { return domain_error(code, code); }
+
+// A record whose rules use every step, in the order they are declared.
+struct RuledRecord {
+  std::string name;
+  std::int64_t count = 7;
+  std::optional<double> share;
+  std::optional<protocol::AudioChannel> channel;
+  Json extra;
+  std::optional<bool> flag;
+};
+VORNAKEL_RECORD(RuledRecord, ignore_unknown_keys, VORNAKEL_FIELD(name, defaulted), VORNAKEL_FIELD(count, defaulted),
+                VORNAKEL_FIELD(share, defaulted), VORNAKEL_FIELD(channel, defaulted),
+                VORNAKEL_FIELD(extra, defaulted), VORNAKEL_FIELD(flag, defaulted))
+VORNAKEL_PAYLOAD_RULES(RuledRecord, field_rule("name").required_text(),
+                       field_rule("count").null_is_wrong_kind().when_wrong_kind(answer("COUNT_KIND")).within(
+                           0, 10, answer("COUNT_RANGE")),
+                       field_rule("share").when_missing(answer("SHARE_MISSING")).within(0.0, 1.0, answer("SHARE")),
+                       field_rule("channel").when_invalid(answer("CHANNEL")),
+                       field_rule("extra").null_is_value(), field_rule("flag").alone(answer("FLAG_ALONE")))
+
+TEST(PayloadRules, AnswerInCheckOrder) {
+  struct Case {
+    const char* payload;
+    const char* want;  // the first answer's code, or "" when every rule held
+  };
+  const Case cases[] = {
+      {R"({"name":"a","share":0.5})", ""},
+      // absent, null, another kind and the empty text all count as a missing text
+      {R"({"share":0.5})", "invalid_command"},
+      {R"({"name":null,"share":0.5})", "invalid_command"},
+      {R"({"name":3,"share":0.5})", "invalid_command"},
+      {R"({"name":"","share":0.5})", "invalid_command"},
+      {R"(["a"])", "invalid_command"},
+      {R"(null)", "invalid_command"},
+      // null as the wrong kind; a number written 3.0 is no integer; the range after the kind
+      {R"({"name":"a","count":null,"share":0.5})", "count_kind"},
+      {R"({"name":"a","count":3.0,"share":0.5})", "count_kind"},
+      {R"({"name":"a","count":"3","share":0.5})", "count_kind"},
+      {R"({"name":"a","count":11,"share":0.5})", "count_range"},
+      {R"({"name":"a","count":-1,"share":0.5})", "count_range"},
+      {R"({"name":"a","count":10,"share":1})", ""},
+      // absent and null alike are missing; another kind counts as absent
+      {R"({"name":"a"})", "share_missing"},
+      {R"({"name":"a","share":null})", "share_missing"},
+      {R"({"name":"a","share":"0.5"})", "share_missing"},
+      {R"({"name":"a","share":1.5})", "share"},
+      // an unknown enum name is refused; a value of another kind counts as absent
+      {R"({"name":"a","share":0,"channel":"BGM1"})", "channel"},
+      {R"({"name":"a","share":0,"channel":{"se":null}})", ""},
+      {R"({"name":"a","share":0,"channel":5})", ""},
+      // the first failing rule answers, whatever the keys' order
+      {R"({"channel":"x","count":99,"share":9})", "invalid_command"},
+      {R"({"name":"a","channel":"x","count":99,"share":9})", "count_range"},
+      {R"({"flag":true})", "invalid_command"},
+      {R"({"name":"a","share":0,"flag":true})", "flag_alone"},
+  };
+  for (const Case& c : cases) {
+    const Json payload = parse(c.payload);
+    const auto reading = read_payload<RuledRecord>(payload);
+    const auto checked = reading.checked();
+    EXPECT_EQ(checked ? std::string() : checked.error().code, c.want) << c.payload;
+  }
+}
+
+TEST(PayloadRules, ReadsTheRecordAndWhatWasGiven) {
+  const Json payload = parse(R"({"name":"a","count":3,"share":0.25,"channel":"se","extra":null})");
+  const auto reading = read_payload<RuledRecord>(payload);
+  ASSERT_TRUE(reading.checked());
+  EXPECT_EQ(reading.record.name, "a");
+  EXPECT_EQ(reading.record.count, 3);
+  EXPECT_EQ(reading.record.share, 0.25);
+  EXPECT_EQ(reading.record.channel, protocol::AudioChannel::se);
+  EXPECT_TRUE(reading.record.extra.is_null());
+  EXPECT_TRUE(reading.given("extra"));
+  EXPECT_FALSE(reading.given("flag"));
+
+  // a value counted as absent leaves the member's initial value
+  const Json sent = parse(R"({"name":"a","share":0,"channel":7})");
+  const auto lenient = read_payload<RuledRecord>(sent);
+  EXPECT_EQ(lenient.record.count, 7);
+  EXPECT_EQ(lenient.record.channel, std::nullopt);
+  EXPECT_TRUE(lenient.given("channel"));
+}
+
+TEST(PayloadRules, ChecksThroughAField) {
+  // the third rule fails: the first two hold, the third and later do not
+  const Json payload = parse(R"({"name":"a","count":1})");
+  const auto reading = read_payload<RuledRecord>(payload);
+  EXPECT_TRUE(reading.check_through("name"));
+  EXPECT_TRUE(reading.check_through("count"));
+  ASSERT_FALSE(reading.check_through("share"));
+  EXPECT_EQ(reading.check_through("share").error().code, "share_missing");
+  EXPECT_FALSE(reading.check_through("flag"));
+}
+
+TEST(PayloadRules, EveryDeclaredTableIsSound) {
+  ASSERT_FALSE(registered_payload_rules().empty());
+  for (const PayloadRules* table : registered_payload_rules()) {
+    EXPECT_EQ(check_payload_rules(*table), std::vector<std::string>()) << table->record->name;
+    EXPECT_EQ(protocol::codec::check_record(*table->record), std::vector<std::string>()) << table->record->name;
+  }
+}
+
+}  // namespace
+}  // namespace vornakel::domain
