@@ -10,12 +10,7 @@ namespace vornakel::domain {
 
 namespace {
 
-constexpr std::uint64_t max_intent_seq = 9007199254740991ULL;  // 2^53 - 1: exact in every client
 constexpr std::uint64_t max_motion_ms = 300000;
-
-DomainError stale_target() {
-  return domain_error("STALE_MOTION_TARGET", "操作するアバターが変わりました。もう一度選択してください");
-}
 
 const Json& possessed_id(const Json& participant) {
   return member_or_null(member_or_null(participant, "possession"), "character_id");
@@ -192,32 +187,33 @@ bool any_motion_playback_due(const Json& state, std::int64_t now) {
   return false;
 }
 
-DomainResult<Json> run_motion_command(const CommandContext& context, const Json& payload) {
+DomainResult<Json> run_motion_command(const CommandContext& context, const PayloadReading<MotionCommandRead>& payload) {
   const std::string_view type = context.type;
   if (type != "motion.play" && type != "motion.stop")
     return std::unexpected(domain_error("UNKNOWN_COMMAND", "不明なモーション操作です"));
   Json& state = context.state;
   const std::string id = *TRY(require_string_field(context.participant, "id"));
   const Json p = stored_participant(state, id);
-  const std::string* target = string_member(payload, "motion_target_generation");
-  if (target == nullptr || *target != participant_motion_target_key(p)) return std::unexpected(stale_target());
-  const std::optional<std::uint64_t> seq = support::json_u64_member(payload, "intent_seq");
-  if (!seq || *seq < 1 || *seq > max_intent_seq)
-    return std::unexpected(domain_error("INVALID_MOTION_INTENT", "モーション操作の順序が不正です"));
-  if (*seq <= stored_intent_seq(p)) return Json{{"ignored", true}, {"intent_seq", stored_intent_seq(p)}};
+  const MotionCommandRead& read = payload.record;
+  TRY(payload.check_through("motion_target_generation"));
+  const std::string& target = read.motion_target_generation;
+  if (target != participant_motion_target_key(p)) return std::unexpected(motion_rules::stale_target());
+  TRY(payload.check_through("intent_seq"));
+  const std::uint64_t seq = read.intent_seq;
+  if (seq <= stored_intent_seq(p)) return Json{{"ignored", true}, {"intent_seq", stored_intent_seq(p)}};
 
   Json* participants = support::json_member(state, "participants");
   Json* record = participants == nullptr ? nullptr : support::json_member(*participants, id);
   if (type == "motion.stop") {
-    const Json& named = member_or_null(payload, "playback_id");
+    const Json& named = read.playback_id;
     const Json& current = member_or_null(member_or_null(member_or_null(state, "avatar_motion_playbacks"), id),
                                          "playback_id");
     const bool applies = named.is_null() || support::json_equal(named, current);
-    if (record != nullptr && record->is_object()) (*record)["motion_intent_seq"] = *seq;
+    if (record != nullptr && record->is_object()) (*record)["motion_intent_seq"] = seq;
     if (applies)
       if (Json* playbacks = support::json_member(state, "avatar_motion_playbacks"); playbacks && playbacks->is_object())
         playbacks->erase(id);
-    return Json{{"stopped", applies}, {"intent_seq", *seq}};
+    return Json{{"stopped", applies}, {"intent_seq", seq}};
   }
 
   if (!member_equals_text(state, "status", "open"))
@@ -229,10 +225,11 @@ DomainResult<Json> run_motion_command(const CommandContext& context, const Json&
   const MotionAvatar source_avatar = motion_avatar_source(avatar);
   if (!source_avatar.supported)
     return std::unexpected(domain_error("UNSUPPORTED_MOTION_AVATAR", "VRMアバターを選ぶと利用できます"));
-  if (!support::json_equal(member_or_null(payload, "avatar_asset_id"), member_or_null(avatar, "asset_id")) ||
-      !support::json_equal(member_or_null(payload, "possession_character_id"), possessed_id(p)))
-    return std::unexpected(stale_target());
-  const std::string motion = *TRY(require_string_field(payload, "motion_asset_id"));
+  if (!support::json_equal(read.avatar_asset_id, member_or_null(avatar, "asset_id")) ||
+      !support::json_equal(read.possession_character_id, possessed_id(p)))
+    return std::unexpected(motion_rules::stale_target());
+  TRY(payload.check_through("motion_asset_id"));
+  const std::string motion = read.motion_asset_id;
   const std::optional<MotionSource> source = find_usable_motion_source(state, p, motion);
   if (!source)
     return std::unexpected(
@@ -240,24 +237,24 @@ DomainResult<Json> run_motion_command(const CommandContext& context, const Json&
 
   const std::string playback_id = new_prefixed_id("motion", context.random);
   const SceneId scene = participant_scene_id(state, p);
-  const Json& loop = member_or_null(payload, "loop");
+
   Json playback{{"playback_id", playback_id},
                 {"motion_asset_id", motion},
                 {"asset_content_hash", source->asset_content_hash},
                 {"participant_id", id},
-                {"motion_target_generation", *target},
-                {"intent_seq", *seq},
+                {"motion_target_generation", target},
+                {"intent_seq", seq},
                 {"avatar_asset_id", source_avatar.asset_id},
                 {"state_epoch", member_or_null(state, "state_epoch")},
                 {"elapsed_ms", std::uint64_t{0}},
                 {"duration_ms", source->duration_ms},
-                {"loop", loop.is_boolean() && loop.get<bool>()},
+                {"loop", read.loop},
                 {"playing", true},
                 {"scene_id", scene ? Json(*scene) : Json(nullptr)},
                 {"presence_generation", member_or_null(p, "presence_generation")},
                 {"possession_character_id", possessed_id(p)},
                 {"started_at", context.now}};
-  if (record != nullptr && record->is_object()) (*record)["motion_intent_seq"] = *seq;
+  if (record != nullptr && record->is_object()) (*record)["motion_intent_seq"] = seq;
   Json* playbacks = object_member_for_write(state, "avatar_motion_playbacks");
   Json* refs = object_member_for_write(state, "avatar_motion_render_refs");
   if (playbacks == nullptr || refs == nullptr)
@@ -266,7 +263,7 @@ DomainResult<Json> run_motion_command(const CommandContext& context, const Json&
   Json& own_refs = (*refs)[id];
   if (!own_refs.is_object()) own_refs = Json::object();
   own_refs[motion] = Json{{"motion_asset_id", motion}, {"operator_participant_id", id}, {"permission", "render_only"}};
-  return Json{{"playback_id", playback_id}, {"intent_seq", *seq}};
+  return Json{{"playback_id", playback_id}, {"intent_seq", seq}};
 }
 
 void project_avatar_motions(const Json& state, const Json& viewer, Json& view) {

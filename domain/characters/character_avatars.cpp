@@ -184,7 +184,8 @@ Json stored_teleport(const Json& state, std::string_view actor_id) {
 }
 
 DomainResult<Json> place_avatar(Json& state, const Json& actor, const std::string& actor_id, const std::string& id,
-                                const Json& payload, const CharacterAvatarFacts& facts, const SceneId& actor_scene) {
+                                const PayloadReading<CharacterAvatarRead>& payload, const CharacterAvatarFacts& facts,
+                                const SceneId& actor_scene) {
   if (!member_is_true(actor, "ready") || !member_is_true(actor, "connected"))
     return std::unexpected(forbidden("入室してから操作してください"));
   if (member_or_null(actor, "pending_teleport").is_object())
@@ -195,13 +196,13 @@ DomainResult<Json> place_avatar(Json& state, const Json& actor, const std::strin
   Json base = member_or_null(stored, "body_position");
   if (!is_valid_position(base)) base = TRY(spawn_point_position(state, actor_scene));
   const Json& body_rotation = member_or_null(stored, "body_rotation");
-  const Json rotation = payload.contains("rotation")           ? payload["rotation"]
+  const Json rotation = payload.given("rotation")              ? payload.record.rotation
                         : is_valid_rotation(body_rotation)     ? body_rotation
                                                                : identity_rotation();
   if (!is_valid_rotation(rotation)) return std::unexpected(forbidden("向きが不正です"));
   Json position;
-  if (payload.contains("position")) {
-    position = payload["position"];
+  if (payload.given("position")) {
+    position = payload.record.position;
   } else {
     // The point 1.5 in front: (0, 0, -1.5) turned by the rotation, kept on the base's height.
     const double x = *support::json_number(rotation[0]), y = *support::json_number(rotation[1]);
@@ -266,10 +267,11 @@ DomainResult<Json> possess(Json& state, const Json& actor, const std::string& ac
 }  // namespace
 
 DomainResult<Json> run_character_avatar_command(Json& state, const Json& actor, std::string_view type,
-                                                const Json& payload, support::RandomSource& random) {
+                                                const PayloadReading<CharacterAvatarRead>& payload,
+                                                support::RandomSource& random) {
   const std::string actor_id = *TRY(require_string_field(actor, "id"));
-  if (payload.is_object() && payload.contains("body")) {
-    const Json& body = payload["body"];
+  if (payload.given("body")) {
+    const Json& body = payload.record.body;
     if (!body.is_object() || !is_valid_position(member_or_null(body, "position")) ||
         !is_valid_rotation(member_or_null(body, "rotation")))
       return std::unexpected(forbidden("身体の座標が不正です"));
@@ -279,7 +281,8 @@ DomainResult<Json> run_character_avatar_command(Json& state, const Json& actor, 
     const bool released = release_possession_and_return(state, actor_id, random);
     return Json{{"pending_teleport", stored_teleport(state, actor_id)}, {"released", released}};
   }
-  const std::string id = *TRY(require_string_field(payload, "character_id"));
+  TRY(payload.check_through("character_id"));
+  const std::string& id = payload.record.character_id;
   const Json& role = member_or_null(actor, "role");
   const SceneId actor_scene = participant_scene_id(state, actor);
   const Json character = character_entry(state, id);

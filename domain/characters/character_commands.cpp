@@ -52,10 +52,10 @@ constexpr std::string_view changeable_keys[] = {
     "name",            "order",         "palette",     "parameters",      "portrait_asset_id", "private_fields",
     "profile",         "secret_profile", "sheet_url",  "sort_status_id",  "statuses",       "stowed"};
 
-DomainResult<Json> create_character(Json& state, const Json& participant, const Json& payload,
-                                    support::RandomSource& random) {
+DomainResult<Json> create_character(Json& state, const Json& participant,
+                                    const PayloadReading<CharacterCreateRead>& payload, support::RandomSource& random) {
   if (!participant_can_act(participant)) return std::unexpected(spectator_error());
-  const Json& input = payload.is_object() && payload.contains("character") ? payload["character"] : payload;
+  const Json& input = payload.given("character") ? payload.record.character : payload.sent();
   TRY(check_privacy_settings(input));
   const std::string id = new_prefixed_id("character", random);
   Json record{{"audience", default_audience_all()},
@@ -68,6 +68,7 @@ DomainResult<Json> create_character(Json& state, const Json& participant, const 
               {"parameters", Json::array()},
               {"profile", ""},
               {"statuses", Json::array()}};
+  // The input is the new character's document: each created key is stored whole, as sent.
   if (input.is_object())
     for (const char* key : created_keys)
       if (input.contains(key) && (std::string_view(key) != "name" || input[key].is_string())) record[key] = input[key];
@@ -85,14 +86,15 @@ DomainResult<Json> create_character(Json& state, const Json& participant, const 
   return Json{{"character_id", id}};
 }
 
-DomainResult<Json> update_character(Json& state, const Json& participant, const Json& payload, std::int64_t now,
+DomainResult<Json> update_character(Json& state, const Json& participant,
+                                    const PayloadReading<CharacterUpdateRead>& payload, std::int64_t now,
                                     support::RandomSource& random) {
   if (!participant_can_act(participant)) return std::unexpected(spectator_error());
-  const std::string id = *TRY(require_string_field(payload, "character_id"));
+  const std::string id = TRY(payload.checked())->character_id;
   const Json stored = TRY(load_controllable_character(state, participant, id));
   Json record = stored;
   const Json previous_hud = member_or_null(stored, "hud_status_ids");
-  const Json& changes = member_or_null(payload, "changes");
+  const Json& changes = payload.record.changes;
   TRY(check_privacy_settings(changes));
   if (!changes.is_object()) return std::unexpected(domain_error("INVALID_COMMAND", "changesが必要です"));
   for (const auto& [key, value] : changes.items()) {
@@ -117,9 +119,9 @@ DomainResult<Json> update_character(Json& state, const Json& participant, const 
   return Json{{"character_id", id}};
 }
 
-DomainResult<Json> delete_character(Json& state, const Json& participant, const Json& payload) {
+DomainResult<Json> delete_character(Json& state, const Json& participant, const protocol::CharacterRef* payload) {
   if (!participant_can_act(participant)) return std::unexpected(spectator_error());
-  const std::string id = *TRY(require_string_field(payload, "character_id"));
+  const std::string id = *TRY(require_text(payload != nullptr ? &payload->character_id : nullptr, "character_id"));
   const Json record = TRY(load_controllable_character(state, participant, id));
   if (Json* messages = support::json_member(state, "messages"); messages != nullptr && messages->is_array())
     for (Json& message : *messages)
@@ -131,10 +133,10 @@ DomainResult<Json> delete_character(Json& state, const Json& participant, const 
   return Json{{"deleted", id}};
 }
 
-DomainResult<Json> duplicate_character(Json& state, const Json& participant, const Json& payload,
+DomainResult<Json> duplicate_character(Json& state, const Json& participant, const protocol::CharacterRef* payload,
                                        support::RandomSource& random) {
   if (!participant_can_act(participant)) return std::unexpected(spectator_error());
-  const std::string id = *TRY(require_string_field(payload, "character_id"));
+  const std::string id = *TRY(require_text(payload != nullptr ? &payload->character_id : nullptr, "character_id"));
   const Json record = TRY(load_controllable_character(state, participant, id));
   std::optional<Json> copy = project_character_for_viewer(state, record, participant);
   if (!copy) return std::unexpected(domain_error("NOT_AUTHORIZED", "このキャラクターを閲覧できません"));
@@ -150,27 +152,35 @@ DomainResult<Json> duplicate_character(Json& state, const Json& participant, con
 
 }  // namespace
 
-DomainResult<Json> handle_character_command(const CommandContext& context, const Json& payload) {
+DomainResult<Json> handle_character_command(const CommandContext& context, const AdmittedCommand& command) {
   Json& state = context.state;
   const Json& participant = context.participant;
   const std::string_view type = context.type;
-  if (type == "character.create") return create_character(state, participant, payload, context.random);
-  if (type == "character.update") return update_character(state, participant, payload, context.now, context.random);
-  if (type == "character.delete") return delete_character(state, participant, payload);
-  if (type == "character.duplicate") return duplicate_character(state, participant, payload, context.random);
+  const Json& payload = command.payload;
+  if (type == "character.create")
+    return create_character(state, participant, read_payload<CharacterCreateRead>(payload), context.random);
+  if (type == "character.update")
+    return update_character(state, participant, read_payload<CharacterUpdateRead>(payload), context.now,
+                            context.random);
+  // The id is the record's only field: a record that did not read names no character.
+  const auto* named = payload_record<protocol::CharacterRef>(command);
+  if (type == "character.delete") return delete_character(state, participant, named);
+  if (type == "character.duplicate") return duplicate_character(state, participant, named, context.random);
   if (type == "character.status") return change_character_status(state, participant, payload, context.now, context.random);
   return std::unexpected(not_available(type));
 }
 
-DomainResult<Json> handle_character_avatar_command(const CommandContext& context, const Json& payload) {
+DomainResult<Json> handle_character_avatar_command(const CommandContext& context,
+                                                   const PayloadReading<CharacterAvatarRead>& payload) {
   return run_character_avatar_command(context.state, context.participant, context.type, payload, context.random);
 }
 
-DomainResult<Json> handle_motion_command(const CommandContext& context, const Json& payload) {
+DomainResult<Json> handle_motion_command(const CommandContext& context, const PayloadReading<MotionCommandRead>& payload) {
   return run_motion_command(context, payload);
 }
 
-DomainResult<Json> handle_voice_channel_command(const CommandContext& context, const Json& payload) {
+DomainResult<Json> handle_voice_channel_command(const CommandContext& context,
+                                                const PayloadReading<VoiceGroupRead>& payload) {
   return run_voice_channel_command(context, payload);
 }
 

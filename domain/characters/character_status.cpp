@@ -150,26 +150,27 @@ DomainResult<Json> change_character_status(Json& state, const Json& participant,
                                            support::RandomSource& random) {
   if (!participant_can_act(participant))
     return std::unexpected(domain_error("FORBIDDEN", "観戦者は状態変更できません"));
-  const std::string character_id = *TRY(require_string_field(request, "character_id"));
+  const PayloadReading<CharacterStatusRead> payload = read_payload<CharacterStatusRead>(request);
+  const CharacterStatusRead& read = *TRY(payload.checked());
+  const std::string& character_id = read.character_id;
   Json* characters = support::json_member(state, "characters");
   Json* character = characters != nullptr ? support::json_member(*characters, character_id) : nullptr;
   // A stored entry that is not a record has no statuses to change.
   if (character == nullptr || !character->is_object())
     return std::unexpected(domain_error("NOT_FOUND", "キャラクターがありません"));
 
-  const Json& value = member_or_null(request, "value");
-  const std::optional<double> operand = value.is_number() ? support::json_number(value) : std::nullopt;
-  const std::string* mode = string_member(request, "mode");
+  const std::optional<double>& operand = read.value;
+  const std::string* mode = read.mode ? &*read.mode : nullptr;
   std::size_t position = 0;
   std::string status_id;
   if (character_viewer_access(*character, participant).sees_private) {
-    status_id = *TRY(require_string_field(request, "status_id"));
+    status_id = *TRY(require_text(read.status_id ? &*read.status_id : nullptr, "status_id"));
     const std::optional<std::size_t> found = find_status_position(*character, status_id);
     if (!found) return std::unexpected(domain_error("NOT_FOUND", "ステータスがありません"));
     position = *found;
   } else {
     if (mode == nullptr || *mode != "add") return std::unexpected(cannot_control());
-    const std::string* given = string_member(request, "status_id");
+    const std::string* given = read.status_id ? &*read.status_id : nullptr;
     const std::optional<std::size_t> shown = given != nullptr ? status_shown_publicly(*character, *given) : std::nullopt;
     if (!shown) return std::unexpected(cannot_control());
     status_id = *given;

@@ -21,8 +21,9 @@ const Json& stored_group(const Json& state, std::string_view id) {
   return member_or_null(member_or_null(state, "voice_channels"), id);
 }
 
-DomainResult<std::string> existing_group_id(const Json& state, const Json& payload) {
-  const std::string id = *TRY(require_string_field(payload, "channel_id"));
+DomainResult<std::string> existing_group_id(const Json& state, const PayloadReading<VoiceGroupRead>& payload) {
+  TRY(payload.check_through("channel_id"));
+  const std::string& id = payload.record.channel_id;
   if (!member_equals_text(stored_group(state, id), "kind", "group")) return std::unexpected(not_found());
   return id;
 }
@@ -42,17 +43,18 @@ DomainResult<Json> checked_members(const Json& state, const Json& members) {
   return members;
 }
 
-DomainResult<Json> store_group(const CommandContext& context, const Json& payload, const std::string& id,
-                               const Json& stored, bool created) {
+DomainResult<Json> store_group(const CommandContext& context, const PayloadReading<VoiceGroupRead>& payload,
+                               const std::string& id, const Json& stored, bool created) {
   Json& state = context.state;
-  const Json& name_value = payload.contains("name") ? payload["name"] : member_or_null(stored, "name");
+  const VoiceGroupRead& read = payload.record;
+  const Json& name_value = payload.given("name") ? read.name : member_or_null(stored, "name");
   std::optional<std::string> name;
   if (name_value.is_string()) name = check_voice_channel_name(name_value.get_ref<const std::string&>());
   if (!name)
     return std::unexpected(
         domain_error("INVALID_VALUE", "通話グループ名は制御文字を含まない1〜80文字で指定してください"));
   const Json members = TRY(checked_members(
-      state, payload.contains("participant_ids") ? payload["participant_ids"] : member_or_null(stored, "participant_ids")));
+      state, payload.given("participant_ids") ? read.participant_ids : member_or_null(stored, "participant_ids")));
   const Json owner = created ? member_or_null(context.participant, "id") : member_or_null(stored, "owner");
   Json* groups = object_member_for_write(state, "voice_channels");
   if (groups == nullptr) return std::unexpected(domain_error("INVALID_SESSION", "操作を読み取れませんでした"));
@@ -66,7 +68,8 @@ DomainResult<Json> store_group(const CommandContext& context, const Json& payloa
 
 }  // namespace
 
-DomainResult<Json> run_voice_channel_command(const CommandContext& context, const Json& payload) {
+DomainResult<Json> run_voice_channel_command(const CommandContext& context,
+                                             const PayloadReading<VoiceGroupRead>& payload) {
   if (!member_equals_text(context.participant, "role", "gm"))
     return std::unexpected(domain_error("FORBIDDEN", "GM権限が必要です"));
   Json& state = context.state;
@@ -84,7 +87,7 @@ DomainResult<Json> run_voice_channel_command(const CommandContext& context, cons
   }
   if (context.type == "voice.channel.update") {
     const std::string id = TRY(existing_group_id(state, payload));
-    if (!payload.is_object() || (!payload.contains("name") && !payload.contains("participant_ids")))
+    if (!payload.given("name") && !payload.given("participant_ids"))
       return std::unexpected(domain_error("INVALID_VALUE", "名前または参加者を指定してください"));
     const Json stored = stored_group(state, id);
     return store_group(context, payload, id, stored, false);

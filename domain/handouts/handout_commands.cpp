@@ -16,29 +16,29 @@ namespace {
 
 DomainError not_present_error() { return domain_error("FORBIDDEN", "公開先に参加していない人が含まれています"); }
 
-DomainResult<Json> create_handout(Json& state, const Json& participant, const Json& payload,
-                                  support::RandomSource& random) {
-  const Json& input = payload.is_object() && payload.contains("handout") ? payload["handout"] : payload;
+DomainResult<Json> create_handout(Json& state, const Json& participant,
+                                  const PayloadReading<HandoutCommandRead>& payload, support::RandomSource& random) {
+  const Json& sent_input = payload.given("handout") ? payload.record.handout : payload.sent();
+  const HandoutInputRead input = read_payload<HandoutInputRead>(sent_input).record;
   const std::string id = new_prefixed_id("handout", random);
-  const std::string* title = string_member(input, "title");
-  const std::string* body = string_member(input, "body");
-  const Json& asset_ids = member_or_null(input, "asset_ids");
   Json* handouts = object_member_for_write(state, "handouts");
   if (handouts == nullptr) return std::unexpected(domain_error("INVALID_STATE", "資料を保存できません"));
-  (*handouts)[id] = Json{{"asset_ids", asset_ids.is_array() ? asset_ids : Json::array()},
+  (*handouts)[id] = Json{{"asset_ids", input.asset_ids.is_array() ? input.asset_ids : Json::array()},
                          {"audience", gm_audience()},
-                         {"body", body != nullptr ? *body : std::string()},
+                         {"body", input.body.value_or(std::string())},
                          {"id", id},
                          {"owner", member_or_null(participant, "identity_id")},
-                         {"title", title != nullptr ? *title : std::string("新しい資料")}};
+                         {"title", input.title.value_or(std::string("新しい資料"))}};
   return Json{{"handout_id", id}};
 }
 
-void apply_handout_changes(Json& state, const std::string& id, const Json& changes) {
+void apply_handout_changes(Json& state, const std::string& id, const PayloadReading<HandoutChangesRead>& changes) {
   Json& record = state["handouts"][id];
-  if (changes.is_object() && record.is_object())
-    for (const char* key : {"title", "body", "asset_ids"})
-      if (changes.contains(key)) record[key] = changes[key];
+  if (record.is_object()) {
+    if (changes.given("title")) record["title"] = changes.record.title;
+    if (changes.given("body")) record["body"] = changes.record.body;
+    if (changes.given("asset_ids")) record["asset_ids"] = changes.record.asset_ids;
+  }
   bump_entity_revision(state, "handout", id);
 }
 
@@ -59,9 +59,8 @@ void set_handout_audience(Json& state, const std::string& id, Json audience) {
   bump_entity_revision(state, "handout", id);
 }
 
-DomainResult<Json> publish_handout(Json& state, const Json& participant, const std::string& id, const Json& payload,
-                                   std::int64_t now, support::RandomSource& random) {
-  const Json& audience = member_or_null(payload, "audience");
+DomainResult<Json> publish_handout(Json& state, const Json& participant, const std::string& id,
+                                   const Json& audience, std::int64_t now, support::RandomSource& random) {
   const Json& participant_ids = member_or_null(audience, "participant_ids");
   switch (classify_handout_audience_scope(member_or_null(audience, "scope"), participant_ids)) {
     case HandoutAudienceScope::no_list: break;
@@ -80,7 +79,8 @@ DomainResult<Json> publish_handout(Json& state, const Json& participant, const s
 
 }  // namespace
 
-DomainResult<Json> handle_handout_command(const CommandContext& context, const Json& payload) {
+DomainResult<Json> handle_handout_command(const CommandContext& context,
+                                          const PayloadReading<HandoutCommandRead>& payload) {
   Json& state = context.state;
   const Json& participant = context.participant;
   const std::string_view type = context.type;
@@ -88,14 +88,15 @@ DomainResult<Json> handle_handout_command(const CommandContext& context, const J
   if (type == "handout.create") return create_handout(state, participant, payload, context.random);
   if (type != "handout.update" && type != "handout.publish")
     return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応コマンド: " + std::string(type)));
-  const std::string id = *TRY(require_string_field(payload, "handout_id"));
+  TRY(payload.check_through("handout_id"));
+  const std::string& id = payload.record.handout_id;
   if (member_or_null(member_or_null(state, "handouts"), id).is_null())
     return std::unexpected(domain_error("NOT_FOUND", "資料がありません"));
   if (type == "handout.update") {
-    apply_handout_changes(state, id, member_or_null(payload, "changes"));
+    apply_handout_changes(state, id, read_payload<HandoutChangesRead>(payload.record.changes));
     return Json{{"handout_id", id}};
   }
-  return publish_handout(state, participant, id, payload, context.now, context.random);
+  return publish_handout(state, participant, id, payload.record.audience, context.now, context.random);
 }
 
 }  // namespace vornakel::domain

@@ -19,8 +19,9 @@ const Json& blocked_identities(const Json& state, std::string_view identity) {
 
 }  // namespace
 
-DomainResult<Json> block_participant(Json& state, const Json& actor, const Json& payload) {
-  const std::string target_id = *TRY(require_string_field(payload, "participant_id"));
+DomainResult<Json> block_participant(Json& state, const Json& actor, const PayloadReading<BlockRead>& payload) {
+  TRY(payload.check_through("participant_id"));
+  const std::string& target_id = payload.record.participant_id;
   const Json& target = member_or_null(member_or_null(state, "participants"), target_id);
   const std::string* target_identity = string_member(target, "identity_id");
   if (!target.is_object() || target_identity == nullptr)
@@ -29,15 +30,14 @@ DomainResult<Json> block_participant(Json& state, const Json& actor, const Json&
   const std::string blocker = *TRY(require_string_field(actor, "identity_id"));
   if (blocker == target_identity_copy)
     return std::unexpected(domain_error("FORBIDDEN", "自分自身はブロックできません"));
-  const std::optional<bool> blocked = support::json_bool_member(payload, "blocked");
-  if (!blocked) return std::unexpected(domain_error("INVALID_VALUE", "ブロックはtrue/falseで指定してください"));
+  const bool blocked = TRY(payload.checked())->blocked;
 
   std::vector<Json> list = clone_json_array_or_empty(blocked_identities(state, blocker));
   std::erase_if(list, [&](const Json& entry) {
     const std::string* text = support::json_string(entry);
     return text != nullptr && *text == target_identity_copy;
   });
-  if (*blocked) {
+  if (blocked) {
     if (list.size() >= max_blocked_identities)
       return std::unexpected(domain_error("LIMIT_EXCEEDED", "ブロック数の上限です"));
     list.emplace_back(target_identity_copy);
@@ -49,7 +49,7 @@ DomainResult<Json> block_participant(Json& state, const Json& actor, const Json&
     return std::unexpected(domain_error("INVALID_VALUE", "ブロックはtrue/falseで指定してください"));
   (*safety)["blocked_identity_ids"] = Json(list);
   refresh_voice_state(state);
-  return Json{{"blocked", *blocked}, {"participant_id", target_id}};
+  return Json{{"blocked", blocked}, {"participant_id", target_id}};
 }
 
 void filter_chat_preferences(Json& preferences) {

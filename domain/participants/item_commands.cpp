@@ -130,13 +130,13 @@ Json place_retrieved_item(const CommandContext& context, const std::string& obje
   return Json{{"object_id", object_id}};
 }
 
-DomainResult<Json> retrieve_item(const CommandContext& context, const std::string& object_id, const Json& payload) {
+DomainResult<Json> retrieve_item(const CommandContext& context, const std::string& object_id, const Json& position) {
   Json& state = context.state;
   const auto [actor, body] = TRY(acting_holder(context.participant));
   const Json& item = member_or_null(member_or_null(state, "items"), object_id);
   const std::optional<std::string> owner = TRY(item_recipients_check(item));
   if (owner != actor.id) return std::unexpected(item_refusal_error(ItemRefusal::not_own_item));
-  const Vec3 target = TRY(read_item_position(member_or_null(payload, "position")));
+  const Vec3 target = TRY(read_item_position(position));
   TRY(item_too_far_error(body, target));
   const IdSet ids = item_object_id_set(member_or_null(item, "object_ids"));
   if (!ids.contains(object_id)) return std::unexpected(item_refusal_error(ItemRefusal::invalid_store_state));
@@ -153,11 +153,6 @@ DomainResult<Json> retrieve_item(const CommandContext& context, const std::strin
   ItemPlacement placement{root_id, participant_scene_id(state, context.participant), ids, local,
                           {target[0] - body[0], 0.0, target[2] - body[2]}};
   return place_retrieved_item(context, object_id, placement);
-}
-
-const std::string* object_id_of(const AdmittedCommand& command) {
-  if (const auto* record = payload_record<protocol::ItemStore>(command)) return &record->object_id;
-  return nullptr;
 }
 
 }  // namespace
@@ -250,19 +245,16 @@ DomainResult<void> reclaim_items_of_departing_participant(Json& state) {
 }
 
 DomainResult<Json> handle_item_command(const CommandContext& context, const AdmittedCommand& command) {
-  // The id is judged by key for every "item." type, known or not; the record carries it when the
-  // payload read through one.
-  const std::string* typed = object_id_of(command);
-  const std::string object_id =
-      typed != nullptr && !typed->empty() ? *typed : *TRY(require_string_field(command.payload, "object_id"));
+  const PayloadReading<ItemCommandRead> payload = read_payload<ItemCommandRead>(command.payload);
+  TRY(payload.check_through("object_id"));
+  const std::string& object_id = payload.record.object_id;
   using Type = protocol::CommandType;
   if (!command.command_type) return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応のアイテム操作です"));
   switch (*command.command_type) {
     case Type::item_store:
       return store_item(context, object_id);
     case Type::item_retrieve:
-      // The position is judged after the holder and ownership checks, so the payload is read by key.
-      return retrieve_item(context, object_id, command.payload);
+      return retrieve_item(context, object_id, payload.record.position);
     case Type::item_reclaim: {
       const ItemActor actor = TRY(check_item_participant(context.participant));
       return reclaim_item_command(context.state, context.participant, object_id, context.now,

@@ -8,14 +8,25 @@
 
 #include "domain/participants/items.hpp"
 #include "domain/session/admission/command_context.hpp"
+#include "domain/session/admission/payload_rules.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 #include "support/random.hpp"
 
 namespace vornakel::domain {
 
-// Every "item." type. The object id is read by key before the type is looked at, so an unknown
-// type with an id gets UNKNOWN_COMMAND "未対応のアイテム操作です".
+// What the item rules read: every "item." type, known or not, names its object first; a
+// retrieve's position is judged as sent after the holder and ownership checks.
+struct ItemCommandRead {
+  std::string object_id;
+  Json position;
+};
+VORNAKEL_RECORD(ItemCommandRead, ignore_unknown_keys, VORNAKEL_FIELD(object_id, defaulted),
+                VORNAKEL_FIELD(position, defaulted))
+VORNAKEL_PAYLOAD_RULES(ItemCommandRead, field_rule("object_id").required_text(), field_rule("position").null_is_value())
+
+// Every "item." type. The object id is judged before the type is looked at, so an unknown type
+// with an id gets UNKNOWN_COMMAND "未対応のアイテム操作です".
 DomainResult<Json> handle_item_command(const CommandContext& context, const AdmittedCommand& command);
 
 // The object and every object below it through the effective "parent_id" links (deleted ones

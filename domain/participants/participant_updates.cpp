@@ -8,10 +8,10 @@
 
 namespace vornakel::domain {
 
-DomainResult<Json> update_participant(Json& state, const Json& actor, const Json& payload) {
-  if (payload.is_object() && payload.contains("capabilities"))
-    return std::unexpected(domain_error("INVALID_COMMAND", "追加権限は指定できません。役割から決まります"));
-  const std::string target_id = *TRY(require_string_field(payload, "participant_id"));
+DomainResult<Json> update_participant(Json& state, const Json& actor,
+                                      const PayloadReading<ParticipantUpdateRead>& payload) {
+  const ParticipantUpdateRead& read = *TRY(payload.checked());
+  const std::string& target_id = read.participant_id;
   const ParticipantLookup target = TRY(find_participant_by_id(state, target_id));
   const bool actor_is_owner = participant_is_owner(state, actor).is_owner;
   if (!actor_is_owner) {
@@ -19,17 +19,16 @@ DomainResult<Json> update_participant(Json& state, const Json& actor, const Json
     if (*actor_id != target_id) return std::unexpected(domain_error("FORBIDDEN", "参加者を更新できません"));
   }
   Json& record = state["participants"][target_id];
-  if (payload.is_object() && payload.contains("role")) {
+  if (payload.given("role")) {
     if (!actor_is_owner)
       return std::unexpected(domain_error("FORBIDDEN", "セッションの所有者だけが役割を管理できます"));
-    const ParticipantRole role = parse_role(payload["role"]);
+    const ParticipantRole role = parse_role(read.role);
     if (role == ParticipantRole::none) return std::unexpected(domain_error("INVALID_ROLE", "不正な役割です"));
     if (record.is_object()) record["role"] = role_name(role);
     if (role != target.role)
       if (Json* leases = support::json_member(state, "leases")) remove_leases_of_participant(*leases, target_id);
   }
-  if (payload.is_object() && payload.contains("display_name") && record.is_object())
-    record["display_name"] = sanitize_display_name(payload["display_name"]);
+  if (payload.given("display_name") && record.is_object()) record["display_name"] = sanitize_display_name(read.display_name);
   sync_participant_capabilities(state);
   refresh_voice_state(state);
   TRY(reclaim_items_of_departing_participant(state));

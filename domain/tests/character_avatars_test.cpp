@@ -31,7 +31,8 @@ class CharacterAvatarTest : public testing::ChatFixture {
   }
   DomainResult<Json> command(const std::string& who, std::string_view type, const Json& payload) {
     const Json sender = record(who);
-    return handle_character_avatar_command(CommandContext{state, sender, type, "op", t0, random}, payload);
+    return handle_character_avatar_command(CommandContext{state, sender, type, "op", t0, random},
+                                           read_payload<CharacterAvatarRead>(payload));
   }
   void ok(const std::string& who, std::string_view type, const Json& payload) {
     auto result = command(who, type, payload);

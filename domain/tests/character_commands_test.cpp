@@ -25,7 +25,8 @@ class CharacterCommandTest : public testing::ChatFixture {
  protected:
   DomainResult<Json> command(const std::string& who, std::string_view type, const Json& payload) {
     const Json sender = record(who);
-    return handle_character_command(CommandContext{state, sender, type, "op", t0, random}, payload);
+    return handle_character_command(CommandContext{state, sender, type, "op", t0, random},
+                                    read_admitted_command(type, payload));
   }
   std::string create(const std::string& who, const Json& payload) {
     auto made = command(who, "character.create", payload);

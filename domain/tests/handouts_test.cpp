@@ -18,7 +18,8 @@ class HandoutTest : public testing::ChatFixture {
  protected:
   DomainResult<Json> handout(const std::string& who, std::string_view type, const Json& payload) {
     const Json sender = record(who);
-    return handle_handout_command(CommandContext{state, sender, type, "op", t0, random}, payload);
+    return handle_handout_command(CommandContext{state, sender, type, "op", t0, random},
+                                  read_payload<HandoutCommandRead>(payload));
   }
   std::string create(const Json& payload = Json::object()) {
     auto made = handout(gm, "handout.create", payload);

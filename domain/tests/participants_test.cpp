@@ -11,6 +11,14 @@
 namespace vornakel::domain {
 namespace {
 
+DomainResult<Json> update(Json& state, const Json& actor, const Json& payload) {
+  return update_participant(state, actor, read_payload<ParticipantUpdateRead>(payload));
+}
+
+DomainResult<Json> block(Json& state, const Json& actor, const Json& payload) {
+  return block_participant(state, actor, read_payload<BlockRead>(payload));
+}
+
 using testing::compact;
 using testing::parse;
 
@@ -211,7 +219,7 @@ TEST_F(ParticipantsTest, UpdatesKicksAndBans) {
   for (const Case& c : cases) {
     Json work = state;
     auto result = c.kick ? kick(work, *c.actor, c.payload, false)
-                         : update_participant(work, *c.actor, c.payload);
+                         : update(work, *c.actor, c.payload);
     if (c.expected_code.empty()) {
       ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error().message;
       EXPECT_EQ(compact(*result), R"({"participant_id":")" + c.payload["participant_id"].get<std::string>() + "\"}");
@@ -220,14 +228,14 @@ TEST_F(ParticipantsTest, UpdatesKicksAndBans) {
       EXPECT_EQ(result.error().code, c.expected_code) << c.name;
     }
   }
-  auto renamed = update_participant(state, p1, Json{{"participant_id", p1_id}, {"display_name", nullptr}});
+  auto renamed = update(state, p1, Json{{"participant_id", p1_id}, {"display_name", nullptr}});
   ASSERT_TRUE(renamed.has_value());
   EXPECT_EQ(state["participants"][p1_id]["display_name"], "参加者");
 
   state["leases"] = Json{{"l", Json{{"holder", p1_id}}}};
-  ASSERT_TRUE(update_participant(state, owner, Json{{"participant_id", p1_id}, {"role", "pl"}}));
+  ASSERT_TRUE(update(state, owner, Json{{"participant_id", p1_id}, {"role", "pl"}}));
   EXPECT_EQ(state["leases"].size(), 1u) << "the same role drops no lease";
-  ASSERT_TRUE(update_participant(state, owner, Json{{"participant_id", p1_id}, {"role", "gm"}}));
+  ASSERT_TRUE(update(state, owner, Json{{"participant_id", p1_id}, {"role", "gm"}}));
   EXPECT_TRUE(state["leases"].empty());
   EXPECT_EQ(compact(state["participants"][p1_id]["capabilities"]), R"(["session_editor","moderator"])");
 
@@ -240,11 +248,11 @@ TEST_F(ParticipantsTest, BlockingByIdentity) {
   ASSERT_TRUE(join("player-1"));
   const Json owner = record_of("local-author");
   const std::string p1_id = record_of("player-1")["id"];
-  EXPECT_EQ(block_participant(state, owner, Json{{"participant_id", owner["id"]}, {"blocked", true}}).error(),
+  EXPECT_EQ(block(state, owner, Json{{"participant_id", owner["id"]}, {"blocked", true}}).error(),
             (DomainError{"not_authorized", "自分自身はブロックできません"}));
-  EXPECT_EQ(block_participant(state, owner, Json{{"participant_id", p1_id}, {"blocked", "yes"}}).error().code,
+  EXPECT_EQ(block(state, owner, Json{{"participant_id", p1_id}, {"blocked", "yes"}}).error().code,
             "invalid_value");
-  auto blocked = block_participant(state, owner, Json{{"participant_id", p1_id}, {"blocked", true}});
+  auto blocked = block(state, owner, Json{{"participant_id", p1_id}, {"blocked", true}});
   ASSERT_TRUE(blocked.has_value());
   EXPECT_EQ(compact(*blocked), R"({"blocked":true,"participant_id":")" + p1_id + "\"}");
   EXPECT_TRUE(is_blocked_by(state, owner["id"].get<std::string>(), p1_id));
@@ -255,7 +263,7 @@ TEST_F(ParticipantsTest, BlockingByIdentity) {
   Json list = Json::array();
   for (int i = 0; i < 256; ++i) list.push_back("identity-" + std::to_string(i));
   state["preferences"]["local-author"]["safety"]["blocked_identity_ids"] = list;
-  EXPECT_EQ(block_participant(state, owner, Json{{"participant_id", p1_id}, {"blocked", true}}).error(),
+  EXPECT_EQ(block(state, owner, Json{{"participant_id", p1_id}, {"blocked", true}}).error(),
             (DomainError{"limit_exceeded", "ブロック数の上限です"}));
 }
 

@@ -15,7 +15,8 @@ class VoiceGroupTest : public testing::ChatFixture {
  protected:
   DomainResult<Json> voice(const std::string& who, std::string_view type, const Json& payload) {
     const Json sender = record(who);
-    return run_voice_channel_command(CommandContext{state, sender, type, "op", t0, random}, payload);
+    return run_voice_channel_command(CommandContext{state, sender, type, "op", t0, random},
+                                     read_payload<VoiceGroupRead>(payload));
   }
   std::string create(const Json& members, const char* name = "作戦会議") {
     auto result = voice(gm, "voice.channel.create", Json{{"name", name}, {"participant_ids", members}});

@@ -47,10 +47,10 @@ std::optional<DomainResult<Json>> run_game_command(const CommandContext& c, cons
     case Type::action_timeline_stop: return stop_timeline_command(c, payload_record<protocol::IdRef>(command));
     case Type::participant_teleport_ready: return check_teleport_ready(state, participant, payload);
     case Type::participant_update:
-    case Type::member_set_role: return update_participant(state, participant, payload);
+    case Type::member_set_role: return update_participant(state, participant, read_payload<ParticipantUpdateRead>(payload));
     case Type::participant_kick: return kick_participant(c, payload_record<protocol::ParticipantRef>(command), false);
     case Type::participant_ban: return kick_participant(c, payload_record<protocol::ParticipantRef>(command), true);
-    case Type::participant_block: return block_participant(state, participant, payload);
+    case Type::participant_block: return block_participant(state, participant, read_payload<BlockRead>(payload));
     case Type::participant_leave: {
       auto identity = require_string_field(participant, "identity_id");
       if (!identity) return std::unexpected(std::move(identity.error()));
@@ -60,19 +60,19 @@ std::optional<DomainResult<Json>> run_game_command(const CommandContext& c, cons
     case Type::character_update:
     case Type::character_delete:
     case Type::character_status:
-    case Type::character_duplicate: return handle_character_command(c, payload);
+    case Type::character_duplicate: return handle_character_command(c, command);
     case Type::character_possess:
     case Type::character_release:
     case Type::character_avatar_place:
-    case Type::character_avatar_stow: return handle_character_avatar_command(c, payload);
+    case Type::character_avatar_stow: return handle_character_avatar_command(c, read_payload<CharacterAvatarRead>(payload));
     case Type::handout_create:
     case Type::handout_update:
-    case Type::handout_publish: return handle_handout_command(c, payload);
+    case Type::handout_publish: return handle_handout_command(c, read_payload<HandoutCommandRead>(payload));
     case Type::motion_play:
-    case Type::motion_stop: return handle_motion_command(c, payload);
+    case Type::motion_stop: return handle_motion_command(c, read_payload<MotionCommandRead>(payload));
     case Type::voice_channel_create:
     case Type::voice_channel_update:
-    case Type::voice_channel_close: return handle_voice_channel_command(c, payload);
+    case Type::voice_channel_close: return handle_voice_channel_command(c, read_payload<VoiceGroupRead>(payload));
     case Type::audio_play: return audio_command(c, read_payload<AudioPlayRead>(payload));
     case Type::audio_stop: return audio_command(c, read_payload<AudioStopRead>(payload));
     case Type::audio_set_volume: return audio_command(c, read_payload<AudioVolumeRead>(payload));
