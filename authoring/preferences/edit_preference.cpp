@@ -15,7 +15,7 @@ Result<DraftEditMode, CodeMessageError> load_edit_preference(const std::filesyst
   const ConfigReader<DraftEditMode> reader = [](std::string_view text) -> std::optional<DraftEditMode> {
     auto value = support::parse_json_text(text);
     if (!value) return std::nullopt;
-    return local_authoring::mcp::deserialize_draft_edit_mode_value(*value);
+    return local_authoring::mcp::read_draft_edit_mode_json(*value);
   };
   std::optional<DraftEditMode> mode = TRY(read_optional_config_file(edit_preference_path(authoring_config), reader));
   return mode.value_or(DraftEditMode::overwrite);

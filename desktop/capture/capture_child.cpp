@@ -101,7 +101,7 @@ Json capture_request_reply(const CaptureJob& job) {
   reply["document"] = document != nullptr ? *document : Json();
   reply["assets"] = assets != nullptr ? *assets : Json();
   reply["scene_id"] = request.scene_id ? Json(*request.scene_id) : Json();
-  reply["camera"] = request.camera ? local_authoring::mcp::serialize_camera_value(*request.camera) : Json();
+  reply["camera"] = request.camera ? local_authoring::mcp::camera_to_json(*request.camera) : Json();
   reply["arrangement"] = request.arrangement ? protocol::codec::write_value(*request.arrangement) : Json();
   reply["width"] = request.width;
   reply["height"] = request.height;

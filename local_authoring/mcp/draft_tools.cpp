@@ -200,7 +200,7 @@ Result<McpToolResult, CodeMessageError> prepare_mcp_draft(McpConnection& connect
   if (support::json_member(arguments, "name") != nullptr) name = TRY(require_text_field(arguments, "name", 120));
   std::optional<DraftEditMode> requested;
   if (const Json* mode = support::json_member(arguments, "mode")) {
-    requested = deserialize_draft_edit_mode_value(*mode);
+    requested = read_draft_edit_mode_json(*mode);
     if (!requested) return std::unexpected(invalid_request_error("modeはoverwriteまたはcopyを指定してください。"));
   }
   const std::string world = TRY(require_selected_project(connection));

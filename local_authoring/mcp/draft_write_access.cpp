@@ -6,7 +6,7 @@ std::string_view draft_edit_mode_name(DraftEditMode mode) {
   return mode == DraftEditMode::copy ? "copy" : "overwrite";
 }
 
-std::optional<DraftEditMode> deserialize_draft_edit_mode_value(const Json& value) {
+std::optional<DraftEditMode> read_draft_edit_mode_json(const Json& value) {
   const auto by_name = [](std::string_view name) -> std::optional<DraftEditMode> {
     if (name == "overwrite") return DraftEditMode::overwrite;
     if (name == "copy") return DraftEditMode::copy;

@@ -19,7 +19,7 @@ enum class DraftEditMode { overwrite, copy };
 std::string_view draft_edit_mode_name(DraftEditMode mode);
 
 // "overwrite" or "copy", or an object with one member named after one of them; nothing else.
-std::optional<DraftEditMode> deserialize_draft_edit_mode_value(const Json& value);
+std::optional<DraftEditMode> read_draft_edit_mode_json(const Json& value);
 
 struct DraftWriteAccess {
   std::set<std::string> writable;  // drafts given to this connection

@@ -63,13 +63,13 @@ Result<CaptureOutput, CodeMessageError> no_scene_capture(const std::filesystem::
   return std::unexpected(missing_capability_error("シーンの画像確認 (render_scene)"));
 }
 
-Result<Camera, CodeMessageError> deserialize_camera_value(const Json& value) {
+Result<Camera, CodeMessageError> read_camera_json(const Json& value) {
   auto camera = protocol::codec::read_value<Camera>(value);
   if (!camera) return std::unexpected(api_error_from_json(camera.error()));
   return std::move(*camera);
 }
 
-Json serialize_camera_value(const Camera& camera) { return protocol::codec::write_value(camera); }
+Json camera_to_json(const Camera& camera) { return protocol::codec::write_value(camera); }
 
 Result<void, CodeMessageError> validate_render_camera(const Camera& camera) {
   if (!camera_rules_hold(camera)) return std::unexpected(invalid_request_error(std::string(camera_message)));
@@ -121,7 +121,7 @@ Result<RenderSceneRequest, CodeMessageError> validate_render_request(const Json&
     request.scene_id = std::move(scene_id);
   }
   if (argument_given(arguments, "camera")) {
-    Camera camera = TRY(deserialize_camera_value(*support::json_member(arguments, "camera")));
+    Camera camera = TRY(read_camera_json(*support::json_member(arguments, "camera")));
     TRY(validate_render_camera(camera));
     if (camera.object_ids && first_missing_render_object(*camera.object_ids, snapshot)) {
       return std::unexpected(not_found_error());

@@ -81,8 +81,8 @@ Result<CaptureOutput, CodeMessageError> no_scene_capture(const std::filesystem::
 
 // ---- checks
 
-Result<Camera, CodeMessageError> deserialize_camera_value(const Json& value);
-Json serialize_camera_value(const Camera& camera);
+Result<Camera, CodeMessageError> read_camera_json(const Json& value);
+Json camera_to_json(const Camera& camera);
 Result<void, CodeMessageError> validate_render_camera(const Camera& camera);
 // 1 to 128 distinct ids, each non-blank and at most 200 characters.
 Result<void, CodeMessageError> check_object_id_list(const std::vector<std::string>& ids);

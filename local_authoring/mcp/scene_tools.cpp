@@ -77,7 +77,7 @@ Json build_render_summary(const RenderSceneRequest& request, const CaptureOutput
   const Json* drawn_scene = support::json_member(output.metadata, "scene_id");
   const Json* drawn_camera = support::json_member(output.metadata, "camera");
   const Json requested_scene = request.scene_id ? Json(*request.scene_id) : Json();
-  const Json requested_camera = request.camera ? serialize_camera_value(*request.camera) : Json();
+  const Json requested_camera = request.camera ? camera_to_json(*request.camera) : Json();
   Json summary = Json::object();
   summary["draft_id"] = request.draft_id;
   summary["draft_revision"] = request.draft_revision;

@@ -34,7 +34,7 @@ bool exists_following_links(const fs::path& path) {
 
 Result<ProjectState, CodeMessageError> read_project_state_file(const fs::path& root, std::string_view relative) {
   const Json value = TRY(read_project_json_file(root, relative));
-  return deserialize_project_state(value);
+  return read_project_state_json(value);
 }
 
 Result<StagedProjectFiles, CodeMessageError> stage_project_files(const fs::path& root, const ProjectState& state) {

@@ -42,7 +42,7 @@ ReadResult<ProjectState> read_state(const Json& value) {
 
 }  // namespace
 
-Result<void, support::OsError> serialize_project_state(const ProjectState& state, support::ByteSink& sink) {
+Result<void, support::OsError> write_project_state(const ProjectState& state, support::ByteSink& sink) {
   // Written straight from the record: the tables hold every draft, version and the whole edit
   // history, so building a value tree of the record first would copy all of it per commit.
   const Json format_version = std::uint64_t{state.format_version};
@@ -65,11 +65,11 @@ Result<void, support::OsError> serialize_project_state(const ProjectState& state
 std::string project_state_text(const ProjectState& state) {
   std::string out;
   support::StringByteSink sink(out);
-  (void)serialize_project_state(state, sink);
+  (void)write_project_state(state, sink);
   return out;
 }
 
-Result<ProjectState, CodeMessageError> deserialize_project_state(const Json& value) {
+Result<ProjectState, CodeMessageError> read_project_state_json(const Json& value) {
   auto state = read_state(value);
   if (!state) return std::unexpected(api_error_from_json(state.error()));
   return std::move(*state);
@@ -79,7 +79,7 @@ Result<StagedFile, CodeMessageError> stage_project_state_file(const std::filesys
                                                               std::string_view relative,
                                                               const ProjectState& state) {
   return stage_project_file(root, relative, [&](support::ByteSink& sink) -> Result<void, CodeMessageError> {
-    if (auto written = serialize_project_state(state, sink); !written)
+    if (auto written = write_project_state(state, sink); !written)
       return std::unexpected(api_error_from_io(written.error()));
     return {};
   });

@@ -36,12 +36,12 @@ struct ProjectState {
 };
 
 // Writes all 13 members in declaration order in the project file layout.
-Result<void, support::OsError> serialize_project_state(const ProjectState& state, support::ByteSink& sink);
+Result<void, support::OsError> write_project_state(const ProjectState& state, support::ByteSink& sink);
 std::string project_state_text(const ProjectState& state);
 
 // Reads the record from the value tree the file was read into. Failures are `invalid_json`
 // with the reader's text (no position: the text was already parsed).
-Result<ProjectState, CodeMessageError> deserialize_project_state(const Json& value);
+Result<ProjectState, CodeMessageError> read_project_state_json(const Json& value);
 
 // The state in the project file layout, staged as a temporary file beside `relative`.
 Result<StagedFile, CodeMessageError> stage_project_state_file(const std::filesystem::path& root,

@@ -80,7 +80,7 @@ TEST(McpArguments, DraftEditModeValue) {
                {R"({"copy":null})", DraftEditMode::copy},    {R"("Copy")", std::nullopt},
                {"true", std::nullopt},                        {"null", std::nullopt},
                {R"({"copy":null,"overwrite":null})", std::nullopt}, {R"({"move":null})", std::nullopt}};
-  for (const Case& c : cases) EXPECT_EQ(deserialize_draft_edit_mode_value(parse(c.value)), c.want) << c.value;
+  for (const Case& c : cases) EXPECT_EQ(read_draft_edit_mode_json(parse(c.value)), c.want) << c.value;
 }
 
 TEST(McpArguments, ReduceAndCopyMembers) {

@@ -47,7 +47,7 @@ TEST(ProjectState, ReadingRefusesWithTheReadersMessages) {
     SCOPED_TRACE(c.text);
     auto value = support::parse_json_text(c.text);
     ASSERT_TRUE(value);
-    auto state = deserialize_project_state(*value);
+    auto state = read_project_state_json(*value);
     if (c.error.empty()) {
       EXPECT_TRUE(state) << state.error().to_string();
     } else {
@@ -60,7 +60,7 @@ TEST(ProjectState, ReadingRefusesWithTheReadersMessages) {
 TEST(ProjectState, DefaultsAndSetsComeBackFromTheFile) {
   auto value = support::parse_json_text(with(R"(, "folders": ["b", "a", "b"], "generation": 9)"));
   ASSERT_TRUE(value);
-  auto state = deserialize_project_state(*value);
+  auto state = read_project_state_json(*value);
   ASSERT_TRUE(state);
   EXPECT_EQ(state->generation, 9u);  // the later of two equal keys
   EXPECT_EQ(state->folders, (std::set<std::string>{"a", "b"}));
@@ -90,7 +90,7 @@ TEST(ProjectState, WritesAllMembersInDeclarationOrderAndReadsBack) {
   EXPECT_NE(text.find("\"versions\": {},"), std::string::npos);
   EXPECT_NE(text.find("\"folders\": [\n    \"a/b\",\n    \"z\"\n  ]"), std::string::npos);
   EXPECT_EQ(text.back(), '}');
-  auto read = deserialize_project_state(*support::parse_json_text(text));
+  auto read = read_project_state_json(*support::parse_json_text(text));
   ASSERT_TRUE(read);
   EXPECT_TRUE(project_states_equal(*read, state));
 }

@@ -17,7 +17,7 @@ std::string outcome(const Result<void, CodeMessageError>& result) {
 }
 
 std::string camera_outcome(std::string_view text) {
-  auto camera = deserialize_camera_value(parse(text));
+  auto camera = read_camera_json(parse(text));
   if (!camera) return "reader: " + camera.error().code;
   return outcome(validate_render_camera(*camera));
 }
@@ -60,13 +60,13 @@ TEST(RenderCamera, RulesTable) {
 }
 
 TEST(RenderCamera, DefaultsAndWrittenForm) {
-  const Camera camera = deserialize_camera_value(parse("{}")).value();
+  const Camera camera = read_camera_json(parse("{}")).value();
   EXPECT_EQ(camera.projection, "perspective");
   EXPECT_EQ(camera.view, "free");
   EXPECT_EQ(camera.fov, 50);
-  EXPECT_TRUE(support::json_equal(serialize_camera_value(camera), parse(R"({"projection":"perspective","view":"free","fov":50.0})")));
+  EXPECT_TRUE(support::json_equal(camera_to_json(camera), parse(R"({"projection":"perspective","view":"free","fov":50.0})")));
   // The array form in field order, trailing members defaulted.
-  auto read = deserialize_camera_value(parse(R"(["orthographic","top"])"));
+  auto read = read_camera_json(parse(R"(["orthographic","top"])"));
   ASSERT_TRUE(read) << read.error().message;
   const Camera listed = *read;
   EXPECT_EQ(listed.projection, "orthographic");
