@@ -31,12 +31,14 @@ DomainResult<const std::string*> require_string_field(const Json& value, std::st
   return require_text(support::json_string_member(value, key), key);
 }
 
+DomainError missing_text_error(std::string_view key) {
+  std::string message(key);
+  message += "が必要です";
+  return domain_error_with_code("invalid_command", message);
+}
+
 DomainResult<const std::string*> require_text(const std::string* text, std::string_view key) {
-  if (text == nullptr || text->empty()) {
-    std::string message(key);
-    message += "が必要です";
-    return std::unexpected(domain_error_with_code("invalid_command", message));
-  }
+  if (text == nullptr || text->empty()) return std::unexpected(missing_text_error(key));
   return text;
 }
 

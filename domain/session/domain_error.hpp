@@ -32,6 +32,8 @@ Json domain_error_json(const DomainError& error);
 DomainResult<const std::string*> require_string_field(const Json& value, std::string_view key);
 // The same rule for a text already read (null when there was none).
 DomainResult<const std::string*> require_text(const std::string* text, std::string_view key);
+// What require_text answers for a text that is missing or empty.
+DomainError missing_text_error(std::string_view key);
 
 // Role guards on a participant record's "role" (exact, case-sensitive).
 DomainResult<void> require_gm(const Json& participant);

@@ -43,11 +43,7 @@ bool outside(const FieldRule& rule, const Json& value) {
 
 }  // namespace
 
-FieldRule FieldRule::required_text() const {
-  std::string message(key);
-  message += "が必要です";
-  return not_empty().when_missing(domain_error_with_code("invalid_command", message));
-}
+FieldRule FieldRule::required_text() const { return not_empty().when_missing(missing_text_error(key)); }
 
 FieldJudgement judge_field(const PayloadRules& table, const FieldRule& rule, const Json& payload, void* record,
                            void* scratch) {

@@ -319,22 +319,27 @@ DomainResult<Json> show_presentation_command(const CommandContext& context,
   return Json{{"id", slot}};
 }
 
+namespace {
+
+// Ends a shown entry (a presentation slot, an effect) the game master's scene may touch.
+DomainResult<Json> stop_shown_entry(const CommandContext& context, const char* collection, const std::string& id) {
+  TRY(check_presentation_scene(context.state, context.participant,
+                               member_or_null(member_or_null(context.state, collection), id)));
+  TRY(stop_playback_entry(context.state, collection, id, context.now));
+  return Json{{"id", id}};
+}
+
+}  // namespace
+
 DomainResult<Json> hide_presentation_command(const CommandContext& context, const protocol::IdRef* payload) {
   TRY(require_gm(context.participant));
-  const std::string slot = payload != nullptr ? payload->id : "main";
-  TRY(check_presentation_scene(context.state, context.participant,
-                               member_or_null(member_or_null(context.state, "presentations"), slot)));
-  TRY(stop_playback_entry(context.state, "presentations", slot, context.now));
-  return Json{{"id", slot}};
+  return stop_shown_entry(context, "presentations", payload != nullptr ? payload->id : "main");
 }
 
 DomainResult<Json> stop_effect(const CommandContext& context, const protocol::IdRef* payload) {
   TRY(require_gm(context.participant));
   const std::string id = *TRY(require_text(payload != nullptr ? &payload->id : nullptr, "id"));
-  TRY(check_presentation_scene(context.state, context.participant,
-                               member_or_null(member_or_null(context.state, "effects"), id)));
-  TRY(stop_playback_entry(context.state, "effects", id, context.now));
-  return Json{{"id", id}};
+  return stop_shown_entry(context, "effects", id);
 }
 
 DomainResult<Json> stop_timeline_command(const CommandContext& context, const protocol::IdRef* payload) {
