@@ -238,7 +238,9 @@ TEST_F(SubmitFixture, HostChecksReadTheOperationAsWritten) {
     } else {
       ASSERT_FALSE(result.has_value()) << c.name << " gave " << compact(*result);
       EXPECT_EQ(result.error().code, c.code) << c.name << ": " << result.error().message;
-      if (*c.message != '\0') EXPECT_EQ(result.error().message, c.message) << c.name;
+      if (*c.message != '\0') {
+        EXPECT_EQ(result.error().message, c.message) << c.name;
+      }
       EXPECT_TRUE(json_equal(host.read_state(), before)) << c.name;
     }
     host.writable_state().erase("_peer_host");
