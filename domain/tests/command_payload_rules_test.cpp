@@ -29,6 +29,27 @@ class CommandPayloadRulesTest : public testing::ChatFixture {
   DomainResult<Json> route(const std::string& who, std::string_view type, const Json& payload) {
     return testing::route_command(state, record(who), type, payload, "op", t0);
   }
+  // Routes the payload and expects the refusal `error` with the state left as it was, or, with no
+  // error, acceptance: then the command's answer is given.
+  std::optional<Json> expect_outcome(const std::string& who, std::string_view type, const char* payload,
+                                     const std::optional<DomainError>& error, const char* name) {
+    const std::string before = dump(state);
+    auto result = route(who, type, parse(payload));
+    if (error) {
+      if (result) {
+        ADD_FAILURE() << name << " gave " << compact(*result);
+      } else {
+        EXPECT_EQ(result.error(), *error) << name;
+      }
+      EXPECT_EQ(dump(state), before) << name;
+      return std::nullopt;
+    }
+    if (!result) {
+      ADD_FAILURE() << name << ": " << result.error().message;
+      return std::nullopt;
+    }
+    return *result;
+  }
   std::string voice_group, handout;
 };
 
@@ -171,13 +192,7 @@ TEST_F(CommandPayloadRulesTest, CharacterDocumentsAreStoredAsSent) {
   };
   for (const Case& c : cases) {
     const Json clean = state;
-    auto result = route(player, c.type, parse(c.payload));
-    if (c.error) {
-      ASSERT_FALSE(result.has_value()) << c.name << " gave " << compact(*result);
-      EXPECT_EQ(result.error(), *c.error) << c.name;
-      EXPECT_EQ(dump(state), dump(clean)) << c.name;
-    } else {
-      ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error().message;
+    if (const auto result = expect_outcome(player, c.type, c.payload, c.error, c.name)) {
       const Json& stored = state["characters"][*support::json_string((*result)["character_id"])];
       Json picked = parse(c.stored);
       for (auto& [key, value] : picked.items()) value = stored.contains(key) ? stored[key] : Json("(absent)");
@@ -235,15 +250,8 @@ TEST_F(CommandPayloadRulesTest, SceneActivationNamesItsSceneFirst) {
   };
   for (const Case& c : cases) {
     const Json clean = state;
-    auto result = route(c.who, "scene.activate", parse(c.payload));
-    if (c.error) {
-      ASSERT_FALSE(result.has_value()) << c.name << " gave " << compact(*result);
-      EXPECT_EQ(result.error(), *c.error) << c.name;
-      EXPECT_EQ(dump(state), dump(clean)) << c.name;
-    } else {
-      ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error().message;
+    if (expect_outcome(c.who, "scene.activate", c.payload, c.error, c.name))
       EXPECT_EQ(state["active_scene_id"], "scene.yard") << c.name;
-    }
     state = clean;
   }
 }
