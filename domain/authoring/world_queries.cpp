@@ -16,8 +16,8 @@ DomainResult<Json> check_teleport_ready(Json& state, const Json& participant, co
   Json* record = participants == nullptr ? nullptr : support::json_member(*participants, id);
   const Json& pending = record == nullptr ? member_or_null(Json(), "") : member_or_null(*record, "pending_teleport");
   const std::string* expected = string_member(pending, "event_id");
-  const std::string* given = string_member(payload, "event_id");
-  if (record == nullptr || expected == nullptr || given == nullptr || *expected != *given)
+  const std::optional<std::string> given = read_payload<TeleportReadyRead>(payload).record.event_id;
+  if (record == nullptr || expected == nullptr || !given || *expected != *given)
     return std::unexpected(domain_error("FORBIDDEN", "移動要求が失効しています"));
   const Json target = pending;
   (*record)["body_position"] = member_or_null(target, "position");

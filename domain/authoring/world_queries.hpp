@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "domain/participants/scene_presence.hpp"
+#include "domain/session/admission/payload_rules.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 
@@ -15,7 +16,16 @@ namespace vornakel::domain {
 
 // The id itself and every object of document.objects whose parent chain leads to it.
 std::set<std::string, std::less<>> collect_object_descendants(const Json& document, std::string_view object_id);
-// "participant.teleport_ready": the body takes the confirmed pending teleport.
+// What a teleport confirmation reads: the event it confirms (a value of another kind names none;
+// the rest of the payload is not judged).
+struct TeleportReadyRead {
+  std::optional<std::string> event_id;
+};
+VORNAKEL_RECORD(TeleportReadyRead, ignore_unknown_keys, VORNAKEL_FIELD(event_id, defaulted))
+VORNAKEL_PAYLOAD_RULES(TeleportReadyRead, field_rule("event_id"))
+
+// "participant.teleport_ready": the body takes the confirmed pending teleport. The payload is read
+// through TeleportReadyRead.
 DomainResult<Json> check_teleport_ready(Json& state, const Json& participant, const Json& payload);
 
 // The audio object of a scene: the session's "audio" for the active scene (or for no scene when

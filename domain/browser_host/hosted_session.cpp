@@ -13,6 +13,7 @@
 #include "domain/participants/personal_data.hpp"
 #include "domain/session/admission/admission.hpp"
 #include "domain/session/admission/operation_application.hpp"
+#include "domain/session/admission/payload_rules.hpp"
 #include "domain/session/services/operation_services.hpp"
 #include "domain/session/session_state.hpp"
 #include "domain/session/state_access.hpp"
@@ -44,11 +45,22 @@ DomainResult<void> check_state_shape(const Json& state) {
   return {};
 }
 
+// The operation as the host reads it before admission: its id and a type written as its name (a
+// value of another kind counts as none, and is left to admission to refuse), and the payload.
+struct HostedOperationRead {
+  std::string operation_id;
+  std::string type;
+  Json payload;
+};
+VORNAKEL_RECORD(HostedOperationRead, ignore_unknown_keys, VORNAKEL_FIELD(operation_id, defaulted),
+                VORNAKEL_FIELD(type, defaulted), VORNAKEL_FIELD(payload, defaulted))
+VORNAKEL_PAYLOAD_RULES(HostedOperationRead, field_rule("operation_id"), field_rule("type"),
+                       field_rule("payload").null_is_value())
+
 // The motion was rendered for this participant before: only then may the preview play it
 // without the server.
-bool motion_render_approved(const Json& state, const std::string& participant_id, const Json& operation) {
-  const std::string* asked = string_member(member_or_null(operation, "payload"), "motion_asset_id");
-  const std::string motion = asked != nullptr ? *asked : std::string();
+bool motion_render_approved(const Json& state, const std::string& participant_id, const protocol::MotionPlay* play) {
+  const std::string motion = play != nullptr ? play->motion_asset_id : std::string();
   const Json& approval =
       member_or_null(member_or_null(member_or_null(state, "avatar_motion_render_refs"), participant_id), motion);
   return member_equals_text(approval, "motion_asset_id", motion) &&
@@ -56,12 +68,11 @@ bool motion_render_approved(const Json& state, const std::string& participant_id
          member_equals_text(approval, "permission", "render_only");
 }
 
-DomainResult<void> check_connection(const Json& participant, const Json& operation) {
+DomainResult<void> check_connection(const Json& participant, const protocol::LeaseAcquire* lease) {
   if (!member_is_true(participant, "connected"))
     return std::unexpected(domain_error("NOT_CONNECTED", "接続してから物体を操作してください"));
   const std::string* connection = string_member(participant, "connection_id");
-  if (connection != nullptr &&
-      !member_equals_text(member_or_null(operation, "payload"), "connection_id", *connection))
+  if (connection != nullptr && (lease == nullptr || lease->connection_id != *connection))
     return std::unexpected(domain_error("CONNECTION_REPLACED", "接続が切り替わりました。操作をやり直してください"));
   return {};
 }
@@ -69,18 +80,20 @@ DomainResult<void> check_connection(const Json& participant, const Json& operati
 // What the host refuses before admission sees the operation.
 DomainResult<void> check_hosted_operation(const BrowserHost& host, const Json& participant,
                                           const std::string& participant_id, const Json& operation,
-                                          bool motion_preapproved) {
+                                          const AdmittedCommand& command, bool motion_preapproved) {
   if (auto parsed = protocol::parse_session_command_json(operation); !parsed)
     return std::unexpected(domain_error("INVALID_COMMAND", parsed.error()));
+  using Type = protocol::CommandType;
   const Json& state = host.read_state();
-  if (is_peer_host_mode(state) && operation_type_is_admin(operation))
+  if (is_peer_host_mode(state) && operation_type_is_admin(command))
     return std::unexpected(server_required("参加者・通話の操作はサーバーで確定してください"));
-  if (!motion_preapproved && !host.allow_server_features && member_equals_text(operation, "type", "motion.play") &&
-      !motion_render_approved(state, participant_id, operation))
+  if (!motion_preapproved && !host.allow_server_features && command.command_type == Type::motion_play &&
+      !motion_render_approved(state, participant_id, payload_record<protocol::MotionPlay>(command)))
     return std::unexpected(server_required("初めて使うモーションはサーバーで確認してください"));
   if (!host.allow_server_features && (value_holds_lua(operation) || !supports_browser_areas(operation)))
     return std::unexpected(server_required("Lua を含む操作はサーバーで実行してください"));
-  if (member_equals_text(operation, "type", "lease.acquire")) TRY(check_connection(participant, operation));
+  if (command.command_type == Type::lease_acquire)
+    TRY(check_connection(participant, payload_record<protocol::LeaseAcquire>(command)));
   return {};
 }
 
@@ -88,11 +101,12 @@ DomainResult<void> check_hosted_operation(const BrowserHost& host, const Json& p
 // presence generation; the ack (and its receipt, so a repeat answers the same) carries the
 // body and generation the front end must report with.
 void hand_out_presence_generation(Json& state, const std::string& participant_id, const std::string& receipt_key,
-                                  std::string_view type, Json& ack, support::RandomSource& random) {
-  if (type != "participant.teleport_ready" && type != "participant.ready") return;
+                                  std::optional<protocol::CommandType> type, Json& ack, support::RandomSource& random) {
+  using Type = protocol::CommandType;
+  if (type != Type::participant_teleport_ready && type != Type::participant_ready) return;
   Json* record = json_member(state["participants"], participant_id);
   if (record == nullptr || !record->is_object()) return;
-  if (type == "participant.teleport_ready" || member_or_null(*record, "presence_generation").is_null())
+  if (type == Type::participant_teleport_ready || member_or_null(*record, "presence_generation").is_null())
     (*record)["presence_generation"] = new_prefixed_id("presence", random);
   Json& result = ack["result"];
   if (!result.is_object()) result = Json::object();
@@ -169,20 +183,20 @@ DomainResult<Json> submit_browser_host_operation(BrowserHost& host, std::string_
   host.lighting_key_cache.clear();
   const Json participant = *TRY(find_member_participant(host.read_state(), identity_id));
   const std::string participant_id = *TRY(require_string_field(participant, "id"));
-  const std::string* operation_id = string_member(operation, "operation_id");
-  const std::string receipt_key = participant_id + ":" + (operation_id != nullptr ? *operation_id : std::string());
+  const PayloadReading<HostedOperationRead> reading = read_payload<HostedOperationRead>(operation);
+  const HostedOperationRead& sent = reading.record;
+  const std::string receipt_key = participant_id + ":" + sent.operation_id;
   // A repeat is answered by admission from its receipt, whatever the host would say now.
   if (json_member(member_or_null(host.read_state(), "operations"), receipt_key) != nullptr)
     return admit_session_operation(host.writable_state(), identity_id, operation, now, random);
 
-  TRY(check_hosted_operation(host, participant, participant_id, operation, motion_preapproved));
+  const AdmittedCommand command = read_admitted_command(sent.type, sent.payload);
+  TRY(check_hosted_operation(host, participant, participant_id, operation, command, motion_preapproved));
   const Json signature = browser_physics_signature(host.read_state());
   Json ack = TRY(admit_session_operation_with_areas(host.writable_state(), identity_id, operation, now,
                                                    host.allow_server_features, random));
   Json& state = host.writable_state();
-  const std::string* type = string_member(operation, "type");
-  hand_out_presence_generation(state, participant_id, receipt_key, type != nullptr ? *type : std::string_view(), ack,
-                               random);
+  hand_out_presence_generation(state, participant_id, receipt_key, command.command_type, ack, random);
   bump_browser_physics_revision(state, signature);
   state["last_persisted_at"] = now;
   retain_current_pose_samples(host.pose_samples, host.read_state());

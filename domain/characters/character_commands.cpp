@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include <algorithm>
 #include <optional>
 
 #include "domain/characters/audiences.hpp"
@@ -41,17 +40,6 @@ DomainResult<void> check_privacy_settings(const Json& value) {
   return {};
 }
 
-constexpr const char* created_keys[] = {
-    "name",        "kind",          "statuses",           "parameters",      "palette",        "sort_status_id",
-    "order",       "profile",       "portrait_asset_id",  "avatar_asset_id", "avatar_set_id",  "sheet_url",
-    "expressions", "dice_system",   "source_template_id", "source_revision", "listed",         "hud_status_ids",
-    "private_fields", "secret_profile", "stowed"};
-
-constexpr std::string_view changeable_keys[] = {
-    "avatar_asset_id", "avatar_set_id", "dice_system", "expressions",     "hud_status_ids", "kind",       "listed",
-    "name",            "order",         "palette",     "parameters",      "portrait_asset_id", "private_fields",
-    "profile",         "secret_profile", "sheet_url",  "sort_status_id",  "statuses",       "stowed"};
-
 DomainResult<Json> create_character(Json& state, const Json& participant,
                                     const PayloadReading<CharacterCreateRead>& payload, support::RandomSource& random) {
   if (!participant_can_act(participant)) return std::unexpected(spectator_error());
@@ -68,12 +56,13 @@ DomainResult<Json> create_character(Json& state, const Json& participant,
               {"parameters", Json::array()},
               {"profile", ""},
               {"statuses", Json::array()}};
-  // The input is the new character's document: each created key is stored whole, as sent.
-  if (input.is_object())
-    for (const char* key : created_keys)
-      if (input.contains(key) && (std::string_view(key) != "name" || input[key].is_string())) record[key] = input[key];
-  if (input.is_object() && input.contains("audience")) {
-    Json audience = TRY(normalize_audience(state, input["audience"]));
+  // The input is the new character's document: each field it gives is stored whole, as sent (the
+  // audience then in its normalized form).
+  const PayloadReading<CharacterDocumentRead> document = read_payload<CharacterDocumentRead>(input);
+  Json given = document.held_fields();
+  for (auto& [key, value] : given.items()) record[key] = std::move(value);
+  if (document.given("audience")) {
+    Json audience = TRY(normalize_audience(state, document.record.audience));
     if (!audience_includes_participant(audience, participant, member_or_null(participant, "identity_id")))
       return std::unexpected(domain_error("FORBIDDEN", "作成者が閲覧できる公開範囲にしてください"));
     record["audience"] = std::move(audience);
@@ -94,27 +83,25 @@ DomainResult<Json> update_character(Json& state, const Json& participant,
   const Json stored = TRY(load_controllable_character(state, participant, id));
   Json record = stored;
   const Json previous_hud = member_or_null(stored, "hud_status_ids");
-  const Json& changes = payload.record.changes;
-  TRY(check_privacy_settings(changes));
-  if (!changes.is_object()) return std::unexpected(domain_error("INVALID_COMMAND", "changesが必要です"));
-  for (const auto& [key, value] : changes.items()) {
-    if (std::ranges::find(changeable_keys, std::string_view(key)) == std::end(changeable_keys))
-      return std::unexpected(domain_error("INVALID_FIELD", "変更できない項目です"));
-    record[key] = value;
-  }
+  const PayloadReading<CharacterChangesRead> changed = read_payload<CharacterChangesRead>(payload.record.changes);
+  TRY(check_privacy_settings(changed.sent()));
+  const CharacterChangesRead& changes = *TRY(changed.checked());
+  Json given = changed.held_fields();
+  for (auto& [key, value] : given.items()) record[key] = std::move(value);
   bool newly_chosen = false;
-  if (changes.contains("avatar_set_id")) {
-    newly_chosen = avatar_set_id_differs(state, id, changes["avatar_set_id"]);
-  } else if (changes.contains("avatar_asset_id") &&
-             !support::json_equal(changes["avatar_asset_id"], member_or_null(stored, "avatar_asset_id"))) {
+  if (changed.given("avatar_set_id")) {
+    newly_chosen = avatar_set_id_differs(state, id, changes.avatar_set_id);
+  } else if (changed.given("avatar_asset_id") &&
+             !support::json_equal(changes.avatar_asset_id, member_or_null(stored, "avatar_asset_id"))) {
     record["avatar_set_id"] = nullptr;  // choosing a model directly drops the set
   }
   TRY(apply_character_avatar_set(state, record, newly_chosen ? identity_of(participant) : std::nullopt));
   normalize_character_privacy(record, std::nullopt);
-  if (changes.contains("statuses")) drop_stale_sort_status_id(record, stored);
+  const bool statuses_changed = changed.given("statuses");
+  if (statuses_changed) drop_stale_sort_status_id(record, stored);
   TRY(validate_character_record(record));
-  if (changes.contains("hud_status_ids")) TRY(check_hud_status_ids(record, previous_hud));
-  if (changes.contains("statuses")) log_status_list_changes(state, record, now, random);
+  if (changed.given("hud_status_ids")) TRY(check_hud_status_ids(record, previous_hud));
+  if (statuses_changed) log_status_list_changes(state, record, now, random);
   store_updated_character(state, id, std::move(record));
   return Json{{"character_id", id}};
 }

@@ -286,8 +286,8 @@ TEST_F(AdmissionTest, PeerHostAdministrativeOperationsKeepTheRevision) {
   const std::uint64_t before = state["state_revision"].get<std::uint64_t>();
   ASSERT_TRUE(admit("local-author", envelope("k", "participant.kick", Json{{"participant_id", player}}, state)));
   EXPECT_EQ(state["state_revision"].get<std::uint64_t>(), before);
-  EXPECT_TRUE(admin_operation_kind(parse(R"({"type":"session.settings","payload":{"voice_mode":null}})")));
-  EXPECT_FALSE(admin_operation_kind(parse(R"({"type":"session.settings","payload":{}})")));
+  EXPECT_TRUE(admin_operation_kind(read_admitted_command("session.settings", parse(R"({"voice_mode":null})"))));
+  EXPECT_FALSE(admin_operation_kind(read_admitted_command("session.settings", parse("{}"))));
 }
 
 TEST_F(AdmissionTest, AreaContentNeedsTheServerWhenServerWorkIsNotAllowed) {

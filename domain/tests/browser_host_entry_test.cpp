@@ -184,6 +184,69 @@ TEST_F(SubmitFixture, HostChecksRefuseBeforeAdmissionAndChangeNothing) {
   EXPECT_EQ(admin.error().message, "参加者・通話の操作はサーバーで確定してください");
 }
 
+TEST_F(SubmitFixture, HostChecksReadTheOperationAsWritten) {
+  // The host's checks look at a type written as its name only; a type written as an object
+  // passes them and is left to admission. A repeated operation id is answered from its receipt
+  // before the operation is judged at all.
+  Json& state = host.writable_state();
+  state["participants"][id]["connected"] = true;
+  state["participants"][id]["connection_id"] = "current";
+  ASSERT_TRUE(submit(envelope("op-once", "participant.ready", Json::object(), state)).has_value());
+  const Json motion = {{"motion_asset_id", "asset_m"}, {"loop", false}, {"motion_target_generation", "g"}, {"intent_seq", 1}};
+  const auto written_as_object = [&](std::string_view operation_id, std::string_view type, const Json& payload) {
+    Json operation = envelope(operation_id, type, payload, host.read_state());
+    operation["type"] = Json{{std::string(type), nullptr}};
+    return operation;
+  };
+  Json numbered = envelope("x", "participant.ready", Json::object(), host.read_state());
+  numbered["operation_id"] = 5;
+  struct Case {
+    const char* name;
+    bool peer;
+    Json operation;
+    const char* code;  // empty: accepted
+    const char* message;
+  };
+  const char* server_only = "参加者・通話の操作はサーバーで確定してください";
+  const Case cases[] = {
+      {"motion by name", false, envelope("op-m1", "motion.play", motion, host.read_state()), "server_required",
+       "初めて使うモーションはサーバーで確認してください"},
+      {"motion as object", false, written_as_object("op-m2", "motion.play", motion), "invalid_command", "typeが必要です"},
+      {"lease of another connection", false,
+       envelope("op-l1", "lease.acquire", {{"object_ids", {"a"}}, {"connection_id", "old"}}, host.read_state()),
+       "connection_replaced", "接続が切り替わりました。操作をやり直してください"},
+      {"lease as object", false, written_as_object("op-l2", "lease.acquire", {{"object_ids", {"a"}}, {"connection_id", "old"}}),
+       "invalid_command", "typeが必要です"},
+      {"repeat with another payload", false, envelope("op-once", "motion.play", Json::object(), host.read_state()),
+       "operation_mismatch", ""},
+      {"numbered id", false, numbered, "invalid_command", ""},
+      {"voice mode null in peer mode", true,
+       envelope("op-s1", "session.settings", {{"voice_mode", nullptr}}, host.read_state()), "server_required", server_only},
+      {"voice mode of another kind in peer mode", true,
+       envelope("op-s2", "session.settings", {{"voice_mode", 3}}, host.read_state()), "invalid_command", ""},
+      {"game settings in peer mode", true,
+       envelope("op-s3", "session.settings", {{"show_nameplates", false}}, host.read_state()), "", ""},
+      {"kick as object in peer mode", true, written_as_object("op-k", "participant.kick", {{"participant_id", id}}),
+       "invalid_command", "typeが必要です"},
+  };
+  for (const Case& c : cases) {
+    if (c.peer) host.writable_state()["_peer_host"] = {{"mode", "peer"}};
+    const Json before = host.read_state();
+    auto result = submit(c.operation);
+    if (*c.code == '\0') {
+      EXPECT_TRUE(result.has_value()) << c.name << ": " << result.error().message;
+    } else {
+      ASSERT_FALSE(result.has_value()) << c.name << " gave " << compact(*result);
+      EXPECT_EQ(result.error().code, c.code) << c.name << ": " << result.error().message;
+      if (*c.message != '\0') {
+        EXPECT_EQ(result.error().message, c.message) << c.name;
+      }
+      EXPECT_TRUE(json_equal(host.read_state(), before)) << c.name;
+    }
+    host.writable_state().erase("_peer_host");
+  }
+}
+
 TEST(AreaSupport, OnlyObjectsThatMeetAreasNeedKnownShapes) {
   auto with = [](const char* objects, const char* extra = "{}") {
     Json state = parse(extra);

@@ -3,6 +3,8 @@
 // kind the rule refuses with its own code. Each runs the whole road (admitted, then routed).
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "chat_fixture.hpp"
 
 namespace vornakel::domain {
@@ -26,6 +28,27 @@ class CommandPayloadRulesTest : public testing::ChatFixture {
   }
   DomainResult<Json> route(const std::string& who, std::string_view type, const Json& payload) {
     return testing::route_command(state, record(who), type, payload, "op", t0);
+  }
+  // Routes the payload and expects the refusal `error` with the state left as it was, or, with no
+  // error, acceptance: then the command's answer is given.
+  std::optional<Json> expect_outcome(const std::string& who, std::string_view type, const char* payload,
+                                     const std::optional<DomainError>& error, const char* name) {
+    const std::string before = dump(state);
+    auto result = route(who, type, parse(payload));
+    if (error) {
+      if (result) {
+        ADD_FAILURE() << name << " gave " << compact(*result);
+      } else {
+        EXPECT_EQ(result.error(), *error) << name;
+      }
+      EXPECT_EQ(dump(state), before) << name;
+      return std::nullopt;
+    }
+    if (!result) {
+      ADD_FAILURE() << name << ": " << result.error().message;
+      return std::nullopt;
+    }
+    return *result;
   }
   std::string voice_group, handout;
 };
@@ -118,6 +141,119 @@ TEST_F(CommandPayloadRulesTest, AcceptedPayloadsKeepWhatTheRulesStore) {
   auto nulled = route(gm, "voice.channel.update", Json{{"channel_id", voice_group}, {"name", nullptr}});
   ASSERT_FALSE(nulled.has_value());
   EXPECT_EQ(nulled.error().code, "invalid_value");
+}
+
+TEST_F(CommandPayloadRulesTest, CharacterDocumentsAreStoredAsSent) {
+  // Each case creates or changes a character; `stored` lists fields of the record afterwards (as
+  // compact JSON: numbers keep the digits they were sent with), `error` the refusal instead.
+  struct Case {
+    const char* name;
+    const char* type;
+    const char* payload;
+    const char* stored;
+    std::optional<DomainError> error;
+  };
+  const DomainError no_changes{"invalid_command", "changesが必要です"};
+  const DomainError not_changeable{"invalid_field", "変更できない項目です"};
+  const std::vector<Case> cases = {
+      {"payload is the document", "character.create", R"({"name": "ボブ", "order": 2, "profile": "p"})",
+       R"({"name":"ボブ","order":2,"profile":"p"})", {}},
+      {"nested document wins", "character.create", R"({"character": {"name": "ボブ", "order": 2.0}, "name": "外"})",
+       R"({"name":"ボブ","order":2.0})", {}},
+      {"null document", "character.create", R"({"character": null, "name": "外"})",
+       R"({"kind":"pc","name":"新しいキャラクター"})", {}},
+      {"name of another kind", "character.create", R"({"name": 5, "kind": "npc"})",
+       R"({"kind":"npc","name":"新しいキャラクター"})", {}},
+      {"name null", "character.create", R"({"name": null, "profile": null})",
+       R"({"name":"新しいキャラクター","profile":null})", {}},
+      {"keys outside the document", "character.create", R"({"id": "c9", "gm_note": "x", "owner": "o", "name": "ボブ"})",
+       R"({"name":"ボブ","owner":"player-1"})", {}},
+      {"listed null is given", "character.create", R"({"listed": null})", nullptr,
+       DomainError{"invalid_character", "HUDの表示状態はtrue/falseで指定してください"}},
+      {"empty name kept", "character.create", R"({"name": ""})", R"({"name":""})", {}},
+      {"integer change", "character.update", R"({"character_id": "c1", "changes": {"order": 3}})",
+       R"({"name":"アリス","order":3})", {}},
+      {"real change", "character.update", R"({"character_id": "c1", "changes": {"order": 3.0, "profile": null}})",
+       R"({"order":3.0,"profile":null})", {}},
+      {"empty changes", "character.update", R"({"character_id": "c1", "changes": {}})", R"({"name":"アリス"})", {}},
+      {"changes null", "character.update", R"({"character_id": "c1", "changes": null})", nullptr, no_changes},
+      {"changes a list", "character.update", R"({"character_id": "c1", "changes": [["name", "x"]]})", nullptr,
+       no_changes},
+      {"unknown key beside a good one", "character.update",
+       R"({"character_id": "c1", "changes": {"name": "x", "owner": "player-2"}})", nullptr, not_changeable},
+      {"unknown null key", "character.update", R"({"character_id": "c1", "changes": {"gm_note": null}})", nullptr,
+       not_changeable},
+      {"character before changes", "character.update", R"({"character_id": "nobody", "changes": {"id": 1}})",
+       nullptr, DomainError{"not_found", "キャラクターがありません"}},
+      {"bad change after the key check", "character.update",
+       R"({"character_id": "c1", "changes": {"listed": "yes", "owner": "o"}})", nullptr, not_changeable},
+      {"bad change", "character.update", R"({"character_id": "c1", "changes": {"listed": "yes"}})", nullptr,
+       DomainError{"invalid_character", "HUDの表示状態はtrue/falseで指定してください"}},
+  };
+  for (const Case& c : cases) {
+    const Json clean = state;
+    if (const auto result = expect_outcome(player, c.type, c.payload, c.error, c.name)) {
+      const Json& stored = state["characters"][*support::json_string((*result)["character_id"])];
+      Json picked = parse(c.stored);
+      for (auto& [key, value] : picked.items()) value = stored.contains(key) ? stored[key] : Json("(absent)");
+      EXPECT_EQ(compact(picked), c.stored) << c.name;
+      EXPECT_FALSE(state["characters"].contains("c9")) << c.name;
+    }
+    state = clean;
+  }
+}
+
+TEST_F(CommandPayloadRulesTest, TeleportReadyTakesOnlyTheCurrentEventId) {
+  const DomainError stale{"not_authorized", "移動要求が失効しています"};
+  const std::pair<const char*, bool> cases[] = {
+      {R"({"event_id": "teleport_1"})", true},
+      {R"({"event_id": "teleport_1", "loaded_asset_ids": 5})", true},  // the rest of the payload is not judged
+      {R"({"event_id": "teleport_2"})", false},
+      {R"({"event_id": 1})", false},
+      {R"({"event_id": null})", false},
+      {R"({})", false},
+      {R"([])", false},
+  };
+  for (const auto& [payload, ready] : cases) {
+    const Json clean = state;
+    state["participants"][player]["pending_teleport"] = parse(R"({"event_id": "teleport_1", "position": [1, 0, 2]})");
+    const std::string before = dump(state);
+    auto result = route(player, "participant.teleport_ready", parse(payload));
+    if (ready) {
+      ASSERT_TRUE(result.has_value()) << payload << ": " << result.error().message;
+      EXPECT_EQ(compact(state["participants"][player]["body_position"]), "[1,0,2]") << payload;
+      EXPECT_FALSE(state["participants"][player].contains("pending_teleport")) << payload;
+    } else {
+      ASSERT_FALSE(result.has_value()) << payload;
+      EXPECT_EQ(result.error(), stale) << payload;
+      EXPECT_EQ(dump(state), before) << payload;
+    }
+    state = clean;
+  }
+}
+
+TEST_F(CommandPayloadRulesTest, SceneActivationNamesItsSceneFirst) {
+  struct Case {
+    const char* name;
+    std::string who;
+    const char* payload;
+    std::optional<DomainError> error;
+  };
+  const DomainError no_scene{"invalid_command", "scene_idが必要です"};
+  const std::vector<Case> cases = {
+      {"player before payload", player, R"({"scene_id": 5})", DomainError{"not_authorized", "GM権限が必要です"}},
+      {"scene id of another kind", gm, R"({"scene_id": 5, "spawn_object_id": 5})", no_scene},
+      {"scene id empty", gm, R"({"scene_id": ""})", no_scene},
+      {"no payload object", gm, R"([])", no_scene},
+      {"scene unknown", gm, R"({"scene_id": "scene.none"})", DomainError{"not_found", "シーンがありません"}},
+      {"flags of another kind", gm, R"({"scene_id": "scene.yard", "skip_audio": "yes", "reset": 1})", {}},
+  };
+  for (const Case& c : cases) {
+    const Json clean = state;
+    if (expect_outcome(c.who, "scene.activate", c.payload, c.error, c.name))
+      EXPECT_EQ(state["active_scene_id"], "scene.yard") << c.name;
+    state = clean;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "domain/session/counters.hpp"
 #include "domain/session/admission/game_commands.hpp"
 #include "domain/session/leases/leases.hpp"
+#include "domain/session/services/member_settings.hpp"
 #include "domain/session/state_access.hpp"
 #include "protocol/commands/command.hpp"
 
@@ -23,7 +24,9 @@ namespace {
 
 DomainResult<Json> apply(Json& state, const Json& participant, const Json& envelope, const FreshOperation& fresh,
                          std::int64_t now, std::optional<bool> server_work_allowed, support::RandomSource& random) {
-  const bool admin = is_peer_host_mode(state) && admin_operation_kind(envelope);
+  // The command is read once, here; every handler gets it in this form.
+  const AdmittedCommand command = read_admitted_command(fresh.type, member_or_null(envelope, "payload"));
+  const bool admin = is_peer_host_mode(state) && admin_operation_kind(command);
   Json work = state;
   if (fresh.chat_digest) expire_chat_receipts(work, now);
   sync_participant_capabilities(work);
@@ -34,8 +37,6 @@ DomainResult<Json> apply(Json& state, const Json& participant, const Json& envel
     sweep_dead_leases(work, now);
   }
   refresh_voice_state(work);
-  // The command is read once, here; every handler gets it in this form.
-  const AdmittedCommand command = read_admitted_command(fresh.type, member_or_null(envelope, "payload"));
   const Json result =
       TRY(route_session_command(CommandContext{work, participant, fresh.type, fresh.operation_id, now, random}, command));
   if (fresh.type.starts_with("edit.")) TRY(check_soundproof_audience(work));
@@ -139,22 +140,28 @@ bool is_peer_host_mode(const Json& state) {
   return member_equals_text(member_or_null(state, "_peer_host"), "mode", "peer");
 }
 
-bool admin_operation_kind(const Json& envelope) {
-  const std::string* type = string_member(envelope, "type");
-  if (type == nullptr) return false;
-  for (std::string_view admin : {"voice.mute", "voice.channel.create", "voice.channel.update", "voice.channel.close",
-                                 "participant.ban", "participant.kick", "participant.leave", "participant.block",
-                                 "participant.update", "member.set_role"})
-    if (*type == admin) return true;
-  if (*type == "session.settings") {
-    const Json& payload = member_or_null(envelope, "payload");
-    return payload.is_object() && payload.contains("voice_mode");
+bool admin_operation_kind(const AdmittedCommand& command) {
+  if (!command.command_type) return false;
+  using Type = protocol::CommandType;
+  switch (*command.command_type) {
+    case Type::voice_mute:
+    case Type::voice_channel_create:
+    case Type::voice_channel_update:
+    case Type::voice_channel_close:
+    case Type::participant_ban:
+    case Type::participant_kick:
+    case Type::participant_leave:
+    case Type::participant_block:
+    case Type::participant_update:
+    case Type::member_set_role: return true;
+    // Given at all, even as null: the settings rules then refuse it, and the server is the one to.
+    case Type::session_settings: return read_payload<SessionSettingsRead>(command.payload).given("voice_mode");
+    default: return false;
   }
-  return false;
 }
 
-bool operation_type_is_admin(const Json& envelope) {
-  return admin_operation_kind(envelope) || member_equals_text(envelope, "type", "avatar.set");
+bool operation_type_is_admin(const AdmittedCommand& command) {
+  return admin_operation_kind(command) || command.command_type == protocol::CommandType::avatar_set;
 }
 
 }  // namespace vornakel::domain

@@ -35,7 +35,10 @@ DomainResult<Json> apply_admitted_operation_with_areas(Json& state, const Json& 
 DomainResult<Json> route_session_command(const CommandContext& context, const AdmittedCommand& command);
 
 bool is_peer_host_mode(const Json& state);
-bool admin_operation_kind(const Json& envelope);
-bool operation_type_is_admin(const Json& envelope);
+// A participant or voice operation, which a peer-hosted session leaves to the server (settings
+// count only when they change the voice mode).
+bool admin_operation_kind(const AdmittedCommand& command);
+// The same, and the avatar choice.
+bool operation_type_is_admin(const AdmittedCommand& command);
 
 }  // namespace vornakel::domain

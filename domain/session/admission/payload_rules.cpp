@@ -114,6 +114,18 @@ FieldJudgement judge_field(const PayloadRules& table, const FieldRule& rule, con
   return judged;
 }
 
+Json write_held_fields(const PayloadRules& table, const std::vector<bool>& held, const void* record) {
+  Json out = Json::object();
+  for (std::size_t i = 0; i < table.rules.size() && i < held.size(); ++i) {
+    if (!held[i] || table.rules[i].key.empty()) continue;
+    if (const auto index = table.record->find(table.rules[i].key)) {
+      const protocol::codec::FieldInfo& field = table.record->fields[*index];
+      field.write(field, record, out);
+    }
+  }
+  return out;
+}
+
 namespace {
 std::vector<const PayloadRules*>& rule_registry() {
   static std::vector<const PayloadRules*> registry;

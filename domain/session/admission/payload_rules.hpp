@@ -136,6 +136,10 @@ struct FieldJudgement {
 FieldJudgement judge_field(const PayloadRules& table, const FieldRule& rule, const Json& payload, void* record,
                            void* scratch);
 
+// The members of `record` whose rules held a value, written under their keys (a Json member as
+// it was sent).
+Json write_held_fields(const PayloadRules& table, const std::vector<bool>& held, const void* record);
+
 template <class R>
 struct PayloadReading {
   R record{};
@@ -166,6 +170,9 @@ struct PayloadReading {
     const std::size_t index = index_of(key);
     return index < held_keys.size() && held_keys[index];
   }
+  // The fields read into the record, under their keys: for a rule that stores each known field
+  // of a document as it was sent.
+  Json held_fields() const { return rules != nullptr ? write_held_fields(*rules, held_keys, &record) : Json::object(); }
   // The payload as sent, for a rule that keeps it whole (a stored entry, an event's payload).
   const Json& sent() const {
     static const Json none;

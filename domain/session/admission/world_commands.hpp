@@ -60,6 +60,13 @@ VORNAKEL_RECORD(GrabMoveRead, ignore_unknown_keys, VORNAKEL_FIELD(object_id, def
 VORNAKEL_PAYLOAD_RULES(GrabMoveRead, field_rule("object_id").required_text(), field_rule("token").required_text(),
                        field_rule("generation").null_is_value(), field_rule("transform").null_is_value())
 
+// The position of a moved object's transform, kept as sent (the transform is stored whole).
+struct TransformPositionRead {
+  Json position;
+};
+VORNAKEL_RECORD(TransformPositionRead, ignore_unknown_keys, VORNAKEL_FIELD(position, defaulted))
+VORNAKEL_PAYLOAD_RULES(TransformPositionRead, field_rule("position").null_is_value())
+
 struct TeleportRead {
   Json position;
   Json rotation;
