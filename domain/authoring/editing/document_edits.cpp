@@ -44,7 +44,7 @@ double order_of(const Json& preset) { return support::json_number(member_or_null
 DomainResult<void> set_initial_scene(Json& state, const InitialSceneRead& operation, EditBatchContext& context) {
   if (!is_source_editor(context.participant))
     return std::unexpected(domain_error("FORBIDDEN", "初期シーンの変更には制作ソースの編集権限が必要です"));
-  const std::string scene_id = *TRY(require_held_text(operation.scene_id, "scene_id"));
+  const std::string scene_id = *TRY(require_text(operation.scene_id, "scene_id"));
   const Json& document = member_or_null(state, "document");
   const Json& presets = member_or_null(document, "scene_presets");
   const std::optional<std::string> first = first_scene_id_by_order(document);
@@ -73,7 +73,7 @@ DomainResult<void> set_initial_scene(Json& state, const InitialSceneRead& operat
 }
 
 DomainResult<void> set_model_lod(Json& state, const ModelLodRead& operation, EditBatchContext& context) {
-  const std::string base = *TRY(require_held_text(operation.base_asset_id, "base_asset_id"));
+  const std::string base = *TRY(require_text(operation.base_asset_id, "base_asset_id"));
   if (!is_source_editor(context.participant))
     return std::unexpected(domain_error("FORBIDDEN", "距離別モデルの変更には制作ソースの編集権限が必要です"));
   TRY(check_resource_edit(state, context, "model_lod_sets", base));

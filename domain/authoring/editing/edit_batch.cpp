@@ -51,7 +51,7 @@ DomainResult<Json> apply_edit_batch(Json& state, std::string_view actor, const J
     // A collection's name is judged before the type, as its per-kind form is.
     if (operation.kind == EditKind::collection_upsert || operation.kind == EditKind::collection_delete)
       TRY(entry_edit_of(operation));
-    TRY(require_held_text(operation.head.type, "type"));
+    TRY(require_text(operation.head.type, "type"));
     if (operation.is_object_operation())
       TRY(apply_object_operation(state, operation, context));
     else if (operation.kind != EditKind::unknown)

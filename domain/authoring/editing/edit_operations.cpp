@@ -94,7 +94,6 @@ bool EditOperationRead::is_object_operation() const {
 
 EditOperationRead read_edit_operation(const Json& operation) {
   EditOperationRead read;
-  read.sent = &operation;
   read.head = record_of<EditOperationHead>(operation);
   read.kind = kind_of_type(read.type());
   switch (read.kind) {
@@ -128,14 +127,10 @@ DomainResult<EntryEdit> entry_edit_of(const EditOperationRead& operation) {
   if (const auto* entry = std::get_if<EntryEdit>(&operation.record)) return *entry;
   const auto* edit = std::get_if<CollectionEditRead>(&operation.record);
   if (edit == nullptr) return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応制作種別です"));
-  const std::string collection = *TRY(require_held_text(edit->collection, "collection"));
+  const std::string collection = *TRY(require_text(edit->collection, "collection"));
   const EntryKind* kind = entry_kind_of_collection(collection);
   if (kind == nullptr) return std::unexpected(domain_error("INVALID_COLLECTION", "このcollectionは編集できません"));
   return entry_edit(*kind, operation.kind == EditKind::collection_upsert, edit->entity, edit->id);
-}
-
-DomainResult<const std::string*> require_held_text(const std::optional<std::string>& text, std::string_view key) {
-  return require_text(text ? &*text : nullptr, key);
 }
 
 ObjectEditScope object_edit_scope(const EditOperationRead& operation) {

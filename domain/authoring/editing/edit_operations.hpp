@@ -163,7 +163,6 @@ struct EditOperationRead {
   EditKind kind = EditKind::unknown;
   EditOperationHead head;
   EditOperationRecord record;
-  const Json* sent = nullptr;  // the operation as sent; it outlives the reading
   const std::string& type() const;  // empty when no text was sent
 
   bool is_object_operation() const;
@@ -171,14 +170,10 @@ struct EditOperationRead {
 
 // Reads one operation as sent into the record of its type; nothing is refused here.
 EditOperationRead read_edit_operation(const Json& operation);
-EditOperationRead read_edit_operation(const Json&& operation) = delete;
 
 // The entry edit of a per-kind or a collection operation (its collection judged: "collectionが必要です",
 // INVALID_COLLECTION "このcollectionは編集できません").
 DomainResult<EntryEdit> entry_edit_of(const EditOperationRead& operation);
-
-// require_string_field's answer for a text a record did not hold or holds empty.
-DomainResult<const std::string*> require_held_text(const std::optional<std::string>& text, std::string_view key);
 
 // What the object edit check reads of an object operation.
 ObjectEditScope object_edit_scope(const EditOperationRead& operation);

@@ -92,7 +92,7 @@ DomainResult<void> set_transform(Json& state, Json& document, Json& object, cons
 
 DomainResult<void> set_component(Json& state, Json& document, Json& object, const std::string& id,
                                  const ObjectComponentRead& operation, EditBatchContext& context) {
-  const std::string component = *TRY(require_held_text(operation.component, "component"));
+  const std::string component = *TRY(require_text(operation.component, "component"));
   if (!is_component_name(component)) return std::unexpected(domain_error("INVALID_COMPONENT", "未対応componentです"));
   const Json& value = operation.value;
   std::string scene_id;
@@ -168,12 +168,12 @@ struct ObjectChange {
     return set_component(state, document, objects[target], target, change, context);
   }
   DomainResult<void> operator()(const ObjectRenameRead& change) const {
-    const std::string name = *TRY(require_held_text(change.name, "name"));
+    const std::string name = *TRY(require_text(change.name, "name"));
     objects[target]["name"] = scalar_prefix(name, 256);
     return {};
   }
   DomainResult<void> operator()(const ObjectParentRead& change) const {
-    const std::string parent = *TRY(require_held_text(change.parent_id, "parent_id"));
+    const std::string parent = *TRY(require_text(change.parent_id, "parent_id"));
     objects[target]["parent_id"] = parent;
     if (!change.order.is_null()) objects[target]["order"] = change.order;
     return {};
@@ -231,7 +231,7 @@ DomainResult<void> apply_object_operation(Json& state, const EditOperationRead& 
     const std::optional<std::string> given = read_entity_ids(create->object).id;
     target = given ? *given : new_object_id(context.random);
   } else {
-    target = *TRY(require_held_text(operation.head.target_object_id, "target_object_id"));
+    target = *TRY(require_text(operation.head.target_object_id, "target_object_id"));
   }
   TRY(check_object_edit(state, context.participant, target, type, scope, context.now));
   TRY(check_batch_lease(state, scope, kind, target, context));
