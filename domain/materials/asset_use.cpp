@@ -175,21 +175,15 @@ struct AudioChannelRead {
 VORNAKEL_RECORD(AudioChannelRead, ignore_unknown_keys, VORNAKEL_FIELD(channel, defaulted))
 VORNAKEL_PAYLOAD_RULES(AudioChannelRead, field_rule("channel"))
 
-struct HandoutChangesUseRead {
+// The changes of an update, and the id of the entry they change (or that is copied).
+struct EntryChangesUseRead {
   std::optional<std::string> handout_id;
-  Json changes;
-};
-VORNAKEL_RECORD(HandoutChangesUseRead, ignore_unknown_keys, VORNAKEL_FIELD(handout_id, defaulted),
-                VORNAKEL_FIELD(changes, defaulted))
-VORNAKEL_PAYLOAD_RULES(HandoutChangesUseRead, field_rule("handout_id"), field_rule("changes"))
-
-struct CharacterChangesUseRead {
   std::optional<std::string> character_id;
   Json changes;
 };
-VORNAKEL_RECORD(CharacterChangesUseRead, ignore_unknown_keys, VORNAKEL_FIELD(character_id, defaulted),
-                VORNAKEL_FIELD(changes, defaulted))
-VORNAKEL_PAYLOAD_RULES(CharacterChangesUseRead, field_rule("character_id"), field_rule("changes"))
+VORNAKEL_RECORD(EntryChangesUseRead, ignore_unknown_keys, VORNAKEL_FIELD(handout_id, defaulted),
+                VORNAKEL_FIELD(character_id, defaulted), VORNAKEL_FIELD(changes, defaulted))
+VORNAKEL_PAYLOAD_RULES(EntryChangesUseRead, field_rule("handout_id"), field_rule("character_id"), field_rule("changes"))
 
 template <class R>
 R record_of(const Json& payload) {
@@ -315,18 +309,15 @@ DomainResult<void> check_operation_asset_use(const Json& state, std::string_view
   auto entry = [&](std::string_view collection, const std::optional<std::string>& id) -> const Json& {
     return member_or_null(member_or_null(state, collection), id.value_or(std::string()));
   };
-  if (type == "handout.update") {
-    const HandoutChangesUseRead update = record_of<HandoutChangesUseRead>(payload);
-    return check_value_asset_use(state, catalog, identity_id, entry("handouts", update.handout_id), update.changes);
+  if (type == "handout.update" || type == "character.update" || type == "character.duplicate") {
+    const EntryChangesUseRead update = record_of<EntryChangesUseRead>(payload);
+    if (type == "handout.update")
+      return check_value_asset_use(state, catalog, identity_id, entry("handouts", update.handout_id), update.changes);
+    if (type == "character.update")
+      return check_value_asset_use(state, catalog, identity_id, entry("characters", update.character_id),
+                                   update.changes);
+    return check_value_asset_use(state, catalog, identity_id, null_value, entry("characters", update.character_id));
   }
-  if (type == "character.update") {
-    const CharacterChangesUseRead update = record_of<CharacterChangesUseRead>(payload);
-    return check_value_asset_use(state, catalog, identity_id, entry("characters", update.character_id),
-                                 update.changes);
-  }
-  if (type == "character.duplicate")
-    return check_value_asset_use(state, catalog, identity_id, null_value,
-                                 entry("characters", record_of<CharacterChangesUseRead>(payload).character_id));
   return check_value_asset_use(state, catalog, identity_id, null_value, payload);
 }
 
