@@ -9,9 +9,9 @@
 #include "domain/authoring/editing/lease_commands.hpp"
 #include "domain/authoring/editing/undo_redo.hpp"
 #include "domain/session/admission/admission.hpp"
+#include "domain/session/admission/payload_rules.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/leases/leases.hpp"
-#include "domain/session/admission/payload_rules.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {
@@ -132,8 +132,9 @@ DomainResult<Json> apply_draft_operation(Json& draft, std::string_view actor, co
     std::move(undo).restore(draft);
     return std::unexpected(std::move(result).error());
   }
-  const std::uint64_t revision = read.type->starts_with("lease.") ? read_counter(member_or_null(draft, "draft_revision"))
-                                                            : bump_json_counter(draft, "draft_revision");
+  const std::uint64_t revision = read.type->starts_with("lease.")
+                                     ? read_counter(member_or_null(draft, "draft_revision"))
+                                     : bump_json_counter(draft, "draft_revision");
   Json ack{{"operation_id", operation_id}, {"draft_revision", revision}, {"result", std::move(*result)}};
   Json& operations = draft["operations"];
   if (!operations.is_object()) operations = Json::object();

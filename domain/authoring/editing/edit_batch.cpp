@@ -48,9 +48,6 @@ DomainResult<Json> apply_edit_batch(Json& state, std::string_view actor, const J
 
   for (const Json& sent : operations) {
     const EditOperationRead operation = read_edit_operation(sent);
-    // A collection's name is judged before the type, as its per-kind form is.
-    if (operation.kind == EditKind::collection_upsert || operation.kind == EditKind::collection_delete)
-      TRY(entry_edit_of(operation));
     TRY(require_text(operation.head.type, "type"));
     if (operation.is_object_operation())
       TRY(apply_object_operation(state, operation, context));
