@@ -6,6 +6,8 @@
 #include <variant>
 #include <vector>
 
+#include "domain/authoring/editing/edit_batch.hpp"
+#include "domain/authoring/editing/edit_operations.hpp"
 #include "domain/authoring/world_queries.hpp"
 #include "domain/materials/material_textures.hpp"
 #include "domain/participants/participant_record.hpp"
@@ -22,11 +24,6 @@ using support::json_string;
 using support::json_string_member;
 
 const Json null_value;
-
-std::string string_or_empty(const Json& value) {
-  const std::string* text = json_string(value);
-  return text ? *text : std::string();
-}
 
 DomainError kind_error(std::string message) { return domain_error("INVALID_ASSET_KIND", message); }
 
@@ -58,29 +55,28 @@ class BatchObjects {
  public:
   explicit BatchObjects(const Json& document) : document_(document) {}
 
-  void apply(const Json& operation, std::string_view type) {
-    if (type == "object.create") {
-      const Json& object = member_or_null(operation, "object");
-      const std::string* id = json_string_member(object, "id");
-      if (!id || !object.is_object()) return;
-      Json stored = object;
+  void apply(const EditOperationRead& operation) {
+    if (const auto* create = std::get_if<ObjectCreateRead>(&operation.record)) {
+      const std::optional<std::string> id = read_entity_ids(create->object).id;
+      if (!id || !create->object.is_object()) return;
+      Json stored = create->object;
       if (member_or_null(stored, "parent_id").is_null()) stored["parent_id"] = member_or_null(document_, "root_object_id");
       view()[*id] = std::move(stored);
       return;
     }
-    const std::string* target = json_string_member(operation, "target_object_id");
+    const std::optional<std::string>& target = operation.head.target_object_id;
     if (!target) return;
     Json* object = json_member(view(), *target);
     if (!object || !object->is_object()) return;
-    if (type == "object.reparent") {
-      if (const std::string* parent = json_string_member(operation, "parent_id")) (*object)["parent_id"] = *parent;
-    } else if (type == "object.set_component") {
-      if (const std::string* component = json_string_member(operation, "component")) {
+    if (const auto* parent = std::get_if<ObjectParentRead>(&operation.record)) {
+      if (parent->parent_id) (*object)["parent_id"] = *parent->parent_id;
+    } else if (const auto* change = std::get_if<ObjectComponentRead>(&operation.record)) {
+      if (change->component) {
         Json& components = (*object)["components"];
         if (!components.is_object()) components = Json::object();
-        components[*component] = member_or_null(operation, "value");
+        components[*change->component] = change->value;
       }
-    } else if (type == "object.delete") {
+    } else if (operation.kind == EditKind::object_delete) {
       for (const std::string& id : subtree(*target)) view().erase(id);
     }
   }
@@ -120,65 +116,78 @@ class BatchObjects {
   std::optional<Json> view_;
 };
 
-// The id under which an upsert of this kind writes its entry: the operation's own id key,
-// else the entity's `id`; none (a fresh entry) otherwise.
-const Json& written_entry(const Json& document, std::string_view collection, const Json& operation,
-                          std::string_view id_key, const Json& value) {
-  const std::string* id = json_string_member(operation, id_key);
-  if (!id) id = json_string_member(value, "id");
+// The entry an upsert writes over: the one stored under its id, none for a fresh entry.
+const Json& written_entry(const Json& document, std::string_view collection, const std::optional<std::string>& id) {
   if (!id) return null_value;
   return member_or_null(member_or_null(document, collection), *id);
 }
 
-struct KindUpsert {
-  std::string_view type, collection, id_key;
-};
-constexpr KindUpsert kind_upserts[] = {
-    {"scene.upsert", "scene_presets", "scene_id"},         {"cutin.upsert", "cutins", "cutin_id"},
-    {"handout.upsert", "handouts", "handout_id"},          {"automation.upsert", "automations", "automation_id"},
-    {"lua.upsert", "lua_scripts", "script_id"},            {"character_template.upsert", "character_templates", "character_id"},
-};
-
 DomainResult<void> check_edit_batch(const Json& state, const Json& catalog, std::string_view identity,
                                     const Json& payload) {
-  const Json& operations = member_or_null(payload, "operations");
-  if (!operations.is_array()) return {};
+  const PayloadReading<EditBatchRead> batch = read_payload<EditBatchRead>(payload);
   const Json& document = member_or_null(state, "document");
   BatchObjects objects(document);
-  for (const Json& operation : operations) {
-    const std::string type = string_or_empty(member_or_null(operation, "type"));
-    const Json& value = member_or_null(operation, "value");
-    if (type == "object.duplicate") {
-      for (const std::string& id : objects.subtree(string_or_empty(member_or_null(operation, "target_object_id"))))
+  for (const Json& sent : batch.record.operations) {
+    const EditOperationRead operation = read_edit_operation(sent);
+    const std::string no_text;
+    const std::string& target = operation.head.target_object_id ? *operation.head.target_object_id : no_text;
+    if (operation.kind == EditKind::object_duplicate) {
+      for (const std::string& id : objects.subtree(target))
         TRY(check_value_asset_use(state, catalog, identity, null_value, member_or_null(objects.objects(), id)));
-    } else if (type == "collection.upsert") {
-      const Json& entity = member_or_null(operation, "entity");
-      const std::string collection = string_or_empty(member_or_null(operation, "collection"));
-      TRY(check_value_asset_use(state, catalog, identity, written_entry(document, collection, operation, "id", entity), entity));
-    } else if (type == "object.set_component") {
-      const Json& object = member_or_null(objects.objects(), string_or_empty(member_or_null(operation, "target_object_id")));
-      const Json& old = member_or_null(member_or_null(object, "components"), string_or_empty(member_or_null(operation, "component")));
-      TRY(check_value_asset_use(state, catalog, identity, old, value));
-    } else if (type == "document.set_model_lod") {
-      const std::string base = *TRY(require_string_field(operation, "base_asset_id"));
+    } else if (const auto* edit = std::get_if<CollectionEditRead>(&operation.record);
+               edit != nullptr && operation.kind == EditKind::collection_upsert) {
+      // The collection as named, known or not: the edit itself refuses an unknown one later.
+      const std::optional<std::string> id = edit->id ? edit->id : read_entity_ids(edit->entity).id;
+      TRY(check_value_asset_use(state, catalog, identity,
+                                written_entry(document, edit->collection.value_or(no_text), id), edit->entity));
+    } else if (const auto* change = std::get_if<ObjectComponentRead>(&operation.record)) {
+      const Json& object = member_or_null(objects.objects(), target);
+      const Json& old = member_or_null(member_or_null(object, "components"), change->component.value_or(no_text));
+      TRY(check_value_asset_use(state, catalog, identity, old, change->value));
+    } else if (const auto* lod = std::get_if<ModelLodRead>(&operation.record)) {
+      const std::string base = *TRY(require_text(lod->base_asset_id, "base_asset_id"));
       const Json& sets = member_or_null(document, "model_lod_sets");
-      const Json& levels = member_or_null(operation, "levels");
-      if (!json_member(sets, base) && levels.is_array() && !levels.empty())
+      if (!json_member(sets, base) && lod->levels.is_array() && !lod->levels.empty())
         TRY(check_asset_source(state, catalog, identity, base));
-      TRY(check_value_asset_use(state, catalog, identity, member_or_null(sets, base), levels));
+      TRY(check_value_asset_use(state, catalog, identity, member_or_null(sets, base), lod->levels));
+    } else if (const auto* entry = std::get_if<EntryEdit>(&operation.record); entry != nullptr && entry->upsert) {
+      TRY(check_value_asset_use(state, catalog, identity, written_entry(document, entry->kind->collection, entry->id),
+                                entry->value));
     } else {
-      const KindUpsert* kind = nullptr;
-      for (const KindUpsert& candidate : kind_upserts)
-        if (candidate.type == type) kind = &candidate;
-      if (kind)
-        TRY(check_value_asset_use(state, catalog, identity, written_entry(document, kind->collection, operation, kind->id_key, value),
-                                  value));
-      else
-        TRY(check_value_asset_use(state, catalog, identity, null_value, operation));
+      TRY(check_value_asset_use(state, catalog, identity, null_value, sent));
     }
-    objects.apply(operation, type);
+    objects.apply(operation);
   }
   return {};
+}
+
+// What the checks read of the payloads of the other commands that bring in assets.
+struct AvatarAssetRead {
+  std::optional<std::string> asset_id;
+};
+VORNAKEL_RECORD(AvatarAssetRead, ignore_unknown_keys, VORNAKEL_FIELD(asset_id, defaulted))
+VORNAKEL_PAYLOAD_RULES(AvatarAssetRead, field_rule("asset_id"))
+
+// Any text names the channel whose playing sound is the old value; none is "bgm1".
+struct AudioChannelRead {
+  std::optional<std::string> channel;
+};
+VORNAKEL_RECORD(AudioChannelRead, ignore_unknown_keys, VORNAKEL_FIELD(channel, defaulted))
+VORNAKEL_PAYLOAD_RULES(AudioChannelRead, field_rule("channel"))
+
+// The changes of an update, and the id of the entry they change (or that is copied).
+struct EntryChangesUseRead {
+  std::optional<std::string> handout_id;
+  std::optional<std::string> character_id;
+  Json changes;
+};
+VORNAKEL_RECORD(EntryChangesUseRead, ignore_unknown_keys, VORNAKEL_FIELD(handout_id, defaulted),
+                VORNAKEL_FIELD(character_id, defaulted), VORNAKEL_FIELD(changes, defaulted))
+VORNAKEL_PAYLOAD_RULES(EntryChangesUseRead, field_rule("handout_id"), field_rule("character_id"), field_rule("changes"))
+
+template <class R>
+R record_of(const Json& payload) {
+  return read_payload<R>(payload).record;
 }
 
 }  // namespace
@@ -287,27 +296,28 @@ DomainResult<void> check_operation_asset_use(const Json& state, std::string_view
   if (type == "motion.play" || type == "motion.stop") return {};
   if (type == "edit.batch") return check_edit_batch(state, catalog, identity_id, payload);
   if (type == "avatar.set") {
-    if (const std::string* asset = json_string_member(payload, "asset_id"))
+    if (const std::optional<std::string> asset = record_of<AvatarAssetRead>(payload).asset_id)
       return check_asset_source(state, catalog, identity_id, *asset);
     return {};
   }
   if (type == "audio.play") {
     const Json* member = TRY(find_member_participant(state, identity_id));
     const Json audio = scene_audio_state(state, participant_scene_id(state, *member));
-    const std::string* channel = json_string_member(payload, "channel");
-    const Json& old = member_or_null(audio, channel ? std::string_view(*channel) : std::string_view("bgm1"));
-    return check_value_asset_use(state, catalog, identity_id, old, payload);
+    const std::string channel = record_of<AudioChannelRead>(payload).channel.value_or("bgm1");
+    return check_value_asset_use(state, catalog, identity_id, member_or_null(audio, channel), payload);
   }
-  auto entry = [&](std::string_view collection, std::string_view id_key) -> const Json& {
-    return member_or_null(member_or_null(state, collection), string_or_empty(member_or_null(payload, id_key)));
+  auto entry = [&](std::string_view collection, const std::optional<std::string>& id) -> const Json& {
+    return member_or_null(member_or_null(state, collection), id.value_or(std::string()));
   };
-  if (type == "handout.update")
-    return check_value_asset_use(state, catalog, identity_id, entry("handouts", "handout_id"), member_or_null(payload, "changes"));
-  if (type == "character.update")
-    return check_value_asset_use(state, catalog, identity_id, entry("characters", "character_id"),
-                                 member_or_null(payload, "changes"));
-  if (type == "character.duplicate")
-    return check_value_asset_use(state, catalog, identity_id, null_value, entry("characters", "character_id"));
+  if (type == "handout.update" || type == "character.update" || type == "character.duplicate") {
+    const EntryChangesUseRead update = record_of<EntryChangesUseRead>(payload);
+    if (type == "handout.update")
+      return check_value_asset_use(state, catalog, identity_id, entry("handouts", update.handout_id), update.changes);
+    if (type == "character.update")
+      return check_value_asset_use(state, catalog, identity_id, entry("characters", update.character_id),
+                                   update.changes);
+    return check_value_asset_use(state, catalog, identity_id, null_value, entry("characters", update.character_id));
+  }
   return check_value_asset_use(state, catalog, identity_id, null_value, payload);
 }
 

@@ -42,6 +42,10 @@ DomainResult<const std::string*> require_text(const std::string* text, std::stri
   return text;
 }
 
+DomainResult<const std::string*> require_text(const std::optional<std::string>& text, std::string_view key) {
+  return require_text(text ? &*text : nullptr, key);
+}
+
 namespace {
 
 bool role_is(const Json& participant, std::string_view role) {

@@ -1,6 +1,7 @@
 #pragma once
 // The refusal of a session operation: a lower-case code that callers and the front end branch on,
 // and a Japanese sentence for the user.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,8 @@ Json domain_error_json(const DomainError& error);
 DomainResult<const std::string*> require_string_field(const Json& value, std::string_view key);
 // The same rule for a text already read (null when there was none).
 DomainResult<const std::string*> require_text(const std::string* text, std::string_view key);
+// The same rule for a text a record holds when it was given as one.
+DomainResult<const std::string*> require_text(const std::optional<std::string>& text, std::string_view key);
 // What require_text answers for a text that is missing or empty.
 DomainError missing_text_error(std::string_view key);
 

@@ -4,6 +4,7 @@
 
 #include "domain/authoring/editing/edit_batch.hpp"
 #include "domain/authoring/editing/edit_checks.hpp"
+#include "domain/authoring/editing/edit_operations.hpp"
 #include "domain/authoring/editing/lease_commands.hpp"
 #include "editing_fixture.hpp"
 
@@ -121,18 +122,24 @@ TEST_F(EditLeases, ObjectLeasesBlockOtherParticipantsUntilForced) {
       {"object.reparent", "object.floor", R"({"parent_id":"object.light"})", true},
       {"object.rename", "object.child", R"({"force_release":1})", true},
   };
+  // The check reads what an operation of the type says about the new parent and the force.
+  const auto check = [&](Json& work, const Json& who, const char* target, const char* type, const char* sent) {
+    Json operation = parse(sent);
+    operation["type"] = type;
+    return check_object_edit(work, who, target, type, object_edit_scope(read_edit_operation(operation)), t0);
+  };
   for (const Case& c : cases) {
     Json work = state;
-    const DomainResult<void> checked = check_object_edit(work, b, c.target, c.type, parse(c.operation), t0);
+    const DomainResult<void> checked = check(work, b, c.target, c.type, c.operation);
     EXPECT_EQ(!checked.has_value(), c.blocked) << c.type << " " << c.target << " " << c.operation;
     if (!checked) {
       EXPECT_EQ(checked.error().message, "他の参加者が物体を操作しています");
     }
     EXPECT_TRUE(support::json_equal(work, state));
-    EXPECT_TRUE(check_object_edit(work, a, c.target, c.type, parse(c.operation), t0).has_value());
+    EXPECT_TRUE(check(work, a, c.target, c.type, c.operation).has_value());
   }
   Json work = state;
-  ASSERT_TRUE(check_object_edit(work, b, "object.child", "object.rename", parse(R"({"force_release":true})"), t0));
+  ASSERT_TRUE(check(work, b, "object.child", "object.rename", R"({"force_release":true})"));
   EXPECT_EQ(compact(work["leases"]), "{}");
 }
 

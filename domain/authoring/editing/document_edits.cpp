@@ -8,6 +8,7 @@
 #include "domain/authoring/editing/edit_batch.hpp"
 #include "domain/authoring/editing/edit_checks.hpp"
 #include "domain/authoring/editing/edit_errors.hpp"
+#include "domain/authoring/editing/edit_operations.hpp"
 #include "domain/authoring/session_objects.hpp"
 #include "domain/scenes/scene_order.hpp"
 #include "domain/session/state_access.hpp"
@@ -15,30 +16,6 @@
 namespace vornakel::domain {
 
 namespace {
-
-struct CollectionKind {
-  std::string_view prefix;
-  std::string_view collection;
-  std::string_view id_key;
-};
-
-constexpr CollectionKind collection_kinds[] = {
-    {"scene", "scene_presets", "scene_id"},      {"handout", "handouts", "handout_id"},
-    {"automation", "automations", "automation_id"}, {"lua", "lua_scripts", "script_id"},
-    {"cutin", "cutins", "cutin_id"},              {"character_template", "character_templates", "character_id"},
-};
-
-const CollectionKind* kind_of_collection(std::string_view collection) {
-  for (const CollectionKind& kind : collection_kinds)
-    if (kind.collection == collection) return &kind;
-  return nullptr;
-}
-
-const CollectionKind* kind_of_prefix(std::string_view prefix) {
-  for (const CollectionKind& kind : collection_kinds)
-    if (kind.prefix == prefix) return &kind;
-  return nullptr;
-}
 
 DomainResult<void> check_resource_edit(const Json& state, const EditBatchContext& context,
                                        std::string_view collection, std::string_view id) {
@@ -64,10 +41,10 @@ Json& collection_for_write(Json& state, std::string_view collection) {
 
 double order_of(const Json& preset) { return support::json_number(member_or_null(preset, "order")).value_or(0.0); }
 
-DomainResult<void> set_initial_scene(Json& state, const Json& operation, EditBatchContext& context) {
+DomainResult<void> set_initial_scene(Json& state, const InitialSceneRead& operation, EditBatchContext& context) {
   if (!is_source_editor(context.participant))
     return std::unexpected(domain_error("FORBIDDEN", "初期シーンの変更には制作ソースの編集権限が必要です"));
-  const std::string scene_id = *TRY(require_string_field(operation, "scene_id"));
+  const std::string scene_id = *TRY(require_text(operation.scene_id, "scene_id"));
   const Json& document = member_or_null(state, "document");
   const Json& presets = member_or_null(document, "scene_presets");
   const std::optional<std::string> first = first_scene_id_by_order(document);
@@ -95,12 +72,12 @@ DomainResult<void> set_initial_scene(Json& state, const Json& operation, EditBat
   return {};
 }
 
-DomainResult<void> set_model_lod(Json& state, const Json& operation, EditBatchContext& context) {
-  const std::string base = *TRY(require_string_field(operation, "base_asset_id"));
+DomainResult<void> set_model_lod(Json& state, const ModelLodRead& operation, EditBatchContext& context) {
+  const std::string base = *TRY(require_text(operation.base_asset_id, "base_asset_id"));
   if (!is_source_editor(context.participant))
     return std::unexpected(domain_error("FORBIDDEN", "距離別モデルの変更には制作ソースの編集権限が必要です"));
   TRY(check_resource_edit(state, context, "model_lod_sets", base));
-  const Json& levels = member_or_null(operation, "levels");
+  const Json& levels = operation.levels;
   if (!levels.is_array()) return std::unexpected(domain_error("INVALID_COMMAND", "段階の配列が必要です"));
   touch_entity(context, state, "model_lod_sets", base);
   if (!levels.empty()) {
@@ -111,18 +88,14 @@ DomainResult<void> set_model_lod(Json& state, const Json& operation, EditBatchCo
   return {};
 }
 
-DomainResult<void> apply_legacy_edit(Json& state, const Json& operation, const CollectionKind& kind, bool upsert,
-                                     EditBatchContext& context) {
+DomainResult<void> apply_entry_edit(Json& state, const EntryEdit& edit, EditBatchContext& context) {
   if (!is_source_editor(context.participant))
     return std::unexpected(domain_error("FORBIDDEN", "機構ソースの編集権限が必要です"));
-  const Json& value = member_or_null(operation, "value");
-  std::string id;
-  if (const std::string* given = string_member(operation, kind.id_key))
-    id = *given;
-  else if (const std::string* inner = string_member(value, "id"))
-    id = *inner;
-  else
-    id = "entity_" + support::uuid_hyphenated(support::new_uuid_v4(context.random));
+  const EntryKind& kind = *edit.kind;
+  const bool upsert = edit.upsert;
+  const Json& value = edit.value;
+  const std::string id =
+      edit.id ? *edit.id : "entity_" + support::uuid_hyphenated(support::new_uuid_v4(context.random));
   TRY(check_resource_edit(state, context, kind.collection, id));
   if (kind.prefix == "scene") {
     const Json before = member_or_null(member_or_null(member_or_null(state, "document"), "scene_presets"), id);
@@ -143,18 +116,6 @@ DomainResult<void> apply_legacy_edit(Json& state, const Json& operation, const C
 
 }  // namespace
 
-DomainResult<void> rewrite_collection_operation(Json& operation) {
-  const bool upsert = member_equals_text(operation, "type", "collection.upsert");
-  const std::string collection = *TRY(require_string_field(operation, "collection"));
-  const CollectionKind* kind = kind_of_collection(collection);
-  if (kind == nullptr) return std::unexpected(domain_error("INVALID_COLLECTION", "このcollectionは編集できません"));
-  operation["type"] = std::string(kind->prefix) + (upsert ? ".upsert" : ".delete");
-  operation["value"] = member_or_null(operation, "entity");
-  Json id = operation.contains("id") ? operation["id"] : member_or_null(member_or_null(operation, "entity"), "id");
-  operation[std::string(kind->id_key)] = std::move(id);
-  return {};
-}
-
 DomainResult<void> check_scene_override_objects(Json& state, const Json& participant, const Json& before,
                                                 const Json& after, std::int64_t now) {
   IdSet ids;
@@ -165,19 +126,17 @@ DomainResult<void> check_scene_override_objects(Json& state, const Json& partici
   }
   for (const std::string& id : ids) {
     if (member_or_null(member_or_null(member_or_null(state, "document"), "objects"), id).is_null()) continue;
-    TRY(check_object_edit(state, participant, id, "object.set_transform", Json::object(), now));
+    TRY(check_object_edit(state, participant, id, "object.set_transform", {}, now));
   }
   return {};
 }
 
-DomainResult<void> apply_document_operation(Json& state, const Json& operation, std::string_view type,
+DomainResult<void> apply_document_operation(Json& state, const EditOperationRead& operation,
                                             EditBatchContext& context) {
-  if (type == "document.set_model_lod") return set_model_lod(state, operation, context);
-  if (type == "document.set_initial_scene") return set_initial_scene(state, operation, context);
-  const std::size_t dot = type.rfind('.');
-  const CollectionKind* kind = kind_of_prefix(type.substr(0, dot));
-  if (kind == nullptr) return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応制作種別です"));
-  return apply_legacy_edit(state, operation, *kind, type.substr(dot + 1) == "upsert", context);
+  if (const auto* lod = std::get_if<ModelLodRead>(&operation.record)) return set_model_lod(state, *lod, context);
+  if (const auto* scene = std::get_if<InitialSceneRead>(&operation.record))
+    return set_initial_scene(state, *scene, context);
+  return apply_entry_edit(state, TRY(entry_edit_of(operation)), context);
 }
 
 }  // namespace vornakel::domain

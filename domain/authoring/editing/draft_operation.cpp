@@ -1,5 +1,6 @@
 #include "domain/authoring/editing/draft_operation.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "domain/authoring/editing/lease_commands.hpp"
 #include "domain/authoring/editing/undo_redo.hpp"
 #include "domain/session/admission/admission.hpp"
+#include "domain/session/admission/payload_rules.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/leases/leases.hpp"
 #include "domain/session/state_access.hpp"
@@ -15,6 +17,17 @@
 namespace vornakel::domain {
 
 namespace {
+
+// The command as sent: what it is, the id it is replayed under and its payload. A text that is
+// missing, null or of another kind is refused where the command needs it.
+struct DraftCommandRead {
+  std::optional<std::string> operation_id;
+  std::optional<std::string> type;
+  Json payload;
+};
+VORNAKEL_RECORD(DraftCommandRead, ignore_unknown_keys, VORNAKEL_FIELD(operation_id, defaulted),
+                VORNAKEL_FIELD(type, defaulted), VORNAKEL_FIELD(payload, defaulted))
+VORNAKEL_PAYLOAD_RULES(DraftCommandRead, field_rule("operation_id"), field_rule("type"), field_rule("payload"))
 
 bool may_edit(const Json& draft, std::string_view actor) {
   if (member_equals_text(draft, "owner", actor)) return true;
@@ -76,13 +89,13 @@ class DraftUndo {
   std::vector<std::pair<std::string, Json>> members_;
 };
 
-DomainResult<Json> run_draft_command(Json& draft, std::string_view actor, const Json& command, std::int64_t now,
-                                     support::RandomSource& random, DocumentUndo* undo) {
+DomainResult<Json> run_draft_command(Json& draft, std::string_view actor, const DraftCommandRead& command,
+                                     std::int64_t now, support::RandomSource& random, DocumentUndo* undo) {
   prune_leases(draft, now);
   if (!member_or_null(draft, "redo").is_object()) draft["redo"] = Json::object();
-  const std::string type = *TRY(require_string_field(command, "type"));
+  const std::string type = *TRY(require_text(command.type, "type"));
   const Json participant = draft_participant(actor);
-  const Json& payload = member_or_null(command, "payload");
+  const Json& payload = command.payload;
   if (type == "edit.batch") return apply_edit_batch(draft, actor, payload, participant, now, random, undo);
   if (type == "edit.undo" || type == "edit.redo")
     return apply_undo_redo(draft, actor, type == "edit.redo", participant, now, undo);
@@ -101,7 +114,8 @@ Json draft_participant(std::string_view actor) {
 DomainResult<Json> apply_draft_operation(Json& draft, std::string_view actor, const Json& command, std::int64_t now,
                                          support::RandomSource& random) {
   if (!may_edit(draft, actor)) return std::unexpected(domain_error("FORBIDDEN", "Draftの編集権限が必要です"));
-  const std::string operation_id = *TRY(require_string_field(command, "operation_id"));
+  const DraftCommandRead read = read_payload<DraftCommandRead>(command).record;
+  const std::string operation_id = *TRY(require_text(read.operation_id, "operation_id"));
   const std::string key = std::string(actor) + ":" + operation_id;
   if (const Json* recorded = support::json_member(member_or_null(draft, "operations"), key)) {
     if (!support::json_equal(member_or_null(*recorded, "command"), command))
@@ -113,14 +127,14 @@ DomainResult<Json> apply_draft_operation(Json& draft, std::string_view actor, co
   // The command works on the draft itself: a copy of a draft costs its whole document and
   // history, while the undo record costs what the command wrote.
   DraftUndo undo(draft);
-  auto result = run_draft_command(draft, actor, command, now, random, undo.document());
+  auto result = run_draft_command(draft, actor, read, now, random, undo.document());
   if (!result) {
     std::move(undo).restore(draft);
     return std::unexpected(std::move(result).error());
   }
-  const std::string type = *string_member(command, "type");
-  const std::uint64_t revision = type.starts_with("lease.") ? read_counter(member_or_null(draft, "draft_revision"))
-                                                            : bump_json_counter(draft, "draft_revision");
+  const std::uint64_t revision = read.type->starts_with("lease.")
+                                     ? read_counter(member_or_null(draft, "draft_revision"))
+                                     : bump_json_counter(draft, "draft_revision");
   Json ack{{"operation_id", operation_id}, {"draft_revision", revision}, {"result", std::move(*result)}};
   Json& operations = draft["operations"];
   if (!operations.is_object()) operations = Json::object();

@@ -1,6 +1,7 @@
 #include "domain/authoring/editing/edit_batch.hpp"
 
 #include "domain/authoring/editing/edit_errors.hpp"
+#include "domain/authoring/editing/edit_operations.hpp"
 #include "domain/authoring/editing/runtime_sync.hpp"
 #include "domain/authoring/session_objects.hpp"
 #include "domain/scenes/scene_order.hpp"
@@ -20,21 +21,6 @@ void refresh_feature_declarations(Json& document) {
     features.push_back(capability);
   document["feature_declarations"] = std::move(features);
 }
-
-namespace {
-
-bool is_document_operation(std::string_view type) {
-  static constexpr std::string_view kinds[] = {
-      "document.set_model_lod", "document.set_initial_scene", "scene.upsert", "scene.delete",
-      "handout.upsert", "handout.delete", "automation.upsert", "automation.delete",
-      "lua.upsert", "lua.delete", "cutin.upsert", "cutin.delete",
-      "character_template.upsert", "character_template.delete"};
-  for (std::string_view kind : kinds)
-    if (kind == type) return true;
-  return false;
-}
-
-}  // namespace
 
 void touch_entity(EditBatchContext& context, const Json& state, std::string_view collection, std::string_view id) {
   context.written.remember(member_or_null(state, "document"), collection, id);
@@ -60,16 +46,13 @@ DomainResult<Json> apply_edit_batch(Json& state, std::string_view actor, const J
   }
   const std::optional<std::string> first_scene_before = first_scene_id_by_order(member_or_null(state, "document"));
 
-  for (const Json& original : operations) {
-    Json operation = original;
-    const std::string* kind = string_member(operation, "type");
-    if (kind != nullptr && (*kind == "collection.upsert" || *kind == "collection.delete"))
-      TRY(rewrite_collection_operation(operation));
-    const std::string type = *TRY(require_string_field(operation, "type"));
-    if (type.starts_with("object."))
-      TRY(apply_object_operation(state, operation, type, context));
-    else if (is_document_operation(type))
-      TRY(apply_document_operation(state, operation, type, context));
+  for (const Json& sent : operations) {
+    const EditOperationRead operation = read_edit_operation(sent);
+    TRY(require_text(operation.head.type, "type"));
+    if (operation.is_object_operation())
+      TRY(apply_object_operation(state, operation, context));
+    else if (operation.kind != EditKind::unknown)
+      TRY(apply_document_operation(state, operation, context));
     else
       return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応制作種別です"));
   }

@@ -62,14 +62,12 @@ DomainResult<Json> apply_edit_batch(Json& state, std::string_view actor, const J
 // The capability list of the document, written as its `feature_declarations`.
 void refresh_feature_declarations(Json& document);
 
-// Handlers of one operation (already copied; collection operations already in their per-kind
-// form).
-DomainResult<void> apply_object_operation(Json& state, const Json& operation, std::string_view type,
-                                          EditBatchContext& context);
-DomainResult<void> apply_document_operation(Json& state, const Json& operation, std::string_view type,
+struct EditOperationRead;
+// Handlers of one operation as read: the object operations, and the model LOD, initial scene and
+// entry edits (either form of an entry edit).
+DomainResult<void> apply_object_operation(Json& state, const EditOperationRead& operation, EditBatchContext& context);
+DomainResult<void> apply_document_operation(Json& state, const EditOperationRead& operation,
                                             EditBatchContext& context);
-// "collection.upsert" / "collection.delete" rewritten into their per-kind form.
-DomainResult<void> rewrite_collection_operation(Json& operation);
 // The scene's override objects (before and after) pass the object edit check.
 DomainResult<void> check_scene_override_objects(Json& state, const Json& participant, const Json& before,
                                                 const Json& after, std::int64_t now);

@@ -61,7 +61,7 @@ bool lease_blocks_object_edit(const Json& participant, std::int64_t now, const E
 }
 
 DomainResult<void> check_object_edit(Json& state, const Json& participant, std::string_view object_id,
-                                     std::string_view type, const Json& operation, std::int64_t now) {
+                                     std::string_view type, const ObjectEditScope& scope, std::int64_t now) {
   const IdSet items = item_object_ids(state);
   if (items.contains(object_id)) return std::unexpected(stored_item_error());
 
@@ -69,12 +69,12 @@ DomainResult<void> check_object_edit(Json& state, const Json& participant, std::
 
   std::optional<std::string> parent;
   if (type == "object.create") {
-    if (const std::string* given = string_member(member_or_null(operation, "object"), "parent_id"))
-      parent = *given;
+    if (scope.new_parent)
+      parent = scope.new_parent;
     else if (const std::string* root = string_member(document, "root_object_id"))
       parent = *root;
   } else if (type == "object.reparent") {
-    if (const std::string* given = string_member(operation, "parent_id")) parent = *given;
+    parent = scope.new_parent;
   }
   if (parent && items.contains(*parent)) return std::unexpected(stored_item_error());
 
@@ -120,7 +120,7 @@ DomainResult<void> check_object_edit(Json& state, const Json& participant, std::
   for (const auto& [key, lease] : leases->items())
     if (lease_blocks_object_edit(participant, now, effective_tree, targets, parent, lease)) blocking.push_back(key);
   if (blocking.empty()) return {};
-  if (!member_is_true(operation, "force_release"))
+  if (!scope.force_release)
     return std::unexpected(domain_error("LEASE_CONFLICT", "他の参加者が物体を操作しています"));
   for (const std::string& key : blocking) leases->erase(key);
   return {};

@@ -3,6 +3,7 @@
 // participants' leases on the objects involved or on the entry.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "domain/objects/object_tree.hpp"
@@ -11,11 +12,18 @@
 
 namespace vornakel::domain {
 
-// One object operation of `type` on `object_id`. `operation` is read for `object.parent_id`,
-// `parent_id` and `force_release`; a true `force_release` removes the blocking leases (the only
-// change this makes, and only on success).
+// What the object edit check needs of an operation: the new parent it names (an object to
+// create: the object's `parent_id`, else the root; a re-parent: its `parent_id`) and whether it
+// forces the release of other participants' leases.
+struct ObjectEditScope {
+  std::optional<std::string> new_parent;
+  bool force_release = false;
+};
+
+// One object operation of `type` on `object_id`. A forced edit removes the blocking leases (the
+// only change this makes, and only on success).
 DomainResult<void> check_object_edit(Json& state, const Json& participant, std::string_view object_id,
-                                     std::string_view type, const Json& operation, std::int64_t now);
+                                     std::string_view type, const ObjectEditScope& scope, std::int64_t now);
 
 // Whether one lease of another participant blocks an edit of `targets` (and of the new parent
 // `extra`): one of its objects is a target, above or below one, or is the parent or above it.

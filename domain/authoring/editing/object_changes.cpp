@@ -3,10 +3,12 @@
 #include <array>
 #include <map>
 #include <string>
+#include <variant>
 
 #include "domain/authoring/editing/edit_batch.hpp"
 #include "domain/authoring/editing/edit_checks.hpp"
 #include "domain/authoring/editing/edit_errors.hpp"
+#include "domain/authoring/editing/edit_operations.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
 #include "support/utf8.hpp"
@@ -31,13 +33,13 @@ std::string new_object_id(support::RandomSource& random) {
   return "object_" + support::uuid_hyphenated(support::new_uuid_v4(random));
 }
 
-DomainResult<void> check_batch_lease(const Json& state, const Json& operation, std::string_view type,
+DomainResult<void> check_batch_lease(const Json& state, const ObjectEditScope& scope, EditKind kind,
                                      const std::string& target, const EditBatchContext& context) {
   if (!context.lease) return {};
   std::string checked = target;
-  if (type == "object.create") {
-    if (const std::string* parent = string_member(member_or_null(operation, "object"), "parent_id"))
-      checked = *parent;
+  if (kind == EditKind::object_create) {
+    if (scope.new_parent)
+      checked = *scope.new_parent;
     else if (const std::string* root = string_member(member_or_null(state, "document"), "root_object_id"))
       checked = *root;
     else
@@ -73,8 +75,8 @@ void touch_override(EditBatchContext& context, const Json& state, const std::str
 }
 
 DomainResult<void> set_transform(Json& state, Json& document, Json& object, const std::string& id,
-                                 const Json& operation, EditBatchContext& context) {
-  const Json& transform = member_or_null(operation, "transform");
+                                 const ObjectTransformRead& operation, EditBatchContext& context) {
+  const Json& transform = operation.transform;
   if (auto checked = validation::validate_transform_value(transform); !checked)
     return std::unexpected(invalid_transform_error(checked.error()));
   std::string scene_id;
@@ -89,10 +91,10 @@ DomainResult<void> set_transform(Json& state, Json& document, Json& object, cons
 }
 
 DomainResult<void> set_component(Json& state, Json& document, Json& object, const std::string& id,
-                                 const Json& operation, EditBatchContext& context) {
-  const std::string component = *TRY(require_string_field(operation, "component"));
+                                 const ObjectComponentRead& operation, EditBatchContext& context) {
+  const std::string component = *TRY(require_text(operation.component, "component"));
   if (!is_component_name(component)) return std::unexpected(domain_error("INVALID_COMPONENT", "未対応componentです"));
-  const Json& value = member_or_null(operation, "value");
+  const Json& value = operation.value;
   std::string scene_id;
   Json* entry = scene_override(document, object, id, &scene_id);
   Json* components = entry != nullptr ? support::json_member(*entry, "components") : nullptr;
@@ -140,6 +142,67 @@ std::string scalar_prefix(const std::string& text, std::size_t limit) {
   return text.substr(0, pos);
 }
 
+// Writes the change of one object operation on its target, checked and noted already.
+struct ObjectChange {
+  Json& state;
+  Json& document;
+  Json& objects;
+  const std::string& target;
+  EditKind kind;
+  EditBatchContext& context;
+
+  DomainResult<void> operator()(const ObjectCreateRead& create) const {
+    Json object = create.object;
+    if (object.is_null()) object = Json::object();
+    if (!object.is_object()) return std::unexpected(domain_error("INVALID_COMMAND", "objectが必要です"));
+    object["id"] = target;
+    if (member_or_null(object, "transform").is_null()) object["transform"] = default_transform_value();
+    if (member_or_null(object, "parent_id").is_null()) object["parent_id"] = member_or_null(document, "root_object_id");
+    objects[target] = std::move(object);
+    return {};
+  }
+  DomainResult<void> operator()(const ObjectTransformRead& change) const {
+    return set_transform(state, document, objects[target], target, change, context);
+  }
+  DomainResult<void> operator()(const ObjectComponentRead& change) const {
+    return set_component(state, document, objects[target], target, change, context);
+  }
+  DomainResult<void> operator()(const ObjectRenameRead& change) const {
+    const std::string name = *TRY(require_text(change.name, "name"));
+    objects[target]["name"] = scalar_prefix(name, 256);
+    return {};
+  }
+  DomainResult<void> operator()(const ObjectParentRead& change) const {
+    const std::string parent = *TRY(require_text(change.parent_id, "parent_id"));
+    objects[target]["parent_id"] = parent;
+    if (!change.order.is_null()) objects[target]["order"] = change.order;
+    return {};
+  }
+  DomainResult<void> operator()(const ObjectSceneRead& change) const {
+    objects[target]["scene_id"] = change.scene_id;
+    return {};
+  }
+  // Delete, duplicate and the types no object edit knows carry nothing beyond their target.
+  DomainResult<void> operator()(std::monostate) const {
+    if (kind == EditKind::object_delete) {
+      for (const std::string& id : ObjectParentIndex(document).subtree(target)) {
+        touch_entity(context, state, "objects", id);
+        objects.erase(id);
+      }
+      return {};
+    }
+    if (kind == EditKind::object_duplicate) {
+      duplicate(state, target, context);
+      return {};
+    }
+    return std::unexpected(edit_error_to_domain_error(EditError::unsupported_object_edit));
+  }
+  template <class Other>
+  DomainResult<void> operator()(const Other&) const {
+    return std::unexpected(edit_error_to_domain_error(EditError::unsupported_object_edit));
+  }
+};
+
 }  // namespace
 
 void remap_duplicated_ids(Json& value, const std::map<std::string, std::string, std::less<>>& new_ids) {
@@ -158,27 +221,32 @@ void remap_duplicated_ids(Json& value, const std::map<std::string, std::string, 
   }
 }
 
-DomainResult<void> apply_object_operation(Json& state, const Json& operation, std::string_view type,
+DomainResult<void> apply_object_operation(Json& state, const EditOperationRead& operation,
                                           EditBatchContext& context) {
+  const EditKind kind = operation.kind;
+  const std::string& type = operation.type();
+  const ObjectEditScope scope = object_edit_scope(operation);
   std::string target;
-  if (type == "object.create") {
-    const std::string* given = string_member(member_or_null(operation, "object"), "id");
-    target = given != nullptr ? *given : new_object_id(context.random);
+  if (const auto* create = std::get_if<ObjectCreateRead>(&operation.record)) {
+    const std::optional<std::string> given = read_entity_ids(create->object).id;
+    target = given ? *given : new_object_id(context.random);
   } else {
-    target = *TRY(require_string_field(operation, "target_object_id"));
+    target = *TRY(require_text(operation.head.target_object_id, "target_object_id"));
   }
-  TRY(check_object_edit(state, context.participant, target, type, operation, context.now));
-  TRY(check_batch_lease(state, operation, type, target, context));
+  TRY(check_object_edit(state, context.participant, target, type, scope, context.now));
+  TRY(check_batch_lease(state, scope, kind, target, context));
 
   const Json& current = member_or_null(state, "document");
   const bool exists = !member_or_null(member_or_null(current, "objects"), target).is_null();
   const bool root = member_equals_text(current, "root_object_id", target);
-  if (type == "object.create") {
+  if (kind == EditKind::object_create) {
     if (exists) return std::unexpected(edit_error_to_domain_error(EditError::object_id_exists));
   } else {
     if (!exists) return std::unexpected(edit_error_to_domain_error(EditError::object_not_found));
-    if (type == "object.delete" && root) return std::unexpected(edit_error_to_domain_error(EditError::root_not_deletable));
-    if (type == "object.reparent" && root) return std::unexpected(edit_error_to_domain_error(EditError::root_not_movable));
+    if (kind == EditKind::object_delete && root)
+      return std::unexpected(edit_error_to_domain_error(EditError::root_not_deletable));
+    if (kind == EditKind::object_reparent && root)
+      return std::unexpected(edit_error_to_domain_error(EditError::root_not_movable));
   }
 
   // Noted before anything is written: the target, and the collection when it has to be made.
@@ -187,39 +255,7 @@ DomainResult<void> apply_object_operation(Json& state, const Json& operation, st
   if (!document.is_object()) document = Json::object();
   Json& objects = document["objects"];
   if (!objects.is_object()) objects = Json::object();
-  if (type == "object.create") {
-    Json object = member_or_null(operation, "object");
-    if (object.is_null()) object = Json::object();
-    if (!object.is_object()) return std::unexpected(domain_error("INVALID_COMMAND", "objectが必要です"));
-    object["id"] = target;
-    if (member_or_null(object, "transform").is_null()) object["transform"] = default_transform_value();
-    if (member_or_null(object, "parent_id").is_null()) object["parent_id"] = member_or_null(document, "root_object_id");
-    objects[target] = std::move(object);
-  } else if (type == "object.set_transform") {
-    TRY(set_transform(state, document, objects[target], target, operation, context));
-  } else if (type == "object.set_component") {
-    TRY(set_component(state, document, objects[target], target, operation, context));
-  } else if (type == "object.rename") {
-    const std::string name = *TRY(require_string_field(operation, "name"));
-    objects[target]["name"] = scalar_prefix(name, 256);
-  } else if (type == "object.reparent") {
-    const std::string parent = *TRY(require_string_field(operation, "parent_id"));
-    objects[target]["parent_id"] = parent;
-    const Json& order = member_or_null(operation, "order");
-    if (!order.is_null()) objects[target]["order"] = order;
-  } else if (type == "object.set_scene") {
-    objects[target]["scene_id"] = member_or_null(operation, "scene_id");
-  } else if (type == "object.delete") {
-    for (const std::string& id : ObjectParentIndex(document).subtree(target)) {
-      touch_entity(context, state, "objects", id);
-      objects.erase(id);
-    }
-  } else if (type == "object.duplicate") {
-    duplicate(state, target, context);
-  } else {
-    return std::unexpected(edit_error_to_domain_error(EditError::unsupported_object_edit));
-  }
-  return {};
+  return std::visit(ObjectChange{state, document, objects, target, kind, context}, operation.record);
 }
 
 }  // namespace vornakel::domain

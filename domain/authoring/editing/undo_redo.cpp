@@ -6,6 +6,7 @@
 #include "domain/authoring/editing/edit_batch.hpp"
 #include "domain/authoring/editing/edit_checks.hpp"
 #include "domain/authoring/editing/edit_errors.hpp"
+#include "domain/authoring/editing/edit_operations.hpp"
 #include "domain/authoring/editing/runtime_sync.hpp"
 #include "domain/authoring/session_objects.hpp"
 #include "domain/session/counters.hpp"
@@ -38,16 +39,17 @@ DomainResult<void> check_change(Json& state, const Json& change, const char* res
   if (key.collection == "objects") {
     needs_source_editor = false;
     const Json current = member_or_null(member_or_null(member_or_null(state, "document"), "objects"), key.id);
+    const ObjectEditScope restored{read_entity_ids(restore).parent_id};
     if (current.is_null()) {
-      TRY(check_object_edit(state, participant, key.id, "object.create", Json{{"object", restore}}, now));
+      TRY(check_object_edit(state, participant, key.id, "object.create", restored, now));
     } else if (!restore.is_null()) {
       const Json& restored_parent = member_or_null(restore, "parent_id");
       if (support::json_equal(member_or_null(current, "parent_id"), restored_parent))
-        TRY(check_object_edit(state, participant, key.id, "object.set_transform", Json::object(), now));
+        TRY(check_object_edit(state, participant, key.id, "object.set_transform", {}, now));
       else
-        TRY(check_object_edit(state, participant, key.id, "object.reparent", Json{{"parent_id", restored_parent}}, now));
+        TRY(check_object_edit(state, participant, key.id, "object.reparent", restored, now));
     } else {
-      TRY(check_object_edit(state, participant, key.id, "object.delete", Json::object(), now));
+      TRY(check_object_edit(state, participant, key.id, "object.delete", {}, now));
     }
   } else if (key.collection == "scene_presets") {
     TRY(check_scene_override_objects(state, participant, member_or_null(change, "before"),
@@ -59,7 +61,7 @@ DomainResult<void> check_change(Json& state, const Json& change, const char* res
       needs_source_editor = false;
       for (const Json& origin : origins)
         if (const std::string* id = support::json_string(origin))
-          TRY(check_object_edit(state, participant, *id, "object.set_transform", Json::object(), now));
+          TRY(check_object_edit(state, participant, *id, "object.set_transform", {}, now));
     }
   }
   if (needs_source_editor && !is_source_editor(participant))

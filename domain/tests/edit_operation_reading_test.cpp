@@ -1,0 +1,262 @@
+// How the operations of an edit batch are read: which answer a missing, null or wrongly typed
+// field gets, whether rights or the payload are judged first, and that what is stored keeps the
+// bytes it was sent with.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "domain/authoring/editing/edit_batch.hpp"
+#include "domain/authoring/session_objects.hpp"
+#include "domain/materials/asset_use.hpp"
+#include "editing_fixture.hpp"
+
+namespace vornakel::domain {
+namespace {
+
+using testing::batch;
+using testing::compact;
+using testing::error_of;
+using testing::parse;
+using testing::run;
+using testing::starter_draft;
+
+struct Refusal {
+  const char* operation;  // one operation of the batch
+  const char* code;
+  const char* message;
+};
+
+void expect_refusals(const Json& before, const Refusal* first, const Refusal* last) {
+  for (const Refusal* c = first; c != last; ++c) {
+    auto [draft, ack] = run(before, batch("op", std::string("[") + c->operation + "]"));
+    const DomainError error = error_of(ack);
+    EXPECT_EQ(error.code, c->code) << c->operation;
+    EXPECT_EQ(error.message, c->message) << c->operation;
+    EXPECT_TRUE(support::json_equal(draft, before)) << c->operation;
+  }
+}
+
+TEST(EditOperationReading, MissingNullAndWrongKindsGetTheirOwnAnswers) {
+  constexpr const char* bad = "invalid_command";
+  const Refusal cases[] = {
+      {R"({})", bad, "typeが必要です"},
+      {R"({"type":null})", bad, "typeが必要です"},
+      {R"({"type":5})", bad, "typeが必要です"},
+      {R"({"type":"scene.rename"})", "unknown_command", "未対応制作種別です"},
+      {R"({"type":"collection.rename","collection":"handouts"})", "unknown_command", "未対応制作種別です"},
+      {R"({"type":"object.move"})", bad, "target_object_idが必要です"},
+      {R"({"type":"object.rename","name":"x"})", bad, "target_object_idが必要です"},
+      {R"({"type":"object.rename","target_object_id":null,"name":"x"})", bad, "target_object_idが必要です"},
+      {R"({"type":"object.rename","target_object_id":5,"name":"x"})", bad, "target_object_idが必要です"},
+      {R"({"type":"object.rename","target_object_id":"","name":"x"})", bad, "target_object_idが必要です"},
+      // The object is looked up before the operation's own fields are judged.
+      {R"({"type":"object.rename","target_object_id":"object.none","name":5})", "not_found", "物体が見つかりません"},
+      {R"({"type":"object.rename","target_object_id":"object.floor"})", bad, "nameが必要です"},
+      {R"({"type":"object.rename","target_object_id":"object.floor","name":null})", bad, "nameが必要です"},
+      {R"({"type":"object.rename","target_object_id":"object.floor","name":5})", bad, "nameが必要です"},
+      {R"({"type":"object.rename","target_object_id":"object.floor","name":""})", bad, "nameが必要です"},
+      {R"({"type":"object.reparent","target_object_id":"object.floor"})", bad, "parent_idが必要です"},
+      {R"({"type":"object.reparent","target_object_id":"object.floor","parent_id":null})", bad, "parent_idが必要です"},
+      {R"({"type":"object.reparent","target_object_id":"object.floor","parent_id":["object.root"]})", bad,
+       "parent_idが必要です"},
+      {R"({"type":"object.reparent","target_object_id":"object.floor","parent_id":""})", bad, "parent_idが必要です"},
+      {R"({"type":"object.set_component","target_object_id":"object.floor"})", bad, "componentが必要です"},
+      {R"({"type":"object.set_component","target_object_id":"object.floor","component":null})", bad,
+       "componentが必要です"},
+      {R"({"type":"object.set_component","target_object_id":"object.floor","component":5})", bad, "componentが必要です"},
+      {R"({"type":"object.set_component","target_object_id":"object.floor","component":""})", bad, "componentが必要です"},
+      {R"({"type":"object.set_component","target_object_id":"object.floor","component":"Note"})", "invalid_component",
+       "未対応componentです"},
+      {R"({"type":"object.set_transform","target_object_id":"object.floor"})", "invalid_transform",
+       "transform.positionが必要です"},
+      {R"({"type":"object.set_transform","target_object_id":"object.floor","transform":null})", "invalid_transform",
+       "transform.positionが必要です"},
+      {R"({"type":"object.set_transform","target_object_id":"object.floor","transform":[0,0,0]})", "invalid_transform",
+       "transform.positionが必要です"},
+      {R"({"type":"object.create","object":"x"})", bad, "objectが必要です"},
+      {R"({"type":"object.create","object":[]})", bad, "objectが必要です"},
+      {R"({"type":"object.create","object":{"id":"object.floor"}})", "conflict", "Object IDが存在します"},
+      {R"({"type":"document.set_model_lod","levels":[]})", bad, "base_asset_idが必要です"},
+      {R"({"type":"document.set_model_lod","base_asset_id":null,"levels":[]})", bad, "base_asset_idが必要です"},
+      {R"({"type":"document.set_model_lod","base_asset_id":3,"levels":[]})", bad, "base_asset_idが必要です"},
+      {R"({"type":"document.set_model_lod","base_asset_id":"a","levels":null})", bad, "段階の配列が必要です"},
+      {R"({"type":"document.set_model_lod","base_asset_id":"a","levels":{}})", bad, "段階の配列が必要です"},
+      {R"({"type":"document.set_initial_scene"})", bad, "scene_idが必要です"},
+      {R"({"type":"document.set_initial_scene","scene_id":null})", bad, "scene_idが必要です"},
+      {R"({"type":"document.set_initial_scene","scene_id":1})", bad, "scene_idが必要です"},
+      {R"({"type":"handout.upsert","handout_id":"h"})", "not_authorized", "valueはオブジェクトです"},
+      {R"({"type":"handout.upsert","handout_id":"h","value":null})", "not_authorized", "valueはオブジェクトです"},
+      {R"({"type":"handout.upsert","handout_id":"h","value":[]})", "not_authorized", "valueはオブジェクトです"},
+      {R"({"type":"collection.upsert","entity":{}})", bad, "collectionが必要です"},
+      {R"({"type":"collection.upsert","collection":null,"entity":{}})", bad, "collectionが必要です"},
+      {R"({"type":"collection.delete","collection":4,"id":"h"})", bad, "collectionが必要です"},
+      {R"({"type":"collection.delete","collection":"","id":"h"})", bad, "collectionが必要です"},
+      {R"({"type":"collection.upsert","collection":"objects","entity":{}})", "invalid_collection",
+       "このcollectionは編集できません"},
+      {R"({"type":"collection.upsert","collection":"handouts"})", "not_authorized", "valueはオブジェクトです"},
+      {R"({"type":"collection.upsert","collection":"handouts","entity":"x"})", "not_authorized",
+       "valueはオブジェクトです"},
+  };
+  expect_refusals(starter_draft(), std::begin(cases), std::end(cases));
+}
+
+TEST(EditOperationReading, StoredValuesKeepTheBytesTheyWereSentWith) {
+  struct Case {
+    const char* operations;
+    const char* path;    // in the draft afterwards
+    const char* stored;  // compact
+  };
+  const Case cases[] = {
+      {R"([{"type":"object.create","object":{"id":"object.new","kind":"group","name":"n","order":3,
+          "extra":{"n":1,"f":2.5}}}])",
+       "/document/objects/object.new",
+       R"({"extra":{"f":2.5,"n":1},"id":"object.new","kind":"group","name":"n","order":3,"parent_id":"object.root",)"
+       R"("transform":{"position":[0,0,0],"rotation":[0,0,0,1],"scale":[1,1,1]}})"},
+      {R"([{"type":"object.create","object":{"id":"object.new","kind":"group","parent_id":null,
+          "transform":{"position":[1,2,3],"rotation":[0,0,0,1],"scale":[1,1,1]}}}])",
+       "/document/objects/object.new",
+       R"({"id":"object.new","kind":"group","parent_id":"object.root",)"
+       R"("transform":{"position":[1,2,3],"rotation":[0,0,0,1],"scale":[1,1,1]}})"},
+      {R"([{"type":"object.set_transform","target_object_id":"object.light",
+          "transform":{"position":[1,2,3],"rotation":[0,0,0,1],"scale":[2,2,2]}}])",
+       "/document/objects/object.light/transform", R"({"position":[1,2,3],"rotation":[0,0,0,1],"scale":[2,2,2]})"},
+      {R"([{"type":"object.reparent","target_object_id":"object.light","parent_id":"object.floor","order":3}])",
+       "/document/objects/object.light/order", "3"},
+      {R"([{"type":"object.reparent","target_object_id":"object.light","parent_id":"object.floor","order":2.5}])",
+       "/document/objects/object.light/order", "2.5"},
+      {R"([{"type":"object.reparent","target_object_id":"object.light","parent_id":"object.floor","order":null}])",
+       "/document/objects/object.light/order", "0"},
+      {R"([{"type":"object.set_component","target_object_id":"object.light","component":"note",
+          "value":{"text":"a","size":3,"extra":[1]}}])",
+       "/document/objects/object.light/components/note", R"({"extra":[1],"size":3,"text":"a"})"},
+      {R"([{"type":"object.set_component","target_object_id":"object.light","component":"note"}])",
+       "/document/objects/object.light/components/note", "null"},
+      {R"([{"type":"object.rename","target_object_id":"object.light","name":"灯","force_release":"yes"}])",
+       "/document/objects/object.light/name", "\"灯\""},
+      {R"([{"type":"object.set_scene","target_object_id":"object.spawn","scene_id":"scene.start"}])",
+       "/document/objects/object.spawn/scene_id", "\"scene.start\""},
+      {R"([{"type":"object.set_scene","target_object_id":"object.light"}])",
+       "/document/objects/object.light/scene_id", "null"},
+      {R"([{"type":"collection.upsert","collection":"handouts","entity":{"id":"h1","title":"t","order":3,"k":{"n":1}}}])",
+       "/document/handouts/h1", R"({"id":"h1","k":{"n":1},"order":3,"title":"t"})"},
+      {R"([{"type":"collection.upsert","collection":"handouts","id":"h2","entity":{"id":"h1","title":"t"}}])",
+       "/document/handouts/h2", R"({"id":"h2","title":"t"})"},
+      {R"([{"type":"handout.upsert","handout_id":"h3","value":{"title":"t","order":2,"k":true}}])",
+       "/document/handouts/h3", R"({"id":"h3","k":true,"order":2,"title":"t"})"},
+      {R"([{"type":"handout.upsert","handout_id":5,"value":{"id":"h4","title":"t"}}])",
+       "/document/handouts/h4", R"({"id":"h4","title":"t"})"},
+      // The command is recorded as it was sent.
+      {R"([{"type":"object.reparent","target_object_id":"object.light","parent_id":"object.floor","order":3}])",
+       "/operations/local-author:op/command/payload/operations/0",
+       R"({"order":3,"parent_id":"object.floor","target_object_id":"object.light","type":"object.reparent"})"},
+  };
+  for (const Case& c : cases) {
+    auto [draft, ack] = run(starter_draft(), batch("op", c.operations));
+    ASSERT_TRUE(ack.has_value()) << c.operations << ": " << ack.error().message;
+    const Json::json_pointer path(c.path);
+    ASSERT_TRUE(draft.contains(path)) << c.path;
+    EXPECT_EQ(compact(draft.at(path)), c.stored) << c.operations;
+  }
+}
+
+TEST(EditOperationReading, DraftEnvelopeFields) {
+  const Json rename = parse(R"({"operations":[{"type":"object.rename","target_object_id":"object.floor","name":"x"}]})");
+  struct Case {
+    Json command;
+    const char* code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {Json{{"operation_id", 5}, {"type", "edit.batch"}, {"payload", rename}}, "invalid_command", "operation_idが必要です"},
+      {Json{{"operation_id", nullptr}, {"type", "edit.batch"}, {"payload", rename}}, "invalid_command",
+       "operation_idが必要です"},
+      {Json{{"operation_id", "op"}, {"type", 5}, {"payload", rename}}, "invalid_command", "typeが必要です"},
+      {Json{{"operation_id", "op"}, {"type", "edit.batch"}}, "invalid_command", "operationsが必要です"},
+      {Json{{"operation_id", "op"}, {"type", "edit.batch"}, {"payload", "x"}}, "invalid_command", "operationsが必要です"},
+  };
+  for (const Case& c : cases) {
+    const Json before = starter_draft();
+    auto [draft, ack] = run(before, c.command);
+    const DomainError error = error_of(ack);
+    EXPECT_EQ(error.code, c.code) << compact(c.command);
+    EXPECT_EQ(error.message, c.message) << compact(c.command);
+    EXPECT_TRUE(support::json_equal(draft, before));
+  }
+}
+
+TEST(EditOperationReading, RightsAndPayloadAreJudgedInTheirOrder) {
+  // A session editor without the source right: some operations judge their payload first,
+  // others the right.
+  support::SeededRandomSource random(5);
+  Json state = testing::preview_state(random);
+  const std::string id = testing::participant_id_of(state, "local-author");
+  state["participants"][id]["capabilities"] = Json::array({"session_editor"});
+  const Json participant = state["participants"][id];
+  struct Case {
+    const char* operation;
+    const char* code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"({"type":"document.set_initial_scene"})", "not_authorized", "初期シーンの変更には制作ソースの編集権限が必要です"},
+      {R"({"type":"document.set_model_lod","levels":5})", "invalid_command", "base_asset_idが必要です"},
+      {R"({"type":"document.set_model_lod","base_asset_id":"a","levels":5})", "not_authorized",
+       "距離別モデルの変更には制作ソースの編集権限が必要です"},
+      {R"({"type":"handout.upsert","value":"x"})", "not_authorized", "機構ソースの編集権限が必要です"},
+      {R"({"type":"collection.upsert","entity":"x"})", "invalid_command", "collectionが必要です"},
+      {R"({"type":"collection.upsert","collection":"handouts","entity":"x"})", "not_authorized",
+       "機構ソースの編集権限が必要です"},
+  };
+  for (const Case& c : cases) {
+    Json work = state;
+    const Json payload{{"operations", Json::array({parse(c.operation)})}};
+    const auto result = apply_session_edit_command(work, participant, "edit.batch", payload, testing::t0);
+    ASSERT_FALSE(result.has_value()) << c.operation;
+    EXPECT_EQ(result.error().code, c.code) << c.operation;
+    EXPECT_EQ(result.error().message, c.message) << c.operation;
+  }
+}
+
+TEST(EditOperationReading, AssetUseReadsTheOperationsAsTheyAreApplied) {
+  const Json state = parse(R"({"id":"ses_1","participants":{},
+      "_asset_use_sources":{"mine":{"kind":"image","owner_identity_id":"me"}},
+      "document":{"root_object_id":"root","objects":{"root":{"id":"root"},
+        "box":{"id":"box","parent_id":"root","components":{"note":{"asset_id":"gone"}}}}}})");
+  const DomainError not_known{"server_required", "初めて使う素材はサーバーで確認してください"};
+  struct Case {
+    const char* payload;
+    std::optional<DomainError> error;
+  };
+  const Case cases[] = {
+      // The component as stored is the old value: an id already in use is not checked again.
+      {R"({"operations":[{"type":"object.set_component","target_object_id":"box","component":"note",
+           "value":{"asset_id":"gone"}}]})", std::nullopt},
+      {R"({"operations":[{"type":"object.set_component","target_object_id":"box","component":5,
+           "value":{"asset_id":"gone"}}]})", not_known},
+      {R"({"operations":[{"type":"object.set_component","target_object_id":"box","component":"note",
+           "value":{"asset_id":"gone2"}}]})", not_known},
+      // A new object under a kept parent; its components count as new.
+      {R"({"operations":[{"type":"object.create","object":{"id":"n","parent_id":7,"components":{"a":{"asset_id":"mine"}}}},
+           {"type":"object.duplicate","target_object_id":"n"}]})", std::nullopt},
+      {R"({"operations":[{"type":"object.reparent","target_object_id":"box","parent_id":5},
+           {"type":"object.duplicate","target_object_id":"root"}]})", not_known},
+      // Operations that are not a list, or a type that is no text: the whole operation is walked.
+      {R"({"operations":{"type":"object.create","asset_id":"gone"}})", std::nullopt},
+      {R"({"operations":[{"type":5,"value":{"asset_id":"gone"}}]})", not_known},
+      {R"({"operations":[{"type":"collection.upsert","collection":5,"entity":{"asset_id":"gone"}}]})", not_known},
+      {R"({"operations":[{"type":"document.set_model_lod","base_asset_id":"","levels":[]}]})",
+       DomainError{"invalid_command", "base_asset_idが必要です"}},
+  };
+  for (const Case& c : cases) {
+    const auto result = check_operation_asset_use(state, "me", "edit.batch", parse(c.payload));
+    if (c.error) {
+      ASSERT_FALSE(result.has_value()) << c.payload;
+      EXPECT_EQ(result.error(), *c.error) << c.payload;
+    } else {
+      EXPECT_TRUE(result.has_value()) << c.payload << ": " << result.error().message;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vornakel::domain
