@@ -70,8 +70,24 @@ bool local_api_request_commits(std::string_view method, const LocalApiPath& path
   return !path.raw_path.ends_with("/preview-session") && !path.raw_path.ends_with("/automation/preview");
 }
 
+namespace {
+
+// After a commit: a draft this request checked is known with the files just written; one checked
+// before it is dropped, since the request may have changed its document by other means.
+void remember_checked_draft_files(ProjectSession& session) {
+  if (!session.checked_draft) return;
+  if (session.checked_draft->files || !session.known_files)
+    session.checked_draft.reset();
+  else
+    session.checked_draft->files = session.known_files;
+}
+
+}  // namespace
+
 Result<void, CodeMessageError> reload_session_state(ProjectSession& session) {
   TRY(reload_project_session(session));
+  // A checked draft stays checked only while the files are those written after its check.
+  forget_checked_draft_unless_files_known(session);
   discard_stale_preview_session(session);
   return {};
 }
@@ -105,10 +121,12 @@ Result<Json, CodeMessageError> local_api_request(ProjectSession& session, std::s
     if (commits) {
       TRY(commit_project_transaction(session.root, session.state));
       remember_project_files(session);
+      remember_checked_draft_files(session);
     }
     return answer;
   });
   if (!reply) {
+    session.checked_draft.reset();
     session.pending_scene_library_store.reset();
     // Before the reload succeeded the live state is whatever the failed reload left; the next
     // request reloads it from disk anyway.
@@ -126,12 +144,14 @@ Result<Json, CodeMessageError> local_api_request(ProjectSession& session, std::s
     return reply;
   }
   if (!commits) {
+    if (session.checked_draft && !session.checked_draft->files) session.checked_draft.reset();
     session.pending_scene_library_store.reset();
     return reply;
   }
   if (std::optional<SceneLibraryStore> library = std::exchange(session.pending_scene_library_store, std::nullopt)) {
     if (auto written = write_scene_library_catalog_file(*library); !written) {
       library.reset();
+      session.checked_draft.reset();
       if (before_library_move) {
         session.state = std::move(*before_library_move);
         session.known_files.reset();

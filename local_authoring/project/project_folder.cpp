@@ -314,6 +314,30 @@ Result<ProjectFileStamp, CodeMessageError> require_project_index_file(const fs::
   return stamp;
 }
 
+namespace {
+
+bool files_known_as_checked(const ProjectSession& session) {
+  if (!session.checked_draft || !session.checked_draft->files || !session.known_files) return false;
+  const KnownProjectFiles& checked = *session.checked_draft->files;
+  const KnownProjectFiles& known = *session.known_files;
+  return checked.generation == known.generation && checked.state == known.state && checked.world == known.world &&
+         checked.manifest == known.manifest;
+}
+
+}  // namespace
+
+bool draft_known_checked(const ProjectSession& session, std::string_view draft_id) {
+  return files_known_as_checked(session) && session.checked_draft->draft_id == draft_id;
+}
+
+void forget_checked_draft_unless_files_known(ProjectSession& session) {
+  if (!files_known_as_checked(session)) session.checked_draft.reset();
+}
+
+void keep_checked_draft(ProjectSession& session) {
+  if (session.checked_draft) session.checked_draft->files.reset();
+}
+
 CodeMessageError project_not_registered_error() {
   return new_code_message_error("project_not_registered",
                                 "登録が変更されました。list_projects で一覧を確認して選び直してください。");
