@@ -316,12 +316,13 @@ Result<ProjectFileStamp, CodeMessageError> require_project_index_file(const fs::
 
 namespace {
 
+bool same_known_files(const std::optional<KnownProjectFiles>& a, const std::optional<KnownProjectFiles>& b) {
+  return a && b && a->generation == b->generation && a->state == b->state && a->world == b->world &&
+         a->manifest == b->manifest;
+}
+
 bool files_known_as_checked(const ProjectSession& session) {
-  if (!session.checked_draft || !session.checked_draft->files || !session.known_files) return false;
-  const KnownProjectFiles& checked = *session.checked_draft->files;
-  const KnownProjectFiles& known = *session.known_files;
-  return checked.generation == known.generation && checked.state == known.state && checked.world == known.world &&
-         checked.manifest == known.manifest;
+  return session.checked_draft && same_known_files(session.checked_draft->files, session.known_files);
 }
 
 }  // namespace
@@ -330,8 +331,15 @@ bool draft_known_checked(const ProjectSession& session, std::string_view draft_i
   return files_known_as_checked(session) && session.checked_draft->draft_id == draft_id;
 }
 
+bool draft_asset_ids_known(const ProjectSession& session, std::string_view draft_id) {
+  return session.draft_asset_ids && session.draft_asset_ids->draft_id == draft_id &&
+         same_known_files(session.draft_asset_ids->files, session.known_files);
+}
+
 void forget_checked_draft_unless_files_known(ProjectSession& session) {
   if (!files_known_as_checked(session)) session.checked_draft.reset();
+  if (session.draft_asset_ids && !same_known_files(session.draft_asset_ids->files, session.known_files))
+    session.draft_asset_ids.reset();
 }
 
 void keep_checked_draft(ProjectSession& session) {
