@@ -5,10 +5,10 @@
 //   RenameObject one-object rename (a committed edit batch); floor: writing, fsyncing and
 //                renaming the bytes the commit must write (the state file twice, for the state
 //                and its journal, the world file and the manifest).
-//   RenameObjectWholeCheck  the same rename with the draft not known to pass the document
-//                check (as the first edit after opening a project), so the whole document is
-//                checked; same floor. Its ratio next to RenameObject's is what checking only
-//                the edited entities saves.
+//   RenameObjectWholeCheck  the same rename with the session knowing nothing of the draft (as
+//                after its files changed outside the program): the whole document is checked
+//                and walked for the manifest; same floor. Its ratio next to RenameObject's is what
+//                looking only at the edited entities saves.
 //   SaveVersion  a version of the draft; same floor.
 // The counter `ratio` is the request's time over the floor's. An untimed undo after each rename
 // and an untimed deletion after each version keep the project as it was, so every round
@@ -107,7 +107,10 @@ class Project {
   const std::string& world() const { return world_; }
   const std::string& draft() const { return draft_; }
   std::string draft_id() const { return session_.state.active_draft_id; }
-  void forget_checked_draft() { session_.checked_draft.reset(); }
+  void forget_checked_draft() {
+    session_.checked_draft.reset();
+    session_.draft_asset_ids.reset();
+  }
 
   // Writes, fsyncs and renames into place the bytes a commit of the project writes now.
   double write_floor_seconds() {

@@ -1,11 +1,10 @@
 #include "validation/capabilities.hpp"
 
-#include "validation/edited_document_rules.hpp"
-
 #include <array>
 #include <utility>
 #include <vector>
 
+#include "validation/edited_document_rules.hpp"
 #include "validation/timeline_rules.hpp"
 #include "validation/value_rules.hpp"
 

@@ -6,13 +6,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "protocol/world/edited_document_gate.hpp"
 #include "protocol/world/world_document.hpp"
 #include "validation/automation_rules.hpp"
-#include "validation/components/spawn_points.hpp"
 #include "validation/capabilities.hpp"
-#include "validation/edited_document_rules.hpp"
-#include "protocol/world/edited_document_gate.hpp"
+#include "validation/components/spawn_points.hpp"
 #include "validation/document_catalogs.hpp"
+#include "validation/edited_document_rules.hpp"
 #include "validation/object_rule_seams.hpp"
 #include "validation/scene_preset_rules.hpp"
 #include "validation/value_rules.hpp"

@@ -1,11 +1,10 @@
 #include "domain/session/session_state.hpp"
 
-#include "domain/session/edited_document_check.hpp"
-
 #include "automation/lua_sandbox.hpp"
 #include "domain/authoring/session_objects.hpp"
 #include "domain/characters/session_upkeep.hpp"
 #include "domain/participants/joining.hpp"
+#include "domain/session/edited_document_check.hpp"
 #include "domain/session/state_access.hpp"
 #include "validation/world_document_rules.hpp"
 

@@ -290,8 +290,13 @@ Result<OpenedProject, CodeMessageError> create_project_folder(const fs::path& fo
 
 Result<ProjectSession, CodeMessageError> open_project_session(const fs::path& folder, const support::Clock& clock) {
   OpenedProject opened = TRY(open_project_folder(folder, clock));
-  return ProjectSession{std::move(opened.root), std::move(opened.state), std::nullopt, std::nullopt, std::nullopt,
-                        std::move(opened.known_files)};
+  ProjectSession session{std::move(opened.root), std::move(opened.state), std::nullopt, std::nullopt, std::nullopt,
+                         std::move(opened.known_files)};
+  // Opening has put every draft's document through the whole check, under the lock that also
+  // took the stamps: the active draft is known to pass.
+  if (session.known_files && !session.state.active_draft_id.empty())
+    session.checked_draft = CheckedDraft{session.state.active_draft_id, session.known_files};
+  return session;
 }
 
 Result<ProjectSession, CodeMessageError> create_project_session(const fs::path& folder, std::string_view name,

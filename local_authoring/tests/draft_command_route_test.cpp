@@ -188,6 +188,11 @@ TEST_F(DraftCommandRoute, AHandEditedDraftGetsTheWholeCheck) {
   ASSERT_TRUE(post(world_ + "/drafts", Json{{"name", "二つ目"}}));
   const std::string second = session_.state.active_draft_id;
   ASSERT_NE(second, first);
+  // Opening puts every draft through the whole check: the active one is known to pass.
+  auto opened = open_project_session(session_.root);
+  ASSERT_TRUE(opened) << opened.error().to_string();
+  session_ = std::move(*opened);
+  ASSERT_TRUE(session_.checked_draft && session_.checked_draft->draft_id == second);
 
   // The first draft, no longer the one world.json shows, is edited by hand; the next request
   // reads it as it is.

@@ -1,7 +1,7 @@
 #include "protocol/world/world_document.hpp"
 
-#include "protocol/world/world_document_tables.hpp"
 #include "protocol/world/edited_document_gate.hpp"
+#include "protocol/world/world_document_tables.hpp"
 
 #include <array>
 #include <set>
