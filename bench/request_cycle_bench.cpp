@@ -5,6 +5,10 @@
 //   RenameObject one-object rename (a committed edit batch); floor: writing, fsyncing and
 //                renaming the bytes the commit must write (the state file twice, for the state
 //                and its journal, the world file and the manifest).
+//   RenameObjectWholeCheck  the same rename with the session knowing nothing of the draft (as
+//                after its files changed outside the program): the whole document is checked
+//                and walked for the manifest; same floor. Its ratio next to RenameObject's is what
+//                looking only at the edited entities saves.
 //   SaveVersion  a version of the draft; same floor.
 // The counter `ratio` is the request's time over the floor's. An untimed undo after each rename
 // and an untimed deletion after each version keep the project as it was, so every round
@@ -103,6 +107,10 @@ class Project {
   const std::string& world() const { return world_; }
   const std::string& draft() const { return draft_; }
   std::string draft_id() const { return session_.state.active_draft_id; }
+  void forget_checked_draft() {
+    session_.checked_draft.reset();
+    session_.draft_asset_ids.reset();
+  }
 
   // Writes, fsyncs and renames into place the bytes a commit of the project writes now.
   double write_floor_seconds() {
@@ -153,10 +161,11 @@ void BM_GetDraft(benchmark::State& state) {
   report(state, request, floor);
 }
 
-void BM_RenameObject(benchmark::State& state) {
+void rename_rounds(benchmark::State& state, bool whole_check) {
   Project& p = project(static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
   double request = 0, floor = 0;
   for (auto _ : state) {
+    if (whole_check) p.forget_checked_draft();
     const std::string id = p.next_id();
     const Json command = rename_batch(id, "floor " + id);
     const auto start = Clock::now();
@@ -169,6 +178,9 @@ void BM_RenameObject(benchmark::State& state) {
   }
   report(state, request, floor);
 }
+
+void BM_RenameObject(benchmark::State& state) { rename_rounds(state, false); }
+void BM_RenameObjectWholeCheck(benchmark::State& state) { rename_rounds(state, true); }
 
 void BM_SaveVersion(benchmark::State& state) {
   Project& p = project(static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
@@ -197,6 +209,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_GetDraft)->Apply(sizes);
 BENCHMARK(BM_RenameObject)->Apply(sizes);
+BENCHMARK(BM_RenameObjectWholeCheck)->Apply(sizes);
 BENCHMARK(BM_SaveVersion)->Apply(sizes);
 
 }  // namespace

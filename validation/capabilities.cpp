@@ -2,8 +2,11 @@
 
 #include <array>
 #include <utility>
+#include <vector>
 
+#include "validation/edited_document_rules.hpp"
 #include "validation/timeline_rules.hpp"
+#include "validation/value_rules.hpp"
 
 namespace vornakel::validation {
 namespace {
@@ -80,18 +83,19 @@ bool is_declarable_capability(std::string_view name) {
   return false;
 }
 
-std::set<std::string> collect_required_capabilities(const Json& document) {
-  std::set<std::string> out;
-  if (const Json* objects = json_member(document, "objects"); objects && objects->is_object()) {
-    for (const Json& object : *objects) {
-      out.emplace("object.transform");
-      const Json* components = json_member(object, "components");
-      for (const auto& [key, capability] : kComponentCapabilities) {
-        const Json* component = components ? json_member(*components, key) : nullptr;
-        if (component && !component->is_null()) out.emplace(capability);
-      }
-    }
+namespace {
+
+void add_object_capabilities(const Json& object, std::set<std::string>& out) {
+  out.emplace("object.transform");
+  const Json* components = json_member(object, "components");
+  for (const auto& [key, capability] : kComponentCapabilities) {
+    const Json* component = components ? json_member(*components, key) : nullptr;
+    if (component && !component->is_null()) out.emplace(capability);
   }
+}
+
+// Everything apart from the objects: scripts, scene enter actions and automation actions.
+void add_catalog_capabilities(const Json& document, std::set<std::string>& out) {
   if (const Json* scripts = json_member(document, "lua_scripts"); scripts && scripts->is_object() && !scripts->empty()) {
     out.emplace("lua.execute");
     for (const Json& script : *scripts) {
@@ -125,10 +129,60 @@ std::set<std::string> collect_required_capabilities(const Json& document) {
       }
     }
   }
+}
+
+}  // namespace
+
+std::set<std::string> collect_required_capabilities(const Json& document) {
+  std::set<std::string> out;
+  if (const Json* objects = json_member(document, "objects"); objects && objects->is_object()) {
+    for (const Json& object : *objects) add_object_capabilities(object, out);
+  }
+  add_catalog_capabilities(document, out);
+  return out;
+}
+
+std::set<std::string> collect_required_capabilities_after_edit(const Json& document,
+                                                               const std::set<std::string, std::less<>>& edited_objects,
+                                                               const Json& declared_before) {
+  std::set<std::string> out;
+  add_catalog_capabilities(document, out);
+  const Json* objects = json_member(document, "objects");
+  if (!objects || !objects->is_object() || !declared_before.is_array()) return collect_required_capabilities(document);
+  for (const std::string& id : edited_objects) {
+    if (const Json* object = json_member(*objects, id)) add_object_capabilities(*object, out);
+  }
+  // An object the edit did not write is as it was, so what it needs was declared before: a
+  // capability that was not declared comes from no such object. The others are looked for
+  // among those objects until each is found.
+  std::vector<std::pair<std::string_view, std::string_view>> wanted;
+  if (!objects->empty() && !out.contains("object.transform")) out.emplace("object.transform");
+  for (const auto& [key, capability] : kComponentCapabilities) {
+    if (out.contains(std::string(capability)) || !list_contains_string(declared_before, capability)) continue;
+    wanted.emplace_back(key, capability);
+  }
+  for (auto it = objects->begin(); it != objects->end() && !wanted.empty(); ++it) {
+    if (edited_objects.contains(it.key())) continue;
+    const Json* components = json_member(it.value(), "components");
+    if (!components) continue;
+    for (std::size_t i = 0; i < wanted.size();) {
+      const Json* component = json_member(*components, wanted[i].first);
+      if (component && !component->is_null()) {
+        out.emplace(wanted[i].second);
+        wanted.erase(wanted.begin() + static_cast<std::ptrdiff_t>(i));
+      } else {
+        ++i;
+      }
+    }
+  }
   return out;
 }
 
 RuleResult check_feature_declarations(const Json& document) {
+  return check_feature_declarations(document, collect_required_capabilities(document));
+}
+
+RuleResult check_feature_declarations(const Json& document, const std::set<std::string>& required_capabilities) {
   const Json* declarations = json_member(document, "feature_declarations");
   if (!declarations || !declarations->is_array()) return rule_failure("機能宣言が必要です");
   std::set<std::string_view> declared;
@@ -137,7 +191,7 @@ RuleResult check_feature_declarations(const Json& document) {
     if (!name || !is_declarable_capability(*name)) return rule_failure("未対応の機能宣言です");
     declared.insert(*name);
   }
-  for (const std::string& required : collect_required_capabilities(document)) {
+  for (const std::string& required : required_capabilities) {
     if (!declared.contains(required)) return rule_failure("機能宣言が不足しています: " + required);
   }
   return {};

@@ -1,14 +1,18 @@
 #include "validation/world_document_rules.hpp"
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "protocol/world/edited_document_gate.hpp"
 #include "protocol/world/world_document.hpp"
 #include "validation/automation_rules.hpp"
 #include "validation/capabilities.hpp"
+#include "validation/components/spawn_points.hpp"
 #include "validation/document_catalogs.hpp"
+#include "validation/edited_document_rules.hpp"
 #include "validation/object_rule_seams.hpp"
 #include "validation/scene_preset_rules.hpp"
 #include "validation/value_rules.hpp"
@@ -102,30 +106,100 @@ RuleResult check_object(const std::string& key, const Json& object, const Json& 
   return {};
 }
 
+// The document's own members the object rules start from.
+struct DocumentFrame {
+  const Json* objects = nullptr;
+  const std::string* root_id = nullptr;
+};
+
+Result<DocumentFrame, std::string> check_frame(const Json& document) {
+  const std::string* schema = support::json_string_member(document, "schema_version");
+  if (!schema || *schema != "1.0.0") return std::unexpected(std::string("未対応のWorld schemaです"));
+  const Json* objects = json_member(document, "objects");
+  if (!objects || !objects->is_object()) return std::unexpected(std::string("ID辞書が必要です"));
+  if (objects->size() > max_document_objects) return std::unexpected(std::string("Object上限を超えています"));
+  const std::string* root_id = support::json_string_member(document, "root_object_id");
+  if (!root_id) return std::unexpected(std::string("root_object_idが必要です"));
+  if (!objects->contains(*root_id)) return std::unexpected(std::string("rootが存在しません"));
+  return DocumentFrame{objects, root_id};
+}
+
+// The rules that read no more than the catalogs and the objects they name, in their order.
+RuleResult check_catalog_rules(const Json& document, const Json& objects) {
+  TRY(validate_model_lod_sets(document));
+  TRY(validate_document_catalogs(document));
+  TRY(validate_lua_scripts(document));
+  TRY(validate_scene_presets(document, objects));
+  return {};
+}
+
+RuleResult check_automations(const Json& document, const Json& objects) {
+  for (const Json& automation : *json_member(document, "automations")) {
+    TRY(validate_automation(automation, document, objects));
+  }
+  return {};
+}
+
+// Where an untouched object of a document that passed can fail after an edit: its parent or its
+// scene is gone. Every other rule on it reads only the object itself, its walk to the root (which
+// meets a written object, checked with its own walk, or is as it was) and the root id.
+bool untouched_objects_hold(const Json& document, const Json& objects, const DocumentEdit& edit) {
+  std::set<std::string_view> removed;
+  for (const std::string& id : edit.objects)
+    if (!objects.contains(id)) removed.insert(id);
+  std::set<std::string_view> gone_scenes;
+  const Json& presets = member_or_null(document, "scene_presets");
+  for (const std::string& id : edit.scene_presets) {
+    const Json* preset = json_member(presets, id);
+    if (!preset || preset->is_null()) gone_scenes.insert(id);
+  }
+  if (removed.empty() && gone_scenes.empty()) return true;
+  for (const Json& object : objects) {
+    if (const std::string* parent = support::json_string_member(object, "parent_id"); parent && removed.contains(*parent))
+      return false;
+    if (const std::string* scene = support::json_string_member(object, "scene_id"); scene && gone_scenes.contains(*scene))
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
+bool passes_after_edit(const Json& document, const DocumentEdit& edit) {
+  if (edit.whole) return validate_world_document(document).has_value();
+  const auto frame = check_frame(document);
+  if (!frame) return false;
+  const Json& objects = *frame->objects;
+  HierarchyWalk walk(objects);
+  for (const std::string& id : edit.objects) {
+    auto it = objects.find(id);
+    if (it != objects.end() && !check_object(it.key(), it.value(), document, objects, *frame->root_id, walk)) return false;
+  }
+  if (!untouched_objects_hold(document, objects, edit)) return false;
+  if (!check_catalog_rules(document, objects)) return false;
+  // A soundproof space can newly reach an object only through a written object or preset.
+  bool audiences_hold = edit.scene_presets.empty();
+  for (const std::string& id : edit.objects) audiences_hold = audiences_hold && is_public_up_to_root(document, id);
+  if (!audiences_hold && !validate_soundproof_parent_audience(document)) return false;
+  if (!check_automations(document, objects)) return false;
+  if (!check_feature_declarations(
+          document, collect_required_capabilities_after_edit(document, edit.objects, edit.declared_before)))
+    return false;
+  return protocol::parse_world_document_json(document, edit.objects).has_value();
+}
+
 RuleResult validate_world_document(const Json& document, TypedReading typed) {
-  const std::string* schema = support::json_string_member(document, "schema_version");
-  if (!schema || *schema != "1.0.0") return rule_failure("未対応のWorld schemaです");
-  const Json* objects = json_member(document, "objects");
-  if (!objects || !objects->is_object()) return rule_failure("ID辞書が必要です");
-  if (objects->size() > max_document_objects) return rule_failure("Object上限を超えています");
-  const std::string* root_id = support::json_string_member(document, "root_object_id");
-  if (!root_id) return rule_failure("root_object_idが必要です");
-  if (!objects->contains(*root_id)) return rule_failure("rootが存在しません");
+  const DocumentFrame frame = TRY(check_frame(document));
+  const Json* objects = frame.objects;
+  const std::string* root_id = frame.root_id;
 
   HierarchyWalk walk(*objects);
   for (auto it = objects->begin(); it != objects->end(); ++it) {
     TRY(check_object(it.key(), it.value(), document, *objects, *root_id, walk));
   }
-  TRY(validate_model_lod_sets(document));
-  TRY(validate_document_catalogs(document));
-  TRY(validate_lua_scripts(document));
-  TRY(validate_scene_presets(document, *objects));
+  TRY(check_catalog_rules(document, *objects));
   TRY(validate_soundproof_parent_audience(document));
-  for (const Json& automation : *json_member(document, "automations")) {
-    TRY(validate_automation(automation, document, *objects));
-  }
+  TRY(check_automations(document, *objects));
   TRY(check_feature_declarations(document));
   if (typed == TypedReading::passed) return {};
   if (auto read = protocol::parse_world_document_json(document); !read) {

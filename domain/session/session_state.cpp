@@ -4,6 +4,7 @@
 #include "domain/authoring/session_objects.hpp"
 #include "domain/characters/session_upkeep.hpp"
 #include "domain/participants/joining.hpp"
+#include "domain/session/edited_document_check.hpp"
 #include "domain/session/state_access.hpp"
 #include "validation/world_document_rules.hpp"
 
@@ -87,6 +88,21 @@ DomainResult<void> validate_document_with_lua(const Json& document, validation::
       return std::unexpected(domain_error_with_code("invalid_lua", checked.error()));
   }
   return {};
+}
+
+DomainResult<void> validate_document_after_edit(const Json& document, const validation::DocumentEdit& edit) {
+  if (validation::passes_after_edit(document, edit)) {
+    const Json& scripts = member_or_null(document, "lua_scripts");
+    bool compiled = true;
+    for (const std::string& id : edit.lua_scripts) {
+      const Json* script = support::json_member(scripts, id);
+      if (script == nullptr) continue;
+      const std::string* source = string_member(*script, "source");
+      compiled = compiled && automation::compile_check_lua_source(source ? *source : std::string()).has_value();
+    }
+    if (compiled) return {};
+  }
+  return validate_document_with_lua(document);
 }
 
 bool reset_restored_session_status(Json& state) {

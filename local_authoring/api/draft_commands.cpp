@@ -1,14 +1,53 @@
 #include "local_authoring/api/draft_commands.hpp"
 
+#include <set>
 #include <string>
 
 #include "domain/authoring/editing/draft_operation.hpp"
 #include "local_authoring/api/api_error.hpp"
 #include "local_authoring/api/api_values.hpp"
+#include "local_authoring/documents/manifest_file.hpp"
 #include "local_authoring/documents/project_refs.hpp"
 #include "protocol/commands/session_command.hpp"
+#include "validation/references/asset_references.hpp"
 
 namespace vornakel::local_authoring {
+
+namespace {
+
+// The asset ids one value of an entity names as a member of its collection (or of the document).
+std::set<std::string> entity_asset_ids(std::string_view id, const Json& value) {
+  std::set<std::string> ids;
+  validation::collect_asset_ids_from_entry(id, value, ids, validation::AssetReferenceMode::document);
+  return ids;
+}
+
+// Whether the command's history entry changed no entity in what it names: the document then names
+// the assets it named before. The collections whose entry ids are asset ids count as changed.
+bool names_the_same_assets(const Json& draft, const Json& ack) {
+  const Json* history_id = support::json_member(support::member_or_null(ack, "result"), "history_id");
+  if (history_id == nullptr) return true;  // a lease command leaves the document alone
+  const Json& history = support::member_or_null(draft, "history");
+  if (!history.is_array()) return false;
+  for (std::size_t i = history.size(); i-- > 0;) {
+    if (!support::json_equal(support::member_or_null(history[i], "id"), *history_id)) continue;
+    const Json& changes = support::member_or_null(history[i], "changes");
+    if (!changes.is_array()) return false;
+    for (const Json& change : changes) {
+      const std::string* collection = support::json_string_member(change, "collection");
+      const std::string* id = support::json_string_member(change, "id");
+      if (collection == nullptr || id == nullptr || *collection == "asset_refs" || *collection == "model_lod_sets")
+        return false;
+      if (entity_asset_ids(*id, support::member_or_null(change, "before")) !=
+          entity_asset_ids(*id, support::member_or_null(change, "after")))
+        return false;
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 Result<Json, CodeMessageError> handle_draft_command(ProjectSession& session, std::string_view draft_id,
                                                     const Json& body) {
@@ -19,9 +58,22 @@ Result<Json, CodeMessageError> handle_draft_command(ProjectSession& session, std
   TRY(check_document_project_refs(session, payload != nullptr ? *payload : Json(nullptr)));
   Json* draft = support::json_member(session.state.drafts, draft_id);
   if (draft == nullptr) return std::unexpected(not_found_error());
+  bool known_valid = draft_known_checked(session, draft_id);
+  // What the document names, for the manifest of this request's commit: kept from the last commit
+  // when the session holds it, else worked out from the document before the command.
+  if (draft_asset_ids_known(session, draft_id))
+    session.draft_asset_ids->files.reset();
+  else
+    session.draft_asset_ids =
+        DraftAssetIds{std::string(draft_id), std::nullopt, document_asset_ids(support::member_or_null(*draft, "document"))};
   auto ack = domain::apply_draft_operation(*draft, local_author_identity, body,
-                                           static_cast<std::int64_t>(now_unix_millis()));
+                                           static_cast<std::int64_t>(now_unix_millis()),
+                                           support::OsRandomSource::instance(), &known_valid);
+  // Until this request's commit stands, the draft counts as checked for no one.
+  session.checked_draft.reset();
+  if (known_valid) session.checked_draft = CheckedDraft{std::string(draft_id), std::nullopt};
   if (!ack) return std::unexpected(api_error_from_domain(ack.error()));
+  if (!names_the_same_assets(*draft, *ack)) session.draft_asset_ids.reset();
   session.state.active_draft_id = std::string(draft_id);
   return std::move(*ack);
 }

@@ -70,8 +70,39 @@ bool local_api_request_commits(std::string_view method, const LocalApiPath& path
   return !path.raw_path.ends_with("/preview-session") && !path.raw_path.ends_with("/automation/preview");
 }
 
+namespace {
+
+// The asset ids of the active draft's document as this request's draft command left them.
+const std::set<std::string>* draft_asset_ids_for_commit(const ProjectSession& session) {
+  const std::optional<DraftAssetIds>& held = session.draft_asset_ids;
+  if (!held || held->files || held->draft_id != session.state.active_draft_id) return nullptr;
+  return &held->ids;
+}
+
+// After a commit: a draft this request checked (and the asset ids it worked out) are known with
+// the files just written; those from before it are dropped, since the request may have changed
+// the document by other means.
+void remember_checked_draft_files(ProjectSession& session) {
+  if (session.checked_draft) {
+    if (session.checked_draft->files || !session.known_files)
+      session.checked_draft.reset();
+    else
+      session.checked_draft->files = session.known_files;
+  }
+  if (session.draft_asset_ids) {
+    if (draft_asset_ids_for_commit(session) == nullptr || !session.known_files)
+      session.draft_asset_ids.reset();
+    else
+      session.draft_asset_ids->files = session.known_files;
+  }
+}
+
+}  // namespace
+
 Result<void, CodeMessageError> reload_session_state(ProjectSession& session) {
   TRY(reload_project_session(session));
+  // A checked draft stays checked only while the files are those written after its check.
+  forget_checked_draft_unless_files_known(session);
   discard_stale_preview_session(session);
   return {};
 }
@@ -103,12 +134,16 @@ Result<Json, CodeMessageError> local_api_request(ProjectSession& session, std::s
     if (commits && may_move_library_entries) before_library_move = session.state;
     Json answer = TRY(dispatch_local_api_route(session, method, normalized.segments, normalized.query, body, bytes));
     if (commits) {
-      TRY(commit_project_transaction(session.root, session.state));
+      TRY(commit_project_transaction(session.root, session.state, support::SystemClock::instance(),
+                                     draft_asset_ids_for_commit(session)));
       remember_project_files(session);
+      remember_checked_draft_files(session);
     }
     return answer;
   });
   if (!reply) {
+    session.checked_draft.reset();
+    session.draft_asset_ids.reset();
     session.pending_scene_library_store.reset();
     // Before the reload succeeded the live state is whatever the failed reload left; the next
     // request reloads it from disk anyway.
@@ -126,12 +161,16 @@ Result<Json, CodeMessageError> local_api_request(ProjectSession& session, std::s
     return reply;
   }
   if (!commits) {
+    if (session.checked_draft && !session.checked_draft->files) session.checked_draft.reset();
+    if (session.draft_asset_ids && !session.draft_asset_ids->files) session.draft_asset_ids.reset();
     session.pending_scene_library_store.reset();
     return reply;
   }
   if (std::optional<SceneLibraryStore> library = std::exchange(session.pending_scene_library_store, std::nullopt)) {
     if (auto written = write_scene_library_catalog_file(*library); !written) {
       library.reset();
+      session.checked_draft.reset();
+      session.draft_asset_ids.reset();
       if (before_library_move) {
         session.state = std::move(*before_library_move);
         session.known_files.reset();

@@ -91,7 +91,11 @@ const Route kWorldRoutes[] = {
     {"PATCH", "drafts/*", [](const LocalApiRoute& r) { return rename_draft(r.session.state, r.segments[3], r.body); }},
     {"DELETE", "drafts/*", [](const LocalApiRoute& r) { return delete_local_draft(r.session.state, r.segments[3], r.body); }},
     {"GET", "versions/*", [](const LocalApiRoute& r) { return record_read(r.session.state.versions, r.segments[3]); }},
-    {"DELETE", "versions/*", [](const LocalApiRoute& r) { return delete_local_version(r.session.state, r.segments[3], r.body); }},
+    {"DELETE", "versions/*",
+     [](const LocalApiRoute& r) {
+       keep_checked_draft(r.session);  // a version's removal leaves every draft as it is
+       return delete_local_version(r.session.state, r.segments[3], r.body);
+     }},
     {"GET", "drafts/*/history", [](const LocalApiRoute& r) { return draft_history(r.session.state, r.segments[3]); }},
     {"POST", "drafts/*/commands",
      [](const LocalApiRoute& r) { return kDraftCommandHandler(r.session, r.segments[3], r.body); }},

@@ -5,6 +5,7 @@
 #include "local_authoring/api/api_error.hpp"
 #include "local_authoring/api/api_values.hpp"
 #include "local_authoring/api/drafts.hpp"
+#include "local_authoring/documents/project_refs.hpp"
 #include "local_authoring/project/commit_journal.hpp"
 
 namespace vornakel::local_authoring {
@@ -24,7 +25,14 @@ Result<Json, CodeMessageError> save_version_from_draft(ProjectSession& session, 
   if (!support::json_equal(member_or_null(body, "draft_revision"), member_or_null(*draft, "draft_revision")))
     return std::unexpected(new_code_message_error("conflict", "下書きが更新されています。"));
   const Json& document = member_or_null(*draft, "document");
-  TRY(check_incoming_document(session, document));
+  // A draft known to pass the document check needs only its project references looked at; the
+  // version leaves the draft as it is, so it stays known.
+  if (draft_known_checked(session, *draft_id)) {
+    TRY(check_document_project_refs(session, document));
+    keep_checked_draft(session);
+  } else {
+    TRY(check_incoming_document(session, document));
+  }
   std::string name;
   if (body.contains("name"))
     name = TRY(require_text_field(body, "name", 120));

@@ -55,10 +55,18 @@ Json project_assets_json(const ProjectState& state) {
   return entries;
 }
 
-Json manifest_file_value(const ProjectState& state) {
+std::set<std::string> document_asset_ids(const Json& document) {
   std::set<std::string> ids;
-  if (const Json* document = document_in_use(state))
-    validation::collect_referenced_asset_ids(*document, ids, validation::AssetReferenceMode::document);
+  validation::collect_referenced_asset_ids(document, ids, validation::AssetReferenceMode::document);
+  return ids;
+}
+
+Json manifest_file_value(const ProjectState& state) {
+  const Json* document = document_in_use(state);
+  return manifest_file_value(state, document != nullptr ? document_asset_ids(*document) : std::set<std::string>());
+}
+
+Json manifest_file_value(const ProjectState& state, std::set<std::string> ids) {
   std::vector<std::string> work(ids.begin(), ids.end());
   while (!work.empty()) {
     const std::string id = std::move(work.back());

@@ -1,6 +1,8 @@
 #pragma once
 // "manifest.json": the asset files the world file's document needs, described one entry each.
 #include <optional>
+#include <set>
+#include <string>
 
 #include "local_authoring/project/project_state.hpp"
 #include "support/code_message_error.hpp"
@@ -11,6 +13,12 @@ namespace vornakel::local_authoring {
 
 // The content of manifest.json for the state.
 Json manifest_file_value(const ProjectState& state);
+// The same, with the asset ids the document in use names already known (`document_asset_ids`
+// of that document).
+Json manifest_file_value(const ProjectState& state, std::set<std::string> document_ids);
+
+// The asset ids a world document names, before the asset records' own dependencies are added.
+std::set<std::string> document_asset_ids(const Json& document);
 
 // The manifest entries of every "ready" or "missing" asset, in id order.
 Json project_assets_json(const ProjectState& state);

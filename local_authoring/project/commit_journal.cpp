@@ -37,13 +37,16 @@ Result<ProjectState, CodeMessageError> read_project_state_file(const fs::path& r
   return read_project_state_json(value);
 }
 
-Result<StagedProjectFiles, CodeMessageError> stage_project_files(const fs::path& root, const ProjectState& state) {
+Result<StagedProjectFiles, CodeMessageError> stage_project_files(const fs::path& root, const ProjectState& state,
+                                                                 const std::set<std::string>* document_asset_ids) {
   StagedFile project_state = TRY(stage_project_state_file(root, kProjectStateFile, state));
   StagedFile world = TRY(stage_project_file(root, "world.json", [&](support::ByteSink& sink) -> Result<void, CodeMessageError> {
     if (auto written = write_world_file(state, sink); !written) return std::unexpected(api_error_from_io(written.error()));
     return {};
   }));
-  StagedFile manifest = TRY(stage_json_value_file(root, "manifest.json", manifest_file_value(state)));
+  StagedFile manifest = TRY(stage_json_value_file(
+      root, "manifest.json",
+      document_asset_ids != nullptr ? manifest_file_value(state, *document_asset_ids) : manifest_file_value(state)));
   return StagedProjectFiles{std::move(project_state), std::move(world), std::move(manifest)};
 }
 
@@ -64,13 +67,14 @@ Result<void, CodeMessageError> persist_staged_project_files(StagedProjectFiles& 
 }
 
 Result<void, CodeMessageError> commit_project_transaction(const fs::path& root, ProjectState& state,
-                                                          const support::Clock& clock) {
+                                                          const support::Clock& clock,
+                                                          const std::set<std::string>* document_asset_ids) {
   state.generation = support::sat_add(state.generation, std::uint64_t{1});
   if (!state.world.is_object()) return std::unexpected(invalid_request_error("ローカルプロジェクトの形式が不正です。"));
   state.world["updated_at"] = now_unix_millis(clock);
 
   const fs::path journal_path = TRY(resolve_project_path(root, kJournalFile));
-  StagedProjectFiles staged = TRY(stage_project_files(root, state));
+  StagedProjectFiles staged = TRY(stage_project_files(root, state, document_asset_ids));
   const bool journal_was_there = exists_following_links(journal_path);
   if (auto journal = write_transaction_journal(staged.project_state, root, kJournalFile); !journal) {
     // The rename may have happened with only the folder flush failing: a journal that is not

@@ -7,6 +7,8 @@
 //
 // Every operation here expects the caller to hold the project lock.
 #include <filesystem>
+#include <set>
+#include <string>
 
 #include "local_authoring/project/project_state.hpp"
 #include "local_authoring/project/staged_file.hpp"
@@ -25,8 +27,11 @@ struct StagedProjectFiles {
   StagedFile manifest;
 };
 
+// `document_asset_ids`, when given, are the asset ids the document in use names (known to the
+// caller), so the manifest is written without walking the document.
 Result<StagedProjectFiles, CodeMessageError> stage_project_files(const std::filesystem::path& root,
-                                                                 const ProjectState& state);
+                                                                 const ProjectState& state,
+                                                                 const std::set<std::string>* document_asset_ids = nullptr);
 
 // Renames the three staged files into place in order (each rename flushed in its folder), then
 // deletes the journal. The journal is kept when any step failed, so the next load completes
@@ -38,8 +43,10 @@ Result<void, CodeMessageError> persist_staged_project_files(StagedProjectFiles& 
 // nothing changed on disk. Once the journal is durable the commit has happened: it reports
 // success even if a later rename fails, and the next load finishes those renames. The raised
 // generation stays in `state` either way; a caller that must undo puts back its own copy.
+// `document_asset_ids` as for stage_project_files.
 Result<void, CodeMessageError> commit_project_transaction(const std::filesystem::path& root, ProjectState& state,
-                                                          const support::Clock& clock = support::SystemClock::instance());
+                                                          const support::Clock& clock = support::SystemClock::instance(),
+                                                          const std::set<std::string>* document_asset_ids = nullptr);
 
 // Completes the commit held by the journal and returns its state.
 Result<ProjectState, CodeMessageError> load_project_state_with_recovery(const std::filesystem::path& root);

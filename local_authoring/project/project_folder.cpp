@@ -290,8 +290,13 @@ Result<OpenedProject, CodeMessageError> create_project_folder(const fs::path& fo
 
 Result<ProjectSession, CodeMessageError> open_project_session(const fs::path& folder, const support::Clock& clock) {
   OpenedProject opened = TRY(open_project_folder(folder, clock));
-  return ProjectSession{std::move(opened.root), std::move(opened.state), std::nullopt, std::nullopt, std::nullopt,
-                        std::move(opened.known_files)};
+  ProjectSession session{std::move(opened.root), std::move(opened.state), std::nullopt, std::nullopt, std::nullopt,
+                         std::move(opened.known_files)};
+  // Opening has put every draft's document through the whole check, under the lock that also
+  // took the stamps: the active draft is known to pass.
+  if (session.known_files && !session.state.active_draft_id.empty())
+    session.checked_draft = CheckedDraft{session.state.active_draft_id, session.known_files};
+  return session;
 }
 
 Result<ProjectSession, CodeMessageError> create_project_session(const fs::path& folder, std::string_view name,
@@ -312,6 +317,38 @@ Result<ProjectFileStamp, CodeMessageError> require_project_index_file(const fs::
   stamp.modified = to_timespec(st.stx_mtime);
   if (st.stx_mask & STATX_BTIME) stamp.created = to_timespec(st.stx_btime);
   return stamp;
+}
+
+namespace {
+
+bool same_known_files(const std::optional<KnownProjectFiles>& a, const std::optional<KnownProjectFiles>& b) {
+  return a && b && a->generation == b->generation && a->state == b->state && a->world == b->world &&
+         a->manifest == b->manifest;
+}
+
+bool files_known_as_checked(const ProjectSession& session) {
+  return session.checked_draft && same_known_files(session.checked_draft->files, session.known_files);
+}
+
+}  // namespace
+
+bool draft_known_checked(const ProjectSession& session, std::string_view draft_id) {
+  return files_known_as_checked(session) && session.checked_draft->draft_id == draft_id;
+}
+
+bool draft_asset_ids_known(const ProjectSession& session, std::string_view draft_id) {
+  return session.draft_asset_ids && session.draft_asset_ids->draft_id == draft_id &&
+         same_known_files(session.draft_asset_ids->files, session.known_files);
+}
+
+void forget_checked_draft_unless_files_known(ProjectSession& session) {
+  if (!files_known_as_checked(session)) session.checked_draft.reset();
+  if (session.draft_asset_ids && !same_known_files(session.draft_asset_ids->files, session.known_files))
+    session.draft_asset_ids.reset();
+}
+
+void keep_checked_draft(ProjectSession& session) {
+  if (session.checked_draft) session.checked_draft->files.reset();
 }
 
 CodeMessageError project_not_registered_error() {

@@ -6,6 +6,8 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 
 #include "domain/browser_host/host_records.hpp"
@@ -34,6 +36,24 @@ struct ProjectFileStamp {
   friend bool operator==(const ProjectFileStamp& a, const ProjectFileStamp& b);
 };
 
+// The draft whose document is known to pass the whole document check: it passed in this process
+// (whole, or edit by edit since), and the state files are still those the session wrote after
+// it. Held in memory only; the next edit of that draft checks what the edit wrote.
+struct CheckedDraft {
+  std::string draft_id;
+  // The files as the commit after the check left them; empty until that commit is done.
+  std::optional<KnownProjectFiles> files;
+};
+
+// The asset ids the document of a draft names, as the session last worked them out; held with
+// the files as the commit that wrote that document left them (empty until that commit is done).
+// Memory only: the manifest of the next commit lists them without walking the document.
+struct DraftAssetIds {
+  std::string draft_id;
+  std::optional<KnownProjectFiles> files;
+  std::set<std::string> ids;
+};
+
 // The open project as the desktop shell and the MCP server hold it. A session holds no lock
 // between requests; the local preview joins it with the preview itself.
 struct ProjectSession {
@@ -51,9 +71,25 @@ struct ProjectSession {
   // not know them, so that the next reload reads everything. Code that changes `state` outside
   // the request cycle without committing it clears this.
   std::optional<KnownProjectFiles> known_files;
+  // Dropped whenever the state may hold anything else than what was checked: the files changed,
+  // a request failed, or a commit stored what another request changed.
+  std::optional<CheckedDraft> checked_draft;
+  // Dropped like `checked_draft`, and by an edit that changes what the document names.
+  std::optional<DraftAssetIds> draft_asset_ids;
   // The running local preview, which lives only in this process and is never written to disk.
   std::optional<domain::BrowserHost> preview;
 };
+
+// Whether the draft is known to pass the whole document check (see CheckedDraft).
+bool draft_known_checked(const ProjectSession& session, std::string_view draft_id);
+// For a request that changes no draft's document: a draft checked before it stays checked once
+// the request's commit stands.
+void keep_checked_draft(ProjectSession& session);
+// Drops the checked draft and the draft's asset ids unless the session knows the files to be
+// those written after them (after a reload that read anything else, or knows nothing).
+void forget_checked_draft_unless_files_known(ProjectSession& session);
+// Whether the session holds the asset ids of the draft's document as the files hold it.
+bool draft_asset_ids_known(const ProjectSession& session, std::string_view draft_id);
 
 struct OpenedProject {
   std::filesystem::path root;

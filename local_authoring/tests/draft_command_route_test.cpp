@@ -7,6 +7,7 @@
 #include "domain/authoring/starter_world.hpp"
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/project/project_summary.hpp"
+#include "local_authoring/project/staged_file.hpp"
 #include "project_fixture.hpp"
 #include "support/json_text.hpp"
 
@@ -170,6 +171,47 @@ TEST_F(DraftCommandRoute, AnUpdateSaveEmptiesTheHistory) {
   Json stale = edit("e2", "[" + rename("object.floor", "x") + "]");
   stale["preconditions"] = parse(R"([{"entity_type":"object","entity_id":"object.floor","revision":1}])");
   EXPECT_EQ(shown(post(commands_, stale)), "conflict: 対象が別の操作で変更されています");
+}
+
+// An edit checks what it wrote only while the draft is known to have passed the whole check in
+// this process. A draft changed by hand gets the whole check, which refuses an object the edit
+// does not touch: a draft read again from a hand-edited project.json, and the checked draft once
+// the session sees its files change (project.json and world.json alike, so the reload takes the
+// draft as it is).
+TEST_F(DraftCommandRoute, AHandEditedDraftGetsTheWholeCheck) {
+  const Json hidden = parse(R"({"audience":{"scope":"nobody"}})");
+  auto hide_light = [&](Json& document) { document["objects"]["object.light"]["components"]["visibility"] = hidden; };
+  auto post_rename = [&](const std::string& draft, const std::string& operation_id) {
+    return shown(post(world_ + "/drafts/" + draft + "/commands", edit(operation_id, "[" + rename("object.floor", "床") + "]")));
+  };
+  const std::string first = draft_;
+  ASSERT_TRUE(post(world_ + "/drafts", Json{{"name", "二つ目"}}));
+  const std::string second = session_.state.active_draft_id;
+  ASSERT_NE(second, first);
+  // Opening puts every draft through the whole check: the active one is known to pass.
+  auto opened = open_project_session(session_.root);
+  ASSERT_TRUE(opened) << opened.error().to_string();
+  session_ = std::move(*opened);
+  ASSERT_TRUE(session_.checked_draft && session_.checked_draft->draft_id == second);
+
+  // The first draft, no longer the one world.json shows, is edited by hand; the next request
+  // reads it as it is.
+  Json stored = parse(file_text(session_.root / ".vornakel/project.json"));
+  hide_light(stored["drafts"][first]["document"]);
+  ASSERT_TRUE(write_project_file_bytes(session_.root, ".vornakel/project.json", support::to_pretty_json(stored)));
+  EXPECT_EQ(post_rename(first, "e1"), "invalid_document: 不正な公開範囲");
+
+  // The second draft passes an edit, then both of its files are edited by hand.
+  ASSERT_EQ(post_rename(second, "e2").substr(0, 1), "{");
+  ASSERT_TRUE(session_.checked_draft && session_.checked_draft->draft_id == second);
+  stored = parse(file_text(session_.root / ".vornakel/project.json"));
+  hide_light(stored["drafts"][second]["document"]);
+  Json world = parse(file_text(session_.root / "world.json"));
+  hide_light(world["document"]);
+  ASSERT_TRUE(write_project_file_bytes(session_.root, ".vornakel/project.json", support::to_pretty_json(stored)));
+  ASSERT_TRUE(write_project_file_bytes(session_.root, "world.json", support::to_pretty_json(world)));
+  EXPECT_EQ(post_rename(second, "e3"), "invalid_document: 不正な公開範囲");
+  EXPECT_FALSE(session_.checked_draft);
 }
 
 }  // namespace

@@ -192,6 +192,50 @@ TEST_F(AssetApi, RefusedDependenciesChangeNothing) {
   EXPECT_EQ(stored_file(text), support::to_compact_json(stored));
 }
 
+// Draft edits that change what the document names, and edits that do not, each followed by its
+// commit: manifest.json always lists what a walk of the stored document finds.
+TEST_F(AssetApi, DraftEditsKeepTheManifestInStep) {
+  const std::string model = uploaded("m.glb", "model", "model/gltf-binary", testing_support::triangle_glb());
+  const std::string other = uploaded("n.glb", "model", "model/gltf-binary", testing_support::triangle_glb());
+  const std::string commands =
+      "/api/worlds/" + open_project_world_id(session_).value() + "/drafts/" + session_.state.active_draft_id + "/commands";
+  int next = 0;
+  auto command = [&](const std::string& type, const std::string& operations) {
+    Json body{{"operation_id", "op" + std::to_string(++next)}, {"type", type}, {"payload", Json::object()}};
+    if (!operations.empty()) body["payload"]["operations"] = support::parse_json_text(operations).value();
+    ok("POST", commands, body);
+    return testing_support::file_text(session_.root / "manifest.json");
+  };
+  auto set_model = [](const std::string& object, const std::string& asset) {
+    return R"([{"type":"object.set_component","target_object_id":")" + object +
+           R"(","component":"model","value":{"asset_id":")" + asset + R"("}}])";
+  };
+  const std::string rename = R"([{"type":"object.rename","target_object_id":"object.floor","name":"x"}])";
+  const std::string none = command("edit.batch", rename);
+  testing_support::expect_files_agree(session_.root);
+  const std::string one = command("edit.batch", set_model("object.floor", model));
+  EXPECT_NE(one, none);
+  struct Step {
+    std::string type, operations;
+  };
+  const Step steps[] = {
+      {"edit.batch", rename},
+      {"edit.batch", set_model("object.light", model)},
+      {"edit.batch", set_model("object.floor", other)},
+      {"edit.undo", ""},
+      {"edit.redo", ""},
+      {"edit.batch", R"([{"type":"object.delete","target_object_id":"object.floor"}])"},
+      {"edit.undo", ""},
+      {"edit.batch", R"([{"type":"object.duplicate","target_object_id":"object.floor"}])"},
+      {"edit.batch", rename},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.type + " " + step.operations);
+    command(step.type, step.operations);
+    testing_support::expect_files_agree(session_.root);
+  }
+}
+
 TEST_F(AssetApi, RefusedUploadStepsChangeNothing) {
   const std::string png = testing_support::png_file();
   const Json intent{{"name", "a.png"}, {"kind", "image"}, {"mime_type", "image/png"}, {"size", std::uint64_t{png.size()}}};

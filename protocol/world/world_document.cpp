@@ -1,8 +1,10 @@
 #include "protocol/world/world_document.hpp"
 
+#include "protocol/world/edited_document_gate.hpp"
 #include "protocol/world/world_document_tables.hpp"
 
 #include <array>
+#include <set>
 #include <utility>
 
 namespace vornakel::protocol {
@@ -50,8 +52,18 @@ constexpr std::array<std::string_view, 13> kFields = {
     "scene_presets",  "automations",    "lua_scripts",    "character_templates", "handouts",
     "cutins",         "asset_refs",     "feature_declarations"};
 
-// Reads the declared field `index` of kFields.
-ReadResult<void> read_field(std::size_t index, const Json& value, WorldDocument& out) {
+// Reads only the listed entries of an objects map (the others are known to read); nothing is kept.
+ReadResult<void> read_listed_objects(const Json& value, const std::set<std::string, std::less<>>& listed) {
+  if (!value.is_object()) return std::unexpected(codec::invalid_type_of(value, "a map"));
+  for (const std::string& id : listed) {
+    if (auto found = value.find(id); found != value.end()) TRY(document_object(*found));
+  }
+  return {};
+}
+
+// Reads the declared field `index` of kFields; `only_objects`, when given, limits the objects read.
+ReadResult<void> read_field(std::size_t index, const Json& value, WorldDocument& out,
+                            const std::set<std::string, std::less<>>* only_objects) {
   switch (index) {
     case 0:
       out.schema_version = TRY(read_direct<std::string>(value));
@@ -70,6 +82,10 @@ ReadResult<void> read_field(std::size_t index, const Json& value, WorldDocument&
       out.initial_scene_id = TRY(read_direct<std::optional<std::string>>(value));
       break;
     case 4:
+      if (only_objects != nullptr) {
+        TRY(read_listed_objects(value, *only_objects));
+        break;
+      }
       out.objects = TRY(read_map<DocumentObject>(value, document_object));
       break;
     case 5:
@@ -102,7 +118,8 @@ ReadResult<void> read_field(std::size_t index, const Json& value, WorldDocument&
 
 // The top level holds maps keyed by text, which the record tables do not describe; it is
 // walked here in the same way, each entry's value read through the tables.
-ReadResult<WorldDocument> read_world_document(const Json& document) {
+ReadResult<WorldDocument> read_world_document(const Json& document,
+                                               const std::set<std::string, std::less<>>* only_objects = nullptr) {
   if (!document.is_object()) return std::unexpected(codec::invalid_type_of(document, "struct WorldDocument"));
   WorldDocument out;
   std::array<bool, kFields.size()> seen{};
@@ -116,7 +133,7 @@ ReadResult<WorldDocument> read_world_document(const Json& document) {
     }
     if (seen[index]) return std::unexpected(codec::duplicate_field(kFields[index]));
     seen[index] = true;
-    TRY(read_field(index, it.value(), out));
+    TRY(read_field(index, it.value(), out, only_objects));
   }
   for (std::size_t required : {0u, 1u, 4u}) {
     if (!seen[required]) return std::unexpected(codec::missing_field(kFields[required]));
@@ -137,6 +154,13 @@ std::string_view object_kind_name(ObjectKind kind) { return codec::name_of(kind)
 Result<void, std::string> parse_world_document_json(const Json& document) {
   // The typed record only answers whether the document has the right shape; it is dropped.
   auto read = read_world_document(document);
+  if (!read) return std::unexpected(std::move(read.error().message));
+  return {};
+}
+
+Result<void, std::string> parse_world_document_json(const Json& document,
+                                                    const std::set<std::string, std::less<>>& objects) {
+  auto read = read_world_document(document, &objects);
   if (!read) return std::unexpected(std::move(read.error().message));
   return {};
 }

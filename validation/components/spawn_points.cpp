@@ -88,4 +88,26 @@ RuleResult validate_soundproof_parent_audience(const Json& document) {
   return {};
 }
 
+bool is_public_up_to_root(const Json& document, std::string_view object_id) {
+  const Json& objects = get(document, "objects");
+  const Json& presets = get(document, "scene_presets");
+  if (!objects.is_object()) return false;
+  // Views into the keys of `objects`, or into the caller's id for the first step.
+  std::unordered_set<std::string_view> visited;
+  std::string_view current = object_id;
+  while (visited.insert(current).second) {
+    auto it = objects.find(current);
+    if (it == objects.end()) return true;
+    if (!is_public_audience(*it)) return false;
+    if (presets.is_object()) {
+      for (const Json& preset : presets)
+        if (!is_public_audience(get(get(preset, "object_overrides"), it.key()))) return false;
+    }
+    const std::string* parent = support::json_string(get(*it, "parent_id"));
+    if (!parent) return true;
+    current = *parent;
+  }
+  return true;
+}
+
 }  // namespace vornakel::validation

@@ -16,5 +16,8 @@ RuleResult check_spawn_object(const Json& document, std::string_view scene_id, s
 // their ancestors in the document.
 std::set<std::string> check_soundproof_object_parents(const Json& document);
 RuleResult validate_soundproof_parent_audience(const Json& document);
+// Whether the object and each of its ancestors is seen by everyone, in the document and in every
+// preset's overrides; where that holds, the audience rule above fails at none of them.
+bool is_public_up_to_root(const Json& document, std::string_view object_id);
 
 }  // namespace vornakel::validation

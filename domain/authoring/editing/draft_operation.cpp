@@ -90,15 +90,16 @@ class DraftUndo {
 };
 
 DomainResult<Json> run_draft_command(Json& draft, std::string_view actor, const DraftCommandRead& command,
-                                     std::int64_t now, support::RandomSource& random, DocumentUndo* undo) {
+                                     std::int64_t now, support::RandomSource& random, DocumentUndo* undo,
+                                     bool known_valid) {
   prune_leases(draft, now);
   if (!member_or_null(draft, "redo").is_object()) draft["redo"] = Json::object();
   const std::string type = *TRY(require_text(command.type, "type"));
   const Json participant = draft_participant(actor);
   const Json& payload = command.payload;
-  if (type == "edit.batch") return apply_edit_batch(draft, actor, payload, participant, now, random, undo);
+  if (type == "edit.batch") return apply_edit_batch(draft, actor, payload, participant, now, random, undo, known_valid);
   if (type == "edit.undo" || type == "edit.redo")
-    return apply_undo_redo(draft, actor, type == "edit.redo", participant, now, undo);
+    return apply_undo_redo(draft, actor, type == "edit.redo", participant, now, undo, known_valid);
   if (type == "lease.acquire" || type == "lease.renew" || type == "lease.release")
     return handle_lease_command_with(draft, participant, type, payload, now, random);
   return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応の制作コマンドです"));
@@ -112,7 +113,7 @@ Json draft_participant(std::string_view actor) {
 }
 
 DomainResult<Json> apply_draft_operation(Json& draft, std::string_view actor, const Json& command, std::int64_t now,
-                                         support::RandomSource& random) {
+                                         support::RandomSource& random, bool* document_known_valid) {
   if (!may_edit(draft, actor)) return std::unexpected(domain_error("FORBIDDEN", "Draftの編集権限が必要です"));
   const DraftCommandRead read = read_payload<DraftCommandRead>(command).record;
   const std::string operation_id = *TRY(require_text(read.operation_id, "operation_id"));
@@ -127,11 +128,15 @@ DomainResult<Json> apply_draft_operation(Json& draft, std::string_view actor, co
   // The command works on the draft itself: a copy of a draft costs its whole document and
   // history, while the undo record costs what the command wrote.
   DraftUndo undo(draft);
-  auto result = run_draft_command(draft, actor, read, now, random, undo.document());
+  const bool known_valid = document_known_valid != nullptr && *document_known_valid;
+  auto result = run_draft_command(draft, actor, read, now, random, undo.document(), known_valid);
   if (!result) {
     std::move(undo).restore(draft);
+    if (document_known_valid != nullptr) *document_known_valid = false;
     return std::unexpected(std::move(result).error());
   }
+  // Edits and their replays end with the document check; a lease command leaves the document as it was.
+  if (document_known_valid != nullptr && read.type->starts_with("edit.")) *document_known_valid = true;
   const std::uint64_t revision = read.type->starts_with("lease.")
                                      ? read_counter(member_or_null(draft, "draft_revision"))
                                      : bump_json_counter(draft, "draft_revision");

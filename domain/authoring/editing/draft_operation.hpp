@@ -15,8 +15,11 @@ namespace vornakel::domain {
 Json draft_participant(std::string_view actor);
 
 // The acknowledgement {"operation_id", "draft_revision", "result"}; the draft is unchanged on
-// failure and on a replay.
+// failure and on a replay. `document_known_valid`, when given, says whether the draft's document
+// is known to pass the whole document check (the caller keeps that in memory only): an edit then
+// checks what it wrote. It is set when the command's check passed and cleared when it failed.
 DomainResult<Json> apply_draft_operation(Json& draft, std::string_view actor, const Json& command, std::int64_t now,
-                                         support::RandomSource& random = support::OsRandomSource::instance());
+                                         support::RandomSource& random = support::OsRandomSource::instance(),
+                                         bool* document_known_valid = nullptr);
 
 }  // namespace vornakel::domain

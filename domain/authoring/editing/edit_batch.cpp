@@ -8,16 +8,19 @@
 #include "domain/session/counters.hpp"
 #include "domain/session/selections/activation_selections.hpp"
 #include "domain/session/leases/leases.hpp"
+#include "domain/session/edited_document_check.hpp"
 #include "domain/session/session_state.hpp"
 #include "domain/session/state_access.hpp"
 #include "validation/capabilities.hpp"
 
 namespace vornakel::domain {
 
-void refresh_feature_declarations(Json& document) {
+void refresh_feature_declarations(Json& document, const validation::DocumentEdit* edit) {
   if (!document.is_object()) return;
   Json features = Json::array();
-  for (const std::string& capability : validation::collect_required_capabilities(document))
+  for (const std::string& capability :
+       edit != nullptr ? validation::collect_required_capabilities_after_edit(document, edit->objects, edit->declared_before)
+                       : validation::collect_required_capabilities(document))
     features.push_back(capability);
   document["feature_declarations"] = std::move(features);
 }
@@ -28,7 +31,8 @@ void touch_entity(EditBatchContext& context, const Json& state, std::string_view
 }
 
 DomainResult<Json> apply_edit_batch(Json& state, std::string_view actor, const Json& payload, const Json& participant,
-                                    std::int64_t now, support::RandomSource& random, DocumentUndo* undo) {
+                                    std::int64_t now, support::RandomSource& random, DocumentUndo* undo,
+                                    bool document_known_valid) {
   const PayloadReading<EditBatchRead> reading = read_payload<EditBatchRead>(payload);
   const EditBatchRead& read = *TRY(reading.checked());
   const std::vector<Json>& operations = read.operations;
@@ -66,8 +70,7 @@ DomainResult<Json> apply_edit_batch(Json& state, std::string_view actor, const J
     sync_initial_scene_id(document);
   }
   context.written.remember(document, "document", "feature_declarations");
-  refresh_feature_declarations(document);
-  TRY(validate_document_with_lua(document));
+  TRY(refresh_and_check_document(document, &context.written, document_known_valid));
 
   Json changes = collect_edit_batch_results(context.written, state, context.origins, context.changed);
   for (const auto& [collection, id] : context.changed)
@@ -80,6 +83,16 @@ DomainResult<Json> apply_edit_batch(Json& state, std::string_view actor, const J
   for (std::string& id : collect_changed_entity_ids(context.changed)) changed.push_back(std::move(id));
   std::string history_id = record_edit_history_entry(state, actor, std::move(changes), now, random);
   return Json{{"changed", std::move(changed)}, {"history_id", std::move(history_id)}};
+}
+
+DomainResult<void> refresh_and_check_document(Json& document, const DocumentUndo* written, bool known_valid) {
+  if (!known_valid || written == nullptr) {
+    refresh_feature_declarations(document);
+    return validate_document_with_lua(document);
+  }
+  const validation::DocumentEdit edit = written->edit();
+  refresh_feature_declarations(document, &edit);
+  return validate_document_after_edit(document, edit);
 }
 
 }  // namespace vornakel::domain

@@ -53,14 +53,21 @@ VORNAKEL_PAYLOAD_RULES(EditBatchRead,
 
 // {"changed": ids by collection then id, "history_id"}; the payload is read through EditBatchRead.
 // `undo`, when given, receives the values the batch overwrote in the state's document, also when
-// it fails.
+// it fails. `document_known_valid`: the document passed the whole document check and has not
+// changed since, so the check after the batch looks at what the batch wrote.
 DomainResult<Json> apply_edit_batch(Json& state, std::string_view actor, const Json& payload, const Json& participant,
                                     std::int64_t now,
                                     support::RandomSource& random = support::OsRandomSource::instance(),
-                                    DocumentUndo* undo = nullptr);
+                                    DocumentUndo* undo = nullptr, bool document_known_valid = false);
 
-// The capability list of the document, written as its `feature_declarations`.
-void refresh_feature_declarations(Json& document);
+// The capability list of the document, written as its `feature_declarations`. With `edit`, the
+// document passed the feature check before the edit, and only what it wrote is read again.
+void refresh_feature_declarations(Json& document, const validation::DocumentEdit* edit = nullptr);
+
+// The feature declarations, then the document check: the whole check, or, for a document known
+// to have passed it before the writes `written` noted (the last of them the feature
+// declarations), the check after an edit, which gives the same answer.
+DomainResult<void> refresh_and_check_document(Json& document, const DocumentUndo* written, bool known_valid);
 
 struct EditOperationRead;
 // Handlers of one operation as read: the object operations, and the model LOD, initial scene and

@@ -60,6 +60,28 @@ void DocumentUndo::restore(Json& document) const {
   }
 }
 
+validation::DocumentEdit DocumentUndo::edit() const {
+  validation::DocumentEdit out;
+  // A created collection changes the document's frame, which only the whole check follows.
+  out.whole = !collections_.empty();
+  for (const auto& [key, value] : entities_) {
+    const auto& [collection, id] = key;
+    if (collection == "objects") {
+      out.objects.insert(id);
+    } else if (collection == "scene_presets") {
+      out.scene_presets.insert(id);
+    } else if (collection == "lua_scripts") {
+      out.lua_scripts.insert(id);
+    } else if (collection == "document") {
+      if (id == "feature_declarations")
+        out.declared_before = value ? *value : Json(nullptr);
+      else if (id != "initial_scene_id")
+        out.whole = true;
+    }
+  }
+  return out;
+}
+
 std::optional<Json> history_entry_for_change(const DocumentUndo& written, const Json& state, const OriginMap& origins,
                                              std::string_view collection, std::string_view id) {
   const Json& before = written.before(collection, id);

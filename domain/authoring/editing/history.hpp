@@ -12,6 +12,7 @@
 #include "domain/objects/object_tree.hpp"
 #include "support/json.hpp"
 #include "support/random.hpp"
+#include "validation/edited_document_rules.hpp"
 
 namespace vornakel::domain {
 
@@ -40,6 +41,8 @@ class DocumentUndo {
   const Json& before(std::string_view collection, std::string_view id) const;
   // Puts every noted entity and collection back as it was.
   void restore(Json& document) const;
+  // What was written, for checking a document that passed every rule before the edit.
+  validation::DocumentEdit edit() const;
 
  private:
   using Key = std::pair<std::string, std::string>;

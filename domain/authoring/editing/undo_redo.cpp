@@ -103,7 +103,7 @@ DomainResult<void> apply_history_changes(Json& state, const Json& changes, const
 }  // namespace
 
 DomainResult<Json> apply_undo_redo(Json& state, std::string_view actor, bool redo, const Json& participant,
-                                   std::int64_t now, DocumentUndo* undo) {
+                                   std::int64_t now, DocumentUndo* undo, bool document_known_valid) {
   const Json& history = member_or_null(state, "history");
   if (!history.is_array()) return std::unexpected(edit_error_to_domain_error(EditError::no_history));
   const Json& stack = member_or_null(member_or_null(state, "redo"), actor);
@@ -147,8 +147,7 @@ DomainResult<Json> apply_undo_redo(Json& state, std::string_view actor, bool red
   if (remember && first_scene_id_by_order(member_or_null(state, "document")) != first_before)
     bump_entity_revision(state, "document", "initial_scene_id");
   if (undo != nullptr) undo->remember(member_or_null(state, "document"), "document", "feature_declarations");
-  refresh_feature_declarations(state["document"]);
-  TRY(validate_document_with_lua(state["document"]));
+  TRY(refresh_and_check_document(state["document"], undo, document_known_valid));
 
   state["history"][*index]["undone"] = !redo;
   Json& stacks = state["redo"];

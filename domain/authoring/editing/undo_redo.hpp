@@ -11,8 +11,9 @@
 namespace vornakel::domain {
 
 // {"history_id"} of the entry. `undo`, when given, receives the values the replay overwrote in
-// the state's document, also when it fails.
+// the state's document, also when it fails; with it, `document_known_valid` (the document passed
+// the whole document check and has not changed since) lets the check look at what was replayed.
 DomainResult<Json> apply_undo_redo(Json& state, std::string_view actor, bool redo, const Json& participant,
-                                   std::int64_t now, DocumentUndo* undo = nullptr);
+                                   std::int64_t now, DocumentUndo* undo = nullptr, bool document_known_valid = false);
 
 }  // namespace vornakel::domain

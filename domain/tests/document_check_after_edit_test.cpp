@@ -1,0 +1,208 @@
+// The document check after an edit of a document known to pass: for every way an edit can break
+// a rule, the same answer (code and text) and the same feature declarations as the whole check;
+// and the known-valid mark of a draft as the draft command sets and clears it.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "domain/authoring/editing/edit_batch.hpp"
+#include "domain/session/session_state.hpp"
+#include "editing_fixture.hpp"
+
+namespace vornakel::domain {
+namespace {
+
+using testing::parse;
+
+Json soundproof_volume(std::string_view id, std::string_view parent) {
+  Json volume = parse(testing::object_json(id, parent));
+  volume["kind"] = "volume";
+  volume["components"] = parse(R"({"soundproof":{"enabled":true,"size":[2,2,2]}})");
+  return volume;
+}
+
+// The starter world with a soundproof space in a group, an object seen by the game master only,
+// an automation on the light and a Lua script: every document rule has something to hold.
+Json rich_document() {
+  Json document = build_starter_world_document();
+  Json& objects = document["objects"];
+  objects["object.box"] = parse(testing::object_json("object.box"));
+  objects["object.inner"] = soundproof_volume("object.inner", "object.box");
+  Json secret = parse(testing::object_json("object.secret"));
+  secret["components"] = parse(R"({"visibility":{"audience":{"scope":"gm"}}})");
+  objects["object.secret"] = secret;
+  document["automations"]["auto.a"] = parse(R"({"id":"auto.a","scene_id":"scene.start",
+      "trigger":{"type":"manual.triggered"},
+      "capabilities":{"actions":["object.set_visible"],"objects":["object.light"]},
+      "actions":[{"type":"object.set_visible","target_object_id":"object.light","visible":false}]})");
+  document["lua_scripts"]["lua.a"] =
+      parse(R"({"id":"lua.a","source":"return 1","allowed_actions":["audio.play"]})");
+  refresh_feature_declarations(document);
+  return document;
+}
+
+// One write of an edit, noted first as the edit batch notes it; a null value removes the entity.
+void write(Json& document, DocumentUndo& undo, const std::string& collection, const std::string& id, Json value) {
+  undo.remember(document, collection, id);
+  Json& holder = collection == "document" ? document : document[collection];
+  if (value.is_null() && collection != "document")
+    holder.erase(id);
+  else
+    holder[id] = std::move(value);
+}
+
+Json with(Json object, std::string_view key, Json value) {
+  object[std::string(key)] = std::move(value);
+  return object;
+}
+
+TEST(DocumentCheckAfterEdit, SameAnswerAsTheWholeCheck) {
+  const Json base = rich_document();
+  const auto base_checked = validate_document_with_lua(base);
+  ASSERT_TRUE(base_checked.has_value()) << base_checked.error().message;
+  const Json& objects = base["objects"];
+  const Json floor = objects["object.floor"];
+  const Json box = objects["object.box"];
+  using Edit = std::function<void(Json&, DocumentUndo&)>;
+  auto object_write = [](const char* id, Json value) -> Edit {
+    return [id, value](Json& d, DocumentUndo& u) { write(d, u, "objects", id, value); };
+  };
+  struct Case {
+    const char* name;
+    Edit edit;
+    const char* error;  // "code: message", empty when the document passes
+  };
+  const Case cases[] = {
+      {"rename", object_write("object.floor", with(floor, "name", "x")), ""},
+      {"new object under the box", object_write("object.new", parse(testing::object_json("object.new", "object.box"))), ""},
+      {"key and id differ", object_write("object.floor", with(floor, "id", "object.other")),
+       "invalid_document: 辞書キーとIDの不一致: object.floor"},
+      {"unknown kind", object_write("object.floor", with(floor, "kind", "cloud")),
+       "invalid_document: 未知のObject種別: object.floor"},
+      {"bad transform", object_write("object.floor", with(floor, "transform", "x")), "invalid_document: "},
+      {"bad audience", object_write("object.floor", with(floor, "components", parse(R"({"visibility":{"audience":{"scope":"x"}}})"))),
+       "invalid_document: 不正な公開範囲"},
+      {"missing parent", object_write("object.floor", with(floor, "parent_id", "object.none")),
+       "invalid_document: 親が存在しません: object.floor"},
+      {"cycle", object_write("object.box", with(box, "parent_id", "object.inner")), "invalid_document: 階層が循環しています"},
+      {"parent removed, child kept", object_write("object.box", nullptr), "invalid_document: 親が存在しません: object.inner"},
+      {"subtree removed",
+       [](Json& d, DocumentUndo& u) {
+         write(d, u, "objects", "object.inner", nullptr);
+         write(d, u, "objects", "object.box", nullptr);
+       },
+       ""},
+      {"scene of untouched objects removed",
+       [](Json& d, DocumentUndo& u) { write(d, u, "scene_presets", "scene.start", nullptr); },
+       "invalid_document: 場面参照が存在しません: scene.start"},
+      {"scene of untouched objects nulled",
+       [](Json& d, DocumentUndo& u) {
+         write(d, u, "scene_presets", "scene.start", nullptr);
+         d["scene_presets"]["scene.start"] = nullptr;
+       },
+       "invalid_document: 場面参照が存在しません: scene.start"},
+      {"missing scene", object_write("object.floor", with(floor, "scene_id", "scene.none")),
+       "invalid_document: 場面参照が存在しません: scene.none"},
+      {"object an automation names removed", object_write("object.light", nullptr),
+       "invalid_document: 許可対象Objectがありません"},
+      {"ancestor of a soundproof space hidden",
+       object_write("object.box", with(box, "components", parse(R"({"visibility":{"audience":{"scope":"gm"}}})"))),
+       "invalid_document: 遮音空間と親の公開範囲は全員にしてください: object.box"},
+      {"soundproof space under a hidden object",
+       object_write("object.new", soundproof_volume("object.new", "object.secret")),
+       "invalid_document: 遮音空間と親の公開範囲は全員にしてください: object.secret"},
+      {"hidden object with no soundproof space below",
+       object_write("object.floor", with(floor, "components", parse(R"({"visibility":{"audience":{"scope":"gm"}}})"))), ""},
+      {"override hides a soundproof space's parent",
+       [&](Json& d, DocumentUndo& u) {
+         write(d, u, "objects", "object.box", with(box, "scene_id", "scene.start"));
+         Json preset = d["scene_presets"]["scene.start"];
+         preset["object_overrides"] = parse(R"({"object.box":{"components":{"visibility":{"audience":{"scope":"gm"}}}}})");
+         write(d, u, "scene_presets", "scene.start", preset);
+       },
+       "invalid_document: 遮音空間と親の公開範囲は全員にしてください: object.box"},
+      {"root moved",
+       [](Json& d, DocumentUndo& u) { write(d, u, "document", "root_object_id", "object.floor"); },
+       "invalid_document: rootに親を指定できません"},
+      {"typed reading", object_write("object.floor", with(floor, "name", 5)), "invalid_document: Worldの型が不正です: "},
+      {"the only object with collision removed, a visible one added",
+       [&](Json& d, DocumentUndo& u) {
+         write(d, u, "objects", "object.floor", nullptr);
+         write(d, u, "objects", "object.new", with(parse(testing::object_json("object.new")), "components",
+                                                   parse(R"({"visibility":{"audience":{"scope":"all"}}})")));
+       },
+       ""},
+      {"script that does not compile",
+       [](Json& d, DocumentUndo& u) {
+         write(d, u, "lua_scripts", "lua.b", parse(R"({"id":"lua.b","source":"return (","allowed_actions":[]})"));
+       },
+       "invalid_lua: "},
+      {"created collection",
+       [](Json& d, DocumentUndo& u) { write(d, u, "model_lod_sets", "asset.m", parse(R"([{"asset_id":"asset.m"}])")); },
+       "invalid_document: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json edited = base;
+    DocumentUndo undo;
+    c.edit(edited, undo);
+    undo.remember(edited, "document", "feature_declarations");
+    Json whole = edited;
+    const auto after_edit = refresh_and_check_document(edited, &undo, true);
+    const auto checked_whole = refresh_and_check_document(whole, nullptr, false);
+    auto shown = [](const DomainResult<void>& r) { return r ? std::string() : r.error().code + ": " + r.error().message; };
+    EXPECT_EQ(shown(after_edit), shown(checked_whole));
+    EXPECT_TRUE(shown(after_edit).starts_with(c.error)) << shown(after_edit);
+    EXPECT_EQ(shown(after_edit).empty(), std::string(c.error).empty()) << shown(after_edit);
+    EXPECT_EQ(edited["feature_declarations"].dump(), whole["feature_declarations"].dump());
+  }
+}
+
+TEST(DocumentCheckAfterEdit, DraftCommandsKeepTheMark) {
+  const std::string rename = R"([{"type":"object.rename","target_object_id":"object.floor","name":"x"}])";
+  const std::string missing_parent = R"([{"type":"object.reparent","target_object_id":"object.floor","parent_id":"object.none"}])";
+  support::SeededRandomSource random(7);
+  Json draft = testing::starter_draft();
+  draft["document"] = rich_document();
+
+  // A draft whose document breaks a rule on an object the edit does not touch: unmarked, the
+  // whole check refuses the edit and the mark stays off; marked (wrongly), only what the edit
+  // wrote is looked at.
+  Json broken = draft;
+  broken["document"]["objects"]["object.light"]["transform"] = "x";
+  for (bool marked : {false, true}) {
+    Json work = broken;
+    bool known = marked;
+    auto ack = apply_draft_operation(work, testing::author, testing::batch("e1", rename), testing::t0, random, &known);
+    EXPECT_EQ(ack.has_value(), marked);
+    EXPECT_EQ(known, marked);
+    if (!marked) {
+      EXPECT_EQ(ack.error().code, "invalid_document");
+    }
+  }
+
+  // A passing edit marks the draft, and a marked undo gives what an unmarked one gives; a replay
+  // and a lease command leave the mark as it was; a failed edit clears it.
+  bool known = false;
+  ASSERT_TRUE(apply_draft_operation(draft, testing::author, testing::batch("e1", rename), testing::t0, random, &known));
+  EXPECT_TRUE(known);
+  Json unmarked_draft = draft;
+  bool unmarked = false;
+  const Json undo = testing::command("u1", "edit.undo", Json::object());
+  ASSERT_TRUE(apply_draft_operation(draft, testing::author, undo, testing::t0, random, &known));
+  ASSERT_TRUE(apply_draft_operation(unmarked_draft, testing::author, undo, testing::t0, random, &unmarked));
+  EXPECT_TRUE(support::json_equal(unmarked_draft, draft));
+  EXPECT_TRUE(known);
+  bool replayed = false;
+  ASSERT_TRUE(apply_draft_operation(draft, testing::author, testing::batch("e1", rename), testing::t0, random, &replayed));
+  EXPECT_FALSE(replayed);
+  const Json lease = testing::command("l1", "lease.acquire", parse(R"({"mode":"edit","object_ids":["object.light"]})"));
+  ASSERT_TRUE(apply_draft_operation(draft, testing::author, lease, testing::t0, random, &known));
+  EXPECT_TRUE(known);
+  EXPECT_FALSE(apply_draft_operation(draft, testing::author, testing::batch("e2", missing_parent), testing::t0, random, &known));
+  EXPECT_FALSE(known);
+}
+
+}  // namespace
+}  // namespace vornakel::domain
