@@ -185,11 +185,6 @@ VORNAKEL_RECORD(EntryChangesUseRead, ignore_unknown_keys, VORNAKEL_FIELD(handout
                 VORNAKEL_FIELD(character_id, defaulted), VORNAKEL_FIELD(changes, defaulted))
 VORNAKEL_PAYLOAD_RULES(EntryChangesUseRead, field_rule("handout_id"), field_rule("character_id"), field_rule("changes"))
 
-template <class R>
-R record_of(const Json& payload) {
-  return read_payload<R>(payload).record;
-}
-
 }  // namespace
 
 DomainResult<void> check_asset_source(const Json& state, const Json& catalog, std::string_view identity_id,
@@ -296,21 +291,21 @@ DomainResult<void> check_operation_asset_use(const Json& state, std::string_view
   if (type == "motion.play" || type == "motion.stop") return {};
   if (type == "edit.batch") return check_edit_batch(state, catalog, identity_id, payload);
   if (type == "avatar.set") {
-    if (const std::optional<std::string> asset = record_of<AvatarAssetRead>(payload).asset_id)
+    if (const std::optional<std::string> asset = read_payload_record<AvatarAssetRead>(payload).asset_id)
       return check_asset_source(state, catalog, identity_id, *asset);
     return {};
   }
   if (type == "audio.play") {
     const Json* member = TRY(find_member_participant(state, identity_id));
     const Json audio = scene_audio_state(state, participant_scene_id(state, *member));
-    const std::string channel = record_of<AudioChannelRead>(payload).channel.value_or("bgm1");
+    const std::string channel = read_payload_record<AudioChannelRead>(payload).channel.value_or("bgm1");
     return check_value_asset_use(state, catalog, identity_id, member_or_null(audio, channel), payload);
   }
   auto entry = [&](std::string_view collection, const std::optional<std::string>& id) -> const Json& {
     return member_or_null(member_or_null(state, collection), id.value_or(std::string()));
   };
   if (type == "handout.update" || type == "character.update" || type == "character.duplicate") {
-    const EntryChangesUseRead update = record_of<EntryChangesUseRead>(payload);
+    const EntryChangesUseRead update = read_payload_record<EntryChangesUseRead>(payload);
     if (type == "handout.update")
       return check_value_asset_use(state, catalog, identity_id, entry("handouts", update.handout_id), update.changes);
     if (type == "character.update")

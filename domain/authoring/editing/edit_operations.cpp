@@ -45,11 +45,6 @@ EditKind kind_of_type(std::string_view type) {
   return EditKind::unknown;
 }
 
-template <class R>
-R record_of(const Json& operation) {
-  return read_payload<R>(operation).record;
-}
-
 EntryEdit entry_edit(const EntryKind& kind, bool upsert, Json value, const std::optional<std::string>& id) {
   EntryEdit edit{&kind, upsert, std::move(value), id};
   if (!edit.id) edit.id = read_entity_ids(edit.value).id;
@@ -58,7 +53,7 @@ EntryEdit entry_edit(const EntryKind& kind, bool upsert, Json value, const std::
 
 }  // namespace
 
-EntityIdsRead read_entity_ids(const Json& value) { return record_of<EntityIdsRead>(value); }
+EntityIdsRead read_entity_ids(const Json& value) { return read_payload_record<EntityIdsRead>(value); }
 
 const EntryKind* entry_kind_of_collection(std::string_view collection) {
   for (const EntryKind& kind : entry_kinds)
@@ -94,27 +89,27 @@ bool EditOperationRead::is_object_operation() const {
 
 EditOperationRead read_edit_operation(const Json& operation) {
   EditOperationRead read;
-  read.head = record_of<EditOperationHead>(operation);
+  read.head = read_payload_record<EditOperationHead>(operation);
   read.kind = kind_of_type(read.type());
   switch (read.kind) {
-    case EditKind::object_create: read.record = record_of<ObjectCreateRead>(operation); break;
-    case EditKind::object_set_transform: read.record = record_of<ObjectTransformRead>(operation); break;
-    case EditKind::object_set_component: read.record = record_of<ObjectComponentRead>(operation); break;
-    case EditKind::object_rename: read.record = record_of<ObjectRenameRead>(operation); break;
-    case EditKind::object_reparent: read.record = record_of<ObjectParentRead>(operation); break;
-    case EditKind::object_set_scene: read.record = record_of<ObjectSceneRead>(operation); break;
-    case EditKind::document_set_model_lod: read.record = record_of<ModelLodRead>(operation); break;
-    case EditKind::document_set_initial_scene: read.record = record_of<InitialSceneRead>(operation); break;
+    case EditKind::object_create: read.record = read_payload_record<ObjectCreateRead>(operation); break;
+    case EditKind::object_set_transform: read.record = read_payload_record<ObjectTransformRead>(operation); break;
+    case EditKind::object_set_component: read.record = read_payload_record<ObjectComponentRead>(operation); break;
+    case EditKind::object_rename: read.record = read_payload_record<ObjectRenameRead>(operation); break;
+    case EditKind::object_reparent: read.record = read_payload_record<ObjectParentRead>(operation); break;
+    case EditKind::object_set_scene: read.record = read_payload_record<ObjectSceneRead>(operation); break;
+    case EditKind::document_set_model_lod: read.record = read_payload_record<ModelLodRead>(operation); break;
+    case EditKind::document_set_initial_scene: read.record = read_payload_record<InitialSceneRead>(operation); break;
     case EditKind::entry_upsert:
     case EditKind::entry_delete: {
       const std::string& type = read.type();
       const EntryKind& kind = *entry_kind_of_prefix(std::string_view(type).substr(0, type.rfind('.')));
-      EntryEditRead entry = record_of<EntryEditRead>(operation);
+      EntryEditRead entry = read_payload_record<EntryEditRead>(operation);
       read.record = entry_edit(kind, read.kind == EditKind::entry_upsert, std::move(entry.value), entry.*kind.id);
       break;
     }
     case EditKind::collection_upsert:
-    case EditKind::collection_delete: read.record = record_of<CollectionEditRead>(operation); break;
+    case EditKind::collection_delete: read.record = read_payload_record<CollectionEditRead>(operation); break;
     case EditKind::object_delete:
     case EditKind::object_duplicate:
     case EditKind::object_other:

@@ -216,6 +216,13 @@ PayloadReading<R> read_payload(const Json& payload) {
 template <RuleJudgedRecord R>
 PayloadReading<R> read_payload(const Json&& payload) = delete;  // the reading would outlive it
 
+// The record alone, for a reader whose own steps refuse what they need (the rules' answers are
+// set aside: a field they would refuse keeps its initial value).
+template <RuleJudgedRecord R>
+R read_payload_record(const Json& payload) {
+  return read_payload<R>(payload).record;
+}
+
 }  // namespace vornakel::domain
 
 // Declares the rules of a record already declared with VORNAKEL_RECORD (same namespace).
