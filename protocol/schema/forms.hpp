@@ -85,6 +85,10 @@ inline void add_nullable(Json& record, std::string_view name, Json form) {
   add_property(record, name, true, nullable_form(std::move(form)));
 }
 
+// Takes the property out of "required" (a form that says more than its table: a value the
+// reader needs but a sender may leave out).
+void drop_required(Json& record, std::string_view name);
+
 // Makes `alternative` an object tagged by `tag` = `value`, the tag first in "required".
 void tag_alternative(Json& alternative, std::string_view tag, std::string_view value);
 // {"$ref": record, "type": "object", "properties": {tag: const}, "required": [tag]}.

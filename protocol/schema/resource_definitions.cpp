@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "protocol/payloads/character_payloads.hpp"
+#include "protocol/resources/draft_index.hpp"
 #include "protocol/world/world_document_tables.hpp"
 #include "protocol/schema/forms.hpp"
 #include "protocol/schema/frame_definitions.hpp"
@@ -87,11 +88,12 @@ Json world_list_item_json_schema(SchemaGen& gen) {
   return out;
 }
 
-Json draft_summary_json_schema(SchemaGen&) {
-  Json out = open_record();
-  add_required(out, "id", string_form());
-  add_required(out, "draft_revision", uint64_form());
-  add_nullable(out, "name", string_form());
+// The service's summary of a draft is the project index's record, open to further keys, and
+// may come without a name.
+Json draft_summary_json_schema(SchemaGen& gen) {
+  Json out = body_of<DraftIndex>(gen);
+  drop_required(out, "name");
+  out["properties"]["name"] = nullable_form(std::move(out["properties"]["name"]));
   return close_open(std::move(out));
 }
 

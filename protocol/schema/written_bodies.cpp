@@ -57,8 +57,7 @@ Json projected_item_body(SchemaGen& gen) {
   // The view always writes `description`; a reader takes one without it as the empty text.
   Json out = body_of<ProjectedItem>(gen);
   out["properties"]["description"]["default"] = "";
-  Json& required = out["required"];
-  required.erase(std::remove(required.begin(), required.end(), Json("description")), required.end());
+  drop_required(out, "description");
   return out;
 }
 
