@@ -67,12 +67,21 @@ struct WrittenBody {
 };
 
 // Sorted by name. The command envelopes flatten the table of commands into their own fields.
-constexpr std::array<WrittenBody, 5> written_bodies{{
+constexpr std::array<WrittenBody, 14> written_bodies{{
     {"CollectionUpsert", collection_upsert_body},
     {"DraftCommand", draft_command_json_schema},
+    {"InteriorMaterial", interior_material_json_schema},
+    {"InteriorParameters", interior_parameters_json_schema},
+    {"PbrMaterial", pbr_material_json_schema},
+    {"PbrParameters", pbr_parameters_json_schema},
+    {"PbrUvTransform", pbr_uv_transform_json_schema},
     {"ProjectedItem", projected_item_body},
+    {"Rain", rain_json_schema},
     {"SessionCommand", session_command_json_schema},
+    {"Subsurface", subsurface_json_schema},
+    {"SubsurfaceMaterial", subsurface_material_json_schema},
     {"TimelineStep", timeline_step_body},
+    {"VolumetricFog", volumetric_fog_json_schema},
 }};
 
 }  // namespace
