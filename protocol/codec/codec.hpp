@@ -15,7 +15,8 @@
 //
 // A field's kind follows its member's type: std::string (text), bool, std::uint64_t,
 // std::uint32_t, std::uint8_t, std::int64_t, double, std::array<double, 2, 3 or 4>, std::vector<X> (list),
-// std::set<X> (list), std::map<std::string, X> (map), std::optional<X>, Json (any JSON value), JsonObject, Scalar, and every
+// std::set<X> (list), std::map<std::string, X> (map), std::optional<X>, Json (any JSON value), JsonObject, Scalar, a
+// named text (NamedText below), and every
 // declared record, unit enum and tagged enum. Presence words: required (the default),
 // optional, defaulted (the member's initial value stands when absent), defaulted_not_null;
 // `write_null_when_absent` writes an absent optional member as null instead of leaving it out;
@@ -100,6 +101,26 @@ struct Codec<std::string> {
   static Json write(const std::string& value) { return value; }
   static const TypeInfo* type() {
     static const TypeInfo info{FieldKind::text};
+    return &info;
+  }
+};
+
+// A text of a named kind (a colour, say): a std::string with a `type_name`, read and written as
+// text; schemas refer to the kind's own definition.
+template <class T>
+concept NamedText = std::derived_from<T, std::string> && requires {
+  { T::type_name } -> std::convertible_to<std::string_view>;
+};
+
+template <NamedText T>
+struct Codec<T> {
+  static ReadResult<void> read(Input& in, T& out) {
+    static_cast<std::string&>(out) = TRY(in.read_string());
+    return {};
+  }
+  static Json write(const T& value) { return static_cast<const std::string&>(value); }
+  static const TypeInfo* type() {
+    static const TypeInfo info{.kind = FieldKind::text, .name = T::type_name};
     return &info;
   }
 };

@@ -42,6 +42,7 @@ struct TypeInfo {
   const TaggedInfo* (*tagged)() = nullptr;
   std::uint64_t length = 0;   // list: a fixed number of elements (0: any number)
   std::uint64_t maximum = 0;  // u32: an upper bound below the kind's own (0: none)
+  std::string_view name{};    // text: the named kind of text it is (a colour), if any
 };
 
 struct FieldInfo {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -16,7 +17,10 @@
 namespace vornakel::protocol::rendering_components {
 
 // "#" and six hexadecimal digits.
-using HexColor = std::string;
+struct HexColor : std::string {
+  using std::string::string;
+  static constexpr std::string_view type_name = "HexColor";
+};
 
 struct SubsurfaceMaterial {
   // Order of first appearance in the loaded object, not the glTF material number.

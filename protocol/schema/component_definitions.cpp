@@ -8,7 +8,6 @@
 #include "protocol/scene_presets/scene_environment.hpp"
 #include "protocol/world/transform.hpp"
 #include "protocol/schema/forms.hpp"
-#include "protocol/schema/shared_definitions.hpp"
 #include "protocol/schema/world_definitions.hpp"
 
 namespace vornakel::protocol::schema {
@@ -25,7 +24,6 @@ Json ranged_number(double minimum, double maximum) {
   return out;
 }
 
-Json hex_color(SchemaGen& gen) { return gen.type_form("HexColor", hex_color_json_schema); }
 Json image_asset_id(SchemaGen& gen) { return gen.type_form("ImageAssetId", image_asset_id_json_schema); }
 
 Json bounded_text(std::uint64_t min_length, std::uint64_t max_length) {
@@ -126,7 +124,6 @@ Json subsurface_material_json_schema(SchemaGen& gen) {
   parts.fields = {
       {"index", described(form_of<decltype(SubsurfaceMaterial::index)>(gen),
                           "読み込んだオブジェクト内で材質が最初に出現する順の番号。glTFファイル自体のmaterial番号とは限りません。")},
-      {"color", hex_color(gen)},
       {"strength", ranged_number(0.0, 1.0)},
       {"thickness", ranged_number(0.0, 1.0)},
   };
@@ -137,7 +134,6 @@ Json volumetric_fog_json_schema(SchemaGen& gen) {
   RecordParts parts;
   parts.fields = {
       {"size", volume_size(gen, "ローカル空間の幅・高さ・奥行き（メートル）。")},
-      {"color", hex_color(gen)},
       {"density", ranged_number(0.0, 2.0)},
       {"anisotropy", ranged_number(-0.9, 0.9)},
   };
@@ -184,7 +180,6 @@ Json interior_parameters_json_schema(SchemaGen& gen) {
       {"depth_m", described(ranged_number(0.001, 1000.0), "ローカル空間の奥行き（メートル）。")},
       {"texture_asset_id",
        described(bounded_text(1, 200), "画像素材のID（200バイト以内）。省略すると色だけの背景になります。")},
-      {"base_color", hex_color(gen)},
   };
   return body_of<InteriorParameters>(gen, parts);
 }

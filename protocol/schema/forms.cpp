@@ -158,7 +158,7 @@ Json tagged_form(SchemaGen& gen, const codec::TaggedInfo& info) {
 Json type_schema(SchemaGen& gen, const codec::TypeInfo& type) {
   using codec::FieldKind;
   switch (type.kind) {
-    case FieldKind::text: return string_form();
+    case FieldKind::text: return type.name.empty() ? string_form() : named_form(gen, type.name, string_form);
     case FieldKind::boolean: return boolean_form();
     case FieldKind::u64: return uint64_form();
     case FieldKind::u32: return type.maximum == UINT8_MAX ? uint8_form() : uint32_form();

@@ -10,6 +10,7 @@
 #include "protocol/schema/component_definitions.hpp"
 #include "protocol/schema/forms.hpp"
 #include "protocol/schema/session_command_definitions.hpp"
+#include "protocol/schema/shared_definitions.hpp"
 
 namespace vornakel::protocol::schema {
 
@@ -67,9 +68,10 @@ struct WrittenBody {
 };
 
 // Sorted by name. The command envelopes flatten the table of commands into their own fields.
-constexpr std::array<WrittenBody, 14> written_bodies{{
+constexpr std::array<WrittenBody, 15> written_bodies{{
     {"CollectionUpsert", collection_upsert_body},
     {"DraftCommand", draft_command_json_schema},
+    {"HexColor", hex_color_json_schema},
     {"InteriorMaterial", interior_material_json_schema},
     {"InteriorParameters", interior_parameters_json_schema},
     {"PbrMaterial", pbr_material_json_schema},
