@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "protocol/codec/codec.hpp"
 
@@ -24,24 +25,29 @@ VORNAKEL_RECORD(PbrUvTransform, refuse_unknown_keys,
                 VORNAKEL_FIELD(offset, defaulted_not_null),
                 VORNAKEL_FIELD(rotation_deg, defaulted_not_null))
 
-// Image fields hold asset ids (at most 200 bytes by the document rules). Every field may be
-// left out; none may be null.
+// The id of a registered image asset (at most 200 bytes by the document rules).
+struct ImageAssetId : std::string {
+  using std::string::string;
+  static constexpr std::string_view type_name = "ImageAssetId";
+};
+
+// Every field may be left out; none may be null.
 struct PbrParameters {
-  std::optional<std::string> base_color_asset_id;
-  std::optional<std::string> normal_asset_id;
-  std::optional<std::string> height_asset_id;
+  std::optional<ImageAssetId> base_color_asset_id;
+  std::optional<ImageAssetId> normal_asset_id;
+  std::optional<ImageAssetId> height_asset_id;
   std::optional<double> height_scale;
   std::optional<double> parallax_scale;
-  std::optional<std::string> roughness_asset_id;
+  std::optional<ImageAssetId> roughness_asset_id;
   std::optional<double> roughness;
-  std::optional<std::string> metalness_asset_id;
+  std::optional<ImageAssetId> metalness_asset_id;
   std::optional<double> metalness;
-  std::optional<std::string> environment_asset_id;
+  std::optional<ImageAssetId> environment_asset_id;
   std::optional<double> environment_intensity;
   std::optional<double> environment_rotation_deg;
-  std::optional<std::string> ao_asset_id;
-  std::optional<std::string> emissive_asset_id;
-  std::optional<std::string> alpha_asset_id;
+  std::optional<ImageAssetId> ao_asset_id;
+  std::optional<ImageAssetId> emissive_asset_id;
+  std::optional<ImageAssetId> alpha_asset_id;
   std::optional<PbrAlphaMode> alpha_mode;
   std::optional<double> alpha_cutoff;
   std::optional<double> opacity;

@@ -24,7 +24,6 @@ Json ranged_number(double minimum, double maximum) {
   return out;
 }
 
-Json image_asset_id(SchemaGen& gen) { return gen.type_form("ImageAssetId", image_asset_id_json_schema); }
 
 Json bounded_text(std::uint64_t min_length, std::uint64_t max_length) {
   Json out = string_form();
@@ -196,10 +195,11 @@ Json pbr_material_json_schema(SchemaGen& gen) {
 }
 
 Json pbr_parameters_json_schema(SchemaGen& gen) {
+  using rendering_components::ImageAssetId;
   using rendering_components::PbrParameters;
   RecordParts parts;
   auto image = [&](std::string_view name, std::string_view text) {
-    parts.fields.emplace_back(name, described(image_asset_id(gen), text));
+    parts.fields.emplace_back(name, described(form_of<ImageAssetId>(gen), text));
   };
   auto number = [&](std::string_view name, double minimum, double maximum, double fallback, std::string_view text) {
     parts.fields.emplace_back(name, with(described(ranged_number(minimum, maximum), text), "default", fallback));
@@ -281,7 +281,7 @@ Json pbr_uv_transform_json_schema(SchemaGen& gen) {
   return out;
 }
 
-Json image_asset_id_json_schema() {
+Json image_asset_id_json_schema(SchemaGen&) {
   return described(bounded_text(1, 200), "登録済み画像素材のID（200バイト以内）。");
 }
 

@@ -19,6 +19,6 @@ Json interior_parameters_json_schema(SchemaGen& gen);
 Json pbr_material_json_schema(SchemaGen& gen);
 Json pbr_parameters_json_schema(SchemaGen& gen);
 Json pbr_uv_transform_json_schema(SchemaGen& gen);
-Json image_asset_id_json_schema();
+Json image_asset_id_json_schema(SchemaGen& gen);
 
 }  // namespace vornakel::protocol::schema

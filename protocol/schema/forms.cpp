@@ -229,7 +229,10 @@ void add_property(Json& record, std::string_view name, bool optional, Json schem
 void drop_required(Json& record, std::string_view name) {
   Json* required = support::json_member(record, "required");
   if (required == nullptr || !required->is_array()) return;
-  required->erase(std::remove(required->begin(), required->end(), Json(std::string(name))), required->end());
+  const Json key(std::string{name});
+  required->erase(std::remove_if(required->begin(), required->end(),
+                                 [&](const Json& entry) { return support::json_equal(entry, key); }),
+                  required->end());
 }
 
 void tag_alternative(Json& alternative, std::string_view tag, std::string_view value) {

@@ -68,10 +68,11 @@ struct WrittenBody {
 };
 
 // Sorted by name. The command envelopes flatten the table of commands into their own fields.
-constexpr std::array<WrittenBody, 15> written_bodies{{
+constexpr std::array<WrittenBody, 16> written_bodies{{
     {"CollectionUpsert", collection_upsert_body},
     {"DraftCommand", draft_command_json_schema},
     {"HexColor", hex_color_json_schema},
+    {"ImageAssetId", image_asset_id_json_schema},
     {"InteriorMaterial", interior_material_json_schema},
     {"InteriorParameters", interior_parameters_json_schema},
     {"PbrMaterial", pbr_material_json_schema},
