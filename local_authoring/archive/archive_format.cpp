@@ -11,6 +11,7 @@
 #include "local_authoring/documents/asset_kind_rules.hpp"
 #include "local_authoring/documents/effect_sync_rule.hpp"
 #include "local_authoring/documents/world_file.hpp"
+#include "protocol/resources/world_settings.hpp"
 #include "support/files.hpp"
 #include "support/json_text.hpp"
 #include "support/sha256.hpp"
@@ -43,13 +44,6 @@ std::optional<std::string> trimmed_name(const std::string& text, std::size_t max
 bool is_id(const Json* value) {
   const std::string* id = value != nullptr ? support::json_string(*value) : nullptr;
   return id != nullptr && !id->empty() && id->size() <= 200;
-}
-
-bool dice_system_valid(const std::string& text) {
-  return !text.empty() && text.size() <= 128 && std::ranges::all_of(text, [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-           c == ':' || c == '-';
-  });
 }
 
 bool absent_or_null(const Json* value) { return value == nullptr || value->is_null(); }
@@ -130,8 +124,7 @@ Result<Json, CodeMessageError> check_world_package(const Json& package) {
     settings["dice_system"] = "DiceBot";
   }
   if (!settings.is_object()) return refuse("ワールド設定が不正です。");
-  const std::string* dice = support::json_string_member(settings, "dice_system");
-  if (settings.size() != 1 || dice == nullptr || !dice_system_valid(*dice))
+  if (!protocol::read_world_settings(settings))
     return refuse("判定システムは1〜128文字のASCII英数字・._:-で指定してください。");
 
   if (auto rules = validation::validate_world_document(*document); !rules)

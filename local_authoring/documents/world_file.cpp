@@ -9,6 +9,7 @@
 #include "local_authoring/api/api_values.hpp"
 #include "local_authoring/documents/draft_record.hpp"
 #include "local_authoring/documents/manifest_file.hpp"
+#include "protocol/resources/world_settings.hpp"
 #include "protocol/world/world_document.hpp"
 
 namespace vornakel::local_authoring {
@@ -16,11 +17,6 @@ namespace vornakel::local_authoring {
 namespace {
 
 using support::member_or_null;
-
-bool is_dice_system_byte(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-         c == ':' || c == '-';
-}
 
 }  // namespace
 
@@ -102,12 +98,7 @@ Result<void, CodeMessageError> parse_world_document(const Json& document) {
 
 Result<void, CodeMessageError> read_world_dice_system(const Json& settings) {
   if (!settings.is_object()) return std::unexpected(invalid_request_error("ワールド設定の形式が不正です。"));
-  const auto refuse = [] { return std::unexpected(invalid_request_error("判定システムの指定が不正です。")); };
-  if (settings.size() != 1) return refuse();
-  const std::string* dice = support::json_string_member(settings, "dice_system");
-  if (dice == nullptr || dice->empty() || dice->size() > 128) return refuse();
-  for (char c : *dice)
-    if (!is_dice_system_byte(c)) return refuse();
+  if (!protocol::read_world_settings(settings)) return std::unexpected(invalid_request_error("判定システムの指定が不正です。"));
   return {};
 }
 

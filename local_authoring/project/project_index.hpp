@@ -8,21 +8,14 @@
 #include <string>
 
 #include "protocol/codec/codec.hpp"
+#include "protocol/resources/draft_index.hpp"
 #include "support/json.hpp"
 #include "support/json_text.hpp"
 #include "support/result.hpp"
 
 namespace vornakel::local_authoring {
 
-struct DraftIndex {
-  std::string id;
-  std::string name;
-  std::uint64_t draft_revision = 0;
-};
-VORNAKEL_RECORD(DraftIndex, ignore_unknown_keys,
-                VORNAKEL_FIELD(id),
-                VORNAKEL_FIELD(name),
-                VORNAKEL_FIELD(draft_revision))
+using protocol::DraftIndex;
 
 struct VersionIndex {
   std::string id;

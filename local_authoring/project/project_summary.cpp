@@ -37,9 +37,7 @@ Json summary(const Json& world, Json drafts, Json versions, std::string path) {
           {"settings", member_or_null(world, "settings")}, {"versions", std::move(versions)}};
 }
 
-Json draft_summary(const DraftIndex& d) {
-  return {{"draft_revision", d.draft_revision}, {"id", d.id}, {"name", d.name}};
-}
+Json draft_summary(const DraftIndex& d) { return protocol::codec::write_value(d); }
 
 Json draft_summary(const Json& record) {
   return {{"draft_revision", member_or_null(record, "draft_revision")}, {"id", member_or_null(record, "id")},

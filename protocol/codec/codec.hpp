@@ -14,8 +14,9 @@
 //                   VORNAKEL_FIELD(confirmed, defaulted))
 //
 // A field's kind follows its member's type: std::string (text), bool, std::uint64_t,
-// std::uint32_t, std::int64_t, double, std::array<double, 3 or 4>, std::vector<X> (list),
-// std::set<X> (list), std::map<std::string, X> (map), std::optional<X>, Json (any JSON value), JsonObject, Scalar, and every
+// std::uint32_t, std::uint8_t, std::int64_t, double, std::array<double, 2, 3 or 4>, std::vector<X> (list),
+// std::set<X> (list), std::map<std::string, X> (map), std::optional<X>, Json (any JSON value), JsonObject, Scalar, a
+// named text (NamedText below), and every
 // declared record, unit enum and tagged enum. Presence words: required (the default),
 // optional, defaulted (the member's initial value stands when absent), defaulted_not_null;
 // `write_null_when_absent` writes an absent optional member as null instead of leaving it out;
@@ -104,6 +105,26 @@ struct Codec<std::string> {
   }
 };
 
+// A text of a named kind (a colour, say): a std::string with a `type_name`, read and written as
+// text; schemas refer to the kind's own definition.
+template <class T>
+concept NamedText = std::derived_from<T, std::string> && requires {
+  { T::type_name } -> std::convertible_to<std::string_view>;
+};
+
+template <NamedText T>
+struct Codec<T> {
+  static ReadResult<void> read(Input& in, T& out) {
+    static_cast<std::string&>(out) = TRY(in.read_string());
+    return {};
+  }
+  static Json write(const T& value) { return static_cast<const std::string&>(value); }
+  static const TypeInfo* type() {
+    static const TypeInfo info{.kind = FieldKind::text, .name = T::type_name};
+    return &info;
+  }
+};
+
 template <>
 struct Codec<bool> {
   static ReadResult<void> read(Input& in, bool& out) {
@@ -143,6 +164,20 @@ struct Codec<std::uint32_t> {
   }
 };
 
+// An unsigned byte: read within 0..255, written and described as an integer of that range.
+template <>
+struct Codec<std::uint8_t> {
+  static ReadResult<void> read(Input& in, std::uint8_t& out) {
+    out = static_cast<std::uint8_t>(TRY(in.read_unsigned(UINT8_MAX, "u8")));
+    return {};
+  }
+  static Json write(std::uint8_t value) { return static_cast<std::uint64_t>(value); }
+  static const TypeInfo* type() {
+    static const TypeInfo info{.kind = FieldKind::u32, .maximum = UINT8_MAX};
+    return &info;
+  }
+};
+
 template <>
 struct Codec<std::int64_t> {
   static ReadResult<void> read(Input& in, std::int64_t& out) {
@@ -169,8 +204,10 @@ struct Codec<double> {
   }
 };
 
+// A pair is a list of two numbers; triples and quadruples (vectors, quaternions) are kinds of
+// their own.
 template <std::size_t N>
-  requires(N == 3 || N == 4)
+  requires(N == 2 || N == 3 || N == 4)
 struct Codec<std::array<double, N>> {
   static ReadResult<void> read(Input& in, std::array<double, N>& out) {
     return in.read_numbers(out);
@@ -181,7 +218,9 @@ struct Codec<std::array<double, N>> {
     return out;
   }
   static const TypeInfo* type() {
-    static const TypeInfo info{N == 3 ? FieldKind::triple : FieldKind::quadruple};
+    static const TypeInfo info = N == 2   ? TypeInfo{.kind = FieldKind::list, .element = &Codec<double>::type, .length = N}
+                                 : N == 3 ? TypeInfo{.kind = FieldKind::triple}
+                                          : TypeInfo{.kind = FieldKind::quadruple};
     return &info;
   }
 };

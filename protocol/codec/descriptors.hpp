@@ -3,6 +3,7 @@
 // enum. Readers, writers, error texts and schema bodies are all driven by these, so they
 // cannot drift apart. Records declare them through the macros of record.hpp.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,9 @@ struct TypeInfo {
   const RecordInfo* (*record)() = nullptr;
   const EnumInfo* (*unit_enum)() = nullptr;
   const TaggedInfo* (*tagged)() = nullptr;
+  std::uint64_t length = 0;   // list: a fixed number of elements (0: any number)
+  std::uint64_t maximum = 0;  // u32: an upper bound below the kind's own (0: none)
+  std::string_view name{};    // text: the named kind of text it is (a colour), if any
 };
 
 struct FieldInfo {

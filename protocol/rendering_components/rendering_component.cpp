@@ -3,55 +3,6 @@
 namespace vornakel::protocol::rendering_components {
 namespace {
 
-Json size_value(const std::array<double, 3>& size) { return Json::array({size[0], size[1], size[2]}); }
-
-Json record_value(const Subsurface& s) {
-  Json materials = Json::array();
-  for (const SubsurfaceMaterial& m : s.materials) {
-    Json entry = Json::object();
-    entry["index"] = static_cast<std::uint64_t>(m.index);
-    entry["enabled"] = m.enabled;
-    entry["color"] = m.color;
-    entry["strength"] = m.strength;
-    entry["thickness"] = m.thickness;
-    materials.push_back(std::move(entry));
-  }
-  Json out = Json::object();
-  out["materials"] = std::move(materials);
-  return out;
-}
-
-Json record_value(const VolumetricFog& f) {
-  Json out = Json::object();
-  out["enabled"] = f.enabled;
-  out["size"] = size_value(f.size);
-  out["color"] = f.color;
-  out["density"] = f.density;
-  out["anisotropy"] = f.anisotropy;
-  return out;
-}
-
-Json record_value(const Rain& r) {
-  Json out = Json::object();
-  out["intensity"] = r.intensity;
-  out["size"] = size_value(r.size);
-  return out;
-}
-
-Json record_value(const InteriorMaterial& m) {
-  Json parameters = Json::object();
-  parameters["layout"] = std::string(interior_layout_name(m.parameters.layout));
-  parameters["depth_m"] = m.parameters.depth_m;
-  if (m.parameters.texture_asset_id) parameters["texture_asset_id"] = *m.parameters.texture_asset_id;
-  if (m.parameters.base_color) parameters["base_color"] = *m.parameters.base_color;
-  Json out = Json::object();
-  out["preset"] = "interior_mapping";
-  out["parameters"] = std::move(parameters);
-  return out;
-}
-
-Json record_value(const PbrMaterial& m) { return pbr_material_to_json(m); }
-
 const char* component_key(const RenderingComponent& component) {
   switch (component.index()) {
     case 0:
@@ -66,18 +17,21 @@ const char* component_key(const RenderingComponent& component) {
 }
 
 InteriorMaterial interior_example(InteriorLayout layout) {
-  return InteriorMaterial{InteriorParameters{layout, 2.0, "image.room", "#8090a0"}};
+  return interior_material(InteriorParameters{layout, 2.0, "image.room", "#8090a0"});
 }
 
 }  // namespace
 
-std::string_view interior_layout_name(InteriorLayout layout) {
-  return layout == InteriorLayout::atlas_3x2 ? "atlas_3x2" : "back_wall";
+InteriorMaterial interior_material(InteriorParameters parameters) {
+  InteriorMaterial out;
+  out.type = InteriorPreset::interior_mapping;
+  out.payload = InteriorMapping{std::move(parameters)};
+  return out;
 }
 
 Json rendering_component_to_json(const RenderingComponent& component) {
   Json out = Json::object();
-  out[component_key(component)] = std::visit([](const auto& record) { return record_value(record); }, component);
+  out[component_key(component)] = std::visit([](const auto& record) { return codec::write_value(record); }, component);
   return out;
 }
 

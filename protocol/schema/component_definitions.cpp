@@ -8,7 +8,6 @@
 #include "protocol/scene_presets/scene_environment.hpp"
 #include "protocol/world/transform.hpp"
 #include "protocol/schema/forms.hpp"
-#include "protocol/schema/shared_definitions.hpp"
 #include "protocol/schema/world_definitions.hpp"
 
 namespace vornakel::protocol::schema {
@@ -25,8 +24,6 @@ Json ranged_number(double minimum, double maximum) {
   return out;
 }
 
-Json hex_color(SchemaGen& gen) { return gen.type_form("HexColor", hex_color_json_schema); }
-Json image_asset_id(SchemaGen& gen) { return gen.type_form("ImageAssetId", image_asset_id_json_schema); }
 
 Json bounded_text(std::uint64_t min_length, std::uint64_t max_length) {
   Json out = string_form();
@@ -87,58 +84,59 @@ Json scene_preset_json_schema(SchemaGen& gen) {
 }
 
 Json rendering_component_json_schema(SchemaGen& gen) {
+  using namespace rendering_components;
   Json out = Json::object();
   out["anyOf"] = Json::array({
-      single_key_alternative("subsurface", gen.type_form("Subsurface", subsurface_json_schema)),
-      single_key_alternative("volumetric_fog", gen.type_form("VolumetricFog", volumetric_fog_json_schema)),
-      single_key_alternative("rain", gen.type_form("Rain", rain_json_schema)),
-      single_key_alternative("material", gen.type_form("InteriorMaterial", interior_material_json_schema)),
-      single_key_alternative("material", gen.type_form("PbrMaterial", pbr_material_json_schema)),
+      single_key_alternative("subsurface", form_of<Subsurface>(gen)),
+      single_key_alternative("volumetric_fog", form_of<VolumetricFog>(gen)),
+      single_key_alternative("rain", form_of<Rain>(gen)),
+      single_key_alternative("material", form_of<InteriorMaterial>(gen)),
+      single_key_alternative("material", form_of<PbrMaterial>(gen)),
   });
   out["description"] =
       "描画用コンポーネント。object.set_componentのcomponentとvalueに対応する設定例です。"
       "SSSはメッシュ/モデル、霧と雨は専用のvolume、奥行き背景は平面メッシュ、PBRテクスチャは基本形状メッシュのmaterialに設定します。";
   Json examples = Json::array();
-  for (const auto& component : rendering_components::rendering_component_examples())
-    examples.push_back(rendering_components::rendering_component_to_json(component));
+  for (const auto& component : rendering_component_examples()) examples.push_back(rendering_component_to_json(component));
   out["examples"] = std::move(examples);
   return out;
 }
 
+// The component bodies below take their fields, kinds and presence from the records' tables;
+// what a table cannot say (ranges, colour and asset id forms, descriptions) is given here.
+
 Json subsurface_json_schema(SchemaGen& gen) {
-  Json out = object_schema();
-  out["additionalProperties"] = false;
-  Json materials = list_form(gen.type_form("SubsurfaceMaterial", subsurface_material_json_schema));
-  materials["maxItems"] = std::uint64_t{64};
-  add_required(out, "materials",
-               described(std::move(materials),
-                         "材質番号は重複不可です。ローカル制作MCPのrender_sceneはrender.material_choicesに対象オブジェクトの"
-                         "indexとsupportedを返します。本番API向けMCPには画像描画・材質一覧取得ツールはありません。"
-                         "標準PBR材質にのみ適用し、VRMのMToon等は変更しません。"));
-  return out;
+  using rendering_components::Subsurface;
+  RecordParts parts;
+  parts.fields.emplace_back(
+      "materials",
+      described(with(form_of<decltype(Subsurface::materials)>(gen), "maxItems", std::uint64_t{64}),
+                "材質番号は重複不可です。ローカル制作MCPのrender_sceneはrender.material_choicesに対象オブジェクトの"
+                "indexとsupportedを返します。本番API向けMCPには画像描画・材質一覧取得ツールはありません。"
+                "標準PBR材質にのみ適用し、VRMのMToon等は変更しません。"));
+  return body_of<Subsurface>(gen, parts);
 }
 
 Json subsurface_material_json_schema(SchemaGen& gen) {
-  Json out = object_schema();
-  out["additionalProperties"] = false;
-  add_required(out, "index",
-               described(uint8_form(),
-                         "読み込んだオブジェクト内で材質が最初に出現する順の番号。glTFファイル自体のmaterial番号とは限りません。"));
-  add_required(out, "enabled", boolean_form());
-  add_required(out, "color", hex_color(gen));
-  add_required(out, "strength", ranged_number(0.0, 1.0));
-  add_required(out, "thickness", ranged_number(0.0, 1.0));
-  return out;
+  using rendering_components::SubsurfaceMaterial;
+  RecordParts parts;
+  parts.fields = {
+      {"index", described(form_of<decltype(SubsurfaceMaterial::index)>(gen),
+                          "読み込んだオブジェクト内で材質が最初に出現する順の番号。glTFファイル自体のmaterial番号とは限りません。")},
+      {"strength", ranged_number(0.0, 1.0)},
+      {"thickness", ranged_number(0.0, 1.0)},
+  };
+  return body_of<SubsurfaceMaterial>(gen, parts);
 }
 
 Json volumetric_fog_json_schema(SchemaGen& gen) {
-  Json out = object_schema();
-  out["additionalProperties"] = false;
-  add_required(out, "enabled", boolean_form());
-  add_required(out, "size", volume_size(gen, "ローカル空間の幅・高さ・奥行き（メートル）。"));
-  add_required(out, "color", hex_color(gen));
-  add_required(out, "density", ranged_number(0.0, 2.0));
-  add_required(out, "anisotropy", ranged_number(-0.9, 0.9));
+  RecordParts parts;
+  parts.fields = {
+      {"size", volume_size(gen, "ローカル空間の幅・高さ・奥行き（メートル）。")},
+      {"density", ranged_number(0.0, 2.0)},
+      {"anisotropy", ranged_number(-0.9, 0.9)},
+  };
+  Json out = body_of<rendering_components::VolumetricFog>(gen, parts);
   out["description"] =
       "kind:volumeの専用オブジェクトに設定します。geometry/model/light/soundproof/effect/rain、有効なcollision、"
       "dynamic物理とは併用できません。位置・回転・拡縮には通常のtransformを使います。";
@@ -146,10 +144,12 @@ Json volumetric_fog_json_schema(SchemaGen& gen) {
 }
 
 Json rain_json_schema(SchemaGen& gen) {
-  Json out = object_schema();
-  out["additionalProperties"] = false;
-  add_required(out, "intensity", described(ranged_number(0.0, 1.0), "雨の強さ。0は雨なし、1は最大です。"));
-  add_required(out, "size", volume_size(gen, "降雨範囲のローカル空間の幅・高さ・奥行き（メートル）。"));
+  RecordParts parts;
+  parts.fields = {
+      {"intensity", described(ranged_number(0.0, 1.0), "雨の強さ。0は雨なし、1は最大です。")},
+      {"size", volume_size(gen, "降雨範囲のローカル空間の幅・高さ・奥行き（メートル）。")},
+  };
+  Json out = body_of<rendering_components::Rain>(gen, parts);
   out["description"] =
       "kind:volumeの専用オブジェクトに設定します。geometry/model/light/soundproof/effect/volumetric_fog、有効なcollision、"
       "dynamic物理とは併用できません。位置・回転・拡縮には通常のtransformを使います。";
@@ -164,34 +164,29 @@ Json effect_volume_dimension_json_schema() {
 }
 
 Json interior_material_json_schema(SchemaGen& gen) {
-  Json variant = object_schema();
-  add_required(variant, "parameters", gen.type_form("InteriorParameters", interior_parameters_json_schema));
-  tag_alternative(variant, "preset", "interior_mapping");
-  variant["description"] =
+  Json out = tagged_schema(gen, *codec::Codec<rendering_components::InteriorMaterial>::tagged());
+  out["oneOf"][0]["description"] =
       "kindがmesh、geometry.primitiveがplaneのオブジェクト用。geometry.sizeは[幅, 高さ, 1]で、幅・高さは0.001〜1000メートルです。";
-  Json out = Json::object();
-  out["oneOf"] = Json::array({std::move(variant)});
   return out;
 }
 
 Json interior_parameters_json_schema(SchemaGen& gen) {
-  Json out = object_schema();
-  add_required(out, "layout",
-               described(gen.type_form("InteriorLayout", interior_layout_json_schema),
-                         "back_wallは1枚の画像を奥壁に貼ります。atlas_3x2は上段が左壁・奥壁・右壁、下段が天井・床・未使用です。"));
-  add_required(out, "depth_m", described(ranged_number(0.001, 1000.0), "ローカル空間の奥行き（メートル）。"));
-  add_optional(out, "texture_asset_id",
-               described(bounded_text(1, 200), "画像素材のID（200バイト以内）。省略すると色だけの背景になります。"));
-  add_optional(out, "base_color", hex_color(gen));
-  return out;
+  using rendering_components::InteriorParameters;
+  RecordParts parts;
+  parts.fields = {
+      {"layout", described(form_of<decltype(InteriorParameters::layout)>(gen),
+                           "back_wallは1枚の画像を奥壁に貼ります。atlas_3x2は上段が左壁・奥壁・右壁、下段が天井・床・未使用です。")},
+      {"depth_m", described(ranged_number(0.001, 1000.0), "ローカル空間の奥行き（メートル）。")},
+      {"texture_asset_id",
+       described(bounded_text(1, 200), "画像素材のID（200バイト以内）。省略すると色だけの背景になります。")},
+  };
+  return body_of<InteriorParameters>(gen, parts);
 }
 
-Json interior_layout_json_schema() { return string_enum({"back_wall", "atlas_3x2"}); }
-
 Json pbr_material_json_schema(SchemaGen& gen) {
-  Json out = object_schema();
-  add_optional(out, "preset", with(string_form(), "const", "pbr"));
-  add_required(out, "parameters", gen.type_form("PbrParameters", pbr_parameters_json_schema));
+  RecordParts parts;
+  parts.fields = {{"preset", with(string_form(), "const", "pbr")}};
+  Json out = body_of<rendering_components::PbrMaterial>(gen, parts);
   out["description"] =
       "kindがmeshの基本形状専用。modelやgeometry.asset_idは併用できません。preset省略時もpbrです。"
       "object.set_componentはmaterial全体を置換するため、既存の設定をコピーし、割り当てるキーだけを変更します。"
@@ -200,12 +195,14 @@ Json pbr_material_json_schema(SchemaGen& gen) {
 }
 
 Json pbr_parameters_json_schema(SchemaGen& gen) {
-  Json out = object_schema();
+  using rendering_components::ImageAssetId;
+  using rendering_components::PbrParameters;
+  RecordParts parts;
   auto image = [&](std::string_view name, std::string_view text) {
-    add_optional(out, name, described(image_asset_id(gen), text));
+    parts.fields.emplace_back(name, described(form_of<ImageAssetId>(gen), text));
   };
   auto number = [&](std::string_view name, double minimum, double maximum, double fallback, std::string_view text) {
-    add_optional(out, name, with(described(ranged_number(minimum, maximum), text), "default", fallback));
+    parts.fields.emplace_back(name, with(described(ranged_number(minimum, maximum), text), "default", fallback));
   };
   image("base_color_asset_id", "ベースカラー（sRGB）。");
   image("normal_asset_id", "法線（接空間、+Y）。");
@@ -232,16 +229,18 @@ Json pbr_parameters_json_schema(SchemaGen& gen) {
   image("ao_asset_id", "環境遮蔽（Rチャンネル）。");
   image("emissive_asset_id", "発光色（sRGB）。");
   image("alpha_asset_id", "透明度（白はそのまま、黒は透明）。Gチャンネルを基本色画像のアルファに掛けます。maskかblendで使用します。");
-  add_optional(out, "alpha_mode",
-               described(gen.type_form("PbrAlphaMode", pbr_alpha_mode_json_schema),
-                         "opaqueは不透明、maskは切り抜き、blendは半透明です。省略時はopacityが1未満ならblend、それ以外はopaqueです。"));
+  parts.fields.emplace_back(
+      "alpha_mode",
+      described(form_of<decltype(PbrParameters::alpha_mode)>(gen),
+                "opaqueは不透明、maskは切り抜き、blendは半透明です。省略時はopacityが1未満ならblend、それ以外はopaqueです。"));
   Json cutoff = number_form();
   cutoff["exclusiveMinimum"] = 0.0;
   cutoff["maximum"] = 1.0;
   cutoff["default"] = 0.5;
-  add_optional(out, "alpha_cutoff", described(std::move(cutoff), "mask専用。アルファがしきい値未満の箇所を透明にします。"));
+  parts.fields.emplace_back("alpha_cutoff",
+                            described(std::move(cutoff), "mask専用。アルファがしきい値未満の箇所を透明にします。"));
   number("opacity", 0.0, 1.0, 1.0, "blendでアルファに掛ける全体の不透明度です。opaque・maskでは保持し、描画には使いません。");
-  add_optional(out, "uv_transform", gen.type_form("PbrUvTransform", pbr_uv_transform_json_schema));
+  Json out = body_of<PbrParameters>(gen, parts);
   out["description"] =
       "各画像は個別に省略できます。基本色・粗さ・金属度の画像を外すと保持していた色や数値に戻ります。"
       "AO・粗さ・金属度にはそれぞれグレースケール画像を指定するか、3項目に同じORM画像を指定できます。";
@@ -261,29 +260,28 @@ Json pbr_parameters_json_schema(SchemaGen& gen) {
   return out;
 }
 
-Json pbr_uv_transform_json_schema(SchemaGen&) {
-  Json out = object_schema();
-  out["additionalProperties"] = false;
+Json pbr_uv_transform_json_schema(SchemaGen& gen) {
   auto pair = [](double minimum, double maximum, double fallback, std::string_view text) {
     Json list = fixed_list_form(ranged_number(minimum, maximum), 2);
     list["default"] = Json::array({fallback, fallback});
     return described(std::move(list), text);
   };
-  add_optional(out, "repeat", pair(0.01, 1024.0, 1.0, "左下を起点とする繰り返し回数 [U, V]。"));
-  add_optional(out, "offset",
-               pair(-1024.0, 1024.0, 0.0, "参照位置の移動量 [U, V]。1が画像1枚分で、正のUは右、正のVは上です。"));
-  add_optional(out, "rotation_deg",
-               with(described(ranged_number(-360.0, 360.0), "画像の回転角度（度）。面の中心を軸に、正の値で反時計回りです。"),
-                    "default", 0.0));
+  RecordParts parts;
+  parts.fields = {
+      {"repeat", pair(0.01, 1024.0, 1.0, "左下を起点とする繰り返し回数 [U, V]。")},
+      {"offset", pair(-1024.0, 1024.0, 0.0, "参照位置の移動量 [U, V]。1が画像1枚分で、正のUは右、正のVは上です。")},
+      {"rotation_deg",
+       with(described(ranged_number(-360.0, 360.0), "画像の回転角度（度）。面の中心を軸に、正の値で反時計回りです。"),
+            "default", 0.0)},
+  };
+  Json out = body_of<rendering_components::PbrUvTransform>(gen, parts);
   out["description"] =
       "環境反射を除く8枚のPBR画像に共通のUV調整です。面の中心を軸にUVを指定角度の逆向きに回し、繰り返しを掛け、"
       "オフセットを加えます。初期化するにはuv_transformを削除します。";
   return out;
 }
 
-Json pbr_alpha_mode_json_schema() { return string_enum({"opaque", "mask", "blend"}); }
-
-Json image_asset_id_json_schema() {
+Json image_asset_id_json_schema(SchemaGen&) {
   return described(bounded_text(1, 200), "登録済み画像素材のID（200バイト以内）。");
 }
 

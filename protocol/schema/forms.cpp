@@ -111,9 +111,11 @@ Json enum_values_schema(const codec::EnumInfo& info) {
   return out;
 }
 
+}  // namespace
+
 // Each variant is its tag beside its record: a struct variant's fields inline, a named
 // record by reference.
-Json tagged_variants_schema(SchemaGen& gen, const codec::TaggedInfo& info) {
+Json tagged_schema(SchemaGen& gen, const codec::TaggedInfo& info) {
   Json alternatives = Json::array();
   for (std::size_t i = 0; i < info.names.size(); ++i) {
     const codec::RecordInfo& variant = *info.variant_records[i]();
@@ -129,6 +131,8 @@ Json tagged_variants_schema(SchemaGen& gen, const codec::TaggedInfo& info) {
   out["oneOf"] = std::move(alternatives);
   return out;
 }
+
+namespace {
 
 // The reference to a named type: its written body when it has one, else the one its table gives.
 template <class Build>
@@ -148,23 +152,25 @@ Json unit_enum_form(SchemaGen& gen, const codec::EnumInfo& info) {
 }
 
 Json tagged_form(SchemaGen& gen, const codec::TaggedInfo& info) {
-  return named_form(gen, info.name, [&] { return tagged_variants_schema(gen, info); });
+  return named_form(gen, info.name, [&] { return tagged_schema(gen, info); });
 }
 
 Json type_schema(SchemaGen& gen, const codec::TypeInfo& type) {
   using codec::FieldKind;
   switch (type.kind) {
-    case FieldKind::text: return string_form();
+    case FieldKind::text: return type.name.empty() ? string_form() : named_form(gen, type.name, string_form);
     case FieldKind::boolean: return boolean_form();
     case FieldKind::u64: return uint64_form();
-    case FieldKind::u32: return uint32_form();
+    case FieldKind::u32: return type.maximum == UINT8_MAX ? uint8_form() : uint32_form();
     case FieldKind::i64: return int64_form();
     case FieldKind::f64: return number_form();
     case FieldKind::triple: return fixed_list_form(number_form(), 3);
     case FieldKind::quadruple: return fixed_list_form(number_form(), 4);
     case FieldKind::json_value: return any_form();
     case FieldKind::json_object: return map_form(any_form());
-    case FieldKind::list: return list_form(type_schema(gen, *type.element()));
+    case FieldKind::list:
+      return type.length != 0 ? fixed_list_form(type_schema(gen, *type.element()), type.length)
+                              : list_form(type_schema(gen, *type.element()));
     case FieldKind::map: return map_form(type_schema(gen, *type.element()));
     case FieldKind::optional: return type_schema(gen, *type.element());
     case FieldKind::scalar: return named_form(gen, "Scalar", scalar_schema);
@@ -218,6 +224,15 @@ void add_property(Json& record, std::string_view name, bool optional, Json schem
     if (!required.is_array()) required = Json::array();
     required.push_back(std::string(name));
   }
+}
+
+void drop_required(Json& record, std::string_view name) {
+  Json* required = support::json_member(record, "required");
+  if (required == nullptr || !required->is_array()) return;
+  const Json key(std::string{name});
+  required->erase(std::remove_if(required->begin(), required->end(),
+                                 [&](const Json& entry) { return support::json_equal(entry, key); }),
+                  required->end());
 }
 
 void tag_alternative(Json& alternative, std::string_view tag, std::string_view value) {

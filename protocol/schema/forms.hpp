@@ -50,6 +50,8 @@ struct RecordParts {
   std::optional<Json> flattened;
 };
 Json record_schema(SchemaGen& gen, const codec::RecordInfo& record, const RecordParts& given);
+// The body of a tagged enum from its table: one alternative per variant, in declared order.
+Json tagged_schema(SchemaGen& gen, const codec::TaggedInfo& info);
 // The references to the named definitions of a record, a unit enum and a tagged enum.
 Json record_form(SchemaGen& gen, const codec::RecordInfo& record);
 Json unit_enum_form(SchemaGen& gen, const codec::EnumInfo& info);
@@ -62,6 +64,10 @@ Json form_of(SchemaGen& gen) {
 template <class T>
 Json body_of(SchemaGen& gen) {
   return record_schema(gen, *codec::Codec<T>::record());
+}
+template <class T>
+Json body_of(SchemaGen& gen, const RecordParts& given) {
+  return record_schema(gen, *codec::Codec<T>::record(), given);
 }
 
 // The body of a named type whose definition says more than its table holds (a note, an
@@ -84,6 +90,10 @@ inline void add_optional(Json& record, std::string_view name, Json schema) {
 inline void add_nullable(Json& record, std::string_view name, Json form) {
   add_property(record, name, true, nullable_form(std::move(form)));
 }
+
+// Takes the property out of "required" (a form that says more than its table: a value the
+// reader needs but a sender may leave out).
+void drop_required(Json& record, std::string_view name);
 
 // Makes `alternative` an object tagged by `tag` = `value`, the tag first in "required".
 void tag_alternative(Json& alternative, std::string_view tag, std::string_view value);

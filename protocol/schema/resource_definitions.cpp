@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "protocol/payloads/character_payloads.hpp"
+#include "protocol/resources/draft_index.hpp"
+#include "protocol/resources/world_settings.hpp"
 #include "protocol/world/world_document_tables.hpp"
 #include "protocol/schema/forms.hpp"
 #include "protocol/schema/frame_definitions.hpp"
@@ -53,13 +55,6 @@ Json world_assignable_role_json_schema() { return string_enum({"viewer", "editor
 Json world_general_access_json_schema() { return string_enum({"restricted", "anyone"}); }
 Json world_notification_status_json_schema() { return string_enum({"sent", "failed", "skipped"}); }
 
-Json world_settings_json_schema(SchemaGen&) {
-  Json out = object_schema();
-  out["additionalProperties"] = false;
-  add_required(out, "dice_system", string_form());
-  return out;
-}
-
 Json world_summary_json_schema(SchemaGen& gen) {
   Json out = open_record();
   add_required(out, "id", string_form());
@@ -73,7 +68,7 @@ Json world_summary_json_schema(SchemaGen& gen) {
   add_nullable(out, "general_role", assignable_role_ref(gen));
   add_nullable(out, "editors_can_share", boolean_form());
   add_nullable(out, "sharing_revision", uint64_form());
-  add_nullable(out, "settings", gen.type_form("WorldSettings", world_settings_json_schema));
+  add_nullable(out, "settings", form_of<WorldSettings>(gen));
   add_nullable(out, "settings_revision", uint64_form());
   for (std::string_view name : {"preview_asset_id", "preview_url", "preview_source"})
     add_nullable(out, name, string_form());
@@ -87,11 +82,12 @@ Json world_list_item_json_schema(SchemaGen& gen) {
   return out;
 }
 
-Json draft_summary_json_schema(SchemaGen&) {
-  Json out = open_record();
-  add_required(out, "id", string_form());
-  add_required(out, "draft_revision", uint64_form());
-  add_nullable(out, "name", string_form());
+// The service's summary of a draft is the project index's record, open to further keys, and
+// may come without a name.
+Json draft_summary_json_schema(SchemaGen& gen) {
+  Json out = body_of<DraftIndex>(gen);
+  drop_required(out, "name");
+  out["properties"]["name"] = nullable_form(std::move(out["properties"]["name"]));
   return close_open(std::move(out));
 }
 

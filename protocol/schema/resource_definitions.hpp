@@ -10,7 +10,6 @@ Json world_role_json_schema();
 Json world_assignable_role_json_schema();
 Json world_general_access_json_schema();
 Json world_notification_status_json_schema();
-Json world_settings_json_schema(SchemaGen& gen);
 Json world_summary_json_schema(SchemaGen& gen);
 Json world_list_item_json_schema(SchemaGen& gen);
 Json draft_summary_json_schema(SchemaGen& gen);

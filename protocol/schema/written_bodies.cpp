@@ -10,6 +10,7 @@
 #include "protocol/schema/component_definitions.hpp"
 #include "protocol/schema/forms.hpp"
 #include "protocol/schema/session_command_definitions.hpp"
+#include "protocol/schema/shared_definitions.hpp"
 
 namespace vornakel::protocol::schema {
 
@@ -57,8 +58,7 @@ Json projected_item_body(SchemaGen& gen) {
   // The view always writes `description`; a reader takes one without it as the empty text.
   Json out = body_of<ProjectedItem>(gen);
   out["properties"]["description"]["default"] = "";
-  Json& required = out["required"];
-  required.erase(std::remove(required.begin(), required.end(), Json("description")), required.end());
+  drop_required(out, "description");
   return out;
 }
 
@@ -68,12 +68,23 @@ struct WrittenBody {
 };
 
 // Sorted by name. The command envelopes flatten the table of commands into their own fields.
-constexpr std::array<WrittenBody, 5> written_bodies{{
+constexpr std::array<WrittenBody, 16> written_bodies{{
     {"CollectionUpsert", collection_upsert_body},
     {"DraftCommand", draft_command_json_schema},
+    {"HexColor", hex_color_json_schema},
+    {"ImageAssetId", image_asset_id_json_schema},
+    {"InteriorMaterial", interior_material_json_schema},
+    {"InteriorParameters", interior_parameters_json_schema},
+    {"PbrMaterial", pbr_material_json_schema},
+    {"PbrParameters", pbr_parameters_json_schema},
+    {"PbrUvTransform", pbr_uv_transform_json_schema},
     {"ProjectedItem", projected_item_body},
+    {"Rain", rain_json_schema},
     {"SessionCommand", session_command_json_schema},
+    {"Subsurface", subsurface_json_schema},
+    {"SubsurfaceMaterial", subsurface_material_json_schema},
     {"TimelineStep", timeline_step_body},
+    {"VolumetricFog", volumetric_fog_json_schema},
 }};
 
 }  // namespace

@@ -42,13 +42,44 @@ TEST(RenderingComponentWriter, WritesTheEightExamples) {
 }
 
 TEST(RenderingComponentWriter, LeavesAbsentFieldsOut) {
-  expect_json(rendering_component_to_json(InteriorMaterial{InteriorParameters{InteriorLayout::back_wall, 0.5, {}, {}}}),
+  expect_json(rendering_component_to_json(interior_material(InteriorParameters{InteriorLayout::back_wall, 0.5, {}, {}})),
               R"({"material": {"preset": "interior_mapping", "parameters": {"layout": "back_wall", "depth_m": 0.5}}})");
   expect_json(rendering_component_to_json(PbrMaterial{}), R"({"material": {"parameters": {}}})");
   PbrMaterial uv_only;
   uv_only.parameters.uv_transform = PbrUvTransform{{}, {}, -15.0};
-  expect_json(pbr_material_to_json(uv_only), R"({"parameters": {"uv_transform": {"rotation_deg": -15.0}}})");
+  expect_json(codec::write_value(uv_only), R"({"parameters": {"uv_transform": {"rotation_deg": -15.0}}})");
   expect_json(rendering_component_to_json(Subsurface{}), R"({"subsurface": {"materials": []}})");
+}
+
+// The records are read by the same tables that write them: every example comes back as it
+// was written, and the byte and pair kinds refuse what does not fit them.
+TEST(RenderingComponentWriter, ReadsBackWhatItWrites) {
+  for (const RenderingComponent& component : rendering_component_examples()) {
+    const Json written = std::visit([](const auto& record) { return codec::write_value(record); }, component);
+    SCOPED_TRACE(written.dump());
+    const Json again = std::visit(
+        [&](const auto& record) {
+          auto read = codec::read_value<std::decay_t<decltype(record)>>(written);
+          EXPECT_TRUE(read) << read.error().message;
+          return read ? codec::write_value(*read) : Json();
+        },
+        component);
+    EXPECT_TRUE(support::json_equal(again, written)) << again.dump();
+  }
+  const std::pair<const char*, const char*> refusals[] = {
+      {R"({"index": 256, "enabled": true, "color": "#000000", "strength": 0, "thickness": 0})",
+       "invalid value: integer `256`, expected u8"},
+      {R"({"index": 1, "enabled": true, "color": "#000000", "strength": 0, "thickness": 0, "x": 1})",
+       "unknown field `x`, expected one of `index`, `enabled`, `color`, `strength`, `thickness`"},
+  };
+  for (const auto& [text, message] : refusals) {
+    auto read = codec::read_value<SubsurfaceMaterial>(Json::parse(text));
+    ASSERT_FALSE(read) << text;
+    EXPECT_EQ(read.error().message, message);
+  }
+  auto short_pair = codec::read_value<PbrUvTransform>(Json::parse(R"({"repeat": [1.0]})"));
+  ASSERT_FALSE(short_pair);
+  EXPECT_EQ(short_pair.error().message, "invalid length 1, expected an array of length 2");
 }
 
 TEST(SceneEnvironmentExample, KeepsRotationAnInteger) {
