@@ -74,6 +74,24 @@ Result<void, CodeMessageError> resolve_participant_avatar_set(const ProjectState
   return {};
 }
 
+bool needs_participant_avatar_resolution(const ProjectState& state, const Json& value) {
+  // The same walk as the resolution, stopping at the first place it would act.
+  if (value.is_array()) {
+    for (const Json& element : value)
+      if (needs_participant_avatar_resolution(state, element)) return true;
+    return false;
+  }
+  if (!value.is_object()) return false;
+  if (const std::string* id = support::json_string_member(value, "avatar_set_id"); id != nullptr && !id->empty())
+    return true;
+  if (const Json* avatar = support::json_member(value, "avatar"); avatar != nullptr && avatar->is_object())
+    if (const std::string* set_id = support::json_string_member(*avatar, "set_id"))
+      if (support::json_member(state.avatar_sets, *set_id) != nullptr) return true;
+  for (const auto& [key, member] : value.items())
+    if (!skipped_by_resolution(key) && needs_participant_avatar_resolution(state, member)) return true;
+  return false;
+}
+
 Result<void, CodeMessageError> attach_avatar_set_sources_to_session(const std::filesystem::path& root,
                                                                     const ProjectState& state, Json& value) {
   TRY(resolve_participant_avatar_set(state, value));
