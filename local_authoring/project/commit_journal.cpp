@@ -44,7 +44,8 @@ namespace {
 // state file it copies, and world.json's document is the state file's text of it, re-indented.
 Result<StagedProjectFiles, CodeMessageError> stage_files(const fs::path& root, const ProjectState& state,
                                                          std::optional<StagedFile>* journal) {
-  support::JsonTextCapture document{world_file_document(state)};
+  support::JsonTextCapture document;
+  document.value = world_file_document(state);
   const ProjectFileWriter write_state = [&](support::ByteSink& sink) -> Result<void, CodeMessageError> {
     if (auto written = write_project_state(state, sink, &document); !written)
       return std::unexpected(api_error_from_io(written.error()));

@@ -282,7 +282,8 @@ TEST(JsonWriter, CapturedValueMovedToAnotherDepthIsTheSameText) {
     const Json* const target = &drafts["d1"]["document"];
     const Json other = std::uint64_t{1};
     const JsonMemberRef project[] = {{"format_version", &other}, {"drafts", &drafts}};
-    JsonTextCapture capture{target};
+    JsonTextCapture capture;
+    capture.value = target;
     const std::string project_text = in_order_text(project, &capture);
     ASSERT_TRUE(capture.found);
     EXPECT_EQ(capture.depth, 3u);
@@ -298,7 +299,8 @@ TEST(JsonWriter, CapturedValueMovedToAnotherDepthIsTheSameText) {
   const Json elsewhere = Json::object({{"x", 1}});
   const Json shown = Json::object({{"x", 1}});
   const JsonMemberRef members[] = {{"shown", &shown}};
-  JsonTextCapture missed{&elsewhere};
+  JsonTextCapture missed;
+  missed.value = &elsewhere;
   in_order_text(members, &missed);
   EXPECT_FALSE(missed.found);
   EXPECT_TRUE(missed.text.empty());
