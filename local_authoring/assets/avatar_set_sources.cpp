@@ -75,20 +75,25 @@ Result<void, CodeMessageError> resolve_participant_avatar_set(const ProjectState
 }
 
 bool needs_participant_avatar_resolution(const ProjectState& state, const Json& value) {
-  // The same walk as the resolution, stopping at the first place it would act.
-  if (value.is_array()) {
-    for (const Json& element : value)
+  // What the resolution acts on, found in one pass over each object's members (any one of
+  // them is enough, so their order does not matter).
+  if (const Json::array_t* elements = value.get_ptr<const Json::array_t*>()) {
+    for (const Json& element : *elements)
       if (needs_participant_avatar_resolution(state, element)) return true;
     return false;
   }
-  if (!value.is_object()) return false;
-  if (const std::string* id = support::json_string_member(value, "avatar_set_id"); id != nullptr && !id->empty())
-    return true;
-  if (const Json* avatar = support::json_member(value, "avatar"); avatar != nullptr && avatar->is_object())
-    if (const std::string* set_id = support::json_string_member(*avatar, "set_id"))
-      if (support::json_member(state.avatar_sets, *set_id) != nullptr) return true;
-  for (const auto& [key, member] : value.items())
-    if (!skipped_by_resolution(key) && needs_participant_avatar_resolution(state, member)) return true;
+  const Json::object_t* members = value.get_ptr<const Json::object_t*>();
+  if (members == nullptr) return false;
+  for (const auto& [key, member] : *members) {
+    if (key == "avatar_set_id") {
+      if (const std::string* id = support::json_string(member); id != nullptr && !id->empty()) return true;
+    } else if (key == "avatar" && member.is_object()) {
+      if (const std::string* set_id = support::json_string_member(member, "set_id"))
+        if (support::json_member(state.avatar_sets, *set_id) != nullptr) return true;
+    }
+    if (member.is_structured() && !skipped_by_resolution(key) && needs_participant_avatar_resolution(state, member))
+      return true;
+  }
   return false;
 }
 
