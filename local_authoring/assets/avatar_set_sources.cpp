@@ -84,7 +84,8 @@ bool needs_participant_avatar_resolution(const ProjectState& state, const Json& 
   }
   const Json::object_t* members = value.get_ptr<const Json::object_t*>();
   if (members == nullptr) return false;
-  for (const auto& [key, member] : *members) {
+  for (const auto& [stored_key, member] : *members) {
+    const std::string_view key = stored_key;  // compared by length first
     if (key == "avatar_set_id") {
       if (const std::string* id = support::json_string(member); id != nullptr && !id->empty()) return true;
     } else if (key == "avatar" && member.is_object()) {
