@@ -1,7 +1,9 @@
 // What one local API request costs on worlds of 1,000 and 10,000 objects whose draft carries 0
 // or 1,000 earlier edits in its history, each next to a floor measured in the same run by the
 // same program:
-//   GetDraft     the GET of the draft; floor: serialising the answer it returns.
+//   GetDraft     the GET of the draft answered as text (`local_api_request_text`); floor:
+//                serialising the answer's value. `value_ratio` is the same GET answered as a
+//                value and then serialised, over the same floor.
 //   RenameObject one-object rename (a committed edit batch); floor: writing, fsyncing and
 //                renaming the bytes the commit must write (the state file twice, for the state
 //                and its journal, the world file and the manifest).
@@ -103,6 +105,14 @@ class Project {
     }
     return std::move(*reply);
   }
+  std::string must_text(std::string_view method, const std::string& path) {
+    auto reply = la::local_api_request_text(session_, method, path, nullptr, std::nullopt);
+    if (!reply) {
+      std::fprintf(stderr, "%s: %s\n", path.c_str(), reply.error().to_string().c_str());
+      std::abort();
+    }
+    return std::move(*reply);
+  }
   std::string next_id() { return "bench-" + std::to_string(++next_); }
   const std::string& world() const { return world_; }
   const std::string& draft() const { return draft_; }
@@ -145,20 +155,24 @@ void report(benchmark::State& state, double request_seconds, double floor_second
 
 void BM_GetDraft(benchmark::State& state) {
   Project& p = project(static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
-  double request = 0, floor = 0;
+  double request = 0, floor = 0, by_value = 0;
   for (auto _ : state) {
     auto start = Clock::now();
-    Json answer = p.must("GET", p.draft(), nullptr);
-    std::string text = vornakel::support::to_compact_json(answer);
+    std::string text = p.must_text("GET", p.draft());
     const double took = seconds_since(start);
     request += took;
     state.SetIterationTime(took);
     start = Clock::now();
+    Json answer = p.must("GET", p.draft(), nullptr);
+    std::string value_text = vornakel::support::to_compact_json(answer);
+    by_value += seconds_since(start);
+    start = Clock::now();
     benchmark::DoNotOptimize(vornakel::support::to_compact_json(answer));
     floor += seconds_since(start);
-    benchmark::DoNotOptimize(text);
+    if (text != value_text) std::abort();
   }
   report(state, request, floor);
+  state.counters["value_ratio"] = floor > 0 ? by_value / floor : 0.0;
 }
 
 void rename_rounds(benchmark::State& state, bool whole_check) {

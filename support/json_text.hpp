@@ -274,15 +274,35 @@ class StringByteSink final : public ByteSink {
 Result<void, OsError> write_pretty_json(const Json& value, ByteSink& sink);
 std::string to_pretty_json(const Json& value);
 
+// A value already written in the file layout at `depth` (the text of a `JsonTextCapture`). Every
+// line feed of the layout is structural (a line feed inside a string is escaped), so moving the
+// text to another depth is exact: each line feed takes two spaces more or less per level.
+struct JsonPrettyText {
+  std::string_view text;
+  std::size_t depth = 0;
+};
+
 // A top-level object whose members the caller lists in its own order (a record written in
 // declaration order); each value is written in the file layout at depth 1 (a null pointer as
-// null).
+// null), or is a text written before (`written`, moved to depth 1).
 struct JsonMemberRef {
   std::string_view key;
   const Json* value;
+  const JsonPrettyText* written = nullptr;
 };
-Result<void, OsError> write_pretty_json_object_in_order(std::span<const JsonMemberRef> members,
-                                                        ByteSink& sink);
+
+// Asks a pretty writer for a copy of the text of one value of the tree (found by address) as
+// it is written, with the depth it was written at; `found` stays false when the value is not
+// reached.
+struct JsonTextCapture {
+  const Json* value = nullptr;
+  std::string text;
+  std::size_t depth = 0;
+  bool found = false;
+};
+
+Result<void, OsError> write_pretty_json_object_in_order(std::span<const JsonMemberRef> members, ByteSink& sink,
+                                                        JsonTextCapture* capture = nullptr);
 
 // No white space at all; members in key order.
 Result<void, OsError> write_compact_json(const Json& value, ByteSink& sink);

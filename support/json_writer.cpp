@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "support/json_number_array.hpp"
 #include "support/json_text.hpp"
@@ -53,14 +54,18 @@ void append_json_string(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-void append_json_float(std::string& out, double value) {
+namespace {
+
+// The float's text (see append_json_float) at `p`; at most 32 bytes. Returns its end.
+char* write_json_float(char* p, double value) {
   if (!std::isfinite(value)) {
-    out.append("null");
-    return;
+    std::memcpy(p, "null", 4);
+    return p + 4;
   }
   if (value == 0.0) {
-    out.append(std::signbit(value) ? "-0.0" : "0.0");
-    return;
+    if (std::signbit(value)) *p++ = '-';
+    std::memcpy(p, "0.0", 3);
+    return p + 3;
   }
   // Shortest round-trip digits in the form d[.ddd]e±x.
   char buf[64];
@@ -69,44 +74,86 @@ void append_json_float(std::string& out, double value) {
   const std::string_view sci(buf, static_cast<std::size_t>(end - buf));
   std::size_t pos = 0;
   if (sci[0] == '-') {
-    out.push_back('-');
+    *p++ = '-';
     pos = 1;
   }
   const std::size_t e = sci.find('e');
-  char digit_text[24];  // at most 17 significant digits
+  char digits[24];  // at most 17 significant digits
   std::size_t length = 0;
   for (std::size_t i = pos; i < e; ++i)
-    if (sci[i] != '.') digit_text[length++] = sci[i];
-  const std::string_view digits(digit_text, length);
+    if (sci[i] != '.') digits[length++] = sci[i];
   int exp10 = 0;  // value = d.ddd * 10^exp10
   const char* exp_begin = sci.data() + e + 1;
   if (*exp_begin == '+') ++exp_begin;
   std::from_chars(exp_begin, sci.data() + sci.size(), exp10);
   const int point = exp10 + 1;  // digits before the decimal point
+  const auto copy = [&](std::size_t from, std::size_t count) {
+    std::memcpy(p, digits + from, count);
+    p += count;
+  };
   if (point > 16 || point <= -5) {
-    out.push_back(digits[0]);
+    *p++ = digits[0];
     if (length > 1) {
-      out.push_back('.');
-      out.append(digits.substr(1));
+      *p++ = '.';
+      copy(1, length - 1);
     }
-    out.push_back('e');
-    out.push_back(exp10 < 0 ? '-' : '+');
-    char exp_text[8];
-    const auto exp_end = std::to_chars(exp_text, exp_text + sizeof exp_text, exp10 < 0 ? -exp10 : exp10).ptr;
-    out.append(exp_text, exp_end);
+    *p++ = 'e';
+    *p++ = exp10 < 0 ? '-' : '+';
+    p = std::to_chars(p, p + 8, exp10 < 0 ? -exp10 : exp10).ptr;
   } else if (point <= 0) {
-    out.append("0.");
-    out.append(static_cast<std::size_t>(-point), '0');
-    out.append(digits);
+    *p++ = '0';
+    *p++ = '.';
+    for (int i = point; i < 0; ++i) *p++ = '0';
+    copy(0, length);
   } else if (point >= static_cast<int>(length)) {
-    out.append(digits);
-    out.append(static_cast<std::size_t>(point) - length, '0');
-    out.append(".0");
+    copy(0, length);
+    for (std::size_t i = length; i < static_cast<std::size_t>(point); ++i) *p++ = '0';
+    *p++ = '.';
+    *p++ = '0';
   } else {
-    out.append(digits.substr(0, static_cast<std::size_t>(point)));
-    out.push_back('.');
-    out.append(digits.substr(static_cast<std::size_t>(point)));
+    copy(0, static_cast<std::size_t>(point));
+    *p++ = '.';
+    copy(static_cast<std::size_t>(point), length - static_cast<std::size_t>(point));
   }
+  return p;
+}
+
+// A number, null or boolean at `p` (at most 32 bytes); strings and containers write nothing.
+char* write_json_scalar(char* p, const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      std::memcpy(p, "null", 4);
+      return p + 4;
+    case Json::value_t::boolean:
+      if (*value.get_ptr<const bool*>()) {
+        std::memcpy(p, "true", 4);
+        return p + 4;
+      }
+      std::memcpy(p, "false", 5);
+      return p + 5;
+    case Json::value_t::number_unsigned: return std::to_chars(p, p + 32, *value.get_ptr<const std::uint64_t*>()).ptr;
+    case Json::value_t::number_integer: return std::to_chars(p, p + 32, *value.get_ptr<const std::int64_t*>()).ptr;
+    case Json::value_t::number_float: return write_json_float(p, *value.get_ptr<const double*>());
+    default: return p;
+  }
+}
+
+}  // namespace
+
+namespace json_writer_detail {
+namespace {
+
+void write_scalar(const Json& value, ChunkedOutput& out) {
+  char* at = out.room(32);
+  out.advance(write_json_scalar(at, value));
+}
+
+}  // namespace
+}  // namespace json_writer_detail
+
+void append_json_float(std::string& out, double value) {
+  char buf[32];
+  out.append(buf, write_json_float(buf, value));
 }
 
 std::string format_json_float(double value) {
@@ -117,68 +164,88 @@ std::string format_json_float(double value) {
 
 void append_json_scalar(std::string& out, const Json& value) {
   char buf[32];
-  switch (value.type()) {
-    case Json::value_t::null: out.append("null"); break;
-    case Json::value_t::boolean: out.append(*value.get_ptr<const bool*>() ? "true" : "false"); break;
-    case Json::value_t::number_unsigned: {
-      const auto end = std::to_chars(buf, buf + sizeof buf, *value.get_ptr<const std::uint64_t*>()).ptr;
-      out.append(buf, end);
-      break;
-    }
-    case Json::value_t::number_integer: {
-      const auto end = std::to_chars(buf, buf + sizeof buf, *value.get_ptr<const std::int64_t*>()).ptr;
-      out.append(buf, end);
-      break;
-    }
-    case Json::value_t::number_float: append_json_float(out, *value.get_ptr<const double*>()); break;
-    default: break;
-  }
+  out.append(buf, write_json_scalar(buf, value));
 }
 
 namespace json_writer_detail {
 
-Result<void, OsError> ChunkedOutput::flush() {
-  if (!ok_) return std::unexpected(failure_);
-  if (pending_.empty()) return {};
-  auto r = sink_.write(pending_);
-  pending_.clear();
-  if (!r) {
+ChunkedOutput::ChunkedOutput(ByteSink& sink, std::size_t limit)
+    : sink_(sink), limit_(std::max(limit, max_room)), buffer_(new char[limit_]), cur_(buffer_.get()),
+      end_(buffer_.get() + limit_) {}
+
+void ChunkedOutput::spill() {
+  if (capture_ != nullptr) {
+    capture_->append(capture_from_, static_cast<std::size_t>(cur_ - capture_from_));
+    capture_from_ = buffer_.get();
+  }
+  const std::string_view pending(buffer_.get(), static_cast<std::size_t>(cur_ - buffer_.get()));
+  cur_ = buffer_.get();
+  if (!ok_ || pending.empty()) return;
+  if (auto r = sink_.write(pending); !r) {
     ok_ = false;
     failure_ = r.error();
-    return std::unexpected(failure_);
   }
+}
+
+Result<void, OsError> ChunkedOutput::flush() {
+  spill();
+  if (!ok_) return std::unexpected(failure_);
   return {};
 }
 
-void ChunkedOutput::append(std::string_view bytes) {
-  if (!ok_) return;
-  if (pending_.size() + bytes.size() < limit_) {
-    pending_.append(bytes);
-    return;
-  }
-  if (!flush()) return;
+void ChunkedOutput::append_long(std::string_view bytes) {
+  spill();
   if (bytes.size() < limit_) {
-    pending_.append(bytes);
+    std::memcpy(cur_, bytes.data(), bytes.size());
+    cur_ += bytes.size();
     return;
   }
+  if (capture_ != nullptr) capture_->append(bytes);
+  if (!ok_) return;
   if (auto r = sink_.write(bytes); !r) {
     ok_ = false;
     failure_ = r.error();
   }
 }
 
+namespace {
+
+// Whether any of the eight bytes needs an escape: below 0x20, a quote or a backslash.
+constexpr bool word_needs_escape(std::uint64_t x) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  const auto has_zero = [](std::uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
+  return ((x - ones * 0x20) & ~x & highs) != 0 || has_zero(x ^ (ones * '"')) || has_zero(x ^ (ones * '\\'));
+}
+
+// The index of the first byte that needs an escape, or `size`.
+std::size_t find_escape(const char* text, std::size_t size) {
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text + i, 8);
+    if (word_needs_escape(word)) break;
+  }
+  for (; i < size; ++i)
+    if (needs_escape(static_cast<unsigned char>(text[i]))) return i;
+  return size;
+}
+
+}  // namespace
+
 void write_string(std::string_view text, ChunkedOutput& out) {
   out.put('"');
+  const char* data = text.data();
+  const std::size_t size = text.size();
   std::size_t start = 0;
-  char buf[6];
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (!needs_escape(c)) continue;
-    if (i > start) out.append(text.substr(start, i - start));
-    start = i + 1;
-    out.append(escape_of(c, buf));
+  for (;;) {
+    const std::size_t at = start + find_escape(data + start, size - start);
+    if (at > start) out.append(std::string_view(data + start, at - start));
+    if (at == size) break;
+    char buf[6];
+    out.append(escape_of(static_cast<unsigned char>(data[at]), buf));
+    start = at + 1;
   }
-  if (text.size() > start) out.append(text.substr(start));
   out.put('"');
 }
 
@@ -210,7 +277,7 @@ void write_compact(const Json& value, ChunkedOutput& out) {
     case Json::value_t::array: {
       out.put('[');
       bool first = true;
-      for (const auto& element : value) {
+      for (const Json& element : *value.get_ptr<const Json::array_t*>()) {
         if (out.failed()) return;
         if (!first) out.put(',');
         first = false;
@@ -222,13 +289,13 @@ void write_compact(const Json& value, ChunkedOutput& out) {
     case Json::value_t::object: {
       out.put('{');
       bool first = true;
-      for (auto it = value.begin(); it != value.end(); ++it) {
+      for (const auto& [key, member] : *value.get_ptr<const Json::object_t*>()) {
         if (out.failed()) return;
         if (!first) out.put(',');
         first = false;
-        write_string(it.key(), out);
+        write_string(key, out);
         out.put(':');
-        write_compact(it.value(), out);
+        write_compact(member, out);
       }
       out.put('}');
       break;
@@ -246,11 +313,8 @@ void write_compact(const Json& value, ChunkedOutput& out) {
     case Json::value_t::discarded:
       out.append("null");
       break;
-    default: {
-      std::string scalar;
-      append_json_scalar(scalar, value);
-      out.append(scalar);
-    }
+    default:
+      write_scalar(value, out);
   }
 }
 
@@ -260,38 +324,72 @@ namespace {
 
 using json_writer_detail::ChunkedOutput;
 
-// A line feed and two spaces per level, handed over in one piece rather than a piece per level.
-void indent(ChunkedOutput& out, std::size_t depth) {
-  static constexpr std::string_view line =
-      "\n                                                                "
-      "                                                                ";
-  std::size_t spaces = 2 * depth;
-  const std::size_t first = std::min(spaces, line.size() - 1);
-  out.append(line.substr(0, first + 1));
-  spaces -= first;
-  while (spaces > 0) {
-    const std::size_t n = std::min(spaces, line.size() - 1);
-    out.append(line.substr(1, n));
-    spaces -= n;
+constexpr std::string_view spaces =
+    "                                                                "
+    "                                                                ";
+
+void put_spaces(ChunkedOutput& out, std::size_t count) {
+  while (count > 0) {
+    const std::size_t n = std::min(count, spaces.size());
+    out.append(spaces.substr(0, n));
+    count -= n;
   }
 }
 
-void write_pretty(const Json& value, ChunkedOutput& out, std::size_t depth) {
+// A line feed and two spaces per level (after a comma when `comma`), in one piece.
+void indent(ChunkedOutput& out, std::size_t depth, bool comma = false) {
+  const std::size_t size = 2 * depth + 2;
+  if (size <= ChunkedOutput::max_room) {
+    char* at = out.room(size);
+    if (comma) *at++ = ',';
+    *at++ = '\n';
+    std::memset(at, ' ', 2 * depth);
+    out.advance(at + 2 * depth);
+    return;
+  }
+  if (comma) out.put(',');
+  out.put('\n');
+  put_spaces(out, 2 * depth);
+}
+
+// The options of one pretty walk.
+struct PrettyWalk {
+  ChunkedOutput& out;
+  JsonTextCapture* capture = nullptr;
+};
+
+void write_pretty_value(const Json& value, PrettyWalk& walk, std::size_t depth);
+
+void write_pretty(const Json& value, PrettyWalk& walk, std::size_t depth) {
+  JsonTextCapture* capture = walk.capture;
+  if (capture != nullptr && &value == capture->value && !capture->found) {
+    capture->found = true;
+    capture->depth = depth;
+    walk.out.begin_capture(capture->text);
+    write_pretty_value(value, walk, depth);
+    walk.out.end_capture();
+    return;
+  }
+  write_pretty_value(value, walk, depth);
+}
+
+void write_pretty_value(const Json& value, PrettyWalk& walk, std::size_t depth) {
+  ChunkedOutput& out = walk.out;
   if (out.failed()) return;
   switch (value.type()) {
     case Json::value_t::array: {
-      if (value.empty()) {
+      const Json::array_t& elements = *value.get_ptr<const Json::array_t*>();
+      if (elements.empty()) {
         out.append("[]");
         return;
       }
       out.put('[');
       bool first = true;
-      for (const auto& element : value) {
+      for (const Json& element : elements) {
         if (out.failed()) return;
-        if (!first) out.put(',');
+        indent(out, depth + 1, !first);
         first = false;
-        indent(out, depth + 1);
-        write_pretty(element, out, depth + 1);
+        write_pretty(element, walk, depth + 1);
       }
       indent(out, depth);
       out.put(']');
@@ -300,34 +398,61 @@ void write_pretty(const Json& value, ChunkedOutput& out, std::size_t depth) {
     case Json::value_t::binary:
       if (const auto array = json_number_array(value)) {
         std::string line_start = "\n";
-        for (std::size_t i = 0; i <= depth; ++i) line_start.append("  ");
+        line_start.append(2 * (depth + 1), ' ');
         json_writer_detail::write_number_array(*array, out, &line_start);
         return;
       }
       json_writer_detail::write_compact(value, out);
       return;
     case Json::value_t::object: {
-      if (value.empty()) {
+      const Json::object_t& members = *value.get_ptr<const Json::object_t*>();
+      if (members.empty()) {
         out.append("{}");
         return;
       }
       out.put('{');
       bool first = true;
-      for (auto it = value.begin(); it != value.end(); ++it) {
+      for (const auto& [key, member] : members) {
         if (out.failed()) return;
-        if (!first) out.put(',');
+        indent(out, depth + 1, !first);
         first = false;
-        indent(out, depth + 1);
-        json_writer_detail::write_string(it.key(), out);
+        json_writer_detail::write_string(key, out);
         out.append(": ");
-        write_pretty(it.value(), out, depth + 1);
+        write_pretty(member, walk, depth + 1);
       }
       indent(out, depth);
       out.put('}');
       return;
     }
+    case Json::value_t::string:
+      json_writer_detail::write_string(*value.get_ptr<const std::string*>(), out);
+      return;
+    case Json::value_t::discarded:
+      out.append("null");
+      return;
     default:
-      json_writer_detail::write_compact(value, out);
+      json_writer_detail::write_scalar(value, out);
+  }
+}
+
+// Text written at `from` depth, placed at `to`: two spaces per level more or fewer after each
+// line feed.
+void write_moved(const JsonPrettyText& written, std::size_t to, ChunkedOutput& out) {
+  std::string_view text = written.text;
+  const std::size_t drop = written.depth > to ? 2 * (written.depth - to) : 0;
+  const std::size_t add = to > written.depth ? 2 * (to - written.depth) : 0;
+  for (;;) {
+    const std::size_t feed = text.find('\n');
+    if (feed == std::string_view::npos) {
+      out.append(text);
+      return;
+    }
+    out.append(text.substr(0, feed + 1));
+    text.remove_prefix(feed + 1);
+    std::size_t skipped = 0;
+    while (skipped < drop && skipped < text.size() && text[skipped] == ' ') ++skipped;
+    text.remove_prefix(skipped);
+    put_spaces(out, add);
   }
 }
 
@@ -337,7 +462,8 @@ constexpr std::size_t file_chunk = 8192;
 
 Result<void, OsError> write_pretty_json(const Json& value, ByteSink& sink) {
   ChunkedOutput out(sink, file_chunk);
-  write_pretty(value, out, 0);
+  PrettyWalk walk{out};
+  write_pretty(value, walk, 0);
   return out.flush();
 }
 
@@ -348,25 +474,27 @@ std::string to_pretty_json(const Json& value) {
   return text;
 }
 
-Result<void, OsError> write_pretty_json_object_in_order(std::span<const JsonMemberRef> members,
-                                                        ByteSink& sink) {
+Result<void, OsError> write_pretty_json_object_in_order(std::span<const JsonMemberRef> members, ByteSink& sink,
+                                                        JsonTextCapture* capture) {
   ChunkedOutput out(sink, file_chunk);
   if (members.empty()) {
     out.append("{}");
     return out.flush();
   }
+  PrettyWalk walk{out, capture};
   out.put('{');
   bool first = true;
   for (const auto& member : members) {
-    if (!first) out.put(',');
+    indent(out, 1, !first);
     first = false;
-    indent(out, 1);
     json_writer_detail::write_string(member.key, out);
     out.append(": ");
-    if (member.value == nullptr) {
+    if (member.written != nullptr) {
+      write_moved(*member.written, 1, out);
+    } else if (member.value == nullptr) {
       out.append("null");
     } else {
-      write_pretty(*member.value, out, 1);
+      write_pretty(*member.value, walk, 1);
     }
   }
   indent(out, 0);

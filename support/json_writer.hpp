@@ -3,6 +3,9 @@
 // bits of text up to a fixed size before handing them to a sink, and the compact walk over a tree.
 // Callers outside support use json_text.hpp.
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -13,22 +16,62 @@ namespace vornakel::support::json_writer_detail {
 
 class ChunkedOutput {
  public:
-  ChunkedOutput(ByteSink& sink, std::size_t limit) : sink_(sink), limit_(limit) { pending_.reserve(limit); }
+  // Room that `room` always grants, whatever the chunk size.
+  static constexpr std::size_t max_room = 64;
+
+  ChunkedOutput(ByteSink& sink, std::size_t limit);
+  ChunkedOutput(const ChunkedOutput&) = delete;
+  ChunkedOutput& operator=(const ChunkedOutput&) = delete;
+
   void put(char c) {
-    if (!ok_) return;
-    pending_.push_back(c);
-    if (pending_.size() >= limit_) (void)flush();
+    if (cur_ == end_) spill();
+    *cur_++ = c;
   }
   // Runs of bytes that do not fit the rest of the chunk go to the sink without being copied.
-  void append(std::string_view bytes);
+  void append(std::string_view bytes) {
+    if (bytes.size() < static_cast<std::size_t>(end_ - cur_)) {
+      std::memcpy(cur_, bytes.data(), bytes.size());
+      cur_ += bytes.size();
+      return;
+    }
+    append_long(bytes);
+  }
+  // At least `n` (at most `max_room`) writable bytes; `advance` hands back the end of what was
+  // written there.
+  char* room(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - cur_) < n) spill();
+    return cur_;
+  }
+  void advance(char* written_end) { cur_ = written_end; }
+  // What is free in the chunk now, without handing anything over.
+  std::size_t free_space() const { return static_cast<std::size_t>(end_ - cur_); }
+
   bool failed() const { return !ok_; }
   // Hands over what is pending; reports the first failure of the sink (later writes are dropped).
   Result<void, OsError> flush();
 
+  // Everything written between the two calls is also appended to `into`.
+  void begin_capture(std::string& into) {
+    capture_ = &into;
+    capture_from_ = cur_;
+  }
+  void end_capture() {
+    capture_->append(capture_from_, static_cast<std::size_t>(cur_ - capture_from_));
+    capture_ = nullptr;
+  }
+
  private:
+  // Empties the chunk into the sink; after a failure the chunk only collects what is dropped.
+  void spill();
+  void append_long(std::string_view bytes);
+
   ByteSink& sink_;
   std::size_t limit_;
-  std::string pending_;
+  std::unique_ptr<char[]> buffer_;
+  char* cur_;
+  char* end_;
+  std::string* capture_ = nullptr;
+  const char* capture_from_ = nullptr;
   bool ok_ = true;
   OsError failure_;
 };

@@ -112,6 +112,44 @@ Result<Json, CodeMessageError> draft_view(const ProjectState& state, std::string
   return view;
 }
 
+Result<void, CodeMessageError> write_draft_view(const ProjectState& state, std::string_view draft_id,
+                                                support::ByteSink& sink) {
+  const Json* record = support::json_member(state.drafts, draft_id);
+  if (record == nullptr) return std::unexpected(not_found_error());
+  const Json* document = support::json_member(*record, "document");
+  if (!record->is_object() || (document != nullptr && needs_participant_avatar_resolution(state, *document))) {
+    const Json view = TRY(draft_view(state, draft_id));
+    if (auto written = support::write_compact_json(view, sink); !written)
+      return std::unexpected(api_error_from_io(written.error()));
+    return {};
+  }
+  const Json assets = project_asset_views_with_urls(state.assets);
+  bool first = true;
+  const auto member = [&](std::string_view key, const Json& value) -> Result<void, CodeMessageError> {
+    std::string head(first ? "{" : ",");
+    first = false;
+    support::append_json_string(head, key);
+    head.push_back(':');
+    if (auto written = sink.write(head); !written) return std::unexpected(api_error_from_io(written.error()));
+    if (auto written = support::write_compact_json(value, sink); !written)
+      return std::unexpected(api_error_from_io(written.error()));
+    return {};
+  };
+  // The record's members in key order, `assets` taking its place among them.
+  bool assets_written = false;
+  for (const auto& [key, value] : *record->get_ptr<const Json::object_t*>()) {
+    if (!assets_written && std::string_view(key) >= "assets") {
+      TRY(member("assets", assets));
+      assets_written = true;
+      if (key == "assets") continue;
+    }
+    TRY(member(key, value));
+  }
+  if (!assets_written) TRY(member("assets", assets));
+  if (auto closed = sink.write("}"); !closed) return std::unexpected(api_error_from_io(closed.error()));
+  return {};
+}
+
 Result<Json, CodeMessageError> draft_view_of_entry(const ProjectState& state, const Json& entry) {
   const std::string* draft_id = support::json_string_member(entry, "draft_id");
   if (draft_id == nullptr) return std::unexpected(not_found_error());

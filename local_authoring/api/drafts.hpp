@@ -6,6 +6,7 @@
 #include "local_authoring/project/project_folder.hpp"
 #include "support/code_message_error.hpp"
 #include "support/json.hpp"
+#include "support/json_text.hpp"
 #include "support/result.hpp"
 
 namespace vornakel::local_authoring {
@@ -15,6 +16,10 @@ Result<Json, CodeMessageError> copy_local_draft(ProjectSession& session, const J
 
 // A copy of the record with its avatar sets resolved and the project's asset views as `assets`.
 Result<Json, CodeMessageError> draft_view(const ProjectState& state, std::string_view draft_id);
+// The same view's compact JSON text, written from the state itself: the record is not copied
+// unless its avatar sets need resolving.
+Result<void, CodeMessageError> write_draft_view(const ProjectState& state, std::string_view draft_id,
+                                                support::ByteSink& sink);
 // The view of the draft a stored operation entry names (`not_found` when it names none).
 Result<Json, CodeMessageError> draft_view_of_entry(const ProjectState& state, const Json& entry);
 

@@ -7,6 +7,7 @@
 #include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/project/removed_asset_files.hpp"
 #include "local_authoring/project/session_reload.hpp"
+#include "support/json_text.hpp"
 #include "support/utf8.hpp"
 
 namespace vornakel::local_authoring {
@@ -107,13 +108,12 @@ Result<void, CodeMessageError> reload_session_state(ProjectSession& session) {
   return {};
 }
 
-Result<Json, CodeMessageError> local_api_request(ProjectSession& session, std::string_view method, std::string_view path,
-                                                 const Json& body, std::optional<std::span<const std::uint8_t>> bytes) {
-  const LocalApiPath normalized = TRY(normalize_local_api_path(path));
-  // The local preview keeps its own lock and reload rule.
-  if (!normalized.segments.empty() && normalized.segments.front() == "local-preview")
-    return handle_local_preview_request(session, method, normalized.segments, body);
+namespace {
 
+// The request cycle around `dispatch`, which answers from the reloaded state under the lock.
+template <class Answer, class Dispatch>
+Result<Answer, CodeMessageError> run_request(ProjectSession& session, std::string_view method,
+                                             const LocalApiPath& normalized, Dispatch dispatch) {
   const ProjectLock lock = TRY(lock_project_folder(session.root));
   const bool commits = local_api_request_commits(method, normalized);
   bool reloaded = false;
@@ -127,12 +127,12 @@ Result<Json, CodeMessageError> local_api_request(ProjectSession& session, std::s
   const bool may_move_library_entries = !normalized.segments.empty() && normalized.segments.front() == "asset-folders" &&
                                         (method == "PATCH" || method == "DELETE");
   std::optional<ProjectState> before_library_move;
-  auto reply = answer_without_exceptions([&]() -> Result<Json, CodeMessageError> {
+  auto reply = answer_without_exceptions([&]() -> Result<Answer, CodeMessageError> {
     TRY(reload_session_state(session));
     reloaded = true;
     if (commits) assets_before = session.state.assets;
     if (commits && may_move_library_entries) before_library_move = session.state;
-    Json answer = TRY(dispatch_local_api_route(session, method, normalized.segments, normalized.query, body, bytes));
+    Answer answer = TRY(dispatch());
     if (commits) {
       TRY(commit_project_transaction(session.root, session.state, support::SystemClock::instance(),
                                      draft_asset_ids_for_commit(session)));
@@ -187,6 +187,33 @@ Result<Json, CodeMessageError> local_api_request(ProjectSession& session, std::s
   });
   discard_stale_preview_session(session);
   return reply;
+}
+
+}  // namespace
+
+Result<Json, CodeMessageError> local_api_request(ProjectSession& session, std::string_view method, std::string_view path,
+                                                 const Json& body, std::optional<std::span<const std::uint8_t>> bytes) {
+  const LocalApiPath normalized = TRY(normalize_local_api_path(path));
+  // The local preview keeps its own lock and reload rule.
+  if (!normalized.segments.empty() && normalized.segments.front() == "local-preview")
+    return handle_local_preview_request(session, method, normalized.segments, body);
+  return run_request<Json>(session, method, normalized, [&]() {
+    return dispatch_local_api_route(session, method, normalized.segments, normalized.query, body, bytes);
+  });
+}
+
+Result<std::string, CodeMessageError> local_api_request_text(ProjectSession& session, std::string_view method,
+                                                             std::string_view path, const Json& body,
+                                                             std::optional<std::span<const std::uint8_t>> bytes) {
+  const LocalApiPath normalized = TRY(normalize_local_api_path(path));
+  if (!normalized.segments.empty() && normalized.segments.front() == "local-preview")
+    return support::to_compact_json(TRY(handle_local_preview_request(session, method, normalized.segments, body)));
+  return run_request<std::string>(session, method, normalized, [&]() -> Result<std::string, CodeMessageError> {
+    std::string text;
+    support::StringByteSink sink(text);
+    TRY(dispatch_local_api_route_text(session, method, normalized.segments, normalized.query, body, bytes, sink));
+    return text;
+  });
 }
 
 }  // namespace vornakel::local_authoring

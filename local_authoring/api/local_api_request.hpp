@@ -40,5 +40,11 @@ Result<void, CodeMessageError> reload_session_state(ProjectSession& session);
 
 Result<Json, CodeMessageError> local_api_request(ProjectSession& session, std::string_view method, std::string_view path,
                                                  const Json& body, std::optional<std::span<const std::uint8_t>> bytes);
+// The same request answering the compact JSON text of its answer (the same bytes): a read of a
+// stored record (a draft's view, a version, a job, a draft's history) is written straight from
+// the state, without a copy of the record taken first.
+Result<std::string, CodeMessageError> local_api_request_text(ProjectSession& session, std::string_view method,
+                                                             std::string_view path, const Json& body,
+                                                             std::optional<std::span<const std::uint8_t>> bytes);
 
 }  // namespace vornakel::local_authoring

@@ -22,13 +22,29 @@ namespace vornakel::local_authoring {
 namespace {
 
 using Handler = Result<Json, CodeMessageError> (*)(const LocalApiRoute& request);
+// The handler's answer as compact text, written from the state rather than from a copy.
+using TextWriter = Result<void, CodeMessageError> (*)(const LocalApiRoute& request, support::ByteSink& sink);
 
 // A pattern is segments joined by "/": a word matches itself, "*" any one segment.
 struct Route {
   std::string_view method;
   std::string_view pattern;
   Handler handler;
+  TextWriter writer = nullptr;
 };
+
+Result<void, CodeMessageError> write_compact(const Json& value, support::ByteSink& sink) {
+  if (auto written = support::write_compact_json(value, sink); !written)
+    return std::unexpected(api_error_from_io(written.error()));
+  return {};
+}
+
+// A stored record (or one member of it) answered as it is.
+Result<void, CodeMessageError> write_record(const Json& table, std::string_view id, support::ByteSink& sink) {
+  const Json* record = support::json_member(table, id);
+  if (record == nullptr) return std::unexpected(not_found_error());
+  return write_compact(*record, sink);
+}
 
 bool matches(const Route& route, std::string_view method, std::span<const std::string> segments) {
   if (route.method != method) return false;
@@ -53,7 +69,8 @@ const Route kFixedRoutes[] = {
     {"GET", "dice/systems", [](const LocalApiRoute&) { return ok(local_dice_systems()); }},
     {"GET", "auth/me", [](const LocalApiRoute&) { return ok(local_signed_in_user()); }},
     {"GET", "auth/config", [](const LocalApiRoute&) { return ok(local_auth_config()); }},
-    {"GET", "jobs/*", [](const LocalApiRoute& r) { return record_read(r.session.state.jobs, r.segments[1]); }},
+    {"GET", "jobs/*", [](const LocalApiRoute& r) { return record_read(r.session.state.jobs, r.segments[1]); },
+     [](const LocalApiRoute& r, support::ByteSink& sink) { return write_record(r.session.state.jobs, r.segments[1], sink); }},
     {"POST", "exports/preview", [](const LocalApiRoute&) { return ok(local_export_preview()); }},
     {"GET", "assets", list_assets},
     {"GET", "assets/policy", [](const LocalApiRoute&) { return ok(asset_policy_json()); }},
@@ -87,16 +104,25 @@ const Route kWorldRoutes[] = {
     {"POST", "drafts", [](const LocalApiRoute& r) { return create_local_draft(r.session, r.body); }},
     {"POST", "draft-copies", [](const LocalApiRoute& r) { return copy_local_draft(r.session, r.body); }},
     {"POST", "versions", [](const LocalApiRoute& r) { return save_version_from_draft(r.session, r.body); }},
-    {"GET", "drafts/*", [](const LocalApiRoute& r) { return draft_view(r.session.state, r.segments[3]); }},
+    {"GET", "drafts/*", [](const LocalApiRoute& r) { return draft_view(r.session.state, r.segments[3]); },
+     [](const LocalApiRoute& r, support::ByteSink& sink) { return write_draft_view(r.session.state, r.segments[3], sink); }},
     {"PATCH", "drafts/*", [](const LocalApiRoute& r) { return rename_draft(r.session.state, r.segments[3], r.body); }},
     {"DELETE", "drafts/*", [](const LocalApiRoute& r) { return delete_local_draft(r.session.state, r.segments[3], r.body); }},
-    {"GET", "versions/*", [](const LocalApiRoute& r) { return record_read(r.session.state.versions, r.segments[3]); }},
+    {"GET", "versions/*", [](const LocalApiRoute& r) { return record_read(r.session.state.versions, r.segments[3]); },
+     [](const LocalApiRoute& r, support::ByteSink& sink) {
+       return write_record(r.session.state.versions, r.segments[3], sink);
+     }},
     {"DELETE", "versions/*",
      [](const LocalApiRoute& r) {
        keep_checked_draft(r.session);  // a version's removal leaves every draft as it is
        return delete_local_version(r.session.state, r.segments[3], r.body);
      }},
-    {"GET", "drafts/*/history", [](const LocalApiRoute& r) { return draft_history(r.session.state, r.segments[3]); }},
+    {"GET", "drafts/*/history", [](const LocalApiRoute& r) { return draft_history(r.session.state, r.segments[3]); },
+     [](const LocalApiRoute& r, support::ByteSink& sink) -> Result<void, CodeMessageError> {
+       const Json* draft = support::json_member(r.session.state.drafts, r.segments[3]);
+       if (draft == nullptr) return std::unexpected(not_found_error());
+       return write_compact(support::member_or_null(*draft, "history"), sink);
+     }},
     {"POST", "drafts/*/commands",
      [](const LocalApiRoute& r) { return kDraftCommandHandler(r.session, r.segments[3], r.body); }},
     {"POST", "drafts/*/preview-session",
@@ -123,6 +149,31 @@ CodeMessageError unsupported_local_operation_error(std::string_view method, cons
     message += segments[i];
   }
   return new_code_message_error("unsupported_local_operation", std::move(message));
+}
+
+namespace {
+
+// The table route a request names, when the world it names (if any) is this project's.
+const Route* route_of(const ProjectSession& session, std::string_view method, const std::vector<std::string>& segments) {
+  const std::string_view first = segments.empty() ? std::string_view() : std::string_view(segments[0]);
+  if (first == "avatar-sets" || first == "scene-library") return nullptr;
+  if (const Route* route = find_route(kFixedRoutes, method, segments)) return route;
+  if (first != "worlds" || segments.size() < 2) return nullptr;
+  const std::string* world_id = support::json_string_member(session.state.world, "id");
+  if (world_id == nullptr || *world_id != segments[1]) return nullptr;
+  return find_route(kWorldRoutes, method, std::span(segments).subspan(2));
+}
+
+}  // namespace
+
+Result<void, CodeMessageError> dispatch_local_api_route_text(ProjectSession& session, std::string_view method,
+                                                             const std::vector<std::string>& segments,
+                                                             std::string_view query, const Json& body,
+                                                             std::optional<std::span<const std::uint8_t>> bytes,
+                                                             support::ByteSink& sink) {
+  if (const Route* route = route_of(session, method, segments); route != nullptr && route->writer != nullptr)
+    return route->writer(LocalApiRoute{session, method, segments, query, body, bytes}, sink);
+  return write_compact(TRY(dispatch_local_api_route(session, method, segments, query, body, bytes)), sink);
 }
 
 Result<Json, CodeMessageError> dispatch_local_api_route(ProjectSession& session, std::string_view method,

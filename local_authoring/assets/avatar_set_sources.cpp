@@ -74,6 +74,30 @@ Result<void, CodeMessageError> resolve_participant_avatar_set(const ProjectState
   return {};
 }
 
+bool needs_participant_avatar_resolution(const ProjectState& state, const Json& value) {
+  // What the resolution acts on, found in one pass over each object's members (any one of
+  // them is enough, so their order does not matter).
+  if (const Json::array_t* elements = value.get_ptr<const Json::array_t*>()) {
+    for (const Json& element : *elements)
+      if (needs_participant_avatar_resolution(state, element)) return true;
+    return false;
+  }
+  const Json::object_t* members = value.get_ptr<const Json::object_t*>();
+  if (members == nullptr) return false;
+  for (const auto& [stored_key, member] : *members) {
+    const std::string_view key = stored_key;  // compared by length first
+    if (key == "avatar_set_id") {
+      if (const std::string* id = support::json_string(member); id != nullptr && !id->empty()) return true;
+    } else if (key == "avatar" && member.is_object()) {
+      if (const std::string* set_id = support::json_string_member(member, "set_id"))
+        if (support::json_member(state.avatar_sets, *set_id) != nullptr) return true;
+    }
+    if (member.is_structured() && !skipped_by_resolution(key) && needs_participant_avatar_resolution(state, member))
+      return true;
+  }
+  return false;
+}
+
 Result<void, CodeMessageError> attach_avatar_set_sources_to_session(const std::filesystem::path& root,
                                                                     const ProjectState& state, Json& value) {
   TRY(resolve_participant_avatar_set(state, value));

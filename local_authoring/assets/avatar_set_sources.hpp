@@ -18,6 +18,8 @@ Json avatar_set_session_view(const Json& assets, const Json& record);
 // object whose `set_id` names a set becomes that set's view. Bookkeeping members (`history`,
 // `operations`, `checkpoints`, `avatar_config`, `_avatar_set_sources`) are not entered.
 Result<void, CodeMessageError> resolve_participant_avatar_set(const ProjectState& state, Json& value);
+// Whether that resolution would change `value` or refuse it; false means it leaves it as it is.
+bool needs_participant_avatar_resolution(const ProjectState& state, const Json& value);
 
 // The resolution, then, for a tree with an object `participants`, `_avatar_set_sources`:
 // one entry per set of the project with its view and whether its assets are available.

@@ -25,10 +25,18 @@ void collect_avatar_set_source_ids(const Json& value, std::set<std::string>& ids
 
 Result<void, CodeMessageError> check_document_project_refs(const std::filesystem::path& root, const ProjectState& state,
                                                            const Json& value) {
-  Json working = value;
-  TRY(attach_avatar_set_sources_to_session(root, state, working));
   std::set<std::string> asset_ids;
-  validation::collect_referenced_asset_ids(working, asset_ids, validation::AssetReferenceMode::document);
+  // The assets are those of the tree as a session would receive it. Most documents come out
+  // of that resolution unchanged (no avatar set to resolve, no participants to list sources
+  // for); those are read as they are instead of through a copy of the whole document.
+  const Json* participants = support::json_member(value, "participants");
+  if ((participants != nullptr && participants->is_object()) || needs_participant_avatar_resolution(state, value)) {
+    Json working = value;
+    TRY(attach_avatar_set_sources_to_session(root, state, working));
+    validation::collect_referenced_asset_ids(working, asset_ids, validation::AssetReferenceMode::document);
+  } else {
+    validation::collect_referenced_asset_ids(value, asset_ids, validation::AssetReferenceMode::document);
+  }
   std::set<std::string> set_ids;
   collect_avatar_set_source_ids(value, set_ids);
   for (const std::string& id : set_ids) {

@@ -40,6 +40,13 @@ const Json* mirrored_source_version(const ProjectState& state) {
   return best;
 }
 
+const Json* world_file_document(const ProjectState& state) {
+  if (const Json* draft = support::json_member(state.drafts, state.active_draft_id))
+    return &member_or_null(*draft, "document");
+  if (const Json* version = mirrored_source_version(state)) return &member_or_null(*version, "document");
+  return nullptr;
+}
+
 namespace {
 
 // The members of world.json in key order, pointing into the state where they come from it; the
@@ -52,13 +59,11 @@ struct WorldFileMembers {
 };
 
 void collect_world_file_members(const ProjectState& state, WorldFileMembers& out) {
-  const Json* document = nullptr;
+  const Json* document = world_file_document(state);
   const Json* source_version_name = nullptr;
-  if (const Json* draft = support::json_member(state.drafts, state.active_draft_id)) {
-    document = &member_or_null(*draft, "document");
-  } else if (const Json* version = mirrored_source_version(state)) {
-    document = &member_or_null(*version, "document");
-    source_version_name = &member_or_null(*version, "name");
+  if (document != nullptr) {
+    if (support::json_member(state.drafts, state.active_draft_id) == nullptr)
+      source_version_name = &member_or_null(*mirrored_source_version(state), "name");
   } else {
     out.owned_document = domain::build_starter_world_document();
     document = &out.owned_document;
@@ -81,10 +86,16 @@ Json world_file_value(const ProjectState& state) {
   return value;
 }
 
-Result<void, support::OsError> write_world_file(const ProjectState& state, support::ByteSink& sink) {
+Result<void, support::OsError> write_world_file(const ProjectState& state, support::ByteSink& sink,
+                                                const support::JsonTextCapture* document_text) {
   // Written from the state itself: the document is the largest part of every commit.
   WorldFileMembers members;
   collect_world_file_members(state, members);
+  support::JsonPrettyText written;
+  if (document_text != nullptr && document_text->found && document_text->value == members.members.front().value) {
+    written = {document_text->text, document_text->depth};
+    members.members.front().written = &written;
+  }
   return support::write_pretty_json_object_in_order(members.members, sink);
 }
 

@@ -13,8 +13,14 @@ namespace vornakel::local_authoring {
 
 // The content of world.json for the state.
 Json world_file_value(const ProjectState& state);
-// The same content written as the file's text, without building the value.
-Result<void, support::OsError> write_world_file(const ProjectState& state, support::ByteSink& sink);
+// The same content written as the file's text, without building the value. `document_text` is
+// the text a writer of the state file captured of `world_file_document(state)`: when it holds
+// that very document it is moved into place instead of being written again.
+Result<void, support::OsError> write_world_file(const ProjectState& state, support::ByteSink& sink,
+                                                const support::JsonTextCapture* document_text = nullptr);
+// The document world.json shows, where it lives in the state (the active draft's, or the
+// mirrored version's); nullptr when the file shows the starter document.
+const Json* world_file_document(const ProjectState& state);
 
 // The version whose document the world files show when a project created for a pulled web
 // version has no drafts: the greatest (created_at, id). nullptr when there is none.

@@ -42,7 +42,8 @@ ReadResult<ProjectState> read_state(const Json& value) {
 
 }  // namespace
 
-Result<void, support::OsError> write_project_state(const ProjectState& state, support::ByteSink& sink) {
+Result<void, support::OsError> write_project_state(const ProjectState& state, support::ByteSink& sink,
+                                                   support::JsonTextCapture* capture) {
   // Written straight from the record: the tables hold every draft, version and the whole edit
   // history, so building a value tree of the record first would copy all of it per commit.
   const Json format_version = std::uint64_t{state.format_version};
@@ -59,7 +60,7 @@ Result<void, support::OsError> write_project_state(const ProjectState& state, su
       {"prefabs", &state.prefabs},         {"avatar_sets", &state.avatar_sets},
       {"folders", &folders},               {"jobs", &state.jobs},
       {"save_operations", &state.save_operations}};
-  return support::write_pretty_json_object_in_order(members, sink);
+  return support::write_pretty_json_object_in_order(members, sink, capture);
 }
 
 std::string project_state_text(const ProjectState& state) {

@@ -35,8 +35,10 @@ struct ProjectState {
   Json save_operations = Json::object();
 };
 
-// Writes all 13 members in declaration order in the project file layout.
-Result<void, support::OsError> write_project_state(const ProjectState& state, support::ByteSink& sink);
+// Writes all 13 members in declaration order in the project file layout (keeping the text of
+// the value `capture` names, if any).
+Result<void, support::OsError> write_project_state(const ProjectState& state, support::ByteSink& sink,
+                                                   support::JsonTextCapture* capture = nullptr);
 std::string project_state_text(const ProjectState& state);
 
 // Reads the record from the value tree the file was read into. Failures are `invalid_json`

@@ -55,6 +55,18 @@ using ProjectFileWriter = std::function<Result<void, CodeMessageError>(support::
 Result<StagedFile, CodeMessageError> stage_project_file(const std::filesystem::path& root, std::string_view relative,
                                                         const ProjectFileWriter& write);
 
+// The same content staged for two targets (a file and the journal that copies it) in one
+// writing: every byte goes to both temporary files, both are flushed, and each is persisted on
+// its own.
+struct StagedFilePair {
+  StagedFile file;
+  StagedFile copy;
+};
+Result<StagedFilePair, CodeMessageError> stage_project_file_with_copy(const std::filesystem::path& root,
+                                                                     std::string_view relative,
+                                                                     std::string_view copy_relative,
+                                                                     const ProjectFileWriter& write);
+
 // The value as pretty JSON in the project file layout.
 Result<StagedFile, CodeMessageError> stage_json_value_file(const std::filesystem::path& root,
                                                            std::string_view relative, const Json& value);

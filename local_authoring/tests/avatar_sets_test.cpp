@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "local_api_requests.hpp"
+#include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/assets/avatar_set_sources.hpp"
 #include "local_authoring/library/avatar_sets.hpp"
 #include "local_authoring/project/commit_journal.hpp"
@@ -159,6 +160,46 @@ TEST_F(AvatarSets, SessionViewsAndSources) {
   Json document = parse(R"({"c":{"avatar_set_id":"missing"}})");
   EXPECT_EQ(resolve_participant_avatar_set(session_.state, document).error().to_string(),
             "avatar_set_unavailable: アバターセットがこのプロジェクトにありません。");
+}
+
+// The GET of a draft answered as text is the text of the answer's value, whether the document
+// is written from the state as it is or its avatar sets are resolved first (or refused).
+TEST_F(AvatarSets, DraftAnsweredAsTextIsTheTextOfItsValue) {
+  const std::string id = ok("POST", "/api/avatar-sets", vrm_set())["id"];
+  const std::string draft_id = session_.state.active_draft_id;
+  const std::string path =
+      "/api/worlds/" + session_.state.world["id"].get<std::string>() + "/drafts/" + draft_id;
+  const Json document = session_.state.drafts[draft_id]["document"];
+  const struct {
+    const char* name;
+    Json templates;
+    Json record_assets;  // a stored `assets` member the view replaces (null: none)
+  } cases[] = {
+      {"none", Json::object(), nullptr},
+      {"set id", Json{{"c", {{"avatar_set_id", id}}}}, nullptr},
+      {"avatar", Json{{"c", {{"avatar", {{"set_id", id}}}}}}, nullptr},
+      {"unknown set", Json{{"c", {{"avatar_set_id", "gone"}}}}, nullptr},
+      {"history only", Json::object(), Json::array()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json changed = document;
+    changed["character_templates"] = c.templates;
+    Json& record = session_.state.drafts[draft_id];
+    record["document"] = changed;
+    record["history"] = Json::array({Json{{"avatar_set_id", "gone"}}});
+    if (!c.record_assets.is_null()) record["assets"] = c.record_assets;
+    store();
+    const auto value = request("GET", path);
+    const auto text = local_api_request_text(session_, "GET", path, nullptr, std::nullopt);
+    ASSERT_EQ(value.has_value(), text.has_value());
+    if (value) {
+      EXPECT_EQ(*text, support::to_compact_json(*value));
+      EXPECT_TRUE(value->contains("assets"));
+    } else {
+      EXPECT_EQ(text.error().to_string(), value.error().to_string());
+    }
+  }
 }
 
 }  // namespace

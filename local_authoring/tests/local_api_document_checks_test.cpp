@@ -78,6 +78,8 @@ TEST(DocumentProjectRefs, Table) {
       {R"({"avatar_set_id":"ghost"})", "avatar_set_unavailable: アバターセットがこのプロジェクトにありません。"},
       {R"({"avatar":{"set_id":"ghost"}})", "avatar_set_unavailable: アバターセットがこのプロジェクトにありません。"},
       {R"({"history":[{"set_id":"ghost"}],"operations":{"o":{"set_id":"ghost"}},"checkpoints":[{"set_id":"ghost"}]})", "ok"},
+      // A session tree is checked with every set's sources listed (the sets' usable assets).
+      {R"({"participants":{}})", "ok"},
       // Assets that only a chosen set refers to must be usable too.
       {R"({"set_id":"set_bad"})", "asset_unavailable: 素材「wait」がプロジェクトにありません。"},
       {R"({"asset_id":"rev",)" + sync_break + "}", "asset_unavailable: 素材「rev」がプロジェクトにありません。"},

@@ -246,6 +246,25 @@ TEST_F(LocalApi, WorldAndFixedRoutes) {
 }
 
 // Refused requests: the exact answer, and not a byte of the project changes.
+// Reads answered as text give the bytes of writing the answer's value, errors included.
+TEST_F(LocalApi, AnswersAsTextAreTheTextOfTheirValues) {
+  const Json version = ok("POST", world_ + "/versions",
+                          Json{{"draft_id", first_draft_}, {"draft_revision", ok("GET", world_ + "/drafts/" + first_draft_)["draft_revision"]}});
+  const std::string version_id = version["id"];
+  const std::string other_world = "/api/worlds/world_other";
+  for (const std::string& path :
+       {world_ + "/drafts/" + first_draft_, world_ + "/drafts/" + first_draft_ + "/history", world_ + "/versions/" + version_id,
+        world_, world_ + "/drafts/missing", world_ + "/versions/missing", world_ + "/drafts/missing/history",
+        other_world + "/drafts/" + first_draft_, std::string("/api/jobs/missing"), std::string("/api/nothing"),
+        std::string("/api/%zz")}) {
+    SCOPED_TRACE(path);
+    const auto value = request("GET", path);
+    const auto text = local_api_request_text(session_, "GET", path, nullptr, std::nullopt);
+    ASSERT_EQ(value.has_value(), text.has_value());
+    EXPECT_EQ(text ? *text : text.error().to_string(), shown(value));
+  }
+}
+
 TEST_F(LocalApi, RefusedRequestsChangeNothing) {
   const std::string draft = world_ + "/drafts/" + first_draft_;
   const Json document = domain::build_starter_world_document();

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/json_number_array.hpp"
 #include "support/json_text.hpp"
 
 namespace vornakel::support {
@@ -250,6 +251,59 @@ TEST(JsonWriter, WrittenTextsReadBackToTheSameTree) {
       ASSERT_TRUE(json_equal(*back, tree)) << text;
     }
   }
+}
+
+}  // namespace
+}  // namespace vornakel::support
+
+namespace vornakel::support {
+namespace {
+
+std::string in_order_text(std::span<const JsonMemberRef> members, JsonTextCapture* capture = nullptr) {
+  std::string out;
+  StringByteSink sink(out);
+  EXPECT_TRUE(write_pretty_json_object_in_order(members, sink, capture));
+  return out;
+}
+
+// A value captured where it sits deep in one file and written again as another file's member
+// gives the bytes writing the value there gives: across chunk boundaries, with escaped line
+// feeds in texts, typed number arrays and empty containers.
+TEST(JsonWriter, CapturedValueMovedToAnotherDepthIsTheSameText) {
+  std::mt19937_64 rng(7);
+  Json big = Json::object();
+  for (int i = 0; i < 3000; ++i) big["k" + std::to_string(i)] = random_tree(rng, 2);
+  big["long"] = std::string(20000, 'x') + "\n\"" + std::string(9000, ' ');
+  big["floats"] = json_float32_array(std::vector<float>{0.5f, -1.25f, 3.0f});
+  big["empty"] = Json::object({{"a", Json::array()}, {"o", Json::object()}});
+  for (const Json& value : {big, Json("plain"), Json::array({1, Json::array({2})})}) {
+    const Json record = Json::object({{"document", value}, {"name", "d"}});
+    const Json drafts = Json::object({{"d1", record}});
+    const Json* const target = &drafts["d1"]["document"];
+    const Json other = std::uint64_t{1};
+    const JsonMemberRef project[] = {{"format_version", &other}, {"drafts", &drafts}};
+    JsonTextCapture capture;
+    capture.value = target;
+    const std::string project_text = in_order_text(project, &capture);
+    ASSERT_TRUE(capture.found);
+    EXPECT_EQ(capture.depth, 3u);
+    EXPECT_EQ(project_text, in_order_text(project));
+    EXPECT_NE(project_text.find(capture.text), std::string::npos);
+
+    const JsonPrettyText written{capture.text, capture.depth};
+    const JsonMemberRef moved[] = {{"document", nullptr, &written}, {"kind", &other}};
+    const JsonMemberRef direct[] = {{"document", &value}, {"kind", &other}};
+    EXPECT_EQ(in_order_text(moved), in_order_text(direct));
+  }
+  // A value the walk never reaches is not captured.
+  const Json elsewhere = Json::object({{"x", 1}});
+  const Json shown = Json::object({{"x", 1}});
+  const JsonMemberRef members[] = {{"shown", &shown}};
+  JsonTextCapture missed;
+  missed.value = &elsewhere;
+  in_order_text(members, &missed);
+  EXPECT_FALSE(missed.found);
+  EXPECT_TRUE(missed.text.empty());
 }
 
 }  // namespace
