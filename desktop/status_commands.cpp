@@ -18,12 +18,14 @@ constexpr std::string_view no_project_message = "制作フォルダを開いて�
 constexpr std::string_view upload_path_header = "x-vornakel-upload-path";
 constexpr std::size_t upload_path_limit = 1023;
 
-CommandResult local_request(DesktopState& state, std::string_view method, std::string_view path, const Json& body,
-                            std::optional<std::span<const std::uint8_t>> bytes) {
+// Answered as the reply's compact text: a read of a stored record (a draft, a version, a job)
+// is written straight from the project's state instead of being copied into a value first.
+Result<std::string, CommandFailure> local_request(DesktopState& state, std::string_view method, std::string_view path,
+                                                  const Json& body, std::optional<std::span<const std::uint8_t>> bytes) {
   auto locked = state.lock();
   if (!locked) return std::unexpected(text_failure(locked.error()));
   if (!(*locked)->open_project) return std::unexpected(text_failure(no_project_message));
-  auto reply = local_authoring::local_api_request(*(*locked)->open_project, method, path, body, bytes);
+  auto reply = local_authoring::local_api_request_text(*(*locked)->open_project, method, path, body, bytes);
   if (!reply) return std::unexpected(text_failure(reply.error().to_string()));
   return std::move(*reply);
 }
@@ -68,13 +70,15 @@ Result<PreparedCommand, CommandFailure> prepare_desktop_request(const CommandCal
   std::optional<Json> body = TRY(optional_value_argument(call, "body"));
   auto bytes = optional_bytes_argument(call, "bytes");
   if (!bytes) return std::unexpected(std::move(bytes).error());
-  return PreparedCommand{[state, method = std::move(method), path = std::move(path),
-                          body = body ? std::move(*body) : Json(nullptr), bytes = std::move(*bytes)]() -> CommandResult {
-                           std::optional<std::span<const std::uint8_t>> raw;
-                           if (bytes) raw.emplace(*bytes);
-                           return local_request(*state, method, path, body, raw);
-                         },
-                         nullptr};
+  PreparedCommand prepared;
+  prepared.text_body = [state, method = std::move(method), path = std::move(path),
+                        body = body ? std::move(*body) : Json(nullptr),
+                        bytes = std::move(*bytes)]() -> Result<std::string, CommandFailure> {
+    std::optional<std::span<const std::uint8_t>> raw;
+    if (bytes) raw.emplace(*bytes);
+    return local_request(*state, method, path, body, raw);
+  };
+  return prepared;
 }
 
 Result<PreparedCommand, CommandFailure> prepare_desktop_upload(const CommandCall& call) {
@@ -91,12 +95,14 @@ Result<PreparedCommand, CommandFailure> prepare_desktop_upload(const CommandCall
       return std::unexpected(text_failure("素材が大きすぎるか、内容を読み込めません。"));
     return {};
   };
-  return PreparedCommand{[state, invocation]() -> CommandResult {
-                           const std::string& path = *platform::find_header(invocation->headers, upload_path_header);
-                           const auto& bytes = std::get<std::vector<std::uint8_t>>(invocation->payload);
-                           return local_request(*state, "PUT", path, Json(nullptr), std::span<const std::uint8_t>(bytes));
-                         },
-                         std::move(after_counting)};
+  PreparedCommand prepared;
+  prepared.after_counting = std::move(after_counting);
+  prepared.text_body = [state, invocation]() -> Result<std::string, CommandFailure> {
+    const std::string& path = *platform::find_header(invocation->headers, upload_path_header);
+    const auto& bytes = std::get<std::vector<std::uint8_t>>(invocation->payload);
+    return local_request(*state, "PUT", path, Json(nullptr), std::span<const std::uint8_t>(bytes));
+  };
+  return prepared;
 }
 
 }  // namespace vornakel::desktop
