@@ -5,7 +5,7 @@
 
 #include "desktop/shell_config.hpp"
 #include "local_authoring/library/scene_library_assets.hpp"
-#include "platform/uri_text.hpp"
+#include "support/percent_encoding.hpp"
 #include "platform/worker_pool.hpp"
 #include "support/utf8.hpp"
 
@@ -24,7 +24,7 @@ bool visible_ascii_or_tab(std::string_view text) {
 }
 
 std::optional<std::string> percent_decode_utf8(std::string_view text) {
-  std::string out = platform::percent_decode_lenient(text);
+  std::string out = support::percent_decode_lenient(text);
   if (!support::is_valid_utf8(out)) return std::nullopt;
   return out;
 }

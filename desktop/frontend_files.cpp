@@ -4,7 +4,7 @@
 
 #include <brotli/decode.h>
 
-#include "platform/uri_text.hpp"
+#include "support/percent_encoding.hpp"
 
 namespace vornakel::desktop {
 
@@ -53,7 +53,7 @@ std::vector<CspHashEntry> FrontendFileProvider::page_csp_hashes(std::string_view
 
 std::string frontend_request_key(std::string_view request_path) {
   if (request_path.ends_with('/')) request_path.remove_suffix(1);
-  std::string decoded = platform::percent_decode_lenient(request_path);
+  std::string decoded = support::percent_decode_lenient(request_path);
   std::string_view rest = decoded;
   if (rest.starts_with('/')) rest.remove_prefix(1);
   if (rest.empty()) return "/index.html";

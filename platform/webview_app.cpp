@@ -10,7 +10,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "platform/uri_text.hpp"
+#include "support/percent_encoding.hpp"
 #include "support/json_text.hpp"
 #include "support/utf8.hpp"
 
@@ -365,7 +365,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
       return;
     }
     CommandInvocation invocation;
-    invocation.name = percent_decode_lenient(std::string_view(incoming.path).substr(ipc_path_prefix.size()));
+    invocation.name = support::percent_decode_lenient(std::string_view(incoming.path).substr(ipc_path_prefix.size()));
     invocation.payload = request_body(request, impl->options.raw_payload_limit + 1);
     invocation.headers = std::move(incoming.headers);
     invocation.window_label = std::move(incoming.window_label);

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdlib>
 
+#include "support/percent_encoding.hpp"
+
 namespace vornakel::authoring {
 
 namespace {
@@ -28,10 +30,6 @@ bool ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'
 bool ascii_digit(int c) { return c >= '0' && c <= '9'; }
 bool ascii_hex(int c) { return ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-int hex_value(char c) {
-  if (ascii_digit(c)) return c - '0';
-  return lower(c) - 'a' + 10;
-}
 
 enum class EncodeSet { c0, fragment, query, special_query, path, userinfo };
 
@@ -59,19 +57,6 @@ void append_encoded(std::string& out, unsigned char c, EncodeSet set) {
   out += digits[c & 15];
 }
 
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && ascii_hex(text[i + 1]) && ascii_hex(text[i + 2])) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 bool forbidden_host(unsigned char c) {
   return c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '#' || c == '/' || c == ':' ||
          c == '<' || c == '>' || c == '?' || c == '@' || c == '[' || c == '\\' || c == ']' || c == '^' || c == '|';
@@ -93,7 +78,7 @@ std::optional<std::uint64_t> ipv4_number(std::string_view text) {
   std::uint64_t value = 0;
   for (char c : text) {
     int digit = -1;
-    if (radix == 16 && ascii_hex(c)) digit = hex_value(c);
+    if (radix == 16 && ascii_hex(c)) digit = support::hex_digit_value(c);
     if (radix == 10 && ascii_digit(c)) digit = c - '0';
     if (radix == 8 && c >= '0' && c <= '7') digit = c - '0';
     if (digit < 0) return std::nullopt;
@@ -174,7 +159,7 @@ std::optional<std::string> parse_ipv6(std::string_view in) {
     unsigned value = 0;
     int length = 0;
     while (length < 4 && ascii_hex(at(p))) {
-      value = value * 16 + static_cast<unsigned>(hex_value(static_cast<char>(at(p))));
+      value = value * 16 + static_cast<unsigned>(support::hex_digit_value(static_cast<char>(at(p))));
       ++p;
       ++length;
     }
@@ -295,7 +280,7 @@ std::optional<std::string> parse_host(std::string_view input, bool not_special) 
     }
     return out;
   }
-  const std::string domain = percent_decode(input);
+  const std::string domain = support::percent_decode_lenient(input);
   std::optional<std::string> ascii = domain_to_ascii(domain);
   if (!ascii || ascii->empty()) return std::nullopt;
   for (char c : *ascii)

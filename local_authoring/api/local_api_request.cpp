@@ -8,36 +8,18 @@
 #include "local_authoring/project/removed_asset_files.hpp"
 #include "local_authoring/project/session_reload.hpp"
 #include "support/json_text.hpp"
+#include "support/percent_encoding.hpp"
 #include "support/utf8.hpp"
 
 namespace vornakel::local_authoring {
 
-namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 Result<std::string, CodeMessageError> percent_decode_path_segment(std::string_view segment) {
-  std::string out;
-  out.reserve(segment.size());
-  for (std::size_t i = 0; i < segment.size(); ++i) {
-    if (segment[i] != '%') {
-      out += segment[i];
-      continue;
-    }
-    if (segment.size() - i < 3) return std::unexpected(invalid_request_error("パスのエンコードが不正です。"));
-    const int high = hex_digit(segment[i + 1]);
-    const int low = hex_digit(segment[i + 2]);
-    if (high < 0 || low < 0) return std::unexpected(invalid_request_error("パスが不正です。"));
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
+  auto decoded = support::percent_decode_strict(segment);
+  if (!decoded)
+    return std::unexpected(invalid_request_error(decoded.error() == support::PercentDecodeFault::truncated
+                                                     ? "パスのエンコードが不正です。"
+                                                     : "パスが不正です。"));
+  std::string out = std::move(*decoded);
   if (!support::is_valid_utf8(out)) return std::unexpected(invalid_request_error("パスはUTF-8で指定してください。"));
   return out;
 }

@@ -20,13 +20,6 @@ Document parse(std::string_view text, int options) {
   return Document(cmark_parse_document(text.data(), text.size(), options), &cmark_node_free);
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool is_ascii_punctuation(char c) {
   return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
 }
@@ -283,19 +276,9 @@ std::string percent_encode_asset_id(std::string_view id) { return support::perce
 std::optional<std::string> parse_asset_url(std::string_view destination) {
   constexpr std::string_view prefix = "asset://";
   if (!destination.starts_with(prefix)) return std::nullopt;
-  std::string id;
-  for (std::size_t i = prefix.size(); i < destination.size(); ++i) {
-    if (destination[i] != '%') {
-      id += destination[i];
-      continue;
-    }
-    if (i + 2 >= destination.size()) return std::nullopt;
-    const int high = hex_value(destination[i + 1]);
-    const int low = hex_value(destination[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    id += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
+  auto decoded = support::percent_decode_strict(destination.substr(prefix.size()));
+  if (!decoded) return std::nullopt;
+  const std::string& id = *decoded;
   if (!support::is_valid_utf8(id) || id.empty() || id.size() > max_asset_url_id_bytes || id == "." || id == "..") {
     return std::nullopt;
   }
