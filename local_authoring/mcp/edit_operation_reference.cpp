@@ -143,7 +143,8 @@ std::string kind_text(const TypeInfo* type) {
   switch (type->kind) {
     case FieldKind::text: return "文字列";
     case FieldKind::boolean: return "真偽値";
-    case FieldKind::u64: return "0以上の整数";
+    case FieldKind::u64:
+    case FieldKind::u32: return "0以上の整数";
     case FieldKind::i64: return "整数";
     case FieldKind::f64: return "数値";
     case FieldKind::triple: return "数値3つの配列 [x, y, z]";
