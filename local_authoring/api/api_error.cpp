@@ -10,6 +10,12 @@ CodeMessageError api_error_from_io(const support::OsError& error) {
   return new_code_message_error("io_error", error.to_string());
 }
 
+Result<void, CodeMessageError> write_compact_answer(const Json& value, support::ByteSink& sink) {
+  if (auto written = support::write_compact_json(value, sink); !written)
+    return std::unexpected(api_error_from_io(written.error()));
+  return {};
+}
+
 CodeMessageError api_error_from_json(const support::JsonReadError& error) {
   return new_code_message_error("invalid_json", error.to_string());
 }

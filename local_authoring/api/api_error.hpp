@@ -15,6 +15,8 @@ namespace vornakel::local_authoring {
 CodeMessageError invalid_request_error(std::string message);
 // `io_error` with the system's text of the failure.
 CodeMessageError api_error_from_io(const support::OsError& error);
+// Writes an answer's compact text to `sink`; a failed write is its `io_error`.
+Result<void, CodeMessageError> write_compact_answer(const Json& value, support::ByteSink& sink);
 // `invalid_json` with the reader's text and, when known, " at line L column C".
 CodeMessageError api_error_from_json(const support::JsonReadError& error);
 // `not_found`: the answer for any id that names no record.

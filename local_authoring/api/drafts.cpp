@@ -5,6 +5,7 @@
 #include "domain/authoring/starter_world.hpp"
 #include "local_authoring/api/api_error.hpp"
 #include "local_authoring/api/api_values.hpp"
+#include "local_authoring/api/world_routes.hpp"
 #include "local_authoring/assets/asset_views.hpp"
 #include "local_authoring/assets/avatar_set_sources.hpp"
 #include "local_authoring/documents/draft_record.hpp"
@@ -114,14 +115,10 @@ Result<Json, CodeMessageError> draft_view(const ProjectState& state, std::string
 
 Result<void, CodeMessageError> write_draft_view(const ProjectState& state, std::string_view draft_id,
                                                 support::ByteSink& sink) {
-  const Json* record = support::json_member(state.drafts, draft_id);
-  if (record == nullptr) return std::unexpected(not_found_error());
+  const Json* record = TRY(find_record(state.drafts, draft_id));
   const Json* document = support::json_member(*record, "document");
   if (!record->is_object() || (document != nullptr && needs_participant_avatar_resolution(state, *document))) {
-    const Json view = TRY(draft_view(state, draft_id));
-    if (auto written = support::write_compact_json(view, sink); !written)
-      return std::unexpected(api_error_from_io(written.error()));
-    return {};
+    return write_compact_answer(TRY(draft_view(state, draft_id)), sink);
   }
   const Json assets = project_asset_views_with_urls(state.assets);
   bool first = true;
@@ -131,9 +128,7 @@ Result<void, CodeMessageError> write_draft_view(const ProjectState& state, std::
     support::append_json_string(head, key);
     head.push_back(':');
     if (auto written = sink.write(head); !written) return std::unexpected(api_error_from_io(written.error()));
-    if (auto written = support::write_compact_json(value, sink); !written)
-      return std::unexpected(api_error_from_io(written.error()));
-    return {};
+    return write_compact_answer(value, sink);
   };
   // The record's members in key order, `assets` taking its place among them.
   bool assets_written = false;

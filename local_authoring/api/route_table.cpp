@@ -33,17 +33,9 @@ struct Route {
   TextWriter writer = nullptr;
 };
 
-Result<void, CodeMessageError> write_compact(const Json& value, support::ByteSink& sink) {
-  if (auto written = support::write_compact_json(value, sink); !written)
-    return std::unexpected(api_error_from_io(written.error()));
-  return {};
-}
-
-// A stored record (or one member of it) answered as it is.
+// A stored record answered as it is.
 Result<void, CodeMessageError> write_record(const Json& table, std::string_view id, support::ByteSink& sink) {
-  const Json* record = support::json_member(table, id);
-  if (record == nullptr) return std::unexpected(not_found_error());
-  return write_compact(*record, sink);
+  return write_compact_answer(*TRY(find_record(table, id)), sink);
 }
 
 bool matches(const Route& route, std::string_view method, std::span<const std::string> segments) {
@@ -119,9 +111,7 @@ const Route kWorldRoutes[] = {
      }},
     {"GET", "drafts/*/history", [](const LocalApiRoute& r) { return draft_history(r.session.state, r.segments[3]); },
      [](const LocalApiRoute& r, support::ByteSink& sink) -> Result<void, CodeMessageError> {
-       const Json* draft = support::json_member(r.session.state.drafts, r.segments[3]);
-       if (draft == nullptr) return std::unexpected(not_found_error());
-       return write_compact(support::member_or_null(*draft, "history"), sink);
+       return write_compact_answer(*TRY(find_draft_history(r.session.state, r.segments[3])), sink);
      }},
     {"POST", "drafts/*/commands",
      [](const LocalApiRoute& r) { return kDraftCommandHandler(r.session, r.segments[3], r.body); }},
@@ -173,7 +163,7 @@ Result<void, CodeMessageError> dispatch_local_api_route_text(ProjectSession& ses
                                                              support::ByteSink& sink) {
   if (const Route* route = route_of(session, method, segments); route != nullptr && route->writer != nullptr)
     return route->writer(LocalApiRoute{session, method, segments, query, body, bytes}, sink);
-  return write_compact(TRY(dispatch_local_api_route(session, method, segments, query, body, bytes)), sink);
+  return write_compact_answer(TRY(dispatch_local_api_route(session, method, segments, query, body, bytes)), sink);
 }
 
 Result<Json, CodeMessageError> dispatch_local_api_route(ProjectSession& session, std::string_view method,

@@ -66,16 +66,22 @@ Json record_list(const Json& table) {
   return list;
 }
 
-Result<Json, CodeMessageError> record_read(const Json& table, std::string_view id) {
+Result<const Json*, CodeMessageError> find_record(const Json& table, std::string_view id) {
   const Json* record = support::json_member(table, id);
   if (record == nullptr) return std::unexpected(not_found_error());
-  return *record;
+  return record;
+}
+
+Result<Json, CodeMessageError> record_read(const Json& table, std::string_view id) {
+  return *TRY(find_record(table, id));
+}
+
+Result<const Json*, CodeMessageError> find_draft_history(const ProjectState& state, std::string_view draft_id) {
+  return &member_or_null(*TRY(find_record(state.drafts, draft_id)), "history");
 }
 
 Result<Json, CodeMessageError> draft_history(const ProjectState& state, std::string_view draft_id) {
-  const Json* draft = support::json_member(state.drafts, draft_id);
-  if (draft == nullptr) return std::unexpected(not_found_error());
-  return member_or_null(*draft, "history");
+  return *TRY(find_draft_history(state, draft_id));
 }
 
 Result<Json, CodeMessageError> rename_draft(ProjectState& state, std::string_view draft_id, const Json& body) {

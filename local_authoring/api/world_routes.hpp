@@ -27,7 +27,11 @@ Result<Json, CodeMessageError> change_world(ProjectState& state, const Json& bod
 // The records of a table as stored, in id order.
 Json record_list(const Json& table);
 // A copy of the record, or `not_found`.
+// The record of `id` in `table`, or not found; the value routes answer a copy, the text routes
+// write it where it is.
+Result<const Json*, CodeMessageError> find_record(const Json& table, std::string_view id);
 Result<Json, CodeMessageError> record_read(const Json& table, std::string_view id);
+Result<const Json*, CodeMessageError> find_draft_history(const ProjectState& state, std::string_view draft_id);
 Result<Json, CodeMessageError> draft_history(const ProjectState& state, std::string_view draft_id);
 // Only `name` may change (`draft_revision` is accepted and not compared); answers the draft view.
 Result<Json, CodeMessageError> rename_draft(ProjectState& state, std::string_view draft_id, const Json& body);
