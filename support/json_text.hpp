@@ -11,6 +11,8 @@
 // break) and the compact form; both share the string and number forms.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -301,8 +303,29 @@ struct JsonTextCapture {
   bool found = false;
 };
 
+// The texts of the entries of an object's object-valued members (the collections of a world
+// document) as a pretty writer last wrote them, with the depth the object stood at. A caller that
+// knows which entries changed since forgets those; the next write of the object copies the other
+// entries' texts and writes only the forgotten ones again, keeping their new texts. Entries the
+// object no longer has are dropped as the writer passes them.
+struct JsonEntryTexts {
+  std::size_t depth = 0;
+  std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> members;
+
+  void forget(std::string_view member, std::string_view key);
+  void forget_member(std::string_view member);
+  void clear() { members.clear(); }
+};
+
+// Asks a pretty writer to write the object at `value` (found by address) through `texts`.
+struct JsonEntryTextsUse {
+  const Json* value = nullptr;
+  JsonEntryTexts* texts = nullptr;
+};
+
 Result<void, OsError> write_pretty_json_object_in_order(std::span<const JsonMemberRef> members, ByteSink& sink,
-                                                        JsonTextCapture* capture = nullptr);
+                                                        JsonTextCapture* capture = nullptr,
+                                                        std::span<const JsonEntryTextsUse> entry_texts = {});
 
 // No white space at all; members in key order.
 Result<void, OsError> write_compact_json(const Json& value, ByteSink& sink);

@@ -356,9 +356,20 @@ void indent(ChunkedOutput& out, std::size_t depth, bool comma = false) {
 struct PrettyWalk {
   ChunkedOutput& out;
   JsonTextCapture* capture = nullptr;
+  std::span<const JsonEntryTextsUse> entry_texts = {};
 };
 
 void write_pretty_value(const Json& value, PrettyWalk& walk, std::size_t depth);
+void write_with_entry_texts(const Json& value, JsonEntryTexts& texts, PrettyWalk& walk, std::size_t depth);
+
+void write_node(const Json& value, PrettyWalk& walk, std::size_t depth) {
+  for (const JsonEntryTextsUse& use : walk.entry_texts)
+    if (&value == use.value && use.texts != nullptr && value.is_object()) {
+      write_with_entry_texts(value, *use.texts, walk, depth);
+      return;
+    }
+  write_pretty_value(value, walk, depth);
+}
 
 void write_pretty(const Json& value, PrettyWalk& walk, std::size_t depth) {
   JsonTextCapture* capture = walk.capture;
@@ -366,11 +377,85 @@ void write_pretty(const Json& value, PrettyWalk& walk, std::size_t depth) {
     capture->found = true;
     capture->depth = depth;
     walk.out.begin_capture(capture->text);
-    write_pretty_value(value, walk, depth);
+    write_node(value, walk, depth);
     walk.out.end_capture();
     return;
   }
-  write_pretty_value(value, walk, depth);
+  write_node(value, walk, depth);
+}
+
+constexpr std::size_t file_chunk = 8192;
+
+// One entry's text: the kept one, or the entry written again (the kept texts are those of the
+// same depth).
+void write_entry(const std::string& key, const Json& entry, std::map<std::string, std::string, std::less<>>& kept,
+                 std::map<std::string, std::string, std::less<>>::iterator& at, PrettyWalk& walk, std::size_t depth) {
+  while (at != kept.end() && at->first < key) at = kept.erase(at);
+  if (at != kept.end() && at->first == key) {
+    walk.out.append(at->second);
+    ++at;
+    return;
+  }
+  std::string text;
+  StringByteSink sink(text);
+  ChunkedOutput own(sink, file_chunk);
+  PrettyWalk entry_walk{own, walk.capture};
+  write_pretty(entry, entry_walk, depth);
+  (void)own.flush();
+  walk.out.append(text);
+  kept.emplace_hint(at, key, std::move(text));
+}
+
+void write_with_entry_texts(const Json& value, JsonEntryTexts& texts, PrettyWalk& walk, std::size_t depth) {
+  ChunkedOutput& out = walk.out;
+  const Json::object_t& members = *value.get_ptr<const Json::object_t*>();
+  if (texts.depth != depth) {
+    texts.clear();
+    texts.depth = depth;
+  }
+  if (members.empty()) {
+    texts.clear();
+    out.append("{}");
+    return;
+  }
+  out.put('{');
+  bool first = true;
+  auto kept_member = texts.members.begin();
+  for (const auto& [key, member] : members) {
+    if (out.failed()) return;
+    indent(out, depth + 1, !first);
+    first = false;
+    json_writer_detail::write_string(key, out);
+    out.append(": ");
+    while (kept_member != texts.members.end() && kept_member->first < key) kept_member = texts.members.erase(kept_member);
+    const bool collection = member.is_object() && !member.empty();
+    if (!collection) {
+      if (kept_member != texts.members.end() && kept_member->first == key) kept_member = texts.members.erase(kept_member);
+      write_pretty(member, walk, depth + 1);
+      continue;
+    }
+    if (kept_member == texts.members.end() || kept_member->first != key)
+      kept_member = texts.members.emplace_hint(kept_member, key, std::map<std::string, std::string, std::less<>>{});
+    auto& kept = kept_member->second;
+    ++kept_member;
+    auto at = kept.begin();
+    out.put('{');
+    bool first_entry = true;
+    for (const auto& [entry_key, entry] : *member.get_ptr<const Json::object_t*>()) {
+      if (out.failed()) return;
+      indent(out, depth + 2, !first_entry);
+      first_entry = false;
+      json_writer_detail::write_string(entry_key, out);
+      out.append(": ");
+      write_entry(entry_key, entry, kept, at, walk, depth + 2);
+    }
+    kept.erase(at, kept.end());
+    indent(out, depth + 1);
+    out.put('}');
+  }
+  texts.members.erase(kept_member, texts.members.end());
+  indent(out, depth);
+  out.put('}');
 }
 
 void write_pretty_value(const Json& value, PrettyWalk& walk, std::size_t depth) {
@@ -456,8 +541,6 @@ void write_moved(const JsonPrettyText& written, std::size_t to, ChunkedOutput& o
   }
 }
 
-constexpr std::size_t file_chunk = 8192;
-
 }  // namespace
 
 Result<void, OsError> write_pretty_json(const Json& value, ByteSink& sink) {
@@ -474,14 +557,25 @@ std::string to_pretty_json(const Json& value) {
   return text;
 }
 
+void JsonEntryTexts::forget(std::string_view member, std::string_view key) {
+  const auto found = members.find(member);
+  if (found == members.end()) return;
+  if (const auto entry = found->second.find(key); entry != found->second.end()) found->second.erase(entry);
+}
+
+void JsonEntryTexts::forget_member(std::string_view member) {
+  if (const auto found = members.find(member); found != members.end()) members.erase(found);
+}
+
 Result<void, OsError> write_pretty_json_object_in_order(std::span<const JsonMemberRef> members, ByteSink& sink,
-                                                        JsonTextCapture* capture) {
+                                                        JsonTextCapture* capture,
+                                                        std::span<const JsonEntryTextsUse> entry_texts) {
   ChunkedOutput out(sink, file_chunk);
   if (members.empty()) {
     out.append("{}");
     return out.flush();
   }
-  PrettyWalk walk{out, capture};
+  PrettyWalk walk{out, capture, entry_texts};
   out.put('{');
   bool first = true;
   for (const auto& member : members) {

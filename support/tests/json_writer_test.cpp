@@ -259,10 +259,11 @@ TEST(JsonWriter, WrittenTextsReadBackToTheSameTree) {
 namespace vornakel::support {
 namespace {
 
-std::string in_order_text(std::span<const JsonMemberRef> members, JsonTextCapture* capture = nullptr) {
+std::string in_order_text(std::span<const JsonMemberRef> members, JsonTextCapture* capture = nullptr,
+                          std::span<const JsonEntryTextsUse> entry_texts = {}) {
   std::string out;
   StringByteSink sink(out);
-  EXPECT_TRUE(write_pretty_json_object_in_order(members, sink, capture));
+  EXPECT_TRUE(write_pretty_json_object_in_order(members, sink, capture, entry_texts));
   return out;
 }
 
@@ -304,6 +305,68 @@ TEST(JsonWriter, CapturedValueMovedToAnotherDepthIsTheSameText) {
   in_order_text(members, &missed);
   EXPECT_FALSE(missed.found);
   EXPECT_TRUE(missed.text.empty());
+}
+
+// A document written through kept entry texts: what the caller forgot is written again, the
+// rest is copied as kept (so an entry changed without being forgotten keeps its old text, which
+// shows the copy), entries and collections the document lost are dropped from the texts, and the
+// document's text, captured for another file, is the same as a fresh write's.
+TEST(JsonWriter, DocumentWrittenThroughKeptEntryTexts) {
+  Json drafts = Json::object({{"d1", Json::object({{"document", Json::parse(R"({
+      "initial_scene_id": "scene.start",
+      "objects": {"object.a": {"name": "a", "n": 1.0}, "object.b": {"name": "b\nc"}, "object.c": {"name": "c"}},
+      "scene_presets": {"scene.start": {"order": 0}},
+      "handouts": {},
+      "settings": {"x": 1}})")}, {"name", "d"}})}});
+  Json& document = drafts["d1"]["document"];
+  Json& objects = document["objects"];
+  const JsonMemberRef project[] = {{"drafts", &drafts}};
+  JsonEntryTexts texts;
+  const JsonEntryTextsUse use[] = {{&document, &texts}};
+  auto write = [&](JsonTextCapture* capture = nullptr) { return in_order_text(project, capture, use); };
+
+  EXPECT_EQ(write(), in_order_text(project));  // the first write fills the texts
+  EXPECT_EQ(texts.depth, 3u);
+  EXPECT_EQ(texts.members["objects"].size(), 3u);
+  ASSERT_TRUE(texts.members.contains("settings"));
+
+  objects["object.a"]["name"] = "A";
+  objects["object.b"]["name"] = "B";
+  texts.forget("objects", "object.a");
+  const std::string stale = write();
+  EXPECT_NE(stale, in_order_text(project));
+  EXPECT_NE(stale.find("\"A\""), std::string::npos);
+  EXPECT_EQ(stale.find("\"B\""), std::string::npos);  // kept: the caller did not forget it
+
+  texts.forget("objects", "object.b");
+  objects.erase("object.c");
+  objects["object.0"] = Json::object({{"name", "new"}});
+  document["handouts"]["h"] = Json::object({{"title", "t"}});
+  document.erase("scene_presets");
+  texts.forget("objects", "object.0");
+  texts.forget_member("handouts");
+  JsonTextCapture capture;
+  capture.value = &document;
+  EXPECT_EQ(write(&capture), in_order_text(project));
+  EXPECT_FALSE(texts.members["objects"].contains("object.c"));
+  EXPECT_FALSE(texts.members.contains("scene_presets"));
+  const JsonPrettyText moved{capture.text, capture.depth};
+  const JsonMemberRef world_moved[] = {{"document", nullptr, &moved}};
+  const JsonMemberRef world_direct[] = {{"document", &document}};
+  EXPECT_EQ(in_order_text(world_moved), in_order_text(world_direct));
+
+  // The same texts at another depth are written anew; the same document elsewhere shares them.
+  const Json copy = document;
+  const JsonMemberRef elsewhere[] = {{"document", &copy}};
+  const JsonEntryTextsUse copy_use[] = {{&copy, &texts}};
+  EXPECT_EQ(in_order_text(elsewhere, nullptr, copy_use), in_order_text(elsewhere));
+  EXPECT_EQ(texts.depth, 1u);
+  const Json versions = Json::object({{"v1", Json::object({{"document", document}})}});
+  const Json* const saved = &versions["v1"]["document"];
+  const JsonMemberRef both[] = {{"drafts", &drafts}, {"versions", &versions}};
+  const JsonEntryTextsUse both_use[] = {{&document, &texts}, {saved, &texts}};
+  EXPECT_EQ(in_order_text(both, nullptr, both_use), in_order_text(both));
+  EXPECT_EQ(texts.depth, 3u);
 }
 
 }  // namespace
