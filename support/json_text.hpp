@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -303,14 +304,25 @@ struct JsonTextCapture {
   bool found = false;
 };
 
-// The texts of the entries of an object's object-valued members (the collections of a world
-// document) as a pretty writer last wrote them, with the depth the object stood at. A caller that
-// knows which entries changed since forgets those; the next write of the object copies the other
-// entries' texts and writes only the forgotten ones again, keeping their new texts. Entries the
-// object no longer has are dropped as the writer passes them.
+// The texts of an object's object-valued members (the collections of a world document) as a
+// pretty writer last wrote them, with the depth the object stood at. A caller that knows which
+// entries changed since forgets those; the next write of the object copies a collection with
+// nothing forgotten whole, and of the others the entries that were not forgotten, writing only
+// the forgotten ones again (or leaving them out when the object no longer has them). A collection
+// whose entries then do not match the object's one for one in number is written afresh.
 struct JsonEntryTexts {
+  struct Entry {
+    std::string key;
+    std::size_t begin = 0;  // where `"key": value` lies in the collection's text
+    std::size_t end = 0;
+  };
+  struct Collection {
+    std::string text;  // from "{" to "}"
+    std::vector<Entry> entries;  // in key order
+    std::set<std::string, std::less<>> forgotten;
+  };
   std::size_t depth = 0;
-  std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> members;
+  std::map<std::string, Collection, std::less<>> members;
 
   void forget(std::string_view member, std::string_view key);
   void forget_member(std::string_view member);

@@ -386,24 +386,86 @@ void write_pretty(const Json& value, PrettyWalk& walk, std::size_t depth) {
 
 constexpr std::size_t file_chunk = 8192;
 
-// One entry's text: the kept one, or the entry written again (the kept texts are those of the
-// same depth).
-void write_entry(const std::string& key, const Json& entry, std::map<std::string, std::string, std::less<>>& kept,
-                 std::map<std::string, std::string, std::less<>>::iterator& at, PrettyWalk& walk, std::size_t depth) {
-  while (at != kept.end() && at->first < key) at = kept.erase(at);
-  if (at != kept.end() && at->first == key) {
-    walk.out.append(at->second);
-    ++at;
-    return;
-  }
-  std::string text;
-  StringByteSink sink(text);
-  ChunkedOutput own(sink, file_chunk);
-  PrettyWalk entry_walk{own, walk.capture};
-  write_pretty(entry, entry_walk, depth);
+// `"key": value` of one entry written afresh at `depth`, appended to `into`.
+void append_fresh_entry(std::string& into, const std::string& key, const Json& entry, JsonTextCapture* capture,
+                        std::size_t depth) {
+  StringByteSink sink(into);
+  ChunkedOutput own(sink, 4096);
+  json_writer_detail::write_string(key, own);
+  own.append(": ");
+  PrettyWalk walk{own, capture};
+  write_pretty(entry, walk, depth);
   (void)own.flush();
-  walk.out.append(text);
-  kept.emplace_hint(at, key, std::move(text));
+}
+
+void put_entry_break(std::string& into, bool first, std::size_t depth) {
+  if (!first) into.push_back(',');
+  into.push_back('\n');
+  into.append(2 * depth, ' ');
+}
+
+void close_collection(std::string& into, std::size_t depth) {
+  into.push_back('\n');
+  into.append(2 * depth, ' ');
+  into.push_back('}');
+}
+
+// The collection (a member at `depth`) written afresh into `kept`.
+void fill_collection(JsonEntryTexts::Collection& kept, const Json::object_t& entries, JsonTextCapture* capture,
+                     std::size_t depth) {
+  kept.text.clear();
+  kept.entries.clear();
+  kept.forgotten.clear();
+  kept.entries.reserve(entries.size());
+  kept.text.push_back('{');
+  bool first = true;
+  for (const auto& [key, entry] : entries) {
+    put_entry_break(kept.text, first, depth + 1);
+    first = false;
+    const std::size_t begin = kept.text.size();
+    append_fresh_entry(kept.text, key, entry, capture, depth + 1);
+    kept.entries.push_back({key, begin, kept.text.size()});
+  }
+  close_collection(kept.text, depth);
+}
+
+// The collection from its kept text with the forgotten entries written again; false when the
+// entries then are not as many as the object's (the caller writes it afresh).
+bool refresh_collection(JsonEntryTexts::Collection& kept, const Json::object_t& entries, JsonTextCapture* capture,
+                        std::size_t depth) {
+  if (kept.forgotten.empty()) return !kept.entries.empty() && kept.entries.size() == entries.size();
+  JsonEntryTexts::Collection next;
+  next.entries.reserve(entries.size());
+  next.text.reserve(kept.text.size() + 4096);
+  next.text.push_back('{');
+  bool first = true;
+  auto old = kept.entries.begin();
+  auto gone = kept.forgotten.begin();
+  while (old != kept.entries.end() || gone != kept.forgotten.end()) {
+    if (old != kept.entries.end() && (gone == kept.forgotten.end() || old->key < *gone)) {
+      put_entry_break(next.text, first, depth + 1);
+      first = false;
+      const std::size_t begin = next.text.size();
+      next.text.append(kept.text, old->begin, old->end - old->begin);
+      next.entries.push_back({std::move(old->key), begin, next.text.size()});
+      ++old;
+      continue;
+    }
+    const std::string& key = *gone;
+    if (old != kept.entries.end() && old->key == key) ++old;  // its old text goes
+    if (const auto found = entries.find(key); found != entries.end()) {
+      put_entry_break(next.text, first, depth + 1);
+      first = false;
+      const std::size_t begin = next.text.size();
+      append_fresh_entry(next.text, key, found->second, capture, depth + 1);
+      next.entries.push_back({key, begin, next.text.size()});
+    }
+    ++gone;
+  }
+  if (next.entries.empty() || next.entries.size() != entries.size()) return false;
+  close_collection(next.text, depth);
+  kept = std::move(next);
+  return true;
 }
 
 void write_with_entry_texts(const Json& value, JsonEntryTexts& texts, PrettyWalk& walk, std::size_t depth) {
@@ -420,40 +482,27 @@ void write_with_entry_texts(const Json& value, JsonEntryTexts& texts, PrettyWalk
   }
   out.put('{');
   bool first = true;
-  auto kept_member = texts.members.begin();
+  auto kept = texts.members.begin();
   for (const auto& [key, member] : members) {
     if (out.failed()) return;
     indent(out, depth + 1, !first);
     first = false;
     json_writer_detail::write_string(key, out);
     out.append(": ");
-    while (kept_member != texts.members.end() && kept_member->first < key) kept_member = texts.members.erase(kept_member);
-    const bool collection = member.is_object() && !member.empty();
-    if (!collection) {
-      if (kept_member != texts.members.end() && kept_member->first == key) kept_member = texts.members.erase(kept_member);
+    while (kept != texts.members.end() && kept->first < key) kept = texts.members.erase(kept);
+    if (!member.is_object() || member.empty()) {
+      if (kept != texts.members.end() && kept->first == key) kept = texts.members.erase(kept);
       write_pretty(member, walk, depth + 1);
       continue;
     }
-    if (kept_member == texts.members.end() || kept_member->first != key)
-      kept_member = texts.members.emplace_hint(kept_member, key, std::map<std::string, std::string, std::less<>>{});
-    auto& kept = kept_member->second;
-    ++kept_member;
-    auto at = kept.begin();
-    out.put('{');
-    bool first_entry = true;
-    for (const auto& [entry_key, entry] : *member.get_ptr<const Json::object_t*>()) {
-      if (out.failed()) return;
-      indent(out, depth + 2, !first_entry);
-      first_entry = false;
-      json_writer_detail::write_string(entry_key, out);
-      out.append(": ");
-      write_entry(entry_key, entry, kept, at, walk, depth + 2);
-    }
-    kept.erase(at, kept.end());
-    indent(out, depth + 1);
-    out.put('}');
+    if (kept == texts.members.end() || kept->first != key) kept = texts.members.emplace_hint(kept, key, JsonEntryTexts::Collection{});
+    const Json::object_t& entries = *member.get_ptr<const Json::object_t*>();
+    if (!refresh_collection(kept->second, entries, walk.capture, depth + 1))
+      fill_collection(kept->second, entries, walk.capture, depth + 1);
+    out.append(kept->second.text);
+    ++kept;
   }
-  texts.members.erase(kept_member, texts.members.end());
+  texts.members.erase(kept, texts.members.end());
   indent(out, depth);
   out.put('}');
 }
@@ -558,9 +607,7 @@ std::string to_pretty_json(const Json& value) {
 }
 
 void JsonEntryTexts::forget(std::string_view member, std::string_view key) {
-  const auto found = members.find(member);
-  if (found == members.end()) return;
-  if (const auto entry = found->second.find(key); entry != found->second.end()) found->second.erase(entry);
+  if (const auto found = members.find(member); found != members.end()) found->second.forgotten.emplace(key);
 }
 
 void JsonEntryTexts::forget_member(std::string_view member) {

@@ -309,8 +309,9 @@ TEST(JsonWriter, CapturedValueMovedToAnotherDepthIsTheSameText) {
 
 // A document written through kept entry texts: what the caller forgot is written again, the
 // rest is copied as kept (so an entry changed without being forgotten keeps its old text, which
-// shows the copy), entries and collections the document lost are dropped from the texts, and the
-// document's text, captured for another file, is the same as a fresh write's.
+// shows the copy); a collection whose entries no longer match in number (an entry removed without
+// being forgotten) is written afresh, collections the document lost are dropped from the texts,
+// and the document's text, captured for another file, is the same as a fresh write's.
 TEST(JsonWriter, DocumentWrittenThroughKeptEntryTexts) {
   Json drafts = Json::object({{"d1", Json::object({{"document", Json::parse(R"({
       "initial_scene_id": "scene.start",
@@ -327,7 +328,7 @@ TEST(JsonWriter, DocumentWrittenThroughKeptEntryTexts) {
 
   EXPECT_EQ(write(), in_order_text(project));  // the first write fills the texts
   EXPECT_EQ(texts.depth, 3u);
-  EXPECT_EQ(texts.members["objects"].size(), 3u);
+  EXPECT_EQ(texts.members["objects"].entries.size(), 3u);
   ASSERT_TRUE(texts.members.contains("settings"));
 
   objects["object.a"]["name"] = "A";
@@ -348,7 +349,9 @@ TEST(JsonWriter, DocumentWrittenThroughKeptEntryTexts) {
   JsonTextCapture capture;
   capture.value = &document;
   EXPECT_EQ(write(&capture), in_order_text(project));
-  EXPECT_FALSE(texts.members["objects"].contains("object.c"));
+  std::vector<std::string> kept_objects;
+  for (const JsonEntryTexts::Entry& entry : texts.members["objects"].entries) kept_objects.push_back(entry.key);
+  EXPECT_EQ(kept_objects, (std::vector<std::string>{"object.0", "object.a", "object.b"}));
   EXPECT_FALSE(texts.members.contains("scene_presets"));
   const JsonPrettyText moved{capture.text, capture.depth};
   const JsonMemberRef world_moved[] = {{"document", nullptr, &moved}};
