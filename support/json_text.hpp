@@ -329,10 +329,28 @@ struct JsonEntryTexts {
   void clear() { members.clear(); }
 };
 
-// Asks a pretty writer to write the object at `value` (found by address) through `texts`.
+// The texts of the entries of an object, or of the elements of an array, whose content never
+// changes once written apart from the members `stamp_members` names (a log): an object's entry is
+// copied when its key was written before, an array's element when the element at that place
+// had the same stamp (the compact text of those members); anything else is written again.
+struct JsonStableTexts {
+  struct Kept {
+    std::string stamp;  // the key, or the element's stamp
+    std::string text;
+  };
+  std::vector<std::string> stamp_members;
+  std::size_t depth = 0;
+  std::vector<Kept> kept;  // in the value's order
+
+  void clear() { kept.clear(); }
+};
+
+// Asks a pretty writer to write the value at `value` (found by address) through `texts` (an
+// object) or `stable` (an object or an array).
 struct JsonEntryTextsUse {
   const Json* value = nullptr;
   JsonEntryTexts* texts = nullptr;
+  JsonStableTexts* stable = nullptr;
 };
 
 Result<void, OsError> write_pretty_json_object_in_order(std::span<const JsonMemberRef> members, ByteSink& sink,

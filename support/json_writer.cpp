@@ -361,13 +361,20 @@ struct PrettyWalk {
 
 void write_pretty_value(const Json& value, PrettyWalk& walk, std::size_t depth);
 void write_with_entry_texts(const Json& value, JsonEntryTexts& texts, PrettyWalk& walk, std::size_t depth);
+void write_with_stable_texts(const Json& value, JsonStableTexts& texts, PrettyWalk& walk, std::size_t depth);
 
 void write_node(const Json& value, PrettyWalk& walk, std::size_t depth) {
-  for (const JsonEntryTextsUse& use : walk.entry_texts)
-    if (&value == use.value && use.texts != nullptr && value.is_object()) {
+  for (const JsonEntryTextsUse& use : walk.entry_texts) {
+    if (&value != use.value) continue;
+    if (use.texts != nullptr && value.is_object()) {
       write_with_entry_texts(value, *use.texts, walk, depth);
       return;
     }
+    if (use.stable != nullptr && (value.is_object() || value.is_array()) && !value.empty()) {
+      write_with_stable_texts(value, *use.stable, walk, depth);
+      return;
+    }
+  }
   write_pretty_value(value, walk, depth);
 }
 
@@ -466,6 +473,83 @@ bool refresh_collection(JsonEntryTexts::Collection& kept, const Json::object_t& 
   close_collection(next.text, depth);
   kept = std::move(next);
   return true;
+}
+
+// The element's stamp: the compact text of the stamp members, in their order; empty (never
+// matched) for an element that is no object or lacks one of them.
+std::string element_stamp(const Json& element, const std::vector<std::string>& members) {
+  std::string stamp;
+  if (!element.is_object() || members.empty()) return stamp;
+  StringByteSink sink(stamp);
+  ChunkedOutput out(sink, 256);
+  for (const std::string& name : members) {
+    const Json* member = json_member(element, name);
+    if (member == nullptr) return {};
+    json_writer_detail::write_compact(*member, out);
+    out.put(';');
+  }
+  (void)out.flush();
+  return stamp;
+}
+
+void write_with_stable_texts(const Json& value, JsonStableTexts& texts, PrettyWalk& walk, std::size_t depth) {
+  ChunkedOutput& out = walk.out;
+  if (texts.depth != depth) {
+    texts.clear();
+    texts.depth = depth;
+  }
+  std::vector<JsonStableTexts::Kept> next;
+  next.reserve(value.size());
+  auto kept = texts.kept.begin();
+  // One entry (with its key when the value is an object) from its kept text or written again.
+  auto write_one = [&](const std::string* key, const Json& entry, std::string stamp, bool found) {
+    if (key != nullptr) {
+      json_writer_detail::write_string(*key, out);
+      out.append(": ");
+    }
+    if (found) {
+      out.append(kept->text);
+      next.push_back({std::move(stamp), std::move(kept->text)});
+      return;
+    }
+    std::string text;
+    StringByteSink sink(text);
+    ChunkedOutput own(sink, 4096);
+    PrettyWalk entry_walk{own, walk.capture};
+    write_pretty(entry, entry_walk, depth + 1);
+    (void)own.flush();
+    out.append(text);
+    next.push_back({std::move(stamp), std::move(text)});
+  };
+  bool first = true;
+  if (value.is_object()) {
+    out.put('{');
+    for (const auto& [key, entry] : *value.get_ptr<const Json::object_t*>()) {
+      if (out.failed()) return;
+      indent(out, depth + 1, !first);
+      first = false;
+      while (kept != texts.kept.end() && kept->stamp < key) ++kept;
+      const bool found = kept != texts.kept.end() && kept->stamp == key;
+      write_one(&key, entry, key, found);
+      if (found) ++kept;
+    }
+    indent(out, depth);
+    out.put('}');
+  } else {
+    out.put('[');
+    for (const Json& element : *value.get_ptr<const Json::array_t*>()) {
+      if (out.failed()) return;
+      indent(out, depth + 1, !first);
+      first = false;
+      std::string stamp = element_stamp(element, texts.stamp_members);
+      const bool found = !stamp.empty() && kept != texts.kept.end() && kept->stamp == stamp;
+      write_one(nullptr, element, std::move(stamp), found);
+      if (kept != texts.kept.end()) ++kept;
+    }
+    indent(out, depth);
+    out.put(']');
+  }
+  texts.kept = std::move(next);
 }
 
 void write_with_entry_texts(const Json& value, JsonEntryTexts& texts, PrettyWalk& walk, std::size_t depth) {

@@ -70,14 +70,17 @@ std::vector<support::JsonEntryTextsUse> draft_texts_for_commit(ProjectSession& s
   const std::optional<std::string> version =
       held ? std::exchange(held->same_document_version, std::nullopt) : std::nullopt;
   if (held && (held->files || held->draft_id != session.state.active_draft_id)) held.reset();
-  const Json* document = support::json_member(
-      support::member_or_null(session.state.drafts, session.state.active_draft_id), "document");
+  const Json& draft = support::member_or_null(session.state.drafts, session.state.active_draft_id);
+  const Json* document = support::json_member(draft, "document");
   if (document == nullptr || !document->is_object()) {
     held.reset();
     return {};
   }
-  if (!held) held = DraftTexts{session.state.active_draft_id, std::nullopt, {}, std::nullopt};
+  if (!held) held = DraftTexts{session.state.active_draft_id};
   std::vector<support::JsonEntryTextsUse> uses{{document, &held->texts}};
+  if (const Json* history = support::json_member(draft, "history")) uses.push_back({history, nullptr, &held->history});
+  if (const Json* operations = support::json_member(draft, "operations"))
+    uses.push_back({operations, nullptr, &held->operations});
   if (version)
     if (const Json* saved = support::json_member(support::member_or_null(session.state.versions, *version), "document");
         saved != nullptr && saved != document)

@@ -63,6 +63,10 @@ struct DraftTexts {
   std::string draft_id;
   std::optional<KnownProjectFiles> files;
   support::JsonEntryTexts texts;
+  // The draft's edit history (whose entries change only by being undone or redone) and its
+  // operation log (whose entries never change).
+  support::JsonStableTexts history{{"id", "undone"}};
+  support::JsonStableTexts operations;
   // A version saved from the draft in this request: its document is the draft's, written from the
   // same texts.
   std::optional<std::string> same_document_version;

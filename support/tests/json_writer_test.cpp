@@ -372,5 +372,46 @@ TEST(JsonWriter, DocumentWrittenThroughKeptEntryTexts) {
   EXPECT_EQ(texts.depth, 3u);
 }
 
+// A log written through stable texts: an object's entries are copied by key and an array's
+// elements by their stamp at their place (so content changed under an unchanged key or stamp
+// keeps its old text, which shows the copy); a changed stamp, a new entry or an element that
+// lacks a stamp member is written again.
+TEST(JsonWriter, LogWrittenThroughStableTexts) {
+  Json draft = Json::parse(R"({
+      "history": [{"id": "e1", "undone": false, "n": 1}, {"id": "e2", "undone": false, "n": 2}, 7],
+      "operations": {"a:1": {"at": 1}, "a:2": {"at": 2}}})");
+  Json& history = draft["history"];
+  Json& operations = draft["operations"];
+  const JsonMemberRef record[] = {{"draft", &draft}};
+  JsonStableTexts history_texts{{"id", "undone"}};
+  JsonStableTexts operation_texts;
+  const JsonEntryTextsUse use[] = {{&history, nullptr, &history_texts}, {&operations, nullptr, &operation_texts}};
+  auto write = [&] { return in_order_text(record, nullptr, use); };
+  EXPECT_EQ(write(), in_order_text(record));
+  ASSERT_EQ(history_texts.kept.size(), 3u);
+
+  history[0]["n"] = 10;          // unchanged stamp: copied
+  history[1]["undone"] = true;   // new stamp: written again
+  history[1]["n"] = 20;
+  history[2] = 8;                // no stamp: written again
+  history.push_back(Json{{"id", "e3"}, {"undone", false}});
+  operations["a:1"]["at"] = 100;  // same key: copied
+  operations["a:0"] = Json{{"at", 0}};
+  const std::string text = write();
+  EXPECT_EQ(text.find("10"), std::string::npos);
+  EXPECT_NE(text.find("20"), std::string::npos);
+  EXPECT_NE(text.find("8"), std::string::npos);
+  EXPECT_NE(text.find("e3"), std::string::npos);
+  EXPECT_NE(text.find("\"a:0\""), std::string::npos);
+
+  history[0]["n"] = 1;
+  operations["a:1"]["at"] = 1;
+  EXPECT_EQ(write(), in_order_text(record));
+  history.erase(0);  // every element after it moved: none is where its stamp was
+  operations.erase("a:2");
+  EXPECT_EQ(write(), in_order_text(record));
+  EXPECT_EQ(operation_texts.kept.size(), 2u);
+}
+
 }  // namespace
 }  // namespace vornakel::support
