@@ -83,8 +83,8 @@ class World {
     return vornakel::support::to_compact_json(Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}});
   }
   std::string reply_text(const std::string& line) {
-    std::optional<Json> reply = mcp::handle_mcp_line(*connection_, line);
-    auto text = mcp::serialize_mcp_response(reply.value());
+    std::optional<mcp::McpReply> reply = mcp::handle_mcp_request_line(*connection_, line);
+    auto text = mcp::serialize_mcp_reply(reply.value());
     if (!text) std::abort();
     return std::move(*text);
   }
