@@ -222,15 +222,18 @@ Result<Json, CodeMessageError> local_api_request(ProjectSession& session, std::s
 
 Result<std::string, CodeMessageError> local_api_request_text(ProjectSession& session, std::string_view method,
                                                              std::string_view path, const Json& body,
-                                                             std::optional<std::span<const std::uint8_t>> bytes) {
+                                                             std::optional<std::span<const std::uint8_t>> bytes,
+                                                             AnswerMembers kept) {
   const LocalApiPath normalized = TRY(normalize_local_api_path(path));
-  if (!normalized.segments.empty() && normalized.segments.front() == "local-preview")
-    return support::to_compact_json(TRY(handle_local_preview_request(session, method, normalized.segments, body)));
-  return run_request<std::string>(session, method, normalized, [&]() -> Result<std::string, CodeMessageError> {
-    std::string text;
-    support::StringByteSink sink(text);
-    TRY(dispatch_local_api_route_text(session, method, normalized.segments, normalized.query, body, bytes, sink));
+  std::string text;
+  support::StringByteSink sink(text);
+  if (!normalized.segments.empty() && normalized.segments.front() == "local-preview") {
+    TRY(write_compact_answer(TRY(handle_local_preview_request(session, method, normalized.segments, body)), sink, kept));
     return text;
+  }
+  return run_request<std::string>(session, method, normalized, [&]() -> Result<std::string, CodeMessageError> {
+    TRY(dispatch_local_api_route_text(session, method, normalized.segments, normalized.query, body, bytes, sink, kept));
+    return std::move(text);
   });
 }
 
