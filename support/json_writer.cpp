@@ -352,6 +352,14 @@ void indent(ChunkedOutput& out, std::size_t depth, bool comma = false) {
   put_spaces(out, 2 * depth);
 }
 
+// A member's line break, indentation and key, after a comma unless it is the first.
+void put_member_key(ChunkedOutput& out, std::string_view key, std::size_t depth, bool& first) {
+  indent(out, depth, !first);
+  first = false;
+  json_writer_detail::write_string(key, out);
+  out.append(": ");
+}
+
 // The options of one pretty walk.
 struct PrettyWalk {
   ChunkedOutput& out;
@@ -569,10 +577,7 @@ void write_with_entry_texts(const Json& value, JsonEntryTexts& texts, PrettyWalk
   auto kept = texts.members.begin();
   for (const auto& [key, member] : members) {
     if (out.failed()) return;
-    indent(out, depth + 1, !first);
-    first = false;
-    json_writer_detail::write_string(key, out);
-    out.append(": ");
+    put_member_key(out, key, depth + 1, first);
     while (kept != texts.members.end() && kept->first < key) kept = texts.members.erase(kept);
     if (!member.is_object() || member.empty()) {
       if (kept != texts.members.end() && kept->first == key) kept = texts.members.erase(kept);
@@ -632,10 +637,7 @@ void write_pretty_value(const Json& value, PrettyWalk& walk, std::size_t depth) 
       bool first = true;
       for (const auto& [key, member] : members) {
         if (out.failed()) return;
-        indent(out, depth + 1, !first);
-        first = false;
-        json_writer_detail::write_string(key, out);
-        out.append(": ");
+        put_member_key(out, key, depth + 1, first);
         write_pretty(member, walk, depth + 1);
       }
       indent(out, depth);
@@ -710,10 +712,7 @@ Result<void, OsError> write_pretty_json_object_in_order(std::span<const JsonMemb
   out.put('{');
   bool first = true;
   for (const auto& member : members) {
-    indent(out, 1, !first);
-    first = false;
-    json_writer_detail::write_string(member.key, out);
-    out.append(": ");
+    put_member_key(out, member.key, 1, first);
     if (member.written != nullptr) {
       write_moved(*member.written, 1, out);
     } else if (member.value == nullptr) {
