@@ -114,10 +114,15 @@ Result<Json, CodeMessageError> draft_view(const ProjectState& state, std::string
 }
 
 Result<void, CodeMessageError> write_draft_view(const ProjectState& state, std::string_view draft_id,
-                                                support::ByteSink& sink, AnswerMembers kept) {
+                                                support::ByteSink& sink, AnswerMembers kept,
+                                                const support::JsonEntryTexts* document_texts) {
   const Json* record = TRY(find_record(state.drafts, draft_id));
   const Json* document = support::json_member(*record, "document");
-  if (!record->is_object() || (document != nullptr && needs_participant_avatar_resolution(state, *document))) {
+  const auto needs_resolution = [&] {
+    return document_texts != nullptr ? needs_participant_avatar_resolution(state, *document, *document_texts)
+                                     : needs_participant_avatar_resolution(state, *document);
+  };
+  if (!record->is_object() || (document != nullptr && needs_resolution())) {
     return write_compact_answer(TRY(draft_view(state, draft_id)), sink, kept);
   }
   CompactObjectAnswer view(sink, kept);

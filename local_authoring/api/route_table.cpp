@@ -103,7 +103,9 @@ const Route kWorldRoutes[] = {
     {"POST", "versions", [](const LocalApiRoute& r) { return save_version_from_draft(r.session, r.body); }},
     {"GET", "drafts/*", [](const LocalApiRoute& r) { return draft_view(r.session.state, r.segments[3]); },
      [](const LocalApiRoute& r, AnswerMembers kept, support::ByteSink& sink) {
-       return write_draft_view(r.session.state, r.segments[3], sink, kept);
+       const std::string& draft_id = r.segments[3];
+       const bool texts_known = draft_texts_known(r.session, draft_id);
+       return write_draft_view(r.session.state, draft_id, sink, kept, texts_known ? &r.session.draft_texts->texts : nullptr);
      }},
     {"PATCH", "drafts/*", [](const LocalApiRoute& r) { return rename_draft(r.session.state, r.segments[3], r.body); }},
     {"DELETE", "drafts/*", [](const LocalApiRoute& r) { return delete_local_draft(r.session.state, r.segments[3], r.body); }},
