@@ -3,11 +3,16 @@
 // of 10,000 objects. get_draft reads; edit_draft renames one object (each call commits the
 // project, and an untimed undo after it keeps the history as long as it was, so every round
 // measures the same project); save_draft writes the whole document back.
+// GetDraft's floor is serialising the reply's value once (the reply line read back into a
+// tree before the rounds); the counter `ratio` is the call's time over the floor's, and
+// `value_ratio` that of the same reply made from a copy of the draft's value (the local API's
+// value, reduced and wrapped, then serialised) over the same floor.
 // Run: build/bench/bench_mcp_bench
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -17,8 +22,11 @@
 #include "support/tests/temp_folder.hpp"
 #include "domain/authoring/starter_world.hpp"
 #include "bench_world.hpp"
+#include "local_authoring/mcp/arguments.hpp"
 #include "local_authoring/mcp/connection.hpp"
 #include "local_authoring/mcp/server_loop.hpp"
+#include "local_authoring/mcp/tool_result.hpp"
+#include "local_authoring/project/project_summary.hpp"
 #include "support/json.hpp"
 #include "support/json_text.hpp"
 
@@ -29,6 +37,9 @@ namespace mcp = vornakel::local_authoring::mcp;
 using vornakel::Json;
 
 using vornakel::bench::world_document;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 bool answered_ok(const Json& answer) { return vornakel::support::json_bool_member(answer, "ok") == true; }
 
@@ -67,12 +78,26 @@ class World {
   std::string operation_id() { return "op-" + std::to_string(++next_operation_); }
 
   // The reply's text, as the loop would write it.
-  std::string call_raw(std::string_view method, const Json& params) {
-    Json request{{"jsonrpc", "2.0"}, {"id", ++next_id_}, {"method", method}, {"params", params}};
-    std::optional<Json> reply = mcp::handle_mcp_line(*connection_, vornakel::support::to_compact_json(request));
-    auto text = mcp::serialize_mcp_response(reply.value());
+  std::string call_raw(std::string_view method, const Json& params) { return reply_text(request_line(method, params, ++next_id_)); }
+  static std::string request_line(std::string_view method, const Json& params, std::uint64_t id) {
+    return vornakel::support::to_compact_json(Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}});
+  }
+  std::string reply_text(const std::string& line) {
+    std::optional<mcp::McpReply> reply = mcp::handle_mcp_request_line(*connection_, line);
+    auto text = mcp::serialize_mcp_reply(reply.value());
     if (!text) std::abort();
     return std::move(*text);
+  }
+
+  // get_draft's reply made from a copy of the draft's value: the local API's value, reduced,
+  // wrapped as the tool result and serialised.
+  std::string draft_reply_by_value(std::uint64_t id) {
+    vornakel::local_authoring::ProjectSession& session = *connection_->selected;
+    const std::string path = "/worlds/" + vornakel::local_authoring::open_project_world_id(session).value() + "/drafts/" + draft_id_;
+    auto answer = connection_->local_api(session, "GET", path, Json::object(), std::nullopt);
+    if (!answer) std::abort();
+    Json reply{{"jsonrpc", "2.0"}, {"id", id}, {"result", mcp::mcp_tool_success_result(mcp::reduce_draft_record(std::move(*answer))).value()}};
+    return mcp::serialize_mcp_response(reply).value();
   }
 
   // A tool's structured content; an error answer is handed back as it is.
@@ -107,10 +132,29 @@ World& world(std::size_t objects) {
 
 void BM_GetDraft(benchmark::State& state) {
   World& w = world(static_cast<std::size_t>(state.range(0)));
-  const Json params{{"name", "get_draft"}, {"arguments", {{"draft_id", w.draft_id()}}}};
-  for (auto _ : state) benchmark::DoNotOptimize(w.call_raw("tools/call", params));
+  const std::string line =
+      World::request_line("tools/call", Json{{"name", "get_draft"}, {"arguments", {{"draft_id", w.draft_id()}}}}, 1);
+  const Json reply = vornakel::support::parse_json_text(w.reply_text(line)).value();
+  double call = 0, floor = 0, by_value = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    const std::string text = w.reply_text(line);
+    const double took = seconds_since(start);
+    call += took;
+    state.SetIterationTime(took);
+    start = Clock::now();
+    const std::string value_text = w.draft_reply_by_value(1);
+    by_value += seconds_since(start);
+    start = Clock::now();
+    benchmark::DoNotOptimize(vornakel::support::to_compact_json(reply));
+    floor += seconds_since(start);
+    if (text != value_text) std::abort();
+  }
+  state.counters["floor_ms"] = benchmark::Counter(floor * 1e3 / static_cast<double>(state.iterations()));
+  state.counters["ratio"] = floor > 0 ? call / floor : 0.0;
+  state.counters["value_ratio"] = floor > 0 ? by_value / floor : 0.0;
 }
-BENCHMARK(BM_GetDraft)->Arg(4)->Arg(10'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetDraft)->Arg(4)->Arg(10'000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_EditDraftRename(benchmark::State& state) {
   World& w = world(static_cast<std::size_t>(state.range(0)));

@@ -8,11 +8,12 @@
 //                renaming the bytes the commit must write (the state file twice, for the state
 //                and its journal, the world file and the manifest).
 //   RenameObjectWholeCheck  the same rename with the session knowing nothing of the draft (as
-//                after its files changed outside the program): the whole document is checked
-//                and walked for the manifest; same floor. Its ratio next to RenameObject's is what
-//                looking only at the edited entities saves.
+//                after its files changed outside the program): the whole document is checked,
+//                walked for the manifest and written without kept entry texts; same floor. Its
+//                ratio next to RenameObject's is what looking only at the edited entities saves.
 //   SaveVersion  a version of the draft; same floor.
-// The counter `ratio` is the request's time over the floor's. An untimed undo after each rename
+// Each project is made through the local API and then opened as the program opens it. The
+// counter `ratio` is the request's time over the floor's. An untimed undo after each rename
 // and an untimed deletion after each version keep the project as it was, so every round
 // measures the same project. Run: build/bench/bench_request_cycle_bench
 #include <benchmark/benchmark.h>
@@ -79,16 +80,19 @@ class Project {
     must("POST", draft_ + "/save",
          Json{{"operation_id", next_id()}, {"mode", "update"}, {"expected_draft_revision", draft["draft_revision"]},
               {"document", vornakel::bench::world_document(objects)}});
-    // The earlier edits go through the same handler without a commit each, then one commit.
-    const auto lock = la::lock_project_folder(session_.root).value();
-    const std::vector<std::string> commands = segments_of(draft_.substr(4) + "/commands");
-    for (std::size_t i = 0; i < history; ++i) {
-      const std::string id = next_id();
-      if (!la::dispatch_local_api_route(session_, "POST", commands, "", rename_batch(id, "floor " + id), std::nullopt))
-        std::abort();
+    {
+      // The earlier edits go through the same handler without a commit each, then one commit.
+      const auto lock = la::lock_project_folder(session_.root).value();
+      const std::vector<std::string> commands = segments_of(draft_.substr(4) + "/commands");
+      for (std::size_t i = 0; i < history; ++i) {
+        const std::string id = next_id();
+        if (!la::dispatch_local_api_route(session_, "POST", commands, "", rename_batch(id, "floor " + id), std::nullopt))
+          std::abort();
+      }
+      if (!la::commit_project_transaction(session_.root, session_.state)) std::abort();
     }
-    if (!la::commit_project_transaction(session_.root, session_.state)) std::abort();
-    la::remember_project_files(session_);
+    // Then the project is opened as the program opens it (which checks every draft whole).
+    session_ = la::open_project_session(session_.root).value();
     if (!fs::create_directory(folder_ / "floor")) std::abort();
   }
   ~Project() {
@@ -120,6 +124,7 @@ class Project {
   void forget_checked_draft() {
     session_.checked_draft.reset();
     session_.draft_asset_ids.reset();
+    session_.draft_texts.reset();
   }
 
   // Writes, fsyncs and renames into place the bytes a commit of the project writes now.

@@ -11,7 +11,10 @@
 // break) and the compact form; both share the string and number forms.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -301,8 +304,58 @@ struct JsonTextCapture {
   bool found = false;
 };
 
+// The texts of an object's object-valued members (the collections of a world document) as a
+// pretty writer last wrote them, with the depth the object stood at. A caller that knows which
+// entries changed since forgets those; the next write of the object copies a collection with
+// nothing forgotten whole, and of the others the entries that were not forgotten, writing only
+// the forgotten ones again (or leaving them out when the object no longer has them). A collection
+// whose entries then do not match the object's one for one in number is written afresh.
+struct JsonEntryTexts {
+  struct Entry {
+    std::string key;
+    std::size_t begin = 0;  // where `"key": value` lies in the collection's text
+    std::size_t end = 0;
+  };
+  struct Collection {
+    std::string text;  // from "{" to "}"
+    std::vector<Entry> entries;  // in key order
+    std::set<std::string, std::less<>> forgotten;
+  };
+  std::size_t depth = 0;
+  std::map<std::string, Collection, std::less<>> members;
+
+  void forget(std::string_view member, std::string_view key);
+  void forget_member(std::string_view member);
+  void clear() { members.clear(); }
+};
+
+// The texts of the entries of an object, or of the elements of an array, whose content never
+// changes once written apart from the members `stamp_members` names (a log): an object's entry is
+// copied when its key was written before, an array's element when the element at that place
+// had the same stamp (the compact text of those members); anything else is written again.
+struct JsonStableTexts {
+  struct Kept {
+    std::string stamp;  // the key, or the element's stamp
+    std::string text;
+  };
+  std::vector<std::string> stamp_members;
+  std::size_t depth = 0;
+  std::vector<Kept> kept;  // in the value's order
+
+  void clear() { kept.clear(); }
+};
+
+// Asks a pretty writer to write the value at `value` (found by address) through `texts` (an
+// object) or `stable` (an object or an array).
+struct JsonEntryTextsUse {
+  const Json* value = nullptr;
+  JsonEntryTexts* texts = nullptr;
+  JsonStableTexts* stable = nullptr;
+};
+
 Result<void, OsError> write_pretty_json_object_in_order(std::span<const JsonMemberRef> members, ByteSink& sink,
-                                                        JsonTextCapture* capture = nullptr);
+                                                        JsonTextCapture* capture = nullptr,
+                                                        std::span<const JsonEntryTextsUse> entry_texts = {});
 
 // No white space at all; members in key order.
 Result<void, OsError> write_compact_json(const Json& value, ByteSink& sink);

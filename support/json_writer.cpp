@@ -352,13 +352,39 @@ void indent(ChunkedOutput& out, std::size_t depth, bool comma = false) {
   put_spaces(out, 2 * depth);
 }
 
+// A member's line break, indentation and key, after a comma unless it is the first.
+void put_member_key(ChunkedOutput& out, std::string_view key, std::size_t depth, bool& first) {
+  indent(out, depth, !first);
+  first = false;
+  json_writer_detail::write_string(key, out);
+  out.append(": ");
+}
+
 // The options of one pretty walk.
 struct PrettyWalk {
   ChunkedOutput& out;
   JsonTextCapture* capture = nullptr;
+  std::span<const JsonEntryTextsUse> entry_texts = {};
 };
 
 void write_pretty_value(const Json& value, PrettyWalk& walk, std::size_t depth);
+void write_with_entry_texts(const Json& value, JsonEntryTexts& texts, PrettyWalk& walk, std::size_t depth);
+void write_with_stable_texts(const Json& value, JsonStableTexts& texts, PrettyWalk& walk, std::size_t depth);
+
+void write_node(const Json& value, PrettyWalk& walk, std::size_t depth) {
+  for (const JsonEntryTextsUse& use : walk.entry_texts) {
+    if (&value != use.value) continue;
+    if (use.texts != nullptr && value.is_object()) {
+      write_with_entry_texts(value, *use.texts, walk, depth);
+      return;
+    }
+    if (use.stable != nullptr && (value.is_object() || value.is_array()) && !value.empty()) {
+      write_with_stable_texts(value, *use.stable, walk, depth);
+      return;
+    }
+  }
+  write_pretty_value(value, walk, depth);
+}
 
 void write_pretty(const Json& value, PrettyWalk& walk, std::size_t depth) {
   JsonTextCapture* capture = walk.capture;
@@ -366,11 +392,208 @@ void write_pretty(const Json& value, PrettyWalk& walk, std::size_t depth) {
     capture->found = true;
     capture->depth = depth;
     walk.out.begin_capture(capture->text);
-    write_pretty_value(value, walk, depth);
+    write_node(value, walk, depth);
     walk.out.end_capture();
     return;
   }
-  write_pretty_value(value, walk, depth);
+  write_node(value, walk, depth);
+}
+
+constexpr std::size_t file_chunk = 8192;
+
+// `"key": value` of one entry written afresh at `depth`, appended to `into`.
+void append_fresh_entry(std::string& into, const std::string& key, const Json& entry, JsonTextCapture* capture,
+                        std::size_t depth) {
+  StringByteSink sink(into);
+  ChunkedOutput own(sink, 4096);
+  json_writer_detail::write_string(key, own);
+  own.append(": ");
+  PrettyWalk walk{own, capture};
+  write_pretty(entry, walk, depth);
+  (void)own.flush();
+}
+
+void put_entry_break(std::string& into, bool first, std::size_t depth) {
+  if (!first) into.push_back(',');
+  into.push_back('\n');
+  into.append(2 * depth, ' ');
+}
+
+void close_collection(std::string& into, std::size_t depth) {
+  into.push_back('\n');
+  into.append(2 * depth, ' ');
+  into.push_back('}');
+}
+
+// The collection (a member at `depth`) written afresh into `kept`.
+void fill_collection(JsonEntryTexts::Collection& kept, const Json::object_t& entries, JsonTextCapture* capture,
+                     std::size_t depth) {
+  kept.text.clear();
+  kept.entries.clear();
+  kept.forgotten.clear();
+  kept.entries.reserve(entries.size());
+  kept.text.push_back('{');
+  bool first = true;
+  for (const auto& [key, entry] : entries) {
+    put_entry_break(kept.text, first, depth + 1);
+    first = false;
+    const std::size_t begin = kept.text.size();
+    append_fresh_entry(kept.text, key, entry, capture, depth + 1);
+    kept.entries.push_back({key, begin, kept.text.size()});
+  }
+  close_collection(kept.text, depth);
+}
+
+// The collection from its kept text with the forgotten entries written again; false when the
+// entries then are not as many as the object's (the caller writes it afresh).
+bool refresh_collection(JsonEntryTexts::Collection& kept, const Json::object_t& entries, JsonTextCapture* capture,
+                        std::size_t depth) {
+  if (kept.forgotten.empty()) return !kept.entries.empty() && kept.entries.size() == entries.size();
+  JsonEntryTexts::Collection next;
+  next.entries.reserve(entries.size());
+  next.text.reserve(kept.text.size() + 4096);
+  next.text.push_back('{');
+  bool first = true;
+  auto old = kept.entries.begin();
+  auto gone = kept.forgotten.begin();
+  while (old != kept.entries.end() || gone != kept.forgotten.end()) {
+    if (old != kept.entries.end() && (gone == kept.forgotten.end() || old->key < *gone)) {
+      put_entry_break(next.text, first, depth + 1);
+      first = false;
+      const std::size_t begin = next.text.size();
+      next.text.append(kept.text, old->begin, old->end - old->begin);
+      next.entries.push_back({std::move(old->key), begin, next.text.size()});
+      ++old;
+      continue;
+    }
+    const std::string& key = *gone;
+    if (old != kept.entries.end() && old->key == key) ++old;  // its old text goes
+    if (const auto found = entries.find(key); found != entries.end()) {
+      put_entry_break(next.text, first, depth + 1);
+      first = false;
+      const std::size_t begin = next.text.size();
+      append_fresh_entry(next.text, key, found->second, capture, depth + 1);
+      next.entries.push_back({key, begin, next.text.size()});
+    }
+    ++gone;
+  }
+  if (next.entries.empty() || next.entries.size() != entries.size()) return false;
+  close_collection(next.text, depth);
+  kept = std::move(next);
+  return true;
+}
+
+// The element's stamp: the compact text of the stamp members, in their order; empty (never
+// matched) for an element that is no object or lacks one of them.
+std::string element_stamp(const Json& element, const std::vector<std::string>& members) {
+  std::string stamp;
+  if (!element.is_object() || members.empty()) return stamp;
+  StringByteSink sink(stamp);
+  ChunkedOutput out(sink, 256);
+  for (const std::string& name : members) {
+    const Json* member = json_member(element, name);
+    if (member == nullptr) return {};
+    json_writer_detail::write_compact(*member, out);
+    out.put(';');
+  }
+  (void)out.flush();
+  return stamp;
+}
+
+void write_with_stable_texts(const Json& value, JsonStableTexts& texts, PrettyWalk& walk, std::size_t depth) {
+  ChunkedOutput& out = walk.out;
+  if (texts.depth != depth) {
+    texts.clear();
+    texts.depth = depth;
+  }
+  std::vector<JsonStableTexts::Kept> next;
+  next.reserve(value.size());
+  auto kept = texts.kept.begin();
+  // One entry (with its key when the value is an object) from its kept text or written again.
+  auto write_one = [&](const std::string* key, const Json& entry, std::string stamp, bool found) {
+    if (key != nullptr) {
+      json_writer_detail::write_string(*key, out);
+      out.append(": ");
+    }
+    if (found) {
+      out.append(kept->text);
+      next.push_back({std::move(stamp), std::move(kept->text)});
+      return;
+    }
+    std::string text;
+    StringByteSink sink(text);
+    ChunkedOutput own(sink, 4096);
+    PrettyWalk entry_walk{own, walk.capture};
+    write_pretty(entry, entry_walk, depth + 1);
+    (void)own.flush();
+    out.append(text);
+    next.push_back({std::move(stamp), std::move(text)});
+  };
+  bool first = true;
+  if (value.is_object()) {
+    out.put('{');
+    for (const auto& [key, entry] : *value.get_ptr<const Json::object_t*>()) {
+      if (out.failed()) return;
+      indent(out, depth + 1, !first);
+      first = false;
+      while (kept != texts.kept.end() && kept->stamp < key) ++kept;
+      const bool found = kept != texts.kept.end() && kept->stamp == key;
+      write_one(&key, entry, key, found);
+      if (found) ++kept;
+    }
+    indent(out, depth);
+    out.put('}');
+  } else {
+    out.put('[');
+    for (const Json& element : *value.get_ptr<const Json::array_t*>()) {
+      if (out.failed()) return;
+      indent(out, depth + 1, !first);
+      first = false;
+      std::string stamp = element_stamp(element, texts.stamp_members);
+      const bool found = !stamp.empty() && kept != texts.kept.end() && kept->stamp == stamp;
+      write_one(nullptr, element, std::move(stamp), found);
+      if (kept != texts.kept.end()) ++kept;
+    }
+    indent(out, depth);
+    out.put(']');
+  }
+  texts.kept = std::move(next);
+}
+
+void write_with_entry_texts(const Json& value, JsonEntryTexts& texts, PrettyWalk& walk, std::size_t depth) {
+  ChunkedOutput& out = walk.out;
+  const Json::object_t& members = *value.get_ptr<const Json::object_t*>();
+  if (texts.depth != depth) {
+    texts.clear();
+    texts.depth = depth;
+  }
+  if (members.empty()) {
+    texts.clear();
+    out.append("{}");
+    return;
+  }
+  out.put('{');
+  bool first = true;
+  auto kept = texts.members.begin();
+  for (const auto& [key, member] : members) {
+    if (out.failed()) return;
+    put_member_key(out, key, depth + 1, first);
+    while (kept != texts.members.end() && kept->first < key) kept = texts.members.erase(kept);
+    if (!member.is_object() || member.empty()) {
+      if (kept != texts.members.end() && kept->first == key) kept = texts.members.erase(kept);
+      write_pretty(member, walk, depth + 1);
+      continue;
+    }
+    if (kept == texts.members.end() || kept->first != key) kept = texts.members.emplace_hint(kept, key, JsonEntryTexts::Collection{});
+    const Json::object_t& entries = *member.get_ptr<const Json::object_t*>();
+    if (!refresh_collection(kept->second, entries, walk.capture, depth + 1))
+      fill_collection(kept->second, entries, walk.capture, depth + 1);
+    out.append(kept->second.text);
+    ++kept;
+  }
+  texts.members.erase(kept, texts.members.end());
+  indent(out, depth);
+  out.put('}');
 }
 
 void write_pretty_value(const Json& value, PrettyWalk& walk, std::size_t depth) {
@@ -414,10 +637,7 @@ void write_pretty_value(const Json& value, PrettyWalk& walk, std::size_t depth) 
       bool first = true;
       for (const auto& [key, member] : members) {
         if (out.failed()) return;
-        indent(out, depth + 1, !first);
-        first = false;
-        json_writer_detail::write_string(key, out);
-        out.append(": ");
+        put_member_key(out, key, depth + 1, first);
         write_pretty(member, walk, depth + 1);
       }
       indent(out, depth);
@@ -456,8 +676,6 @@ void write_moved(const JsonPrettyText& written, std::size_t to, ChunkedOutput& o
   }
 }
 
-constexpr std::size_t file_chunk = 8192;
-
 }  // namespace
 
 Result<void, OsError> write_pretty_json(const Json& value, ByteSink& sink) {
@@ -474,21 +692,27 @@ std::string to_pretty_json(const Json& value) {
   return text;
 }
 
+void JsonEntryTexts::forget(std::string_view member, std::string_view key) {
+  if (const auto found = members.find(member); found != members.end()) found->second.forgotten.emplace(key);
+}
+
+void JsonEntryTexts::forget_member(std::string_view member) {
+  if (const auto found = members.find(member); found != members.end()) members.erase(found);
+}
+
 Result<void, OsError> write_pretty_json_object_in_order(std::span<const JsonMemberRef> members, ByteSink& sink,
-                                                        JsonTextCapture* capture) {
+                                                        JsonTextCapture* capture,
+                                                        std::span<const JsonEntryTextsUse> entry_texts) {
   ChunkedOutput out(sink, file_chunk);
   if (members.empty()) {
     out.append("{}");
     return out.flush();
   }
-  PrettyWalk walk{out, capture};
+  PrettyWalk walk{out, capture, entry_texts};
   out.put('{');
   bool first = true;
   for (const auto& member : members) {
-    indent(out, 1, !first);
-    first = false;
-    json_writer_detail::write_string(member.key, out);
-    out.append(": ");
+    put_member_key(out, member.key, 1, first);
     if (member.written != nullptr) {
       write_moved(*member.written, 1, out);
     } else if (member.value == nullptr) {

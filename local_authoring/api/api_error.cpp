@@ -1,5 +1,7 @@
 #include "local_authoring/api/api_error.hpp"
 
+#include <algorithm>
+
 namespace vornakel::local_authoring {
 
 CodeMessageError invalid_request_error(std::string message) {
@@ -15,6 +17,35 @@ Result<void, CodeMessageError> write_compact_answer(const Json& value, support::
     return std::unexpected(api_error_from_io(written.error()));
   return {};
 }
+
+Result<void, CodeMessageError> write_compact_answer(const Json& value, support::ByteSink& sink, AnswerMembers kept) {
+  if (!kept || !value.is_object()) return write_compact_answer(value, sink);
+  CompactObjectAnswer object(sink, kept);
+  for (const auto& [key, member] : *value.get_ptr<const Json::object_t*>()) TRY(object.member(key, member));
+  return object.close();
+}
+
+bool CompactObjectAnswer::keeps(std::string_view key) const {
+  return !kept_ || std::find(kept_->begin(), kept_->end(), key) != kept_->end();
+}
+
+Result<void, CodeMessageError> CompactObjectAnswer::write(std::string_view bytes) {
+  if (auto written = sink_.write(bytes); !written) return std::unexpected(api_error_from_io(written.error()));
+  return {};
+}
+
+Result<void, CodeMessageError> CompactObjectAnswer::member(std::string_view key, const Json& value) {
+  if (!keeps(key)) return {};
+  head_.clear();
+  head_.push_back(first_ ? '{' : ',');
+  first_ = false;
+  support::append_json_string(head_, key);
+  head_.push_back(':');
+  TRY(write(head_));
+  return write_compact_answer(value, sink_);
+}
+
+Result<void, CodeMessageError> CompactObjectAnswer::close() { return write(first_ ? "{}" : "}"); }
 
 CodeMessageError api_error_from_json(const support::JsonReadError& error) {
   return new_code_message_error("invalid_json", error.to_string());

@@ -1,5 +1,7 @@
 #pragma once
 // The local API's error constructors: every handler answers a failure with one of these.
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -17,6 +19,31 @@ CodeMessageError invalid_request_error(std::string message);
 CodeMessageError api_error_from_io(const support::OsError& error);
 // Writes an answer's compact text to `sink`; a failed write is its `io_error`.
 Result<void, CodeMessageError> write_compact_answer(const Json& value, support::ByteSink& sink);
+
+// The top-level members an object answer keeps, when not all of them: a caller that shows only
+// part of a record has the rest never written rather than erased from a copy.
+using AnswerMembers = std::optional<std::span<const std::string_view>>;
+// The same answer with an object's members limited to `kept` (an answer of another kind whole).
+Result<void, CodeMessageError> write_compact_answer(const Json& value, support::ByteSink& sink, AnswerMembers kept);
+
+// An object answer written member by member, in the order they are given: those `kept` does
+// not name are passed over.
+class CompactObjectAnswer {
+ public:
+  CompactObjectAnswer(support::ByteSink& sink, AnswerMembers kept) : sink_(sink), kept_(kept) {}
+  bool keeps(std::string_view key) const;
+  Result<void, CodeMessageError> member(std::string_view key, const Json& value);
+  // The closing brace ("{}" when no member was kept).
+  Result<void, CodeMessageError> close();
+
+ private:
+  Result<void, CodeMessageError> write(std::string_view bytes);
+
+  support::ByteSink& sink_;
+  AnswerMembers kept_;
+  std::string head_;
+  bool first_ = true;
+};
 // `invalid_json` with the reader's text and, when known, " at line L column C".
 CodeMessageError api_error_from_json(const support::JsonReadError& error);
 // `not_found`: the answer for any id that names no record.

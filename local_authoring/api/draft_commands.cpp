@@ -66,9 +66,13 @@ Result<Json, CodeMessageError> handle_draft_command(ProjectSession& session, std
   else
     session.draft_asset_ids =
         DraftAssetIds{std::string(draft_id), std::nullopt, document_asset_ids(support::member_or_null(*draft, "document"))};
+  // The entry texts of the last commit follow the command's writes; unknown ones are written anew.
+  if (!draft_texts_known(session, draft_id)) session.draft_texts.reset();
+  support::JsonEntryTexts* texts = session.draft_texts ? &session.draft_texts->texts : nullptr;
   auto ack = domain::apply_draft_operation(*draft, local_author_identity, body,
                                            static_cast<std::int64_t>(now_unix_millis()),
-                                           support::OsRandomSource::instance(), &known_valid);
+                                           support::OsRandomSource::instance(), &known_valid, texts);
+  if (session.draft_texts) session.draft_texts->files.reset();
   // Until this request's commit stands, the draft counts as checked for no one.
   session.checked_draft.reset();
   if (known_valid) session.checked_draft = CheckedDraft{std::string(draft_id), std::nullopt};

@@ -114,35 +114,34 @@ Result<Json, CodeMessageError> draft_view(const ProjectState& state, std::string
 }
 
 Result<void, CodeMessageError> write_draft_view(const ProjectState& state, std::string_view draft_id,
-                                                support::ByteSink& sink) {
+                                                support::ByteSink& sink, AnswerMembers kept,
+                                                const support::JsonEntryTexts* document_texts) {
   const Json* record = TRY(find_record(state.drafts, draft_id));
   const Json* document = support::json_member(*record, "document");
-  if (!record->is_object() || (document != nullptr && needs_participant_avatar_resolution(state, *document))) {
-    return write_compact_answer(TRY(draft_view(state, draft_id)), sink);
+  const auto needs_resolution = [&] {
+    return document_texts != nullptr ? needs_participant_avatar_resolution(state, *document, *document_texts)
+                                     : needs_participant_avatar_resolution(state, *document);
+  };
+  if (!record->is_object() || (document != nullptr && needs_resolution())) {
+    return write_compact_answer(TRY(draft_view(state, draft_id)), sink, kept);
   }
-  const Json assets = project_asset_views_with_urls(state.assets);
-  bool first = true;
-  const auto member = [&](std::string_view key, const Json& value) -> Result<void, CodeMessageError> {
-    std::string head(first ? "{" : ",");
-    first = false;
-    support::append_json_string(head, key);
-    head.push_back(':');
-    if (auto written = sink.write(head); !written) return std::unexpected(api_error_from_io(written.error()));
-    return write_compact_answer(value, sink);
+  CompactObjectAnswer view(sink, kept);
+  const auto assets = [&]() -> Result<void, CodeMessageError> {
+    if (!view.keeps("assets")) return {};
+    return view.member("assets", project_asset_views_with_urls(state.assets));
   };
   // The record's members in key order, `assets` taking its place among them.
   bool assets_written = false;
   for (const auto& [key, value] : *record->get_ptr<const Json::object_t*>()) {
     if (!assets_written && std::string_view(key) >= "assets") {
-      TRY(member("assets", assets));
+      TRY(assets());
       assets_written = true;
       if (key == "assets") continue;
     }
-    TRY(member(key, value));
+    TRY(view.member(key, value));
   }
-  if (!assets_written) TRY(member("assets", assets));
-  if (auto closed = sink.write("}"); !closed) return std::unexpected(api_error_from_io(closed.error()));
-  return {};
+  if (!assets_written) TRY(assets());
+  return view.close();
 }
 
 Result<Json, CodeMessageError> draft_view_of_entry(const ProjectState& state, const Json& entry) {

@@ -3,6 +3,7 @@
 // the draft view and the world summary. Create and copy are repeatable by operation id.
 #include <string_view>
 
+#include "local_authoring/api/api_error.hpp"
 #include "local_authoring/project/project_folder.hpp"
 #include "support/code_message_error.hpp"
 #include "support/json.hpp"
@@ -16,10 +17,13 @@ Result<Json, CodeMessageError> copy_local_draft(ProjectSession& session, const J
 
 // A copy of the record with its avatar sets resolved and the project's asset views as `assets`.
 Result<Json, CodeMessageError> draft_view(const ProjectState& state, std::string_view draft_id);
-// The same view's compact JSON text, written from the state itself: the record is not copied
-// unless its avatar sets need resolving.
+// The same view's compact JSON text (its members limited to `kept`), written from the state
+// itself: the record is not copied unless its avatar sets need resolving. `document_texts`: the
+// entry texts of the draft's document as the files the session knows hold it, which spare
+// walking collections that name no avatar set.
 Result<void, CodeMessageError> write_draft_view(const ProjectState& state, std::string_view draft_id,
-                                                support::ByteSink& sink);
+                                                support::ByteSink& sink, AnswerMembers kept = std::nullopt,
+                                                const support::JsonEntryTexts* document_texts = nullptr);
 // The view of the draft a stored operation entry names (`not_found` when it names none).
 Result<Json, CodeMessageError> draft_view_of_entry(const ProjectState& state, const Json& entry);
 

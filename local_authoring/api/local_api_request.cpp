@@ -62,6 +62,32 @@ const std::set<std::string>* draft_asset_ids_for_commit(const ProjectSession& se
   return &held->ids;
 }
 
+// The entry texts this request's commit writes the active draft's document through: those the
+// request kept up to date, or new ones the commit fills. Texts from before the request are not
+// used, since it may have changed the document by other means.
+std::vector<support::JsonEntryTextsUse> draft_texts_for_commit(ProjectSession& session) {
+  std::optional<DraftTexts>& held = session.draft_texts;
+  const std::optional<std::string> version =
+      held ? std::exchange(held->same_document_version, std::nullopt) : std::nullopt;
+  if (held && (held->files || held->draft_id != session.state.active_draft_id)) held.reset();
+  const Json& draft = support::member_or_null(session.state.drafts, session.state.active_draft_id);
+  const Json* document = support::json_member(draft, "document");
+  if (document == nullptr || !document->is_object()) {
+    held.reset();
+    return {};
+  }
+  if (!held) held = DraftTexts{session.state.active_draft_id};
+  std::vector<support::JsonEntryTextsUse> uses{{document, &held->texts}};
+  if (const Json* history = support::json_member(draft, "history")) uses.push_back({history, nullptr, &held->history});
+  if (const Json* operations = support::json_member(draft, "operations"))
+    uses.push_back({operations, nullptr, &held->operations});
+  if (version)
+    if (const Json* saved = support::json_member(support::member_or_null(session.state.versions, *version), "document");
+        saved != nullptr && saved != document)
+      uses.push_back({saved, &held->texts});
+  return uses;
+}
+
 // After a commit: a draft this request checked (and the asset ids it worked out) are known with
 // the files just written; those from before it are dropped, since the request may have changed
 // the document by other means.
@@ -77,6 +103,12 @@ void remember_checked_draft_files(ProjectSession& session) {
       session.draft_asset_ids.reset();
     else
       session.draft_asset_ids->files = session.known_files;
+  }
+  if (session.draft_texts) {
+    if (session.draft_texts->files || !session.known_files)
+      session.draft_texts.reset();
+    else
+      session.draft_texts->files = session.known_files;
   }
 }
 
@@ -116,8 +148,9 @@ Result<Answer, CodeMessageError> run_request(ProjectSession& session, std::strin
     if (commits && may_move_library_entries) before_library_move = session.state;
     Answer answer = TRY(dispatch());
     if (commits) {
+      const std::vector<support::JsonEntryTextsUse> texts = draft_texts_for_commit(session);
       TRY(commit_project_transaction(session.root, session.state, support::SystemClock::instance(),
-                                     draft_asset_ids_for_commit(session)));
+                                     draft_asset_ids_for_commit(session), texts));
       remember_project_files(session);
       remember_checked_draft_files(session);
     }
@@ -126,6 +159,7 @@ Result<Answer, CodeMessageError> run_request(ProjectSession& session, std::strin
   if (!reply) {
     session.checked_draft.reset();
     session.draft_asset_ids.reset();
+    session.draft_texts.reset();
     session.pending_scene_library_store.reset();
     // Before the reload succeeded the live state is whatever the failed reload left; the next
     // request reloads it from disk anyway.
@@ -145,6 +179,7 @@ Result<Answer, CodeMessageError> run_request(ProjectSession& session, std::strin
   if (!commits) {
     if (session.checked_draft && !session.checked_draft->files) session.checked_draft.reset();
     if (session.draft_asset_ids && !session.draft_asset_ids->files) session.draft_asset_ids.reset();
+    if (session.draft_texts && !session.draft_texts->files) session.draft_texts.reset();
     session.pending_scene_library_store.reset();
     return reply;
   }
@@ -153,6 +188,7 @@ Result<Answer, CodeMessageError> run_request(ProjectSession& session, std::strin
       library.reset();
       session.checked_draft.reset();
       session.draft_asset_ids.reset();
+      session.draft_texts.reset();
       if (before_library_move) {
         session.state = std::move(*before_library_move);
         session.known_files.reset();
@@ -186,15 +222,18 @@ Result<Json, CodeMessageError> local_api_request(ProjectSession& session, std::s
 
 Result<std::string, CodeMessageError> local_api_request_text(ProjectSession& session, std::string_view method,
                                                              std::string_view path, const Json& body,
-                                                             std::optional<std::span<const std::uint8_t>> bytes) {
+                                                             std::optional<std::span<const std::uint8_t>> bytes,
+                                                             AnswerMembers kept) {
   const LocalApiPath normalized = TRY(normalize_local_api_path(path));
-  if (!normalized.segments.empty() && normalized.segments.front() == "local-preview")
-    return support::to_compact_json(TRY(handle_local_preview_request(session, method, normalized.segments, body)));
-  return run_request<std::string>(session, method, normalized, [&]() -> Result<std::string, CodeMessageError> {
-    std::string text;
-    support::StringByteSink sink(text);
-    TRY(dispatch_local_api_route_text(session, method, normalized.segments, normalized.query, body, bytes, sink));
+  std::string text;
+  support::StringByteSink sink(text);
+  if (!normalized.segments.empty() && normalized.segments.front() == "local-preview") {
+    TRY(write_compact_answer(TRY(handle_local_preview_request(session, method, normalized.segments, body)), sink, kept));
     return text;
+  }
+  return run_request<std::string>(session, method, normalized, [&]() -> Result<std::string, CodeMessageError> {
+    TRY(dispatch_local_api_route_text(session, method, normalized.segments, normalized.query, body, bytes, sink, kept));
+    return std::move(text);
   });
 }
 

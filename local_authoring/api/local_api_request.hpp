@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "local_authoring/api/api_error.hpp"
 #include "local_authoring/project/project_folder.hpp"
 #include "support/code_message_error.hpp"
 #include "support/json.hpp"
@@ -42,9 +43,11 @@ Result<Json, CodeMessageError> local_api_request(ProjectSession& session, std::s
                                                  const Json& body, std::optional<std::span<const std::uint8_t>> bytes);
 // The same request answering the compact JSON text of its answer (the same bytes): a read of a
 // stored record (a draft's view, a version, a job, a draft's history) is written straight from
-// the state, without a copy of the record taken first.
+// the state, without a copy of the record taken first. With `kept`, an object answer is written
+// with only the members it names (the bytes of the answer with the others erased).
 Result<std::string, CodeMessageError> local_api_request_text(ProjectSession& session, std::string_view method,
                                                              std::string_view path, const Json& body,
-                                                             std::optional<std::span<const std::uint8_t>> bytes);
+                                                             std::optional<std::span<const std::uint8_t>> bytes,
+                                                             AnswerMembers kept = std::nullopt);
 
 }  // namespace vornakel::local_authoring

@@ -22,8 +22,10 @@ namespace vornakel::local_authoring {
 namespace {
 
 using Handler = Result<Json, CodeMessageError> (*)(const LocalApiRoute& request);
-// The handler's answer as compact text, written from the state rather than from a copy.
-using TextWriter = Result<void, CodeMessageError> (*)(const LocalApiRoute& request, support::ByteSink& sink);
+// The handler's answer as compact text (its members limited to `kept`), written from the state
+// rather than from a copy.
+using TextWriter = Result<void, CodeMessageError> (*)(const LocalApiRoute& request, AnswerMembers kept,
+                                                      support::ByteSink& sink);
 
 // A pattern is segments joined by "/": a word matches itself, "*" any one segment.
 struct Route {
@@ -34,8 +36,9 @@ struct Route {
 };
 
 // A stored record answered as it is.
-Result<void, CodeMessageError> write_record(const Json& table, std::string_view id, support::ByteSink& sink) {
-  return write_compact_answer(*TRY(find_record(table, id)), sink);
+Result<void, CodeMessageError> write_record(const Json& table, std::string_view id, AnswerMembers kept,
+                                            support::ByteSink& sink) {
+  return write_compact_answer(*TRY(find_record(table, id)), sink, kept);
 }
 
 bool matches(const Route& route, std::string_view method, std::span<const std::string> segments) {
@@ -62,7 +65,9 @@ const Route kFixedRoutes[] = {
     {"GET", "auth/me", [](const LocalApiRoute&) { return ok(local_signed_in_user()); }},
     {"GET", "auth/config", [](const LocalApiRoute&) { return ok(local_auth_config()); }},
     {"GET", "jobs/*", [](const LocalApiRoute& r) { return record_read(r.session.state.jobs, r.segments[1]); },
-     [](const LocalApiRoute& r, support::ByteSink& sink) { return write_record(r.session.state.jobs, r.segments[1], sink); }},
+     [](const LocalApiRoute& r, AnswerMembers kept, support::ByteSink& sink) {
+       return write_record(r.session.state.jobs, r.segments[1], kept, sink);
+     }},
     {"POST", "exports/preview", [](const LocalApiRoute&) { return ok(local_export_preview()); }},
     {"GET", "assets", list_assets},
     {"GET", "assets/policy", [](const LocalApiRoute&) { return ok(asset_policy_json()); }},
@@ -97,12 +102,16 @@ const Route kWorldRoutes[] = {
     {"POST", "draft-copies", [](const LocalApiRoute& r) { return copy_local_draft(r.session, r.body); }},
     {"POST", "versions", [](const LocalApiRoute& r) { return save_version_from_draft(r.session, r.body); }},
     {"GET", "drafts/*", [](const LocalApiRoute& r) { return draft_view(r.session.state, r.segments[3]); },
-     [](const LocalApiRoute& r, support::ByteSink& sink) { return write_draft_view(r.session.state, r.segments[3], sink); }},
+     [](const LocalApiRoute& r, AnswerMembers kept, support::ByteSink& sink) {
+       const std::string& draft_id = r.segments[3];
+       const bool texts_known = draft_texts_known(r.session, draft_id);
+       return write_draft_view(r.session.state, draft_id, sink, kept, texts_known ? &r.session.draft_texts->texts : nullptr);
+     }},
     {"PATCH", "drafts/*", [](const LocalApiRoute& r) { return rename_draft(r.session.state, r.segments[3], r.body); }},
     {"DELETE", "drafts/*", [](const LocalApiRoute& r) { return delete_local_draft(r.session.state, r.segments[3], r.body); }},
     {"GET", "versions/*", [](const LocalApiRoute& r) { return record_read(r.session.state.versions, r.segments[3]); },
-     [](const LocalApiRoute& r, support::ByteSink& sink) {
-       return write_record(r.session.state.versions, r.segments[3], sink);
+     [](const LocalApiRoute& r, AnswerMembers kept, support::ByteSink& sink) {
+       return write_record(r.session.state.versions, r.segments[3], kept, sink);
      }},
     {"DELETE", "versions/*",
      [](const LocalApiRoute& r) {
@@ -110,8 +119,8 @@ const Route kWorldRoutes[] = {
        return delete_local_version(r.session.state, r.segments[3], r.body);
      }},
     {"GET", "drafts/*/history", [](const LocalApiRoute& r) { return draft_history(r.session.state, r.segments[3]); },
-     [](const LocalApiRoute& r, support::ByteSink& sink) -> Result<void, CodeMessageError> {
-       return write_compact_answer(*TRY(find_draft_history(r.session.state, r.segments[3])), sink);
+     [](const LocalApiRoute& r, AnswerMembers kept, support::ByteSink& sink) -> Result<void, CodeMessageError> {
+       return write_compact_answer(*TRY(find_draft_history(r.session.state, r.segments[3])), sink, kept);
      }},
     {"POST", "drafts/*/commands",
      [](const LocalApiRoute& r) { return kDraftCommandHandler(r.session, r.segments[3], r.body); }},
@@ -160,10 +169,10 @@ Result<void, CodeMessageError> dispatch_local_api_route_text(ProjectSession& ses
                                                              const std::vector<std::string>& segments,
                                                              std::string_view query, const Json& body,
                                                              std::optional<std::span<const std::uint8_t>> bytes,
-                                                             support::ByteSink& sink) {
+                                                             support::ByteSink& sink, AnswerMembers kept) {
   if (const Route* route = route_of(session, method, segments); route != nullptr && route->writer != nullptr)
-    return route->writer(LocalApiRoute{session, method, segments, query, body, bytes}, sink);
-  return write_compact_answer(TRY(dispatch_local_api_route(session, method, segments, query, body, bytes)), sink);
+    return route->writer(LocalApiRoute{session, method, segments, query, body, bytes}, kept, sink);
+  return write_compact_answer(TRY(dispatch_local_api_route(session, method, segments, query, body, bytes)), sink, kept);
 }
 
 Result<Json, CodeMessageError> dispatch_local_api_route(ProjectSession& session, std::string_view method,

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "local_authoring/api/api_error.hpp"
 #include "local_authoring/project/project_folder.hpp"
 #include "support/code_message_error.hpp"
 #include "support/json.hpp"
@@ -32,12 +33,13 @@ Result<Json, CodeMessageError> dispatch_local_api_route(ProjectSession& session,
 // The answer of the same dispatch as compact JSON text: a read whose answer is a record of the
 // state (a draft's view, a version, a job, a draft's history) is written from the state without
 // copying it; every other answer is the text of its value. The bytes are those of writing
-// `dispatch_local_api_route`'s answer.
+// `dispatch_local_api_route`'s answer with, when `kept` is given, the members of an object
+// answer that it does not name taken out.
 Result<void, CodeMessageError> dispatch_local_api_route_text(ProjectSession& session, std::string_view method,
                                                              const std::vector<std::string>& segments,
                                                              std::string_view query, const Json& body,
                                                              std::optional<std::span<const std::uint8_t>> bytes,
-                                                             support::ByteSink& sink);
+                                                             support::ByteSink& sink, AnswerMembers kept = std::nullopt);
 
 // "ローカル制作で対応していない操作です: " + method + " /" + the segments joined by "/".
 CodeMessageError unsupported_local_operation_error(std::string_view method, const std::vector<std::string>& segments);

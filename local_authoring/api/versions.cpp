@@ -32,6 +32,7 @@ Result<Json, CodeMessageError> save_version_from_draft(ProjectSession& session, 
     keep_checked_draft(session);
   } else {
     TRY(check_incoming_document(session, document));
+    keep_draft_texts(session);
   }
   std::string name;
   if (body.contains("name"))
@@ -47,6 +48,7 @@ Result<Json, CodeMessageError> save_version_from_draft(ProjectSession& session, 
               {"source_revision", member_or_null(*draft, "draft_revision")},
               {"created_at", now_unix_millis()}};
   state.versions[id] = record;
+  if (session.draft_texts && session.draft_texts->draft_id == *draft_id) session.draft_texts->same_document_version = id;
   return record;
 }
 

@@ -74,6 +74,45 @@ Result<void, CodeMessageError> resolve_participant_avatar_set(const ProjectState
   return {};
 }
 
+namespace {
+
+// Whether the member itself (not what it holds) is one the resolution acts on.
+bool member_needs_resolution(const ProjectState& state, std::string_view key, const Json& member) {
+  if (key == "avatar_set_id") {
+    if (const std::string* id = support::json_string(member); id != nullptr && !id->empty()) return true;
+  } else if (key == "avatar" && member.is_object()) {
+    if (const std::string* set_id = support::json_string_member(member, "set_id"))
+      if (support::json_member(state.avatar_sets, *set_id) != nullptr) return true;
+  }
+  return false;
+}
+
+// Whether the kept text of the collection stands for `entries` and names neither member: every
+// member key of the file layout is written as `"key": `, and a quote inside a text is escaped.
+bool text_rules_out_resolution(const support::JsonEntryTexts& texts, std::string_view key, const Json& entries) {
+  const auto kept = texts.members.find(key);
+  if (kept == texts.members.end() || !kept->second.forgotten.empty() || !entries.is_object() ||
+      kept->second.entries.size() != entries.size())
+    return false;
+  const std::string& text = kept->second.text;
+  return text.find("\"avatar_set_id\": ") == std::string::npos && text.find("\"avatar\": ") == std::string::npos;
+}
+
+}  // namespace
+
+bool needs_participant_avatar_resolution(const ProjectState& state, const Json& document,
+                                         const support::JsonEntryTexts& texts) {
+  const Json::object_t* members = document.get_ptr<const Json::object_t*>();
+  if (members == nullptr) return needs_participant_avatar_resolution(state, document);
+  for (const auto& [stored_key, member] : *members) {
+    const std::string_view key = stored_key;
+    if (member_needs_resolution(state, key, member)) return true;
+    if (!member.is_structured() || skipped_by_resolution(key) || text_rules_out_resolution(texts, key, member)) continue;
+    if (needs_participant_avatar_resolution(state, member)) return true;
+  }
+  return false;
+}
+
 bool needs_participant_avatar_resolution(const ProjectState& state, const Json& value) {
   // What the resolution acts on, found in one pass over each object's members (any one of
   // them is enough, so their order does not matter).
@@ -86,12 +125,7 @@ bool needs_participant_avatar_resolution(const ProjectState& state, const Json& 
   if (members == nullptr) return false;
   for (const auto& [stored_key, member] : *members) {
     const std::string_view key = stored_key;  // compared by length first
-    if (key == "avatar_set_id") {
-      if (const std::string* id = support::json_string(member); id != nullptr && !id->empty()) return true;
-    } else if (key == "avatar" && member.is_object()) {
-      if (const std::string* set_id = support::json_string_member(member, "set_id"))
-        if (support::json_member(state.avatar_sets, *set_id) != nullptr) return true;
-    }
+    if (member_needs_resolution(state, key, member)) return true;
     if (member.is_structured() && !skipped_by_resolution(key) && needs_participant_avatar_resolution(state, member))
       return true;
   }

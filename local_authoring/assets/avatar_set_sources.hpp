@@ -5,6 +5,7 @@
 #include "local_authoring/project/project_state.hpp"
 #include "support/code_message_error.hpp"
 #include "support/json.hpp"
+#include "support/json_text.hpp"
 #include "support/result.hpp"
 
 namespace vornakel::local_authoring {
@@ -20,6 +21,11 @@ Json avatar_set_session_view(const Json& assets, const Json& record);
 Result<void, CodeMessageError> resolve_participant_avatar_set(const ProjectState& state, Json& value);
 // Whether that resolution would change `value` or refuse it; false means it leaves it as it is.
 bool needs_participant_avatar_resolution(const ProjectState& state, const Json& value);
+// The same answer for a document whose collections `texts` holds as they were last written (and
+// nothing changed since): a collection whose text holds no `avatar_set_id` or `avatar` member
+// key is not walked.
+bool needs_participant_avatar_resolution(const ProjectState& state, const Json& document,
+                                         const support::JsonEntryTexts& texts);
 
 // The resolution, then, for a tree with an object `participants`, `_avatar_set_sources`:
 // one entry per set of the project with its view and whether its assets are available.

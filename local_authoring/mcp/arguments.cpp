@@ -68,11 +68,9 @@ void merge_json_members(Json& target, Json&& source) {
 
 Json reduce_draft_record(Json record) {
   if (!record.is_object()) return record;
-  static constexpr std::array<std::string_view, 8> kept{"id",       "name",     "assets",         "leases",
-                                                        "world_id", "document", "draft_revision", "entity_revisions"};
   for (auto it = record.begin(); it != record.end();) {
     const std::string_view key = it.key();
-    if (std::find(kept.begin(), kept.end(), key) == kept.end()) {
+    if (std::find(reduced_draft_members.begin(), reduced_draft_members.end(), key) == reduced_draft_members.end()) {
       it = record.erase(it);
     } else {
       ++it;

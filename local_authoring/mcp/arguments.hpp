@@ -1,6 +1,7 @@
 #pragma once
 // How tools read their arguments, and the small JSON steps they share. Text arguments go
 // through the local API's `require_text_field` (trimmed, 1 to N characters, no controls).
+#include <array>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -32,7 +33,10 @@ void copy_json_members(const Json& source, std::initializer_list<std::string_vie
 // Moves every member of the source object into the target.
 void merge_json_members(Json& target, Json&& source);
 
-// Keeps id, name, assets, leases, world_id, document, draft_revision and entity_revisions.
+// What the tools show of a draft record.
+inline constexpr std::array<std::string_view, 8> reduced_draft_members{
+    "id", "name", "assets", "leases", "world_id", "document", "draft_revision", "entity_revisions"};
+// Keeps the `reduced_draft_members` of an object.
 Json reduce_draft_record(Json record);
 
 // The explicit id when given, else the response's text "id" member.

@@ -18,7 +18,8 @@ void McpConnection::drop_selection() {
 namespace {
 
 McpConnection with_mode(ConnectionMode mode, DraftEditMode default_mode) {
-  McpConnection connection{std::move(mode), std::nullopt, DraftWriteAccess{}, false, local_api_request};
+  McpConnection connection{std::move(mode), std::nullopt, DraftWriteAccess{}, false,
+                           LocalApiRequest(local_api_request, local_api_request_text)};
   connection.write_access.default_mode = default_mode;
   return connection;
 }

@@ -1,14 +1,18 @@
 #pragma once
 // Where the tools meet the local API of the selected project: one request (method, path
 // without the "/api" prefix, JSON body, optional raw bytes) answered with the route's JSON
-// value or its error. The connection holds the function it calls, so the server runs on
-// whichever request cycle the program links in.
+// value or its error, or with the compact text of that value. The connection holds the
+// functions it calls, so the server runs on whichever request cycle the program links in.
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <type_traits>
 
+#include "local_authoring/api/api_error.hpp"
 #include "local_authoring/project/project_folder.hpp"
 #include "support/code_message_error.hpp"
 #include "support/json.hpp"
@@ -16,9 +20,35 @@
 
 namespace vornakel::local_authoring::mcp {
 
-using LocalApiRequest = std::function<Result<Json, CodeMessageError>(
+using LocalApiValueRequest = std::function<Result<Json, CodeMessageError>(
     ProjectSession& session, std::string_view method, std::string_view path, const Json& body,
     std::optional<std::span<const std::uint8_t>> bytes)>;
+// The same request answering its value's compact text, an object's members limited to `kept`.
+using LocalApiTextRequest = std::function<Result<std::string, CodeMessageError>(
+    ProjectSession& session, std::string_view method, std::string_view path, const Json& body,
+    std::optional<std::span<const std::uint8_t>> bytes, AnswerMembers kept)>;
+
+class LocalApiRequest {
+ public:
+  // A request cycle that answers values only: its text answers are the text of the value.
+  template <class Request>
+    requires(!std::same_as<std::remove_cvref_t<Request>, LocalApiRequest> &&
+             std::is_constructible_v<LocalApiValueRequest, Request>)
+  LocalApiRequest(Request value) : value_(std::move(value)) {}
+  LocalApiRequest(LocalApiValueRequest value, LocalApiTextRequest text) : value_(std::move(value)), text_(std::move(text)) {}
+
+  Result<Json, CodeMessageError> operator()(ProjectSession& session, std::string_view method, std::string_view path,
+                                            const Json& body, std::optional<std::span<const std::uint8_t>> bytes) const {
+    return value_(session, method, path, body, bytes);
+  }
+  Result<std::string, CodeMessageError> text(ProjectSession& session, std::string_view method, std::string_view path,
+                                             const Json& body, std::optional<std::span<const std::uint8_t>> bytes,
+                                             AnswerMembers kept) const;
+
+ private:
+  LocalApiValueRequest value_;
+  LocalApiTextRequest text_;
+};
 
 // The answer of a request cycle that has no routes: every request is an unknown operation
 // ("ローカル制作で対応していない操作です: " with the method and the path, query left out).

@@ -92,6 +92,13 @@ Result<Json, CodeMessageError> selected_project_api_request(McpConnection& conne
   return connection.local_api(*session, method, path, body, std::nullopt);
 }
 
+Result<std::string, CodeMessageError> selected_project_api_text(McpConnection& connection, std::string_view method,
+                                                                std::string_view path, const Json& body,
+                                                                AnswerMembers kept) {
+  ProjectSession* session = TRY(selected_project_session(connection));
+  return connection.local_api.text(*session, method, path, body, std::nullopt, kept);
+}
+
 Result<Json, CodeMessageError> list_registered_projects(McpConnection& connection) {
   auto* scope = std::get_if<RegisteredModeScope>(&connection.mode);
   if (scope == nullptr) return std::unexpected(invalid_request_error("登録一覧を利用できない接続です。"));

@@ -1,5 +1,6 @@
 #include "local_authoring/mcp/server_loop.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -129,7 +130,18 @@ Json guide_resource_entry() {
   return entry;
 }
 
-Json dispatch(McpConnection& connection, const std::string& method, const Json& id, const Json& params) {
+McpReply tool_call_reply(const Json& id, Result<McpToolReply, CodeMessageError> answer) {
+  if (!answer) return {result_response(id, mcp_tool_error_result(answer.error())), std::nullopt};
+  if (auto* value = std::get_if<McpToolValueText>(&*answer)) {
+    Json envelope = Json::object();
+    envelope["jsonrpc"] = "2.0";
+    envelope["id"] = id;
+    return {std::move(envelope), std::move(value->text)};
+  }
+  return {result_response(id, std::get<McpToolResult>(std::move(*answer))), std::nullopt};
+}
+
+McpReply dispatch(McpConnection& connection, const std::string& method, const Json& id, const Json& params) {
   if (method == "ping") return result_response(id, Json::object());
   if (method == "initialize") {
     if (connection.initialized) return jsonrpc_error_response(id, -32600, "MCP connection is already initialized");
@@ -144,8 +156,8 @@ Json dispatch(McpConnection& connection, const std::string& method, const Json& 
     if (name == nullptr) return jsonrpc_error_response(id, -32602, "Tool name is required");
     const Json* given = support::json_member(params, "arguments");
     const Json arguments = given != nullptr ? *given : Json::object();
-    auto answer = answer_without_exceptions([&] { return check_and_call_mcp_tool(connection, *name, arguments); });
-    return result_response(id, answer ? std::move(*answer) : mcp_tool_error_result(answer.error()));
+    return tool_call_reply(
+        id, answer_without_exceptions([&] { return check_and_call_mcp_tool_reply(connection, *name, arguments); }));
   }
   if (method == "resources/list") return result_response(id, Json{{"resources", Json::array({guide_resource_entry()})}});
   if (method == "resources/templates/list") return result_response(id, Json{{"resourceTemplates", Json::array()}});
@@ -196,7 +208,7 @@ Json jsonrpc_error_response(const Json& id, int code, std::string_view message) 
   return reply;
 }
 
-std::optional<Json> handle_mcp_line(McpConnection& connection, std::string_view line) {
+std::optional<McpReply> handle_mcp_request_line(McpConnection& connection, std::string_view line) {
   auto parsed = support::parse_json_text(line);
   if (!parsed) return jsonrpc_error_response(nullptr, -32700, "Invalid JSON");
   const Json& message = *parsed;
@@ -214,7 +226,20 @@ std::optional<Json> handle_mcp_line(McpConnection& connection, std::string_view 
   return dispatch(connection, *method, *id, params != nullptr ? *params : Json());
 }
 
-Result<std::string, CodeMessageError> serialize_mcp_response(const Json& reply, std::optional<std::string_view> id_text) {
+std::optional<Json> handle_mcp_line(McpConnection& connection, std::string_view line) {
+  std::optional<McpReply> reply = handle_mcp_request_line(connection, line);
+  if (!reply) return std::nullopt;
+  if (reply->tool_value_text)
+    reply->message["result"] = mcp_tool_result_of(McpToolValueText{std::move(*reply->tool_value_text)});
+  return std::move(reply->message);
+}
+
+namespace {
+
+// `tool_value_text`, when given, is written as the `result` of the envelope `reply`, which
+// holds no result then.
+Result<std::string, CodeMessageError> serialize_reply(const Json& reply, const std::string* tool_value_text,
+                                                      std::optional<std::string_view> id_text) {
   // The id travels as a marker text that no reply can hold otherwise (a control character is
   // written escaped), and its serialized form is then swapped for the id's own text.
   static constexpr std::string_view marker = "\x01id\x01";
@@ -233,8 +258,19 @@ Result<std::string, CodeMessageError> serialize_mcp_response(const Json& reply, 
     return text;
   };
   std::string text;
+  // The value's text goes in twice, once quoted.
+  if (tool_value_text != nullptr) text.reserve(std::min(2 * tool_value_text->size() + 1024, mcp_reply_limit));
   CappedSink sink(text);
-  if (auto ok = support::write_compact_json(written, sink); ok) {
+  const auto write_reply = [&]() -> Result<void, support::OsError> {
+    TRY(support::write_compact_json(written, sink));
+    if (tool_value_text == nullptr) return {};
+    // "result" sorts after the envelope's "id" and "jsonrpc": it goes in before the last brace.
+    text.pop_back();
+    TRY(sink.write(R"(,"result":)"));
+    TRY(write_mcp_tool_success_text(*tool_value_text, sink));
+    return sink.write("}");
+  };
+  if (auto ok = write_reply(); ok) {
     std::string full = with_id_text(std::move(text));
     if (full.size() < mcp_reply_limit) return full;
   } else if (!sink.refused) {
@@ -248,8 +284,18 @@ Result<std::string, CodeMessageError> serialize_mcp_response(const Json& reply, 
   return with_id_text(support::to_compact_json(replacement));
 }
 
-Result<void, CodeMessageError> write_mcp_response(int output_fd, const Json& reply, std::optional<std::string_view> id_text) {
-  std::string text = TRY(serialize_mcp_response(reply, id_text));
+}  // namespace
+
+Result<std::string, CodeMessageError> serialize_mcp_reply(const McpReply& reply, std::optional<std::string_view> id_text) {
+  return serialize_reply(reply.message, reply.tool_value_text ? &*reply.tool_value_text : nullptr, id_text);
+}
+
+Result<std::string, CodeMessageError> serialize_mcp_response(const Json& reply, std::optional<std::string_view> id_text) {
+  return serialize_reply(reply, nullptr, id_text);
+}
+
+Result<void, CodeMessageError> write_mcp_response(int output_fd, const McpReply& reply, std::optional<std::string_view> id_text) {
+  std::string text = TRY(serialize_mcp_reply(reply, id_text));
   text += '\n';
   if (auto written = support::write_all(output_fd, text); !written)
     return std::unexpected(api_error_from_io(written.error()));
@@ -262,9 +308,9 @@ Result<void, CodeMessageError> run_local_mcp_server(McpConnection& connection, i
   for (;;) {
     std::optional<std::string> line = TRY(lines.next());
     if (!line) return {};
-    std::optional<Json> reply = handle_mcp_line(connection, *line);
+    std::optional<McpReply> reply = handle_mcp_request_line(connection, *line);
     if (!reply) continue;
-    const Json* id = support::json_member(*reply, "id");
+    const Json* id = support::json_member(reply->message, "id");
     TRY(write_mcp_response(output_fd, *reply, id != nullptr ? mcp_integer_id_text(*line, *id) : std::nullopt));
   }
 }

@@ -22,15 +22,31 @@ inline constexpr std::size_t mcp_text_id_limit = 200;
 // can't be written (the error). SIGPIPE is ignored, so a closed output is an `io_error`.
 Result<void, CodeMessageError> run_local_mcp_server(McpConnection& connection, int input_fd, int output_fd);
 
+// One reply. When a tool answered with its value's text, `message` holds the envelope without
+// its `result` and `tool_value_text` that text, around which the tool's success result is
+// written.
+struct McpReply {
+  McpReply(Json message_value, std::optional<std::string> value_text = std::nullopt)
+      : message(std::move(message_value)), tool_value_text(std::move(value_text)) {}
+
+  Json message;
+  std::optional<std::string> tool_value_text;
+};
+
 // The reply to one line, or none for a notification.
+std::optional<McpReply> handle_mcp_request_line(McpConnection& connection, std::string_view line);
+// The same reply as one value (a tool's value text read back into its result).
 std::optional<Json> handle_mcp_line(McpConnection& connection, std::string_view line);
 
 // The reply compactly, a line feed, all written. A reply of 10 MiB or more is replaced by the
 // `response_too_large` tool error under the same id. `id_text`, when given, is written in place
 // of the reply's id (an integer id as the request spelled it).
-Result<void, CodeMessageError> write_mcp_response(int output_fd, const Json& reply,
+Result<void, CodeMessageError> write_mcp_response(int output_fd, const McpReply& reply,
                                                   std::optional<std::string_view> id_text = std::nullopt);
 // The text `write_mcp_response` writes, without its line feed.
+Result<std::string, CodeMessageError> serialize_mcp_reply(const McpReply& reply,
+                                                          std::optional<std::string_view> id_text = std::nullopt);
+// The same for a reply held as one value.
 Result<std::string, CodeMessageError> serialize_mcp_response(const Json& reply,
                                                              std::optional<std::string_view> id_text = std::nullopt);
 

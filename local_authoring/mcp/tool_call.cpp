@@ -21,7 +21,7 @@ namespace vornakel::local_authoring::mcp {
 
 namespace {
 
-using ToolAnswer = Result<McpToolResult, CodeMessageError>;
+using ToolAnswer = Result<McpToolReply, CodeMessageError>;
 
 CodeMessageError unknown_tool_error() {
   return new_code_message_error("unknown_tool", "指定した制作ツールはありません。");
@@ -70,10 +70,10 @@ ToolAnswer get_world(McpConnection& connection) {
   return success(answer);
 }
 
+// The reduced record is written once, straight from the state; the reply is written around it.
 ToolAnswer get_draft(McpConnection& connection, const Json& arguments) {
   const std::string path = TRY(require_writable_draft(connection, arguments, false));
-  Json answer = TRY(selected_project_api_request(connection, "GET", path, Json::object()));
-  return success(reduce_draft_record(std::move(answer)));
+  return McpToolValueText{TRY(selected_project_api_text(connection, "GET", path, Json::object(), reduced_draft_members))};
 }
 
 ToolAnswer get_version(McpConnection& connection, const Json& arguments) {
@@ -135,13 +135,15 @@ ToolAnswer call_mcp_tool(McpConnection& connection, std::string_view name, const
   return std::unexpected(unknown_tool_error());
 }
 
-ToolAnswer check_and_call_mcp_tool(McpConnection& connection, std::string_view name, const Json& arguments) {
+ToolAnswer check_and_call_mcp_tool_reply(McpConnection& connection, std::string_view name, const Json& arguments) {
   // A failing open or create still leaves the registered connection without a project.
   if (connection.registered() && (name == "open_project" || name == "create_project")) connection.drop_selection();
   if (!arguments.is_object())
     return std::unexpected(invalid_request_error("ツールの引数はオブジェクトで指定してください。"));
-  const Json catalog = mcp_tool_catalog(connection.registered());
-  const Json* tool = find_catalog_tool(catalog, name);
+  // The catalog is fixed for each mode: built once, not on every call.
+  static const Json registered_catalog = mcp_tool_catalog(true);
+  static const Json local_catalog = mcp_tool_catalog(false);
+  const Json* tool = find_catalog_tool(connection.registered() ? registered_catalog : local_catalog, name);
   if (tool == nullptr) return std::unexpected(unknown_tool_error());
   const Json* properties = support::json_member(*support::json_member(*tool, "inputSchema"), "properties");
   for (auto it = arguments.begin(); it != arguments.end(); ++it)
@@ -154,6 +156,11 @@ ToolAnswer check_and_call_mcp_tool(McpConnection& connection, std::string_view n
   auto answer = call_mcp_tool(connection, name, arguments);
   if (!answer && answer.error().code == "conflict") TRY(recheck_registered_selection_after_conflict(connection));
   return answer;
+}
+
+Result<McpToolResult, CodeMessageError> check_and_call_mcp_tool(McpConnection& connection, std::string_view name,
+                                                                 const Json& arguments) {
+  return mcp_tool_result_of(TRY(check_and_call_mcp_tool_reply(connection, name, arguments)));
 }
 
 }  // namespace vornakel::local_authoring::mcp

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "local_authoring/api/api_error.hpp"
 #include "local_authoring/project/project_folder.hpp"
 #include "support/json_text.hpp"
 #include "support/utf8.hpp"
@@ -39,6 +40,29 @@ Result<McpToolResult, CodeMessageError> mcp_tool_success_result(const Json& valu
   result["content"] = text_content(support::to_compact_json(value));
   result["structuredContent"] = std::move(structured);
   return result;
+}
+
+Result<void, support::OsError> write_mcp_tool_success_text(std::string_view value_text, support::ByteSink& sink) {
+  TRY(sink.write(R"({"content":[{"text":")"));
+  // The text content quoted a piece at a time: quoting works byte by byte, so pieces cut
+  // anywhere give the quoted whole.
+  constexpr std::size_t piece_size = 64 * 1024;
+  std::string quoted;
+  for (std::size_t at = 0; at < value_text.size(); at += piece_size) {
+    quoted.clear();
+    support::append_json_string(quoted, value_text.substr(at, piece_size));
+    TRY(sink.write(std::string_view(quoted).substr(1, quoted.size() - 2)));
+  }
+  TRY(sink.write(R"(","type":"text"}],"structuredContent":{"ok":true,"result":)"));
+  TRY(sink.write(value_text));
+  return sink.write("}}");
+}
+
+McpToolResult mcp_tool_result_of(McpToolReply reply) {
+  if (auto* result = std::get_if<McpToolResult>(&reply)) return std::move(*result);
+  auto value = support::parse_json_text(std::get<McpToolValueText>(reply).text);
+  if (!value) return mcp_tool_error_result(internal_error());
+  return mcp_tool_success_result(*value).value();
 }
 
 McpToolResult mcp_tool_error_result(const CodeMessageError& error) {

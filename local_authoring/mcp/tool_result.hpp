@@ -2,8 +2,13 @@
 // What every tool call answers inside a normal JSON-RPC result: a success form carrying the
 // tool's value, or an error form carrying a code and a Japanese message. A tool's failure is
 // never a JSON-RPC error.
+#include <string>
+#include <string_view>
+#include <variant>
+
 #include "support/code_message_error.hpp"
 #include "support/json.hpp"
+#include "support/json_text.hpp"
 #include "support/result.hpp"
 
 namespace vornakel::local_authoring::mcp {
@@ -13,6 +18,20 @@ using McpToolResult = Json;
 
 // {content: [{type: "text", text: compact JSON of value}], structuredContent: {ok: true, result}}.
 Result<McpToolResult, CodeMessageError> mcp_tool_success_result(const Json& value);
+
+// A tool's success value already written as compact JSON text, straight from the state: the
+// reply is written around it and never holds a copy of the value.
+struct McpToolValueText {
+  std::string text;
+};
+using McpToolReply = std::variant<McpToolResult, McpToolValueText>;
+
+// The compact text of the success result of the value `value_text` holds: the bytes of
+// writing `mcp_tool_success_result` of that value.
+Result<void, support::OsError> write_mcp_tool_success_text(std::string_view value_text, support::ByteSink& sink);
+// The result object of a reply (a value text read back into its result), for callers that
+// work on the value.
+McpToolResult mcp_tool_result_of(McpToolReply reply);
 
 // The message cut to 2000 characters; an `io_error` always shows a fixed text instead, so no
 // system text (paths included) reaches the client.

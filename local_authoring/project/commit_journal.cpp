@@ -44,11 +44,12 @@ namespace {
 // state file it copies, and world.json's document is the state file's text of it, re-indented.
 Result<StagedProjectFiles, CodeMessageError> stage_files(const fs::path& root, const ProjectState& state,
                                                          const std::set<std::string>* document_asset_ids,
-                                                         std::optional<StagedFile>* journal) {
+                                                         std::optional<StagedFile>* journal,
+                                                         std::span<const support::JsonEntryTextsUse> entry_texts) {
   support::JsonTextCapture document;
   document.value = world_file_document(state);
   const ProjectFileWriter write_state = [&](support::ByteSink& sink) -> Result<void, CodeMessageError> {
-    if (auto written = write_project_state(state, sink, &document); !written)
+    if (auto written = write_project_state(state, sink, &document, entry_texts); !written)
       return std::unexpected(api_error_from_io(written.error()));
     return {};
   };
@@ -75,7 +76,7 @@ Result<StagedProjectFiles, CodeMessageError> stage_files(const fs::path& root, c
 
 Result<StagedProjectFiles, CodeMessageError> stage_project_files(const fs::path& root, const ProjectState& state,
                                                                  const std::set<std::string>* document_asset_ids) {
-  return stage_files(root, state, document_asset_ids, nullptr);
+  return stage_files(root, state, document_asset_ids, nullptr, {});
 }
 
 Result<void, CodeMessageError> persist_staged_project_files(StagedProjectFiles& staged, const fs::path& journal_path) {
@@ -96,14 +97,15 @@ Result<void, CodeMessageError> persist_staged_project_files(StagedProjectFiles& 
 
 Result<void, CodeMessageError> commit_project_transaction(const fs::path& root, ProjectState& state,
                                                           const support::Clock& clock,
-                                                          const std::set<std::string>* document_asset_ids) {
+                                                          const std::set<std::string>* document_asset_ids,
+                                                          std::span<const support::JsonEntryTextsUse> entry_texts) {
   state.generation = support::sat_add(state.generation, std::uint64_t{1});
   if (!state.world.is_object()) return std::unexpected(invalid_request_error("ローカルプロジェクトの形式が不正です。"));
   state.world["updated_at"] = now_unix_millis(clock);
 
   const fs::path journal_path = TRY(resolve_project_path(root, kJournalFile));
   std::optional<StagedFile> staged_journal;
-  StagedProjectFiles staged = TRY(stage_files(root, state, document_asset_ids, &staged_journal));
+  StagedProjectFiles staged = TRY(stage_files(root, state, document_asset_ids, &staged_journal, entry_texts));
   const bool journal_was_there = exists_following_links(journal_path);
   if (auto journal = staged_journal->persist(); !journal) {
     // The rename may have happened with only the folder flush failing: a journal that is not

@@ -8,12 +8,14 @@
 // Every operation here expects the caller to hold the project lock.
 #include <filesystem>
 #include <set>
+#include <span>
 #include <string>
 
 #include "local_authoring/project/project_state.hpp"
 #include "local_authoring/project/staged_file.hpp"
 #include "support/clock.hpp"
 #include "support/code_message_error.hpp"
+#include "support/json_text.hpp"
 #include "support/result.hpp"
 
 namespace vornakel::local_authoring {
@@ -44,9 +46,12 @@ Result<void, CodeMessageError> persist_staged_project_files(StagedProjectFiles& 
 // success even if a later rename fails, and the next load finishes those renames. The raised
 // generation stays in `state` either way; a caller that must undo puts back its own copy.
 // `document_asset_ids` as for stage_project_files.
+// `entry_texts`: documents of the state written through kept texts of their entries (see
+// support::JsonEntryTexts), which the commit brings up to date.
 Result<void, CodeMessageError> commit_project_transaction(const std::filesystem::path& root, ProjectState& state,
                                                           const support::Clock& clock = support::SystemClock::instance(),
-                                                          const std::set<std::string>* document_asset_ids = nullptr);
+                                                          const std::set<std::string>* document_asset_ids = nullptr,
+                                                          std::span<const support::JsonEntryTextsUse> entry_texts = {});
 
 // Completes the commit held by the journal and returns its state.
 Result<ProjectState, CodeMessageError> load_project_state_with_recovery(const std::filesystem::path& root);

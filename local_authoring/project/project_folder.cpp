@@ -345,10 +345,22 @@ void forget_checked_draft_unless_files_known(ProjectSession& session) {
   if (!files_known_as_checked(session)) session.checked_draft.reset();
   if (session.draft_asset_ids && !same_known_files(session.draft_asset_ids->files, session.known_files))
     session.draft_asset_ids.reset();
+  if (session.draft_texts && !same_known_files(session.draft_texts->files, session.known_files))
+    session.draft_texts.reset();
 }
 
 void keep_checked_draft(ProjectSession& session) {
   if (session.checked_draft) session.checked_draft->files.reset();
+  keep_draft_texts(session);
+}
+
+void keep_draft_texts(ProjectSession& session) {
+  if (session.draft_texts) session.draft_texts->files.reset();
+}
+
+bool draft_texts_known(const ProjectSession& session, std::string_view draft_id) {
+  return session.draft_texts && session.draft_texts->draft_id == draft_id &&
+         same_known_files(session.draft_texts->files, session.known_files);
 }
 
 CodeMessageError project_not_registered_error() {

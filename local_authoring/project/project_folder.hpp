@@ -17,6 +17,7 @@
 #include "support/clock.hpp"
 #include "support/code_message_error.hpp"
 #include "support/file_lock.hpp"
+#include "support/json_text.hpp"
 #include "support/result.hpp"
 
 namespace vornakel::local_authoring {
@@ -54,6 +55,23 @@ struct DraftAssetIds {
   std::set<std::string> ids;
 };
 
+// The texts of the collection entries of a draft's document as this session's last commit wrote
+// them, held with the files that commit left (empty from the moment a request brought them up to
+// date with its own change until its commit is done). Memory only: the next commit copies the
+// entries no request changed since and writes only the others again.
+struct DraftTexts {
+  std::string draft_id;
+  std::optional<KnownProjectFiles> files;
+  support::JsonEntryTexts texts;
+  // The draft's edit history (whose entries change only by being undone or redone) and its
+  // operation log (whose entries never change).
+  support::JsonStableTexts history{{"id", "undone"}};
+  support::JsonStableTexts operations;
+  // A version saved from the draft in this request: its document is the draft's, written from the
+  // same texts.
+  std::optional<std::string> same_document_version;
+};
+
 // The open project as the desktop shell and the MCP server hold it. A session holds no lock
 // between requests; the local preview joins it with the preview itself.
 struct ProjectSession {
@@ -76,15 +94,21 @@ struct ProjectSession {
   std::optional<CheckedDraft> checked_draft;
   // Dropped like `checked_draft`, and by an edit that changes what the document names.
   std::optional<DraftAssetIds> draft_asset_ids;
+  // Dropped like `checked_draft`; a draft command brings it up to date with what it wrote.
+  std::optional<DraftTexts> draft_texts;
   // The running local preview, which lives only in this process and is never written to disk.
   std::optional<domain::BrowserHost> preview;
 };
 
 // Whether the draft is known to pass the whole document check (see CheckedDraft).
 bool draft_known_checked(const ProjectSession& session, std::string_view draft_id);
-// For a request that changes no draft's document: a draft checked before it stays checked once
-// the request's commit stands.
+// For a request that changes no draft's document: a draft checked before it stays checked, and
+// the draft's entry texts stay current, once the request's commit stands.
 void keep_checked_draft(ProjectSession& session);
+// The entry texts alone (for a request that changes no draft's document but checked it whole).
+void keep_draft_texts(ProjectSession& session);
+// Whether the session holds the draft's entry texts as the files hold its document.
+bool draft_texts_known(const ProjectSession& session, std::string_view draft_id);
 // Drops the checked draft and the draft's asset ids unless the session knows the files to be
 // those written after them (after a reload that read anything else, or knows nothing).
 void forget_checked_draft_unless_files_known(ProjectSession& session);

@@ -43,7 +43,8 @@ ReadResult<ProjectState> read_state(const Json& value) {
 }  // namespace
 
 Result<void, support::OsError> write_project_state(const ProjectState& state, support::ByteSink& sink,
-                                                   support::JsonTextCapture* capture) {
+                                                   support::JsonTextCapture* capture,
+                                                   std::span<const support::JsonEntryTextsUse> entry_texts) {
   // Written straight from the record: the tables hold every draft, version and the whole edit
   // history, so building a value tree of the record first would copy all of it per commit.
   const Json format_version = std::uint64_t{state.format_version};
@@ -60,7 +61,7 @@ Result<void, support::OsError> write_project_state(const ProjectState& state, su
       {"prefabs", &state.prefabs},         {"avatar_sets", &state.avatar_sets},
       {"folders", &folders},               {"jobs", &state.jobs},
       {"save_operations", &state.save_operations}};
-  return support::write_pretty_json_object_in_order(members, sink, capture);
+  return support::write_pretty_json_object_in_order(members, sink, capture, entry_texts);
 }
 
 std::string project_state_text(const ProjectState& state) {

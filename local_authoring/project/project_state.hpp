@@ -36,9 +36,10 @@ struct ProjectState {
 };
 
 // Writes all 13 members in declaration order in the project file layout (keeping the text of
-// the value `capture` names, if any).
+// the value `capture` names, if any; the documents `entry_texts` names through their texts).
 Result<void, support::OsError> write_project_state(const ProjectState& state, support::ByteSink& sink,
-                                                   support::JsonTextCapture* capture = nullptr);
+                                                   support::JsonTextCapture* capture = nullptr,
+                                                   std::span<const support::JsonEntryTextsUse> entry_texts = {});
 std::string project_state_text(const ProjectState& state);
 
 // Reads the record from the value tree the file was read into. Failures are `invalid_json`

@@ -21,7 +21,7 @@ CodeMessageError io_error(const support::OsError& error) { return api_error_from
 // Collects writes into 8 KiB and hands them to the descriptor in whole blocks.
 class BufferedFdSink final : public support::ByteSink {
  public:
-  explicit BufferedFdSink(int fd) : fd_(fd) {}
+  explicit BufferedFdSink(int fd) : fd_(fd), buffer_(buffer_size) {}
   Result<void, support::OsError> write(std::string_view bytes) override {
     while (!bytes.empty()) {
       if (used_ == buffer_.size()) TRY(flush());
@@ -40,8 +40,10 @@ class BufferedFdSink final : public support::ByteSink {
   }
 
  private:
+  // Project files run to megabytes: large writes keep the count of system calls low.
+  static constexpr std::size_t buffer_size = 1 << 20;
   int fd_;
-  std::array<char, 8192> buffer_{};
+  std::vector<char> buffer_;
   std::size_t used_ = 0;
 };
 

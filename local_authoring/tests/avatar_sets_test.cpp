@@ -202,5 +202,43 @@ TEST_F(AvatarSets, DraftAnsweredAsTextIsTheTextOfItsValue) {
   }
 }
 
+// Kept texts of the document's collections spare walking those that name no avatar set; the
+// answer is the walk's for each way a document can call for the resolution or not.
+TEST_F(AvatarSets, KeptTextsGiveTheWalksAnswer) {
+  const std::string id = ok("POST", "/api/avatar-sets", vrm_set())["id"];
+  const Json document = session_.state.drafts[session_.state.active_draft_id]["document"];
+  const struct {
+    const char* name;
+    Json templates;
+    Json own_member;  // a member of the document itself (null: none)
+  } cases[] = {
+      {"none", Json{{"c", {{"name", "c"}}}}, nullptr},
+      {"set id", Json{{"c", {{"deep", {{"avatar_set_id", id}}}}}}, nullptr},
+      {"empty set id", Json{{"c", {{"avatar_set_id", ""}}}}, nullptr},
+      {"avatar", Json{{"c", {{"avatar", {{"set_id", id}}}}}}, nullptr},
+      {"avatar of no set", Json{{"c", {{"avatar", {{"set_id", "gone"}}}}}}, nullptr},
+      {"key inside a text", Json{{"c", {{"note", "\"avatar_set_id\": \"" + id + "\""}}}}, nullptr},
+      {"document's own member", Json{{"c", {{"name", "c"}}}}, Json(id)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json changed = document;
+    changed["character_templates"] = c.templates;
+    if (!c.own_member.is_null()) changed["avatar_set_id"] = c.own_member;
+    support::JsonEntryTexts texts;
+    const support::JsonMemberRef members[] = {{"document", &changed}};
+    const support::JsonEntryTextsUse use[] = {{&changed, &texts}};
+    std::string written;
+    support::StringByteSink sink(written);
+    ASSERT_TRUE(support::write_pretty_json_object_in_order(members, sink, nullptr, use));
+    ASSERT_TRUE(texts.members.contains("character_templates"));
+    EXPECT_EQ(needs_participant_avatar_resolution(session_.state, changed, texts),
+              needs_participant_avatar_resolution(session_.state, changed));
+  }
+  Json plain = document;
+  plain["character_templates"] = Json{{"c", {{"avatar_set_id", id}}}};
+  EXPECT_TRUE(needs_participant_avatar_resolution(session_.state, plain, support::JsonEntryTexts{}));
+}
+
 }  // namespace
 }  // namespace vornakel::local_authoring

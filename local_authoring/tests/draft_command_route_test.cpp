@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "domain/authoring/starter_world.hpp"
 #include "local_authoring/api/local_api_request.hpp"
+#include "local_authoring/documents/world_file.hpp"
 #include "local_authoring/project/project_summary.hpp"
 #include "local_authoring/project/staged_file.hpp"
 #include "project_fixture.hpp"
@@ -212,6 +215,84 @@ TEST_F(DraftCommandRoute, AHandEditedDraftGetsTheWholeCheck) {
   ASSERT_TRUE(write_project_file_bytes(session_.root, "world.json", support::to_pretty_json(world)));
   EXPECT_EQ(post_rename(second, "e3"), "invalid_document: 不正な公開範囲");
   EXPECT_FALSE(session_.checked_draft);
+}
+
+// A commit writes the draft's document from the entry texts of the last commit, rewriting only
+// what the requests since wrote: after every request of a sequence that edits, undoes, refuses,
+// saves versions, replaces the document and is edited by hand, the files hold what writing the
+// state afresh gives.
+TEST_F(DraftCommandRoute, KeptEntryTextsGiveTheFilesAFreshWriteGives) {
+  auto fresh_state_text = [&] { return project_state_text(session_.state); };
+  auto fresh_world_text = [&] {
+    std::string text;
+    support::StringByteSink sink(text);
+    EXPECT_TRUE(write_world_file(session_.state, sink));
+    return text;
+  };
+  auto expect_fresh = [&](const std::string& step) {
+    EXPECT_EQ(file_text(session_.root / ".vornakel/project.json"), fresh_state_text()) << step;
+    EXPECT_EQ(file_text(session_.root / "world.json"), fresh_world_text()) << step;
+  };
+  const std::string transform = R"({"position":[1,2.5,3],"rotation":[0,0,0,1],"scale":[1,1,1]})";
+  const std::vector<std::pair<std::string, std::string>> edits = {
+      {"rename", "[" + rename("object.floor", "地面") + "]"},
+      {"create",
+       R"([{"type":"object.create","object":{"id":"object.a","kind":"group","name":"a","order":0,"parent_id":"object.light"}},
+           {"type":"object.create","object":{"id":"object.b","kind":"group","name":"b","order":0,"parent_id":"object.a"}}])"},
+      {"transform", R"([{"type":"object.set_transform","target_object_id":"object.a","transform":)" + transform + "}]"},
+      {"reparent", R"([{"type":"object.reparent","target_object_id":"object.b","parent_id":"object.root"}])"},
+      {"duplicate", R"([{"type":"object.duplicate","target_object_id":"object.a"}])"},
+      {"handout", R"([{"type":"handout.upsert","handout_id":"handout.note","value":{"title":"メモ","body":"本文"}}])"},
+      {"delete subtree", R"([{"type":"object.delete","target_object_id":"object.a"}])"},
+      {"two in one", "[" + rename("object.spawn", "出現") + "," + rename("object.b", "び") + "]"},
+  };
+  std::size_t next = 0;
+  for (const auto& [step, operations] : edits) {
+    ok(edit("t" + std::to_string(++next), operations));
+    expect_fresh(step);
+    EXPECT_TRUE(draft_texts_known(session_, draft_)) << step;
+  }
+  for (const char* type : {"edit.undo", "edit.undo", "edit.redo"}) {
+    ok(command("t" + std::to_string(++next), type));
+    expect_fresh(type);
+  }
+  // A refused command, a replay and a lease keep the texts as they were.
+  EXPECT_FALSE(post(commands_, edit("t-bad", "[" + rename("object.none", "x") + "]")));
+  ok(edit("t1", edits[0].second));
+  ok(command("t-lease", "lease.acquire", parse(R"({"mode":"edit","object_ids":["object.light"]})")));
+  ok(edit("t" + std::to_string(++next), "[" + rename("object.light", "灯") + "]"));
+  expect_fresh("after a refusal, a replay and a lease");
+
+  // A version saved from the draft is written through the draft's texts; removing it keeps them.
+  const Json draft = local_api_request(session_, "GET", world_ + "/drafts/" + draft_, nullptr, std::nullopt).value();
+  const Json version = post(world_ + "/versions", Json{{"draft_id", draft_}, {"draft_revision", draft["draft_revision"]},
+                                                        {"name", "v1"}})
+                           .value();
+  expect_fresh("version");
+  ASSERT_TRUE(local_api_request(session_, "DELETE", world_ + "/versions/" + version["id"].get<std::string>(),
+                                Json{{"operation_id", "t-del"}}, std::nullopt));
+  EXPECT_TRUE(draft_texts_known(session_, draft_));
+  ok(edit("t" + std::to_string(++next), "[" + rename("object.floor", "床") + "]"));
+  expect_fresh("after the version's removal");
+
+  // A whole document saved over the draft, then a hand edit of world.json of the same length:
+  // the texts of before are not used for either.
+  Json document = draft["document"];
+  document["objects"]["object.spawn"]["name"] = "別名";
+  const Json current = local_api_request(session_, "GET", world_ + "/drafts/" + draft_, nullptr, std::nullopt).value();
+  ASSERT_TRUE(post(world_ + "/drafts/" + draft_ + "/save", Json{{"operation_id", "t-save"}, {"mode", "update"},
+                                                              {"expected_draft_revision", current["draft_revision"]},
+                                                              {"document", document}}));
+  expect_fresh("save");
+  ok(edit("t" + std::to_string(++next), "[" + rename("object.floor", "床x") + "]"));
+  std::string world = file_text(session_.root / "world.json");
+  const std::size_t at = world.find("\"床x\"");
+  ASSERT_NE(at, std::string::npos);
+  world.replace(at, std::string("\"床x\"").size(), "\"床y\"");
+  ASSERT_TRUE(write_project_file_bytes(session_.root, "world.json", world));
+  ok(edit("t" + std::to_string(++next), "[" + rename("object.spawn", "出") + "]"));
+  expect_fresh("hand edit");
+  EXPECT_NE(file_text(session_.root / "world.json").find("\"床y\""), std::string::npos);
 }
 
 }  // namespace

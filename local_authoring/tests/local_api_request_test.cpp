@@ -246,8 +246,10 @@ TEST_F(LocalApi, WorldAndFixedRoutes) {
 }
 
 // Refused requests: the exact answer, and not a byte of the project changes.
-// Reads answered as text give the bytes of writing the answer's value, errors included.
+// Reads answered as text give the bytes of writing the answer's value, errors included; with
+// members named, those of the value with the other members of an object answer erased.
 TEST_F(LocalApi, AnswersAsTextAreTheTextOfTheirValues) {
+  static constexpr std::string_view kept[] = {"assets", "drafts", "id", "name"};
   const Json version = ok("POST", world_ + "/versions",
                           Json{{"draft_id", first_draft_}, {"draft_revision", ok("GET", world_ + "/drafts/" + first_draft_)["draft_revision"]}});
   const std::string version_id = version["id"];
@@ -262,6 +264,12 @@ TEST_F(LocalApi, AnswersAsTextAreTheTextOfTheirValues) {
     const auto text = local_api_request_text(session_, "GET", path, nullptr, std::nullopt);
     ASSERT_EQ(value.has_value(), text.has_value());
     EXPECT_EQ(text ? *text : text.error().to_string(), shown(value));
+    const auto part = local_api_request_text(session_, "GET", path, nullptr, std::nullopt, kept);
+    Result<Json, CodeMessageError> erased = value;
+    if (erased && erased->is_object())
+      for (auto it = erased->begin(); it != erased->end();)
+        it = std::find(std::begin(kept), std::end(kept), it.key()) != std::end(kept) ? std::next(it) : erased->erase(it);
+    EXPECT_EQ(part ? *part : part.error().to_string(), shown(erased));
   }
 }
 

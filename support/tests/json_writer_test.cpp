@@ -259,10 +259,11 @@ TEST(JsonWriter, WrittenTextsReadBackToTheSameTree) {
 namespace vornakel::support {
 namespace {
 
-std::string in_order_text(std::span<const JsonMemberRef> members, JsonTextCapture* capture = nullptr) {
+std::string in_order_text(std::span<const JsonMemberRef> members, JsonTextCapture* capture = nullptr,
+                          std::span<const JsonEntryTextsUse> entry_texts = {}) {
   std::string out;
   StringByteSink sink(out);
-  EXPECT_TRUE(write_pretty_json_object_in_order(members, sink, capture));
+  EXPECT_TRUE(write_pretty_json_object_in_order(members, sink, capture, entry_texts));
   return out;
 }
 
@@ -304,6 +305,112 @@ TEST(JsonWriter, CapturedValueMovedToAnotherDepthIsTheSameText) {
   in_order_text(members, &missed);
   EXPECT_FALSE(missed.found);
   EXPECT_TRUE(missed.text.empty());
+}
+
+// A document written through kept entry texts: what the caller forgot is written again, the
+// rest is copied as kept (so an entry changed without being forgotten keeps its old text, which
+// shows the copy); a collection whose entries no longer match in number (an entry removed without
+// being forgotten) is written afresh, collections the document lost are dropped from the texts,
+// and the document's text, captured for another file, is the same as a fresh write's.
+TEST(JsonWriter, DocumentWrittenThroughKeptEntryTexts) {
+  Json drafts = Json::object({{"d1", Json::object({{"document", Json::parse(R"({
+      "initial_scene_id": "scene.start",
+      "objects": {"object.a": {"name": "a", "n": 1.0}, "object.b": {"name": "b\nc"}, "object.c": {"name": "c"}},
+      "scene_presets": {"scene.start": {"order": 0}},
+      "handouts": {},
+      "settings": {"x": 1}})")}, {"name", "d"}})}});
+  Json& document = drafts["d1"]["document"];
+  Json& objects = document["objects"];
+  const JsonMemberRef project[] = {{"drafts", &drafts}};
+  JsonEntryTexts texts;
+  const JsonEntryTextsUse use[] = {{&document, &texts}};
+  auto write = [&](JsonTextCapture* capture = nullptr) { return in_order_text(project, capture, use); };
+
+  EXPECT_EQ(write(), in_order_text(project));  // the first write fills the texts
+  EXPECT_EQ(texts.depth, 3u);
+  EXPECT_EQ(texts.members["objects"].entries.size(), 3u);
+  ASSERT_TRUE(texts.members.contains("settings"));
+
+  objects["object.a"]["name"] = "A";
+  objects["object.b"]["name"] = "B";
+  texts.forget("objects", "object.a");
+  const std::string stale = write();
+  EXPECT_NE(stale, in_order_text(project));
+  EXPECT_NE(stale.find("\"A\""), std::string::npos);
+  EXPECT_EQ(stale.find("\"B\""), std::string::npos);  // kept: the caller did not forget it
+
+  texts.forget("objects", "object.b");
+  objects.erase("object.c");
+  objects["object.0"] = Json::object({{"name", "new"}});
+  document["handouts"]["h"] = Json::object({{"title", "t"}});
+  document.erase("scene_presets");
+  texts.forget("objects", "object.0");
+  texts.forget_member("handouts");
+  JsonTextCapture capture;
+  capture.value = &document;
+  EXPECT_EQ(write(&capture), in_order_text(project));
+  std::vector<std::string> kept_objects;
+  for (const JsonEntryTexts::Entry& entry : texts.members["objects"].entries) kept_objects.push_back(entry.key);
+  EXPECT_EQ(kept_objects, (std::vector<std::string>{"object.0", "object.a", "object.b"}));
+  EXPECT_FALSE(texts.members.contains("scene_presets"));
+  const JsonPrettyText moved{capture.text, capture.depth};
+  const JsonMemberRef world_moved[] = {{"document", nullptr, &moved}};
+  const JsonMemberRef world_direct[] = {{"document", &document}};
+  EXPECT_EQ(in_order_text(world_moved), in_order_text(world_direct));
+
+  // The same texts at another depth are written anew; the same document elsewhere shares them.
+  const Json copy = document;
+  const JsonMemberRef elsewhere[] = {{"document", &copy}};
+  const JsonEntryTextsUse copy_use[] = {{&copy, &texts}};
+  EXPECT_EQ(in_order_text(elsewhere, nullptr, copy_use), in_order_text(elsewhere));
+  EXPECT_EQ(texts.depth, 1u);
+  const Json versions = Json::object({{"v1", Json::object({{"document", document}})}});
+  const Json* const saved = &versions["v1"]["document"];
+  const JsonMemberRef both[] = {{"drafts", &drafts}, {"versions", &versions}};
+  const JsonEntryTextsUse both_use[] = {{&document, &texts}, {saved, &texts}};
+  EXPECT_EQ(in_order_text(both, nullptr, both_use), in_order_text(both));
+  EXPECT_EQ(texts.depth, 3u);
+}
+
+// A log written through stable texts: an object's entries are copied by key and an array's
+// elements by their stamp at their place (so content changed under an unchanged key or stamp
+// keeps its old text, which shows the copy); a changed stamp, a new entry or an element that
+// lacks a stamp member is written again.
+TEST(JsonWriter, LogWrittenThroughStableTexts) {
+  Json draft = Json::parse(R"({
+      "history": [{"id": "e1", "undone": false, "n": 1}, {"id": "e2", "undone": false, "n": 2}, 7],
+      "operations": {"a:1": {"at": 1}, "a:2": {"at": 2}}})");
+  Json& history = draft["history"];
+  Json& operations = draft["operations"];
+  const JsonMemberRef record[] = {{"draft", &draft}};
+  JsonStableTexts history_texts{{"id", "undone"}};
+  JsonStableTexts operation_texts;
+  const JsonEntryTextsUse use[] = {{&history, nullptr, &history_texts}, {&operations, nullptr, &operation_texts}};
+  auto write = [&] { return in_order_text(record, nullptr, use); };
+  EXPECT_EQ(write(), in_order_text(record));
+  ASSERT_EQ(history_texts.kept.size(), 3u);
+
+  history[0]["n"] = 10;          // unchanged stamp: copied
+  history[1]["undone"] = true;   // new stamp: written again
+  history[1]["n"] = 20;
+  history[2] = 8;                // no stamp: written again
+  history.push_back(Json{{"id", "e3"}, {"undone", false}});
+  operations["a:1"]["at"] = 100;  // same key: copied
+  operations["a:0"] = Json{{"at", 0}};
+  const std::string text = write();
+  EXPECT_EQ(text.find("10"), std::string::npos);
+  EXPECT_NE(text.find("20"), std::string::npos);
+  EXPECT_NE(text.find("8"), std::string::npos);
+  EXPECT_NE(text.find("e3"), std::string::npos);
+  EXPECT_NE(text.find("\"a:0\""), std::string::npos);
+
+  history[0]["n"] = 1;
+  operations["a:1"]["at"] = 1;
+  EXPECT_EQ(write(), in_order_text(record));
+  history.erase(0);  // every element after it moved: none is where its stamp was
+  operations.erase("a:2");
+  EXPECT_EQ(write(), in_order_text(record));
+  EXPECT_EQ(operation_texts.kept.size(), 2u);
 }
 
 }  // namespace

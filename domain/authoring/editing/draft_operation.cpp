@@ -68,6 +68,13 @@ class DraftUndo {
       if (!kept_in_place(key, document_in_place_)) members_.emplace_back(key, value);
   }
   DocumentUndo* document() { return document_in_place_ ? &document_ : nullptr; }
+  // After the command stood: the texts of what it wrote go.
+  void forget_written_texts(support::JsonEntryTexts& texts) const {
+    if (document_in_place_)
+      document_.forget_written_texts(texts);
+    else
+      texts.clear();
+  }
 
   void restore(Json& draft) && {
     if (document_in_place_)
@@ -113,7 +120,8 @@ Json draft_participant(std::string_view actor) {
 }
 
 DomainResult<Json> apply_draft_operation(Json& draft, std::string_view actor, const Json& command, std::int64_t now,
-                                         support::RandomSource& random, bool* document_known_valid) {
+                                         support::RandomSource& random, bool* document_known_valid,
+                                         support::JsonEntryTexts* document_texts) {
   if (!may_edit(draft, actor)) return std::unexpected(domain_error("FORBIDDEN", "Draftの編集権限が必要です"));
   const DraftCommandRead read = read_payload<DraftCommandRead>(command).record;
   const std::string operation_id = *TRY(require_text(read.operation_id, "operation_id"));
@@ -135,6 +143,7 @@ DomainResult<Json> apply_draft_operation(Json& draft, std::string_view actor, co
     if (document_known_valid != nullptr) *document_known_valid = false;
     return std::unexpected(std::move(result).error());
   }
+  if (document_texts != nullptr) undo.forget_written_texts(*document_texts);
   // Edits and their replays end with the document check; a lease command leaves the document as it was.
   if (document_known_valid != nullptr && read.type->starts_with("edit.")) *document_known_valid = true;
   const std::uint64_t revision = read.type->starts_with("lease.")

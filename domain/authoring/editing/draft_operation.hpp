@@ -7,6 +7,7 @@
 
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
+#include "support/json_text.hpp"
 #include "support/random.hpp"
 
 namespace vornakel::domain {
@@ -18,8 +19,13 @@ Json draft_participant(std::string_view actor);
 // failure and on a replay. `document_known_valid`, when given, says whether the draft's document
 // is known to pass the whole document check (the caller keeps that in memory only): an edit then
 // checks what it wrote. It is set when the command's check passed and cleared when it failed.
+// `document_texts`, when given, are the caller's texts of the draft document's collection
+// entries as they were before the command: a command that succeeds drops those it wrote (all of
+// them when it could not track its writes); a failed one leaves the document, and so the texts,
+// as they were.
 DomainResult<Json> apply_draft_operation(Json& draft, std::string_view actor, const Json& command, std::int64_t now,
                                          support::RandomSource& random = support::OsRandomSource::instance(),
-                                         bool* document_known_valid = nullptr);
+                                         bool* document_known_valid = nullptr,
+                                         support::JsonEntryTexts* document_texts = nullptr);
 
 }  // namespace vornakel::domain

@@ -60,6 +60,17 @@ void DocumentUndo::restore(Json& document) const {
   }
 }
 
+void DocumentUndo::forget_written_texts(support::JsonEntryTexts& texts) const {
+  for (const auto& [key, value] : entities_) {
+    const auto& [collection, id] = key;
+    if (collection == "document")
+      texts.forget_member(id);
+    else
+      texts.forget(collection, id);
+  }
+  for (const auto& [collection, value] : collections_) texts.forget_member(collection);
+}
+
 validation::DocumentEdit DocumentUndo::edit() const {
   validation::DocumentEdit out;
   // A created collection changes the document's frame, which only the whole check follows.

@@ -11,6 +11,7 @@
 
 #include "domain/objects/object_tree.hpp"
 #include "support/json.hpp"
+#include "support/json_text.hpp"
 #include "support/random.hpp"
 #include "validation/edited_document_rules.hpp"
 
@@ -43,6 +44,9 @@ class DocumentUndo {
   void restore(Json& document) const;
   // What was written, for checking a document that passed every rule before the edit.
   validation::DocumentEdit edit() const;
+  // Drops from `texts` (kept texts of this document's collection entries) every entry written
+  // and every collection created; a member of the document itself goes whole.
+  void forget_written_texts(support::JsonEntryTexts& texts) const;
 
  private:
   using Key = std::pair<std::string, std::string>;

@@ -1,0 +1,187 @@
+// get_draft's reply lines as the server writes them: those of the local API's value of the
+// draft, reduced and wrapped as a tool result, for drafts found (with a history, avatar sets to
+// resolve, ids of every form), missing ones, refused arguments and replies at the size cap.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "local_authoring/api/local_api_request.hpp"
+#include "local_authoring/mcp/arguments.hpp"
+#include "local_authoring/mcp/server_loop.hpp"
+#include "local_authoring/mcp/tool_result.hpp"
+#include "local_authoring/project/commit_journal.hpp"
+#include "local_authoring/project/project_summary.hpp"
+#include "project_fixture.hpp"
+
+namespace vornakel::local_authoring::mcp {
+namespace {
+
+Json parse(std::string_view text) { return support::parse_json_text(text).value(); }
+
+constexpr std::string_view init = R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})";
+
+class GetDraftReply : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ProjectSession session = create_project_session(temp_.path() / "project", "読む").value();
+    root_ = session.root;
+    world_ = "/worlds/" + open_project_world_id(session).value();
+    active_ = session.state.active_draft_id;
+    ProjectState& state = session.state;
+    state.assets["vrm"] = parse(R"({"id":"vrm","kind":"avatar_model","status":"ready","path":"assets/vrm.bin",
+                                    "metadata":{"vrm_version":"1.0"}})");
+    state.assets["pic"] = parse(R"({"id":"pic","kind":"image","status":"ready","path":"assets/pic.bin","name":"絵\"1\""})");
+    ASSERT_TRUE(commit_project_transaction(root_, state));
+    const auto made = local_api_request(session, "POST", "/avatar-sets",
+                                        parse(R"({"name":"人","avatar_asset_id":"vrm","motions":{}})"), std::nullopt);
+    ASSERT_TRUE(made) << made.error().to_string();
+    // A draft carrying all the reply leaves out: a history, a redo stack, times, stored assets.
+    Json busy = state.drafts[active_];
+    busy["id"] = "busy";
+    busy["name"] = "履歴\n付き";
+    busy["history"] = Json::array({Json{{"type", "object.rename"}, {"name", std::string(300, 'h')}}, 7, nullptr});
+    busy["redo"] = Json{{"local-author", Json::array({Json::object()})}};
+    busy["assets"] = Json::array({"stored"});
+    busy["leases"] = Json{{"object.floor", Json{{"token", "t"}}}};
+    busy["document"]["character_templates"] = Json{{"c", Json{{"avatar_set_id", *support::json_string_member(*made, "id")}}}};
+    state.drafts["busy"] = busy;
+    state.drafts["tiny"] = parse(R"({"id":"tiny","name":"小","world_id":"w","draft_revision":3,"created_at":"t",
+                                     "document":{"text":"\"\\/\u0001é"},"history":[1]})");
+    state.drafts["bare"] = Json::array({1});
+    ASSERT_TRUE(commit_project_transaction(root_, state));
+    connection_ = new_project_mode_connection(std::move(session), DraftEditMode::copy);
+    ASSERT_TRUE(handle_mcp_line(connection_, init));
+  }
+
+  // The line the server writes for one request line.
+  std::string served(const std::string& line) {
+    const std::filesystem::path in = temp_.path() / "in", out = temp_.path() / "out";
+    std::ofstream(in, std::ios::binary) << line << '\n';
+    const int input = ::open(in.c_str(), O_RDONLY);
+    const int output = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    auto ran = run_local_mcp_server(connection_, input, output);
+    ::close(input);
+    ::close(output);
+    EXPECT_TRUE(ran) << ran.error().to_string();
+    return testing_support::file_text(out);
+  }
+
+  // The reply of the value path: the local API's value of the draft reduced (or the error).
+  Json by_value(const Json& id, const Result<Json, CodeMessageError>& answer) {
+    Json reply = Json::object();
+    reply["jsonrpc"] = "2.0";
+    reply["id"] = id;
+    reply["result"] = answer ? mcp_tool_success_result(reduce_draft_record(*answer)).value() : mcp_tool_error_result(answer.error());
+    return reply;
+  }
+  Result<Json, CodeMessageError> draft_value(std::string_view draft_id) {
+    return local_api_request(*connection_.selected, "GET", world_ + "/drafts/" + std::string(draft_id), Json::object(),
+                             std::nullopt);
+  }
+  static std::string line_of(std::string_view id, std::string_view arguments) {
+    return R"({"jsonrpc":"2.0","id":)" + std::string(id) + R"(,"method":"tools/call","params":{"name":"get_draft","arguments":)" +
+           std::string(arguments) + "}}";
+  }
+
+  // A "big" draft whose reply, written whole, is `size` bytes.
+  void store_big_draft(std::size_t size) {
+    ProjectState& state = connection_.selected->state;
+    const auto whole_size = [&] {
+      return support::to_compact_json(by_value(1, draft_value("big"))).size();
+    };
+    state.drafts["big"] = parse(R"({"id":"big","name":"大","draft_revision":1,"document":{"pad":""},"history":[]})");
+    ASSERT_TRUE(commit_project_transaction(root_, state));
+    const std::size_t base = whole_size();
+    ASSERT_LT(base, size);
+    // An "x" adds two bytes (the text and the structured copy), a control character 6 + 7.
+    std::size_t more = size - base;
+    std::string pad;
+    if (more % 2 == 1) {
+      pad = "\x01";
+      more -= 13;
+    }
+    pad.append(more / 2, 'x');
+    state.drafts["big"]["document"]["pad"] = pad;  // the request above reloaded the tables
+    ASSERT_TRUE(commit_project_transaction(root_, state));
+    ASSERT_EQ(whole_size(), size);
+  }
+
+  testing_support::TempFolder temp_;
+  std::filesystem::path root_;
+  std::string world_;
+  std::string active_;
+  McpConnection connection_ = new_workspace_mode_connection("/", DraftEditMode::copy);
+};
+
+TEST_F(GetDraftReply, LinesAreThoseOfTheValuePath) {
+  const std::string big_id = "123456789012345678901234567890";
+  const auto refused = [](std::string code, std::string message) -> Result<Json, CodeMessageError> {
+    return std::unexpected(new_code_message_error(std::move(code), std::move(message)));
+  };
+  struct Case {
+    std::string id;         // as the request spells it
+    std::string arguments;  // of get_draft
+    Result<Json, CodeMessageError> answer;
+  } cases[] = {
+      {"1", R"({"draft_id":")" + active_ + R"("})", draft_value(active_)},
+      {R"("読む\u0001")", R"({"draft_id":"busy"})", draft_value("busy")},
+      {big_id, R"({"draft_id":"tiny"})", draft_value("tiny")},
+      {"-" + big_id, R"({"draft_id":"busy"})", draft_value("busy")},
+      {"2.5", R"({"draft_id":"bare"})", draft_value("bare")},
+      {"3", R"({"draft_id":"gone"})", draft_value("gone")},
+      {"4", R"({"draft_id":"a b"})", refused("invalid_request", "draft_idの形式が不正です。")},
+      {"5", R"({"draft_id":7})", refused("invalid_request", "draft_idは1〜200文字で指定してください。")},
+      {"6", R"({})", refused("invalid_request", "draft_idは1〜200文字で指定してください。")},
+      {"7", R"({"draft_id":"busy","depth":1})",
+       refused("invalid_request", "このツールで対応していない引数があります。tools/listで仕様を確認してください。")},
+      {"8", R"([])", refused("invalid_request", "ツールの引数はオブジェクトで指定してください。")},
+  };
+  ASSERT_TRUE(cases[0].answer && cases[1].answer && cases[2].answer);
+  EXPECT_NE(support::to_compact_json(*cases[1].answer).find("avatar_config"), std::string::npos);
+  EXPECT_EQ(cases[5].answer.error().code, "not_found");
+  EXPECT_EQ(cases[4].answer.error().code, "invalid_request");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id + " " + c.arguments);
+    const std::string line = line_of(c.id, c.arguments);
+    const Json reply = by_value(parse(c.id), c.answer);
+    const std::string want = serialize_mcp_response(reply, mcp_integer_id_text(line, reply["id"])).value() + "\n";
+    EXPECT_EQ(served(line), want);
+  }
+
+  // One reply as it is on the wire: the record's text, once quoted as the text content and once
+  // as the structured result.
+  const std::string text = R"({"assets":)" + support::to_compact_json((*cases[2].answer)["assets"]) +
+                           R"(,"document":{"text":"\"\\/\u0001é"},"draft_revision":3,"id":"tiny","name":"小","world_id":"w"})";
+  EXPECT_EQ(served(line_of("9", R"({"draft_id":"tiny"})")),
+            R"({"id":9,"jsonrpc":"2.0","result":{"content":[{"text":)" + support::to_compact_json(Json(text)) +
+                R"(,"type":"text"}],"structuredContent":{"ok":true,"result":)" + text + "}}}\n");
+}
+
+TEST_F(GetDraftReply, WithoutAProjectNothingIsRead) {
+  connection_ = new_workspace_mode_connection(temp_.path(), DraftEditMode::copy);
+  ASSERT_TRUE(handle_mcp_line(connection_, init));
+  EXPECT_EQ(served(line_of("1", R"({"draft_id":"busy"})")),
+            serialize_mcp_response(by_value(1, std::unexpected(new_code_message_error(
+                                                   "project_not_selected", "先にローカル制作プロジェクトを選択してください。"))))
+                    .value() +
+                "\n");
+}
+
+TEST_F(GetDraftReply, RepliesAtTheCap) {
+  const std::string line = line_of("1", R"({"draft_id":"big"})");
+  for (const std::size_t size : {mcp_reply_limit - 1, mcp_reply_limit, mcp_reply_limit + 1}) {
+    SCOPED_TRACE(size);
+    store_big_draft(size);
+    const std::string want = serialize_mcp_response(by_value(1, draft_value("big"))).value();
+    EXPECT_EQ(want.size() == size, size < mcp_reply_limit);
+    EXPECT_EQ(served(line), want + "\n");
+  }
+}
+
+}  // namespace
+}  // namespace vornakel::local_authoring::mcp
