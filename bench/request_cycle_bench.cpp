@@ -121,11 +121,7 @@ class Project {
   const std::string& world() const { return world_; }
   const std::string& draft() const { return draft_; }
   std::string draft_id() const { return session_.state.active_draft_id; }
-  void forget_checked_draft() {
-    session_.checked_draft.reset();
-    session_.draft_asset_ids.reset();
-    session_.draft_texts.reset();
-  }
+  void forget_checked_draft() { la::forget_draft_memory(session_); }
 
   // Writes, fsyncs and renames into place the bytes a commit of the project writes now.
   double write_floor_seconds() {

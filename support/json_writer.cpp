@@ -402,15 +402,20 @@ void write_pretty(const Json& value, PrettyWalk& walk, std::size_t depth) {
 constexpr std::size_t file_chunk = 8192;
 
 // `"key": value` of one entry written afresh at `depth`, appended to `into`.
-void append_fresh_entry(std::string& into, const std::string& key, const Json& entry, JsonTextCapture* capture,
-                        std::size_t depth) {
+// A value written afresh at `depth`, appended to `into`.
+void append_pretty(std::string& into, const Json& value, JsonTextCapture* capture, std::size_t depth) {
   StringByteSink sink(into);
   ChunkedOutput own(sink, 4096);
-  json_writer_detail::write_string(key, own);
-  own.append(": ");
   PrettyWalk walk{own, capture};
-  write_pretty(entry, walk, depth);
+  write_pretty(value, walk, depth);
   (void)own.flush();
+}
+
+void append_fresh_entry(std::string& into, const std::string& key, const Json& entry, JsonTextCapture* capture,
+                        std::size_t depth) {
+  append_json_string(into, key);
+  into.append(": ");
+  append_pretty(into, entry, capture, depth);
 }
 
 void put_entry_break(std::string& into, bool first, std::size_t depth) {
@@ -509,23 +514,13 @@ void write_with_stable_texts(const Json& value, JsonStableTexts& texts, PrettyWa
   std::vector<JsonStableTexts::Kept> next;
   next.reserve(value.size());
   auto kept = texts.kept.begin();
-  // One entry (with its key when the value is an object) from its kept text or written again.
-  auto write_one = [&](const std::string* key, const Json& entry, std::string stamp, bool found) {
-    if (key != nullptr) {
-      json_writer_detail::write_string(*key, out);
-      out.append(": ");
-    }
-    if (found) {
-      out.append(kept->text);
-      next.push_back({std::move(stamp), std::move(kept->text)});
-      return;
-    }
+  // One entry from its kept text or written again.
+  auto write_one = [&](const Json& entry, std::string stamp, bool found) {
     std::string text;
-    StringByteSink sink(text);
-    ChunkedOutput own(sink, 4096);
-    PrettyWalk entry_walk{own, walk.capture};
-    write_pretty(entry, entry_walk, depth + 1);
-    (void)own.flush();
+    if (found)
+      text = std::move(kept->text);
+    else
+      append_pretty(text, entry, walk.capture, depth + 1);
     out.append(text);
     next.push_back({std::move(stamp), std::move(text)});
   };
@@ -534,11 +529,10 @@ void write_with_stable_texts(const Json& value, JsonStableTexts& texts, PrettyWa
     out.put('{');
     for (const auto& [key, entry] : *value.get_ptr<const Json::object_t*>()) {
       if (out.failed()) return;
-      indent(out, depth + 1, !first);
-      first = false;
+      put_member_key(out, key, depth + 1, first);
       while (kept != texts.kept.end() && kept->stamp < key) ++kept;
       const bool found = kept != texts.kept.end() && kept->stamp == key;
-      write_one(&key, entry, key, found);
+      write_one(entry, key, found);
       if (found) ++kept;
     }
     indent(out, depth);
@@ -551,7 +545,7 @@ void write_with_stable_texts(const Json& value, JsonStableTexts& texts, PrettyWa
       first = false;
       std::string stamp = element_stamp(element, texts.stamp_members);
       const bool found = !stamp.empty() && kept != texts.kept.end() && kept->stamp == stamp;
-      write_one(nullptr, element, std::move(stamp), found);
+      write_one(element, std::move(stamp), found);
       if (kept != texts.kept.end()) ++kept;
     }
     indent(out, depth);

@@ -91,25 +91,25 @@ std::vector<support::JsonEntryTextsUse> draft_texts_for_commit(ProjectSession& s
 // After a commit: a draft this request checked (and the asset ids it worked out) are known with
 // the files just written; those from before it are dropped, since the request may have changed
 // the document by other means.
+template <class Held>
+void remember_files(std::optional<Held>& held, const std::optional<KnownProjectFiles>& files, bool of_this_request) {
+  if (!held) return;
+  if (held->files || !of_this_request || !files)
+    held.reset();
+  else
+    held->files = files;
+}
+
 void remember_checked_draft_files(ProjectSession& session) {
-  if (session.checked_draft) {
-    if (session.checked_draft->files || !session.known_files)
-      session.checked_draft.reset();
-    else
-      session.checked_draft->files = session.known_files;
-  }
-  if (session.draft_asset_ids) {
-    if (draft_asset_ids_for_commit(session) == nullptr || !session.known_files)
-      session.draft_asset_ids.reset();
-    else
-      session.draft_asset_ids->files = session.known_files;
-  }
-  if (session.draft_texts) {
-    if (session.draft_texts->files || !session.known_files)
-      session.draft_texts.reset();
-    else
-      session.draft_texts->files = session.known_files;
-  }
+  remember_files(session.checked_draft, session.known_files, true);
+  remember_files(session.draft_asset_ids, session.known_files, draft_asset_ids_for_commit(session) != nullptr);
+  remember_files(session.draft_texts, session.known_files, true);
+}
+
+// What a request that commits nothing brought up to date is of no use after it.
+template <class Held>
+void forget_unsettled(std::optional<Held>& held) {
+  if (held && !held->files) held.reset();
 }
 
 }  // namespace
@@ -157,9 +157,7 @@ Result<Answer, CodeMessageError> run_request(ProjectSession& session, std::strin
     return answer;
   });
   if (!reply) {
-    session.checked_draft.reset();
-    session.draft_asset_ids.reset();
-    session.draft_texts.reset();
+    forget_draft_memory(session);
     session.pending_scene_library_store.reset();
     // Before the reload succeeded the live state is whatever the failed reload left; the next
     // request reloads it from disk anyway.
@@ -177,18 +175,16 @@ Result<Answer, CodeMessageError> run_request(ProjectSession& session, std::strin
     return reply;
   }
   if (!commits) {
-    if (session.checked_draft && !session.checked_draft->files) session.checked_draft.reset();
-    if (session.draft_asset_ids && !session.draft_asset_ids->files) session.draft_asset_ids.reset();
-    if (session.draft_texts && !session.draft_texts->files) session.draft_texts.reset();
+    forget_unsettled(session.checked_draft);
+    forget_unsettled(session.draft_asset_ids);
+    forget_unsettled(session.draft_texts);
     session.pending_scene_library_store.reset();
     return reply;
   }
   if (std::optional<SceneLibraryStore> library = std::exchange(session.pending_scene_library_store, std::nullopt)) {
     if (auto written = write_scene_library_catalog_file(*library); !written) {
       library.reset();
-      session.checked_draft.reset();
-      session.draft_asset_ids.reset();
-      session.draft_texts.reset();
+      forget_draft_memory(session);
       if (before_library_move) {
         session.state = std::move(*before_library_move);
         session.known_files.reset();

@@ -330,6 +330,11 @@ bool files_known_as_checked(const ProjectSession& session) {
   return session.checked_draft && same_known_files(session.checked_draft->files, session.known_files);
 }
 
+template <class Held>
+void forget_unless_files_known(std::optional<Held>& held, const std::optional<KnownProjectFiles>& known) {
+  if (held && !same_known_files(held->files, known)) held.reset();
+}
+
 }  // namespace
 
 bool draft_known_checked(const ProjectSession& session, std::string_view draft_id) {
@@ -342,11 +347,15 @@ bool draft_asset_ids_known(const ProjectSession& session, std::string_view draft
 }
 
 void forget_checked_draft_unless_files_known(ProjectSession& session) {
-  if (!files_known_as_checked(session)) session.checked_draft.reset();
-  if (session.draft_asset_ids && !same_known_files(session.draft_asset_ids->files, session.known_files))
-    session.draft_asset_ids.reset();
-  if (session.draft_texts && !same_known_files(session.draft_texts->files, session.known_files))
-    session.draft_texts.reset();
+  forget_unless_files_known(session.checked_draft, session.known_files);
+  forget_unless_files_known(session.draft_asset_ids, session.known_files);
+  forget_unless_files_known(session.draft_texts, session.known_files);
+}
+
+void forget_draft_memory(ProjectSession& session) {
+  session.checked_draft.reset();
+  session.draft_asset_ids.reset();
+  session.draft_texts.reset();
 }
 
 void keep_checked_draft(ProjectSession& session) {

@@ -109,9 +109,12 @@ void keep_checked_draft(ProjectSession& session);
 void keep_draft_texts(ProjectSession& session);
 // Whether the session holds the draft's entry texts as the files hold its document.
 bool draft_texts_known(const ProjectSession& session, std::string_view draft_id);
-// Drops the checked draft and the draft's asset ids unless the session knows the files to be
-// those written after them (after a reload that read anything else, or knows nothing).
+// Drops the checked draft, the draft's asset ids and its entry texts unless the session knows
+// the files to be those written after them (after a reload that read anything else, or knows
+// nothing).
 void forget_checked_draft_unless_files_known(ProjectSession& session);
+// Drops all three whatever the files are (a failed request).
+void forget_draft_memory(ProjectSession& session);
 // Whether the session holds the asset ids of the draft's document as the files hold it.
 bool draft_asset_ids_known(const ProjectSession& session, std::string_view draft_id);
 
