@@ -133,16 +133,18 @@ std::string random_name(std::string_view prefix) {
 
 }  // namespace
 
-bool is_temp_file_name(std::string_view name) {
-  if (name.size() != kTempNamePrefix.size() + kTempNameRandomLength || !name.starts_with(kTempNamePrefix)) return false;
+bool is_temp_file_name(std::string_view name, std::string_view prefix) {
+  if (name.size() != prefix.size() + kTempNameRandomLength || !name.starts_with(prefix)) return false;
   const std::string_view chars(kTempNameChars, sizeof kTempNameChars - 1);
-  return name.substr(kTempNamePrefix.size()).find_first_not_of(chars) == std::string_view::npos;
+  return name.substr(prefix.size()).find_first_not_of(chars) == std::string_view::npos;
 }
 
-Result<TempFile, OsError> create_temp_file(const fs::path& dir) {
+Result<TempFile, OsError> create_temp_file(const fs::path& dir) { return create_temp_file(dir, kTempNamePrefix); }
+
+Result<TempFile, OsError> create_temp_file(const fs::path& dir, std::string_view prefix) {
   OsError error = OsError::from_errno(EEXIST);
   for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
-    fs::path path = dir / random_name(kTempNamePrefix);
+    fs::path path = dir / random_name(prefix);
     auto fd = open_no_follow(path, O_RDWR | O_CREAT | O_EXCL, 0644);
     if (fd) return TempFile{std::move(*fd), std::move(path)};
     if (fd.error().code != EEXIST) return std::unexpected(std::move(fd.error()));

@@ -58,8 +58,10 @@ struct TempFile {
   fs::path path;
 };
 Result<TempFile, OsError> create_temp_file(const fs::path& dir);
-// Whether a file name is one that `create_temp_file` makes.
-bool is_temp_file_name(std::string_view name);
+// The same with another prefix in place of ".tmp".
+Result<TempFile, OsError> create_temp_file(const fs::path& dir, std::string_view prefix);
+// Whether a file name is one that `create_temp_file` makes (with `prefix`).
+bool is_temp_file_name(std::string_view name, std::string_view prefix = ".tmp");
 
 // mkdir -p in which every folder made gets mode 0700 (per-user data: login, locks, projects
 // list). Folders that exist already are left as they are; a non-folder in the way is ENOTDIR.

@@ -1,12 +1,16 @@
 #include "local_authoring/archive/archive_files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "local_authoring/archive/archive_format.hpp"
 
@@ -15,6 +19,25 @@ namespace {
 
 std::unexpected<CodeMessageError> from_errno() {
   return std::unexpected(archive_io_error(support::OsError::from_errno(errno)));
+}
+
+constexpr std::string_view kExportFilePrefix = ".vornakel-export-";
+constexpr int kExportFileMode = 0644;
+
+std::vector<std::string> export_file_names(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return names;
+  while (const dirent* item = ::readdir(listing))
+    if (support::is_temp_file_name(item->d_name, kExportFilePrefix)) names.emplace_back(item->d_name);
+  ::closedir(listing);
+  return names;
+}
+
+bool lock_export_file(int fd, bool wait) {
+  while (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0)
+    if (errno != EINTR) return false;
+  return true;
 }
 
 }  // namespace
@@ -78,6 +101,63 @@ Result<std::uint64_t, support::OsError> copy_file_bytes(int source, int destinat
     done += static_cast<std::uint64_t>(got);
   }
   return done;
+}
+
+Result<PendingExportFile, support::OsError> PendingExportFile::create(const std::filesystem::path& folder) {
+  // An unnamed file is given its name through /proc, which a bare sandbox may lack.
+  static const bool can_link_unnamed = ::access("/proc/self/fd", X_OK) == 0;
+  if (can_link_unnamed) {
+    const int unnamed = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, kExportFileMode);
+    if (unnamed >= 0) return PendingExportFile(support::FileDescriptor(unnamed), {});
+    // File systems without unnamed files (FAT, network shares) answer one of these.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+      return std::unexpected(support::OsError::from_errno(errno));
+  }
+  for (;;) {
+    support::TempFile named = TRY(support::create_temp_file(folder, kExportFilePrefix));
+    PendingExportFile file(std::move(named.fd), std::move(named.path));
+    // Another export's sweep may hold the new file for a moment, or have taken it for an
+    // abandoned one before the lock.
+    if (!lock_export_file(file.fd(), true)) return std::unexpected(support::OsError::from_errno(errno));
+    struct stat info {};
+    if (::fstat(file.fd(), &info) != 0) return std::unexpected(support::OsError::from_errno(errno));
+    if (info.st_nlink > 0) return file;
+    file.path_.clear();
+  }
+}
+
+PendingExportFile::PendingExportFile(PendingExportFile&& other) noexcept
+    : fd_(std::move(other.fd_)), path_(std::exchange(other.path_, {})) {}
+
+PendingExportFile::~PendingExportFile() {
+  if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+Result<void, support::OsError> PendingExportFile::publish(const std::filesystem::path& target) {
+  if (path_.empty()) {
+    // A link, unlike a rename, never replaces what is there.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0)
+      return std::unexpected(support::OsError::from_errno(errno));
+  } else {
+    TRY(support::rename_no_replace(path_, target));
+    path_.clear();
+  }
+  fd_ = support::FileDescriptor();
+  return {};
+}
+
+void remove_abandoned_export_files(const std::filesystem::path& folder) {
+  bool removed = false;
+  for (const std::string& name : export_file_names(folder)) {
+    const std::filesystem::path path = folder / name;
+    auto file = support::open_no_follow(path, O_RDONLY | O_NONBLOCK);
+    struct stat info {};
+    if (!file || ::fstat(file->get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    // A running export holds its file locked; a stopped one has let go of it.
+    if (lock_export_file(file->get(), false)) removed |= ::unlink(path.c_str()) == 0;
+  }
+  if (removed) (void)support::fsync_directory(folder);
 }
 
 Result<void, CodeMessageError> link_or_copy_file(const std::filesystem::path& source,

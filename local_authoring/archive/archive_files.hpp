@@ -37,4 +37,29 @@ Result<std::uint64_t, support::OsError> copy_file_bytes(int source, int destinat
 Result<void, CodeMessageError> link_or_copy_file(const std::filesystem::path& source,
                                                  const std::filesystem::path& destination);
 
+// The archive being written, in the output's own folder so that it reaches its name by a
+// link or rename on the same file system. Where the file system allows it the file has no name
+// until it is published, so a process killed meanwhile leaves nothing; elsewhere it is named
+// ".vornakel-export-" and six random characters and locked while in use, and the next export
+// into that folder removes it (`remove_abandoned_export_files`). A file not published is
+// removed when this value goes.
+class PendingExportFile {
+ public:
+  static Result<PendingExportFile, support::OsError> create(const std::filesystem::path& folder);
+  PendingExportFile(PendingExportFile&& other) noexcept;
+  PendingExportFile& operator=(PendingExportFile&&) = delete;
+  ~PendingExportFile();
+  int fd() const { return fd_.get(); }
+  // Gives the file the name `target`, never replacing anything there (EEXIST), then closes it.
+  Result<void, support::OsError> publish(const std::filesystem::path& target);
+
+ private:
+  PendingExportFile(support::FileDescriptor fd, std::filesystem::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  support::FileDescriptor fd_;
+  std::filesystem::path path_;  // empty while the file has no name
+};
+
+// Removes the named export files of `folder` that no running export holds.
+void remove_abandoned_export_files(const std::filesystem::path& folder);
+
 }  // namespace vornakel::local_authoring::archive

@@ -51,7 +51,12 @@ Result<std::vector<Json>, CodeMessageError> prune_asset_refs(Json& package, cons
 }
 
 Result<void, CodeMessageError> check_output_location(const fs::path& output) {
-  TRY(check_export_folder(parent_folder_of(output)));
+  const fs::path folder = parent_folder_of(output);
+  const auto kind = support::file_kind_no_follow(folder);
+  if (kind ? *kind == support::FileKind::missing : kind.error().code == ENOTDIR)
+    return std::unexpected(new_code_message_error(
+        "io_error", fill_message("書き出し先のフォルダ「{}」がありません。", {folder.string()})));
+  TRY(check_export_folder(folder));
   struct stat info {};
   if (::lstat(output.c_str(), &info) == 0)
     return std::unexpected(new_code_message_error("already_exists", "出力先ファイルは既に存在します。"));
@@ -127,14 +132,23 @@ Result<std::uint64_t, CodeMessageError> write_archive_file(int fd, const std::st
   return static_cast<std::uint64_t>(info.st_size);
 }
 
-// Deletes the temporary archive unless it was moved into place.
-struct TempArchive {
-  support::TempFile file;
-  bool moved = false;
-  ~TempArchive() {
-    if (!moved && !file.path.empty()) ::unlink(file.path.c_str());
-  }
-};
+// The asset copies live in the project's own ".vornakel" folder, never beside the user's
+// output. The caller holds the project lock, so a staging folder found there was left by an
+// export that was stopped; it goes before a new one is made.
+constexpr std::string_view kStagingPrefix = "export-staging-";
+
+Result<fs::path, CodeMessageError> create_asset_staging(const fs::path& root) {
+  const fs::path state = root / ".vornakel";
+  TRY(check_export_folder(state));
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(state, error))
+    if (support::is_temp_file_name(entry.path().filename().string(), kStagingPrefix) &&
+        entry.symlink_status(error).type() == fs::file_type::directory)
+      fs::remove_all(entry.path(), error);
+  auto made = support::create_temp_folder(state, kStagingPrefix);
+  if (!made) return std::unexpected(archive_io_error(made.error()));
+  return std::move(*made);
+}
 
 }  // namespace
 
@@ -146,9 +160,8 @@ Result<Json, CodeMessageError> write_world_archive(const fs::path& root, const f
   TRY(check_output_location(output));
   const fs::path parent = parent_folder_of(output);
 
-  auto staging_path = support::create_temp_folder(parent, ".tmp");
-  if (!staging_path) return std::unexpected(archive_io_error(staging_path.error()));
-  support::FolderRemoval staging(*staging_path);
+  remove_abandoned_export_files(parent);
+  support::FolderRemoval staging(TRY(create_asset_staging(root)));
   if (!used.empty()) TRY(check_export_folder(root / "assets"));
 
   PackedAssets packed;
@@ -159,18 +172,16 @@ Result<Json, CodeMessageError> write_world_archive(const fs::path& root, const f
   const Json manifest = build_manifest(std::move(packed.manifest_entries), packed.total);
   const auto [world_bytes, manifest_bytes] = TRY(check_archive_json_sizes(normalised, manifest));
 
-  auto temp = support::create_temp_file(parent);
-  if (!temp) return std::unexpected(archive_io_error(temp.error()));
-  TempArchive archive{std::move(*temp)};
-  const std::uint64_t archive_bytes = TRY(write_archive_file(archive.file.fd.get(), world_bytes, manifest_bytes, packed.files));
+  auto created = PendingExportFile::create(parent);
+  if (!created) return std::unexpected(archive_io_error(created.error()));
+  PendingExportFile archive = std::move(*created);
+  const std::uint64_t archive_bytes = TRY(write_archive_file(archive.fd(), world_bytes, manifest_bytes, packed.files));
   if (archive_bytes > kMaxArchiveBytes) return std::unexpected(invalid_archive_error("ZIPファイルは1,040MiBまでです。"));
-  archive.file.fd = support::FileDescriptor();
-  if (auto renamed = support::rename_no_replace(archive.file.path, output); !renamed) {
-    if (renamed.error().code == EEXIST)
+  if (auto published = archive.publish(output); !published) {
+    if (published.error().code == EEXIST)
       return std::unexpected(new_code_message_error("already_exists", "出力先ファイルは既に存在します。"));
-    return std::unexpected(archive_io_error(renamed.error()));
+    return std::unexpected(archive_io_error(published.error()));
   }
-  archive.moved = true;
   (void)support::fsync_directory(parent);
 
   Json result = Json::object();

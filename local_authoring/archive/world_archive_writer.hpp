@@ -1,8 +1,9 @@
 #pragma once
 // Writes one world of a project folder as a new world archive. Every asset is first copied
-// into a private staging folder while its size and SHA-256 are taken, so that what is hashed,
-// checked and packed is one byte string; the archive is renamed into place without replacing
-// anything.
+// into a private staging folder of the project's ".vornakel" while its size and SHA-256 are
+// taken, so that what is hashed, checked and packed is one byte string; the archive is given
+// its name without replacing anything, and a killed export leaves nothing in the output's
+// folder that the next export there does not remove.
 #include <filesystem>
 
 #include "support/code_message_error.hpp"
@@ -14,6 +15,7 @@ namespace vornakel::local_authoring::archive {
 // `package` is the world package built from the project; `assets` the JSON array of the
 // project's asset records (only those the document uses are written). Answers {archive_bytes,
 // asset_bytes, asset_count, path}. On failure no output file and no temporary file remain.
+// The caller holds the project lock.
 Result<Json, CodeMessageError> write_world_archive(const std::filesystem::path& root,
                                                    const std::filesystem::path& output, const Json& package,
                                                    const Json& assets);

@@ -95,10 +95,12 @@ Result<std::uint64_t, CodeMessageError> check_zip_structure(int fd) {
   const zip::EndRecord end = zip::read_end_record(tail.data() + *found);
   const std::uint64_t directory = end.directory_offset;
   const std::uint64_t directory_size = end.directory_size;
-  if (end.disk != 0 || end.directory_disk != 0 || end.total_entries < kMinEntries ||
-      end.total_entries > kMaxEntries || end.total_entries != end.entries_on_disk ||
-      directory_size > kMaxCentralDirectoryBytes || directory + directory_size != end_offset)
+  if (end.disk != 0 || end.directory_disk != 0 || end.total_entries > kMaxEntries ||
+      end.total_entries != end.entries_on_disk || directory_size > kMaxCentralDirectoryBytes ||
+      directory + directory_size != end_offset)
     return refuse("分割ZIP、ZIP64、または容量上限を超えたZIPです。");
+  // Fewer entries than the two JSON files: a ZIP of something else than a world.
+  if (end.total_entries < kMinEntries) return refuse("ワールドZIPにはworld.jsonとmanifest.jsonが必要です。");
 
   std::set<std::string, std::less<>> names;
   Totals totals;
@@ -148,9 +150,11 @@ Result<std::uint64_t, CodeMessageError> check_zip_structure(int fd) {
     position = next;
   }
 
+  if (position != directory + directory_size) return refuse("ZIP索引とファイル構造が一致しません。");
+  if (!names.contains(kWorldEntry)) return refuse("ZIPにworld.jsonがありません。ワールドZIPを指定してください。");
+  if (!names.contains(kManifestEntry)) return refuse("ZIPにmanifest.jsonがありません。ワールドZIPを指定してください。");
   std::ranges::sort(ranges);
-  bool ordered = position == directory + directory_size && names.contains(kWorldEntry) &&
-                 names.contains(kManifestEntry) && !ranges.empty() && ranges.front().first == 0;
+  bool ordered = !ranges.empty() && ranges.front().first == 0;
   for (std::size_t i = 1; ordered && i < ranges.size(); ++i) ordered = ranges[i].first >= ranges[i - 1].second;
   if (!ordered) return refuse("ZIP索引とファイル構造が一致しません。");
 

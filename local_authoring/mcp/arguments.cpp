@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "local_authoring/api/api_error.hpp"
 #include "local_authoring/api/api_values.hpp"
@@ -22,7 +24,47 @@ bool id_byte(char c) {
          c == '-';
 }
 
+// The JSON Schema type words of the catalog, as the messages name them.
+std::optional<std::string_view> type_word(std::string_view type) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> words{{
+      {"object", "オブジェクト"},
+      {"array", "配列"},
+      {"string", "文字列"},
+      {"integer", "整数"},
+      {"number", "数値"},
+      {"boolean", "真偽値"},
+  }};
+  for (const auto& [schema_type, word] : words)
+    if (schema_type == type) return word;
+  return std::nullopt;
+}
+
+bool has_schema_type(const Json& value, std::string_view type) {
+  if (type == "object") return value.is_object();
+  if (type == "array") return value.is_array();
+  if (type == "string") return value.is_string();
+  if (type == "integer") return value.is_number_integer();
+  if (type == "number") return value.is_number();
+  if (type == "boolean") return value.is_boolean();
+  return true;
+}
+
 }  // namespace
+
+Result<void, CodeMessageError> require_declared_argument_type(const Json& tool, const Json& arguments,
+                                                              std::string_view name) {
+  const Json* schema = support::json_member(tool, "inputSchema");
+  const Json* property = support::json_member(*support::json_member(*schema, "properties"), name);
+  const std::string* type = property != nullptr ? support::json_string_member(*property, "type") : nullptr;
+  const std::optional<std::string_view> word = type != nullptr ? type_word(*type) : std::nullopt;
+  if (!word) return {};
+  const Json* value = support::json_member(arguments, name);
+  bool required = false;
+  if (const Json* names = support::json_member(*schema, "required"); names != nullptr && names->is_array())
+    required = std::find(names->begin(), names->end(), Json(std::string(name))) != names->end();
+  if (value == nullptr ? !required : has_schema_type(*value, *type)) return {};
+  return std::unexpected(named_error(name, std::string("を") + std::string(*word) + "で指定してください。"));
+}
 
 Result<std::string, CodeMessageError> require_id_argument(const Json& arguments, std::string_view name) {
   std::string id = TRY(require_text_field(arguments, name, 200));

@@ -25,6 +25,12 @@ Result<std::uint64_t, CodeMessageError> require_unsigned_integer_argument(const 
 Result<double, CodeMessageError> read_bounded_integer_field(const Json& object, std::string_view name,
                                                             double fallback, double minimum, double maximum);
 
+// A member held against its schema in the tool's catalog entry (`tool`): present when the
+// schema requires it, and of the JSON type the schema names. Else `invalid_request`, naming
+// the member and the type.
+Result<void, CodeMessageError> require_declared_argument_type(const Json& tool, const Json& arguments,
+                                                              std::string_view name);
+
 // Present and not null.
 bool argument_given(const Json& arguments, std::string_view name);
 

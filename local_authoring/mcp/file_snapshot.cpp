@@ -5,7 +5,6 @@
 
 #include <cerrno>
 
-#include "local_authoring/api/api_error.hpp"
 
 namespace vornakel::local_authoring::mcp {
 
@@ -41,12 +40,6 @@ bool same_regular_file_snapshot(const FileSnapshot& a, const FileSnapshot& b) {
   for (const FileSnapshot* s : {&a, &b})
     if (s->directory || s->link || !s->regular) return false;
   return a.size == b.size && a.created_ns == b.created_ns && a.modified_ns == b.modified_ns;
-}
-
-CodeMessageError persist_error_to_io_error(support::TempFile temporary, const support::OsError& error) {
-  (void)support::remove_file(temporary.path);
-  temporary.fd = support::FileDescriptor();
-  return api_error_from_io(error);
 }
 
 }  // namespace vornakel::local_authoring::mcp

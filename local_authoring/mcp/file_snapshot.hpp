@@ -28,8 +28,4 @@ Result<FileSnapshot, support::OsError> snapshot_open_file(int fd);
 // and last-write time are all equal.
 bool same_regular_file_snapshot(const FileSnapshot& a, const FileSnapshot& b);
 
-// The temporary file that could not be moved into place is deleted and closed; the system's
-// failure becomes `io_error`.
-CodeMessageError persist_error_to_io_error(support::TempFile temporary, const support::OsError& error);
-
 }  // namespace vornakel::local_authoring::mcp

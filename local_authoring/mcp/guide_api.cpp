@@ -287,7 +287,7 @@ save_draft は下書きの文書を丸ごと保存します。
 
 validate_document は document を保存せずに検査します。検査を通れば結果は {"valid": true, "local_assets_checked": true} です。通らなければ、最初に破った規則のメッセージの invalid_document（素材がなければ asset_unavailable）のエラーになります。検査は共通の Schema、文書の規則（schema_version "1.0.0"、root_object_id、物体の階層に根が一つで循環や存在しない親がないこと、物体は 10,000 個まで、参照先の存在、コンポーネントの値、ギミックと能力の宣言、Lua のコンパイル）、そして選択中のプロジェクトの素材の参照です。
 
-preview_automation は draft_id・draft_revision・event を受け取り、その revision のギミックを隔離した状態で動かして結果を返します。本番のセッションへは何も発火せず、下書きも変わりません。event は {"type": "manual.triggered", …} のような起動イベントで、AutomationEvent の形（type、id、object_id、audience、payload）です。
+preview_automation は draft_id・draft_revision・event を受け取り、その revision のギミックを隔離した状態で動かして結果を返します。本番のセッションへは何も発火せず、下書きも変わりません。event は手動ギミックなら {"type": "manual.triggered", "payload": {"automation_id": "ギミックID"}} のような起動イベントのオブジェクトで、AutomationEvent の形（type、id、object_id、audience、payload）です。
 
 ## 実装済みMCPツール
 

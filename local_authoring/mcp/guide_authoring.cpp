@@ -460,6 +460,27 @@ trigger.type は manual.triggered・interaction.used・interaction.placed・inte
 - ゆっくり動かすなら object.animate_transform を使います。
 - 作ったら preview_automation で、それぞれのギミックが扉を動かすことを確かめます。
 
+### preview_automation で試す
+
+preview_automation の event は、ギミックを起こすイベントのオブジェクトです。event がないときやオブジェクトでないときは invalid_request です。手動ギミックは type を manual.triggered にし、payload.automation_id に動かすギミックの id を入れます。上の扉を開けるギミックなら、event は次のとおりです。
+
+```json
+{"type": "manual.triggered", "payload": {"automation_id": "automation.door_open"}}
+```
+
+ほかのきっかけのギミックは、trigger.type と同じ type のイベントで動きます。trigger に object_id や label を書いたギミックは、イベントの object_id や payload.label が同じ値のときだけ動きます。
+
+| trigger.type | event の例 |
+|---|---|
+| interaction.used・interaction.placed・interaction.grabbed・interaction.released | {"type": "interaction.used", "object_id": "object.door"} |
+| area.entered・area.exited | {"type": "area.entered", "object_id": "object.hall_area"} |
+| socket.inserted・socket.removed | {"type": "socket.inserted", "object_id": "object.altar"} |
+| chat.label_matched | {"type": "chat.label_matched", "payload": {"label": "扉を開ける"}} |
+| state.changed・timer.elapsed・dice.resolved・scene.activated・animation.finished | {"type": "timer.elapsed"} |
+| custom. で始まる名前 | {"type": "custom.door_knocked"} |
+
+結果の changes に、変わった物体などの前（before）と後（after）が出ます。ok が false なら error に理由があります。試した結果は下書きにも本番のセッションにも残りません。
+
 ### Lua
 
 Lua スクリプト（lua_scripts）は、Action と条件の組み合わせでは書けない場合だけ使います。スクリプトは一つ 65,536 バイトまでで、保存の前にコンパイルの検査を受けます。lua_scripts が空なら {} のままにします。ギミックから使うときは script_id で参照し、ないスクリプトは「Lua script参照がありません」です。

@@ -7,11 +7,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
-#include <limits>
 
 #include "local_authoring/api/api_error.hpp"
 #include "local_authoring/api/api_values.hpp"
-#include "local_authoring/archive/archive_files.hpp"
 #include "local_authoring/archive/world_archive_entry.hpp"
 #include "local_authoring/mcp/arguments.hpp"
 #include "local_authoring/mcp/file_snapshot.hpp"
@@ -78,22 +76,15 @@ bool has_zip_extension(const fs::path& target) {
   return lower == "zip";
 }
 
-// The archive copied into a new flushed temporary file of `folder`, then renamed to `target`
-// without replacing anything there.
-Result<void, CodeMessageError> persist_copy(const fs::path& archive, const fs::path& folder, const fs::path& target) {
-  auto source = support::open_no_follow(archive, O_RDONLY);
-  if (!source) return std::unexpected(api_error_from_io(source.error()));
-  auto created = support::create_temp_file(folder);
-  if (!created) return std::unexpected(api_error_from_io(created.error()));
-  support::TempFile temporary = std::move(*created);
-  auto copied = archive::copy_file_bytes(source->get(), temporary.fd.get(), std::numeric_limits<std::uint64_t>::max());
-  Result<void, support::OsError> flushed =
-      copied ? support::fsync_fd(temporary.fd.get()) : Result<void, support::OsError>(std::unexpected(copied.error()));
-  if (flushed) flushed = support::rename_no_replace(temporary.path, target);
-  if (!flushed) return std::unexpected(persist_error_to_io_error(std::move(temporary), flushed.error()));
-  // The archive is whole at its name; a folder that can't be flushed doesn't undo that.
-  (void)support::fsync_parent_directory(target);
-  return {};
+// A missing folder is named as the caller wrote it: the message of an `io_error` never reaches
+// the client, and the absolute path is not the caller's to see.
+Result<void, CodeMessageError> require_existing_folder(const fs::path& folder, const std::string& relative) {
+  const auto kind = support::file_kind_no_follow(folder);
+  if (kind ? *kind != support::FileKind::missing : kind.error().code != ENOTDIR) return {};
+  const fs::path given = fs::path(relative).parent_path();
+  const fs::path shown = given.empty() ? fs::path(".") : given;
+  return std::unexpected(
+      new_code_message_error("not_found", "書き出し先のフォルダ「" + shown.string() + "」がありません。"));
 }
 
 }  // namespace
@@ -159,20 +150,19 @@ ToolAnswer export_zip_tool(McpConnection& connection, const Json& arguments) {
   if (selection.version_id.has_value() == selection.draft_id.has_value())
     return std::unexpected(invalid_request_error("書き出す下書きかバージョンを一つ指定してください。"));
   auto existing = support::file_kind_no_follow(target);
-  if (!existing) return std::unexpected(api_error_from_io(existing.error()));
-  if (*existing != support::FileKind::missing)
+  // Below a file nothing exists either; the folder checks below say what is wrong.
+  if (!existing && existing.error().code != ENOTDIR) return std::unexpected(api_error_from_io(existing.error()));
+  if (existing && *existing != support::FileKind::missing)
     return std::unexpected(new_code_message_error(
         "already_exists", "既存のファイルは上書きできません。新しいZIP名を指定してください。"));
   const fs::path folder = target.parent_path();
   if (folder.empty()) return std::unexpected(not_found_error());
+  TRY(require_existing_folder(folder, relative));
   TRY(require_plain_folder(folder));
-  auto made = support::create_temp_folder(folder, ".tmp");
-  if (!made) return std::unexpected(api_error_from_io(made.error()));
-  const support::FolderRemoval staging(std::move(*made));
   ProjectSession* session = TRY(selected_project_session(connection));
-  const fs::path archive = staging.path() / "world.zip";
-  Json summary = TRY(export_world_archive(*session, archive, selection));
-  TRY(persist_copy(archive, folder, target));
+  // The writer stages the archive in the target's folder and gives it the target's name in one
+  // step that never replaces a file.
+  Json summary = TRY(export_world_archive(*session, target, selection));
   summary["path"] = TRY(path_json_text(target));
   return mcp_tool_success_result(summary);
 }

@@ -10,6 +10,8 @@
 #include <sys/types.h>
 
 extern "C" [[noreturn]] void _exit(int status);
+extern "C" int kill(pid_t pid, int signal);
+extern "C" pid_t getpid(void);
 
 namespace vornakel::local_authoring::testing_support {
 namespace {
@@ -20,6 +22,8 @@ bool armed = false;
 std::uint64_t calls = 0;
 FaultAction action = FaultAction::count;
 std::uint64_t fault_at = 0;
+bool unnamed_refused = false;
+constexpr int kSigkill = 9;
 
 // True when the call must fail; never returns when the process is to end.
 bool fault_now() {
@@ -27,6 +31,10 @@ bool fault_now() {
   const std::uint64_t n = ++calls;
   if (n != fault_at) return false;
   if (action == FaultAction::exit) _exit(kFaultExitCode);
+  if (action == FaultAction::kill) {
+    kill(getpid(), kSigkill);
+    _exit(kFaultExitCode);
+  }
   if (action == FaultAction::fail) {
     errno = EIO;
     return true;
@@ -48,6 +56,8 @@ void arm_file_faults(FaultAction a, std::uint64_t at) {
   armed = true;
 }
 
+void refuse_unnamed_files(bool refuse) { unnamed_refused = refuse; }
+
 std::uint64_t disarm_file_faults() {
   armed = false;
   return calls;
@@ -57,6 +67,7 @@ std::uint64_t disarm_file_faults() {
 
 using vornakel::local_authoring::testing_support::fault_now;
 using vornakel::local_authoring::testing_support::real;
+using vornakel::local_authoring::testing_support::unnamed_refused;
 
 namespace {
 constexpr int kCreate = 0100;        // O_CREAT on Linux
@@ -73,6 +84,10 @@ extern "C" int open(const char* path, int flags, ...) {
     mode = static_cast<mode_t>(va_arg(args, int));
     va_end(args);
     if (fault_now()) return -1;
+    if ((flags & kTmpFile) != 0 && unnamed_refused) {
+      errno = 95;  // EOPNOTSUPP
+      return -1;
+    }
   }
   return next(path, flags, mode);
 }

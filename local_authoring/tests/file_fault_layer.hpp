@@ -10,11 +10,15 @@ enum class FaultAction {
   count,  // only count
   fail,   // the call at `at` fails with EIO (later calls pass)
   exit,   // the process ends (_exit(kFaultExitCode)) instead of making the call at `at`
+  kill,   // the process is killed (SIGKILL) instead of making the call at `at`
 };
 
 inline constexpr int kFaultExitCode = 86;
 
 void arm_file_faults(FaultAction action, std::uint64_t at = 0);
+// Whether the file system refuses unnamed files (O_TMPFILE), as FAT and network shares do.
+void refuse_unnamed_files(bool refuse);
+
 // Stops counting; returns the number of changing calls seen while armed.
 std::uint64_t disarm_file_faults();
 

@@ -267,13 +267,17 @@ TEST_F(DraftTools, ReadingTools) {
   EXPECT_EQ(call("get_world", "{}"), R"(ok {"drafts":[{"created_at":1,"draft_revision":2,"id":"d","name":"n"},7],"name":"w"})");
   answers.push_back(parse(R"({"id":"v","document":{},"source_revision":3,"extra":true})"));
   EXPECT_EQ(call("get_version", R"({"version_id":"v"})"), R"(ok {"document":{},"extra":true,"id":"v","source_revision":3})");
-  EXPECT_TRUE(call("preview_automation", R"({"draft_id":"D","draft_revision":3})").starts_with("ok "));
+  EXPECT_TRUE(call("preview_automation", R"({"draft_id":"D","draft_revision":3,"event":{"type":"custom.x"}})").starts_with("ok "));
+  // The event travels as given, so only what the tool's schema declares is sent.
+  for (const char* event : {"", R"(,"event":"x")", R"(,"event":[])", R"(,"event":5)", R"(,"event":null)"})
+    EXPECT_EQ(call("preview_automation", std::string(R"({"draft_id":"D","draft_revision":3)") + event + "}"),
+              "invalid_request: eventをオブジェクトで指定してください。");
   EXPECT_TRUE(call("list_assets", "{}").starts_with("ok "));
   EXPECT_TRUE(call("get_asset_policy", "{}").starts_with("ok "));
   EXPECT_EQ(call("preview_automation", R"({"draft_id":"D","draft_revision":-1})"),
             "invalid_request: draft_revisionを0以上の整数で指定してください。");
   EXPECT_EQ(sent, (std::vector<std::string>{"GET W {}", "GET W/versions/v {}",
-                                            R"(POST W/drafts/D/automation/preview {"draft_revision":3,"event":null})",
+                                            R"(POST W/drafts/D/automation/preview {"draft_revision":3,"event":{"type":"custom.x"}})",
                                             "GET /assets {}", "GET /assets/policy {}"}));
 }
 

@@ -174,7 +174,8 @@ TEST(McpProjectSelection, ProjectMode) {
   EXPECT_EQ(*support::json_string_member(view, "scope"), root.string());
   EXPECT_EQ(view["writable_drafts"].size(), 1u);  // default overwrite: every draft
   EXPECT_EQ(call(connection, "list_projects"), "unknown_tool: 指定した制作ツールはありません。");
-  EXPECT_EQ(call(connection, "preview_automation", Json{{"draft_id", draft}, {"draft_revision", 0}}),
+  EXPECT_EQ(call(connection, "preview_automation",
+                 Json{{"draft_id", draft}, {"draft_revision", 0}, {"event", {{"type", "custom.nothing"}}}}),
             R"({"changes":[],"logs":[],"ok":true,"pending_dice_count":0})");
 
   // With a project selected, references are held against it under its lock.

@@ -3,9 +3,12 @@
 // again when the upload fails), and archives that appear whole at a new name or not at all.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -13,11 +16,15 @@
 #include <vector>
 
 #include "asset_file_fixtures.hpp"
+#include "file_fault_layer.hpp"
+#include "local_authoring/archive/archive_files.hpp"
 #include "local_authoring/archive/world_archive_entry.hpp"
+#include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/mcp/tool_call.hpp"
 #include "local_authoring/mcp/transfer_tools.hpp"
 #include "project_fixture.hpp"
 #include "support/json_text.hpp"
+#include "validation/capabilities.hpp"
 
 namespace vornakel::local_authoring::mcp {
 namespace {
@@ -250,7 +257,10 @@ TEST_F(TransferTools, ExportRefusals) {
       {{{"relative_path", "out/a.zip"}, {"version_id", "v_none"}}, "not_found: 指定したローカルデータがありません。"},
       {{{"relative_path", "out/taken.zip"}, {"draft_id", draft}},
        "already_exists: 既存のファイルは上書きできません。新しいZIP名を指定してください。"},
-      {{{"relative_path", "nowhere/a.zip"}, {"draft_id", draft}}, "io_error"},
+      {{{"relative_path", "nowhere/a.zip"}, {"draft_id", draft}}, "not_found: 書き出し先のフォルダ「nowhere」がありません。"},
+      {{{"relative_path", "out/taken.zip/a.zip"}, {"draft_id", draft}}, "unsafe_path: 通常のフォルダを指定してください。"},
+      {{{"relative_path", "out/taken.zip/x/a.zip"}, {"draft_id", draft}},
+       "not_found: 書き出し先のフォルダ「out/taken.zip/x」がありません。"},
   };
   for (const Case& c : cases) {
     const std::string outcome = call("export_zip", c.arguments);
@@ -262,6 +272,104 @@ TEST_F(TransferTools, ExportRefusals) {
   EXPECT_EQ(file_text(ws() / "out/taken.zip"), "mine");
   EXPECT_FALSE(fs::exists(ws() / "out/a.zip"));
   EXPECT_TRUE(leftovers().empty());
+}
+
+// Every name in a folder, sorted.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& entry : fs::directory_iterator(folder)) out.push_back(entry.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool archive_tests_whole(const fs::path& archive) {
+  return std::system(("unzip -tqq '" + archive.string() + "' > /dev/null 2>&1").c_str()) == 0;
+}
+
+// A world that packs a model and a picture; the export is killed before each of its file calls
+// in turn, with unnamed staging files and with the named ones of file systems that lack them.
+TEST_F(TransferTools, KilledExportLeavesNothingButAWholeArchive) {
+  using testing_support::arm_file_faults;
+  using testing_support::FaultAction;
+  put("in/tree.glb", testing_support::triangle_glb());
+  put("in/sky.png", testing_support::png_file());
+  ASSERT_EQ(call("upload_asset", upload("in/tree.glb", "model", "model/gltf-binary")), "ok");
+  const std::string model = last_["id"];
+  ASSERT_EQ(call("upload_asset", upload("in/sky.png", "image", "image/png")), "ok");
+  const std::string picture = last_["id"];
+  Json& document = session().state.drafts[draft_id()]["document"];
+  document["scene_presets"]["scene.start"]["environment"] = {{"panorama_asset_id", picture}};
+  Json tree = document["objects"]["object.spawn"];
+  tree["id"] = "object.tree";
+  tree["kind"] = "group";
+  tree["components"] = {{"model", {{"asset_id", model}}}};
+  document["objects"]["object.tree"] = tree;
+  document["feature_declarations"] = Json::array();
+  for (const std::string& capability : validation::collect_required_capabilities(document))
+    document["feature_declarations"].push_back(capability);
+  ASSERT_TRUE(commit_project_transaction(session().root, session().state));
+
+  const fs::path out = ws() / "out";
+  const Json arguments = {{"relative_path", "out/world.zip"}, {"draft_id", draft_id()}};
+  const auto staging_folders = [&] {
+    int n = 0;
+    for (const std::string& name : names_in(session().root / ".vornakel")) n += name.starts_with("export-staging-");
+    return n;
+  };
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named staging" : "unnamed staging");
+    testing_support::refuse_unnamed_files(named);
+    arm_file_faults(FaultAction::count);
+    ASSERT_EQ(call("export_zip", arguments), "ok");
+    const std::uint64_t calls = testing_support::disarm_file_faults();
+    ASSERT_GT(calls, 10u);
+    fs::remove(out / "world.zip");
+
+    int left_behind = 0;
+    // A file left by one kill is swept by the next export, which moves the later calls by one.
+    for (std::uint64_t k = 1; k <= calls + 1; ++k) {
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        arm_file_faults(FaultAction::kill, k);
+        (void)check_and_call_mcp_tool(connection_, "export_zip", arguments);
+        ::_exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+          << "call " << k;
+      for (const std::string& name : names_in(out)) {
+        if (name == "world.zip") {
+          EXPECT_TRUE(archive_tests_whole(out / name)) << "call " << k;
+          fs::remove(out / name);
+        } else {
+          EXPECT_TRUE(named && name.starts_with(".vornakel-export-")) << name << " after call " << k;
+          ++left_behind;
+        }
+      }
+      EXPECT_LE(staging_folders(), 1) << "call " << k;
+    }
+    if (named) EXPECT_GT(left_behind, 0);
+
+    // The next export clears what the killed ones left, and finishes whole.
+    ASSERT_EQ(call("export_zip", arguments), "ok");
+    EXPECT_EQ(names_in(out), std::vector<std::string>{"world.zip"});
+    EXPECT_EQ(last_["asset_count"], 2);
+    EXPECT_TRUE(archive_tests_whole(out / "world.zip"));
+    EXPECT_EQ(staging_folders(), 0);
+    fs::remove(out / "world.zip");
+  }
+
+  // A running export's named file is held; the sweep of another export leaves it alone.
+  testing_support::refuse_unnamed_files(true);
+  auto running = archive::PendingExportFile::create(out);
+  testing_support::refuse_unnamed_files(false);
+  ASSERT_TRUE(running);
+  const std::vector<std::string> held = names_in(out);
+  ASSERT_EQ(held.size(), 1u);
+  ASSERT_EQ(call("export_zip", arguments), "ok");
+  EXPECT_TRUE(fs::exists(out / held[0]));
 }
 
 // The end-to-end export test brings the archive that its client wrote; the import into a new

@@ -182,7 +182,8 @@ TEST_F(WorldArchive, CraftedContainersGetTheirMessages) {
       {"stray_extra", "invalid_archive: ZIP拡張情報が不正です。"},
       {"long_extra", "invalid_archive: ZIP64や暗号化されたZIPには対応していません。"},
       {"after_end", "invalid_archive: ZIP終端が不正です。"},
-      {"one_entry", "invalid_archive: 分割ZIP、ZIP64、または容量上限を超えたZIPです。"},
+      {"one_entry", "invalid_archive: ワールドZIPにはworld.jsonとmanifest.jsonが必要です。"},
+      {"no_world", "invalid_archive: ZIPにworld.jsonがありません。ワールドZIPを指定してください。"},
       {"tampered_hash", "invalid_archive: 素材のSHA-256が一致しません。"},
       {"upper_hex", "invalid_archive: SHA-256は小文字16進64桁にしてください。"},
       {"asset_bytes", "invalid_archive: 未登録ファイルまたは素材合計の不一致があります。"},
@@ -226,6 +227,9 @@ TEST_F(WorldArchive, ExistingOutputsAndTargetsAreRefusedAndLeftAsTheyWere) {
   EXPECT_EQ(shown(export_world_archive(session_, output, {})), "already_exists: 出力先ファイルは既に存在します。");
   EXPECT_EQ(file_text(output), "mine");
   EXPECT_TRUE(leftovers(temp_.path()).empty());
+  const fs::path nowhere = temp_.path() / "nowhere";
+  EXPECT_EQ(shown(export_world_archive(session_, nowhere / "world.zip", {})),
+            "io_error: 書き出し先のフォルダ「" + nowhere.string() + "」がありません。");
 
   const fs::path full = temp_.path() / "full";
   fs::create_directory(full);

@@ -71,3 +71,43 @@ test('preview_automation runs a gimmick and shows its result', async () => {
     await client.close();
   }
 });
+
+// The first JSON block after a heading of the guide, parsed.
+const guideExample = (guide, heading) => {
+  const at = guide.indexOf(heading);
+  assert.ok(at >= 0, `the guide has "${heading}"`);
+  const start = guide.indexOf('```json\n', at) + '```json\n'.length;
+  return JSON.parse(guide.slice(start, guide.indexOf('\n```', start)));
+};
+
+test('the guide\'s door and its manual event run as written; other events are refused', async () => {
+  const client = await connect();
+  try {
+    const created = await ok(client, 'create_project', { relative_path: 'guide-door', name: '扉' });
+    const draftId = created.writable_drafts[0];
+    const read = await client.readResource({ uri: 'vornakel-local://guide' });
+    const guide = read.contents[0].text;
+    const batch = guideExample(guide, '### 例: 扉を開ける・閉める');
+    const event = guideExample(guide, '### preview_automation で試す');
+    const edited = await ok(client, 'edit_draft', { ...batch, draft_id: draftId });
+    const revision = edited.draft_revision ?? (await ok(client, 'get_draft', { draft_id: draftId })).draft_revision;
+
+    const preview = await ok(client, 'preview_automation', { draft_id: draftId, draft_revision: revision, event });
+    assert.equal(preview.ok, true, JSON.stringify(preview.error));
+    const door = preview.changes.find((c) => c.collection === 'objects' && c.id === 'object.door');
+    assert.ok(door, JSON.stringify(preview.changes));
+    assert.deepEqual(door.before.transform.position, [0, 1, -6]);
+    assert.deepEqual(door.after.transform.position, [0.5, 1, -6.5]);
+
+    const message = 'eventをオブジェクトで指定してください。';
+    for (const given of [undefined, 'x', [], 5, null, true]) {
+      const args = { draft_id: draftId, draft_revision: revision };
+      if (given !== undefined) args.event = given;
+      const refused = await call(client, 'preview_automation', args);
+      assert.equal(refused.ok, false, JSON.stringify(given));
+      assert.deepEqual(refused.error, { code: 'invalid_request', message }, JSON.stringify(given));
+    }
+  } finally {
+    await client.close();
+  }
+});

@@ -75,6 +75,8 @@ test('upload a model and a picture, export a draft, import it back', async () =>
     assert.deepEqual(fs.readFileSync(archive), before);
     const wrong = await call(client, 'export_zip', { relative_path: 'exports/castle.zip.txt', draft_id: draftId });
     assert.equal(wrong.error.message, '書き出し先は.zipファイルにしてください。');
+    const nowhere = await call(client, 'export_zip', { relative_path: 'nowhere/castle.zip', draft_id: draftId });
+    assert.deepEqual(nowhere.error, { code: 'not_found', message: '書き出し先のフォルダ「nowhere」がありません。' });
 
     execFileSync(testBinary, ['--gtest_filter=ArchiveFromEnvironment.*'], {
       env: { ...process.env, VORNAKEL_IMPORT_ARCHIVE: archive, VORNAKEL_IMPORT_TARGET: path.join(workspace, 'imported') },

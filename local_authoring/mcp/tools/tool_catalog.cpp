@@ -266,7 +266,13 @@ Json mcp_tool_catalog(bool registered) {
   }
   add({"validate_document", "保存せず共通Schema・意味検証・選択中プロジェクトの素材参照を検証。",
        Json{{"document", object_schema()}}, names({"document"}), false, false});
-  add({"preview_automation", "指定revisionのギミックを隔離状態で検証。本番セッションへ発火しない。",
+  add({"preview_automation",
+       "指定revisionのギミックを隔離状態で検証。本番セッションへ発火しない。"
+       "eventはオブジェクト。手動ギミックは{\"type\":\"manual.triggered\",\"payload\":{\"automation_id\":\"ギミックID\"}}。"
+       "ほかはtrigger.typeと同じtypeに、triggerのobject_idやlabelを合わせる: "
+       "{\"type\":\"interaction.used\",\"object_id\":\"物体ID\"}、"
+       "{\"type\":\"chat.label_matched\",\"payload\":{\"label\":\"ラベル\"}}、"
+       "{\"type\":\"area.entered\",\"object_id\":\"範囲の物体ID\"}、{\"type\":\"custom.名前\"}。",
        Json{{"draft_id", id_schema()}, {"draft_revision", revision_schema()}, {"event", object_schema()}},
        names({"draft_id", "draft_revision", "event"}), false, false});
   add({"list_assets", "選択中プロジェクトの素材一覧。", no_arguments(), Json::array(), false, false});
@@ -318,6 +324,12 @@ Json mcp_tool_catalog(bool registered) {
          names({"draft_id", "draft_revision"}), false, false});
   }
   return tools;
+}
+
+const Json& mcp_tool_catalog_of_mode(bool registered) {
+  static const Json registered_catalog = mcp_tool_catalog(true);
+  static const Json local_catalog = mcp_tool_catalog(false);
+  return registered ? registered_catalog : local_catalog;
 }
 
 const Json* find_catalog_tool(const Json& catalog, std::string_view name) {

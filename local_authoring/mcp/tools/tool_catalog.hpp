@@ -9,6 +9,9 @@ namespace vornakel::local_authoring::mcp {
 // The tool definitions in catalog order, as tools/list sends them.
 Json mcp_tool_catalog(bool registered);
 
+// The same, built once for the life of the process.
+const Json& mcp_tool_catalog_of_mode(bool registered);
+
 // The schema of render_scene's `camera`.
 Json render_camera_json_schema();
 
