@@ -1,7 +1,8 @@
 // What a draft edit writes meets the project's asset rules at the edit, with the answer a save of
 // the draft would give: models, distance-based models, material textures, panoramas, scene
 // overrides and gimmick materials of the wrong kind, and assets the project can no longer provide
-// (also when an undo brings them back). A refused edit leaves the draft and its files as they were.
+// (also when an undo brings them back); a draft changed by hand is checked whole. A refused edit
+// leaves the draft and its files as they were.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "asset_file_fixtures.hpp"
 #include "local_authoring/api/local_api_request.hpp"
+#include "local_authoring/project/staged_file.hpp"
 #include "local_authoring/project/project_summary.hpp"
 #include "local_api_requests.hpp"
 #include "project_fixture.hpp"
@@ -179,6 +181,20 @@ TEST_F(DraftEditReferences, AnUndoCannotBringBackARevokedAsset) {
   ok("PATCH", "/api/assets/" + other, Json{{"revoked", false}});
   EXPECT_EQ(ok("POST", draft_path_ + "/commands", undo)["draft_revision"], before["draft_revision"].get<std::uint64_t>() + 1);
   EXPECT_EQ(draft()["document"]["objects"]["object.floor"]["components"]["model"]["asset_id"], other);
+}
+
+// A draft changed by hand is checked whole at its next edit, as the document rules check it: a
+// picture placed as a model where the edit does not write is refused until an edit mends it.
+TEST_F(DraftEditReferences, AHandEditedDraftIsCheckedWhole) {
+  ok("POST", world_path() + "/drafts", Json{{"name", "二つ目"}});
+  ASSERT_NE(session_.state.active_draft_id, draft_);
+  Json stored = support::parse_json_text(testing_support::file_text(session_.root / ".vornakel/project.json")).value();
+  stored["drafts"][draft_]["document"]["objects"]["object.light"]["components"]["model"] = Json{{"asset_id", ids_[0].second}};
+  ASSERT_TRUE(write_project_file_bytes(session_.root, ".vornakel/project.json", support::to_pretty_json(stored)));
+  const std::string rename = R"([{"type":"object.rename","target_object_id":"object.floor","name":"床"}])";
+  EXPECT_EQ(shown(edit("e1", rename)), kPlacedModel);
+  EXPECT_TRUE(edit("e2", "[" + set_model("object.light", "{glb}") + "]"));
+  EXPECT_TRUE(edit("e3", rename));
 }
 
 }  // namespace
