@@ -59,6 +59,7 @@ Result<Json, CodeMessageError> handle_draft_command(ProjectSession& session, std
   Json* draft = support::json_member(session.state.drafts, draft_id);
   if (draft == nullptr) return std::unexpected(not_found_error());
   bool known_valid = draft_known_checked(session, draft_id);
+  const bool checked_before = known_valid;
   // What the document names, for the manifest of this request's commit: kept from the last commit
   // when the session holds it, else worked out from the document before the command.
   if (draft_asset_ids_known(session, draft_id))
@@ -69,14 +70,21 @@ Result<Json, CodeMessageError> handle_draft_command(ProjectSession& session, std
   // The entry texts of the last commit follow the command's writes; unknown ones are written anew.
   if (!draft_texts_known(session, draft_id)) session.draft_texts.reset();
   support::JsonEntryTexts* texts = session.draft_texts ? &session.draft_texts->texts : nullptr;
+  Json written;
   auto ack = domain::apply_draft_operation(*draft, local_author_identity, body,
                                            static_cast<std::int64_t>(now_unix_millis()),
-                                           support::OsRandomSource::instance(), &known_valid, texts);
+                                           support::OsRandomSource::instance(), &known_valid, texts, &written);
   if (session.draft_texts) session.draft_texts->files.reset();
   // Until this request's commit stands, the draft counts as checked for no one.
   session.checked_draft.reset();
   if (known_valid) session.checked_draft = CheckedDraft{std::string(draft_id), std::nullopt};
   if (!ack) return std::unexpected(api_error_from_domain(ack.error()));
+  // The payload holds the operations as sent, not the document they make: what the edit wrote,
+  // in the document's own shape, meets the rules a save of the draft would apply, and so does the
+  // whole document where the edit's own check was a whole one. A refusal leaves the draft to the
+  // request cycle, which keeps nothing of a failed request.
+  if (!written.is_null())  // a lease command or a replay wrote nothing
+    TRY(check_document_project_refs(session, checked_before ? written : support::member_or_null(*draft, "document")));
   if (!names_the_same_assets(*draft, *ack)) session.draft_asset_ids.reset();
   session.state.active_draft_id = std::string(draft_id);
   return std::move(*ack);

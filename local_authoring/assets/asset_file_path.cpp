@@ -43,6 +43,21 @@ std::optional<std::vector<std::string_view>> asset_path_components(std::string_v
 
 }  // namespace
 
+namespace {
+constexpr std::string_view kMissingFileHead = "素材ファイル「";
+constexpr std::string_view kMissingFileTail = "」が見つかりません。";
+}  // namespace
+
+CodeMessageError missing_asset_file_error(std::string_view shown_path) {
+  return new_code_message_error("io_error", std::string(kMissingFileHead) + std::string(shown_path) + std::string(kMissingFileTail));
+}
+
+bool is_missing_asset_file_error(const CodeMessageError& error) {
+  return error.code == "io_error" && error.message.starts_with(kMissingFileHead) && error.message.ends_with(kMissingFileTail);
+}
+
+bool names_missing_file(const support::OsError& error) { return error.code == ENOENT || error.code == ENOTDIR; }
+
 bool asset_record_usable(const Json& record) {
   const std::string* status = support::json_string_member(record, "status");
   return status != nullptr && *status == "ready" && support::json_bool_member(record, "revoked") != true;
@@ -69,6 +84,8 @@ Result<std::filesystem::path, CodeMessageError> resolve_asset_file_path(const st
 Result<std::string, CodeMessageError> read_asset_file_bytes(const std::filesystem::path& root, const Json& record) {
   const std::filesystem::path path = TRY(resolve_asset_file_path(root, record));
   auto fd = support::open_no_follow(path, O_RDONLY | O_NONBLOCK);
+  if (!fd && names_missing_file(fd.error()))
+    return std::unexpected(missing_asset_file_error(*support::json_string_member(record, "path")));
   if (!fd) return std::unexpected(api_error_from_io(fd.error()));
   struct stat st;
   if (::fstat(fd->get(), &st) != 0) return std::unexpected(errno_error());

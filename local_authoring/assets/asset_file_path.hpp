@@ -6,6 +6,7 @@
 
 #include "support/code_message_error.hpp"
 #include "support/json.hpp"
+#include "support/os_error.hpp"
 #include "support/result.hpp"
 
 namespace vornakel::local_authoring {
@@ -17,6 +18,14 @@ inline constexpr std::uint64_t kMaxAssetBytes = 100'663'296;  // 96 MiB
 // file resolves without further check; an existing one must be a regular file.
 Result<std::filesystem::path, CodeMessageError> resolve_asset_file_path(const std::filesystem::path& root,
                                                                         const Json& record);
+
+// An asset file that is not there, by the path the caller can look for (code `io_error`, as
+// the system's own error for it). Its text is the program's own, never the system's, so it may
+// be shown where system texts are not.
+CodeMessageError missing_asset_file_error(std::string_view shown_path);
+bool is_missing_asset_file_error(const CodeMessageError& error);
+// Whether the system error says that nothing is at the path.
+bool names_missing_file(const support::OsError& error);
 
 // The record's file whatever its status: 1 byte to 96 MiB, read at most one byte past the
 // limit so that a file growing meanwhile is still refused.

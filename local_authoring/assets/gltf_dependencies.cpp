@@ -33,6 +33,12 @@ CodeMessageError external_reference(std::string message) {
   return new_code_message_error("external_gltf_uri", std::move(message));
 }
 
+// Whether the bytes can be glTF JSON text at all: its first byte past white space opens an object.
+bool may_be_gltf_text(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && text[first] == '{';
+}
+
 // The glTF JSON of the model: a GLB's first chunk, else the whole file.
 Result<Json, CodeMessageError> model_json(std::string_view model) {
   std::string_view text = model;
@@ -40,6 +46,10 @@ Result<Json, CodeMessageError> model_json(std::string_view model) {
     if (model.size() <= 15 || std::uint64_t{read_u32_le(model, 12)} + 20 > model.size())
       return std::unexpected(invalid_request_error("GLBが破損しています。"));
     text = model.substr(20, read_u32_le(model, 12));
+  } else if (!may_be_gltf_text(text)) {
+    // An image or any other file chosen as a model: the JSON reader's complaint would name
+    // nothing the user can act on.
+    return std::unexpected(new_code_message_error("invalid_json", "モデル素材がGLB/glTFファイルではありません。"));
   }
   auto parsed = support::parse_json_text(text);
   if (!parsed) return std::unexpected(api_error_from_json(parsed.error()));

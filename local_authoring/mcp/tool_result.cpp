@@ -3,6 +3,7 @@
 #include <string>
 
 #include "local_authoring/api/api_error.hpp"
+#include "local_authoring/assets/asset_file_path.hpp"
 #include "local_authoring/project/project_folder.hpp"
 #include "support/json_text.hpp"
 #include "support/utf8.hpp"
@@ -16,7 +17,7 @@ constexpr std::size_t message_limit = 2000;
 // The project lock is held for the length of one request; the local preview takes it on every
 // step, so a tool call meets it now and then and only has to try again.
 std::string tool_error_message(const CodeMessageError& error) {
-  if (error.code == "io_error")
+  if (error.code == "io_error" && !is_missing_asset_file_error(error))
     return "ローカルファイルを読み書きできませんでした。指定パスとアクセス権を確認してください。";
   if (error.code == "conflict" && error.message == kProjectLockBusyMessage)
     return "ローカル試遊または別のウィンドウがこのプロジェクトを使用中です。少し待ってから同じ呼び出しを再試行してください。";

@@ -11,6 +11,7 @@
 #include "local_authoring/api/api_error.hpp"
 #include "local_authoring/api/api_values.hpp"
 #include "local_authoring/archive/world_archive_entry.hpp"
+#include "local_authoring/assets/asset_file_path.hpp"
 #include "local_authoring/mcp/arguments.hpp"
 #include "local_authoring/mcp/file_snapshot.hpp"
 #include "local_authoring/mcp/project_selection.hpp"
@@ -89,15 +90,18 @@ Result<void, CodeMessageError> require_existing_folder(const fs::path& folder, c
 
 }  // namespace
 
-Result<std::string, CodeMessageError> read_unchanged_upload_file(const fs::path& path,
-                                                                 const UploadReadObserver& observer) {
+Result<std::string, CodeMessageError> read_unchanged_upload_file(const fs::path& path, const UploadReadObserver& observer,
+                                                                 std::string_view shown_path) {
+  const auto missing = [&] { return missing_asset_file_error(shown_path.empty() ? path.string() : std::string(shown_path)); };
   auto first = snapshot_path_no_follow(path);
+  if (!first && names_missing_file(first.error())) return std::unexpected(missing());
   if (!first) return std::unexpected(api_error_from_io(first.error()));
   if (first->directory || first->link || !first->regular || first->size == 0 || first->size > kMaxUploadFileBytes)
     return std::unexpected(invalid_request_error("素材は96MiB以下の空でない通常ファイルにしてください。"));
   notify(observer, UploadReadStage::checked);
   // Non-blocking, so that a FIFO put in the file's place cannot hold the call.
   auto file = support::open_no_follow(path, O_RDONLY | O_NONBLOCK);
+  if (!file && names_missing_file(file.error())) return std::unexpected(missing());
   if (!file) return std::unexpected(api_error_from_io(file.error()));
   auto opened = snapshot_open_file(file->get());
   if (!opened) return std::unexpected(api_error_from_io(opened.error()));
@@ -118,7 +122,7 @@ ToolAnswer upload_asset_tool(McpConnection& connection, const Json& arguments) {
   ProjectSession* session = TRY(selected_project_session(connection));
   const std::string relative = TRY(require_text_field(arguments, "relative_path", 1000));
   const fs::path path = TRY(resolve_allowed_relative_path(connection, relative));
-  const std::string bytes = TRY(read_unchanged_upload_file(path));
+  const std::string bytes = TRY(read_unchanged_upload_file(path, {}, relative));
   Json intent = Json::object();
   intent["name"] = TRY(require_text_field(arguments, "name", 200));
   intent["kind"] = TRY(require_text_field(arguments, "kind", 40));

@@ -17,9 +17,11 @@ enum class UploadReadStage { checked, read };
 using UploadReadObserver = std::function<void(UploadReadStage)>;
 
 // The bytes of a non-empty regular file of at most 96 MiB that stayed the same file, with the
-// same size and times, from the first look through the end of reading.
+// same size and times, from the first look through the end of reading. A missing file is named
+// by `shown_path` (the path itself when empty).
 Result<std::string, CodeMessageError> read_unchanged_upload_file(const std::filesystem::path& path,
-                                                                 const UploadReadObserver& observer = {});
+                                                                 const UploadReadObserver& observer = {},
+                                                                 std::string_view shown_path = {});
 
 Result<McpToolResult, CodeMessageError> upload_asset_tool(McpConnection& connection, const Json& arguments);
 Result<McpToolResult, CodeMessageError> export_zip_tool(McpConnection& connection, const Json& arguments);

@@ -298,11 +298,23 @@ TEST_F(AssetApi, RefusedUploadStepsChangeNothing) {
   EXPECT_EQ(temp_.read("outside.png"), "mine");
   EXPECT_FALSE(record(linked).contains("content_hash"));
   // Bytes that fail their kind's check leave the record uploading and its file as it was.
+  // A picture sent as a model is named as no model at all; a broken glTF text keeps the reader's
+  // words, which say where it broke.
   const std::string not_a_model = upload("fake.glb", "model", "model/gltf-binary", png);
+  const std::string broken_text = upload("broken.gltf", "model", "model/gltf+json", " {\"asset\":");
   const auto before = folder_snapshot(session_.root);
-  EXPECT_FALSE(request("POST", "/api/assets/" + not_a_model + "/complete", Json::object()));
+  EXPECT_EQ(shown(request("POST", "/api/assets/" + not_a_model + "/complete", Json::object())),
+            "invalid_json: モデル素材がGLB/glTFファイルではありません。");
+  EXPECT_EQ(shown(request("POST", "/api/assets/" + broken_text + "/complete", Json::object())),
+            "invalid_json: EOF while parsing a value at line 1 column 10");
   EXPECT_EQ(record(not_a_model)["status"], "uploading");
   EXPECT_EQ(folder_snapshot(session_.root), before);
+  // The uploaded file gone before the completion: the answer names it.
+  const std::string vanished = upload("v.png", "image", "image/png", png);
+  const std::string vanished_path = record(vanished)["path"].get<std::string>();
+  fs::remove(session_.root / vanished_path);
+  EXPECT_EQ(shown(request("POST", "/api/assets/" + vanished + "/complete", Json::object())),
+            "io_error: 素材ファイル「" + vanished_path + "」が見つかりません。");
 }
 
 TEST(AssetUploadIntent, LimitsOfSizeAndCount) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "local_authoring/assets/asset_file_path.hpp"
 #include "local_authoring/mcp/arguments.hpp"
 #include "local_authoring/mcp/draft_result.hpp"
 #include "local_authoring/mcp/draft_write_access.hpp"
@@ -117,6 +118,9 @@ TEST(McpToolResult, Forms) {
   EXPECT_EQ(*support::json_string(io["structuredContent"]["error"]["message"]),
             "ローカルファイルを読み書きできませんでした。指定パスとアクセス権を確認してください。");
   EXPECT_EQ(support::to_compact_json(io["content"]).find("secret"), std::string::npos);
+  // A missing asset file is named by the program itself, by the path the caller gave.
+  const McpToolResult missing = mcp_tool_error_result(missing_asset_file_error("files/gone.png"));
+  EXPECT_EQ(*support::json_string(missing["structuredContent"]["error"]["message"]), "素材ファイル「files/gone.png」が見つかりません。");
   // The project lock held by the local preview (or another window) is a reason to call again.
   const McpToolResult busy = mcp_tool_error_result(new_code_message_error("conflict", kProjectLockBusyMessage));
   EXPECT_EQ(support::to_compact_json(busy["structuredContent"]["error"]),

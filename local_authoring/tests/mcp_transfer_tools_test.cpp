@@ -135,9 +135,12 @@ TEST_F(TransferTools, RefusedUploadsStoreNothing) {
       {"in/empty.png", "image", "image/png", kRegularFileMessage},
       {"in/huge.glb", "model", "model/gltf-binary", kRegularFileMessage},
       {"in/over.glb", "model", "model/gltf-binary", kRegularFileMessage},
-      {"in/missing.png", "image", "image/png", "io_error"},
+      {"in/missing.png", "image", "image/png",
+       "io_error: 素材ファイル「in/missing.png」が見つかりません。"},
+      {"in/real.png/x.png", "image", "image/png",
+       "io_error: 素材ファイル「in/real.png/x.png」が見つかりません。"},
       {"in/real.png", "image", "image/bmp", "invalid_request"},
-      {"in/fake.glb", "model", "model/gltf-binary", ""},
+      {"in/fake.glb", "model", "model/gltf-binary", "invalid_json: モデル素材がGLB/glTFファイルではありません。"},
   };
   const auto before = folder_snapshot(session().root);
   for (const Case& c : cases) {

@@ -68,6 +68,10 @@ class DraftUndo {
       if (!kept_in_place(key, document_in_place_)) members_.emplace_back(key, value);
   }
   DocumentUndo* document() { return document_in_place_ ? &document_ : nullptr; }
+  Json written_part(const Json& draft) const {
+    const Json& document = member_or_null(draft, "document");
+    return document_in_place_ ? document_.written_part(document) : document;
+  }
   // After the command stood: the texts of what it wrote go.
   void forget_written_texts(support::JsonEntryTexts& texts) const {
     if (document_in_place_)
@@ -121,7 +125,7 @@ Json draft_participant(std::string_view actor) {
 
 DomainResult<Json> apply_draft_operation(Json& draft, std::string_view actor, const Json& command, std::int64_t now,
                                          support::RandomSource& random, bool* document_known_valid,
-                                         support::JsonEntryTexts* document_texts) {
+                                         support::JsonEntryTexts* document_texts, Json* written) {
   if (!may_edit(draft, actor)) return std::unexpected(domain_error("FORBIDDEN", "Draftの編集権限が必要です"));
   const DraftCommandRead read = read_payload<DraftCommandRead>(command).record;
   const std::string operation_id = *TRY(require_text(read.operation_id, "operation_id"));
@@ -145,7 +149,10 @@ DomainResult<Json> apply_draft_operation(Json& draft, std::string_view actor, co
   }
   if (document_texts != nullptr) undo.forget_written_texts(*document_texts);
   // Edits and their replays end with the document check; a lease command leaves the document as it was.
-  if (document_known_valid != nullptr && read.type->starts_with("edit.")) *document_known_valid = true;
+  if (read.type->starts_with("edit.")) {
+    if (document_known_valid != nullptr) *document_known_valid = true;
+    if (written != nullptr) *written = undo.written_part(draft);
+  }
   const std::uint64_t revision = read.type->starts_with("lease.")
                                      ? read_counter(member_or_null(draft, "draft_revision"))
                                      : bump_json_counter(draft, "draft_revision");

@@ -22,10 +22,12 @@ Json draft_participant(std::string_view actor);
 // `document_texts`, when given, are the caller's texts of the draft document's collection
 // entries as they were before the command: a command that succeeds drops those it wrote (all of
 // them when it could not track its writes); a failed one leaves the document, and so the texts,
-// as they were.
+// as they were. `written`, when given, receives after a successful edit what it wrote
+// (`DocumentUndo::written_part`; the whole document when its writes could not be tracked) and
+// is left alone by a replay and a lease command.
 DomainResult<Json> apply_draft_operation(Json& draft, std::string_view actor, const Json& command, std::int64_t now,
                                          support::RandomSource& random = support::OsRandomSource::instance(),
                                          bool* document_known_valid = nullptr,
-                                         support::JsonEntryTexts* document_texts = nullptr);
+                                         support::JsonEntryTexts* document_texts = nullptr, Json* written = nullptr);
 
 }  // namespace vornakel::domain

@@ -71,6 +71,27 @@ void DocumentUndo::forget_written_texts(support::JsonEntryTexts& texts) const {
   for (const auto& [collection, value] : collections_) texts.forget_member(collection);
 }
 
+Json DocumentUndo::written_part(const Json& document) const {
+  Json part = Json::object();
+  std::set<std::string, std::less<>> whole;
+  for (const auto& [key, value] : entities_) {
+    const auto& [collection, id] = key;
+    if (collection != "document") continue;
+    if (const Json* member = support::json_member(document, id)) part[id] = *member;
+    whole.insert(id);
+  }
+  for (const auto& [key, value] : entities_) {
+    const auto& [collection, id] = key;
+    if (collection == "document" || whole.contains(collection)) continue;
+    if (const Json* entry = support::json_member(member_or_null(document, collection), id)) {
+      Json& entries = part[collection];
+      if (!entries.is_object()) entries = Json::object();
+      entries[id] = *entry;
+    }
+  }
+  return part;
+}
+
 validation::DocumentEdit DocumentUndo::edit() const {
   validation::DocumentEdit out;
   // A created collection changes the document's frame, which only the whole check follows.

@@ -44,6 +44,9 @@ class DocumentUndo {
   void restore(Json& document) const;
   // What was written, for checking a document that passed every rule before the edit.
   validation::DocumentEdit edit() const;
+  // What was written as `document` holds it now, in the document's own shape: its own members
+  // that were written, and each written collection with the written entries it still holds.
+  Json written_part(const Json& document) const;
   // Drops from `texts` (kept texts of this document's collection entries) every entry written
   // and every collection created; a member of the document itself goes whole.
   void forget_written_texts(support::JsonEntryTexts& texts) const;
