@@ -115,6 +115,10 @@ DomainResult<Json> normalize_audience(const Json& state, const Json& audience) {
   return audience;
 }
 
+DomainResult<Json> normalize_audience(const Json& state, const std::optional<protocol::Audience>& audience) {
+  return normalize_audience(state, audience ? protocol::codec::write_value(*audience) : Json());
+}
+
 std::optional<std::array<double, 3>> as_finite_vec3(const Json& value) {
   if (!value.is_array() || value.size() != 3) return std::nullopt;
   std::array<double, 3> out{};

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "domain/session/domain_error.hpp"
+#include "protocol/payloads/audience.hpp"
 #include "support/json.hpp"
 
 namespace vornakel::domain {
@@ -28,6 +29,8 @@ bool resource_visible_to_participant(const Json& state, std::string_view kind, s
 // The audience to store: "everyone_except" becomes the listed remaining participants, null the
 // default audience; INVALID_AUDIENCE with the rule's message otherwise.
 DomainResult<Json> normalize_audience(const Json& state, const Json& audience);
+// The same for an audience a command record carries; absent is null.
+DomainResult<Json> normalize_audience(const Json& state, const std::optional<protocol::Audience>& audience);
 
 // An array of exactly three finite numbers.
 std::optional<std::array<double, 3>> as_finite_vec3(const Json& value);

@@ -35,10 +35,6 @@ Json participant_ids_where(const Json& state, Keep keep) {
   return ids;
 }
 
-DomainResult<Json> normalized(const Json& state, const std::optional<protocol::Audience>& audience) {
-  return normalize_audience(state, audience ? protocol::codec::write_value(*audience) : Json());
-}
-
 }  // namespace
 
 bool chat_channel_visible(const Json& state, std::string_view channel_id, const Json& channel,
@@ -50,7 +46,7 @@ DomainResult<Json> create_chat_channel(Json& state, const Json& participant, con
                                        support::RandomSource& random) {
   if (!participant_is_gm(participant)) return std::unexpected(domain_error("FORBIDDEN", "GM権限が必要です"));
   const std::string id = new_prefixed_id("channel", random);
-  Json audience = TRY(normalized(state, payload.audience));
+  Json audience = TRY(normalize_audience(state, payload.audience));
   if (payload.name.empty()) return std::unexpected(domain_error_with_code("invalid_command", "nameが必要です"));
   Json* channels = object_member_for_write(state, "channels");
   if (channels == nullptr) return std::unexpected(domain_error("INVALID_SESSION", "チャンネルの一覧が不正です"));
@@ -76,7 +72,7 @@ DomainResult<Json> update_chat_channel(Json& state, const Json& participant, con
     return std::unexpected(domain_error("NOT_FOUND", "チャンネルがありません"));
   if (payload.name) (*channel)["name"] = *payload.name;
   if (payload.archived) (*channel)["archived"] = *payload.archived;
-  if (payload.audience) (*channel)["audience"] = TRY(normalized(state, payload.audience));
+  if (payload.audience) (*channel)["audience"] = TRY(normalize_audience(state, payload.audience));
   return Json{{"channel_id", payload.channel_id}};
 }
 

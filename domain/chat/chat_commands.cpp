@@ -141,8 +141,10 @@ DomainResult<Json> handle_chat_command(Json& state, const Json& participant, con
           },
           [&](const protocol::MessageRef& payload) -> DomainResult<Json> {
             if (type == CommandType::chat_delete) return delete_chat_message(state, participant, payload);
-            if (type == CommandType::dice_reveal) return reveal_dice_result(state, participant, payload, now, random);
             return std::unexpected(unknown_chat_command_error());
+          },
+          [&](const protocol::DiceReveal& payload) -> DomainResult<Json> {
+            return reveal_dice_result(state, participant, payload, now, random);
           },
           [&](const protocol::ChatReveal& payload) -> DomainResult<Json> {
             return reveal_sealed_posts(state, participant, payload, now, random);

@@ -15,7 +15,7 @@
 namespace vornakel::domain {
 
 // Bound by the caller to the acting participant and the time: switches a scene or runs the
-// gimmicks of an event.
+// gimmicks of an event. A scene switch's result is the answer of the "/scene" line.
 using ChatHook = std::function<DomainResult<Json>(Json& state, const ChatAutomationStep& request)>;
 
 // The status change request {"character_id", "mode", "status_id", "value"} of a line beginning

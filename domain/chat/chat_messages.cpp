@@ -34,6 +34,17 @@ DomainResult<void> require_own_text(const Json& state, const Json& message, cons
   return std::unexpected(domain_error("FORBIDDEN", "自分の通常文章だけを変更できます"));
 }
 
+// A list of participants that leaves out the one who reveals would hide the result from its author.
+void include_revealer_in_audience(Json& audience, const Json& participant) {
+  if (!member_equals_text(audience, "scope", "participants")) return;
+  Json* ids = support::json_member(audience, "participant_ids");
+  if (ids == nullptr || !ids->is_array()) return;
+  const Json& id = member_or_null(participant, "id");
+  for (const Json& listed : *ids)
+    if (support::json_equal(listed, id)) return;
+  ids->push_back(id);
+}
+
 }  // namespace
 
 DomainResult<Json> edit_chat_message(Json& state, const Json& participant, const protocol::ChatEdit& payload,
@@ -65,7 +76,7 @@ DomainResult<Json> delete_chat_message(Json& state, const Json& participant, con
   return Json{{"message_id", payload.message_id}};
 }
 
-DomainResult<Json> reveal_dice_result(Json& state, const Json& participant, const protocol::MessageRef& payload,
+DomainResult<Json> reveal_dice_result(Json& state, const Json& participant, const protocol::DiceReveal& payload,
                                       std::int64_t now, support::RandomSource& random) {
   Json* message = TRY(find_message(state, payload.message_id));
   if (!member_equals_text(*message, "kind", "dice"))
@@ -95,8 +106,8 @@ DomainResult<Json> reveal_dice_result(Json& state, const Json& participant, cons
   } else {
     if (!is_author(*message, participant) || !visible)
       return std::unexpected(domain_error("FORBIDDEN", "投稿者本人だけが明示公開できます"));
-    // MessageRef names no audience, so the reveal is the normalised default: everyone.
-    audience = TRY(normalize_audience(state, Json()));
+    audience = TRY(normalize_audience(state, payload.audience));
+    include_revealer_in_audience(audience, participant);
     (*message)["audience"] = audience;
     (*message)["revealed_at"] = now;
   }

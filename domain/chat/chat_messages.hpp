@@ -12,8 +12,9 @@ namespace vornakel::domain {
 DomainResult<Json> edit_chat_message(Json& state, const Json& participant, const protocol::ChatEdit& payload,
                                      std::int64_t now, support::RandomSource& random);
 DomainResult<Json> delete_chat_message(Json& state, const Json& participant, const protocol::MessageRef& payload);
-// The record carries no audience, so an explicit reveal normalises an absent one.
-DomainResult<Json> reveal_dice_result(Json& state, const Json& participant, const protocol::MessageRef& payload,
+// A result bound to its channel takes the channel's audience; any other is shown to the audience
+// its author names (everyone when none), and a list of participants always names the author.
+DomainResult<Json> reveal_dice_result(Json& state, const Json& participant, const protocol::DiceReveal& payload,
                                       std::int64_t now, support::RandomSource& random);
 
 }  // namespace vornakel::domain

@@ -39,6 +39,15 @@ struct MessageRef {
 };
 VORNAKEL_RECORD(MessageRef, ignore_unknown_keys, VORNAKEL_FIELD(message_id))
 
+// A dice result made visible: to whom, for results whose reveal does not follow their channel
+// (left out, everyone).
+struct DiceReveal {
+  std::string message_id;
+  std::optional<Audience> audience;
+};
+VORNAKEL_RECORD(DiceReveal, ignore_unknown_keys, VORNAKEL_FIELD(message_id),
+                VORNAKEL_FIELD(audience, defaulted))
+
 struct ChatReveal {
   std::string channel_id;
   std::vector<std::string> message_ids;

@@ -81,7 +81,7 @@ const std::array<CommandPayloadCodec, 68>& table() {
       entry<ChatEdit>(),              // chat.edit
       entry<MessageRef>(),            // chat.delete
       entry<ChatReveal>(),            // chat.reveal
-      entry<MessageRef>(),            // dice.reveal
+      entry<DiceReveal>(),            // dice.reveal
       entry<EditBatch>(),             // edit.batch
       entry<Empty>(),                 // edit.undo
       entry<Empty>(),                 // edit.redo

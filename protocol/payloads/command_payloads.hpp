@@ -35,7 +35,7 @@ using CommandPayload =
                  ObjectGrabMove, InteractionUse, InteractionPlace, ItemStore, ItemRetrieve,
                  AutomationRun, VoiceGroupCreate, VoiceGroupUpdate, ChannelRef, VoiceMute,
                  ChannelCreate, ChannelUpdate, ChatSend, ChatEdit, MessageRef, ChatReveal,
-                 EditBatch, LeaseAcquire, LeaseToken>;
+                 DiceReveal, EditBatch, LeaseAcquire, LeaseToken>;
 
 // The payload record that a command type selects: its table, and its reader into a
 // CommandPayload holding that record.

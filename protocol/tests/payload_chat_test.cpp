@@ -15,6 +15,7 @@ TEST(PayloadChat, EveryRecordInBothFormsAndItsRefusals) {
   const auto send = reader<ChatSend>();
   const auto edit = reader<ChatEdit>();
   const auto message = reader<MessageRef>();
+  const auto dice_reveal = reader<DiceReveal>();
   const auto reveal = reader<ChatReveal>();
   const auto create = reader<ChannelCreate>();
   const auto update = reader<ChannelUpdate>();
@@ -43,6 +44,16 @@ TEST(PayloadChat, EveryRecordInBothFormsAndItsRefusals) {
       {message, R"(["m"])", R"(={"message_id":"m"})"},
       {message, R"({})", "missing field `message_id`"},
       {message, R"([])", "invalid length 0, expected struct MessageRef with 1 element"},
+      {message, R"({"message_id":"m","audience":{"scope":"gm"}})", R"(={"message_id":"m"})"},
+
+      {dice_reveal, R"({"message_id":"m","audience":null})", R"(={"message_id":"m"})"},
+      {dice_reveal, R"(["m",["participants",["p"]]])",
+       R"(={"audience":{"participant_ids":["p"],"scope":"participants"},"message_id":"m"})"},
+      {dice_reveal, R"({"message_id":"m","audience":{"scope":"everyone_except","participant_ids":["p"],"include_gm":true}})",
+       R"(={"audience":{"include_gm":true,"participant_ids":["p"],"scope":"everyone_except"},"message_id":"m"})"},
+      {dice_reveal, R"({"message_id":"m","audience":{"scope":"participants"}})", "missing field `participant_ids`"},
+      {dice_reveal, R"({"audience":{"scope":"all"}})", "missing field `message_id`"},
+      too_long(dice_reveal, R"(["m",null,null])", 3, 2),
 
       {reveal, R"({"channel_id":"c","message_ids":[]})", R"(={"channel_id":"c","message_ids":[]})"},
       {reveal, R"(["c",["m1","m2"]])", R"(={"channel_id":"c","message_ids":["m1","m2"]})"},

@@ -93,7 +93,7 @@ TEST(PayloadCommandTable, EveryCommandTypeSelectsItsRecord) {
       {"chat.edit", "ChatEdit", R"({"message_id":"m","text":"t"})", ""},
       {"chat.delete", "MessageRef", R"({"message_id":"m"})", ""},
       {"chat.reveal", "ChatReveal", R"({"channel_id":"c","message_ids":["m"]})", ""},
-      {"dice.reveal", "MessageRef", R"({"message_id":"m"})", ""},
+      {"dice.reveal", "DiceReveal", R"({"message_id":"m"})", ""},
       {"edit.batch", "EditBatch", R"({"operations":[]})", ""},
       {"edit.undo", "Empty", "{}", ""},
       {"edit.redo", "Empty", "{}", ""},

@@ -95,7 +95,7 @@ TEST(SchemaCatalogue, ANamedTypeHasOneContentInEveryDocument) {
     }
   }
   // Definition names are unique across the catalogue.
-  EXPECT_EQ(seen.size(), 182u);
+  EXPECT_EQ(seen.size(), 183u);
 }
 
 TEST(SchemaCatalogue, FilesTogetherHaveTheShippedSizes) {
@@ -108,9 +108,9 @@ TEST(SchemaCatalogue, FilesTogetherHaveTheShippedSizes) {
     total += text.size();
   }
   EXPECT_EQ(sizes.size(), 39u);
-  EXPECT_EQ(total, 869995u);
-  EXPECT_EQ(sizes["client-frame"], 110715u);
-  EXPECT_EQ(sizes["session-command"], 97138u);
+  EXPECT_EQ(total, 870765u);
+  EXPECT_EQ(sizes["client-frame"], 111100u);
+  EXPECT_EQ(sizes["session-command"], 97523u);
 }
 
 TEST(SchemaCatalogue, NamesMatchExactlyOrGiveNoDocument) {

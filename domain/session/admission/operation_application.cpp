@@ -127,9 +127,8 @@ DomainResult<Json> route_session_command(const CommandContext& context, const Ad
     }
     const protocol::Command typed{*command.command_type, *command.record};
     const std::int64_t now = context.now;
-    const ChatHook hook = [&participant, now](Json& hooked, const ChatAutomationStep& step) -> DomainResult<Json> {
-      TRY(chat_event_automation_step(hooked, participant, AutomationRunContext{now}, step));
-      return Json();
+    const ChatHook hook = [&participant, now](Json& hooked, const ChatAutomationStep& step) {
+      return chat_event_automation_step(hooked, participant, AutomationRunContext{now}, step);
     };
     return handle_chat_command(state, participant, typed, context.operation_id, now, hook, context.random);
   }

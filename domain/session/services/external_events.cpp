@@ -65,14 +65,12 @@ DomainResult<Json> admit_external_event(Json& state, std::string_view identity_i
   return ack;
 }
 
-DomainResult<void> chat_event_automation_step(Json& state, const Json& actor, const AutomationRunContext& context,
+DomainResult<Json> chat_event_automation_step(Json& state, const Json& actor, const AutomationRunContext& context,
                                               const ChatAutomationStep& step) {
-  if (const auto* scene = std::get_if<SceneActivationStep>(&step)) {
-    TRY(activate_scene_with_entry_automations(state, actor, Json{{"scene_id", scene->scene_id}}, context.now));
-    return {};
-  }
+  if (const auto* scene = std::get_if<SceneActivationStep>(&step))
+    return activate_scene_with_entry_automations(state, actor, Json{{"scene_id", scene->scene_id}}, context.now);
   TRY(run_automations_for_event(state, actor, std::get<Json>(step), context.now));
-  return {};
+  return Json();
 }
 
 }  // namespace vornakel::domain

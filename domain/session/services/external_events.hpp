@@ -21,7 +21,8 @@ struct SceneActivationStep {
   std::string scene_id;
 };
 using ChatAutomationStep = std::variant<Json, SceneActivationStep>;
-DomainResult<void> chat_event_automation_step(Json& state, const Json& actor, const AutomationRunContext& context,
+// A scene step gives the activation's result (the chat line's answer); an event gives null.
+DomainResult<Json> chat_event_automation_step(Json& state, const Json& actor, const AutomationRunContext& context,
                                               const ChatAutomationStep& step);
 
 }  // namespace vornakel::domain
