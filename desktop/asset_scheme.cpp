@@ -1,10 +1,10 @@
 #include "desktop/asset_scheme.hpp"
 
 #include <algorithm>
-#include <charconv>
 
 #include "desktop/shell_config.hpp"
 #include "local_authoring/library/scene_library_assets.hpp"
+#include "support/byte_range.hpp"
 #include "support/percent_encoding.hpp"
 #include "platform/worker_pool.hpp"
 #include "support/utf8.hpp"
@@ -27,16 +27,6 @@ std::optional<std::string> percent_decode_utf8(std::string_view text) {
   std::string out = support::percent_decode_lenient(text);
   if (!support::is_valid_utf8(out)) return std::nullopt;
   return out;
-}
-
-std::optional<std::uint64_t> range_number(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
 }
 
 // A MIME type that can't stand in a header is sent as plain bytes.
@@ -103,33 +93,6 @@ std::optional<std::string> asset_id_from_path(std::string_view path) {
   return id;
 }
 
-std::optional<ByteRange> parse_byte_range(std::string_view value, std::uint64_t total) {
-  if (value.empty() || !visible_ascii_or_tab(value) || total == 0) return std::nullopt;
-  constexpr std::string_view unit = "bytes=";
-  if (!value.starts_with(unit)) return std::nullopt;
-  const std::string_view rest = value.substr(unit.size());
-  const std::size_t dash = rest.find('-');
-  if (dash == std::string_view::npos) return std::nullopt;
-  const std::string_view first_part = rest.substr(0, dash);
-  const std::string_view last_part = rest.substr(dash + 1);
-  if (last_part.find(',') != std::string_view::npos) return std::nullopt;
-  if (first_part.empty()) {
-    const auto suffix = range_number(last_part);
-    if (!suffix || *suffix == 0) return std::nullopt;
-    return ByteRange{*suffix >= total ? 0 : total - *suffix, total - 1};
-  }
-  const auto first = range_number(first_part);
-  if (!first) return std::nullopt;
-  std::uint64_t last = total - 1;
-  if (!last_part.empty()) {
-    const auto given = range_number(last_part);
-    if (!given) return std::nullopt;
-    last = std::min(*given, total - 1);
-  }
-  if (*first >= total || *first > last) return std::nullopt;
-  return ByteRange{*first, last};
-}
-
 platform::SchemeResponse serve_asset_request(DesktopState& state, const platform::SchemeRequest& request) {
   const bool head = request.method == "HEAD";
   Answer refusal;
@@ -165,26 +128,13 @@ platform::SchemeResponse serve_asset_request(DesktopState& state, const platform
   Answer answer;
   answer.origin = std::move(origin);
   answer.content_type = sendable_mime_type(content->mime_type);
-  const std::uint64_t total = content->bytes.size();
-  const std::string* range = platform::find_header(request.headers, "Range");
-  if (range == nullptr) {
-    answer.status = 200;
-    answer.length = total;
-    answer.body.assign(content->bytes.begin(), content->bytes.end());
-    return assemble(std::move(answer), head);
-  }
-  const auto served = parse_byte_range(*range, total);
-  if (!served) {
-    answer.status = 416;
-    answer.content_range = "bytes */" + std::to_string(total);
-    return assemble(std::move(answer), head);
-  }
-  answer.status = 206;
-  answer.length = served->last - served->first + 1;
-  answer.content_range =
-      "bytes " + std::to_string(served->first) + "-" + std::to_string(served->last) + "/" + std::to_string(total);
-  answer.body.assign(content->bytes.begin() + static_cast<std::ptrdiff_t>(served->first),
-                     content->bytes.begin() + static_cast<std::ptrdiff_t>(served->last + 1));
+  const support::RangedRead read =
+      support::ranged_read(platform::find_header(request.headers, "Range"), content->bytes.size());
+  answer.status = read.status;
+  answer.length = read.length;
+  answer.content_range = read.content_range;
+  const auto first = content->bytes.begin() + static_cast<std::ptrdiff_t>(read.first);
+  answer.body.assign(first, first + static_cast<std::ptrdiff_t>(read.length));
   content.reset();
   return assemble(std::move(answer), head);
 }

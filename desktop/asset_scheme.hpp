@@ -10,6 +10,7 @@
 
 #include "desktop/desktop_state.hpp"
 #include "platform/webview_app.hpp"
+#include "support/byte_range.hpp"
 
 namespace vornakel::desktop {
 
@@ -23,13 +24,8 @@ std::vector<std::string> allowed_asset_origins();
 // The asset id a request path names, after both decodings; nothing when the path is refused.
 std::optional<std::string> asset_id_from_path(std::string_view path);
 
-// The served range of a `Range` value on a file of `total` bytes: first and last byte, or
-// nothing when the range can't be served (416).
-struct ByteRange {
-  std::uint64_t first = 0, last = 0;
-  friend bool operator==(const ByteRange&, const ByteRange&) = default;
-};
-std::optional<ByteRange> parse_byte_range(std::string_view value, std::uint64_t total);
+using support::ByteRange;
+using support::parse_byte_range;
 
 // The whole answer to one request; never fails.
 platform::SchemeResponse serve_asset_request(DesktopState& state, const platform::SchemeRequest& request);

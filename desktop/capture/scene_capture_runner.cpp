@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include <array>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "asset_validation/image/image_check.hpp"
 #include "authoring/config/declared_order_text.hpp"
+#include "desktop/capture/private_display.hpp"
 #include "local_authoring/api/api_error.hpp"
 #include "support/files.hpp"
 #include "support/json_text.hpp"
@@ -77,8 +80,9 @@ Result<fs::path, CodeMessageError> own_program(const CaptureRunnerOptions& optio
 }
 
 // Standard input and output on the null device, standard error into the log, nothing else
-// inherited; the environment and the working folder as they are.
-Result<pid_t, CodeMessageError> start_child(const fs::path& program, const fs::path& job_file, const fs::path& log) {
+// inherited; the environment given, the working folder as it is.
+Result<pid_t, CodeMessageError> start_child(const fs::path& program, const fs::path& job_file, const fs::path& log,
+                                            const std::vector<std::string>& environment) {
   const int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (log_fd < 0) return std::unexpected(io_error_from_errno(errno));
   const support::FileDescriptor log_owner(log_fd);
@@ -91,8 +95,11 @@ Result<pid_t, CodeMessageError> start_child(const fs::path& program, const fs::p
   const std::string job_text = job_file.native();
   std::array<char*, 4> argv{const_cast<char*>(program_text.c_str()), const_cast<char*>("--capture-job"),
                             const_cast<char*>(job_text.c_str()), nullptr};
+  std::vector<char*> envp;
+  for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program_text.c_str(), &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&pid, program_text.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return std::unexpected(render_failed("描画処理を起動できませんでした。制作ツールの配置を確認してください。"));
   return pid;
@@ -219,7 +226,12 @@ Result<CaptureOutput, CodeMessageError> run_scene_capture_job(const fs::path& pr
     return std::unexpected(api_error_from_io(written.error()));
   }
   const fs::path program = TRY(own_program(options));
-  const pid_t child = TRY(start_child(program, job_file, folder.path() / "renderer.log"));
+  // Without a display of its own the child draws on one started for this job alone; it ends
+  // when this call returns, after the child.
+  std::optional<PrivateDisplay> display;
+  if (!display_given()) display.emplace(TRY(PrivateDisplay::start()));
+  const auto environment = child_environment(display ? &display->name() : nullptr);
+  const pid_t child = TRY(start_child(program, job_file, folder.path() / "renderer.log", environment));
   const int exit_code = TRY(wait_for_child(child, options.deadline));
   return read_capture_results(folder.path(), exit_code, request);
 }

@@ -88,6 +88,9 @@ TEST_F(NativeCommandsTest, RequestArgumentsAreReadInOrder) {
   EXPECT_TRUE(worlds.resolved);
   ASSERT_TRUE(worlds.value.is_array());
   EXPECT_EQ(worlds.value.size(), 1u);
+  // An asset view's url: the bytes come back in the JSON answer, with their MIME type.
+  expect_answer(harness().desktop("desktop_request", Json{{"method", "GET"}, {"path", "/api/assets/a/content"}}),
+                Answer{true, Json{{"data", "Ynl0ZXM="}, {"mime_type", "audio/ogg"}, {"size", 5}}});
 }
 
 TEST_F(NativeCommandsTest, RequestsNeedAnOpenProjectAndPassLocalApiErrorsOnAsText) {

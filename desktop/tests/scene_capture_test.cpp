@@ -3,6 +3,7 @@
 // the capture child's job reading and result storing on a temporary folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <fstream>
 
@@ -51,6 +52,24 @@ std::string shown(const Result<CaptureOutput, CodeMessageError>& output) {
   return "ok " + support::to_compact_json(output->metadata);
 }
 
+// Sets (or, with no value, removes) one environment variable for a test's run.
+class EnvironmentValue {
+ public:
+  EnvironmentValue(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) ::setenv(name, value, 1); else ::unsetenv(name);
+  }
+  ~EnvironmentValue() {
+    if (old_) ::setenv(name_, old_->c_str(), 1); else ::unsetenv(name_);
+  }
+  EnvironmentValue(const EnvironmentValue&) = delete;
+  EnvironmentValue& operator=(const EnvironmentValue&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
 class CaptureRunner : public ::testing::Test {
  protected:
   // A child whose shell body runs with $d set to the job folder.
@@ -71,6 +90,9 @@ class CaptureRunner : public ::testing::Test {
   }
   void SetUp() override { fs::create_directories(jobs()); }
   TempFolder temp_;
+  // The fake children open no window: a display given by name keeps the runner from
+  // starting one for them.
+  EnvironmentValue display_{"DISPLAY", ":fake"};
 };
 
 TEST_F(CaptureRunner, FileSizeExitCodeAndResultRules) {
@@ -142,6 +164,42 @@ TEST_F(CaptureRunner, JobFileAndStart) {
   EXPECT_EQ(shown(run_scene_capture_job(temp_.path(), request_of(300, 300), missing)),
             "render_failed: 描画処理を起動できませんでした。制作ツールの配置を確認してください。");
   EXPECT_TRUE(fs::is_empty(jobs()));
+}
+
+// Which display the child is given: the runner's own, else one started for the job alone,
+// which is gone (its socket with it, the process reaped) when the call returns, on failure
+// and on timeout alike.
+TEST_F(CaptureRunner, ChildGetsADisplay) {
+  const fs::path seen = temp_.path() / "seen-display";
+  const std::string report = "printf '%s' \"$DISPLAY\" > " + seen.native() +
+                             R"(; s=no; [ -S "/tmp/.X11-unix/X${DISPLAY#:}" ] && s=yes; )" +
+                             R"(printf '{"ok":false,"error":"%s|%s|%s|%s"}' "$DISPLAY" "$WAYLAND_DISPLAY" "$XAUTHORITY" $s > "$d/result.json")";
+  const auto message = [&](std::string_view tail, std::chrono::milliseconds deadline) {
+    const auto output = run_child(report + std::string(tail), deadline);
+    return output ? std::string("ok") : output.error().message;
+  };
+  const auto left_behind = [&] {
+    const std::string display = read_file(seen);
+    EXPECT_TRUE(display.starts_with(":")) << display;
+    EXPECT_FALSE(fs::exists("/tmp/.X11-unix/X" + display.substr(1))) << display << " outlived its job";
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "a child process is left";
+  };
+  constexpr auto enough = std::chrono::milliseconds(20'000);
+  {
+    const EnvironmentValue wayland("WAYLAND_DISPLAY", "wayland-7");
+    EXPECT_EQ(message("", enough), ":fake|wayland-7||no");
+    const EnvironmentValue no_display("DISPLAY", nullptr);
+    EXPECT_EQ(message("", enough), "|wayland-7||no");
+  }
+  const EnvironmentValue no_display("DISPLAY", nullptr);
+  const EnvironmentValue no_wayland("WAYLAND_DISPLAY", nullptr);
+  const EnvironmentValue cookies("XAUTHORITY", "/nowhere/.Xauthority");
+  const std::string answer = message("", enough);
+  EXPECT_TRUE(answer.starts_with(":") && answer.ends_with("|||yes")) << answer;
+  left_behind();
+  EXPECT_EQ(message("; exec sleep 30", std::chrono::milliseconds(4'000)),
+            "画像確認が90秒以内に完了しませんでした。素材の読み込みと描画環境を確認してください。");
+  left_behind();
 }
 
 TEST(CapturePng, SizeSignatureAndDecode) {

@@ -143,8 +143,18 @@ const moveBy = (node, delta) => {
 
 const axisIndex = { x: "x", y: "y", z: "z" };
 
+// The bounds an object is arranged by: those of its shapes, or for an object without any (a
+// light, a spawn point, an empty group) the point where it stands.
+const placeOf = (nodes, contents, id) => {
+  const box = boundsOf(contents.get(id));
+  if (!box.isEmpty()) return box;
+  const point = nodes.get(id).getWorldPosition(new THREE.Vector3());
+  return new THREE.Box3(point, point.clone());
+};
+
 const arrange = (arrangement, nodes, contents) => {
   const ids = arrangement.object_ids.filter((id) => contents.has(id));
+  if (ids.length === 0) throw new Error("配置できる物体がありません。位置を持つ物体を指定してください。");
   const moves = new Map();
   const shift = (id, axis, amount) => {
     if (Math.abs(amount) < 1e-9) return;
@@ -155,7 +165,7 @@ const arrange = (arrangement, nodes, contents) => {
   };
   if (arrangement.mode === "align") {
     const axis = axisIndex[arrangement.axis];
-    const boxes = ids.map((id) => boundsOf(contents.get(id)));
+    const boxes = ids.map((id) => placeOf(nodes, contents, id));
     const pick = (box) =>
       arrangement.anchor === "min" ? box.min[axis] : arrangement.anchor === "max" ? box.max[axis] : (box.min[axis] + box.max[axis]) / 2;
     const values = boxes.map(pick);
@@ -165,7 +175,7 @@ const arrange = (arrangement, nodes, contents) => {
   } else if (arrangement.mode === "distribute") {
     const axis = axisIndex[arrangement.axis];
     const centres = ids.map((id) => {
-      const box = boundsOf(contents.get(id));
+      const box = placeOf(nodes, contents, id);
       return { id, centre: (box.min[axis] + box.max[axis]) / 2 };
     });
     centres.sort((a, b) => a.centre - b.centre);
@@ -175,8 +185,7 @@ const arrange = (arrangement, nodes, contents) => {
   } else {
     const surfaceIds = arrangement.surface_object_ids ?? [...contents.keys()].filter((id) => !ids.includes(id));
     for (const id of ids) {
-      const box = boundsOf(contents.get(id));
-      if (box.isEmpty()) continue;
+      const box = placeOf(nodes, contents, id);
       let top = null;
       for (const surfaceId of surfaceIds) {
         const content = contents.get(surfaceId);

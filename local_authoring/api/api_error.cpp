@@ -53,6 +53,10 @@ CodeMessageError api_error_from_json(const support::JsonReadError& error) {
 
 CodeMessageError not_found_error() { return new_code_message_error("not_found", "指定したローカルデータがありません。"); }
 
+CodeMessageError not_found_error(std::string_view id) {
+  return new_code_message_error("not_found", "指定したローカルデータがありません。対象: " + std::string(id));
+}
+
 CodeMessageError internal_error() {
   return new_code_message_error("internal_error", "内部エラーのため操作を中止しました。変更は保存されていません。");
 }

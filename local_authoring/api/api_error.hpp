@@ -48,6 +48,8 @@ class CompactObjectAnswer {
 CodeMessageError api_error_from_json(const support::JsonReadError& error);
 // `not_found`: the answer for any id that names no record.
 CodeMessageError not_found_error();
+// The same, naming the id that was looked for, for callers that pass several ids at once.
+CodeMessageError not_found_error(std::string_view id);
 // A refusal of the session domain, code and message as the domain stored them.
 CodeMessageError api_error_from_domain(const domain::DomainError& error);
 // `internal_error`: a fault of this program met while serving one request (a stored value of a

@@ -73,6 +73,7 @@ const Route kFixedRoutes[] = {
     {"GET", "assets/policy", [](const LocalApiRoute&) { return ok(asset_policy_json()); }},
     {"GET", "assets/*", read_asset},
     {"GET", "assets/*/collision", read_asset_collision},
+    {"GET", "assets/*/content", read_asset_content_json},
     {"POST", "assets/upload-intents", create_upload_intent},
     {"PUT", "assets/*/upload", store_upload},
     {"POST", "assets/*/complete", complete_upload},

@@ -139,7 +139,7 @@ Result<Json, CodeMessageError> arrange_objects_in_draft(ProjectSession& session,
   TRY(reload_session_state(session));
   if (auto stored = TRY(replay_arrange_operation(session, request))) return std::move(*stored);
   const Json* draft = support::json_member(session.state.drafts, request.draft_id);
-  if (draft == nullptr || !draft->is_object()) return std::unexpected(not_found_error());
+  if (draft == nullptr || !draft->is_object()) return std::unexpected(not_found_error(request.draft_id));
   ArrangedDraft arranged = TRY(answer_without_exceptions([&] { return apply_arrangement(request, *draft, operations); }));
   session.state.drafts[request.draft_id] = std::move(arranged.draft);
   session.state.active_draft_id = request.draft_id;

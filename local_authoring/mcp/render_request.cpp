@@ -117,14 +117,16 @@ Result<RenderSceneRequest, CodeMessageError> validate_render_request(const Json&
   if (support::json_member(arguments, "scene_id") != nullptr) {
     std::string scene_id = TRY(require_id_argument(arguments, "scene_id"));
     const Json* presets = document_member(snapshot, "scene_presets");
-    if (presets == nullptr || !presets->is_object() || !presets->contains(scene_id)) return std::unexpected(not_found_error());
+    if (presets == nullptr || !presets->is_object() || !presets->contains(scene_id))
+      return std::unexpected(not_found_error(scene_id));
     request.scene_id = std::move(scene_id);
   }
   if (argument_given(arguments, "camera")) {
     Camera camera = TRY(read_camera_json(*support::json_member(arguments, "camera")));
     TRY(validate_render_camera(camera));
-    if (camera.object_ids && first_missing_render_object(*camera.object_ids, snapshot)) {
-      return std::unexpected(not_found_error());
+    if (camera.object_ids) {
+      if (auto missing = first_missing_render_object(*camera.object_ids, snapshot))
+        return std::unexpected(not_found_error(*missing));
     }
     request.camera = std::move(camera);
   }

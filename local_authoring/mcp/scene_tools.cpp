@@ -34,7 +34,14 @@ Result<void, CodeMessageError> check_mode_rules(const ArrangeRequest& request) {
       return std::unexpected(arrange_rules_error());
   } else {
     if (count < 1 || request.axis || request.anchor) return std::unexpected(arrange_rules_error());
-    if (request.surface_object_ids) TRY(check_object_id_list(*request.surface_object_ids));
+    if (request.surface_object_ids) {
+      TRY(check_object_id_list(*request.surface_object_ids));
+      // An object can't stand on itself: its own top is never beneath it.
+      for (const auto& id : *request.surface_object_ids) {
+        if (std::find(request.object_ids.begin(), request.object_ids.end(), id) != request.object_ids.end())
+          return std::unexpected(invalid_request_error("床合わせする物体自身を床面に指定できません。対象: " + id));
+      }
+    }
   }
   return {};
 }
@@ -42,7 +49,12 @@ Result<void, CodeMessageError> check_mode_rules(const ArrangeRequest& request) {
 // The draft as the capture page receives it.
 Result<Json, CodeMessageError> draft_snapshot(McpConnection& connection, const Json& arguments, bool writes) {
   const std::string path = TRY(require_writable_draft(connection, arguments, writes));
-  return reduce_draft_record(TRY(selected_project_api_request(connection, "GET", path, Json::object())));
+  auto draft = selected_project_api_request(connection, "GET", path, Json::object());
+  if (!draft && draft.error().code == "not_found") {
+    if (const std::string* id = support::json_string_member(arguments, "draft_id"))
+      return std::unexpected(not_found_error(*id));
+  }
+  return reduce_draft_record(TRY(std::move(draft)));
 }
 
 Result<CaptureOutput, CodeMessageError> capture(McpConnection& connection, const RenderSceneRequest& request) {
@@ -133,6 +145,10 @@ Result<McpToolResult, CodeMessageError> arrange_objects_for_mcp(McpConnection& c
   for (const auto& id : request.object_ids) ids.push_back(id);
   render_arguments["camera"] = Json{{"fit", "selection"}, {"object_ids", std::move(ids)}};
   RenderSceneRequest render = TRY(validate_render_request(render_arguments, snapshot));
+  if (request.surface_object_ids) {
+    if (auto missing = first_missing_render_object(*request.surface_object_ids, snapshot))
+      return std::unexpected(not_found_error(*missing));
+  }
   render.arrangement = clone_arrange_request(request);
 
   const CaptureOutput output = TRY(capture(connection, render));

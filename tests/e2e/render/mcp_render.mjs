@@ -1,16 +1,61 @@
 // render_scene and arrange_objects through the official SDK client, drawn for real by the
-// capture child under the display server this test is started in (xvfb-run): the picture has
-// the requested size and shows a red box and a blue sphere where the camera must see them; a
-// cup is set down on a table top from the renderer's measurement, and a resend is replayed.
-// argv[2] is the vornakel binary.
+// capture child. The server is started as AI applications start it, with the client's default
+// environment and no display: each capture gets a virtual display of its own, which is gone
+// when the tool answers. The picture has the requested size and shows a red box and a blue
+// sphere where the camera must see them; a cup is set down on a table top from the renderer's
+// measurement, a resend is replayed, and objects without shapes (the starter world's light and
+// spawn point, an empty group) are arranged by where they stand. argv[2] is the vornakel binary.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import zlib from 'node:zlib';
 import { call, connect, ok, temporaryWorkspace } from '../mcp_client.mjs';
 
 const bin = process.argv[2];
 const folders = temporaryWorkspace('vornakel-mcp-render-');
-for (const name of ['DISPLAY', 'XAUTHORITY']) if (process.env[name]) folders.env[name] = process.env[name];
+assert.equal(folders.env.DISPLAY, undefined);
+
+// The processes whose parent is `pid`: name, and for the capture child the display it got.
+function childrenOf(pid) {
+  const found = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'latin1');
+      const close = stat.lastIndexOf(')');
+      if (Number(stat.slice(close + 2).split(' ')[1]) !== pid) continue;
+      const name = stat.slice(stat.indexOf('(') + 1, close);
+      const environment = name === 'Xvfb' ? [] : fs.readFileSync(`/proc/${entry}/environ`, 'latin1').split('\0');
+      const display = environment.find((item) => item.startsWith('DISPLAY='))?.slice(8) ?? null;
+      found.push({ pid: Number(entry), name, display });
+    } catch {
+      // Ended while it was looked at.
+    }
+  }
+  return found;
+}
+
+// Calls a drawing tool while watching the server's children: a display server and a capture
+// child were there during the call, and neither is left after it, nor the display's socket.
+async function drawn(client, name, args) {
+  const server = client.transport.pid;
+  const seen = new Map();
+  const watch = setInterval(() => { for (const child of childrenOf(server)) seen.set(child.pid, child); }, 20);
+  try {
+    return await client.callTool({ name, arguments: args });
+  } finally {
+    clearInterval(watch);
+    const children = [...seen.values()];
+    const displays = children.filter((child) => child.name === 'Xvfb');
+    const captures = children.filter((child) => child.display !== null);
+    assert.equal(displays.length, 1, `${name}: ${JSON.stringify(children)}`);
+    assert.equal(captures.length, 1, `${name}: ${JSON.stringify(children)}`);
+    assert.match(captures[0].display, /^:\d+$/);
+    assert.deepEqual(childrenOf(server), [], `${name} left processes behind`);
+    for (const child of children) assert.ok(!fs.existsSync(`/proc/${child.pid}`), `${child.name} ${child.pid} is left`);
+    assert.ok(!fs.existsSync(`/tmp/.X11-unix/X${captures[0].display.slice(1)}`), 'the display socket is left');
+  }
+}
 
 // 8-bit RGB or RGBA, not interlaced: what a canvas writes.
 function decodePng(bytes) {
@@ -87,10 +132,8 @@ test('render_scene draws the scene and arrange_objects grounds a cup on a table'
     const draft = await ok(client, 'get_draft', { draft_id: prepared.id });
 
     const camera = { projection: 'perspective', view: 'front', position: [0, 0.6, 6], target: [0, 0.6, 0], fov: 50 };
-    const answer = await client.callTool({
-      name: 'render_scene',
-      arguments: { draft_id: prepared.id, draft_revision: draft.draft_revision, width: 640, height: 360, camera },
-    });
+    const answer = await drawn(client, 'render_scene',
+      { draft_id: prepared.id, draft_revision: draft.draft_revision, width: 640, height: 360, camera });
     assert.equal(answer.isError ?? false, false, JSON.stringify(answer.structuredContent));
     assert.equal(answer.content[0].type, 'image');
     assert.equal(answer.content[0].mimeType, 'image/png');
@@ -111,7 +154,7 @@ test('render_scene draws the scene and arrange_objects grounds a cup on a table'
       draft_id: prepared.id, draft_revision: draft.draft_revision, operation_id: 'ground-cup', mode: 'ground',
       object_ids: ['object.cup'], surface_object_ids: ['object.table'],
     };
-    const arranged = await client.callTool({ name: 'arrange_objects', arguments: arrange });
+    const arranged = await drawn(client, 'arrange_objects', arrange);
     assert.equal(arranged.isError ?? false, false, JSON.stringify(arranged.structuredContent));
     assert.equal(arranged.content[0].type, 'image');
     const result = arranged.structuredContent.result;
@@ -126,6 +169,71 @@ test('render_scene draws the scene and arrange_objects grounds a cup on a table'
     assert.equal(replay.ok, true);
     assert.equal(replay.result.replayed, true);
     assert.equal(replay.result.draft_revision, after.draft_revision);
+  } finally {
+    await client.close();
+  }
+});
+
+test('arrange_objects places objects without shapes by where they stand and names what it cannot find', async () => {
+  const client = await connect(bin, folders);
+  try {
+    const created = await ok(client, 'create_project', { relative_path: 'starter', name: '始まり' });
+    const prepared = await ok(client, 'prepare_draft', { draft_id: created.writable_drafts[0], operation_id: 'starter-prep' });
+    const group = {
+      kind: 'group', id: 'object.empty_group', name: '空の組', parent_id: 'object.root', order: 20,
+      scene_id: 'scene.start', transform: transform([-2, 1, 1]), components: {},
+    };
+    await ok(client, 'edit_draft', {
+      draft_id: prepared.id, operation_id: 'starter-shapes', preconditions: [], operations: [
+        { type: 'object.create', object: group },
+        shape('object.box', '箱', 'box', [1, 0.5, -1], [1, 1, 1], '#e02020'),
+      ],
+    });
+    let draft = await ok(client, 'get_draft', { draft_id: prepared.id });
+    const at = { draft_id: prepared.id, draft_revision: draft.draft_revision };
+
+    // Refused before anything is drawn, each naming the id at fault.
+    const refusals = [
+      ['arrange_objects', { mode: 'ground', object_ids: ['object.box'], surface_object_ids: ['object.nowhere'] }, 'not_found', 'object.nowhere'],
+      ['arrange_objects', { mode: 'ground', object_ids: ['object.box'], surface_object_ids: ['object.floor', 'object.box'] }, 'invalid_request', 'object.box'],
+      ['arrange_objects', { mode: 'align', axis: 'x', anchor: 'min', object_ids: ['object.box', 'object.gone'] }, 'not_found', 'object.gone'],
+      ['render_scene', { camera: { fit: 'selection', object_ids: ['object.absent'] } }, 'not_found', 'object.absent'],
+      ['render_scene', { scene_id: 'scene.absent' }, 'not_found', 'scene.absent'],
+      ['render_scene', { draft_id: 'draft_absent' }, 'not_found', 'draft_absent'],
+    ];
+    for (const [[tool, args, code, id], index] of refusals.map((refusal, i) => [refusal, i])) {
+      const extra = tool === 'arrange_objects' ? { operation_id: `refused-${index}` } : {};
+      const refused = await call(client, tool, { ...at, ...extra, ...args });
+      assert.equal(refused.ok, false, `${tool} ${JSON.stringify(args)}`);
+      assert.equal(refused.error.code, code, refused.error.message);
+      assert.ok(refused.error.message.includes(id), refused.error.message);
+    }
+
+    // The light (3, 6, 2), the spawn point (0, 0, 2) and the empty group (-2, 1, 1) take part
+    // by their positions, the box by its shape (left edge at 0.5).
+    const aligned = await drawn(client, 'arrange_objects', {
+      ...at, operation_id: 'align-starter', mode: 'align', axis: 'x', anchor: 'min',
+      object_ids: ['object.light', 'object.spawn', 'object.empty_group', 'object.box'],
+    });
+    assert.equal(aligned.isError ?? false, false, JSON.stringify(aligned.structuredContent));
+    assert.deepEqual(aligned.structuredContent.result.changed_object_ids, ['object.box', 'object.light', 'object.spawn']);
+    draft = await ok(client, 'get_draft', { draft_id: prepared.id });
+    const x = (id) => draft.document.objects[id].transform.position[0];
+    assert.deepEqual(['object.light', 'object.spawn', 'object.empty_group'].map(x), [-2, -2, -2]);
+    assert.ok(Math.abs(x('object.box') + 1.5) < 1e-9, `box at ${x('object.box')}`);
+
+    // Grounded on the floor (its top at 0), the only surface beneath them.
+    const grounded = await drawn(client, 'arrange_objects', {
+      draft_id: prepared.id, draft_revision: draft.draft_revision, operation_id: 'ground-starter', mode: 'ground',
+      object_ids: ['object.light', 'object.empty_group'],
+    });
+    assert.equal(grounded.isError ?? false, false, JSON.stringify(grounded.structuredContent));
+    assert.deepEqual(grounded.structuredContent.result.changed_object_ids, ['object.empty_group', 'object.light']);
+    draft = await ok(client, 'get_draft', { draft_id: prepared.id });
+    for (const id of ['object.light', 'object.empty_group']) {
+      const position = draft.document.objects[id].transform.position;
+      assert.ok(Math.abs(position[1]) < 1e-6 && position[0] === -2, `${id} at ${position}`);
+    }
   } finally {
     await client.close();
   }
