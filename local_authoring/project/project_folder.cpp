@@ -128,6 +128,11 @@ std::timespec to_timespec(const struct statx_timestamp& t) {
   return std::timespec{static_cast<std::time_t>(t.tv_sec), static_cast<long>(t.tv_nsec)};
 }
 
+bool world_file_missing(const fs::path& root) {
+  auto kind = support::file_kind_no_follow(root / "world.json");
+  return kind && *kind == support::FileKind::missing;
+}
+
 CodeMessageError unfinished_creation_error() {
   return invalid_request_error("このフォルダのプロジェクト作成は完了していません。同じフォルダにもう一度作成してください。");
 }
@@ -150,6 +155,12 @@ bool is_unfinished_project_creation(const fs::path& folder) {
   for (const std::string& name : *store_names)
     if (name != "lock" && !support::is_temp_file_name(name)) return false;
   return true;
+}
+
+bool folder_takes_new_project(const fs::path& folder) {
+  if (!is_plain_folder(folder)) return false;
+  const auto names = folder_names(folder);
+  return (names && names->empty()) || is_unfinished_project_creation(folder);
 }
 
 bool operator==(const ProjectFileStamp& a, const ProjectFileStamp& b) {
@@ -200,9 +211,11 @@ Result<OpenedProject, CodeMessageError> open_project_folder(const fs::path& fold
   const fs::path root = TRY(canonical_folder_path(folder));
   {
     const StateSource source = TRY(state_source(root));
-    if (source == StateSource::world_package && is_unfinished_project_creation(root)) {
-      // Nothing of a project is there to open; its temporary files go, under the lock, and the
-      // folder waits for the creation to be made again.
+    if (source == StateSource::world_package && world_file_missing(root)) {
+      // Nothing of a project is there to open. The remains of a stopped creation lose their
+      // temporary files, under the lock, and wait for the creation to be made again; any other
+      // folder (an empty one, say) is not touched.
+      if (!is_unfinished_project_creation(root)) return std::unexpected(bad_project());
       const ProjectLock lock = TRY(lock_project_folder(root));
       if (is_unfinished_project_creation(root)) remove_stale_temp_files(root);
       return std::unexpected(unfinished_creation_error());

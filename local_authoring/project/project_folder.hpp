@@ -138,6 +138,9 @@ Result<OpenedProject, CodeMessageError> create_project_folder(const std::filesys
 // with a clear message; creating a project in it clears the remains under the lock and starts
 // again.
 bool is_unfinished_project_creation(const std::filesystem::path& folder);
+// An empty plain folder holds no one's work (a creation stopped right after making it leaves
+// one); it and the remains above are where a new project may be made.
+bool folder_takes_new_project(const std::filesystem::path& folder);
 
 // The layout, the first world file value and the first commit (generation 1) of a new project;
 // the remains of an unfinished creation are taken over.
