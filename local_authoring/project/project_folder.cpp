@@ -194,10 +194,6 @@ Result<void, CodeMessageError> validate_loaded_project_state(const fs::path& roo
   if (state.drafts.empty() ? !state.active_draft_id.empty() : !state.drafts.contains(state.active_draft_id))
     return std::unexpected(bad_project());
   if (state.format_version != 1) return std::unexpected(bad_project());
-  for (const auto& [id, draft] : state.drafts.items()) {
-    const Json* document = support::json_member(draft, "document");
-    TRY(parse_world_document(document != nullptr ? *document : Json(nullptr)));
-  }
   for (const auto& [id, asset] : state.assets.items()) {
     const std::string* status = support::json_string_member(asset, "status");
     if (status != nullptr && *status == "ready") TRY(resolve_asset_file_path(root, asset));
@@ -237,10 +233,11 @@ Result<OpenedProject, CodeMessageError> open_project_folder(const fs::path& fold
   TRY(validate_loaded_project_state(root, state));
   TRY(reconcile_world_file(root, state, clock));
   TRY(reconcile_manifest_file(root, state));
+  DamagedDrafts damaged = find_damaged_drafts(state);
   TRY(commit_project_transaction(root, state, clock));
   remove_stale_temp_files(root);
   auto known = stamp_project_files(root, state.generation);
-  return OpenedProject{root, std::move(state), std::move(known)};
+  return OpenedProject{root, std::move(state), std::move(known), std::move(damaged)};
 }
 
 Result<OpenedProject, CodeMessageError> write_initial_project_files(const fs::path& folder, std::string_view name,
@@ -267,7 +264,7 @@ Result<OpenedProject, CodeMessageError> write_initial_project_files(const fs::pa
   ProjectState state = TRY(project_state_from_world_files(world, Json::array(), clock));
   TRY(commit_project_transaction(root, state, clock));
   auto known = stamp_project_files(root, state.generation);
-  return OpenedProject{root, std::move(state), std::move(known)};
+  return OpenedProject{root, std::move(state), std::move(known), {}};
 }
 
 Result<OpenedProject, CodeMessageError> create_project_folder(const fs::path& folder, std::string_view name,
@@ -306,8 +303,10 @@ Result<ProjectSession, CodeMessageError> open_project_session(const fs::path& fo
   ProjectSession session{std::move(opened.root), std::move(opened.state), std::nullopt, std::nullopt, std::nullopt,
                          std::move(opened.known_files)};
   // Opening has put every draft's document through the whole check, under the lock that also
-  // took the stamps: the active draft is known to pass.
-  if (session.known_files && !session.state.active_draft_id.empty())
+  // took the stamps: the active draft is known to pass unless it was found damaged.
+  session.damaged_drafts = std::move(opened.damaged_drafts);
+  if (session.known_files && !session.state.active_draft_id.empty() &&
+      !session.damaged_drafts.contains(session.state.active_draft_id))
     session.checked_draft = CheckedDraft{session.state.active_draft_id, session.known_files};
   return session;
 }
