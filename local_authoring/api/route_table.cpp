@@ -173,7 +173,8 @@ Result<void, CodeMessageError> refuse_damaged_draft(const ProjectSession& sessio
   if (segments.size() >= 4 && segments[0] == "worlds" && segments[2] == "drafts") {
     const bool mends = (method == "DELETE" && segments.size() == 4) ||
                        (method == "POST" && segments.size() == 5 && segments[4] == "save");
-    if (!mends) TRY(refuse(segments[3]));
+    if (mends) return {};
+    TRY(refuse(segments[3]));
   }
   for (const char* member : {"draft_id", "source_draft_id"})
     if (const std::string* id = support::json_string_member(body, member)) TRY(refuse(*id));

@@ -75,7 +75,8 @@ test('create_project killed at any moment leaves a folder the next connection ca
   const names = [];
   for (let i = 0; i < kills; i += 1) {
     names.push(`k${i}`);
-    await killedCreation(`k${i}`, Math.round((i * 1.3 * whole) / kills));
+    // Denser early on, where the creation's own writes are; the last ones come after its reply.
+    await killedCreation(`k${i}`, Math.round(2 * whole * (i / kills) ** 2));
   }
 
   const expectedRefusal = {
