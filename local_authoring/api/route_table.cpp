@@ -16,6 +16,7 @@
 #include "local_authoring/library/avatar_sets.hpp"
 #include "local_authoring/library/prefabs.hpp"
 #include "local_authoring/library/scene_library_store.hpp"
+#include "local_authoring/project/damaged_drafts.hpp"
 
 namespace vornakel::local_authoring {
 
@@ -56,6 +57,13 @@ bool matches(const Route& route, std::string_view method, std::span<const std::s
 
 Result<Json, CodeMessageError> ok(Json value) { return value; }
 
+// A list of draft records, or the world summary that holds one, with the damaged drafts marked.
+Result<Json, CodeMessageError> with_draft_problems(const ProjectSession& session, Result<Json, CodeMessageError> answer) {
+  if (!answer) return answer;
+  if (Json* drafts = answer->is_array() ? &*answer : support::json_member(*answer, "drafts")) mark_damaged_drafts(session, *drafts);
+  return answer;
+}
+
 // Routes that need no world id; segments from the first.
 const Route kFixedRoutes[] = {
     {"GET", "worlds", [](const LocalApiRoute& r) { return ok(world_list(r.session.state)); }},
@@ -95,9 +103,9 @@ const Route kFixedRoutes[] = {
 
 // Routes under worlds/<w>; segments from the third (index 2 of the request's segments).
 const Route kWorldRoutes[] = {
-    {"GET", "", [](const LocalApiRoute& r) { return ok(world_summary(r.session.state)); }},
-    {"PATCH", "", [](const LocalApiRoute& r) { return change_world(r.session.state, r.body); }},
-    {"GET", "drafts", [](const LocalApiRoute& r) { return ok(record_list(r.session.state.drafts)); }},
+    {"GET", "", [](const LocalApiRoute& r) { return with_draft_problems(r.session, world_summary(r.session.state)); }},
+    {"PATCH", "", [](const LocalApiRoute& r) { return with_draft_problems(r.session, change_world(r.session.state, r.body)); }},
+    {"GET", "drafts", [](const LocalApiRoute& r) { return with_draft_problems(r.session, record_list(r.session.state.drafts)); }},
     {"GET", "versions", [](const LocalApiRoute& r) { return ok(record_list(r.session.state.versions)); }},
     {"POST", "drafts", [](const LocalApiRoute& r) { return create_local_draft(r.session, r.body); }},
     {"POST", "draft-copies", [](const LocalApiRoute& r) { return copy_local_draft(r.session, r.body); }},
@@ -153,6 +161,27 @@ CodeMessageError unsupported_local_operation_error(std::string_view method, cons
 
 namespace {
 
+// A draft found damaged takes only the two requests that mend it, a save and its deletion; any
+// other request that names it, in its path or as the draft a body works from, answers its problem.
+Result<void, CodeMessageError> refuse_damaged_draft(const ProjectSession& session, std::string_view method,
+                                                    const std::vector<std::string>& segments, const Json& body) {
+  if (session.damaged_drafts.empty()) return {};
+  const auto refuse = [&](std::string_view id) -> Result<void, CodeMessageError> {
+    if (const CodeMessageError* problem = damaged_draft_problem(session, id))
+      return std::unexpected(damaged_draft_error(id, *problem));
+    return {};
+  };
+  if (segments.size() >= 4 && segments[0] == "worlds" && segments[2] == "drafts") {
+    const bool mends = (method == "DELETE" && segments.size() == 4) ||
+                       (method == "POST" && segments.size() == 5 && segments[4] == "save");
+    if (mends) return {};
+    TRY(refuse(segments[3]));
+  }
+  for (const char* member : {"draft_id", "source_draft_id"})
+    if (const std::string* id = support::json_string_member(body, member)) TRY(refuse(*id));
+  return {};
+}
+
 // The table route a request names, when the world it names (if any) is this project's.
 const Route* route_of(const ProjectSession& session, std::string_view method, const std::vector<std::string>& segments) {
   const std::string_view first = segments.empty() ? std::string_view() : std::string_view(segments[0]);
@@ -171,14 +200,17 @@ Result<void, CodeMessageError> dispatch_local_api_route_text(ProjectSession& ses
                                                              std::string_view query, const Json& body,
                                                              std::optional<std::span<const std::uint8_t>> bytes,
                                                              support::ByteSink& sink, AnswerMembers kept) {
-  if (const Route* route = route_of(session, method, segments); route != nullptr && route->writer != nullptr)
+  if (const Route* route = route_of(session, method, segments); route != nullptr && route->writer != nullptr) {
+    TRY(refuse_damaged_draft(session, method, segments, body));
     return route->writer(LocalApiRoute{session, method, segments, query, body, bytes}, kept, sink);
+  }
   return write_compact_answer(TRY(dispatch_local_api_route(session, method, segments, query, body, bytes)), sink, kept);
 }
 
 Result<Json, CodeMessageError> dispatch_local_api_route(ProjectSession& session, std::string_view method,
                                                         const std::vector<std::string>& segments, std::string_view query,
                                                         const Json& body, std::optional<std::span<const std::uint8_t>> bytes) {
+  TRY(refuse_damaged_draft(session, method, segments, body));
   const LocalApiRoute request{session, method, segments, query, body, bytes};
   const std::string_view first = segments.empty() ? std::string_view() : std::string_view(segments[0]);
   if (first == "avatar-sets") return avatar_set_route(session, method, segments, body);

@@ -141,11 +141,11 @@ Result<Json, CodeMessageError> open_or_create_mcp_project(McpConnection& connect
     const std::string relative = TRY(require_text_field(arguments, "relative_path", 1000));
     const fs::path folder = TRY(resolve_allowed_relative_path(connection, relative));
     if (create) {
-      // Whatever stands there already (a folder, even an empty one, a file or a link) refuses
-      // the new project, except the remains of a creation that stopped half-way, which the
-      // creation takes over; a status that can't be read lets the creation decide.
+      // Whatever stands there already (a folder with anything in it, a file or a link) refuses
+      // the new project, except an empty folder and the remains of a creation that stopped
+      // half-way, which hold no one's work; a status that can't be read lets the creation decide.
       if (auto kind = support::file_kind_no_follow(folder);
-          kind && *kind != support::FileKind::missing && !is_unfinished_project_creation(folder))
+          kind && *kind != support::FileKind::missing && !folder_takes_new_project(folder))
         return std::unexpected(new_code_message_error("already_exists", "新しい制作フォルダ名を指定してください。"));
       const std::string name = TRY(require_text_field(arguments, "name", 120));
       opened = TRY(create_project_session(folder, name));

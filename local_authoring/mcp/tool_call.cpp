@@ -63,7 +63,7 @@ ToolAnswer get_world(McpConnection& connection) {
     for (Json& draft : *drafts) {
       if (!draft.is_object()) continue;
       Json reduced = Json::object();
-      copy_json_members(draft, {"id", "name", "created_at", "draft_revision"}, reduced);
+      copy_json_members(draft, {"id", "name", "created_at", "draft_revision", "document_problem"}, reduced);
       draft = std::move(reduced);
     }
   }

@@ -128,6 +128,11 @@ std::timespec to_timespec(const struct statx_timestamp& t) {
   return std::timespec{static_cast<std::time_t>(t.tv_sec), static_cast<long>(t.tv_nsec)};
 }
 
+bool world_file_missing(const fs::path& root) {
+  auto kind = support::file_kind_no_follow(root / "world.json");
+  return kind && *kind == support::FileKind::missing;
+}
+
 CodeMessageError unfinished_creation_error() {
   return invalid_request_error("このフォルダのプロジェクト作成は完了していません。同じフォルダにもう一度作成してください。");
 }
@@ -150,6 +155,12 @@ bool is_unfinished_project_creation(const fs::path& folder) {
   for (const std::string& name : *store_names)
     if (name != "lock" && !support::is_temp_file_name(name)) return false;
   return true;
+}
+
+bool folder_takes_new_project(const fs::path& folder) {
+  if (!is_plain_folder(folder)) return false;
+  const auto names = folder_names(folder);
+  return (names && names->empty()) || is_unfinished_project_creation(folder);
 }
 
 bool operator==(const ProjectFileStamp& a, const ProjectFileStamp& b) {
@@ -183,10 +194,6 @@ Result<void, CodeMessageError> validate_loaded_project_state(const fs::path& roo
   if (state.drafts.empty() ? !state.active_draft_id.empty() : !state.drafts.contains(state.active_draft_id))
     return std::unexpected(bad_project());
   if (state.format_version != 1) return std::unexpected(bad_project());
-  for (const auto& [id, draft] : state.drafts.items()) {
-    const Json* document = support::json_member(draft, "document");
-    TRY(parse_world_document(document != nullptr ? *document : Json(nullptr)));
-  }
   for (const auto& [id, asset] : state.assets.items()) {
     const std::string* status = support::json_string_member(asset, "status");
     if (status != nullptr && *status == "ready") TRY(resolve_asset_file_path(root, asset));
@@ -200,9 +207,11 @@ Result<OpenedProject, CodeMessageError> open_project_folder(const fs::path& fold
   const fs::path root = TRY(canonical_folder_path(folder));
   {
     const StateSource source = TRY(state_source(root));
-    if (source == StateSource::world_package && is_unfinished_project_creation(root)) {
-      // Nothing of a project is there to open; its temporary files go, under the lock, and the
-      // folder waits for the creation to be made again.
+    if (source == StateSource::world_package && world_file_missing(root)) {
+      // Nothing of a project is there to open. The remains of a stopped creation lose their
+      // temporary files, under the lock, and wait for the creation to be made again; any other
+      // folder (an empty one, say) is not touched.
+      if (!is_unfinished_project_creation(root)) return std::unexpected(bad_project());
       const ProjectLock lock = TRY(lock_project_folder(root));
       if (is_unfinished_project_creation(root)) remove_stale_temp_files(root);
       return std::unexpected(unfinished_creation_error());
@@ -224,10 +233,11 @@ Result<OpenedProject, CodeMessageError> open_project_folder(const fs::path& fold
   TRY(validate_loaded_project_state(root, state));
   TRY(reconcile_world_file(root, state, clock));
   TRY(reconcile_manifest_file(root, state));
+  DamagedDrafts damaged = find_damaged_drafts(state);
   TRY(commit_project_transaction(root, state, clock));
   remove_stale_temp_files(root);
   auto known = stamp_project_files(root, state.generation);
-  return OpenedProject{root, std::move(state), std::move(known)};
+  return OpenedProject{root, std::move(state), std::move(known), std::move(damaged)};
 }
 
 Result<OpenedProject, CodeMessageError> write_initial_project_files(const fs::path& folder, std::string_view name,
@@ -254,7 +264,7 @@ Result<OpenedProject, CodeMessageError> write_initial_project_files(const fs::pa
   ProjectState state = TRY(project_state_from_world_files(world, Json::array(), clock));
   TRY(commit_project_transaction(root, state, clock));
   auto known = stamp_project_files(root, state.generation);
-  return OpenedProject{root, std::move(state), std::move(known)};
+  return OpenedProject{root, std::move(state), std::move(known), {}};
 }
 
 Result<OpenedProject, CodeMessageError> create_project_folder(const fs::path& folder, std::string_view name,
@@ -293,8 +303,10 @@ Result<ProjectSession, CodeMessageError> open_project_session(const fs::path& fo
   ProjectSession session{std::move(opened.root), std::move(opened.state), std::nullopt, std::nullopt, std::nullopt,
                          std::move(opened.known_files)};
   // Opening has put every draft's document through the whole check, under the lock that also
-  // took the stamps: the active draft is known to pass.
-  if (session.known_files && !session.state.active_draft_id.empty())
+  // took the stamps: the active draft is known to pass unless it was found damaged.
+  session.damaged_drafts = std::move(opened.damaged_drafts);
+  if (session.known_files && !session.state.active_draft_id.empty() &&
+      !session.damaged_drafts.contains(session.state.active_draft_id))
     session.checked_draft = CheckedDraft{session.state.active_draft_id, session.known_files};
   return session;
 }

@@ -12,6 +12,7 @@
 
 #include "domain/browser_host/host_records.hpp"
 #include "local_authoring/library/scene_library_store.hpp"
+#include "local_authoring/project/damaged_drafts.hpp"
 #include "local_authoring/project/project_file_stamps.hpp"
 #include "local_authoring/project/project_state.hpp"
 #include "support/clock.hpp"
@@ -98,6 +99,8 @@ struct ProjectSession {
   std::optional<DraftTexts> draft_texts;
   // The running local preview, which lives only in this process and is never written to disk.
   std::optional<domain::BrowserHost> preview;
+  // The drafts the open found damaged (memory only).
+  DamagedDrafts damaged_drafts;
 };
 
 // Whether the draft is known to pass the whole document check (see CheckedDraft).
@@ -122,6 +125,7 @@ struct OpenedProject {
   std::filesystem::path root;
   ProjectState state;
   std::optional<KnownProjectFiles> known_files;  // taken under the lock after the commit
+  DamagedDrafts damaged_drafts;  // they do not stop the open
 };
 
 // The exclusive lock of ".vornakel/lock", never waiting: `conflict` when another holder has it.
@@ -138,6 +142,9 @@ Result<OpenedProject, CodeMessageError> create_project_folder(const std::filesys
 // with a clear message; creating a project in it clears the remains under the lock and starts
 // again.
 bool is_unfinished_project_creation(const std::filesystem::path& folder);
+// An empty plain folder holds no one's work (a creation stopped right after making it leaves
+// one); it and the remains above are where a new project may be made.
+bool folder_takes_new_project(const std::filesystem::path& folder);
 
 // The layout, the first world file value and the first commit (generation 1) of a new project;
 // the remains of an unfinished creation are taken over.
@@ -153,8 +160,8 @@ Result<ProjectSession, CodeMessageError> create_project_session(const std::files
 // The stamp of ".vornakel/project.json", which must be a regular file.
 Result<ProjectFileStamp, CodeMessageError> require_project_index_file(const std::filesystem::path& root);
 
-// Active draft consistent with the drafts, format 1, every draft document readable, every
-// ready asset's file path sound.
+// Active draft consistent with the drafts, format 1, every ready asset's file path sound. The
+// drafts' documents are not looked at: a damaged one is the draft's problem, not the project's.
 Result<void, CodeMessageError> validate_loaded_project_state(const std::filesystem::path& root, const ProjectState& state);
 
 CodeMessageError project_not_registered_error();

@@ -92,6 +92,7 @@ Json open_project_world_summary(const ProjectSession& session) {
     drafts.push_back(draft_summary(*active));
   for (const auto& [id, draft] : state.drafts.items())
     if (id != state.active_draft_id) drafts.push_back(draft_summary(draft));
+  mark_damaged_drafts(session, drafts);
   Json versions = Json::array();
   for (const auto& [id, version] : state.versions.items())
     versions.push_back({{"created_at", member_or_null(version, "created_at")},

@@ -129,8 +129,16 @@ TEST(McpProjectSelection, WorkspaceMode) {
   EXPECT_EQ(call(connection, "get_project"),
             R"({"draft_edit_mode":"copy","local":true,"mode":"workspace","project":null,"scope":")" + temp.path().string() +
                 R"(","writable_drafts":[]})");
-  EXPECT_EQ(call(connection, "create_project", Json{{"relative_path", "empty"}, {"name", "x"}}),
+  fs::create_directories(temp.path() / "notes");
+  temp.write("notes/a.txt", "x");
+  EXPECT_EQ(call(connection, "create_project", Json{{"relative_path", "notes"}, {"name", "x"}}),
             "already_exists: 新しい制作フォルダ名を指定してください。");
+  // An empty folder holds no project and no one's work: open says so, create_project takes it.
+  EXPECT_EQ(call(connection, "open_project", Json{{"relative_path", "empty"}}),
+            "invalid_request: ローカルプロジェクトの形式が不正です。");
+  EXPECT_EQ(temp.names("empty"), std::vector<std::string>{});
+  EXPECT_NE(call(connection, "create_project", Json{{"relative_path", "empty"}, {"name", "空"}}).find(R"("name":"空")"),
+            std::string::npos);
   EXPECT_EQ(call(connection, "open_project", Json{{"relative_path", ""}}),
             "invalid_request: relative_pathは1〜1000文字で指定してください。");
   EXPECT_EQ(call(connection, "create_project", Json{{"relative_path", "p"}, {"name", std::string(121, 'n')}}),
