@@ -1,0 +1,305 @@
+// The draft editor in the real authoring window, as a user works in it: every step is a DOM
+// event in the page, answered by the real native commands on a real project folder, and
+// checked in the project's files and in the pixels the window shows.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "desktop/app_identity.hpp"
+#include "desktop/desktop_app.hpp"
+#include "desktop/tests/helpers.hpp"
+#include "domain/authoring/starter_world.hpp"
+#include "local_authoring/project/commit_journal.hpp"
+#include "local_authoring/project/project_folder.hpp"
+#include "support/base64.hpp"
+#include "support/json_text.hpp"
+#include "tests/e2e/window/window_driver.hpp"
+
+namespace vornakel::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace window_testing;
+
+Json project_document(const fs::path& project) {
+  std::ifstream in(project / "world.json");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto parsed = support::parse_json_text(text);
+  return parsed ? (*parsed)["document"] : Json(nullptr);
+}
+
+// Small page-side helpers every step script starts with.
+constexpr std::string_view page_helpers = R"JS(
+const E = window.vornakelEditor;
+const canvas = E.viewport.canvas;
+const fire = (el, type, x, y, extra = {}) => el.dispatchEvent(new PointerEvent(type, { bubbles: true, cancelable: true,
+  clientX: x, clientY: y, pointerId: 1, pointerType: "mouse", isPrimary: true, button: type === "pointermove" ? -1 : 0,
+  buttons: type === "pointerup" ? 0 : 1, ...extra }));
+const click = (el) => el.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true }));
+const row = (id) => document.querySelector(`.object-tree li[data-object-id="${id}"]`);
+const change = (el, value) => { el.value = value; el.dispatchEvent(new Event("change", { bubbles: true })); };
+const revision = () => Number(document.body.dataset.draftRevision);
+)JS";
+
+std::string script(std::string_view body) { return std::string(page_helpers) + std::string(body); }
+
+struct EditorWindow {
+  testing::TempUserFolders folders;
+  fs::path workspace = folders.root() / "ws";
+  fs::path project = workspace / "castle";
+  std::shared_ptr<testing::ScriptedDialogs> dialogs = std::make_shared<testing::ScriptedDialogs>();
+  SharedActivityLock lock;
+  std::unique_ptr<DesktopApplication> app;
+  WebKitWebView* view = nullptr;
+
+  bool open() {
+    ::setenv("XDG_CONFIG_HOME", (folders.root() / "config").c_str(), 1);
+    fs::create_directories(workspace);
+    auto session = local_authoring::create_project_session(project, "石の城");
+    if (!session) {
+      ADD_FAILURE() << session.error().to_string();
+      return false;
+    }
+    Json& document = session->state.drafts[session->state.active_draft_id]["document"];
+    domain::add_starter_object(document, "object.crate", "木箱", "mesh", {0.0, 0.5, 0.0}, {1.0, 1.0, 1.0}, "#d02818");
+    document["objects"]["object.crate"]["scene_id"] = "scene.start";
+    if (!local_authoring::commit_project_transaction(session->root, session->state)) return false;
+    auto acquired = acquire_activity_lock();
+    if (!acquired) return false;
+    lock = std::move(*acquired);
+    const std::vector<std::string> args = {"--project", project.string()};
+    auto made = DesktopApplication::create(lock, args, folders.data_home() / std::string(application_identifier), dialogs);
+    if (!made) {
+      ADD_FAILURE() << made.error().text;
+      return false;
+    }
+    app = std::move(*made);
+    view = view_of_window("ヴォルナケル — ワールド制作");
+    return view != nullptr &&
+           wait_for_script(view, "return document.body.dataset.editorReady === 'true' && Number(document.querySelector('.viewport').dataset.frames) > 0;");
+  }
+
+  Json run(std::string_view body) {
+    auto out = run_script(view, script(body));
+    if (!out) {
+      ADD_FAILURE() << out.error();
+      return nullptr;
+    }
+    auto parsed = support::parse_json_text(*out);
+    return parsed ? *parsed : Json(*out);
+  }
+  bool wait(std::string_view body, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    return wait_for_script(view, script(body), limit);
+  }
+  // Waits until the page shows a draft revision above `than` (one more answered command).
+  bool revision_above(std::uint64_t than) {
+    return wait_for_script(view, "return Number(document.body.dataset.draftRevision) > " + std::to_string(than) + ";");
+  }
+  std::uint64_t revision() { return run("return revision();").get<std::uint64_t>(); }
+  // The picture after the page has drawn a frame of its current state.
+  Picture shot(std::string_view name) {
+    run("await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))); return true;");
+    auto picture = take_snapshot(view);
+    if (!picture) {
+      ADD_FAILURE() << picture.error();
+      return {};
+    }
+    write_png(fs::path(VORNAKEL_BINARY_DIR) / ("editor-" + std::string(name) + ".png"), *picture);
+    if (const char* docs = std::getenv("VORNAKEL_SCREENSHOT_DIR")) write_png(fs::path(docs) / ("editor-" + std::string(name) + ".png"), *picture);
+    return std::move(*picture);
+  }
+};
+
+bool close_to(std::array<int, 3> a, std::array<int, 3> b, int tolerance) {
+  return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) <= tolerance;
+}
+// How many pixels of the square of `radius` around (x, y) satisfy `test`.
+template <class Test>
+int count_around(const Picture& picture, double x, double y, int radius, Test test) {
+  int count = 0;
+  for (int dy = -radius; dy <= radius; ++dy)
+    for (int dx = -radius; dx <= radius; ++dx) {
+      const int px = static_cast<int>(x) + dx, py = static_cast<int>(y) + dy;
+      if (px >= 0 && py >= 0 && px < picture.width && py < picture.height && test(picture.at(px, py))) ++count;
+    }
+  return count;
+}
+bool reddish(std::array<int, 3> p) { return p[0] > 90 && p[0] > 2 * p[1] && p[0] > 2 * p[2]; }
+
+TEST(DraftEditor, AUserEditsAWorldInTheWindow) {
+  if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
+  EditorWindow w;
+  ASSERT_TRUE(w.open());
+
+  // The view draws the crate where the page says it is; a click on those pixels selects it.
+  Json at = w.run("return E.clientPointOfObject('object.crate');");
+  Picture picture = w.shot("opened");
+  EXPECT_GT(count_around(picture, at["x"].get<double>(), at["y"].get<double>(), 3, reddish), 30) << at;
+  Json picked = w.run(R"JS(
+const p = E.clientPointOfObject("object.crate");
+fire(canvas, "pointerdown", p.x, p.y);
+fire(canvas, "pointerup", p.x, p.y);
+return { selection: document.body.dataset.selection, name: document.getElementById("inspector-name")?.value,
+         row: row("object.crate").classList.contains("selected") };
+)JS");
+  EXPECT_EQ(picked["selection"], "object.crate");
+  EXPECT_EQ(picked["name"], "木箱");
+  EXPECT_EQ(picked["row"], true);
+  picture = w.shot("selected");
+  // The gizmo stands on the selected crate: its green Y arrow is drawn where its handle is.
+  Json handle = w.run("return E.viewport.gizmoHandlePoint('Y');");
+  const auto arrow_green = [](std::array<int, 3> p) { return p[1] > 120 && p[1] > 2 * p[0] && p[1] > 2 * p[2]; };
+  EXPECT_GT(count_around(picture, handle["x"].get<double>(), handle["y"].get<double>(), 6, arrow_green), 10) << "no gizmo on the selection";
+
+  // The gizmo's X handle dragged to the right moves the crate along +x: one command.
+  std::uint64_t before = w.revision();
+  Json dragged = w.run(R"JS(
+const p = E.viewport.gizmoHandlePoint("X");
+fire(canvas, "pointermove", p.x, p.y, { buttons: 0 });
+const axis = E.viewport.gizmo.axis;
+fire(canvas, "pointerdown", p.x, p.y);
+for (let i = 1; i <= 10; ++i) fire(canvas, "pointermove", p.x + i * 12, p.y);
+fire(canvas, "pointerup", p.x + 120, p.y);
+return { axis };
+)JS");
+  EXPECT_EQ(dragged["axis"], "X");
+  ASSERT_TRUE(w.revision_above(before));
+  const double moved_x = project_document(w.project)["objects"]["object.crate"]["transform"]["position"][0].get<double>();
+  EXPECT_GT(moved_x, 0.2);
+  EXPECT_DOUBLE_EQ(project_document(w.project)["objects"]["object.crate"]["transform"]["position"][2].get<double>(), 0.0);
+  Json moved_at = w.run("return E.clientPointOfObject('object.crate');");
+  EXPECT_GT(moved_at["x"].get<double>(), at["x"].get<double>() + 20);
+  picture = w.shot("moved");
+  EXPECT_GT(count_around(picture, moved_at["x"].get<double>(), moved_at["y"].get<double>(), 6, reddish), 30);
+
+  // The inspector's numbers move it too; undo and redo walk the draft's history.
+  before = w.revision();
+  w.run(R"JS(change(document.querySelector('.inspector [data-field="position"] input[data-axis="x"]'), "3"); return true;)JS");
+  ASSERT_TRUE(w.revision_above(before));
+  EXPECT_DOUBLE_EQ(project_document(w.project)["objects"]["object.crate"]["transform"]["position"][0].get<double>(), 3.0);
+  before = w.revision();
+  w.run("click(document.getElementById('undo-button')); return true;");
+  ASSERT_TRUE(w.revision_above(before));
+  EXPECT_DOUBLE_EQ(project_document(w.project)["objects"]["object.crate"]["transform"]["position"][0].get<double>(), moved_x);
+  before = w.revision();
+  w.run("document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'Z', ctrlKey: true, shiftKey: true, bubbles: true })); return true;");
+  ASSERT_TRUE(w.revision_above(before));
+  EXPECT_DOUBLE_EQ(project_document(w.project)["objects"]["object.crate"]["transform"]["position"][0].get<double>(), 3.0);
+  EXPECT_EQ(w.run("return document.querySelector('.inspector [data-field=\"position\"] input[data-axis=\"x\"]').value;"), "3");
+
+  // A box from the add menu, then dragged onto the crate in the tree: now its child.
+  before = w.revision();
+  w.run("click(document.getElementById('add-box')); return true;");
+  ASSERT_TRUE(w.revision_above(before));
+  const std::string box = w.run("return document.body.dataset.selection;").get<std::string>();
+  Json document = project_document(w.project);
+  ASSERT_TRUE(document["objects"].contains(box)) << box;
+  EXPECT_EQ(document["objects"][box]["components"]["geometry"]["primitive"], "box");
+  before = w.revision();
+  w.run(R"JS(
+const box = row(document.body.dataset.selection), crate = row("object.crate");
+const r = crate.getBoundingClientRect();
+box.dispatchEvent(new DragEvent("dragstart", { bubbles: true }));
+crate.dispatchEvent(new DragEvent("dragover", { bubbles: true, cancelable: true, clientX: r.left + 20, clientY: r.top + r.height / 2 }));
+crate.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, clientX: r.left + 20, clientY: r.top + r.height / 2 }));
+return true;
+)JS");
+  ASSERT_TRUE(w.revision_above(before));
+  EXPECT_EQ(project_document(w.project)["objects"][box]["parent_id"], "object.crate");
+  EXPECT_EQ(w.run("return row(document.body.dataset.selection).style.paddingLeft;"), "36px");
+
+  // A GLB dropped on the asset panel goes through the three upload steps, gets a thumbnail,
+  // and is placed in the scene from there.
+  const std::string glb = window_testing::square_glb(0.9, 0.0, 0.9);
+  Json uploaded = w.run(R"JS(
+const bytes = Uint8Array.from(atob(")JS" + support::base64_encode(glb) + R"JS("), (c) => c.charCodeAt(0));
+const file = new File([bytes], "square.glb", { type: "model/gltf-binary" });
+const panel = document.querySelector(".assets-panel");
+let road = "drop";
+try {
+  const transfer = new DataTransfer();
+  transfer.items.add(file);
+  panel.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: transfer }));
+  if (!transfer.files.length) throw new Error("no files");
+} catch (_) {
+  road = "chooser";
+  await E.assets.uploadAll([file]);
+}
+return road;
+)JS");
+  SCOPED_TRACE("upload by " + uploaded.dump());
+  ASSERT_TRUE(w.wait("return !!document.querySelector('.asset img.model-thumb');"));
+  const std::string asset = w.run("return document.querySelector('.asset').dataset.assetId;").get<std::string>();
+  before = w.revision();
+  w.run(R"JS(click(document.querySelector(`.asset[data-asset-id="${document.querySelector('.asset').dataset.assetId}"] button[title="シーンに配置"]`)); return true;)JS");
+  ASSERT_TRUE(w.revision_above(before));
+  const std::string placed = w.run("return document.body.dataset.selection;").get<std::string>();
+  EXPECT_EQ(project_document(w.project)["objects"][placed]["components"]["model"]["asset_id"], asset);
+  {
+    std::ifstream manifest(w.project / "manifest.json");
+    const std::string text((std::istreambuf_iterator<char>(manifest)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(asset), std::string::npos);
+  }
+
+  ASSERT_TRUE(w.wait("click(document.getElementById('focus-button')); const p = E.clientPointOfObject('" + placed +
+                                          "'); return !!p && E.viewport.built.contents.get('" + placed + "').children.length > 0;"));
+  Json model_at = w.run("return E.clientPointOfObject('" + placed + "');");
+  picture = w.shot("model");
+  const auto magenta = [](std::array<int, 3> p) { return p[0] > 100 && p[2] > 100 && p[1] * 2 < p[0]; };
+  EXPECT_GT(count_around(picture, model_at["x"].get<double>(), model_at["y"].get<double>(), 6, magenta), 40) << model_at;
+
+  // A value the document rules refuse is listed as a problem of its object; a click on the
+  // problem selects the object, and a good value clears the problem.
+  w.run("click(row('object.crate')); return true;");
+  before = w.revision();
+  w.run(R"JS(change(document.querySelector('[data-field="physics.friction"] input'), "50"); return true;)JS");
+  ASSERT_TRUE(w.wait("return document.querySelectorAll('.validation .problem').length > 0;"));
+  Json problem = w.run(R"JS(const p = document.querySelector(".validation .problem");
+return { object: p.dataset.objectId, text: p.textContent, error: document.querySelector(".error").textContent };)JS");
+  EXPECT_EQ(problem["object"], "object.crate");
+  EXPECT_NE(problem["text"].get<std::string>().find("friction"), std::string::npos) << problem;
+  EXPECT_FALSE(project_document(w.project)["objects"]["object.crate"]["components"]["physics"].contains("friction"));
+  picture = w.shot("problem");
+  Json pane = w.run("const r = document.querySelector('.validation .problem').getBoundingClientRect(); return { x: r.left + 9, y: r.top + 9 };");
+  const auto error_red = [](std::array<int, 3> p) { return p[0] > 150 && p[0] > p[1] + 50 && p[0] > p[2] + 50; };
+  EXPECT_GT(count_around(picture, pane["x"].get<double>(), pane["y"].get<double>(), 8, error_red), 10) << "the problem's warning sign is not drawn";
+  w.run("click(row('object.floor')); click(document.querySelector('.validation .problem')); return true;");
+  EXPECT_EQ(w.run("return document.body.dataset.selection;"), "object.crate");
+  w.run(R"JS(change(document.querySelector('[data-field="physics.friction"] input'), "0.5"); return true;)JS");
+  ASSERT_TRUE(w.revision_above(before));
+  ASSERT_TRUE(w.wait("return document.querySelectorAll('.validation .problem').length === 0;"));
+  EXPECT_DOUBLE_EQ(project_document(w.project)["objects"]["object.crate"]["components"]["physics"]["friction"].get<double>(), 0.5);
+
+  // An AI application renames the crate through the MCP server: the open window follows
+  // within a second or so, keeping the selection and the camera.
+  const std::string camera = w.run("return E.viewport.camera.position.toArray().join();").get<std::string>();
+  const std::string command = "'" + std::string(VORNAKEL_NODE) + "' '" + std::string(VORNAKEL_SOURCE_DIR) +
+                              "/tests/e2e/window/mcp_rename.mjs' '" + std::string(VORNAKEL_BINARY_DIR) + "/desktop/vornakel' '" +
+                              w.workspace.string() + "' castle object.crate '大きな木箱' >/dev/null";
+  std::optional<int> mcp;
+  std::thread([&] { mcp = std::system(command.c_str()); }).detach();
+  ASSERT_TRUE(pump_until([&] { return mcp.has_value(); }, std::chrono::seconds(60)));
+  EXPECT_EQ(*mcp, 0);
+  const auto renamed_at = std::chrono::steady_clock::now();
+  ASSERT_TRUE(w.wait("return row('object.crate')?.textContent.includes('大きな木箱');", std::chrono::seconds(10)));
+  EXPECT_LT(std::chrono::steady_clock::now() - renamed_at, std::chrono::milliseconds(2500));
+  EXPECT_EQ(w.run("return document.body.dataset.selection;"), "object.crate");
+  EXPECT_EQ(w.run("return E.viewport.camera.position.toArray().join();"), camera);
+  EXPECT_EQ(w.run("return document.getElementById('inspector-name').value;"), "大きな木箱");
+  w.shot("editor");
+
+  // The project page exports a world ZIP that unzip accepts.
+  const fs::path archive = w.folders.root() / "castle.zip";
+  w.dialogs->push_path(archive);
+  w.run("click(document.getElementById('tab-project')); return true;");
+  ASSERT_TRUE(w.wait("return !!document.getElementById('export-zip');"));
+  w.shot("project");
+  w.run("click(document.getElementById('export-zip')); return true;");
+  ASSERT_TRUE(w.wait("return document.querySelector('.status-line').textContent.includes('書き出しました');"));
+  const std::string check = "unzip -tq '" + archive.string() + "' >/dev/null 2>&1";
+  EXPECT_EQ(std::system(check.c_str()), 0) << "unzip -t refused the archive";
+}
+
+}  // namespace
+}  // namespace vornakel::desktop
