@@ -23,7 +23,10 @@ const drawTabs = () => {
   nav.replaceChildren(...Object.entries(tabs).map(([key, label]) => h("button", {
     type: "button", class: key === view ? "tab active" : "tab", id: `tab-${key}`,
     disabled: key !== "start" && !status?.project ? true : null,
-    onclick: () => show(key),
+    onclick: () => {
+      clearError();
+      show(key);
+    },
   }, label)));
 };
 
@@ -44,7 +47,6 @@ const openDraft = async (draftId) => {
 };
 
 const show = async (next, draftId) => {
-  clearError();
   delete document.body.dataset.editorReady;
   try {
     status = await native.status();

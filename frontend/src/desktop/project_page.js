@@ -8,7 +8,7 @@ import { button, h, newOperationId } from "../ui/dom.js";
 import { guarded, showError, showProgress, showStatus } from "../ui/notices.js";
 
 const conflictNote = "ほかの場所で先に変更されていました。最新の内容を表示しています。もう一度操作してください。";
-const isConflict = (failure) => /^conflict:/.test(failureText(failure));
+const isConflict = (failure) => /(^|: )conflict:/.test(failureText(failure));
 
 export const projectPage = async (status, { reload, openDraft }) => {
   const project = status.project;

@@ -39,6 +39,7 @@ export const showProgress = (fraction, text) => {
 
 // Runs an action and shows its refusal instead of letting it escape.
 export const guarded = async (action, context) => {
+  clearError();
   try {
     return { ok: true, value: await action() };
   } catch (failure) {

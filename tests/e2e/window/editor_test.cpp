@@ -287,6 +287,8 @@ return { object: p.dataset.objectId, text: p.textContent, error: document.queryS
   EXPECT_EQ(w.run("return document.body.dataset.selection;"), "object.crate");
   EXPECT_EQ(w.run("return E.viewport.camera.position.toArray().join();"), camera);
   EXPECT_EQ(w.run("return document.getElementById('inspector-name').value;"), "大きな木箱");
+  // The README's picture of the editor frames the whole scene.
+  w.run("E.viewport.focus(); return true;");
   w.shot("editor");
 
   // The project page exports a world ZIP that unzip accepts.
@@ -299,6 +301,71 @@ return { object: p.dataset.objectId, text: p.textContent, error: document.queryS
   ASSERT_TRUE(w.wait("return document.querySelector('.status-line').textContent.includes('書き出しました');"));
   const std::string check = "unzip -tq '" + archive.string() + "' >/dev/null 2>&1";
   EXPECT_EQ(std::system(check.c_str()), 0) << "unzip -t refused the archive";
+}
+
+// The names of the drafts and versions in the project's state file.
+std::string stored_names(const fs::path& project) {
+  std::ifstream in(project / ".vornakel" / "project.json");
+  auto state = support::parse_json_text(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+  std::string names;
+  if (!state) return names;
+  for (const char* table : {"drafts", "versions"})
+    for (const auto& [id, record] : (*state)[table].items()) names += record["name"].get<std::string>() + "\n";
+  return names;
+}
+
+// The project page keeps drafts and versions, and says so when the world changed elsewhere
+// before its own change arrived.
+TEST(ProjectPage, DraftsVersionsAndAWorldChangedElsewhere) {
+  if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
+  EditorWindow w;
+  ASSERT_TRUE(w.open());
+  const std::string answer = R"JS(
+const answer = (text) => {
+  const dialog = document.querySelector(".overlay .dialog");
+  const input = dialog.querySelector("input");
+  if (input && text !== null) input.value = text;
+  click(dialog.querySelector('[data-answer="confirm"]'));
+};
+const button = (row, label) => [...row.querySelectorAll("button")].find((b) => b.textContent === label);
+)JS";
+  w.run("click(document.getElementById('tab-project')); return true;");
+  ASSERT_TRUE(w.wait("return !!document.getElementById('new-draft');"));
+
+  w.run(answer + "click(document.getElementById('new-draft')); answer('二つ目'); return true;");
+  ASSERT_TRUE(w.wait("return document.querySelectorAll('.draft-row').length === 2;"));
+  EXPECT_NE(stored_names(w.project).find("二つ目"), std::string::npos);
+
+  w.run(answer + "click(button(document.querySelector('.draft-row'), 'バージョンとして保存')); answer('初版'); return true;");
+  ASSERT_TRUE(w.wait("return document.querySelectorAll('.version-row').length === 1;"));
+  EXPECT_NE(stored_names(w.project).find("初版"), std::string::npos);
+
+  w.run(answer + "click(button(document.querySelector('.version-row'), '下書きを作る')); answer(null); return true;");
+  ASSERT_TRUE(w.wait("return document.querySelectorAll('.draft-row').length === 3;"));
+  EXPECT_NE(stored_names(w.project).find("初版 の下書き"), std::string::npos);
+
+  const std::string second = answer + "const second = [...document.querySelectorAll('.draft-row')].find((r) => r.textContent.includes('二つ目'));";
+  w.run(second + "click(button(second, '削除')); return true;");
+  ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay');"));
+  EXPECT_NE(stored_names(w.project).find("二つ目"), std::string::npos) << "deleted before it was confirmed";
+  w.run(answer + "answer(null); return true;");
+  ASSERT_TRUE(w.wait("return document.querySelectorAll('.draft-row').length === 2;"));
+  EXPECT_EQ(stored_names(w.project).find("二つ目"), std::string::npos);
+
+  // Another window changes the world's settings first; this page's change is refused as a
+  // conflict, and the page says so.
+  const Json conflict = w.run(R"JS(
+const world = (await window.__vornakel.invoke("desktop_request", { method: "GET", path: "/api/worlds" }))[0];
+await window.__vornakel.invoke("desktop_request", { method: "PATCH", path: `/api/worlds/${world.id}`,
+  body: { settings: { dice_system: "Other" }, settings_revision: world.settings_revision ?? null } });
+change(document.getElementById("world-dice"), "Emoklore");
+click(document.getElementById("save-world"));
+return true;
+)JS");
+  ASSERT_TRUE(w.wait("return document.querySelector('.error')?.textContent.includes('ほかの場所で先に変更されていました');"));
+  EXPECT_NE(w.run("return document.querySelector('.error').textContent;").get<std::string>().find("conflict"), std::string::npos);
+  EXPECT_EQ(w.run("return document.getElementById('world-dice').value;"), "Other");
+  w.shot("project-conflict");
 }
 
 }  // namespace
