@@ -97,8 +97,9 @@ struct EditorWindow {
     return wait_for_script(view, "return Number(document.body.dataset.draftRevision) > " + std::to_string(than) + ";");
   }
   std::uint64_t revision() { return run("return revision();").get<std::uint64_t>(); }
-  // The picture after the page has drawn a frame of its current state.
-  Picture shot(std::string_view name) {
+  // The picture after the page has drawn a frame of its current state; the README's pictures
+  // also go to VORNAKEL_SCREENSHOT_DIR when it is set.
+  Picture shot(std::string_view name, bool readme = false) {
     run("await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))); return true;");
     auto picture = take_snapshot(view);
     if (!picture) {
@@ -106,7 +107,7 @@ struct EditorWindow {
       return {};
     }
     write_png(fs::path(VORNAKEL_BINARY_DIR) / ("editor-" + std::string(name) + ".png"), *picture);
-    if (const char* docs = std::getenv("VORNAKEL_SCREENSHOT_DIR")) write_png(fs::path(docs) / ("editor-" + std::string(name) + ".png"), *picture);
+    if (const char* docs = std::getenv("VORNAKEL_SCREENSHOT_DIR"); docs != nullptr && readme) write_png(fs::path(docs) / ("editor-" + std::string(name) + ".png"), *picture);
     return std::move(*picture);
   }
 };
@@ -260,7 +261,7 @@ return { object: p.dataset.objectId, text: p.textContent, error: document.queryS
   EXPECT_EQ(problem["object"], "object.crate");
   EXPECT_NE(problem["text"].get<std::string>().find("friction"), std::string::npos) << problem;
   EXPECT_FALSE(project_document(w.project)["objects"]["object.crate"]["components"]["physics"].contains("friction"));
-  picture = w.shot("problem");
+  picture = w.shot("problem", true);
   Json pane = w.run("const r = document.querySelector('.validation .problem').getBoundingClientRect(); return { x: r.left + 9, y: r.top + 9 };");
   const auto error_red = [](std::array<int, 3> p) { return p[0] > 150 && p[0] > p[1] + 50 && p[0] > p[2] + 50; };
   EXPECT_GT(count_around(picture, pane["x"].get<double>(), pane["y"].get<double>(), 8, error_red), 10) << "the problem's warning sign is not drawn";
@@ -289,7 +290,7 @@ return { object: p.dataset.objectId, text: p.textContent, error: document.queryS
   EXPECT_EQ(w.run("return document.getElementById('inspector-name').value;"), "大きな木箱");
   // The README's picture of the editor frames the whole scene.
   w.run("E.viewport.focus(); return true;");
-  w.shot("editor");
+  w.shot("editor", true);
 
   // The project page exports a world ZIP that unzip accepts.
   const fs::path archive = w.folders.root() / "castle.zip";
@@ -365,7 +366,7 @@ return true;
   ASSERT_TRUE(w.wait("return document.querySelector('.error')?.textContent.includes('ほかの場所で先に変更されていました');"));
   EXPECT_NE(w.run("return document.querySelector('.error').textContent;").get<std::string>().find("conflict"), std::string::npos);
   EXPECT_EQ(w.run("return document.getElementById('world-dice').value;"), "Other");
-  w.shot("project-conflict");
+  w.shot("project-conflict", true);
 }
 
 }  // namespace
