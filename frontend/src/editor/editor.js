@@ -197,14 +197,26 @@ export class Editor {
     const ack = await this.edit([{ type: "object.create", object }], [], "モデルを配置");
     if (ack) this.select([object.id]);
   }
+  // The selected objects without those inside another selected one: an operation on an
+  // object carries its subtree along.
+  topmostSelected() {
+    const objects = this.session.objects();
+    const chosen = new Set(this.selection);
+    const inside = (id) => {
+      for (let at = objects[id]?.parent_id; at; at = objects[at]?.parent_id) if (chosen.has(at)) return true;
+      return false;
+    };
+    return this.selection.filter((id) => id !== this.session.document?.root_object_id && !inside(id));
+  }
   async duplicate() {
-    if (!this.selection.length) return;
+    const ids = this.topmostSelected();
+    if (!ids.length) return;
     const before = new Set(Object.keys(this.session.objects()));
-    const ack = await this.edit(this.selection.map((id) => ({ type: "object.duplicate", target_object_id: id })), this.selection, "複製");
+    const ack = await this.edit(ids.map((id) => ({ type: "object.duplicate", target_object_id: id })), ids, "複製");
     if (ack) this.select(Object.keys(this.session.objects()).filter((id) => !before.has(id)));
   }
   async remove() {
-    const ids = this.selection.filter((id) => id !== this.session.document?.root_object_id);
+    const ids = this.topmostSelected();
     if (!ids.length) return;
     const names = ids.map((id) => this.session.objects()[id]?.name ?? id).join("、");
     if (!(await confirmInPage(`${names} を削除しますか？（元に戻すで戻せます）`))) return;

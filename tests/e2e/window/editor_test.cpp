@@ -292,6 +292,37 @@ return { object: p.dataset.objectId, text: p.textContent, error: document.queryS
   w.run("E.viewport.focus(); return true;");
   w.shot("editor", true);
 
+  // A band dragged with shift across the whole view selects every object in it; a duplicate
+  // of the crate is made and deleted again after the in-page confirmation.
+  Json band = w.run(R"JS(
+const r = canvas.getBoundingClientRect();
+fire(canvas, "pointerdown", r.left + 2, r.top + 2, { shiftKey: true });
+fire(canvas, "pointermove", r.right - 2, r.bottom - 2, { shiftKey: true });
+fire(canvas, "pointerup", r.right - 2, r.bottom - 2, { shiftKey: true });
+return document.body.dataset.selection.split(" ");
+)JS");
+  EXPECT_GE(band.size(), 4u) << band;
+  w.run("click(row('object.crate')); return true;");
+  before = w.revision();
+  w.run("click(document.getElementById('duplicate-button')); return true;");
+  ASSERT_TRUE(w.revision_above(before));
+  // The copy of the crate and of its child box, both selected.
+  const Json copies = w.run("return document.body.dataset.selection.split(' ');");
+  ASSERT_EQ(copies.size(), 2u) << copies;
+  Json objects = project_document(w.project)["objects"];
+  int named = 0;
+  for (const Json& id : copies) named += objects[id.get<std::string>()]["name"] == "大きな木箱" ? 1 : 0;
+  EXPECT_EQ(named, 1) << copies;
+  before = w.revision();
+  w.run("click(document.getElementById('delete-button')); return true;");
+  ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay [data-answer=\"confirm\"]');"));
+  EXPECT_TRUE(project_document(w.project)["objects"].contains(copies[0].get<std::string>())) << "deleted before it was confirmed";
+  w.run("click(document.querySelector('.overlay [data-answer=\"confirm\"]')); return true;");
+  ASSERT_TRUE(w.revision_above(before));
+  objects = project_document(w.project)["objects"];
+  for (const Json& id : copies) EXPECT_FALSE(objects.contains(id.get<std::string>())) << id;
+  EXPECT_TRUE(objects.contains("object.crate"));
+
   // The project page exports a world ZIP that unzip accepts.
   const fs::path archive = w.folders.root() / "castle.zip";
   w.dialogs->push_path(archive);
