@@ -37,9 +37,10 @@ export const showProgress = (fraction, text) => {
   if (text) showStatus(text);
 };
 
-// Runs an action and shows its refusal instead of letting it escape.
+// Runs an action and shows its refusal instead of letting it escape. A user's action (one
+// with a context) first clears the last refusal; the reads that follow it keep it on screen.
 export const guarded = async (action, context) => {
-  clearError();
+  if (context) clearError();
   try {
     return { ok: true, value: await action() };
   } catch (failure) {

@@ -243,6 +243,13 @@ return road;
     EXPECT_NE(text.find(asset), std::string::npos);
   }
 
+  // The asset is in use now: deleting it is refused, with the native side's message.
+  w.run(R"JS(click(document.querySelector('.asset button[title="削除"]')); return true;)JS");
+  ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay [data-answer=\"confirm\"]');"));
+  w.run("click(document.querySelector('.overlay [data-answer=\"confirm\"]')); return true;");
+  ASSERT_TRUE(w.wait("return !!document.querySelector('.error')?.textContent.includes('素材を削除できません');"));
+  EXPECT_TRUE(w.run("return !!document.querySelector('.asset');").get<bool>());
+  EXPECT_TRUE(fs::exists(w.project / "manifest.json"));
   ASSERT_TRUE(w.wait("click(document.getElementById('focus-button')); const p = E.clientPointOfObject('" + placed +
                                           "'); return !!p && E.viewport.built.contents.get('" + placed + "').children.length > 0;"));
   Json model_at = w.run("return E.clientPointOfObject('" + placed + "');");
@@ -333,6 +340,18 @@ return document.body.dataset.selection.split(" ");
   ASSERT_TRUE(w.wait("return document.querySelector('.status-line').textContent.includes('書き出しました');"));
   const std::string check = "unzip -tq '" + archive.string() + "' >/dev/null 2>&1";
   EXPECT_EQ(std::system(check.c_str()), 0) << "unzip -t refused the archive";
+
+  // The start page imports it again as a new project, which opens.
+  const fs::path imported = w.folders.root() / "imported";
+  fs::create_directories(imported);
+  w.dialogs->push_path(archive);
+  w.dialogs->push_path(imported);
+  w.run("click(document.getElementById('tab-start')); return true;");
+  ASSERT_TRUE(w.wait("return !!document.getElementById('import-zip');"));
+  w.run("click(document.getElementById('import-zip')); return true;");
+  ASSERT_TRUE(w.wait("return document.querySelector('.status-line').textContent.includes('取り込みました');"));
+  EXPECT_FALSE(fs::is_empty(imported));
+  EXPECT_TRUE(w.wait("return document.body.dataset.view === 'project' && document.getElementById('world-name')?.value === '石の城';"));
 }
 
 // The names of the drafts and versions in the project's state file.
