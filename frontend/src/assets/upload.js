@@ -27,12 +27,20 @@ export const uploadFile = async (file, { folder, onStep }) => {
   onStep?.(0, "準備");
   const intent = await request("POST", "/api/assets/upload-intents", { name: file.name, kind, mime_type: mimeType, size: file.size });
   const id = intent.id ?? intent.asset_id ?? intent.asset?.id;
-  onStep?.(1, "送信");
-  const bytes = new Uint8Array(await file.arrayBuffer());
-  await upload(`/api/assets/${encodeURIComponent(id)}/upload`, bytes);
-  onStep?.(2, "確認");
-  const view = await request("POST", `/api/assets/${encodeURIComponent(id)}/complete`, {});
-  if (folder) await request("PATCH", `/api/assets/${encodeURIComponent(id)}`, { folder });
+  const path = `/api/assets/${encodeURIComponent(id)}`;
+  let view;
+  try {
+    onStep?.(1, "送信");
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    await upload(`${path}/upload`, bytes);
+    onStep?.(2, "確認");
+    view = await request("POST", `${path}/complete`, {});
+  } catch (failure) {
+    // A refused upload leaves no unfinished asset behind in the library.
+    await request("DELETE", path).catch(() => {});
+    throw failure;
+  }
+  if (folder) await request("PATCH", path, { folder });
   onStep?.(3, "完了");
   return view;
 };

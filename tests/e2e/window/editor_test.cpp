@@ -243,6 +243,16 @@ return road;
     EXPECT_NE(text.find(asset), std::string::npos);
   }
 
+  // A file the checks refuse ends its upload with the native side's message.
+  w.run(R"JS(
+const junk = new File([new Uint8Array([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12])], "broken.glb", { type: "model/gltf-binary" });
+E.assets.uploadAll([junk]);
+return true;
+)JS");
+  ASSERT_TRUE(w.wait("return !!document.querySelector('.uploads li.refused');"));
+  EXPECT_NE(w.run("return document.querySelector('.uploads li.refused').textContent;").get<std::string>().find("broken.glb"), std::string::npos);
+  EXPECT_EQ(w.run("return document.querySelectorAll('.asset').length;"), 1);
+
   // The asset is in use now: deleting it is refused, with the native side's message.
   w.run(R"JS(click(document.querySelector('.asset button[title="削除"]')); return true;)JS");
   ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay [data-answer=\"confirm\"]');"));
@@ -278,6 +288,8 @@ return { object: p.dataset.objectId, text: p.textContent, error: document.queryS
   ASSERT_TRUE(w.revision_above(before));
   ASSERT_TRUE(w.wait("return document.querySelectorAll('.validation .problem').length === 0;"));
   EXPECT_DOUBLE_EQ(project_document(w.project)["objects"]["object.crate"]["components"]["physics"]["friction"].get<double>(), 0.5);
+  w.run("click(document.getElementById('validate-button')); return true;");
+  EXPECT_TRUE(w.wait("return document.querySelector('.validation .meta').textContent === '問題はありません。';"));
 
   // An AI application renames the crate through the MCP server: the open window follows
   // within a second or so, keeping the selection and the camera.
