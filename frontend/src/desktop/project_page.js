@@ -60,6 +60,18 @@ export const projectPage = async (status, { reload, openDraft }) => {
     if (!(await confirmInPage(`下書き「${draft.name}」を削除しますか？この操作は元に戻せません。`))) return;
     await act("下書きを削除", () => request("DELETE", `${worldPath}/drafts/${encodeURIComponent(draft.id)}`, { operation_id: newOperationId(), expected_draft_revision: draft.draft_revision }), "下書きを削除しました。");
   };
+  // A draft becomes the project's active one with a successful command: a hold on its root
+  // object taken and given back at once, which leaves the document as it is.
+  const makeActive = (draft) =>
+    act("作業中の下書きにする", async () => {
+      const path = `${worldPath}/drafts/${encodeURIComponent(draft.id)}`;
+      const view = await request("GET", path);
+      const ack = await request("POST", `${path}/commands`, { operation_id: newOperationId(), type: "lease.acquire",
+        payload: { mode: "edit", object_ids: [view.document?.root_object_id], connection_id: "desktop-window" } });
+      const lease = ack.result?.lease ?? ack.result ?? {};
+      await request("POST", `${path}/commands`, { operation_id: newOperationId(), type: "lease.release",
+        payload: { token: lease.token, generation: lease.generation } });
+    }, `「${draft.name}」を作業中の下書きにしました。`);
   const saveVersion = async (draft) => {
     const versionName = await askInPage(`「${draft.name}」をバージョンとして保存: 名前`, "", "保存");
     if (versionName === null) return;
@@ -95,6 +107,7 @@ export const projectPage = async (status, { reload, openDraft }) => {
           h("div", {}, h("span", { class: "name" }, draft.name ?? draft.id), h("span", { class: "meta" }, ` 版 ${draft.draft_revision}${draft.id === activeId ? " · 作業中" : ""}`)),
           h("span", { class: "actions" },
             button("編集する", () => openDraft(draft.id), { primary: draft.id === activeId, iconName: "Pencil", id: draft.id === activeId ? "edit-active-draft" : null }),
+            draft.id === activeId ? null : button("作業中にする", () => makeActive(draft), { quiet: true }),
             button("複製", () => newDraft({ draft }), { quiet: true }),
             button("バージョンとして保存", () => saveVersion(draft), { quiet: true }),
             button("名前を変更", () => renameDraft(draft), { quiet: true }),

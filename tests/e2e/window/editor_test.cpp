@@ -407,6 +407,12 @@ const button = (row, label) => [...row.querySelectorAll("button")].find((b) => b
   ASSERT_TRUE(w.wait("return document.querySelectorAll('.draft-row').length === 3;"));
   EXPECT_NE(stored_names(w.project).find("初版 の下書き"), std::string::npos);
 
+  // The draft made from the version is the active one; the first becomes active again.
+  EXPECT_TRUE(w.run("return document.querySelector('.draft-row').textContent.includes('初版 の下書き');").get<bool>());
+  w.run(answer + "click(button([...document.querySelectorAll('.draft-row')].find((r) => r.textContent.includes('石の城')), '作業中にする')); return true;");
+  ASSERT_TRUE(w.wait("return document.querySelector('.draft-row')?.textContent.includes('石の城');"));
+  EXPECT_NE(w.run("return document.querySelector('.status-line').textContent;").get<std::string>().find("作業中の下書きにしました"), std::string::npos);
+
   const std::string second = answer + "const second = [...document.querySelectorAll('.draft-row')].find((r) => r.textContent.includes('二つ目'));";
   w.run(second + "click(button(second, '削除')); return true;");
   ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay');"));
