@@ -210,6 +210,22 @@ return true;
   EXPECT_EQ(project_document(w.project)["objects"][box]["parent_id"], "object.crate");
   EXPECT_EQ(w.run("return row(document.body.dataset.selection).style.paddingLeft;"), "36px");
 
+  // Dropped on the upper edge of the floor's row, the spawn point comes before the floor.
+  before = w.revision();
+  w.run(R"JS(
+const spawn = row("object.spawn"), floor = row("object.floor");
+const r = floor.getBoundingClientRect();
+spawn.dispatchEvent(new DragEvent("dragstart", { bubbles: true }));
+floor.dispatchEvent(new DragEvent("dragover", { bubbles: true, cancelable: true, clientX: r.left + 20, clientY: r.top + 2 }));
+floor.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, clientX: r.left + 20, clientY: r.top + 2 }));
+return true;
+)JS");
+  ASSERT_TRUE(w.revision_above(before));
+  document = project_document(w.project);
+  EXPECT_LT(document["objects"]["object.spawn"]["order"].get<double>(), document["objects"]["object.floor"]["order"].get<double>());
+  EXPECT_EQ(w.run("const rows = [...document.querySelectorAll('.object-tree li')].map((li) => li.dataset.objectId);"
+                  "return rows.indexOf('object.spawn') < rows.indexOf('object.floor');"), true);
+
   // A GLB dropped on the asset panel goes through the three upload steps, gets a thumbnail,
   // and is placed in the scene from there.
   const std::string glb = window_testing::square_glb(0.9, 0.0, 0.9);
