@@ -41,11 +41,8 @@ export class DraftSession {
     return () => this.listeners.delete(listener);
   }
 
-  async load() {
-    const [draft, worlds] = await Promise.all([request("GET", this.path), request("GET", "/api/worlds")]);
-    this.worldStamp = Array.isArray(worlds) ? worlds[0]?.updated_at ?? null : null;
-    this.set(draft, "load");
-    return draft;
+  load() {
+    return this.reread("load");
   }
 
   set(draft, cause) {
@@ -84,8 +81,12 @@ export class DraftSession {
     return this.command("edit.redo");
   }
 
+  // Reads the world's change stamp, then the draft, so that the poll does not read again what
+  // this window itself just changed (a change in between moves the stamp past the one kept).
   async reread(cause) {
+    const worlds = await request("GET", "/api/worlds");
     const draft = await request("GET", this.path);
+    this.worldStamp = Array.isArray(worlds) ? worlds[0]?.updated_at ?? null : null;
     this.set(draft, cause);
     return draft;
   }

@@ -449,7 +449,8 @@ return true;
 )JS");
   ASSERT_TRUE(w.wait("return document.querySelector('.error')?.textContent.includes('ほかの場所で先に変更されていました');"));
   EXPECT_NE(w.run("return document.querySelector('.error').textContent;").get<std::string>().find("conflict"), std::string::npos);
-  EXPECT_EQ(w.run("return document.getElementById('world-dice').value;"), "Other");
+  // The page shows the settings as they now stand.
+  EXPECT_TRUE(w.wait("return document.getElementById('world-dice')?.value === 'Other';"));
   w.shot("project-conflict", true);
 }
 
