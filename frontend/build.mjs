@@ -14,6 +14,8 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const out = path.resolve(process.argv[2] ?? path.join(here, "dist"));
 const site = path.join(out, "site");
 const assets = path.join(site, "assets");
+// A run that fails part way leaves no list behind, so the build cannot embed a stale one.
+rmSync(path.join(out, "entries.txt"), { force: true });
 rmSync(site, { recursive: true, force: true });
 mkdirSync(assets, { recursive: true });
 
