@@ -2,7 +2,8 @@
 // (quality 11, 22-bit window), the entries sorted by path for an exact-match lookup, and the
 // content-security-policy hash of every script file.
 //
-//   embed_frontend OUTPUT.cpp TABLE_PATH=FILE ...
+//   embed_frontend OUTPUT.cpp TABLE_PATH=FILE|@LIST ...
+// where LIST is a file of TABLE_PATH=FILE lines (the bundler's output).
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -66,23 +67,39 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: embed_frontend OUTPUT.cpp TABLE_PATH=FILE ...\n");
     return 2;
   }
-  std::vector<Entry> entries;
+  std::vector<std::string> args;
   for (int i = 2; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    if (!arg.starts_with('@')) {
+      args.emplace_back(arg);
+      continue;
+    }
+    std::ifstream list{std::string(arg.substr(1))};
+    if (!list) {
+      std::fprintf(stderr, "embed_frontend: cannot read %s\n", argv[i]);
+      return 1;
+    }
+    for (std::string line; std::getline(list, line);) {
+      if (!line.empty()) args.push_back(line);
+    }
+  }
+  std::vector<Entry> entries;
+  for (const std::string& given : args) {
+    const std::string_view arg = given;
     const std::size_t eq = arg.find('=');
     if (eq == std::string_view::npos || arg.empty() || arg[0] != '/') {
-      std::fprintf(stderr, "embed_frontend: bad entry %s\n", argv[i]);
+      std::fprintf(stderr, "embed_frontend: bad entry %s\n", given.c_str());
       return 2;
     }
     Entry entry;
     entry.path = std::string(arg.substr(0, eq));
     std::string content;
     if (!read_file(std::string(arg.substr(eq + 1)), content)) {
-      std::fprintf(stderr, "embed_frontend: cannot read %s\n", argv[i]);
+      std::fprintf(stderr, "embed_frontend: cannot read %s\n", given.c_str());
       return 1;
     }
     if (!compress(content, entry.stored)) {
-      std::fprintf(stderr, "embed_frontend: cannot compress %s\n", argv[i]);
+      std::fprintf(stderr, "embed_frontend: cannot compress %s\n", given.c_str());
       return 1;
     }
     if (entry.path.ends_with(".js")) entry.script_hash = script_hash(content);

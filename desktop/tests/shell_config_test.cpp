@@ -139,8 +139,8 @@ TEST(FrontendFiles, PagesAndFilesByExactPath) {
   };
   const Case cases[] = {
       {"/desktop.html", "/desktop.html"}, {"desktop.html", "/desktop.html"}, {"/desktop", "/desktop.html"},
-      {"/desktop.html/", "/desktop.html"}, {"/assets%2Fnative.js", "/assets/native.js"},
-      {"/assets\\native.js", "/assets/native.js"}, {"/schema/world-document.json", "/schema/world-document.json"},
+      {"/desktop.html/", "/desktop.html"}, {"/brand%2FLICENSE-lucide.txt", "/brand/LICENSE-lucide.txt"},
+      {"/brand\\LICENSE-lucide.txt", "/brand/LICENSE-lucide.txt"}, {"/schema/world-document.json", "/schema/world-document.json"},
       {"/", std::nullopt}, {"/schema", std::nullopt}, {"/nothing.js", std::nullopt},
   };
   for (const Case& c : cases) {

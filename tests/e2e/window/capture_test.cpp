@@ -6,31 +6,18 @@
 
 #include <memory>
 
-#include "asset_validation/tests/gltf_builder.hpp"
 #include "desktop/capture/scene_capture_runner.hpp"
 #include "desktop/tests/helpers.hpp"
 #include "domain/authoring/starter_world.hpp"
 #include "local_authoring/project/commit_journal.hpp"
 #include "platform/webview_app.hpp"
 #include "support/files.hpp"
+#include "tests/e2e/window/window_driver.hpp"
 
 namespace vornakel::desktop {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A green square of 2 × 2 m facing +z, as a GLB.
-std::string green_square() {
-  auto model = asset_validation::testing::GltfBuilder();
-  const auto positions = model.add_positions({-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0});
-  const auto indices = model.add_indices({0, 1, 2, 0, 2, 3});
-  model.add_mesh_node(positions, indices);
-  model.doc["materials"] = Json::array({Json{{"pbrMetallicRoughness", Json{{"baseColorFactor", Json::array({0.0, 0.8, 0.0, 1.0})},
-                                                                           {"metallicFactor", 0.0}}},
-                                             {"doubleSided", true}}});
-  model.doc["meshes"][0]["primitives"][0]["material"] = 0u;
-  return model.glb();
-}
 
 Json mesh_with_model(std::string_view id, std::string_view asset, std::array<double, 3> position) {
   return Json{{"id", id},
@@ -62,7 +49,7 @@ TEST(SceneCapture, DrawsAModelOfTheProject) {
   if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
   testing::TempFolder temp;
   auto session = local_authoring::create_project_session(temp.path() / "project", "模型").value();
-  const std::string glb = green_square();
+  const std::string glb = window_testing::square_glb(0.0, 0.8, 0.0);
   ASSERT_TRUE(support::atomic_replace_file(session.root / "assets/square.glb", glb));
   session.state.assets["asset_square"] = {{"id", "asset_square"}, {"status", "ready"},   {"kind", "model"},
                                           {"path", "assets/square.glb"}, {"mime_type", "model/gltf-binary"},

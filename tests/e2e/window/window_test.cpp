@@ -20,144 +20,17 @@
 #include "desktop/tests/update_fixtures.hpp"
 #include "support/base64.hpp"
 #include "support/json_text.hpp"
+#include "tests/e2e/window/window_driver.hpp"
 
 namespace vornakel::desktop {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Runs the event loop until `done` holds or the time is up.
-template <class Done>
-bool pump_until(Done done, std::chrono::seconds limit = std::chrono::seconds(60)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
-// The view of the window with this title, as the program built it.
-WebKitWebView* view_of_window(const char* title) {
-  WebKitWebView* view = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* item = windows; item != nullptr && view == nullptr; item = item->next) {
-    const char* shown = gtk_window_get_title(GTK_WINDOW(item->data));
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(item->data));
-    if (shown != nullptr && std::string_view(shown) == title && child != nullptr && WEBKIT_IS_WEB_VIEW(child)) {
-      view = WEBKIT_WEB_VIEW(child);
-    }
-  }
-  g_list_free(windows);
-  return view;
-}
-
-std::string take_error_text(GError* error) {
-  std::string text = error != nullptr ? error->message : "failed";
-  if (error != nullptr) g_error_free(error);
-  return text;
-}
-
-// The result of a script run in the page (awaited when it is a promise), as JSON text.
-Result<std::string, std::string> run_script(WebKitWebView* view, const std::string& script) {
-  struct Call {
-    std::optional<Result<std::string, std::string>> result;
-  } call;
-  webkit_web_view_call_async_javascript_function(
-      view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr,
-      [](GObject* object, GAsyncResult* result, gpointer data) {
-        auto* call = static_cast<Call*>(data);
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, &error);
-        if (value == nullptr) {
-          call->result = std::unexpected(take_error_text(error));
-          return;
-        }
-        char* json = jsc_value_to_json(value, 0);
-        call->result = std::string(json != nullptr ? json : "null");
-        g_free(json);
-        g_object_unref(value);
-      },
-      &call);
-  if (!pump_until([&] { return call.result.has_value(); })) return std::unexpected(std::string("the script did not finish"));
-  return std::move(*call.result);
-}
+using namespace window_testing;
 
 // The start screen has drawn once desktop_status answered.
 bool wait_for_start_screen(WebKitWebView* view) {
-  return pump_until([&] {
-    auto state = run_script(view, "return document.body && document.body.dataset.ready === 'true';");
-    if (state && *state == "true") return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return false;
-  });
-}
-
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> rgba;
-};
-
-// What the view shows, as RGBA rows.
-Result<Picture, std::string> take_snapshot(WebKitWebView* view) {
-  struct Call {
-    std::optional<Result<Picture, std::string>> result;
-  } call;
-  webkit_web_view_get_snapshot(
-      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-      [](GObject* object, GAsyncResult* result, gpointer data) {
-        auto* call = static_cast<Call*>(data);
-        GError* error = nullptr;
-        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(object), result, &error);
-        if (surface == nullptr) {
-          call->result = std::unexpected(take_error_text(error));
-          return;
-        }
-        cairo_surface_flush(surface);
-        Picture picture;
-        picture.width = cairo_image_surface_get_width(surface);
-        picture.height = cairo_image_surface_get_height(surface);
-        const int stride = cairo_image_surface_get_stride(surface);
-        const unsigned char* pixels = cairo_image_surface_get_data(surface);
-        picture.rgba.resize(static_cast<std::size_t>(picture.width) * picture.height * 4);
-        for (int y = 0; y < picture.height; ++y) {
-          for (int x = 0; x < picture.width; ++x) {
-            std::uint32_t pixel;
-            std::memcpy(&pixel, pixels + y * stride + x * 4, 4);
-            std::uint8_t* out = &picture.rgba[(static_cast<std::size_t>(y) * picture.width + x) * 4];
-            out[0] = static_cast<std::uint8_t>(pixel >> 16);
-            out[1] = static_cast<std::uint8_t>(pixel >> 8);
-            out[2] = static_cast<std::uint8_t>(pixel);
-            out[3] = static_cast<std::uint8_t>(pixel >> 24);
-          }
-        }
-        cairo_surface_destroy(surface);
-        call->result = std::move(picture);
-      },
-      &call);
-  if (!pump_until([&] { return call.result.has_value(); })) return std::unexpected(std::string("no snapshot"));
-  return std::move(*call.result);
-}
-
-void write_png(const fs::path& file, const Picture& picture) {
-  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
-  spng_ihdr header{};
-  header.width = static_cast<std::uint32_t>(picture.width);
-  header.height = static_cast<std::uint32_t>(picture.height);
-  header.bit_depth = 8;
-  header.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-  spng_set_ihdr(ctx, &header);
-  if (spng_encode_image(ctx, picture.rgba.data(), picture.rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) == 0) {
-    std::size_t size = 0;
-    int error = 0;
-    void* png = spng_get_png_buffer(ctx, &size, &error);
-    if (png != nullptr) {
-      std::ofstream(file, std::ios::binary).write(static_cast<const char*>(png), static_cast<std::streamsize>(size));
-      std::free(png);
-    }
-  }
-  spng_ctx_free(ctx);
+  return wait_for_script(view, "return document.body && document.body.dataset.ready === 'true';");
 }
 
 std::string thousand_bytes() {
@@ -269,26 +142,23 @@ TEST(AuthoringWindow, ShowsTheEmbeddedPageAndAnswersItsScripts) {
   EXPECT_EQ(o["eval"], "EvalError");
   EXPECT_EQ(o["newFunction"], "EvalError");
 
-  // The window shows the page: the dark background, the header band and text on both.
+  // The window shows the editor of the open draft: the header band, the panels around the
+  // 3D view, and text on them.
   const auto shot = take_snapshot(view);
   ASSERT_TRUE(shot) << shot.error();
   const Picture& picture = *shot;
   write_png(fs::path(VORNAKEL_BINARY_DIR) / "authoring-window.png", picture);
   ASSERT_GT(picture.width, 400);
   ASSERT_GT(picture.height, 300);
-  auto pixel = [&](int x, int y) {
-    const std::uint8_t* p = &picture.rgba[(static_cast<std::size_t>(y) * picture.width + x) * 4];
-    return std::array<int, 3>{p[0], p[1], p[2]};
-  };
   auto near = [](std::array<int, 3> a, std::array<int, 3> b) {
     return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) <= 12;
   };
-  std::size_t background = 0, header = 0, other = 0;
+  std::size_t panels = 0, header = 0, other = 0;
   for (int y = 0; y < picture.height; y += 2) {
     for (int x = 0; x < picture.width; x += 2) {
-      const auto p = pixel(x, y);
-      if (near(p, {0x14, 0x20, 0x2a})) {
-        ++background;
+      const auto p = picture.at(x, y);
+      if (near(p, {0x1d, 0x2e, 0x3b})) {
+        ++panels;
       } else if (near(p, {0x4f, 0xb3, 0xd9})) {
         ++header;
       } else {
@@ -296,11 +166,11 @@ TEST(AuthoringWindow, ShowsTheEmbeddedPageAndAnswersItsScripts) {
       }
     }
   }
-  const std::size_t total = background + header + other;
-  EXPECT_GT(background * 10, total * 3) << "the page background is missing";
+  const std::size_t total = panels + header + other;
+  EXPECT_GT(panels * 10, total) << "the panels are missing";
   EXPECT_GT(header * 100, total) << "the header band is missing";
-  EXPECT_GT(other * 200, total) << "no text or panels are drawn";
-  EXPECT_TRUE(near(pixel(picture.width / 2, 8), {0x4f, 0xb3, 0xd9}));
+  EXPECT_GT(other * 200, total) << "no text or 3D view is drawn";
+  EXPECT_TRUE(near(picture.at(picture.width / 2, 8), {0x4f, 0xb3, 0xd9}));
 }
 
 // Answers the first folder picker that shows up: with `folder`, or closed without a choice.

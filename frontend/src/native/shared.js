@@ -1,4 +1,5 @@
-// The one door to the native side: every native command goes through here.
+// The one door to the native side, and the four commands every page shares: local API
+// requests, uploads, JSON saves and sync progress.
 const bridge = () => {
   const door = window.__vornakel;
   if (!door) throw "ネイティブ機能に接続できません。";
@@ -15,8 +16,9 @@ export const failureText = (failure) => {
 };
 
 export const invoke = (name, args) => bridge().invoke(name, args);
+export const channel = (listener) => bridge().channel(listener);
 
-// One local API request of the open project.
+// One local API request of the open project; the reply is the route's JSON value.
 export const request = (method, path, body) =>
   invoke("desktop_request", body === undefined ? { method, path } : { method, path, body });
 

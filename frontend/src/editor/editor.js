@@ -1,0 +1,292 @@
+// The draft editor: the 3D view with its toolbar, the object tree with the add menu and the
+// scene switcher, the inspector, the validation panel and the asset library, around one
+// DraftSession. Each user action is one draft command; the view shows what the draft holds.
+import { THREE } from "../scene/index.js";
+import { failureText } from "../native/shared.js";
+import { AssetPanel } from "../assets/panel.js";
+import { button, h, newOperationId } from "../ui/dom.js";
+import { confirmInPage } from "../ui/confirm.js";
+import { showError, showStatus, clearError } from "../ui/notices.js";
+import { DraftSession } from "./draft_session.js";
+import { Inspector } from "./inspector.js";
+import { ObjectTree, childrenByParent, moveOperations } from "./tree.js";
+import { ValidationPanel, assetProblems, objectIdsIn } from "./validation_panel.js";
+import { Viewport } from "./viewport.js";
+
+const shortId = () => newOperationId().replaceAll("-", "").slice(0, 12);
+
+const visible = { render_enabled: true, audience: { scope: "all" } };
+const primitive = (name, shape, size, color) => ({
+  name, kind: "mesh",
+  components: {
+    geometry: { primitive: shape, size },
+    material: { preset: "pbr", parameters: { base_color: color } },
+    collision: { enabled: true, shape: shape === "sphere" ? "sphere" : "box" },
+    physics: { body_type: "static" },
+    visibility: visible,
+    interaction: { grabbable: false, usable: false },
+  },
+});
+const addable = {
+  box: () => primitive("箱", "box", [1, 1, 1], "#c8a165"),
+  sphere: () => primitive("球", "sphere", [1, 1, 1], "#6fa8dc"),
+  cylinder: () => primitive("円柱", "cylinder", [1, 1, 1], "#93c47d"),
+  plane: () => primitive("平面", "plane", [4, 1, 4], "#999999"),
+  light: () => ({ name: "ライト", kind: "light", components: { light: { type: "point", color: "#ffffff", intensity: 1, range: 10 } } }),
+  spawn: () => ({ name: "開始地点", kind: "spawn" }),
+  group: () => ({ name: "グループ", kind: "group" }),
+};
+const addLabels = { box: "箱", sphere: "球", cylinder: "円柱", plane: "平面", light: "ライト", spawn: "開始地点", group: "グループ" };
+
+export class Editor {
+  constructor({ worldId, draftId, onLeave }) {
+    this.session = new DraftSession(worldId, draftId);
+    this.selection = [];
+    this.sceneId = null;
+    this.onLeave = onLeave;
+    this.viewport = new Viewport({ onSelect: (ids) => this.select(ids), onTransform: (id, transform) => this.transform(id, transform) });
+    this.tree = new ObjectTree({ onSelect: (ids) => this.select(ids), onMove: (moved, target, place) => this.move(moved, target, place) });
+    this.inspector = new Inspector({ onEdit: (operations, touched) => this.edit(operations, touched), assets: () => this.session.draft?.assets });
+    this.validation = new ValidationPanel({ onSelect: (ids) => this.select(ids), onCheck: () => this.check() });
+    this.assets = new AssetPanel({ onPlace: (asset) => this.placeModel(asset), onChanged: () => this.session.reread("assets").catch(() => {}) });
+    this.sceneSelect = h("select", { "aria-label": "シーン", class: "scene-switcher", onchange: (event) => { this.sceneId = event.target.value || null; this.redraw(); } });
+    this.title = h("span", { class: "draft-title" });
+    this.revisionNote = h("span", { class: "meta revision" });
+    this.element = this.layout();
+    this.session.onChange((change) => this.changed(change));
+    this.keys = (event) => this.keyDown(event);
+  }
+
+  layout() {
+    const modes = [["translate", "Move", "移動 (W)"], ["rotate", "RotateCw", "回転 (E)"], ["scale", "Scaling", "拡大縮小 (R)"]];
+    this.modeButtons = modes.map(([mode, iconName, title]) => button("", () => this.setMode(mode), { iconName, title, quiet: true, id: `mode-${mode}` }));
+    this.snapButton = button("", () => this.toggleSnap(), { iconName: "Magnet", title: "スナップ", quiet: true, id: "snap-button" });
+    const addMenu = h("div", { class: "add-menu" }, h("h3", {}, "追加"),
+      ...Object.keys(addable).map((kind) => button(addLabels[kind], () => this.add(kind), { quiet: true, id: `add-${kind}`, iconName: { box: "Box", sphere: "Circle", cylinder: "Cylinder", plane: "Square", light: "Lightbulb", spawn: "MapPin", group: "Group" }[kind] })),
+      h("p", { class: "meta" }, "モデルは素材一覧の「配置」から置けます。"));
+    const toolbar = h("div", { class: "toolbar" },
+      button("", () => this.leave(), { iconName: "X", quiet: true, title: "プロジェクトに戻る" }),
+      this.title, this.revisionNote,
+      h("span", { class: "separator" }),
+      button("元に戻す", () => this.undo(), { iconName: "Undo2", id: "undo-button", title: "元に戻す (Ctrl+Z)" }),
+      button("やり直す", () => this.redo(), { iconName: "Redo2", id: "redo-button", title: "やり直す (Ctrl+Shift+Z)" }),
+      h("span", { class: "separator" }), ...this.modeButtons, this.snapButton,
+      button("", () => this.duplicate(), { iconName: "Copy", quiet: true, title: "複製 (Ctrl+D)", id: "duplicate-button" }),
+      button("", () => this.remove(), { iconName: "Trash2", quiet: true, title: "削除 (Delete)", id: "delete-button" }),
+      button("", () => this.viewport.focus(this.selection), { iconName: "Focus", quiet: true, title: "注目 (F)", id: "focus-button" }),
+      h("span", { class: "separator" }), this.sceneSelect);
+    this.setModeButtons("translate");
+    return h("div", { class: "editor" }, toolbar,
+      h("aside", { class: "left-pane" }, addMenu, h("h3", {}, "オブジェクト"), this.tree.element),
+      this.viewport.element,
+      h("aside", { class: "right-pane" }, h("h3", {}, "インスペクタ"), this.inspector.element, this.validation.element),
+      this.assets.element);
+  }
+
+  async open() {
+    document.addEventListener("keydown", this.keys);
+    await this.session.load();
+    this.viewport.focus();
+    this.session.startFollowing();
+    this.assets.refresh().catch((failure) => showError(failure, "素材一覧を読めません"));
+  }
+  close() {
+    this.session.stopFollowing();
+    document.removeEventListener("keydown", this.keys);
+  }
+  leave() {
+    this.close();
+    this.onLeave?.();
+  }
+
+  changed({ draft, failure, cause }) {
+    if (failure) {
+      showError(failure, "下書きを読み直せません");
+      return;
+    }
+    const document_ = draft.document ?? {};
+    const scenes = Object.entries(document_.scene_presets ?? {});
+    if (this.sceneId && !scenes.some(([id]) => id === this.sceneId)) this.sceneId = null;
+    if (!this.sceneId) this.sceneId = document_.initial_scene_id ?? scenes[0]?.[0] ?? null;
+    this.sceneSelect.replaceChildren(...scenes.map(([id, scene]) => h("option", { value: id, selected: id === this.sceneId ? "selected" : null }, scene?.title ?? id)));
+    this.sceneSelect.hidden = scenes.length === 0;
+    this.title.textContent = draft.name ?? draft.id;
+    this.revisionNote.textContent = `版 ${draft.draft_revision}`;
+    document.body.dataset.draftRevision = String(draft.draft_revision);
+    const objects = document_.objects ?? {};
+    this.selection = this.selection.filter((id) => id in objects);
+    this.redraw();
+    if (cause === "outside") showStatus("ウィンドウの外で下書きが変わりました。最新の内容を表示しています。");
+    this.validation.setChecked(assetProblems(draft));
+  }
+
+  redraw() {
+    const document_ = this.session.document;
+    this.viewport.show(document_, this.sceneId);
+    this.tree.show(document_, this.sceneId, this.selection);
+    this.inspector.show(document_, this.selection);
+  }
+
+  select(ids) {
+    this.selection = ids;
+    if (this.viewport.selection.join() !== ids.join()) this.viewport.select(ids, false);
+    this.tree.show(this.session.document, this.sceneId, ids);
+    this.inspector.show(this.session.document, ids);
+    document.body.dataset.selection = ids.join(" ");
+  }
+
+  // One command; its refusal is shown, listed as a problem of the objects it concerned, and
+  // the draft is read again (the session does that whatever the answer).
+  async run(action, touched = [], what = "操作") {
+    clearError();
+    try {
+      const ack = await action();
+      this.validation.setRefusals([]);
+      return ack;
+    } catch (failure) {
+      const message = failureText(failure);
+      showError(failure, `${what}できません`);
+      const objects = this.session.objects();
+      const named = [...new Set([...touched, ...objectIdsIn(message, objects)])];
+      this.validation.setRefusals((named.length ? named : [null]).map((id) => ({ objectId: id, objectName: id ? objects[id]?.name ?? id : null, message })));
+      return null;
+    }
+  }
+  // A batch carries at most 128 operations; more are sent as consecutive batches.
+  edit(operations, touched, what) {
+    return this.run(async () => {
+      let ack = null;
+      for (let at = 0; at < operations.length; at += 128) {
+        const part = operations.slice(at, at + 128);
+        const ids = new Set(part.map((o) => o.target_object_id));
+        ack = await this.session.edit(part, touched.filter((id) => ids.has(id) || touched.length === 1));
+      }
+      return ack;
+    }, touched, what);
+  }
+  undo() {
+    return this.run(() => this.session.undo(), [], "元に戻");
+  }
+  redo() {
+    return this.run(() => this.session.redo(), [], "やり直");
+  }
+  transform(id, transform) {
+    return this.edit([{ type: "object.set_transform", target_object_id: id, transform }], [id], "移動");
+  }
+
+  newObjectFields(fields) {
+    const document_ = this.session.document ?? {};
+    const objects = document_.objects ?? {};
+    const root = document_.root_object_id ?? null;
+    const id = `object.${shortId()}`;
+    const siblings = childrenByParent(objects).get(root) ?? [];
+    const order = siblings.reduce((most, sibling) => Math.max(most, (objects[sibling]?.order ?? 0) + 1), 0);
+    const target = this.viewport.orbit.target;
+    const snap = (n) => Math.round(n * 4) / 4;
+    const object = { id, parent_id: root, order, transform: { position: [snap(target.x), fields.kind === "mesh" ? 0.5 : snap(target.y), snap(target.z)], rotation: [0, 0, 0, 1], scale: [1, 1, 1] }, ...fields };
+    if (this.sceneId) object.scene_id = this.sceneId;
+    return object;
+  }
+  async add(kind) {
+    const object = this.newObjectFields(addable[kind]());
+    const ack = await this.edit([{ type: "object.create", object }], [], `${addLabels[kind]}を追加`);
+    if (ack) this.select([object.id]);
+  }
+  async placeModel(asset) {
+    const object = this.newObjectFields({ name: asset.name?.replace(/\.[^.]+$/, "") || "モデル", kind: "mesh", components: { model: { asset_id: asset.id }, visibility: visible } });
+    const ack = await this.edit([{ type: "object.create", object }], [], "モデルを配置");
+    if (ack) this.select([object.id]);
+  }
+  // The selected objects without those inside another selected one: an operation on an
+  // object carries its subtree along.
+  topmostSelected() {
+    const objects = this.session.objects();
+    const chosen = new Set(this.selection);
+    const inside = (id) => {
+      for (let at = objects[id]?.parent_id; at; at = objects[at]?.parent_id) if (chosen.has(at)) return true;
+      return false;
+    };
+    return this.selection.filter((id) => id !== this.session.document?.root_object_id && !inside(id));
+  }
+  async duplicate() {
+    const ids = this.topmostSelected();
+    if (!ids.length) return;
+    const before = new Set(Object.keys(this.session.objects()));
+    const ack = await this.edit(ids.map((id) => ({ type: "object.duplicate", target_object_id: id })), ids, "複製");
+    if (ack) this.select(Object.keys(this.session.objects()).filter((id) => !before.has(id)));
+  }
+  async remove() {
+    const ids = this.topmostSelected();
+    if (!ids.length) return;
+    const names = ids.map((id) => this.session.objects()[id]?.name ?? id).join("、");
+    if (!(await confirmInPage(`${names} を削除しますか？（元に戻すで戻せます）`))) return;
+    const ack = await this.edit(ids.map((id) => ({ type: "object.delete", target_object_id: id })), ids, "削除");
+    if (ack) this.select([]);
+  }
+  move(moved, target, place) {
+    const operations = moveOperations(this.session.objects(), moved, target, place);
+    if (!operations) {
+      showError("オブジェクトを自分の子の下へは移せません。");
+      return null;
+    }
+    return this.edit(operations, operations.map((o) => o.target_object_id), "並べ替え");
+  }
+
+  async check() {
+    clearError();
+    try {
+      const draft = await this.session.reread("check");
+      const problems = assetProblems(draft);
+      this.validation.setRefusals([]);
+      this.validation.setChecked(problems);
+      showStatus(problems.length ? `検証: ${problems.length}件の問題があります。` : "検証: 問題はありません。");
+    } catch (failure) {
+      const message = failureText(failure);
+      showError(failure, "検証");
+      this.validation.setChecked([{ objectId: objectIdsIn(message, this.session.objects())[0] ?? null, message }]);
+    }
+  }
+
+  setModeButtons(mode) {
+    for (const b of this.modeButtons) b.classList.toggle("active", b.id === `mode-${mode}`);
+  }
+  setMode(mode) {
+    this.viewport.setMode(mode);
+    this.setModeButtons(mode);
+  }
+  toggleSnap() {
+    this.snap = !this.snap;
+    this.viewport.setSnap(this.snap);
+    this.snapButton.classList.toggle("active", this.snap);
+  }
+
+  keyDown(event) {
+    const target = event.target;
+    if (target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement || target instanceof HTMLSelectElement) return;
+    const key = event.key.toLowerCase();
+    const ctrl = event.ctrlKey || event.metaKey;
+    if (ctrl && key === "z") {
+      event.preventDefault();
+      if (event.shiftKey) this.redo(); else this.undo();
+    } else if (ctrl && key === "y") {
+      event.preventDefault();
+      this.redo();
+    } else if (ctrl && key === "d") {
+      event.preventDefault();
+      this.duplicate();
+    } else if (key === "delete") this.remove();
+    else if (key === "f") this.viewport.focus(this.selection);
+    else if (key === "w") this.setMode("translate");
+    else if (key === "e") this.setMode("rotate");
+    else if (key === "r") this.setMode("scale");
+  }
+
+  // For the window tests and the benchmark: where an object shows in the view.
+  clientPointOfObject(id) {
+    const node = this.viewport.built?.nodes.get(id);
+    if (!node) return null;
+    const box = new THREE.Box3().setFromObject(node.children[0] ?? node, true);
+    const centre = box.isEmpty() ? node.getWorldPosition(new THREE.Vector3()) : box.getCenter(new THREE.Vector3());
+    return this.viewport.clientPointOf(centre);
+  }
+}

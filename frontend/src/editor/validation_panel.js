@@ -1,0 +1,64 @@
+// The problems of the draft, each naming the object it concerns (a click selects it): what
+// the native side refused on the last edit, and what a check on demand finds (the draft read
+// afresh, and every asset an object uses judged by the project's own asset views).
+import { h, icon } from "../ui/dom.js";
+
+export const objectIdsIn = (message, objects) => Object.keys(objects).filter((id) => message.includes(id));
+
+const assetRefsOf = (components) => {
+  const out = [];
+  const walk = (value, key) => {
+    if (typeof value === "string" && (key === "asset_id" || key.endsWith("_asset_id"))) out.push(value);
+    else if (Array.isArray(value)) value.forEach((v) => walk(v, key));
+    else if (value && typeof value === "object") for (const [k, v] of Object.entries(value)) walk(v, k);
+  };
+  walk(components, "");
+  if (typeof components?.model === "string") out.push(components.model);
+  return out.filter(Boolean);
+};
+
+// Objects whose assets the project cannot give them, by the asset views the draft came with.
+export const assetProblems = (draft) => {
+  const problems = [];
+  const assets = draft?.assets ?? {};
+  for (const [id, object] of Object.entries(draft?.document?.objects ?? {})) {
+    for (const assetId of assetRefsOf(object?.components)) {
+      const view = assets[assetId];
+      if (!view) problems.push({ objectId: id, message: `素材がプロジェクトにありません: ${assetId}` });
+      else if (view.can_use === false) problems.push({ objectId: id, message: `素材を使えません: ${view.name ?? assetId}` });
+    }
+  }
+  return problems;
+};
+
+export class ValidationPanel {
+  constructor({ onSelect, onCheck }) {
+    this.onSelect = onSelect;
+    this.element = h("section", { class: "validation", "aria-label": "検証" });
+    this.list = h("ul", { class: "problems" });
+    this.summary = h("p", { class: "meta" }, "まだ検証していません。");
+    this.element.append(h("h3", {}, "検証", h("button", { type: "button", class: "quiet", id: "validate-button", onclick: onCheck }, icon("CheckCircle2"), h("span", {}, "検証する"))), this.summary, this.list);
+    this.refusals = [];
+    this.checked = [];
+  }
+
+  setRefusals(problems) {
+    this.refusals = problems;
+    this.render();
+  }
+  setChecked(problems) {
+    this.checked = problems;
+    this.checkedOnce = true;
+    this.render();
+  }
+
+  render() {
+    const problems = [...this.refusals, ...this.checked];
+    this.summary.textContent = problems.length ? `${problems.length}件の問題があります。` : this.checkedOnce ? "問題はありません。" : "まだ検証していません。";
+    this.element.classList.toggle("has-problems", problems.length > 0);
+    this.list.replaceChildren(...problems.map((problem) => h("li", {
+      class: "problem", dataset: { objectId: problem.objectId ?? "" },
+      onclick: () => problem.objectId && this.onSelect([problem.objectId]),
+    }, icon("AlertTriangle"), h("span", { class: "problem-object" }, problem.objectName ?? problem.objectId ?? "ワールド"), h("span", { class: "problem-message" }, problem.message))));
+  }
+}

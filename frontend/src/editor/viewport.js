@@ -1,0 +1,239 @@
+// The editor's 3D view: the draft's scene drawn by the shared scene code, an orbiting camera,
+// a grid, selection by click and by rectangle (shift + drag), and the move/rotate/scale gizmo.
+// It changes nothing itself: a finished gizmo drag is handed to `onTransform` as the node's
+// new local transform, and the view shows whatever the draft says afterwards.
+import { THREE, ModelCache, buildScene, objectIdOf, transformOf } from "../scene/index.js";
+import { OrbitControls, TransformControls } from "../scene/model_loader.js";
+import { assetUrl } from "../native/shared.js";
+import { h } from "../ui/dom.js";
+
+const snapSteps = { translate: 0.25, rotate: THREE.MathUtils.degToRad(15), scale: 0.1 };
+
+export class Viewport {
+  constructor({ onSelect, onTransform }) {
+    this.onSelect = onSelect;
+    this.onTransform = onTransform;
+    this.element = h("div", { class: "viewport", "data-testid": "viewport" });
+    this.canvas = h("canvas", { class: "view-canvas" });
+    this.band = h("div", { class: "selection-band", hidden: true });
+    this.element.append(this.canvas, this.band);
+    // A pointer the page did not see go down (a scripted one, a pen that left) cannot be
+    // captured; the drag still works without the capture.
+    const capture = this.canvas.setPointerCapture.bind(this.canvas);
+    const release = this.canvas.releasePointerCapture.bind(this.canvas);
+    this.canvas.setPointerCapture = (id) => { try { capture(id); } catch (_) { /* not capturable */ } };
+    this.canvas.releasePointerCapture = (id) => { try { release(id); } catch (_) { /* not captured */ } };
+
+    this.renderer = new THREE.WebGLRenderer({ canvas: this.canvas, antialias: true, preserveDrawingBuffer: true });
+    this.renderer.setPixelRatio(1);
+    this.camera = new THREE.PerspectiveCamera(50, 1, 0.05, 5000);
+    this.camera.position.set(8, 7, 10);
+    this.orbit = new OrbitControls(this.camera, this.canvas);
+    this.orbit.enableDamping = false;
+    this.gizmo = new TransformControls(this.camera, this.canvas);
+    this.gizmo.addEventListener("dragging-changed", (event) => {
+      this.orbit.enabled = !event.value;
+      if (!event.value && this.gizmo.object) {
+        const node = this.gizmo.object;
+        this.onTransform(node.userData.objectId, transformOf(node));
+      }
+      this.dragging = event.value;
+    });
+    this.gizmo.addEventListener("change", () => this.requestFrame());
+    this.orbit.addEventListener("change", () => this.requestFrame());
+    this.models = new ModelCache(assetUrl);
+    this.selection = [];
+    this.frames = 0;
+    this.built = null;
+    this.grid = new THREE.GridHelper(40, 40, "#5c7284", "#34485a");
+    this.outlines = new THREE.Group();
+    this.pointer = null;
+    this.canvas.addEventListener("pointerdown", (event) => this.pointerDown(event));
+    this.canvas.addEventListener("pointermove", (event) => this.pointerMove(event));
+    this.canvas.addEventListener("pointerup", (event) => this.pointerUp(event));
+    new ResizeObserver(() => this.resize()).observe(this.element);
+  }
+
+  resize() {
+    const width = Math.max(1, this.element.clientWidth);
+    const height = Math.max(1, this.element.clientHeight);
+    this.renderer.setSize(width, height, false);
+    this.canvas.style.width = `${width}px`;
+    this.canvas.style.height = `${height}px`;
+    this.camera.aspect = width / height;
+    this.camera.updateProjectionMatrix();
+    this.requestFrame();
+  }
+
+  // Draws the document's scene afresh; the camera, the gizmo mode and the selection stay.
+  show(document, sceneId) {
+    if (this.dragging) return;
+    const built = buildScene(document, { sceneId, models: this.models, markers: true, background: "#1f2c37" });
+    built.scene.add(this.grid, this.outlines, this.gizmo.getHelper());
+    this.built = built;
+    this.document = document;
+    built.loaded.then(() => {
+      if (this.built === built) {
+        this.refreshOutlines();
+        this.requestFrame();
+      }
+    });
+    this.select(this.selection.filter((id) => built.nodes.has(id)), false);
+  }
+
+  visibleNodes() {
+    const out = [];
+    if (!this.built) return out;
+    for (const [id, node] of this.built.nodes) {
+      if (id === this.document?.root_object_id) continue;
+      let shown = true;
+      for (let at = node; at; at = at.parent) if (!at.visible) shown = false;
+      if (shown) out.push([id, node]);
+    }
+    return out;
+  }
+
+  select(ids, announce = true) {
+    this.selection = ids;
+    const primary = ids.length ? this.built?.nodes.get(ids[ids.length - 1]) : null;
+    if (primary) this.gizmo.attach(primary);
+    else this.gizmo.detach();
+    this.refreshOutlines();
+    this.requestFrame();
+    if (announce) this.onSelect(ids);
+  }
+
+  refreshOutlines() {
+    this.outlines.clear();
+    if (!this.built) return;
+    for (const id of this.selection) {
+      const node = this.built.nodes.get(id);
+      if (!node) continue;
+      const box = new THREE.Box3().setFromObject(node, true);
+      if (box.isEmpty()) continue;
+      this.outlines.add(new THREE.Box3Helper(box.expandByScalar(0.02), "#ffb347"));
+    }
+  }
+
+  setMode(mode) {
+    this.gizmo.setMode(mode);
+    this.requestFrame();
+  }
+  setSnap(on) {
+    this.gizmo.setTranslationSnap(on ? snapSteps.translate : null);
+    this.gizmo.setRotationSnap(on ? snapSteps.rotate : null);
+    this.gizmo.setScaleSnap(on ? snapSteps.scale : null);
+  }
+
+  // Frames the selection (or everything) in the camera.
+  focus(ids) {
+    if (!this.built) return;
+    const box = new THREE.Box3();
+    const chosen = ids?.length ? ids : [...this.built.nodes.keys()];
+    for (const id of chosen) {
+      const node = this.built.nodes.get(id);
+      if (node) box.union(new THREE.Box3().setFromObject(node, true));
+    }
+    if (box.isEmpty()) return;
+    const sphere = box.getBoundingSphere(new THREE.Sphere());
+    const radius = Math.max(sphere.radius, 0.5);
+    const direction = this.camera.position.clone().sub(this.orbit.target).normalize();
+    if (direction.lengthSq() === 0) direction.set(1, 0.8, 1.2).normalize();
+    const distance = radius / Math.sin(THREE.MathUtils.degToRad(this.camera.fov / 2)) * 1.1;
+    this.orbit.target.copy(sphere.center);
+    this.camera.position.copy(sphere.center).addScaledVector(direction, distance);
+    this.camera.far = Math.max(5000, distance * 20);
+    this.camera.updateProjectionMatrix();
+    this.orbit.update();
+    this.requestFrame();
+  }
+
+  // Where a world point shows on the page, in client pixels.
+  clientPointOf(world) {
+    const rect = this.canvas.getBoundingClientRect();
+    const p = world.clone().project(this.camera);
+    return { x: rect.left + ((p.x + 1) / 2) * rect.width, y: rect.top + ((1 - p.y) / 2) * rect.height, depth: p.z };
+  }
+
+  pick(clientX, clientY) {
+    if (!this.built) return null;
+    const rect = this.canvas.getBoundingClientRect();
+    const ndc = new THREE.Vector2(((clientX - rect.left) / rect.width) * 2 - 1, -((clientY - rect.top) / rect.height) * 2 + 1);
+    const ray = new THREE.Raycaster();
+    ray.setFromCamera(ndc, this.camera);
+    const targets = this.visibleNodes().map(([, node]) => node);
+    for (const hit of ray.intersectObjects(targets, true)) {
+      if (!hit.object.visible || hit.object.isLine) continue;
+      const id = objectIdOf(hit.object);
+      if (id && id !== this.document?.root_object_id) return id;
+    }
+    return null;
+  }
+
+  pointerDown(event) {
+    if (event.button !== 0 || this.gizmo.axis) return;
+    this.pointer = { x: event.clientX, y: event.clientY, band: event.shiftKey, additive: event.ctrlKey || event.metaKey };
+    if (event.shiftKey) this.orbit.enabled = false;
+  }
+  pointerMove(event) {
+    if (!this.pointer?.band) return;
+    const rect = this.element.getBoundingClientRect();
+    const x0 = Math.min(this.pointer.x, event.clientX), x1 = Math.max(this.pointer.x, event.clientX);
+    const y0 = Math.min(this.pointer.y, event.clientY), y1 = Math.max(this.pointer.y, event.clientY);
+    Object.assign(this.band.style, { left: `${x0 - rect.left}px`, top: `${y0 - rect.top}px`, width: `${x1 - x0}px`, height: `${y1 - y0}px` });
+    this.band.hidden = false;
+  }
+  pointerUp(event) {
+    const start = this.pointer;
+    this.pointer = null;
+    if (!start) return;
+    this.orbit.enabled = true;
+    this.band.hidden = true;
+    const moved = Math.hypot(event.clientX - start.x, event.clientY - start.y);
+    if (start.band && moved > 4) {
+      const x0 = Math.min(start.x, event.clientX), x1 = Math.max(start.x, event.clientX);
+      const y0 = Math.min(start.y, event.clientY), y1 = Math.max(start.y, event.clientY);
+      const inside = [];
+      for (const [id, node] of this.visibleNodes()) {
+        const p = this.clientPointOf(node.getWorldPosition(new THREE.Vector3()));
+        if (p.depth < 1 && p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1) inside.push(id);
+      }
+      this.select(start.additive ? [...new Set([...this.selection, ...inside])] : inside);
+      return;
+    }
+    if (moved > 4) return; // an orbit, not a click
+    const id = this.pick(event.clientX, event.clientY);
+    if (start.additive && id) {
+      this.select(this.selection.includes(id) ? this.selection.filter((s) => s !== id) : [...this.selection, id]);
+    } else {
+      this.select(id ? [id] : []);
+    }
+  }
+
+  requestFrame() {
+    if (this.pending) return;
+    this.pending = requestAnimationFrame(() => {
+      this.pending = 0;
+      this.draw();
+    });
+  }
+  draw() {
+    if (!this.built) return;
+    this.refreshOutlines();
+    this.renderer.render(this.built.scene, this.camera);
+    this.frames += 1;
+    this.element.dataset.frames = String(this.frames);
+    if (this.frames === 1) this.element.dataset.firstFrameAt = String(performance.timeOrigin + performance.now());
+  }
+
+  // The client point of a gizmo handle along an axis of the selected object, where a pointer
+  // takes that handle.
+  gizmoHandlePoint(axis) {
+    const node = this.gizmo.object;
+    if (!node) return null;
+    const origin = node.getWorldPosition(new THREE.Vector3());
+    const factor = origin.distanceTo(this.camera.position) * Math.min((1.9 * Math.tan((Math.PI * this.camera.fov) / 360)) / this.camera.zoom, 7);
+    const along = new THREE.Vector3(axis === "X" ? 1 : 0, axis === "Y" ? 1 : 0, axis === "Z" ? 1 : 0);
+    return this.clientPointOf(origin.addScaledVector(along, factor * (this.gizmo.size / 4) * 0.45));
+  }
+}

@@ -1,0 +1,185 @@
+// Draws a world document's scene with three.js: primitives, GLB/VRM models, lights, and (for
+// the editor) markers for objects that have nothing to draw. The capture page, the editor and
+// the model thumbnails all draw through here, so a world looks the same in each.
+import * as THREE from "./model_loader.js";
+import { GLTFLoader } from "./model_loader.js";
+
+export { THREE };
+
+export const objectsOf = (document) => (document && typeof document.objects === "object" && document.objects) || {};
+export const isNumber = (n) => typeof n === "number" && Number.isFinite(n);
+export const triple = (v, fallback) => (Array.isArray(v) && v.length === 3 && v.every(isNumber) ? v : fallback);
+export const colorOf = (text, fallback) => {
+  try {
+    return new THREE.Color(typeof text === "string" ? text : fallback);
+  } catch (_) {
+    return new THREE.Color(fallback);
+  }
+};
+
+// One geometry per primitive, shared by every object that draws it.
+const geometries = new Map();
+export const primitiveGeometry = (primitive) => {
+  const key = ["sphere", "plane", "cylinder", "cone", "capsule", "torus"].includes(primitive) ? primitive : "box";
+  let made = geometries.get(key);
+  if (made) return made;
+  switch (key) {
+    case "sphere": made = new THREE.SphereGeometry(0.5, 48, 32); break;
+    case "plane": made = new THREE.PlaneGeometry(1, 1).rotateX(-Math.PI / 2); break;
+    case "cylinder": made = new THREE.CylinderGeometry(0.5, 0.5, 1, 40); break;
+    case "cone": made = new THREE.ConeGeometry(0.5, 1, 40); break;
+    case "capsule": made = new THREE.CapsuleGeometry(0.25, 0.5, 8, 24); break;
+    case "torus": made = new THREE.TorusGeometry(0.35, 0.15, 24, 48); break;
+    default: made = new THREE.BoxGeometry(1, 1, 1);
+  }
+  geometries.set(key, made);
+  return made;
+};
+
+export const modelAssetId = (components) => {
+  const model = components.model;
+  if (typeof model === "string") return model;
+  if (model && typeof model.asset_id === "string") return model.asset_id;
+  if (components.geometry && typeof components.geometry.asset_id === "string") return components.geometry.asset_id;
+  return null;
+};
+
+export const applyTransform = (node, transform) => {
+  const t = transform || {};
+  node.position.fromArray(triple(t.position, [0, 0, 0]));
+  const r = Array.isArray(t.rotation) && t.rotation.length === 4 && t.rotation.every(isNumber) ? t.rotation : [0, 0, 0, 1];
+  node.quaternion.set(r[0], r[1], r[2], r[3]);
+  node.scale.fromArray(triple(t.scale, [1, 1, 1]));
+};
+
+export const transformOf = (node) => ({
+  position: node.position.toArray(),
+  rotation: node.quaternion.toArray(),
+  scale: node.scale.toArray(),
+});
+
+const addLight = (node, light) => {
+  const color = colorOf(light.color, "#ffffff");
+  const intensity = isNumber(light.intensity) ? light.intensity : 1;
+  let made;
+  if (light.type === "point") made = new THREE.PointLight(color, intensity * 10, isNumber(light.range) ? light.range : 0);
+  else if (light.type === "spot") made = new THREE.SpotLight(color, intensity * 10);
+  else made = new THREE.DirectionalLight(color, intensity);
+  node.add(made);
+  if (made.target) {
+    made.target.position.set(0, -1, -1);
+    node.add(made.target);
+  }
+};
+
+// Markers stand for objects the world shows nothing of (lights, spawn points, empty groups
+// and the like), so that they can be seen and picked in the editor.
+const markerMaterials = new Map();
+const markerMaterial = (color) => {
+  let made = markerMaterials.get(color);
+  if (!made) {
+    made = new THREE.MeshBasicMaterial({ color, wireframe: true, depthTest: true });
+    markerMaterials.set(color, made);
+  }
+  return made;
+};
+const markerShapes = {
+  light: () => new THREE.Mesh(new THREE.OctahedronGeometry(0.25), markerMaterial("#ffd25a")),
+  spawn: () => new THREE.Mesh(new THREE.ConeGeometry(0.3, 0.6, 12).translate(0, 0.3, 0), markerMaterial("#5ad27a")),
+  other: () => new THREE.Mesh(new THREE.BoxGeometry(0.3, 0.3, 0.3), markerMaterial("#8fa3b8")),
+};
+const addMarker = (node, kind) => {
+  const marker = (markerShapes[kind] ?? markerShapes.other)();
+  marker.userData.marker = true;
+  node.add(marker);
+  return marker;
+};
+
+// Models by asset id: loaded once per page, each use drawing its own copy.
+export class ModelCache {
+  constructor(urlOf) {
+    this.urlOf = urlOf;
+    this.loader = new GLTFLoader();
+    this.loads = new Map();
+  }
+  get(assetId) {
+    let load = this.loads.get(assetId);
+    if (!load) {
+      load = this.loader.loadAsync(this.urlOf(assetId));
+      this.loads.set(assetId, load);
+      load.catch(() => this.loads.delete(assetId));
+    }
+    return load.then((gltf) => gltf.scene.clone(true));
+  }
+}
+
+const materials = new Map();
+const materialOf = (color) => {
+  let made = materials.get(color);
+  if (!made) {
+    made = new THREE.MeshStandardMaterial({ color: colorOf(color, "#b0b0b0"), roughness: 0.8, metalness: 0.05 });
+    materials.set(color, made);
+  }
+  return made;
+};
+
+// The document's objects as a node tree: each object a node with its transform, its own
+// visuals in a child group so that its bounds leave its children out.
+//   options.sceneId  the scene shown (else the document's initial scene)
+//   options.models   a ModelCache
+//   options.markers  draw markers for objects without geometry
+//   options.missing  collects asset ids whose model did not load
+export const buildScene = (document, options) => {
+  const scene = new THREE.Scene();
+  scene.background = new THREE.Color(options.background ?? "#d8dee8");
+  scene.add(new THREE.HemisphereLight("#ffffff", "#556070", 1.2));
+  const objects = objectsOf(document);
+  const sceneId = options.sceneId ?? document?.initial_scene_id ?? null;
+  const nodes = new Map();
+  const contents = new Map();
+  const loads = [];
+  for (const [id, object] of Object.entries(objects)) {
+    if (!object || typeof object !== "object") continue;
+    const node = new THREE.Group();
+    node.name = id;
+    node.userData.objectId = id;
+    applyTransform(node, object.transform);
+    const content = new THREE.Group();
+    node.add(content);
+    nodes.set(id, node);
+    contents.set(id, content);
+    const components = (object.components && typeof object.components === "object" && object.components) || {};
+    const shown = !object.scene_id || !sceneId || object.scene_id === sceneId;
+    const visible = components.visibility?.render_enabled !== false && shown;
+    node.visible = shown;
+    if (object.kind === "light" && components.light) addLight(node, components.light);
+    const drawn = object.kind === "mesh" && visible && (modelAssetId(components) || components.geometry);
+    if (options.markers && !drawn && id !== document.root_object_id) addMarker(node, object.kind);
+    if (object.kind !== "mesh" || !visible) continue;
+    const asset = modelAssetId(components);
+    if (asset) {
+      loads.push(
+        options.models.get(asset).then(
+          (model) => content.add(model),
+          () => options.missing?.push(asset),
+        ),
+      );
+    } else if (components.geometry) {
+      const mesh = new THREE.Mesh(primitiveGeometry(components.geometry.primitive), materialOf(components.material?.parameters?.base_color));
+      mesh.scale.fromArray(triple(components.geometry.size, [1, 1, 1]).map((n) => n || 1));
+      content.add(mesh);
+    }
+  }
+  for (const [id, node] of nodes) {
+    const parent = objects[id].parent_id;
+    (nodes.get(parent) ?? scene).add(node);
+  }
+  scene.updateMatrixWorld(true);
+  return { scene, nodes, contents, loaded: Promise.all(loads) };
+};
+
+// The object a picked three.js node belongs to: the nearest ancestor that carries an id.
+export const objectIdOf = (node) => {
+  for (let at = node; at; at = at.parent) if (at.userData?.objectId) return at.userData.objectId;
+  return null;
+};

@@ -1,0 +1,6 @@
+// three.js with the loaders and controls the pages use, in one module that every other
+// module imports three from, so that one copy of three runs in a page.
+export * from "three";
+export { GLTFLoader } from "three/examples/jsm/loaders/GLTFLoader.js";
+export { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
+export { TransformControls } from "three/examples/jsm/controls/TransformControls.js";

@@ -1,0 +1,459 @@
+// The draft editor in the real authoring window, as a user works in it: every step is a DOM
+// event in the page, answered by the real native commands on a real project folder, and
+// checked in the project's files and in the pixels the window shows.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "desktop/app_identity.hpp"
+#include "desktop/desktop_app.hpp"
+#include "desktop/tests/helpers.hpp"
+#include "domain/authoring/starter_world.hpp"
+#include "local_authoring/project/commit_journal.hpp"
+#include "local_authoring/project/project_folder.hpp"
+#include "support/base64.hpp"
+#include "support/json_text.hpp"
+#include "tests/e2e/window/window_driver.hpp"
+
+namespace vornakel::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace window_testing;
+
+Json project_document(const fs::path& project) {
+  std::ifstream in(project / "world.json");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto parsed = support::parse_json_text(text);
+  return parsed ? (*parsed)["document"] : Json(nullptr);
+}
+
+// Small page-side helpers every step script starts with.
+constexpr std::string_view page_helpers = R"JS(
+const E = window.vornakelEditor;
+const canvas = E.viewport.canvas;
+const fire = (el, type, x, y, extra = {}) => el.dispatchEvent(new PointerEvent(type, { bubbles: true, cancelable: true,
+  clientX: x, clientY: y, pointerId: 1, pointerType: "mouse", isPrimary: true, button: type === "pointermove" ? -1 : 0,
+  buttons: type === "pointerup" ? 0 : 1, ...extra }));
+const click = (el) => el.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true }));
+const row = (id) => document.querySelector(`.object-tree li[data-object-id="${id}"]`);
+const change = (el, value) => { el.value = value; el.dispatchEvent(new Event("change", { bubbles: true })); };
+const revision = () => Number(document.body.dataset.draftRevision);
+)JS";
+
+std::string script(std::string_view body) { return std::string(page_helpers) + std::string(body); }
+
+struct EditorWindow {
+  testing::TempUserFolders folders;
+  fs::path workspace = folders.root() / "ws";
+  fs::path project = workspace / "castle";
+  std::shared_ptr<testing::ScriptedDialogs> dialogs = std::make_shared<testing::ScriptedDialogs>();
+  SharedActivityLock lock;
+  std::unique_ptr<DesktopApplication> app;
+  WebKitWebView* view = nullptr;
+
+  bool open() {
+    ::setenv("XDG_CONFIG_HOME", (folders.root() / "config").c_str(), 1);
+    fs::create_directories(workspace);
+    auto session = local_authoring::create_project_session(project, "石の城");
+    if (!session) {
+      ADD_FAILURE() << session.error().to_string();
+      return false;
+    }
+    Json& document = session->state.drafts[session->state.active_draft_id]["document"];
+    domain::add_starter_object(document, "object.crate", "木箱", "mesh", {0.0, 0.5, 0.0}, {1.0, 1.0, 1.0}, "#d02818");
+    document["objects"]["object.crate"]["scene_id"] = "scene.start";
+    if (!local_authoring::commit_project_transaction(session->root, session->state)) return false;
+    auto acquired = acquire_activity_lock();
+    if (!acquired) return false;
+    lock = std::move(*acquired);
+    const std::vector<std::string> args = {"--project", project.string()};
+    auto made = DesktopApplication::create(lock, args, folders.data_home() / std::string(application_identifier), dialogs);
+    if (!made) {
+      ADD_FAILURE() << made.error().text;
+      return false;
+    }
+    app = std::move(*made);
+    view = view_of_window("ヴォルナケル — ワールド制作");
+    return view != nullptr &&
+           wait_for_script(view, "return document.body.dataset.editorReady === 'true' && Number(document.querySelector('.viewport').dataset.frames) > 0;");
+  }
+
+  Json run(std::string_view body) {
+    auto out = run_script(view, script(body));
+    if (!out) {
+      ADD_FAILURE() << out.error();
+      return nullptr;
+    }
+    auto parsed = support::parse_json_text(*out);
+    return parsed ? *parsed : Json(*out);
+  }
+  bool wait(std::string_view body, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    return wait_for_script(view, script(body), limit);
+  }
+  // Waits until the page shows a draft revision above `than` (one more answered command).
+  bool revision_above(std::uint64_t than) {
+    return wait_for_script(view, "return Number(document.body.dataset.draftRevision) > " + std::to_string(than) + ";");
+  }
+  std::uint64_t revision() { return run("return revision();").get<std::uint64_t>(); }
+  // The picture after the page has drawn a frame of its current state; the README's pictures
+  // also go to VORNAKEL_SCREENSHOT_DIR when it is set.
+  Picture shot(std::string_view name, bool readme = false) {
+    run("await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))); return true;");
+    auto picture = take_snapshot(view);
+    if (!picture) {
+      ADD_FAILURE() << picture.error();
+      return {};
+    }
+    write_png(fs::path(VORNAKEL_BINARY_DIR) / ("editor-" + std::string(name) + ".png"), *picture);
+    if (const char* docs = std::getenv("VORNAKEL_SCREENSHOT_DIR"); docs != nullptr && readme) write_png(fs::path(docs) / ("editor-" + std::string(name) + ".png"), *picture);
+    return std::move(*picture);
+  }
+};
+
+bool close_to(std::array<int, 3> a, std::array<int, 3> b, int tolerance) {
+  return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) <= tolerance;
+}
+// How many pixels of the square of `radius` around (x, y) satisfy `test`.
+template <class Test>
+int count_around(const Picture& picture, double x, double y, int radius, Test test) {
+  int count = 0;
+  for (int dy = -radius; dy <= radius; ++dy)
+    for (int dx = -radius; dx <= radius; ++dx) {
+      const int px = static_cast<int>(x) + dx, py = static_cast<int>(y) + dy;
+      if (px >= 0 && py >= 0 && px < picture.width && py < picture.height && test(picture.at(px, py))) ++count;
+    }
+  return count;
+}
+bool reddish(std::array<int, 3> p) { return p[0] > 90 && p[0] > 2 * p[1] && p[0] > 2 * p[2]; }
+
+TEST(DraftEditor, AUserEditsAWorldInTheWindow) {
+  if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
+  EditorWindow w;
+  ASSERT_TRUE(w.open());
+
+  // The view draws the crate where the page says it is; a click on those pixels selects it.
+  Json at = w.run("return E.clientPointOfObject('object.crate');");
+  Picture picture = w.shot("opened");
+  EXPECT_GT(count_around(picture, at["x"].get<double>(), at["y"].get<double>(), 3, reddish), 30) << at;
+  Json picked = w.run(R"JS(
+const p = E.clientPointOfObject("object.crate");
+fire(canvas, "pointerdown", p.x, p.y);
+fire(canvas, "pointerup", p.x, p.y);
+return { selection: document.body.dataset.selection, name: document.getElementById("inspector-name")?.value,
+         row: row("object.crate").classList.contains("selected") };
+)JS");
+  EXPECT_EQ(picked["selection"], "object.crate");
+  EXPECT_EQ(picked["name"], "木箱");
+  EXPECT_EQ(picked["row"], true);
+  picture = w.shot("selected");
+  // The gizmo stands on the selected crate: its green Y arrow is drawn where its handle is.
+  Json handle = w.run("return E.viewport.gizmoHandlePoint('Y');");
+  const auto arrow_green = [](std::array<int, 3> p) { return p[1] > 120 && p[1] > 2 * p[0] && p[1] > 2 * p[2]; };
+  EXPECT_GT(count_around(picture, handle["x"].get<double>(), handle["y"].get<double>(), 6, arrow_green), 10) << "no gizmo on the selection";
+
+  // The gizmo's X handle dragged to the right moves the crate along +x: one command.
+  std::uint64_t before = w.revision();
+  Json dragged = w.run(R"JS(
+const p = E.viewport.gizmoHandlePoint("X");
+fire(canvas, "pointermove", p.x, p.y, { buttons: 0 });
+const axis = E.viewport.gizmo.axis;
+fire(canvas, "pointerdown", p.x, p.y);
+for (let i = 1; i <= 10; ++i) fire(canvas, "pointermove", p.x + i * 12, p.y);
+fire(canvas, "pointerup", p.x + 120, p.y);
+return { axis };
+)JS");
+  EXPECT_EQ(dragged["axis"], "X");
+  ASSERT_TRUE(w.revision_above(before));
+  const double moved_x = project_document(w.project)["objects"]["object.crate"]["transform"]["position"][0].get<double>();
+  EXPECT_GT(moved_x, 0.2);
+  EXPECT_DOUBLE_EQ(project_document(w.project)["objects"]["object.crate"]["transform"]["position"][2].get<double>(), 0.0);
+  Json moved_at = w.run("return E.clientPointOfObject('object.crate');");
+  EXPECT_GT(moved_at["x"].get<double>(), at["x"].get<double>() + 20);
+  picture = w.shot("moved");
+  EXPECT_GT(count_around(picture, moved_at["x"].get<double>(), moved_at["y"].get<double>(), 6, reddish), 30);
+
+  // The inspector's numbers move it too; undo and redo walk the draft's history.
+  before = w.revision();
+  w.run(R"JS(change(document.querySelector('.inspector [data-field="position"] input[data-axis="x"]'), "3"); return true;)JS");
+  ASSERT_TRUE(w.revision_above(before));
+  EXPECT_DOUBLE_EQ(project_document(w.project)["objects"]["object.crate"]["transform"]["position"][0].get<double>(), 3.0);
+  before = w.revision();
+  w.run("click(document.getElementById('undo-button')); return true;");
+  ASSERT_TRUE(w.revision_above(before));
+  EXPECT_DOUBLE_EQ(project_document(w.project)["objects"]["object.crate"]["transform"]["position"][0].get<double>(), moved_x);
+  before = w.revision();
+  w.run("document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'Z', ctrlKey: true, shiftKey: true, bubbles: true })); return true;");
+  ASSERT_TRUE(w.revision_above(before));
+  EXPECT_DOUBLE_EQ(project_document(w.project)["objects"]["object.crate"]["transform"]["position"][0].get<double>(), 3.0);
+  EXPECT_EQ(w.run("return document.querySelector('.inspector [data-field=\"position\"] input[data-axis=\"x\"]').value;"), "3");
+
+  // A box from the add menu, then dragged onto the crate in the tree: now its child.
+  before = w.revision();
+  w.run("click(document.getElementById('add-box')); return true;");
+  ASSERT_TRUE(w.revision_above(before));
+  const std::string box = w.run("return document.body.dataset.selection;").get<std::string>();
+  Json document = project_document(w.project);
+  ASSERT_TRUE(document["objects"].contains(box)) << box;
+  EXPECT_EQ(document["objects"][box]["components"]["geometry"]["primitive"], "box");
+  before = w.revision();
+  w.run(R"JS(
+const box = row(document.body.dataset.selection), crate = row("object.crate");
+const r = crate.getBoundingClientRect();
+box.dispatchEvent(new DragEvent("dragstart", { bubbles: true }));
+crate.dispatchEvent(new DragEvent("dragover", { bubbles: true, cancelable: true, clientX: r.left + 20, clientY: r.top + r.height / 2 }));
+crate.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, clientX: r.left + 20, clientY: r.top + r.height / 2 }));
+return true;
+)JS");
+  ASSERT_TRUE(w.revision_above(before));
+  EXPECT_EQ(project_document(w.project)["objects"][box]["parent_id"], "object.crate");
+  EXPECT_EQ(w.run("return row(document.body.dataset.selection).style.paddingLeft;"), "36px");
+
+  // Dropped on the upper edge of the floor's row, the spawn point comes before the floor.
+  before = w.revision();
+  w.run(R"JS(
+const spawn = row("object.spawn"), floor = row("object.floor");
+const r = floor.getBoundingClientRect();
+spawn.dispatchEvent(new DragEvent("dragstart", { bubbles: true }));
+floor.dispatchEvent(new DragEvent("dragover", { bubbles: true, cancelable: true, clientX: r.left + 20, clientY: r.top + 2 }));
+floor.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, clientX: r.left + 20, clientY: r.top + 2 }));
+return true;
+)JS");
+  ASSERT_TRUE(w.revision_above(before));
+  document = project_document(w.project);
+  EXPECT_LT(document["objects"]["object.spawn"]["order"].get<double>(), document["objects"]["object.floor"]["order"].get<double>());
+  EXPECT_EQ(w.run("const rows = [...document.querySelectorAll('.object-tree li')].map((li) => li.dataset.objectId);"
+                  "return rows.indexOf('object.spawn') < rows.indexOf('object.floor');"), true);
+
+  // A GLB dropped on the asset panel goes through the three upload steps, gets a thumbnail,
+  // and is placed in the scene from there.
+  const std::string glb = window_testing::square_glb(0.9, 0.0, 0.9);
+  Json uploaded = w.run(R"JS(
+const bytes = Uint8Array.from(atob(")JS" + support::base64_encode(glb) + R"JS("), (c) => c.charCodeAt(0));
+const file = new File([bytes], "square.glb", { type: "model/gltf-binary" });
+const panel = document.querySelector(".assets-panel");
+let road = "drop";
+try {
+  const transfer = new DataTransfer();
+  transfer.items.add(file);
+  panel.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: transfer }));
+  if (!transfer.files.length) throw new Error("no files");
+} catch (_) {
+  road = "chooser";
+  await E.assets.uploadAll([file]);
+}
+return road;
+)JS");
+  SCOPED_TRACE("upload by " + uploaded.dump());
+  ASSERT_TRUE(w.wait("return !!document.querySelector('.asset img.model-thumb');"));
+  const std::string asset = w.run("return document.querySelector('.asset').dataset.assetId;").get<std::string>();
+  before = w.revision();
+  w.run(R"JS(click(document.querySelector(`.asset[data-asset-id="${document.querySelector('.asset').dataset.assetId}"] button[title="シーンに配置"]`)); return true;)JS");
+  ASSERT_TRUE(w.revision_above(before));
+  const std::string placed = w.run("return document.body.dataset.selection;").get<std::string>();
+  EXPECT_EQ(project_document(w.project)["objects"][placed]["components"]["model"]["asset_id"], asset);
+  {
+    std::ifstream manifest(w.project / "manifest.json");
+    const std::string text((std::istreambuf_iterator<char>(manifest)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(asset), std::string::npos);
+  }
+
+  // A file the checks refuse ends its upload with the native side's message.
+  w.run(R"JS(
+const junk = new File([new Uint8Array([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12])], "broken.glb", { type: "model/gltf-binary" });
+E.assets.uploadAll([junk]);
+return true;
+)JS");
+  ASSERT_TRUE(w.wait("return !!document.querySelector('.uploads li.refused');"));
+  EXPECT_NE(w.run("return document.querySelector('.uploads li.refused').textContent;").get<std::string>().find("broken.glb"), std::string::npos);
+  EXPECT_EQ(w.run("return document.querySelectorAll('.asset').length;"), 1);
+
+  // The asset is in use now: deleting it is refused, with the native side's message.
+  w.run(R"JS(click(document.querySelector('.asset button[title="削除"]')); return true;)JS");
+  ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay [data-answer=\"confirm\"]');"));
+  w.run("click(document.querySelector('.overlay [data-answer=\"confirm\"]')); return true;");
+  ASSERT_TRUE(w.wait("return !!document.querySelector('.error')?.textContent.includes('素材を削除できません');"));
+  EXPECT_TRUE(w.run("return !!document.querySelector('.asset');").get<bool>());
+  EXPECT_TRUE(fs::exists(w.project / "manifest.json"));
+  ASSERT_TRUE(w.wait("click(document.getElementById('focus-button')); const p = E.clientPointOfObject('" + placed +
+                                          "'); return !!p && E.viewport.built.contents.get('" + placed + "').children.length > 0;"));
+  Json model_at = w.run("return E.clientPointOfObject('" + placed + "');");
+  picture = w.shot("model");
+  const auto magenta = [](std::array<int, 3> p) { return p[0] > 100 && p[2] > 100 && p[1] * 2 < p[0]; };
+  EXPECT_GT(count_around(picture, model_at["x"].get<double>(), model_at["y"].get<double>(), 6, magenta), 40) << model_at;
+
+  // A value the document rules refuse is listed as a problem of its object; a click on the
+  // problem selects the object, and a good value clears the problem.
+  w.run("click(row('object.crate')); return true;");
+  before = w.revision();
+  w.run(R"JS(change(document.querySelector('[data-field="physics.friction"] input'), "50"); return true;)JS");
+  ASSERT_TRUE(w.wait("return document.querySelectorAll('.validation .problem').length > 0;"));
+  Json problem = w.run(R"JS(const p = document.querySelector(".validation .problem");
+return { object: p.dataset.objectId, text: p.textContent, error: document.querySelector(".error").textContent };)JS");
+  EXPECT_EQ(problem["object"], "object.crate");
+  EXPECT_NE(problem["text"].get<std::string>().find("friction"), std::string::npos) << problem;
+  EXPECT_FALSE(project_document(w.project)["objects"]["object.crate"]["components"]["physics"].contains("friction"));
+  picture = w.shot("problem", true);
+  Json pane = w.run("const r = document.querySelector('.validation .problem').getBoundingClientRect(); return { x: r.left + 9, y: r.top + 9 };");
+  const auto error_red = [](std::array<int, 3> p) { return p[0] > 150 && p[0] > p[1] + 50 && p[0] > p[2] + 50; };
+  EXPECT_GT(count_around(picture, pane["x"].get<double>(), pane["y"].get<double>(), 8, error_red), 10) << "the problem's warning sign is not drawn";
+  w.run("click(row('object.floor')); click(document.querySelector('.validation .problem')); return true;");
+  EXPECT_EQ(w.run("return document.body.dataset.selection;"), "object.crate");
+  w.run(R"JS(change(document.querySelector('[data-field="physics.friction"] input'), "0.5"); return true;)JS");
+  ASSERT_TRUE(w.revision_above(before));
+  ASSERT_TRUE(w.wait("return document.querySelectorAll('.validation .problem').length === 0;"));
+  EXPECT_DOUBLE_EQ(project_document(w.project)["objects"]["object.crate"]["components"]["physics"]["friction"].get<double>(), 0.5);
+  w.run("click(document.getElementById('validate-button')); return true;");
+  EXPECT_TRUE(w.wait("return document.querySelector('.validation .meta').textContent === '問題はありません。';"));
+
+  // An AI application renames the crate through the MCP server: the open window follows at
+  // its next half-second poll (the bound leaves room for a busy machine), keeping the
+  // selection and the camera.
+  const std::string camera = w.run("return E.viewport.camera.position.toArray().join();").get<std::string>();
+  const std::string command = "'" + std::string(VORNAKEL_NODE) + "' '" + std::string(VORNAKEL_SOURCE_DIR) +
+                              "/tests/e2e/window/mcp_rename.mjs' '" + std::string(VORNAKEL_BINARY_DIR) + "/desktop/vornakel' '" +
+                              w.workspace.string() + "' castle object.crate '大きな木箱' >/dev/null";
+  std::optional<int> mcp;
+  std::thread([&] { mcp = std::system(command.c_str()); }).detach();
+  ASSERT_TRUE(pump_until([&] { return mcp.has_value(); }, std::chrono::seconds(60)));
+  EXPECT_EQ(*mcp, 0);
+  const auto renamed_at = std::chrono::steady_clock::now();
+  ASSERT_TRUE(w.wait("return row('object.crate')?.textContent.includes('大きな木箱');", std::chrono::seconds(10)));
+  EXPECT_LT(std::chrono::steady_clock::now() - renamed_at, std::chrono::milliseconds(4000));
+  EXPECT_EQ(w.run("return document.body.dataset.selection;"), "object.crate");
+  EXPECT_EQ(w.run("return E.viewport.camera.position.toArray().join();"), camera);
+  EXPECT_EQ(w.run("return document.getElementById('inspector-name').value;"), "大きな木箱");
+  // The README's picture of the editor frames the whole scene.
+  w.run("E.viewport.focus(); return true;");
+  w.shot("editor", true);
+
+  // A band dragged with shift across the whole view selects every object in it; a duplicate
+  // of the crate is made and deleted again after the in-page confirmation.
+  Json band = w.run(R"JS(
+const r = canvas.getBoundingClientRect();
+fire(canvas, "pointerdown", r.left + 2, r.top + 2, { shiftKey: true });
+fire(canvas, "pointermove", r.right - 2, r.bottom - 2, { shiftKey: true });
+fire(canvas, "pointerup", r.right - 2, r.bottom - 2, { shiftKey: true });
+return document.body.dataset.selection.split(" ");
+)JS");
+  EXPECT_GE(band.size(), 4u) << band;
+  w.run("click(row('object.crate')); return true;");
+  before = w.revision();
+  w.run("click(document.getElementById('duplicate-button')); return true;");
+  ASSERT_TRUE(w.revision_above(before));
+  // The copy of the crate and of its child box, both selected.
+  const Json copies = w.run("return document.body.dataset.selection.split(' ');");
+  ASSERT_EQ(copies.size(), 2u) << copies;
+  Json objects = project_document(w.project)["objects"];
+  int named = 0;
+  for (const Json& id : copies) named += objects[id.get<std::string>()]["name"] == "大きな木箱" ? 1 : 0;
+  EXPECT_EQ(named, 1) << copies;
+  before = w.revision();
+  w.run("click(document.getElementById('delete-button')); return true;");
+  ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay [data-answer=\"confirm\"]');"));
+  EXPECT_TRUE(project_document(w.project)["objects"].contains(copies[0].get<std::string>())) << "deleted before it was confirmed";
+  w.run("click(document.querySelector('.overlay [data-answer=\"confirm\"]')); return true;");
+  ASSERT_TRUE(w.revision_above(before));
+  objects = project_document(w.project)["objects"];
+  for (const Json& id : copies) EXPECT_FALSE(objects.contains(id.get<std::string>())) << id;
+  EXPECT_TRUE(objects.contains("object.crate"));
+
+  // The project page exports a world ZIP that unzip accepts.
+  const fs::path archive = w.folders.root() / "castle.zip";
+  w.dialogs->push_path(archive);
+  w.run("click(document.getElementById('tab-project')); return true;");
+  ASSERT_TRUE(w.wait("return !!document.getElementById('export-zip');"));
+  w.shot("project");
+  w.run("click(document.getElementById('export-zip')); return true;");
+  ASSERT_TRUE(w.wait("return document.querySelector('.status-line').textContent.includes('書き出しました');"));
+  const std::string check = "unzip -tq '" + archive.string() + "' >/dev/null 2>&1";
+  EXPECT_EQ(std::system(check.c_str()), 0) << "unzip -t refused the archive";
+
+  // The start page imports it again as a new project, which opens.
+  const fs::path imported = w.folders.root() / "imported";
+  fs::create_directories(imported);
+  w.dialogs->push_path(archive);
+  w.dialogs->push_path(imported);
+  w.run("click(document.getElementById('tab-start')); return true;");
+  ASSERT_TRUE(w.wait("return !!document.getElementById('import-zip');"));
+  w.run("click(document.getElementById('import-zip')); return true;");
+  ASSERT_TRUE(w.wait("return document.querySelector('.status-line').textContent.includes('取り込みました');"));
+  EXPECT_FALSE(fs::is_empty(imported));
+  EXPECT_TRUE(w.wait("return document.body.dataset.view === 'project' && document.getElementById('world-name')?.value === '石の城';"));
+}
+
+// The names of the drafts and versions in the project's state file.
+std::string stored_names(const fs::path& project) {
+  std::ifstream in(project / ".vornakel" / "project.json");
+  auto state = support::parse_json_text(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+  std::string names;
+  if (!state) return names;
+  for (const char* table : {"drafts", "versions"})
+    for (const auto& [id, record] : (*state)[table].items()) names += record["name"].get<std::string>() + "\n";
+  return names;
+}
+
+// The project page keeps drafts and versions, and says so when the world changed elsewhere
+// before its own change arrived.
+TEST(ProjectPage, DraftsVersionsAndAWorldChangedElsewhere) {
+  if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
+  EditorWindow w;
+  ASSERT_TRUE(w.open());
+  const std::string answer = R"JS(
+const answer = (text) => {
+  const dialog = document.querySelector(".overlay .dialog");
+  const input = dialog.querySelector("input");
+  if (input && text !== null) input.value = text;
+  click(dialog.querySelector('[data-answer="confirm"]'));
+};
+const button = (row, label) => [...row.querySelectorAll("button")].find((b) => b.textContent === label);
+)JS";
+  w.run("click(document.getElementById('tab-project')); return true;");
+  ASSERT_TRUE(w.wait("return !!document.getElementById('new-draft');"));
+
+  w.run(answer + "click(document.getElementById('new-draft')); answer('二つ目'); return true;");
+  ASSERT_TRUE(w.wait("return document.querySelectorAll('.draft-row').length === 2;"));
+  EXPECT_NE(stored_names(w.project).find("二つ目"), std::string::npos);
+
+  w.run(answer + "click(button(document.querySelector('.draft-row'), 'バージョンとして保存')); answer('初版'); return true;");
+  ASSERT_TRUE(w.wait("return document.querySelectorAll('.version-row').length === 1;"));
+  EXPECT_NE(stored_names(w.project).find("初版"), std::string::npos);
+
+  w.run(answer + "click(button(document.querySelector('.version-row'), '下書きを作る')); answer(null); return true;");
+  ASSERT_TRUE(w.wait("return document.querySelectorAll('.draft-row').length === 3;"));
+  EXPECT_NE(stored_names(w.project).find("初版 の下書き"), std::string::npos);
+
+  // The draft made from the version is the active one; the first becomes active again.
+  EXPECT_TRUE(w.run("return document.querySelector('.draft-row').textContent.includes('初版 の下書き');").get<bool>());
+  w.run(answer + "click(button([...document.querySelectorAll('.draft-row')].find((r) => r.textContent.includes('石の城')), '作業中にする')); return true;");
+  ASSERT_TRUE(w.wait("return document.querySelector('.draft-row')?.textContent.includes('石の城');"));
+  EXPECT_NE(w.run("return document.querySelector('.status-line').textContent;").get<std::string>().find("作業中の下書きにしました"), std::string::npos);
+
+  const std::string second = answer + "const second = [...document.querySelectorAll('.draft-row')].find((r) => r.textContent.includes('二つ目'));";
+  w.run(second + "click(button(second, '削除')); return true;");
+  ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay');"));
+  EXPECT_NE(stored_names(w.project).find("二つ目"), std::string::npos) << "deleted before it was confirmed";
+  w.run(answer + "answer(null); return true;");
+  ASSERT_TRUE(w.wait("return document.querySelectorAll('.draft-row').length === 2;"));
+  EXPECT_EQ(stored_names(w.project).find("二つ目"), std::string::npos);
+
+  // Another window changes the world's settings first; this page's change is refused as a
+  // conflict, and the page says so.
+  const Json conflict = w.run(R"JS(
+const world = (await window.__vornakel.invoke("desktop_request", { method: "GET", path: "/api/worlds" }))[0];
+await window.__vornakel.invoke("desktop_request", { method: "PATCH", path: `/api/worlds/${world.id}`,
+  body: { settings: { dice_system: "Other" }, settings_revision: world.settings_revision ?? null } });
+change(document.getElementById("world-dice"), "Emoklore");
+click(document.getElementById("save-world"));
+return true;
+)JS");
+  ASSERT_TRUE(w.wait("return document.querySelector('.error')?.textContent.includes('ほかの場所で先に変更されていました');"));
+  EXPECT_NE(w.run("return document.querySelector('.error').textContent;").get<std::string>().find("conflict"), std::string::npos);
+  // The page shows the settings as they now stand.
+  EXPECT_TRUE(w.wait("return document.getElementById('world-dice')?.value === 'Other';"));
+  w.shot("project-conflict", true);
+}
+
+}  // namespace
+}  // namespace vornakel::desktop
