@@ -190,6 +190,19 @@ DomainResult<AutomationRunOutcome> run_automations_for_event(Json& state, const 
   return outcome;
 }
 
+void run_automations_or_log(Json& state, const Json& actor, const Json& event, std::int64_t now) {
+  Json attempt = state;
+  auto ran = run_automations_for_event(attempt, actor, event, now);
+  if (ran) {
+    state = std::move(attempt);
+    return;
+  }
+  append_automation_logs(state, Json{{"event", member_or_null(event, "type")},
+                                     {"code", ran.error().code},
+                                     {"message", ran.error().message},
+                                     {"at", now}});
+}
+
 DomainResult<void> dispatch_automation_event(Json& state, const Json& actor, const Json& event,
                                              const AutomationRunContext& context) {
   TRY(run_automations_for_event(state, actor, event, context.now));

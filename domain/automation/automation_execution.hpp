@@ -49,6 +49,10 @@ DomainResult<AutomationRunOutcome> run_automations_for_event(Json& state, const 
                                                              std::int64_t now,
                                                              const std::optional<std::string>& automation_id = {},
                                                              bool manual_scene_scope = false);
+// For events the session raises on its own (timers, finished playback, dice results): the run
+// works on a copy that replaces the state when it succeeds; a failed run leaves only its entry
+// in "automation_logs".
+void run_automations_or_log(Json& state, const Json& actor, const Json& event, std::int64_t now);
 DomainResult<void> dispatch_automation_event(Json& state, const Json& actor, const Json& event,
                                              const AutomationRunContext& context);
 // A scene change a participant asked for, then the gimmicks of its scene entry; the activation result.

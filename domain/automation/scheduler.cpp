@@ -108,17 +108,7 @@ void run_scheduled_events(Json& work, const ScheduledEvents& events, std::int64_
     const auto participant = find_member_participant(work, actor);
     if (!participant) continue;
     const Json record = **participant;
-    Json attempt = work;
-    if (auto ran = run_automations_for_event(attempt, record, event, now)) {
-      work = std::move(attempt);
-    } else {
-      Json& logs = work["automation_logs"];
-      if (!logs.is_array()) logs = Json::array();
-      logs.push_back(Json{{"event", member_or_null(event, "type")},
-                          {"code", ran.error().code},
-                          {"message", ran.error().message},
-                          {"at", now}});
-    }
+    run_automations_or_log(work, record, event, now);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "domain/browser_host/physics_objects.hpp"
 #include "domain/browser_host/physics_signature.hpp"
 #include "domain/chat/chat_receipts.hpp"
+#include "domain/chat/dice_service.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/services/operation_services.hpp"
 #include "support/saturating.hpp"
@@ -51,6 +52,12 @@ DomainResult<int> run_scheduler_step(BrowserHost& host, std::int64_t now, bool h
   return TRY(scheduler_tick(host.writable_state(), now, hold_clock));
 }
 
+// The dice service: rolls that were asked for since the last step, and their gimmicks.
+bool run_dice_step(BrowserHost& host, std::int64_t now, support::RandomSource& random) {
+  if (count_pending_dice_jobs(host.read_state()) == 0) return false;
+  return run_dice_service(host.writable_state(), now, random) != 0;
+}
+
 // The physics authority refresh: whether an authority was added, removed or replaced.
 bool refresh_authorities(BrowserHost& host, std::int64_t now) {
   return refresh_physics_authorities(host.physics, host.read_state(), now);
@@ -58,7 +65,14 @@ bool refresh_authorities(BrowserHost& host, std::int64_t now) {
 
 }  // namespace
 
-DomainResult<bool> browser_host_tick(BrowserHost& host, std::int64_t now, bool hold_clock) {
+bool resolve_hosted_dice_jobs(BrowserHost& host, std::int64_t now, support::RandomSource& random) {
+  if (!run_dice_step(host, now, random)) return false;
+  host.lighting_key_cache.clear();
+  return true;
+}
+
+DomainResult<bool> browser_host_tick(BrowserHost& host, std::int64_t now, bool hold_clock,
+                                     support::RandomSource& random) {
   const Json before = browser_physics_signature(host.read_state());
   set_stances(host);
   const bool areas_changed = run_area_step(host, now);
@@ -69,11 +83,13 @@ DomainResult<bool> browser_host_tick(BrowserHost& host, std::int64_t now, bool h
   // and access snapshot catch up at the next tick.
   const int level = TRY(run_scheduler_step(host, now, hold_clock));
   if (level == 2) host.lighting_key_cache.clear();
+  // After the scheduler, so a roll its gimmicks asked for answers in the same tick.
+  const bool rolled = resolve_hosted_dice_jobs(host, now, random);
   if (!json_equal(browser_physics_signature(host.read_state()), before))
     bump_json_counter(host.writable_state(), "_browser_physics_revision");
   const bool physics_changed = refresh_authorities(host, now);
-  if (level != 0 || areas_changed) refresh_access_snapshot(host);
-  return level != 0 || areas_changed || physics_changed || receipts_expired;
+  if (level != 0 || areas_changed || rolled) refresh_access_snapshot(host);
+  return level != 0 || areas_changed || physics_changed || receipts_expired || rolled;
 }
 
 }  // namespace vornakel::domain

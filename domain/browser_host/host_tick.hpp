@@ -6,13 +6,20 @@
 
 #include "domain/browser_host/host_records.hpp"
 #include "domain/session/domain_error.hpp"
+#include "support/random.hpp"
 
 namespace vornakel::domain {
 
 inline constexpr std::int64_t receipt_expiry_interval_ms = 60000;
 
 // Whether anything changed; `hold_clock` is handed to the scheduler (the local preview gives
-// false). Only the scheduler fails, and what the tick did before it stays.
-DomainResult<bool> browser_host_tick(BrowserHost& host, std::int64_t now, bool hold_clock);
+// false). Only the scheduler fails, and what the tick did before it stays. Dice are rolled from
+// `random` after the scheduler step.
+DomainResult<bool> browser_host_tick(BrowserHost& host, std::int64_t now, bool hold_clock,
+                                     support::RandomSource& random = support::OsRandomSource::instance());
+
+// The dice service on the hosted state (the access snapshot is the caller's to refresh):
+// whether any pending roll finished.
+bool resolve_hosted_dice_jobs(BrowserHost& host, std::int64_t now, support::RandomSource& random);
 
 }  // namespace vornakel::domain

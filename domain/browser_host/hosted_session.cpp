@@ -6,6 +6,7 @@
 #include "domain/automation/session_clocks.hpp"
 #include "domain/browser_host/access_snapshot.hpp"
 #include "domain/browser_host/host_checks.hpp"
+#include "domain/browser_host/host_tick.hpp"
 #include "domain/browser_host/physics_signature.hpp"
 #include "domain/characters/session_upkeep.hpp"
 #include "domain/chat/chat_receipts.hpp"
@@ -197,8 +198,11 @@ DomainResult<Json> submit_browser_host_operation(BrowserHost& host, std::string_
                                                    host.allow_server_features, random));
   Json& state = host.writable_state();
   hand_out_presence_generation(state, participant_id, receipt_key, command.command_type, ack, random);
-  bump_browser_physics_revision(state, signature);
-  state["last_persisted_at"] = now;
+  // A roll the operation asked for answers with it, not at the next tick.
+  resolve_hosted_dice_jobs(host, now, random);
+  Json& settled = host.writable_state();
+  bump_browser_physics_revision(settled, signature);
+  settled["last_persisted_at"] = now;
   retain_current_pose_samples(host.pose_samples, host.read_state());
   refresh_access_snapshot(host);
   return ack;

@@ -48,29 +48,6 @@ Json compact_job(const Json& job, std::int64_t time, std::int64_t now) {
   return compact;
 }
 
-// The message fields that reveal and the message rules read, copied from the job.
-Json dice_result_message(const Json& job, std::string text, std::string id, std::int64_t now) {
-  Json message{{"audience", member_or_null(job, "audience")},
-               {"audience_policy", member_or_null(job, "audience_policy")},
-               {"channel_id", member_or_null(job, "channel_id")},
-               {"character_id", member_or_null(job, "character_id")},
-               {"character_privacy", member_or_null(job, "character_privacy")},
-               {"created_at", now},
-               {"dice_job_id", member_or_null(job, "id")},
-               {"expression_id", member_or_null(job, "expression_id")},
-               {"id", std::move(id)},
-               {"kind", "dice"},
-               {"operation_id", member_or_null(job, "operation_id")},
-               {"owner", member_or_null(job, "identity_id")},
-               {"participant_id", member_or_null(job, "actor")},
-               {"portrait_asset_id", member_or_null(job, "portrait_asset_id")},
-               {"secret", member_is_true(job, "secret")},
-               {"speaker_name", member_or_null(job, "speaker_name")},
-               {"text", std::move(text)}};
-  if (const Json* visibility = support::json_member(job, "secret_visibility")) message["secret_visibility"] = *visibility;
-  return message;
-}
-
 }  // namespace
 
 std::size_t count_pending_dice_jobs(const Json& state) {
@@ -140,31 +117,6 @@ void cancel_pending_dice_jobs(Json& state, std::int64_t now) {
     job["finished_at"] = now;
   }
   prune_dice_jobs(state, now);
-}
-
-std::size_t settle_pending_dice_jobs(Json& state, DiceService& service, std::int64_t now,
-                                     support::RandomSource& random) {
-  Json* jobs = support::json_member(state, "dice_jobs");
-  if (jobs == nullptr || !jobs->is_object()) return 0;
-  Json* messages = support::json_member(state, "messages");
-  if (messages == nullptr || !messages->is_array()) return 0;
-  std::size_t finished = 0;
-  for (auto& [id, job] : jobs->items()) {
-    if (!is_pending(job) || !job.is_object()) continue;
-    auto rolled = service.roll(job);
-    job["finished_at"] = now;
-    if (rolled) {
-      const std::string message_id = new_prefixed_id("message", random);
-      messages->push_back(dice_result_message(job, *std::move(rolled), message_id, now));
-      job["status"] = "resolved";
-      job["message_id"] = message_id;
-    } else {
-      job["status"] = "failed";
-      job["error"] = rolled.error();
-    }
-    ++finished;
-  }
-  return finished;
 }
 
 }  // namespace vornakel::domain

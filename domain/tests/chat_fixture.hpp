@@ -1,7 +1,10 @@
 #pragma once
 // A preview session with a game master, a player who owns the character "c1", and a spectator;
 // chat commands run through the chat entry with a hook that records what it was asked.
+#include <cstdint>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "domain/chat/chat_commands.hpp"
@@ -9,6 +12,24 @@
 #include "session_fixture.hpp"
 
 namespace vornakel::domain::testing {
+
+// Dice faces in the order given: each die reads one 64-bit draw, which gives face - 1 here. Other
+// draws (ids) come from a seeded stream.
+class FixedFaces final : public support::RandomSource {
+ public:
+  explicit FixedFaces(std::vector<std::uint64_t> faces) : faces_(std::move(faces)) {}
+  void fill(std::span<std::uint8_t> out) override {
+    if (out.size() != 8 || next_ >= faces_.size()) return others_.fill(out);
+    const std::uint64_t draw = faces_[next_++] - 1;
+    for (std::size_t i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(draw >> (8 * i));
+  }
+  std::size_t used() const { return next_; }
+
+ private:
+  std::vector<std::uint64_t> faces_;
+  std::size_t next_ = 0;
+  support::SeededRandomSource others_{77};
+};
 
 inline protocol::Command chat_command(std::string_view type, const Json& payload) {
   auto read = protocol::codec::read_value<protocol::Command>(Json{{"payload", payload}, {"type", type}});

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "chat_fixture.hpp"
 #include "domain/chat/dice_jobs.hpp"
+#include "domain/chat/dice_service.hpp"
 #include "domain/chat/sealed_posts.hpp"
 
 namespace vornakel::domain {
@@ -11,16 +14,6 @@ using testing::compact;
 using testing::dump;
 using testing::parse;
 using testing::t0;
-
-// Rolls every job to a fixed text, or refuses the commands it is told to.
-class TestDiceService final : public DiceService {
- public:
-  Result<std::string, std::string> roll(const Json& job) override {
-    const std::string& command = job["command"].get_ref<const std::string&>();
-    if (command == "bad") return std::unexpected(std::string("振れないコマンドです"));
-    return command + " → 7";
-  }
-};
 
 class ChatMessagesTest : public testing::ChatFixture {
  protected:
@@ -34,7 +27,6 @@ class ChatMessagesTest : public testing::ChatFixture {
     for (const Json& message : state["messages"]) ids.push_back(message["id"].get<std::string>());
     return ids;
   }
-  TestDiceService dice;
 };
 
 TEST_F(ChatMessagesTest, SealedPostsAndTheirRevealOrder) {
@@ -161,21 +153,31 @@ TEST_F(ChatMessagesTest, DiceJobsResolveAndReveal) {
   state["settings"].erase("dice_system");
   EXPECT_EQ((*run(gm, "chat.send", Json{{"text", "bad"}, {"kind", "dice"}}))["dice_job"]["system_id"], "DiceBot");
 
-  support::SeededRandomSource service_random{5};
-  EXPECT_EQ(settle_pending_dice_jobs(state, dice, t0 + 10, service_random), 3u);
+  // Only the default system rolls: the other two fail with the reason, as does an unreadable command.
+  state["dice_jobs"][job_id]["system_id"] = "DiceBot";
+  testing::FixedFaces faces({42});
+  EXPECT_EQ(run_dice_service(state, t0 + 10, faces), 3u);
   EXPECT_EQ(count_pending_dice_jobs(state), 0u);
   const Json& settled = state["dice_jobs"][job_id];
   EXPECT_EQ(settled["status"], "resolved");
+  EXPECT_EQ(compact(settled["finished_at"]), std::to_string(t0 + 10));
+  ASSERT_EQ(state["messages"].size(), 1u);
   const Json& result = state["messages"][0];
   EXPECT_EQ(settled["message_id"], result["id"]);
-  EXPECT_EQ(result["text"], "1d100<=50 → 7");
-  EXPECT_EQ(result["kind"], "dice");
-  EXPECT_EQ(compact(result["audience"]), R"({"scope":"gm"})");
-  EXPECT_EQ(state["messages"].size(), 2u);
+  EXPECT_EQ(result["text"], "1D100<=50 > [42] > 42 > 成功");
+  EXPECT_EQ(compact(result["dice_result"]), R"({"command":"1D100<=50","dice":[42],"success":true,"total":42})");
+  for (const auto& [key, value] : std::initializer_list<std::pair<const char*, Json>>{
+           {"kind", "dice"}, {"audience", Json{{"scope", "gm"}}}, {"audience_policy", "channel"}, {"secret", true},
+           {"secret_visibility", "gm"}, {"channel_id", "main"}, {"owner", "player-1"}, {"participant_id", player},
+           {"speaker_name", "アリス"}, {"character_id", "c1"}, {"portrait_asset_id", "asset_normal"},
+           {"expression_id", nullptr}, {"created_at", t0 + 10}, {"dice_job_id", job_id}})
+    EXPECT_TRUE(support::json_equal(result[key], value)) << key << " " << compact(result[key]);
+  std::vector<std::string> errors;
   for (const auto& [id, entry] : state["dice_jobs"].items())
-    if (entry["command"] == "bad") {
-      EXPECT_EQ(compact(entry["error"]), R"("振れないコマンドです")");
-    }
+    if (entry["status"] == "failed") errors.push_back(entry["error"].get<std::string>());
+  EXPECT_EQ(errors.size(), 2u);
+  for (const char* expected : {"ダイスの方式「Sword」には対応していません", "ダイスコマンドとして読めない書式です"})
+    EXPECT_NE(std::find(errors.begin(), errors.end(), expected), errors.end()) << expected;
 
   // A secret result follows its channel once a game master who sees the tab reveals it.
   const std::string message_id = result["id"].get<std::string>();
@@ -191,8 +193,8 @@ TEST_F(ChatMessagesTest, DiceJobsResolveAndReveal) {
             R"({"audience":{"include_gm":false,"scope":"all"},"message_id":")" + message_id + "\"}");
 
   // A channel-bound result without the game master's visibility follows the tab already.
-  state["messages"][1].erase("secret_visibility");
-  EXPECT_EQ(run(gm, "dice.reveal", Json{{"message_id", state["messages"][1]["id"].get<std::string>()}}).error(),
+  state["messages"][0].erase("secret_visibility");
+  EXPECT_EQ(run(gm, "dice.reveal", Json{{"message_id", message_id}}).error(),
             (DomainError{"not_authorized", "このメッセージはタブの公開範囲に従います"}));
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -755,6 +756,49 @@ TEST_F(LocalPreview, TheRunningPreviewKeepsItsAssetsInUse) {
   session_.preview->writable_state()["assets"]["asset_listed"] = Json{{"id", "asset_listed"}, {"asset_id", "asset_listed"}};
   add_preview_session_asset_ids(session_, ids);
   EXPECT_EQ(ids, (std::set<std::string>{"asset_spawned"}));
+}
+
+// Dice asked for in the preview's chat are rolled at once; the results stand in the chat as the
+// text a table expects, and gimmicks waiting on a result run.
+TEST_F(LocalPreview, DiceRollsAnswerInTheChat) {
+  Json document = session_.state.drafts[draft_]["document"];
+  Json& declared = document["feature_declarations"];
+  if (!declared.is_array()) declared = Json::array();
+  declared.push_back("state.session");
+  const Json condition = Json{{"type", "dice.result"}, {"path", "total"}, {"op", "gte"}, {"value", 3}};
+  const Json actions = Json::array({Json{{"type", "state.set"}, {"scope", "session"}, {"key", "last_roll"}, {"value", "hit"}}});
+  document["automations"]["gimmick.dice"] =
+      Json{{"id", "gimmick.dice"}, {"title", "出目"}, {"trigger", Json{{"type", "dice.resolved"}}},
+           {"condition", condition}, {"actions", actions},
+           {"capabilities", Json{{"actions", Json::array({"state.set"})}}}};
+  ok("POST", world_ + "/drafts/" + draft_ + "/save",
+     Json{{"operation_id", "s1"}, {"mode", "update"}, {"expected_draft_revision", revision()}, {"document", document}});
+  start();
+  // Chat operation ids carry the time they were sent.
+  const auto chat_id = [](const std::string& name) {
+    return "chat." + name + "." + std::to_string(support::SystemClock::instance().now_unix_millis());
+  };
+
+  const Json rolled = ok("POST", "/api/local-preview/commands", command(chat_id("roll"), "dice.request", Json{{"text", "2d6+1"}}));
+  const std::string job_id = rolled["ack"]["result"]["dice_job"]["id"];
+  const Json& job = hosted()["dice_jobs"][job_id];
+  EXPECT_EQ(job["status"], "resolved") << job.dump();
+  const Json& shown_message = rolled["state"]["messages"].back();
+  EXPECT_EQ(shown_message["kind"], "dice");
+  EXPECT_EQ(shown_message["id"], job["message_id"]);
+  std::smatch parts;
+  const std::string text = shown_message["text"];
+  ASSERT_TRUE(std::regex_match(text, parts, std::regex(R"(2D6\+1 > \[([1-6]),([1-6])\]\+1 > (\d+))"))) << text;
+  const int total = std::stoi(parts[3].str());
+  EXPECT_EQ(total, std::stoi(parts[1].str()) + std::stoi(parts[2].str()) + 1);
+  EXPECT_TRUE(total >= 3 && total <= 13) << total;
+  EXPECT_EQ(hosted()["variables"]["session"]["last_roll"], "hit");
+
+  // An unreadable roll fails with its reason; the session goes on.
+  const Json refused = ok("POST", "/api/local-preview/commands", command(chat_id("bad"), "dice.request", Json{{"text", "2d6+"}}));
+  const Json& failed = hosted()["dice_jobs"][refused["ack"]["result"]["dice_job"]["id"].get<std::string>()];
+  EXPECT_EQ(failed["status"], "failed");
+  EXPECT_EQ(failed["error"], "ダイスコマンドとして読めない書式です");
 }
 
 }  // namespace

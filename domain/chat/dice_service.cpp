@@ -1,0 +1,132 @@
+#include "domain/chat/dice_service.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "domain/automation/automation_execution.hpp"
+#include "domain/characters/session_upkeep.hpp"
+#include "domain/chat/dice_jobs.hpp"
+#include "domain/chat/dice_roller.hpp"
+#include "domain/session/counters.hpp"
+#include "domain/session/services/dice_job_status.hpp"
+#include "domain/session/state_access.hpp"
+
+namespace vornakel::domain {
+
+namespace {
+
+struct ResolvedRoll {
+  std::string actor_id;
+  Json event;
+};
+
+// The message fields that reveal and the message rules read, copied from the job, and the
+// outcome in "dice_result" for a page that draws the dice.
+Json dice_result_message(const Json& job, DiceRoll roll, std::string id, std::int64_t now) {
+  Json message{{"audience", member_or_null(job, "audience")},
+               {"audience_policy", member_or_null(job, "audience_policy")},
+               {"channel_id", member_or_null(job, "channel_id")},
+               {"character_id", member_or_null(job, "character_id")},
+               {"character_privacy", member_or_null(job, "character_privacy")},
+               {"created_at", now},
+               {"dice_job_id", member_or_null(job, "id")},
+               {"dice_result", std::move(roll.result)},
+               {"expression_id", member_or_null(job, "expression_id")},
+               {"id", std::move(id)},
+               {"kind", "dice"},
+               {"operation_id", member_or_null(job, "operation_id")},
+               {"owner", member_or_null(job, "identity_id")},
+               {"participant_id", member_or_null(job, "actor")},
+               {"portrait_asset_id", member_or_null(job, "portrait_asset_id")},
+               {"secret", member_is_true(job, "secret")},
+               {"speaker_name", member_or_null(job, "speaker_name")},
+               {"system_id", member_or_null(job, "system_id")},
+               {"text", std::move(roll.text)}};
+  if (const Json* visibility = support::json_member(job, "secret_visibility")) message["secret_visibility"] = *visibility;
+  return message;
+}
+
+// Seen by whom the result is seen: a secret roll's event is for the game masters only.
+Json dice_resolved_event(const Json& job, const Json& message) {
+  return Json{{"type", "dice.resolved"},
+              {"audience", member_or_null(job, "audience")},
+              {"owner", member_or_null(job, "identity_id")},
+              {"payload",
+               {{"channel_id", member_or_null(job, "channel_id")},
+                {"character_id", member_or_null(job, "character_id")},
+                {"command", member_or_null(job, "command")},
+                {"job_id", member_or_null(job, "id")},
+                {"message_id", member_or_null(message, "id")},
+                {"participant_id", member_or_null(job, "actor")},
+                {"result", member_or_null(message, "dice_result")},
+                {"secret", member_is_true(job, "secret")},
+                {"system_id", member_or_null(job, "system_id")}}}};
+}
+
+Result<DiceRoll, std::string> roll_job(const Json& job, support::RandomSource& random) {
+  const std::string* system = string_member(job, "system_id");
+  const std::string* command = string_member(job, "command");
+  if (system == nullptr || command == nullptr) return std::unexpected(std::string("判定の内容が読めません"));
+  return roll_dice_command(*system, *command, random);
+}
+
+// Rolls one pending job and writes its outcome; the event of a rolled one.
+std::optional<ResolvedRoll> settle_job(Json& job, Json& messages, std::int64_t now, support::RandomSource& random) {
+  auto rolled = roll_job(job, random);
+  job["finished_at"] = now;
+  if (!rolled) {
+    job["status"] = "failed";
+    job["error"] = std::move(rolled).error();
+    return std::nullopt;
+  }
+  const std::string message_id = new_prefixed_id("message", random);
+  messages.push_back(dice_result_message(job, *std::move(rolled), message_id, now));
+  job["status"] = "resolved";
+  job["message_id"] = message_id;
+  const std::string* actor = string_member(job, "actor");
+  return ResolvedRoll{actor != nullptr ? *actor : std::string(), dice_resolved_event(job, messages.back())};
+}
+
+// Most worlds have no gimmick on dice results; they are spared a run over a copy of the state.
+bool gimmick_waits_for_results(const Json& state) {
+  const Json& automations = member_or_null(member_or_null(state, "document"), "automations");
+  if (!automations.is_object()) return false;
+  for (const auto& [id, automation] : automations.items())
+    if (member_equals_text(member_or_null(automation, "trigger"), "type", "dice.resolved")) return true;
+  return false;
+}
+
+}  // namespace
+
+std::size_t run_dice_service(Json& state, std::int64_t now, support::RandomSource& random) {
+  if (!member_equals_text(state, "status", "open") || count_pending_dice_jobs(state) == 0) return 0;
+  if (member_or_null(state, "messages").is_null()) state["messages"] = Json::array();
+  Json& messages = state["messages"];
+  Json& jobs = state["dice_jobs"];
+  if (!messages.is_array()) return 0;
+
+  std::size_t finished = 0;
+  std::vector<ResolvedRoll> rolled;
+  for (auto& [id, job] : jobs.items()) {
+    if (!job.is_object() || read_dice_job_status(job).kind != DiceJobStatusKind::pending) continue;
+    if (auto resolved = settle_job(job, messages, now, random)) rolled.push_back(*std::move(resolved));
+    ++finished;
+  }
+  bump_json_counter(state, "state_revision");
+  if (rolled.empty() || !gimmick_waits_for_results(state)) return finished;
+
+  // The results stand whatever their gimmicks do; each event's run is kept or logged on its own.
+  const Json before = state;
+  for (const ResolvedRoll& roll : rolled) {
+    const Json& actor = member_or_null(member_or_null(state, "participants"), roll.actor_id);
+    if (!actor.is_object()) continue;
+    const Json record = actor;
+    run_automations_or_log(state, record, roll.event, now);
+  }
+  reset_changed_motion_targets(before, state, random);
+  return finished;
+}
+
+}  // namespace vornakel::domain

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "chat_fixture.hpp"
+#include "domain/browser_host/host_tick.hpp"
+#include "domain/browser_host/hosted_session.hpp"
+#include "domain/browser_host/physics_objects.hpp"
+#include "domain/chat/dice_jobs.hpp"
+
+namespace vornakel::domain {
+namespace {
+
+using testing::envelope;
+using testing::t0;
+
+// A hosted preview with a game master and a player; operations go through the host's entry.
+struct HostedDice : ::testing::Test {
+  BrowserHost host;
+  std::string gm, player;
+  support::SeededRandomSource random{17};
+
+  void SetUp() override {
+    Json state = testing::preview_state(random);
+    ASSERT_TRUE(join_session_participant(state, "local-author", "ローカル制作", "gm", random).has_value());
+    ASSERT_TRUE(join_session_participant(state, "player-1", "プレイヤー", "pl", random).has_value());
+    gm = testing::participant_id_of(state, "local-author");
+    player = testing::participant_id_of(state, "player-1");
+    auto opened = open_browser_host(std::move(state), false);
+    ASSERT_TRUE(opened.has_value()) << opened.error().message;
+    host = std::move(*opened);
+  }
+  // Chat operation ids carry the time they were sent.
+  Json submit(std::string_view identity, std::string_view name, std::string_view type, Json payload,
+              std::int64_t now = t0) {
+    const std::string operation_id = "chat." + std::string(name) + "." + std::to_string(now);
+    auto ack = submit_browser_host_operation(host, identity, envelope(operation_id, type, std::move(payload), host.read_state()),
+                                             now, false, random);
+    EXPECT_TRUE(ack.has_value()) << type << " " << (ack ? "" : ack.error().message);
+    return ack ? *ack : Json();
+  }
+  bool sees(std::string_view identity, const Json& message_id) {
+    auto view = physics_view_for_participant(host, identity, t0);
+    EXPECT_TRUE(view.has_value());
+    for (const Json& message : (*view)["messages"])
+      if (support::json_equal(message["id"], message_id)) return true;
+    return false;
+  }
+};
+
+TEST_F(HostedDice, SecretRollIsTheGameMastersUntilRevealed) {
+  const Json ack = submit("player-1", "secret", "dice.request", Json{{"text", "S2d6"}});
+  const Json& job = host.read_state()["dice_jobs"][ack["result"]["dice_job"]["id"].get<std::string>()];
+  ASSERT_EQ(job["status"], "resolved");
+  const Json message = host.read_state()["messages"].back();
+  EXPECT_EQ(message["id"], job["message_id"]);
+  EXPECT_EQ(message["secret"], true);
+  EXPECT_TRUE(message["text"].get<std::string>().starts_with("2D6 > ["));
+  EXPECT_TRUE(sees("local-author", message["id"]));
+  EXPECT_FALSE(sees("player-1", message["id"]));
+
+  submit("local-author", "reveal", "dice.reveal", Json{{"message_id", message["id"]}}, t0 + 1);
+  EXPECT_TRUE(sees("player-1", message["id"]));
+}
+
+// Jobs the tick finds waiting (asked for by a gimmick, or left for recovery) are rolled by it at
+// its time; one that cannot be rolled fails with why.
+TEST_F(HostedDice, TheTickRollsWaitingJobs) {
+  Json state = host.read_state();
+  const Json participant = state["participants"][player];
+  std::vector<std::string> ids;
+  std::int64_t asked = t0;
+  for (const char* text : {"1d6+1", "2d6", "1d6/0"}) {
+    auto queued = testing::route_command(state, participant, "dice.request", Json{{"text", text}},
+                                         "op-" + std::to_string(asked), asked);
+    ++asked;
+    ASSERT_TRUE(queued.has_value()) << queued.error().message;
+    ids.push_back((*queued)["dice_job"]["id"]);
+  }
+  state["dice_jobs"][ids[1]]["recovery_only"] = true;
+  ASSERT_TRUE(replace_browser_host_state(host, std::move(state)).has_value());
+  EXPECT_EQ(count_pending_dice_jobs(host.read_state()), 3u);
+
+  testing::FixedFaces faces({3, 3, 3, 3});  // the jobs roll in key order, which the ids decide
+  auto changed = browser_host_tick(host, t0 + 5, false, faces);
+  ASSERT_TRUE(changed.has_value()) << changed.error().message;
+  EXPECT_TRUE(*changed);
+  const Json& jobs = host.read_state()["dice_jobs"];
+  EXPECT_EQ(count_pending_dice_jobs(host.read_state()), 0u);
+  EXPECT_EQ(jobs[ids[2]]["status"], "failed");
+  EXPECT_EQ(jobs[ids[2]]["error"], "0で割ることはできません");
+  std::vector<std::string> texts;
+  for (const Json& message : host.read_state()["messages"]) {
+    EXPECT_EQ(message["kind"], "dice");
+    EXPECT_EQ(message["created_at"], t0 + 5);
+    texts.push_back(message["text"]);
+  }
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{"1D6+1 > [3]+1 > 4", "2D6 > [3,3] > 6"}));
+  for (const std::string& id : {ids[0], ids[1]}) {
+    EXPECT_EQ(jobs[id]["status"], "resolved");
+    EXPECT_EQ(jobs[id]["finished_at"], t0 + 5);
+  }
+  // Nothing is left for the next tick.
+  EXPECT_FALSE(*browser_host_tick(host, t0 + 6, false, faces));
+}
+
+// Rolls answered as they come never pile up as pending.
+TEST_F(HostedDice, ManyRollsNeverPileUp) {
+  for (int i = 0; i < 1000; ++i) {
+    auto ack = submit_browser_host_operation(
+        host, "player-1", envelope("chat.many-" + std::to_string(i) + "." + std::to_string(t0), "dice.request",
+                                   Json{{"text", "1d6"}}, host.read_state()),
+        t0 + i, false, random);
+    ASSERT_TRUE(ack.has_value()) << i << " " << ack.error().message;
+  }
+  EXPECT_EQ(count_pending_dice_jobs(host.read_state()), 0u);
+  EXPECT_EQ(host.read_state()["messages"].size(), 1000u);
+}
+
+}  // namespace
+}  // namespace vornakel::domain
