@@ -1,9 +1,9 @@
 // Writes the standard avatar of the front end's local preview and its eight motions, made here
-// rather than drawn by hand: a low-poly VRM 1.0 humanoid (standard.vrm) built of tapered boxes,
-// each rigidly skinned to one humanoid bone, and one VRM Animation clip per motion (NAME.vrma)
-// keyframing every mapped bone's rotation and the hips' translation. Everything is computed from
-// constants, so every run writes the same bytes. Both are dedicated to the public domain (CC0 1.0):
-// LICENSE-standard-avatar.txt says so beside them.
+// rather than drawn by hand: a low-poly VRM 1.0 humanoid (standard.vrm) of tapered boxes in flat
+// toon-shaded colours, each box rigidly skinned to one humanoid bone, and one VRM Animation clip
+// per motion (NAME.vrma) keyframing every mapped bone's rotation and the hips' translation.
+// Everything is computed from constants, so every run writes the same bytes. Both are dedicated
+// to the public domain (CC0 1.0); LICENSE-standard-avatar.txt says so beside them.
 //
 //   make_avatar_media OUTPUT_FOLDER CC0_TEXT
 #include <algorithm>
@@ -286,9 +286,15 @@ std::string avatar_glb(const std::vector<Bone>& bones) {
     Json colour = Json::array();
     for (double c : kColours[i]) colour.push_back(std::round(std::pow(c, 2.2) * 1e4) / 1e4);
     colour.push_back(1.0);
+    // A viewer without the toon material still shows the plain colour.
+    Json shade = Json::array();
+    for (int k = 0; k < 3; ++k) shade.push_back(std::round(colour[k].get<double>() * 0.55 * 1e4) / 1e4);
+    Json toon = Json{{"specVersion", "1.0"}, {"shadeColorFactor", shade}, {"shadingToonyFactor", 0.9},
+                     {"shadingShiftFactor", 0.0}};
     b.doc["materials"].push_back(
         Json{{"name", kNames[i]},
-             {"pbrMetallicRoughness", Json{{"baseColorFactor", colour}, {"metallicFactor", 0.0}, {"roughnessFactor", 0.9}}}});
+             {"pbrMetallicRoughness", Json{{"baseColorFactor", colour}, {"metallicFactor", 0.0}, {"roughnessFactor", 0.9}}},
+             {"extensions", Json{{"VRMC_materials_mtoon", toon}}}});
     const std::size_t index_view = b.add_view(vornakel::asset_validation::testing::u16s(m.indices[i]));
     set_target(b, index_view, 34963);
     primitives.push_back(
@@ -336,7 +342,7 @@ std::string avatar_glb(const std::vector<Bone>& bones) {
   vrm["firstPerson"] = Json{{"meshAnnotations", Json::array({Json{{"node", body_node}, {"type", "auto"}}})}};
   // The eyes are painted on: looking is left to the head, from between the eyes.
   vrm["lookAt"] = Json{{"type", "expression"}, {"offsetFromHeadBone", {0.0, 0.12, 0.09}}};
-  b.doc["extensionsUsed"] = Json::array({"VRMC_vrm"});
+  b.doc["extensionsUsed"] = Json::array({"VRMC_materials_mtoon", "VRMC_vrm"});
   b.doc["extensions"] = Json{{"VRMC_vrm", vrm}};
   return b.glb();
 }
