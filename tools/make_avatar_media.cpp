@@ -70,6 +70,13 @@ struct Bone {
   Vec3 at;     // position in the model
 };
 
+int bone_index(const std::vector<Bone>& bones, std::string_view name) {
+  for (std::size_t i = 0; i < bones.size(); ++i)
+    if (bones[i].name == name) return static_cast<int>(i);
+  std::fprintf(stderr, "make_avatar_media: no bone %.*s\n", static_cast<int>(name.size()), name.data());
+  std::abort();
+}
+
 std::vector<Bone> skeleton() {
   std::vector<Bone> bones = {{"hips", -1, {0, 0.90, 0}},      {"spine", 0, {0, 0.98, 0}},
                              {"chest", 1, {0, 1.10, 0}},      {"upperChest", 2, {0, 1.22, 0}},
@@ -96,11 +103,6 @@ std::vector<Bone> skeleton() {
                               {"LowerLeg", "", {0.09, 0.47, 0}},
                               {"Foot", "", {0.09, 0.08, 0}},
                               {"Toes", "", {0.09, 0.02, 0.11}}};
-  auto index_of = [&](const std::string& name) {
-    for (std::size_t i = 0; i < bones.size(); ++i)
-      if (bones[i].name == name) return static_cast<int>(i);
-    return -1;
-  };
   auto add_side = [&](const Side* entries, std::size_t count) {
     for (const char* side : {"left", "right"}) {
       const double sx = side[0] == 'l' ? 1.0 : -1.0;
@@ -109,20 +111,13 @@ std::vector<Bone> skeleton() {
         std::string parent = e.parent;
         if (parent.empty()) parent = bones.back().name;
         else if (parent != "hips" && parent != "upperChest") parent = side + parent;
-        bones.push_back({side + std::string(e.name), index_of(parent), {e.at.x * sx, e.at.y, e.at.z}});
+        bones.push_back({side + std::string(e.name), bone_index(bones, parent), {e.at.x * sx, e.at.y, e.at.z}});
       }
     }
   };
   add_side(kArm, std::size(kArm));
   add_side(kLeg, std::size(kLeg));
   return bones;
-}
-
-int bone_index(const std::vector<Bone>& bones, std::string_view name) {
-  for (std::size_t i = 0; i < bones.size(); ++i)
-    if (bones[i].name == name) return static_cast<int>(i);
-  std::fprintf(stderr, "make_avatar_media: no bone %.*s\n", static_cast<int>(name.size()), name.data());
-  std::abort();
 }
 
 // Nodes 0… are the bones with their rest translations; the hips is the scene's root.
