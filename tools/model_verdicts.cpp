@@ -1,5 +1,6 @@
 // Writes the model check's verdicts for the end-to-end comparison with the reference glTF
-// validator (tests/e2e/gltf_reference.test.mjs). FOLDER holds `files.txt` (one path per line);
+// validator (tests/e2e/gltf_reference.test.mjs). FOLDER holds `files.txt` (one path per line,
+// checked as a model, or a path, a tab and the upload kind to check it as);
 // the synthesised VRM avatar and VRMA motion of the asset tests are written there too, and
 // `verdicts.json` receives {path: "ok" or the refusal's message}.
 //   model_verdicts FOLDER
@@ -49,8 +50,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "model_verdicts: cannot read %s\n", (out / "files.txt").c_str());
     return 1;
   }
-  for (std::string path; std::getline(list, path);)
-    if (!path.empty()) verdicts[path] = verdict(read_file(path));
+  for (std::string line; std::getline(list, line);) {
+    if (line.empty()) continue;
+    const std::size_t tab = line.find('\t');
+    const std::string path = line.substr(0, tab);
+    verdicts[path] = tab == std::string::npos ? verdict(read_file(path)) : verdict(read_file(path), line.c_str() + tab + 1);
+  }
   std::ofstream written(out / "verdicts.json", std::ios::binary | std::ios::trunc);
   written << vornakel::support::to_pretty_json(verdicts);
   return written ? 0 : 1;

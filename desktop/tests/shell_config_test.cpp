@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <regex>
 #include <set>
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "asset_validation/asset_file.hpp"
 #include "asset_validation/effect/effect_package.hpp"
 #include "desktop/tests/helpers.hpp"
 
@@ -247,6 +249,29 @@ TEST(FrontendFiles, IconsAndTheInteriorTemplate) {
   const auto svg = files.load_file("/favicon.svg");
   ASSERT_TRUE(svg);
   EXPECT_TRUE(std::string(svg->begin(), svg->end()).starts_with("<svg"));
+}
+
+TEST(FrontendFiles, TheStandardAvatarAndItsMotionsPassTheUploadChecks) {
+  const std::regex named(R"(/assets/(standard|idle|walk|run|jump|land|fall|crouch_idle|crouch_walk)-[0-9A-Za-z-]{8}\.vrma?)");
+  std::set<std::string> found;
+  for (const auto& [path, stored] : context().frontend_provider.list_files()) {
+    if (!path.ends_with(".vrm") && !path.ends_with(".vrma")) continue;
+    SCOPED_TRACE(std::string(path));
+    std::cmatch match;
+    ASSERT_TRUE(std::regex_match(path.begin(), path.end(), match, named));
+    EXPECT_EQ(match[1] == "standard", path.ends_with(".vrm"));
+    found.insert(match[1]);
+    const auto bytes = context().frontend_provider.load_file(path);
+    ASSERT_TRUE(bytes);
+    const auto summary = asset_validation::validate_asset_file(
+        Json{{"kind", path.ends_with(".vrm") ? "avatar_model" : "avatar_motion"}},
+        asset_validation::Bytes(bytes->data(), bytes->size()));
+    ASSERT_TRUE(summary) << summary.error().message;
+    if (path.ends_with(".vrm")) {
+      EXPECT_EQ((*summary)["vrm_version"], "1.0");
+    }
+  }
+  EXPECT_EQ(found.size(), 9u);
 }
 
 TEST(PagePolicy, ScriptHashesJoinTheScriptSources) {
