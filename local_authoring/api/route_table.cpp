@@ -35,6 +35,11 @@ struct Route {
   TextWriter writer = nullptr;
 };
 
+// The records of a table answered as they are stored.
+Result<void, CodeMessageError> write_record_list(const Json& table, support::ByteSink& sink) {
+  return write_compact_table(table, sink, [&](const Json& record) { return write_compact_answer(record, sink); });
+}
+
 // A stored record answered as it is.
 Result<void, CodeMessageError> write_record(const Json& table, std::string_view id, AnswerMembers kept,
                                             support::ByteSink& sink) {
@@ -94,10 +99,15 @@ const Route kFixedRoutes[] = {
 
 // Routes under worlds/<w>; segments from the third (index 2 of the request's segments).
 const Route kWorldRoutes[] = {
-    {"GET", "", [](const LocalApiRoute& r) { return ok(world_summary(r.session.state)); }},
+    {"GET", "", [](const LocalApiRoute& r) { return ok(world_summary(r.session.state)); },
+     [](const LocalApiRoute& r, AnswerMembers kept, support::ByteSink& sink) {
+       return write_world_summary(r.session.state, sink, kept);
+     }},
     {"PATCH", "", [](const LocalApiRoute& r) { return change_world(r.session.state, r.body); }},
-    {"GET", "drafts", [](const LocalApiRoute& r) { return ok(record_list(r.session.state.drafts)); }},
-    {"GET", "versions", [](const LocalApiRoute& r) { return ok(record_list(r.session.state.versions)); }},
+    {"GET", "drafts", [](const LocalApiRoute& r) { return ok(record_list(r.session.state.drafts)); },
+     [](const LocalApiRoute& r, AnswerMembers, support::ByteSink& sink) { return write_record_list(r.session.state.drafts, sink); }},
+    {"GET", "versions", [](const LocalApiRoute& r) { return ok(record_list(r.session.state.versions)); },
+     [](const LocalApiRoute& r, AnswerMembers, support::ByteSink& sink) { return write_record_list(r.session.state.versions, sink); }},
     {"POST", "drafts", [](const LocalApiRoute& r) { return create_local_draft(r.session, r.body); }},
     {"POST", "draft-copies", [](const LocalApiRoute& r) { return copy_local_draft(r.session, r.body); }},
     {"POST", "versions", [](const LocalApiRoute& r) { return save_version_from_draft(r.session, r.body); }},
