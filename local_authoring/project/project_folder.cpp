@@ -350,12 +350,14 @@ void forget_checked_draft_unless_files_known(ProjectSession& session) {
   forget_unless_files_known(session.checked_draft, session.known_files);
   forget_unless_files_known(session.draft_asset_ids, session.known_files);
   forget_unless_files_known(session.draft_texts, session.known_files);
+  forget_unless_files_known(session.version_texts, session.known_files);
 }
 
 void forget_draft_memory(ProjectSession& session) {
   session.checked_draft.reset();
   session.draft_asset_ids.reset();
   session.draft_texts.reset();
+  session.version_texts.reset();
 }
 
 void keep_checked_draft(ProjectSession& session) {
