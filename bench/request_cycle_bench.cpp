@@ -107,9 +107,9 @@ class Project {
     // Then the project is opened as the program opens it (which checks every draft whole).
     session_ = la::open_project_session(session_.root).value();
     if (!fs::create_directory(folder_ / "floor")) std::abort();
-    // The first commit after opening writes every version afresh (the opening's own commit keeps
-    // no texts); one rename and its undo before the rounds leave the session as it is after any
-    // commit, so no round measures that first one.
+    // The first commit after opening writes the draft's document afresh (the session holds no
+    // entry texts of it yet); one rename and its undo before the rounds leave the session as it
+    // is after any commit, so no round measures that first one.
     const std::string id = next_id();
     must("POST", draft_ + "/commands", rename_batch(id, "floor " + id));
     must("POST", draft_ + "/commands", Json{{"operation_id", next_id()}, {"type", "edit.undo"}, {"payload", Json::object()}});

@@ -224,10 +224,12 @@ Result<OpenedProject, CodeMessageError> open_project_folder(const fs::path& fold
   TRY(validate_loaded_project_state(root, state));
   TRY(reconcile_world_file(root, state, clock));
   TRY(reconcile_manifest_file(root, state));
-  TRY(commit_project_transaction(root, state, clock));
+  support::JsonStableTexts version_texts;
+  const support::JsonEntryTextsUse versions[] = {{&state.versions, nullptr, &version_texts}};
+  TRY(commit_project_transaction(root, state, clock, nullptr, versions));
   remove_stale_temp_files(root);
   auto known = stamp_project_files(root, state.generation);
-  return OpenedProject{root, std::move(state), std::move(known)};
+  return OpenedProject{root, std::move(state), std::move(known), std::move(version_texts)};
 }
 
 Result<OpenedProject, CodeMessageError> write_initial_project_files(const fs::path& folder, std::string_view name,
@@ -296,6 +298,7 @@ Result<ProjectSession, CodeMessageError> open_project_session(const fs::path& fo
   // took the stamps: the active draft is known to pass.
   if (session.known_files && !session.state.active_draft_id.empty())
     session.checked_draft = CheckedDraft{session.state.active_draft_id, session.known_files};
+  if (session.known_files) session.version_texts = VersionTexts{session.known_files, std::move(opened.version_texts)};
   return session;
 }
 

@@ -105,7 +105,7 @@ struct ProjectSession {
   // Dropped like `checked_draft`; a draft command brings it up to date with what it wrote.
   std::optional<DraftTexts> draft_texts;
   // Dropped like `checked_draft`; the request cycle's commits write the versions through it.
-  std::optional<VersionTexts> version_texts;
+  std::optional<VersionTexts> version_texts{};
   // The running local preview, which lives only in this process and is never written to disk.
   std::optional<domain::BrowserHost> preview;
 };
@@ -132,6 +132,8 @@ struct OpenedProject {
   std::filesystem::path root;
   ProjectState state;
   std::optional<KnownProjectFiles> known_files;  // taken under the lock after the commit
+  // The versions' texts as the opening's commit wrote them (for the session's next commit).
+  support::JsonStableTexts version_texts{};
 };
 
 // The exclusive lock of ".vornakel/lock", never waiting: `conflict` when another holder has it.

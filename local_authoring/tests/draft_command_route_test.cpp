@@ -299,9 +299,9 @@ TEST_F(DraftCommandRoute, KeptEntryTextsGiveTheFilesAFreshWriteGives) {
 }
 
 // Saved versions are written from the texts the last commit kept: after every request of a
-// sequence that saves versions, deletes one, edits, changes the state file from outside and adds
-// a pulled version under an id the project holds, the state file is what writing the state read
-// back from it afresh gives, and the world file too.
+// sequence that saves versions, deletes one, opens the project again, edits, changes the state
+// file from outside and adds a pulled version under an id the project holds, the state file is
+// what writing the state read back from it afresh gives, and the world file too.
 TEST_F(DraftCommandRoute, KeptVersionTextsGiveTheFilesAFreshWriteGives) {
   auto expect_fresh = [&](const std::string& step) {
     const std::string stored = file_text(session_.root / ".vornakel/project.json");
@@ -329,6 +329,11 @@ TEST_F(DraftCommandRoute, KeptVersionTextsGiveTheFilesAFreshWriteGives) {
   ASSERT_TRUE(local_api_request(session_, "DELETE", world_ + "/versions/" + versions[1], Json{{"operation_id", "v-del"}},
                                 std::nullopt));
   expect_fresh("delete");
+
+  // Opened again: the first edit copies the texts the opening's commit wrote.
+  session_ = open_project_session(session_.root).value();
+  ok(edit("v-after-open", "[" + rename("object.light", "灯") + "]"));
+  expect_fresh("after opening");
 
   // Another program rewrites a kept version in the state file: the next commit writes what the
   // file now holds, not the text this session kept.
