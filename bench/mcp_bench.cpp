@@ -7,6 +7,10 @@
 // tree before the rounds); the counter `ratio` is the call's time over the floor's, and
 // `value_ratio` that of the same reply made from a copy of the draft's value (the local API's
 // value, reduced and wrapped, then serialised) over the same floor.
+// ValidateDocument checks the world's document against the selected project; its floor is
+// parsing the request line the document came in.
+// GetWorld and GetVersion read the world summary and one saved version on worlds of 1,000 and
+// 10,000 objects with 0, 30 or 100 saved versions, each against the same kind of floor.
 // Run: build/bench/bench_mcp_bench
 #include <benchmark/benchmark.h>
 
@@ -52,7 +56,7 @@ const Json& member(const Json& value, std::string_view key) {
 // One workspace with one project holding a world of the given size, made once per size.
 class World {
  public:
-  explicit World(std::size_t objects) {
+  explicit World(std::size_t objects, std::size_t versions = 0) {
     connection_ = std::make_unique<mcp::McpConnection>(
         mcp::new_workspace_mode_connection(fs::canonical(folder_), mcp::DraftEditMode::overwrite));
     call_raw("initialize", Json{{"protocolVersion", "2025-06-18"}, {"capabilities", Json::object()},
@@ -69,7 +73,17 @@ class World {
                         {"mode", "update"},
                         {"expected_draft_revision", member(draft, "draft_revision")},
                         {"document", world_document(objects)}});
+    for (std::size_t i = 0; i < versions; ++i) {
+      const Json revision = member(tool("get_draft", {{"draft_id", draft_id_}}), "draft_revision");
+      const Json saved = tool("save_version", {{"draft_id", draft_id_}, {"draft_revision", revision}, {"name", "v" + std::to_string(i)}});
+      if (i == 0) {
+        const std::string* id = vornakel::support::json_string_member(saved, "id");
+        if (id == nullptr) std::abort();
+        first_version_ = *id;
+      }
+    }
   }
+  const std::string& first_version() const { return first_version_; }
   ~World() { connection_.reset(); }
 
   const std::string& draft_id() const { return draft_id_; }
@@ -119,6 +133,7 @@ class World {
   fs::path folder_ = temp_.path();
   std::unique_ptr<mcp::McpConnection> connection_;
   std::string draft_id_;
+  std::string first_version_;
   std::uint64_t next_id_ = 0;
   std::uint64_t next_operation_ = 0;
 };
@@ -155,6 +170,83 @@ void BM_GetDraft(benchmark::State& state) {
   state.counters["value_ratio"] = floor > 0 ? by_value / floor : 0.0;
 }
 BENCHMARK(BM_GetDraft)->Arg(4)->Arg(10'000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+World& world_with_versions(const benchmark::State& state) {
+  static std::map<std::pair<std::int64_t, std::int64_t>, std::unique_ptr<World>> worlds;
+  auto& slot = worlds[{state.range(0), state.range(1)}];
+  if (!slot) {
+    worlds.clear();  // one at a time: the largest hold hundreds of megabytes
+    worlds[{state.range(0), state.range(1)}] =
+        std::make_unique<World>(static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+  }
+  return *worlds[{state.range(0), state.range(1)}];
+}
+
+// A reading tool's call next to serialising its reply's value.
+void tool_read_rounds(benchmark::State& state, World& w, const std::string& name, const Json& arguments) {
+  const std::string line = World::request_line("tools/call", Json{{"name", name}, {"arguments", arguments}}, 1);
+  const Json reply = vornakel::support::parse_json_text(w.reply_text(line)).value();
+  if (!answered_ok(member(member(reply, "result"), "structuredContent"))) return state.SkipWithError("refused");
+  double call = 0, floor = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    benchmark::DoNotOptimize(w.reply_text(line));
+    const double took = seconds_since(start);
+    call += took;
+    state.SetIterationTime(took);
+    start = Clock::now();
+    benchmark::DoNotOptimize(vornakel::support::to_compact_json(reply));
+    floor += seconds_since(start);
+  }
+  state.counters["floor_ms"] = benchmark::Counter(floor * 1e3 / static_cast<double>(state.iterations()));
+  state.counters["ratio"] = floor > 0 ? call / floor : 0.0;
+}
+
+void BM_GetWorld(benchmark::State& state) { tool_read_rounds(state, world_with_versions(state), "get_world", Json::object()); }
+void BM_GetVersion(benchmark::State& state) {
+  World& w = world_with_versions(state);
+  tool_read_rounds(state, w, "get_version", {{"version_id", w.first_version()}});
+}
+
+// validate_document of the world's own document, next to parsing the request line it came in.
+void BM_ValidateDocument(benchmark::State& state) {
+  World& w = world(static_cast<std::size_t>(state.range(0)));
+  const std::string line = World::request_line(
+      "tools/call", Json{{"name", "validate_document"}, {"arguments", {{"document", world_document(static_cast<std::size_t>(state.range(0)))}}}}, 1);
+  double call = 0, floor = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    const std::string reply = w.reply_text(line);
+    const double took = seconds_since(start);
+    call += took;
+    state.SetIterationTime(took);
+    if (reply.find(R"("valid":true)") == std::string::npos) return state.SkipWithError("refused");
+    start = Clock::now();
+    benchmark::DoNotOptimize(vornakel::support::parse_json_text(line));
+    floor += seconds_since(start);
+  }
+  state.counters["floor_ms"] = benchmark::Counter(floor * 1e3 / static_cast<double>(state.iterations()));
+  state.counters["ratio"] = floor > 0 ? call / floor : 0.0;
+}
+BENCHMARK(BM_ValidateDocument)->Arg(4)->Arg(10'000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+const bool registered = [] {
+  for (std::int64_t objects : {1'000, 10'000})
+    for (std::int64_t versions : {0, 30, 100}) {
+      if (objects == 10'000 && versions > 30) continue;
+      using Run = void (*)(benchmark::State&);
+      const std::pair<const char*, Run> runs[] = {{"BM_GetWorld", BM_GetWorld}, {"BM_GetVersion", BM_GetVersion}};
+      for (const auto& [name, run] : runs) {
+        if (run == BM_GetVersion && versions == 0) continue;
+        benchmark::RegisterBenchmark(name, run)
+            ->Args({objects, versions})
+            ->ArgNames({"objects", "versions"})
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+      }
+    }
+  return true;
+}();
 
 void BM_EditDraftRename(benchmark::State& state) {
   World& w = world(static_cast<std::size_t>(state.range(0)));

@@ -1,9 +1,11 @@
 // What one local API request costs on worlds of 1,000 and 10,000 objects whose draft carries 0
-// or 1,000 earlier edits in its history, each next to a floor measured in the same run by the
-// same program:
+// or 1,000 earlier edits in its history and whose project holds 0, 30 or 100 saved versions,
+// each next to a floor measured in the same run by the same program:
 //   GetDraft     the GET of the draft answered as text (`local_api_request_text`); floor:
 //                serialising the answer's value. `value_ratio` is the same GET answered as a
 //                value and then serialised, over the same floor.
+//   GetWorld, GetVersion, ListDrafts, ListVersions  the world summary, one version, and the
+//                draft and version lists, answered as text; same kind of floor.
 //   RenameObject one-object rename (a committed edit batch); floor: writing, fsyncing and
 //                renaming the bytes the commit must write (the state file twice, for the state
 //                and its journal, the world file and the manifest).
@@ -24,8 +26,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <span>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bench_world.hpp"
@@ -69,7 +73,7 @@ Json rename_batch(const std::string& operation_id, const std::string& name) {
 
 class Project {
  public:
-  Project(std::size_t objects, std::size_t history) {
+  Project(std::size_t objects, std::size_t history, std::size_t versions) {
     std::string pattern = (fs::temp_directory_path() / "vornakel-request-bench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     folder_ = pattern;
@@ -89,11 +93,26 @@ class Project {
         if (!la::dispatch_local_api_route(session_, "POST", commands, "", rename_batch(id, "floor " + id), std::nullopt))
           std::abort();
       }
+      // The versions likewise, saved from the draft without a commit each.
+      const std::vector<std::string> save = segments_of(world_.substr(4) + "/versions");
+      for (std::size_t i = 0; i < versions; ++i) {
+        const Json body{{"draft_id", session_.state.active_draft_id},
+                        {"draft_revision", session_.state.drafts[session_.state.active_draft_id]["draft_revision"]},
+                        {"name", "saved " + std::to_string(i)}};
+        if (!la::dispatch_local_api_route(session_, "POST", save, "", body, std::nullopt)) std::abort();
+      }
       if (!la::commit_project_transaction(session_.root, session_.state)) std::abort();
+      if (versions > 0) first_version_ = session_.state.versions.begin().key();
     }
     // Then the project is opened as the program opens it (which checks every draft whole).
     session_ = la::open_project_session(session_.root).value();
     if (!fs::create_directory(folder_ / "floor")) std::abort();
+    // The first commit after opening writes the draft's document afresh (the session holds no
+    // entry texts of it yet); one rename and its undo before the rounds leave the session as it
+    // is after any commit, so no round measures that first one.
+    const std::string id = next_id();
+    must("POST", draft_ + "/commands", rename_batch(id, "floor " + id));
+    must("POST", draft_ + "/commands", Json{{"operation_id", next_id()}, {"type", "edit.undo"}, {"payload", Json::object()}});
   }
   ~Project() {
     std::error_code ignored;
@@ -120,6 +139,7 @@ class Project {
   std::string next_id() { return "bench-" + std::to_string(++next_); }
   const std::string& world() const { return world_; }
   const std::string& draft() const { return draft_; }
+  const std::string& first_version() const { return first_version_; }
   std::string draft_id() const { return session_.state.active_draft_id; }
   void forget_checked_draft() { la::forget_draft_memory(session_); }
 
@@ -139,14 +159,20 @@ class Project {
   la::ProjectSession session_;
   std::string world_;
   std::string draft_;
+  std::string first_version_;
   std::uint64_t next_ = 0;
 };
 
-Project& project(std::size_t objects, std::size_t history) {
-  static std::map<std::pair<std::size_t, std::size_t>, std::unique_ptr<Project>> projects;
-  auto& slot = projects[{objects, history}];
-  if (!slot) slot = std::make_unique<Project>(objects, history);
-  return *slot;
+Project& project(const benchmark::State& state) {
+  static std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, std::unique_ptr<Project>> projects;
+  const std::tuple key{state.range(0), state.range(1), state.range(2)};
+  if (!projects.contains(key)) {
+    projects.clear();  // one project at a time: the largest hold hundreds of megabytes
+    projects[key] = std::make_unique<Project>(static_cast<std::size_t>(state.range(0)),
+                                              static_cast<std::size_t>(state.range(1)),
+                                              static_cast<std::size_t>(state.range(2)));
+  }
+  return *projects[key];
 }
 
 void report(benchmark::State& state, double request_seconds, double floor_seconds) {
@@ -154,8 +180,47 @@ void report(benchmark::State& state, double request_seconds, double floor_second
   state.counters["ratio"] = floor_seconds > 0 ? request_seconds / floor_seconds : 0.0;
 }
 
+// A GET answered as text, next to serialising the value of the same answer.
+void text_read_rounds(benchmark::State& state, Project& p, const std::string& path) {
+  double request = 0, floor = 0, by_value = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    std::string text = p.must_text("GET", path);
+    const double took = seconds_since(start);
+    request += took;
+    state.SetIterationTime(took);
+    start = Clock::now();
+    Json answer = p.must("GET", path, nullptr);
+    std::string value_text = vornakel::support::to_compact_json(answer);
+    by_value += seconds_since(start);
+    start = Clock::now();
+    benchmark::DoNotOptimize(vornakel::support::to_compact_json(answer));
+    floor += seconds_since(start);
+    if (text != value_text) std::abort();
+  }
+  report(state, request, floor);
+  state.counters["value_ratio"] = floor > 0 ? by_value / floor : 0.0;
+}
+
+void BM_GetWorld(benchmark::State& state) {
+  Project& p = project(state);
+  text_read_rounds(state, p, p.world());
+}
+void BM_GetVersion(benchmark::State& state) {
+  Project& p = project(state);
+  text_read_rounds(state, p, p.world() + "/versions/" + p.first_version());
+}
+void BM_ListDrafts(benchmark::State& state) {
+  Project& p = project(state);
+  text_read_rounds(state, p, p.world() + "/drafts");
+}
+void BM_ListVersions(benchmark::State& state) {
+  Project& p = project(state);
+  text_read_rounds(state, p, p.world() + "/versions");
+}
+
 void BM_GetDraft(benchmark::State& state) {
-  Project& p = project(static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+  Project& p = project(state);
   double request = 0, floor = 0, by_value = 0;
   for (auto _ : state) {
     auto start = Clock::now();
@@ -177,7 +242,7 @@ void BM_GetDraft(benchmark::State& state) {
 }
 
 void rename_rounds(benchmark::State& state, bool whole_check) {
-  Project& p = project(static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+  Project& p = project(state);
   double request = 0, floor = 0;
   for (auto _ : state) {
     if (whole_check) p.forget_checked_draft();
@@ -198,7 +263,7 @@ void BM_RenameObject(benchmark::State& state) { rename_rounds(state, false); }
 void BM_RenameObjectWholeCheck(benchmark::State& state) { rename_rounds(state, true); }
 
 void BM_SaveVersion(benchmark::State& state) {
-  Project& p = project(static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+  Project& p = project(state);
   double request = 0, floor = 0;
   for (auto _ : state) {
     const Json revision = p.must("GET", p.draft(), nullptr)["draft_revision"];
@@ -216,16 +281,36 @@ void BM_SaveVersion(benchmark::State& state) {
   report(state, request, floor);
 }
 
-void sizes(benchmark::internal::Benchmark* b) {
-  for (std::int64_t objects : {1'000, 10'000})
-    for (std::int64_t history : {0, 1'000}) b->Args({objects, history});
-  b->ArgNames({"objects", "history"})->UseManualTime()->Unit(benchmark::kMillisecond);
-}
-
-BENCHMARK(BM_GetDraft)->Apply(sizes);
-BENCHMARK(BM_RenameObject)->Apply(sizes);
-BENCHMARK(BM_RenameObjectWholeCheck)->Apply(sizes);
-BENCHMARK(BM_SaveVersion)->Apply(sizes);
+// Registered project by project, so that each project is made once and only one is held at a
+// time. The 10,000-object world stops at 30 versions: with 100 the project's value trees alone
+// would take gigabytes of a shared machine.
+const bool registered = [] {
+  using Run = void (*)(benchmark::State&);
+  const std::pair<const char*, Run> reads[] = {{"BM_GetDraft", BM_GetDraft},     {"BM_GetWorld", BM_GetWorld},
+                                               {"BM_ListDrafts", BM_ListDrafts}, {"BM_ListVersions", BM_ListVersions},
+                                               {"BM_GetVersion", BM_GetVersion}};
+  const std::pair<const char*, Run> commits[] = {{"BM_RenameObject", BM_RenameObject},
+                                                 {"BM_RenameObjectWholeCheck", BM_RenameObjectWholeCheck},
+                                                 {"BM_SaveVersion", BM_SaveVersion}};
+  for (std::int64_t objects : {1'000, 10'000}) {
+    std::vector<std::vector<std::int64_t>> projects{{objects, 1'000, 0}};
+    for (std::int64_t versions : {0, 30, 100})
+      if (objects < 10'000 || versions <= 30) projects.push_back({objects, 0, versions});
+    for (const std::vector<std::int64_t>& args : projects) {
+      using List = std::span<const std::pair<const char*, Run>>;
+      for (const List list : {List(reads), List(commits)})
+        for (const auto& [name, run] : list) {
+          if (run == BM_GetVersion && args[2] == 0) continue;
+          benchmark::RegisterBenchmark(name, run)
+              ->Args(args)
+              ->ArgNames({"objects", "history", "versions"})
+              ->UseManualTime()
+              ->Unit(benchmark::kMillisecond);
+        }
+    }
+  }
+  return true;
+}();
 
 }  // namespace
 

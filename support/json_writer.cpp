@@ -403,10 +403,11 @@ constexpr std::size_t file_chunk = 8192;
 
 // `"key": value` of one entry written afresh at `depth`, appended to `into`.
 // A value written afresh at `depth`, appended to `into`.
-void append_pretty(std::string& into, const Json& value, JsonTextCapture* capture, std::size_t depth) {
+void append_pretty(std::string& into, const Json& value, JsonTextCapture* capture, std::size_t depth,
+                   std::span<const JsonEntryTextsUse> entry_texts = {}) {
   StringByteSink sink(into);
   ChunkedOutput own(sink, 4096);
-  PrettyWalk walk{own, capture};
+  PrettyWalk walk{own, capture, entry_texts};
   write_pretty(value, walk, depth);
   (void)own.flush();
 }
@@ -520,7 +521,7 @@ void write_with_stable_texts(const Json& value, JsonStableTexts& texts, PrettyWa
     if (found)
       text = std::move(kept->text);
     else
-      append_pretty(text, entry, walk.capture, depth + 1);
+      append_pretty(text, entry, walk.capture, depth + 1, walk.entry_texts);
     out.append(text);
     next.push_back({std::move(stamp), std::move(text)});
   };

@@ -19,14 +19,58 @@ Result<void, CodeMessageError> write_compact_answer(const Json& value, support::
 }
 
 Result<void, CodeMessageError> write_compact_answer(const Json& value, support::ByteSink& sink, AnswerMembers kept) {
-  if (!kept || !value.is_object()) return write_compact_answer(value, sink);
+  if ((!kept.members && !kept.draft_members) || !value.is_object()) return write_compact_answer(value, sink);
   CompactObjectAnswer object(sink, kept);
-  for (const auto& [key, member] : *value.get_ptr<const Json::object_t*>()) TRY(object.member(key, member));
+  for (const auto& [key, member] : *value.get_ptr<const Json::object_t*>()) {
+    if (key == "drafts" && kept.draft_members && member.is_array()) {
+      TRY(object.member_with(key, [&](support::ByteSink& out) -> Result<void, CodeMessageError> {
+        return write_compact_list(*member.get_ptr<const Json::array_t*>(), out, kept.draft_members);
+      }));
+      continue;
+    }
+    TRY(object.member(key, member));
+  }
   return object.close();
 }
 
+namespace {
+
+Result<void, CodeMessageError> put(support::ByteSink& sink, std::string_view bytes) {
+  if (auto written = sink.write(bytes); !written) return std::unexpected(api_error_from_io(written.error()));
+  return {};
+}
+
+template <class Records, class WriteRecord>
+Result<void, CodeMessageError> write_list(const Records& records, support::ByteSink& sink, WriteRecord write_record) {
+  if (records.empty()) return put(sink, "[]");
+  std::string_view separator = "[";
+  for (const auto& record : records) {
+    TRY(put(sink, separator));
+    separator = ",";
+    TRY(write_record(record));
+  }
+  return put(sink, "]");
+}
+
+}  // namespace
+
+Result<void, CodeMessageError> write_compact_list(const Json::array_t& records, support::ByteSink& sink,
+                                                  AnswerMembers::Names kept) {
+  AnswerMembers each;
+  each.members = kept;
+  return write_list(records, sink, [&](const Json& record) { return write_compact_answer(record, sink, each); });
+}
+
+Result<void, CodeMessageError> write_compact_table(
+    const Json& table, support::ByteSink& sink,
+    const std::function<Result<void, CodeMessageError>(const Json& record)>& write_record) {
+  if (!table.is_object()) return put(sink, "[]");
+  return write_list(*table.get_ptr<const Json::object_t*>(), sink,
+                    [&](const auto& entry) { return write_record(entry.second); });
+}
+
 bool CompactObjectAnswer::keeps(std::string_view key) const {
-  return !kept_ || std::find(kept_->begin(), kept_->end(), key) != kept_->end();
+  return !kept_.members || std::find(kept_.members->begin(), kept_.members->end(), key) != kept_.members->end();
 }
 
 Result<void, CodeMessageError> CompactObjectAnswer::write(std::string_view bytes) {
@@ -35,6 +79,10 @@ Result<void, CodeMessageError> CompactObjectAnswer::write(std::string_view bytes
 }
 
 Result<void, CodeMessageError> CompactObjectAnswer::member(std::string_view key, const Json& value) {
+  return member_with(key, [&](support::ByteSink& out) { return write_compact_answer(value, out); });
+}
+
+Result<void, CodeMessageError> CompactObjectAnswer::member_with(std::string_view key, const ValueWriter& write_value) {
   if (!keeps(key)) return {};
   head_.clear();
   head_.push_back(first_ ? '{' : ',');
@@ -42,7 +90,7 @@ Result<void, CodeMessageError> CompactObjectAnswer::member(std::string_view key,
   support::append_json_string(head_, key);
   head_.push_back(':');
   TRY(write(head_));
-  return write_compact_answer(value, sink_);
+  return write_value(sink_);
 }
 
 Result<void, CodeMessageError> CompactObjectAnswer::close() { return write(first_ ? "{}" : "}"); }

@@ -1,5 +1,6 @@
 #pragma once
 // The local API's error constructors: every handler answers a failure with one of these.
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,11 +21,34 @@ CodeMessageError api_error_from_io(const support::OsError& error);
 // Writes an answer's compact text to `sink`; a failed write is its `io_error`.
 Result<void, CodeMessageError> write_compact_answer(const Json& value, support::ByteSink& sink);
 
-// The top-level members an object answer keeps, when not all of them: a caller that shows only
-// part of a record has the rest never written rather than erased from a copy.
-using AnswerMembers = std::optional<std::span<const std::string_view>>;
+// The top-level members an object answer keeps, when not all of them, and those each record of
+// its `drafts` list keeps: a caller that shows only part of a record has the rest never written
+// rather than erased from a copy.
+struct AnswerMembers {
+  using Names = std::optional<std::span<const std::string_view>>;
+  AnswerMembers() = default;
+  AnswerMembers(std::nullopt_t) {}
+  template <class List>
+    requires std::is_convertible_v<const List&, std::span<const std::string_view>>
+  AnswerMembers(const List& names) : members(std::span<const std::string_view>(names)) {}
+
+  Names members;
+  Names draft_members;
+
+  explicit operator bool() const { return members.has_value(); }
+};
 // The same answer with an object's members limited to `kept` (an answer of another kind whole).
 Result<void, CodeMessageError> write_compact_answer(const Json& value, support::ByteSink& sink, AnswerMembers kept);
+
+// The records as a list, each object limited to `kept` (a record of another kind whole).
+Result<void, CodeMessageError> write_compact_list(const Json::array_t& records, support::ByteSink& sink,
+                                                  AnswerMembers::Names kept);
+
+// The records of a table (an object keyed by id) as a list in id order, each written by
+// `write_record` to the sink it is given (`[]` for anything but an object).
+Result<void, CodeMessageError> write_compact_table(
+    const Json& table, support::ByteSink& sink,
+    const std::function<Result<void, CodeMessageError>(const Json& record)>& write_record);
 
 // An object answer written member by member, in the order they are given: those `kept` does
 // not name are passed over.
@@ -33,6 +57,9 @@ class CompactObjectAnswer {
   CompactObjectAnswer(support::ByteSink& sink, AnswerMembers kept) : sink_(sink), kept_(kept) {}
   bool keeps(std::string_view key) const;
   Result<void, CodeMessageError> member(std::string_view key, const Json& value);
+  // A member whose value `write_value` writes to the sink it is given.
+  using ValueWriter = std::function<Result<void, CodeMessageError>(support::ByteSink&)>;
+  Result<void, CodeMessageError> member_with(std::string_view key, const ValueWriter& write_value);
   // The closing brace ("{}" when no member was kept).
   Result<void, CodeMessageError> close();
 

@@ -173,4 +173,40 @@ Json world_summary(const ProjectState& state) {
   return summary;
 }
 
+Result<void, CodeMessageError> write_world_summary(const ProjectState& state, support::ByteSink& sink, AnswerMembers kept) {
+  static const Json owner = "owner";
+  static const Json editable = true;
+  AnswerMembers draft_kept;
+  draft_kept.members = kept.draft_members;
+  const auto drafts = [&](support::ByteSink& out) {
+    return write_compact_table(state.drafts, out, [&](const Json& record) { return write_compact_answer(record, out, draft_kept); });
+  };
+  const auto versions = [&](support::ByteSink& out) {
+    return write_compact_table(state.versions, out, [&](const Json& record) -> Result<void, CodeMessageError> {
+      if (!record.is_object()) return write_compact_answer(record, out);
+      CompactObjectAnswer summary(out, std::nullopt);
+      for (const auto& [key, value] : *record.get_ptr<const Json::object_t*>())
+        if (key != "document") TRY(summary.member(key, value));
+      return summary.close();
+    });
+  };
+  const auto value = [](const Json& v) {
+    return [&v](support::ByteSink& out) { return write_compact_answer(v, out); };
+  };
+  // The members the summary sets, in key order; a world member of the same name gives way.
+  const std::pair<std::string_view, CompactObjectAnswer::ValueWriter> added[] = {
+      {"can_edit", value(editable)}, {"drafts", drafts}, {"role", value(owner)}, {"versions", versions}};
+  CompactObjectAnswer view(sink, kept);
+  auto next = std::begin(added);
+  if (state.world.is_object()) {
+    for (const auto& [key, member] : *state.world.get_ptr<const Json::object_t*>()) {
+      for (; next != std::end(added) && next->first < std::string_view(key); ++next) TRY(view.member_with(next->first, next->second));
+      if (next != std::end(added) && next->first == std::string_view(key)) continue;
+      TRY(view.member(key, member));
+    }
+  }
+  for (; next != std::end(added); ++next) TRY(view.member_with(next->first, next->second));
+  return view.close();
+}
+
 }  // namespace vornakel::local_authoring

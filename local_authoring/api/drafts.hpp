@@ -31,6 +31,10 @@ Result<Json, CodeMessageError> draft_view_of_entry(const ProjectState& state, co
 Json version_summaries(const Json& versions);
 // The world record with all drafts, the version summaries, role "owner" and can_edit true.
 Json world_summary(const ProjectState& state);
+// The same summary's compact text written from the state itself (no record copied, no document
+// of a version looked at), its members and those of each draft limited as `kept` says.
+Result<void, CodeMessageError> write_world_summary(const ProjectState& state, support::ByteSink& sink,
+                                                   AnswerMembers kept = std::nullopt);
 
 // A world document the store is about to keep: readable, and referring only to what the
 // project can provide.

@@ -88,6 +88,18 @@ std::vector<support::JsonEntryTextsUse> draft_texts_for_commit(ProjectSession& s
   return uses;
 }
 
+// The saved versions are written through the texts of the last commit (still those of the files,
+// or the reload would have dropped them), or through new ones this commit fills.
+void add_version_texts_for_commit(ProjectSession& session, std::vector<support::JsonEntryTextsUse>& uses) {
+  if (!session.state.versions.is_object()) {
+    session.version_texts.reset();
+    return;
+  }
+  if (!session.version_texts) session.version_texts.emplace();
+  session.version_texts->files.reset();
+  uses.push_back({&session.state.versions, nullptr, &session.version_texts->texts});
+}
+
 // After a commit: a draft this request checked (and the asset ids it worked out) are known with
 // the files just written; those from before it are dropped, since the request may have changed
 // the document by other means.
@@ -104,6 +116,7 @@ void remember_checked_draft_files(ProjectSession& session) {
   remember_files(session.checked_draft, session.known_files, true);
   remember_files(session.draft_asset_ids, session.known_files, draft_asset_ids_for_commit(session) != nullptr);
   remember_files(session.draft_texts, session.known_files, true);
+  remember_files(session.version_texts, session.known_files, true);
 }
 
 // What a request that commits nothing brought up to date is of no use after it.
@@ -148,7 +161,8 @@ Result<Answer, CodeMessageError> run_request(ProjectSession& session, std::strin
     if (commits && may_move_library_entries) before_library_move = session.state;
     Answer answer = TRY(dispatch());
     if (commits) {
-      const std::vector<support::JsonEntryTextsUse> texts = draft_texts_for_commit(session);
+      std::vector<support::JsonEntryTextsUse> texts = draft_texts_for_commit(session);
+      add_version_texts_for_commit(session, texts);
       TRY(commit_project_transaction(session.root, session.state, support::SystemClock::instance(),
                                      draft_asset_ids_for_commit(session), texts));
       remember_project_files(session);

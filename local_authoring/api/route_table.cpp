@@ -36,6 +36,11 @@ struct Route {
   TextWriter writer = nullptr;
 };
 
+// The records of a table answered as they are stored.
+Result<void, CodeMessageError> write_record_list(const Json& table, support::ByteSink& sink) {
+  return write_compact_table(table, sink, [&](const Json& record) { return write_compact_answer(record, sink); });
+}
+
 // A stored record answered as it is.
 Result<void, CodeMessageError> write_record(const Json& table, std::string_view id, AnswerMembers kept,
                                             support::ByteSink& sink) {
@@ -103,10 +108,15 @@ const Route kFixedRoutes[] = {
 
 // Routes under worlds/<w>; segments from the third (index 2 of the request's segments).
 const Route kWorldRoutes[] = {
-    {"GET", "", [](const LocalApiRoute& r) { return with_draft_problems(r.session, world_summary(r.session.state)); }},
+    {"GET", "", [](const LocalApiRoute& r) { return with_draft_problems(r.session, world_summary(r.session.state)); },
+     [](const LocalApiRoute& r, AnswerMembers kept, support::ByteSink& sink) {
+       return write_world_summary(r.session.state, sink, kept);
+     }},
     {"PATCH", "", [](const LocalApiRoute& r) { return with_draft_problems(r.session, change_world(r.session.state, r.body)); }},
-    {"GET", "drafts", [](const LocalApiRoute& r) { return with_draft_problems(r.session, record_list(r.session.state.drafts)); }},
-    {"GET", "versions", [](const LocalApiRoute& r) { return ok(record_list(r.session.state.versions)); }},
+    {"GET", "drafts", [](const LocalApiRoute& r) { return with_draft_problems(r.session, record_list(r.session.state.drafts)); },
+     [](const LocalApiRoute& r, AnswerMembers, support::ByteSink& sink) { return write_record_list(r.session.state.drafts, sink); }},
+    {"GET", "versions", [](const LocalApiRoute& r) { return ok(record_list(r.session.state.versions)); },
+     [](const LocalApiRoute& r, AnswerMembers, support::ByteSink& sink) { return write_record_list(r.session.state.versions, sink); }},
     {"POST", "drafts", [](const LocalApiRoute& r) { return create_local_draft(r.session, r.body); }},
     {"POST", "draft-copies", [](const LocalApiRoute& r) { return copy_local_draft(r.session, r.body); }},
     {"POST", "versions", [](const LocalApiRoute& r) { return save_version_from_draft(r.session, r.body); }},
@@ -200,7 +210,10 @@ Result<void, CodeMessageError> dispatch_local_api_route_text(ProjectSession& ses
                                                              std::string_view query, const Json& body,
                                                              std::optional<std::span<const std::uint8_t>> bytes,
                                                              support::ByteSink& sink, AnswerMembers kept) {
-  if (const Route* route = route_of(session, method, segments); route != nullptr && route->writer != nullptr) {
+  // The text writers know nothing of damaged drafts; a project with one answers through the
+  // handlers, which mark them.
+  if (const Route* route = route_of(session, method, segments);
+      route != nullptr && route->writer != nullptr && session.damaged_drafts.empty()) {
     TRY(refuse_damaged_draft(session, method, segments, body));
     return route->writer(LocalApiRoute{session, method, segments, query, body, bytes}, kept, sink);
   }

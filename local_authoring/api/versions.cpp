@@ -60,6 +60,8 @@ Result<void, CodeMessageError> add_version_to_project(ProjectSession& session, s
   session.state.versions[std::string(id)] = Json{
       {"id", id}, {"world_id", *world_id}, {"name", name}, {"created_at", now_unix_millis()}, {"document", document}};
   session.state.mirror_versions = true;
+  // The id may be one the project held already: its kept text is no longer the version's.
+  session.version_texts.reset();
   return commit_project_transaction(session.root, session.state);
 }
 

@@ -154,8 +154,10 @@ McpReply dispatch(McpConnection& connection, const std::string& method, const Js
   if (method == "tools/call") {
     const std::string* name = support::json_string_member(params, "name");
     if (name == nullptr) return jsonrpc_error_response(id, -32602, "Tool name is required");
+    // The arguments are read where the request line was parsed: a document in them is not copied.
+    static const Json no_arguments = Json::object();
     const Json* given = support::json_member(params, "arguments");
-    const Json arguments = given != nullptr ? *given : Json::object();
+    const Json& arguments = given != nullptr ? *given : no_arguments;
     return tool_call_reply(
         id, answer_without_exceptions([&] { return check_and_call_mcp_tool_reply(connection, *name, arguments); }));
   }

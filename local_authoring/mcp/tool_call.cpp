@@ -56,18 +56,15 @@ ToolAnswer get_schema(const Json& arguments) {
   return success(result);
 }
 
+// Written straight from the state: each draft with only its summary members (and a damaged
+// draft's problem), each version without its document.
 ToolAnswer get_world(McpConnection& connection) {
+  static constexpr std::array<std::string_view, 5> draft_members{"id", "name", "created_at", "draft_revision",
+                                                                 "document_problem"};
   const std::string world = TRY(require_selected_project(connection));
-  Json answer = TRY(selected_project_api_request(connection, "GET", world, Json::object()));
-  if (Json* drafts = support::json_member(answer, "drafts"); drafts != nullptr && drafts->is_array()) {
-    for (Json& draft : *drafts) {
-      if (!draft.is_object()) continue;
-      Json reduced = Json::object();
-      copy_json_members(draft, {"id", "name", "created_at", "draft_revision", "document_problem"}, reduced);
-      draft = std::move(reduced);
-    }
-  }
-  return success(answer);
+  AnswerMembers shape;
+  shape.draft_members = draft_members;
+  return McpToolValueText{TRY(selected_project_api_text(connection, "GET", world, Json::object(), shape))};
 }
 
 // The reduced record is written once, straight from the state; the reply is written around it.
@@ -79,7 +76,8 @@ ToolAnswer get_draft(McpConnection& connection, const Json& arguments) {
 ToolAnswer get_version(McpConnection& connection, const Json& arguments) {
   const std::string world = TRY(require_selected_project(connection));
   const std::string version_id = TRY(require_id_argument(arguments, "version_id"));
-  return success(TRY(selected_project_api_request(connection, "GET", world + "/versions/" + version_id, Json::object())));
+  return McpToolValueText{
+      TRY(selected_project_api_text(connection, "GET", world + "/versions/" + version_id, Json::object(), std::nullopt))};
 }
 
 ToolAnswer validate_document(McpConnection& connection, const Json& arguments) {

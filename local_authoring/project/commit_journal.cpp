@@ -40,27 +40,18 @@ Result<ProjectState, CodeMessageError> read_project_state_file(const fs::path& r
 
 namespace {
 
-// Each byte of a commit is serialised once: the journal is written in the same pass as the
-// state file it copies, and world.json's document is the state file's text of it, re-indented.
+// Each byte of a commit is serialised once: world.json's document is the state file's text of
+// it, re-indented.
 Result<StagedProjectFiles, CodeMessageError> stage_files(const fs::path& root, const ProjectState& state,
                                                          const std::set<std::string>* document_asset_ids,
-                                                         std::optional<StagedFile>* journal,
                                                          std::span<const support::JsonEntryTextsUse> entry_texts) {
   support::JsonTextCapture document;
   document.value = world_file_document(state);
-  const ProjectFileWriter write_state = [&](support::ByteSink& sink) -> Result<void, CodeMessageError> {
+  StagedFile project_state = TRY(stage_project_file(root, kProjectStateFile, [&](support::ByteSink& sink) -> Result<void, CodeMessageError> {
     if (auto written = write_project_state(state, sink, &document, entry_texts); !written)
       return std::unexpected(api_error_from_io(written.error()));
     return {};
-  };
-  std::optional<StagedFile> project_state;
-  if (journal != nullptr) {
-    StagedFilePair pair = TRY(stage_project_file_with_copy(root, kProjectStateFile, kJournalFile, write_state));
-    project_state.emplace(std::move(pair.file));
-    journal->emplace(std::move(pair.copy));
-  } else {
-    project_state.emplace(TRY(stage_project_file(root, kProjectStateFile, write_state)));
-  }
+  }));
   StagedFile world = TRY(stage_project_file(root, "world.json", [&](support::ByteSink& sink) -> Result<void, CodeMessageError> {
     if (auto written = write_world_file(state, sink, &document); !written)
       return std::unexpected(api_error_from_io(written.error()));
@@ -69,14 +60,14 @@ Result<StagedProjectFiles, CodeMessageError> stage_files(const fs::path& root, c
   StagedFile manifest = TRY(stage_json_value_file(
       root, "manifest.json",
       document_asset_ids != nullptr ? manifest_file_value(state, *document_asset_ids) : manifest_file_value(state)));
-  return StagedProjectFiles{std::move(*project_state), std::move(world), std::move(manifest)};
+  return StagedProjectFiles{std::move(project_state), std::move(world), std::move(manifest)};
 }
 
 }  // namespace
 
 Result<StagedProjectFiles, CodeMessageError> stage_project_files(const fs::path& root, const ProjectState& state,
                                                                  const std::set<std::string>* document_asset_ids) {
-  return stage_files(root, state, document_asset_ids, nullptr, {});
+  return stage_files(root, state, document_asset_ids, {});
 }
 
 Result<void, CodeMessageError> persist_staged_project_files(StagedProjectFiles& staged, const fs::path& journal_path) {
@@ -104,10 +95,9 @@ Result<void, CodeMessageError> commit_project_transaction(const fs::path& root, 
   state.world["updated_at"] = now_unix_millis(clock);
 
   const fs::path journal_path = TRY(resolve_project_path(root, kJournalFile));
-  std::optional<StagedFile> staged_journal;
-  StagedProjectFiles staged = TRY(stage_files(root, state, document_asset_ids, &staged_journal, entry_texts));
+  StagedProjectFiles staged = TRY(stage_files(root, state, document_asset_ids, entry_texts));
   const bool journal_was_there = exists_following_links(journal_path);
-  if (auto journal = staged_journal->persist(); !journal) {
+  if (auto journal = link_transaction_journal(staged.project_state, root, kJournalFile); !journal) {
     // The rename may have happened with only the folder flush failing: a journal that is not
     // known to be durable must not decide the commit, so take it back.
     if (!journal_was_there && exists_following_links(journal_path)) {

@@ -1,8 +1,8 @@
 #pragma once
 // Commits the live state into ".vornakel/project.json", "world.json" and "manifest.json" so that
 // the three always agree: all three are staged and flushed, then the journal
-// ".vornakel/transaction.json" (a copy of the staged state file) is put in place and made
-// durable, then the three are renamed into place and the journal is deleted. A journal found
+// ".vornakel/transaction.json" (the staged state file under a second name, or a copy of it where
+// links cannot be made) is put in place and made durable, then the three are renamed into place and the journal is deleted. A journal found
 // later is a decided commit that the next load completes.
 //
 // Every operation here expects the caller to hold the project lock.

@@ -234,10 +234,12 @@ Result<OpenedProject, CodeMessageError> open_project_folder(const fs::path& fold
   TRY(reconcile_world_file(root, state, clock));
   TRY(reconcile_manifest_file(root, state));
   DamagedDrafts damaged = find_damaged_drafts(state);
-  TRY(commit_project_transaction(root, state, clock));
+  support::JsonStableTexts version_texts;
+  const support::JsonEntryTextsUse versions[] = {{&state.versions, nullptr, &version_texts}};
+  TRY(commit_project_transaction(root, state, clock, nullptr, versions));
   remove_stale_temp_files(root);
   auto known = stamp_project_files(root, state.generation);
-  return OpenedProject{root, std::move(state), std::move(known), std::move(damaged)};
+  return OpenedProject{root, std::move(state), std::move(known), std::move(damaged), std::move(version_texts)};
 }
 
 Result<OpenedProject, CodeMessageError> write_initial_project_files(const fs::path& folder, std::string_view name,
@@ -308,6 +310,7 @@ Result<ProjectSession, CodeMessageError> open_project_session(const fs::path& fo
   if (session.known_files && !session.state.active_draft_id.empty() &&
       !session.damaged_drafts.contains(session.state.active_draft_id))
     session.checked_draft = CheckedDraft{session.state.active_draft_id, session.known_files};
+  if (session.known_files) session.version_texts = VersionTexts{session.known_files, std::move(opened.version_texts)};
   return session;
 }
 
@@ -362,12 +365,14 @@ void forget_checked_draft_unless_files_known(ProjectSession& session) {
   forget_unless_files_known(session.checked_draft, session.known_files);
   forget_unless_files_known(session.draft_asset_ids, session.known_files);
   forget_unless_files_known(session.draft_texts, session.known_files);
+  forget_unless_files_known(session.version_texts, session.known_files);
 }
 
 void forget_draft_memory(ProjectSession& session) {
   session.checked_draft.reset();
   session.draft_asset_ids.reset();
   session.draft_texts.reset();
+  session.version_texts.reset();
 }
 
 void keep_checked_draft(ProjectSession& session) {

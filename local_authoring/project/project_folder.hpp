@@ -73,6 +73,14 @@ struct DraftTexts {
   std::optional<std::string> same_document_version;
 };
 
+// The texts of the saved versions as this session's last commit wrote them, held with the files
+// that commit left (empty until it is done). A version never changes once saved, so the next
+// commit copies the text of every version it still holds instead of writing the version again.
+struct VersionTexts {
+  std::optional<KnownProjectFiles> files;
+  support::JsonStableTexts texts;
+};
+
 // The open project as the desktop shell and the MCP server hold it. A session holds no lock
 // between requests; the local preview joins it with the preview itself.
 struct ProjectSession {
@@ -97,6 +105,8 @@ struct ProjectSession {
   std::optional<DraftAssetIds> draft_asset_ids;
   // Dropped like `checked_draft`; a draft command brings it up to date with what it wrote.
   std::optional<DraftTexts> draft_texts;
+  // Dropped like `checked_draft`; the request cycle's commits write the versions through it.
+  std::optional<VersionTexts> version_texts{};
   // The running local preview, which lives only in this process and is never written to disk.
   std::optional<domain::BrowserHost> preview;
   // The drafts the open found damaged (memory only).
@@ -112,11 +122,11 @@ void keep_checked_draft(ProjectSession& session);
 void keep_draft_texts(ProjectSession& session);
 // Whether the session holds the draft's entry texts as the files hold its document.
 bool draft_texts_known(const ProjectSession& session, std::string_view draft_id);
-// Drops the checked draft, the draft's asset ids and its entry texts unless the session knows
+// Drops the checked draft, the draft's asset ids, its entry texts and the version texts unless the session knows
 // the files to be those written after them (after a reload that read anything else, or knows
 // nothing).
 void forget_checked_draft_unless_files_known(ProjectSession& session);
-// Drops all three whatever the files are (a failed request).
+// Drops all four whatever the files are (a failed request).
 void forget_draft_memory(ProjectSession& session);
 // Whether the session holds the asset ids of the draft's document as the files hold it.
 bool draft_asset_ids_known(const ProjectSession& session, std::string_view draft_id);
@@ -126,6 +136,8 @@ struct OpenedProject {
   ProjectState state;
   std::optional<KnownProjectFiles> known_files;  // taken under the lock after the commit
   DamagedDrafts damaged_drafts;  // they do not stop the open
+  // The versions' texts as the opening's commit wrote them (for the session's next commit).
+  support::JsonStableTexts version_texts{};
 };
 
 // The exclusive lock of ".vornakel/lock", never waiting: `conflict` when another holder has it.

@@ -47,20 +47,6 @@ class BufferedFdSink final : public support::ByteSink {
   std::size_t used_ = 0;
 };
 
-// Hands every write to both sinks.
-class TeeSink final : public support::ByteSink {
- public:
-  TeeSink(BufferedFdSink& first, BufferedFdSink& second) : first_(first), second_(second) {}
-  Result<void, support::OsError> write(std::string_view bytes) override {
-    TRY(first_.write(bytes));
-    return second_.write(bytes);
-  }
-
- private:
-  BufferedFdSink& first_;
-  BufferedFdSink& second_;
-};
-
 // Steps shared by every write: the target resolved, not a folder or link, inside a plain folder.
 Result<fs::path, CodeMessageError> checked_target(const fs::path& root, std::string_view relative) {
   fs::path target = TRY(resolve_project_path(root, relative));
@@ -152,25 +138,6 @@ Result<StagedFile, CodeMessageError> stage_project_file(const fs::path& root, st
   return staged;
 }
 
-Result<StagedFilePair, CodeMessageError> stage_project_file_with_copy(const fs::path& root, std::string_view relative,
-                                                                     std::string_view copy_relative,
-                                                                     const ProjectFileWriter& write) {
-  const fs::path target = TRY(checked_target(root, relative));
-  const fs::path copy_target = TRY(checked_target(root, copy_relative));
-  StagedFile file = TRY(create_staged(target));
-  StagedFile copy = TRY(create_staged(copy_target));
-  StagedFilePair staged{std::move(file), std::move(copy)};
-  BufferedFdSink file_sink(staged.file.fd());
-  BufferedFdSink copy_sink(staged.copy.fd());
-  TeeSink sink(file_sink, copy_sink);
-  TRY(write(sink));
-  for (BufferedFdSink* flushed : {&file_sink, &copy_sink})
-    if (auto done = flushed->flush(); !done) return std::unexpected(io_error(done.error()));
-  for (const StagedFile* file : {&staged.file, &staged.copy})
-    if (auto synced = support::fsync_fd(file->fd()); !synced) return std::unexpected(io_error(synced.error()));
-  return staged;
-}
-
 Result<StagedFile, CodeMessageError> stage_json_value_file(const fs::path& root, std::string_view relative,
                                                            const Json& value) {
   return stage_project_file(root, relative, [&](support::ByteSink& sink) -> Result<void, CodeMessageError> {
@@ -198,6 +165,21 @@ Result<void, CodeMessageError> write_transaction_journal(const StagedFile& stage
     }
   }));
   return journal.persist();
+}
+
+Result<void, CodeMessageError> link_transaction_journal(const StagedFile& staged_state, const fs::path& root,
+                                                        std::string_view relative) {
+  const fs::path target = TRY(checked_target(root, relative));
+  if (::link(staged_state.temp_path().c_str(), target.c_str()) == 0) {
+    // The content was flushed when it was staged; the new name is durable once its folder is.
+    if (auto synced = support::fsync_parent_directory(target); !synced) return std::unexpected(io_error(synced.error()));
+    return {};
+  }
+  const int error = errno;
+  // A file system without links, or a journal left in place (which the copy replaces).
+  if (error != EEXIST && error != EPERM && error != EXDEV && error != EOPNOTSUPP && error != EMLINK && error != ENOSYS)
+    return std::unexpected(io_error(support::OsError::from_errno(error)));
+  return write_transaction_journal(staged_state, root, relative);
 }
 
 Result<void, CodeMessageError> write_project_file_bytes(const fs::path& root, std::string_view relative,

@@ -55,18 +55,6 @@ using ProjectFileWriter = std::function<Result<void, CodeMessageError>(support::
 Result<StagedFile, CodeMessageError> stage_project_file(const std::filesystem::path& root, std::string_view relative,
                                                         const ProjectFileWriter& write);
 
-// The same content staged for two targets (a file and the journal that copies it) in one
-// writing: every byte goes to both temporary files, both are flushed, and each is persisted on
-// its own.
-struct StagedFilePair {
-  StagedFile file;
-  StagedFile copy;
-};
-Result<StagedFilePair, CodeMessageError> stage_project_file_with_copy(const std::filesystem::path& root,
-                                                                     std::string_view relative,
-                                                                     std::string_view copy_relative,
-                                                                     const ProjectFileWriter& write);
-
 // The value as pretty JSON in the project file layout.
 Result<StagedFile, CodeMessageError> stage_json_value_file(const std::filesystem::path& root,
                                                            std::string_view relative, const Json& value);
@@ -76,6 +64,14 @@ Result<StagedFile, CodeMessageError> stage_json_value_file(const std::filesystem
 Result<void, CodeMessageError> write_transaction_journal(const StagedFile& staged_state,
                                                          const std::filesystem::path& root,
                                                          std::string_view relative);
+
+// Puts the journal in place as a second name of the staged state file itself (a hard link, so
+// no byte is written again; the staged file is renamed later and never changes), with the
+// folder flushed. Where the file system has no links, or a journal is already there, it is
+// copied as `write_transaction_journal` does.
+Result<void, CodeMessageError> link_transaction_journal(const StagedFile& staged_state,
+                                                        const std::filesystem::path& root,
+                                                        std::string_view relative);
 
 // Writes the bytes unchanged and persists them at once.
 Result<void, CodeMessageError> write_project_file_bytes(const std::filesystem::path& root, std::string_view relative,

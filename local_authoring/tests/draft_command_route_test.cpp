@@ -8,8 +8,11 @@
 
 #include "domain/authoring/starter_world.hpp"
 #include "local_authoring/api/local_api_request.hpp"
+#include "local_authoring/api/versions.hpp"
 #include "local_authoring/documents/world_file.hpp"
+#include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/project/project_summary.hpp"
+#include "local_authoring/project/session_reload.hpp"
 #include "local_authoring/project/staged_file.hpp"
 #include "project_fixture.hpp"
 #include "support/json_text.hpp"
@@ -293,6 +296,64 @@ TEST_F(DraftCommandRoute, KeptEntryTextsGiveTheFilesAFreshWriteGives) {
   ok(edit("t" + std::to_string(++next), "[" + rename("object.spawn", "出") + "]"));
   expect_fresh("hand edit");
   EXPECT_NE(file_text(session_.root / "world.json").find("\"床y\""), std::string::npos);
+}
+
+// Saved versions are written from the texts the last commit kept: after every request of a
+// sequence that saves versions, deletes one, opens the project again, edits, changes the state
+// file from outside and adds a pulled version under an id the project holds, the state file is
+// what writing the state read back from it afresh gives, and the world file too.
+TEST_F(DraftCommandRoute, KeptVersionTextsGiveTheFilesAFreshWriteGives) {
+  auto expect_fresh = [&](const std::string& step) {
+    const std::string stored = file_text(session_.root / ".vornakel/project.json");
+    EXPECT_EQ(stored, project_state_text(session_.state)) << step;
+    EXPECT_EQ(stored, project_state_text(read_project_state_file(session_.root).value())) << step;
+    std::string world;
+    support::StringByteSink sink(world);
+    EXPECT_TRUE(write_world_file(session_.state, sink));
+    EXPECT_EQ(file_text(session_.root / "world.json"), world) << step;
+    EXPECT_FALSE(std::filesystem::exists(session_.root / ".vornakel/transaction.json")) << step;
+  };
+  auto save_version = [&](const std::string& name) {
+    const Json draft = local_api_request(session_, "GET", world_ + "/drafts/" + draft_, nullptr, std::nullopt).value();
+    const Json version =
+        post(world_ + "/versions", Json{{"draft_id", draft_}, {"draft_revision", draft["draft_revision"]}, {"name", name}}).value();
+    expect_fresh("save " + name);
+    return version["id"].get<std::string>();
+  };
+  std::vector<std::string> versions;
+  for (int i = 0; i < 3; ++i) {
+    ok(edit("v" + std::to_string(i), "[" + rename("object.floor", "床" + std::to_string(i)) + "]"));
+    expect_fresh("edit " + std::to_string(i));
+    versions.push_back(save_version("v" + std::to_string(i)));
+  }
+  ASSERT_TRUE(local_api_request(session_, "DELETE", world_ + "/versions/" + versions[1], Json{{"operation_id", "v-del"}},
+                                std::nullopt));
+  expect_fresh("delete");
+
+  // Opened again: the first edit copies the texts the opening's commit wrote.
+  session_ = open_project_session(session_.root).value();
+  ok(edit("v-after-open", "[" + rename("object.light", "灯") + "]"));
+  expect_fresh("after opening");
+
+  // Another program rewrites a kept version in the state file: the next commit writes what the
+  // file now holds, not the text this session kept.
+  Json outside = parse(file_text(session_.root / ".vornakel/project.json"));
+  outside["versions"][versions[0]]["name"] = "外で変更";
+  ASSERT_TRUE(write_project_file_bytes(session_.root, ".vornakel/project.json", support::to_pretty_json(outside)));
+  ok(edit("v-after-outside", "[" + rename("object.spawn", "出現") + "]"));
+  expect_fresh("outside change");
+  EXPECT_EQ(session_.state.versions[versions[0]]["name"], "外で変更");
+
+  // A pulled version replaces the record of its id.
+  {
+    const auto lock = lock_project_folder(session_.root).value();
+    ASSERT_TRUE(add_version_to_project(session_, versions[2], "取り込み", domain::build_starter_world_document()));
+    remember_project_files(session_);
+  }
+  expect_fresh("pull");
+  ok(edit("v-after-pull", "[" + rename("object.spawn", "出") + "]"));
+  expect_fresh("after the pull");
+  EXPECT_EQ(session_.state.versions[versions[2]]["name"], "取り込み");
 }
 
 }  // namespace

@@ -257,7 +257,8 @@ TEST_F(LocalApi, AnswersAsTextAreTheTextOfTheirValues) {
   const std::string other_world = "/api/worlds/world_other";
   for (const std::string& path :
        {world_ + "/drafts/" + first_draft_, world_ + "/drafts/" + first_draft_ + "/history", world_ + "/versions/" + version_id,
-        world_, world_ + "/drafts/missing", world_ + "/versions/missing", world_ + "/drafts/missing/history",
+        world_, world_ + "/drafts", world_ + "/versions", world_ + "/drafts/missing", world_ + "/versions/missing",
+        world_ + "/drafts/missing/history",
         other_world + "/drafts/" + first_draft_, std::string("/api/jobs/missing"), std::string("/api/nothing"),
         std::string("/api/%zz")}) {
     SCOPED_TRACE(path);

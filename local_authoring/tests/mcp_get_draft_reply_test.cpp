@@ -1,6 +1,7 @@
 // get_draft's reply lines as the server writes them: those of the local API's value of the
 // draft, reduced and wrapped as a tool result, for drafts found (with a history, avatar sets to
-// resolve, ids of every form), missing ones, refused arguments and replies at the size cap.
+// resolve, ids of every form), missing ones, refused arguments and replies at the size cap; and
+// those of get_world and get_version, which are written from the state the same way.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -160,6 +161,45 @@ TEST_F(GetDraftReply, LinesAreThoseOfTheValuePath) {
   EXPECT_EQ(served(line_of("9", R"({"draft_id":"tiny"})")),
             R"({"id":9,"jsonrpc":"2.0","result":{"content":[{"text":)" + support::to_compact_json(Json(text)) +
                 R"(,"type":"text"}],"structuredContent":{"ok":true,"result":)" + text + "}}}\n");
+}
+
+// get_world and get_version answer what their value path answered: the world summary (a world
+// member of a name the summary sets gives way) with each draft cut to its four summary members,
+// and the version record whole.
+TEST_F(GetDraftReply, WorldAndVersionLinesAreThoseOfTheValuePath) {
+  ProjectState& state = connection_.selected->state;
+  state.versions["v1"] = parse(R"({"id":"v1","name":"版","document":{"objects":{}},"created_at":5,"source_revision":2})");
+  state.versions["v2"] = Json::array({2});
+  state.world["can_edit"] = false;
+  state.world["versions"] = "隠れる";
+  ASSERT_TRUE(commit_project_transaction(root_, state));
+  const auto value = [&](const std::string& path) {
+    return local_api_request(*connection_.selected, "GET", path, Json::object(), std::nullopt);
+  };
+  Result<Json, CodeMessageError> world = value(world_);
+  ASSERT_TRUE(world);
+  for (Json& draft : (*world)["drafts"]) {
+    if (!draft.is_object()) continue;
+    Json reduced = Json::object();
+    for (const char* name : {"id", "name", "created_at", "draft_revision"})
+      if (draft.contains(name)) reduced[name] = draft[name];
+    draft = std::move(reduced);
+  }
+  const auto wrapped = [](const Result<Json, CodeMessageError>& answer) {
+    Json reply{{"jsonrpc", "2.0"}, {"id", 1}};
+    reply["result"] = answer ? mcp_tool_success_result(*answer).value() : mcp_tool_error_result(answer.error());
+    return serialize_mcp_response(reply).value() + "\n";
+  };
+  const auto line = [](std::string_view tool, std::string_view arguments) {
+    return R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")" + std::string(tool) + R"(","arguments":)" +
+           std::string(arguments) + "}}";
+  };
+  EXPECT_EQ(served(line("get_world", "{}")), wrapped(world));
+  for (const char* id : {"v1", "v2", "v9"}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(served(line("get_version", R"({"version_id":")" + std::string(id) + R"("})")),
+              wrapped(value(world_ + "/versions/" + id)));
+  }
 }
 
 TEST_F(GetDraftReply, WithoutAProjectNothingIsRead) {
