@@ -83,8 +83,8 @@ Result<ImportTarget, CodeMessageError> prepare_import_target(const fs::path& tar
   return prepared;
 }
 
-Result<fs::path, CodeMessageError> move_import_into_place(UnpackedImport& unpacked, const ImportTarget& target) {
-  const fs::path& project = unpacked.project;
+Result<fs::path, CodeMessageError> move_import_into_place(const fs::path& project, archive::PendingFolder& staging,
+                                                          const ImportTarget& target) {
   Result<void, support::OsError> exchanged = std::unexpected(support::OsError::from_errno(EINVAL));
   if (target.existed) exchanged = archive::exchange_paths(project, target.target);
   if (exchanged) {
@@ -92,7 +92,7 @@ Result<fs::path, CodeMessageError> move_import_into_place(UnpackedImport& unpack
     // swapped back, and kept where it is should even that fail.
     if (::rmdir(project.c_str()) != 0) {
       const int error = errno;
-      if (!archive::exchange_paths(project, target.target)) unpacked.staging.keep();
+      if (!archive::exchange_paths(project, target.target)) staging.keep();
       if (error == ENOTEMPTY || error == EEXIST) return std::unexpected(target_not_empty_error());
       return io_failure(error);
     }
@@ -124,8 +124,10 @@ Result<ProjectSession, CodeMessageError> import_world_archive_into_new_folder(co
                                                                               const fs::path& target) {
   const ImportTarget prepared = TRY(prepare_import_target(target));
   UnpackedImport unpacked = TRY(unpack_archive_for_import(archive, prepared));
-  fs::path root = TRY(move_import_into_place(unpacked, prepared));
-  return ProjectSession{std::move(root), std::move(unpacked.opened.state), std::nullopt, std::nullopt};
+  ProjectSession session;
+  session.root = TRY(move_import_into_place(unpacked.project, unpacked.staging, prepared));
+  session.state = std::move(unpacked.opened.state);
+  return session;
 }
 
 }  // namespace vornakel::local_authoring

@@ -98,7 +98,9 @@ Result<std::pair<ProjectSession, std::string>, CodeMessageError> import_web_vers
   const auto version = TRY(version_record_for_web_version(web_version_id, name));
   const ImportTarget prepared = TRY(prepare_import_target(target));
   UnpackedImport unpacked = TRY(unpack_archive_for_import(archive, prepared));
-  ProjectSession session{std::move(unpacked.opened.root), std::move(unpacked.opened.state), std::nullopt, std::nullopt};
+  ProjectSession session;
+  session.root = std::move(unpacked.opened.root);
+  session.state = std::move(unpacked.opened.state);
   {
     const ProjectLock lock = TRY(lock_project_folder(session.root));
     const std::string draft_id = std::exchange(session.state.active_draft_id, std::string());
@@ -111,7 +113,7 @@ Result<std::pair<ProjectSession, std::string>, CodeMessageError> import_web_vers
     session.state.drafts.erase(draft_id);
     TRY(add_version_to_project(session, version.first, version.second, document));
   }
-  session.root = TRY(move_import_into_place(unpacked, prepared));
+  session.root = TRY(move_import_into_place(unpacked.project, unpacked.staging, prepared));
   return std::pair{std::move(session), version.first};
 }
 
