@@ -52,11 +52,11 @@ struct UnpackedImport {
 Result<UnpackedImport, CodeMessageError> unpack_archive_for_import(const std::filesystem::path& archive,
                                                                   const ImportTarget& target);
 
-// Moves the unpacked project (an import's or a clone's) to the prepared target in one rename and answers its canonical
-// root: the target never shows a half project, and an empty target is swapped for the project
-// in one step where the file system can, so that it is never missing. When the move fails, the
-// target is as it was.
-// `unpacked` lies inside `staging`, which is kept should the target's own content end up there.
+// Moves the project unpacked at `unpacked` inside `staging` (an import's or a clone's) to the
+// prepared target in one rename and answers its canonical root: the target never shows a half
+// project, and an empty target is swapped for the project in one step where the file system
+// can, so that it is never missing. When the move fails the target is as it was; should the
+// target's own content be left in `staging`, the staging folder is kept.
 Result<std::filesystem::path, CodeMessageError> move_import_into_place(const std::filesystem::path& unpacked,
                                                                        archive::PendingFolder& staging,
                                                                        const ImportTarget& target);

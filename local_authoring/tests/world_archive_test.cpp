@@ -75,11 +75,12 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return out;
 }
 
-// Runs `work` in a child killed (SIGKILL) before its file call `k`; true when it was killed,
-// false when it ended first.
+// Runs `work` in a child killed (SIGKILL) before its file call `k`, links, renames and folder
+// removals included; true when it was killed, false when it ended first.
 bool killed_at(std::uint64_t k, const std::function<void()>& work) {
   const pid_t child = ::fork();
   if (child == 0) {
+    testing_support::count_links_and_folder_calls(true);
     testing_support::arm_file_faults(testing_support::FaultAction::kill, k);
     work();
     ::_exit(0);
@@ -91,11 +92,14 @@ bool killed_at(std::uint64_t k, const std::function<void()>& work) {
   return killed;
 }
 
-// The number of file calls that `work` makes.
+// The number of file calls that `work` makes, as `killed_at` counts them.
 std::uint64_t file_calls(const std::function<void()>& work) {
+  testing_support::count_links_and_folder_calls(true);
   testing_support::arm_file_faults(testing_support::FaultAction::count);
   work();
-  return testing_support::disarm_file_faults();
+  const std::uint64_t calls = testing_support::disarm_file_faults();
+  testing_support::count_links_and_folder_calls(false);
+  return calls;
 }
 
 // A project whose world shows a panorama picture and places a model, both uploaded.
