@@ -10,7 +10,9 @@
 #include "authoring/config/authoring_config.hpp"
 #include "authoring/sync/pull.hpp"
 #include "authoring/sync/push.hpp"
+#include "local_authoring/archive/archive_files.hpp"
 #include "local_authoring/archive/version_import/web_version_import.hpp"
+#include "local_authoring/archive/world_archive_entry.hpp"
 #include "local_authoring/project/project_summary.hpp"
 #include "support/files.hpp"
 
@@ -53,18 +55,20 @@ Result<bool, AuthoringClientError> check_clone_destination(const fs::path& desti
 
 Result<Json, AuthoringClientError> clone_web_world(const CurrentUser& user, const fs::path& destination,
                                                    const SyncClone& clone) {
-  fs::path parent = destination.parent_path();
-  if (parent.empty()) parent = ".";
+  namespace archive = local_authoring::archive;
+  const fs::path parent = archive::parent_folder_of(destination);
   const bool existed = TRY(check_clone_destination(destination));
   const WebWorldState state = TRY(fetch_web_world_for_sync(user.client, clone.world_id));
   const Item version = TRY(select_web_version(state, clone.version_id));
 
-  auto temp = support::create_temp_folder(parent, ".tmp");
+  // A clone stages like an import into a new folder: a killed one leaves only this folder,
+  // which the next import or clone into the parent removes.
+  archive::remove_abandoned_staging(parent, archive::kImportFolderPrefix);
+  auto temp = archive::PendingFolder::create(parent, archive::kImportFolderPrefix);
   if (!temp) return std::unexpected(authoring_io_error());
-  support::FolderRemoval removal(*temp);
-  const std::string source_key = TRY(pull_web_version(user, state.world.id, version.id, *temp / "world.zip"));
-  const fs::path staged = *temp / "project";
-  auto imported = local_authoring::import_web_version_into_new_folder(*temp / "world.zip", staged, source_key,
+  const std::string source_key = TRY(pull_web_version(user, state.world.id, version.id, temp->path() / "world.zip"));
+  const fs::path staged = temp->path() / "project";
+  auto imported = local_authoring::import_web_version_into_new_folder(temp->path() / "world.zip", staged, source_key,
                                                                       version.name);
   if (!imported) return std::unexpected(project_error_to_authoring_error(imported.error()));
   Json summary = local_authoring::open_project_world_summary(imported->first);
@@ -80,17 +84,13 @@ Result<Json, AuthoringClientError> clone_web_world(const CurrentUser& user, cons
   }
   { auto closed = std::move(imported->first); }
 
-  // An existing destination is empty; rmdir (never a recursive removal) takes only that.
-  if (existed && ::rmdir(destination.c_str()) != 0) return std::unexpected(authoring_io_error());
-  if (::rename(staged.c_str(), destination.c_str()) != 0) {
-    if (existed) (void)::mkdir(destination.c_str(), 0777);
-    return std::unexpected(authoring_io_error());
+  auto moved = local_authoring::move_import_into_place(staged, *temp, {parent, destination, existed});
+  if (!moved) {
+    if (moved.error().code == "io_error") return std::unexpected(authoring_io_error());
+    if (moved.error().code == "directory_not_empty") return std::unexpected(not_empty_error());
+    return std::unexpected(project_error_to_authoring_error(moved.error()));
   }
-  (void)support::fsync_parent_directory(destination);
-  std::error_code error;
-  const fs::path canonical = fs::canonical(destination, error);
-  if (error) return std::unexpected(authoring_io_error());
-  summary["path"] = canonical.string();
+  summary["path"] = moved->string();
   return summary;
 }
 

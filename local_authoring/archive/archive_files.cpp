@@ -6,8 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,23 +22,32 @@ std::unexpected<CodeMessageError> from_errno() {
   return std::unexpected(archive_io_error(support::OsError::from_errno(errno)));
 }
 
-constexpr std::string_view kExportFilePrefix = ".vornakel-export-";
 constexpr int kExportFileMode = 0644;
+// A folder removed by a sweep while being made is made again under a new name; a bound keeps
+// a hostile neighbour from holding the import forever.
+constexpr int kPendingFolderAttempts = 16;
 
-std::vector<std::string> export_file_names(const std::filesystem::path& folder) {
+std::vector<std::string> staging_names(const std::filesystem::path& folder, std::string_view prefix) {
   std::vector<std::string> names;
   DIR* listing = ::opendir(folder.c_str());
   if (listing == nullptr) return names;
   while (const dirent* item = ::readdir(listing))
-    if (support::is_temp_file_name(item->d_name, kExportFilePrefix)) names.emplace_back(item->d_name);
+    if (support::is_temp_file_name(item->d_name, prefix)) names.emplace_back(item->d_name);
   ::closedir(listing);
   return names;
 }
 
-bool lock_export_file(int fd, bool wait) {
+// A running export or import holds its staging file or folder under this lock.
+bool lock_staging(int fd, bool wait) {
   while (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0)
     if (errno != EINTR) return false;
   return true;
+}
+
+// Whether the file or folder still has its name: a sweep may have taken it before the lock.
+bool still_named(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 && info.st_nlink > 0;
 }
 
 }  // namespace
@@ -118,10 +128,8 @@ Result<PendingExportFile, support::OsError> PendingExportFile::create(const std:
     PendingExportFile file(std::move(named.fd), std::move(named.path));
     // Another export's sweep may hold the new file for a moment, or have taken it for an
     // abandoned one before the lock.
-    if (!lock_export_file(file.fd(), true)) return std::unexpected(support::OsError::from_errno(errno));
-    struct stat info {};
-    if (::fstat(file.fd(), &info) != 0) return std::unexpected(support::OsError::from_errno(errno));
-    if (info.st_nlink > 0) return file;
+    if (!lock_staging(file.fd(), true)) return std::unexpected(support::OsError::from_errno(errno));
+    if (still_named(file.fd())) return file;
     file.path_.clear();
   }
 }
@@ -147,17 +155,59 @@ Result<void, support::OsError> PendingExportFile::publish(const std::filesystem:
   return {};
 }
 
-void remove_abandoned_export_files(const std::filesystem::path& folder) {
+Result<PendingFolder, support::OsError> PendingFolder::create(const std::filesystem::path& parent,
+                                                              std::string_view prefix) {
+  for (int attempt = 0; attempt < kPendingFolderAttempts; ++attempt) {
+    std::filesystem::path path = TRY(support::create_temp_folder(parent, prefix));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno != ENOENT) return std::unexpected(support::OsError::from_errno(errno));
+      continue;
+    }
+    PendingFolder folder(support::FileDescriptor(fd), std::move(path));
+    // Where folders cannot be locked (some network shares) no sweep can lock them either, so
+    // the folder is left alone by others and the import goes on unlocked.
+    if (!lock_staging(fd, true) || still_named(fd)) return folder;
+    folder.path_.clear();
+  }
+  return std::unexpected(support::OsError::from_errno(EEXIST));
+}
+
+PendingFolder::PendingFolder(PendingFolder&& other) noexcept
+    : fd_(std::move(other.fd_)), path_(std::exchange(other.path_, {})) {}
+
+PendingFolder::~PendingFolder() {
+  if (path_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+  (void)support::fsync_parent_directory(path_);
+}
+
+void PendingFolder::keep() {
+  path_.clear();
+  (void)fd_.release();
+}
+
+void remove_abandoned_staging(const std::filesystem::path& folder, std::string_view prefix) {
   bool removed = false;
-  for (const std::string& name : export_file_names(folder)) {
+  for (const std::string& name : staging_names(folder, prefix)) {
     const std::filesystem::path path = folder / name;
-    auto file = support::open_no_follow(path, O_RDONLY | O_NONBLOCK);
+    auto item = support::open_no_follow(path, O_RDONLY | O_NONBLOCK);
     struct stat info {};
-    if (!file || ::fstat(file->get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    // A running export holds its file locked; a stopped one has let go of it.
-    if (lock_export_file(file->get(), false)) removed |= ::unlink(path.c_str()) == 0;
+    if (!item || ::fstat(item->get(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) continue;
+    // A running export or import holds its staging locked; a stopped one has let go of it.
+    if (!lock_staging(item->get(), false)) continue;
+    std::error_code error;
+    if (S_ISDIR(info.st_mode)) removed |= std::filesystem::remove_all(path, error) > 0;
+    else removed |= ::unlink(path.c_str()) == 0;
   }
   if (removed) (void)support::fsync_directory(folder);
+}
+
+Result<void, support::OsError> exchange_paths(const std::filesystem::path& a, const std::filesystem::path& b) {
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0)
+    return std::unexpected(support::OsError::from_errno(errno));
+  return {};
 }
 
 Result<void, CodeMessageError> link_or_copy_file(const std::filesystem::path& source,

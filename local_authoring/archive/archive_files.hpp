@@ -37,12 +37,17 @@ Result<std::uint64_t, support::OsError> copy_file_bytes(int source, int destinat
 Result<void, CodeMessageError> link_or_copy_file(const std::filesystem::path& source,
                                                  const std::filesystem::path& destination);
 
+// Names of what a stopped export or import may leave behind: the prefix and six random
+// characters. Only this program makes such names, and only it removes them.
+inline constexpr std::string_view kExportFilePrefix = ".vornakel-export-";
+inline constexpr std::string_view kImportFolderPrefix = ".vornakel-import-";
+inline constexpr std::string_view kPullFolderPrefix = ".vornakel-pull-";
+
 // The archive being written, in the output's own folder so that it reaches its name by a
 // link or rename on the same file system. Where the file system allows it the file has no name
 // until it is published, so a process killed meanwhile leaves nothing; elsewhere it is named
-// ".vornakel-export-" and six random characters and locked while in use, and the next export
-// into that folder removes it (`remove_abandoned_export_files`). A file not published is
-// removed when this value goes.
+// with `kExportFilePrefix` and locked while in use, and the next export into that folder
+// removes it (`remove_abandoned_staging`). A file not published is removed when this value goes.
 class PendingExportFile {
  public:
   static Result<PendingExportFile, support::OsError> create(const std::filesystem::path& folder);
@@ -59,7 +64,30 @@ class PendingExportFile {
   std::filesystem::path path_;  // empty while the file has no name
 };
 
-// Removes the named export files of `folder` that no running export holds.
-void remove_abandoned_export_files(const std::filesystem::path& folder);
+// The staging folder of an import, named with `prefix` in `parent` and locked while in use, so
+// that a killed import leaves only this name, which the next import into `parent` removes
+// (`remove_abandoned_staging`). Removed with its content when this value goes.
+class PendingFolder {
+ public:
+  static Result<PendingFolder, support::OsError> create(const std::filesystem::path& parent, std::string_view prefix);
+  PendingFolder(PendingFolder&& other) noexcept;
+  PendingFolder& operator=(PendingFolder&&) = delete;
+  ~PendingFolder();
+  const std::filesystem::path& path() const { return path_; }
+  // Leaves the folder where it is, held until the process ends: for content that must not go.
+  void keep();
+
+ private:
+  PendingFolder(support::FileDescriptor fd, std::filesystem::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  support::FileDescriptor fd_;
+  std::filesystem::path path_;
+};
+
+// Removes the files and folders of `folder` named with `prefix` that no running export or import
+// holds.
+void remove_abandoned_staging(const std::filesystem::path& folder, std::string_view prefix);
+
+// Swaps two names in one step (both must exist). EINVAL where the file system cannot.
+Result<void, support::OsError> exchange_paths(const std::filesystem::path& a, const std::filesystem::path& b);
 
 }  // namespace vornakel::local_authoring::archive

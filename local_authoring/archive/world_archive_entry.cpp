@@ -27,6 +27,10 @@ std::unexpected<CodeMessageError> io_failure(int error) {
   return std::unexpected(api_error_from_io(support::OsError::from_errno(error)));
 }
 
+CodeMessageError target_not_empty_error() {
+  return new_code_message_error("directory_not_empty", "取り込み先は新しいフォルダか空のフォルダを指定してください。");
+}
+
 Result<void, CodeMessageError> require_empty_folder(const fs::path& path) {
   DIR* listing = ::opendir(path.c_str());
   if (listing == nullptr) return io_failure(errno);
@@ -39,9 +43,7 @@ Result<void, CodeMessageError> require_empty_folder(const fs::path& path) {
     }
   }
   ::closedir(listing);
-  if (!empty)
-    return std::unexpected(
-        new_code_message_error("directory_not_empty", "取り込み先は新しいフォルダか空のフォルダを指定してください。"));
+  if (!empty) return std::unexpected(target_not_empty_error());
   return {};
 }
 
@@ -81,33 +83,51 @@ Result<ImportTarget, CodeMessageError> prepare_import_target(const fs::path& tar
   return prepared;
 }
 
-Result<fs::path, CodeMessageError> move_import_into_place(const fs::path& unpacked, const ImportTarget& target) {
-  if (target.existed && ::rmdir(target.target.c_str()) != 0) return io_failure(errno);
-  if (auto renamed = support::rename_no_replace(unpacked, target.target); !renamed) {
-    struct stat info {};
-    if (target.existed && ::stat(target.target.c_str(), &info) != 0) (void)::mkdir(target.target.c_str(), 0755);
-    return std::unexpected(api_error_from_io(renamed.error()));
+Result<fs::path, CodeMessageError> move_import_into_place(const fs::path& project, archive::PendingFolder& staging,
+                                                          const ImportTarget& target) {
+  Result<void, support::OsError> exchanged = std::unexpected(support::OsError::from_errno(EINVAL));
+  if (target.existed) exchanged = archive::exchange_paths(project, target.target);
+  if (exchanged) {
+    // The swapped-out target must be the empty folder it was; anything put there meanwhile is
+    // swapped back, and kept where it is should even that fail.
+    if (::rmdir(project.c_str()) != 0) {
+      const int error = errno;
+      if (!archive::exchange_paths(project, target.target)) staging.keep();
+      if (error == ENOTEMPTY || error == EEXIST) return std::unexpected(target_not_empty_error());
+      return io_failure(error);
+    }
+  } else {
+    if (target.existed && exchanged.error().code != EINVAL && exchanged.error().code != ENOSYS)
+      return std::unexpected(api_error_from_io(exchanged.error()));
+    if (target.existed && ::rmdir(target.target.c_str()) != 0) return io_failure(errno);
+    if (auto renamed = support::rename_no_replace(project, target.target); !renamed) {
+      struct stat info {};
+      if (target.existed && ::stat(target.target.c_str(), &info) != 0) (void)::mkdir(target.target.c_str(), 0755);
+      return std::unexpected(api_error_from_io(renamed.error()));
+    }
   }
   (void)support::fsync_parent_directory(target.target);
   return canonical_folder_path(target.target);
 }
 
 Result<UnpackedImport, CodeMessageError> unpack_archive_for_import(const fs::path& archive, const ImportTarget& target) {
-  auto staging_path = support::create_temp_folder(target.parent, ".vornakel-import-");
-  if (!staging_path) return std::unexpected(api_error_from_io(staging_path.error()));
-  support::FolderRemoval staging(*staging_path);
-  fs::path project = staging.path() / "project";
+  archive::remove_abandoned_staging(target.parent, archive::kImportFolderPrefix);
+  auto staging = archive::PendingFolder::create(target.parent, archive::kImportFolderPrefix);
+  if (!staging) return std::unexpected(api_error_from_io(staging.error()));
+  fs::path project = staging->path() / "project";
   TRY(archive::read_world_archive(archive, project));
   OpenedProject opened = TRY(open_project_folder(project));
-  return UnpackedImport{std::move(staging), std::move(project), std::move(opened)};
+  return UnpackedImport{std::move(*staging), std::move(project), std::move(opened)};
 }
 
 Result<ProjectSession, CodeMessageError> import_world_archive_into_new_folder(const fs::path& archive,
                                                                               const fs::path& target) {
   const ImportTarget prepared = TRY(prepare_import_target(target));
   UnpackedImport unpacked = TRY(unpack_archive_for_import(archive, prepared));
-  fs::path root = TRY(move_import_into_place(unpacked.project, prepared));
-  return ProjectSession{std::move(root), std::move(unpacked.opened.state), std::nullopt, std::nullopt};
+  ProjectSession session;
+  session.root = TRY(move_import_into_place(unpacked.project, unpacked.staging, prepared));
+  session.state = std::move(unpacked.opened.state);
+  return session;
 }
 
 }  // namespace vornakel::local_authoring

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "local_authoring/archive/archive_files.hpp"
 #include "local_authoring/project/project_folder.hpp"
 #include "support/code_message_error.hpp"
 #include "support/files.hpp"
@@ -41,18 +42,23 @@ struct ImportTarget {
 Result<ImportTarget, CodeMessageError> prepare_import_target(const std::filesystem::path& target);
 
 // An archive unpacked into "project" of a new ".vornakel-import-" staging folder beside the
-// target and opened there; the staging folder goes with this value.
+// target and opened there; the staging folder goes with this value. A staging folder that a
+// killed import left in that parent goes with the next import.
 struct UnpackedImport {
-  support::FolderRemoval staging;
+  archive::PendingFolder staging;
   std::filesystem::path project;
   OpenedProject opened;
 };
 Result<UnpackedImport, CodeMessageError> unpack_archive_for_import(const std::filesystem::path& archive,
                                                                   const ImportTarget& target);
 
-// Moves the project unpacked at `unpacked` to the prepared target and answers its canonical
-// root. When the rename fails, an empty target that was removed for it is made again.
+// Moves the project unpacked at `unpacked` inside `staging` (an import's or a clone's) to the
+// prepared target in one rename and answers its canonical root: the target never shows a half
+// project, and an empty target is swapped for the project in one step where the file system
+// can, so that it is never missing. When the move fails the target is as it was; should the
+// target's own content be left in `staging`, the staging folder is kept.
 Result<std::filesystem::path, CodeMessageError> move_import_into_place(const std::filesystem::path& unpacked,
+                                                                       archive::PendingFolder& staging,
                                                                        const ImportTarget& target);
 
 }  // namespace vornakel::local_authoring

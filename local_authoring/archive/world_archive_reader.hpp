@@ -2,6 +2,9 @@
 // Turns a world archive into the content of a project folder (world.json, manifest.json and
 // assets/, all normalised) in a target folder that is new or empty. The archive is copied
 // privately first and trusted in nothing; the target is touched only once everything passed.
+// The private copy and the extracted files live beside the target until the read ends, so
+// callers give a target inside a staging folder of their own, which a killed read leaves whole
+// for the caller's next sweep.
 #include <cstdint>
 #include <filesystem>
 #include <string_view>

@@ -160,7 +160,7 @@ Result<Json, CodeMessageError> write_world_archive(const fs::path& root, const f
   TRY(check_output_location(output));
   const fs::path parent = parent_folder_of(output);
 
-  remove_abandoned_export_files(parent);
+  remove_abandoned_staging(parent, kExportFilePrefix);
   support::FolderRemoval staging(TRY(create_asset_staging(root)));
   if (!used.empty()) TRY(check_export_folder(root / "assets"));
 

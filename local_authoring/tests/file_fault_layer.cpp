@@ -23,6 +23,7 @@ std::uint64_t calls = 0;
 FaultAction action = FaultAction::count;
 std::uint64_t fault_at = 0;
 bool unnamed_refused = false;
+bool links_and_folders = false;
 constexpr int kSigkill = 9;
 
 // True when the call must fail; never returns when the process is to end.
@@ -42,6 +43,8 @@ bool fault_now() {
   return false;
 }
 
+bool fault_link_or_folder_call() { return links_and_folders && fault_now(); }
+
 template <class F>
 F real(const char* name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
@@ -58,6 +61,8 @@ void arm_file_faults(FaultAction a, std::uint64_t at) {
 
 void refuse_unnamed_files(bool refuse) { unnamed_refused = refuse; }
 
+void count_links_and_folder_calls(bool count) { links_and_folders = count; }
+
 std::uint64_t disarm_file_faults() {
   armed = false;
   return calls;
@@ -65,6 +70,7 @@ std::uint64_t disarm_file_faults() {
 
 }  // namespace vornakel::local_authoring::testing_support
 
+using vornakel::local_authoring::testing_support::fault_link_or_folder_call;
 using vornakel::local_authoring::testing_support::fault_now;
 using vornakel::local_authoring::testing_support::real;
 using vornakel::local_authoring::testing_support::unnamed_refused;
@@ -120,4 +126,28 @@ extern "C" int mkdir(const char* path, mode_t mode) {
   static auto next = real<int (*)(const char*, mode_t)>("mkdir");
   if (fault_now()) return -1;
   return next(path, mode);
+}
+
+extern "C" int link(const char* from, const char* to) {
+  static auto next = real<int (*)(const char*, const char*)>("link");
+  if (fault_link_or_folder_call()) return -1;
+  return next(from, to);
+}
+
+extern "C" int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+  static auto next = real<int (*)(int, const char*, int, const char*, int)>("linkat");
+  if (fault_link_or_folder_call()) return -1;
+  return next(from_dir, from, to_dir, to, flags);
+}
+
+extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) {
+  static auto next = real<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+  if (fault_link_or_folder_call()) return -1;
+  return next(from_dir, from, to_dir, to, flags);
+}
+
+extern "C" int rmdir(const char* path) {
+  static auto next = real<int (*)(const char*)>("rmdir");
+  if (fault_link_or_folder_call()) return -1;
+  return next(path);
 }

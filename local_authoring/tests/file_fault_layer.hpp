@@ -1,7 +1,8 @@
 #pragma once
 // A fault-injecting file layer for tests: the test binary interposes the C library's changing
-// file calls (creating opens, write, fsync, rename, unlink, mkdir). While armed they are counted,
-// and the chosen one fails with EIO or ends the process on the spot, as a crash would.
+// file calls (creating opens, write, fsync, rename, unlink, mkdir; on request also links,
+// renameat2 and rmdir). While armed they are counted, and the chosen one fails with EIO or ends
+// the process on the spot, as a crash would.
 #include <cstdint>
 
 namespace vornakel::local_authoring::testing_support {
@@ -18,6 +19,8 @@ inline constexpr int kFaultExitCode = 86;
 void arm_file_faults(FaultAction action, std::uint64_t at = 0);
 // Whether the file system refuses unnamed files (O_TMPFILE), as FAT and network shares do.
 void refuse_unnamed_files(bool refuse);
+// Whether links, renameat2 and rmdir are counted (and faulted) too; off unless asked.
+void count_links_and_folder_calls(bool count);
 
 // Stops counting; returns the number of changing calls seen while armed.
 std::uint64_t disarm_file_faults();

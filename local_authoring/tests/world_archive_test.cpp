@@ -3,17 +3,24 @@
 // byte) each refused with its own message while the target stays as it was.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "asset_file_fixtures.hpp"
+#include "file_fault_layer.hpp"
 #include "local_authoring/api/api_error.hpp"
 #include "local_authoring/api/local_api_request.hpp"
+#include "local_authoring/archive/archive_files.hpp"
 #include "local_authoring/archive/archive_format.hpp"
 #include "local_authoring/archive/version_import/web_version_import.hpp"
 #include "local_authoring/archive/world_archive_reader.hpp"
@@ -58,6 +65,41 @@ std::vector<std::string> leftovers(const fs::path& folder) {
     if (name.starts_with(".tmp") || name.starts_with(".vornakel-import-")) out.push_back(name);
   }
   return out;
+}
+
+// Every name in a folder, sorted.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& entry : fs::directory_iterator(folder)) out.push_back(entry.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Runs `work` in a child killed (SIGKILL) before its file call `k`, links, renames and folder
+// removals included; true when it was killed, false when it ended first.
+bool killed_at(std::uint64_t k, const std::function<void()>& work) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    testing_support::count_links_and_folder_calls(true);
+    testing_support::arm_file_faults(testing_support::FaultAction::kill, k);
+    work();
+    ::_exit(0);
+  }
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  EXPECT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << "call " << k;
+  return killed;
+}
+
+// The number of file calls that `work` makes, as `killed_at` counts them.
+std::uint64_t file_calls(const std::function<void()>& work) {
+  testing_support::count_links_and_folder_calls(true);
+  testing_support::arm_file_faults(testing_support::FaultAction::count);
+  work();
+  const std::uint64_t calls = testing_support::disarm_file_faults();
+  testing_support::count_links_and_folder_calls(false);
+  return calls;
 }
 
 // A project whose world shows a panorama picture and places a model, both uploaded.
@@ -385,6 +427,108 @@ TEST_F(WorldArchive, APullIntoANewFolderHoldsOneVersionAndNoDraft) {
   EXPECT_TRUE(project.state.mirror_versions);
   testing_support::expect_files_agree(project.root);
   EXPECT_TRUE(leftovers(temp_.path()).empty());
+}
+
+// An import into a new folder, of a world archive (into a missing and into an empty target) and
+// of a pulled version, killed before each of its file calls in turn: the parent then holds the
+// complete project or nothing new but one staging folder, which the next import removes.
+TEST_F(WorldArchive, AKilledImportLeavesTheWholeProjectOrNothing) {
+  const fs::path archive = exported();
+  const fs::path parent = temp_.path() / "imports";
+  const fs::path target = parent / "world";
+  fs::create_directory(parent);
+  struct Road {
+    const char* name;
+    std::function<bool()> import;
+    std::size_t versions;
+    std::vector<bool> targets_exist;
+  };
+  const Road roads[] = {
+      {"world archive", [&] { return import_world_archive_into_new_folder(archive, target).has_value(); }, 0,
+       {false, true}},
+      {"pulled version", [&] { return import_web_version_into_new_folder(archive, target, "web-1", "版").has_value(); },
+       1, {false}},
+  };
+  for (const Road& road : roads) {
+    for (const bool existed : road.targets_exist) {
+      SCOPED_TRACE(std::string(road.name) + (existed ? ", empty target" : ", missing target"));
+      const auto reset = [&] {
+        fs::remove_all(target);
+        if (existed) fs::create_directory(target);
+      };
+      reset();
+      const std::uint64_t calls = file_calls([&] { EXPECT_TRUE(road.import()); });
+      ASSERT_GT(calls, 10u);
+      reset();
+      bool left_behind = false;
+      // A staging folder left by one kill goes with the next import, which moves its later
+      // calls on; the kills go on until an import ends by itself.
+      for (std::uint64_t k = 1; killed_at(k, [&] { (void)road.import(); }); ++k) {
+        ASSERT_LE(k, 2 * calls);
+        int staging = 0;
+        for (const std::string& name : names_in(parent)) {
+          if (name != "world") {
+            EXPECT_TRUE(support::is_temp_file_name(name, archive::kImportFolderPrefix)) << name << " after call " << k;
+            ++staging;
+          } else if (!existed || !fs::is_empty(target)) {
+            EXPECT_FALSE(testing_support::expect_files_agree(target).empty()) << "call " << k;
+            auto opened = open_project_folder(target);
+            ASSERT_TRUE(opened) << "call " << k << ": " << opened.error().to_string();
+            EXPECT_EQ(opened->state.assets.size(), 2u) << "call " << k;
+            EXPECT_EQ(opened->state.versions.size(), road.versions) << "call " << k;
+            reset();
+          }
+        }
+        EXPECT_LE(staging, 1) << "call " << k;
+        left_behind |= staging > 0;
+        EXPECT_EQ(fs::exists(target), existed) << "call " << k;
+      }
+      EXPECT_TRUE(left_behind);
+      reset();
+      ASSERT_TRUE(road.import());
+      EXPECT_EQ(names_in(parent), std::vector<std::string>{"world"});
+      fs::remove_all(target);
+    }
+  }
+
+  // A running import's staging folder is held; the sweep of another import leaves it alone.
+  auto running = archive::PendingFolder::create(parent, archive::kImportFolderPrefix);
+  ASSERT_TRUE(running);
+  ASSERT_TRUE(import_world_archive_into_new_folder(archive, target));
+  EXPECT_TRUE(fs::is_directory(running->path()));
+}
+
+// A pull into the open project killed before each of its file calls in turn: the project still
+// opens, and the next pull adds the version and leaves no staging folder in it.
+TEST_F(WorldArchive, AKilledPullLeavesTheProjectOpenable) {
+  const fs::path archive = exported();
+  const fs::path pristine = temp_.path() / "pristine";
+  const fs::path work = temp_.path() / "work";
+  ASSERT_TRUE(create_project_session(pristine, "別の世界"));
+  const auto reset = [&] {
+    fs::remove_all(work);
+    fs::copy(pristine, work, fs::copy_options::recursive);
+  };
+  const auto staging_left = [&] {
+    return std::ranges::count_if(names_in(work), [](const std::string& name) {
+      return support::is_temp_file_name(name, archive::kPullFolderPrefix);
+    });
+  };
+  const std::string version_id = "version_" + support::sha256_hex("web-1");
+  for (std::uint64_t k = 1;; ++k) {
+    reset();
+    auto session = open_project_session(work);
+    ASSERT_TRUE(session);
+    if (!killed_at(k, [&] { (void)import_web_version_into_project(*session, archive, "web-1", "版"); })) break;
+    ASSERT_LE(k, 1'000u);
+    auto reopened = open_project_session(work);
+    ASSERT_TRUE(reopened) << "call " << k << ": " << reopened.error().to_string();
+    EXPECT_LE(staging_left(), 1) << "call " << k;
+    ASSERT_EQ(import_web_version_into_project(*reopened, archive, "web-1", "版").value_or("failed"), version_id)
+        << "call " << k;
+    EXPECT_EQ(staging_left(), 0) << "call " << k;
+    testing_support::expect_files_agree(work);
+  }
 }
 
 }  // namespace

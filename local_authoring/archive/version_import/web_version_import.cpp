@@ -77,17 +77,20 @@ Result<std::string, CodeMessageError> import_web_version_into_project(ProjectSes
                                                                       std::string_view name) {
   const auto version = TRY(version_record_for_web_version(web_version_id, name));
   TRY(require_plain_folder(session.root));
-  auto staging_path = support::create_temp_folder(session.root, ".vornakel-pull-");
-  if (!staging_path) return std::unexpected(api_error_from_io(staging_path.error()));
-  const support::FolderRemoval staging(*staging_path);
-  archive::ArchiveContent content = TRY(archive::read_world_archive(archive, staging.path()));
+  // The reader's own temporaries sit beside its target, so the target is a folder inside the
+  // staging folder and a kill leaves only that one name, which the next pull removes.
+  archive::remove_abandoned_staging(session.root, archive::kPullFolderPrefix);
+  auto staging = archive::PendingFolder::create(session.root, archive::kPullFolderPrefix);
+  if (!staging) return std::unexpected(api_error_from_io(staging.error()));
+  const fs::path unpacked = staging->path() / "world";
+  archive::ArchiveContent content = TRY(archive::read_world_archive(archive, unpacked));
   Json document = take_document(content.package);
   const Json sources = TRY(parse_manifest_asset_records(content.assets));
 
   const ProjectLock lock = TRY(lock_project_folder(session.root));
   TRY(reload_session_state(session));
   if (session.state.versions.contains(version.first)) return version.first;
-  return add_pulled_version(session, staging.path(), version, std::move(document), sources);
+  return add_pulled_version(session, unpacked, version, std::move(document), sources);
 }
 
 Result<std::pair<ProjectSession, std::string>, CodeMessageError> import_web_version_into_new_folder(
@@ -95,7 +98,9 @@ Result<std::pair<ProjectSession, std::string>, CodeMessageError> import_web_vers
   const auto version = TRY(version_record_for_web_version(web_version_id, name));
   const ImportTarget prepared = TRY(prepare_import_target(target));
   UnpackedImport unpacked = TRY(unpack_archive_for_import(archive, prepared));
-  ProjectSession session{std::move(unpacked.opened.root), std::move(unpacked.opened.state), std::nullopt, std::nullopt};
+  ProjectSession session;
+  session.root = std::move(unpacked.opened.root);
+  session.state = std::move(unpacked.opened.state);
   {
     const ProjectLock lock = TRY(lock_project_folder(session.root));
     const std::string draft_id = std::exchange(session.state.active_draft_id, std::string());
@@ -108,7 +113,7 @@ Result<std::pair<ProjectSession, std::string>, CodeMessageError> import_web_vers
     session.state.drafts.erase(draft_id);
     TRY(add_version_to_project(session, version.first, version.second, document));
   }
-  session.root = TRY(move_import_into_place(unpacked.project, prepared));
+  session.root = TRY(move_import_into_place(unpacked.project, unpacked.staging, prepared));
   return std::pair{std::move(session), version.first};
 }
 
