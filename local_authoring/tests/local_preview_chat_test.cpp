@@ -119,24 +119,28 @@ TEST_F(LocalPreviewChat, EveryKindOfLine) {
     ASSERT_TRUE(reply) << c.name << ": " << reply.error().to_string();
     EXPECT_TRUE((*reply)["ack"]["result"].contains(c.result_key)) << c.name << " " << shown(reply);
   }
+  // The four rolls are answered at once by the dice service, between the status line and the
+  // sealed post.
   const Json& messages = hosted()["messages"];
-  ASSERT_EQ(messages.size(), 5u) << support::to_compact_json(messages);
+  ASSERT_EQ(messages.size(), 9u) << support::to_compact_json(messages);
   EXPECT_EQ(messages[0]["text"], "こんにちは");
   EXPECT_EQ(messages[2]["speaker_name"], "アリス");
   EXPECT_EQ(messages[3]["kind"], "system");
   EXPECT_EQ(messages[3]["text"], "HP 10 → 15（+5）");
-  EXPECT_EQ(messages[4]["visibility"], "sealed");
-  EXPECT_EQ(messages[4]["text"], "伏せ札");
+  for (std::size_t i = 4; i < 8; ++i) EXPECT_EQ(messages[i]["kind"], "dice") << i;
+  EXPECT_EQ(messages[8]["visibility"], "sealed");
+  EXPECT_EQ(messages[8]["text"], "伏せ札");
   EXPECT_EQ(hosted()["characters"][character]["statuses"][0]["value"], 15);
-  std::size_t secret_jobs = 0;
-  for (const auto& [id, job] : hosted()["dice_jobs"].items()) {
-    EXPECT_EQ(job["status"], "pending") << id;
-    if (job["secret"] == true) {
-      ++secret_jobs;
-      EXPECT_EQ(support::to_compact_json(job["audience"]), R"({"scope":"gm"})") << id;
+  // Every roll is resolved; the secret ones are shown to the game masters only.
+  for (const auto& [id, job] : hosted()["dice_jobs"].items()) EXPECT_EQ(job.value("status", ""), "resolved") << id;
+  std::size_t secret_rolls = 0;
+  for (std::size_t i = 4; i < 8; ++i) {
+    if (messages[i].value("secret", false)) {
+      ++secret_rolls;
+      EXPECT_EQ(support::to_compact_json(messages[i]["audience"]), R"({"scope":"gm"})") << i;
     }
   }
-  EXPECT_EQ(secret_jobs, 2u);
+  EXPECT_EQ(secret_rolls, 2u);
 
   // Lines that are refused answer their code and message and leave the session as it was.
   struct Refused {
