@@ -103,9 +103,13 @@ void collect_scene_library_entries(const Json& object, IdSet& into) {
     for (const auto& [key, value] : object.items()) into.insert(key);
 }
 
+std::string new_library_id(std::string_view prefix, support::RandomSource& random) {
+  return std::string(prefix) + "_" + support::uuid_hyphenated(support::new_uuid_v4(random));
+}
+
 RenameTable entity_id_renames(IdSet ids, support::RandomSource& random) {
   RenameTable table;
-  for (const std::string& id : ids) table.emplace(id, new_prefixed_id("scene_copy", random));
+  for (const std::string& id : ids) table.emplace(id, new_library_id("scene_copy", random));
   return table;
 }
 
@@ -123,7 +127,7 @@ RenameTable state_key_renames(IdSet keys, support::RandomSource& random) {
   RenameTable table;
   for (const std::string& key : keys) {
     if (key.size() > 4 && key.starts_with("room") && (key[4] == '.' || key[4] == ':')) continue;
-    table.emplace(key, new_prefixed_id("scene_state", random));
+    table.emplace(key, new_library_id("scene_state", random));
   }
   return table;
 }

@@ -27,6 +27,8 @@ ReferenceSet scene_reference_set(const IdSet* ids);
 ReferenceSet object_reference_set(const Json& array);
 IdSet collect_object_key_set(const Json& object);
 void collect_scene_library_entries(const Json& object, IdSet& into);
+// prefix + "_" + a new v4 UUID in its hyphenated form: the ids that loaded library content gets.
+std::string new_library_id(std::string_view prefix, support::RandomSource& random);
 RenameTable entity_id_renames(IdSet ids, support::RandomSource& random);
 RenameTable custom_event_renames(IdSet names, std::string_view new_scene_id);
 // Keys starting "room." or "room:" stay shared.
