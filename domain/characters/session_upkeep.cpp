@@ -148,7 +148,7 @@ void release_stowed_character_possessions(Json& state, support::RandomSource& ra
 }
 
 bool tick_avatar_motion_playbacks(const Json& state, std::int64_t now) {
-  return !collect_for_expire_motion_playbacks(state, now).empty();
+  return any_motion_playback_due(state, now);
 }
 
 bool expire_finished_motion_playbacks(Json& state, std::int64_t now) {
