@@ -116,8 +116,6 @@ void bump_voice_revision_on_change(const Json& before, Json& after) {
   if (changed) bump_json_counter(after, "voice_revision");
 }
 
-bool has_valid_avatar_placement(const Json& character) { return character_avatar_facts(character).placed; }
-
 bool possession_needs_release(const Json& state, const Json& record) {
   const std::string* character_id = string_member(member_or_null(record, "possession"), "character_id");
   if (character_id == nullptr) return false;

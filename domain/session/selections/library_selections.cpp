@@ -77,25 +77,12 @@ IdSet collect_entry_id_set(const Json& array) {
   return ids;
 }
 
-ReferenceSet scene_reference_set(const IdSet* ids) {
-  ReferenceSet refs;
-  if (ids != nullptr)
-    for (const std::string& id : *ids) refs.emplace(id, "scene_presets");
-  return refs;
-}
-
 ReferenceSet object_reference_set(const Json& array) {
   ReferenceSet refs;
   if (array.is_array())
     for (const Json& element : array)
       if (const std::string* id = support::json_string(element)) refs.emplace(*id, "objects");
   return refs;
-}
-
-IdSet collect_object_key_set(const Json& object) {
-  IdSet ids;
-  collect_scene_library_entries(object, ids);
-  return ids;
 }
 
 void collect_scene_library_entries(const Json& object, IdSet& into) {
@@ -130,13 +117,6 @@ RenameTable state_key_renames(IdSet keys, support::RandomSource& random) {
     table.emplace(key, new_library_id("scene_state", random));
   }
   return table;
-}
-
-std::vector<std::pair<std::string, Json>> collect_entry_copies(const Json& object) {
-  std::vector<std::pair<std::string, Json>> copies;
-  if (object.is_object())
-    for (const auto& [key, value] : object.items()) copies.emplace_back(key, value);
-  return copies;
 }
 
 std::vector<double> reciprocal_numbers(const Json& numbers) {
