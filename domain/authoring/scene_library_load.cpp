@@ -49,12 +49,9 @@ std::optional<Json> inverse_component(const Json* values, std::size_t size, cons
       v[i] = *number;
     }
   }
-  std::vector<double> inverse(size);
-  for (std::size_t i = 0; i < size; ++i) {
-    if (component == "scale") inverse[i] = 1.0 / v[i];
-    else if (component == "rotation") inverse[i] = i == 3 ? v[i] : -v[i];
-    else inverse[i] = -v[i];
-  }
+  const Json checked(v);
+  std::vector<double> inverse = component == "scale" ? reciprocal_numbers(checked) : negated_numbers(checked);
+  if (component == "rotation") inverse[3] = v[3];  // the conjugate keeps w
   bool is_default = true;
   for (std::size_t i = 0; i < size; ++i)
     if (!(inverse[i] == fallback[i])) is_default = false;  // -0 equals 0; NaN never does
