@@ -107,14 +107,16 @@ DomainResult<SavedScene> check_library_load(const Json& saved, const Json& targe
 // target's scene.
 LoadPlan plan_library_ids(const SavedScene& saved, const Json& scene_bindings, support::RandomSource& random) {
   std::set<std::string> saved_ids;
+  IdSet entry_keys;
   for (std::string_view collection : entity_collections)
     if (const Json* entries = json_member(saved.document, collection); entries && entries->is_object()) {
       collect_id_strings(*entries, saved_ids);
-      for (const auto& [key, entry] : entries->items()) saved_ids.insert(key);
+      collect_scene_library_entries(*entries, entry_keys);
     }
   if (saved.automation_sources) collect_id_strings(*saved.automation_sources, saved_ids);
+  entry_keys.insert(saved_ids.begin(), saved_ids.end());
   LoadPlan plan;
-  for (auto& [id, renamed] : entity_id_renames(IdSet(saved_ids.begin(), saved_ids.end()), random))
+  for (auto& [id, renamed] : entity_id_renames(std::move(entry_keys), random))
     plan.id_map.emplace(id, std::move(renamed));
   plan.new_scene_id = plan.id_map.at(saved.scene_id);
   if (scene_bindings.is_object())
