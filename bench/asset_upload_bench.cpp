@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "bench/padded_glb.hpp"
+#include "bench/scratch_folder.hpp"
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/project/project_folder.hpp"
 #include "support/json_text.hpp"
@@ -71,11 +72,7 @@ double copy_once(const fs::path& source, const fs::path& target) {
 }  // namespace
 
 int main() {
-  const char* dir = std::getenv("VORNAKEL_UPLOAD_BENCH_DIR");
-  const fs::path base = dir != nullptr ? fs::path(dir) : fs::temp_directory_path();
-  std::string pattern = (base / "vornakel-upload-bench-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) fail("cannot make the scratch folder");
-  const fs::path scratch = pattern;
+  const fs::path scratch = vornakel::bench::scratch_folder("VORNAKEL_UPLOAD_BENCH_DIR", "vornakel-upload-bench-");
   const std::string model = vornakel::bench::padded_triangle_glb(kModelBytes);
   const fs::path source = scratch / "source.glb";
   std::ofstream(source, std::ios::binary).write(model.data(), static_cast<std::streamsize>(model.size()));

@@ -32,6 +32,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench/scratch_folder.hpp"
 #include "bench_world.hpp"
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/api/route_table.hpp"
@@ -74,9 +75,7 @@ Json rename_batch(const std::string& operation_id, const std::string& name) {
 class Project {
  public:
   Project(std::size_t objects, std::size_t history, std::size_t versions) {
-    std::string pattern = (fs::temp_directory_path() / "vornakel-request-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    folder_ = pattern;
+    folder_ = vornakel::bench::scratch_folder(nullptr, "vornakel-request-bench-");
     session_ = la::create_project_session(folder_ / "world", "bench").value();
     world_ = "/api/worlds/" + la::open_project_world_id(session_).value();
     draft_ = world_ + "/drafts/" + session_.state.active_draft_id;

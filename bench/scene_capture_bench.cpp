@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/scratch_folder.hpp"
 #include "desktop/capture/scene_capture_runner.hpp"
 #include "local_authoring/project/project_folder.hpp"
 
@@ -25,9 +26,7 @@ double seconds_of(const auto& body, int rounds) {
 }  // namespace
 
 int main() {
-  const fs::path folder = fs::temp_directory_path() / ("vornakel-capture-bench-" + std::to_string(::getpid()));
-  fs::remove_all(folder);
-  fs::create_directories(folder);
+  const fs::path folder = vornakel::bench::scratch_folder(nullptr, "vornakel-capture-bench-");
   auto session = vornakel::local_authoring::create_project_session(folder / "project", "ベンチ");
   if (!session) {
     std::fprintf(stderr, "%s\n", session.error().to_string().c_str());

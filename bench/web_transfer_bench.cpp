@@ -13,6 +13,7 @@
 #include <string>
 
 #include "authoring/client/archive_transfer.hpp"
+#include "bench/scratch_folder.hpp"
 #include "authoring/tests/fake_service_process.hpp"
 
 namespace {
@@ -69,8 +70,7 @@ void report(const char* what, double secs, double floor, long rise_kib, std::uin
 
 int main(int argc, char** argv) {
   const std::uint64_t size = (argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 200) * 1000000ULL;
-  const fs::path folder = fs::temp_directory_path() / ("vornakel-transfer-bench-" + std::to_string(::getpid()));
-  fs::create_directories(folder);
+  const fs::path folder = vornakel::bench::scratch_folder(nullptr, "vornakel-transfer-bench-");
   const fs::path archive = folder / "world.zip";
   const double floor = write_archive(archive, size);
 

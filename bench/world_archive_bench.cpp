@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "bench/padded_glb.hpp"
+#include "bench/scratch_folder.hpp"
 #include "local_authoring/archive/world_archive_entry.hpp"
 #include "local_authoring/project/commit_journal.hpp"
 #include "support/random.hpp"
@@ -90,11 +91,7 @@ vornakel::local_authoring::ProjectSession make_world(const fs::path& folder) {
 
 int main() {
   using namespace vornakel::local_authoring;
-  const char* dir = std::getenv("VORNAKEL_ARCHIVE_BENCH_DIR");
-  const fs::path base = dir != nullptr ? fs::path(dir) : fs::temp_directory_path();
-  std::string pattern = (base / "vornakel-archive-bench-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) fail("cannot make the scratch folder");
-  const fs::path scratch = pattern;
+  const fs::path scratch = vornakel::bench::scratch_folder("VORNAKEL_ARCHIVE_BENCH_DIR", "vornakel-archive-bench-");
   ProjectSession session = make_world(scratch / "project");
 
   double ours_export = 1e300, zip_export = 1e300, ours_import = 1e300, unzip_import = 1e300;

@@ -63,8 +63,6 @@ class DesktopState {
   SharedActivityLock activity_;
 };
 
-inline Result<LockedDesktopState, std::string> lock_desktop_state(DesktopState& state) { return state.lock(); }
-
 // Makes a project just opened or created the open one: its scene library set beside the
 // recent-projects file, remembered first in the list. Returns its world summary. On failure
 // the session is closed and the data keeps its project and list.

@@ -106,7 +106,7 @@ Result<platform::SharedDialogs, CommandFailure> dialogs_argument(const CommandCa
 Result<std::optional<std::filesystem::path>, CommandFailure> ask_for_path(platform::Dialogs& dialogs,
                                                                          const platform::FileDialogRequest& request);
 
-// ---- bodies of Part-specific commands
+// ---- the prepare steps of the commands in the table, one per command
 
 Result<PreparedCommand, CommandFailure> prepare_desktop_status(const CommandCall& call);
 Result<PreparedCommand, CommandFailure> prepare_desktop_request(const CommandCall& call);

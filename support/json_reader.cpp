@@ -16,6 +16,7 @@
 
 #include "support/json_text.hpp"
 #include "support/utf8.hpp"
+#include "support/ascii.hpp"
 
 namespace vornakel::support {
 
@@ -48,13 +49,6 @@ constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 // Bytes that end the plain run of a string: control characters, quote, backslash.
 constexpr bool needs_attention(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
-
-int hex_value(int c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 void append_utf8(std::string& out, std::uint32_t c) {
   if (c < 0x80) {
@@ -371,7 +365,7 @@ Result<std::uint16_t, JsonReadError> JsonTextReader::decode_hex_escape() {
   }
   std::uint16_t n = 0;
   for (int i = 0; i < 4; ++i) {
-    const int v = hex_value(TRY(next_or_eof()));
+    const int v = hex_digit_value(static_cast<char>(TRY(next_or_eof())));
     if (v < 0) return std::unexpected(error(text::invalid_escape));
     n = static_cast<std::uint16_t>((n << 4) + v);
   }
@@ -662,36 +656,14 @@ Result<Json, JsonReadError> JsonTextReader::parse_value() {
   }
 }
 
+// Scalars are read by parse_value; what differs here is a container (left unread) and the bytes
+// parse_value would skip or report as the end of input.
 Result<Json, JsonReadError> JsonTextReader::peek_unexpected() {
   const int c = TRY(peek_or_null());
-  switch (c) {
-    case 'n':
-      discard();
-      TRY(parse_ident("ull"));
-      return Json(nullptr);
-    case 't':
-      discard();
-      TRY(parse_ident("rue"));
-      return Json(true);
-    case 'f':
-      discard();
-      TRY(parse_ident("alse"));
-      return Json(false);
-    case '-':
-      discard();
-      return parse_integer(false);
-    case '"': {
-      discard();
-      return Json(TRY(parse_string()));
-    }
-    case '[':
-      return Json::array();
-    case '{':
-      return Json::object();
-    default:
-      if (is_digit(c)) return parse_integer(true);
-      return std::unexpected(peek_error(text::expected_value));
-  }
+  if (c == '[') return Json::array();
+  if (c == '{') return Json::object();
+  if (c == 0 || c == ' ' || c == '\n' || c == '\t' || c == '\r') return std::unexpected(peek_error(text::expected_value));
+  return parse_value();
 }
 
 Result<void, JsonReadError> JsonTextReader::ignore_integer() {

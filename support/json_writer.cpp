@@ -7,12 +7,12 @@
 #include "support/json_number_array.hpp"
 #include "support/json_text.hpp"
 #include "support/json_writer.hpp"
+#include "support/ascii.hpp"
 
 namespace vornakel::support {
 
 namespace {
 
-constexpr char hex_digits[] = "0123456789abcdef";
 
 // The escape for a byte that cannot stand in a string as it is (control, quote, backslash).
 std::string_view escape_of(unsigned char c, char (&buf)[6]) {
@@ -29,8 +29,8 @@ std::string_view escape_of(unsigned char c, char (&buf)[6]) {
       buf[1] = 'u';
       buf[2] = '0';
       buf[3] = '0';
-      buf[4] = hex_digits[c >> 4];
-      buf[5] = hex_digits[c & 0xF];
+      buf[4] = kLowerHexDigits[c >> 4];
+      buf[5] = kLowerHexDigits[c & 0xF];
       return std::string_view(buf, 6);
   }
 }

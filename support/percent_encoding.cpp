@@ -1,9 +1,10 @@
 #include "support/percent_encoding.hpp"
 
+#include "support/ascii.hpp"
+
 namespace vornakel::support {
 
 std::string percent_encode_url_component(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {
@@ -14,18 +15,11 @@ std::string percent_encode_url_component(std::string_view text) {
       out += c;
     } else {
       out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
+      out += kUpperHexDigits[byte >> 4];
+      out += kUpperHexDigits[byte & 0xF];
     }
   }
   return out;
-}
-
-int hex_digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 std::string percent_decode_lenient(std::string_view text) {

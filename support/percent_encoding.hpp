@@ -11,9 +11,6 @@ namespace vornakel::support {
 // "%" and two upper-case hex digits.
 std::string percent_encode_url_component(std::string_view text);
 
-// The value of one hexadecimal digit (either case), or -1.
-int hex_digit_value(char c);
-
 // "%" and two hexadecimal digits become that byte; anything else, a lone "%" and "+" included,
 // stays as it is.
 std::string percent_decode_lenient(std::string_view text);

@@ -1,4 +1,5 @@
 #include "support/sha256.hpp"
+#include "support/ascii.hpp"
 
 #include <cstdlib>
 
@@ -48,7 +49,7 @@ std::string sha256_hex(std::string_view bytes) {
 }
 
 std::string hex_lower(const std::uint8_t* data, std::size_t size) {
-  static constexpr char digits[] = "0123456789abcdef";
+  constexpr const char* digits = kLowerHexDigits;
   std::string out;
   out.resize(size * 2);
   for (std::size_t i = 0; i < size; ++i) {

@@ -8,6 +8,7 @@
 #include "asset_validation/effect/safe_relative_path.hpp"
 #include "support/json_text.hpp"
 #include "support/utf8.hpp"
+#include "support/ascii.hpp"
 
 namespace vornakel::asset_validation {
 namespace {
@@ -27,12 +28,7 @@ bool ends_with_efkpkg(std::string_view name) {
   constexpr std::string_view suffix = ".efkpkg";
   if (name.size() < suffix.size()) return false;
   const std::string_view tail = name.substr(name.size() - suffix.size());
-  for (std::size_t i = 0; i < suffix.size(); ++i) {
-    char c = tail[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != suffix[i]) return false;
-  }
-  return true;
+  return support::ascii_lower(tail) == suffix;
 }
 
 enum class EffectKind { image, shader, spatial };

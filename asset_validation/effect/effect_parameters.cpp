@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "asset_validation/effect/effect_package_error.hpp"
+#include "support/ascii.hpp"
 
 namespace vornakel::asset_validation {
 namespace {
@@ -17,15 +18,11 @@ std::unexpected<CodeMessageError> refuse(std::string_view sentence) {
   return std::unexpected(effect_package_error(sentence));
 }
 
-bool is_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 bool is_color_string(const Json& value) {
   const std::string* text = support::json_string(value);
   if (!text || text->size() != 7 || (*text)[0] != '#') return false;
   for (std::size_t i = 1; i < 7; ++i)
-    if (!is_hex_digit((*text)[i])) return false;
+    if (support::hex_digit_value((*text)[i]) < 0) return false;
   return true;
 }
 

@@ -5,16 +5,14 @@
 #include "asset_validation/bytes.hpp"
 #include "asset_validation/effect/effect_package_error.hpp"
 #include "asset_validation/image/image_check.hpp"
+#include "support/ascii.hpp"
 
 namespace vornakel::asset_validation {
 namespace {
 
 std::string lower_extension(std::string_view name) {
   const std::size_t dot = name.rfind('.');
-  std::string extension(dot == std::string_view::npos ? name : name.substr(dot + 1));
-  for (char& c : extension)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return extension;
+  return support::ascii_lower(dot == std::string_view::npos ? name : name.substr(dot + 1));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "authoring/config/config_file.hpp"
 #include "support/files.hpp"
 #include "support/json_text.hpp"
+#include "support/ascii.hpp"
 
 namespace vornakel::authoring {
 
@@ -69,9 +70,7 @@ bool has_control(std::string_view text) {
 
 bool path_rules_hold(std::string_view path) {
   const std::string_view route = path.substr(0, path.find('?'));
-  std::string lower(route);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string lower = support::ascii_lower(route);
   if (path.size() <= 4 || !path.starts_with("/api/")) return false;
   if (path.find('#') != std::string_view::npos || path.find('\\') != std::string_view::npos) return false;
   if (has_control(path)) return false;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "support/ascii.hpp"
 #include "support/percent_encoding.hpp"
 
 namespace vornakel::authoring {
@@ -29,7 +30,6 @@ bool is_special(std::string_view scheme) {
 bool ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool ascii_digit(int c) { return c >= '0' && c <= '9'; }
 bool ascii_hex(int c) { return ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 enum class EncodeSet { c0, fragment, query, special_query, path, userinfo };
 
@@ -47,7 +47,7 @@ bool in_set(unsigned char c, EncodeSet set) {
 }
 
 void append_encoded(std::string& out, unsigned char c, EncodeSet set) {
-  static constexpr char digits[] = "0123456789ABCDEF";
+  constexpr const char* digits = support::kUpperHexDigits;
   if (!in_set(c, set)) {
     out += static_cast<char>(c);
     return;
@@ -227,7 +227,7 @@ std::optional<std::string> parse_ipv6(std::string_view in) {
     }
     i = j == i ? i + 1 : j;
   }
-  static constexpr char digits[] = "0123456789abcdef";
+  constexpr const char* digits = support::kLowerHexDigits;
   std::string out = "[";
   bool ignore0 = false;
   for (int i = 0; i < 8; ++i) {
@@ -253,17 +253,15 @@ std::optional<std::string> parse_ipv6(std::string_view in) {
 
 std::optional<std::string> domain_to_ascii(const std::string& domain) {
   const bool ascii = std::all_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  std::string lowered;
-  for (char c : domain) lowered += lower(c);
+  std::string lowered = support::ascii_lower(domain);
   const bool punycode = lowered.starts_with("xn--") || lowered.find(".xn--") != std::string::npos;
   if (ascii && !punycode) return lowered;
   char* out = nullptr;
   if (idn2_to_ascii_8z(domain.c_str(), &out, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT) != IDN2_OK) {
     return std::nullopt;
   }
-  std::string result(out);
+  std::string result = support::ascii_lower(out);
   idn2_free(out);
-  for (char& c : result) c = lower(c);
   return result;
 }
 
@@ -301,13 +299,11 @@ bool starts_with_drive_letter(std::string_view rest) {
 }
 
 bool single_dot(std::string_view s) {
-  std::string l;
-  for (char c : s) l += lower(c);
+  const std::string l = support::ascii_lower(s);
   return l == "." || l == "%2e";
 }
 bool double_dot(std::string_view s) {
-  std::string l;
-  for (char c : s) l += lower(c);
+  const std::string l = support::ascii_lower(s);
   return l == ".." || l == ".%2e" || l == "%2e." || l == "%2e%2e";
 }
 
@@ -403,7 +399,7 @@ std::optional<WebUrl> parse_web_url(std::string_view raw, const WebUrl* base) {
     switch (state) {
       case State::scheme_start:
         if (ascii_alpha(c)) {
-          buffer += lower(static_cast<char>(c));
+          buffer += support::ascii_lower(static_cast<char>(c));
           state = State::scheme;
         } else {
           state = State::no_scheme;
@@ -412,7 +408,7 @@ std::optional<WebUrl> parse_web_url(std::string_view raw, const WebUrl* base) {
         break;
       case State::scheme:
         if (ascii_alpha(c) || ascii_digit(c) || c == '+' || c == '-' || c == '.') {
-          buffer += lower(static_cast<char>(c));
+          buffer += support::ascii_lower(static_cast<char>(c));
         } else if (c == ':') {
           url.scheme = buffer;
           buffer.clear();

@@ -1,4 +1,5 @@
 #include "authoring/login/login.hpp"
+#include "support/ascii.hpp"
 
 #include <algorithm>
 
@@ -18,10 +19,7 @@ std::optional<std::string> new_session_cookie(const std::vector<HttpHeader>& hea
   for (const auto& header : headers) {
     std::string_view name = header.name;
     if (name.size() != 10) continue;
-    std::string lower(name);
-    for (char& c : lower)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (lower != "set-cookie" || !visible_header_text(header.value)) continue;
+    if (support::ascii_lower(name) != "set-cookie" || !visible_header_text(header.value)) continue;
     const std::string_view pair = std::string_view(header.value).substr(0, header.value.find(';'));
     if (parse_session_cookie(pair, endpoint)) return std::string(pair);
   }

@@ -22,10 +22,6 @@ using support::json_string_member;
 const Json null_value;
 
 // World editing ids carry the hyphenated form of the UUID.
-std::string new_library_id(std::string_view prefix, support::RandomSource& random) {
-  return std::string(prefix) + "_" + support::uuid_hyphenated(support::new_uuid_v4(random));
-}
-
 DomainError forbidden(std::string_view message) { return domain_error("FORBIDDEN", message); }
 
 bool is_id_path(const Json& object) {
@@ -53,12 +49,9 @@ std::optional<Json> inverse_component(const Json* values, std::size_t size, cons
       v[i] = *number;
     }
   }
-  std::vector<double> inverse(size);
-  for (std::size_t i = 0; i < size; ++i) {
-    if (component == "scale") inverse[i] = 1.0 / v[i];
-    else if (component == "rotation") inverse[i] = i == 3 ? v[i] : -v[i];
-    else inverse[i] = -v[i];
-  }
+  const Json checked(v);
+  std::vector<double> inverse = component == "scale" ? reciprocal_numbers(checked) : negated_numbers(checked);
+  if (component == "rotation") inverse[3] = v[3];  // the conjugate keeps w
   bool is_default = true;
   for (std::size_t i = 0; i < size; ++i)
     if (!(inverse[i] == fallback[i])) is_default = false;  // -0 equals 0; NaN never does
@@ -114,14 +107,17 @@ DomainResult<SavedScene> check_library_load(const Json& saved, const Json& targe
 // target's scene.
 LoadPlan plan_library_ids(const SavedScene& saved, const Json& scene_bindings, support::RandomSource& random) {
   std::set<std::string> saved_ids;
+  IdSet entry_keys;
   for (std::string_view collection : entity_collections)
     if (const Json* entries = json_member(saved.document, collection); entries && entries->is_object()) {
       collect_id_strings(*entries, saved_ids);
-      for (const auto& [key, entry] : entries->items()) saved_ids.insert(key);
+      collect_scene_library_entries(*entries, entry_keys);
     }
   if (saved.automation_sources) collect_id_strings(*saved.automation_sources, saved_ids);
+  entry_keys.insert(saved_ids.begin(), saved_ids.end());
   LoadPlan plan;
-  for (const std::string& id : saved_ids) plan.id_map[id] = new_library_id("scene_copy", random);
+  for (auto& [id, renamed] : entity_id_renames(std::move(entry_keys), random))
+    plan.id_map.emplace(id, std::move(renamed));
   plan.new_scene_id = plan.id_map.at(saved.scene_id);
   if (scene_bindings.is_object())
     for (const auto& [key, value] : scene_bindings.items()) plan.id_map[key] = value.get_ref<const std::string&>();
@@ -154,9 +150,8 @@ DomainResult<Json> copy_saved_scene(const SavedScene& saved, const LoadPlan& pla
   const RenameMap event_map(event_renames.begin(), event_renames.end());
   std::set<std::string> session_keys;
   collect_session_variable_keys(copy, session_keys);
-  RenameMap key_map;
-  for (const std::string& key : session_keys)
-    if (!key.starts_with("room.") && !key.starts_with("room:")) key_map[key] = new_library_id("scene_state", random);
+  const RenameTable key_renames = state_key_renames(IdSet(session_keys.begin(), session_keys.end()), random);
+  const RenameMap key_map(key_renames.begin(), key_renames.end());
   rename_event_types_and_session_keys(copy, event_map, key_map);
 
   for (std::string_view collection_name : entity_collections) {

@@ -9,6 +9,7 @@
 #include "domain/objects/object_tree.hpp"
 #include "domain/projection/playback.hpp"
 #include "domain/session/counters.hpp"
+#include "domain/session/services/operation_services.hpp"
 #include "domain/session/state_access.hpp"
 #include "support/saturating.hpp"
 #include "validation/value_rules.hpp"
@@ -18,7 +19,6 @@ namespace vornakel::domain {
 namespace {
 
 constexpr std::int64_t max_playback_ms = 86'400'000;
-constexpr std::int64_t default_effect_ms = 3000;
 
 std::optional<std::string> run_of(const Json& action) {
   const std::string* run = string_member(action, "_performance_run");
@@ -72,12 +72,9 @@ DomainResult<void> play_entry(const ActionContext& c, std::string_view type, con
 
   const Json& duration_value = member_or_null(action, "duration_ms");
   std::optional<std::int64_t> duration;
-  if (duration_value.is_number_integer()) {
-    // An integer past the signed range is out of range as well.
-    duration = support::json_i64(duration_value).value_or(max_playback_ms + 1);
-  } else if (effect && string_member(action, "asset_id") != nullptr && !member_is_true(action, "loop")) {
-    duration = default_effect_ms;
-  }
+  // An integer past the signed range is out of range as well.
+  if (duration_value.is_number_integer()) duration = support::json_i64(duration_value).value_or(max_playback_ms + 1);
+  duration = default_effect_duration_ms(duration, type, action);
   if (duration) {
     if (*duration < 1 || *duration > max_playback_ms)
       return std::unexpected(domain_error("INVALID_DURATION", "演出時間は1msから24時間です"));

@@ -26,14 +26,6 @@ void retain_non_string_or_name(Json& private_fields) {
   private_fields = std::move(kept);
 }
 
-std::vector<std::string> collect_entry_ids(const Json& entries) {
-  std::vector<std::string> ids;
-  if (entries.is_array())
-    for (const Json& entry : entries)
-      if (const std::string* id = string_member(entry, "id")) ids.push_back(*id);
-  return ids;
-}
-
 std::vector<std::pair<std::string, Json>> collect_status_entries_by_id(const Json& statuses) {
   std::vector<std::pair<std::string, Json>> out;
   if (statuses.is_array())

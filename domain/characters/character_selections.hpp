@@ -16,7 +16,6 @@ namespace vornakel::domain {
 
 // Removes every string but "name"; other values stay.
 void retain_non_string_or_name(Json& private_fields);
-std::vector<std::string> collect_entry_ids(const Json& entries);
 std::vector<std::pair<std::string, Json>> collect_status_entries_by_id(const Json& statuses);
 // A status's key: its non-empty "id", else its non-empty "name".
 std::optional<std::string> status_key(const Json& status);

@@ -116,8 +116,6 @@ void bump_voice_revision_on_change(const Json& before, Json& after) {
   if (changed) bump_json_counter(after, "voice_revision");
 }
 
-bool has_valid_avatar_placement(const Json& character) { return character_avatar_facts(character).placed; }
-
 bool possession_needs_release(const Json& state, const Json& record) {
   const std::string* character_id = string_member(member_or_null(record, "possession"), "character_id");
   if (character_id == nullptr) return false;
@@ -148,7 +146,7 @@ void release_stowed_character_possessions(Json& state, support::RandomSource& ra
 }
 
 bool tick_avatar_motion_playbacks(const Json& state, std::int64_t now) {
-  return !collect_for_expire_motion_playbacks(state, now).empty();
+  return any_motion_playback_due(state, now);
 }
 
 bool expire_finished_motion_playbacks(Json& state, std::int64_t now) {

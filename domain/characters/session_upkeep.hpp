@@ -29,8 +29,6 @@ std::optional<std::string> participant_voice_route(const Json& state, std::strin
 // changed.
 void bump_voice_revision_on_change(const Json& before, Json& after);
 
-// A position of three finite numbers below 100000 in magnitude and a rotation of unit length.
-bool has_valid_avatar_placement(const Json& character);
 // The participant may no longer keep the character it possesses.
 bool possession_needs_release(const Json& state, const Json& record);
 // Every possession that may no longer be kept ends; stowed characters and characters without an

@@ -6,6 +6,7 @@
 
 #include "protocol/world/transform.hpp"
 #include "support/sha256.hpp"
+#include "support/ascii.hpp"
 
 namespace vornakel::domain {
 namespace {
@@ -257,7 +258,7 @@ std::string lighting_number_text(double value) {
 }
 
 std::string lighting_string_text(std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
+  constexpr const char* hex = support::kLowerHexDigits;
   std::string out = "\"";
   for (unsigned char ch : text) {
     switch (ch) {

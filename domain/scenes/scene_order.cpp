@@ -3,20 +3,19 @@
 #include <algorithm>
 
 #include "domain/authoring/session_objects.hpp"
+#include "domain/session/selections/scene_and_step_order.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {
 
 std::vector<std::string> scene_ids_in_order(const Json& scene_presets) {
-  std::vector<std::pair<std::string, const Json*>> entries;
+  std::vector<SceneEntry> entries;
   if (scene_presets.is_object())
-    for (const auto& [id, preset] : scene_presets.items()) entries.emplace_back(id, &preset);
-  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-    return compare_scenes_by_order(a.first, *a.second, b.first, *b.second) < 0;
-  });
+    for (const auto& [id, preset] : scene_presets.get_ref<const Json::object_t&>()) entries.emplace_back(id, &preset);
+  sort_scenes_by_order(entries);
   std::vector<std::string> ids;
   ids.reserve(entries.size());
-  for (auto& entry : entries) ids.push_back(std::move(entry.first));
+  for (const SceneEntry& entry : entries) ids.emplace_back(entry.first);
   return ids;
 }
 

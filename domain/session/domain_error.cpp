@@ -1,4 +1,5 @@
 #include "domain/session/domain_error.hpp"
+#include "support/ascii.hpp"
 
 namespace vornakel::domain {
 
@@ -10,9 +11,7 @@ DomainError domain_error(std::string_view code_word, std::string_view message) {
              code_word == "UNDO_CONFLICT") {
     code = "conflict";
   } else {
-    code.assign(code_word);
-    for (char& c : code)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
+    code = support::ascii_lower(code_word);
   }
   return DomainError{std::move(code), std::string(message)};
 }

@@ -229,24 +229,6 @@ TEST(AutomationSelectionTest, ListsAndSteps) {
             R"({"context":{"count":1,"elapsed_ms":2000.5},"lua":{"count":1,"elapsed_ms":12.346}})");
 }
 
-TEST(OperationServicesTest, ObjectEditClasses) {
-  const ObjectEditTarget root{"root", true, true};
-  const ObjectEditTarget missing{"m", false, false};
-  const ObjectEditTarget plain{"o", true, false};
-  EXPECT_EQ(std::get<ObjectEditRefusal>(classify_object_edit(root, "object.create")), ObjectEditRefusal::object_exists);
-  EXPECT_EQ(std::get<ObjectEditRefusal>(classify_object_edit(root, "object.delete")),
-            ObjectEditRefusal::root_cannot_delete);
-  EXPECT_EQ(std::get<ObjectEditRefusal>(classify_object_edit(root, "object.reparent")),
-            ObjectEditRefusal::root_cannot_move);
-  EXPECT_EQ(std::get<ClassifiedObjectEdit>(classify_object_edit(root, "object.rename")).kind, ObjectEditClass::rename);
-  EXPECT_EQ(std::get<ObjectEditRefusal>(classify_object_edit(missing, "object.paint")),
-            ObjectEditRefusal::object_missing);
-  EXPECT_EQ(std::get<ObjectEditRefusal>(classify_object_edit(plain, "object.paint")),
-            ObjectEditRefusal::not_object_edit);
-  EXPECT_EQ(std::get<ClassifiedObjectEdit>(classify_object_edit(missing, "object.create")).kind,
-            ObjectEditClass::create);
-}
-
 TEST(OperationServicesTest, EffectDurationsAndPoseSamples) {
   EXPECT_EQ(default_effect_duration_ms(std::nullopt, "effect.play", parse(R"({"asset_id":"a","loop":true})")),
             std::nullopt);

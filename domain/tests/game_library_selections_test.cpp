@@ -28,7 +28,7 @@ TEST(LibrarySelections, IdsRenamesAndNumbers) {
   std::string kept;
   for (const auto& [key, renamed] : state_key_renames({"room.music", "room:flag", "room", "roomx.score", "score"}, random)) {
     EXPECT_TRUE(renamed.starts_with("scene_state_")) << renamed;
-    EXPECT_EQ(renamed.size(), std::string("scene_state_").size() + 32);
+    EXPECT_EQ(renamed.size(), std::string("scene_state_").size() + 36);  // the hyphenated UUID of world edits
     kept += key + " ";
   }
   EXPECT_EQ(kept, "room roomx.score score ");

@@ -110,12 +110,4 @@ std::optional<std::string> ReusableProjectAssetWalk::next(const Json& source_rec
   return std::nullopt;
 }
 
-std::optional<std::string> next_reusable_added_asset(const Json& added_table, const Json& source_record,
-                                                     const AssetReuseChoices& choices) {
-  if (!added_table.is_object()) return std::nullopt;
-  for (const auto& [id, record] : added_table.items())
-    if (equivalent_and_accepted(source_record, record, choices, id)) return id;
-  return std::nullopt;
-}
-
 }  // namespace vornakel::local_authoring

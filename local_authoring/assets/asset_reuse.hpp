@@ -54,8 +54,4 @@ class ReusableProjectAssetWalk {
   Json::const_iterator position_;
 };
 
-// The first id of the added table whose record is equivalent and accepted.
-std::optional<std::string> next_reusable_added_asset(const Json& added_table, const Json& source_record,
-                                                     const AssetReuseChoices& choices);
-
 }  // namespace vornakel::local_authoring

@@ -13,6 +13,7 @@
 #include "local_authoring/assets/gltf_dependencies.hpp"
 #include "local_authoring/project/staged_file.hpp"
 #include "support/sha256.hpp"
+#include "support/ascii.hpp"
 
 namespace vornakel::local_authoring {
 
@@ -29,9 +30,7 @@ std::string stored_extension(std::string_view name) {
   if (dot == std::string_view::npos || dot == 0) return "bin";
   std::string extension(name.substr(dot + 1));
   if (extension.empty() || extension.size() > 12 || !std::ranges::all_of(extension, ascii_alnum)) return "bin";
-  for (char& c : extension)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return extension;
+  return support::ascii_lower(extension);
 }
 
 Result<std::uint64_t, CodeMessageError> declared_size(const Json& body, std::string_view kind) {

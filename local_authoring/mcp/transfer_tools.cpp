@@ -16,6 +16,7 @@
 #include "local_authoring/mcp/file_snapshot.hpp"
 #include "local_authoring/mcp/project_selection.hpp"
 #include "local_authoring/project/project_paths.hpp"
+#include "support/ascii.hpp"
 
 namespace vornakel::local_authoring::mcp {
 
@@ -72,9 +73,7 @@ Result<Json, CodeMessageError> store_and_complete(McpConnection& connection, Pro
 bool has_zip_extension(const fs::path& target) {
   const std::string extension = target.filename().extension().string();
   if (extension.size() != 4 || extension[0] != '.') return false;
-  std::string lower = extension.substr(1);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  return lower == "zip";
+  return support::ascii_lower(std::string_view(extension).substr(1)) == "zip";
 }
 
 // A missing folder is named as the caller wrote it: the message of an `io_error` never reaches

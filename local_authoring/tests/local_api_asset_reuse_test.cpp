@@ -105,7 +105,7 @@ TEST(AssetReuse, StoredFileMustStillMatch) {
   EXPECT_EQ(source_asset_content_hashes(source), (std::vector<std::string_view>{kHash, "h"}));
 }
 
-TEST(AssetReuse, WalksFindTheSmallestAcceptedIdAndResume) {
+TEST(AssetReuse, WalkFindsTheSmallestAcceptedIdAndResumes) {
   const Json source = record();
   const Json project{{"p1", record()}, {"p2", record()}, {"p3", record()}, {"p4", record()}};
   const std::set<std::string> candidates{"p2", "p3", "p4"};
@@ -115,12 +115,6 @@ TEST(AssetReuse, WalksFindTheSmallestAcceptedIdAndResume) {
   EXPECT_EQ(walk.next(source, choices), "p2");
   EXPECT_EQ(walk.next(source, choices), "p4");
   EXPECT_EQ(walk.next(source, choices), std::nullopt);
-
-  Json added{{"a2", record()}, {"a1", record()}};
-  added["a1"]["size"] = 6;
-  EXPECT_EQ(next_reusable_added_asset(added, source, choices), "a2");
-  const std::set<std::string> lod_all{"s"}, taken_all{"a2"};
-  EXPECT_EQ(next_reusable_added_asset(added, source, {lod_all, "s", taken_all, lod_taken}), std::nullopt);
 }
 
 TEST(ProjectJsonFileWrite, ReplacesWholeOrNotAtAll) {

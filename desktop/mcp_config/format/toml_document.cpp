@@ -9,6 +9,7 @@
 
 #include "support/json_text.hpp"
 #include "support/utf8.hpp"
+#include "support/ascii.hpp"
 
 namespace vornakel::desktop::mcp_config {
 
@@ -495,10 +496,7 @@ class Parser {
         char32_t scalar = 0;
         for (std::size_t i = 0; i < digits; ++i) {
           const char h = text_[pos_ + i];
-          int v = -1;
-          if (h >= '0' && h <= '9') v = h - '0';
-          if (h >= 'a' && h <= 'f') v = h - 'a' + 10;
-          if (h >= 'A' && h <= 'F') v = h - 'A' + 10;
+          const int v = support::hex_digit_value(h);
           if (v < 0) return false;
           scalar = scalar * 16 + static_cast<char32_t>(v);
         }

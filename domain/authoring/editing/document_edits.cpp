@@ -11,6 +11,7 @@
 #include "domain/authoring/editing/edit_operations.hpp"
 #include "domain/authoring/session_objects.hpp"
 #include "domain/scenes/scene_order.hpp"
+#include "domain/session/selections/scene_and_step_order.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {
@@ -57,12 +58,7 @@ DomainResult<void> set_initial_scene(Json& state, const InitialSceneRead& operat
   if (std::isfinite(candidate)) {
     changes.emplace_back(scene_id, Json(candidate));
   } else {
-    std::vector<std::string> ids{scene_id};
-    for (std::string& id : scene_ids_in_order(presets))
-      if (id != scene_id) ids.push_back(std::move(id));
-    for (std::size_t i = 0; i < ids.size(); ++i)
-      if (order_of(presets[ids[i]]) != static_cast<double>(i))
-        changes.emplace_back(ids[i], Json(static_cast<std::uint64_t>(i)));
+    changes = collect_edit_entries_ordered(scene_id, scene_ids_in_order(presets), 0, presets);
   }
   for (auto& [id, order] : changes) {
     TRY(check_resource_edit(state, context, "scene_presets", id));

@@ -98,36 +98,8 @@ bool collect_leases_for_resources(const Json& lease, const Json& actor, std::int
   return false;
 }
 
-KeyedValues collect_leases_touching_objects(Json& state, std::string_view object_id) {
-  const IdSet one{std::string(object_id)};
-  return remove_matching(support::json_member(state, "leases"),
-                         [&](const Json& lease) { return holds_string_in(member_or_null(lease, "object_ids"), one); });
-}
-
-KeyedValues collect_animations_targeting_objects(Json& state, std::string_view object_id) {
-  return remove_matching(support::json_member(state, "animations"),
-                         [&](const Json& entry) { return member_equals_text(entry, "target_object_id", object_id); });
-}
-
 bool item_holds_object(std::string_view item_id, const Json& item, std::string_view object_id) {
   return item_id == object_id || holds_string_in(member_or_null(item, "object_ids"), IdSet{std::string(object_id)});
-}
-
-void collect_child_object_ids(const Json& objects, std::string_view parent_id, IdSet& into) {
-  if (objects.is_object())
-    for (const auto& [id, object] : objects.items())
-      if (member_equals_text(object, "parent_id", parent_id)) into.insert(id);
-}
-
-std::vector<std::pair<std::string, std::string>> duplicate_object_id_map(const IdSet& ids, support::RandomSource& random) {
-  std::vector<std::pair<std::string, std::string>> table;
-  for (const std::string& id : ids) table.emplace_back(id, new_prefixed_id("object", random));
-  return table;
-}
-
-IdSet collect_override_key_set(const Json& first, const Json& second) {
-  const std::vector<std::string> keys = object_override_keys(first, second);
-  return IdSet(keys.begin(), keys.end());
 }
 
 std::vector<std::string> collect_changed_entity_ids(const std::set<std::pair<std::string, std::string>>& changed) {

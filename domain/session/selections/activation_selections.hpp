@@ -29,12 +29,7 @@ std::vector<std::string> collect_leases_for_edited_objects(const Json& state, co
                                                            const IdSet& edited);
 bool collect_leases_for_resources(const Json& lease, const Json& actor, std::int64_t now, std::string_view collection,
                                   std::string_view id);
-KeyedValues collect_leases_touching_objects(Json& state, std::string_view object_id);
-KeyedValues collect_animations_targeting_objects(Json& state, std::string_view object_id);
 bool item_holds_object(std::string_view item_id, const Json& item, std::string_view object_id);
-void collect_child_object_ids(const Json& objects, std::string_view parent_id, IdSet& into);
-std::vector<std::pair<std::string, std::string>> duplicate_object_id_map(const IdSet& ids, support::RandomSource& random);
-IdSet collect_override_key_set(const Json& first, const Json& second);
 std::vector<std::string> collect_changed_entity_ids(const std::set<std::pair<std::string, std::string>>& changed);
 IdSet collect_collection_ids_of_both(const Json& first, const Json& second, std::string_view key);
 

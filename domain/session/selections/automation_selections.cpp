@@ -130,13 +130,6 @@ bool scheduled_entry_needs_tick(const Json& state, const Json& entry, std::int64
   return due_time_has_come(entry, now) && participant_is_present_in_scene(state, entry_scene(entry));
 }
 
-JsonList value_under_key(const JsonList& values, std::string_view key) {
-  JsonList out;
-  for (const Json& value : values)
-    if (const Json* found = support::json_member(value, key)) out.push_back(*found);
-  return out;
-}
-
 bool is_present_participant_entry(const Json& record) {
   return !member_is_false(record, "connected") && !member_is_true(record, "removed") &&
          !member_is_true(record, "banned");

@@ -38,7 +38,6 @@ bool scheduled_entry_is_due(const Json& state, const Json& entry, std::int64_t n
 KeyedEntries collect_due_timers(const Json& state, std::int64_t now);
 KeyedEntries collect_due_scheduled_entries(const Json& state, const Json& collection, std::int64_t now);
 bool scheduled_entry_needs_tick(const Json& state, const Json& entry, std::int64_t now);
-JsonList value_under_key(const JsonList& values, std::string_view key);
 bool is_present_participant_entry(const Json& record);
 KeyedEntries extract_entries_of_performance_timeline(Json& collection, std::string_view timeline_id);
 KeyedEntries extract_completed_entries(Json& collection);

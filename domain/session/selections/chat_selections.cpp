@@ -186,11 +186,4 @@ std::vector<std::pair<std::string, Json>> collect_dice_jobs_by_status(Json& dice
   return removed;
 }
 
-std::vector<std::string> collect_object_keys(const Json* object) {
-  std::vector<std::string> keys;
-  if (object != nullptr && object->is_object())
-    for (const auto& [key, value] : object->items()) keys.push_back(key);
-  return keys;
-}
-
 }  // namespace vornakel::domain

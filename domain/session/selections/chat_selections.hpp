@@ -39,6 +39,5 @@ std::optional<std::size_t> chat_channel_match_step(const Json& channels, std::st
 // Takes out settled jobs with an unrecognised status, a key over 160 bytes, or 24 hours old.
 std::vector<std::pair<std::string, Json>> collect_dice_jobs_by_status(Json& dice_jobs, std::int64_t now);
 bool dice_job_is_stale(const Json& job, std::int64_t now);
-std::vector<std::string> collect_object_keys(const Json* object);
 
 }  // namespace vornakel::domain

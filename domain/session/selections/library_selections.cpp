@@ -77,13 +77,6 @@ IdSet collect_entry_id_set(const Json& array) {
   return ids;
 }
 
-ReferenceSet scene_reference_set(const IdSet* ids) {
-  ReferenceSet refs;
-  if (ids != nullptr)
-    for (const std::string& id : *ids) refs.emplace(id, "scene_presets");
-  return refs;
-}
-
 ReferenceSet object_reference_set(const Json& array) {
   ReferenceSet refs;
   if (array.is_array())
@@ -92,20 +85,18 @@ ReferenceSet object_reference_set(const Json& array) {
   return refs;
 }
 
-IdSet collect_object_key_set(const Json& object) {
-  IdSet ids;
-  collect_scene_library_entries(object, ids);
-  return ids;
-}
-
 void collect_scene_library_entries(const Json& object, IdSet& into) {
   if (object.is_object())
     for (const auto& [key, value] : object.items()) into.insert(key);
 }
 
+std::string new_library_id(std::string_view prefix, support::RandomSource& random) {
+  return std::string(prefix) + "_" + support::uuid_hyphenated(support::new_uuid_v4(random));
+}
+
 RenameTable entity_id_renames(IdSet ids, support::RandomSource& random) {
   RenameTable table;
-  for (const std::string& id : ids) table.emplace(id, new_prefixed_id("scene_copy", random));
+  for (const std::string& id : ids) table.emplace(id, new_library_id("scene_copy", random));
   return table;
 }
 
@@ -123,16 +114,9 @@ RenameTable state_key_renames(IdSet keys, support::RandomSource& random) {
   RenameTable table;
   for (const std::string& key : keys) {
     if (key.size() > 4 && key.starts_with("room") && (key[4] == '.' || key[4] == ':')) continue;
-    table.emplace(key, new_prefixed_id("scene_state", random));
+    table.emplace(key, new_library_id("scene_state", random));
   }
   return table;
-}
-
-std::vector<std::pair<std::string, Json>> collect_entry_copies(const Json& object) {
-  std::vector<std::pair<std::string, Json>> copies;
-  if (object.is_object())
-    for (const auto& [key, value] : object.items()) copies.emplace_back(key, value);
-  return copies;
 }
 
 std::vector<double> reciprocal_numbers(const Json& numbers) {

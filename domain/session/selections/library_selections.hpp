@@ -23,15 +23,14 @@ IdSet select_lua_script_ids(IdSet ids, const std::map<std::string, std::string, 
 // {"id", "name"} per id: the preset's text "title", else its text "name", else the id.
 std::vector<Json> collect_scene_preset_titles(const IdSet& ids, const Json& document);
 IdSet collect_entry_id_set(const Json& array);
-ReferenceSet scene_reference_set(const IdSet* ids);
 ReferenceSet object_reference_set(const Json& array);
-IdSet collect_object_key_set(const Json& object);
 void collect_scene_library_entries(const Json& object, IdSet& into);
+// prefix + "_" + a new v4 UUID in its hyphenated form: the ids that loaded library content gets.
+std::string new_library_id(std::string_view prefix, support::RandomSource& random);
 RenameTable entity_id_renames(IdSet ids, support::RandomSource& random);
 RenameTable custom_event_renames(IdSet names, std::string_view new_scene_id);
 // Keys starting "room." or "room:" stay shared.
 RenameTable state_key_renames(IdSet keys, support::RandomSource& random);
-std::vector<std::pair<std::string, Json>> collect_entry_copies(const Json& object);
 std::vector<double> reciprocal_numbers(const Json& numbers);
 std::vector<double> negated_numbers(const Json& numbers);
 // Non-finite values are written as null.

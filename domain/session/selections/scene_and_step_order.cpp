@@ -26,7 +26,7 @@ double order_value(const Json& presets, std::string_view id) {
 }  // namespace
 
 void sort_scenes_by_order(std::vector<SceneEntry>& scenes) {
-  std::sort(scenes.begin(), scenes.end(), [](const SceneEntry& a, const SceneEntry& b) {
+  std::stable_sort(scenes.begin(), scenes.end(), [](const SceneEntry& a, const SceneEntry& b) {
     return compare_scenes_by_order(a.first, *a.second, b.first, *b.second) < 0;
   });
 }

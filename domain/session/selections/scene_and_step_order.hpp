@@ -13,6 +13,7 @@ namespace vornakel::domain {
 
 using SceneEntry = std::pair<std::string_view, const Json*>;
 
+// Stable, so scenes that compare equal keep the order they came in.
 void sort_scenes_by_order(std::vector<SceneEntry>& scenes);
 // Stable: cues without a step index first, then by index.
 void sort_cues_by_step_index(std::vector<Json>& cues);

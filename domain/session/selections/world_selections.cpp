@@ -69,13 +69,6 @@ TextSet area_trigger_object_ids_in_map(const Json& document, const Json& objects
   return ids;
 }
 
-Json presence_generations_of_scene(const Json& participants) {
-  Json out = Json::object();
-  if (participants.is_object())
-    for (const auto& [id, record] : participants.items()) out[id] = member_or_null(record, "presence_generation");
-  return out;
-}
-
 bool participant_identity_matches(const Json& state, const Json& participant, std::string_view identity_id,
                                   const SceneId& scene) {
   return member_equals_text(participant, "identity_id", identity_id) && !excluded(participant) &&

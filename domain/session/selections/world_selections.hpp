@@ -28,7 +28,6 @@ std::vector<std::string> object_override_keys(const Json& first, const Json& sec
 // Trigger areas and runtime objects.
 TextSet area_trigger_object_ids(const Json& state);
 TextSet area_trigger_object_ids_in_map(const Json& document, const Json& objects);
-Json presence_generations_of_scene(const Json& participants);
 bool participant_identity_matches(const Json& state, const Json& participant, std::string_view identity_id,
                                   const SceneId& scene);
 bool lease_covers_object(const Json& lease, std::string_view object_id, std::int64_t now);

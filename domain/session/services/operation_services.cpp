@@ -6,28 +6,6 @@
 
 namespace vornakel::domain {
 
-std::variant<ClassifiedObjectEdit, ObjectEditRefusal> classify_object_edit(const ObjectEditTarget& target,
-                                                                           std::string_view type) {
-  if (type == "object.create") {
-    if (target.exists) return ObjectEditRefusal::object_exists;
-    return ClassifiedObjectEdit{ObjectEditClass::create, target};
-  }
-  if (!target.exists) return ObjectEditRefusal::object_missing;
-  const std::pair<std::string_view, ObjectEditClass> classes[] = {
-      {"object.rename", ObjectEditClass::rename},          {"object.delete", ObjectEditClass::remove},
-      {"object.reparent", ObjectEditClass::reparent},      {"object.duplicate", ObjectEditClass::duplicate},
-      {"object.set_scene", ObjectEditClass::set_scene},    {"object.set_transform", ObjectEditClass::set_transform},
-      {"object.set_component", ObjectEditClass::set_component},
-  };
-  for (const auto& [name, kind] : classes) {
-    if (name != type) continue;
-    if (target.is_root && kind == ObjectEditClass::remove) return ObjectEditRefusal::root_cannot_delete;
-    if (target.is_root && kind == ObjectEditClass::reparent) return ObjectEditRefusal::root_cannot_move;
-    return ClassifiedObjectEdit{kind, target};
-  }
-  return ObjectEditRefusal::not_object_edit;
-}
-
 std::optional<std::int64_t> default_effect_duration_ms(std::optional<std::int64_t> duration_ms, std::string_view type,
                                                        const Json& action) {
   if (duration_ms) return duration_ms;

@@ -1,33 +1,17 @@
 #pragma once
-// Small decisions beside the operation path: how world editing classifies an object edit, the
-// default duration of an effect action, and which pose samples the browser host keeps.
+// Small decisions beside the operation path: the default duration of an effect action, and which
+// pose samples the browser host keeps.
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "support/json.hpp"
 
 namespace vornakel::domain {
 
-struct ObjectEditTarget {
-  std::string object_id;
-  bool exists = false;
-  bool is_root = false;
-};
-
-enum class ObjectEditClass { create, set_transform, set_component, rename, reparent, remove, duplicate, set_scene };
-enum class ObjectEditRefusal { object_missing, object_exists, root_cannot_move, root_cannot_delete, not_object_edit };
-
-struct ClassifiedObjectEdit {
-  ObjectEditClass kind;
-  ObjectEditTarget target;
-};
-
-std::variant<ClassifiedObjectEdit, ObjectEditRefusal> classify_object_edit(const ObjectEditTarget& target,
-                                                                           std::string_view type);
+// A given duration stays; an "effect.play" of an asset that does not loop lasts 3000 ms.
 std::optional<std::int64_t> default_effect_duration_ms(std::optional<std::int64_t> duration_ms, std::string_view type,
                                                        const Json& action);
 
