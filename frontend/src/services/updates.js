@@ -41,7 +41,7 @@ export const updateService = () => {
   };
 
   const refresh = async () => {
-    const result = await line.run("update_status", "更新の状態を確認できません", () => native.updateStatus());
+    const result = await line.run("update_status", "更新の状態を確認できません", () => native.updateStatus(), { keep: true });
     if (result.ok) draw(result.value);
   };
   const check = async () => {

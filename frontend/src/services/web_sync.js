@@ -80,7 +80,7 @@ export const webSyncService = (status, { reload }) => {
   };
   const refresh = async () => {
     if (!project) return;
-    const answer = await line.run("web_sync", "Web版との状態を確認できません", () => native.webSync({ type: "status", project_id: project.id }));
+    const answer = await line.run("web_sync", "Web版との状態を確認できません", () => native.webSync({ type: "status", project_id: project.id }), { keep: true });
     if (answer.ok) drawStatus(answer.value);
   };
   const push = async (payload) => {

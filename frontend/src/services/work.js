@@ -55,8 +55,9 @@ export const workLine = (name) => {
       error.textContent = "";
     },
     // Runs one action of the screen: clears the last refusal, shows and reports a new one.
-    async run(operation, context, action) {
-      line.clear();
+    // A read that follows an action (`keep`) leaves the action's refusal on screen.
+    async run(operation, context, action, { keep = false } = {}) {
+      if (!keep) line.clear();
       try {
         return { ok: true, value: await action() };
       } catch (failure) {

@@ -112,14 +112,14 @@ TEST(ServicesWindow, AnUpdateDownloadsWithProgressAndInstallsIntoItsFolder) {
   write_text_file(folder.path() / "plan.json", support::to_compact_json(plan));
 
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  const std::string filter = "--gtest_filter=ServicesWindowChild.InstallsTheDownloadedUpdate";
+  const std::string filter = "--gtest_filter=ServicesWindowChild.DISABLED_InstallsTheDownloadedUpdate";
   const std::string env = std::string(install_child_env) + "=" + (folder.path() / "plan.json").string();
   std::vector<std::string> environment{env};
   for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
   std::vector<char*> envp;
   for (auto& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::vector<std::string> arguments{self, filter};
+  std::vector<std::string> arguments{self, filter, "--gtest_also_run_disabled_tests"};
   std::vector<char*> argv;
   for (auto& a : arguments) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -132,7 +132,7 @@ TEST(ServicesWindow, AnUpdateDownloadsWithProgressAndInstallsIntoItsFolder) {
   EXPECT_TRUE(fs::exists(install / "checked")) << "the page's checks before the install failed";
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(read_text_file(install / "vornakel"), read_text_file(package));
+  EXPECT_TRUE(read_text_file(install / "vornakel") == read_text_file(package)) << "the package was not put in place";
   EXPECT_EQ(read_text_file(install / "restarted"), "--after-update\n");
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(install)) names.push_back(entry.path().filename().string());
@@ -140,9 +140,10 @@ TEST(ServicesWindow, AnUpdateDownloadsWithProgressAndInstallsIntoItsFolder) {
   EXPECT_EQ(names, (std::vector<std::string>{"checked", "restarted", "vornakel"}));
 }
 
-TEST(ServicesWindowChild, InstallsTheDownloadedUpdate) {
+// Run only by the test above (hence disabled by name).
+TEST(ServicesWindowChild, DISABLED_InstallsTheDownloadedUpdate) {
   const char* plan_file = std::getenv(install_child_env);
-  if (plan_file == nullptr) GTEST_SKIP() << "run by the update test";
+  ASSERT_NE(plan_file, nullptr) << "run by the update test";
   const Json plan = *support::parse_json_text(read_text_file(plan_file));
   const fs::path install = plan["install"].get<std::string>();
   testing::TempUserFolders folders;
