@@ -83,16 +83,27 @@ export const webSyncService = (status, { reload }) => {
     const answer = await line.run("web_sync", "Web版との状態を確認できません", () => native.webSync({ type: "status", project_id: project.id }), { keep: true });
     if (answer.ok) drawStatus(answer.value);
   };
+  // A conflict is an answer, not a refusal: the web world has versions this project has not
+  // seen. The user may look at them and send anyway, naming the newest one they saw.
+  const conflictNote = (value, payload) => h("div", { class: "sync-conflict", id: "sync-conflict" },
+    h("p", { class: "service-error" }, "Web版に、このプロジェクトが取り込んでいないバージョンがあります。送る前に取り込むか、内容を確かめてから送ってください。"),
+    button("確かめたうえで送る", () => push({ ...payload, expected_latest_version_id: value.versions?.[0]?.id ?? "none" }), { quiet: true, id: "sync-push-anyway" }));
   const push = async (payload) => {
     const answer = await act({ type: "push", ...payload }, "Webへ送信", "Webへ送りました。");
-    if (answer.ok && answer.value) drawStatus(answer.value);
+    if (answer.ok && answer.value) {
+      drawStatus(answer.value);
+      if (answer.value.conflict) {
+        line.say("送信しませんでした。");
+        state.prepend(conflictNote(answer.value, payload));
+      }
+    } else if (!answer.ok) await refresh();
   };
   const pull = async (payload) => {
     const answer = await act({ type: "pull", ...payload }, "Webから取り込み", "Webから取り込みました。");
     if (answer.ok && answer.value) {
       drawStatus(answer.value);
       document.body.dataset.syncPulled = "true";
-    }
+    } else if (!answer.ok) await refresh();
   };
   const unlink = async () => {
     const answer = await act({ type: "unlink" }, "リンクを解除", "リンクを解除しました。");
