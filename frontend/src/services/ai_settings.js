@@ -2,7 +2,7 @@
 // would be written (and where), then the write itself, tied to the preview by its revision.
 import * as native from "../native/adapter.js";
 import { button, h } from "../ui/dom.js";
-import { section, workLine } from "./work.js";
+import { fill, section, workLine } from "./work.js";
 
 const clients = [
   ["claude_code", "Claude Code"],
@@ -42,7 +42,7 @@ export const aiSettingsService = (status) => {
     preview = reply;
     result.dataset.state = reply.state;
     const write = reply.state === "ready" || reply.state === "replace";
-    result.replaceChildren(
+    fill(result,
       h("p", { class: "mcp-state", id: "mcp-state" }, written ? "書き込みました。" : stateText[reply.state] ?? reply.state),
       reply.message ? h("p", { class: reply.state === "blocked" ? "service-error" : "meta", id: "mcp-message" }, reply.message) : null,
       reply.path ? h("p", { class: "meta" }, "書き込むファイル: ", h("code", { id: "mcp-path" }, reply.path)) : null,
@@ -55,7 +55,7 @@ export const aiSettingsService = (status) => {
     const answer = await line.run("mcp_config", "設定内容を確認できません", () => native.mcpConfig(request("preview")));
     line.progress(null, "");
     if (answer.ok) draw(answer.value, false);
-    else result.replaceChildren();
+    else fill(result);
   };
   const install = async (action) => {
     line.progress(undefined, "設定を書き込んでいます…");

@@ -2,7 +2,7 @@
 // install, which restarts the program. Every refusal keeps the screen where it is.
 import * as native from "../native/adapter.js";
 import { button, h } from "../ui/dom.js";
-import { bytesText, section, workLine } from "./work.js";
+import { bytesText, fill, section, workLine } from "./work.js";
 
 const phaseText = {
   idle: "最新の状態です。",
@@ -28,7 +28,7 @@ export const updateService = () => {
     phase.textContent = phaseText[status.phase] ?? status.phase;
     phase.dataset.phase = status.phase;
     const update = status.update;
-    details.replaceChildren(
+    fill(details,
       h("p", { class: "meta" }, `現在のバージョン: ${status.current_version}`),
       update ? h("p", { class: "meta", id: "update-version" }, `新しいバージョン: ${update.version}${update.date ? `（${update.date}）` : ""}`) : null,
       update?.notes ? h("pre", { class: "update-notes" }, update.notes) : null,

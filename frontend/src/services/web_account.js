@@ -2,7 +2,7 @@
 // editing may change. Each step is one action; the native side answers with what to show.
 import * as native from "../native/adapter.js";
 import { button, h } from "../ui/dom.js";
-import { section, workLine } from "./work.js";
+import { fill, section, workLine } from "./work.js";
 
 const scopeText = (view) =>
   view.scope === "owned" ? "自分のワールドすべて（新しいワールドも作成できます）"
@@ -70,9 +70,9 @@ export const webAccountService = ({ onChange } = {}) => {
     body.dataset.kind = view.kind;
     switch (view.kind) {
       case "login":
-        return body.replaceChildren(loginForm(view));
+        return fill(body, loginForm(view));
       case "account":
-        return body.replaceChildren(
+        return fill(body,
           h("p", { id: "account-name" }, `${view.display_name} さんでログインしています。`),
           h("p", { class: "meta", id: "account-scope" }, `MCPで変更できる範囲: ${scopeText(view)}`),
           h("div", { class: "row" },
@@ -80,14 +80,14 @@ export const webAccountService = ({ onChange } = {}) => {
             button("編集モード", () => act({ type: "settings" }, "編集モードを読み込み"), { quiet: true, id: "account-settings" }),
             button("ログアウト", () => act({ type: "logout" }, "ログアウト"), { quiet: true, danger: true, id: "account-logout" })));
       case "offline":
-        return body.replaceChildren(h("p", { class: "meta" }, "Web版に接続できませんでした。ネットワークを確認してください。"),
+        return fill(body, h("p", { class: "meta" }, "Web版に接続できませんでした。ネットワークを確認してください。"),
           h("div", { class: "row" }, button("もう一度確認", open, { quiet: true })));
       case "scope":
-        return body.replaceChildren(scopeEditor(view));
+        return fill(body, scopeEditor(view));
       case "settings":
-        return body.replaceChildren(settings(view));
+        return fill(body, settings(view));
       default:
-        return body.replaceChildren(
+        return fill(body,
           view.remote_logout_failed ? h("p", { class: "service-error" }, "Web版からのログアウトを確認できませんでした。") : null,
           button("Web版のアカウント", open, { iconName: "RefreshCw", id: "account-open" }));
     }

@@ -3,7 +3,7 @@
 import * as native from "../native/adapter.js";
 import { syncProgress } from "../native/shared.js";
 import { button, h } from "../ui/dom.js";
-import { bytesText, section, workLine } from "./work.js";
+import { bytesText, fill, section, workLine } from "./work.js";
 
 const item = (entry) => `${entry.name ?? entry.id}${entry.created_at ? `（${new Date(entry.created_at).toLocaleString("ja-JP")}）` : ""}`;
 
@@ -54,7 +54,7 @@ export const webSyncService = (status, { reload }) => {
   const drawStatus = (value) => {
     if (!value || !value.world) {
       state.dataset.linked = "false";
-      state.replaceChildren(h("p", { class: "meta" }, "このプロジェクトはWeb版のワールドとリンクしていません。"),
+      fill(state, h("p", { class: "meta" }, "このプロジェクトはWeb版のワールドとリンクしていません。"),
         h("div", { class: "row" }, button("新しいワールドとしてWebへ送る", () => push({ create: true }), { primary: true, id: "sync-push-new" })));
       return;
     }
@@ -68,7 +68,7 @@ export const webSyncService = (status, { reload }) => {
     const webChoice = h("select", { id: "sync-web-version", "aria-label": "取り込むバージョン" },
       h("option", { value: "" }, "最新のバージョン"),
       (value.versions ?? []).map((version) => h("option", { value: version.id }, `${item(version)}${pairedWeb.has(version.id) ? " · 同期済み" : ""}`)));
-    state.replaceChildren(
+    fill(state,
       h("p", { id: "sync-world" }, `リンク先: ${value.world.name ?? value.world.id}`),
       value.pending_version_id ? h("p", { class: "service-error" }, "前回の送信の結果がまだ確認できていません。もう一度送ると確認します。") : null,
       h("p", { class: "meta", id: "sync-counts" }, `このプロジェクトのバージョン ${value.local_versions?.length ?? 0} 件 · Web版のバージョン ${value.versions?.length ?? 0} 件 · 対応済み ${pairs.length} 件`),
@@ -113,7 +113,7 @@ export const webSyncService = (status, { reload }) => {
     const answer = await act({ type: "worlds" }, "Web版のワールドを読み込み", "Web版のワールドを読み込みました。");
     if (!answer.ok) return;
     const list = Array.isArray(answer.value) ? answer.value : answer.value?.worlds ?? [];
-    worlds.replaceChildren(list.length === 0 ? h("p", { class: "empty" }, "Web版に編集できるワールドがありません。") :
+    fill(worlds, list.length === 0 ? h("p", { class: "empty" }, "Web版に編集できるワールドがありません。") :
       h("ul", {}, list.map((world) => h("li", { class: "sync-world-row", dataset: { worldId: world.id } },
         h("span", { class: "name" }, world.name ?? world.id),
         h("span", { class: "actions" },

@@ -71,3 +71,7 @@ export const workLine = (name) => {
 };
 
 export const section = (id, title, ...children) => h("section", { class: "service", id }, h("h2", {}, title), ...children);
+
+// Replaces a node's children, leaving out the parts a screen does not show (null, false).
+export const fill = (node, ...children) =>
+  node.replaceChildren(...children.flat().filter((child) => child !== null && child !== undefined && child !== false));

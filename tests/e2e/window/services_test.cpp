@@ -316,6 +316,9 @@ TEST(ServicesWindow, ASyncPushesAndPullsWithTheServiceShowingItsProgress) {
   EXPECT_TRUE(native_progress) << seen.dump();
   const Json pulled = *support::parse_json_text(read_text_file(project / ".vornakel" / "web-link.json"));
   EXPECT_EQ(pulled["pairs"].size(), 2u) << pulled.dump();
+  // Parts a screen leaves out are left out, never written as text.
+  EXPECT_EQ(text_of(view, "root").find("null"), std::string::npos) << text_of(view, "root");
+  if (auto shot = take_snapshot(view)) write_png(fs::path(VORNAKEL_BINARY_DIR) / "services-window.png", *shot);
 }
 
 // ---- AI-application settings
