@@ -86,11 +86,12 @@ TEST(ServicesWindow, AnUpdateDownloadsWithProgressAndInstallsIntoItsFolder) {
                                           &ca.server_pem, &ca.server_key, read_text_file(ca.ca_pem));
   ASSERT_TRUE(service.running());
   const auto key = testing::SigningKey::make(folder.path(), "release");
-  // The new program writes the arguments it was started with beside itself; the rest of the
-  // package makes it long enough for the download to report its way.
+  // The new program writes its first argument beside itself and removes the user folders of
+  // the child (its second), which ended without cleaning up; the rest of the package makes it
+  // long enough for the download to report its way.
   const fs::path package = folder.path() / "package";
-  write_text_file(package, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/restarted\"\nexit 0\n#" +
-                               std::string(3 * 1048576, 'x') + "\n");
+  write_text_file(package, "#!/bin/sh\nprintf '%s\\n' \"$1\" > \"$(dirname \"$0\")/restarted\"\n"
+                           "[ -n \"$2\" ] && rm -rf -- \"$2\"\nexit 0\n#" + std::string(3 * 1048576, 'x') + "\n");
   const std::string releases = service.origin("localhost") + "/releases/vornakel-desktop/";
   Json manifest = Json::object();
   manifest["version"] = "0.2.0";
@@ -158,7 +159,7 @@ TEST(ServicesWindowChild, DISABLED_InstallsTheDownloadedUpdate) {
   auto app = DesktopApplication::create(*lock, std::vector<std::string>{},
                                         folders.data_home() / std::string(application_identifier),
                                         platform::gtk_dialogs(), settings,
-                                        ProcessImage{program, {program.string(), "--after-update"}});
+                                        ProcessImage{program, {program.string(), "--after-update", folders.root().string()}});
   ASSERT_TRUE(app) << app.error().text;
   bool ok = false;
   WebKitWebView* view = open_services(&ok);
