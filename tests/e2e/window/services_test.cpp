@@ -322,9 +322,9 @@ TEST(ServicesWindow, ASyncPushesAndPullsWithTheServiceShowingItsProgress) {
   if (auto shot = take_snapshot(view)) write_png(fs::path(VORNAKEL_BINARY_DIR) / "services-window.png", *shot);
 }
 
-// ---- AI-application settings
+// ---- AI-application settings and the diagnostics log
 
-TEST(ServicesWindow, TheAiApplicationSettingsPreviewThenWriteTheirFiles) {
+TEST(ServicesWindow, TheDiagnosticsLogIsSavedAndTheAiApplicationSettingsPreviewThenWrite) {
   if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
   testing::TempUserFolders folders;
   ::setenv("XDG_CONFIG_HOME", (folders.root() / "config").c_str(), 1);
@@ -338,12 +338,28 @@ TEST(ServicesWindow, TheAiApplicationSettingsPreviewThenWriteTheirFiles) {
   auto lock = acquire_activity_lock();
   ASSERT_TRUE(lock);
   const std::vector<std::string> args = {"--project", project.string()};
-  auto app = DesktopApplication::create(*lock, args, folders.data_home() / std::string(application_identifier),
-                                        platform::gtk_dialogs());
+  auto dialogs = std::make_shared<testing::ScriptedDialogs>();
+  const fs::path exported = folders.root() / "exported.log";
+  dialogs->push_path(exported);
+  auto app = DesktopApplication::create(*lock, args, folders.data_home() / std::string(application_identifier), dialogs);
   ASSERT_TRUE(app) << app.error().text;
   bool ok = false;
   WebKitWebView* view = open_services(&ok);
   ASSERT_TRUE(ok);
+
+  // Nothing recorded yet: no dialog; then one report, saved where the user chose.
+  click(view, "diagnostics-export");
+  ASSERT_TRUE(wait_for_script(view, "return document.getElementById('diagnostics-status').textContent === '記録された診断情報はありません。';"));
+  click(view, "diagnostics-record");
+  ASSERT_TRUE(wait_for_script(view, "return document.getElementById('diagnostics-status').textContent === '診断情報を記録しました。';"));
+  click(view, "diagnostics-export");
+  ASSERT_TRUE(wait_for_script(view, "return document.getElementById('diagnostics-status').textContent === '診断ログを書き出しました。';"));
+  ASSERT_EQ(dialogs->asked().size(), 1u);
+  EXPECT_EQ(dialogs->asked()[0].title, "診断ログを書き出す");
+  const std::string line = read_text_file(exported);
+  EXPECT_NE(line.find(R"("entry":{"level":"INFO","operation":"application"})"), std::string::npos) << line;
+  EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+
   const std::string exe = fs::read_symlink("/proc/self/exe").string();
 
   const struct {
