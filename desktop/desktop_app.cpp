@@ -99,7 +99,8 @@ platform::WebviewAppOptions webview_app_options(std::shared_ptr<const ShellConte
 Result<std::unique_ptr<DesktopApplication>, StartupError> DesktopApplication::create(
     SharedActivityLock activity, std::span<const std::string> args,
     const std::optional<std::filesystem::path>& app_data_folder, platform::SharedDialogs dialogs,
-    std::optional<UpdaterSettings> updater) {
+    std::optional<UpdaterSettings> updater, std::optional<ProcessImage> image,
+    std::optional<std::string> web_base_url) {
   std::unique_ptr<DesktopApplication> app(new DesktopApplication);
   app->context_ = std::make_shared<const ShellContext>(build_shell_context_on_own_thread(embedded_frontend_files()));
 
@@ -107,11 +108,12 @@ Result<std::unique_ptr<DesktopApplication>, StartupError> DesktopApplication::cr
   if (!platform::display_available()) return std::unexpected(could_not_start_error(no_display_text));
   auto data = desktop_setup(args, app_data_folder);
   if (!data) return std::unexpected(StartupError{data.error()});
-  app->updates_ = std::make_shared<UpdateState>(activity, current_process_image(args),
+  app->updates_ = std::make_shared<UpdateState>(activity, std::move(image).value_or(current_process_image(args)),
                                                 std::move(updater).value_or(application_updater_settings()));
   app->state_ = std::make_shared<DesktopState>(std::move(*data), std::move(activity));
 
   const ManagedStates states{.desktop = app->state_, .update = app->updates_, .dialogs = std::move(dialogs)};
+  if (web_base_url) states.account->base_url = std::move(*web_base_url);
   platform::WebviewAppOptions options = webview_app_options(app->context_, states, desktop_commands());
   auto shell = platform::WebviewApp::create(std::move(options));
   if (!shell) return std::unexpected(could_not_start_error(shell.error()));

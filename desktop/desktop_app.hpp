@@ -33,11 +33,13 @@ class DesktopApplication {
   // `args` are the process arguments after the program name; `app_data_folder` the folder
   // of the recent-projects list (the per-user roaming folder of the identifier); `dialogs`
   // the file choosers and message boxes the commands show; `updater` replaces the
-  // application's own update settings (the manifest URL and key).
+  // application's own update settings (the manifest URL and key); `image` the program that an
+  // update replaces and restarts; `web_base_url` the web service the account signs in to.
   static Result<std::unique_ptr<DesktopApplication>, StartupError> create(
       SharedActivityLock activity, std::span<const std::string> args,
       const std::optional<std::filesystem::path>& app_data_folder, platform::SharedDialogs dialogs,
-      std::optional<UpdaterSettings> updater = std::nullopt);
+      std::optional<UpdaterSettings> updater = std::nullopt, std::optional<ProcessImage> image = std::nullopt,
+      std::optional<std::string> web_base_url = std::nullopt);
 
   platform::WebviewApp& shell() { return *shell_; }
   const SharedDesktopState& state() const { return state_; }

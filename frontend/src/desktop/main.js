@@ -6,11 +6,12 @@ import { Editor } from "../editor/editor.js";
 import { h } from "../ui/dom.js";
 import { clearError, noticeElements, showError, statusElements } from "../ui/notices.js";
 import { projectPage } from "./project_page.js";
+import { servicesPage } from "../services/services_page.js";
 import { startPage } from "./start_page.js";
 
 const root = document.getElementById("root");
 const content = h("main", { class: "content" });
-const tabs = { start: "スタート", project: "プロジェクト", editor: "編集" };
+const tabs = { start: "スタート", project: "プロジェクト", editor: "編集", services: "サービス" };
 const nav = h("nav", { class: "tabs", "aria-label": "画面" });
 const header = h("header", { class: "app-header" }, h("h1", {}, "ヴォルナケル — ワールド制作"), nav);
 root.replaceChildren(header, ...noticeElements(), content, h("footer", { class: "status-bar" }, ...statusElements()));
@@ -22,7 +23,7 @@ let status = null;
 const drawTabs = () => {
   nav.replaceChildren(...Object.entries(tabs).map(([key, label]) => h("button", {
     type: "button", class: key === view ? "tab active" : "tab", id: `tab-${key}`,
-    disabled: key !== "start" && !status?.project ? true : null,
+    disabled: key !== "start" && key !== "services" && !status?.project ? true : null,
     onclick: () => {
       clearError();
       show(key);
@@ -54,7 +55,7 @@ const show = async (next, draftId) => {
     showError(failure);
     return;
   }
-  if (next !== "start" && !status.project) next = "start";
+  if (next !== "start" && next !== "services" && !status.project) next = "start";
   if (next === "editor") {
     const drafts = status.project.drafts ?? [];
     const kept = editor && editor.session.worldId === status.project.id && drafts.some((d) => d.id === editor.session.draftId) ? editor.session.draftId : null;
@@ -81,7 +82,7 @@ const show = async (next, draftId) => {
   document.body.dataset.view = next;
   const options = { reload: (again) => show(again ?? view), openDraft };
   try {
-    content.replaceChildren(next === "start" ? startPage(status, options) : await projectPage(status, options));
+    content.replaceChildren(next === "start" ? startPage(status, options) : next === "services" ? servicesPage(status, options) : await projectPage(status, options));
   } catch (failure) {
     showError(failure);
   }
