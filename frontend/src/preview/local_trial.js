@@ -49,7 +49,7 @@ export class LocalTrial {
     this.view.show(view);
     this.chat.show(view, gm);
     this.handouts.show(view);
-    this.characters.show(view);
+    this.characters.show(view, gm);
     this.controls.show(view, gm);
     document.body.dataset.trialRevision = String(view.state_revision ?? "");
   }
@@ -80,6 +80,7 @@ export class LocalTrial {
   }
 
   tick() {
+    this.controls.countDown();
     if (!this.session.open || this.ticks > 0) return;
     this.ticks = 1;
     this.session.tick()

@@ -35,7 +35,10 @@ export class ChatPanel {
     if (!text.trim()) return;
     const payload = { text, channel_id: this.channel };
     if (this.sealed.checked) payload.secret = true;
-    if (await this.act("chat.send", payload, "発言")) this.text.value = "";
+    if (await this.act("chat.send", payload, "発言")) {
+      this.text.value = "";
+      this.sealed.checked = false;
+    }
   }
 
   async roll() {
@@ -110,9 +113,19 @@ export class CharacterPanel {
   constructor(act) {
     this.act = act;
     this.list = h("ul", { class: "characters", id: "characters" });
-    this.element = h("section", { class: "trial-panel" }, h("h3", {}, "キャラクター"), this.list);
+    this.name = h("input", { type: "text", maxlength: "80", placeholder: "名前", "aria-label": "キャラクター名", id: "character-name" });
+    this.adding = h("div", { class: "row" }, this.name, button("作る", () => this.create(), { iconName: "Plus", id: "character-create" }));
+    this.element = h("section", { class: "trial-panel" }, h("h3", {}, "キャラクター"), this.list, this.adding);
   }
-  show(view) {
+  // A new character starts with the two statuses most sessions count.
+  async create() {
+    const name = this.name.value.trim();
+    if (!name) return;
+    const statuses = [{ id: "hp", name: "HP", value: 10, max: 10 }, { id: "mp", name: "MP", value: 5, max: 5 }];
+    if (await this.act("character.create", { character: { name, statuses } }, "キャラクターを作")) this.name.value = "";
+  }
+  show(view, gm) {
+    this.adding.hidden = !gm;
     const characters = entries(view.characters).sort(byOrder);
     this.list.replaceChildren(...(characters.length === 0 ? [h("li", { class: "empty" }, "キャラクターはいません。")] :
       characters.map(([id, character]) => h("li", { class: "character", dataset: { characterId: id } },
@@ -144,6 +157,12 @@ export class ControlPanel {
         button("開始", () => this.act("timer.start", { duration_ms: Math.round(Number(this.seconds.value) * 1000), name: "タイマー" }, "タイマーを開始"), { id: "timer-start" })));
   }
 
+  // Running timers count down between views.
+  countDown() {
+    for (const span of this.timers.querySelectorAll(".remaining[data-due]"))
+      if (span.dataset.due) span.textContent = remainingText({ due_at: Number(span.dataset.due) });
+  }
+
   async run(id, control) {
     if (control.confirm_before_run && !(await confirmInPage(`「${control.title || id}」を実行しますか？`))) return;
     await this.act("automation.run", control.confirm_before_run ? { automation_id: id, confirmed: true } : { automation_id: id }, "ギミックを実行");
@@ -163,15 +182,14 @@ export class ControlPanel {
     this.timers.replaceChildren(...(timers.length === 0 ? [h("li", { class: "empty" }, "動いているタイマーはありません。")] :
       timers.map(([id, timer]) => h("li", { class: "timer", dataset: { timerId: id } },
         h("span", {}, timer?.name ?? id),
-        h("span", { class: "meta" }, remainingText(timer)),
-        timer?.status === "paused" ? button("再開", () => this.act("timer.resume", { timer_id: id }, "タイマーを再開"), { quiet: true })
+        h("span", { class: "meta remaining", dataset: { due: timer?.paused ? "" : String(timer?.due_at ?? "") } }, remainingText(timer)),
+        timer?.paused ? button("再開", () => this.act("timer.resume", { timer_id: id }, "タイマーを再開"), { quiet: true })
           : button("一時停止", () => this.act("timer.pause", { timer_id: id }, "タイマーを止め"), { quiet: true }),
         button("取り消す", () => this.act("timer.cancel", { timer_id: id }, "タイマーを取り消"), { quiet: true })))));
   }
 }
 
 const remainingText = (timer) => {
-  const ends = timer?.ends_at ?? timer?.fires_at;
-  const left = typeof timer?.remaining_ms === "number" ? timer.remaining_ms : typeof ends === "number" ? ends - Date.now() : null;
-  return left === null ? "" : `残り ${Math.max(0, Math.ceil(left / 1000))} 秒`;
+  const left = timer?.paused || typeof timer?.due_at !== "number" ? timer?.remaining_ms : timer.due_at - Date.now();
+  return typeof left === "number" ? `残り ${Math.max(0, Math.ceil(left / 1000))} 秒` : "";
 };

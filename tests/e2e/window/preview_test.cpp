@@ -34,11 +34,17 @@ const own = () => T.session.own();
 const lines = (selector) => [...document.querySelectorAll(`#chat-lines ${selector}`)].map((li) => li.textContent);
 )JS";
 
-// The starter world with a red crate, a game master's note beside a handout for all, and a
+// The starter world with a red crate, a second scene, a game master's note beside a handout for all, and a
 // manual gimmick that moves the crate.
 Json trial_world(Json document) {
   domain::add_starter_object(document, "object.crate", "木箱", "mesh", {2.0, 0.5, -2.0}, {1.0, 1.0, 1.0}, "#d02818");
   document["objects"]["object.crate"]["scene_id"] = "scene.start";
+  Json cellar = document["scene_presets"]["scene.start"];
+  cellar["id"] = "scene.cellar";
+  cellar["title"] = "地下室";
+  cellar.erase("spawn_object_id");
+  cellar["order"] = cellar.value("order", 0) + 1;
+  document["scene_presets"]["scene.cellar"] = cellar;
   document["handouts"] = support::parse_json_text(R"({
     "handout.gm": {"id": "handout.gm", "title": "GMの覚え書き", "body": "扉の先に罠", "audience": {"scope": "gm"}},
     "handout.all": {"id": "handout.all", "title": "城の地図", "body": "北に塔", "audience": {"scope": "all"}}})").value();
@@ -129,8 +135,9 @@ TEST(LocalTrial, AnAuthorTriesTheDraftInTheWindow) {
   // The editor's 試遊 button starts the trial: the author stands at the spawn point (0, 0, 2).
   w.run("click(document.getElementById('trial-button')); return true;");
   ASSERT_TRUE(w.wait("return document.body.dataset.trial === 'running' && Number(T.view.element.dataset.frames) > 2;"));
-  Json start = w.run("return { at: T.view.own.position.toArray(), role: T.session.view.role, body: own()?.body_position ?? null };");
+  Json start = w.run("return { at: T.view.own.position.toArray(), role: T.session.view.role, body: own()?.body_position ?? null, scene: T.session.view.active_scene_id };");
   EXPECT_EQ(start["role"], "gm");
+  EXPECT_EQ(start["scene"], "scene.start");
   EXPECT_NEAR(start["at"][0].get<double>(), 0.0, 1e-6) << start;
   EXPECT_NEAR(start["at"][2].get<double>(), 2.0, 1e-6) << start;
   Picture picture = w.shot("start");
@@ -165,6 +172,38 @@ return true;)JS");
   picture = w.shot("playing");
   Json crate_at = w.run("return T.view.clientPointOf([2, 2.5, -2]);");
   EXPECT_GT(count_around(picture, crate_at, 4, reddish), 30) << "the lifted crate is not drawn at " << crate_at;
+
+  // A sealed post shows as sealed until the game master reveals it.
+  w.run(R"JS(
+document.getElementById("chat-text").value = "扉は三つ目";
+document.getElementById("chat-sealed").checked = true;
+click(document.getElementById("chat-send"));
+return true;)JS");
+  ASSERT_TRUE(w.wait("return lines('.chat-line.sealed').some((t) => t.includes('扉は三つ目'));"));
+  w.run("click([...document.querySelectorAll('#chat-lines .chat-line.sealed button')].pop()); return true;");
+  ASSERT_TRUE(w.wait("return lines('.chat-line.sealed').length === 0 && lines('.chat-line.text').some((t) => t.includes('扉は三つ目'));"));
+
+  // A character made in the panel carries its statuses; its HP counts down by one.
+  w.run("document.getElementById('character-name').value = '見張り'; click(document.getElementById('character-create')); return true;");
+  ASSERT_TRUE(w.wait("return !!document.querySelector('#characters .character [data-status-id=hp]');"));
+  w.run("click(document.querySelector('#characters [data-status-id=hp] button')); return true;");
+  ASSERT_TRUE(w.wait("return document.querySelector('#characters [data-status-id=hp] .value')?.textContent === '9 / 10';"))
+      << w.run("return document.getElementById('characters').textContent;");
+
+  // A timer started by the game master is listed with the time left.
+  w.run("document.getElementById('timer-seconds').value = '90'; click(document.getElementById('timer-start')); return true;");
+  ASSERT_TRUE(w.wait("return /残り (89|90) 秒/.test(document.getElementById('timers').textContent);"))
+      << w.run("return JSON.stringify(T.session.view.timers);");
+  w.shot("panels");
+
+  // The game master switches the scene; the view follows it.
+  w.run(R"JS(
+const select = document.getElementById("trial-scene");
+select.value = "scene.cellar";
+select.dispatchEvent(new Event("change", { bubbles: true }));
+return true;)JS");
+  ASSERT_TRUE(w.wait("return T.session.view.active_scene_id === 'scene.cellar';"))
+      << w.run("return document.querySelector('.error')?.textContent ?? '';");
 
   // Ending the trial returns to the editor; the project's files are as they were.
   w.run("click(document.getElementById('trial-stop')); return true;");
