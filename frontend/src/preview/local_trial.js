@@ -18,7 +18,8 @@ export class LocalTrial {
     this.session = new TrialSession(worldId, draftId);
     this.onLeave = onLeave;
     const act = (type, payload, what) => this.act(type, payload, what);
-    this.view = new TrialView({ onPresence: (pose) => this.presence(pose) });
+    this.view = new TrialView({ onPresence: (pose) => this.presence(pose),
+      onPhysics: (kind, report) => this.session.open && this.session.physics(kind, report).catch((failure) => this.notices.showError(failure, "物理の結果を送れません")) });
     this.chat = new ChatPanel(act);
     this.handouts = new HandoutPanel();
     this.characters = new CharacterPanel(act);

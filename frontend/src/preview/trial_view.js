@@ -5,6 +5,7 @@
 import { THREE, ModelCache, buildScene, isNumber, triple } from "../scene/index.js";
 import { assetUrl } from "../native/shared.js";
 import { h } from "../ui/dom.js";
+import { PhysicsAuthority } from "./physics.js";
 
 const walkSpeed = 2.2;
 const runSpeed = 5;
@@ -39,8 +40,9 @@ const spawnOf = (view) => {
 };
 
 export class TrialView {
-  constructor({ onPresence }) {
+  constructor({ onPresence, onPhysics }) {
     this.onPresence = onPresence;
+    this.physics = new PhysicsAuthority({ report: onPhysics });
     this.element = h("div", { class: "viewport trial-viewport", "data-testid": "trial-viewport", tabindex: "0" });
     this.canvas = h("canvas", { class: "view-canvas" });
     this.element.append(this.canvas);
@@ -109,9 +111,13 @@ export class TrialView {
   // avatars follow the participants.
   show(view) {
     this.view = view;
-    const key = JSON.stringify([view.active_scene_id, view.objects]);
-    if (key !== this.objectsKey) {
-      this.objectsKey = key;
+    // Objects this page simulates are moved by the simulation, not by drawing the world anew.
+    const physics = view.physics;
+    const simulated = physics && physics.authority_participant_id === view.participant_id ? new Set(physics.object_ids ?? []) : new Set();
+    const objectsKey = JSON.stringify([view.active_scene_id, Object.entries(view.objects ?? {}).map(([id, object]) =>
+      simulated.has(id) ? [id, { ...object, transform: null }] : [id, object])]);
+    if (objectsKey !== this.objectsKey) {
+      this.objectsKey = objectsKey;
       const built = buildScene(view, { sceneId: view.active_scene_id, models: this.models, background: "#9fb4c6" });
       const sun = new THREE.DirectionalLight("#ffffff", 1.4);
       sun.position.set(4, 10, 6);
@@ -144,6 +150,7 @@ export class TrialView {
       if (spawn) this.place(spawn, 0);
     }
     for (const [id, node] of this.avatars) if (!seen.has(id) && id !== ownId) node.removeFromParent();
+    this.physics.sync(view, this.built.nodes);
   }
 
   place(position, yaw) {
@@ -188,6 +195,7 @@ export class TrialView {
         this.onPresence(this.pose(ahead !== 0));
       }
     }
+    this.physics.step(seconds, now);
     this.follow();
     this.renderer.render(this.built.scene, this.camera);
     this.frames += 1;

@@ -34,11 +34,16 @@ const own = () => T.session.own();
 const lines = (selector) => [...document.querySelectorAll(`#chat-lines ${selector}`)].map((li) => li.textContent);
 )JS";
 
-// The starter world with a red crate, a second scene, a game master's note beside a handout for all, and a
+// The starter world with a red crate, a ball that falls under physics, a second scene, a game master's note beside a handout for all, and a
 // manual gimmick that moves the crate.
 Json trial_world(Json document) {
   domain::add_starter_object(document, "object.crate", "木箱", "mesh", {2.0, 0.5, -2.0}, {1.0, 1.0, 1.0}, "#d02818");
   document["objects"]["object.crate"]["scene_id"] = "scene.start";
+  domain::add_starter_object(document, "object.ball", "球", "mesh", {-2.0, 3.0, 0.0}, {0.6, 0.6, 0.6}, "#e0c020");
+  document["objects"]["object.ball"]["scene_id"] = "scene.start";
+  document["objects"]["object.ball"]["components"]["geometry"]["primitive"] = "sphere";
+  document["objects"]["object.ball"]["components"]["collision"]["shape"] = "sphere";
+  document["objects"]["object.ball"]["components"]["physics"]["body_type"] = "dynamic";
   Json cellar = document["scene_presets"]["scene.start"];
   cellar["id"] = "scene.cellar";
   cellar["title"] = "地下室";
@@ -134,7 +139,8 @@ TEST(LocalTrial, AnAuthorTriesTheDraftInTheWindow) {
 
   // The editor's 試遊 button starts the trial: the author stands at the spawn point (0, 0, 2).
   w.run("click(document.getElementById('trial-button')); return true;");
-  ASSERT_TRUE(w.wait("return document.body.dataset.trial === 'running' && Number(T.view.element.dataset.frames) > 2;"));
+  ASSERT_TRUE(w.wait("return document.body.dataset.trial === 'running' && Number(T.view.element.dataset.frames) > 2;"))
+      << w.run("return document.querySelector('.error')?.textContent ?? '';");
   Json start = w.run("return { at: T.view.own.position.toArray(), role: T.session.view.role, body: own()?.body_position ?? null, scene: T.session.view.active_scene_id };");
   EXPECT_EQ(start["role"], "gm");
   EXPECT_EQ(start["scene"], "scene.start");
@@ -143,6 +149,11 @@ TEST(LocalTrial, AnAuthorTriesTheDraftInTheWindow) {
   Picture picture = w.shot("start");
   Json avatar_at = w.run("const p = T.view.own.position; return T.view.clientPointOf([p.x, p.y + 0.9, p.z]);");
   EXPECT_GT(count_around(picture, avatar_at, 4, bluish), 30) << "no avatar drawn at " << avatar_at;
+
+  // The page is the scene's physics authority: the ball falls onto the floor (its top at y = 0)
+  // and its reported pose reaches the session.
+  ASSERT_TRUE(w.wait("const p = T.session.view.objects['object.ball']?.transform?.position; return !!p && p[1] < 0.45 && p[1] > 0.15;"))
+      << w.run("return { physics: T.session.view.physics, ball: T.session.view.objects['object.ball']?.transform };");
 
   // Held W walks the avatar forward (towards -z); its presence moves the author's body in the session.
   w.run("key('keydown', 'KeyW'); await new Promise((done) => setTimeout(done, 700)); key('keyup', 'KeyW'); return true;");
