@@ -29,7 +29,7 @@ export class LocalTrial {
       h("div", { class: "toolbar" },
         button("試遊を終了", () => this.leave(), { iconName: "X", id: "trial-stop" }),
         h("span", { class: "draft-title" }, "ローカル試遊"), this.roleNote,
-        h("span", { class: "meta" }, "W/A/S/D または矢印キーで歩く · Shift で走る")),
+        h("span", { class: "meta" }, "W/A/S/D または矢印キーで歩く · Shift で走る · Space で跳ぶ · C でしゃがむ")),
       this.view.element,
       h("aside", { class: "trial-side" }, this.controls.element, this.chat.element, this.characters.element, this.handouts.element));
     this.session.onView((view) => this.draw(view));

@@ -2,15 +2,20 @@
 // every participant in the scene as an avatar, and the author's own avatar walked with the
 // keyboard. Where the author stands goes to the session as presence; the other avatars stand
 // where the session says.
+import * as sceneModule from "../scene/index.js";
 import { THREE, ModelCache, buildScene, isNumber, triple } from "../scene/index.js";
+import { GLTFLoader } from "../scene/model_loader.js";
 import { assetUrl } from "../native/shared.js";
 import { h } from "../ui/dom.js";
 import { PhysicsAuthority } from "./physics.js";
 
 const walkSpeed = 2.2;
 const runSpeed = 5;
+const crouchSpeed = 1.1;
 const turnSpeed = 2.6;
 const presenceEveryMs = 120;
+const jumpSpeed = 4.2;
+const gravity = 9.8;
 const keyNames = { KeyW: "forward", ArrowUp: "forward", KeyS: "back", ArrowDown: "back", KeyA: "left", ArrowLeft: "left", KeyD: "right", ArrowRight: "right" };
 
 // The stand-in avatar: a capsule of a person's height, feet at the node's origin, with a nose
@@ -19,10 +24,32 @@ const capsule = new THREE.CapsuleGeometry(0.28, 1.04, 8, 20).translate(0, 0.8, 0
 const nose = new THREE.BoxGeometry(0.12, 0.12, 0.2).translate(0, 1.45, -0.3);
 const avatarMaterials = { own: new THREE.MeshStandardMaterial({ color: "#2e7bd6", roughness: 0.6 }),
   other: new THREE.MeshStandardMaterial({ color: "#9a5fd0", roughness: 0.6 }) };
+// The standard avatar, when the scene module names its file: loaded once, each participant
+// drawing a copy. Until it has loaded, and for good when the file is missing or broken, the
+// capsule stands in.
+let standardAvatar;
+const loadStandardAvatar = () => {
+  if (standardAvatar === undefined) {
+    const url = sceneModule.standardAvatarUrl;
+    standardAvatar = typeof url === "string" ? new GLTFLoader().loadAsync(url).then((gltf) => gltf.scene, () => null) : Promise.resolve(null);
+  }
+  return standardAvatar;
+};
+
 const avatarNode = (own) => {
   const node = new THREE.Group();
-  node.add(new THREE.Mesh(capsule, avatarMaterials[own ? "own" : "other"]), new THREE.Mesh(nose, avatarMaterials[own ? "own" : "other"]));
+  const stand = new THREE.Group();
+  stand.add(new THREE.Mesh(capsule, avatarMaterials[own ? "own" : "other"]), new THREE.Mesh(nose, avatarMaterials[own ? "own" : "other"]));
+  node.add(stand);
   node.userData.avatar = true;
+  loadStandardAvatar().then((model) => {
+    if (!model) return;
+    const copy = model.clone(true);
+    // The avatar faces +z; the page walks it towards its -z.
+    copy.rotation.y = Math.PI;
+    node.remove(stand);
+    node.add(copy);
+  });
   return node;
 };
 
@@ -95,6 +122,16 @@ export class TrialView {
       event.preventDefault();
     }
     if (event.key === "Shift") this.sprinting = down;
+    if (event.code === "KeyC" && down && !event.repeat) {
+      this.crouching = !this.crouching;
+      this.moved = true;
+    }
+    if (event.code === "Space" && down && this.own.grounded) {
+      this.own.grounded = false;
+      this.own.vertical = jumpSpeed;
+      this.moved = true;
+      event.preventDefault();
+    }
   }
 
   resize() {
@@ -155,6 +192,9 @@ export class TrialView {
 
   place(position, yaw) {
     this.own.position.fromArray(position);
+    this.own.ground = position[1];
+    this.own.grounded = true;
+    this.own.vertical = 0;
     this.own.yaw = yaw;
     this.own.placed = true;
     this.moved = true;
@@ -180,15 +220,27 @@ export class TrialView {
     const ahead = (held.has("forward") ? 1 : 0) - (held.has("back") ? 1 : 0);
     if (turn) this.own.yaw += turn * turnSpeed * seconds;
     if (ahead) {
-      const speed = (this.sprinting ? runSpeed : walkSpeed) * ahead * seconds;
+      const speed = (this.crouching ? crouchSpeed : this.sprinting ? runSpeed : walkSpeed) * ahead * seconds;
       this.own.position.x -= Math.sin(this.own.yaw) * speed;
       this.own.position.z -= Math.cos(this.own.yaw) * speed;
+    }
+    if (!this.own.grounded) {
+      // A jump rises and falls back to the height the author stood at.
+      this.own.vertical -= gravity * seconds;
+      this.own.position.y += this.own.vertical * seconds;
+      if (this.own.position.y <= this.own.ground) {
+        this.own.position.y = this.own.ground;
+        this.own.vertical = 0;
+        this.own.grounded = true;
+      }
+      this.moved = true;
     }
     if (turn || ahead) this.moved = true;
     const node = this.ownAvatar();
     if (node && this.own.placed) {
       node.position.copy(this.own.position);
       node.rotation.set(0, this.own.yaw, 0);
+      node.scale.set(1, this.crouching ? 0.65 : 1, 1);
       if (this.moved && now - this.lastSent >= presenceEveryMs) {
         this.moved = false;
         this.lastSent = now;
@@ -213,8 +265,10 @@ export class TrialView {
   pose(walking) {
     const p = this.own.position.toArray();
     const rotation = yawRotation(this.own.yaw);
-    return { body: { position: p, rotation }, head: { position: [p[0], p[1] + 1.55, p[2]], rotation },
-      stance: "standing", sprinting: Boolean(walking && this.sprinting), grounded: true };
+    const head = this.crouching ? 1.0 : 1.55;
+    return { body: { position: p, rotation }, head: { position: [p[0], p[1] + head, p[2]], rotation },
+      stance: this.crouching ? "crouching" : "standing", sprinting: Boolean(walking && this.sprinting && !this.crouching),
+      grounded: this.own.grounded !== false, vertical_velocity: this.own.vertical ?? 0 };
   }
 
   // Where an object or the author's avatar shows on the canvas, in client pixels.
