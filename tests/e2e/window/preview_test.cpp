@@ -102,7 +102,7 @@ struct TrialWindow {
   }
   bool wait(std::string_view body) { return wait_for_script(view, std::string(page_helpers) + std::string(body)); }
   // The picture after two frames; the README's pictures also go to VORNAKEL_SCREENSHOT_DIR.
-  Picture shot(std::string_view name) {
+  Picture shot(std::string_view name, bool readme = false) {
     run("await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))); return true;");
     auto picture = take_snapshot(view);
     if (!picture) {
@@ -111,7 +111,7 @@ struct TrialWindow {
     }
     const std::string file = "preview-" + std::string(name) + ".png";
     write_png(fs::path(VORNAKEL_BINARY_DIR) / file, *picture);
-    if (const char* docs = std::getenv("VORNAKEL_SCREENSHOT_DIR"); docs != nullptr) write_png(fs::path(docs) / file, *picture);
+    if (const char* docs = std::getenv("VORNAKEL_SCREENSHOT_DIR"); docs != nullptr && readme) write_png(fs::path(docs) / file, *picture);
     return std::move(*picture);
   }
 };
@@ -180,7 +180,7 @@ return true;)JS");
   // The manual gimmick's button lifts the crate in the session and in the view.
   w.run("click(document.querySelector('#manual-gimmicks [data-automation-id=\"gimmick.lift\"]')); return true;");
   ASSERT_TRUE(w.wait("return T.session.view.objects['object.crate']?.transform?.position?.[1] === 2.5;"));
-  picture = w.shot("playing");
+  picture = w.shot("playing", true);
   Json crate_at = w.run("return T.view.clientPointOf([2, 2.5, -2]);");
   EXPECT_GT(count_around(picture, crate_at, 4, reddish), 30) << "the lifted crate is not drawn at " << crate_at;
 
@@ -205,7 +205,7 @@ return true;)JS");
   w.run("document.getElementById('timer-seconds').value = '90'; click(document.getElementById('timer-start')); return true;");
   ASSERT_TRUE(w.wait("return /残り (89|90) 秒/.test(document.getElementById('timers').textContent);"))
       << w.run("return JSON.stringify(T.session.view.timers);");
-  w.shot("panels");
+  w.shot("panels", true);
 
   // The game master switches the scene; the view follows it.
   w.run(R"JS(
