@@ -46,6 +46,10 @@ export class LocalTrial {
 
   draw(view) {
     const gm = this.session.isGm();
+    const missing = view.entry_requirements?.unavailable_asset_ids ?? [];
+    const missingText = missing.length ? `このシーンで使えない素材があります: ${missing.join("、")}` : "";
+    if (missingText && missingText !== this.missingText) this.notices.showStatus(missingText);
+    this.missingText = missingText;
     this.roleNote.textContent = gm ? "GMとして参加中" : view.role === "spectator" ? "見学として参加中" : "プレイヤーとして参加中";
     this.view.show(view);
     this.chat.show(view, gm);

@@ -48,6 +48,8 @@ export class ChatPanel {
     const job = reply?.ack?.result?.dice_job;
     if (job) {
       this.pending.set(reply.ack.operation_id ?? job.id, { command, jobId: job.id, channel: this.channel });
+      // The result may have come with the same answer.
+      this.settle();
       this.draw();
     }
   }
@@ -58,11 +60,16 @@ export class ChatPanel {
     const channels = entries(view.channels).filter(([, c]) => !c?.archived);
     if (!channels.some(([id]) => id === this.channel)) this.channel = channels[0]?.[0] ?? "main";
     this.channels.replaceChildren(...channels.map(([id, c]) => h("option", { value: id, selected: id === this.channel ? "selected" : null }, c?.name ?? id)));
-    for (const message of view.messages ?? [])
+    this.settle();
+    this.draw();
+  }
+
+  // Rolls whose result message is in the view are no longer waited for.
+  settle() {
+    for (const message of this.view?.messages ?? [])
       if (message?.kind === "dice")
         for (const [key, roll] of this.pending)
           if (key === message.operation_id || roll.jobId === message.dice_job_id) this.pending.delete(key);
-    this.draw();
   }
 
   draw() {
