@@ -73,6 +73,7 @@ export class TrialView {
     this.element = h("div", { class: "viewport trial-viewport", "data-testid": "trial-viewport", tabindex: "0" });
     this.canvas = h("canvas", { class: "view-canvas" });
     this.element.append(this.canvas);
+    this.element.addEventListener("pointerdown", () => this.element.focus());
     this.renderer = new THREE.WebGLRenderer({ canvas: this.canvas, antialias: true, preserveDrawingBuffer: true });
     this.renderer.setPixelRatio(1);
     this.camera = new THREE.PerspectiveCamera(55, 1, 0.05, 5000);
@@ -115,6 +116,8 @@ export class TrialView {
   key(event, down) {
     const target = event.target;
     if (target && (target.tagName === "INPUT" || target.tagName === "TEXTAREA" || target.tagName === "SELECT")) return;
+    // Space on a focused button presses the button.
+    if (target?.tagName === "BUTTON" && event.code === "Space") return;
     const name = keyNames[event.code];
     if (name) {
       if (down) this.held.add(name);
