@@ -134,7 +134,8 @@ export class PhysicsAuthority {
       batch[id] = { transform: { position: local, rotation: rotation.toArray(), scale: node.scale.toArray() },
         velocity: body.velocity.toArray(), angular_velocity: body.angularVelocity.toArray(), sleeping };
     }
-    if (now - this.lastReport < reportEveryMs || Object.keys(batch).length === 0) return;
+    // One batch at a time: a slow answer skips batches rather than queueing them, each being whole.
+    if (this.sending || now - this.lastReport < reportEveryMs || Object.keys(batch).length === 0) return;
     this.lastReport = now;
     for (const [id, body] of Object.entries(batch)) {
       const entry = this.bodies.get(id);
@@ -142,7 +143,9 @@ export class PhysicsAuthority {
       entry.sentAsleep = body.sleeping;
     }
     this.sequence += 1;
-    this.report("physics-update", { objects: batch, sequence: this.sequence, scene_id: this.told.scene_id,
-      state_epoch: this.epoch, revision: this.told.revision, generation: this.told.generation });
+    this.sending = true;
+    Promise.resolve(this.report("physics-update", { objects: batch, sequence: this.sequence, scene_id: this.told.scene_id,
+      state_epoch: this.epoch, revision: this.told.revision, generation: this.told.generation }))
+      .finally(() => { this.sending = false; });
   }
 }
