@@ -28,6 +28,7 @@ const roles = [
   { key: "scene", name: "Scene", file: source("scene/index.js") },
   { key: "thumbnail", name: "model-thumbnail", file: source("assets/model_thumbnail.js") },
   { key: "capture", name: "capture", file: source("capture/main.js") },
+  { key: "preview", name: "LocalTrial", file: source("preview/local_trial.js") },
   { key: "entry", name: "desktop", file: source("desktop/main.js") },
 ];
 
@@ -106,6 +107,7 @@ const styles = [
   { key: "base", name: "desktop", file: source("styles/base.css") },
   { key: "scene", name: "Scene", file: source("styles/scene.css") },
   { key: "main", name: "desktop", file: source("styles/desktop.css") },
+  { key: "preview", name: "LocalTrial", file: source("styles/preview.css") },
 ];
 for (const style of styles) {
   const result = await build({
@@ -159,7 +161,7 @@ const pages = {
     theme: "#14202a",
     entry: "entry",
     preloads: ["loader", "adapter", "shared", "scene"],
-    sheets: ["base", "scene", "main"],
+    sheets: ["base", "scene", "main", "preview"],
   }),
   "capture.html": page({ title: "ヴォルナケル 画像確認", entry: "capture", preloads: ["loader", "adapter", "shared"], sheets: ["base"] }),
 };

@@ -4,7 +4,7 @@
 import * as native from "../native/adapter.js";
 import { Editor } from "../editor/editor.js";
 import { h } from "../ui/dom.js";
-import { clearError, noticeElements, showError, statusElements } from "../ui/notices.js";
+import { clearError, noticeElements, showError, showStatus, statusElements } from "../ui/notices.js";
 import { projectPage } from "./project_page.js";
 import { servicesPage } from "../services/services_page.js";
 import { startPage } from "./start_page.js";
@@ -19,6 +19,29 @@ root.replaceChildren(header, ...noticeElements(), content, h("footer", { class: 
 let view = null;
 let editor = null;
 let status = null;
+let trial = null;
+
+// The trial's code is loaded the first time a trial starts.
+const openTrial = async (draftRevision) => {
+  const { worldId, draftId } = editor.session;
+  editor.close();
+  delete document.body.dataset.editorReady;
+  document.body.dataset.view = "trial";
+  try {
+    const { LocalTrial } = await import("../preview/local_trial.js");
+    trial = new LocalTrial({ worldId, draftId, onLeave: () => { trial = null; show("editor"); },
+      notices: { showError, showStatus, clearError } });
+    content.replaceChildren(trial.element);
+    window.vornakelTrial = trial;
+    await trial.open(draftRevision);
+  } catch (failure) {
+    const failed = trial;
+    trial = null;
+    await failed?.leave(false);
+    showError(failure, "試遊を始められません");
+    show("editor");
+  }
+};
 
 const drawTabs = () => {
   nav.replaceChildren(...Object.entries(tabs).map(([key, label]) => h("button", {
@@ -33,7 +56,7 @@ const drawTabs = () => {
 
 const openDraft = async (draftId) => {
   editor?.close();
-  editor = new Editor({ worldId: status.project.id, draftId, onLeave: () => show("project") });
+  editor = new Editor({ worldId: status.project.id, draftId, onLeave: () => show("project"), onTrial: openTrial });
   view = "editor";
   drawTabs();
   content.replaceChildren(editor.element);
@@ -49,6 +72,11 @@ const openDraft = async (draftId) => {
 
 const show = async (next, draftId) => {
   delete document.body.dataset.editorReady;
+  if (trial) {
+    const ending = trial;
+    trial = null;
+    await ending.leave(false);
+  }
   try {
     status = await native.status();
   } catch (failure) {

@@ -39,11 +39,12 @@ const addable = {
 const addLabels = { box: "箱", sphere: "球", cylinder: "円柱", plane: "平面", light: "ライト", spawn: "開始地点", group: "グループ" };
 
 export class Editor {
-  constructor({ worldId, draftId, onLeave }) {
+  constructor({ worldId, draftId, onLeave, onTrial }) {
     this.session = new DraftSession(worldId, draftId);
     this.selection = [];
     this.sceneId = null;
     this.onLeave = onLeave;
+    this.onTrial = onTrial;
     this.viewport = new Viewport({ onSelect: (ids) => this.select(ids), onTransform: (id, transform) => this.transform(id, transform) });
     this.tree = new ObjectTree({ onSelect: (ids) => this.select(ids), onMove: (moved, target, place) => this.move(moved, target, place) });
     this.inspector = new Inspector({ onEdit: (operations, touched) => this.edit(operations, touched), assets: () => this.session.draft?.assets });
@@ -74,7 +75,8 @@ export class Editor {
       button("", () => this.duplicate(), { iconName: "Copy", quiet: true, title: "複製 (Ctrl+D)", id: "duplicate-button" }),
       button("", () => this.remove(), { iconName: "Trash2", quiet: true, title: "削除 (Delete)", id: "delete-button" }),
       button("", () => this.viewport.focus(this.selection), { iconName: "Focus", quiet: true, title: "注目 (F)", id: "focus-button" }),
-      h("span", { class: "separator" }), this.sceneSelect);
+      h("span", { class: "separator" }), this.sceneSelect,
+      button("試遊", () => this.onTrial?.(this.session.draft?.draft_revision), { iconName: "Play", id: "trial-button", title: "この下書きをローカルで試遊" }));
     this.setModeButtons("translate");
     return h("div", { class: "editor" }, toolbar,
       h("aside", { class: "left-pane" }, addMenu, h("h3", {}, "オブジェクト"), this.tree.element),

@@ -1,0 +1,202 @@
+// The side panels of the trial: chat with channels, dice, sealed posts and reveals;
+// handouts; characters with their statuses; and the game master's controls (manual gimmicks,
+// timers, the scene shown). Each draws what the participant's view holds and turns a click
+// into one session command through `act`; nothing here decides what may be seen or done.
+import { button, h } from "../ui/dom.js";
+import { confirmInPage } from "../ui/confirm.js";
+
+const entries = (value) => (value && typeof value === "object" ? Object.entries(value) : []);
+const byOrder = (a, b) => (a[1]?.order ?? 0) - (b[1]?.order ?? 0) || String(a[0]).localeCompare(String(b[0]));
+const timeOf = (ms) => (typeof ms === "number" ? new Date(ms).toLocaleTimeString("ja-JP", { hour: "2-digit", minute: "2-digit" }) : "");
+
+export class ChatPanel {
+  constructor(act) {
+    this.act = act;
+    this.channel = "main";
+    // Rolls sent and not yet answered by a result message, by operation id.
+    this.pending = new Map();
+    this.channels = h("select", { "aria-label": "チャンネル", id: "chat-channel", onchange: (event) => { this.channel = event.target.value; this.draw(); } });
+    this.list = h("ol", { class: "chat-lines", id: "chat-lines", "aria-live": "polite" });
+    this.text = h("input", { type: "text", maxlength: "2000", placeholder: "発言", "aria-label": "発言", id: "chat-text",
+      onkeydown: (event) => { if (event.key === "Enter" && !event.isComposing) this.sendText(); } });
+    this.sealed = h("input", { type: "checkbox", id: "chat-sealed" });
+    this.dice = h("input", { type: "text", maxlength: "200", value: "2d6", "aria-label": "ダイス", id: "dice-command",
+      onkeydown: (event) => { if (event.key === "Enter" && !event.isComposing) this.roll(); } });
+    this.element = h("section", { class: "trial-panel chat-panel" },
+      h("h3", {}, "チャット", this.channels),
+      this.list,
+      h("div", { class: "row" }, this.text, button("送信", () => this.sendText(), { primary: true, id: "chat-send" })),
+      h("label", { class: "meta" }, this.sealed, " 伏せて投稿（あとで公開）"),
+      h("div", { class: "row" }, this.dice, button("振る", () => this.roll(), { id: "dice-roll" })));
+  }
+
+  async sendText() {
+    const text = this.text.value;
+    if (!text.trim()) return;
+    const payload = { text, channel_id: this.channel };
+    if (this.sealed.checked) payload.secret = true;
+    if (await this.act("chat.send", payload, "発言")) {
+      this.text.value = "";
+      this.sealed.checked = false;
+    }
+  }
+
+  async roll() {
+    const command = this.dice.value.trim();
+    if (!command) return;
+    const reply = await this.act("dice.request", { command, channel_id: this.channel }, "ダイスを振");
+    const job = reply?.ack?.result?.dice_job;
+    if (job) {
+      this.pending.set(reply.ack.operation_id ?? job.id, { command, jobId: job.id, channel: this.channel });
+      // The result may have come with the same answer.
+      this.settle();
+      this.draw();
+    }
+  }
+
+  show(view, gm) {
+    this.view = view;
+    this.gm = gm;
+    const channels = entries(view.channels).filter(([, c]) => !c?.archived);
+    if (!channels.some(([id]) => id === this.channel)) this.channel = channels[0]?.[0] ?? "main";
+    this.channels.replaceChildren(...channels.map(([id, c]) => h("option", { value: id, selected: id === this.channel ? "selected" : null }, c?.name ?? id)));
+    this.settle();
+    this.draw();
+  }
+
+  // Rolls whose result message is in the view are no longer waited for.
+  settle() {
+    for (const message of this.view?.messages ?? [])
+      if (message?.kind === "dice")
+        for (const [key, roll] of this.pending)
+          if (key === message.operation_id || roll.jobId === message.dice_job_id) this.pending.delete(key);
+  }
+
+  draw() {
+    const messages = (this.view?.messages ?? []).filter((m) => m && !m.deleted && (m.channel_id ?? "main") === this.channel);
+    const lines = messages.map((message) => this.line(message));
+    for (const [key, roll] of this.pending)
+      if (roll.channel === this.channel)
+        lines.push(h("li", { class: "chat-line dice pending", dataset: { operationId: key } },
+          h("span", { class: "speaker" }, "ダイス"), h("span", { class: "text" }, `${roll.command} … 判定中`)));
+    this.list.replaceChildren(...lines);
+    this.list.scrollTop = this.list.scrollHeight;
+  }
+
+  line(message) {
+    const sealed = message.visibility === "sealed" && !message.revealed_at;
+    const parts = [h("span", { class: "speaker" }, message.speaker_name ?? ""), h("span", { class: "meta" }, timeOf(message.created_at))];
+    if (message.kind === "dice") {
+      const total = message.dice_result?.total;
+      parts.push(h("span", { class: "text" }, message.text ?? message.dice_result?.command ?? ""));
+      if (total !== undefined && total !== null) parts.push(h("span", { class: "dice-total" }, `合計 ${total}`));
+    } else {
+      parts.push(h("span", { class: "text" }, message.text ?? ""));
+    }
+    if (sealed) parts.push(h("span", { class: "badge" }, "伏せ"));
+    if (message.secret) parts.push(h("span", { class: "badge" }, "秘密"));
+    if (this.gm && sealed)
+      parts.push(button("公開", () => this.act("chat.reveal", { channel_id: message.channel_id ?? "main", message_ids: [message.id] }, "公開"), { quiet: true }));
+    if (this.gm && message.kind === "dice" && message.secret)
+      parts.push(button("公開", () => this.act("dice.reveal", { message_id: message.id }, "公開"), { quiet: true }));
+    return h("li", { class: `chat-line ${message.kind ?? "text"}${sealed ? " sealed" : ""}`, dataset: { messageId: message.id ?? "" } }, ...parts);
+  }
+}
+
+export class HandoutPanel {
+  constructor() {
+    this.list = h("ul", { class: "handouts", id: "handouts" });
+    this.element = h("section", { class: "trial-panel" }, h("h3", {}, "資料"), this.list);
+  }
+  show(view) {
+    const handouts = entries(view.handouts).sort(byOrder);
+    this.list.replaceChildren(...(handouts.length === 0 ? [h("li", { class: "empty" }, "見られる資料はありません。")] :
+      handouts.map(([id, handout]) => h("li", { class: "handout", dataset: { handoutId: id } },
+        h("details", {}, h("summary", {}, handout?.title || id), h("p", { class: "handout-body" }, handout?.body ?? ""))))));
+  }
+}
+
+export class CharacterPanel {
+  constructor(act) {
+    this.act = act;
+    this.list = h("ul", { class: "characters", id: "characters" });
+    this.name = h("input", { type: "text", maxlength: "80", placeholder: "名前", "aria-label": "キャラクター名", id: "character-name" });
+    this.adding = h("div", { class: "row" }, this.name, button("作る", () => this.create(), { iconName: "Plus", id: "character-create" }));
+    this.element = h("section", { class: "trial-panel" }, h("h3", {}, "キャラクター"), this.list, this.adding);
+  }
+  // A new character starts with the two statuses most sessions count.
+  async create() {
+    const name = this.name.value.trim();
+    if (!name) return;
+    const statuses = [{ id: "hp", name: "HP", value: 10, max: 10 }, { id: "mp", name: "MP", value: 5, max: 5 }];
+    if (await this.act("character.create", { character: { name, statuses } }, "キャラクターを作")) this.name.value = "";
+  }
+  show(view, gm) {
+    this.adding.hidden = !gm;
+    const characters = entries(view.characters).sort(byOrder);
+    this.list.replaceChildren(...(characters.length === 0 ? [h("li", { class: "empty" }, "キャラクターはいません。")] :
+      characters.map(([id, character]) => h("li", { class: "character", dataset: { characterId: id } },
+        h("div", { class: "name" }, character?.name ?? id),
+        h("ul", { class: "statuses" }, (Array.isArray(character?.statuses) ? character.statuses : []).map((status) =>
+          h("li", { class: "status", dataset: { statusId: status?.id ?? "" } },
+            h("span", {}, status?.name ?? status?.id ?? ""),
+            h("span", { class: "value" }, status?.max !== undefined && status?.max !== null ? `${status.value} / ${status.max}` : String(status?.value ?? "")),
+            typeof status?.value === "number" && status?.id ? [
+              button("", () => this.act("character.status", { character_id: id, status_id: status.id, value: -1, mode: "add" }, "ステータスを変更"), { iconName: "Minus", quiet: true, title: "1減らす" }),
+              button("", () => this.act("character.status", { character_id: id, status_id: status.id, value: 1, mode: "add" }, "ステータスを変更"), { iconName: "Plus", quiet: true, title: "1増やす" }),
+            ] : null)))))));
+  }
+}
+
+export class ControlPanel {
+  constructor(act) {
+    this.act = act;
+    this.scenes = h("select", { "aria-label": "シーン", id: "trial-scene", onchange: (event) => this.act("scene.activate", { scene_id: event.target.value }, "シーンを切り替え") });
+    this.gimmicks = h("div", { class: "gimmicks", id: "manual-gimmicks" });
+    this.timers = h("ul", { class: "timers", id: "timers" });
+    this.seconds = h("input", { type: "number", min: "1", max: "86400", value: "60", "aria-label": "タイマーの秒数", id: "timer-seconds" });
+    this.element = h("section", { class: "trial-panel gm-controls" },
+      h("h3", {}, "GM操作"),
+      h("div", { class: "field" }, h("label", { for: "trial-scene" }, "シーン"), this.scenes),
+      h("h4", {}, "手動ギミック"), this.gimmicks,
+      h("h4", {}, "タイマー"), this.timers,
+      h("div", { class: "row" }, this.seconds, h("span", { class: "meta" }, "秒"),
+        button("開始", () => this.act("timer.start", { duration_ms: Math.round(Number(this.seconds.value) * 1000), name: "タイマー" }, "タイマーを開始"), { id: "timer-start" })));
+  }
+
+  // Running timers count down between views.
+  countDown() {
+    for (const span of this.timers.querySelectorAll(".remaining[data-due]"))
+      if (span.dataset.due) span.textContent = remainingText({ due_at: Number(span.dataset.due) });
+  }
+
+  async run(id, control) {
+    if (control.confirm_before_run && !(await confirmInPage(`「${control.title || id}」を実行しますか？`))) return;
+    await this.act("automation.run", control.confirm_before_run ? { automation_id: id, confirmed: true } : { automation_id: id }, "ギミックを実行");
+  }
+
+  show(view, gm) {
+    this.element.hidden = !gm;
+    if (!gm) return;
+    const scenes = entries(view.scene_presets).sort(byOrder);
+    this.scenes.replaceChildren(...scenes.map(([id, scene]) => h("option", { value: id, selected: id === view.active_scene_id ? "selected" : null }, scene?.title ?? id)));
+    const controls = entries(view.manual_controls).sort(byOrder);
+    this.gimmicks.replaceChildren(...(controls.length === 0 ? [h("p", { class: "empty" }, "手動で動かすギミックはありません。")] :
+      controls.map(([id, control]) => button(control?.title || id, () => this.run(id, control ?? {}),
+        { iconName: "Play", disabled: control?.enabled === false, quiet: true, id: null }))));
+    for (const [index, [id]] of controls.entries()) this.gimmicks.children[index].dataset.automationId = id;
+    const timers = entries(view.timers);
+    this.timers.replaceChildren(...(timers.length === 0 ? [h("li", { class: "empty" }, "動いているタイマーはありません。")] :
+      timers.map(([id, timer]) => h("li", { class: "timer", dataset: { timerId: id } },
+        h("span", {}, timer?.name ?? id),
+        h("span", { class: "meta remaining", dataset: { due: timer?.paused ? "" : String(timer?.due_at ?? "") } }, remainingText(timer)),
+        timer?.paused ? button("再開", () => this.act("timer.resume", { timer_id: id }, "タイマーを再開"), { quiet: true })
+          : button("一時停止", () => this.act("timer.pause", { timer_id: id }, "タイマーを止め"), { quiet: true }),
+        button("取り消す", () => this.act("timer.cancel", { timer_id: id }, "タイマーを取り消"), { quiet: true })))));
+  }
+}
+
+const remainingText = (timer) => {
+  const left = timer?.paused || typeof timer?.due_at !== "number" ? timer?.remaining_ms : timer.due_at - Date.now();
+  return typeof left === "number" ? `残り ${Math.max(0, Math.ceil(left / 1000))} 秒` : "";
+};

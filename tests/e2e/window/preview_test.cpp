@@ -1,0 +1,231 @@
+// The local trial in the real authoring window: started from the editor, walked with the
+// keyboard, chatted and rolled in, a manual gimmick run, and ended, each step a DOM event in
+// the page answered by the real native commands on a real project folder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "desktop/app_identity.hpp"
+#include "desktop/desktop_app.hpp"
+#include "desktop/tests/helpers.hpp"
+#include "domain/authoring/starter_world.hpp"
+#include "local_authoring/project/commit_journal.hpp"
+#include "local_authoring/project/project_folder.hpp"
+#include "support/json_text.hpp"
+#include "tests/e2e/window/window_driver.hpp"
+
+namespace vornakel::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace window_testing;
+
+std::string file_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+constexpr std::string_view page_helpers = R"JS(
+const T = window.vornakelTrial;
+const click = (el) => el.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true }));
+const key = (type, code) => document.dispatchEvent(new KeyboardEvent(type, { code, key: code, bubbles: true }));
+const own = () => T.session.own();
+const lines = (selector) => [...document.querySelectorAll(`#chat-lines ${selector}`)].map((li) => li.textContent);
+)JS";
+
+// The starter world with a red crate, a ball that falls under physics, a second scene, a game master's note beside a handout for all, and a
+// manual gimmick that moves the crate.
+Json trial_world(Json document) {
+  domain::add_starter_object(document, "object.crate", "木箱", "mesh", {2.0, 0.5, -2.0}, {1.0, 1.0, 1.0}, "#d02818");
+  document["objects"]["object.crate"]["scene_id"] = "scene.start";
+  domain::add_starter_object(document, "object.ball", "球", "mesh", {-2.0, 3.0, 0.0}, {0.6, 0.6, 0.6}, "#e0c020");
+  document["objects"]["object.ball"]["scene_id"] = "scene.start";
+  document["objects"]["object.ball"]["components"]["geometry"]["primitive"] = "sphere";
+  document["objects"]["object.ball"]["components"]["collision"]["shape"] = "sphere";
+  document["objects"]["object.ball"]["components"]["physics"]["body_type"] = "dynamic";
+  Json cellar = document["scene_presets"]["scene.start"];
+  cellar["id"] = "scene.cellar";
+  cellar["title"] = "地下室";
+  cellar.erase("spawn_object_id");
+  cellar["order"] = cellar.value("order", 0) + 1;
+  document["scene_presets"]["scene.cellar"] = cellar;
+  document["handouts"] = support::parse_json_text(R"({
+    "handout.gm": {"id": "handout.gm", "title": "GMの覚え書き", "body": "扉の先に罠", "audience": {"scope": "gm"}},
+    "handout.all": {"id": "handout.all", "title": "城の地図", "body": "北に塔", "audience": {"scope": "all"}}})").value();
+  Json& declared = document["feature_declarations"];
+  if (!declared.is_array()) declared = Json::array();
+  for (const char* feature : {"object.transform"}) declared.push_back(feature);
+  document["automations"]["gimmick.lift"] = support::parse_json_text(R"({
+    "id": "gimmick.lift", "title": "木箱を持ち上げる", "trigger": {"type": "manual.triggered"}, "scene_id": "scene.start",
+    "actions": [{"type": "object.set_transform", "target_object_id": "object.crate",
+                 "transform": {"position": [2, 2.5, -2], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]}}],
+    "capabilities": {"actions": ["object.set_transform"], "objects": ["object.crate"]}})").value();
+  return document;
+}
+
+struct TrialWindow {
+  testing::TempUserFolders folders;
+  fs::path workspace = folders.root() / "ws";
+  fs::path project = workspace / "castle";
+  std::shared_ptr<testing::ScriptedDialogs> dialogs = std::make_shared<testing::ScriptedDialogs>();
+  SharedActivityLock lock;
+  std::unique_ptr<DesktopApplication> app;
+  WebKitWebView* view = nullptr;
+
+  bool open() {
+    ::setenv("XDG_CONFIG_HOME", (folders.root() / "config").c_str(), 1);
+    fs::create_directories(workspace);
+    auto session = local_authoring::create_project_session(project, "石の城");
+    if (!session) return false;
+    Json& document = session->state.drafts[session->state.active_draft_id]["document"];
+    document = trial_world(document);
+    if (!local_authoring::commit_project_transaction(session->root, session->state)) return false;
+    auto acquired = acquire_activity_lock();
+    if (!acquired) return false;
+    lock = std::move(*acquired);
+    const std::vector<std::string> args = {"--project", project.string()};
+    auto made = DesktopApplication::create(lock, args, folders.data_home() / std::string(application_identifier), dialogs);
+    if (!made) return false;
+    app = std::move(*made);
+    view = view_of_window("ヴォルナケル — ワールド制作");
+    return view != nullptr && wait_for_script(view, "return document.body.dataset.editorReady === 'true';");
+  }
+  Json run(std::string_view body) {
+    auto out = run_script(view, std::string(page_helpers) + std::string(body));
+    if (!out) {
+      ADD_FAILURE() << out.error();
+      return nullptr;
+    }
+    auto parsed = support::parse_json_text(*out);
+    return parsed ? *parsed : Json(*out);
+  }
+  bool wait(std::string_view body) { return wait_for_script(view, std::string(page_helpers) + std::string(body)); }
+  // The picture after two frames; the README's pictures also go to VORNAKEL_SCREENSHOT_DIR.
+  Picture shot(std::string_view name, bool readme = false) {
+    run("await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))); return true;");
+    auto picture = take_snapshot(view);
+    if (!picture) {
+      ADD_FAILURE() << picture.error();
+      return {};
+    }
+    const std::string file = "preview-" + std::string(name) + ".png";
+    write_png(fs::path(VORNAKEL_BINARY_DIR) / file, *picture);
+    if (const char* docs = std::getenv("VORNAKEL_SCREENSHOT_DIR"); docs != nullptr && readme) write_png(fs::path(docs) / file, *picture);
+    return std::move(*picture);
+  }
+};
+
+template <class Test>
+int count_around(const Picture& picture, const Json& at, int radius, Test test) {
+  int count = 0;
+  const int x = static_cast<int>(at["x"].get<double>()), y = static_cast<int>(at["y"].get<double>());
+  for (int dy = -radius; dy <= radius; ++dy)
+    for (int dx = -radius; dx <= radius; ++dx) {
+      const int px = x + dx, py = y + dy;
+      if (px >= 0 && py >= 0 && px < picture.width && py < picture.height && test(picture.at(px, py))) ++count;
+    }
+  return count;
+}
+bool bluish(std::array<int, 3> p) { return p[2] > 110 && p[2] > p[0] + 50; }
+bool reddish(std::array<int, 3> p) { return p[0] > 90 && p[0] > 2 * p[1] && p[0] > 2 * p[2]; }
+
+TEST(LocalTrial, AnAuthorTriesTheDraftInTheWindow) {
+  if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
+  TrialWindow w;
+  ASSERT_TRUE(w.open());
+  const std::string world_before = file_text(w.project / "world.json");
+  const std::string project_before = file_text(w.project / ".vornakel" / "project.json");
+
+  // The editor's 試遊 button starts the trial: the author stands at the spawn point (0, 0, 2).
+  w.run("click(document.getElementById('trial-button')); return true;");
+  ASSERT_TRUE(w.wait("return document.body.dataset.trial === 'running' && Number(T.view.element.dataset.frames) > 2;"))
+      << w.run("return document.querySelector('.error')?.textContent ?? '';");
+  Json start = w.run("return { at: T.view.own.position.toArray(), role: T.session.view.role, body: own()?.body_position ?? null, scene: T.session.view.active_scene_id };");
+  EXPECT_EQ(start["role"], "gm");
+  EXPECT_EQ(start["scene"], "scene.start");
+  EXPECT_NEAR(start["at"][0].get<double>(), 0.0, 1e-6) << start;
+  EXPECT_NEAR(start["at"][2].get<double>(), 2.0, 1e-6) << start;
+  Picture picture = w.shot("start");
+  Json avatar_at = w.run("const p = T.view.own.position; return T.view.clientPointOf([p.x, p.y + 0.9, p.z]);");
+  EXPECT_GT(count_around(picture, avatar_at, 4, bluish), 30) << "no avatar drawn at " << avatar_at;
+
+  // The page is the scene's physics authority: the ball falls onto the floor (its top at y = 0)
+  // and its reported pose reaches the session.
+  ASSERT_TRUE(w.wait("const p = T.session.view.objects['object.ball']?.transform?.position; return !!p && p[1] < 0.45 && p[1] > 0.15;"))
+      << w.run("return { physics: T.session.view.physics, ball: T.session.view.objects['object.ball']?.transform };");
+
+  // Held W walks the avatar forward (towards -z); its presence moves the author's body in the session.
+  w.run("key('keydown', 'KeyW'); await new Promise((done) => setTimeout(done, 700)); key('keyup', 'KeyW'); return true;");
+  ASSERT_TRUE(w.wait("const b = own()?.body_position; return Array.isArray(b) && b[2] < 1.2;"))
+      << w.run("return { own: own(), at: T.view.own.position.toArray() };");
+  Json walked = w.run("return { body: own().body_position, at: T.view.own.position.toArray() };");
+  EXPECT_NEAR(walked["body"][0].get<double>(), walked["at"][0].get<double>(), 1e-6);
+
+  // A chat line and a 2d6 roll reach the chat panel; a rolled result shows its total.
+  w.run(R"JS(
+document.getElementById("chat-text").value = "こんにちは、試遊です";
+click(document.getElementById("chat-send"));
+return true;)JS");
+  ASSERT_TRUE(w.wait("return lines('.chat-line.text').some((t) => t.includes('こんにちは、試遊です'));"));
+  w.run("document.getElementById('dice-command').value = '2d6'; click(document.getElementById('dice-roll')); return true;");
+  ASSERT_TRUE(w.wait("return lines('.chat-line.dice').some((t) => t.includes('2d6') || t.includes('2D6'));"));
+  Json rolled = w.run("return lines('.chat-line.dice:not(.pending)');");
+  for (const Json& line : rolled) EXPECT_NE(line.get<std::string>().find("合計"), std::string::npos) << line;
+
+  // The game master's panel lists the note for game masters and the handout for all.
+  Json handouts = w.run("return [...document.querySelectorAll('#handouts .handout')].map((li) => li.dataset.handoutId).sort();");
+  EXPECT_EQ(support::to_compact_json(handouts), R"(["handout.all","handout.gm"])");
+
+  // The manual gimmick's button lifts the crate in the session and in the view.
+  w.run("click(document.querySelector('#manual-gimmicks [data-automation-id=\"gimmick.lift\"]')); return true;");
+  ASSERT_TRUE(w.wait("return T.session.view.objects['object.crate']?.transform?.position?.[1] === 2.5;"));
+  picture = w.shot("playing", true);
+  Json crate_at = w.run("return T.view.clientPointOf([2, 2.5, -2]);");
+  EXPECT_GT(count_around(picture, crate_at, 4, reddish), 30) << "the lifted crate is not drawn at " << crate_at;
+
+  // A sealed post shows as sealed until the game master reveals it.
+  w.run(R"JS(
+document.getElementById("chat-text").value = "扉は三つ目";
+document.getElementById("chat-sealed").checked = true;
+click(document.getElementById("chat-send"));
+return true;)JS");
+  ASSERT_TRUE(w.wait("return lines('.chat-line.sealed').some((t) => t.includes('扉は三つ目'));"));
+  w.run("click([...document.querySelectorAll('#chat-lines .chat-line.sealed button')].pop()); return true;");
+  ASSERT_TRUE(w.wait("return lines('.chat-line.sealed').length === 0 && lines('.chat-line.text').some((t) => t.includes('扉は三つ目'));"));
+
+  // A character made in the panel carries its statuses; its HP counts down by one.
+  w.run("document.getElementById('character-name').value = '見張り'; click(document.getElementById('character-create')); return true;");
+  ASSERT_TRUE(w.wait("return !!document.querySelector('#characters .character [data-status-id=hp]');"));
+  w.run("click(document.querySelector('#characters [data-status-id=hp] button')); return true;");
+  ASSERT_TRUE(w.wait("return document.querySelector('#characters [data-status-id=hp] .value')?.textContent === '9 / 10';"))
+      << w.run("return document.getElementById('characters').textContent;");
+
+  // A timer started by the game master is listed with the time left.
+  w.run("document.getElementById('timer-seconds').value = '90'; click(document.getElementById('timer-start')); return true;");
+  ASSERT_TRUE(w.wait("return /残り (89|90) 秒/.test(document.getElementById('timers').textContent);"))
+      << w.run("return JSON.stringify(T.session.view.timers);");
+  w.shot("panels", true);
+
+  // The game master switches the scene; the view follows it.
+  w.run(R"JS(
+const select = document.getElementById("trial-scene");
+select.value = "scene.cellar";
+select.dispatchEvent(new Event("change", { bubbles: true }));
+return true;)JS");
+  ASSERT_TRUE(w.wait("return T.session.view.active_scene_id === 'scene.cellar';"))
+      << w.run("return document.querySelector('.error')?.textContent ?? '';");
+
+  // Ending the trial returns to the editor; the project's files are as they were.
+  w.run("click(document.getElementById('trial-stop')); return true;");
+  ASSERT_TRUE(w.wait("return document.body.dataset.editorReady === 'true' && !document.body.dataset.trial;"));
+  Json closed = w.run(R"JS(
+try { await window.__vornakel.invoke("desktop_request", { method: "GET", path: "/api/local-preview" }); return "running"; }
+catch (failure) { return failure.code ?? String(failure); })JS");
+  EXPECT_NE(closed.dump().find("preview_closed"), std::string::npos) << closed;
+  EXPECT_EQ(file_text(w.project / "world.json"), world_before);
+  EXPECT_EQ(file_text(w.project / ".vornakel" / "project.json"), project_before);
+}
+
+}  // namespace
+}  // namespace vornakel::desktop
