@@ -2,7 +2,7 @@
 // file named after its role and the hash of its bytes, and the roles import each other by
 // those names. Roles are built leaves first, so a file's hash covers the names it imports.
 //
-//   node build.mjs OUTPUT_DIR
+//   node build.mjs OUTPUT_DIR [NAME=TABLE_PATH ...]
 // writes OUTPUT_DIR/site/... and OUTPUT_DIR/entries.txt (TABLE_PATH=FILE per line).
 import { build } from "esbuild";
 import { createHash } from "node:crypto";
@@ -12,6 +12,10 @@ import { fileURLToPath } from "node:url";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const out = path.resolve(process.argv[2] ?? path.join(here, "dist"));
+// NAME=TABLE_PATH arguments after the folder: the standard avatar and its motions, made by the
+// program's own build tool and served from the embedded table under hashed names.
+const standardAvatar = Object.fromEntries(
+  process.argv.slice(3).map((arg) => [arg.slice(0, arg.indexOf("=")), arg.slice(arg.indexOf("=") + 1)]));
 const site = path.join(out, "site");
 const assets = path.join(site, "assets");
 // A run that fails part way leaves no list behind, so the build cannot embed a stale one.
@@ -83,6 +87,7 @@ for (const role of roles) {
     write: false,
     outdir: assets,
     plugins: [roleBoundary(role)],
+    define: { VORNAKEL_STANDARD_AVATAR: JSON.stringify(standardAvatar) },
     logLevel: "warning",
   });
   const bytes = result.outputFiles[0].contents;

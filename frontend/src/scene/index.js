@@ -6,6 +6,11 @@ import { GLTFLoader } from "./model_loader.js";
 
 export { THREE };
 
+// The standard avatar and its motions, by name ("standard", "idle", "walk", …): the table paths
+// the build gives them.
+export const standardAvatarFiles = VORNAKEL_STANDARD_AVATAR;
+export const standardAvatarUrl = standardAvatarFiles.standard;
+
 export const objectsOf = (document) => (document && typeof document.objects === "object" && document.objects) || {};
 export const isNumber = (n) => typeof n === "number" && Number.isFinite(n);
 export const triple = (v, fallback) => (Array.isArray(v) && v.length === 3 && v.every(isNumber) ? v : fallback);

@@ -147,8 +147,8 @@ TEST(LocalTrial, AnAuthorTriesTheDraftInTheWindow) {
   EXPECT_NEAR(start["at"][0].get<double>(), 0.0, 1e-6) << start;
   EXPECT_NEAR(start["at"][2].get<double>(), 2.0, 1e-6) << start;
   Picture picture = w.shot("start");
-  Json avatar_at = w.run("const p = T.view.own.position; return T.view.clientPointOf([p.x, p.y + 0.9, p.z]);");
-  EXPECT_GT(count_around(picture, avatar_at, 4, bluish), 30) << "no avatar drawn at " << avatar_at;
+  Json avatar_at = w.run("const p = T.view.own.position; return T.view.clientPointOf([p.x, p.y + 1.3, p.z]);");
+  EXPECT_GT(count_around(picture, avatar_at, 60, bluish), 30) << "no avatar drawn at " << avatar_at;
 
   // The page is the scene's physics authority: the ball falls onto the floor (its top at y = 0)
   // and its reported pose reaches the session.
