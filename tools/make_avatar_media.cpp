@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "gltf_builder.hpp"
+#include "support/files.hpp"
 #include "support/json.hpp"
 
 namespace fs = std::filesystem;
@@ -675,16 +676,9 @@ bool read_file(const fs::path& file, std::string& out) {
   return true;
 }
 
+// Build outputs are replaced whole, so an interrupted build never leaves a partial file behind.
 bool write_file(const fs::path& file, const std::string& bytes) {
-  const fs::path temporary = file.string() + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) return false;
-  }
-  std::error_code renamed;
-  fs::rename(temporary, file, renamed);
-  return !renamed;
+  return vornakel::support::atomic_replace_file(file, bytes).has_value();
 }
 
 }  // namespace

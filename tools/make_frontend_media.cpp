@@ -21,6 +21,8 @@
 #include <spng.h>
 #include <zip.h>
 
+#include "support/files.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -241,16 +243,9 @@ bool interior_template_png(std::string& out) {
   return s.png(out);
 }
 
+// Build outputs are replaced whole, so an interrupted build never leaves a partial file behind.
 bool write_file(const fs::path& file, const std::string& bytes) {
-  const fs::path temporary = file.string() + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) return false;
-  }
-  std::error_code renamed;
-  fs::rename(temporary, file, renamed);
-  return !renamed;
+  return vornakel::support::atomic_replace_file(file, bytes).has_value();
 }
 
 }  // namespace
