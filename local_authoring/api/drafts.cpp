@@ -51,6 +51,14 @@ Result<void, CodeMessageError> check_incoming_document(const ProjectSession& ses
   return check_document_project_refs(session, document);
 }
 
+Result<Json, CodeMessageError> validate_stored_draft(const ProjectSession& session, std::string_view draft_id) {
+  const Json* record = support::json_member(session.state.drafts, draft_id);
+  if (record == nullptr) return std::unexpected(not_found_error());
+  const Json* document = support::json_member(*record, "document");
+  TRY(check_incoming_document(session, document != nullptr ? *document : Json()));
+  return Json{{"local_assets_checked", true}, {"valid", true}};
+}
+
 Result<Json, CodeMessageError> create_local_draft(ProjectSession& session, const Json& body) {
   ProjectState& state = session.state;
   const std::string name = TRY(require_text_field(body, "name", 120));

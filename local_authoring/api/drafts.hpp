@@ -40,4 +40,9 @@ Result<void, CodeMessageError> write_world_summary(const ProjectState& state, su
 // project can provide.
 Result<void, CodeMessageError> check_incoming_document(const ProjectSession& session, const Json& document);
 
+// The same checks held against a stored draft's document as it stands now (assets removed or
+// files edited since it was stored): {"valid": true, "local_assets_checked": true} or the first
+// broken rule. Changes nothing.
+Result<Json, CodeMessageError> validate_stored_draft(const ProjectSession& session, std::string_view draft_id);
+
 }  // namespace vornakel::local_authoring

@@ -141,6 +141,7 @@ const Route kWorldRoutes[] = {
      [](const LocalApiRoute& r, AnswerMembers kept, support::ByteSink& sink) -> Result<void, CodeMessageError> {
        return write_compact_answer(*TRY(find_draft_history(r.session.state, r.segments[3])), sink, kept);
      }},
+    {"GET", "drafts/*/validation", [](const LocalApiRoute& r) { return validate_stored_draft(r.session, r.segments[3]); }},
     {"POST", "drafts/*/commands",
      [](const LocalApiRoute& r) { return kDraftCommandHandler(r.session, r.segments[3], r.body); }},
     {"POST", "drafts/*/preview-session",

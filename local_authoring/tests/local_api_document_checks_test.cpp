@@ -267,5 +267,42 @@ TEST(ExternalWorldEdit, DocumentMayUseAnAssetAddedToTheManifestAlongWithIt) {
   EXPECT_EQ(session.state.assets["asset_new"]["status"], "ready");
 }
 
+// A stored draft is held against the project as it is now: an asset left out of manifest.json by
+// hand after the draft was stored shows in the check, which itself commits nothing.
+TEST(StoredDraftValidation, HeldAgainstTheProjectAsItIsNow) {
+  TempFolder temp;
+  ProjectSession session = create_project_session(temp.path() / "project", "検証").value();
+  std::filesystem::create_directories(session.root / "assets");
+  std::ofstream(session.root / "assets/n.bin", std::ios::binary) << "abc";
+  Json manifest = parse(testing_support::file_text(session.root / "manifest.json"));
+  manifest["assets"].push_back(Json{{"id", "asset_new"}, {"kind", "gltf_dependency"}, {"included", true}, {"path", "assets/n.bin"}});
+  std::ofstream(session.root / "manifest.json", std::ios::binary) << support::to_pretty_json(manifest);
+  Json world = parse(testing_support::file_text(session.root / "world.json"));
+  world["document"]["asset_refs"] = Json{{"asset_new", nullptr}};
+  std::ofstream(session.root / "world.json", std::ios::binary) << support::to_pretty_json(world);
+  const std::string path = "/api/worlds/" + session.state.world["id"].get<std::string>() + "/drafts/" + session.state.active_draft_id;
+  ASSERT_TRUE(local_api_request(session, "GET", "/api/worlds", nullptr, std::nullopt));
+  ASSERT_TRUE(commit_project_transaction(session.root, session.state));
+
+  const auto before = folder_snapshot(session.root);
+  auto reply = local_api_request(session, "GET", path + "/validation", nullptr, std::nullopt);
+  ASSERT_TRUE(reply) << reply.error().to_string();
+  EXPECT_EQ(*reply, parse(R"({"local_assets_checked":true,"valid":true})"));
+  EXPECT_EQ(folder_snapshot(session.root), before);
+
+  manifest = parse(testing_support::file_text(session.root / "manifest.json"));
+  for (Json& entry : manifest["assets"])
+    if (entry["id"] == "asset_new") entry["included"] = false;
+  std::ofstream(session.root / "manifest.json", std::ios::binary) << support::to_pretty_json(manifest);
+  reply = local_api_request(session, "GET", path + "/validation", nullptr, std::nullopt);
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().to_string(), "asset_unavailable: 素材「asset_new」がプロジェクトにありません。");
+
+  reply = local_api_request(session, "GET", "/api/worlds/" + session.state.world["id"].get<std::string>() + "/drafts/draft_none/validation",
+                            nullptr, std::nullopt);
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().code, "not_found") << reply.error().to_string();
+}
+
 }  // namespace
 }  // namespace vornakel::local_authoring

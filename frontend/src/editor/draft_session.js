@@ -81,6 +81,11 @@ export class DraftSession {
     return this.command("edit.redo");
   }
 
+  // The native side's check of the stored draft; refuses with the first broken rule.
+  validate() {
+    return request("GET", `${this.path}/validation`);
+  }
+
   // Reads the world's change stamp, then the draft, so that the poll does not read again what
   // this window itself just changed (a change in between moves the stamp past the one kept).
   async reread(cause) {

@@ -10,7 +10,7 @@ import { showError, showStatus, clearError } from "../ui/notices.js";
 import { DraftSession } from "./draft_session.js";
 import { Inspector } from "./inspector.js";
 import { ObjectTree, childrenByParent, moveOperations } from "./tree.js";
-import { ValidationPanel, assetProblems, objectIdsIn } from "./validation_panel.js";
+import { ValidationPanel, assetProblems, problemsOf } from "./validation_panel.js";
 import { Viewport } from "./viewport.js";
 
 const shortId = () => newOperationId().replaceAll("-", "").slice(0, 12);
@@ -37,6 +37,16 @@ const addable = {
   group: () => ({ name: "グループ", kind: "group" }),
 };
 const addLabels = { box: "箱", sphere: "球", cylinder: "円柱", plane: "平面", light: "ライト", spawn: "開始地点", group: "グループ" };
+
+// Answers of the check that are the draft's own problems; others (the lock held elsewhere, an
+// unreadable folder) mean the check could not run.
+const notRuleProblems = new Set(["conflict", "io_error", "not_found", "unsupported_local_operation"]);
+// A refusal arrives as "code: message".
+const ruleProblem = (failure) => {
+  const text = failureText(failure);
+  const parts = /^([a-z_]+): ([\s\S]*)$/.exec(text);
+  return parts && !notRuleProblems.has(parts[1]) ? parts[2] : null;
+};
 
 export class Editor {
   constructor({ worldId, draftId, onLeave, onTrial }) {
@@ -119,7 +129,9 @@ export class Editor {
     this.selection = this.selection.filter((id) => id in objects);
     this.redraw();
     if (cause === "outside") showStatus("ウィンドウの外で下書きが変わりました。最新の内容を表示しています。");
-    this.validation.setChecked(assetProblems(draft));
+    // Every answer after a command, an outside change or the first load is checked again; a
+    // check on demand runs its own.
+    if (cause !== "check") this.verify();
   }
 
   redraw() {
@@ -146,11 +158,8 @@ export class Editor {
       this.validation.setRefusals([]);
       return ack;
     } catch (failure) {
-      const message = failureText(failure);
       showError(failure, `${what}できません`);
-      const objects = this.session.objects();
-      const named = [...new Set([...touched, ...objectIdsIn(message, objects)])];
-      this.validation.setRefusals((named.length ? named : [null]).map((id) => ({ objectId: id, objectName: id ? objects[id]?.name ?? id : null, message })));
+      this.validation.setRefusals(problemsOf(failureText(failure), this.session.objects(), touched));
       return null;
     }
   }
@@ -234,19 +243,42 @@ export class Editor {
     return this.edit(operations, operations.map((o) => o.target_object_id), "並べ替え");
   }
 
+  // The native side holds the stored draft against the rules and the project's assets; its
+  // first broken rule, and the objects whose assets the asset views mark unusable, are listed.
+  // A later check's answer wins over an earlier one still on its way.
+  async verify() {
+    const turn = (this.checkTurn = (this.checkTurn ?? 0) + 1);
+    let found = [];
+    try {
+      await this.session.validate();
+    } catch (failure) {
+      if (turn !== this.checkTurn) return null;
+      const message = ruleProblem(failure);
+      if (message === null) {
+        showError(failure, "検証できません");
+        return null;
+      }
+      found = problemsOf(message, this.session.objects());
+    }
+    if (turn !== this.checkTurn) return null;
+    const named = new Set(found.map((problem) => problem.objectId));
+    const problems = [...found, ...assetProblems(this.session.draft).filter((problem) => !named.has(problem.objectId))];
+    this.validation.setChecked(problems);
+    return problems;
+  }
+
   async check() {
     clearError();
     try {
-      const draft = await this.session.reread("check");
-      const problems = assetProblems(draft);
-      this.validation.setRefusals([]);
-      this.validation.setChecked(problems);
-      showStatus(problems.length ? `検証: ${problems.length}件の問題があります。` : "検証: 問題はありません。");
+      await this.session.reread("check");
     } catch (failure) {
-      const message = failureText(failure);
       showError(failure, "検証");
-      this.validation.setChecked([{ objectId: objectIdsIn(message, this.session.objects())[0] ?? null, message }]);
+      this.validation.setChecked(problemsOf(failureText(failure), this.session.objects()));
+      return;
     }
+    this.validation.setRefusals([]);
+    const problems = await this.verify();
+    if (problems) showStatus(problems.length ? `検証: ${problems.length}件の問題があります。` : "検証: 問題はありません。");
   }
 
   setModeButtons(mode) {

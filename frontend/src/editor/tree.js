@@ -27,26 +27,53 @@ export class ObjectTree {
     this.collapsed = new Set();
   }
 
+  // The rows are built again only when the draft's objects or the scene change (a new answer
+  // from the native side is a new document); a selection alone marks the rows in place.
   show(document, sceneId, selection) {
+    if (document === this.document && sceneId === this.sceneId && this.rows) {
+      this.select(selection);
+      return;
+    }
     this.document = document;
+    this.sceneId = sceneId;
     this.selection = selection;
+    this.build();
+  }
+
+  select(selection) {
+    const before = new Set(this.selection);
+    const now = new Set(selection);
+    this.selection = selection;
+    for (const id of new Set([...before, ...now])) {
+      const item = this.rows?.get(id);
+      if (!item || before.has(id) === now.has(id)) continue;
+      item.classList.toggle("selected", now.has(id));
+      item.setAttribute("aria-selected", now.has(id) ? "true" : "false");
+    }
+  }
+
+  build() {
+    const { document, sceneId, selection } = this;
     const objects = (document && document.objects) || {};
     const children = childrenByParent(objects);
     const rootId = document?.root_object_id;
+    const chosen = new Set(selection);
+    this.rows = new Map();
     const row = (id, depth) => {
+      if (this.rows.has(id)) return []; // a loop in the hierarchy shows each object once
       const object = objects[id] ?? {};
       const kids = children.get(id) ?? [];
       const elsewhere = object.scene_id && sceneId && object.scene_id !== sceneId;
       const item = h("li", {
         role: "treeitem",
-        class: ["tree-row", selection.includes(id) && "selected", elsewhere && "other-scene"].filter(Boolean).join(" "),
+        class: ["tree-row", chosen.has(id) && "selected", elsewhere && "other-scene"].filter(Boolean).join(" "),
         dataset: { objectId: id },
         draggable: id !== rootId ? "true" : null,
-        "aria-selected": selection.includes(id) ? "true" : "false",
+        "aria-selected": chosen.has(id) ? "true" : "false",
         style: `padding-left:${8 + depth * 14}px`,
         onclick: (event) => {
           event.stopPropagation();
-          this.onSelect(event.ctrlKey || event.metaKey ? toggle(selection, id) : [id]);
+          this.onSelect(event.ctrlKey || event.metaKey ? toggle(this.selection, id) : [id]);
         },
         ondragstart: (event) => {
           this.dragged = id;
@@ -72,10 +99,11 @@ export class ObjectTree {
       kids.length ? h("span", { class: "twisty", onclick: (event) => {
         event.stopPropagation();
         if (this.collapsed.has(id)) this.collapsed.delete(id); else this.collapsed.add(id);
-        this.show(this.document, sceneId, this.selection);
+        this.build();
       } }, this.collapsed.has(id) ? "▸" : "▾") : h("span", { class: "twisty" }),
       icon(kindIcons[object.kind] ?? "Square"),
       h("span", { class: "tree-name" }, object.name || id));
+      this.rows.set(id, item);
       const rows = [item];
       if (!this.collapsed.has(id)) for (const kid of kids) rows.push(...row(kid, depth + 1));
       return rows;
@@ -83,8 +111,14 @@ export class ObjectTree {
     const roots = rootId && objects[rootId] ? [rootId] : children.get(null) ?? [];
     const list = h("ul", {}, roots.flatMap((id) => row(id, 0)));
     // Objects whose parent is missing would be lost from sight otherwise.
-    const shown = new Set([...list.querySelectorAll("li")].map((li) => li.dataset.objectId));
-    const strays = Object.keys(objects).filter((id) => !shown.has(id));
+    const reached = new Set();
+    const reach = (id) => {
+      if (reached.has(id)) return;
+      reached.add(id);
+      for (const kid of children.get(id) ?? []) reach(kid);
+    };
+    roots.forEach(reach);
+    const strays = Object.keys(objects).filter((id) => !reached.has(id) && !this.rows.has(id));
     if (strays.length) list.append(...strays.flatMap((id) => row(id, 0)));
     this.element.replaceChildren(list);
   }

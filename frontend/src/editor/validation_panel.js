@@ -1,6 +1,7 @@
 // The problems of the draft, each naming the object it concerns (a click selects it): what
-// the native side refused on the last edit, and what a check on demand finds (the draft read
-// afresh, and every asset an object uses judged by the project's own asset views).
+// the native side refused on the last edit, and what its check of the stored draft finds (run
+// after every edit that commits and on demand), with every asset an object uses judged by the
+// project's own asset views.
 import { h, icon } from "../ui/dom.js";
 
 export const objectIdsIn = (message, objects) => Object.keys(objects).filter((id) => message.includes(id));
@@ -15,6 +16,23 @@ const assetRefsOf = (components) => {
   walk(components, "");
   if (typeof components?.model === "string") out.push(components.model);
   return out.filter(Boolean);
+};
+
+// The objects a rule's message names: by id, else by a name it quotes, else as the users of an
+// asset it names.
+export const objectsNamedIn = (message, objects) => {
+  const byId = objectIdsIn(message, objects);
+  if (byId.length) return byId;
+  const entries = Object.entries(objects);
+  const byName = entries.filter(([, object]) => typeof object?.name === "string" && object.name && message.includes(`「${object.name}」`)).map(([id]) => id);
+  if (byName.length) return byName;
+  return entries.filter(([, object]) => assetRefsOf(object?.components).some((assetId) => message.includes(assetId))).map(([id]) => id);
+};
+
+// One problem per object the message names, or one of the whole world.
+export const problemsOf = (message, objects, also = []) => {
+  const ids = [...new Set([...also, ...objectsNamedIn(message, objects)])];
+  return (ids.length ? ids : [null]).map((id) => ({ objectId: id, objectName: id ? objects[id]?.name || id : null, message }));
 };
 
 // Objects whose assets the project cannot give them, by the asset views the draft came with.

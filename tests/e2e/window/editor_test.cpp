@@ -307,6 +307,31 @@ return { object: p.dataset.objectId, text: p.textContent, error: document.queryS
   w.run("click(document.getElementById('validate-button')); return true;");
   EXPECT_TRUE(w.wait("return document.querySelector('.validation .meta').textContent === '問題はありません。';"));
 
+  // The draft made invalid outside the program: the placed model's asset left out of
+  // manifest.json by hand. A check on demand names the object that uses it and a click selects
+  // that object; with the asset taken back, the check after the next edit finds nothing.
+  const auto include_asset = [&](bool included) {
+    std::ifstream in(w.project / "manifest.json");
+    Json manifest = support::parse_json_text(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>())).value();
+    for (Json& entry : manifest["assets"])
+      if (entry["id"] == asset) entry["included"] = included;
+    std::ofstream(w.project / "manifest.json.part", std::ios::binary) << support::to_pretty_json(manifest);
+    fs::rename(w.project / "manifest.json.part", w.project / "manifest.json");
+  };
+  include_asset(false);
+  w.run("click(document.getElementById('validate-button')); return true;");
+  ASSERT_TRUE(w.wait("return document.querySelector('.validation .problem')?.dataset.objectId === '" + placed + "';"));
+  EXPECT_NE(w.run("return document.querySelector('.validation .problem').textContent;").get<std::string>().find(asset), std::string::npos);
+  w.run("click(row('object.floor')); click(document.querySelector('.validation .problem')); return true;");
+  EXPECT_EQ(w.run("return document.body.dataset.selection;"), placed);
+  EXPECT_TRUE(w.run("return row('" + placed + "').classList.contains('selected') && !row('object.floor').classList.contains('selected');").get<bool>());
+  include_asset(true);
+  w.run("click(row('object.crate')); return true;");
+  before = w.revision();
+  w.run(R"JS(change(document.querySelector('.inspector [data-field="position"] input[data-axis="x"]'), "4"); return true;)JS");
+  ASSERT_TRUE(w.revision_above(before));
+  EXPECT_TRUE(w.wait("return document.querySelector('.validation .meta').textContent === '問題はありません。';"));
+
   // An AI application renames the crate through the MCP server: the open window follows at
   // its next half-second poll (the bound leaves room for a busy machine), keeping the
   // selection and the camera.
