@@ -80,7 +80,7 @@ class AvatarMotion {
     this.airborne = !grounded;
     if (!grounded) return vertical > 0 ? "jump" : "fall";
     if (wasAirborne) return "land";
-    if (this.current === "land" && this.actions.land?.isRunning() && speed < 0.2) return "land";
+    if (this.current === "land" && this.actions.land?.isRunning() && speed < 0.2 && !crouching) return "land";
     if (crouching) return speed > 0.2 ? "crouch_walk" : "crouch_idle";
     return speed > (walkSpeed + runSpeed) / 2 ? "run" : speed > 0.2 ? "walk" : "idle";
   }
