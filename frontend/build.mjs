@@ -62,7 +62,8 @@ const roleBoundary = (current) => ({
   setup(b) {
     b.onResolve({ filter: /.*/ }, (args) => {
       if (args.kind === "entry-point") return undefined;
-      if (args.path === "three" || args.path.startsWith("three/")) {
+      // three and the avatar loaders built on it are bundled once, in the loader role.
+      if (args.path === "three" || args.path.startsWith("three/") || args.path.startsWith("@pixiv/three-vrm")) {
         if (current.key === "loader") return undefined;
         return { path: `./${written.get("loader")}`, external: true };
       }

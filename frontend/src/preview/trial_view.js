@@ -4,7 +4,7 @@
 // where the session says.
 import * as sceneModule from "../scene/index.js";
 import { THREE, ModelCache, buildScene, isNumber, triple } from "../scene/index.js";
-import { GLTFLoader } from "../scene/model_loader.js";
+import { GLTFLoader, VRMAnimationLoaderPlugin, VRMLoaderPlugin, createVRMAnimationClip } from "../scene/model_loader.js";
 import { assetUrl } from "../native/shared.js";
 import { h } from "../ui/dom.js";
 import { PhysicsAuthority } from "./physics.js";
@@ -24,17 +24,79 @@ const capsule = new THREE.CapsuleGeometry(0.28, 1.04, 8, 20).translate(0, 0.8, 0
 const nose = new THREE.BoxGeometry(0.12, 0.12, 0.2).translate(0, 1.45, -0.3);
 const avatarMaterials = { own: new THREE.MeshStandardMaterial({ color: "#2e7bd6", roughness: 0.6 }),
   other: new THREE.MeshStandardMaterial({ color: "#9a5fd0", roughness: 0.6 }) };
-// The standard avatar, when the scene module names its file: loaded once, each participant
-// drawing a copy. Until it has loaded, and for good when the file is missing or broken, the
-// capsule stands in.
+// The standard avatar, when the scene module names its file: its bytes and motions fetched
+// once, each participant parsing its own copy, since a posed skeleton cannot be shared. Until
+// it has loaded, and for good when the file is missing or broken, the capsule stands in.
+const vrmLoader = new GLTFLoader();
+vrmLoader.register((parser) => new VRMLoaderPlugin(parser));
+vrmLoader.register((parser) => new VRMAnimationLoaderPlugin(parser));
+const loopedMotions = ["idle", "walk", "run", "fall", "crouch_idle", "crouch_walk"];
+const onceMotions = ["jump", "land"];
+const fadeSeconds = 0.2;
 let standardAvatar;
 const loadStandardAvatar = () => {
   if (standardAvatar === undefined) {
+    const files = sceneModule.standardAvatarFiles ?? {};
     const url = sceneModule.standardAvatarUrl;
-    standardAvatar = typeof url === "string" ? new GLTFLoader().loadAsync(url).then((gltf) => gltf.scene, () => null) : Promise.resolve(null);
+    const motion = (name) => typeof files[name] === "string"
+      ? vrmLoader.loadAsync(files[name]).then((gltf) => [name, gltf.userData.vrmAnimations?.[0] ?? null], () => [name, null])
+      : Promise.resolve([name, null]);
+    standardAvatar = typeof url === "string"
+      ? Promise.all([fetch(url).then((reply) => reply.ok ? reply.arrayBuffer() : null, () => null),
+        Promise.all([...loopedMotions, ...onceMotions].map(motion))])
+        .then(([bytes, motions]) => bytes && { bytes, motions: Object.fromEntries(motions.filter(([, m]) => m)) })
+      : Promise.resolve(null);
   }
   return standardAvatar;
 };
+const parseAvatar = async ({ bytes, motions }) => {
+  const gltf = await vrmLoader.parseAsync(bytes.slice(0), "");
+  const vrm = gltf.userData.vrm;
+  if (!vrm) return null;
+  vrm.scene.traverse((object) => { object.frustumCulled = false; });
+  return new AvatarMotion(vrm, motions);
+};
+
+// One avatar's motions: the clip wanted now cross-fades in from the one playing.
+class AvatarMotion {
+  constructor(vrm, motions) {
+    this.vrm = vrm;
+    this.mixer = new THREE.AnimationMixer(vrm.scene);
+    this.actions = {};
+    for (const [name, animation] of Object.entries(motions)) {
+      const action = this.mixer.clipAction(createVRMAnimationClip(animation, vrm));
+      if (onceMotions.includes(name)) {
+        action.setLoop(THREE.LoopOnce, 1);
+        action.clampWhenFinished = true;
+      }
+      this.actions[name] = action;
+    }
+    this.current = null;
+    this.airborne = false;
+  }
+  // `state`: grounded, vertical speed, crouching and ground speed of the avatar now.
+  choose({ grounded, vertical, crouching, speed }) {
+    const wasAirborne = this.airborne;
+    this.airborne = !grounded;
+    if (!grounded) return vertical > 0 ? "jump" : "fall";
+    if (wasAirborne) return "land";
+    if (this.current === "land" && this.actions.land?.isRunning() && speed < 0.2 && !crouching) return "land";
+    if (crouching) return speed > 0.2 ? "crouch_walk" : "crouch_idle";
+    return speed > (walkSpeed + runSpeed) / 2 ? "run" : speed > 0.2 ? "walk" : "idle";
+  }
+  update(seconds, state) {
+    const name = this.choose(state);
+    const next = this.actions[name];
+    if (name !== this.current && next) {
+      const previous = this.current && this.actions[this.current];
+      next.reset().play();
+      if (previous) next.crossFadeFrom(previous, fadeSeconds, false);
+      this.current = name;
+    }
+    this.mixer.update(seconds);
+    this.vrm.update(seconds);
+  }
+}
 
 const avatarNode = (own) => {
   const node = new THREE.Group();
@@ -42,14 +104,14 @@ const avatarNode = (own) => {
   stand.add(new THREE.Mesh(capsule, avatarMaterials[own ? "own" : "other"]), new THREE.Mesh(nose, avatarMaterials[own ? "own" : "other"]));
   node.add(stand);
   node.userData.avatar = true;
-  loadStandardAvatar().then((model) => {
-    if (!model) return;
-    const copy = model.clone(true);
+  loadStandardAvatar().then((avatar) => avatar && parseAvatar(avatar)).then((motion) => {
+    if (!motion) return;
     // The avatar faces +z; the page walks it towards its -z.
-    copy.rotation.y = Math.PI;
+    motion.vrm.scene.rotation.y = Math.PI;
     node.remove(stand);
-    node.add(copy);
-  });
+    node.add(motion.vrm.scene);
+    node.userData.motion = motion;
+  }, () => {});
   return node;
 };
 
@@ -179,6 +241,11 @@ export class TrialView {
       }
       if (node.parent !== this.built.scene) this.built.scene.add(node);
       if (id !== ownId) {
+        // Others move as fast as their body moved since the last view that moved it.
+        const now = performance.now();
+        const last = node.userData.seen;
+        const moved = last ? Math.hypot(position[0] - node.position.x, position[2] - node.position.z) : 0;
+        if (!last || moved > 1e-4) node.userData.seen = { at: now, speed: last ? moved / Math.max(0.05, (now - last.at) / 1000) : 0 };
         node.position.fromArray(position);
         node.rotation.set(0, yawOf(participant.body_rotation), 0);
       } else if (!this.own.placed || participant.pending_teleport) {
@@ -243,18 +310,43 @@ export class TrialView {
     if (node && this.own.placed) {
       node.position.copy(this.own.position);
       node.rotation.set(0, this.own.yaw, 0);
-      node.scale.set(1, this.crouching ? 0.65 : 1, 1);
+      // The capsule stoops by shrinking; the avatar has its own crouching motions.
+      node.scale.set(1, this.crouching && !node.userData.motion ? 0.65 : 1, 1);
       if (this.moved && now - this.lastSent >= presenceEveryMs) {
         this.moved = false;
         this.lastSent = now;
         this.onPresence(this.pose(ahead !== 0));
       }
     }
+    this.animate(seconds, now, ahead !== 0);
     this.physics.step(seconds, now);
     this.follow();
     this.renderer.render(this.built.scene, this.camera);
     this.frames += 1;
     this.element.dataset.frames = String(this.frames);
+  }
+
+  animate(seconds, now, walking) {
+    const ownId = this.view?.participant_id;
+    for (const [id, node] of this.avatars) {
+      const motion = node.userData.motion;
+      if (!motion || !node.parent) continue;
+      if (id === ownId) {
+        motion.update(seconds, { grounded: this.own.grounded !== false, vertical: this.own.vertical ?? 0, crouching: Boolean(this.crouching),
+          speed: walking ? (this.crouching ? crouchSpeed : this.sprinting ? runSpeed : walkSpeed) : 0 });
+      } else {
+        // A body that has not moved for a while stands still.
+        const seen = node.userData.seen;
+        motion.update(seconds, { grounded: true, vertical: 0, crouching: false, speed: seen && now - seen.at < 600 ? seen.speed : 0 });
+      }
+    }
+  }
+
+  // What a participant's avatar is drawn as and which motion it plays (the author's by default).
+  avatarState(id = this.view?.participant_id) {
+    const motion = this.avatars.get(id)?.userData.motion;
+    const action = motion?.current && motion.actions[motion.current];
+    return { vrm: Boolean(motion), motion: action?.isRunning() ? motion.current : null };
   }
 
   // Behind and above the author's avatar, looking at its head.

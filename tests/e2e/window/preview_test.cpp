@@ -146,6 +146,8 @@ TEST(LocalTrial, AnAuthorTriesTheDraftInTheWindow) {
   EXPECT_EQ(start["scene"], "scene.start");
   EXPECT_NEAR(start["at"][0].get<double>(), 0.0, 1e-6) << start;
   EXPECT_NEAR(start["at"][2].get<double>(), 2.0, 1e-6) << start;
+  // The author is drawn as the standard avatar, standing idle.
+  ASSERT_TRUE(w.wait("const a = T.view.avatarState(); return a.vrm && a.motion === 'idle';")) << w.run("return T.view.avatarState();");
   Picture picture = w.shot("start");
   Json avatar_at = w.run("const p = T.view.own.position; return T.view.clientPointOf([p.x, p.y + 1.3, p.z]);");
   EXPECT_GT(count_around(picture, avatar_at, 60, bluish), 30) << "no avatar drawn at " << avatar_at;
@@ -156,11 +158,31 @@ TEST(LocalTrial, AnAuthorTriesTheDraftInTheWindow) {
       << w.run("return { physics: T.session.view.physics, ball: T.session.view.objects['object.ball']?.transform };");
 
   // Held W walks the avatar forward (towards -z); its presence moves the author's body in the session.
-  w.run("key('keydown', 'KeyW'); await new Promise((done) => setTimeout(done, 700)); key('keyup', 'KeyW'); return true;");
+  // While W is held the avatar walks; the motions seen every 50 ms end in the walk.
+  Json walking = w.run(R"JS(
+key('keydown', 'KeyW');
+const seen = [];
+for (let i = 0; i < 14; ++i) { await new Promise((done) => setTimeout(done, 50)); seen.push(T.view.avatarState().motion); }
+key('keyup', 'KeyW');
+return seen;)JS");
+  ASSERT_TRUE(walking.is_array() && !walking.empty()) << walking;
+  EXPECT_EQ(walking.back(), "walk") << walking;
   ASSERT_TRUE(w.wait("const b = own()?.body_position; return Array.isArray(b) && b[2] < 1.2;"))
       << w.run("return { own: own(), at: T.view.own.position.toArray() };");
   Json walked = w.run("return { body: own().body_position, at: T.view.own.position.toArray() };");
   EXPECT_NEAR(walked["body"][0].get<double>(), walked["at"][0].get<double>(), 1e-6);
+  ASSERT_TRUE(w.wait("return T.view.avatarState().motion === 'idle';")) << w.run("return T.view.avatarState();");
+
+  // With Shift held it runs (backwards here, back towards the spawn point); released, it stands idle again.
+  Json running = w.run(R"JS(
+const shift = (type) => document.dispatchEvent(new KeyboardEvent(type, { code: 'ShiftLeft', key: 'Shift', bubbles: true }));
+shift('keydown'); key('keydown', 'KeyS');
+await new Promise((done) => setTimeout(done, 400));
+const motion = T.view.avatarState().motion;
+key('keyup', 'KeyS'); shift('keyup');
+return motion;)JS");
+  EXPECT_EQ(running, "run");
+  ASSERT_TRUE(w.wait("return T.view.avatarState().motion === 'idle';")) << w.run("return T.view.avatarState();");
 
   // A chat line and a 2d6 roll reach the chat panel; a rolled result shows its total.
   w.run(R"JS(
