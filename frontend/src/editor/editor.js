@@ -5,6 +5,7 @@ import { THREE } from "../scene/index.js";
 import { failureText } from "../native/shared.js";
 import { AssetPanel } from "../assets/panel.js";
 import { PrefabPanel, placementOperations } from "../libraries/prefab_panel.js";
+import { ScenePanel } from "../libraries/scene_panel.js";
 import { button, h, newOperationId } from "../ui/dom.js";
 import { confirmInPage } from "../ui/confirm.js";
 import { showError, showStatus, clearError } from "../ui/notices.js";
@@ -62,6 +63,7 @@ export class Editor {
     this.validation = new ValidationPanel({ onSelect: (ids) => this.select(ids), onCheck: () => this.check() });
     this.assets = new AssetPanel({ onPlace: (asset) => this.placeModel(asset), onChanged: () => this.session.reread("assets").catch(() => {}) });
     this.libraries = new PrefabPanel({ draft: () => this.session, selection: () => this.topmostSelected(), onPlace: (prefab) => this.placePrefab(prefab) });
+    this.sceneLibrary = new ScenePanel({ draft: () => this.session, sceneId: () => this.sceneId, onPlaced: (placed) => this.placeScene(placed) });
     this.sceneSelect = h("select", { "aria-label": "シーン", class: "scene-switcher", onchange: (event) => { this.sceneId = event.target.value || null; this.redraw(); } });
     this.title = h("span", { class: "draft-title" });
     this.revisionNote = h("span", { class: "meta revision" });
@@ -91,7 +93,7 @@ export class Editor {
       button("試遊", () => this.onTrial?.(this.session.draft?.draft_revision), { iconName: "Play", id: "trial-button", title: "この下書きをローカルで試遊" }));
     this.setModeButtons("translate");
     return h("div", { class: "editor" }, toolbar,
-      h("aside", { class: "left-pane" }, addMenu, h("h3", {}, "オブジェクト"), this.tree.element, this.libraries.element),
+      h("aside", { class: "left-pane" }, addMenu, h("h3", {}, "オブジェクト"), this.tree.element, this.libraries.element, this.sceneLibrary.element),
       this.viewport.element,
       h("aside", { class: "right-pane" }, h("h3", {}, "インスペクタ"), this.inspector.element, this.validation.element),
       this.assets.element);
@@ -104,6 +106,7 @@ export class Editor {
     this.session.startFollowing();
     this.assets.refresh().catch((failure) => showError(failure, "素材一覧を読めません"));
     this.libraries.refresh().catch((failure) => showError(failure, "ライブラリを読めません"));
+    this.sceneLibrary.refresh().catch((failure) => showError(failure, "シーンライブラリを読めません"));
   }
   close() {
     this.session.stopFollowing();
@@ -216,6 +219,18 @@ export class Editor {
     if (!operations.length) return;
     const ack = await this.edit(operations, [], "部品を配置");
     if (ack) this.select(created);
+  }
+  // The native side planned the placement (and took the scene's assets into the project); the
+  // draft changes by its operations, and the view moves to the placed scene.
+  async placeScene(placed) {
+    const operations = Array.isArray(placed?.operations) ? placed.operations : [];
+    if (!operations.length) return;
+    await this.assets.refresh().catch(() => {});
+    const ack = await this.edit(operations, [], "シーンを配置");
+    if (ack && typeof placed.scene_id === "string") {
+      this.sceneId = placed.scene_id;
+      this.changed({ draft: this.session.draft, cause: "placed" });
+    }
   }
   // The selected objects without those inside another selected one: an operation on an
   // object carries its subtree along.

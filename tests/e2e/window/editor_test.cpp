@@ -577,5 +577,38 @@ const prefabButton = (title) => document.querySelector(`.prefab-row button[title
   EXPECT_NE(w.run("return document.body.dataset.selection;").get<std::string>().find(copies[0]), std::string::npos);
 }
 
+// The scene on show goes into the scene library and comes back as a new scene
+// of the draft, its objects copied.
+TEST(Libraries, ASceneFromTheLibraryIsPlacedIntoTheDraft) {
+  if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
+  EditorWindow w;
+  ASSERT_TRUE(w.open());
+  const std::string answer = R"JS(
+const answer = (text) => {
+  const dialog = document.querySelector(".overlay .dialog");
+  dialog.querySelector("input").value = text;
+  click(dialog.querySelector('[data-answer="confirm"]'));
+};
+)JS";
+  const auto shown_error = [&] { return w.run("return document.querySelector('.error')?.textContent ?? '';").dump(); };
+  w.run("click(document.getElementById('scene-library-save')); return true;");
+  ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay .dialog');"));
+  w.run(answer + "answer('始まりの間'); return true;");
+  ASSERT_TRUE(w.wait("return document.querySelector('.scene-library-row')?.textContent.includes('始まりの間');")) << shown_error();
+  // The library sits in the program's data folder, shared by every project it opens.
+  const Json entries = json_file(w.folders.data_home() / std::string(application_identifier) / "scene-library" / "catalog.json")["entries"];
+  ASSERT_EQ(entries.size(), 1u) << entries.dump();
+  EXPECT_EQ(entries.begin().value()["name"], "始まりの間");
+
+  const Json before_document = project_document(w.project);
+  const std::uint64_t before = w.revision();
+  w.run("click(document.querySelector('.scene-library-row button[title=\"下書きに配置\"]')); return true;");
+  ASSERT_TRUE(w.revision_above(before)) << shown_error();
+  const Json after_document = project_document(w.project);
+  EXPECT_EQ(after_document["scene_presets"].size(), before_document["scene_presets"].size() + 1) << after_document["scene_presets"].dump();
+  EXPECT_GT(after_document["objects"].size(), before_document["objects"].size());
+  EXPECT_TRUE(w.wait("const id = document.querySelector('.scene-switcher').value; return !!id && id !== 'scene.start';")) << shown_error();
+}
+
 }  // namespace
 }  // namespace vornakel::desktop
