@@ -4,6 +4,8 @@
 import { THREE } from "../scene/index.js";
 import { failureText } from "../native/shared.js";
 import { AssetPanel } from "../assets/panel.js";
+import { PrefabPanel, placementOperations } from "../libraries/prefab_panel.js";
+import { ScenePanel } from "../libraries/scene_panel.js";
 import { button, h, newOperationId } from "../ui/dom.js";
 import { confirmInPage } from "../ui/confirm.js";
 import { showError, showStatus, clearError } from "../ui/notices.js";
@@ -60,6 +62,8 @@ export class Editor {
     this.inspector = new Inspector({ onEdit: (operations, touched) => this.edit(operations, touched), assets: () => this.session.draft?.assets });
     this.validation = new ValidationPanel({ onSelect: (ids) => this.select(ids), onCheck: () => this.check() });
     this.assets = new AssetPanel({ onPlace: (asset) => this.placeModel(asset), onChanged: () => this.session.reread("assets").catch(() => {}) });
+    this.libraries = new PrefabPanel({ draft: () => this.session, selection: () => this.topmostSelected(), onPlace: (prefab) => this.placePrefab(prefab) });
+    this.sceneLibrary = new ScenePanel({ draft: () => this.session, sceneId: () => this.sceneId, onPlaced: (placed) => this.placeScene(placed) });
     this.sceneSelect = h("select", { "aria-label": "シーン", class: "scene-switcher", onchange: (event) => { this.sceneId = event.target.value || null; this.redraw(); } });
     this.title = h("span", { class: "draft-title" });
     this.revisionNote = h("span", { class: "meta revision" });
@@ -89,7 +93,7 @@ export class Editor {
       button("試遊", () => this.onTrial?.(this.session.draft?.draft_revision), { iconName: "Play", id: "trial-button", title: "この下書きをローカルで試遊" }));
     this.setModeButtons("translate");
     return h("div", { class: "editor" }, toolbar,
-      h("aside", { class: "left-pane" }, addMenu, h("h3", {}, "オブジェクト"), this.tree.element),
+      h("aside", { class: "left-pane" }, addMenu, h("h3", {}, "オブジェクト"), this.tree.element, this.libraries.element, this.sceneLibrary.element),
       this.viewport.element,
       h("aside", { class: "right-pane" }, h("h3", {}, "インスペクタ"), this.inspector.element, this.validation.element),
       this.assets.element);
@@ -101,6 +105,8 @@ export class Editor {
     this.viewport.focus();
     this.session.startFollowing();
     this.assets.refresh().catch((failure) => showError(failure, "素材一覧を読めません"));
+    this.libraries.refresh().catch((failure) => showError(failure, "ライブラリを読めません"));
+    this.sceneLibrary.refresh().catch((failure) => showError(failure, "シーンライブラリを読めません"));
   }
   close() {
     this.session.stopFollowing();
@@ -207,6 +213,24 @@ export class Editor {
     const object = this.newObjectFields({ name: asset.name?.replace(/\.[^.]+$/, "") || "モデル", kind: "mesh", components: { model: { asset_id: asset.id }, visibility: visible } });
     const ack = await this.edit([{ type: "object.create", object }], [], "モデルを配置");
     if (ack) this.select([object.id]);
+  }
+  async placePrefab(prefab) {
+    const { operations, created } = placementOperations(prefab, { rootId: this.session.document?.root_object_id ?? null, sceneId: this.sceneId, newId: () => `object.${shortId()}` });
+    if (!operations.length) return;
+    const ack = await this.edit(operations, [], "部品を配置");
+    if (ack) this.select(created);
+  }
+  // The native side planned the placement (and took the scene's assets into the project); the
+  // draft changes by its operations, and the view moves to the placed scene.
+  async placeScene(placed) {
+    const operations = Array.isArray(placed?.operations) ? placed.operations : [];
+    if (!operations.length) return;
+    await this.assets.refresh().catch(() => {});
+    const ack = await this.edit(operations, [], "シーンを配置");
+    if (ack && typeof placed.scene_id === "string") {
+      this.sceneId = placed.scene_id;
+      this.changed({ draft: this.session.draft, cause: "placed" });
+    }
   }
   // The selected objects without those inside another selected one: an operation on an
   // object carries its subtree along.

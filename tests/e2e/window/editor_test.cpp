@@ -480,5 +480,135 @@ return true;
   w.shot("project-conflict", true);
 }
 
+Json json_file(const fs::path& file) {
+  std::ifstream in(file);
+  auto parsed = support::parse_json_text(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+  return parsed ? *parsed : Json(nullptr);
+}
+
+// A prefab made from the selection leaves the project as a JSON file, comes back from it
+// after being deleted, and places a fresh copy of its object into the draft.
+TEST(Libraries, APrefabTravelsThroughAJsonFile) {
+  if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
+  EditorWindow w;
+  ASSERT_TRUE(w.open());
+  const fs::path state_file = w.project / ".vornakel" / "project.json";
+  const std::string answer = R"JS(
+const answer = (text) => {
+  const dialog = document.querySelector(".overlay .dialog");
+  const input = dialog.querySelector("input");
+  if (input && text !== null) input.value = text;
+  click(dialog.querySelector('[data-answer="confirm"]'));
+};
+const prefabButton = (title) => document.querySelector(`.prefab-row button[title="${title}"]`);
+)JS";
+
+  const auto shown_error = [&] { return w.run("return document.querySelector('.error')?.textContent ?? '';").dump(); };
+
+  // Nothing selected: the native side's refusal is shown and nothing is stored.
+  w.run(answer + "E.select([]); click(document.getElementById('prefab-create')); return true;");
+  ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay .dialog');"));
+  w.run(answer + "answer('空'); return true;");
+  ASSERT_TRUE(w.wait("return !!document.querySelector('.error')?.textContent.includes('部品に含める物体を選択してください。');"));
+  EXPECT_TRUE(json_file(state_file)["prefabs"].empty());
+
+  // The crate's scene starts players at the spawn point, so the prefab takes both.
+  w.run(answer + "E.select(['object.crate', 'object.spawn']); click(document.getElementById('prefab-create')); return true;");
+  ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay .dialog');"));
+  w.run(answer + "answer('木箱の部品'); return true;");
+  ASSERT_TRUE(w.wait("return document.querySelector('.prefab-row')?.textContent.includes('木箱の部品');")) << shown_error();
+  Json prefabs = json_file(state_file)["prefabs"];
+  ASSERT_EQ(prefabs.size(), 1u) << prefabs.dump();
+  const std::string made_id = prefabs.begin().key();
+  EXPECT_TRUE(prefabs[made_id]["document"]["objects"].contains("object.crate"));
+  EXPECT_TRUE(prefabs[made_id]["document"]["objects"].contains("object.spawn"));
+
+  // Exported through the save dialog; the file is the prefab file of that prefab.
+  const fs::path exported = w.folders.root() / "crate-prefab.json";
+  w.dialogs->push_path(exported);
+  w.run(answer + "click(prefabButton('JSONに書き出す')); return true;");
+  ASSERT_TRUE(w.wait("return document.querySelector('.status-line').textContent.includes('部品を書き出しました');"));
+  const auto asked = w.dialogs->asked();
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.back().title, "部品を書き出す");
+  EXPECT_EQ(asked.back().default_name, "木箱の部品.json");
+  Json file = json_file(exported);
+  EXPECT_EQ(file["kind"], "prefab");
+  EXPECT_EQ(file["schema_version"], "1.0.0");
+  EXPECT_EQ(file["name"], "木箱の部品");
+  EXPECT_EQ(file["prefab_metadata"]["name"], "木箱の部品");
+  EXPECT_TRUE(file["document"]["objects"].contains("object.crate"));
+  EXPECT_EQ(file["assets"], Json::array());
+
+  // Deleted after the confirmation.
+  w.run(answer + "click(prefabButton('削除')); return true;");
+  ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay [data-answer=\"confirm\"]');"));
+  w.run(answer + "answer(null); return true;");
+  ASSERT_TRUE(w.wait("return !document.querySelector('.prefab-row');"));
+  EXPECT_TRUE(json_file(state_file)["prefabs"].empty());
+
+  // Imported back from the file, given to the page's file chooser.
+  std::ifstream in(exported);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  w.run(answer + "const chooser = document.querySelector('.library-panel input[type=file]'); const transfer = new DataTransfer();"
+                 "transfer.items.add(new File([" + Json(text).dump() + "], 'crate-prefab.json', { type: 'application/json' }));"
+                 "chooser.files = transfer.files; chooser.dispatchEvent(new Event('change', { bubbles: true })); return true;");
+  ASSERT_TRUE(w.wait("return document.querySelector('.prefab-row')?.textContent.includes('木箱の部品');"));
+  prefabs = json_file(state_file)["prefabs"];
+  ASSERT_EQ(prefabs.size(), 1u) << prefabs.dump();
+  const Json& imported = prefabs.begin().value();
+  EXPECT_NE(prefabs.begin().key(), made_id);
+  EXPECT_EQ(imported["name"], "木箱の部品");
+  EXPECT_FALSE(imported.contains("created_at"));
+
+  // Placed into the draft as new objects beside the originals, and selected.
+  const std::size_t objects_before = project_document(w.project)["objects"].size();
+  const std::uint64_t before = w.revision();
+  w.run(answer + "click(prefabButton('下書きに配置')); return true;");
+  ASSERT_TRUE(w.revision_above(before)) << shown_error();
+  const Json objects = project_document(w.project)["objects"];
+  EXPECT_EQ(objects.size(), objects_before + 2) << objects.dump();
+  std::vector<std::string> copies;
+  for (const auto& [id, object] : objects.items())
+    if (id != "object.crate" && object.value("name", "") == "木箱") copies.push_back(id);
+  ASSERT_EQ(copies.size(), 1u) << objects.dump();
+  EXPECT_TRUE(objects.contains("object.crate"));
+  EXPECT_EQ(objects[copies[0]]["parent_id"], project_document(w.project)["root_object_id"]);
+  EXPECT_NE(w.run("return document.body.dataset.selection;").get<std::string>().find(copies[0]), std::string::npos);
+}
+
+// The scene on show goes into the scene library and comes back as a new scene
+// of the draft, its objects copied.
+TEST(Libraries, ASceneFromTheLibraryIsPlacedIntoTheDraft) {
+  if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
+  EditorWindow w;
+  ASSERT_TRUE(w.open());
+  const std::string answer = R"JS(
+const answer = (text) => {
+  const dialog = document.querySelector(".overlay .dialog");
+  dialog.querySelector("input").value = text;
+  click(dialog.querySelector('[data-answer="confirm"]'));
+};
+)JS";
+  const auto shown_error = [&] { return w.run("return document.querySelector('.error')?.textContent ?? '';").dump(); };
+  w.run("click(document.getElementById('scene-library-save')); return true;");
+  ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay .dialog');"));
+  w.run(answer + "answer('始まりの間'); return true;");
+  ASSERT_TRUE(w.wait("return document.querySelector('.scene-library-row')?.textContent.includes('始まりの間');")) << shown_error();
+  // The library sits in the program's data folder, shared by every project it opens.
+  const Json entries = json_file(w.folders.data_home() / std::string(application_identifier) / "scene-library" / "catalog.json")["entries"];
+  ASSERT_EQ(entries.size(), 1u) << entries.dump();
+  EXPECT_EQ(entries.begin().value()["name"], "始まりの間");
+
+  const Json before_document = project_document(w.project);
+  const std::uint64_t before = w.revision();
+  w.run("click(document.querySelector('.scene-library-row button[title=\"下書きに配置\"]')); return true;");
+  ASSERT_TRUE(w.revision_above(before)) << shown_error();
+  const Json after_document = project_document(w.project);
+  EXPECT_EQ(after_document["scene_presets"].size(), before_document["scene_presets"].size() + 1) << after_document["scene_presets"].dump();
+  EXPECT_GT(after_document["objects"].size(), before_document["objects"].size());
+  EXPECT_TRUE(w.wait("const id = document.querySelector('.scene-switcher').value; return !!id && id !== 'scene.start';")) << shown_error();
+}
+
 }  // namespace
 }  // namespace vornakel::desktop
