@@ -2,7 +2,7 @@
 // a grid, selection by click and by rectangle (shift + drag), and the move/rotate/scale gizmo.
 // It changes nothing itself: a finished gizmo drag is handed to `onTransform` as the node's
 // new local transform, and the view shows whatever the draft says afterwards.
-import { THREE, ModelCache, buildScene, objectIdOf, transformOf } from "../scene/index.js";
+import { THREE, ModelCache, buildScene, fitViewToElement, objectIdOf, transformOf } from "../scene/index.js";
 import { OrbitControls, TransformControls } from "../scene/model_loader.js";
 import { assetUrl } from "../native/shared.js";
 import { h } from "../ui/dom.js";
@@ -55,13 +55,7 @@ export class Viewport {
   }
 
   resize() {
-    const width = Math.max(1, this.element.clientWidth);
-    const height = Math.max(1, this.element.clientHeight);
-    this.renderer.setSize(width, height, false);
-    this.canvas.style.width = `${width}px`;
-    this.canvas.style.height = `${height}px`;
-    this.camera.aspect = width / height;
-    this.camera.updateProjectionMatrix();
+    fitViewToElement(this.element, this.renderer, this.canvas, this.camera);
     this.requestFrame();
   }
 

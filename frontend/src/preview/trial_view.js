@@ -3,7 +3,7 @@
 // keyboard. Where the author stands goes to the session as presence; the other avatars stand
 // where the session says.
 import * as sceneModule from "../scene/index.js";
-import { THREE, ModelCache, buildScene, isNumber, triple } from "../scene/index.js";
+import { THREE, ModelCache, buildScene, fitViewToElement, isNumber, triple } from "../scene/index.js";
 import { GLTFLoader, VRMAnimationLoaderPlugin, VRMLoaderPlugin, createVRMAnimationClip } from "../scene/model_loader.js";
 import { assetUrl } from "../native/shared.js";
 import { h } from "../ui/dom.js";
@@ -200,13 +200,7 @@ export class TrialView {
   }
 
   resize() {
-    const width = Math.max(1, this.element.clientWidth);
-    const height = Math.max(1, this.element.clientHeight);
-    this.renderer.setSize(width, height, false);
-    this.canvas.style.width = `${width}px`;
-    this.canvas.style.height = `${height}px`;
-    this.camera.aspect = width / height;
-    this.camera.updateProjectionMatrix();
+    fitViewToElement(this.element, this.renderer, this.canvas, this.camera);
   }
 
   // A new view from the session: the world is drawn again only when its objects changed;

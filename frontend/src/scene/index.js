@@ -11,6 +11,17 @@ export { THREE };
 export const standardAvatarFiles = VORNAKEL_STANDARD_AVATAR;
 export const standardAvatarUrl = standardAvatarFiles.standard;
 
+// Sizes a view's renderer, canvas and perspective camera to the element that holds them.
+export const fitViewToElement = (element, renderer, canvas, camera) => {
+  const width = Math.max(1, element.clientWidth);
+  const height = Math.max(1, element.clientHeight);
+  renderer.setSize(width, height, false);
+  canvas.style.width = `${width}px`;
+  canvas.style.height = `${height}px`;
+  camera.aspect = width / height;
+  camera.updateProjectionMatrix();
+};
+
 export const objectsOf = (document) => (document && typeof document.objects === "object" && document.objects) || {};
 export const isNumber = (n) => typeof n === "number" && Number.isFinite(n);
 export const triple = (v, fallback) => (Array.isArray(v) && v.length === 3 && v.every(isNumber) ? v : fallback);
