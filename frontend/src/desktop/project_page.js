@@ -104,7 +104,10 @@ export const projectPage = async (status, { reload, openDraft }) => {
       h("h2", {}, "下書き", button("新しい下書き", () => newDraft(null), { iconName: "Plus", quiet: true, id: "new-draft" })),
       drafts.length === 0 ? h("p", { class: "empty" }, "下書きがありません。") :
         h("ul", {}, drafts.map((draft) => h("li", { class: draft.id === activeId ? "draft-row active" : "draft-row", dataset: { draftId: draft.id } },
-          h("div", {}, h("span", { class: "name" }, draft.name ?? draft.id), h("span", { class: "meta" }, ` 版 ${draft.draft_revision}${draft.id === activeId ? " · 作業中" : ""}`)),
+          h("div", {}, h("span", { class: "name" }, draft.name ?? draft.id), h("span", { class: "meta" }, ` 版 ${draft.draft_revision}${draft.id === activeId ? " · 作業中" : ""}`),
+            // A draft the open found damaged: the project still opens; saving a repaired document
+            // or deleting the draft mends it.
+            draft.document_problem ? h("p", { class: "draft-problem" }, `下書き ${draft.id} の文書が不正です: ${draft.document_problem.message}`) : null),
           h("span", { class: "actions" },
             button("編集する", () => openDraft(draft.id), { primary: draft.id === activeId, iconName: "Pencil", id: draft.id === activeId ? "edit-active-draft" : null }),
             draft.id === activeId ? null : button("作業中にする", () => makeActive(draft), { quiet: true }),

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 #include "desktop/app_identity.hpp"
 #include "desktop/desktop_app.hpp"
@@ -52,6 +53,8 @@ struct EditorWindow {
   SharedActivityLock lock;
   std::unique_ptr<DesktopApplication> app;
   WebKitWebView* view = nullptr;
+  // Changes the stored drafts (keyed by id, the active one named) before the window opens them.
+  std::function<void(Json& drafts, const std::string& active)> prepare;
 
   bool open() {
     ::setenv("XDG_CONFIG_HOME", (folders.root() / "config").c_str(), 1);
@@ -64,6 +67,7 @@ struct EditorWindow {
     Json& document = session->state.drafts[session->state.active_draft_id]["document"];
     domain::add_starter_object(document, "object.crate", "木箱", "mesh", {0.0, 0.5, 0.0}, {1.0, 1.0, 1.0}, "#d02818");
     document["objects"]["object.crate"]["scene_id"] = "scene.start";
+    if (prepare) prepare(session->state.drafts, session->state.active_draft_id);
     if (!local_authoring::commit_project_transaction(session->root, session->state)) return false;
     auto acquired = acquire_activity_lock();
     if (!acquired) return false;
@@ -488,6 +492,33 @@ Json json_file(const fs::path& file) {
 
 // A prefab made from the selection leaves the project as a JSON file, comes back from it
 // after being deleted, and places a fresh copy of its object into the draft.
+TEST(ProjectPage, ADamagedDraftIsListedWithItsProblem) {
+  if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
+  EditorWindow w;
+  const std::string broken = "draft_0123456789abcdef0123456789abcdef";
+  w.prepare = [&](Json& drafts, const std::string& active) {
+    Json copy = drafts[active];
+    copy["id"] = broken;
+    copy["name"] = "壊れた下書き";
+    copy["document"]["objects"]["object.floor"]["parent_id"] = "object.spawn";
+    copy["document"]["objects"]["object.spawn"]["parent_id"] = "object.floor";
+    drafts[broken] = std::move(copy);
+  };
+  // The project opens on its sound draft all the same.
+  ASSERT_TRUE(w.open());
+  const auto state_text = [&] {
+    std::ifstream in(w.project / ".vornakel" / "project.json", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string stored = state_text();
+  w.run("click(document.getElementById('tab-project')); return true;");
+  ASSERT_TRUE(w.wait("return !!document.querySelector('.draft-row[data-draft-id=\"" + broken + "\"] .draft-problem');"));
+  EXPECT_EQ(w.run("return document.querySelector('.draft-row[data-draft-id=\"" + broken + "\"] .draft-problem').textContent;"),
+            "下書き " + broken + " の文書が不正です: 階層が循環しています");
+  EXPECT_EQ(w.run("return document.querySelectorAll('.draft-problem').length;"), 1);
+  EXPECT_EQ(state_text(), stored);
+}
+
 TEST(Libraries, APrefabTravelsThroughAJsonFile) {
   if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
   EditorWindow w;
