@@ -15,6 +15,7 @@
 #include "local_authoring/api/api_error.hpp"
 #include "local_authoring/api/api_values.hpp"
 #include "local_authoring/api/automation_preview_route.hpp"
+#include "local_authoring/api/route_table.hpp"
 #include "local_authoring/assets/asset_views.hpp"
 #include "local_authoring/assets/avatar_set_sources.hpp"
 #include "local_authoring/documents/draft_record.hpp"
@@ -92,45 +93,63 @@ Result<Json, CodeMessageError> with_state(ProjectSession& session, const char* k
   return reply;
 }
 
+// The running preview's host; a malformed command is refused before this is asked.
+Result<domain::BrowserHost*, CodeMessageError> running_preview(ProjectSession& session) {
+  if (!session.preview) return std::unexpected(preview_closed_error());
+  return &*session.preview;
+}
+
+// Routes under "local-preview"; segments from the first.
+const Route kPreviewRoutes[] = {
+    {"GET", "local-preview", [](const LocalApiRoute& r) { return local_preview_state(r.session); }},
+    {"DELETE", "local-preview",
+     [](const LocalApiRoute& r) -> Result<Json, CodeMessageError> {
+       r.session.preview.reset();
+       r.session.state_file_stamp.reset();
+       return Json{{"ok", true}};
+     }},
+    {"POST", "local-preview/tick",
+     [](const LocalApiRoute& r) -> Result<Json, CodeMessageError> {
+       domain::BrowserHost& host = *TRY(running_preview(r.session));
+       if (!TRY(from_host(domain::browser_host_tick(host, now_ms(), false)))) return Json{{"changed", false}};
+       return with_state(r.session, "changed", true);
+     }},
+    {"POST", "local-preview/commands",
+     [](const LocalApiRoute& r) -> Result<Json, CodeMessageError> {
+       if (auto command = protocol::parse_session_command_json(r.body); !command)
+         return std::unexpected(invalid_request_error(command.error()));
+       domain::BrowserHost& host = *TRY(running_preview(r.session));
+       Json ack = TRY(from_host(domain::submit_browser_host_operation(host, kLocalAuthor, r.body, now_ms(), false)));
+       return with_state(r.session, "ack", std::move(ack));
+     }},
+    {"POST", "local-preview/presence",
+     [](const LocalApiRoute& r) -> Result<Json, CodeMessageError> {
+       domain::BrowserHost& host = *TRY(running_preview(r.session));
+       const std::int64_t now = now_ms();
+       // The public pose is for the other participants; the local author alone has no use for it.
+       TRY(from_host(domain::update_participant_presence(host, kLocalAuthor, r.body, now)));
+       if (!TRY(from_host(domain::browser_host_tick(host, now, false)))) return Json{{"ok", true}};
+       return with_state(r.session, "ok", true);
+     }},
+    {"POST", "local-preview/physics-ready",
+     [](const LocalApiRoute& r) -> Result<Json, CodeMessageError> {
+       domain::BrowserHost& host = *TRY(running_preview(r.session));
+       const bool changed = TRY(from_host(domain::report_physics_ready(host, kLocalAuthor, r.body, now_ms())));
+       return with_state(r.session, "changed", changed);
+     }},
+    {"POST", "local-preview/physics-update",
+     [](const LocalApiRoute& r) -> Result<Json, CodeMessageError> {
+       domain::BrowserHost& host = *TRY(running_preview(r.session));
+       const bool changed = TRY(from_host(domain::apply_physics_update_batch(host, kLocalAuthor, r.body, now_ms())));
+       return with_state(r.session, "changed", changed);
+     }},
+};
+
 Result<Json, CodeMessageError> dispatch_local_preview(ProjectSession& session, std::string_view method,
                                                       const std::vector<std::string>& segments, const Json& body) {
-  if (segments.size() == 1) {
-    if (method == "GET") return local_preview_state(session);
-    if (method == "DELETE") {
-      session.preview.reset();
-      session.state_file_stamp.reset();
-      return Json{{"ok", true}};
-    }
-    return std::unexpected(unsupported_preview_operation());
-  }
-  const std::string_view action = segments.size() == 2 ? std::string_view(segments[1]) : std::string_view();
-  if (method != "POST" || (action != "tick" && action != "commands" && action != "presence" &&
-                           action != "physics-ready" && action != "physics-update"))
-    return std::unexpected(unsupported_preview_operation());
-  if (action == "commands")
-    if (auto command = protocol::parse_session_command_json(body); !command)
-      return std::unexpected(invalid_request_error(command.error()));
-  if (!session.preview) return std::unexpected(preview_closed_error());
-  domain::BrowserHost& host = *session.preview;
-  const std::int64_t now = now_ms();
-  if (action == "tick") {
-    if (!TRY(from_host(domain::browser_host_tick(host, now, false)))) return Json{{"changed", false}};
-    return with_state(session, "changed", true);
-  }
-  if (action == "commands") {
-    Json ack = TRY(from_host(domain::submit_browser_host_operation(host, kLocalAuthor, body, now, false)));
-    return with_state(session, "ack", std::move(ack));
-  }
-  if (action == "presence") {
-    // The public pose is for the other participants; the local author alone has no use for it.
-    TRY(from_host(domain::update_participant_presence(host, kLocalAuthor, body, now)));
-    if (!TRY(from_host(domain::browser_host_tick(host, now, false)))) return Json{{"ok", true}};
-    return with_state(session, "ok", true);
-  }
-  const bool changed = action == "physics-ready"
-                           ? TRY(from_host(domain::report_physics_ready(host, kLocalAuthor, body, now)))
-                           : TRY(from_host(domain::apply_physics_update_batch(host, kLocalAuthor, body, now)));
-  return with_state(session, "changed", changed);
+  const Route* route = find_route(kPreviewRoutes, method, segments);
+  if (route == nullptr) return std::unexpected(unsupported_preview_operation());
+  return route->handler(LocalApiRoute{session, method, segments, {}, body, std::nullopt});
 }
 
 }  // namespace

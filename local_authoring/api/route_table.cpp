@@ -22,20 +22,6 @@ namespace vornakel::local_authoring {
 
 namespace {
 
-using Handler = Result<Json, CodeMessageError> (*)(const LocalApiRoute& request);
-// The handler's answer as compact text (its members limited to `kept`), written from the state
-// rather than from a copy.
-using TextWriter = Result<void, CodeMessageError> (*)(const LocalApiRoute& request, AnswerMembers kept,
-                                                      support::ByteSink& sink);
-
-// A pattern is segments joined by "/": a word matches itself, "*" any one segment.
-struct Route {
-  std::string_view method;
-  std::string_view pattern;
-  Handler handler;
-  TextWriter writer = nullptr;
-};
-
 // The records of a table answered as they are stored.
 Result<void, CodeMessageError> write_record_list(const Json& table, support::ByteSink& sink) {
   return write_compact_table(table, sink, [&](const Json& record) { return write_compact_answer(record, sink); });
@@ -151,13 +137,13 @@ const Route kWorldRoutes[] = {
     {"POST", "drafts/*/save", [](const LocalApiRoute& r) { return save_draft_document(r.session, r.segments[3], r.body); }},
 };
 
+}  // namespace
+
 const Route* find_route(std::span<const Route> table, std::string_view method, std::span<const std::string> segments) {
   for (const Route& route : table)
     if (route.handler != nullptr && matches(route, method, segments)) return &route;
   return nullptr;
 }
-
-}  // namespace
 
 CodeMessageError unsupported_local_operation_error(std::string_view method, const std::vector<std::string>& segments) {
   std::string message = "ローカル制作で対応していない操作です: ";

@@ -26,6 +26,23 @@ struct LocalApiRoute {
   std::optional<std::span<const std::uint8_t>> bytes;
 };
 
+using Handler = Result<Json, CodeMessageError> (*)(const LocalApiRoute& request);
+// The handler's answer as compact text (its members limited to `kept`), written from the state
+// rather than from a copy.
+using TextWriter = Result<void, CodeMessageError> (*)(const LocalApiRoute& request, AnswerMembers kept,
+                                                      support::ByteSink& sink);
+
+// A pattern is segments joined by "/": a word matches itself, "*" any one segment.
+struct Route {
+  std::string_view method;
+  std::string_view pattern;
+  Handler handler;
+  TextWriter writer = nullptr;
+};
+
+// The first route of the table that takes the method and the segments, or null.
+const Route* find_route(std::span<const Route> table, std::string_view method, std::span<const std::string> segments);
+
 Result<Json, CodeMessageError> dispatch_local_api_route(ProjectSession& session, std::string_view method,
                                                         const std::vector<std::string>& segments, std::string_view query,
                                                         const Json& body, std::optional<std::span<const std::uint8_t>> bytes);
