@@ -1,7 +1,7 @@
 // get_draft's reply lines as the server writes them: those of the local API's value of the
 // draft, reduced and wrapped as a tool result, for drafts found (with a history, avatar sets to
 // resolve, ids of every form), missing ones, refused arguments and replies at the size cap; and
-// those of get_world and get_version, which are written from the state the same way.
+// those of get_world, get_version and prepare_draft, which are written from the state the same way.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
