@@ -10,7 +10,8 @@
 // ValidateDocument checks the world's document against the selected project; its floor is
 // parsing the request line the document came in.
 // GetWorld and GetVersion read the world summary and one saved version on worlds of 1,000 and
-// 10,000 objects with 0, 30 or 100 saved versions, each against the same kind of floor.
+// 10,000 objects with 0, 30 or 100 saved versions, each against the same kind of floor;
+// PrepareDraft prepares the draft of 1,000 and 10,000 objects for overwriting, the same way.
 // Run: build/bench/bench_mcp_bench
 #include <benchmark/benchmark.h>
 
@@ -209,6 +210,13 @@ void BM_GetVersion(benchmark::State& state) {
 }
 
 // validate_document of the world's own document, next to parsing the request line it came in.
+// prepare_draft in overwrite mode answers the draft itself, its mode and its source.
+void BM_PrepareDraft(benchmark::State& state) {
+  World& w = world(static_cast<std::size_t>(state.range(0)));
+  tool_read_rounds(state, w, "prepare_draft", {{"draft_id", w.draft_id()}, {"operation_id", "p"}, {"mode", "overwrite"}});
+}
+BENCHMARK(BM_PrepareDraft)->Arg(1'000)->Arg(10'000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 void BM_ValidateDocument(benchmark::State& state) {
   World& w = world(static_cast<std::size_t>(state.range(0)));
   const std::string line = World::request_line(

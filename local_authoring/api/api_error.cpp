@@ -19,7 +19,8 @@ Result<void, CodeMessageError> write_compact_answer(const Json& value, support::
 }
 
 Result<void, CodeMessageError> write_compact_answer(const Json& value, support::ByteSink& sink, AnswerMembers kept) {
-  if ((!kept.members && !kept.draft_members) || !value.is_object()) return write_compact_answer(value, sink);
+  if ((!kept.members && !kept.draft_members && kept.added.empty()) || !value.is_object())
+    return write_compact_answer(value, sink);
   CompactObjectAnswer object(sink, kept);
   for (const auto& [key, member] : *value.get_ptr<const Json::object_t*>()) {
     if (key == "drafts" && kept.draft_members && member.is_array()) {
@@ -83,7 +84,14 @@ Result<void, CodeMessageError> CompactObjectAnswer::member(std::string_view key,
 }
 
 Result<void, CodeMessageError> CompactObjectAnswer::member_with(std::string_view key, const ValueWriter& write_value) {
+  TRY(add_members_before(key));
+  const auto& added = kept_.added;
+  if (next_added_ < added.size() && added[next_added_].key == key) return {};  // the added one is written instead
   if (!keeps(key)) return {};
+  return write_member(key, write_value);
+}
+
+Result<void, CodeMessageError> CompactObjectAnswer::write_member(std::string_view key, const ValueWriter& write_value) {
   head_.clear();
   head_.push_back(first_ ? '{' : ',');
   first_ = false;
@@ -93,7 +101,19 @@ Result<void, CodeMessageError> CompactObjectAnswer::member_with(std::string_view
   return write_value(sink_);
 }
 
-Result<void, CodeMessageError> CompactObjectAnswer::close() { return write(first_ ? "{}" : "}"); }
+Result<void, CodeMessageError> CompactObjectAnswer::add_members_before(std::optional<std::string_view> key) {
+  const auto& added = kept_.added;
+  for (; next_added_ < added.size() && (!key || added[next_added_].key < *key); ++next_added_) {
+    const Json& value = added[next_added_].value;
+    TRY(write_member(added[next_added_].key, [&](support::ByteSink& out) { return write_compact_answer(value, out); }));
+  }
+  return {};
+}
+
+Result<void, CodeMessageError> CompactObjectAnswer::close() {
+  TRY(add_members_before(std::nullopt));
+  return write(first_ ? "{}" : "}");
+}
 
 CodeMessageError api_error_from_json(const support::JsonReadError& error) {
   return new_code_message_error("invalid_json", error.to_string());

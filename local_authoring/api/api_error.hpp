@@ -21,9 +21,16 @@ CodeMessageError api_error_from_io(const support::OsError& error);
 // Writes an answer's compact text to `sink`; a failed write is its `io_error`.
 Result<void, CodeMessageError> write_compact_answer(const Json& value, support::ByteSink& sink);
 
+// A member an object answer carries besides the record's own, in place of any of its name.
+struct AddedMember {
+  std::string_view key;
+  Json value;
+};
+
 // The top-level members an object answer keeps, when not all of them, and those each record of
 // its `drafts` list keeps: a caller that shows only part of a record has the rest never written
-// rather than erased from a copy.
+// rather than erased from a copy. `added` (in key order) are written among the kept members in
+// key order, so the text is that of the record with them set.
 struct AnswerMembers {
   using Names = std::optional<std::span<const std::string_view>>;
   AnswerMembers() = default;
@@ -34,6 +41,7 @@ struct AnswerMembers {
 
   Names members;
   Names draft_members;
+  std::span<const AddedMember> added;
 
   explicit operator bool() const { return members.has_value(); }
 };
@@ -65,9 +73,13 @@ class CompactObjectAnswer {
 
  private:
   Result<void, CodeMessageError> write(std::string_view bytes);
+  Result<void, CodeMessageError> write_member(std::string_view key, const ValueWriter& write_value);
+  // Writes the added members whose keys sort before `key` (all of them for none).
+  Result<void, CodeMessageError> add_members_before(std::optional<std::string_view> key);
 
   support::ByteSink& sink_;
   AnswerMembers kept_;
+  std::size_t next_added_ = 0;
   std::string head_;
   bool first_ = true;
 };

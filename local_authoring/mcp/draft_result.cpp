@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "local_authoring/api/api_error.hpp"
 #include "support/response_budget.hpp"
 #include "support/utf8.hpp"
 
@@ -20,6 +21,16 @@ bool fits(const Json& value, std::uint64_t budget) {
   support::McpResponseBudget counter{budget, false};
   return serialize_json_within_response_budget(value, counter).has_value();
 }
+
+// Counts what is written, keeping none of it.
+class CountingSink final : public support::ByteSink {
+ public:
+  Result<void, support::OsError> write(std::string_view bytes) override {
+    size += bytes.size();
+    return {};
+  }
+  std::uint64_t size = 0;
+};
 
 }  // namespace
 
@@ -41,6 +52,17 @@ Result<McpToolResult, CodeMessageError> summarize_draft_for_mcp(const Json& draf
     if (fits(full, mcp_result_budget)) return full;
   }
   return mcp_tool_success_result(extra);
+}
+
+Result<McpToolReply, CodeMessageError> summarize_draft_text_for_mcp(std::string draft_text, Json extra) {
+  if (draft_text.size() <= mcp_document_budget) {
+    CountingSink counter;
+    if (!write_mcp_tool_success_text(draft_text, counter)) return std::unexpected(internal_error());
+    if (counter.size <= mcp_result_budget) return McpToolValueText{std::move(draft_text)};
+  }
+  auto draft = support::parse_json_text(draft_text);
+  if (!draft) return std::unexpected(internal_error());
+  return TRY(summarize_draft_for_mcp(*draft, std::move(extra)));
 }
 
 Result<McpToolResult, CodeMessageError> summarize_saved_draft_for_mcp(const Json& draft) {

@@ -12,6 +12,9 @@ inline constexpr std::uint64_t mcp_result_budget = 10 * 1024 * 1024 - 4 * 1024;
 // name, draft_revision, mode, source_draft_id, source_revision and created_at (texts cut to 200
 // characters).
 Result<McpToolResult, CodeMessageError> summarize_draft_for_mcp(const Json& draft, Json extra);
+// The same for a draft already written as compact text: the text itself when it fits, read back
+// only to be summarised when it does not.
+Result<McpToolReply, CodeMessageError> summarize_draft_text_for_mcp(std::string draft_text, Json extra);
 // The same with {"saved": true}.
 Result<McpToolResult, CodeMessageError> summarize_saved_draft_for_mcp(const Json& draft);
 

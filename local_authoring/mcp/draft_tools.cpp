@@ -1,5 +1,7 @@
 #include "local_authoring/mcp/draft_tools.hpp"
 
+#include <array>
+
 #include "local_authoring/api/api_error.hpp"
 #include "local_authoring/api/api_values.hpp"
 #include "local_authoring/documents/world_file.hpp"
@@ -193,7 +195,7 @@ Result<std::string, CodeMessageError> require_writable_draft(McpConnection& conn
   return TRY(require_selected_project(connection)) + "/drafts/" + draft_id;
 }
 
-Result<McpToolResult, CodeMessageError> prepare_mcp_draft(McpConnection& connection, const Json& arguments) {
+Result<McpToolReply, CodeMessageError> prepare_mcp_draft(McpConnection& connection, const Json& arguments) {
   const std::string draft_id = TRY(require_id_argument(arguments, "draft_id"));
   const std::string operation_id = TRY(require_text_field(arguments, "operation_id", 160));
   std::optional<std::string> name;
@@ -204,27 +206,27 @@ Result<McpToolResult, CodeMessageError> prepare_mcp_draft(McpConnection& connect
     if (!requested) return std::unexpected(invalid_request_error("modeはoverwriteまたはcopyを指定してください。"));
   }
   const std::string world = TRY(require_selected_project(connection));
-  Json record;
+  // The reduced record is written once with its mode and source among its members, straight
+  // from the state for a draft that exists, from the copy's answer for one made here.
+  std::array<AddedMember, 2> added{AddedMember{"mode", "copy"}, AddedMember{"source_draft_id", draft_id}};
+  AnswerMembers kept(reduced_draft_members);
+  kept.added = added;
+  std::string text;
   if (std::optional<std::string> target = choose_edit_target(connection.write_access, draft_id, requested)) {
-    record = TRY(selected_project_api_request(connection, "GET", world + "/drafts/" + *target, Json::object()));
+    if (*target == draft_id) added[0].value = "overwrite";
+    text = TRY(selected_project_api_text(connection, "GET", world + "/drafts/" + *target, Json::object(), kept));
     if (requested == DraftEditMode::overwrite) claim_draft_for_overwrite(connection.write_access, *target);
   } else {
     Json body = Json::object();
     body["source_draft_id"] = draft_id;
     body["name"] = name.value_or("AI作業用");
     body["operation_id"] = operation_id;
-    record = TRY(selected_project_api_request(connection, "POST", world + "/draft-copies", body));
-    const std::string copy_id = TRY(answered_draft_id(record));
-    record_working_copy(connection.write_access, draft_id, copy_id);
+    const Json record = TRY(selected_project_api_request(connection, "POST", world + "/draft-copies", body));
+    record_working_copy(connection.write_access, draft_id, TRY(answered_draft_id(record)));
+    support::StringByteSink sink(text);
+    TRY(write_compact_answer(record, sink, kept));
   }
-  record = reduce_draft_record(std::move(record));
-  const std::string* id = support::json_string_member(record, "id");
-  const bool itself = id != nullptr && *id == draft_id;
-  if (record.is_object()) {
-    record["mode"] = itself ? "overwrite" : "copy";
-    record["source_draft_id"] = draft_id;
-  }
-  return summarize_draft_for_mcp(record, Json{{"prepared", true}});
+  return summarize_draft_text_for_mcp(std::move(text), Json{{"prepared", true}});
 }
 
 std::optional<Result<McpToolResult, CodeMessageError>> call_draft_tool(McpConnection& connection,

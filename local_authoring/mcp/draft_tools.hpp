@@ -16,7 +16,7 @@ Result<std::string, CodeMessageError> require_writable_draft(McpConnection& conn
                                                              bool writes);
 
 // prepare_draft: the draft itself or this connection's working copy of it.
-Result<McpToolResult, CodeMessageError> prepare_mcp_draft(McpConnection& connection, const Json& arguments);
+Result<McpToolReply, CodeMessageError> prepare_mcp_draft(McpConnection& connection, const Json& arguments);
 
 // create_draft, create_working_draft, save_draft, edit_draft, draft_history, draft_lease,
 // save_version, delete_draft and delete_version; none for any other name.

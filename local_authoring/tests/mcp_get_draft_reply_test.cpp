@@ -1,7 +1,7 @@
 // get_draft's reply lines as the server writes them: those of the local API's value of the
 // draft, reduced and wrapped as a tool result, for drafts found (with a history, avatar sets to
 // resolve, ids of every form), missing ones, refused arguments and replies at the size cap; and
-// those of get_world and get_version, which are written from the state the same way.
+// those of get_world, get_version and prepare_draft, which are written from the state the same way.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -13,6 +13,7 @@
 
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/mcp/arguments.hpp"
+#include "local_authoring/mcp/draft_result.hpp"
 #include "local_authoring/mcp/server_loop.hpp"
 #include "local_authoring/mcp/tool_result.hpp"
 #include "local_authoring/project/commit_journal.hpp"
@@ -200,6 +201,65 @@ TEST_F(GetDraftReply, WorldAndVersionLinesAreThoseOfTheValuePath) {
     EXPECT_EQ(served(line("get_version", R"({"version_id":")" + std::string(id) + R"("})")),
               wrapped(value(world_ + "/versions/" + id)));
   }
+}
+
+// prepare_draft answers the reduced record with its mode and source, or a summary when the
+// document is too large to carry; each line is that value wrapped as a tool result.
+TEST_F(GetDraftReply, PrepareDraftLinesAreThoseOfTheValuePath) {
+  ProjectState& state = connection_.selected->state;
+  state.drafts["huge"] = parse(R"({"id":"huge","name":"巨","draft_revision":4,"document":{"pad":""},"history":[]})");
+  state.drafts["huge"]["document"]["pad"] = std::string(mcp_document_budget, 'x');
+  ASSERT_TRUE(commit_project_transaction(root_, state));
+  const auto line = [](std::string_view arguments) {
+    return R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"prepare_draft","arguments":)" +
+           std::string(arguments) + "}}";
+  };
+  const auto wrapped = [](const Result<McpToolResult, CodeMessageError>& result) {
+    Json reply{{"jsonrpc", "2.0"}, {"id", 1}};
+    reply["result"] = result ? *result : mcp_tool_error_result(result.error());
+    return serialize_mcp_response(reply).value() + "\n";
+  };
+  // The draft the reply names, reduced, with the mode and source it was prepared with.
+  const auto prepared = [&](const std::string& reply, const std::string& source) -> Result<McpToolResult, CodeMessageError> {
+    Json answer = parse(reply);
+    const std::string* found = support::json_string_member(answer["result"]["structuredContent"]["result"], "id");
+    const std::string id = found != nullptr ? *found : "";
+    Json record = reduce_draft_record(TRY(draft_value(id)));
+    record["mode"] = id == source ? "overwrite" : "copy";
+    record["source_draft_id"] = source;
+    return summarize_draft_for_mcp(record, Json{{"prepared", true}});
+  };
+  const auto refused = [](std::string code, std::string message) -> Result<McpToolResult, CodeMessageError> {
+    return std::unexpected(new_code_message_error(std::move(code), std::move(message)));
+  };
+  struct Case {
+    std::string arguments;
+    std::string source;  // the draft prepared; empty for a refusal
+    Result<McpToolResult, CodeMessageError> refusal = McpToolResult();
+  } cases[] = {
+      {R"({"draft_id":"busy","operation_id":"o1","mode":"overwrite"})", "busy"},
+      {R"({"draft_id":"tiny","operation_id":"o2","mode":"overwrite"})", "tiny"},
+      {R"({"draft_id":")" + active_ + R"(","operation_id":"o3","mode":"copy","name":"写し\"1\""})", active_},
+      {R"({"draft_id":")" + active_ + R"(","operation_id":"o4"})", active_},  // the copy made above, again
+      {R"({"draft_id":"busy","operation_id":"o5","mode":"copy"})", "busy"},
+      {R"({"draft_id":"huge","operation_id":"o6","mode":"overwrite"})", "huge"},
+      {R"({"draft_id":"tiny","operation_id":"o7","mode":"copy"})", "", refused("invalid_request", "missing field `schema_version`")},
+      {R"({"draft_id":"bare","operation_id":"o7","mode":"overwrite"})", "",
+       refused("invalid_request", "ローカルプロジェクトの形式が不正です。")},
+      {R"({"draft_id":"gone","operation_id":"o8","mode":"overwrite"})", "", refused("not_found", "指定したローカルデータがありません。")},
+      {R"({"draft_id":"gone","operation_id":"o9","mode":"copy"})", "", refused("not_found", "指定したローカルデータがありません。")},
+      {R"({"draft_id":"busy","operation_id":"o10","mode":"both"})", "",
+       refused("invalid_request", "modeはoverwriteまたはcopyを指定してください。")},
+      {R"({"draft_id":"busy"})", "", refused("invalid_request", "operation_idは1〜160文字で指定してください。")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const std::string reply = served(line(c.arguments));
+    EXPECT_EQ(reply, wrapped(c.source.empty() ? c.refusal : prepared(reply, c.source)));
+  }
+  // The large drafts answered their summary, the others their record.
+  EXPECT_NE(served(line(cases[5].arguments)).find(R"("document_omitted":true)"), std::string::npos);
+  EXPECT_NE(served(line(cases[2].arguments)).find(R"(\"mode\":\"copy\",\"name\":\"写し)"), std::string::npos);
 }
 
 TEST_F(GetDraftReply, WithoutAProjectNothingIsRead) {
