@@ -18,7 +18,7 @@ const jumpSpeed = 4.2;
 const gravity = 9.8;
 const keyNames = { KeyW: "forward", ArrowUp: "forward", KeyS: "back", ArrowDown: "back", KeyA: "left", ArrowLeft: "left", KeyD: "right", ArrowRight: "right" };
 
-// The stand-in avatar: a capsule of a person's height, feet at the node's origin, with a nose
+// The fallback avatar: a capsule of a person's height, feet at the node's origin, with a nose
 // so that its facing can be seen.
 const capsule = new THREE.CapsuleGeometry(0.28, 1.04, 8, 20).translate(0, 0.8, 0);
 const nose = new THREE.BoxGeometry(0.12, 0.12, 0.2).translate(0, 1.45, -0.3);
@@ -26,7 +26,7 @@ const avatarMaterials = { own: new THREE.MeshStandardMaterial({ color: "#2e7bd6"
   other: new THREE.MeshStandardMaterial({ color: "#9a5fd0", roughness: 0.6 }) };
 // The standard avatar, when the scene module names its file: its bytes and motions fetched
 // once, each participant parsing its own copy, since a posed skeleton cannot be shared. Until
-// it has loaded, and for good when the file is missing or broken, the capsule stands in.
+// it has loaded, and for good when the file is missing or broken, the capsule is drawn instead.
 const vrmLoader = new GLTFLoader();
 vrmLoader.register((parser) => new VRMLoaderPlugin(parser));
 vrmLoader.register((parser) => new VRMAnimationLoaderPlugin(parser));
