@@ -220,24 +220,7 @@ void BM_ListVersions(benchmark::State& state) {
 
 void BM_GetDraft(benchmark::State& state) {
   Project& p = project(state);
-  double request = 0, floor = 0, by_value = 0;
-  for (auto _ : state) {
-    auto start = Clock::now();
-    std::string text = p.must_text("GET", p.draft());
-    const double took = seconds_since(start);
-    request += took;
-    state.SetIterationTime(took);
-    start = Clock::now();
-    Json answer = p.must("GET", p.draft(), nullptr);
-    std::string value_text = vornakel::support::to_compact_json(answer);
-    by_value += seconds_since(start);
-    start = Clock::now();
-    benchmark::DoNotOptimize(vornakel::support::to_compact_json(answer));
-    floor += seconds_since(start);
-    if (text != value_text) std::abort();
-  }
-  report(state, request, floor);
-  state.counters["value_ratio"] = floor > 0 ? by_value / floor : 0.0;
+  text_read_rounds(state, p, p.draft());
 }
 
 void rename_rounds(benchmark::State& state, bool whole_check) {

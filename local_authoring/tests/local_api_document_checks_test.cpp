@@ -247,18 +247,24 @@ TEST(ExternalWorldEdit, DocumentNamingAMissingAssetIsRefused) {
   EXPECT_EQ(folder_snapshot(session.root), before);
 }
 
+// An edit outside the program: an asset file with its manifest.json entry, and the document
+// naming it in world.json.
+void add_asset_by_hand(const std::filesystem::path& root) {
+  std::filesystem::create_directories(root / "assets");
+  std::ofstream(root / "assets/n.bin", std::ios::binary) << "abc";
+  Json manifest = parse(testing_support::file_text(root / "manifest.json"));
+  manifest["assets"].push_back(Json{{"id", "asset_new"}, {"kind", "gltf_dependency"}, {"included", true}, {"path", "assets/n.bin"}});
+  std::ofstream(root / "manifest.json", std::ios::binary) << support::to_pretty_json(manifest);
+  Json world = parse(testing_support::file_text(root / "world.json"));
+  world["document"]["asset_refs"] = Json{{"asset_new", nullptr}};
+  std::ofstream(root / "world.json", std::ios::binary) << support::to_pretty_json(world);
+}
+
 // The same edit may bring the asset along in manifest.json: the document is judged with it.
 TEST(ExternalWorldEdit, DocumentMayUseAnAssetAddedToTheManifestAlongWithIt) {
   TempFolder temp;
   ProjectSession session = create_project_session(temp.path() / "project", "外部").value();
-  std::filesystem::create_directories(session.root / "assets");
-  std::ofstream(session.root / "assets/n.bin", std::ios::binary) << "abc";
-  Json manifest = parse(testing_support::file_text(session.root / "manifest.json"));
-  manifest["assets"].push_back(Json{{"id", "asset_new"}, {"kind", "gltf_dependency"}, {"included", true}, {"path", "assets/n.bin"}});
-  std::ofstream(session.root / "manifest.json", std::ios::binary) << support::to_pretty_json(manifest);
-  Json world = parse(testing_support::file_text(session.root / "world.json"));
-  world["document"]["asset_refs"] = Json{{"asset_new", nullptr}};
-  std::ofstream(session.root / "world.json", std::ios::binary) << support::to_pretty_json(world);
+  add_asset_by_hand(session.root);
 
   const std::string draft = session.state.active_draft_id;
   auto reply = local_api_request(session, "GET", "/api/worlds", nullptr, std::nullopt);
@@ -272,14 +278,7 @@ TEST(ExternalWorldEdit, DocumentMayUseAnAssetAddedToTheManifestAlongWithIt) {
 TEST(StoredDraftValidation, HeldAgainstTheProjectAsItIsNow) {
   TempFolder temp;
   ProjectSession session = create_project_session(temp.path() / "project", "検証").value();
-  std::filesystem::create_directories(session.root / "assets");
-  std::ofstream(session.root / "assets/n.bin", std::ios::binary) << "abc";
-  Json manifest = parse(testing_support::file_text(session.root / "manifest.json"));
-  manifest["assets"].push_back(Json{{"id", "asset_new"}, {"kind", "gltf_dependency"}, {"included", true}, {"path", "assets/n.bin"}});
-  std::ofstream(session.root / "manifest.json", std::ios::binary) << support::to_pretty_json(manifest);
-  Json world = parse(testing_support::file_text(session.root / "world.json"));
-  world["document"]["asset_refs"] = Json{{"asset_new", nullptr}};
-  std::ofstream(session.root / "world.json", std::ios::binary) << support::to_pretty_json(world);
+  add_asset_by_hand(session.root);
   const std::string path = "/api/worlds/" + session.state.world["id"].get<std::string>() + "/drafts/" + session.state.active_draft_id;
   ASSERT_TRUE(local_api_request(session, "GET", "/api/worlds", nullptr, std::nullopt));
   ASSERT_TRUE(commit_project_transaction(session.root, session.state));
@@ -290,7 +289,7 @@ TEST(StoredDraftValidation, HeldAgainstTheProjectAsItIsNow) {
   EXPECT_EQ(*reply, parse(R"({"local_assets_checked":true,"valid":true})"));
   EXPECT_EQ(folder_snapshot(session.root), before);
 
-  manifest = parse(testing_support::file_text(session.root / "manifest.json"));
+  Json manifest = parse(testing_support::file_text(session.root / "manifest.json"));
   for (Json& entry : manifest["assets"])
     if (entry["id"] == "asset_new") entry["included"] = false;
   std::ofstream(session.root / "manifest.json", std::ios::binary) << support::to_pretty_json(manifest);
