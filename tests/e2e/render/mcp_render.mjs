@@ -40,7 +40,17 @@ function childrenOf(pid) {
 async function drawn(client, name, args) {
   const server = client.transport.pid;
   const seen = new Map();
-  const watch = setInterval(() => { for (const child of childrenOf(server)) seen.set(child.pid, child); }, 20);
+  // The display socket's inode while the job draws: once it is gone, another display server (a
+  // test running beside this one) may take the same number, and its socket is not this job's.
+  const sockets = new Map();
+  const watch = setInterval(() => {
+    for (const child of childrenOf(server)) {
+      seen.set(child.pid, child);
+      if (child.display && !sockets.has(child.display)) {
+        try { sockets.set(child.display, fs.statSync(`/tmp/.X11-unix/X${child.display.slice(1)}`).ino); } catch {}
+      }
+    }
+  }, 20);
   try {
     return await client.callTool({ name, arguments: args });
   } finally {
@@ -53,7 +63,8 @@ async function drawn(client, name, args) {
     assert.match(captures[0].display, /^:\d+$/);
     assert.deepEqual(childrenOf(server), [], `${name} left processes behind`);
     for (const child of children) assert.ok(!fs.existsSync(`/proc/${child.pid}`), `${child.name} ${child.pid} is left`);
-    assert.ok(!fs.existsSync(`/tmp/.X11-unix/X${captures[0].display.slice(1)}`), 'the display socket is left');
+    const socket = `/tmp/.X11-unix/X${captures[0].display.slice(1)}`;
+    assert.ok(!fs.existsSync(socket) || fs.statSync(socket).ino !== sockets.get(captures[0].display), 'the display socket is left');
   }
 }
 
