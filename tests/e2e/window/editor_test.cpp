@@ -605,7 +605,7 @@ const prefabButton = (title) => document.querySelector(`.prefab-row button[title
 }
 
 // The scene on show goes into the scene library and comes back as a new scene
-// of the draft, its objects copied.
+// of the draft, its objects copied; the library scene is then filed into a folder.
 TEST(Libraries, ASceneFromTheLibraryIsPlacedIntoTheDraft) {
   if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
   EditorWindow w;
@@ -628,6 +628,17 @@ TEST(Libraries, ASceneFromTheLibraryIsPlacedIntoTheDraft) {
   EXPECT_EQ(after_document["scene_presets"].size(), before_document["scene_presets"].size() + 1) << after_document["scene_presets"].dump();
   EXPECT_GT(after_document["objects"].size(), before_document["objects"].size());
   EXPECT_TRUE(w.wait("const id = document.querySelector('.scene-switcher').value; return !!id && id !== 'scene.start';")) << shown_error();
+
+  // Filed into a folder through its own change route, against the revision the panel read.
+  w.run("click(document.getElementById('library-folder-create')); return true;");
+  ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay .dialog');"));
+  w.run("answer('城'); return true;");
+  ASSERT_TRUE(w.wait("return !!document.querySelector('.scene-library-row .move-folder option[value=\"城\"]');")) << shown_error();
+  w.run("change(document.querySelector('.scene-library-row .move-folder'), '城'); return true;");
+  ASSERT_TRUE(w.wait("return document.querySelector('.scene-library-row')?.dataset.folder === '城';")) << shown_error();
+  const Json moved = json_file(w.folders.data_home() / std::string(application_identifier) / "scene-library" / "catalog.json")["entries"];
+  EXPECT_EQ(moved.begin().value()["folder"], "城");
+  EXPECT_EQ(moved.begin().value()["revision"], 1);
 }
 
 // A prefab brings more than its objects: the scene its crate lives in and the gimmicks that act
