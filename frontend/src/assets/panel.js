@@ -3,6 +3,7 @@
 // refuse, an asset still in use) is shown with the native side's message.
 import { assetUrl, request } from "../native/shared.js";
 import { askInPage, confirmInPage } from "../ui/confirm.js";
+import { createFolder, deleteFolder, moveChoice, moveItems, renameFolder } from "../libraries/folders.js";
 import { button, h, icon } from "../ui/dom.js";
 import { guarded, showProgress, showStatus } from "../ui/notices.js";
 import { uploadFile } from "./upload.js";
@@ -79,9 +80,7 @@ export class AssetPanel {
         h("span", { class: "meta" }, `${kindLabels[asset.kind] ?? asset.kind ?? ""}${ready ? "" : ` · ${asset.status ?? ""}`}${asset.folder ? ` · ${asset.folder}` : ""}`)),
       h("div", { class: "asset-actions" },
         ready && (asset.kind === "model") ? button("配置", () => this.onPlace(asset), { iconName: "Plus", quiet: true, title: "シーンに配置" }) : null,
-        h("select", { "aria-label": "移動先フォルダ", class: "move-folder", onchange: (event) => this.move(asset.id, event.target.value) },
-          h("option", { value: asset.folder ?? "", selected: "selected", disabled: true }, "移動…"),
-          h("option", { value: "" }, "（フォルダなし）"), this.folders.map((path) => h("option", { value: path }, path))),
+        moveChoice(asset, this.folders, (folder) => this.move(asset.id, folder)),
         button("", () => this.rename(asset), { iconName: "Pencil", quiet: true, title: "名前を変える" }),
         button("", () => this.remove(asset), { iconName: "Trash2", quiet: true, title: "削除" })));
   }
@@ -113,7 +112,7 @@ export class AssetPanel {
   }
 
   async move(id, folder) {
-    const result = await guarded(() => request("POST", "/api/asset-folders/move-assets", { folder, items: [{ kind: "asset", id }] }), "素材を移動できません");
+    const result = await guarded(() => moveItems(folder, [{ kind: "asset", id }]), "素材を移動できません");
     if (result.ok) showStatus("素材を移動しました。");
     await guarded(() => this.refresh());
   }
@@ -133,25 +132,17 @@ export class AssetPanel {
     this.onChanged?.();
   }
   async newFolder() {
-    const name = await askInPage("新しいフォルダの名前", "", "作成");
-    if (!name) return;
-    const path = this.folder ? `${this.folder}/${name}` : name;
-    const result = await guarded(() => request("POST", "/api/asset-folders", { path }), "フォルダを作れません");
-    if (result.ok) this.folder = path;
+    const path = await createFolder(this.folder);
+    if (path !== null) this.folder = path;
     await guarded(() => this.refresh());
   }
   async renameFolder(path) {
-    const name = await askInPage("フォルダの新しい名前", path.split("/").pop(), "変更");
-    if (!name) return;
-    const parent = path.includes("/") ? path.slice(0, path.lastIndexOf("/") + 1) : "";
-    const result = await guarded(() => request("PATCH", "/api/asset-folders", { path, new_path: parent + name }), "フォルダ名を変えられません");
-    if (result.ok && this.folder === path) this.folder = parent + name;
+    const renamed = await renameFolder(path);
+    if (renamed !== null && this.folder === path) this.folder = renamed;
     await guarded(() => this.refresh());
   }
   async deleteFolder(path) {
-    if (!(await confirmInPage(`フォルダ「${path}」と、その中のフォルダを削除しますか？素材は残ります。`))) return;
-    const result = await guarded(() => request("DELETE", "/api/asset-folders", { path }), "フォルダを削除できません");
-    if (result.ok && this.folder.startsWith(path)) this.folder = "";
+    if ((await deleteFolder(path)) && this.folder.startsWith(path)) this.folder = "";
     await guarded(() => this.refresh());
   }
 }

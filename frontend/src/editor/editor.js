@@ -4,8 +4,11 @@
 import { THREE } from "../scene/index.js";
 import { failureText } from "../native/shared.js";
 import { AssetPanel } from "../assets/panel.js";
-import { PrefabPanel, placementOperations } from "../libraries/prefab_panel.js";
+import { PrefabPanel } from "../libraries/prefab_panel.js";
+import { prefabPlacement } from "../libraries/prefab_placement.js";
 import { ScenePanel } from "../libraries/scene_panel.js";
+import { AvatarSetPanel } from "../libraries/avatar_set_panel.js";
+import { foldersChanged } from "../libraries/folders.js";
 import { button, h, newOperationId } from "../ui/dom.js";
 import { confirmInPage } from "../ui/confirm.js";
 import { showError, showStatus, clearError } from "../ui/notices.js";
@@ -61,8 +64,12 @@ export class Editor {
     this.tree = new ObjectTree({ onSelect: (ids) => this.select(ids), onMove: (moved, target, place) => this.move(moved, target, place) });
     this.inspector = new Inspector({ onEdit: (operations, touched) => this.edit(operations, touched), assets: () => this.session.draft?.assets });
     this.validation = new ValidationPanel({ onSelect: (ids) => this.select(ids), onCheck: () => this.check() });
-    this.assets = new AssetPanel({ onPlace: (asset) => this.placeModel(asset), onChanged: () => this.session.reread("assets").catch(() => {}) });
+    this.assets = new AssetPanel({ onPlace: (asset) => this.placeModel(asset), onChanged: () => {
+      this.session.reread("assets").catch(() => {});
+      this.avatarSets.refresh().catch(() => {});
+    } });
     this.libraries = new PrefabPanel({ draft: () => this.session, selection: () => this.topmostSelected(), onPlace: (prefab) => this.placePrefab(prefab) });
+    this.avatarSets = new AvatarSetPanel();
     this.sceneLibrary = new ScenePanel({ draft: () => this.session, sceneId: () => this.sceneId, onPlaced: (placed) => this.placeScene(placed) });
     this.sceneSelect = h("select", { "aria-label": "シーン", class: "scene-switcher", onchange: (event) => { this.sceneId = event.target.value || null; this.redraw(); } });
     this.title = h("span", { class: "draft-title" });
@@ -70,6 +77,9 @@ export class Editor {
     this.element = this.layout();
     this.session.onChange((change) => this.changed(change));
     this.keys = (event) => this.keyDown(event);
+    this.refolder = () => {
+      for (const panel of [this.assets, this.libraries, this.sceneLibrary, this.avatarSets]) panel.refresh().catch(() => {});
+    };
   }
 
   layout() {
@@ -93,7 +103,7 @@ export class Editor {
       button("試遊", () => this.onTrial?.(this.session.draft?.draft_revision), { iconName: "Play", id: "trial-button", title: "この下書きをローカルで試遊" }));
     this.setModeButtons("translate");
     return h("div", { class: "editor" }, toolbar,
-      h("aside", { class: "left-pane" }, addMenu, h("h3", {}, "オブジェクト"), this.tree.element, this.libraries.element, this.sceneLibrary.element),
+      h("aside", { class: "left-pane" }, addMenu, h("h3", {}, "オブジェクト"), this.tree.element, this.libraries.element, this.sceneLibrary.element, this.avatarSets.element),
       this.viewport.element,
       h("aside", { class: "right-pane" }, h("h3", {}, "インスペクタ"), this.inspector.element, this.validation.element),
       this.assets.element);
@@ -101,16 +111,19 @@ export class Editor {
 
   async open() {
     document.addEventListener("keydown", this.keys);
+    document.addEventListener(foldersChanged, this.refolder);
     await this.session.load();
     this.viewport.focus();
     this.session.startFollowing();
     this.assets.refresh().catch((failure) => showError(failure, "素材一覧を読めません"));
     this.libraries.refresh().catch((failure) => showError(failure, "ライブラリを読めません"));
     this.sceneLibrary.refresh().catch((failure) => showError(failure, "シーンライブラリを読めません"));
+    this.avatarSets.refresh().catch((failure) => showError(failure, "アバターセットを読めません"));
   }
   close() {
     this.session.stopFollowing();
     document.removeEventListener("keydown", this.keys);
+    document.removeEventListener(foldersChanged, this.refolder);
   }
   leave() {
     this.close();
@@ -214,11 +227,22 @@ export class Editor {
     const ack = await this.edit([{ type: "object.create", object }], [], "モデルを配置");
     if (ack) this.select([object.id]);
   }
+  // The whole copy goes as one batch: its objects, scenes and gimmicks refer to each other, so a
+  // part of it alone would not pass the draft's checks. A refusal reaches the caller.
   async placePrefab(prefab) {
-    const { operations, created } = placementOperations(prefab, { rootId: this.session.document?.root_object_id ?? null, sceneId: this.sceneId, newId: () => `object.${shortId()}` });
-    if (!operations.length) return;
-    const ack = await this.edit(operations, [], "部品を配置");
-    if (ack) this.select(created);
+    const { operations, objects, scenes } = prefabPlacement(prefab, { target: this.session.document, sceneId: this.sceneId, newId: shortId });
+    if (!operations.length) return null;
+    if (operations.length > 128) throw `部品「${prefab.name}」は大きすぎて一度に配置できません（編集${operations.length}件、上限128件）。`;
+    showStatus(`部品「${prefab.name}」を配置しています…`);
+    const ack = await this.session.edit(operations, []);
+    const shownIn = this.session.objects()[objects[0]]?.scene_id;
+    if (scenes.includes(shownIn)) {
+      this.sceneId = shownIn;
+      this.changed({ draft: this.session.draft, cause: "placed" });
+    }
+    this.select(objects);
+    showStatus(`部品「${prefab.name}」を配置しました。`);
+    return ack;
   }
   // The native side planned the placement (and took the scene's assets into the project); the
   // draft changes by its operations, and the view moves to the placed scene.

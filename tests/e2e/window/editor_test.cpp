@@ -10,6 +10,7 @@
 #include "desktop/app_identity.hpp"
 #include "desktop/desktop_app.hpp"
 #include "desktop/tests/helpers.hpp"
+#include "asset_validation/tests/gltf_builder.hpp"
 #include "domain/authoring/starter_world.hpp"
 #include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/project/project_folder.hpp"
@@ -41,6 +42,13 @@ const click = (el) => el.dispatchEvent(new MouseEvent("click", { bubbles: true, 
 const row = (id) => document.querySelector(`.object-tree li[data-object-id="${id}"]`);
 const change = (el, value) => { el.value = value; el.dispatchEvent(new Event("change", { bubbles: true })); };
 const revision = () => Number(document.body.dataset.draftRevision);
+// Confirms the dialog on show, with `text` in its field when it has one.
+const answer = (text) => {
+  const dialog = document.querySelector(".overlay .dialog");
+  const input = dialog.querySelector("input");
+  if (input && text !== null) input.value = text;
+  click(dialog.querySelector('[data-answer="confirm"]'));
+};
 )JS";
 
 std::string script(std::string_view body) { return std::string(page_helpers) + std::string(body); }
@@ -430,12 +438,6 @@ TEST(ProjectPage, DraftsVersionsAndAWorldChangedElsewhere) {
   EditorWindow w;
   ASSERT_TRUE(w.open());
   const std::string answer = R"JS(
-const answer = (text) => {
-  const dialog = document.querySelector(".overlay .dialog");
-  const input = dialog.querySelector("input");
-  if (input && text !== null) input.value = text;
-  click(dialog.querySelector('[data-answer="confirm"]'));
-};
 const button = (row, label) => [...row.querySelectorAll("button")].find((b) => b.textContent === label);
 )JS";
   w.run("click(document.getElementById('tab-project')); return true;");
@@ -463,7 +465,7 @@ const button = (row, label) => [...row.querySelectorAll("button")].find((b) => b
   w.run(second + "click(button(second, '削除')); return true;");
   ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay');"));
   EXPECT_NE(stored_names(w.project).find("二つ目"), std::string::npos) << "deleted before it was confirmed";
-  w.run(answer + "answer(null); return true;");
+  w.run("answer(null); return true;");
   ASSERT_TRUE(w.wait("return document.querySelectorAll('.draft-row').length === 2;"));
   EXPECT_EQ(stored_names(w.project).find("二つ目"), std::string::npos);
 
@@ -525,12 +527,6 @@ TEST(Libraries, APrefabTravelsThroughAJsonFile) {
   ASSERT_TRUE(w.open());
   const fs::path state_file = w.project / ".vornakel" / "project.json";
   const std::string answer = R"JS(
-const answer = (text) => {
-  const dialog = document.querySelector(".overlay .dialog");
-  const input = dialog.querySelector("input");
-  if (input && text !== null) input.value = text;
-  click(dialog.querySelector('[data-answer="confirm"]'));
-};
 const prefabButton = (title) => document.querySelector(`.prefab-row button[title="${title}"]`);
 )JS";
 
@@ -539,14 +535,14 @@ const prefabButton = (title) => document.querySelector(`.prefab-row button[title
   // Nothing selected: the native side's refusal is shown and nothing is stored.
   w.run(answer + "E.select([]); click(document.getElementById('prefab-create')); return true;");
   ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay .dialog');"));
-  w.run(answer + "answer('空'); return true;");
+  w.run("answer('空'); return true;");
   ASSERT_TRUE(w.wait("return !!document.querySelector('.error')?.textContent.includes('部品に含める物体を選択してください。');"));
   EXPECT_TRUE(json_file(state_file)["prefabs"].empty());
 
   // The crate's scene starts players at the spawn point, so the prefab takes both.
   w.run(answer + "E.select(['object.crate', 'object.spawn']); click(document.getElementById('prefab-create')); return true;");
   ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay .dialog');"));
-  w.run(answer + "answer('木箱の部品'); return true;");
+  w.run("answer('木箱の部品'); return true;");
   ASSERT_TRUE(w.wait("return document.querySelector('.prefab-row')?.textContent.includes('木箱の部品');")) << shown_error();
   Json prefabs = json_file(state_file)["prefabs"];
   ASSERT_EQ(prefabs.size(), 1u) << prefabs.dump();
@@ -574,7 +570,7 @@ const prefabButton = (title) => document.querySelector(`.prefab-row button[title
   // Deleted after the confirmation.
   w.run(answer + "click(prefabButton('削除')); return true;");
   ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay [data-answer=\"confirm\"]');"));
-  w.run(answer + "answer(null); return true;");
+  w.run("answer(null); return true;");
   ASSERT_TRUE(w.wait("return !document.querySelector('.prefab-row');"));
   EXPECT_TRUE(json_file(state_file)["prefabs"].empty());
 
@@ -609,22 +605,15 @@ const prefabButton = (title) => document.querySelector(`.prefab-row button[title
 }
 
 // The scene on show goes into the scene library and comes back as a new scene
-// of the draft, its objects copied.
+// of the draft, its objects copied; the library scene is then filed into a folder.
 TEST(Libraries, ASceneFromTheLibraryIsPlacedIntoTheDraft) {
   if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
   EditorWindow w;
   ASSERT_TRUE(w.open());
-  const std::string answer = R"JS(
-const answer = (text) => {
-  const dialog = document.querySelector(".overlay .dialog");
-  dialog.querySelector("input").value = text;
-  click(dialog.querySelector('[data-answer="confirm"]'));
-};
-)JS";
   const auto shown_error = [&] { return w.run("return document.querySelector('.error')?.textContent ?? '';").dump(); };
   w.run("click(document.getElementById('scene-library-save')); return true;");
   ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay .dialog');"));
-  w.run(answer + "answer('始まりの間'); return true;");
+  w.run("answer('始まりの間'); return true;");
   ASSERT_TRUE(w.wait("return document.querySelector('.scene-library-row')?.textContent.includes('始まりの間');")) << shown_error();
   // The library sits in the program's data folder, shared by every project it opens.
   const Json entries = json_file(w.folders.data_home() / std::string(application_identifier) / "scene-library" / "catalog.json")["entries"];
@@ -639,6 +628,171 @@ const answer = (text) => {
   EXPECT_EQ(after_document["scene_presets"].size(), before_document["scene_presets"].size() + 1) << after_document["scene_presets"].dump();
   EXPECT_GT(after_document["objects"].size(), before_document["objects"].size());
   EXPECT_TRUE(w.wait("const id = document.querySelector('.scene-switcher').value; return !!id && id !== 'scene.start';")) << shown_error();
+
+  // Filed into a folder through its own change route, against the revision the panel read.
+  w.run("click(document.getElementById('library-folder-create')); return true;");
+  ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay .dialog');"));
+  w.run("answer('城'); return true;");
+  ASSERT_TRUE(w.wait("return !!document.querySelector('.scene-library-row .move-folder option[value=\"城\"]');")) << shown_error();
+  w.run("change(document.querySelector('.scene-library-row .move-folder'), '城'); return true;");
+  ASSERT_TRUE(w.wait("return document.querySelector('.scene-library-row')?.dataset.folder === '城';")) << shown_error();
+  const Json moved = json_file(w.folders.data_home() / std::string(application_identifier) / "scene-library" / "catalog.json")["entries"];
+  EXPECT_EQ(moved.begin().value()["folder"], "城");
+  EXPECT_EQ(moved.begin().value()["revision"], 1);
+}
+
+// A prefab brings more than its objects: the scene its crate lives in and the gimmicks that act
+// on the crate arrive as a fresh copy, wired to the copied crate, with their own event type and
+// state key; the prefab is then filed into a folder made in the panel.
+TEST(Libraries, APrefabArrivesWithItsSceneAndGimmicks) {
+  if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
+  EditorWindow w;
+  w.prepare = [](Json& drafts, const std::string& active) {
+    Json& document = drafts[active]["document"];
+    document["automations"]["automation.open"] = support::parse_json_text(R"({"id":"automation.open","name":"開ける",
+        "trigger":{"type":"interaction.used","object_id":"object.crate"},
+        "capabilities":{"actions":["event.emit","state.increment"],"objects":["object.crate"]},
+        "actions":[{"type":"event.emit","event":{"type":"custom.open"}},
+                   {"type":"state.increment","scope":"session","key":"opened","value":1}]})").value();
+    document["automations"]["automation.hear"] = support::parse_json_text(R"({"id":"automation.hear","name":"聞く",
+        "trigger":{"type":"custom.open"},"capabilities":{"actions":[]},"actions":[]})").value();
+    document["feature_declarations"].push_back("state.session");
+  };
+  ASSERT_TRUE(w.open());
+  const fs::path state_file = w.project / ".vornakel" / "project.json";
+  const auto panel_refusal = [&] { return w.run("return document.querySelector('.library-panel .panel-refusal')?.textContent ?? '';").dump(); };
+
+  w.run("E.select(['object.crate', 'object.spawn']); click(document.getElementById('prefab-create')); return true;");
+  ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay .dialog');"));
+  w.run("answer('扉の部品'); return true;");
+  ASSERT_TRUE(w.wait("return !!document.querySelector('.prefab-row');")) << panel_refusal();
+  const Json prefabs = json_file(state_file)["prefabs"];
+  ASSERT_EQ(prefabs.size(), 1u);
+  const std::string prefab_id = prefabs.begin().key();
+  ASSERT_EQ(prefabs[prefab_id]["document"]["automations"].size(), 2u) << prefabs.dump();
+
+  const Json before_document = project_document(w.project);
+  const std::uint64_t before = w.revision();
+  w.run("click(document.querySelector('.prefab-row button[title=\"下書きに配置\"]')); return true;");
+  ASSERT_TRUE(w.revision_above(before)) << panel_refusal();
+  const Json after = project_document(w.project);
+  ASSERT_EQ(after["scene_presets"].size(), before_document["scene_presets"].size() + 1) << after["scene_presets"].dump();
+  ASSERT_EQ(after["automations"].size(), 4u) << after["automations"].dump();
+  std::string crate_copy, scene_copy;
+  for (const auto& [id, object] : after["objects"].items())
+    if (id != "object.crate" && object.value("name", "") == "木箱") crate_copy = id;
+  for (const auto& [id, scene] : after["scene_presets"].items())
+    if (!before_document["scene_presets"].contains(id)) scene_copy = id;
+  ASSERT_FALSE(crate_copy.empty()) << after["objects"].dump();
+  EXPECT_EQ(after["objects"][crate_copy]["scene_id"], scene_copy);
+  Json opener, hearer;
+  for (const auto& [id, automation] : after["automations"].items()) {
+    if (before_document["automations"].contains(id)) continue;
+    (automation["name"] == "開ける" ? opener : hearer) = automation;
+  }
+  ASSERT_TRUE(opener.is_object() && hearer.is_object()) << after["automations"].dump();
+  EXPECT_EQ(opener["trigger"]["object_id"], crate_copy);
+  EXPECT_EQ(opener["capabilities"]["objects"], Json::array({crate_copy}));
+  const std::string event = opener["actions"][0]["event"]["type"].get<std::string>();
+  EXPECT_NE(event, "custom.open");
+  EXPECT_TRUE(event.starts_with("custom.")) << event;
+  EXPECT_EQ(hearer["trigger"]["type"], event);
+  EXPECT_NE(opener["actions"][1]["key"], "opened");
+  // The originals are untouched, and the view shows the placed scene.
+  EXPECT_EQ(after["automations"]["automation.open"], before_document["automations"]["automation.open"]);
+  EXPECT_TRUE(w.wait("return document.querySelector('.scene-switcher').value === '" + scene_copy + "';"));
+
+  // A folder made in the panel, and the prefab moved into it.
+  w.run("click(document.getElementById('library-folder-create')); return true;");
+  ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay .dialog');"));
+  w.run("answer('家具'); return true;");
+  ASSERT_TRUE(w.wait("return !!document.querySelector('.prefab-row .move-folder option[value=\"家具\"]');")) << panel_refusal();
+  w.run("change(document.querySelector('.prefab-row .move-folder'), '家具'); return true;");
+  ASSERT_TRUE(w.wait("return document.querySelector('.prefab-row')?.dataset.folder === '家具';")) << panel_refusal();
+  EXPECT_EQ(json_file(state_file)["prefabs"][prefab_id]["folder"], "家具");
+}
+
+// A model with one animation clip of its own, for the avatar sets that play its clips.
+std::string clip_glb() {
+  auto model = asset_validation::testing::GltfBuilder();
+  const auto positions = model.add_positions({-1, -1, 0, 1, -1, 0, 1, 1, 0});
+  model.add_mesh_node(positions);
+  const std::size_t input = model.add_times({0.0f, 1.0f});
+  const std::size_t output = model.add_accessor(model.add_view(asset_validation::testing::floats({0, 0, 0, 1, 0, 0, 0, 1})), 5126, "VEC4", 2);
+  model.doc["animations"] = Json::array({Json{{"name", "wave"},
+      {"samplers", Json::array({Json{{"input", std::uint64_t{input}}, {"output", std::uint64_t{output}}}})},
+      {"channels", Json::array({Json{{"sampler", 0u}, {"target", Json{{"node", 0u}, {"path", "rotation"}}}}})}}});
+  return model.glb();
+}
+
+// An avatar set made on a model's own clip, changed with a speed the native side refuses (its
+// text shows in the panel and nothing is stored), changed again, and filed into a folder that
+// it is still in after the page is loaded again.
+TEST(Libraries, AnAvatarSetIsEditedAndFiledIntoAFolder) {
+  if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
+  EditorWindow w;
+  ASSERT_TRUE(w.open());
+  const fs::path state_file = w.project / ".vornakel" / "project.json";
+  const auto panel_refusal = [&] { return w.run("return document.querySelector('.avatar-sets .panel-refusal')?.textContent ?? '';"); };
+  w.run(R"JS(
+const bytes = Uint8Array.from(atob(")JS" + support::base64_encode(clip_glb()) + R"JS("), (c) => c.charCodeAt(0));
+await E.assets.uploadAll([new File([bytes], "dancer.glb", { type: "model/gltf-binary" })]);
+return true;
+)JS");
+  ASSERT_TRUE(w.wait("return !!document.querySelector('.asset');"));
+  const std::string model = w.run("return document.querySelector('.asset').dataset.assetId;").get<std::string>();
+  const std::string fill = R"JS(
+const slot = (name) => document.querySelector(`.avatar-slots tr[data-slot="${name}"]`);
+const save = () => click(document.getElementById("avatar-set-save"));
+)JS";
+
+  w.run("click(document.getElementById('avatar-set-create')); return true;");
+  ASSERT_TRUE(w.wait("return !!document.querySelector('#avatar-set-model option[value=\"" + model + "\"]');"));
+  w.run(fill + R"JS(
+document.getElementById("avatar-set-name").value = "踊り子";
+change(document.getElementById("avatar-set-model"), ")JS" + model + R"JS(");
+slot("walk").querySelector(".slot-motion").value = "clip:0";
+slot("walk").querySelector(".slot-speed").value = "1.5";
+save();
+return true;)JS");
+  ASSERT_TRUE(w.wait("return !!document.querySelector('.avatar-set-row');")) << panel_refusal();
+  Json sets = json_file(state_file)["avatar_sets"];
+  ASSERT_EQ(sets.size(), 1u);
+  const std::string set_id = sets.begin().key();
+  EXPECT_EQ(sets[set_id]["motions"], support::parse_json_text(R"({"walk":{"clip_index":0,"source":"clip","speed":1.5}})").value());
+  EXPECT_EQ(sets[set_id]["revision"], 0);
+
+  const std::string edit = "click(document.querySelector('.avatar-set-row button[title=\"編集\"]')); return true;";
+  w.run(edit);
+  ASSERT_TRUE(w.wait("return document.querySelector('.avatar-slots tr[data-slot=\"walk\"] .slot-motion')?.value === 'clip:0';"));
+  w.run(fill + "slot('walk').querySelector('.slot-speed').value = '5'; save(); return true;");
+  ASSERT_TRUE(w.wait("return !!document.querySelector('.avatar-sets .panel-refusal:not([hidden])');"));
+  EXPECT_EQ(panel_refusal(), "アバターセットを保存できません: invalid_request: speedの値が範囲外です。");
+  EXPECT_EQ(json_file(state_file)["avatar_sets"][set_id]["revision"], 0);
+
+  w.run(fill + "slot('walk').querySelector('.slot-speed').value = '0.5'; document.getElementById('avatar-set-height').value = '1.6'; save(); return true;");
+  ASSERT_TRUE(w.wait("return document.querySelector('.avatar-set-form').hidden;")) << panel_refusal();
+  sets = json_file(state_file)["avatar_sets"];
+  EXPECT_EQ(sets[set_id]["revision"], 1);
+  EXPECT_EQ(sets[set_id]["motions"]["walk"]["speed"], 0.5);
+  EXPECT_EQ(sets[set_id]["height"], 1.6);
+
+  // A folder two levels deep, made in the library panel, is offered to the avatar set at once.
+  w.run("click(document.getElementById('library-folder-create')); return true;");
+  ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay .dialog');"));
+  w.run("answer('衣装/舞台'); return true;");
+  ASSERT_TRUE(w.wait("return !!document.querySelector('.avatar-set-row .move-folder option[value=\"衣装/舞台\"]');"));
+  w.run("change(document.querySelector('.avatar-set-row .move-folder'), '衣装/舞台'); return true;");
+  ASSERT_TRUE(w.wait("return document.querySelector('.avatar-set-row')?.dataset.folder === '衣装/舞台';")) << panel_refusal();
+  EXPECT_EQ(json_file(state_file)["avatar_sets"][set_id]["folder"], "衣装/舞台");
+  EXPECT_EQ(json_file(state_file)["avatar_sets"][set_id]["revision"], 1);
+
+  // The page loaded anew reads the set from the project.
+  w.run("window.__oldPage = true; location.reload(); return true;");
+  ASSERT_TRUE(w.wait("return !window.__oldPage && document.body.dataset.editorReady === 'true' && !!document.querySelector('.avatar-set-row');"));
+  EXPECT_EQ(w.run("return document.querySelector('.avatar-set-row').dataset.folder;"), "衣装/舞台");
+  w.run("click(document.querySelector('.avatar-set-row button[title=\"編集\"]')); document.querySelector('.avatar-set-form').scrollIntoView(); return true;");
+  w.shot("avatar-set");
 }
 
 }  // namespace
