@@ -124,9 +124,6 @@ struct EditorWindow {
   }
 };
 
-bool close_to(std::array<int, 3> a, std::array<int, 3> b, int tolerance) {
-  return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) <= tolerance;
-}
 // How many pixels of the square of `radius` around (x, y) satisfy `test`.
 template <class Test>
 int count_around(const Picture& picture, double x, double y, int radius, Test test) {
