@@ -9,6 +9,8 @@
 // value, reduced and wrapped, then serialised) over the same floor.
 // ValidateDocument checks the world's document against the selected project; its floor is
 // parsing the request line the document came in.
+// OpenProject opens the world's folder as the tool does (which commits it); its floor is reading
+// the state file once with the program's own reader.
 // GetWorld and GetVersion read the world summary and one saved version on worlds of 1,000 and
 // 10,000 objects with 0, 30 or 100 saved versions, each against the same kind of floor;
 // PrepareDraft prepares the draft of 1,000 and 10,000 objects for overwriting, the same way.
@@ -31,6 +33,7 @@
 #include "local_authoring/mcp/connection.hpp"
 #include "local_authoring/mcp/server_loop.hpp"
 #include "local_authoring/mcp/tool_result.hpp"
+#include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/project/project_summary.hpp"
 #include "support/json.hpp"
 #include "support/json_text.hpp"
@@ -88,6 +91,7 @@ class World {
   ~World() { connection_.reset(); }
 
   const std::string& draft_id() const { return draft_id_; }
+  const fs::path& root() const { return connection_->selected->root; }
   // Operation ids never repeat within a world, also across the benchmark's repeated runs: a
   // repeated id would be answered from the stored result.
   std::string operation_id() { return "op-" + std::to_string(++next_operation_); }
@@ -209,7 +213,28 @@ void BM_GetVersion(benchmark::State& state) {
   tool_read_rounds(state, w, "get_version", {{"version_id", w.first_version()}});
 }
 
-// validate_document of the world's own document, next to parsing the request line it came in.
+// open_project of the world's folder, next to reading its state file once as the program reads
+// it (the text read and parsed, its tables taken into the state record).
+void BM_OpenProject(benchmark::State& state) {
+  World& w = world_with_versions(state);
+  const std::string line =
+      World::request_line("tools/call", Json{{"name", "open_project"}, {"arguments", {{"relative_path", "world"}}}}, 1);
+  double call = 0, floor = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    const std::string reply = w.reply_text(line);
+    const double took = seconds_since(start);
+    call += took;
+    state.SetIterationTime(took);
+    if (reply.find(R"("ok":true)") == std::string::npos) return state.SkipWithError("refused");
+    start = Clock::now();
+    benchmark::DoNotOptimize(vornakel::local_authoring::read_project_state_file(w.root()).value());
+    floor += seconds_since(start);
+  }
+  state.counters["floor_ms"] = benchmark::Counter(floor * 1e3 / static_cast<double>(state.iterations()));
+  state.counters["ratio"] = floor > 0 ? call / floor : 0.0;
+}
+
 // prepare_draft in overwrite mode answers the draft itself, its mode and its source.
 void BM_PrepareDraft(benchmark::State& state) {
   World& w = world(static_cast<std::size_t>(state.range(0)));
@@ -217,6 +242,7 @@ void BM_PrepareDraft(benchmark::State& state) {
 }
 BENCHMARK(BM_PrepareDraft)->Arg(1'000)->Arg(10'000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// validate_document of the world's own document, next to parsing the request line it came in.
 void BM_ValidateDocument(benchmark::State& state) {
   World& w = world(static_cast<std::size_t>(state.range(0)));
   const std::string line = World::request_line(
@@ -243,7 +269,8 @@ const bool registered = [] {
     for (std::int64_t versions : {0, 30, 100}) {
       if (objects == 10'000 && versions > 30) continue;
       using Run = void (*)(benchmark::State&);
-      const std::pair<const char*, Run> runs[] = {{"BM_GetWorld", BM_GetWorld}, {"BM_GetVersion", BM_GetVersion}};
+      const std::pair<const char*, Run> runs[] = {
+          {"BM_GetWorld", BM_GetWorld}, {"BM_GetVersion", BM_GetVersion}, {"BM_OpenProject", BM_OpenProject}};
       for (const auto& [name, run] : runs) {
         if (run == BM_GetVersion && versions == 0) continue;
         benchmark::RegisterBenchmark(name, run)

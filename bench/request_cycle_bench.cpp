@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "bench/scratch_folder.hpp"
-#include "bench_world.hpp"
+#include "bench_project.hpp"
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/api/route_table.hpp"
 #include "local_authoring/project/project_summary.hpp"
@@ -51,26 +51,7 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-std::vector<std::string> segments_of(const std::string& path) {
-  std::vector<std::string> out;
-  std::size_t at = 1;
-  while (at < path.size()) {
-    const std::size_t slash = path.find('/', at);
-    out.push_back(path.substr(at, slash - at));
-    if (slash == std::string::npos) break;
-    at = slash + 1;
-  }
-  return out;
-}
-
-Json rename_batch(const std::string& operation_id, const std::string& name) {
-  return Json{{"operation_id", operation_id},
-              {"type", "edit.batch"},
-              {"payload", {{"operations", Json::array({{{"type", "object.rename"},
-                                                         {"target_object_id", "object.floor"},
-                                                         {"name", name}}})}}},
-              {"preconditions", Json::array()}};
-}
+using vornakel::bench::rename_batch;
 
 class Project {
  public:
@@ -79,30 +60,8 @@ class Project {
     session_ = la::create_project_session(folder_ / "world", "bench").value();
     world_ = "/api/worlds/" + la::open_project_world_id(session_).value();
     draft_ = world_ + "/drafts/" + session_.state.active_draft_id;
-    const Json draft = must("GET", draft_, nullptr);
-    must("POST", draft_ + "/save",
-         Json{{"operation_id", next_id()}, {"mode", "update"}, {"expected_draft_revision", draft["draft_revision"]},
-              {"document", vornakel::bench::world_document(objects)}});
-    {
-      // The earlier edits go through the same handler without a commit each, then one commit.
-      const auto lock = la::lock_project_folder(session_.root).value();
-      const std::vector<std::string> commands = segments_of(draft_.substr(4) + "/commands");
-      for (std::size_t i = 0; i < history; ++i) {
-        const std::string id = next_id();
-        if (!la::dispatch_local_api_route(session_, "POST", commands, "", rename_batch(id, "floor " + id), std::nullopt))
-          std::abort();
-      }
-      // The versions likewise, saved from the draft without a commit each.
-      const std::vector<std::string> save = segments_of(world_.substr(4) + "/versions");
-      for (std::size_t i = 0; i < versions; ++i) {
-        const Json body{{"draft_id", session_.state.active_draft_id},
-                        {"draft_revision", session_.state.drafts[session_.state.active_draft_id]["draft_revision"]},
-                        {"name", "saved " + std::to_string(i)}};
-        if (!la::dispatch_local_api_route(session_, "POST", save, "", body, std::nullopt)) std::abort();
-      }
-      if (!la::commit_project_transaction(session_.root, session_.state)) std::abort();
-      if (versions > 0) first_version_ = session_.state.versions.begin().key();
-    }
+    const std::string version = vornakel::bench::fill_bench_project(session_, objects, history, versions, [this] { return next_id(); });
+    if (versions > 0) first_version_ = version;
     // Then the project is opened as the program opens it (which checks every draft whole).
     session_ = la::open_project_session(session_.root).value();
     if (!fs::create_directory(folder_ / "floor")) std::abort();

@@ -78,8 +78,15 @@ Result<void, CodeMessageError> reconcile_world_file(const std::filesystem::path&
   const std::filesystem::path path = TRY(resolve_project_path(root, "world.json"));
   auto kind = support::file_kind_no_follow(path);
   if (!kind || *kind == support::FileKind::missing) return {};
+  {
+    // A file that still holds the bytes the last commit wrote is the state's rendering: the
+    // document is written again (cheaper than reading it) and compared byte for byte.
+    std::string rendered;
+    support::StringByteSink sink(rendered);
+    if (write_world_file(state, sink) && project_file_holds(root, "world.json", rendered)) return {};
+  }
   const Json file = TRY(read_project_json_file(root, "world.json"));
-  if (support::json_equal(file, world_file_value(state))) return {};
+  if (world_file_value_equal(file, state)) return {};
 
   const std::string name = TRY(require_text_field(file, "name", 120));
   const std::string* kind_text = support::json_string_member(file, "kind");

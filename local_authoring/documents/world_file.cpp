@@ -86,6 +86,17 @@ Json world_file_value(const ProjectState& state) {
   return value;
 }
 
+bool world_file_value_equal(const Json& file, const ProjectState& state) {
+  WorldFileMembers members;
+  collect_world_file_members(state, members);
+  if (!file.is_object() || file.size() != members.members.size()) return false;
+  for (const support::JsonMemberRef& member : members.members) {
+    const Json* given = support::json_member(file, member.key);
+    if (given == nullptr || !support::json_equal(*given, *member.value)) return false;
+  }
+  return true;
+}
+
 Result<void, support::OsError> write_world_file(const ProjectState& state, support::ByteSink& sink,
                                                 const support::JsonTextCapture* document_text) {
   // Written from the state itself: the document is the largest part of every commit.

@@ -13,6 +13,8 @@ namespace vornakel::local_authoring {
 
 // The content of world.json for the state.
 Json world_file_value(const ProjectState& state);
+// json_equal(file, world_file_value(state)), without building the value.
+bool world_file_value_equal(const Json& file, const ProjectState& state);
 // The same content written as the file's text, without building the value. `document_text` is
 // the text a writer of the state file captured of `world_file_document(state)`: when it holds
 // that very document it is moved into place instead of being written again.

@@ -205,8 +205,13 @@ Result<OpenedProject, CodeMessageError> open_project_folder(const fs::path& fold
   // Checks only: nothing is written and no lock is taken.
   TRY(require_plain_folder(folder));
   const fs::path root = TRY(canonical_folder_path(folder));
+  // The state file's stamp before the check reads it: when the locked load finds the same file
+  // (and no journal), the state checked here is the one it would read again.
+  std::optional<FileStamp> checked_stamp;
+  std::optional<ProjectState> checked;
   {
     const StateSource source = TRY(state_source(root));
+    if (source == StateSource::state_file) checked_stamp = stamp_file(TRY(resolve_project_path(root, kProjectStateFile)));
     if (source == StateSource::world_package && world_file_missing(root)) {
       // Nothing of a project is there to open. The remains of a stopped creation lose their
       // temporary files, under the lock, and wait for the creation to be made again; any other
@@ -216,8 +221,9 @@ Result<OpenedProject, CodeMessageError> open_project_folder(const fs::path& fold
       if (is_unfinished_project_creation(root)) remove_stale_temp_files(root);
       return std::unexpected(unfinished_creation_error());
     }
-    const ProjectState state = TRY(read_state_from(root, source, clock));
+    ProjectState state = TRY(read_state_from(root, source, clock));
     TRY(validate_loaded_project_state(root, state));
+    if (checked_stamp) checked = std::move(state);
   }
 
   // Layout.
@@ -227,8 +233,12 @@ Result<OpenedProject, CodeMessageError> open_project_folder(const fs::path& fold
   // Locked load; the lock goes when `lock` does.
   ProjectLock lock = TRY(lock_project_folder(root));
   const StateSource source = TRY(state_source(root));
-  ProjectState state = source == StateSource::journal ? TRY(load_project_state_with_recovery(root))
-                                                      : TRY(read_state_from(root, source, clock));
+  const bool unchanged = source == StateSource::state_file && checked &&
+                         stamp_file(TRY(resolve_project_path(root, kProjectStateFile))) == checked_stamp;
+  ProjectState state = unchanged                         ? std::move(*checked)
+                       : source == StateSource::journal ? TRY(load_project_state_with_recovery(root))
+                                                        : TRY(read_state_from(root, source, clock));
+  checked.reset();
   remove_world_default_version_id(state);
   TRY(validate_loaded_project_state(root, state));
   TRY(reconcile_world_file(root, state, clock));

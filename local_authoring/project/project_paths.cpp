@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "local_authoring/api/api_error.hpp"
 #include "support/files.hpp"
@@ -84,7 +85,10 @@ Result<void, CodeMessageError> require_plain_folder(const fs::path& path) {
   return {};
 }
 
-Result<Json, CodeMessageError> read_project_json_file(const fs::path& root, std::string_view relative) {
+namespace {
+
+// The project file opened for reading, as a regular file and no link.
+Result<support::FileDescriptor, CodeMessageError> open_project_regular_file(const fs::path& root, std::string_view relative) {
   const fs::path path = TRY(resolve_project_path(root, relative));
   auto kind = support::file_kind_no_follow(path);
   if (!kind) return std::unexpected(api_error_from_io(kind.error()));
@@ -104,7 +108,30 @@ Result<Json, CodeMessageError> read_project_json_file(const fs::path& root, std:
   struct stat st;
   if (::fstat(fd->get(), &st) != 0) return std::unexpected(api_error_from_io(support::OsError::from_errno(errno)));
   if (!S_ISREG(st.st_mode)) return std::unexpected(invalid_request_error("JSONは通常ファイルを指定してください。"));
-  support::FdByteSource source(fd->get());
+  return std::move(*fd);
+}
+
+}  // namespace
+
+bool project_file_holds(const fs::path& root, std::string_view relative, std::string_view bytes) {
+  auto fd = open_project_regular_file(root, relative);
+  if (!fd) return false;
+  std::string chunk(64 * 1024, '\0');
+  std::size_t at = 0;
+  for (;;) {
+    const ssize_t got = ::read(fd->get(), chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return at == bytes.size();
+    const auto n = static_cast<std::size_t>(got);
+    if (n > bytes.size() - at || std::string_view(chunk.data(), n) != bytes.substr(at, n)) return false;
+    at += n;
+  }
+}
+
+Result<Json, CodeMessageError> read_project_json_file(const fs::path& root, std::string_view relative) {
+  auto fd = TRY(open_project_regular_file(root, relative));
+  support::FdByteSource source(fd.get());
   auto value = support::parse_json_stream(source);
   if (!value) {
     if (value.error().stream_failure)

@@ -22,5 +22,8 @@ Result<void, CodeMessageError> require_plain_folder(const std::filesystem::path&
 
 // One JSON value from a regular file of the project (white space may surround it).
 Result<Json, CodeMessageError> read_project_json_file(const std::filesystem::path& root, std::string_view relative);
+// Whether the project file (a regular file, reached as read_project_json_file reaches it) holds
+// exactly `bytes`; false also when it can't be opened or read.
+bool project_file_holds(const std::filesystem::path& root, std::string_view relative, std::string_view bytes);
 
 }  // namespace vornakel::local_authoring

@@ -77,6 +77,30 @@ Result<ProjectState, CodeMessageError> read_project_state_json(const Json& value
   return std::move(*state);
 }
 
+Result<ProjectState, CodeMessageError> read_project_state_json(Json&& value) {
+  // The tables hold every draft, version and edit history: read from a copy they would be
+  // copied whole. A member that is an object can't fail the read (any keys, any values), so it
+  // is taken out before the read and put in after it; anything else stays for the read to judge.
+  struct Table {
+    std::string_view key;
+    Json ProjectState::*member;
+  };
+  static constexpr Table tables[] = {{"world", &ProjectState::world},           {"drafts", &ProjectState::drafts},
+                                     {"versions", &ProjectState::versions},     {"assets", &ProjectState::assets},
+                                     {"prefabs", &ProjectState::prefabs},       {"avatar_sets", &ProjectState::avatar_sets},
+                                     {"jobs", &ProjectState::jobs},             {"save_operations", &ProjectState::save_operations}};
+  Json taken[std::size(tables)];
+  if (value.is_object())
+    for (std::size_t i = 0; i < std::size(tables); ++i)
+      if (Json* member = support::json_member(value, tables[i].key); member != nullptr && member->is_object())
+        taken[i] = std::exchange(*member, Json::object());
+  auto state = read_state(value);
+  if (!state) return std::unexpected(api_error_from_json(state.error()));
+  for (std::size_t i = 0; i < std::size(tables); ++i)
+    if (taken[i].is_object()) (*state).*(tables[i].member) = std::move(taken[i]);
+  return std::move(*state);
+}
+
 Result<StagedFile, CodeMessageError> stage_project_state_file(const std::filesystem::path& root,
                                                               std::string_view relative,
                                                               const ProjectState& state) {

@@ -45,6 +45,8 @@ std::string project_state_text(const ProjectState& state);
 // Reads the record from the value tree the file was read into. Failures are `invalid_json`
 // with the reader's text (no position: the text was already parsed).
 Result<ProjectState, CodeMessageError> read_project_state_json(const Json& value);
+// The same, taking the tables out of `value` instead of copying them.
+Result<ProjectState, CodeMessageError> read_project_state_json(Json&& value);
 
 // The state in the project file layout, staged as a temporary file beside `relative`.
 Result<StagedFile, CodeMessageError> stage_project_state_file(const std::filesystem::path& root,

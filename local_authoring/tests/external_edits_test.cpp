@@ -46,6 +46,45 @@ TEST(ExternalEdits, ReformattedFilesChangeNothing) {
   EXPECT_TRUE(project_states_equal(loaded.state, *read_project_state_file(loaded.root)));
 }
 
+// world.json holding the bytes the commit wrote is unchanged without being read as JSON; any other
+// bytes are read and compared as values, so a change of layout alone still changes nothing.
+TEST(ExternalEdits, WorldFileBytesAgainstTheCommittedRendering) {
+  struct Case {
+    const char* what;
+    std::function<std::string(std::string)> edit;
+    std::string error;  // empty: the reload succeeds
+    std::string name;   // the world name after the reload
+  };
+  const auto replaced = [](std::string text, std::string_view from, std::string_view to) {
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const Case cases[] = {
+      {"as committed", [](std::string text) { return text; }, "", "テスト"},
+      {"a final line feed", [](std::string text) { return text + "\n"; }, "", "テスト"},
+      {"a space inside", [&](std::string text) { return replaced(text, "{", "{ "); }, "", "テスト"},
+      {"cut short", [](std::string text) { return text.substr(0, text.size() - 1); }, "invalid_json", "テスト"},
+      {"renamed", [&](std::string text) { return replaced(text, "\"テスト\"", "\"別の名前\""); }, "", "別の名前"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder temp;
+    const fs::path root = new_project(temp);
+    ProjectState state = *read_project_state_file(root);
+    const std::string committed = file_text(root / "world.json");
+    ASSERT_TRUE(write_project_file_bytes(root, "world.json", c.edit(committed)));
+    auto reloaded = reload_project_state(root, state);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(reloaded);
+      EXPECT_EQ(reloaded.error().code, c.error);
+      continue;
+    }
+    ASSERT_TRUE(reloaded) << reloaded.error().to_string();
+    EXPECT_TRUE(support::json_equal(state.world["name"], Json(c.name)));
+    if (c.name == "テスト") EXPECT_TRUE(project_states_equal(state, *read_project_state_file(root)));
+  }
+}
+
 TEST(ExternalEdits, WorldNameAndDocumentEdits) {
   TempFolder temp;
   std::string before;

@@ -96,6 +96,8 @@ TEST(ProjectFolder, WorldPackageOpensAtGenerationOneAndEveryOpenCommits) {
   ASSERT_TRUE(third);
   EXPECT_EQ(third->state.generation, 3u);
   EXPECT_TRUE(support::json_equal(third->state.world["id"], opened->state.world["id"]));
+  // The state an open hands back is the one its commit wrote, byte for byte.
+  EXPECT_EQ(expect_files_agree(third->root), project_state_text(third->state));
 }
 
 TEST(ProjectFolder, ReadyAssetWhoseFileWasDeletedStillOpens) {

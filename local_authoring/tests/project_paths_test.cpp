@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <sys/stat.h>
 
 #include "local_authoring/project/project_paths.hpp"
@@ -83,6 +85,29 @@ TEST(ReadProjectJsonFile, AcceptsOneValueWithSurroundingSpace) {
   auto value = read_project_json_file(project.path(), ".vornakel/project.json");
   ASSERT_TRUE(value) << value.error().to_string();
   EXPECT_TRUE(support::json_equal(*value, Json::parse(R"({"a":[1,2.5]})")));
+}
+
+TEST(ProjectFileHolds, OnlyTheSameBytesInARegularFile) {
+  TempFolder project;
+  const std::string bytes = "{\n  \"a\": 1\n}" + std::string(200'000, ' ');  // more than one read
+  project.write("world.json", bytes);
+  fs::create_directory(project.path() / "folder.json");
+  fs::create_symlink(project.path() / "world.json", project.path() / "link.json");
+  const std::tuple<std::string_view, std::string, bool> cases[] = {
+      {"world.json", bytes, true},
+      {"world.json", bytes + " ", false},
+      {"world.json", bytes.substr(0, bytes.size() - 1), false},
+      {"world.json", "", false},
+      {"world.json", "{\n  \"a\": 2\n}" + std::string(200'000, ' '), false},
+      {"folder.json", "", false},
+      {"link.json", bytes, false},
+      {"missing.json", "", false},
+      {"../world.json", bytes, false},
+  };
+  for (const auto& [relative, expected, holds] : cases) {
+    SCOPED_TRACE(std::string(relative) + " " + std::to_string(expected.size()));
+    EXPECT_EQ(project_file_holds(project.path(), relative, expected), holds);
+  }
 }
 
 TEST(ReadProjectJsonFile, RefusesWhatIsNotOneJsonValueInARegularFile) {

@@ -35,6 +35,10 @@ TEST(ProjectState, ReadingRefusesWithTheReadersMessages) {
       // Conversions run in key order, all before the missing-field check.
       {R"({"format_version": 1, "generation": 0, "world": 1, "active_draft_id": "", "drafts": 5, "assets": 6})",
        "invalid type: integer `6`, expected a map"},
+      {R"({"format_version": 1, "generation": 0, "world": 1, "active_draft_id": "", "drafts": {"d": {"x": 1}}, "assets": 6})",
+       "invalid type: integer `6`, expected a map"},
+      {R"({"format_version": 1, "generation": 0, "active_draft_id": "", "drafts": {"d": 1}})", "missing field `world`"},
+      {with(R"(, "world": {"id": "w", "n": [1, 2.5]}, "versions": {"v": {"document": {"a": null}}}, "jobs": {"j": 1})"), ""},
       {R"({"format_version": 1, "generation": 0, "active_draft_id": ""})", "missing field `world`"},
       {"null", "invalid type: null, expected struct ProjectState"},
       {R"([1, 0, {}, "", {}])", ""},
@@ -48,11 +52,19 @@ TEST(ProjectState, ReadingRefusesWithTheReadersMessages) {
     auto value = support::parse_json_text(c.text);
     ASSERT_TRUE(value);
     auto state = read_project_state_json(*value);
+    // Reading a tree it may take the tables from gives the same state or the same refusal.
+    Json taken = *value;
+    auto moved = read_project_state_json(std::move(taken));
     if (c.error.empty()) {
-      EXPECT_TRUE(state) << state.error().to_string();
+      ASSERT_TRUE(state) << state.error().to_string();
+      ASSERT_TRUE(moved) << moved.error().to_string();
+      EXPECT_TRUE(project_states_equal(*state, *moved));
+      EXPECT_EQ(project_state_text(*state), project_state_text(*moved));
     } else {
       ASSERT_FALSE(state);
       EXPECT_EQ(state.error(), new_code_message_error("invalid_json", c.error));
+      ASSERT_FALSE(moved);
+      EXPECT_EQ(moved.error(), state.error());
     }
   }
 }
