@@ -42,8 +42,6 @@ std::optional<std::string> read_up_to(int fd, std::uint64_t limit) {
   return out;
 }
 
-bool rewind(int fd) { return ::lseek(fd, 0, SEEK_SET) == 0; }
-
 std::uint32_t u32_le(std::string_view b, std::size_t at) {
   return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
          static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
@@ -56,24 +54,13 @@ struct Portability {
 };
 
 // A model must carry all its data inside itself to travel in an archive.
-Result<Portability, CodeMessageError> check_portable_model(int fd, std::uint64_t expected_size) {
-  if (!rewind(fd)) return io_error();
-  const auto head = read_up_to(fd, 20);
-  if (!head) return io_error();
-  std::string json_text;
-  if (head->size() >= 4 && head->compare(0, 4, "glTF") == 0) {
-    if (head->size() < 20 || u32_le(*head, 4) != 2 || u32_le(*head, 8) != expected_size ||
-        u32_le(*head, 12) > expected_size - 20 || head->compare(16, 4, "JSON") != 0)
+Result<Portability, CodeMessageError> check_portable_model(std::string_view file) {
+  std::string_view json_text = file;
+  if (file.starts_with("glTF")) {
+    if (file.size() < 20 || u32_le(file, 4) != 2 || u32_le(file, 8) != file.size() ||
+        u32_le(file, 12) > file.size() - 20 || file.compare(16, 4, "JSON") != 0)
       return refuse("invalid_archive", "GLBのヘッダーが不正です。");
-    const std::uint32_t length = u32_le(*head, 12);
-    auto chunk = read_up_to(fd, length);
-    if (!chunk || chunk->size() != length) return io_error();
-    json_text = std::move(*chunk);
-  } else {
-    if (!rewind(fd)) return io_error();
-    auto whole = read_up_to(fd, kMaxPackagedBytes + 1);
-    if (!whole) return io_error();
-    json_text = std::move(*whole);
+    json_text = file.substr(20, u32_le(file, 12));
   }
   const auto document = parse_gltf_json(json_text);
   if (!document) return refuse("invalid_archive", "glTFのJSONが不正です。");
@@ -100,7 +87,6 @@ Result<Portability, CodeMessageError> check_portable_model(int fd, std::uint64_t
   const Json* meta = vrm0 ? support::json_member(*vrm0, "meta") : nullptr;
   const std::string* licence = meta ? support::json_string_member(*meta, "licenseName") : nullptr;
   out.vrm0_redistribution_prohibited = licence && *licence == "Redistribution_Prohibited";
-  if (!rewind(fd)) return io_error();
   return out;
 }
 
@@ -143,18 +129,20 @@ Result<Json, CodeMessageError> check_packaged_asset_file(const std::filesystem::
   if (!S_ISREG(st.st_mode) || expected_size > kMaxPackagedBytes ||
       static_cast<std::uint64_t>(st.st_size) != expected_size)
     return bad_size();
-
-  const std::string* kind = support::json_string_member(description, "kind");
-  Portability portability;
-  if (kind && (*kind == "model" || *kind == "avatar_model" || *kind == "avatar_motion"))
-    portability = TRY(check_portable_model(fd, expected_size));
-
-  if (!rewind(fd)) return io_error();
   const auto bytes = read_up_to(fd, kMaxPackagedBytes + 1);
   if (!bytes) return io_error();
   if (bytes->size() != expected_size) return refuse("invalid_archive", "読み込み中に素材の容量が変更されました。");
+  return check_packaged_asset_bytes(*bytes, description);
+}
 
-  Json summary = TRY(validate_asset_file(description, bytes_of(*bytes)));
+Result<Json, CodeMessageError> check_packaged_asset_bytes(std::string_view bytes, const Json& description) {
+  if (bytes.size() > kMaxPackagedBytes) return bad_size();
+  const std::string* kind = support::json_string_member(description, "kind");
+  Portability portability;
+  if (kind && (*kind == "model" || *kind == "avatar_model" || *kind == "avatar_motion"))
+    portability = TRY(check_portable_model(bytes));
+
+  Json summary = TRY(validate_asset_file(description, bytes_of(bytes)));
 
   const std::string declared = declared_asset_mime_type(description);
   if (!mime_type_allowed_for_asset_kind(kind ? std::string_view(*kind) : std::string_view(), declared))

@@ -29,6 +29,8 @@ std::string_view canonical_asset_mime_type(std::string_view mime_type);
 // forbids redistribution.
 Result<Json, CodeMessageError> check_packaged_asset_file(const std::filesystem::path& path, const Json& description,
                                                          std::uint64_t expected_size);
+// The same checks of a file's bytes already read (and hashed) by the caller.
+Result<Json, CodeMessageError> check_packaged_asset_bytes(std::string_view bytes, const Json& description);
 
 // 1 to 1,024 bytes, not starting with "/" or "\", without ":", "?", "#" or NUL.
 Result<void, CodeMessageError> check_gltf_dependency_name(std::string_view name);

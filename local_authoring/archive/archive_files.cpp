@@ -85,9 +85,10 @@ Result<OpenedFile, CodeMessageError> open_file_unchanged(const std::filesystem::
   return OpenedFile{std::move(*fd), static_cast<std::uint64_t>(after.st_size), after.st_mtim};
 }
 
-Result<std::uint64_t, support::OsError> copy_file_bytes(int source, int destination, std::uint64_t limit) {
+Result<std::uint64_t, support::OsError> copy_file_bytes(int source, std::uint64_t offset, int destination,
+                                                        std::uint64_t limit) {
   std::uint64_t done = 0;
-  off_t in = 0;
+  auto in = static_cast<off_t>(offset);
   while (done < limit) {
     const ssize_t got = ::copy_file_range(source, &in, destination, nullptr, limit - done, 0);
     if (got > 0) {
@@ -103,7 +104,7 @@ Result<std::uint64_t, support::OsError> copy_file_bytes(int source, int destinat
   std::string buffer(kCopyChunkBytes, '\0');
   while (done < limit) {
     const ssize_t got = ::pread(source, buffer.data(), std::min<std::uint64_t>(buffer.size(), limit - done),
-                                static_cast<off_t>(done));
+                                static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return std::unexpected(support::OsError::from_errno(errno));
     if (got == 0) break;

@@ -29,9 +29,10 @@ struct OpenedFile {
 // A regular file of at most `cap` bytes, the same file before and after opening.
 Result<OpenedFile, CodeMessageError> open_file_unchanged(const std::filesystem::path& path, std::uint64_t cap);
 
-// Up to `limit` bytes of `source` from its start, appended to `destination`; the kernel copies
-// when it can. Answers the number of bytes copied.
-Result<std::uint64_t, support::OsError> copy_file_bytes(int source, int destination, std::uint64_t limit);
+// Up to `limit` bytes of `source` from `offset` on, written at `destination`'s position; the
+// kernel copies when it can. Answers the number of bytes copied.
+Result<std::uint64_t, support::OsError> copy_file_bytes(int source, std::uint64_t offset, int destination,
+                                                        std::uint64_t limit);
 
 // A hard link of `source` at `destination`, else a flushed copy; never replaces a file.
 Result<void, CodeMessageError> link_or_copy_file(const std::filesystem::path& source,

@@ -314,25 +314,25 @@ Result<std::pair<std::string, std::string>, CodeMessageError> check_archive_json
   return std::pair{std::move(world), std::move(manifest_text)};
 }
 
-Result<HashedCopy, CodeMessageError> copy_with_hash_check(const ChunkReader& source, int destination,
-                                                         std::uint64_t expected_size) {
-  std::vector<char> buffer(kCopyChunkBytes);
+Result<HashedCopy, CodeMessageError> read_with_hash_check(const ChunkReader& source, std::uint64_t expected_size,
+                                                         std::string& bytes, bool take_crc32) {
+  // One chunk of room past the expected size lets a longer source show itself.
+  bytes.resize(static_cast<std::size_t>(expected_size) + kCopyChunkBytes);
   support::Sha256 digest;
   uLong crc = crc32(0L, Z_NULL, 0);
   std::uint64_t total = 0;
   while (true) {
-    auto got = source(buffer.data(), buffer.size());
+    auto got = source(bytes.data() + total, kCopyChunkBytes);
     if (!got) return std::unexpected(zip_io_error(got.error()));
     if (*got == 0) break;
-    if (*got > expected_size - std::min(total, expected_size) || total > expected_size)
-      return refuse("素材の実サイズが指定サイズを超えています。");
-    const std::string_view chunk(buffer.data(), *got);
-    if (auto written = support::write_all(destination, chunk); !written)
-      return std::unexpected(new_code_message_error("io_error", written.error().message));
+    if (*got > expected_size - total) return refuse("素材の実サイズが指定サイズを超えています。");
+    // Each chunk is digested while it is still in the cache.
+    const std::string_view chunk(bytes.data() + total, *got);
     digest.update(chunk);
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size()));
+    if (take_crc32) crc = crc32_z(crc, reinterpret_cast<const Bytef*>(chunk.data()), chunk.size());
     total += *got;
   }
+  bytes.resize(static_cast<std::size_t>(total));
   if (total != expected_size) return refuse("素材の実サイズが指定サイズと一致しません。");
   return HashedCopy{digest.finish_hex(), static_cast<std::uint32_t>(crc)};
 }

@@ -27,7 +27,9 @@ inline constexpr std::uint64_t kMaxAssetEntryBytes = 96 * kMiB;
 inline constexpr std::uint64_t kMaxAssetTotalBytes = 1'024 * kMiB;
 inline constexpr std::uint64_t kMaxJsonBytes = 64 * kMiB;
 inline constexpr std::size_t kMaxAssets = 2'000;
-inline constexpr std::size_t kCopyChunkBytes = 65'536;
+// Reads of asset bytes: large enough that a read costs little per byte, small enough that a
+// chunk is digested while still in the cache.
+inline constexpr std::size_t kCopyChunkBytes = 262'144;
 
 inline constexpr std::string_view kWorldEntry = "world.json";
 inline constexpr std::string_view kManifestEntry = "manifest.json";
@@ -82,11 +84,12 @@ using ChunkReader = std::function<Result<std::size_t, std::string>(char* buffer,
 
 struct HashedCopy {
   std::string content_hash;  // SHA-256, 64 lowercase hexadecimal digits
-  std::uint32_t crc32 = 0;   // of the same bytes
+  std::uint32_t crc32 = 0;   // of the same bytes, when taken
 };
-// The hashed copy: the source's bytes go to `destination` in 64 KiB chunks, never past
-// `expected_size`, while their SHA-256 and CRC-32 are taken.
-Result<HashedCopy, CodeMessageError> copy_with_hash_check(const ChunkReader& source, int destination,
-                                                         std::uint64_t expected_size);
+// The hashed copy: the source's bytes are read into `bytes`, never past `expected_size`, while
+// their SHA-256 (and, when asked, CRC-32) are taken. What is then examined and written is this
+// one string, so a source that changes meanwhile cannot make them differ.
+Result<HashedCopy, CodeMessageError> read_with_hash_check(const ChunkReader& source, std::uint64_t expected_size,
+                                                         std::string& bytes, bool take_crc32);
 
 }  // namespace vornakel::local_authoring::archive

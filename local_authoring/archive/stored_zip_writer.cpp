@@ -35,9 +35,24 @@ CodeMessageError io_error(const support::OsError& error) { return new_code_messa
 
 }  // namespace
 
-Result<void, CodeMessageError> StoredZipWriter::start_entry(std::string_view name, std::uint64_t size,
-                                                            std::uint32_t crc) {
+Result<void, CodeMessageError> StoredZipWriter::write_here(std::string_view bytes) {
+  if (::lseek(fd_, static_cast<off_t>(offset_), SEEK_SET) < 0)
+    return std::unexpected(io_error(support::OsError::from_errno(errno)));
+  if (auto written = support::write_all(fd_, bytes); !written) return std::unexpected(io_error(written.error()));
+  offset_ += bytes.size();
+  return {};
+}
+
+Result<void, CodeMessageError> StoredZipWriter::add_bytes(std::string_view name, std::string_view content) {
+  return add_bytes(name, content,
+                   static_cast<std::uint32_t>(crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(content.data()),
+                                                      content.size())));
+}
+
+Result<void, CodeMessageError> StoredZipWriter::add_bytes(std::string_view name, std::string_view content,
+                                                          std::uint32_t crc) {
   const std::uint64_t header_bytes = zip::kLocalHeaderBytes + name.size();
+  const std::uint64_t size = content.size();
   if (name.empty() || name.size() > 0xFFFF || entries_.size() >= 0xFFFF || size > kZip32Limit ||
       offset_ + header_bytes + size > kZip32Limit)
     return std::unexpected(zip_io_error("entry does not fit a ZIP32 archive"));
@@ -55,28 +70,21 @@ Result<void, CodeMessageError> StoredZipWriter::start_entry(std::string_view nam
   put16(header, static_cast<std::uint32_t>(name.size()));
   put16(header, 0);  // extra field
   header += name;
-  if (auto written = support::write_all(fd_, header); !written) return std::unexpected(zip_io_error(written.error().message));
   entries_.push_back({std::string(name), crc, static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(offset_)});
-  offset_ += header_bytes;
-  return {};
+  if (auto written = write_here(header); !written) return std::unexpected(zip_io_error(written.error().message));
+  return write_here(content);
 }
 
-Result<void, CodeMessageError> StoredZipWriter::add_bytes(std::string_view name, std::string_view content) {
-  const auto crc = static_cast<std::uint32_t>(
-      crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size())));
-  TRY(start_entry(name, content.size(), crc));
-  if (auto written = support::write_all(fd_, content); !written) return std::unexpected(io_error(written.error()));
-  offset_ += content.size();
-  return {};
-}
-
-Result<void, CodeMessageError> StoredZipWriter::add_file(std::string_view name, int source, std::uint64_t size,
-                                                         std::uint32_t crc) {
-  TRY(start_entry(name, size, crc));
-  auto copied = copy_file_bytes(source, fd_, size);
-  if (!copied) return std::unexpected(io_error(copied.error()));
-  if (*copied != size) return std::unexpected(new_code_message_error("io_error", "staged asset file is shorter than its size"));
-  offset_ += size;
+Result<void, CodeMessageError> StoredZipWriter::adopt(const StoredZipWriter& later, std::int64_t shift) {
+  const std::uint64_t from = later.start_ + static_cast<std::uint64_t>(shift);
+  const std::uint64_t to = later.offset_ + static_cast<std::uint64_t>(shift);
+  if (from != offset_ || to > kZip32Limit || entries_.size() + later.entries_.size() > 0xFFFF)
+    return std::unexpected(zip_io_error("entries do not follow in one ZIP32 archive"));
+  for (Entry entry : later.entries_) {
+    entry.offset = static_cast<std::uint32_t>(entry.offset + shift);
+    entries_.push_back(std::move(entry));
+  }
+  offset_ = to;
   return {};
 }
 
@@ -114,9 +122,7 @@ Result<std::uint64_t, CodeMessageError> StoredZipWriter::finish() {
   put32(directory, directory_size);
   put32(directory, static_cast<std::uint32_t>(offset_));
   put16(directory, 0);  // comment
-  if (auto written = support::write_all(fd_, directory); !written)
-    return std::unexpected(zip_io_error(written.error().message));
-  offset_ += directory.size();
+  if (auto written = write_here(directory); !written) return std::unexpected(zip_io_error(written.error().message));
   return offset_;
 }
 

@@ -14,12 +14,19 @@ namespace vornakel::local_authoring::archive {
 
 class StoredZipWriter {
  public:
-  // Writes from the start of `fd`, which the caller owns and keeps open.
-  explicit StoredZipWriter(int fd) : fd_(fd) {}
+  // Writes from `offset` of `fd` on, which the caller owns and keeps open; what lies before
+  // `offset` is the caller's (see `adopt`).
+  explicit StoredZipWriter(int fd, std::uint64_t offset = 0) : fd_(fd), offset_(offset) {}
 
   Result<void, CodeMessageError> add_bytes(std::string_view name, std::string_view content);
-  // `size` bytes of `source` from its start, whose CRC-32 the caller took while it wrote them.
-  Result<void, CodeMessageError> add_file(std::string_view name, int source, std::uint64_t size, std::uint32_t crc);
+  // The same, with the CRC-32 that the caller took while it read `content`.
+  Result<void, CodeMessageError> add_bytes(std::string_view name, std::string_view content, std::uint32_t crc);
+  // Where the next entry's local header goes.
+  std::uint64_t offset() const { return offset_; }
+  // Takes on the entries that `later` wrote into the same file, as if this writer had written
+  // them: they must follow this writer's last entry, `shift` bytes further on than `later`
+  // put them (after the caller moved their bytes).
+  Result<void, CodeMessageError> adopt(const StoredZipWriter& later, std::int64_t shift);
   // The central directory and the end record; answers the archive's length.
   Result<std::uint64_t, CodeMessageError> finish();
 
@@ -30,10 +37,11 @@ class StoredZipWriter {
     std::uint32_t size = 0;
     std::uint32_t offset = 0;
   };
-  Result<void, CodeMessageError> start_entry(std::string_view name, std::uint64_t size, std::uint32_t crc);
+  Result<void, CodeMessageError> write_here(std::string_view bytes);
 
   int fd_;
   std::uint64_t offset_ = 0;
+  std::uint64_t start_ = offset_;
   std::vector<Entry> entries_;
 };
 

@@ -89,7 +89,7 @@ struct FileRemoval {
 };
 
 Result<void, CodeMessageError> copy_archive(const OpenedFile& source, int destination) {
-  auto copied = copy_file_bytes(source.fd.get(), destination, kMaxArchiveBytes + 1);
+  auto copied = copy_file_bytes(source.fd.get(), 0, destination, kMaxArchiveBytes + 1);
   if (!copied) return std::unexpected(archive_io_error(copied.error()));
   struct stat after {};
   if (::fstat(source.fd.get(), &after) != 0) return from_errno();
@@ -114,6 +114,8 @@ struct Extraction {
   std::set<std::string> archive_names{std::string(kWorldEntry), std::string(kManifestEntry)};
   std::set<std::string> target_names{std::string(kWorldEntry), std::string(kManifestEntry)};
   std::uint64_t total = 0;
+  std::vector<fs::path> extracted;  // written, not yet flushed
+  std::string bytes;                // the entry at hand
 };
 
 Result<void, CodeMessageError> extract_asset(zip_t* archive, const Json& entry, const fs::path& staging,
@@ -142,14 +144,18 @@ Result<void, CodeMessageError> extract_asset(zip_t* archive, const Json& entry, 
   if (info.size != *size || !info.plain) return refuse("素材のZIP内メタデータが不正です。");
   const zip::EntryHandle file = TRY(open_entry(archive, info.index));
   const fs::path extracted = staging / name;
-  auto destination = support::open_no_follow(extracted, O_RDWR | O_CREAT | O_EXCL, 0644);
+  auto destination = support::open_no_follow(extracted, O_WRONLY | O_CREAT | O_EXCL, 0644);
   if (!destination) return std::unexpected(archive_io_error(destination.error()));
-  const HashedCopy copy = TRY(copy_with_hash_check(entry_reader(file.get()), destination->get(), *size));
+  // The ZIP reader checks the entry's CRC-32 as it reads; the digest is this copy's own.
+  const HashedCopy copy = TRY(read_with_hash_check(entry_reader(file.get()), *size, out.bytes, false));
   if (copy.content_hash != *hash) return refuse("素材のSHA-256が一致しません。");
-  if (auto flushed = support::fsync_fd(destination->get()); !flushed)
-    return std::unexpected(archive_io_error(flushed.error()));
+  if (auto written = support::write_all(destination->get(), out.bytes); !written)
+    return std::unexpected(archive_io_error(written.error()));
+  // Its writeback starts now; the flush before the files reach the target then finds it done.
+  (void)::sync_file_range(destination->get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  out.extracted.push_back(extracted);
 
-  Json summary = TRY(asset_validation::check_packaged_asset_file(extracted, normalised, *size));
+  Json summary = TRY(asset_validation::check_packaged_asset_bytes(out.bytes, normalised));
   if (const Json* metadata = support::json_member(normalised, "metadata"); metadata != nullptr && summary.is_object())
     if (const Json* license = support::json_member(*metadata, "license"); license != nullptr && !summary.contains("license"))
       summary["license"] = *license;
@@ -157,6 +163,13 @@ Result<void, CodeMessageError> extract_asset(zip_t* archive, const Json& entry, 
   out.total += *size;
   out.imported[*support::json_string_member(normalised, "id")] = normalised;
   out.entries.push_back(std::move(normalised));
+  return {};
+}
+
+Result<void, CodeMessageError> flush_file(const fs::path& path) {
+  auto fd = support::open_no_follow(path, O_RDONLY);
+  if (!fd) return std::unexpected(archive_io_error(fd.error()));
+  if (auto flushed = support::fsync_fd(fd->get()); !flushed) return std::unexpected(archive_io_error(flushed.error()));
   return {};
 }
 
@@ -299,6 +312,9 @@ Result<ArchiveContent, CodeMessageError> read_world_archive(const fs::path& arch
   std::vector<Json> entries(extraction.entries.begin(), extraction.entries.end());
   const auto [world_bytes, manifest_bytes] =
       TRY(check_archive_json_sizes(package, build_manifest(std::move(entries), extraction.total)));
+  // Every extracted file is on disk before any of them can be reached through the target.
+  extraction.bytes = std::string();
+  for (const fs::path& file : extraction.extracted) TRY(flush_file(file));
   TRY(write_staged_json(staging.path() / kWorldEntry, world_bytes));
   TRY(write_staged_json(staging.path() / kManifestEntry, manifest_bytes));
   TRY(install_staged_archive_files(staging.path(), target, target_existed, extraction.target_names));

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "asset_validation/asset_types.hpp"
 #include "asset_validation/packaged/packaged_asset_file.hpp"
+#include "asset_validation/zip/zip_container.hpp"
 #include "local_authoring/archive/archive_files.hpp"
 #include "local_authoring/archive/archive_format.hpp"
 #include "local_authoring/archive/stored_zip_writer.hpp"
@@ -18,19 +20,11 @@
 
 namespace vornakel::local_authoring::archive {
 namespace fs = std::filesystem;
+namespace zip = asset_validation::zip;
 namespace {
-
-
-struct StagedAsset {
-  fs::path file;
-  std::string archive_name;
-  std::uint64_t size = 0;
-  std::uint32_t crc = 0;
-};
 
 struct PackedAssets {
   std::vector<Json> manifest_entries;
-  std::vector<StagedAsset> files;
   std::uint64_t total = 0;
 };
 
@@ -63,8 +57,22 @@ Result<void, CodeMessageError> check_output_location(const fs::path& output) {
   return {};
 }
 
-Result<StagedAsset, CodeMessageError> stage_asset(const fs::path& root, const fs::path& staging, const Json& entry,
-                                                  std::size_t index, PackedAssets& packed) {
+// The writeback of what is written starts every few MiB, so that the flush of the finished
+// archive finds most of it on disk already.
+constexpr std::uint64_t kWritebackBytes = 8 * kMiB;
+
+void start_writeback(int fd, std::uint64_t& from, std::uint64_t to, bool all) {
+  if (to - from < kWritebackBytes && !(all && to > from)) return;
+  // Only a hint: the flush at the end is what makes the archive durable.
+  (void)::sync_file_range(fd, static_cast<off_t>(from), static_cast<off_t>(to - from), SYNC_FILE_RANGE_WRITE);
+  from = to;
+}
+
+// Reads the open asset file through the hashed copy into `bytes`, examines those bytes and
+// appends them to the archive as the entry's file; what is hashed, examined and packed is one
+// byte string even when the project's file changes meanwhile.
+Result<void, CodeMessageError> pack_asset(const fs::path& root, const Json& entry, std::size_t index,
+                                          PackedAssets& packed, StoredZipWriter& archive, std::string& bytes) {
   const std::string label = asset_label(entry);
   if (const Json* included = support::json_member(entry, "included");
       included != nullptr && included->is_boolean() && !included->get<bool>())
@@ -86,13 +94,10 @@ Result<StagedAsset, CodeMessageError> stage_asset(const fs::path& root, const fs
   TRY(archive_asset_size_within_cap(entry, size));
   if (packed.total + size > kMaxAssetTotalBytes) return std::unexpected(invalid_archive_error("素材の合計は1GiBまでです。"));
   const KindMime pair = TRY(check_asset_kind_mime_pair(entry));
-  std::string archive_name = canonical_asset_entry_name(index, pair.extension);
+  const std::string archive_name = canonical_asset_entry_name(index, pair.extension);
 
-  fs::path staged = staging / (std::to_string(index) + ".asset");
-  auto out = support::open_no_follow(staged, O_RDWR | O_CREAT | O_EXCL, 0600);
-  if (!out) return std::unexpected(archive_io_error(out.error()));
   const int source = opened->fd.get();
-  const HashedCopy copy = TRY(copy_with_hash_check(
+  const HashedCopy copy = TRY(read_with_hash_check(
       [source](char* buffer, std::size_t want) -> Result<std::size_t, std::string> {
         while (true) {
           const ssize_t got = ::read(source, buffer, want);
@@ -100,54 +105,55 @@ Result<StagedAsset, CodeMessageError> stage_asset(const fs::path& root, const fs
           if (errno != EINTR) return std::unexpected(support::OsError::from_errno(errno).message);
         }
       },
-      out->get(), size));
-  if (auto flushed = support::fsync_fd(out->get()); !flushed) return std::unexpected(archive_io_error(flushed.error()));
+      size, bytes, true));
 
   const auto declared_size = support::json_u64_member(entry, "size");
   const std::string* declared_hash = support::json_string_member(entry, "content_hash");
   if ((declared_size && *declared_size != size) || (declared_hash != nullptr && *declared_hash != copy.content_hash))
     return std::unexpected(invalid_archive_error(fill_message("素材「{}」のサイズまたはSHA-256が登録情報と一致しません。", {label})));
-  if (auto checked = asset_validation::check_packaged_asset_file(staged, entry, size); !checked)
+  if (auto checked = asset_validation::check_packaged_asset_bytes(bytes, entry); !checked)
     return std::unexpected(new_code_message_error(
         checked.error().code, fill_message("素材「{}」を使用できません。{}", {label, checked.error().message})));
   packed.manifest_entries.push_back(TRY(check_manifest_asset_entry(entry, archive_name, size, copy.content_hash)));
   packed.total += size;
-  return StagedAsset{std::move(staged), std::move(archive_name), size, copy.crc32};
+  return archive.add_bytes(archive_name, bytes, copy.crc32);
 }
 
-Result<std::uint64_t, CodeMessageError> write_archive_file(int fd, const std::string& world, const std::string& manifest,
-                                                          const std::vector<StagedAsset>& files) {
-  StoredZipWriter writer(fd);
-  TRY(writer.add_bytes(kWorldEntry, world));
-  TRY(writer.add_bytes(kManifestEntry, manifest));
-  for (const StagedAsset& file : files) {
-    auto source = support::open_no_follow(file.file, O_RDONLY);
-    if (!source) return std::unexpected(archive_io_error(source.error()));
-    TRY(writer.add_file(file.archive_name, source->get(), file.size, file.crc));
+// The length of the archive's first two entries as the loop over the assets will find them:
+// the manifest's digests have a fixed length, and its sizes are the registered ones, which the
+// loop requires. The assets are written after that many bytes; when there is no guess (a
+// record without its size) or it misses (a rule will refuse the export anyway), nothing is
+// lost but a copy.
+std::uint64_t expected_head_bytes(const Json& package, const std::vector<Json>& used) {
+  std::vector<Json> entries;
+  std::uint64_t total = 0;
+  const std::string some_digest(64, '0');
+  for (std::size_t index = 0; index < used.size(); ++index) {
+    const Json& entry = used[index];
+    const std::optional<std::uint64_t> size = support::json_u64_member(entry, "size");
+    auto pair = check_asset_kind_mime_pair(entry);
+    if (!size || !pair) return 0;
+    auto normalised = check_manifest_asset_entry(entry, canonical_asset_entry_name(index, pair->extension), *size, some_digest);
+    if (!normalised) return 0;
+    entries.push_back(std::move(*normalised));
+    total += *size;
   }
-  TRY(writer.finish());
-  if (auto flushed = support::fsync_fd(fd); !flushed) return std::unexpected(archive_io_error(flushed.error()));
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return std::unexpected(archive_io_error(support::OsError::from_errno(errno)));
-  return static_cast<std::uint64_t>(info.st_size);
+  auto texts = check_archive_json_sizes(package, build_manifest(std::move(entries), total));
+  if (!texts) return 0;
+  return 2 * zip::kLocalHeaderBytes + kWorldEntry.size() + kManifestEntry.size() + texts->first.size() +
+         texts->second.size();
 }
 
-// The asset copies live in the project's own ".vornakel" folder, never beside the user's
-// output. The caller holds the project lock, so a staging folder found there was left by an
-// export that was stopped; it goes before a new one is made.
+// Earlier versions staged asset copies in the project's own ".vornakel" folder; a folder of
+// theirs left by an export that was stopped goes now (the caller holds the project lock).
 constexpr std::string_view kStagingPrefix = "export-staging-";
 
-Result<fs::path, CodeMessageError> create_asset_staging(const fs::path& root) {
-  const fs::path state = root / ".vornakel";
-  TRY(check_export_folder(state));
+void remove_abandoned_asset_staging(const fs::path& root) {
   std::error_code error;
-  for (const auto& entry : fs::directory_iterator(state, error))
+  for (const auto& entry : fs::directory_iterator(root / ".vornakel", error))
     if (support::is_temp_file_name(entry.path().filename().string(), kStagingPrefix) &&
         entry.symlink_status(error).type() == fs::file_type::directory)
       fs::remove_all(entry.path(), error);
-  auto made = support::create_temp_folder(state, kStagingPrefix);
-  if (!made) return std::unexpected(archive_io_error(made.error()));
-  return std::move(*made);
 }
 
 }  // namespace
@@ -161,23 +167,55 @@ Result<Json, CodeMessageError> write_world_archive(const fs::path& root, const f
   const fs::path parent = parent_folder_of(output);
 
   remove_abandoned_staging(parent, kExportFilePrefix);
-  support::FolderRemoval staging(TRY(create_asset_staging(root)));
+  remove_abandoned_asset_staging(root);
   if (!used.empty()) TRY(check_export_folder(root / "assets"));
 
+  // The archive file itself is the private copy of the assets: each is read once, and its
+  // bytes go straight to their place behind the first two entries.
+  auto created = PendingExportFile::create(parent);
+  if (!created) return std::unexpected(archive_io_error(created.error()));
+  std::optional<PendingExportFile> archive(std::move(*created));
+  const std::uint64_t expected_head = expected_head_bytes(normalised, used);
+  StoredZipWriter assets_writer(archive->fd(), expected_head);
   PackedAssets packed;
-  for (std::size_t index = 0; index < used.size(); ++index)
-    packed.files.push_back(TRY(stage_asset(root, staging.path(), used[index], index, packed)));
+  std::string bytes;
+  std::uint64_t written_back = expected_head;
+  for (std::size_t index = 0; index < used.size(); ++index) {
+    TRY(pack_asset(root, used[index], index, packed, assets_writer, bytes));
+    start_writeback(archive->fd(), written_back, assets_writer.offset(), false);
+  }
+  start_writeback(archive->fd(), written_back, assets_writer.offset(), true);
+  bytes = std::string();
 
   const std::size_t asset_count = packed.manifest_entries.size();
   const Json manifest = build_manifest(std::move(packed.manifest_entries), packed.total);
   const auto [world_bytes, manifest_bytes] = TRY(check_archive_json_sizes(normalised, manifest));
-
-  auto created = PendingExportFile::create(parent);
-  if (!created) return std::unexpected(archive_io_error(created.error()));
-  PendingExportFile archive = std::move(*created);
-  const std::uint64_t archive_bytes = TRY(write_archive_file(archive.fd(), world_bytes, manifest_bytes, packed.files));
+  const std::uint64_t head_bytes = 2 * zip::kLocalHeaderBytes + kWorldEntry.size() + kManifestEntry.size() +
+                                   world_bytes.size() + manifest_bytes.size();
+  if (head_bytes != expected_head) {
+    // The assets sit in the wrong place: a new file gets the head, then the assets' bytes.
+    auto moved = PendingExportFile::create(parent);
+    if (!moved) return std::unexpected(archive_io_error(moved.error()));
+    if (::lseek(moved->fd(), static_cast<off_t>(head_bytes), SEEK_SET) < 0)
+      return std::unexpected(archive_io_error(support::OsError::from_errno(errno)));
+    const std::uint64_t length = assets_writer.offset() - expected_head;
+    auto copied = copy_file_bytes(archive->fd(), expected_head, moved->fd(), length);
+    if (!copied) return std::unexpected(archive_io_error(copied.error()));
+    if (*copied != length) return std::unexpected(new_code_message_error("io_error", "the archive's asset entries were cut short"));
+    archive.reset();
+    archive.emplace(std::move(*moved));
+  }
+  StoredZipWriter writer(archive->fd());
+  TRY(writer.add_bytes(kWorldEntry, world_bytes));
+  TRY(writer.add_bytes(kManifestEntry, manifest_bytes));
+  TRY(writer.adopt(assets_writer, static_cast<std::int64_t>(head_bytes) - static_cast<std::int64_t>(expected_head)));
+  TRY(writer.finish());
+  if (auto flushed = support::fsync_fd(archive->fd()); !flushed) return std::unexpected(archive_io_error(flushed.error()));
+  struct stat info {};
+  if (::fstat(archive->fd(), &info) != 0) return std::unexpected(archive_io_error(support::OsError::from_errno(errno)));
+  const auto archive_bytes = static_cast<std::uint64_t>(info.st_size);
   if (archive_bytes > kMaxArchiveBytes) return std::unexpected(invalid_archive_error("ZIPファイルは1,040MiBまでです。"));
-  if (auto published = archive.publish(output); !published) {
+  if (auto published = archive->publish(output); !published) {
     if (published.error().code == EEXIST)
       return std::unexpected(new_code_message_error("already_exists", "出力先ファイルは既に存在します。"));
     return std::unexpected(archive_io_error(published.error()));

@@ -1,9 +1,9 @@
 #pragma once
-// Writes one world of a project folder as a new world archive. Every asset is first copied
-// into a private staging folder of the project's ".vornakel" while its size and SHA-256 are
-// taken, so that what is hashed, checked and packed is one byte string; the archive is given
-// its name without replacing anything, and a killed export leaves nothing in the output's
-// folder that the next export there does not remove.
+// Writes one world of a project folder as a new world archive. Every asset is read once into
+// memory while its size and SHA-256 are taken, and those bytes are examined and written into
+// the unfinished archive, so that what is hashed, checked and packed is one byte string; the
+// archive is given its name without replacing anything, and a killed export leaves nothing in
+// the output's folder that the next export there does not remove.
 #include <filesystem>
 
 #include "support/code_message_error.hpp"

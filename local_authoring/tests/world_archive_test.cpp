@@ -353,6 +353,48 @@ TEST_F(WorldArchive, AWorldWithoutAssetsHoldsTwoEntries) {
             R"({"asset_bytes":0,"assets":[],"document":"world.json","format":"morvelt-world","format_version":1,"schema_version":"1.0.0"})");
 }
 
+// A world of fixed ids packs to the bytes that its format fixes, pinned by their digest; a
+// record without its registered size, whose entries the writer can only place after the fact,
+// packs to the same bytes.
+TEST(WorldArchiveBytes, AFixedWorldPacksToPinnedBytes) {
+  TempFolder temp;
+  const std::string pinned = "9dde22cbc50306c3492d9420e44c6b905d38d0986b8b06a0945e8b57e7143975";
+  for (const bool registered_sizes : {true, false}) {
+    SCOPED_TRACE(registered_sizes ? "registered sizes" : "a record without its size");
+    const fs::path root = temp.path() / (registered_sizes ? "sized" : "unsized");
+    ProjectSession session = create_project_session(root, "固定の世界").value();
+    const auto add = [&](const std::string& id, const std::string& kind, const std::string& mime, const std::string& bytes) {
+      const std::string path = "assets/" + id + ".bin";
+      temp.write(fs::path(root.filename()) / path, bytes);
+      session.state.assets[id] = {{"id", id}, {"name", id}, {"kind", kind}, {"mime_type", mime}, {"path", path},
+                                  {"size", std::uint64_t{bytes.size()}}, {"status", "ready"}, {"owner", "local-author"},
+                                  {"content_hash", support::sha256_hex(bytes)}};
+    };
+    add("asset_sky", "image", "image/png", testing_support::png_file(16, 16));
+    add("asset_chair", "model", "model/gltf-binary", testing_support::triangle_glb());
+    add("asset_wood", "gltf_dependency", "image/png", testing_support::png_file(8, 8));
+    session.state.assets["asset_chair"]["dependency_asset_ids"] = Json::array({"asset_wood"});
+    if (!registered_sizes) session.state.assets["asset_sky"].erase("size");
+    Json& document = session.state.drafts[session.state.active_draft_id]["document"];
+    document["scene_presets"]["scene.start"]["environment"] = {{"panorama_asset_id", "asset_sky"}};
+    Json chair = document["objects"]["object.spawn"];
+    chair["id"] = "object.chair";
+    chair["kind"] = "group";
+    chair["components"] = {{"model", {{"asset_id", "asset_chair"}}}};
+    document["objects"]["object.chair"] = chair;
+    Json features = Json::array();
+    for (const std::string& capability : validation::collect_required_capabilities(document)) features.push_back(capability);
+    document["feature_declarations"] = features;
+    ASSERT_TRUE(commit_project_transaction(session.root, session.state));
+
+    const fs::path output = temp.path() / (root.filename().string() + ".zip");
+    auto written = export_world_archive(session, output, {});
+    ASSERT_TRUE(written) << written.error().to_string();
+    EXPECT_EQ((*written)["asset_count"], 3u);
+    EXPECT_EQ(support::sha256_hex(file_text(output)), pinned);
+  }
+}
+
 TEST_F(WorldArchive, AnAssetFileThatNoLongerMatchesItsRecordIsRefused) {
   const std::string path = session_.state.assets[glb_]["path"];
   std::string bytes = file_text(session_.root / path);
