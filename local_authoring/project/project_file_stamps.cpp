@@ -16,12 +16,9 @@ std::int64_t nanoseconds(const struct statx_timestamp& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
 }
 
-}  // namespace
-
-std::optional<FileStamp> stamp_file(const std::filesystem::path& path) {
+std::optional<FileStamp> stamp_of(int dir, const char* path, int flags) {
   struct statx st;
-  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
-    return std::nullopt;
+  if (::statx(dir, path, flags, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) return std::nullopt;
   const unsigned needed = STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME;
   if ((st.stx_mask & needed) != needed || !S_ISREG(st.stx_mode)) return std::nullopt;
   FileStamp stamp;
@@ -33,6 +30,14 @@ std::optional<FileStamp> stamp_file(const std::filesystem::path& path) {
   if (st.stx_mask & STATX_BTIME) stamp.born_ns = nanoseconds(st.stx_btime);
   return stamp;
 }
+
+}  // namespace
+
+std::optional<FileStamp> stamp_file(const std::filesystem::path& path) {
+  return stamp_of(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW);
+}
+
+std::optional<FileStamp> stamp_open_file(int fd) { return stamp_of(fd, "", AT_EMPTY_PATH); }
 
 std::optional<KnownProjectFiles> stamp_project_files(const std::filesystem::path& root, std::uint64_t generation) {
   const auto journal = resolve_project_path(root, kJournalFile);
