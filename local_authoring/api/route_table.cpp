@@ -105,7 +105,11 @@ const Route kWorldRoutes[] = {
      [](const LocalApiRoute& r, AnswerMembers, support::ByteSink& sink) { return write_record_list(r.session.state.versions, sink); }},
     {"POST", "drafts", [](const LocalApiRoute& r) { return create_local_draft(r.session, r.body); }},
     {"POST", "draft-copies", [](const LocalApiRoute& r) { return copy_local_draft(r.session, r.body); }},
-    {"POST", "versions", [](const LocalApiRoute& r) { return save_version_from_draft(r.session, r.body); }},
+    {"POST", "versions", [](const LocalApiRoute& r) { return save_version_from_draft(r.session, r.body); },
+     [](const LocalApiRoute& r, AnswerMembers kept, support::ByteSink& sink) -> Result<void, CodeMessageError> {
+       const std::string id = TRY(store_version_from_draft(r.session, r.body));
+       return write_record(r.session.state.versions, id, kept, sink);
+     }},
     {"GET", "drafts/*", [](const LocalApiRoute& r) { return draft_view(r.session.state, r.segments[3]); },
      [](const LocalApiRoute& r, AnswerMembers kept, support::ByteSink& sink) {
        const std::string& draft_id = r.segments[3];
