@@ -40,18 +40,20 @@ std::optional<FileStamp> stamp_file(const std::filesystem::path& path) {
 std::optional<FileStamp> stamp_open_file(int fd) { return stamp_of(fd, "", AT_EMPTY_PATH); }
 
 std::optional<KnownProjectFiles> stamp_project_files(const std::filesystem::path& root, std::uint64_t generation) {
-  const auto journal = resolve_project_path(root, kJournalFile);
-  if (!journal) return std::nullopt;
+  // Every request takes these stamps, so each name on the way is looked at once: the root and
+  // ".vornakel" must be plain folders (no link), the journal must be absent, and each of the
+  // three files a regular file (not a link).
+  if (!require_plain_folder(root)) return std::nullopt;
+  const std::filesystem::path folder = root / ".vornakel";
   struct stat st;
-  if (::lstat(journal->c_str(), &st) == 0 || errno != ENOENT) return std::nullopt;
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  if (::lstat((root / kJournalFile).c_str(), &st) == 0 || errno != ENOENT) return std::nullopt;
   KnownProjectFiles known;
   known.generation = generation;
-  const std::pair<std::string_view, FileStamp*> files[] = {
-      {kProjectStateFile, &known.state}, {"world.json", &known.world}, {"manifest.json", &known.manifest}};
-  for (const auto& [relative, slot] : files) {
-    const auto path = resolve_project_path(root, relative);
-    if (!path) return std::nullopt;
-    auto stamp = stamp_file(*path);
+  const std::pair<std::filesystem::path, FileStamp*> files[] = {
+      {root / kProjectStateFile, &known.state}, {root / "world.json", &known.world}, {root / "manifest.json", &known.manifest}};
+  for (const auto& [path, slot] : files) {
+    auto stamp = stamp_file(path);
     if (!stamp) return std::nullopt;
     *slot = *stamp;
   }
