@@ -14,12 +14,14 @@
 //                walked for the manifest and written without kept entry texts; same floor. Its
 //                ratio next to RenameObject's is what looking only at the edited entities saves.
 //   SaveVersion  a version of the draft, answered as text as the front end takes it; same floor.
+// Every timed part (and each floor) starts on a settled heap (see settle_heap).
 // Each project is made through the local API and then opened as the program opens it. The
 // counter `ratio` is the request's time over the floor's. An untimed undo after each rename
 // and an untimed deletion after each version keep the project as it was, so every round
 // measures the same project. Run: build/bench/bench_request_cycle_bench
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -50,6 +52,10 @@ using vornakel::Json;
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The allocator settles what earlier untimed work freed before a timed part starts, so that a
+// part never pays for merging the chunks another one left (a value answer frees a whole tree).
+void settle_heap() { ::malloc_trim(0); }
 
 std::vector<std::string> segments_of(const std::string& path) {
   std::vector<std::string> out;
@@ -147,6 +153,7 @@ class Project {
     const std::string state = vornakel::support::read_file_no_follow(session_.root / ".vornakel/project.json").value();
     const std::string world = vornakel::support::read_file_no_follow(session_.root / "world.json").value();
     const std::string manifest = vornakel::support::read_file_no_follow(session_.root / "manifest.json").value();
+    settle_heap();
     const auto start = Clock::now();
     for (const auto& [name, bytes] : {std::pair{"state", &state}, {"journal", &state}, {"world", &world}, {"manifest", &manifest}})
       if (!vornakel::support::atomic_replace_file(folder_ / "floor" / name, *bytes)) std::abort();
@@ -183,15 +190,18 @@ void report(benchmark::State& state, double request_seconds, double floor_second
 void text_read_rounds(benchmark::State& state, Project& p, const std::string& path) {
   double request = 0, floor = 0, by_value = 0;
   for (auto _ : state) {
+    settle_heap();
     auto start = Clock::now();
     std::string text = p.must_text("GET", path);
     const double took = seconds_since(start);
     request += took;
     state.SetIterationTime(took);
+    settle_heap();
     start = Clock::now();
     Json answer = p.must("GET", path, nullptr);
     std::string value_text = vornakel::support::to_compact_json(answer);
     by_value += seconds_since(start);
+    settle_heap();
     start = Clock::now();
     benchmark::DoNotOptimize(vornakel::support::to_compact_json(answer));
     floor += seconds_since(start);
@@ -230,6 +240,7 @@ void rename_rounds(benchmark::State& state, bool whole_check) {
     if (whole_check) p.forget_checked_draft();
     const std::string id = p.next_id();
     const Json command = rename_batch(id, "floor " + id);
+    settle_heap();
     const auto start = Clock::now();
     p.must("POST", p.draft() + "/commands", command);
     const double took = seconds_since(start);
@@ -250,6 +261,7 @@ void BM_SaveVersion(benchmark::State& state) {
   for (auto _ : state) {
     const Json revision = p.must("GET", p.draft(), nullptr)["draft_revision"];
     const Json body{{"draft_id", p.draft_id()}, {"draft_revision", revision}, {"name", "v " + p.next_id()}};
+    settle_heap();
     const auto start = Clock::now();
     const std::string answer = p.must_text("POST", p.world() + "/versions", body);
     const double took = seconds_since(start);
