@@ -21,7 +21,6 @@
 // measures the same project. Run: build/bench/bench_request_cycle_bench
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -53,9 +52,15 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// The allocator settles what earlier untimed work freed before a timed part starts, so that a
-// part never pays for merging the chunks another one left (a value answer frees a whole tree).
-void settle_heap() { ::malloc_trim(0); }
+// The allocator merges the small chunks earlier untimed work freed (a value answer frees a
+// whole tree) before a timed part starts, so that no part pays for what another one left. A
+// request for a chunk this large has the allocator merge them first; nothing is given back to
+// the system, so no part meets pages to fault in that it would not meet anyway.
+void settle_heap() {
+  void* chunk = std::malloc(64 * 1024);
+  benchmark::DoNotOptimize(chunk);
+  std::free(chunk);
+}
 
 std::vector<std::string> segments_of(const std::string& path) {
   std::vector<std::string> out;
