@@ -13,7 +13,8 @@
 //                after its files changed outside the program): the whole document is checked,
 //                walked for the manifest and written without kept entry texts; same floor. Its
 //                ratio next to RenameObject's is what looking only at the edited entities saves.
-//   SaveVersion  a version of the draft; same floor.
+//   SaveVersion  a version of the draft, answered as text as the front end takes it; same floor.
+// Every timed part (and each floor) starts on a settled heap (see settle_heap).
 // Each project is made through the local API and then opened as the program opens it. The
 // counter `ratio` is the request's time over the floor's. An untimed undo after each rename
 // and an untimed deletion after each version keep the project as it was, so every round
@@ -53,6 +54,16 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 
 using vornakel::bench::rename_batch;
 
+// The allocator merges the small chunks earlier untimed work freed (a value answer frees a
+// whole tree) before a timed part starts, so that no part pays for what another one left. A
+// request for a chunk this large has the allocator merge them first; nothing is given back to
+// the system, so no part meets pages to fault in that it would not meet anyway.
+void settle_heap() {
+  void* chunk = std::malloc(64 * 1024);
+  benchmark::DoNotOptimize(chunk);
+  std::free(chunk);
+}
+
 class Project {
  public:
   Project(std::size_t objects, std::size_t history, std::size_t versions) {
@@ -86,8 +97,8 @@ class Project {
     }
     return std::move(*reply);
   }
-  std::string must_text(std::string_view method, const std::string& path) {
-    auto reply = la::local_api_request_text(session_, method, path, nullptr, std::nullopt);
+  std::string must_text(std::string_view method, const std::string& path, const Json& body = nullptr) {
+    auto reply = la::local_api_request_text(session_, method, path, body, std::nullopt);
     if (!reply) {
       std::fprintf(stderr, "%s: %s\n", path.c_str(), reply.error().to_string().c_str());
       std::abort();
@@ -106,6 +117,7 @@ class Project {
     const std::string state = vornakel::support::read_file_no_follow(session_.root / ".vornakel/project.json").value();
     const std::string world = vornakel::support::read_file_no_follow(session_.root / "world.json").value();
     const std::string manifest = vornakel::support::read_file_no_follow(session_.root / "manifest.json").value();
+    settle_heap();
     const auto start = Clock::now();
     for (const auto& [name, bytes] : {std::pair{"state", &state}, {"journal", &state}, {"world", &world}, {"manifest", &manifest}})
       if (!vornakel::support::atomic_replace_file(folder_ / "floor" / name, *bytes)) std::abort();
@@ -142,15 +154,18 @@ void report(benchmark::State& state, double request_seconds, double floor_second
 void text_read_rounds(benchmark::State& state, Project& p, const std::string& path) {
   double request = 0, floor = 0, by_value = 0;
   for (auto _ : state) {
+    settle_heap();
     auto start = Clock::now();
     std::string text = p.must_text("GET", path);
     const double took = seconds_since(start);
     request += took;
     state.SetIterationTime(took);
+    settle_heap();
     start = Clock::now();
     Json answer = p.must("GET", path, nullptr);
     std::string value_text = vornakel::support::to_compact_json(answer);
     by_value += seconds_since(start);
+    settle_heap();
     start = Clock::now();
     benchmark::DoNotOptimize(vornakel::support::to_compact_json(answer));
     floor += seconds_since(start);
@@ -189,6 +204,7 @@ void rename_rounds(benchmark::State& state, bool whole_check) {
     if (whole_check) p.forget_checked_draft();
     const std::string id = p.next_id();
     const Json command = rename_batch(id, "floor " + id);
+    settle_heap();
     const auto start = Clock::now();
     p.must("POST", p.draft() + "/commands", command);
     const double took = seconds_since(start);
@@ -209,12 +225,14 @@ void BM_SaveVersion(benchmark::State& state) {
   for (auto _ : state) {
     const Json revision = p.must("GET", p.draft(), nullptr)["draft_revision"];
     const Json body{{"draft_id", p.draft_id()}, {"draft_revision", revision}, {"name", "v " + p.next_id()}};
+    settle_heap();
     const auto start = Clock::now();
-    const Json version = p.must("POST", p.world() + "/versions", body);
+    const std::string answer = p.must_text("POST", p.world() + "/versions", body);
     const double took = seconds_since(start);
     request += took;
     state.SetIterationTime(took);
     floor += p.write_floor_seconds();
+    const Json version = vornakel::support::parse_json_text(answer).value();
     const std::string* id = vornakel::support::json_string_member(version, "id");
     if (id == nullptr) std::abort();
     p.must("DELETE", p.world() + "/versions/" + *id, Json{{"operation_id", p.next_id()}});

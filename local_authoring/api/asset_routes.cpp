@@ -107,11 +107,14 @@ Result<Json, CodeMessageError> create_upload_intent(const LocalApiRoute& request
 Result<Json, CodeMessageError> store_upload(const LocalApiRoute& request) {
   if (!request.bytes) return std::unexpected(invalid_request_error("素材ファイルがありません。"));
   const std::string_view bytes(reinterpret_cast<const char*>(request.bytes->data()), request.bytes->size());
-  return store_asset_upload_content(request.session.root, request.session.state.assets, asset_id_of(request), bytes);
+  return store_asset_upload_content(request.session.root, request.session.state.assets, asset_id_of(request), bytes,
+                                    &request.session.uploaded_file);
 }
 
 Result<Json, CodeMessageError> complete_upload(const LocalApiRoute& request) {
-  return complete_asset_upload(request.session.root, request.session.state.assets, asset_id_of(request), request.body);
+  const std::optional<WrittenProjectFile>& uploaded = request.session.uploaded_file;
+  return complete_asset_upload(request.session.root, request.session.state.assets, asset_id_of(request), request.body,
+                               support::OsRandomSource::instance(), uploaded ? &*uploaded : nullptr);
 }
 
 Result<Json, CodeMessageError> change_asset(const LocalApiRoute& request) {

@@ -24,14 +24,15 @@ bool given(const Json& body, std::string_view key) {
   return member != nullptr && !member->is_null();
 }
 
-// Replays a stored create or copy: the same body answers the view, another body is refused.
+// Replays a stored create or copy: the same body answers the draft it made, another body is
+// refused.
 Result<bool, CodeMessageError> replayed(const ProjectState& state, const std::string& key, const Json& request,
-                                        std::string_view mismatch, Json& reply) {
+                                        std::string_view mismatch, std::string& draft_id) {
   const Json* entry = support::json_member(state.save_operations, key);
   if (entry == nullptr) return false;
   if (!support::json_equal(member_or_null(*entry, "body"), request))
     return std::unexpected(new_code_message_error("operation_mismatch", mismatch));
-  reply = TRY(draft_view_of_entry(state, *entry));
+  draft_id = TRY(draft_id_of_entry(*entry));
   return true;
 }
 
@@ -59,7 +60,7 @@ Result<Json, CodeMessageError> validate_stored_draft(const ProjectSession& sessi
   return Json{{"local_assets_checked", true}, {"valid", true}};
 }
 
-Result<Json, CodeMessageError> create_local_draft(ProjectSession& session, const Json& body) {
+Result<std::string, CodeMessageError> store_local_draft(ProjectSession& session, const Json& body) {
   ProjectState& state = session.state;
   const std::string name = TRY(require_text_field(body, "name", 120));
   std::optional<std::string> version_id;
@@ -70,8 +71,8 @@ Result<Json, CodeMessageError> create_local_draft(ProjectSession& session, const
   const Json request{{"name", name}, {"version_id", version_id ? Json(*version_id) : Json(nullptr)}};
   const std::string key = operation_id ? "draft-create:" + *operation_id : std::string();
   if (operation_id) {
-    Json reply;
-    if (TRY(replayed(state, key, request, "同じ作成操作の内容を変更できません。", reply))) return reply;
+    std::string replayed_id;
+    if (TRY(replayed(state, key, request, "同じ作成操作の内容を変更できません。", replayed_id))) return replayed_id;
   }
   Json document;
   if (version_id) {
@@ -84,10 +85,10 @@ Result<Json, CodeMessageError> create_local_draft(ProjectSession& session, const
   TRY(check_incoming_document(session, document));
   const std::string draft_id = TRY(store_new_draft(session, name, document));
   if (operation_id) state.save_operations[key] = Json{{"body", request}, {"draft_id", draft_id}};
-  return draft_view(state, draft_id);
+  return draft_id;
 }
 
-Result<Json, CodeMessageError> copy_local_draft(ProjectSession& session, const Json& body) {
+Result<std::string, CodeMessageError> store_local_draft_copy(ProjectSession& session, const Json& body) {
   ProjectState& state = session.state;
   const std::string operation_id = TRY(require_text_field(body, "operation_id", 160));
   const std::string name = TRY(require_text_field(body, "name", 120));
@@ -99,8 +100,8 @@ Result<Json, CodeMessageError> copy_local_draft(ProjectSession& session, const J
 
   const Json request{{"operation_id", operation_id}, {"name", name}, {source_member, source_id}};
   const std::string key = "draft-copy:" + operation_id;
-  Json reply;
-  if (TRY(replayed(state, key, request, "同じ複製操作の内容を変更できません。", reply))) return reply;
+  std::string replayed_id;
+  if (TRY(replayed(state, key, request, "同じ複製操作の内容を変更できません。", replayed_id))) return replayed_id;
 
   const Json* source = support::json_member(from_draft ? state.drafts : state.versions, source_id);
   if (source == nullptr) return std::unexpected(not_found_error());
@@ -108,7 +109,15 @@ Result<Json, CodeMessageError> copy_local_draft(ProjectSession& session, const J
   TRY(check_incoming_document(session, document));
   const std::string draft_id = TRY(store_new_draft(session, name, document));
   state.save_operations[key] = Json{{"body", request}, {"draft_id", draft_id}};
-  return draft_view(state, draft_id);
+  return draft_id;
+}
+
+Result<Json, CodeMessageError> create_local_draft(ProjectSession& session, const Json& body) {
+  return draft_view(session.state, TRY(store_local_draft(session, body)));
+}
+
+Result<Json, CodeMessageError> copy_local_draft(ProjectSession& session, const Json& body) {
+  return draft_view(session.state, TRY(store_local_draft_copy(session, body)));
 }
 
 Result<Json, CodeMessageError> draft_view(const ProjectState& state, std::string_view draft_id) {
@@ -152,10 +161,14 @@ Result<void, CodeMessageError> write_draft_view(const ProjectState& state, std::
   return view.close();
 }
 
-Result<Json, CodeMessageError> draft_view_of_entry(const ProjectState& state, const Json& entry) {
+Result<std::string, CodeMessageError> draft_id_of_entry(const Json& entry) {
   const std::string* draft_id = support::json_string_member(entry, "draft_id");
   if (draft_id == nullptr) return std::unexpected(not_found_error());
-  return draft_view(state, *draft_id);
+  return *draft_id;
+}
+
+Result<Json, CodeMessageError> draft_view_of_entry(const ProjectState& state, const Json& entry) {
+  return draft_view(state, TRY(draft_id_of_entry(entry)));
 }
 
 Json version_summaries(const Json& versions) {

@@ -14,6 +14,10 @@ namespace vornakel::local_authoring {
 
 Result<Json, CodeMessageError> create_local_draft(ProjectSession& session, const Json& body);
 Result<Json, CodeMessageError> copy_local_draft(ProjectSession& session, const Json& body);
+// The same two, answering the id of the draft they made (or made before, when replayed) rather
+// than a copy of its view.
+Result<std::string, CodeMessageError> store_local_draft(ProjectSession& session, const Json& body);
+Result<std::string, CodeMessageError> store_local_draft_copy(ProjectSession& session, const Json& body);
 
 // A copy of the record with its avatar sets resolved and the project's asset views as `assets`.
 Result<Json, CodeMessageError> draft_view(const ProjectState& state, std::string_view draft_id);
@@ -26,6 +30,8 @@ Result<void, CodeMessageError> write_draft_view(const ProjectState& state, std::
                                                 const support::JsonEntryTexts* document_texts = nullptr);
 // The view of the draft a stored operation entry names (`not_found` when it names none).
 Result<Json, CodeMessageError> draft_view_of_entry(const ProjectState& state, const Json& entry);
+// The id that entry names, or the same `not_found`.
+Result<std::string, CodeMessageError> draft_id_of_entry(const Json& entry);
 
 // The version records in id order, without their documents.
 Json version_summaries(const Json& versions);

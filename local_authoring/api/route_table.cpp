@@ -33,6 +33,14 @@ Result<void, CodeMessageError> write_record(const Json& table, std::string_view 
   return write_compact_answer(*TRY(find_record(table, id)), sink, kept);
 }
 
+// The view of the draft a write made or changed, written from the state. The write may have
+// changed the document, so no kept entry texts stand in for it.
+Result<void, CodeMessageError> write_written_draft(const LocalApiRoute& r, Result<std::string, CodeMessageError> draft_id,
+                                                   AnswerMembers kept, support::ByteSink& sink) {
+  if (!draft_id) return std::unexpected(std::move(draft_id).error());
+  return write_draft_view(r.session.state, *draft_id, sink, kept);
+}
+
 bool matches(const Route& route, std::string_view method, std::span<const std::string> segments) {
   if (route.method != method) return false;
   std::string_view rest = route.pattern;
@@ -103,9 +111,19 @@ const Route kWorldRoutes[] = {
      [](const LocalApiRoute& r, AnswerMembers, support::ByteSink& sink) { return write_record_list(r.session.state.drafts, sink); }},
     {"GET", "versions", [](const LocalApiRoute& r) { return ok(record_list(r.session.state.versions)); },
      [](const LocalApiRoute& r, AnswerMembers, support::ByteSink& sink) { return write_record_list(r.session.state.versions, sink); }},
-    {"POST", "drafts", [](const LocalApiRoute& r) { return create_local_draft(r.session, r.body); }},
-    {"POST", "draft-copies", [](const LocalApiRoute& r) { return copy_local_draft(r.session, r.body); }},
-    {"POST", "versions", [](const LocalApiRoute& r) { return save_version_from_draft(r.session, r.body); }},
+    {"POST", "drafts", [](const LocalApiRoute& r) { return create_local_draft(r.session, r.body); },
+     [](const LocalApiRoute& r, AnswerMembers kept, support::ByteSink& sink) {
+       return write_written_draft(r, store_local_draft(r.session, r.body), kept, sink);
+     }},
+    {"POST", "draft-copies", [](const LocalApiRoute& r) { return copy_local_draft(r.session, r.body); },
+     [](const LocalApiRoute& r, AnswerMembers kept, support::ByteSink& sink) {
+       return write_written_draft(r, store_local_draft_copy(r.session, r.body), kept, sink);
+     }},
+    {"POST", "versions", [](const LocalApiRoute& r) { return save_version_from_draft(r.session, r.body); },
+     [](const LocalApiRoute& r, AnswerMembers kept, support::ByteSink& sink) -> Result<void, CodeMessageError> {
+       const std::string id = TRY(store_version_from_draft(r.session, r.body));
+       return write_record(r.session.state.versions, id, kept, sink);
+     }},
     {"GET", "drafts/*", [](const LocalApiRoute& r) { return draft_view(r.session.state, r.segments[3]); },
      [](const LocalApiRoute& r, AnswerMembers kept, support::ByteSink& sink) {
        const std::string& draft_id = r.segments[3];
@@ -134,7 +152,10 @@ const Route kWorldRoutes[] = {
      [](const LocalApiRoute& r) { return start_local_preview_route(r.session, r.segments[3], r.body); }},
     {"POST", "drafts/*/automation/preview",
      [](const LocalApiRoute& r) { return preview_draft_automation(r.session, r.segments[3], r.body); }},
-    {"POST", "drafts/*/save", [](const LocalApiRoute& r) { return save_draft_document(r.session, r.segments[3], r.body); }},
+    {"POST", "drafts/*/save", [](const LocalApiRoute& r) { return save_draft_document(r.session, r.segments[3], r.body); },
+     [](const LocalApiRoute& r, AnswerMembers kept, support::ByteSink& sink) {
+       return write_written_draft(r, store_draft_document(r.session, r.segments[3], r.body), kept, sink);
+     }},
 };
 
 }  // namespace

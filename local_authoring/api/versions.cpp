@@ -16,7 +16,7 @@ using support::member_or_null;
 
 }  // namespace
 
-Result<Json, CodeMessageError> save_version_from_draft(ProjectSession& session, const Json& body) {
+Result<std::string, CodeMessageError> store_version_from_draft(ProjectSession& session, const Json& body) {
   ProjectState& state = session.state;
   const std::string* draft_id = support::json_string_member(body, "draft_id");
   if (draft_id == nullptr) return std::unexpected(not_found_error());
@@ -30,6 +30,8 @@ Result<Json, CodeMessageError> save_version_from_draft(ProjectSession& session, 
   if (draft_known_checked(session, *draft_id)) {
     TRY(check_document_project_refs(session, document));
     keep_checked_draft(session);
+    // Nor does it change what the document names: the manifest is written from the ids known.
+    if (draft_asset_ids_known(session, *draft_id)) session.draft_asset_ids->files.reset();
   } else {
     TRY(check_incoming_document(session, document));
     keep_draft_texts(session);
@@ -39,17 +41,24 @@ Result<Json, CodeMessageError> save_version_from_draft(ProjectSession& session, 
     name = TRY(require_text_field(body, "name", 120));
   else
     name = "バージョン " + std::to_string(state.versions.size() + 1);
-  const std::string id = new_local_record_id("version");
-  Json record{{"id", id},
-              {"world_id", member_or_null(state.world, "id")},
-              {"name", name},
-              {"document", document},
-              {"source_draft_id", *draft_id},
-              {"source_revision", member_or_null(*draft, "draft_revision")},
-              {"created_at", now_unix_millis()}};
-  state.versions[id] = record;
+  std::string id = new_local_record_id("version");
+  // Built where it is kept: the draft's document is copied once, into the version.
+  Json& record = state.versions[id];
+  record = Json::object();
+  record["created_at"] = now_unix_millis();
+  record["document"] = document;
+  record["id"] = id;
+  record["name"] = std::move(name);
+  record["source_draft_id"] = *draft_id;
+  record["source_revision"] = member_or_null(*draft, "draft_revision");
+  record["world_id"] = member_or_null(state.world, "id");
   if (session.draft_texts && session.draft_texts->draft_id == *draft_id) session.draft_texts->same_document_version = id;
-  return record;
+  return id;
+}
+
+Result<Json, CodeMessageError> save_version_from_draft(ProjectSession& session, const Json& body) {
+  const std::string id = TRY(store_version_from_draft(session, body));
+  return session.state.versions[id];
 }
 
 Result<void, CodeMessageError> add_version_to_project(ProjectSession& session, std::string_view id, std::string_view name,

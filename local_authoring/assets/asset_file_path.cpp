@@ -81,7 +81,7 @@ Result<std::filesystem::path, CodeMessageError> resolve_asset_file_path(const st
   return resolved;
 }
 
-Result<std::string, CodeMessageError> read_asset_file_bytes(const std::filesystem::path& root, const Json& record) {
+Result<OpenAssetFile, CodeMessageError> open_asset_file(const std::filesystem::path& root, const Json& record) {
   const std::filesystem::path path = TRY(resolve_asset_file_path(root, record));
   auto fd = support::open_no_follow(path, O_RDONLY | O_NONBLOCK);
   if (!fd && names_missing_file(fd.error()))
@@ -93,13 +93,17 @@ Result<std::string, CodeMessageError> read_asset_file_bytes(const std::filesyste
   const auto length = static_cast<std::uint64_t>(st.st_size);
   if (length == 0 || length > kMaxAssetBytes)
     return std::unexpected(invalid_request_error("素材の容量が上限を超えているか空です。"));
+  return OpenAssetFile{std::move(*fd), length};
+}
+
+Result<std::string, CodeMessageError> read_open_asset_file(const OpenAssetFile& file) {
   std::string bytes;
-  bytes.resize(static_cast<std::size_t>(length) + 1);
+  bytes.resize(static_cast<std::size_t>(file.length) + 1);
   std::size_t used = 0;
   // One byte past the limit tells a file that grew since the length was taken.
   while (used < kMaxAssetBytes + 1) {
     if (used == bytes.size()) bytes.resize(std::min<std::size_t>(bytes.size() * 2, kMaxAssetBytes + 1));
-    const ssize_t got = ::read(fd->get(), bytes.data() + used, bytes.size() - used);
+    const ssize_t got = ::pread(file.fd.get(), bytes.data() + used, bytes.size() - used, static_cast<off_t>(used));
     if (got < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(errno_error());
@@ -110,6 +114,10 @@ Result<std::string, CodeMessageError> read_asset_file_bytes(const std::filesyste
   if (used > kMaxAssetBytes) return std::unexpected(invalid_request_error("素材の容量が上限を超えています。"));
   bytes.resize(used);
   return bytes;
+}
+
+Result<std::string, CodeMessageError> read_asset_file_bytes(const std::filesystem::path& root, const Json& record) {
+  return read_open_asset_file(TRY(open_asset_file(root, record)));
 }
 
 Result<AssetBytes, CodeMessageError> read_usable_asset_bytes(const std::filesystem::path& root, const Json& assets,

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/code_message_error.hpp"
+#include "support/files.hpp"
 #include "support/json.hpp"
 #include "support/os_error.hpp"
 #include "support/result.hpp"
@@ -30,6 +31,15 @@ bool names_missing_file(const support::OsError& error);
 // The record's file whatever its status: 1 byte to 96 MiB, read at most one byte past the
 // limit so that a file growing meanwhile is still refused.
 Result<std::string, CodeMessageError> read_asset_file_bytes(const std::filesystem::path& root, const Json& record);
+
+// The same in two steps: the file opened and its length checked, then read whole (from its
+// start, whatever was read of it before).
+struct OpenAssetFile {
+  support::FileDescriptor fd;
+  std::uint64_t length = 0;
+};
+Result<OpenAssetFile, CodeMessageError> open_asset_file(const std::filesystem::path& root, const Json& record);
+Result<std::string, CodeMessageError> read_open_asset_file(const OpenAssetFile& file);
 
 struct AssetBytes {
   std::string bytes;

@@ -4,8 +4,10 @@
 // completion (dependencies embedded, file checked by kind, summary recorded, status "ready").
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
+#include "local_authoring/project/project_file_stamps.hpp"
 #include "support/clock.hpp"
 #include "support/code_message_error.hpp"
 #include "support/json.hpp"
@@ -23,16 +25,22 @@ Result<Json, CodeMessageError> create_asset_upload_intent(Json& assets, const Js
                                                           const support::Clock& clock = support::SystemClock::instance());
 
 // Exactly the declared number of bytes replace the record's file; the hash and upload length
-// are recorded. Repeatable while the record is "uploading".
+// are recorded. Repeatable while the record is "uploading". `written`, when given, is set to
+// the file written (or emptied when it is not certain which file is there now).
 Result<Json, CodeMessageError> store_asset_upload_content(const std::filesystem::path& root, Json& assets,
-                                                          std::string_view id, std::string_view bytes);
+                                                          std::string_view id, std::string_view bytes,
+                                                          std::optional<WrittenProjectFile>* written = nullptr);
 
 // Checks and stores the final file and makes the record "ready"; a ready record answers its
 // view unchanged. When the final bytes differ from the uploaded ones they go to a new file the
 // record then names, so the uploaded file stays whole until the request is committed (the
 // request cycle removes whichever file the kept state no longer names).
+// `uploaded`: the file a raw upload wrote, when the caller knows it. While the record's file is
+// still that file, holding the bytes whose hash the record carries, the hash is not worked out
+// again and a model without dependencies is read only where its check looks.
 Result<Json, CodeMessageError> complete_asset_upload(const std::filesystem::path& root, Json& assets,
                                                      std::string_view id, const Json& body,
-                                                     support::RandomSource& random = support::OsRandomSource::instance());
+                                                     support::RandomSource& random = support::OsRandomSource::instance(),
+                                                     const WrittenProjectFile* uploaded = nullptr);
 
 }  // namespace vornakel::local_authoring

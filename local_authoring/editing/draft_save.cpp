@@ -24,7 +24,8 @@ CodeMessageError draft_save_refusal(bool update) {
   return invalid_request_error("下書きの保存方法を選択してください。");
 }
 
-Result<Json, CodeMessageError> save_draft_document(ProjectSession& session, std::string_view draft_id, const Json& body) {
+Result<std::string, CodeMessageError> store_draft_document(ProjectSession& session, std::string_view draft_id,
+                                                           const Json& body) {
   ProjectState& state = session.state;
   const Json* stored = support::json_member(state.drafts, draft_id);
   if (stored == nullptr) return std::unexpected(not_found_error());
@@ -41,7 +42,7 @@ Result<Json, CodeMessageError> save_draft_document(ProjectSession& session, std:
                           ? support::json_string(*stored_hash) != nullptr && *support::json_string(*stored_hash) == body_hash
                           : support::json_equal(member_or_null(*entry, "body"), body);
     if (!same) return std::unexpected(new_code_message_error("operation_mismatch", "同じ保存操作の内容を変更できません。"));
-    return draft_view_of_entry(state, *entry);
+    return draft_id_of_entry(*entry);
   }
 
   const std::string* mode = support::json_string_member(body, "mode");
@@ -71,7 +72,11 @@ Result<Json, CodeMessageError> save_draft_document(ProjectSession& session, std:
   state.drafts[target] = std::move(record);
   state.active_draft_id = target;
   state.save_operations[key] = Json{{"body_hash", body_hash}, {"draft_id", target}};
-  return draft_view(state, target);
+  return target;
+}
+
+Result<Json, CodeMessageError> save_draft_document(ProjectSession& session, std::string_view draft_id, const Json& body) {
+  return draft_view(session.state, TRY(store_draft_document(session, draft_id, body)));
 }
 
 }  // namespace vornakel::local_authoring

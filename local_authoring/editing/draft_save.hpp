@@ -2,6 +2,7 @@
 // Saving a whole edited document: over draft <d> when nobody changed it since the sender read
 // it ("update"/"overwrite"), or as a new draft beside it ("new"/"fork"). Repeatable by
 // operation id: the same body again answers the view of the draft written then.
+#include <string>
 #include <string_view>
 
 #include "local_authoring/project/project_folder.hpp"
@@ -12,6 +13,9 @@
 namespace vornakel::local_authoring {
 
 Result<Json, CodeMessageError> save_draft_document(ProjectSession& session, std::string_view draft_id, const Json& body);
+// The same, answering the id of the draft written (the view's record is in the state).
+Result<std::string, CodeMessageError> store_draft_document(ProjectSession& session, std::string_view draft_id,
+                                                           const Json& body);
 
 // `conflict` for an update at a stale revision, `invalid_request` for a missing or unknown mode.
 CodeMessageError draft_save_refusal(bool update);

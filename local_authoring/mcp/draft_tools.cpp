@@ -1,6 +1,8 @@
 #include "local_authoring/mcp/draft_tools.hpp"
 
 #include <array>
+#include <optional>
+#include <utility>
 
 #include "local_authoring/api/api_error.hpp"
 #include "local_authoring/api/api_values.hpp"
@@ -8,6 +10,7 @@
 #include "local_authoring/mcp/arguments.hpp"
 #include "local_authoring/mcp/draft_result.hpp"
 #include "local_authoring/mcp/project_selection.hpp"
+#include "support/json_text.hpp"
 
 namespace vornakel::local_authoring::mcp {
 
@@ -28,27 +31,64 @@ Result<std::string, CodeMessageError> answered_draft_id(const Json& answer) {
   return *id;
 }
 
-// `made`: the answer is a draft this connection brought into being (not an update of one).
-ToolAnswer saved_draft_result(McpConnection& connection, Json answer, bool made) {
-  const std::string id = TRY(answered_draft_id(answer));
+using ToolReply = Result<McpToolReply, CodeMessageError>;
+
+// The text member `key` of the object an answer's compact text holds, read without building
+// the rest of it; nothing when there is none.
+std::optional<std::string> answered_text_member(std::string_view text, std::string_view key) {
+  support::JsonTextReader reader(text);
+  const auto open = reader.parse_whitespace();
+  if (!open || *open != '{') return std::nullopt;
+  reader.discard();
+  bool first = true;
+  for (;;) {
+    auto name = reader.next_key(first);
+    if (!name || !*name || !reader.parse_object_colon()) return std::nullopt;
+    const auto next = reader.parse_whitespace();
+    if (!next) return std::nullopt;
+    if (**name == key) {
+      if (*next != '"') return std::nullopt;
+      reader.discard();
+      auto value = reader.parse_string();
+      return value ? std::optional<std::string>(std::move(*value)) : std::nullopt;
+    }
+    if (!reader.ignore_value()) return std::nullopt;
+  }
+}
+
+// The reply of a write that answers a saved record (`kept`: the members the reply carries),
+// written once from the state, or its summary with "saved" when it is too large for one reply.
+// Gives the record's id beside it; `not_found` without one.
+Result<std::pair<McpToolReply, std::string>, CodeMessageError> saved_record_reply(McpConnection& connection,
+                                                                                std::string_view path, const Json& body,
+                                                                                AnswerMembers kept) {
+  std::string text = TRY(selected_project_api_text(connection, "POST", path, body, kept));
+  std::optional<std::string> id = answered_text_member(text, "id");
+  if (!id) return std::unexpected(not_found_error());
+  return std::pair{TRY(summarize_draft_text_for_mcp(std::move(text), Json{{"saved", true}})), std::move(*id)};
+}
+
+// `made`: the answer is a draft this connection brought into being (not an update of one). The
+// draft's reduced record is written straight from the state.
+ToolReply saved_draft_result(McpConnection& connection, std::string_view path, const Json& body, bool made) {
+  auto [reply, id] = TRY(saved_record_reply(connection, path, body, reduced_draft_members));
   if (made)
     record_made_draft(connection.write_access, id);
   else
     grant_draft_write(connection.write_access, id);
-  return summarize_saved_draft_for_mcp(reduce_draft_record(std::move(answer)));
+  return std::move(reply);
 }
 
-ToolAnswer create_draft(McpConnection& connection, const Json& arguments) {
+ToolReply create_draft(McpConnection& connection, const Json& arguments) {
   Json body = Json::object();
   body["name"] = TRY(require_text_field(arguments, "name", 120));
   body["operation_id"] = TRY(require_text_field(arguments, "operation_id", 160));
   if (argument_given(arguments, "base_version_id")) body["version_id"] = TRY(require_id_argument(arguments, "base_version_id"));
   const std::string world = TRY(require_selected_project(connection));
-  return saved_draft_result(connection, TRY(selected_project_api_request(connection, "POST", world + "/drafts", body)),
-                            true);
+  return saved_draft_result(connection, world + "/drafts", body, true);
 }
 
-ToolAnswer create_working_draft(McpConnection& connection, const Json& arguments) {
+ToolReply create_working_draft(McpConnection& connection, const Json& arguments) {
   const bool from_draft = argument_given(arguments, "source_draft_id");
   if (from_draft == argument_given(arguments, "base_version_id"))
     return std::unexpected(invalid_request_error("複製元の下書きかバージョンを一つ指定してください。"));
@@ -58,11 +98,10 @@ ToolAnswer create_working_draft(McpConnection& connection, const Json& arguments
   const std::string_view source = from_draft ? "source_draft_id" : "base_version_id";
   body[std::string(source)] = TRY(require_id_argument(arguments, source));
   const std::string world = TRY(require_selected_project(connection));
-  return saved_draft_result(connection,
-                            TRY(selected_project_api_request(connection, "POST", world + "/draft-copies", body)), true);
+  return saved_draft_result(connection, world + "/draft-copies", body, true);
 }
 
-ToolAnswer save_draft(McpConnection& connection, const Json& arguments) {
+ToolReply save_draft(McpConnection& connection, const Json& arguments) {
   const std::string path = TRY(require_writable_draft(connection, arguments, true)) + "/save";
   const std::string mode = TRY(require_text_field(arguments, "mode", 20));
   if (mode == "update") {
@@ -79,7 +118,7 @@ ToolAnswer save_draft(McpConnection& connection, const Json& arguments) {
   body["operation_id"] = TRY(require_text_field(arguments, "operation_id", 160));
   body["document"] = document;
   copy_json_members(arguments, {"expected_draft_revision", "name"}, body);
-  return saved_draft_result(connection, TRY(selected_project_api_request(connection, "POST", path, body)), mode == "new");
+  return saved_draft_result(connection, path, body, mode == "new");
 }
 
 Json command_envelope(std::string operation_id, std::string type, Json payload) {
@@ -134,16 +173,17 @@ ToolAnswer draft_lease(McpConnection& connection, const Json& arguments) {
   return mcp_tool_success_result(TRY(selected_project_api_request(connection, "POST", path, envelope)));
 }
 
-ToolAnswer save_version(McpConnection& connection, const Json& arguments) {
+// The version record whole, written straight from the state.
+ToolReply save_version(McpConnection& connection, const Json& arguments) {
   TRY(require_writable_draft(connection, arguments, true));
   const std::string world = TRY(require_selected_project(connection));
   Json body = Json::object();
   body["draft_id"] = TRY(require_id_argument(arguments, "draft_id"));
   body["draft_revision"] = TRY(require_unsigned_integer_argument(arguments, "draft_revision"));
   body["name"] = TRY(require_text_field(arguments, "name", 120));
-  Json answer = TRY(selected_project_api_request(connection, "POST", world + "/versions", body));
-  if (const std::string* id = support::json_string_member(answer, "id")) connection.write_access.saved_versions.insert(*id);
-  return summarize_saved_draft_for_mcp(answer);
+  std::string text = TRY(selected_project_api_text(connection, "POST", world + "/versions", body, std::nullopt));
+  if (std::optional<std::string> id = answered_text_member(text, "id")) connection.write_access.saved_versions.insert(*id);
+  return summarize_draft_text_for_mcp(std::move(text), Json{{"saved", true}});
 }
 
 Result<void, CodeMessageError> require_confirmation(const Json& arguments) {
@@ -229,8 +269,8 @@ Result<McpToolReply, CodeMessageError> prepare_mcp_draft(McpConnection& connecti
   return summarize_draft_text_for_mcp(std::move(text), Json{{"prepared", true}});
 }
 
-std::optional<Result<McpToolResult, CodeMessageError>> call_draft_tool(McpConnection& connection,
-                                                                        std::string_view name, const Json& arguments) {
+std::optional<Result<McpToolReply, CodeMessageError>> call_draft_tool(McpConnection& connection,
+                                                                       std::string_view name, const Json& arguments) {
   if (name == "create_draft") return create_draft(connection, arguments);
   if (name == "create_working_draft") return create_working_draft(connection, arguments);
   if (name == "save_draft") return save_draft(connection, arguments);

@@ -20,7 +20,7 @@ Result<McpToolReply, CodeMessageError> prepare_mcp_draft(McpConnection& connecti
 
 // create_draft, create_working_draft, save_draft, edit_draft, draft_history, draft_lease,
 // save_version, delete_draft and delete_version; none for any other name.
-std::optional<Result<McpToolResult, CodeMessageError>> call_draft_tool(McpConnection& connection,
-                                                                        std::string_view name, const Json& arguments);
+std::optional<Result<McpToolReply, CodeMessageError>> call_draft_tool(McpConnection& connection,
+                                                                       std::string_view name, const Json& arguments);
 
 }  // namespace vornakel::local_authoring::mcp

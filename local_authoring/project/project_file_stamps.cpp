@@ -16,12 +16,9 @@ std::int64_t nanoseconds(const struct statx_timestamp& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
 }
 
-}  // namespace
-
-std::optional<FileStamp> stamp_file(const std::filesystem::path& path) {
+std::optional<FileStamp> stamp_of(int dir, const char* path, int flags) {
   struct statx st;
-  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
-    return std::nullopt;
+  if (::statx(dir, path, flags, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) return std::nullopt;
   const unsigned needed = STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME;
   if ((st.stx_mask & needed) != needed || !S_ISREG(st.stx_mode)) return std::nullopt;
   FileStamp stamp;
@@ -34,19 +31,29 @@ std::optional<FileStamp> stamp_file(const std::filesystem::path& path) {
   return stamp;
 }
 
+}  // namespace
+
+std::optional<FileStamp> stamp_file(const std::filesystem::path& path) {
+  return stamp_of(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW);
+}
+
+std::optional<FileStamp> stamp_open_file(int fd) { return stamp_of(fd, "", AT_EMPTY_PATH); }
+
 std::optional<KnownProjectFiles> stamp_project_files(const std::filesystem::path& root, std::uint64_t generation) {
-  const auto journal = resolve_project_path(root, kJournalFile);
-  if (!journal) return std::nullopt;
+  // Every request takes these stamps, so each name on the way is looked at once: the root and
+  // ".vornakel" must be plain folders (no link), the journal must be absent, and each of the
+  // three files a regular file (not a link).
+  if (!require_plain_folder(root)) return std::nullopt;
+  const std::filesystem::path folder = root / ".vornakel";
   struct stat st;
-  if (::lstat(journal->c_str(), &st) == 0 || errno != ENOENT) return std::nullopt;
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  if (::lstat((root / kJournalFile).c_str(), &st) == 0 || errno != ENOENT) return std::nullopt;
   KnownProjectFiles known;
   known.generation = generation;
-  const std::pair<std::string_view, FileStamp*> files[] = {
-      {kProjectStateFile, &known.state}, {"world.json", &known.world}, {"manifest.json", &known.manifest}};
-  for (const auto& [relative, slot] : files) {
-    const auto path = resolve_project_path(root, relative);
-    if (!path) return std::nullopt;
-    auto stamp = stamp_file(*path);
+  const std::pair<std::filesystem::path, FileStamp*> files[] = {
+      {root / kProjectStateFile, &known.state}, {root / "world.json", &known.world}, {root / "manifest.json", &known.manifest}};
+  for (const auto& [path, slot] : files) {
+    auto stamp = stamp_file(path);
     if (!stamp) return std::nullopt;
     *slot = *stamp;
   }

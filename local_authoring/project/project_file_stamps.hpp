@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace vornakel::local_authoring {
 
@@ -31,6 +32,17 @@ struct KnownProjectFiles {
 
 // Empty when the path is not a regular file or its attributes can't be read (links not followed).
 std::optional<FileStamp> stamp_file(const std::filesystem::path& path);
+// The same for a file already open.
+std::optional<FileStamp> stamp_open_file(int fd);
+
+// A file of the project that the session wrote itself: its path as a record names it, the
+// SHA-256 of what it wrote and the stamp the file had right after. While the file's stamp is
+// still that one it holds those bytes, so they need not be read to be known.
+struct WrittenProjectFile {
+  std::string relative_path;
+  std::string sha256_hex;
+  FileStamp stamp;
+};
 
 // The three files' stamps under the root, taken by the lock's holder. Empty on any doubt: a
 // journal present (or its absence not certain), or a file that can't be stamped.

@@ -111,6 +111,9 @@ struct ProjectSession {
   std::optional<domain::BrowserHost> preview;
   // The drafts the open found damaged (memory only).
   DamagedDrafts damaged_drafts;
+  // The asset file the last raw upload wrote (memory only): its completion knows the bytes'
+  // hash without reading them all again while the file keeps the stamp it had then.
+  std::optional<WrittenProjectFile> uploaded_file;
 };
 
 // Whether the draft is known to pass the whole document check (see CheckedDraft).

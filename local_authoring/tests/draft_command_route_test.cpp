@@ -9,6 +9,7 @@
 #include "domain/authoring/starter_world.hpp"
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/api/versions.hpp"
+#include "local_authoring/documents/manifest_file.hpp"
 #include "local_authoring/documents/world_file.hpp"
 #include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/project/project_summary.hpp"
@@ -311,14 +312,21 @@ TEST_F(DraftCommandRoute, KeptVersionTextsGiveTheFilesAFreshWriteGives) {
     support::StringByteSink sink(world);
     EXPECT_TRUE(write_world_file(session_.state, sink));
     EXPECT_EQ(file_text(session_.root / "world.json"), world) << step;
+    EXPECT_EQ(file_text(session_.root / "manifest.json"), support::to_pretty_json(manifest_file_value(session_.state))) << step;
     EXPECT_FALSE(std::filesystem::exists(session_.root / ".vornakel/transaction.json")) << step;
   };
+  // Answered as text (as the front end takes it), which is the stored record's text.
   auto save_version = [&](const std::string& name) {
     const Json draft = local_api_request(session_, "GET", world_ + "/drafts/" + draft_, nullptr, std::nullopt).value();
-    const Json version =
-        post(world_ + "/versions", Json{{"draft_id", draft_}, {"draft_revision", draft["draft_revision"]}, {"name", name}}).value();
+    const std::string answer =
+        local_api_request_text(session_, "POST", world_ + "/versions",
+                               Json{{"draft_id", draft_}, {"draft_revision", draft["draft_revision"]}, {"name", name}},
+                               std::nullopt)
+            .value();
     expect_fresh("save " + name);
-    return version["id"].get<std::string>();
+    const std::string id = parse(answer)["id"].get<std::string>();
+    EXPECT_EQ(answer, support::to_compact_json(session_.state.versions[id]));
+    return id;
   };
   std::vector<std::string> versions;
   for (int i = 0; i < 3; ++i) {

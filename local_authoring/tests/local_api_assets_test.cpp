@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <vector>
 
 #include "asset_file_fixtures.hpp"
 #include "asset_validation/gltf/gltf_container.hpp"
+#include "asset_validation/tests/gltf_builder.hpp"
 #include "file_fault_layer.hpp"
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/assets/asset_policy.hpp"
@@ -135,6 +140,73 @@ namespace {
 
 // Every refused completion of a model leaves the state and the files as they were, and the
 // upload can still be completed afterwards.
+// A completion right after its raw upload knows the file's hash and reads a GLB only where the
+// model check looks; one in a session that did not write the file reads and hashes it whole.
+// Both record and answer the same, for models the check accepts and refuses alike.
+TEST_F(AssetApi, CompletionOfTheFileJustUploadedIsThatOfAnyStoredFile) {
+  using asset_validation::testing::GltfBuilder;
+  GltfBuilder textured = GltfBuilder::triangle();
+  const std::size_t picture = textured.add_view(testing_support::png_file(8, 2));
+  textured.doc["images"] = Json::array({Json{{"bufferView", picture}, {"mimeType", "image/png"}}});
+  GltfBuilder past_chunk = GltfBuilder::triangle();
+  past_chunk.doc["bufferViews"][0]["byteLength"] = 4096;
+  std::string padded = testing_support::large_triangle_glb(3 << 20);
+  struct Case {
+    std::string name, kind, bytes;
+  } cases[] = {
+      {"triangle.glb", "model", testing_support::triangle_glb()},
+      {"padded.glb", "model", padded},
+      {"textured.glb", "model", textured.glb()},
+      {"avatar.vrm", "avatar_model", asset_validation::testing::vrm_avatar().glb()},
+      {"wave.vrma", "avatar_motion", asset_validation::testing::vrma_motion(1.5f).glb()},
+      {"text.gltf", "model", GltfBuilder::triangle().gltf_text()},
+      {"past.glb", "model", past_chunk.glb()},
+      {"broken.glb", "model", asset_validation::testing::raw_glb("{\"asset\":", std::string(8, '\0'))},
+      {"header.glb", "model", "glTF" + std::string(40, '\x01')},
+  };
+  // The stored record as both roads leave it, apart from what names it.
+  const auto outcome = [&](const std::string& id, const Result<Json, CodeMessageError>& reply) {
+    Json kept = record(id);
+    for (const char* member : {"id", "path", "created_at"}) kept.erase(member);
+    Json shown_reply = reply ? *reply : Json(reply.error().to_string());
+    if (shown_reply.is_object())
+      for (const char* member : {"id", "created_at", "url", "content_url"}) shown_reply.erase(member);
+    return support::to_compact_json(Json{{"record", kept}, {"reply", shown_reply}});
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string mime = c.name.ends_with(".gltf") ? "model/gltf+json" : "model/gltf-binary";
+    const std::string known = upload(c.name, c.kind, mime, c.bytes);
+    ASSERT_TRUE(session_.uploaded_file);
+    const auto known_reply = request("POST", "/api/assets/" + known + "/complete", Json::object());
+    const std::string unknown = upload(c.name, c.kind, mime, c.bytes);
+    session_ = open_project_session(session_.root).value();  // as another window would see it
+    const auto unknown_reply = request("POST", "/api/assets/" + unknown + "/complete", Json::object());
+    EXPECT_EQ(outcome(known, known_reply), outcome(unknown, unknown_reply));
+    if (c.bytes == padded) EXPECT_EQ(record(known)["content_hash"], support::sha256_hex(padded));
+  }
+}
+
+// A file changed outside the program between the raw upload and the completion (same length,
+// its times put back) is checked and hashed as it is then.
+TEST_F(AssetApi, CompletionHashesAFileChangedSinceItsUpload) {
+  const std::string first = testing_support::large_triangle_glb(1 << 20);
+  std::string second = first;
+  second[second.size() - 1] = '\x7f';  // past every buffer view: the check sees no difference
+  const std::string id = upload("m.glb", "model", "model/gltf-binary", first);
+  const fs::path file = session_.root / record(id)["path"].get<std::string>();
+  struct stat before;
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  {
+    std::ofstream(file, std::ios::binary | std::ios::in | std::ios::out).write(second.data(), static_cast<std::streamsize>(second.size()));
+  }
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  const Json view = ok("POST", "/api/assets/" + id + "/complete", Json::object());
+  EXPECT_EQ(view["status"], "ready");
+  EXPECT_EQ(record(id)["content_hash"], support::sha256_hex(second));
+}
+
 TEST_F(AssetApi, RefusedDependenciesChangeNothing) {
   const auto model = testing_support::external_buffer_model();
   const std::string mesh = uploaded("mesh.bin", "gltf_dependency", "application/octet-stream", model.bin);

@@ -1,7 +1,8 @@
 // get_draft's reply lines as the server writes them: those of the local API's value of the
 // draft, reduced and wrapped as a tool result, for drafts found (with a history, avatar sets to
 // resolve, ids of every form), missing ones, refused arguments and replies at the size cap; and
-// those of get_world, get_version and prepare_draft, which are written from the state the same way.
+// those of get_world, get_version, prepare_draft and the write tools that answer a saved record,
+// which are written from the state the same way.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -260,6 +261,93 @@ TEST_F(GetDraftReply, PrepareDraftLinesAreThoseOfTheValuePath) {
   // The large drafts answered their summary, the others their record.
   EXPECT_NE(served(line(cases[5].arguments)).find(R"("document_omitted":true)"), std::string::npos);
   EXPECT_NE(served(line(cases[2].arguments)).find(R"(\"mode\":\"copy\",\"name\":\"写し)"), std::string::npos);
+}
+
+// The write tools that answer a saved record answer what their value path answered: the local
+// API's value of the draft made or saved, reduced (the version record whole), as a saved result;
+// a repeated write its first answer; a refused one its error.
+TEST_F(GetDraftReply, WriteToolLinesAreThoseOfTheValuePath) {
+  const auto line = [](std::string_view tool, const Json& arguments) {
+    return R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")" + std::string(tool) +
+           R"(","arguments":)" + support::to_compact_json(arguments) + "}}";
+  };
+  const auto wrapped = [](const Result<McpToolResult, CodeMessageError>& result) {
+    Json reply{{"jsonrpc", "2.0"}, {"id", 1}};
+    reply["result"] = result ? *result : mcp_tool_error_result(result.error());
+    return serialize_mcp_response(reply).value() + "\n";
+  };
+  const auto answered_id = [](const std::string& reply) {
+    const Json answer = parse(reply);
+    const std::string* id = support::json_string_member(answer["result"]["structuredContent"]["result"], "id");
+    return id != nullptr ? *id : std::string();
+  };
+  // The value path: the same request to the local API (a repeat of it, answered as the first
+  // was), its draft reduced.
+  const auto draft_by_value = [&](const std::string& path, const Json& body) -> Result<McpToolResult, CodeMessageError> {
+    const Json answer = TRY(local_api_request(*connection_.selected, "POST", world_ + path, body, std::nullopt));
+    return summarize_saved_draft_for_mcp(reduce_draft_record(answer));
+  };
+  const auto version_by_value = [&](const std::string& id) -> Result<McpToolResult, CodeMessageError> {
+    return summarize_saved_draft_for_mcp(
+        TRY(local_api_request(*connection_.selected, "GET", world_ + "/versions/" + id, Json::object(), std::nullopt)));
+  };
+  const auto refused = [](std::string code, std::string message) -> Result<McpToolResult, CodeMessageError> {
+    return std::unexpected(new_code_message_error(std::move(code), std::move(message)));
+  };
+  const Json document = connection_.selected->state.drafts[active_]["document"];
+
+  const std::string made_line = line("create_draft", Json{{"name", " 新 "}, {"operation_id", "c1"}});
+  const std::string made = served(made_line);
+  const std::string made_id = answered_id(made);
+  ASSERT_FALSE(made_id.empty());
+  EXPECT_EQ(made, wrapped(draft_by_value("/drafts", Json{{"name", "新"}, {"operation_id", "c1"}})));
+  EXPECT_EQ(served(made_line), made);  // repeated: its first answer
+  const Json revision = parse(made)["result"]["structuredContent"]["result"]["draft_revision"];
+
+  const std::string versioned =
+      served(line("save_version", Json{{"draft_id", made_id}, {"draft_revision", revision}, {"name", "版\"1\""}}));
+  const std::string version_id = answered_id(versioned);
+  ASSERT_FALSE(version_id.empty());
+  EXPECT_EQ(versioned, wrapped(version_by_value(version_id)));
+  EXPECT_NE(versioned.find(R"(\"document\":{)"), std::string::npos);
+
+  struct Case {
+    std::string tool;
+    Json arguments;
+    std::string path;  // of the value path's repeat; empty for a refusal
+    Json body;
+    Result<McpToolResult, CodeMessageError> refusal = McpToolResult();
+  } cases[] = {
+      {"create_working_draft", Json{{"name", "写"}, {"operation_id", "w1"}, {"source_draft_id", "busy"}}, "/draft-copies",
+       Json{{"name", "写"}, {"operation_id", "w1"}, {"source_draft_id", "busy"}}},
+      {"create_working_draft", Json{{"name", "版から"}, {"operation_id", "w2"}, {"base_version_id", version_id}},
+       "/draft-copies", Json{{"name", "版から"}, {"operation_id", "w2"}, {"base_version_id", version_id}}},
+      {"create_draft", Json{{"name", "版の下書き"}, {"operation_id", "c2"}, {"base_version_id", version_id}}, "/drafts",
+       Json{{"name", "版の下書き"}, {"operation_id", "c2"}, {"version_id", version_id}}},
+      {"save_draft",
+       Json{{"draft_id", made_id}, {"mode", "update"}, {"operation_id", "s1"}, {"expected_draft_revision", revision},
+            {"document", document}},
+       "/drafts/" + made_id + "/save",
+       Json{{"mode", "update"}, {"operation_id", "s1"}, {"expected_draft_revision", revision}, {"document", document}}},
+      {"save_draft",
+       Json{{"draft_id", made_id}, {"mode", "new"}, {"operation_id", "s2"}, {"name", "別"}, {"document", document}},
+       "/drafts/" + made_id + "/save",
+       Json{{"mode", "new"}, {"operation_id", "s2"}, {"name", "別"}, {"document", document}}},
+      {"create_draft", Json{{"name", "無"}, {"operation_id", "c3"}, {"base_version_id", "gone"}}, "", nullptr,
+       refused("not_found", "指定したローカルデータがありません。")},
+      {"create_working_draft", Json{{"name", "壊"}, {"operation_id", "w3"}, {"source_draft_id", "tiny"}}, "", nullptr,
+       refused("invalid_request", "missing field `schema_version`")},
+      {"create_draft", Json{{"name", "別内容"}, {"operation_id", "c1"}}, "", nullptr,
+       refused("operation_mismatch", "同じ作成操作の内容を変更できません。")},
+      {"save_version", Json{{"draft_id", made_id}, {"draft_revision", 99}, {"name", "古"}}, "", nullptr,
+       refused("conflict", "下書きが更新されています。")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool + " " + support::to_compact_json(c.arguments));
+    const std::string reply = served(line(c.tool, c.arguments));
+    EXPECT_EQ(reply, wrapped(c.path.empty() ? c.refusal : draft_by_value(c.path, c.body)));
+    if (!c.path.empty()) EXPECT_EQ(served(line(c.tool, c.arguments)), reply);
+  }
 }
 
 TEST_F(GetDraftReply, WithoutAProjectNothingIsRead) {
