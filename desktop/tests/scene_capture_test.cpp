@@ -171,11 +171,7 @@ TEST_F(CaptureRunner, JobFileAndStart) {
 // and on timeout alike.
 TEST_F(CaptureRunner, ChildGetsADisplay) {
   const fs::path seen = temp_.path() / "seen-display";
-  // The socket's inode too: once the job's display is gone, another display server (a test
-  // running beside this one) may take the same number, and its socket is not this job's.
-  const fs::path seen_inode = temp_.path() / "seen-inode";
   const std::string report = "printf '%s' \"$DISPLAY\" > " + seen.native() +
-                             "; stat -c %i \"/tmp/.X11-unix/X${DISPLAY#:}\" > " + seen_inode.native() + " 2>/dev/null" +
                              R"(; s=no; [ -S "/tmp/.X11-unix/X${DISPLAY#:}" ] && s=yes; )" +
                              R"(printf '{"ok":false,"error":"%s|%s|%s|%s"}' "$DISPLAY" "$WAYLAND_DISPLAY" "$XAUTHORITY" $s > "$d/result.json")";
   const auto message = [&](std::string_view tail, std::chrono::milliseconds deadline) {
@@ -185,9 +181,13 @@ TEST_F(CaptureRunner, ChildGetsADisplay) {
   const auto left_behind = [&] {
     const std::string display = read_file(seen);
     EXPECT_TRUE(display.starts_with(":")) << display;
+    // Once the job's display is gone, another display server (a test running beside this one)
+    // may take the same number: a socket file some live server listens on is not this job's.
+    // (A freed inode number can come back at once, so the file's inode proves nothing.)
+    const std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
     struct stat now {};
-    const bool socket_there = ::stat(("/tmp/.X11-unix/X" + display.substr(1)).c_str(), &now) == 0;
-    EXPECT_FALSE(socket_there && std::to_string(now.st_ino) + "\n" == read_file(seen_inode))
+    const bool socket_there = ::stat(socket.c_str(), &now) == 0;
+    EXPECT_FALSE(socket_there && !read_file("/proc/net/unix").contains(" " + socket + "\n"))
         << display << " outlived its job";
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "a child process is left";
   };

@@ -40,16 +40,8 @@ function childrenOf(pid) {
 async function drawn(client, name, args) {
   const server = client.transport.pid;
   const seen = new Map();
-  // The display socket's inode while the job draws: once it is gone, another display server (a
-  // test running beside this one) may take the same number, and its socket is not this job's.
-  const sockets = new Map();
   const watch = setInterval(() => {
-    for (const child of childrenOf(server)) {
-      seen.set(child.pid, child);
-      if (child.display && !sockets.has(child.display)) {
-        try { sockets.set(child.display, fs.statSync(`/tmp/.X11-unix/X${child.display.slice(1)}`).ino); } catch {}
-      }
-    }
+    for (const child of childrenOf(server)) seen.set(child.pid, child);
   }, 20);
   try {
     return await client.callTool({ name, arguments: args });
@@ -64,7 +56,11 @@ async function drawn(client, name, args) {
     assert.deepEqual(childrenOf(server), [], `${name} left processes behind`);
     for (const child of children) assert.ok(!fs.existsSync(`/proc/${child.pid}`), `${child.name} ${child.pid} is left`);
     const socket = `/tmp/.X11-unix/X${captures[0].display.slice(1)}`;
-    assert.ok(!fs.existsSync(socket) || fs.statSync(socket).ino !== sockets.get(captures[0].display), 'the display socket is left');
+    // Once the job's display is gone, another display server (a test running beside this one)
+    // may take the same number: a socket file some live server listens on is not this job's.
+    // (A freed inode number can come back at once, so the file's inode proves nothing.)
+    const listening = fs.readFileSync('/proc/net/unix', 'utf8').split('\n').some((line) => line.endsWith(` ${socket}`));
+    assert.ok(!fs.existsSync(socket) || listening, 'the display socket is left');
   }
 }
 
