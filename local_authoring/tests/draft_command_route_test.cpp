@@ -16,6 +16,7 @@
 #include "local_authoring/project/staged_file.hpp"
 #include "project_fixture.hpp"
 #include "support/json_text.hpp"
+#include "project_state_support.hpp"
 
 namespace vornakel::local_authoring {
 namespace {

@@ -16,6 +16,7 @@
 #include "project_fixture.hpp"
 #include "support/canonical_json.hpp"
 #include "support/json_text.hpp"
+#include "project_state_support.hpp"
 
 namespace vornakel::local_authoring {
 namespace {
