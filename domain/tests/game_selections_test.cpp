@@ -378,7 +378,7 @@ TEST(AssetChoice, RefusalsAndTheBoundedSink) {
 
   BoundedTextSink sink;
   ASSERT_TRUE(sink.write(std::string(8190, 'a')));
-  EXPECT_FALSE(sink.write_char(U'あ'));
+  EXPECT_FALSE(sink.write("あ"));
   EXPECT_EQ(sink.text().size(), 8190u);
   EXPECT_TRUE(sink.write("bc"));
   EXPECT_FALSE(sink.write("d"));
