@@ -14,8 +14,7 @@ double stored_order(const Json& objects, const std::string& id) {
 
 }  // namespace
 
-const Json* last_scene_activate_step(const Json& steps) {
-  if (!steps.is_array()) return nullptr;
+const Json* last_scene_activate_step(std::span<const Json> steps) {
   for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
     const Json* action = support::json_member(*step, "action");
     if (!action || !action->is_object()) continue;

@@ -3,6 +3,7 @@
 // and world editing. (A string test over a JSON list is validation::list_contains_string.)
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,7 +13,7 @@
 namespace vornakel::automation {
 
 // The last step whose `action` is an object of type "scene.activate".
-const Json* last_scene_activate_step(const Json& steps);
+const Json* last_scene_activate_step(std::span<const Json> steps);
 
 // Whether a reported scale equals the stored one: every compared component of `reported` is a
 // number above 0 within 1e-5 × max(1, |stored|); only the common length is compared.

@@ -622,10 +622,6 @@ Result<std::string, HostFailure> host_text_argument(lua_State* state, int positi
 
 void push_null_marker(lua_State* state) { lua_pushlightuserdata(state, nullptr); }
 
-bool is_null_marker(lua_State* state, int index) {
-  return lua_type(state, index) == LUA_TLIGHTUSERDATA && lua_touserdata(state, index) == nullptr;
-}
-
 std::string repair_utf8(std::string_view text) {
   if (support::is_valid_utf8(text)) return std::string(text);
   std::string out;

@@ -95,9 +95,8 @@ class LuaSandbox {
 
 // Reads argument `position` as text: a string, or a number in its Lua string form.
 Result<std::string, HostFailure> host_text_argument(lua_State* state, int position, std::string_view function_name);
-// Pushes the null marker (JSON null as a Lua value); is_null_marker tells it apart.
+// Pushes the null marker (JSON null as a Lua value: the null light userdata).
 void push_null_marker(lua_State* state);
-bool is_null_marker(lua_State* state, int index);
 
 // The text with every invalid UTF-8 sequence replaced by U+FFFD, so that error texts can enter
 // JSON.

@@ -110,7 +110,7 @@ class Project {
   const std::string& draft() const { return draft_; }
   const std::string& first_version() const { return first_version_; }
   std::string draft_id() const { return session_.state.active_draft_id; }
-  void forget_checked_draft() { la::forget_draft_memory(session_); }
+  void forget_checked_draft() { session_.draft_memory.fail(); }
 
   // Writes, fsyncs and renames into place the bytes a commit of the project writes now.
   double write_floor_seconds() {

@@ -39,10 +39,6 @@ bool has_invalid_positions(const ElementStream& positions) {
   });
 }
 
-bool has_index_out_of_range(std::uint64_t vertex_count, const ElementStream& indices, std::uint64_t index_size) {
-  return !indices.for_each([&](const std::uint8_t* p) { return load_index(p, index_size) < vertex_count; });
-}
-
 Result<void, CodeMessageError> add_primitive_statistics(const Document& doc, const BufferTable& buffers,
                                                         const Primitive& primitive, ModelTotals& totals) {
   const Accessor& position = doc.accessors[primitive.position];
@@ -74,7 +70,7 @@ Result<void, CodeMessageError> add_primitive_statistics(const Document& doc, con
         });
       }
     }
-    // Same verdict as has_index_out_of_range(n, indices) on the accessor's elements.
+    // The largest index of the accessor decides whether any lies outside the vertices.
     if (cached->second && *cached->second >= n) return std::unexpected(refusal("mesh indexが頂点範囲を超えています。"));
   }
   return {};

@@ -31,8 +31,6 @@ std::optional<std::uint64_t> triangle_count(PrimitiveMode mode, std::uint64_t el
 
 // Any component not finite or outside ±1,000,000 (three 32-bit floats per element).
 bool has_invalid_positions(const ElementStream& positions);
-// Any index at least `vertex_count`; `index_size` is 1, 2 or 4 bytes.
-bool has_index_out_of_range(std::uint64_t vertex_count, const ElementStream& indices, std::uint64_t index_size);
 
 // Adds one primitive to the totals and checks its data.
 Result<void, CodeMessageError> add_primitive_statistics(const Document& doc, const BufferTable& buffers,

@@ -28,10 +28,12 @@ TEST(AutomationValues, ScalesCompareWithinTheTolerance) {
 TEST(AutomationValues, LastSceneActivateStep) {
   Json steps = parse(R"([{"action": {"type": "scene.activate", "n": 1}}, {"action": {"type": "audio.play"}}, 5,
                          {"action": {"type": "scene.activate", "n": 3}}, {"action": "scene.activate"}])");
-  const Json* last = last_scene_activate_step(steps);
+  const Json* last = last_scene_activate_step(steps.get_ref<const Json::array_t&>());
   ASSERT_NE(last, nullptr);
   EXPECT_EQ((*last)["action"]["n"], 3);
-  EXPECT_EQ(last_scene_activate_step(parse(R"([{"action": {"type": "audio.play"}}])")), nullptr);
+  const Json other = parse(R"([{"action": {"type": "audio.play"}}])");
+  EXPECT_EQ(last_scene_activate_step(other.get_ref<const Json::array_t&>()), nullptr);
+  EXPECT_EQ(last_scene_activate_step({}), nullptr);
 }
 
 TEST(AutomationValues, MisorderedSiblings) {

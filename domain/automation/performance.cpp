@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "automation/automation_values.hpp"
 #include "domain/automation/performance_cues.hpp"
 #include "domain/characters/audiences.hpp"
 #include "domain/participants/scene_presence.hpp"
@@ -10,6 +11,7 @@
 #include "domain/projection/retained_playback.hpp"
 #include "domain/projection/view_entries.hpp"
 #include "domain/session/selections/automation_selections.hpp"
+#include "domain/session/selections/scene_and_step_order.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
 #include "support/saturating.hpp"
@@ -120,11 +122,8 @@ std::optional<PerformanceGroup> performance_step_actions(const Json& run, std::u
   } else if (!member_is_true(steps[index], "sync_with_previous_effect")) {
     return std::nullopt;
   }
-  for (std::size_t i = count; i-- > 0;)
-    if (action_is(rest[i], "scene.activate")) {
-      if (const std::string* scene = string_member(step_action(rest[i]), "scene_id")) group.activated_scene = *scene;
-      break;
-    }
+  if (const Json* step = automation::last_scene_activate_step(std::span<const Json>(rest).first(count)))
+    if (const std::string* scene = string_member(step_action(*step), "scene_id")) group.activated_scene = *scene;
   const std::string* run_id = string_member(run, "run_id");
   if (run_id == nullptr) return std::nullopt;
   group.run_id = *run_id;
@@ -272,9 +271,8 @@ void run_performance_cues(const PerformanceGroup& group, const Json& state_befor
     cue["arrivals"] = arrivals;
     performance_cue_retention(cue, hold, now, hold_clock);
     cues.push_back(std::move(cue));
-    std::stable_sort(cues.begin() + static_cast<std::ptrdiff_t>(base), cues.end(), [](const Json& a, const Json& b) {
-      return read_counter(member_or_null(a, "step_index")) < read_counter(member_or_null(b, "step_index"));
-    });
+    // The arrivals' cue goes among the run's other cues by its step.
+    sort_cues_by_step_index(std::span<Json>(cues).subspan(base));
   }
   retain_entries_with_recipients(cues);
   if (cues.size() > max_performance_cues)

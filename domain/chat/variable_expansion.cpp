@@ -8,6 +8,7 @@
 #include "domain/characters/audiences.hpp"
 #include "domain/characters/character_privacy.hpp"
 #include "domain/chat/chat_text.hpp"
+#include "domain/session/services/asset_choice.hpp"
 #include "domain/session/state_access.hpp"
 #include "support/json_text.hpp"
 
@@ -29,19 +30,18 @@ DomainError too_long() {
 DomainError undefined_variable() { return domain_error_with_code("undefined_variable", "参照できる変数がありません"); }
 DomainError audience_expansion() { return domain_error("AUDIENCE_EXPANSION", "秘密値をこの送信先へ公開できません"); }
 
-// Each pass writes into one buffer reserved at the most a pass may produce.
+// Each pass writes into one buffer that holds at most what a chat text may hold.
+static_assert(BoundedTextSink::capacity == chat_text::max_text_bytes);
 class PassBuffer {
  public:
-  PassBuffer() { text_.reserve(chat_text::max_text_bytes); }
   DomainResult<void> append(std::string_view piece) {
-    if (piece.size() > chat_text::max_text_bytes - text_.size()) return std::unexpected(too_long());
-    text_.append(piece);
+    if (!text_.write(piece)) return std::unexpected(too_long());
     return {};
   }
-  std::string take() { return std::move(text_); }
+  std::string take() { return text_.take(); }
 
  private:
-  std::string text_;
+  BoundedTextSink text_;
 };
 
 const Json* find_named_entry(const Json& character, std::string_view list, std::string_view name) {

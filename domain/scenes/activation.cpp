@@ -7,6 +7,7 @@
 #include "domain/projection/playback.hpp"
 #include "domain/scenes/scene_runtime.hpp"
 #include "domain/scenes/spawn_points.hpp"
+#include "domain/session/selections/activation_selections.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {
@@ -23,17 +24,10 @@ std::string new_id(std::string_view prefix, support::RandomSource& random) {
   return std::string(prefix) + "_" + support::uuid_hyphenated(support::new_uuid_v4(random));
 }
 
-bool names_any(const Json& array, const std::set<std::string>& ids) {
-  if (!array.is_array()) return false;
-  for (const Json& element : array)
-    if (const std::string* id = json_string(element); id && ids.contains(*id)) return true;
-  return false;
-}
-
 // The scene's own runtime: its objects' overrides and spawns, leases on them, and the scene's
 // timed entries.
 void reset_scene_runtime(Json& state, const std::string& scene_id) {
-  std::set<std::string> own;
+  IdSet own;
   for (std::string_view source : {"document", "runtime_spawned"}) {
     const Json& objects = source == "document" ? member_or_null(member_or_null(state, "document"), "objects")
                                                : member_or_null(state, "runtime_spawned");
@@ -46,18 +40,8 @@ void reset_scene_runtime(Json& state, const std::string& scene_id) {
   for (std::string_view key : {"runtime_objects", "runtime_spawned"})
     if (Json* map = json_member(state, key); map && map->is_object())
       for (const std::string& id : own) map->erase(id);
-  if (Json* leases = json_member(state, "leases"); leases && leases->is_object())
-    for (auto it = leases->begin(); it != leases->end();)
-      it = names_any(member_or_null(*it, "object_ids"), own) ? leases->erase(it) : std::next(it);
-  for (std::string_view key : {"timers", "animations", "effects", "presentations", "timelines"}) {
-    Json* map = json_member(state, key);
-    if (!map || !map->is_object()) continue;
-    for (auto it = map->begin(); it != map->end();) {
-      const std::string* scene = support::json_string_member(*it, "scene_id");
-      const std::string* target = support::json_string_member(*it, "target_object_id");
-      it = (scene && *scene == scene_id) || (target && own.contains(*target)) ? map->erase(it) : std::next(it);
-    }
-  }
+  drop_leases_on_objects(state, own);
+  collect_activation_targets(state, scene_id, own);
 }
 
 }  // namespace
@@ -128,15 +112,7 @@ DomainResult<SceneActivationOutcome> activate_scene(Json& state, const Json& pay
     entry["audio"] = std::move(audio);
   }
   if (activation.preset_applied) apply_scene_preset_runtime(state, scene_id, skip_audio, now, random);
-  if (Json* leases = json_member(state, "leases"); leases && leases->is_object())
-    for (auto it = leases->begin(); it != leases->end();) {
-      const std::string* holder = support::json_string_member(*it, "holder");
-      const std::string* mode = support::json_string_member(*it, "mode");
-      const std::string* lifetime = support::json_string_member(*it, "lifetime");
-      const bool drop = holder && activation.moved.contains(*holder) &&
-                        ((mode && *mode == "grab") || (lifetime && *lifetime == "hold"));
-      it = drop ? leases->erase(it) : std::next(it);
-    }
+  collect_activation_leases(state, IdSet(activation.moved.begin(), activation.moved.end()));
   activation.placement = TRY(resolve_spawn_point(state, scene_id, spawn));
   return SceneActivationOutcome{std::move(activation)};
 }

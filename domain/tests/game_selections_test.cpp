@@ -195,10 +195,8 @@ TEST(ChatSelections, ReceiptIdsExpressionsAndRunIds) {
   }
   const Json expressions = parse(R"([{"id":"e1","name":"ll"},{"id":"e2","name":"hello"},{"id":"e3","name":"hello"},{"name":""}])");
   EXPECT_EQ(compact((*expression_names(expressions, "say hello"))["id"]), R"("e3")");
-  EXPECT_EQ(compact((*find_expression_by_name_suffix(expressions, "say hello"))["id"]), R"("e2")");
   EXPECT_EQ(expression_names(expressions, "nothing"), nullptr);
   EXPECT_EQ(compact((*find_expression_by_id(expressions, "e3"))["name"]), R"("hello")");
-  EXPECT_EQ(chat_channel_match_step(parse(R"([{"id":1},{"id":"c"}])"), "c"), std::optional<std::size_t>(1));
 
   std::vector<Json> cues{parse(R"({"run_id":"r1"})"), parse(R"({"run_id":5})"), Json(3)};
   retain_entries_in_run_ids(cues, {std::nullopt});
@@ -380,7 +378,7 @@ TEST(AssetChoice, RefusalsAndTheBoundedSink) {
 
   BoundedTextSink sink;
   ASSERT_TRUE(sink.write(std::string(8190, 'a')));
-  EXPECT_FALSE(sink.write_char(U'あ'));
+  EXPECT_FALSE(sink.write("あ"));
   EXPECT_EQ(sink.text().size(), 8190u);
   EXPECT_TRUE(sink.write("bc"));
   EXPECT_FALSE(sink.write("d"));

@@ -58,11 +58,4 @@ const Json* find_object_with_index(std::span<const Json> values, std::uint64_t i
   return nullptr;
 }
 
-Json name_only_object(const Json& value) {
-  Json out = Json::object();
-  const Json* name = support::json_member(value, "name");
-  out["name"] = name ? *name : Json();
-  return out;
-}
-
 }  // namespace vornakel::local_authoring

@@ -39,7 +39,4 @@ const Json* license_object_fallback(const Json* given, const Json& body);
 // The first object whose "index" is a non-negative integer equal to `index`; nullptr if none.
 const Json* find_object_with_index(std::span<const Json> values, std::uint64_t index);
 
-// {"name": copy of the value's "name"}, or {"name": null} when there is none.
-Json name_only_object(const Json& value);
-
 }  // namespace vornakel::local_authoring

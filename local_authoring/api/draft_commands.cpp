@@ -6,7 +6,6 @@
 #include "domain/authoring/editing/draft_operation.hpp"
 #include "local_authoring/api/api_error.hpp"
 #include "local_authoring/api/api_values.hpp"
-#include "local_authoring/documents/manifest_file.hpp"
 #include "local_authoring/documents/project_refs.hpp"
 #include "protocol/commands/session_command.hpp"
 #include "validation/references/asset_references.hpp"
@@ -58,34 +57,21 @@ Result<Json, CodeMessageError> handle_draft_command(ProjectSession& session, std
   TRY(check_document_project_refs(session, payload != nullptr ? *payload : Json(nullptr)));
   Json* draft = support::json_member(session.state.drafts, draft_id);
   if (draft == nullptr) return std::unexpected(not_found_error());
-  bool known_valid = draft_known_checked(session, draft_id);
-  const bool checked_before = known_valid;
-  // What the document names, for the manifest of this request's commit: kept from the last commit
-  // when the session holds it, else worked out from the document before the command.
-  if (draft_asset_ids_known(session, draft_id))
-    session.draft_asset_ids->files.reset();
-  else
-    session.draft_asset_ids =
-        DraftAssetIds{std::string(draft_id), std::nullopt, document_asset_ids(support::member_or_null(*draft, "document"))};
-  // The entry texts of the last commit follow the command's writes; unknown ones are written anew.
-  if (!draft_texts_known(session, draft_id)) session.draft_texts.reset();
-  support::JsonEntryTexts* texts = session.draft_texts ? &session.draft_texts->texts : nullptr;
-  Json written;
+  domain::DraftDocumentMemory edit =
+      session.draft_memory.start_edit(draft_id, support::member_or_null(*draft, "document"), session.known_files);
+  const bool checked_before = edit.known_valid;
   auto ack = domain::apply_draft_operation(*draft, local_author_identity, body,
                                            static_cast<std::int64_t>(now_unix_millis()),
-                                           support::OsRandomSource::instance(), &known_valid, texts, &written);
-  if (session.draft_texts) session.draft_texts->files.reset();
-  // Until this request's commit stands, the draft counts as checked for no one.
-  session.checked_draft.reset();
-  if (known_valid) session.checked_draft = CheckedDraft{std::string(draft_id), std::nullopt};
+                                           support::OsRandomSource::instance(), &edit);
+  session.draft_memory.finish_edit(draft_id, edit);
   if (!ack) return std::unexpected(api_error_from_domain(ack.error()));
   // The payload holds the operations as sent, not the document they make: what the edit wrote,
   // in the document's own shape, meets the rules a save of the draft would apply, and so does the
   // whole document where the edit's own check was a whole one. A refusal leaves the draft to the
   // request cycle, which keeps nothing of a failed request.
-  if (!written.is_null())  // a lease command or a replay wrote nothing
-    TRY(check_document_project_refs(session, checked_before ? written : support::member_or_null(*draft, "document")));
-  if (!names_the_same_assets(*draft, *ack)) session.draft_asset_ids.reset();
+  if (!edit.written.is_null())  // a lease command or a replay wrote nothing
+    TRY(check_document_project_refs(session, checked_before ? edit.written : support::member_or_null(*draft, "document")));
+  if (!names_the_same_assets(*draft, *ack)) session.draft_memory.forget_asset_ids();
   session.state.active_draft_id = std::string(draft_id);
   return std::move(*ack);
 }

@@ -56,12 +56,4 @@ std::string earliest_entry_by_at(const Json& records, std::string candidate, std
   return candidate;
 }
 
-std::set<std::string> entry_id_set(const Json& entries) {
-  std::set<std::string> out;
-  if (entries.is_array())
-    for (const Json& entry : entries)
-      if (const std::string* id = support::json_string_member(entry, "id")) out.insert(*id);
-  return out;
-}
-
 }  // namespace vornakel::local_authoring

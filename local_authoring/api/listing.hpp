@@ -26,7 +26,4 @@ Json object_revision_preconditions(const std::set<std::string>& object_ids, cons
 // keep the earlier candidate. Starts from `candidate` with `candidate_at`.
 std::string earliest_entry_by_at(const Json& records, std::string candidate, std::uint64_t candidate_at);
 
-// The text ids of the entries of an array.
-std::set<std::string> entry_id_set(const Json& entries);
-
 }  // namespace vornakel::local_authoring

@@ -53,84 +53,10 @@ bool local_api_request_commits(std::string_view method, const LocalApiPath& path
   return !path.raw_path.ends_with("/preview-session") && !path.raw_path.ends_with("/automation/preview");
 }
 
-namespace {
-
-// The asset ids of the active draft's document as this request's draft command left them.
-const std::set<std::string>* draft_asset_ids_for_commit(const ProjectSession& session) {
-  const std::optional<DraftAssetIds>& held = session.draft_asset_ids;
-  if (!held || held->files || held->draft_id != session.state.active_draft_id) return nullptr;
-  return &held->ids;
-}
-
-// The entry texts this request's commit writes the active draft's document through: those the
-// request kept up to date, or new ones the commit fills. Texts from before the request are not
-// used, since it may have changed the document by other means.
-std::vector<support::JsonEntryTextsUse> draft_texts_for_commit(ProjectSession& session) {
-  std::optional<DraftTexts>& held = session.draft_texts;
-  const std::optional<std::string> version =
-      held ? std::exchange(held->same_document_version, std::nullopt) : std::nullopt;
-  if (held && (held->files || held->draft_id != session.state.active_draft_id)) held.reset();
-  const Json& draft = support::member_or_null(session.state.drafts, session.state.active_draft_id);
-  const Json* document = support::json_member(draft, "document");
-  if (document == nullptr || !document->is_object()) {
-    held.reset();
-    return {};
-  }
-  if (!held) held = DraftTexts{session.state.active_draft_id};
-  std::vector<support::JsonEntryTextsUse> uses{{document, &held->texts}};
-  if (const Json* history = support::json_member(draft, "history")) uses.push_back({history, nullptr, &held->history});
-  if (const Json* operations = support::json_member(draft, "operations"))
-    uses.push_back({operations, nullptr, &held->operations});
-  if (version)
-    if (const Json* saved = support::json_member(support::member_or_null(session.state.versions, *version), "document");
-        saved != nullptr && saved != document)
-      uses.push_back({saved, &held->texts});
-  return uses;
-}
-
-// The saved versions are written through the texts of the last commit (still those of the files,
-// or the reload would have dropped them), or through new ones this commit fills.
-void add_version_texts_for_commit(ProjectSession& session, std::vector<support::JsonEntryTextsUse>& uses) {
-  if (!session.state.versions.is_object()) {
-    session.version_texts.reset();
-    return;
-  }
-  if (!session.version_texts) session.version_texts.emplace();
-  session.version_texts->files.reset();
-  uses.push_back({&session.state.versions, nullptr, &session.version_texts->texts});
-}
-
-// After a commit: a draft this request checked (and the asset ids it worked out) are known with
-// the files just written; those from before it are dropped, since the request may have changed
-// the document by other means.
-template <class Held>
-void remember_files(std::optional<Held>& held, const std::optional<KnownProjectFiles>& files, bool of_this_request) {
-  if (!held) return;
-  if (held->files || !of_this_request || !files)
-    held.reset();
-  else
-    held->files = files;
-}
-
-void remember_checked_draft_files(ProjectSession& session) {
-  remember_files(session.checked_draft, session.known_files, true);
-  remember_files(session.draft_asset_ids, session.known_files, draft_asset_ids_for_commit(session) != nullptr);
-  remember_files(session.draft_texts, session.known_files, true);
-  remember_files(session.version_texts, session.known_files, true);
-}
-
-// What a request that commits nothing brought up to date is of no use after it.
-template <class Held>
-void forget_unsettled(std::optional<Held>& held) {
-  if (held && !held->files) held.reset();
-}
-
-}  // namespace
-
 Result<void, CodeMessageError> reload_session_state(ProjectSession& session) {
   TRY(reload_project_session(session));
-  // A checked draft stays checked only while the files are those written after its check.
-  forget_checked_draft_unless_files_known(session);
+  // What the session remembers of a draft holds only while the files are those written after it.
+  session.draft_memory.begin(session.known_files);
   discard_stale_preview_session(session);
   return {};
 }
@@ -161,17 +87,17 @@ Result<Answer, CodeMessageError> run_request(ProjectSession& session, std::strin
     if (commits && may_move_library_entries) before_library_move = session.state;
     Answer answer = TRY(dispatch());
     if (commits) {
-      std::vector<support::JsonEntryTextsUse> texts = draft_texts_for_commit(session);
-      add_version_texts_for_commit(session, texts);
-      TRY(commit_project_transaction(session.root, session.state, support::SystemClock::instance(),
-                                     draft_asset_ids_for_commit(session), texts));
+      const DraftMemory::CommitTexts texts =
+          session.draft_memory.prepare_commit(session.state.drafts, session.state.active_draft_id, session.state.versions);
+      TRY(commit_project_transaction(session.root, session.state, support::SystemClock::instance(), texts.asset_ids,
+                                     texts.uses));
       remember_project_files(session);
-      remember_checked_draft_files(session);
+      session.draft_memory.commit(session.known_files, session.state.active_draft_id);
     }
     return answer;
   });
   if (!reply) {
-    forget_draft_memory(session);
+    session.draft_memory.fail();
     session.pending_scene_library_store.reset();
     // Before the reload succeeded the live state is whatever the failed reload left; the next
     // request reloads it from disk anyway.
@@ -189,16 +115,14 @@ Result<Answer, CodeMessageError> run_request(ProjectSession& session, std::strin
     return reply;
   }
   if (!commits) {
-    forget_unsettled(session.checked_draft);
-    forget_unsettled(session.draft_asset_ids);
-    forget_unsettled(session.draft_texts);
+    session.draft_memory.end_without_commit();
     session.pending_scene_library_store.reset();
     return reply;
   }
   if (std::optional<SceneLibraryStore> library = std::exchange(session.pending_scene_library_store, std::nullopt)) {
     if (auto written = write_scene_library_catalog_file(*library); !written) {
       library.reset();
-      forget_draft_memory(session);
+      session.draft_memory.fail();
       if (before_library_move) {
         session.state = std::move(*before_library_move);
         session.known_files.reset();

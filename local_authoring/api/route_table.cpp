@@ -127,8 +127,8 @@ const Route kWorldRoutes[] = {
     {"GET", "drafts/*", [](const LocalApiRoute& r) { return draft_view(r.session.state, r.segments[3]); },
      [](const LocalApiRoute& r, AnswerMembers kept, support::ByteSink& sink) {
        const std::string& draft_id = r.segments[3];
-       const bool texts_known = draft_texts_known(r.session, draft_id);
-       return write_draft_view(r.session.state, draft_id, sink, kept, texts_known ? &r.session.draft_texts->texts : nullptr);
+       return write_draft_view(r.session.state, draft_id, sink, kept,
+                               r.session.draft_memory.texts(draft_id, r.session.known_files));
      }},
     {"PATCH", "drafts/*", [](const LocalApiRoute& r) { return rename_draft(r.session.state, r.segments[3], r.body); }},
     {"DELETE", "drafts/*", [](const LocalApiRoute& r) { return delete_local_draft(r.session.state, r.segments[3], r.body); }},
@@ -138,7 +138,7 @@ const Route kWorldRoutes[] = {
      }},
     {"DELETE", "versions/*",
      [](const LocalApiRoute& r) {
-       keep_checked_draft(r.session);  // a version's removal leaves every draft as it is
+       r.session.draft_memory.keep_checked();  // a version's removal leaves every draft as it is
        return delete_local_version(r.session.state, r.segments[3], r.body);
      }},
     {"GET", "drafts/*/history", [](const LocalApiRoute& r) { return draft_history(r.session.state, r.segments[3]); },
@@ -183,7 +183,7 @@ namespace {
 // other request that names it, in its path or as the draft a body works from, answers its problem.
 Result<void, CodeMessageError> refuse_damaged_draft(const ProjectSession& session, std::string_view method,
                                                     const std::vector<std::string>& segments, const Json& body) {
-  if (session.damaged_drafts.empty()) return {};
+  if (session.draft_memory.damaged().empty()) return {};
   const auto refuse = [&](std::string_view id) -> Result<void, CodeMessageError> {
     if (const CodeMessageError* problem = damaged_draft_problem(session, id))
       return std::unexpected(damaged_draft_error(id, *problem));
@@ -221,7 +221,7 @@ Result<void, CodeMessageError> dispatch_local_api_route_text(ProjectSession& ses
   // The text writers know nothing of damaged drafts; a project with one answers through the
   // handlers, which mark them.
   if (const Route* route = route_of(session, method, segments);
-      route != nullptr && route->writer != nullptr && session.damaged_drafts.empty()) {
+      route != nullptr && route->writer != nullptr && session.draft_memory.damaged().empty()) {
     TRY(refuse_damaged_draft(session, method, segments, body));
     return route->writer(LocalApiRoute{session, method, segments, query, body, bytes}, kept, sink);
   }

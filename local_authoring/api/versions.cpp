@@ -27,14 +27,14 @@ Result<std::string, CodeMessageError> store_version_from_draft(ProjectSession& s
   const Json& document = member_or_null(*draft, "document");
   // A draft known to pass the document check needs only its project references looked at; the
   // version leaves the draft as it is, so it stays known.
-  if (draft_known_checked(session, *draft_id)) {
+  if (session.draft_memory.checked(*draft_id, session.known_files)) {
     TRY(check_document_project_refs(session, document));
-    keep_checked_draft(session);
+    session.draft_memory.keep_checked();
     // Nor does it change what the document names: the manifest is written from the ids known.
-    if (draft_asset_ids_known(session, *draft_id)) session.draft_asset_ids->files.reset();
+    session.draft_memory.keep_asset_ids(*draft_id, session.known_files);
   } else {
     TRY(check_incoming_document(session, document));
-    keep_draft_texts(session);
+    session.draft_memory.keep_texts();
   }
   std::string name;
   if (body.contains("name"))
@@ -52,7 +52,7 @@ Result<std::string, CodeMessageError> store_version_from_draft(ProjectSession& s
   record["source_draft_id"] = *draft_id;
   record["source_revision"] = member_or_null(*draft, "draft_revision");
   record["world_id"] = member_or_null(state.world, "id");
-  if (session.draft_texts && session.draft_texts->draft_id == *draft_id) session.draft_texts->same_document_version = id;
+  session.draft_memory.note_version_of(*draft_id, id);
   return id;
 }
 
@@ -70,7 +70,7 @@ Result<void, CodeMessageError> add_version_to_project(ProjectSession& session, s
       {"id", id}, {"world_id", *world_id}, {"name", name}, {"created_at", now_unix_millis()}, {"document", document}};
   session.state.mirror_versions = true;
   // The id may be one the project held already: its kept text is no longer the version's.
-  session.version_texts.reset();
+  session.draft_memory.forget_version_texts();
   return commit_project_transaction(session.root, session.state);
 }
 

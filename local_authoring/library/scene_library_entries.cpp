@@ -4,6 +4,7 @@
 #include "domain/authoring/scene_library.hpp"
 #include "local_authoring/api/api_error.hpp"
 #include "local_authoring/api/api_values.hpp"
+#include "local_authoring/api/listing.hpp"
 #include "local_authoring/assets/asset_file_path.hpp"
 #include "local_authoring/assets/asset_policy.hpp"
 #include "local_authoring/documents/project_refs.hpp"
@@ -198,18 +199,10 @@ Result<void, CodeMessageError> record_scene_library_operation(SceneLibraryStore&
   record["result"] = result;
   record["at"] = now_unix_millis();
   operations[operation_key(kind, entry_id, operation_id)] = std::move(record);
-  while (operations.size() > kMaxSceneLibraryOperations) {
-    auto oldest = operations.end();
-    std::uint64_t oldest_at = 0;
-    for (auto it = operations.begin(); it != operations.end(); ++it) {
-      const std::uint64_t at = support::json_u64_member(*it, "at").value_or(0);
-      if (oldest == operations.end() || at < oldest_at) {
-        oldest = it;
-        oldest_at = at;
-      }
-    }
-    operations.erase(oldest);
-  }
+  // The oldest record goes (of equal times the first in key order): no time is later than the
+  // largest one, so the first record is the candidate until an earlier one comes.
+  while (operations.size() > kMaxSceneLibraryOperations)
+    operations.erase(earliest_entry_by_at(operations, operations.begin().key(), UINT64_MAX));
   return {};
 }
 

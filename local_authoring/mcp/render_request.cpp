@@ -150,16 +150,4 @@ Result<void, CodeMessageError> check_rendered_png(const CaptureOutput& output, c
   return {};
 }
 
-bool asset_status_is_ready(const Json& entry) {
-  const Json* status = support::json_member(entry, "status");
-  const std::string* text = status != nullptr ? support::json_string(*status) : nullptr;
-  return text != nullptr && (*text == "ready" || *text == "missing");
-}
-
-bool json_id_in_set(const Json& entry, const std::vector<std::string>& set) {
-  const Json* id = support::json_member(entry, "id");
-  const std::string* text = id != nullptr ? support::json_string(*id) : nullptr;
-  return text != nullptr && std::find(set.begin(), set.end(), *text) != set.end();
-}
-
 }  // namespace vornakel::local_authoring::mcp

@@ -96,7 +96,4 @@ Result<RenderSceneRequest, CodeMessageError> validate_render_request(const Json&
 // The PNG a capture gave back, against the tool's byte, memory and size bounds.
 Result<void, CodeMessageError> check_rendered_png(const CaptureOutput& output, const RenderSceneRequest& request);
 
-bool asset_status_is_ready(const Json& entry);
-bool json_id_in_set(const Json& entry, const std::vector<std::string>& set);
-
 }  // namespace vornakel::local_authoring::mcp

@@ -17,9 +17,9 @@ DamagedDrafts find_damaged_drafts(const ProjectState& state) {
 }
 
 const CodeMessageError* damaged_draft_problem(const ProjectSession& session, std::string_view draft_id) {
-  if (session.damaged_drafts.empty()) return nullptr;
-  const auto found = session.damaged_drafts.find(draft_id);
-  if (found == session.damaged_drafts.end()) return nullptr;
+  if (session.draft_memory.damaged().empty()) return nullptr;
+  const auto found = session.draft_memory.damaged().find(draft_id);
+  if (found == session.draft_memory.damaged().end()) return nullptr;
   const Json* draft = support::json_member(session.state.drafts, draft_id);
   if (draft == nullptr || !support::json_equal(support::member_or_null(*draft, "document"), found->second.document))
     return nullptr;
@@ -35,7 +35,7 @@ CodeMessageError damaged_draft_error(std::string_view draft_id, const CodeMessag
 }
 
 void mark_damaged_drafts(const ProjectSession& session, Json& drafts) {
-  if (session.damaged_drafts.empty() || !drafts.is_array()) return;
+  if (session.draft_memory.damaged().empty() || !drafts.is_array()) return;
   for (Json& draft : drafts) {
     const std::string* id = support::json_string_member(draft, "id");
     if (id == nullptr) continue;

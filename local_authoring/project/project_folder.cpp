@@ -315,12 +315,9 @@ Result<ProjectSession, CodeMessageError> open_project_session(const fs::path& fo
   ProjectSession session{std::move(opened.root), std::move(opened.state), std::nullopt, std::nullopt, std::nullopt,
                          std::move(opened.known_files)};
   // Opening has put every draft's document through the whole check, under the lock that also
-  // took the stamps: the active draft is known to pass unless it was found damaged.
-  session.damaged_drafts = std::move(opened.damaged_drafts);
-  if (session.known_files && !session.state.active_draft_id.empty() &&
-      !session.damaged_drafts.contains(session.state.active_draft_id))
-    session.checked_draft = CheckedDraft{session.state.active_draft_id, session.known_files};
-  if (session.known_files) session.version_texts = VersionTexts{session.known_files, std::move(opened.version_texts)};
+  // took the stamps.
+  session.draft_memory = DraftMemory::after_open(session.state.active_draft_id, session.known_files,
+                                                 std::move(opened.damaged_drafts), std::move(opened.version_texts));
   return session;
 }
 
@@ -342,61 +339,6 @@ Result<ProjectFileStamp, CodeMessageError> require_project_index_file(const fs::
   stamp.modified = to_timespec(st.stx_mtime);
   if (st.stx_mask & STATX_BTIME) stamp.created = to_timespec(st.stx_btime);
   return stamp;
-}
-
-namespace {
-
-bool same_known_files(const std::optional<KnownProjectFiles>& a, const std::optional<KnownProjectFiles>& b) {
-  return a && b && a->generation == b->generation && a->state == b->state && a->world == b->world &&
-         a->manifest == b->manifest;
-}
-
-bool files_known_as_checked(const ProjectSession& session) {
-  return session.checked_draft && same_known_files(session.checked_draft->files, session.known_files);
-}
-
-template <class Held>
-void forget_unless_files_known(std::optional<Held>& held, const std::optional<KnownProjectFiles>& known) {
-  if (held && !same_known_files(held->files, known)) held.reset();
-}
-
-}  // namespace
-
-bool draft_known_checked(const ProjectSession& session, std::string_view draft_id) {
-  return files_known_as_checked(session) && session.checked_draft->draft_id == draft_id;
-}
-
-bool draft_asset_ids_known(const ProjectSession& session, std::string_view draft_id) {
-  return session.draft_asset_ids && session.draft_asset_ids->draft_id == draft_id &&
-         same_known_files(session.draft_asset_ids->files, session.known_files);
-}
-
-void forget_checked_draft_unless_files_known(ProjectSession& session) {
-  forget_unless_files_known(session.checked_draft, session.known_files);
-  forget_unless_files_known(session.draft_asset_ids, session.known_files);
-  forget_unless_files_known(session.draft_texts, session.known_files);
-  forget_unless_files_known(session.version_texts, session.known_files);
-}
-
-void forget_draft_memory(ProjectSession& session) {
-  session.checked_draft.reset();
-  session.draft_asset_ids.reset();
-  session.draft_texts.reset();
-  session.version_texts.reset();
-}
-
-void keep_checked_draft(ProjectSession& session) {
-  if (session.checked_draft) session.checked_draft->files.reset();
-  keep_draft_texts(session);
-}
-
-void keep_draft_texts(ProjectSession& session) {
-  if (session.draft_texts) session.draft_texts->files.reset();
-}
-
-bool draft_texts_known(const ProjectSession& session, std::string_view draft_id) {
-  return session.draft_texts && session.draft_texts->draft_id == draft_id &&
-         same_known_files(session.draft_texts->files, session.known_files);
 }
 
 CodeMessageError project_not_registered_error() {

@@ -64,13 +64,6 @@ Result<void, support::OsError> write_project_state(const ProjectState& state, su
   return support::write_pretty_json_object_in_order(members, sink, capture, entry_texts);
 }
 
-std::string project_state_text(const ProjectState& state) {
-  std::string out;
-  support::StringByteSink sink(out);
-  (void)write_project_state(state, sink);
-  return out;
-}
-
 Result<ProjectState, CodeMessageError> read_project_state_json(const Json& value) {
   auto state = read_state(value);
   if (!state) return std::unexpected(api_error_from_json(state.error()));
@@ -101,16 +94,6 @@ Result<ProjectState, CodeMessageError> read_project_state_json(Json&& value) {
   return std::move(*state);
 }
 
-Result<StagedFile, CodeMessageError> stage_project_state_file(const std::filesystem::path& root,
-                                                              std::string_view relative,
-                                                              const ProjectState& state) {
-  return stage_project_file(root, relative, [&](support::ByteSink& sink) -> Result<void, CodeMessageError> {
-    if (auto written = write_project_state(state, sink); !written)
-      return std::unexpected(api_error_from_io(written.error()));
-    return {};
-  });
-}
-
 void insert_folder_with_ancestors(std::set<std::string>& folders, std::string_view path) {
   while (!path.empty()) {
     folders.emplace(path);
@@ -118,16 +101,6 @@ void insert_folder_with_ancestors(std::set<std::string>& folders, std::string_vi
     if (slash == std::string_view::npos || slash == 0) return;
     path = path.substr(0, slash);
   }
-}
-
-bool project_states_equal(const ProjectState& a, const ProjectState& b) {
-  using support::json_equal;
-  return a.format_version == b.format_version && a.generation == b.generation && json_equal(a.world, b.world) &&
-         a.active_draft_id == b.active_draft_id && json_equal(a.drafts, b.drafts) &&
-         json_equal(a.versions, b.versions) && a.mirror_versions == b.mirror_versions &&
-         json_equal(a.assets, b.assets) && json_equal(a.prefabs, b.prefabs) &&
-         json_equal(a.avatar_sets, b.avatar_sets) && a.folders == b.folders && json_equal(a.jobs, b.jobs) &&
-         json_equal(a.save_operations, b.save_operations);
 }
 
 }  // namespace vornakel::local_authoring

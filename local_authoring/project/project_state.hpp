@@ -40,7 +40,6 @@ struct ProjectState {
 Result<void, support::OsError> write_project_state(const ProjectState& state, support::ByteSink& sink,
                                                    support::JsonTextCapture* capture = nullptr,
                                                    std::span<const support::JsonEntryTextsUse> entry_texts = {});
-std::string project_state_text(const ProjectState& state);
 
 // Reads the record from the value tree the file was read into. Failures are `invalid_json`
 // with the reader's text (no position: the text was already parsed).
@@ -48,15 +47,7 @@ Result<ProjectState, CodeMessageError> read_project_state_json(const Json& value
 // The same, taking the tables out of `value` instead of copying them.
 Result<ProjectState, CodeMessageError> read_project_state_json(Json&& value);
 
-// The state in the project file layout, staged as a temporary file beside `relative`.
-Result<StagedFile, CodeMessageError> stage_project_state_file(const std::filesystem::path& root,
-                                                              std::string_view relative,
-                                                              const ProjectState& state);
-
 // Adds the path and each of its ancestors ("a/b/c" adds "a/b" and "a"); the empty path adds nothing.
 void insert_folder_with_ancestors(std::set<std::string>& folders, std::string_view path);
-
-// Field-by-field equality with JSON kinds kept apart.
-bool project_states_equal(const ProjectState& a, const ProjectState& b);
 
 }  // namespace vornakel::local_authoring

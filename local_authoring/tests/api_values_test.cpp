@@ -116,15 +116,5 @@ TEST(RecordLookups, FindObjectWithIndex) {
   EXPECT_EQ(find_object_with_index({}, 0), nullptr);
 }
 
-TEST(RecordLookups, NameOnlyObject) {
-  const std::pair<Json, std::string_view> cases[] = {
-      {{{"name", "a"}, {"id", "x"}}, R"({"name":"a"})"},
-      {{{"name", {{"deep", 1}}}}, R"({"name":{"deep":1}})"},
-      {{{"id", "x"}}, R"({"name":null})"},
-      {Json("name"), R"({"name":null})"},
-  };
-  for (const auto& [value, want] : cases) EXPECT_EQ(name_only_object(value).dump(), want);
-}
-
 }  // namespace
 }  // namespace vornakel::local_authoring

@@ -12,6 +12,7 @@
 #include "local_authoring/project/project_paths.hpp"
 #include "project_fixture.hpp"
 #include "support/clock.hpp"
+#include "project_state_support.hpp"
 
 namespace vornakel::local_authoring {
 namespace {

@@ -17,6 +17,7 @@
 #include "local_authoring/project/staged_file.hpp"
 #include "project_fixture.hpp"
 #include "support/json_text.hpp"
+#include "project_state_support.hpp"
 
 namespace vornakel::local_authoring {
 namespace {
@@ -199,7 +200,7 @@ TEST_F(DraftCommandRoute, AHandEditedDraftGetsTheWholeCheck) {
   auto opened = open_project_session(session_.root);
   ASSERT_TRUE(opened) << opened.error().to_string();
   session_ = std::move(*opened);
-  ASSERT_TRUE(session_.checked_draft && session_.checked_draft->draft_id == second);
+  ASSERT_TRUE(session_.draft_memory.checked(second, session_.known_files));
 
   // The first draft, no longer the one world.json shows, is edited by hand; the next request
   // reads it as it is.
@@ -210,7 +211,7 @@ TEST_F(DraftCommandRoute, AHandEditedDraftGetsTheWholeCheck) {
 
   // The second draft passes an edit, then both of its files are edited by hand.
   ASSERT_EQ(post_rename(second, "e2").substr(0, 1), "{");
-  ASSERT_TRUE(session_.checked_draft && session_.checked_draft->draft_id == second);
+  ASSERT_TRUE(session_.draft_memory.checked(second, session_.known_files));
   stored = parse(file_text(session_.root / ".vornakel/project.json"));
   hide_light(stored["drafts"][second]["document"]);
   Json world = parse(file_text(session_.root / "world.json"));
@@ -218,7 +219,8 @@ TEST_F(DraftCommandRoute, AHandEditedDraftGetsTheWholeCheck) {
   ASSERT_TRUE(write_project_file_bytes(session_.root, ".vornakel/project.json", support::to_pretty_json(stored)));
   ASSERT_TRUE(write_project_file_bytes(session_.root, "world.json", support::to_pretty_json(world)));
   EXPECT_EQ(post_rename(second, "e3"), "invalid_document: 不正な公開範囲");
-  EXPECT_FALSE(session_.checked_draft);
+  EXPECT_FALSE(session_.draft_memory.checked(second, session_.known_files));
+  EXPECT_FALSE(session_.draft_memory.checked(first, session_.known_files));
 }
 
 // A commit writes the draft's document from the entry texts of the last commit, rewriting only
@@ -254,7 +256,7 @@ TEST_F(DraftCommandRoute, KeptEntryTextsGiveTheFilesAFreshWriteGives) {
   for (const auto& [step, operations] : edits) {
     ok(edit("t" + std::to_string(++next), operations));
     expect_fresh(step);
-    EXPECT_TRUE(draft_texts_known(session_, draft_)) << step;
+    EXPECT_TRUE(session_.draft_memory.texts(draft_, session_.known_files)) << step;
   }
   for (const char* type : {"edit.undo", "edit.undo", "edit.redo"}) {
     ok(command("t" + std::to_string(++next), type));
@@ -275,7 +277,7 @@ TEST_F(DraftCommandRoute, KeptEntryTextsGiveTheFilesAFreshWriteGives) {
   expect_fresh("version");
   ASSERT_TRUE(local_api_request(session_, "DELETE", world_ + "/versions/" + version["id"].get<std::string>(),
                                 Json{{"operation_id", "t-del"}}, std::nullopt));
-  EXPECT_TRUE(draft_texts_known(session_, draft_));
+  EXPECT_TRUE(session_.draft_memory.texts(draft_, session_.known_files));
   ok(edit("t" + std::to_string(++next), "[" + rename("object.floor", "床") + "]"));
   expect_fresh("after the version's removal");
 

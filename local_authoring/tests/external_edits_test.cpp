@@ -5,6 +5,7 @@
 #include "local_authoring/project/staged_file.hpp"
 #include "project_fixture.hpp"
 #include "support/sha256.hpp"
+#include "project_state_support.hpp"
 
 namespace vornakel::local_authoring {
 namespace {

@@ -26,6 +26,7 @@
 #include "support/json_text.hpp"
 #include "support/sha256.hpp"
 #include "support/utf8.hpp"
+#include "project_state_support.hpp"
 
 namespace vornakel::local_authoring {
 namespace {

@@ -11,11 +11,13 @@
 #include "domain/authoring/starter_world.hpp"
 #include "local_authoring/api/asset_routes.hpp"
 #include "local_authoring/api/local_api_request.hpp"
+#include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/project/project_summary.hpp"
 #include "file_fault_layer.hpp"
 #include "project_fixture.hpp"
 #include "support/canonical_json.hpp"
 #include "support/json_text.hpp"
+#include "project_state_support.hpp"
 
 namespace vornakel::local_authoring {
 namespace {
@@ -453,6 +455,55 @@ TEST(LocalApiCommitFaults, FailureRestoresTheStateAndSuccessSticks) {
     ASSERT_GT(calls, 5u);
     for (std::uint64_t at = 0; at < calls; ++at) run(at, false);
   }
+}
+
+// An edit brings the session's memory of the draft up to date before its commit; when that
+// commit fails at any of its file calls, the memory keeps nothing the files may not hold, and the
+// next edit's commit writes the files that writing its state afresh gives.
+TEST(LocalApiCommitFaults, AFailedCommitLeavesNoDraftMemory) {
+  TempFolder temp;
+  auto edit = [](ProjectSession& session, const std::string& world, const std::string& operation_id,
+                 const std::string& name) {
+    return local_api_request(session, "POST", world + "/drafts/" + session.state.active_draft_id + "/commands",
+                             Json{{"operation_id", operation_id}, {"type", "edit.batch"}, {"preconditions", Json::array()},
+                                  {"payload", Json{{"operations", Json::array({Json{{"type", "object.rename"},
+                                                                                    {"target_object_id", "object.floor"},
+                                                                                    {"name", name}}})}}}},
+                             std::nullopt);
+  };
+  auto run = [&](std::uint64_t fault_at, bool count_only) -> std::uint64_t {
+    const auto folder = temp.path() / ("m" + std::to_string(fault_at) + (count_only ? "c" : ""));
+    ProjectSession session = create_project_session(folder, "前").value();
+    const std::string world = "/api/worlds/" + open_project_world_id(session).value();
+    const std::string draft = session.state.active_draft_id;
+    // A first edit leaves the draft checked and its texts kept with the files.
+    EXPECT_TRUE(edit(session, world, "e1", "一"));
+    EXPECT_TRUE(session.draft_memory.checked(draft, session.known_files));
+    EXPECT_TRUE(session.draft_memory.texts(draft, session.known_files));
+    const auto before_files = folder_snapshot(session.root);
+    std::uint64_t calls = 0;
+    Result<Json, CodeMessageError> reply;
+    {
+      testing_support::FileFaultScope faults(
+          count_only ? testing_support::FaultAction::count : testing_support::FaultAction::fail, fault_at);
+      reply = edit(session, world, "e2", "二");
+      calls = testing_support::disarm_file_faults();
+    }
+    // Only a request refused before it changed anything (its lock not taken) keeps what the
+    // session knew of the files, which are then as they were.
+    if (!reply && (session.draft_memory.checked(draft, session.known_files) ||
+                   session.draft_memory.texts(draft, session.known_files) != nullptr)) {
+      EXPECT_EQ(folder_snapshot(session.root), before_files) << fault_at;
+    }
+    EXPECT_TRUE(edit(session, world, "e3", "三")) << fault_at;
+    const std::string stored = testing_support::file_text(session.root / ".vornakel/project.json");
+    EXPECT_EQ(stored, project_state_text(session.state)) << fault_at;
+    EXPECT_EQ(stored, project_state_text(read_project_state_file(session.root).value())) << fault_at;
+    return calls;
+  };
+  const std::uint64_t calls = run(0, true);
+  ASSERT_GT(calls, 5u);
+  for (std::uint64_t at = 0; at < calls; ++at) run(at, false);
 }
 
 }  // namespace

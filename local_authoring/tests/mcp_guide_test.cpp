@@ -10,7 +10,8 @@
 #include "local_authoring/mcp/edit_operation_reference.hpp"
 #include "local_authoring/mcp/guide_text.hpp"
 #include "project_fixture.hpp"
-#include "protocol/commands/tagged_values.hpp"
+#include "protocol/codec/codec.hpp"
+#include "protocol/payloads/authoring_resource.hpp"
 #include "support/json_text.hpp"
 
 namespace vornakel::local_authoring::mcp {
@@ -59,7 +60,7 @@ TEST(McpGuide, EveryEditOperationIsListedWithEveryKeyAndAnExample) {
     }
     EXPECT_EQ(examples[i].type, type);
     EXPECT_NE(section.find("```json\n" + std::string(examples[i].json) + "\n```"), std::string::npos) << type;
-    auto read = protocol::read_edit_operation(parse(examples[i].json));
+    auto read = protocol::codec::read_value<protocol::EditOperation>(parse(examples[i].json), protocol::codec::TreeMode::buffered);
     ASSERT_TRUE(read) << type << ": " << read.error().to_string();
     EXPECT_EQ(static_cast<std::size_t>(read->type), i) << type;
   }

@@ -14,6 +14,7 @@
 #include "local_authoring/api/api_error.hpp"
 #include "project_fixture.hpp"
 #include "support/files.hpp"
+#include "project_state_support.hpp"
 
 extern char** environ;
 

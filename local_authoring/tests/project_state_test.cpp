@@ -2,6 +2,7 @@
 
 #include "local_authoring/project/project_state.hpp"
 #include "support/json_text.hpp"
+#include "project_state_support.hpp"
 
 namespace vornakel::local_authoring {
 namespace {

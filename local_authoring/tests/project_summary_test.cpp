@@ -9,6 +9,7 @@
 #include "local_authoring/project/staged_file.hpp"
 #include "project_fixture.hpp"
 #include "support/sha256.hpp"
+#include "project_state_support.hpp"
 
 namespace vornakel::local_authoring {
 namespace {
@@ -133,8 +134,6 @@ TEST(Listing, SmallSteps) {
   EXPECT_EQ(earliest_entry_by_at(records, "start", 9), "k3");  // "x" counts as 0
   EXPECT_EQ(earliest_entry_by_at(Json{{"k2", {{"at", 5}}}, {"k1", {{"at", 5}}}}, "start", 9), "k1");
   EXPECT_EQ(earliest_entry_by_at(Json{{"k1", {{"at", 5}}}}, "start", 5), "start");
-  EXPECT_EQ(entry_id_set(Json::array({{{"id", "b"}}, {{"id", "a"}}, {{"id", "b"}}, 3})),
-            (std::set<std::string>{"a", "b"}));
   const Json views = prefab_view_list(Json{{"p2", {{"id", "p2"}}}, {"p1", {{"id", "p1"}}}});
   EXPECT_TRUE(support::json_equal(views[0], Json{{"id", "p1"}, {"can_use", true}, {"can_copy", true}}));
 }

@@ -139,14 +139,5 @@ TEST(RenderRequest, RenderedPngBounds) {
             "render_failed: 画像の容量が大きすぎます。width/heightを小さくして撮影してください。");
 }
 
-TEST(RenderRequest, SmallPredicates) {
-  EXPECT_TRUE(asset_status_is_ready(parse(R"({"status":"ready"})")));
-  EXPECT_TRUE(asset_status_is_ready(parse(R"({"status":"missing"})")));
-  EXPECT_FALSE(asset_status_is_ready(parse(R"({"status":"uploading"})")));
-  EXPECT_FALSE(asset_status_is_ready(parse(R"("ready")")));
-  EXPECT_TRUE(json_id_in_set(parse(R"({"id":"a"})"), {"b", "a"}));
-  EXPECT_FALSE(json_id_in_set(parse(R"({"id":1})"), {"1"}));
-}
-
 }  // namespace
 }  // namespace vornakel::local_authoring::mcp

@@ -15,6 +15,7 @@
 #include "file_fault_layer.hpp"
 #include "project_fixture.hpp"
 #include "support/json_text.hpp"
+#include "project_state_support.hpp"
 
 namespace vornakel::local_authoring {
 namespace {

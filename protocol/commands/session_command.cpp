@@ -24,27 +24,7 @@ codec::ReadResult<SessionCommand> read_session_command_json(const Json& value) {
   return codec::read_value<SessionCommand>(value, codec::TreeMode::direct);
 }
 
-codec::ReadResult<DraftCommand> read_draft_command_json(const Json& value) {
-  return codec::read_value<DraftCommand>(value, codec::TreeMode::direct);
-}
-
-codec::ReadResult<Precondition> read_precondition_json(const Json& value) {
-  return codec::read_value<Precondition>(value, codec::TreeMode::direct);
-}
-
-codec::ReadResult<SessionCommand> read_session_command_text(std::string_view text) {
-  return codec::read_text<SessionCommand>(text);
-}
-
-codec::ReadResult<DraftCommand> read_draft_command_text(std::string_view text) {
-  return codec::read_text<DraftCommand>(text);
-}
-
 Json session_command_digest_form(const SessionCommand& command) {
-  return codec::write_value(command);
-}
-
-Json draft_command_to_json(const DraftCommand& command) {
   return codec::write_value(command);
 }
 

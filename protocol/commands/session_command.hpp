@@ -46,18 +46,10 @@ Result<void, std::string> parse_draft_command_json(const Json& value);
 // The typed envelope from a value tree; payloads and everything below them are read as
 // buffered content.
 codec::ReadResult<SessionCommand> read_session_command_json(const Json& value);
-codec::ReadResult<DraftCommand> read_draft_command_json(const Json& value);
-// One precondition, object or array form.
-codec::ReadResult<Precondition> read_precondition_json(const Json& value);
-
-// The same envelopes straight from JSON text; messages carry the text's positions.
-codec::ReadResult<SessionCommand> read_session_command_text(std::string_view text);
-codec::ReadResult<DraftCommand> read_draft_command_text(std::string_view text);
 
 // The one form of a command that its digest is taken from: "expected_epoch", "operation_id",
 // "payload", "preconditions" (only when the command has a list) and "type" as the plain name.
 // Key order, ignored keys and the single-key object form of the type leave no trace.
 Json session_command_digest_form(const SessionCommand& command);
-Json draft_command_to_json(const DraftCommand& command);
 
 }  // namespace vornakel::protocol

@@ -16,6 +16,9 @@ namespace vornakel::protocol {
 namespace {
 
 using command_cases::parse;
+using codec::write_value;
+
+codec::ReadResult<Action> read_action(const Json& value, TreeMode mode) { return codec::read_value<Action>(value, mode); }
 
 const std::string T = R"({"position":[1,2,3],"rotation":[0,0,0,1],"scale":[1,1,1]})";
 const std::string T_WRITTEN =
@@ -94,7 +97,7 @@ TEST(CommandAction, EveryTypeByNameAndByIndexRoundTrips) {
       auto read = read_action(by_name, mode);
       ASSERT_TRUE(read.has_value()) << c.type << ": " << read.error().message;
       EXPECT_EQ(static_cast<std::size_t>(read->type), i);
-      EXPECT_EQ(support::to_compact_json(write_action(*read)), written);
+      EXPECT_EQ(support::to_compact_json(write_value(*read)), written);
     }
     EXPECT_EQ(command_cases::reread<Action>(parse(written)), "") << c.type;
 
@@ -178,7 +181,7 @@ TEST(CommandAction, SceneEnterActions) {
   auto action = read_action(given, TreeMode::buffered);
   auto enter = read_scene_enter_action(given, TreeMode::buffered);
   ASSERT_TRUE(action.has_value() && enter.has_value());
-  EXPECT_TRUE(support::json_equal(write_action(*action), write_scene_enter_action(*enter)));
+  EXPECT_TRUE(support::json_equal(write_value(*action), write_value(*enter)));
 }
 
 TEST(CommandAction, WriterForms) {
@@ -186,7 +189,7 @@ TEST(CommandAction, WriterForms) {
   volume.type = ActionType::audio_set_volume;
   volume.payload = AudioVolume{std::numeric_limits<double>::quiet_NaN(), std::nullopt,
                                std::nullopt, std::nullopt};
-  Json written = write_action(volume);
+  Json written = write_value(volume);
   EXPECT_EQ(support::to_compact_json(written), R"({"type":"audio.set_volume","volume":null})");
   EXPECT_EQ(read_action(written, TreeMode::buffered).error().message,
             "invalid type: null, expected f64");
@@ -195,19 +198,19 @@ TEST(CommandAction, WriterForms) {
   teleport.type = ActionType::player_teleport;
   teleport.payload = ActionTeleport{{1.0, std::numeric_limits<double>::infinity(), 0.0},
                                     std::nullopt, std::nullopt, std::nullopt};
-  EXPECT_EQ(support::to_compact_json(write_action(teleport)),
+  EXPECT_EQ(support::to_compact_json(write_value(teleport)),
             R"({"position":[1.0,null,0.0],"type":"player.teleport"})");
 
   Action spawn;
   spawn.type = ActionType::object_spawn;
   spawn.payload = ObjectSpawn{"t", std::nullopt, std::nullopt};
-  EXPECT_EQ(support::to_compact_json(write_action(spawn)),
+  EXPECT_EQ(support::to_compact_json(write_value(spawn)),
             R"({"template_object_id":"t","type":"object.spawn"})");
 
   Action stop;
   stop.type = ActionType::audio_stop;
   stop.payload = AudioStop{};
-  EXPECT_EQ(support::to_compact_json(write_action(stop)), R"({"type":"audio.stop"})");
+  EXPECT_EQ(support::to_compact_json(write_value(stop)), R"({"type":"audio.stop"})");
 }
 
 // {"type":"timeline.start","steps":[{"at_ms":0,"action": ...}]} around `inner`, `levels` times.
@@ -229,7 +232,7 @@ TEST(CommandAction, NestingIsBoundedByTheDepthLimit) {
   for (auto mode : {TreeMode::direct, TreeMode::buffered}) {
     auto read = read_action(shallow, mode);
     ASSERT_TRUE(read.has_value()) << read.error().message;
-    EXPECT_TRUE(support::json_equal(write_action(*read), shallow));
+    EXPECT_TRUE(support::json_equal(write_value(*read), shallow));
   }
 
   Json deep = nested_timelines(400);

@@ -7,6 +7,7 @@
 
 #include "protocol/commands/session_command.hpp"
 #include "protocol/commands/tagged_values.hpp"
+#include "protocol/payloads/authoring_resource.hpp"
 #include "protocol/tests/command_cases.hpp"
 
 namespace vornakel::protocol {
@@ -14,6 +15,15 @@ namespace {
 
 using command_cases::Case;
 using command_cases::parse;
+using codec::write_value;
+
+// Edit operations only ever travel below a payload: they are read as buffered content.
+codec::ReadResult<EditOperation> read_edit_operation(const Json& value) {
+  return codec::read_value<EditOperation>(value, TreeMode::buffered);
+}
+codec::ReadResult<std::vector<EditOperation>> read_edit_operations(const Json& value) {
+  return codec::read_value<std::vector<EditOperation>>(value, TreeMode::buffered);
+}
 
 const std::string T = R"({"position":[1,2,3],"rotation":[0,0,0,1],"scale":[1,1,1]})";
 const std::string T_WRITTEN =
@@ -84,7 +94,7 @@ TEST(CommandEditOperation, EveryTypeByNameAndByIndexRoundTrips) {
     auto read = read_edit_operation(by_name);
     ASSERT_TRUE(read.has_value()) << c.type << ": " << read.error().message;
     EXPECT_EQ(static_cast<std::size_t>(read->type), i);
-    EXPECT_EQ(support::to_compact_json(write_edit_operation(*read)), written);
+    EXPECT_EQ(support::to_compact_json(write_value(*read)), written);
     EXPECT_EQ(command_cases::reread<EditOperation>(parse(written)), "") << c.type;
 
     Json by_index = parse(object_of(c, std::to_string(i)));

@@ -149,7 +149,7 @@ TEST(CommandEnvelope, EveryCommandTypeReadsOnEveryRoad) {
                   std::string(c.type) + R"("})");
     EXPECT_TRUE(support::json_equal(tree, before)) << "the caller's value changed: " << text;
 
-    auto from_text = read_session_command_text(text);
+    auto from_text = codec::read_text<SessionCommand>(text);
     ASSERT_TRUE(from_text.has_value()) << text << ": " << from_text.error().to_string();
     EXPECT_TRUE(support::json_equal(session_command_digest_form(*from_text), out)) << text;
 
@@ -161,9 +161,9 @@ TEST(CommandEnvelope, EveryCommandTypeReadsOnEveryRoad) {
     // The last six are the draft operations, with the same records.
     if (i >= cases.size() - 6) {
       EXPECT_TRUE(parse_draft_command_json(tree).has_value()) << text;
-      auto draft = read_draft_command_json(tree);
+      auto draft = codec::read_value<DraftCommand>(tree, codec::TreeMode::direct);
       ASSERT_TRUE(draft.has_value()) << text;
-      Json draft_out = draft_command_to_json(*draft);
+      Json draft_out = codec::write_value(*draft);
       Json expected = out;
       expected.erase("expected_epoch");
       EXPECT_TRUE(support::json_equal(draft_out, expected)) << support::to_compact_json(draft_out);
@@ -188,10 +188,10 @@ void run_gate(bool draft, const std::vector<GateCase>& cases) {
     EXPECT_TRUE(support::json_equal(tree, before)) << "the caller's value changed: " << c.input;
     std::string from_text;
     if (draft) {
-      auto read = read_draft_command_text(c.input);
+      auto read = codec::read_text<DraftCommand>(c.input);
       if (!read) from_text = read.error().message;
     } else {
-      auto read = read_session_command_text(c.input);
+      auto read = codec::read_text<SessionCommand>(c.input);
       if (!read) from_text = read.error().message;
     }
     EXPECT_EQ(from_text, c.text.empty() ? c.expected : c.text) << "text: " << c.input;
@@ -333,13 +333,13 @@ TEST(CommandEnvelope, RepeatedKeysOfJsonText) {
            {"{" + ok + R"(,"operation_id":"again","type":"edit.undo","payload":{}})",
             "duplicate field `operation_id`"},
        }) {
-    auto read = read_session_command_text(text);
+    auto read = codec::read_text<SessionCommand>(text);
     ASSERT_FALSE(read.has_value()) << text;
     EXPECT_EQ(read.error().message, expected) << text;
     EXPECT_NE(read.error().line, 0u) << "a text message has a position: " << text;
   }
   // In text order a payload before its type is held, then read for that type.
-  auto held = read_session_command_text(
+  auto held = codec::read_text<SessionCommand>(
       R"({"payload":{"message_id":"m","text":"t"},"operation_id":"op","expected_epoch":1,"type":"chat.edit"})");
   ASSERT_TRUE(held.has_value()) << held.error().to_string();
   EXPECT_EQ(held->command.type, CommandType::chat_edit);
@@ -347,15 +347,16 @@ TEST(CommandEnvelope, RepeatedKeysOfJsonText) {
 }
 
 TEST(CommandEnvelope, TypedPrecondition) {
-  auto object = read_precondition_json(parse(R"({"entity_type":"character","entity_id":"c1","revision":4})"));
+  auto read_precondition = [](const Json& value) { return codec::read_value<Precondition>(value, codec::TreeMode::direct); };
+  auto object = read_precondition(parse(R"({"entity_type":"character","entity_id":"c1","revision":4})"));
   ASSERT_TRUE(object.has_value());
   EXPECT_EQ(object->entity_type, "character");
   EXPECT_EQ(object->entity_id, "c1");
   EXPECT_EQ(object->revision, 4u);
-  auto array = read_precondition_json(parse(R"(["character","c1",18446744073709551615])"));
+  auto array = read_precondition(parse(R"(["character","c1",18446744073709551615])"));
   ASSERT_TRUE(array.has_value());
   EXPECT_EQ(array->revision, UINT64_MAX);
-  EXPECT_EQ(read_precondition_json(parse(R"(["character","c1",1.0])")).error().message,
+  EXPECT_EQ(read_precondition(parse(R"(["character","c1",1.0])")).error().message,
             "invalid type: floating point `1.0`, expected u64");
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "protocol/commands/tagged_values.hpp"
+#include "protocol/payloads/authoring_resource.hpp"
 #include "protocol/tests/command_cases.hpp"
 
 namespace vornakel::protocol {

@@ -195,48 +195,28 @@ INSTANTIATE_TEST_SUITE_P(
                  "invalid type: null, expected f64"}),
     [](const testing::TestParamInfo<GateCase>& info) { return std::string(info.param.name); });
 
-TEST(WorldDocumentReader, FillsDefaultsAndKeepsOtherKeys) {
+// Object and array forms of objects, a kind with a null payload, unknown keys of an object and
+// of the document itself: the gate takes them all.
+TEST(WorldDocumentReader, TakesOtherFormsAndKeys) {
   const Json document = Json::parse(R"({"schema_version": "1.0.0", "root_object_id": "root",
       "objects": {"a": {"id": "a", "kind": {"spawn": null}, "transform": [[1, 2, 3], [0, 0, 0, 1], [1, 1, 1]],
                         "order": 3, "components": {}, "dropped": true},
                   "b": ["b", "light", [[0, 0, 0], [0, 0, 0, 1], [2, 2, 2]]]},
       "zz_top": {"n": 18446744073709551615, "m": -3, "f": 2.0}})");
-  const auto read = read_world_document_json(document);
-  ASSERT_TRUE(read.has_value()) << read.error();
-  const WorldDocument& d = *read;
-  EXPECT_EQ(d.schema_version, "1.0.0");
-  EXPECT_FALSE(d.model_lod_sets.has_value());
-  EXPECT_FALSE(d.initial_scene_id.has_value());
-  EXPECT_TRUE(d.scene_presets.empty() && d.automations.empty() && d.lua_scripts.empty() &&
-              d.character_templates.empty() && d.handouts.empty() && d.cutins.empty() && d.asset_refs.empty());
-  EXPECT_TRUE(d.feature_declarations.empty());
-  ASSERT_EQ(d.extra.size(), 1u);
-  EXPECT_TRUE(support::json_equal(d.extra.at("zz_top"), *support::json_member(document, "zz_top")));
-
-  ASSERT_EQ(d.objects.size(), 2u);
-  const DocumentObject& a = d.objects.at("a");
-  EXPECT_EQ(a.kind, ObjectKind::spawn);
-  EXPECT_EQ(a.transform.position, (std::array{1.0, 2.0, 3.0}));
-  ASSERT_TRUE(a.order.has_value());
-  EXPECT_EQ(*a.order, 3.0);
-  ASSERT_TRUE(a.components.has_value());
-  EXPECT_TRUE(a.components->value.is_object() && a.components->value.empty());
-  const DocumentObject& b = d.objects.at("b");
-  EXPECT_EQ(b.id, "b");
-  EXPECT_EQ(b.kind, ObjectKind::light);
-  EXPECT_EQ(b.transform.scale, (std::array{2.0, 2.0, 2.0}));
-  EXPECT_FALSE(b.name || b.parent_id || b.order || b.scene_id || b.components);
+  const auto read = parse_world_document_json(document);
+  EXPECT_TRUE(read.has_value()) << read.error();
 }
 
 TEST(WorldDocumentReader, ReadsLodSetsAndObjectKinds) {
-  const auto lod = read_model_lod_level_json(Json::parse(R"({"switch_below_screen_height": 1, "asset_id": "m"})"));
-  ASSERT_TRUE(lod.has_value()) << lod.error();
+  const auto lod = codec::read_value<ModelLodLevel>(Json::parse(R"({"switch_below_screen_height": 1, "asset_id": "m"})"),
+                                                   codec::TreeMode::direct);
+  ASSERT_TRUE(lod.has_value()) << lod.error().message;
   EXPECT_EQ(lod->asset_id, "m");
   EXPECT_EQ(lod->switch_below_screen_height, 1.0);
   for (int i = 0; i <= static_cast<int>(ObjectKind::note); ++i) {
     const auto kind = static_cast<ObjectKind>(i);
-    const auto read = read_object_kind_json(Json(std::string(object_kind_name(kind))));
-    ASSERT_TRUE(read.has_value()) << read.error();
+    const auto read = codec::read_value<ObjectKind>(Json(std::string(codec::name_of(kind))), codec::TreeMode::direct);
+    ASSERT_TRUE(read.has_value()) << read.error().message;
     EXPECT_EQ(*read, kind);
   }
 }

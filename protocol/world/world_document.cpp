@@ -141,15 +141,7 @@ ReadResult<WorldDocument> read_world_document(const Json& document,
   return out;
 }
 
-template <class T>
-Result<T, std::string> message_only(ReadResult<T>&& result) {
-  if (!result) return std::unexpected(std::move(result.error().message));
-  return std::move(*result);
-}
-
 }  // namespace
-
-std::string_view object_kind_name(ObjectKind kind) { return codec::name_of(kind); }
 
 Result<void, std::string> parse_world_document_json(const Json& document) {
   // The typed record only answers whether the document has the right shape; it is dropped.
@@ -163,22 +155,6 @@ Result<void, std::string> parse_world_document_json(const Json& document,
   auto read = read_world_document(document, &objects);
   if (!read) return std::unexpected(std::move(read.error().message));
   return {};
-}
-
-Result<WorldDocument, std::string> read_world_document_json(const Json& document) {
-  return message_only(read_world_document(document));
-}
-
-Result<DocumentObject, std::string> read_document_object_json(const Json& value) {
-  return message_only(read_direct<DocumentObject>(value));
-}
-
-Result<ModelLodLevel, std::string> read_model_lod_level_json(const Json& value) {
-  return message_only(read_direct<ModelLodLevel>(value));
-}
-
-Result<ObjectKind, std::string> read_object_kind_json(const Json& value) {
-  return message_only(read_direct<ObjectKind>(value));
 }
 
 }  // namespace vornakel::protocol

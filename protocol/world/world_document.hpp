@@ -33,8 +33,6 @@ enum class ObjectKind {
   note,
 };
 
-std::string_view object_kind_name(ObjectKind kind);
-
 // One lower-detail level of a 3D model: used once the object's height on screen falls below
 // this fraction of the screen height.
 struct ModelLodLevel {
@@ -75,11 +73,5 @@ struct WorldDocument {
 
 // The document gate: acceptance, or the reader's one error text.
 Result<void, std::string> parse_world_document_json(const Json& document);
-
-// Any value that is not a JSON object fails as it does at the gate.
-Result<WorldDocument, std::string> read_world_document_json(const Json& document);
-Result<DocumentObject, std::string> read_document_object_json(const Json& value);
-Result<ModelLodLevel, std::string> read_model_lod_level_json(const Json& value);
-Result<ObjectKind, std::string> read_object_kind_json(const Json& value);
 
 }  // namespace vornakel::protocol

@@ -124,8 +124,7 @@ Json draft_participant(std::string_view actor) {
 }
 
 DomainResult<Json> apply_draft_operation(Json& draft, std::string_view actor, const Json& command, std::int64_t now,
-                                         support::RandomSource& random, bool* document_known_valid,
-                                         support::JsonEntryTexts* document_texts, Json* written) {
+                                         support::RandomSource& random, DraftDocumentMemory* memory) {
   if (!may_edit(draft, actor)) return std::unexpected(domain_error("FORBIDDEN", "Draftの編集権限が必要です"));
   const DraftCommandRead read = read_payload<DraftCommandRead>(command).record;
   const std::string operation_id = *TRY(require_text(read.operation_id, "operation_id"));
@@ -140,18 +139,20 @@ DomainResult<Json> apply_draft_operation(Json& draft, std::string_view actor, co
   // The command works on the draft itself: a copy of a draft costs its whole document and
   // history, while the undo record costs what the command wrote.
   DraftUndo undo(draft);
-  const bool known_valid = document_known_valid != nullptr && *document_known_valid;
+  const bool known_valid = memory != nullptr && memory->known_valid;
   auto result = run_draft_command(draft, actor, read, now, random, undo.document(), known_valid);
   if (!result) {
     std::move(undo).restore(draft);
-    if (document_known_valid != nullptr) *document_known_valid = false;
+    if (memory != nullptr) memory->known_valid = false;
     return std::unexpected(std::move(result).error());
   }
-  if (document_texts != nullptr) undo.forget_written_texts(*document_texts);
+  if (memory != nullptr && memory->texts != nullptr) undo.forget_written_texts(*memory->texts);
   // Edits and their replays end with the document check; a lease command leaves the document as it was.
   if (read.type->starts_with("edit.")) {
-    if (document_known_valid != nullptr) *document_known_valid = true;
-    if (written != nullptr) *written = undo.written_part(draft);
+    if (memory != nullptr) {
+      memory->known_valid = true;
+      memory->written = undo.written_part(draft);
+    }
   }
   const std::uint64_t revision = read.type->starts_with("lease.")
                                      ? read_counter(member_or_null(draft, "draft_revision"))

@@ -107,13 +107,6 @@ Json collect_projection_entries_by_audience(const Json& state, const Json& viewe
   return out;
 }
 
-std::vector<Json> collect_chat_entries(const Json& messages) {
-  std::vector<Json> ids;
-  if (messages.is_array())
-    for (const Json& message : messages) ids.push_back(member_or_null(message, "id"));
-  return ids;
-}
-
 const Json* expression_names(const Json& expressions, std::string_view text) {
   const Json* best = nullptr;
   std::size_t best_length = 0;
@@ -145,21 +138,6 @@ const Json* find_expression_by_id(const Json& expressions, std::string_view id) 
     for (const Json& expression : expressions)
       if (expression.is_object() && member_equals_text(expression, "id", id)) return &expression;
   return nullptr;
-}
-
-const Json* find_expression_by_name_suffix(const Json& expressions, std::string_view text) {
-  if (expressions.is_array())
-    for (const Json& expression : expressions)
-      if (const std::string* name = nonempty_name(expression); name != nullptr && text.ends_with(*name))
-        return &expression;
-  return nullptr;
-}
-
-std::optional<std::size_t> chat_channel_match_step(const Json& channels, std::string_view channel_id) {
-  if (!channels.is_array()) return std::nullopt;
-  for (std::size_t i = 0; i < channels.size(); ++i)
-    if (channels[i].is_object() && member_equals_text(channels[i], "id", channel_id)) return i;
-  return std::nullopt;
 }
 
 bool dice_job_is_stale(const Json& job, std::int64_t now) {

@@ -21,7 +21,6 @@ void retain_entries_in_run_ids(std::vector<Json>& entries, const RunIdSet& run_i
 DomainResult<std::vector<std::string>> collect_receipt_id_texts(const Json& ids);
 // Ids of the records not removed or banned to whom the channel is visible.
 std::vector<Json> collect_channel_audience_ids(const Json& state, const Json& channel);
-std::vector<Json> collect_chat_entries(const Json& messages);
 // The view entries of the messages the viewer's list holds, in stored order.
 Json collect_visible_messages(const Json& state, const Json& messages, const Json& viewer);
 // Ids of the records not removed or banned who may read the message, as a JSON array.
@@ -34,8 +33,6 @@ const Json* expression_names(const Json& expressions, std::string_view text);
 void keep_lua_script_resources(std::vector<Json>& resources);
 void keep_ids_in_set(std::vector<Json>& ids, const std::set<std::string, std::less<>>& wanted);
 const Json* find_expression_by_id(const Json& expressions, std::string_view id);
-const Json* find_expression_by_name_suffix(const Json& expressions, std::string_view text);
-std::optional<std::size_t> chat_channel_match_step(const Json& channels, std::string_view channel_id);
 // Takes out settled jobs with an unrecognised status, a key over 160 bytes, or 24 hours old.
 std::vector<std::pair<std::string, Json>> collect_dice_jobs_by_status(Json& dice_jobs, std::int64_t now);
 bool dice_job_is_stale(const Json& job, std::int64_t now);

@@ -31,7 +31,7 @@ void sort_scenes_by_order(std::vector<SceneEntry>& scenes) {
   });
 }
 
-void sort_cues_by_step_index(std::vector<Json>& cues) {
+void sort_cues_by_step_index(std::span<Json> cues) {
   std::stable_sort(cues.begin(), cues.end(), [](const Json& a, const Json& b) {
     const auto ia = step_index(a);
     const auto ib = step_index(b);

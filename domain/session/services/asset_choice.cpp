@@ -1,7 +1,5 @@
 #include "domain/session/services/asset_choice.hpp"
 
-#include "support/utf8.hpp"
-
 namespace vornakel::domain {
 
 DomainError asset_choice_error(AssetChoiceRefusal refusal) {
@@ -26,12 +24,6 @@ bool BoundedTextSink::write(std::string_view piece) {
   if (piece.size() > capacity - text_.size()) return false;
   text_.append(piece);
   return true;
-}
-
-bool BoundedTextSink::write_char(char32_t code_point) {
-  std::string encoded;
-  support::utf8_append(encoded, code_point);
-  return write(encoded);
 }
 
 }  // namespace vornakel::domain

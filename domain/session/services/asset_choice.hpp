@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "domain/session/domain_error.hpp"
 
@@ -19,13 +20,15 @@ enum class AssetChoiceRefusal {
 
 DomainError asset_choice_error(AssetChoiceRefusal refusal);
 
-// A text buffer that never grows past 8192 bytes; a refused piece leaves it unchanged.
+// A text buffer that never grows past 8192 bytes; a refused piece leaves it unchanged. Reserved
+// at its capacity, so that filling it never moves the text.
 class BoundedTextSink {
  public:
   static constexpr std::size_t capacity = 8192;
+  BoundedTextSink() { text_.reserve(capacity); }
   bool write(std::string_view piece);
-  bool write_char(char32_t code_point);
   const std::string& text() const { return text_; }
+  std::string take() { return std::move(text_); }
 
  private:
   std::string text_;

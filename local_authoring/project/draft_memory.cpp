@@ -1,0 +1,171 @@
+#include "local_authoring/project/draft_memory.hpp"
+
+#include <utility>
+
+#include "local_authoring/documents/manifest_file.hpp"
+
+namespace vornakel::local_authoring {
+
+namespace {
+
+bool same_files(const DraftMemory::Files& a, const DraftMemory::Files& b) {
+  return a && b && a->generation == b->generation && a->state == b->state && a->world == b->world &&
+         a->manifest == b->manifest;
+}
+
+template <class Held>
+void forget_unless_files(std::optional<Held>& held, const DraftMemory::Files& files) {
+  if (held && !same_files(held->files, files)) held.reset();
+}
+
+// A fact this request brought up to date is held with the files its commit wrote; one from
+// before it is dropped.
+template <class Held>
+void settle(std::optional<Held>& held, const DraftMemory::Files& files, bool of_this_request) {
+  if (!held) return;
+  if (held->files || !of_this_request || !files)
+    held.reset();
+  else
+    held->files = files;
+}
+
+template <class Held>
+void forget_unsettled(std::optional<Held>& held) {
+  if (held && !held->files) held.reset();
+}
+
+}  // namespace
+
+DraftMemory DraftMemory::after_open(std::string_view active_draft_id, const Files& files, DamagedDrafts damaged,
+                                    support::JsonStableTexts version_texts) {
+  DraftMemory memory;
+  memory.damaged_ = std::move(damaged);
+  if (files && !active_draft_id.empty() && !memory.damaged_.contains(active_draft_id))
+    memory.checked_ = CheckedDraft{std::string(active_draft_id), files};
+  if (files) memory.versions_ = VersionTexts{files, std::move(version_texts)};
+  return memory;
+}
+
+void DraftMemory::begin(const Files& files) {
+  forget_unless_files(checked_, files);
+  forget_unless_files(asset_ids_, files);
+  forget_unless_files(texts_, files);
+  forget_unless_files(versions_, files);
+}
+
+DraftMemory::CommitTexts DraftMemory::prepare_commit(const Json& drafts, std::string_view active_draft_id,
+                                                     const Json& versions) {
+  CommitTexts out;
+  if (asset_ids_ && !asset_ids_->files && asset_ids_->draft_id == active_draft_id) out.asset_ids = &asset_ids_->ids;
+
+  const std::optional<std::string> version =
+      texts_ ? std::exchange(texts_->same_document_version, std::nullopt) : std::nullopt;
+  if (texts_ && (texts_->files || texts_->draft_id != active_draft_id)) texts_.reset();
+  const Json& draft = support::member_or_null(drafts, active_draft_id);
+  const Json* document = support::json_member(draft, "document");
+  if (document == nullptr || !document->is_object()) {
+    texts_.reset();
+  } else {
+    if (!texts_) texts_ = DraftTexts{.draft_id = std::string(active_draft_id)};
+    out.uses.push_back({document, &texts_->texts});
+    if (const Json* history = support::json_member(draft, "history")) out.uses.push_back({history, nullptr, &texts_->history});
+    if (const Json* operations = support::json_member(draft, "operations"))
+      out.uses.push_back({operations, nullptr, &texts_->operations});
+    if (version)
+      if (const Json* saved = support::json_member(support::member_or_null(versions, *version), "document");
+          saved != nullptr && saved != document)
+        out.uses.push_back({saved, &texts_->texts});
+  }
+
+  // The saved versions are written through the texts of the last commit (still those of the
+  // files, or `begin` would have dropped them), or through new ones this commit fills.
+  if (!versions.is_object()) {
+    versions_.reset();
+    return out;
+  }
+  if (!versions_) versions_.emplace();
+  versions_->files.reset();
+  out.uses.push_back({&versions, nullptr, &versions_->texts});
+  return out;
+}
+
+void DraftMemory::commit(const Files& files, std::string_view active_draft_id) {
+  const bool asset_ids_of_this_request = asset_ids_ && !asset_ids_->files && asset_ids_->draft_id == active_draft_id;
+  settle(checked_, files, true);
+  settle(asset_ids_, files, asset_ids_of_this_request);
+  settle(texts_, files, true);
+  settle(versions_, files, true);
+}
+
+void DraftMemory::fail() {
+  checked_.reset();
+  asset_ids_.reset();
+  texts_.reset();
+  versions_.reset();
+}
+
+void DraftMemory::end_without_commit() {
+  forget_unsettled(checked_);
+  forget_unsettled(asset_ids_);
+  forget_unsettled(texts_);
+  forget_unsettled(versions_);
+}
+
+bool DraftMemory::checked(std::string_view draft_id, const Files& files) const {
+  return checked_ && same_files(checked_->files, files) && checked_->draft_id == draft_id;
+}
+
+const support::JsonEntryTexts* DraftMemory::texts(std::string_view draft_id, const Files& files) const {
+  if (!texts_ || texts_->draft_id != draft_id || !same_files(texts_->files, files)) return nullptr;
+  return &texts_->texts;
+}
+
+bool DraftMemory::asset_ids_known(std::string_view draft_id, const Files& files) const {
+  return asset_ids_ && asset_ids_->draft_id == draft_id && same_files(asset_ids_->files, files);
+}
+
+void DraftMemory::keep_checked() {
+  if (checked_) checked_->files.reset();
+  keep_texts();
+}
+
+void DraftMemory::keep_texts() {
+  if (texts_) texts_->files.reset();
+}
+
+void DraftMemory::note_version_of(std::string_view draft_id, std::string_view version_id) {
+  if (texts_ && texts_->draft_id == draft_id) texts_->same_document_version = std::string(version_id);
+}
+
+void DraftMemory::forget_version_texts() { versions_.reset(); }
+
+domain::DraftDocumentMemory DraftMemory::start_edit(std::string_view draft_id, const Json& document,
+                                                    const Files& files) {
+  domain::DraftDocumentMemory edit;
+  edit.known_valid = checked(draft_id, files);
+  // What the document names, for the manifest of this request's commit: kept from the last commit
+  // when held, else worked out from the document before the command.
+  if (asset_ids_known(draft_id, files))
+    asset_ids_->files.reset();
+  else
+    asset_ids_ = DraftAssetIds{std::string(draft_id), std::nullopt, document_asset_ids(document)};
+  // The entry texts of the last commit follow the command's writes; unknown ones are written anew.
+  if (texts(draft_id, files) == nullptr) texts_.reset();
+  edit.texts = texts_ ? &texts_->texts : nullptr;
+  return edit;
+}
+
+void DraftMemory::finish_edit(std::string_view draft_id, const domain::DraftDocumentMemory& edit) {
+  if (texts_) texts_->files.reset();
+  // Until this request's commit stands, the draft counts as checked for no one.
+  checked_.reset();
+  if (edit.known_valid) checked_ = CheckedDraft{std::string(draft_id), std::nullopt};
+}
+
+void DraftMemory::forget_asset_ids() { asset_ids_.reset(); }
+
+void DraftMemory::keep_asset_ids(std::string_view draft_id, const Files& files) {
+  if (asset_ids_known(draft_id, files)) asset_ids_->files.reset();
+}
+
+}  // namespace vornakel::local_authoring

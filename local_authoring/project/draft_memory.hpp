@@ -1,0 +1,125 @@
+#pragma once
+// What the session remembers of its drafts beyond the state, in memory only, so that a request
+// pays for what it changed rather than for the size of the project: the draft known to pass the
+// whole document check, the asset ids its document names, the texts its entries and the saved
+// versions were last written as, and the drafts the open found damaged.
+//
+// Each fact is held with the state files as the commit that made it true left them, and is used
+// only while the files are still those. A request goes through the steps in turn:
+//   begin    once the state is reloaded: drops what the files no longer hold;
+//            while the request runs it brings facts up to date with its own change (they are then
+//            held without files until its commit is done);
+//   commit   once the project commit stands: this request's facts are held with the files just
+//            written, those from before it are dropped (it may have changed the document by other
+//            means);
+//   fail     the request or its commit failed: everything is dropped, so nothing remembered can
+//            speak of a state the files do not hold;
+//   end_without_commit   a request that commits nothing: what it brought up to date goes.
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "domain/authoring/editing/draft_operation.hpp"
+#include "local_authoring/project/damaged_drafts.hpp"
+#include "local_authoring/project/project_file_stamps.hpp"
+#include "support/json.hpp"
+#include "support/json_text.hpp"
+
+namespace vornakel::local_authoring {
+
+class DraftMemory {
+ public:
+  using Files = std::optional<KnownProjectFiles>;
+
+  DraftMemory() = default;
+  // After an open that put every draft's document through the whole check and wrote `files`:
+  // the active draft passes unless it was found damaged, and the versions were written as
+  // `version_texts`. Nothing but the damaged drafts is held when the files are unknown.
+  static DraftMemory after_open(std::string_view active_draft_id, const Files& files, DamagedDrafts damaged,
+                                support::JsonStableTexts version_texts);
+
+  // The steps of one request (see above).
+  void begin(const Files& files);
+  // What this request's commit writes through: the asset ids of the active draft's document as
+  // the request's draft command left them (null: the commit works them out), and the texts of the
+  // active draft's document, history and operation log, of a version saved from it in this
+  // request, and of the saved versions. Texts from before the request are not used for the draft,
+  // since it may have changed the document by other means; missing ones are filled by the commit.
+  struct CommitTexts {
+    const std::set<std::string>* asset_ids = nullptr;
+    std::vector<support::JsonEntryTextsUse> uses;
+  };
+  CommitTexts prepare_commit(const Json& drafts, std::string_view active_draft_id, const Json& versions);
+  void commit(const Files& files, std::string_view active_draft_id);
+  void fail();
+  void end_without_commit();
+
+  // Whether the draft is known to pass the whole document check while the files are `files`.
+  bool checked(std::string_view draft_id, const Files& files) const;
+  // The entry texts of the draft's document as the files hold it, or null.
+  const support::JsonEntryTexts* texts(std::string_view draft_id, const Files& files) const;
+  const DamagedDrafts& damaged() const { return damaged_; }
+
+  // For a request that changes no draft's document: a draft checked before it stays checked, and
+  // the draft's entry texts stay current, once the request's commit stands.
+  void keep_checked();
+  // The entry texts alone (for a request that changes no draft's document but checked it whole).
+  void keep_texts();
+  // A version saved in this request from the draft: written from the draft's texts.
+  void note_version_of(std::string_view draft_id, std::string_view version_id);
+  // A version was replaced outside the request cycle: its kept text is no longer the version's.
+  void forget_version_texts();
+
+  // Around a draft command on the draft whose document is `document`: what the command starts
+  // from (the check and the entry texts, as the files hold them; the asset ids the document names
+  // for the commit), and what it leaves, whether it succeeded or not.
+  domain::DraftDocumentMemory start_edit(std::string_view draft_id, const Json& document, const Files& files);
+  void finish_edit(std::string_view draft_id, const domain::DraftDocumentMemory& edit);
+  // The edit changed what the document names.
+  void forget_asset_ids();
+  // For a request that changes nothing the draft's document names: the asset ids known while the
+  // files are `files` stay current once the request's commit stands.
+  void keep_asset_ids(std::string_view draft_id, const Files& files);
+
+ private:
+  struct CheckedDraft {
+    std::string draft_id;
+    Files files;
+  };
+  struct DraftAssetIds {
+    std::string draft_id;
+    Files files;
+    std::set<std::string> ids;
+  };
+  struct DraftTexts {
+    std::string draft_id;
+    Files files;
+    support::JsonEntryTexts texts;
+    // The draft's edit history (whose entries change only by being undone or redone) and its
+    // operation log (whose entries never change).
+    support::JsonStableTexts history{.stamp_members = {"id", "undone"}};
+    support::JsonStableTexts operations;
+    // A version saved from the draft in this request: its document is the draft's, written from
+    // the same texts.
+    std::optional<std::string> same_document_version;
+  };
+  // A version never changes once saved, so a commit copies the text of every version it still
+  // holds instead of writing the version again.
+  struct VersionTexts {
+    Files files;
+    support::JsonStableTexts texts;
+  };
+
+  bool asset_ids_known(std::string_view draft_id, const Files& files) const;
+
+  std::optional<CheckedDraft> checked_;
+  // Dropped also by an edit that changes what the document names.
+  std::optional<DraftAssetIds> asset_ids_;
+  std::optional<DraftTexts> texts_;
+  std::optional<VersionTexts> versions_;
+  DamagedDrafts damaged_;
+};
+
+}  // namespace vornakel::local_authoring
