@@ -81,6 +81,11 @@ const std::vector<PayloadRefusal>& payload_refusals() {
        {"invalid_command", "automation_idが必要です"}},
       {"manual run unknown", as_gm, "automation.run", R"({"automation_id": "auto_none"})",
        {"not_authorized", "この手動の仕掛けを実行できません"}},
+      // members: a role change is read after its personal keys are scrubbed.
+      {"role null", as_gm, "member.set_role", R"({"participant_id": "@player", "role": null})",
+       {"invalid_role", "不正な役割です"}},
+      {"block of oneself", as_gm, "participant.block", R"({"participant_id": "@gm", "blocked": true})",
+       {"not_authorized", "自分自身はブロックできません"}},
       // voice.mute.
       {"mute by a player", as_player, "voice.mute", R"({"participant_id": "x"})", gm_only},
       {"mute flag null", as_gm, "voice.mute", R"({"participant_id": "@gm", "muted": null})",
@@ -99,7 +104,8 @@ const std::vector<PayloadRefusal>& payload_refusals() {
 }
 
 // Payloads the command's record refuses as sent, where the rules give their own answer: admission
-// answers with the rule; the host's gate answers first with the record reader's text.
+// answers with the rule; the host's gate answers first with the record reader's text (which judges
+// the keys in the payload's order, not the rules').
 struct GatedRefusal {
   PayloadRefusal admitted;
   const char* read_failure;  // the reader's text the host's gate gives
@@ -159,6 +165,9 @@ const std::vector<GatedRefusal>& gated_refusals() {
        "unknown variant `GROUP`, expected one of `off`, `proximity`, `group`"},
       {{"manual run without id", as_gm, "automation.run", R"({})", {"invalid_command", "automation_idが必要です"}},
        "missing field `automation_id`"},
+      {{"block without a flag", as_gm, "participant.block", R"({"participant_id": "@player"})",
+        {"invalid_value", "ブロックはtrue/falseで指定してください"}},
+       "missing field `blocked`"},
       {{"audio loop left out", as_gm, "audio.set_loop", R"({})", {"invalid_value", "ループはtrue/falseで指定してください"}},
        "missing field `loop`"},
   };
