@@ -14,7 +14,6 @@
 #include "domain/participants/personal_data.hpp"
 #include "domain/session/admission/admission.hpp"
 #include "domain/session/admission/operation_application.hpp"
-#include "domain/session/admission/payload_rules.hpp"
 #include "domain/session/services/operation_services.hpp"
 #include "domain/session/session_state.hpp"
 #include "domain/session/state_access.hpp"
@@ -46,18 +45,6 @@ DomainResult<void> check_state_shape(const Json& state) {
   return {};
 }
 
-// The operation as the host reads it before admission: its id and a type written as its name (a
-// value of another kind counts as none, and is left to admission to refuse), and the payload.
-struct HostedOperationRead {
-  std::string operation_id;
-  std::string type;
-  Json payload;
-};
-VORNAKEL_RECORD(HostedOperationRead, ignore_unknown_keys, VORNAKEL_FIELD(operation_id, defaulted),
-                VORNAKEL_FIELD(type, defaulted), VORNAKEL_FIELD(payload, defaulted))
-VORNAKEL_PAYLOAD_RULES(HostedOperationRead, field_rule("operation_id"), field_rule("type"),
-                       field_rule("payload").null_is_value())
-
 // The motion was rendered for this participant before: only then may the preview play it
 // without the server.
 bool motion_render_approved(const Json& state, const std::string& participant_id, const protocol::MotionPlay* play) {
@@ -82,8 +69,6 @@ DomainResult<void> check_connection(const Json& participant, const protocol::Lea
 DomainResult<void> check_hosted_operation(const BrowserHost& host, const Json& participant,
                                           const std::string& participant_id, const Json& operation,
                                           const AdmittedCommand& command, bool motion_preapproved) {
-  if (auto parsed = protocol::parse_session_command_json(operation); !parsed)
-    return std::unexpected(domain_error("INVALID_COMMAND", parsed.error()));
   using Type = protocol::CommandType;
   const Json& state = host.read_state();
   if (is_peer_host_mode(state) && operation_type_is_admin(command))
@@ -181,21 +166,37 @@ DomainResult<void> replace_browser_host_state(BrowserHost& host, Json state) {
 DomainResult<Json> submit_browser_host_operation(BrowserHost& host, std::string_view identity_id,
                                                  const Json& operation, std::int64_t now, bool motion_preapproved,
                                                  support::RandomSource& random) {
+  return submit_browser_host_operation(host, identity_id, operation, std::nullopt, now, motion_preapproved, random);
+}
+
+DomainResult<Json> submit_browser_host_operation(BrowserHost& host, std::string_view identity_id,
+                                                 const Json& operation, std::optional<protocol::SessionCommand> read,
+                                                 std::int64_t now, bool motion_preapproved,
+                                                 support::RandomSource& random) {
   host.lighting_key_cache.clear();
   const Json participant = *TRY(find_member_participant(host.read_state(), identity_id));
   const std::string participant_id = *TRY(require_string_field(participant, "id"));
-  const PayloadReading<HostedOperationRead> reading = read_payload<HostedOperationRead>(operation);
-  const HostedOperationRead& sent = reading.record;
-  const std::string receipt_key = participant_id + ":" + sent.operation_id;
+  const std::string* sent_id = string_member(operation, "operation_id");
+  const std::string receipt_key = participant_id + ":" + (sent_id != nullptr ? *sent_id : std::string());
   // A repeat is answered by admission from its receipt, whatever the host would say now.
   if (json_member(member_or_null(host.read_state(), "operations"), receipt_key) != nullptr)
     return admit_session_operation(host.writable_state(), identity_id, operation, now, random);
 
-  const AdmittedCommand command = read_admitted_command(sent.type, sent.payload);
+  if (!read) {
+    auto gate = protocol::read_session_command_json(operation);
+    if (!gate) return std::unexpected(domain_error("INVALID_COMMAND", gate.error().to_string()));
+    read = std::move(*gate);
+  }
+  const protocol::CommandType read_type = read->command.type;
+  const std::string* sent_type = string_member(operation, "type");
+  AdmittedCommand command = admitted_command(sent_type != nullptr ? std::string_view(*sent_type) : "",
+                                             member_or_null(operation, "payload"), std::move(read->command));
   TRY(check_hosted_operation(host, participant, participant_id, operation, command, motion_preapproved));
   const Json signature = browser_physics_signature(host.read_state());
-  Json ack = TRY(admit_session_operation_with_areas(host.writable_state(), identity_id, operation, now,
-                                                   host.allow_server_features, random));
+  // Admission takes the reading over (a payload of the array form has no record it would use).
+  protocol::Command handed{read_type, command.record ? std::move(*command.record) : protocol::CommandPayload{}};
+  Json ack = TRY(admit_read_session_operation(host.writable_state(), identity_id, operation, std::move(handed), now,
+                                             host.allow_server_features, random));
   Json& state = host.writable_state();
   hand_out_presence_generation(state, participant_id, receipt_key, command.command_type, ack, random);
   // A roll the operation asked for answers with it, not at the next tick.

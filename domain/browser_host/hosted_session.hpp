@@ -4,10 +4,12 @@
 // hosted state passes, and the entry through which a participant's operation reaches the
 // session domain. The caller holds the host for exclusive use.
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "domain/browser_host/host_records.hpp"
 #include "domain/session/domain_error.hpp"
+#include "protocol/commands/session_command.hpp"
 #include "support/json.hpp"
 #include "support/random.hpp"
 
@@ -25,6 +27,12 @@ DomainResult<void> replace_browser_host_state(BrowserHost& host, Json state);
 // The operation's ack, or why it was refused.
 DomainResult<Json> submit_browser_host_operation(BrowserHost& host, std::string_view identity_id,
                                                  const Json& operation, std::int64_t now, bool motion_preapproved,
+                                                 support::RandomSource& random = support::OsRandomSource::instance());
+// The same for an operation its caller has already read as a session command (the local preview
+// refuses a malformed one before the host is asked): the host reads it no more.
+DomainResult<Json> submit_browser_host_operation(BrowserHost& host, std::string_view identity_id,
+                                                 const Json& operation, std::optional<protocol::SessionCommand> read,
+                                                 std::int64_t now, bool motion_preapproved,
                                                  support::RandomSource& random = support::OsRandomSource::instance());
 
 }  // namespace vornakel::domain

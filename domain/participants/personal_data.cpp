@@ -144,13 +144,19 @@ std::optional<Json> find_participant_id_by_identity(const Json& state, const Jso
   return std::nullopt;
 }
 
+bool scrub_rewrites_payload(std::string_view type) {
+  return type == "member.set_role" || type == "participant.update" || type == "preferences.update";
+}
+
 Json scrub_operation_payload(const Json& envelope) {
   Json copy = envelope;
   scrub_personal_keys(copy);
   if (!copy.is_object()) return copy;
-  if (member_equals_text(copy, "type", "member.set_role") || member_equals_text(copy, "type", "participant.update")) {
+  const std::string* type = string_member(copy, "type");
+  if (type == nullptr || !scrub_rewrites_payload(*type)) return copy;
+  if (*type != "preferences.update") {
     scrub_personal_keys(copy["payload"]);
-  } else if (member_equals_text(copy, "type", "preferences.update")) {
+  } else {
     if (Json* payload = support::json_member(copy, "payload")) filter_chat_preferences(*payload);
   }
   return copy;

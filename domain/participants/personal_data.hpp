@@ -20,6 +20,9 @@ void scrub_personal_data(Json& session);
 // The "id" of the first active participant whose "identity_id" equals the value; null when none.
 std::optional<Json> find_participant_id_by_identity(const Json& state, const Json& identity_id);
 Json scrub_operation_payload(const Json& envelope);
+// The types whose payload the scrub above rewrites: a reading of the payload as sent is not the
+// reading of the payload that is stored and applied.
+bool scrub_rewrites_payload(std::string_view type);
 void scrub_operation_result(Json& ack);
 
 }  // namespace vornakel::domain

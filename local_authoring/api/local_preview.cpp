@@ -116,10 +116,12 @@ const Route kPreviewRoutes[] = {
      }},
     {"POST", "local-preview/commands",
      [](const LocalApiRoute& r) -> Result<Json, CodeMessageError> {
-       if (auto command = protocol::parse_session_command_json(r.body); !command)
-         return std::unexpected(invalid_request_error(command.error()));
+       // Read once: the host takes this reading rather than reading the command again.
+       auto command = protocol::read_session_command_json(r.body);
+       if (!command) return std::unexpected(invalid_request_error(command.error().to_string()));
        domain::BrowserHost& host = *TRY(running_preview(r.session));
-       Json ack = TRY(from_host(domain::submit_browser_host_operation(host, kLocalAuthor, r.body, now_ms(), false)));
+       Json ack = TRY(from_host(
+           domain::submit_browser_host_operation(host, kLocalAuthor, r.body, std::move(*command), now_ms(), false)));
        return with_state(r.session, "ack", std::move(ack));
      }},
     {"POST", "local-preview/presence",

@@ -130,7 +130,8 @@ DomainResult<void> check_operation_preconditions(const Json& state, const Json& 
 
 namespace {
 
-DomainResult<Json> admit(Json& state, std::string_view identity_id, const Json& envelope, std::int64_t now,
+DomainResult<Json> admit(Json& state, std::string_view identity_id, const Json& envelope,
+                         std::optional<protocol::Command> read, std::int64_t now,
                          std::optional<bool> server_work_allowed, support::RandomSource& random) {
   const Json scrubbed = scrub_operation_payload(envelope);
   const Json participant = *TRY(find_member_participant(state, identity_id));
@@ -138,6 +139,7 @@ DomainResult<Json> admit(Json& state, std::string_view identity_id, const Json& 
   if (auto* answer = std::get_if<ReplayAnswer>(&replay)) return std::move(answer->ack);
   FreshOperation fresh = std::get<FreshOperation>(std::move(replay));
   fresh.type = *TRY(require_string_field(scrubbed, "type"));
+  if (read && !scrub_rewrites_payload(fresh.type)) fresh.read = std::move(read);
   TRY(operation_allowed_in_status(member_or_null(state, "status"), fresh.type));
   const Json& payload = member_or_null(scrubbed, "payload");
   TRY(check_motion_asset_reference(state, fresh.type, payload));
@@ -145,21 +147,28 @@ DomainResult<Json> admit(Json& state, std::string_view identity_id, const Json& 
   TRY(check_operation_preconditions(state, scrubbed));
   if (fresh.chat_digest) TRY(check_chat_receipt_quota(state, now));
   if (server_work_allowed)
-    return apply_admitted_operation_with_areas(state, participant, scrubbed, fresh, now, *server_work_allowed, random);
-  return apply_admitted_operation(state, participant, scrubbed, fresh, now, random);
+    return apply_admitted_operation_with_areas(state, participant, scrubbed, std::move(fresh), now,
+                                               *server_work_allowed, random);
+  return apply_admitted_operation(state, participant, scrubbed, std::move(fresh), now, random);
 }
 
 }  // namespace
 
 DomainResult<Json> admit_session_operation(Json& state, std::string_view identity_id, const Json& envelope,
                                            std::int64_t now, support::RandomSource& random) {
-  return admit(state, identity_id, envelope, now, std::nullopt, random);
+  return admit(state, identity_id, envelope, std::nullopt, now, std::nullopt, random);
 }
 
 DomainResult<Json> admit_session_operation_with_areas(Json& state, std::string_view identity_id, const Json& envelope,
                                                       std::int64_t now, bool server_work_allowed,
                                                       support::RandomSource& random) {
-  return admit(state, identity_id, envelope, now, server_work_allowed, random);
+  return admit(state, identity_id, envelope, std::nullopt, now, server_work_allowed, random);
+}
+
+DomainResult<Json> admit_read_session_operation(Json& state, std::string_view identity_id, const Json& envelope,
+                                                protocol::Command read, std::int64_t now, bool server_work_allowed,
+                                                support::RandomSource& random) {
+  return admit(state, identity_id, envelope, std::move(read), now, server_work_allowed, random);
 }
 
 }  // namespace vornakel::domain

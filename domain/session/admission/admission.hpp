@@ -46,5 +46,10 @@ DomainResult<Json> admit_session_operation(Json& state, std::string_view identit
 DomainResult<Json> admit_session_operation_with_areas(
     Json& state, std::string_view identity_id, const Json& envelope, std::int64_t now, bool server_work_allowed,
     support::RandomSource& random = support::OsRandomSource::instance());
+// The same for an envelope whose command the caller has already read through its record (the
+// host's gate): the reading is handed on rather than made again.
+DomainResult<Json> admit_read_session_operation(Json& state, std::string_view identity_id, const Json& envelope,
+                                                protocol::Command read, std::int64_t now, bool server_work_allowed,
+                                                support::RandomSource& random);
 
 }  // namespace vornakel::domain

@@ -26,6 +26,7 @@
 #include "domain/session/admission/payload_rules.hpp"
 #include "domain/session/domain_error.hpp"
 #include "protocol/codec/unit_enums.hpp"
+#include "protocol/commands/command.hpp"
 #include "protocol/payloads/command_payloads.hpp"
 #include "support/json.hpp"
 #include "support/random.hpp"
@@ -53,6 +54,8 @@ struct AdmittedCommand {
 };
 
 AdmittedCommand read_admitted_command(std::string_view type, const Json& payload);
+// The command its caller has already read (type and payload as sent, beside their reading).
+AdmittedCommand admitted_command(std::string_view type, const Json& payload, protocol::Command read);
 
 // The payload as the record R, or null when it is not one.
 template <class R>

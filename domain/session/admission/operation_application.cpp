@@ -22,12 +22,52 @@ namespace vornakel::domain {
 
 namespace {
 
-DomainResult<Json> apply(Json& state, const Json& participant, const Json& envelope, const FreshOperation& fresh,
+// The base document is the document the session started from: no command writes it, and it is
+// as large as the document itself. So the working copy takes it over instead of copying it, and
+// gives it back when the operation is refused (the comparisons of before and after never look at
+// it).
+class BaseDocumentLoan {
+ public:
+  explicit BaseDocumentLoan(Json& state) : state_(state) {
+    if (Json* base = support::json_member(state, "base_document")) {
+      base_ = std::move(*base);
+      lent_ = true;
+    }
+  }
+  BaseDocumentLoan(const BaseDocumentLoan&) = delete;
+  BaseDocumentLoan& operator=(const BaseDocumentLoan&) = delete;
+  // Into the working copy made from the state without it.
+  void lend_to(Json& work) {
+    if (lent_) work["base_document"] = std::move(base_);
+    work_ = &work;
+  }
+  // The operation stood: the working copy, base document included, becomes the state.
+  void settle() { lent_ = false; }
+  ~BaseDocumentLoan() {
+    if (!lent_) return;
+    Json* back = work_ != nullptr ? support::json_member(*work_, "base_document") : &base_;
+    state_["base_document"] = back != nullptr ? std::move(*back) : Json();
+  }
+
+ private:
+  Json& state_;
+  Json base_;
+  Json* work_ = nullptr;
+  bool lent_ = false;
+};
+
+DomainResult<Json> apply(Json& state, const Json& participant, const Json& envelope, FreshOperation& fresh,
                          std::int64_t now, std::optional<bool> server_work_allowed, support::RandomSource& random) {
-  // The command is read once, here; every handler gets it in this form.
-  const AdmittedCommand command = read_admitted_command(fresh.type, member_or_null(envelope, "payload"));
+  // The command is read once, here or by the caller that handed its reading on; every handler gets
+  // it in this form.
+  const AdmittedCommand command =
+      fresh.read ? admitted_command(fresh.type, member_or_null(envelope, "payload"), std::move(*fresh.read))
+                 : read_admitted_command(fresh.type, member_or_null(envelope, "payload"));
   const bool admin = is_peer_host_mode(state) && admin_operation_kind(command);
-  Json work = state;
+  Json work;
+  BaseDocumentLoan base(state);  // declared after the working copy, so it is given back first
+  work = state;
+  base.lend_to(work);
   if (fresh.chat_digest) expire_chat_receipts(work, now);
   sync_participant_capabilities(work);
   if (!admin) {
@@ -84,6 +124,7 @@ DomainResult<Json> apply(Json& state, const Json& participant, const Json& envel
     (*operations)[fresh.receipt_key] = Json{{"ack", ack}, {"at", now}, {"command", envelope}};
     answer = std::move(ack);
   }
+  base.settle();
   state = std::move(work);
   return answer;
 }
@@ -91,13 +132,13 @@ DomainResult<Json> apply(Json& state, const Json& participant, const Json& envel
 }  // namespace
 
 DomainResult<Json> apply_admitted_operation(Json& state, const Json& participant, const Json& envelope,
-                                            const FreshOperation& fresh, std::int64_t now,
+                                            FreshOperation fresh, std::int64_t now,
                                             support::RandomSource& random) {
   return apply(state, participant, envelope, fresh, now, std::nullopt, random);
 }
 
 DomainResult<Json> apply_admitted_operation_with_areas(Json& state, const Json& participant, const Json& envelope,
-                                                       const FreshOperation& fresh, std::int64_t now,
+                                                       FreshOperation fresh, std::int64_t now,
                                                        bool server_work_allowed, support::RandomSource& random) {
   return apply(state, participant, envelope, fresh, now, server_work_allowed, random);
 }
@@ -154,7 +195,7 @@ bool admin_operation_kind(const AdmittedCommand& command) {
     case Type::participant_update:
     case Type::member_set_role: return true;
     // Given at all, even as null: the settings rules then refuse it, and the server is the one to.
-    case Type::session_settings: return read_payload<SessionSettingsRead>(command.payload).given("voice_mode");
+    case Type::session_settings: return support::json_member(command.payload, "voice_mode") != nullptr;
     default: return false;
   }
 }
