@@ -124,7 +124,8 @@ const Route kPreviewRoutes[] = {
      [](const LocalApiRoute& r) -> Result<Json, CodeMessageError> {
        domain::BrowserHost& host = *TRY(running_local_preview(r.session));
        const std::int64_t now = now_ms();
-       // The public pose is for the other participants; the local author alone has no use for it.
+       // The public pose is not answered here: the other participants' pages read it from the
+       // host's samples (local_preview_poses).
        TRY(from_host(domain::update_participant_presence(host, kLocalAuthor, r.body, now)));
        if (!TRY(from_host(domain::browser_host_tick(host, now, false)))) return Json{{"ok", true}};
        return with_state(r.session, "ok", true);
