@@ -208,6 +208,12 @@ CommandTable desktop_commands() {
       {"desktop_web_sync", worker_pool, true, text, prepare_desktop_web_sync},
       {"desktop_sync_progress", inline_call, false, text, prepare_desktop_sync_progress},
       {"desktop_cancel_sync", inline_call, false, text, prepare_desktop_cancel_sync},
+      {"desktop_preview_guest_join", worker_pool, true, text, prepare_desktop_preview_guest_join},
+      {"desktop_preview_guest_state", worker_pool, true, text, prepare_desktop_preview_guest_state},
+      {"desktop_preview_guest_command", worker_pool, true, text, prepare_desktop_preview_guest_command},
+      {"desktop_preview_guest_presence", worker_pool, true, text, prepare_desktop_preview_guest_presence},
+      {"desktop_preview_guest_leave", worker_pool, true, text, prepare_desktop_preview_guest_leave},
+      {"desktop_preview_poses", worker_pool, true, text, prepare_desktop_preview_poses},
   };
   return table;
 }

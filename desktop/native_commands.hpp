@@ -136,6 +136,18 @@ Result<PreparedCommand, CommandFailure> prepare_desktop_web_sync(const CommandCa
 Result<PreparedCommand, CommandFailure> prepare_desktop_web_account(const CommandCall& call);
 Result<PreparedCommand, CommandFailure> prepare_desktop_sync_progress(const CommandCall& call);
 Result<PreparedCommand, CommandFailure> prepare_desktop_cancel_sync(const CommandCall& call);
+Result<PreparedCommand, CommandFailure> prepare_desktop_preview_guest_join(const CommandCall& call);
+Result<PreparedCommand, CommandFailure> prepare_desktop_preview_guest_state(const CommandCall& call);
+Result<PreparedCommand, CommandFailure> prepare_desktop_preview_guest_command(const CommandCall& call);
+Result<PreparedCommand, CommandFailure> prepare_desktop_preview_guest_presence(const CommandCall& call);
+Result<PreparedCommand, CommandFailure> prepare_desktop_preview_guest_leave(const CommandCall& call);
+Result<PreparedCommand, CommandFailure> prepare_desktop_preview_poses(const CommandCall& call);
+
+// `step` on the open project under the desktop data's lock, as the local API requests run;
+// "制作フォルダを開いてください。" when no project is open, a local API error as its text.
+CommandResult on_open_project(
+    DesktopState& state,
+    const std::function<Result<Json, CodeMessageError>(local_authoring::ProjectSession&)>& step);
 
 // The desktop_status reply for the data as it stands (the list reloaded first).
 Result<Json, std::string> desktop_status_reply(DesktopData& data);

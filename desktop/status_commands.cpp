@@ -41,6 +41,17 @@ bool upload_path_usable(const std::string& value) {
 
 }  // namespace
 
+CommandResult on_open_project(
+    DesktopState& state,
+    const std::function<Result<Json, CodeMessageError>(local_authoring::ProjectSession&)>& step) {
+  auto locked = state.lock();
+  if (!locked) return std::unexpected(text_failure(locked.error()));
+  if (!(*locked)->open_project) return std::unexpected(text_failure(no_project_message));
+  auto reply = step(*(*locked)->open_project);
+  if (!reply) return std::unexpected(text_failure(reply.error().to_string()));
+  return std::move(*reply);
+}
+
 Result<Json, std::string> desktop_status_reply(DesktopData& data) {
   TRY(reload_recent_projects(data));
   Json reply = Json::object();

@@ -1,6 +1,7 @@
 #include "desktop/native_commands.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <future>
 #include <stdexcept>
@@ -288,6 +289,103 @@ TEST_F(NativeCommandsTest, UpdateCommandsAnswerInTheirObjectForm) {
   EXPECT_EQ(unsafe.value["code"], "unsafe_restart");
 }
 
+// The trial's second participant: every refusal names what is missing, before and after the
+// preview runs; the guest acts on the running preview as itself, and ends with it.
+TEST_F(NativeCommandsTest, TheTrialsGuestIsRefusedUntilThereIsSomethingToJoin) {
+  const std::string closed = "preview_closed: 先にローカル試遊を開始してください。";
+  const auto sent_at = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch()).count();
+  const Json chat{{"operation_id", "chat.guest-1." + std::to_string(sent_at)}, {"expected_epoch", 1}, {"type", "chat.send"},
+                  {"payload", {{"text", "やあ"}, {"channel_id", "main"}}}};
+  const Json join{{"role", "pl"}, {"displayName", "プレイヤー"}};
+  struct Case {
+    const char* name;
+    Json payload;
+    std::string no_project;  // the answer before a project is open
+    std::string no_preview;  // and once it is, before the trial starts
+  };
+  const std::string none = "制作フォルダを開いてください。";
+  const Case cases[] = {
+      {"desktop_preview_guest_join", join, none, closed},
+      {"desktop_preview_guest_join", Json{{"displayName", "x"}},
+       "コマンド desktop_preview_guest_join の引数 role を読み込めません: 指定がありません。",
+       "コマンド desktop_preview_guest_join の引数 role を読み込めません: 指定がありません。"},
+      {"desktop_preview_guest_join", Json{{"role", "gm"}, {"displayName", "x"}}, none,
+       "invalid_request: ゲストの役割には pl（プレイヤー）か spectator（見学）を指定してください。"},
+      {"desktop_preview_guest_state", Json::object(), none, closed},
+      {"desktop_preview_guest_command", Json{{"command", chat}}, none, closed},
+      {"desktop_preview_guest_command", Json::object(),
+       "コマンド desktop_preview_guest_command の引数 command を読み込めません: 指定がありません。",
+       "コマンド desktop_preview_guest_command の引数 command を読み込めません: 指定がありません。"},
+      {"desktop_preview_guest_presence", Json{{"report", Json::object()}}, none, closed},
+      {"desktop_preview_guest_leave", Json::object(), none, closed},
+      {"desktop_preview_poses", Json{{"viewer", "local-author"}}, none, closed},
+      {"desktop_preview_poses", Json{{"viewer", "someone"}}, none,
+       "invalid_request: 姿勢を見る参加者には local-author か local-guest を指定してください。"},
+  };
+  for (const Case& c : cases) expect_answer(harness().desktop(c.name, c.payload), rejected(c.no_project));
+  open_project();
+  for (const Case& c : cases) expect_answer(harness().desktop(c.name, c.payload), rejected(c.no_preview));
+
+  auto request = [&](std::string method, std::string path, Json body = nullptr) {
+    return harness().desktop("desktop_request", Json{{"method", method}, {"path", path}, {"body", body}});
+  };
+  const Json worlds = request("GET", "/api/worlds").value;
+  ASSERT_TRUE(worlds.is_array() && !worlds.empty()) << worlds;
+  const std::string world = worlds[0]["id"].get<std::string>();
+  const Json drafts = request("GET", "/api/worlds/" + world + "/drafts").value;
+  ASSERT_TRUE(drafts.is_array() && !drafts.empty()) << drafts;
+  const std::string draft_id = drafts[0]["id"].get<std::string>();
+  const Answer started = request("POST", "/api/worlds/" + world + "/drafts/" + draft_id + "/preview-session",
+                                 Json{{"draft_revision", drafts[0]["draft_revision"]}});
+  ASSERT_TRUE(started.resolved) << started.value;
+
+  // Before it joins, the guest is nobody in the session.
+  const Json not_member{{"viewer", "local-guest"}};
+  for (const auto& [name, payload] : {std::pair{"desktop_preview_guest_state", Json::object()},
+                                      std::pair{"desktop_preview_guest_leave", Json::object()},
+                                      std::pair{"desktop_preview_poses", not_member}}) {
+    const Answer answer = harness().desktop(name, payload);
+    EXPECT_FALSE(answer.resolved) << name;
+    EXPECT_FALSE(answer.value.get<std::string>().starts_with("preview_closed")) << name << answer.value;
+  }
+
+  const Answer joined = harness().desktop("desktop_preview_guest_join", join);
+  ASSERT_TRUE(joined.resolved) << joined.value;
+  EXPECT_EQ(joined.value["identity"], "local-guest");
+  const std::string guest = joined.value["participant_id"].get<std::string>();
+  EXPECT_EQ(joined.value["state"]["participant_id"], guest);
+  EXPECT_EQ(joined.value["state"]["role"], "pl");
+  EXPECT_TRUE(joined.value["state"].contains("entry_requirements"));
+  // The guest's command is its own: a malformed one is the reader's refusal, a sent line
+  // carries the guest's name; the author's view lists the guest as another participant.
+  const Answer malformed = harness().desktop("desktop_preview_guest_command", Json{{"command", Json{{"type", 5}}}});
+  EXPECT_FALSE(malformed.resolved);
+  EXPECT_TRUE(malformed.value.get<std::string>().starts_with("invalid_request: ")) << malformed.value;
+  const Answer said = harness().desktop("desktop_preview_guest_command", Json{{"command", chat}});
+  ASSERT_TRUE(said.resolved) << said.value;
+  const Json& messages = said.value["state"]["messages"];
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back()["speaker_name"], "プレイヤー") << messages.back();
+  const Json author = request("GET", "/api/local-preview").value;
+  EXPECT_EQ(author["participants"][guest]["role"], "pl");
+  // Coming back as a spectator changes the role, as the author may.
+  const Answer spectator =
+      harness().desktop("desktop_preview_guest_join", Json{{"role", "spectator"}, {"displayName", "見学者"}});
+  ASSERT_TRUE(spectator.resolved) << spectator.value;
+  EXPECT_EQ(spectator.value["participant_id"], guest);
+  EXPECT_EQ(spectator.value["state"]["role"], "spectator");
+  expect_answer(harness().desktop("desktop_preview_guest_leave"), Answer{true, Json{{"ok", true}}});
+  EXPECT_EQ(request("GET", "/api/local-preview").value["participants"][guest]["connected"], false);
+
+  // A new trial has no guest; the local API's preview routes still act for the author alone.
+  ASSERT_TRUE(harness().desktop("desktop_preview_guest_join", join).resolved);
+  ASSERT_TRUE(request("DELETE", "/api/local-preview").resolved);
+  expect_answer(harness().desktop("desktop_preview_guest_state"), rejected(closed));
+  expect_answer(request("POST", "/api/local-preview/guest"),
+                rejected("unsupported_local_operation: 対応していない試遊操作です。"));
+}
+
 // The dispatch tables and the program's permissions name the same commands, so a command
 // added to one and forgotten in the other is caught here.
 TEST(CommandTables, MatchTheWindowGrants) {
@@ -300,7 +398,7 @@ TEST(CommandTables, MatchTheWindowGrants) {
   };
   EXPECT_EQ(names(desktop_commands()), grants.commands_of("main"));
   EXPECT_EQ(names(capture_commands()), grants.commands_of("capture"));
-  EXPECT_EQ(desktop_commands().size(), 20u);
+  EXPECT_EQ(desktop_commands().size(), 26u);
   EXPECT_EQ(capture_commands().size(), 3u);
 }
 

@@ -93,9 +93,10 @@ TEST(WindowGrants, EachWindowCallsExactlyItsPermissionsCommands) {
   }
   // A remote page may call nothing, whatever window shows it.
   EXPECT_FALSE(grants.allows("desktop_status", "main", false));
-  EXPECT_EQ(grants.commands_of("main").size(), 20u);
+  // The program's 20 commands of the main window and the trial's six for a second participant.
+  EXPECT_EQ(grants.commands_of("main").size(), 26u);
   EXPECT_EQ(grants.commands_of("capture").size(), 3u);
-  EXPECT_EQ(grants.allowed.size(), 22u);
+  EXPECT_EQ(grants.allowed.size(), 28u);
   const auto& request = grants.allowed.at("desktop_request");
   ASSERT_EQ(request.size(), 2u);
   EXPECT_EQ(request[0].window_labels, std::vector<std::string>{"capture"});
@@ -116,7 +117,7 @@ TEST(PermissionCatalogue, TheProgramsFivePermissions) {
   }
   EXPECT_EQ(identifiers, (std::vector<std::string>{"desktop-capture", "desktop-diagnostics", "desktop-editor",
                                                    "desktop-updates", "desktop-web-account"}));
-  EXPECT_EQ(commands.size(), 22u);
+  EXPECT_EQ(commands.size(), 28u);
   EXPECT_EQ(program.at("desktop-editor").allowed_commands.front(), "desktop_status");
   EXPECT_EQ(program.at("desktop-capture").allowed_commands,
             (std::vector<std::string>{"desktop_capture_request", "desktop_capture_complete", "desktop_request"}));

@@ -10,6 +10,7 @@
 #include "domain/browser_host/physics_signature.hpp"
 #include "domain/characters/session_upkeep.hpp"
 #include "domain/chat/chat_receipts.hpp"
+#include "domain/participants/joining.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/participants/personal_data.hpp"
 #include "domain/session/admission/admission.hpp"
@@ -207,6 +208,20 @@ DomainResult<Json> submit_browser_host_operation(BrowserHost& host, std::string_
   retain_current_pose_samples(host.pose_samples, host.read_state());
   refresh_access_snapshot(host);
   return ack;
+}
+
+DomainResult<Json> join_browser_host_participant(BrowserHost& host, std::string_view identity_id,
+                                                 std::string_view display_name, std::string_view role,
+                                                 support::RandomSource& random) {
+  host.lighting_key_cache.clear();
+  Json state = host.read_state();
+  const Json signature = browser_physics_signature(state);
+  Json record = TRY(join_session_participant(state, identity_id, display_name, role, random));
+  bump_browser_physics_revision(state, signature);
+  host.state = std::make_shared<Json>(std::move(state));
+  retain_current_pose_samples(host.pose_samples, host.read_state());
+  refresh_access_snapshot(host);
+  return record;
 }
 
 }  // namespace vornakel::domain

@@ -34,5 +34,10 @@ DomainResult<Json> submit_browser_host_operation(BrowserHost& host, std::string_
                                                  const Json& operation, std::optional<protocol::SessionCommand> read,
                                                  std::int64_t now, bool motion_preapproved,
                                                  support::RandomSource& random = support::OsRandomSource::instance());
+// Another participant of the hosted session, joined on the session's own join rules; gives its
+// record. A refused join leaves the hosted state as it was.
+DomainResult<Json> join_browser_host_participant(BrowserHost& host, std::string_view identity_id,
+                                                 std::string_view display_name, std::string_view role,
+                                                 support::RandomSource& random = support::OsRandomSource::instance());
 
 }  // namespace vornakel::domain

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "domain/browser_host/access_snapshot.hpp"
@@ -139,6 +141,44 @@ TEST_F(SubmitFixture, ReadyHandsOutTheGenerationAndARepeatGetsTheSameAck) {
   auto second = submit(envelope("op-ready-2", "participant.ready", Json::object(), host.read_state()));
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ((*second)["result"]["presence_generation"], generation);
+}
+
+// A second participant joins the hosted session on the session's join rules: the physics
+// revision and access snapshot follow it; a refused join leaves the hosted state as it was.
+TEST_F(SubmitFixture, AJoinFollowsTheSessionsRulesAndARefusalChangesNothing) {
+  struct Refusal {
+    const char* code;
+    const char* role;
+    std::function<void(Json&)> change;
+  };
+  const Refusal refusals[] = {
+      {"quota_exceeded", "pl", [](Json& s) { s["max_participants"] = 1; }},
+      {"invalid_role", "owner", [](Json&) {}},
+  };
+  for (const auto& [code, role, change] : refusals) {
+    SetUp();
+    change(host.writable_state());
+    const Json before = host.read_state();
+    auto refused = join_browser_host_participant(host, "player-1", "プレイヤー", role, random);
+    ASSERT_FALSE(refused.has_value()) << code;
+    EXPECT_EQ(refused.error().code, code);
+    EXPECT_EQ(compact(host.read_state()), compact(before)) << code;
+  }
+
+  SetUp();
+  const Json revision = support::member_or_null(host.read_state(), "_browser_physics_revision");
+  const Json snapshot = host.access_snapshot;
+  auto joined = join_browser_host_participant(host, "player-1", "プレイヤー", "pl", random);
+  ASSERT_TRUE(joined.has_value()) << joined.error().message;
+  EXPECT_EQ((*joined)["role"], "pl");
+  EXPECT_EQ((*joined)["connected"], true);
+  EXPECT_FALSE(json_equal(support::member_or_null(host.read_state(), "_browser_physics_revision"), revision));
+  EXPECT_FALSE(json_equal(host.access_snapshot, snapshot));
+  // Joining again is coming back: the same participant, its role kept.
+  auto again = join_browser_host_participant(host, "player-1", "観戦者", "spectator", random);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ((*again)["id"], (*joined)["id"]);
+  EXPECT_EQ((*again)["role"], "pl");
 }
 
 TEST_F(SubmitFixture, HostChecksRefuseBeforeAdmissionAndChangeNothing) {

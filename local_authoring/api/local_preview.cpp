@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <system_error>
 #include <type_traits>
@@ -11,6 +12,9 @@
 #include "domain/browser_host/physics_objects.hpp"
 #include "domain/browser_host/physics_reports.hpp"
 #include "domain/browser_host/presence.hpp"
+#include "domain/participants/participant_record.hpp"
+#include "domain/participants/scene_presence.hpp"
+#include "domain/session/services/operation_services.hpp"
 #include "domain/session/state_access.hpp"
 #include "local_authoring/api/api_error.hpp"
 #include "local_authoring/api/api_values.hpp"
@@ -93,12 +97,6 @@ Result<Json, CodeMessageError> with_state(ProjectSession& session, const char* k
   return reply;
 }
 
-// The running preview's host; a malformed command is refused before this is asked.
-Result<domain::BrowserHost*, CodeMessageError> running_preview(ProjectSession& session) {
-  if (!session.preview) return std::unexpected(preview_closed_error());
-  return &*session.preview;
-}
-
 // Routes under "local-preview"; segments from the first.
 const Route kPreviewRoutes[] = {
     {"GET", "local-preview", [](const LocalApiRoute& r) { return local_preview_state(r.session); }},
@@ -110,7 +108,7 @@ const Route kPreviewRoutes[] = {
      }},
     {"POST", "local-preview/tick",
      [](const LocalApiRoute& r) -> Result<Json, CodeMessageError> {
-       domain::BrowserHost& host = *TRY(running_preview(r.session));
+       domain::BrowserHost& host = *TRY(running_local_preview(r.session));
        if (!TRY(from_host(domain::browser_host_tick(host, now_ms(), false)))) return Json{{"changed", false}};
        return with_state(r.session, "changed", true);
      }},
@@ -119,29 +117,30 @@ const Route kPreviewRoutes[] = {
        // Read once: the host takes this reading rather than reading the command again.
        auto command = protocol::read_session_command_json(r.body);
        if (!command) return std::unexpected(invalid_request_error(command.error().to_string()));
-       domain::BrowserHost& host = *TRY(running_preview(r.session));
+       domain::BrowserHost& host = *TRY(running_local_preview(r.session));
        Json ack = TRY(from_host(
            domain::submit_browser_host_operation(host, kLocalAuthor, r.body, std::move(*command), now_ms(), false)));
        return with_state(r.session, "ack", std::move(ack));
      }},
     {"POST", "local-preview/presence",
      [](const LocalApiRoute& r) -> Result<Json, CodeMessageError> {
-       domain::BrowserHost& host = *TRY(running_preview(r.session));
+       domain::BrowserHost& host = *TRY(running_local_preview(r.session));
        const std::int64_t now = now_ms();
-       // The public pose is for the other participants; the local author alone has no use for it.
+       // The public pose is not answered here: the other participants' pages read it from the
+       // host's samples (local_preview_poses).
        TRY(from_host(domain::update_participant_presence(host, kLocalAuthor, r.body, now)));
        if (!TRY(from_host(domain::browser_host_tick(host, now, false)))) return Json{{"ok", true}};
        return with_state(r.session, "ok", true);
      }},
     {"POST", "local-preview/physics-ready",
      [](const LocalApiRoute& r) -> Result<Json, CodeMessageError> {
-       domain::BrowserHost& host = *TRY(running_preview(r.session));
+       domain::BrowserHost& host = *TRY(running_local_preview(r.session));
        const bool changed = TRY(from_host(domain::report_physics_ready(host, kLocalAuthor, r.body, now_ms())));
        return with_state(r.session, "changed", changed);
      }},
     {"POST", "local-preview/physics-update",
      [](const LocalApiRoute& r) -> Result<Json, CodeMessageError> {
-       domain::BrowserHost& host = *TRY(running_preview(r.session));
+       domain::BrowserHost& host = *TRY(running_local_preview(r.session));
        const bool changed = TRY(from_host(domain::apply_physics_update_batch(host, kLocalAuthor, r.body, now_ms())));
        return with_state(r.session, "changed", changed);
      }},
@@ -176,9 +175,13 @@ Result<void, CodeMessageError> refresh_local_preview_sources(domain::BrowserHost
 }
 
 Result<Json, CodeMessageError> local_preview_state(ProjectSession& session) {
+  return local_preview_view(session, kLocalAuthor);
+}
+
+Result<Json, CodeMessageError> local_preview_view(ProjectSession& session, std::string_view identity) {
   Json assets = project_asset_views_with_urls(session.state.assets);
   if (!session.preview) return std::unexpected(preview_closed_error());
-  Json view = TRY(from_host(domain::physics_view_for_participant(*session.preview, kLocalAuthor, now_ms())));
+  Json view = TRY(from_host(domain::physics_view_for_participant(*session.preview, identity, now_ms())));
   view["assets"] = std::move(assets);
   Json required = Json::array();
   Json unavailable = Json::array();
@@ -202,12 +205,126 @@ Result<Json, CodeMessageError> start_local_preview_route(ProjectSession& session
   return Json{{"identity", kLocalAuthor}, {"projection", std::move(projection)}, {"state", std::move(state)}};
 }
 
-Result<Json, CodeMessageError> handle_local_preview_request(ProjectSession& session, std::string_view method,
-                                                            const std::vector<std::string>& segments, const Json& body) {
+Result<Json, CodeMessageError> run_local_preview_step(
+    ProjectSession& session, const std::function<Result<Json, CodeMessageError>(ProjectSession&)>& step) {
   const ProjectLock lock = TRY(lock_project_folder(session.root));
   return answer_without_exceptions([&]() -> Result<Json, CodeMessageError> {
     TRY(resync_local_preview(session));
-    return dispatch_local_preview(session, method, segments, body);
+    return step(session);
+  });
+}
+
+Result<Json, CodeMessageError> handle_local_preview_request(ProjectSession& session, std::string_view method,
+                                                            const std::vector<std::string>& segments, const Json& body) {
+  return run_local_preview_step(session, [&](ProjectSession& locked) {
+    return dispatch_local_preview(locked, method, segments, body);
+  });
+}
+
+Result<domain::BrowserHost*, CodeMessageError> running_local_preview(ProjectSession& session) {
+  if (!session.preview) return std::unexpected(preview_closed_error());
+  return &*session.preview;
+}
+
+
+// ---- the local guest: a second participant the author joins to see what another audience sees
+
+namespace {
+
+CodeMessageError guest_role_error() {
+  return invalid_request_error("ゲストの役割には pl（プレイヤー）か spectator（見学）を指定してください。");
+}
+
+// An operation this program sends on a participant's behalf: a fresh id and the epoch now.
+Json host_operation(const domain::BrowserHost& host, std::string_view type, Json payload) {
+  return Json{{"operation_id", support::new_prefixed_id("local_preview")},
+              {"expected_epoch", member_or_null(host.read_state(), "state_epoch")},
+              {"type", type},
+              {"payload", std::move(payload)}};
+}
+
+Result<Json, CodeMessageError> guest_reply(ProjectSession& session, const char* key, Json value) {
+  Json reply = Json::object();
+  reply[key] = std::move(value);
+  reply["state"] = TRY(local_preview_view(session, kLocalGuest));
+  return reply;
+}
+
+}  // namespace
+
+Result<Json, CodeMessageError> join_local_preview_guest(ProjectSession& session, std::string_view role,
+                                                        std::string_view display_name) {
+  if (role != "pl" && role != "spectator") return std::unexpected(guest_role_error());
+  return run_local_preview_step(session, [&](ProjectSession& locked) -> Result<Json, CodeMessageError> {
+    domain::BrowserHost& host = *TRY(running_local_preview(locked));
+    const Json record = TRY(from_host(domain::join_browser_host_participant(host, kLocalGuest, display_name, role)));
+    const std::string* id = support::json_string_member(record, "id");
+    if (id == nullptr) return std::unexpected(internal_error());
+    // A guest that comes back keeps the role it had; the author, who owns the preview, gives it
+    // the one asked for now.
+    if (!domain::member_equals_text(record, "role", role))
+      TRY(from_host(domain::submit_browser_host_operation(
+          host, kLocalAuthor, host_operation(host, "member.set_role", Json{{"participant_id", *id}, {"role", role}}),
+          now_ms(), false)));
+    Json reply = TRY(guest_reply(locked, "participant_id", *id));
+    reply["identity"] = kLocalGuest;
+    return reply;
+  });
+}
+
+Result<Json, CodeMessageError> local_preview_guest_state(ProjectSession& session) {
+  return run_local_preview_step(session, [](ProjectSession& locked) { return local_preview_view(locked, kLocalGuest); });
+}
+
+Result<Json, CodeMessageError> submit_local_preview_guest_command(ProjectSession& session, const Json& command) {
+  return run_local_preview_step(session, [&](ProjectSession& locked) -> Result<Json, CodeMessageError> {
+    // Read once, as the author's commands are: the host takes this reading.
+    auto read = protocol::read_session_command_json(command);
+    if (!read) return std::unexpected(invalid_request_error(read.error().to_string()));
+    domain::BrowserHost& host = *TRY(running_local_preview(locked));
+    Json ack = TRY(from_host(
+        domain::submit_browser_host_operation(host, kLocalGuest, command, std::move(*read), now_ms(), false)));
+    return guest_reply(locked, "ack", std::move(ack));
+  });
+}
+
+Result<Json, CodeMessageError> report_local_preview_guest_presence(ProjectSession& session, const Json& report) {
+  return run_local_preview_step(session, [&](ProjectSession& locked) -> Result<Json, CodeMessageError> {
+    domain::BrowserHost& host = *TRY(running_local_preview(locked));
+    const std::int64_t now = now_ms();
+    TRY(from_host(domain::update_participant_presence(host, kLocalGuest, report, now)));
+    if (!TRY(from_host(domain::browser_host_tick(host, now, false)))) return Json{{"ok", true}};
+    return guest_reply(locked, "ok", true);
+  });
+}
+
+Result<Json, CodeMessageError> leave_local_preview_guest(ProjectSession& session) {
+  return run_local_preview_step(session, [](ProjectSession& locked) -> Result<Json, CodeMessageError> {
+    domain::BrowserHost& host = *TRY(running_local_preview(locked));
+    TRY(from_host(domain::submit_browser_host_operation(host, kLocalGuest,
+                                                        host_operation(host, "participant.leave", Json::object()),
+                                                        now_ms(), false)));
+    return Json{{"ok", true}};
+  });
+}
+
+Result<Json, CodeMessageError> local_preview_poses(ProjectSession& session, std::string_view viewer) {
+  if (viewer != kLocalAuthor && viewer != kLocalGuest)
+    return std::unexpected(invalid_request_error("姿勢を見る参加者には local-author か local-guest を指定してください。"));
+  return run_local_preview_step(session, [&](ProjectSession& locked) -> Result<Json, CodeMessageError> {
+    const domain::BrowserHost& host = *TRY(running_local_preview(locked));
+    const Json& state = host.read_state();
+    const Json& self = *TRY(from_host(domain::find_member_participant(state, viewer)));
+    const Json& participants = member_or_null(state, "participants");
+    Json poses = Json::object();
+    for (const auto& [id, sample] : host.pose_samples) {
+      const Json& other = member_or_null(participants, id);
+      if (domain::member_equals_text(self, "id", id) || !domain::member_is_true(other, "connected") ||
+          !domain::pose_sample_is_current(state, id, sample) || !domain::participants_in_same_scene(state, self, other))
+        continue;
+      poses[id] = domain::public_presence_pose(sample);
+    }
+    return Json{{"poses", std::move(poses)}};
   });
 }
 

@@ -3,6 +3,7 @@
 // in the project session and driven by the requests under "local-preview". Each such request
 // holds the project lock and first brings the preview in step with the project files, which
 // another process (the MCP server, a second window) may have committed meanwhile.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,17 @@ Result<Json, CodeMessageError> handle_local_preview_request(ProjectSession& sess
 // elect the physics authority of the author's scene, hence the writable session.
 Result<Json, CodeMessageError> local_preview_state(ProjectSession& session);
 
+// What `identity` sees of the running preview, built as the author's view is.
+Result<Json, CodeMessageError> local_preview_view(ProjectSession& session, std::string_view identity);
+
+// Runs `step` as every local-preview request runs: under the project lock, after the running
+// preview was brought in step with the project files.
+Result<Json, CodeMessageError> run_local_preview_step(
+    ProjectSession& session, const std::function<Result<Json, CodeMessageError>(ProjectSession&)>& step);
+
+// The running preview's host; `preview_closed` when none runs.
+Result<domain::BrowserHost*, CodeMessageError> running_local_preview(ProjectSession& session);
+
 // The avatar-set sources of the running preview derived again from the project state.
 Result<void, CodeMessageError> refresh_local_preview_sources(domain::BrowserHost& host, const ProjectSession& session);
 
@@ -35,5 +47,25 @@ Result<void, CodeMessageError> refresh_local_preview_sources(domain::BrowserHost
 void discard_stale_preview_session(ProjectSession& session);
 
 CodeMessageError preview_closed_error();
+
+// ---- a second participant of the running preview, so the author sees what another audience
+// sees. It is one fixed identity; it ends with the preview. Each call holds the project lock and
+// brings the preview in step with disk first, as the local-preview requests do.
+inline constexpr std::string_view kLocalGuest = "local-guest";
+
+// Joins (or brings back) the guest as "pl" or "spectator"; {"identity", "participant_id", "state"}.
+Result<Json, CodeMessageError> join_local_preview_guest(ProjectSession& session, std::string_view role,
+                                                        std::string_view display_name);
+// The guest's view, built as the author's is.
+Result<Json, CodeMessageError> local_preview_guest_state(ProjectSession& session);
+// One session command as the guest; {"ack", "state"}.
+Result<Json, CodeMessageError> submit_local_preview_guest_command(ProjectSession& session, const Json& command);
+// The guest's presence report, then a tick; {"ok": true} and "state" when the tick changed it.
+Result<Json, CodeMessageError> report_local_preview_guest_presence(ProjectSession& session, const Json& report);
+// The guest leaves the session; {"ok": true}.
+Result<Json, CodeMessageError> leave_local_preview_guest(ProjectSession& session);
+// {"poses": participant id to public pose}: the current poses of the other connected
+// participants in the viewer's scene, which the viewer's page draws their avatars with.
+Result<Json, CodeMessageError> local_preview_poses(ProjectSession& session, std::string_view viewer);
 
 }  // namespace vornakel::local_authoring

@@ -99,7 +99,7 @@ class DraftMemory {
     support::JsonEntryTexts texts;
     // The draft's edit history (whose entries change only by being undone or redone) and its
     // operation log (whose entries never change).
-    support::JsonStableTexts history{.stamp_members = {"id", "undone"}};
+    support::JsonStableTexts history{.stamp_members = {"id", "undone"}, .depth = 0, .kept = {}};
     support::JsonStableTexts operations;
     // A version saved from the draft in this request: its document is the draft's, written from
     // the same texts.

@@ -137,7 +137,8 @@ TEST_F(DraftEditReferences, WrongKindsAreRefusedAtTheEditAsTheSaveWouldRefuseThe
   int next = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(edit("rename" + std::to_string(++next),
+    ++next;
+    ASSERT_TRUE(edit("rename" + std::to_string(next),
                      R"([{"type":"object.rename","target_object_id":"object.spawn","name":"入口)" + std::to_string(next) + R"("}])"));
     const auto files = folder_snapshot(session_.root);
     const Json first_before = draft(), second_before = draft(&second);

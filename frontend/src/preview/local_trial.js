@@ -1,14 +1,18 @@
 // The local trial of a draft: a session run by the native side from the draft's document,
 // with the author as its game master. The page draws the author's view of it, walks the
 // author's avatar, ticks the session while it runs and turns clicks into session commands.
-// Leaving ends the session; the draft and the project's files stay as they were.
+// A second participant (a player or a spectator) can be joined beside the author, its own view
+// drawn in a panel of its own, so the author sees what that audience sees. Leaving ends the
+// session; the draft and the project's files stay as they were.
 import { failureText } from "../native/shared.js";
 import { button, h } from "../ui/dom.js";
-import { ChatPanel, CharacterPanel, ControlPanel, HandoutPanel } from "./panels.js";
-import { TrialSession } from "./trial_session.js";
+import { ChatPanel, CharacterPanel, ControlPanel, HandoutPanel, ItemPanel } from "./panels.js";
+import { GuestSession, TrialSession } from "./trial_session.js";
 import { TrialView } from "./trial_view.js";
 
 const tickEveryMs = 500;
+const posesEveryMs = 150;
+const guestRoles = { pl: "プレイヤー", spectator: "見学" };
 
 // `notices` is the window's status line (showError, showStatus, clearError): the entry's own,
 // since a copy bundled here would write into elements the window never shows.
@@ -21,17 +25,22 @@ export class LocalTrial {
     this.view = new TrialView({ onPresence: (pose) => this.presence(pose),
       onPhysics: (kind, report) => this.session.open && this.session.physics(kind, report).catch((failure) => this.notices.showError(failure, "物理の結果を送れません")) });
     this.chat = new ChatPanel(act);
-    this.handouts = new HandoutPanel();
+    this.handouts = new HandoutPanel(act);
     this.characters = new CharacterPanel(act);
     this.controls = new ControlPanel(act);
+    this.items = new ItemPanel(act);
     this.roleNote = h("span", { class: "meta", id: "trial-role" });
+    this.guest = new GuestPanel(this.session, notices);
     this.element = h("div", { class: "local-trial", dataset: { testid: "local-trial" } },
       h("div", { class: "toolbar" },
         button("試遊を終了", () => this.leave(), { iconName: "X", id: "trial-stop" }),
         h("span", { class: "draft-title" }, "ローカル試遊"), this.roleNote,
-        h("span", { class: "meta" }, "W/A/S/D または矢印キーで歩く · Shift で走る · Space で跳ぶ · C でしゃがむ")),
+        h("span", { class: "meta" }, "W/A/S/D または矢印キーで歩く · Shift で走る · Space で跳ぶ · C でしゃがむ"),
+        this.guest.joining),
       this.view.element,
-      h("aside", { class: "trial-side" }, this.controls.element, this.chat.element, this.characters.element, this.handouts.element));
+      h("aside", { class: "trial-side" }, this.controls.element, this.chat.element, this.items.element, this.characters.element, this.handouts.element),
+      this.guest.element);
+    this.guest.onChange = (joined) => this.element.classList.toggle("with-guest", joined);
     this.session.onView((view) => this.draw(view));
   }
 
@@ -41,6 +50,7 @@ export class LocalTrial {
     await this.act("participant.ready", {}, "試遊に参加");
     this.view.attach();
     this.ticking = setInterval(() => this.tick(), tickEveryMs);
+    this.posing = setInterval(() => this.poses(), posesEveryMs);
     document.body.dataset.trial = "running";
   }
 
@@ -53,9 +63,10 @@ export class LocalTrial {
     this.roleNote.textContent = gm ? "GMとして参加中" : view.role === "spectator" ? "見学として参加中" : "プレイヤーとして参加中";
     this.view.show(view);
     this.chat.show(view, gm);
-    this.handouts.show(view);
+    this.handouts.show(view, gm);
     this.characters.show(view, gm);
     this.controls.show(view, gm);
+    this.items.show(view, gm);
     document.body.dataset.trialRevision = String(view.state_revision ?? "");
   }
 
@@ -84,10 +95,24 @@ export class LocalTrial {
       .finally(() => { this.sendingPresence = false; });
   }
 
+  // The others' avatars play what their presence says; asked for only while someone else is
+  // in the author's scene.
+  poses() {
+    const view = this.session.view;
+    const others = Object.entries(view?.participants ?? {}).some(([id, p]) => id !== view.participant_id && p?.connected && p?.body_position);
+    if (!this.session.open || this.posesAsked || !others) return;
+    this.posesAsked = true;
+    this.session.poses()
+      .then((reply) => this.view.showPoses(reply?.poses ?? {}))
+      .catch(() => {})
+      .finally(() => { this.posesAsked = false; });
+  }
+
   tick() {
     this.controls.countDown();
     if (!this.session.open || this.ticks > 0) return;
     this.ticks = 1;
+    if (this.guest.session.joined) this.guest.session.reread().catch((failure) => this.notices.showError(failure, "参加者の画面を読み直せません"));
     this.session.tick()
       .catch((failure) => {
         // A trial ended elsewhere (the draft deleted, the project closed) ends here too.
@@ -98,6 +123,8 @@ export class LocalTrial {
 
   close(note) {
     clearInterval(this.ticking);
+    clearInterval(this.posing);
+    this.guest.end();
     this.view.detach();
     this.session.open = false;
     delete document.body.dataset.trial;
@@ -113,5 +140,128 @@ export class LocalTrial {
       this.notices.showError(failure, "試遊を終了できません");
     }
     if (back) this.onLeave?.();
+  }
+}
+
+// The guest's side of the trial: joining it, its own chat, handouts and characters as its view
+// gives them, and a jump or a crouch of its avatar for the author to watch. It ends with the
+// trial.
+class GuestPanel {
+  constructor(trial, notices) {
+    this.notices = notices;
+    this.session = new GuestSession(trial);
+    const act = (type, payload, what) => this.act(type, payload, what);
+    this.chat = new ChatPanel(act, "guest-");
+    this.handouts = new HandoutPanel(act, "guest-");
+    this.characters = new CharacterPanel(act, "guest-");
+    this.items = new ItemPanel(act, "guest-");
+    this.role = h("select", { "aria-label": "参加者の役割", id: "guest-role" },
+      ...Object.entries(guestRoles).map(([value, label]) => h("option", { value }, label)));
+    this.name = h("input", { type: "text", maxlength: "40", value: "ゲスト", "aria-label": "参加者の表示名", id: "guest-name" });
+    this.joining = h("span", { class: "guest-join" }, this.role, this.name,
+      button("参加者を追加", () => this.join(), { iconName: "Plus", id: "guest-join" }));
+    this.title = h("h3", { id: "guest-title" });
+    this.crouchButton = button("しゃがむ", () => this.crouch(), { id: "guest-crouch", quiet: true });
+    this.element = h("aside", { class: "trial-side trial-guest", dataset: { testid: "guest-panel" }, hidden: true },
+      h("section", { class: "trial-panel" }, this.title,
+        h("div", { class: "row" }, button("跳ぶ", () => this.jump(), { id: "guest-jump", quiet: true }), this.crouchButton,
+          button("退出", () => this.leave(), { iconName: "X", id: "guest-leave", quiet: true }))),
+      this.chat.element, this.items.element, this.characters.element, this.handouts.element);
+    this.session.onView((view) => this.draw(view));
+    this.onChange = () => {};
+  }
+
+  async join() {
+    this.notices.clearError();
+    try {
+      await this.session.join(this.role.value, this.name.value);
+      // Ready, the guest enters the scene and may report where it stands.
+      await this.act("participant.ready", {}, "参加");
+      this.crouching = false;
+      this.show(true);
+    } catch (failure) {
+      this.notices.showError(failure, "参加者を追加できません");
+    }
+  }
+
+  async leave() {
+    this.show(false);
+    try {
+      await this.session.leave();
+    } catch (failure) {
+      this.notices.showError(failure, "参加者を退出させられません");
+    }
+  }
+
+  // The trial ended: the guest went with it.
+  end() {
+    this.session.joined = false;
+    this.show(false);
+  }
+
+  show(joined) {
+    this.element.hidden = !joined;
+    this.joining.hidden = joined;
+    this.onChange(joined);
+  }
+
+  draw(view) {
+    const own = this.session.own();
+    this.title.textContent = `${own?.display_name ?? "参加者"}（${guestRoles[view.role] ?? view.role}）の画面`;
+    this.element.dataset.role = view.role ?? "";
+    this.chat.show(view, false);
+    this.handouts.show(view, false);
+    this.characters.show(view, false);
+    this.items.show(view, false);
+  }
+
+  async act(type, payload, what) {
+    this.notices.clearError();
+    try {
+      return await this.session.command(type, payload);
+    } catch (failure) {
+      this.notices.showError(failure, `参加者が${what}できません`);
+      return null;
+    }
+  }
+
+  // Where the guest's body stands now.
+  standing() {
+    const own = this.session.own();
+    return { at: Array.isArray(own?.body_position) ? own.body_position : [0, 0, 0],
+      rotation: Array.isArray(own?.body_rotation) ? own.body_rotation : [0, 0, 0, 1] };
+  }
+
+  // A pose `height` above `from`.
+  pose({ at, rotation }, height, extra) {
+    const body = [at[0], at[1] + height, at[2]];
+    const head = this.crouching ? 1.0 : 1.55;
+    return { body: { position: body, rotation }, head: { position: [body[0], body[1] + head, body[2]], rotation },
+      stance: this.crouching ? "crouching" : "standing", ...extra };
+  }
+
+  report(pose) {
+    return this.session.presence(pose).catch((failure) => this.notices.showError(failure, "参加者の位置を送れません"));
+  }
+
+  // A jump as the guest's page would report it: up, over the top, down and landed.
+  async jump() {
+    if (this.jumping) return;
+    this.jumping = true;
+    const from = this.standing();
+    const speed = 4.2, gravity = 9.8, stepSeconds = 0.15;
+    for (let t = stepSeconds; t < (2 * speed) / gravity; t += stepSeconds) {
+      const vertical = speed - gravity * t;
+      await this.report(this.pose(from, speed * t - (gravity * t * t) / 2, { grounded: false, vertical_velocity: vertical }));
+      await new Promise((done) => setTimeout(done, stepSeconds * 1000));
+    }
+    await this.report(this.pose(from, 0, { grounded: true, vertical_velocity: 0 }));
+    this.jumping = false;
+  }
+
+  async crouch() {
+    this.crouching = !this.crouching;
+    this.crouchButton.classList.toggle("primary", this.crouching);
+    await this.report(this.pose(this.standing(), 0, { grounded: true, vertical_velocity: 0 }));
   }
 }

@@ -1,7 +1,8 @@
 // The side panels of the trial: chat with channels, dice, sealed posts and reveals;
-// handouts; characters with their statuses; and the game master's controls (manual gimmicks,
+// handouts; characters with their statuses; items to pick up and carry; and the game master's controls (manual gimmicks,
 // timers, the scene shown). Each draws what the participant's view holds and turns a click
 // into one session command through `act`; nothing here decides what may be seen or done.
+// `prefix` keeps the element ids of a second participant's panels apart from the author's.
 import { button, h } from "../ui/dom.js";
 import { confirmInPage } from "../ui/confirm.js";
 
@@ -10,24 +11,24 @@ const byOrder = (a, b) => (a[1]?.order ?? 0) - (b[1]?.order ?? 0) || String(a[0]
 const timeOf = (ms) => (typeof ms === "number" ? new Date(ms).toLocaleTimeString("ja-JP", { hour: "2-digit", minute: "2-digit" }) : "");
 
 export class ChatPanel {
-  constructor(act) {
+  constructor(act, prefix = "") {
     this.act = act;
     this.channel = "main";
     // Rolls sent and not yet answered by a result message, by operation id.
     this.pending = new Map();
-    this.channels = h("select", { "aria-label": "チャンネル", id: "chat-channel", onchange: (event) => { this.channel = event.target.value; this.draw(); } });
-    this.list = h("ol", { class: "chat-lines", id: "chat-lines", "aria-live": "polite" });
-    this.text = h("input", { type: "text", maxlength: "2000", placeholder: "発言", "aria-label": "発言", id: "chat-text",
+    this.channels = h("select", { "aria-label": "チャンネル", id: `${prefix}chat-channel`, onchange: (event) => { this.channel = event.target.value; this.draw(); } });
+    this.list = h("ol", { class: "chat-lines", id: `${prefix}chat-lines`, "aria-live": "polite" });
+    this.text = h("input", { type: "text", maxlength: "2000", placeholder: "発言", "aria-label": "発言", id: `${prefix}chat-text`,
       onkeydown: (event) => { if (event.key === "Enter" && !event.isComposing) this.sendText(); } });
-    this.sealed = h("input", { type: "checkbox", id: "chat-sealed" });
-    this.dice = h("input", { type: "text", maxlength: "200", value: "2d6", "aria-label": "ダイス", id: "dice-command",
+    this.sealed = h("input", { type: "checkbox", id: `${prefix}chat-sealed` });
+    this.dice = h("input", { type: "text", maxlength: "200", value: "2d6", "aria-label": "ダイス", id: `${prefix}dice-command`,
       onkeydown: (event) => { if (event.key === "Enter" && !event.isComposing) this.roll(); } });
     this.element = h("section", { class: "trial-panel chat-panel" },
       h("h3", {}, "チャット", this.channels),
       this.list,
-      h("div", { class: "row" }, this.text, button("送信", () => this.sendText(), { primary: true, id: "chat-send" })),
+      h("div", { class: "row" }, this.text, button("送信", () => this.sendText(), { primary: true, id: `${prefix}chat-send` })),
       h("label", { class: "meta" }, this.sealed, " 伏せて投稿（あとで公開）"),
-      h("div", { class: "row" }, this.dice, button("振る", () => this.roll(), { id: "dice-roll" })));
+      h("div", { class: "row" }, this.dice, button("振る", () => this.roll(), { id: `${prefix}dice-roll` })));
   }
 
   async sendText() {
@@ -103,25 +104,30 @@ export class ChatPanel {
   }
 }
 
+// A handout enters the session unshared; the game master hands it to everyone.
 export class HandoutPanel {
-  constructor() {
-    this.list = h("ul", { class: "handouts", id: "handouts" });
+  constructor(act, prefix = "") {
+    this.act = act;
+    this.list = h("ul", { class: "handouts", id: `${prefix}handouts` });
     this.element = h("section", { class: "trial-panel" }, h("h3", {}, "資料"), this.list);
   }
-  show(view) {
+  show(view, gm) {
     const handouts = entries(view.handouts).sort(byOrder);
     this.list.replaceChildren(...(handouts.length === 0 ? [h("li", { class: "empty" }, "見られる資料はありません。")] :
       handouts.map(([id, handout]) => h("li", { class: "handout", dataset: { handoutId: id } },
-        h("details", {}, h("summary", {}, handout?.title || id), h("p", { class: "handout-body" }, handout?.body ?? ""))))));
+        h("details", {}, h("summary", {}, handout?.title || id), h("p", { class: "handout-body" }, handout?.body ?? "")),
+        gm && handout?.audience?.scope === "gm"
+          ? button("全員に公開", () => this.act("handout.publish", { handout_id: id, audience: { scope: "all" } }, "資料を公開"), { quiet: true })
+          : null))));
   }
 }
 
 export class CharacterPanel {
-  constructor(act) {
+  constructor(act, prefix = "") {
     this.act = act;
-    this.list = h("ul", { class: "characters", id: "characters" });
-    this.name = h("input", { type: "text", maxlength: "80", placeholder: "名前", "aria-label": "キャラクター名", id: "character-name" });
-    this.adding = h("div", { class: "row" }, this.name, button("作る", () => this.create(), { iconName: "Plus", id: "character-create" }));
+    this.list = h("ul", { class: "characters", id: `${prefix}characters` });
+    this.name = h("input", { type: "text", maxlength: "80", placeholder: "名前", "aria-label": "キャラクター名", id: `${prefix}character-name` });
+    this.adding = h("div", { class: "row" }, this.name, button("作る", () => this.create(), { iconName: "Plus", id: `${prefix}character-create` }));
     this.element = h("section", { class: "trial-panel" }, h("h3", {}, "キャラクター"), this.list, this.adding);
   }
   // A new character starts with the two statuses most sessions count.
@@ -145,6 +151,41 @@ export class CharacterPanel {
               button("", () => this.act("character.status", { character_id: id, status_id: status.id, value: -1, mode: "add" }, "ステータスを変更"), { iconName: "Minus", quiet: true, title: "1減らす" }),
               button("", () => this.act("character.status", { character_id: id, status_id: status.id, value: 1, mode: "add" }, "ステータスを変更"), { iconName: "Plus", quiet: true, title: "1増やす" }),
             ] : null)))))));
+  }
+}
+
+// Objects of the scene that may be taken along, and the items the participant holds (a game
+// master sees everyone's). Whether something is near enough, or is anyone's to take, is the
+// session's answer.
+export class ItemPanel {
+  constructor(act, prefix = "") {
+    this.act = act;
+    this.near = h("ul", { class: "items", id: `${prefix}storable-objects` });
+    this.held = h("ul", { class: "items", id: `${prefix}items` });
+    this.element = h("section", { class: "trial-panel" }, h("h3", {}, "アイテム"),
+      h("h4", {}, "拾えるもの"), this.near, h("h4", {}, "持ち物"), this.held);
+  }
+  // Half a metre ahead of the participant's body, where a put-down item lands.
+  static ahead(own) {
+    const at = Array.isArray(own?.body_position) ? own.body_position : [0, 0, 0];
+    const [x, y, z, w] = Array.isArray(own?.body_rotation) ? own.body_rotation : [0, 0, 0, 1];
+    const yaw = Math.atan2(2 * (w * y + x * z), 1 - 2 * (y * y + x * x));
+    return [at[0] - Math.sin(yaw) * 0.5, at[1], at[2] - Math.cos(yaw) * 0.5];
+  }
+  show(view, gm) {
+    const own = view.participants?.[view.participant_id];
+    const items = entries(view.items);
+    const storable = entries(view.objects).filter(([id, object]) => object?.components?.interaction?.storable === true && !view.items?.[id]);
+    this.near.replaceChildren(...(storable.length === 0 ? [h("li", { class: "empty" }, "拾えるものはありません。")] :
+      storable.map(([id, object]) => h("li", { class: "item", dataset: { objectId: id } },
+        h("span", {}, object?.name ?? id),
+        button("拾う", () => this.act("item.store", { object_id: id }, "拾え"), { quiet: true })))));
+    this.held.replaceChildren(...(items.length === 0 ? [h("li", { class: "empty" }, "持ち物はありません。")] :
+      items.map(([id, item]) => h("li", { class: "item", dataset: { itemId: id } },
+        h("span", { title: item?.description || null }, item?.name ?? id),
+        item?.owner_participant_id === view.participant_id
+          ? button("置く", () => this.act("item.retrieve", { object_id: id, position: ItemPanel.ahead(own) }, "置け"), { quiet: true })
+          : gm ? button("戻す", () => this.act("item.reclaim", { object_id: id }, "戻せ"), { quiet: true }) : null))));
   }
 }
 

@@ -1,10 +1,16 @@
 // The running local trial as the page sees it: the last view the native side answered, and
 // one road for every request to it. Requests go one after another, never two at once: the
 // native side serves each under the project's lock and refuses a second one meanwhile.
-import { request } from "../native/shared.js";
+import { invoke, request } from "../native/shared.js";
 import { newOperationId } from "../ui/dom.js";
 
 const base = "/api/local-preview";
+
+const envelope = (type, payload, view) => {
+  const chat = type.startsWith("chat.") || type.startsWith("dice.");
+  const operationId = chat ? `chat.${newOperationId()}.${Date.now()}` : newOperationId();
+  return { operation_id: operationId, type, payload, expected_epoch: view?.state_epoch ?? 1 };
+};
 
 export class TrialSession {
   constructor(worldId, draftId) {
@@ -20,11 +26,12 @@ export class TrialSession {
     this.listeners.push(listener);
   }
 
-  // Runs `action` after every request sent before it; its reply's `state` becomes the view.
-  send(action) {
+  // Runs `action` after every request sent before it; its reply's `state` goes to `take`
+  // (the author's view unless another participant's).
+  send(action, take = (view) => this.take(view)) {
     const run = this.queue.then(async () => {
       const reply = await action();
-      if (reply && typeof reply === "object" && reply.state && typeof reply.state === "object") this.take(reply.state);
+      if (reply && typeof reply === "object" && reply.state && typeof reply.state === "object") take(reply.state);
       return reply;
     });
     this.queue = run.catch(() => {});
@@ -53,13 +60,7 @@ export class TrialSession {
   // One session command; chat operations carry the time they were sent in their id, as the
   // session's replay receipts expect.
   command(type, payload = {}) {
-    return this.send(() => {
-      const chat = type.startsWith("chat.") || type.startsWith("dice.");
-      const operationId = chat ? `chat.${newOperationId()}.${Date.now()}` : newOperationId();
-      return request("POST", `${base}/commands`, {
-        operation_id: operationId, type, payload, expected_epoch: this.view?.state_epoch ?? 1,
-      });
-    });
+    return this.send(() => request("POST", `${base}/commands`, envelope(type, payload, this.view)));
   }
 
   // The view as it stands now.
@@ -78,6 +79,10 @@ export class TrialSession {
   physics(kind, report) {
     return this.send(() => request("POST", `${base}/${kind}`, report));
   }
+  // Where the other participants in the viewer's scene stand and how they move.
+  poses(viewer = "local-author") {
+    return this.send(() => invoke("desktop_preview_poses", { viewer }));
+  }
 
   own() {
     const view = this.view;
@@ -85,5 +90,53 @@ export class TrialSession {
   }
   isGm() {
     return this.view?.role === "gm";
+  }
+}
+
+// The second participant of the running trial: one local guest, a player or a spectator, whose
+// own view the page shows beside the author's. Its requests share the trial's queue.
+export class GuestSession {
+  constructor(trial) {
+    this.trial = trial;
+    this.view = null;
+    this.listeners = [];
+    this.joined = false;
+  }
+  onView(listener) {
+    this.listeners.push(listener);
+  }
+  take(view) {
+    this.view = view;
+    for (const listener of this.listeners) listener(view);
+  }
+  send(action) {
+    return this.trial.send(action, (view) => this.take(view));
+  }
+  async join(role, displayName) {
+    const reply = await this.send(() => invoke("desktop_preview_guest_join", { role, displayName }));
+    this.joined = true;
+    return reply;
+  }
+  // What the guest did shows in the author's view too, which no tick would bring.
+  async command(type, payload = {}) {
+    const reply = await this.send(() => invoke("desktop_preview_guest_command", { command: envelope(type, payload, this.view) }));
+    this.trial.reread().catch(() => {});
+    return reply;
+  }
+  presence(report) {
+    const own = this.own();
+    return this.send(() => invoke("desktop_preview_guest_presence",
+      { report: { ...report, state_epoch: this.view?.state_epoch, presence_generation: own?.presence_generation } }));
+  }
+  reread() {
+    return this.send(async () => ({ state: await invoke("desktop_preview_guest_state") }));
+  }
+  async leave() {
+    this.joined = false;
+    await this.send(() => invoke("desktop_preview_guest_leave"));
+  }
+  own() {
+    const view = this.view;
+    return view?.participants?.[view.participant_id] ?? null;
   }
 }

@@ -1,7 +1,7 @@
 // The trial's 3D view: the participant's view of the world drawn by the shared scene code,
 // every participant in the scene as an avatar, and the author's own avatar walked with the
 // keyboard. Where the author stands goes to the session as presence; the other avatars stand
-// where the session says.
+// where the session says and play what their presence says (in the air, crouching, moving).
 import * as sceneModule from "../scene/index.js";
 import { THREE, ModelCache, buildScene, fitViewToElement, isNumber, triple } from "../scene/index.js";
 import { GLTFLoader, VRMAnimationLoaderPlugin, VRMLoaderPlugin, createVRMAnimationClip } from "../scene/model_loader.js";
@@ -235,13 +235,8 @@ export class TrialView {
       }
       if (node.parent !== this.built.scene) this.built.scene.add(node);
       if (id !== ownId) {
-        // Others move as fast as their body moved since the last view that moved it.
-        const now = performance.now();
-        const last = node.userData.seen;
-        const moved = last ? Math.hypot(position[0] - node.position.x, position[2] - node.position.z) : 0;
-        if (!last || moved > 1e-4) node.userData.seen = { at: now, speed: last ? moved / Math.max(0.05, (now - last.at) / 1000) : 0 };
-        node.position.fromArray(position);
-        node.rotation.set(0, yawOf(participant.body_rotation), 0);
+        // A presence pose, when there is one, is newer than the body of the view.
+        if (!node.userData.pose) this.moveOther(node, position, node.rotation.y);
       } else if (!this.own.placed || participant.pending_teleport) {
         this.place(position, yawOf(participant.body_rotation));
       }
@@ -252,6 +247,33 @@ export class TrialView {
     }
     for (const [id, node] of this.avatars) if (!seen.has(id) && id !== ownId) node.removeFromParent();
     this.physics.sync(view, this.built.nodes);
+  }
+
+  // Others move as fast as their body moved since the last view or pose that moved it.
+  moveOther(node, position, yaw) {
+    const now = performance.now();
+    const last = node.userData.seen;
+    const moved = last ? Math.hypot(position[0] - node.position.x, position[2] - node.position.z) : 0;
+    if (!last || moved > 1e-4) node.userData.seen = { at: now, speed: last ? moved / Math.max(0.05, (now - last.at) / 1000) : 0 };
+    node.position.fromArray(position);
+    node.rotation.set(0, yaw, 0);
+  }
+
+  // The current presence poses of the others in the author's scene, by participant id: each
+  // stands, faces and moves as its pose says until a newer one comes.
+  showPoses(poses) {
+    const ownId = this.view?.participant_id;
+    for (const [id, node] of this.avatars) {
+      if (id === ownId) continue;
+      const pose = poses[id];
+      const position = triple(pose?.body?.position, null);
+      if (!pose || !position) {
+        delete node.userData.pose;
+        continue;
+      }
+      node.userData.pose = pose;
+      this.moveOther(node, position, yawOf(pose.body.rotation));
+    }
   }
 
   place(position, yaw) {
@@ -331,7 +353,9 @@ export class TrialView {
       } else {
         // A body that has not moved for a while stands still.
         const seen = node.userData.seen;
-        motion.update(seconds, { grounded: true, vertical: 0, crouching: false, speed: seen && now - seen.at < 600 ? seen.speed : 0 });
+        const pose = node.userData.pose;
+        motion.update(seconds, { grounded: pose?.grounded !== false, vertical: isNumber(pose?.vertical_velocity) ? pose.vertical_velocity : 0,
+          crouching: pose?.stance === "crouching", speed: seen && now - seen.at < 600 ? seen.speed : 0 });
       }
     }
   }

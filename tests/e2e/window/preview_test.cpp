@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include "desktop/app_identity.hpp"
 #include "desktop/desktop_app.hpp"
@@ -31,7 +32,12 @@ const T = window.vornakelTrial;
 const click = (el) => el.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true }));
 const key = (type, code) => document.dispatchEvent(new KeyboardEvent(type, { code, key: code, bubbles: true }));
 const own = () => T.session.own();
-const lines = (selector) => [...document.querySelectorAll(`#chat-lines ${selector}`)].map((li) => li.textContent);
+const lines = (selector, panel = "") => [...document.querySelectorAll(`#${panel}chat-lines ${selector}`)].map((li) => li.textContent);
+const G = T?.guest;
+const guestLines = (selector) => lines(selector, "guest-");
+const handoutIds = (panel = "") => [...document.querySelectorAll(`#${panel}handouts .handout`)].map((li) => li.dataset.handoutId).sort();
+// Both views were read after the last change of the session.
+const settled = () => T.session.view?.state_revision === G.session.view?.state_revision;
 )JS";
 
 // The starter world with a red crate, a ball that falls under physics, a second scene, a game master's note beside a handout for all, and a
@@ -64,6 +70,24 @@ Json trial_world(Json document) {
   return document;
 }
 
+// A gate ahead of the spawn point that lifts the crate when someone walks into it, and a gem
+// beside the spawn point that may be picked up.
+void add_gate_and_gem(Json& document) {
+  domain::add_starter_object(document, "object.gate", "門", "mesh", {0.0, 0.5, -1.0}, {1.6, 1.0, 1.6}, "#30a040");
+  Json& gate = document["objects"]["object.gate"];
+  gate["scene_id"] = "scene.start";
+  gate["components"]["collision"] = Json{{"enabled", true}, {"is_trigger", true}, {"shape", "box"}};
+  domain::add_starter_object(document, "object.gem", "宝石", "mesh", {1.0, 0.2, 2.0}, {0.3, 0.3, 0.3}, "#3060f0");
+  document["objects"]["object.gem"]["scene_id"] = "scene.start";
+  document["objects"]["object.gem"]["components"]["interaction"] = Json{{"storable", true}};
+  document["automations"]["gimmick.gate"] = support::parse_json_text(R"({
+    "id": "gimmick.gate", "title": "門で木箱を上げる", "trigger": {"type": "area.entered", "object_id": "object.gate"},
+    "scene_id": "scene.start",
+    "actions": [{"type": "object.set_transform", "target_object_id": "object.crate",
+                 "transform": {"position": [2, 4, -2], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]}}],
+    "capabilities": {"actions": ["object.set_transform"], "objects": ["object.crate"]}})").value();
+}
+
 struct TrialWindow {
   testing::TempUserFolders folders;
   fs::path workspace = folders.root() / "ws";
@@ -73,13 +97,14 @@ struct TrialWindow {
   std::unique_ptr<DesktopApplication> app;
   WebKitWebView* view = nullptr;
 
-  bool open() {
+  bool open(const std::function<void(Json&)>& edit = nullptr) {
     ::setenv("XDG_CONFIG_HOME", (folders.root() / "config").c_str(), 1);
     fs::create_directories(workspace);
     auto session = local_authoring::create_project_session(project, "石の城");
     if (!session) return false;
     Json& document = session->state.drafts[session->state.active_draft_id]["document"];
     document = trial_world(document);
+    if (edit) edit(document);
     if (!local_authoring::commit_project_transaction(session->root, session->state)) return false;
     auto acquired = acquire_activity_lock();
     if (!acquired) return false;
@@ -227,7 +252,7 @@ return true;)JS");
   w.run("document.getElementById('timer-seconds').value = '90'; click(document.getElementById('timer-start')); return true;");
   ASSERT_TRUE(w.wait("return /残り (89|90) 秒/.test(document.getElementById('timers').textContent);"))
       << w.run("return JSON.stringify(T.session.view.timers);");
-  w.shot("panels", true);
+  w.shot("gm-panels");
 
   // The game master switches the scene; the view follows it.
   w.run(R"JS(
@@ -247,6 +272,117 @@ catch (failure) { return failure.code ?? String(failure); })JS");
   EXPECT_NE(closed.dump().find("preview_closed"), std::string::npos) << closed;
   EXPECT_EQ(file_text(w.project / "world.json"), world_before);
   EXPECT_EQ(file_text(w.project / ".vornakel" / "project.json"), project_before);
+}
+
+// A player joined beside the author: each panel shows what its own audience may see, and the
+// player's jump plays on its avatar in the author's view.
+TEST(LocalTrial, APlayerBesideTheAuthorSeesWhatItsAudienceMay) {
+  if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
+  TrialWindow w;
+  ASSERT_TRUE(w.open(add_gate_and_gem));
+  w.run("click(document.getElementById('trial-button')); return true;");
+  ASSERT_TRUE(w.wait("return document.body.dataset.trial === 'running' && T.view.avatarState().vrm;"))
+      << w.run("return document.querySelector('.error')?.textContent ?? '';");
+
+  w.run(R"JS(
+document.getElementById("guest-role").value = "pl";
+document.getElementById("guest-name").value = "旅人";
+click(document.getElementById("guest-join"));
+return true;)JS");
+  ASSERT_TRUE(w.wait("return !document.querySelector('[data-testid=guest-panel]').hidden && G.session.own()?.ready === true;"))
+      << w.run("return document.querySelector('.error')?.textContent ?? '';");
+  Json joined = w.run("return { role: G.session.view.role, title: document.getElementById('guest-title').textContent, id: G.session.view.participant_id };");
+  EXPECT_EQ(joined["role"], "pl");
+  EXPECT_EQ(joined["title"], "旅人（プレイヤー）の画面");
+  const std::string guest = joined["id"].get<std::string>();
+
+  // Handouts enter the session unshared: the player sees none until the game master hands out
+  // the map; the game master's note stays in the author's panel only.
+  EXPECT_EQ(support::to_compact_json(w.run("return handoutIds('guest-');")), "[]");
+  w.run("click(document.querySelector('#handouts [data-handout-id=\"handout.all\"] button')); return true;");
+  ASSERT_TRUE(w.wait("return settled() && handoutIds('guest-').length > 0;"))
+      << w.run("return document.querySelector('.error')?.textContent ?? '';");
+  EXPECT_EQ(support::to_compact_json(w.run("return handoutIds();")), R"(["handout.all","handout.gm"])");
+  EXPECT_EQ(support::to_compact_json(w.run("return handoutIds('guest-');")), R"(["handout.all"])");
+
+  // The player's line reaches both panels; its sealed post stays in its own until revealed.
+  w.run(R"JS(
+document.getElementById("guest-chat-text").value = "宝箱を開けます";
+click(document.getElementById("guest-chat-send"));
+return true;)JS");
+  ASSERT_TRUE(w.wait("return [lines('.chat-line.text'), guestLines('.chat-line.text')].every((l) => l.some((t) => t.includes('宝箱を開けます') && t.includes('旅人')));"))
+      << w.run("return { author: lines('.chat-line'), guest: guestLines('.chat-line') };");
+  w.run(R"JS(
+document.getElementById("guest-chat-text").value = "鍵は井戸の底";
+document.getElementById("guest-chat-sealed").checked = true;
+click(document.getElementById("guest-chat-send"));
+return true;)JS");
+  ASSERT_TRUE(w.wait("return guestLines('.chat-line.sealed').some((t) => t.includes('鍵は井戸の底')) && settled();"))
+      << w.run("return { guest: guestLines('.chat-line') };");
+  EXPECT_FALSE(w.run("return lines('.chat-line').some((t) => t.includes('鍵は井戸の底'));").get<bool>());
+
+  // The game master's secret roll is the author's alone.
+  w.run("document.getElementById('dice-command').value = 's:1d100'; click(document.getElementById('dice-roll')); return true;");
+  ASSERT_TRUE(w.wait("return T.session.view.messages.some((m) => m.kind === 'dice') && settled();"))
+      << w.run("return T.session.view.messages;");
+  Json roll = w.run("const m = T.session.view.messages.filter((m) => m.kind === 'dice').pop(); return { id: m.id, guest: G.session.view.messages.filter((g) => g.id === m.id) };");
+  EXPECT_EQ(roll["guest"], Json::array()) << roll;
+
+  // The player jumps: its avatar in the author's view rises, falls and lands; then it crouches.
+  ASSERT_TRUE(w.wait("return T.view.avatarState('" + guest + "').vrm;")) << w.run("return T.session.view.participants;");
+  Json motions = w.run(R"JS(
+click(document.getElementById("guest-jump"));
+const seen = [];
+for (let i = 0; i < 50; ++i) {
+  await new Promise((done) => setTimeout(done, 40));
+  const m = T.view.avatarState(G.session.view.participant_id).motion;
+  if (seen[seen.length - 1] !== m) seen.push(m);
+}
+return seen;)JS");
+  const std::string seen = support::to_compact_json(motions);
+  const auto jump = seen.find("\"jump\""), fall = seen.find("\"fall\""), land = seen.find("\"land\"");
+  ASSERT_NE(jump, std::string::npos) << seen;
+  ASSERT_NE(fall, std::string::npos) << seen;
+  ASSERT_NE(land, std::string::npos) << seen;
+  EXPECT_LT(jump, fall) << seen;
+  EXPECT_LT(fall, land) << seen;
+  w.run("click(document.getElementById('guest-crouch')); return true;");
+  ASSERT_TRUE(w.wait("return T.view.avatarState('" + guest + "').motion === 'crouch_idle';"))
+      << w.run("return T.view.avatarState('" + guest + "');");
+
+  // The player picks the gem up beside the spawn point; it is the player's alone, and put down it
+  // is in the world again.
+  w.run("click(document.querySelector('#guest-storable-objects [data-object-id=\"object.gem\"] button')); return true;");
+  ASSERT_TRUE(w.wait("return !!document.querySelector('#guest-items [data-item-id=\"object.gem\"]');"))
+      << w.run("return document.querySelector('.error')?.textContent ?? '';");
+  ASSERT_TRUE(w.wait("return settled() && !!document.querySelector('#items [data-item-id=\"object.gem\"] button');"))
+      << w.run("return T.session.view.items;");
+  w.run("click(document.querySelector('#guest-items [data-item-id=\"object.gem\"] button')); return true;");
+  ASSERT_TRUE(w.wait("return !G.session.view.items?.['object.gem'] && !!document.querySelector('#guest-storable-objects [data-object-id=\"object.gem\"]');"))
+      << w.run("return document.querySelector('.error')?.textContent ?? '';");
+
+  // The author walks into the gate: the session's tick sees the body enter and the gimmick lifts the crate.
+  w.run("T.view.element.focus(); key('keydown', 'KeyW'); return true;");
+  const bool inside = w.wait("return T.view.own.position.z < -0.7;");
+  w.run("key('keyup', 'KeyW'); return true;");
+  ASSERT_TRUE(inside) << w.run("return T.view.own.position.toArray();");
+  ASSERT_TRUE(w.wait("return T.session.view.objects['object.crate']?.transform?.position?.[1] === 4;"))
+      << w.run("return { at: own()?.body_position, crate: T.session.view.objects['object.crate']?.transform };");
+  w.shot("panels", true);
+
+  // The player leaves; one joined again goes with the trial when it ends.
+  w.run("click(document.getElementById('guest-leave')); return true;");
+  ASSERT_TRUE(w.wait("return document.querySelector('[data-testid=guest-panel]').hidden && T.session.view.participants['" + guest +
+                     "']?.connected === false;"))
+      << w.run("return T.session.view.participants;");
+  w.run("click(document.getElementById('guest-join')); return true;");
+  ASSERT_TRUE(w.wait("return G.session.own()?.connected === true;"));
+  w.run("click(document.getElementById('trial-stop')); return true;");
+  ASSERT_TRUE(w.wait("return document.body.dataset.editorReady === 'true' && !document.body.dataset.trial;"));
+  Json closed = w.run(R"JS(
+try { await window.__vornakel.invoke("desktop_preview_guest_state", {}); return "running"; }
+catch (failure) { return failure.code ?? String(failure); })JS");
+  EXPECT_NE(closed.dump().find("preview_closed"), std::string::npos) << closed;
 }
 
 }  // namespace
