@@ -5,8 +5,8 @@
 #include "authoring/config/config_file.hpp"
 #include "authoring/preferences/edit_preference.hpp"
 #include "desktop/capture/scene_capture_runner.hpp"
-#include "desktop/registered/project_registry.hpp"
-#include "local_authoring/mcp/allowed_folder.hpp"
+#include "desktop/registered/recent_projects_registry.hpp"
+#include "local_authoring/project/allowed_folder.hpp"
 #include "local_authoring/mcp/server_loop.hpp"
 
 namespace vornakel::desktop {

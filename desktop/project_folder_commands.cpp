@@ -3,7 +3,7 @@
 // The desktop data's lock is never held while the folder picker is open or a project is being
 // opened, only for the list's re-reading, the activation and the forgetting.
 #include "desktop/native_commands.hpp"
-#include "desktop/registered/project_registry.hpp"
+#include "desktop/registered/recent_projects_registry.hpp"
 #include "platform/webview_app.hpp"
 #include "support/clock.hpp"
 

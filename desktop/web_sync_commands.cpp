@@ -8,7 +8,7 @@
 #include "authoring/sync/web_sync.hpp"
 #include "desktop/native_commands.hpp"
 #include "desktop/recent_projects.hpp"
-#include "desktop/registered/project_registry.hpp"
+#include "desktop/registered/recent_projects_registry.hpp"
 #include "platform/webview_app.hpp"
 #include "protocol/codec/codec.hpp"
 #include "support/clock.hpp"

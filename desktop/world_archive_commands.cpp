@@ -2,7 +2,7 @@
 // Neither holds the desktop data's lock while a dialog is open; the export holds it from its
 // second check until the archive is written, so the project checked is the one written.
 #include "desktop/native_commands.hpp"
-#include "desktop/registered/project_registry.hpp"
+#include "desktop/registered/recent_projects_registry.hpp"
 #include "local_authoring/project/project_summary.hpp"
 #include "local_authoring/archive/world_archive_entry.hpp"
 #include "support/utf8.hpp"

@@ -18,6 +18,8 @@ const SystemClock& SystemClock::instance() {
   return clock;
 }
 
+std::uint64_t now_unix_millis(const Clock& clock) { return clock.now_unix_millis(); }
+
 void ManualClock::advance(std::uint64_t millis) {
   std::uint64_t current = now_.load();
   while (!now_.compare_exchange_weak(current, sat_add(current, millis))) {

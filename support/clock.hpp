@@ -19,6 +19,9 @@ class SystemClock final : public Clock {
   static const SystemClock& instance();
 };
 
+// The clock's reading in Unix milliseconds (the system clock unless one is given).
+std::uint64_t now_unix_millis(const Clock& clock = SystemClock::instance());
+
 // A clock for tests: returns what it was set to; `advance` moves it forward (saturating).
 class ManualClock final : public Clock {
  public:

@@ -15,7 +15,7 @@
 #include "asset_validation/image/image_check.hpp"
 #include "authoring/config/declared_order_text.hpp"
 #include "desktop/capture/private_display.hpp"
-#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/core/api_error.hpp"
 #include "support/files.hpp"
 #include "support/json_text.hpp"
 #include "support/random.hpp"

@@ -40,7 +40,7 @@ Json scene_audio_state(const Json& state, const SceneId& scene) {
   return member_or_null(member_or_null(member_or_null(state, "scene_states"), scene.value_or("")), "audio");
 }
 
-void scene_audio_state_mut(Json& state, const SceneId& scene, Json audio) {
+void set_scene_audio_state(Json& state, const SceneId& scene, Json audio) {
   if (is_session_audio(state, scene)) {
     state["audio"] = std::move(audio);
     return;

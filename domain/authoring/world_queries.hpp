@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "domain/participants/scene_presence.hpp"
-#include "domain/session/admission/payload_rules.hpp"
+#include "domain/session/payload_rules.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 
@@ -31,7 +31,7 @@ DomainResult<Json> check_teleport_ready(Json& state, const Json& participant, co
 // The audio object of a scene: the session's "audio" for the active scene (or for no scene when
 // none is active), else the "audio" of the scene's entry of "scene_states"; null when absent.
 Json scene_audio_state(const Json& state, const SceneId& scene);
-void scene_audio_state_mut(Json& state, const SceneId& scene, Json audio);
+void set_scene_audio_state(Json& state, const SceneId& scene, Json audio);
 // The scene an action or event works in: its "_scene_id" when it has that key (none unless the
 // value is a string), else the acting participant's scene.
 SceneId action_scene_id(const Json& state, const Json& actor, const Json& action);

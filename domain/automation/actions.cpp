@@ -66,7 +66,7 @@ DomainResult<void> set_state_variable(const ActionContext& c, std::string_view t
     return std::unexpected(domain_error("LIMIT_EXCEEDED", "実行変数の上限です"));
   variables[key] = value;
   if (scope == "scene") {
-    scene_variables_mut(c.state, c.action_scene, std::move(variables));
+    set_scene_variables(c.state, c.action_scene, std::move(variables));
   } else {
     Json* all = object_member_for_write(c.state, "variables");
     if (all == nullptr) return std::unexpected(domain_error("INVALID_STATE", "セッションの状態が不正です"));

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "domain/session/admission/payload_rules.hpp"
+#include "domain/session/payload_rules.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 

@@ -36,7 +36,7 @@ DomainResult<void> play_audio(const ActionContext& c, std::string_view type, con
   if (!entry.is_object()) entry = Json::object();
   entry["audience"] = action["audience"];
   if (action.contains("source_message_id")) entry["source_message_id"] = action["source_message_id"];
-  scene_audio_state_mut(c.state, c.action_scene, std::move(audio));
+  set_scene_audio_state(c.state, c.action_scene, std::move(audio));
   return {};
 }
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "domain/scenes/timer_run_state.hpp"
-#include "domain/session/admission/command_context.hpp"
+#include "domain/session/command_context.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "domain/session/admission/command_context.hpp"
+#include "domain/session/command_context.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 

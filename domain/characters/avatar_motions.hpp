@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "domain/session/admission/command_context.hpp"
-#include "domain/session/admission/payload_rules.hpp"
+#include "domain/session/command_context.hpp"
+#include "domain/session/payload_rules.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 

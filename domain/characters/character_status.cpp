@@ -7,7 +7,7 @@
 #include <vector>
 #include <string>
 
-#include "domain/browser_host/numeric_status.hpp"
+#include "domain/characters/numeric_status.hpp"
 #include "domain/characters/character_privacy.hpp"
 #include "domain/characters/character_selections.hpp"
 #include "domain/participants/participant_record.hpp"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "domain/session/admission/payload_rules.hpp"
+#include "domain/session/payload_rules.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 #include "support/random.hpp"

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "domain/session/selections/chat_selections.hpp"
-#include "domain/session/admission/operation_envelope.hpp"
+#include "domain/session/operation_envelope.hpp"
 #include "domain/session/state_access.hpp"
 #include "protocol/commands/session_command.hpp"
 #include "support/canonical_json.hpp"

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "domain/session/admission/command_context.hpp"
-#include "domain/session/admission/payload_rules.hpp"
+#include "domain/session/command_context.hpp"
+#include "domain/session/payload_rules.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 #include "support/random.hpp"

@@ -2,7 +2,7 @@
 // Blocks between participants, kept per identity in the blocker's preferences.
 #include <string_view>
 
-#include "domain/session/admission/payload_rules.hpp"
+#include "domain/session/payload_rules.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 

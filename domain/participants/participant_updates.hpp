@@ -1,7 +1,7 @@
 #pragma once
 // Renaming participants, roles given by the session's owner, kicks and bans.
-#include "domain/session/admission/command_context.hpp"
-#include "domain/session/admission/payload_rules.hpp"
+#include "domain/session/command_context.hpp"
+#include "domain/session/payload_rules.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <variant>
 
-#include "domain/session/admission/payload_rules.hpp"
-#include "protocol/codec/unit_enums.hpp"
+#include "domain/session/payload_rules.hpp"
+#include "protocol/payloads/unit_enums.hpp"
 
 namespace vornakel::domain {
 

@@ -12,7 +12,7 @@
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
 #include "protocol/codec/codec.hpp"
-#include "protocol/codec/unit_enums.hpp"
+#include "protocol/payloads/unit_enums.hpp"
 #include "support/saturating.hpp"
 
 namespace vornakel::domain {
@@ -124,7 +124,7 @@ DomainResult<Json> apply_audio_command(Json& state, const AudioCommandRead& comm
     entry["fade_started_at"] = now;
     audio[channel] = std::move(entry);
   }
-  scene_audio_state_mut(state, scene, std::move(audio));
+  set_scene_audio_state(state, scene, std::move(audio));
   return Json{{"channel", channel}};
 }
 
@@ -191,7 +191,7 @@ DomainResult<void> run_scene_audio_clock(Json& state, const SceneId& scene, bool
   Json audio = scene_audio_state(state, scene);
   if (!audio.is_object()) return {};  // a scene that holds no audio keeps holding none
   TRY(running ? resume_audio_channels(audio, now) : pause_audio_channels(audio, now));
-  scene_audio_state_mut(state, scene, std::move(audio));
+  set_scene_audio_state(state, scene, std::move(audio));
   return {};
 }
 

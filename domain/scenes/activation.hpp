@@ -11,7 +11,7 @@
 
 #include <vector>
 
-#include "domain/session/admission/payload_rules.hpp"
+#include "domain/session/payload_rules.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 #include "support/random.hpp"

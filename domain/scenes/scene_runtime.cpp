@@ -58,7 +58,7 @@ const Json& scene_variables(const Json& state, const std::optional<std::string>&
   return member_or_null(member_or_null(member_or_null(state, "scene_states"), scene.value_or("")), "variables");
 }
 
-void scene_variables_mut(Json& state, const std::optional<std::string>& scene, Json variables) {
+void set_scene_variables(Json& state, const std::optional<std::string>& scene, Json variables) {
   if (is_active_scene(state, scene)) {
     Json& all = state["variables"];
     if (!all.is_object()) all = Json::object();

@@ -30,6 +30,6 @@ void upgrade_scene_runtime_layout(Json& state);
 // null when missing.
 const Json& scene_variables(const Json& state, const std::optional<std::string>& scene);
 // Stores the object where scene_variables reads it, creating the path.
-void scene_variables_mut(Json& state, const std::optional<std::string>& scene, Json variables);
+void set_scene_variables(Json& state, const std::optional<std::string>& scene, Json variables);
 
 }  // namespace vornakel::domain

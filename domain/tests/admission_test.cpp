@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "domain/session/admission/admission.hpp"
+#include "domain/admission/admission.hpp"
 #include "session_fixture.hpp"
 
 namespace vornakel::domain {

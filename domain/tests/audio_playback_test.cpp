@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "domain/projection/playback.hpp"
-#include "domain/session/admission/game_commands.hpp"
+#include "domain/admission/game_commands.hpp"
 #include "session_fixture.hpp"
 
 namespace vornakel::domain {

@@ -6,7 +6,7 @@
 #include "domain/session/counters.hpp"
 #include "domain/session/services/dice_job_status.hpp"
 #include "domain/session/domain_error.hpp"
-#include "domain/session/admission/operation_envelope.hpp"
+#include "domain/session/operation_envelope.hpp"
 #include "session_fixture.hpp"
 
 namespace vornakel::domain {

@@ -11,7 +11,7 @@
 #include "domain/characters/character_status.hpp"
 #include "domain/characters/session_upkeep.hpp"
 #include "domain/projection/session_view.hpp"
-#include "domain/session/admission/admission.hpp"
+#include "domain/admission/admission.hpp"
 
 namespace vornakel::domain {
 namespace {

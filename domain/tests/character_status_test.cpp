@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "chat_fixture.hpp"
-#include "domain/browser_host/numeric_status.hpp"
+#include "domain/characters/numeric_status.hpp"
 #include "domain/characters/character_status.hpp"
 #include "domain/chat/chat_receipts.hpp"
 

@@ -7,7 +7,7 @@
 
 #include "chat_fixture.hpp"
 #include "domain/projection/session_view.hpp"
-#include "domain/session/admission/admission.hpp"
+#include "domain/admission/admission.hpp"
 
 namespace vornakel::domain {
 namespace {

@@ -3,7 +3,7 @@
 #include "chat_fixture.hpp"
 #include "domain/chat/chat_channels.hpp"
 #include "domain/chat/chat_expressions.hpp"
-#include "domain/session/admission/operation_application.hpp"
+#include "domain/admission/operation_application.hpp"
 
 namespace vornakel::domain {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "chat_fixture.hpp"
 #include "domain/chat/chat_receipts.hpp"
-#include "domain/session/admission/admission.hpp"
+#include "domain/admission/admission.hpp"
 
 namespace vornakel::domain {
 namespace {

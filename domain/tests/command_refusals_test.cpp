@@ -8,7 +8,7 @@
 
 #include "chat_fixture.hpp"
 #include "domain/browser_host/hosted_session.hpp"
-#include "domain/session/admission/admission.hpp"
+#include "domain/admission/admission.hpp"
 
 namespace vornakel::domain {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "domain/session/admission/game_commands.hpp"
+#include "domain/admission/game_commands.hpp"
 #include "domain/session/leases/leases.hpp"
 #include "session_fixture.hpp"
 

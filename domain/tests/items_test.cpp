@@ -12,7 +12,7 @@
 #include "domain/participants/items.hpp"
 #include "domain/participants/participant_updates.hpp"
 #include "domain/projection/session_view.hpp"
-#include "domain/session/admission/admission.hpp"
+#include "domain/admission/admission.hpp"
 #include "domain/tests/session_fixture.hpp"
 
 namespace vornakel::domain {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "domain/session/admission/admission.hpp"
+#include "domain/admission/admission.hpp"
 #include "domain/session/lifecycle.hpp"
 #include "session_fixture.hpp"
 

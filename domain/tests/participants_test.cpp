@@ -5,7 +5,7 @@
 #include "domain/participants/participant_updates.hpp"
 #include "domain/participants/personal_data.hpp"
 #include "domain/participants/scene_presence.hpp"
-#include "domain/session/admission/admission.hpp"
+#include "domain/admission/admission.hpp"
 #include "session_fixture.hpp"
 
 namespace vornakel::domain {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "domain/projection/audio_commands.hpp"
-#include "domain/session/admission/payload_rules.hpp"
+#include "domain/session/payload_rules.hpp"
 #include "protocol/codec/codec.hpp"
 #include "session_fixture.hpp"
 

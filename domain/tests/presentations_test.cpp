@@ -3,7 +3,7 @@
 #include <string>
 
 #include "domain/projection/playback.hpp"
-#include "domain/session/admission/game_commands.hpp"
+#include "domain/admission/game_commands.hpp"
 #include "session_fixture.hpp"
 
 namespace vornakel::domain {

@@ -7,7 +7,7 @@
 
 #include "domain/authoring/starter_world.hpp"
 #include "domain/scenes/spawn_points.hpp"
-#include "domain/session/admission/operation_application.hpp"
+#include "domain/admission/operation_application.hpp"
 #include "domain/tests/session_fixture.hpp"
 
 namespace vornakel::domain {

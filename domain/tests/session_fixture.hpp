@@ -7,7 +7,7 @@
 #include <string>
 
 #include "domain/participants/joining.hpp"
-#include "domain/session/admission/operation_application.hpp"
+#include "domain/admission/operation_application.hpp"
 #include "domain/session/session_state.hpp"
 #include "support/files.hpp"
 #include "support/json_text.hpp"

@@ -1,7 +1,7 @@
 #include "local_authoring/api/asset_routes.hpp"
 
 #include "asset_validation/collision/model_collision_shape.hpp"
-#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/core/api_error.hpp"
 #include "local_authoring/assets/asset_editing.hpp"
 #include "local_authoring/assets/asset_file_path.hpp"
 #include "local_authoring/assets/asset_policy.hpp"

@@ -6,8 +6,8 @@
 #include "domain/session/services/automation_preview.hpp"
 #include "domain/session/session_state.hpp"
 #include "domain/session/state_access.hpp"
-#include "local_authoring/api/api_error.hpp"
-#include "local_authoring/api/api_values.hpp"
+#include "local_authoring/core/api_error.hpp"
+#include "local_authoring/core/api_values.hpp"
 #include "local_authoring/assets/asset_views.hpp"
 #include "local_authoring/assets/avatar_set_sources.hpp"
 #include "local_authoring/documents/draft_record.hpp"
@@ -69,7 +69,7 @@ Result<Json, CodeMessageError> preview_draft_automation(const ProjectSession& se
                                                         const Json& body) {
   const Json state = TRY(start_local_preview_session(session, draft_id, body));
   auto report = domain::preview_automation_event(state, kLocalAuthor, member_or_null(body, "event"),
-                                                 static_cast<std::int64_t>(now_unix_millis()));
+                                                 static_cast<std::int64_t>(support::now_unix_millis()));
   if (!report) return std::unexpected(api_error_from_domain(report.error()));
   return std::move(*report);
 }

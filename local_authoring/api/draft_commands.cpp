@@ -4,8 +4,8 @@
 #include <string>
 
 #include "domain/authoring/editing/draft_operation.hpp"
-#include "local_authoring/api/api_error.hpp"
-#include "local_authoring/api/api_values.hpp"
+#include "local_authoring/core/api_error.hpp"
+#include "local_authoring/core/api_values.hpp"
 #include "local_authoring/documents/project_refs.hpp"
 #include "protocol/commands/session_command.hpp"
 #include "validation/references/asset_references.hpp"
@@ -61,7 +61,7 @@ Result<Json, CodeMessageError> handle_draft_command(ProjectSession& session, std
       session.draft_memory.start_edit(draft_id, support::member_or_null(*draft, "document"), session.known_files);
   const bool checked_before = edit.known_valid;
   auto ack = domain::apply_draft_operation(*draft, local_author_identity, body,
-                                           static_cast<std::int64_t>(now_unix_millis()),
+                                           static_cast<std::int64_t>(support::now_unix_millis()),
                                            support::OsRandomSource::instance(), &edit);
   session.draft_memory.finish_edit(draft_id, edit);
   if (!ack) return std::unexpected(api_error_from_domain(ack.error()));

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "domain/authoring/starter_world.hpp"
-#include "local_authoring/api/api_error.hpp"
-#include "local_authoring/api/api_values.hpp"
+#include "local_authoring/core/api_error.hpp"
+#include "local_authoring/core/api_values.hpp"
 #include "local_authoring/api/world_routes.hpp"
 #include "local_authoring/assets/asset_views.hpp"
 #include "local_authoring/assets/avatar_set_sources.hpp"

@@ -3,7 +3,7 @@
 // the draft view and the world summary. Create and copy are repeatable by operation id.
 #include <string_view>
 
-#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/core/api_error.hpp"
 #include "local_authoring/project/project_folder.hpp"
 #include "support/code_message_error.hpp"
 #include "support/json.hpp"

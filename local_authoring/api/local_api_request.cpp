@@ -1,6 +1,6 @@
 #include "local_authoring/api/local_api_request.hpp"
 
-#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/core/api_error.hpp"
 #include "local_authoring/api/local_preview.hpp"
 #include "local_authoring/api/route_table.hpp"
 #include "local_authoring/library/scene_library_store.hpp"

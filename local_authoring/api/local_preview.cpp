@@ -16,8 +16,8 @@
 #include "domain/participants/scene_presence.hpp"
 #include "domain/session/services/operation_services.hpp"
 #include "domain/session/state_access.hpp"
-#include "local_authoring/api/api_error.hpp"
-#include "local_authoring/api/api_values.hpp"
+#include "local_authoring/core/api_error.hpp"
+#include "local_authoring/core/api_values.hpp"
 #include "local_authoring/api/automation_preview_route.hpp"
 #include "local_authoring/api/route_table.hpp"
 #include "local_authoring/assets/asset_views.hpp"
@@ -25,7 +25,7 @@
 #include "local_authoring/documents/draft_record.hpp"
 #include "local_authoring/documents/project_refs.hpp"
 #include "local_authoring/project/commit_journal.hpp"
-#include "local_authoring/project/project_paths.hpp"
+#include "local_authoring/core/project_paths.hpp"
 #include "local_authoring/project/session_reload.hpp"
 #include "protocol/commands/session_command.hpp"
 
@@ -40,7 +40,7 @@ CodeMessageError unsupported_preview_operation() {
   return new_code_message_error("unsupported_local_operation", "対応していない試遊操作です。");
 }
 
-std::int64_t now_ms() { return static_cast<std::int64_t>(now_unix_millis()); }
+std::int64_t now_ms() { return static_cast<std::int64_t>(support::now_unix_millis()); }
 
 // Browser-host refusals reach the front end with their code and message unchanged.
 template <typename T>

@@ -1,7 +1,7 @@
 #include "local_authoring/api/route_table.hpp"
 
 
-#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/core/api_error.hpp"
 #include "local_authoring/api/asset_routes.hpp"
 #include "local_authoring/api/automation_preview_route.hpp"
 #include "local_authoring/api/draft_command_route.hpp"
@@ -12,7 +12,7 @@
 #include "local_authoring/assets/asset_policy.hpp"
 #include "local_authoring/editing/draft_save.hpp"
 #include "local_authoring/editing/resource_deletion.hpp"
-#include "local_authoring/api/listing.hpp"
+#include "local_authoring/core/listing.hpp"
 #include "local_authoring/library/avatar_sets.hpp"
 #include "local_authoring/library/prefabs.hpp"
 #include "local_authoring/library/scene_library_store.hpp"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/core/api_error.hpp"
 #include "local_authoring/project/project_folder.hpp"
 #include "support/code_message_error.hpp"
 #include "support/json.hpp"

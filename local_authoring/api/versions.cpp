@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "local_authoring/api/api_error.hpp"
-#include "local_authoring/api/api_values.hpp"
+#include "local_authoring/core/api_error.hpp"
+#include "local_authoring/core/api_values.hpp"
 #include "local_authoring/api/drafts.hpp"
 #include "local_authoring/documents/project_refs.hpp"
 #include "local_authoring/project/commit_journal.hpp"
@@ -45,7 +45,7 @@ Result<std::string, CodeMessageError> store_version_from_draft(ProjectSession& s
   // Built where it is kept: the draft's document is copied once, into the version.
   Json& record = state.versions[id];
   record = Json::object();
-  record["created_at"] = now_unix_millis();
+  record["created_at"] = support::now_unix_millis();
   record["document"] = document;
   record["id"] = id;
   record["name"] = std::move(name);
@@ -67,7 +67,7 @@ Result<void, CodeMessageError> add_version_to_project(ProjectSession& session, s
   const std::string* world_id = support::json_string_member(session.state.world, "id");
   if (world_id == nullptr) return std::unexpected(not_found_error());
   session.state.versions[std::string(id)] = Json{
-      {"id", id}, {"world_id", *world_id}, {"name", name}, {"created_at", now_unix_millis()}, {"document", document}};
+      {"id", id}, {"world_id", *world_id}, {"name", name}, {"created_at", support::now_unix_millis()}, {"document", document}};
   session.state.mirror_versions = true;
   // The id may be one the project held already: its kept text is no longer the version's.
   session.draft_memory.forget_version_texts();

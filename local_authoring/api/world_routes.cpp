@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "local_authoring/api/api_error.hpp"
-#include "local_authoring/api/api_values.hpp"
+#include "local_authoring/core/api_error.hpp"
+#include "local_authoring/core/api_values.hpp"
 #include "local_authoring/api/drafts.hpp"
 #include "local_authoring/documents/draft_record.hpp"
 #include "local_authoring/documents/world_file.hpp"

@@ -6,14 +6,14 @@
 
 #include <cerrno>
 
-#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/core/api_error.hpp"
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/archive/archive_files.hpp"
 #include "local_authoring/archive/world_archive_reader.hpp"
 #include "local_authoring/archive/world_archive_writer.hpp"
 #include "local_authoring/documents/manifest_file.hpp"
 #include "local_authoring/documents/world_file.hpp"
-#include "local_authoring/project/project_paths.hpp"
+#include "local_authoring/core/project_paths.hpp"
 #include "support/files.hpp"
 #include "validation/references/avatar_set_references.hpp"
 

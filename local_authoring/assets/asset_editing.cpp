@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "local_authoring/api/api_error.hpp"
-#include "local_authoring/api/api_values.hpp"
+#include "local_authoring/core/api_error.hpp"
+#include "local_authoring/core/api_values.hpp"
 #include "local_authoring/assets/asset_policy.hpp"
 #include "local_authoring/assets/asset_views.hpp"
-#include "local_authoring/project/project_state.hpp"
+#include "local_authoring/core/project_state.hpp"
 #include "support/utf8.hpp"
 
 namespace vornakel::local_authoring {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/core/api_error.hpp"
 
 namespace vornakel::local_authoring {
 

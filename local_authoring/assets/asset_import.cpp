@@ -3,7 +3,7 @@
 #include <set>
 #include <vector>
 
-#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/core/api_error.hpp"
 #include "local_authoring/assets/asset_reuse.hpp"
 #include "local_authoring/documents/draft_record.hpp"
 #include "validation/references/asset_references.hpp"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/core/api_error.hpp"
 #include "support/utf8.hpp"
 
 namespace vornakel::local_authoring {

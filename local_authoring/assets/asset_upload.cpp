@@ -16,13 +16,13 @@
 #include "asset_validation/asset_file.hpp"
 #include "asset_validation/gltf/gltf_container.hpp"
 #include "asset_validation/packaged/packaged_asset_file.hpp"
-#include "local_authoring/api/api_error.hpp"
-#include "local_authoring/api/api_values.hpp"
+#include "local_authoring/core/api_error.hpp"
+#include "local_authoring/core/api_values.hpp"
 #include "local_authoring/assets/asset_file_path.hpp"
 #include "local_authoring/assets/asset_policy.hpp"
 #include "local_authoring/assets/asset_views.hpp"
 #include "local_authoring/assets/gltf_dependencies.hpp"
-#include "local_authoring/project/staged_file.hpp"
+#include "local_authoring/core/staged_file.hpp"
 #include "support/ascii.hpp"
 #include "support/json_text.hpp"
 #include "support/sha256.hpp"
@@ -303,7 +303,7 @@ Result<Json, CodeMessageError> create_asset_upload_intent(Json& assets, const Js
   record["tags"] = Json::array();
   record["shared"] = false;
   record["export_allowed"] = true;
-  record["created_at"] = now_unix_millis(clock);
+  record["created_at"] = support::now_unix_millis(clock);
   if (!assets.is_object()) assets = Json::object();
   assets[id] = std::move(record);
 

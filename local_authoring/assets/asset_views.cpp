@@ -1,7 +1,7 @@
 #include "local_authoring/assets/asset_views.hpp"
 
 #include "local_authoring/assets/asset_file_path.hpp"
-#include "local_authoring/api/listing.hpp"
+#include "local_authoring/core/listing.hpp"
 
 namespace vornakel::local_authoring {
 

@@ -2,7 +2,7 @@
 // Avatar sets that documents and preview sessions choose, resolved against the project: each
 // reference receives the set's session view, and a session state also receives the table of
 // every set the local author may choose.
-#include "local_authoring/project/project_state.hpp"
+#include "local_authoring/core/project_state.hpp"
 #include "support/code_message_error.hpp"
 #include "support/json.hpp"
 #include "support/json_text.hpp"

@@ -6,7 +6,7 @@
 #include "asset_validation/gltf/gltf_container.hpp"
 #include "asset_validation/image/image_check.hpp"
 #include "asset_validation/packaged/packaged_asset_file.hpp"
-#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/core/api_error.hpp"
 #include "local_authoring/assets/asset_file_path.hpp"
 #include "local_authoring/assets/asset_file_name.hpp"
 #include "support/base64.hpp"

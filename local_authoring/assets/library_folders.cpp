@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/core/api_error.hpp"
 #include "local_authoring/assets/asset_policy.hpp"
-#include "local_authoring/api/listing.hpp"
+#include "local_authoring/core/listing.hpp"
 
 namespace vornakel::local_authoring {
 

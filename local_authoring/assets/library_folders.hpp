@@ -3,7 +3,7 @@
 // and its changes, and moving items into one folder.
 #include <string_view>
 
-#include "local_authoring/project/project_state.hpp"
+#include "local_authoring/core/project_state.hpp"
 #include "support/code_message_error.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"

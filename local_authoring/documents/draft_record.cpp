@@ -1,6 +1,6 @@
 #include "local_authoring/documents/draft_record.hpp"
 
-#include "local_authoring/api/api_values.hpp"
+#include "local_authoring/core/api_values.hpp"
 
 namespace vornakel::local_authoring {
 
@@ -19,7 +19,7 @@ Json new_draft_record(std::string_view world_id, std::string_view draft_id, std:
   draft["history"] = Json::array();
   draft["redo"] = Json::object();
   draft["leases"] = Json::object();
-  draft["created_at"] = now_unix_millis(clock);
+  draft["created_at"] = support::now_unix_millis(clock);
   return draft;
 }
 

@@ -7,14 +7,14 @@
 #include <sys/stat.h>
 
 #include "asset_validation/asset_file.hpp"
-#include "local_authoring/api/api_error.hpp"
-#include "local_authoring/api/api_values.hpp"
+#include "local_authoring/core/api_error.hpp"
+#include "local_authoring/core/api_values.hpp"
 #include "local_authoring/assets/asset_file_path.hpp"
 #include "local_authoring/documents/draft_record.hpp"
 #include "local_authoring/documents/manifest_file.hpp"
 #include "local_authoring/documents/project_refs.hpp"
 #include "local_authoring/documents/world_file.hpp"
-#include "local_authoring/project/project_paths.hpp"
+#include "local_authoring/core/project_paths.hpp"
 #include "support/files.hpp"
 #include "support/saturating.hpp"
 #include "support/sha256.hpp"

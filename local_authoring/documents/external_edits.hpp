@@ -3,7 +3,7 @@
 // loaded state (in memory only; the next commit writes them).
 #include <filesystem>
 
-#include "local_authoring/project/project_state.hpp"
+#include "local_authoring/core/project_state.hpp"
 #include "support/clock.hpp"
 #include "support/code_message_error.hpp"
 #include "support/random.hpp"

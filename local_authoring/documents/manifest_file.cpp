@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/core/api_error.hpp"
 #include "local_authoring/documents/draft_record.hpp"
 #include "local_authoring/documents/world_file.hpp"
 #include "support/saturating.hpp"

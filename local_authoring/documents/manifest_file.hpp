@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "local_authoring/project/project_state.hpp"
+#include "local_authoring/core/project_state.hpp"
 #include "support/code_message_error.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"

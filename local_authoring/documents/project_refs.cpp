@@ -1,6 +1,6 @@
 #include "local_authoring/documents/project_refs.hpp"
 
-#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/core/api_error.hpp"
 #include "local_authoring/assets/asset_availability.hpp"
 #include "local_authoring/assets/avatar_set_sources.hpp"
 #include "local_authoring/documents/asset_kind_rules.hpp"

@@ -5,8 +5,8 @@
 
 #include "domain/authoring/starter_world.hpp"
 #include "domain/session/session_state.hpp"
-#include "local_authoring/api/api_error.hpp"
-#include "local_authoring/api/api_values.hpp"
+#include "local_authoring/core/api_error.hpp"
+#include "local_authoring/core/api_values.hpp"
 #include "local_authoring/documents/draft_record.hpp"
 #include "local_authoring/documents/manifest_file.hpp"
 #include "protocol/resources/world_settings.hpp"
@@ -151,8 +151,8 @@ Result<ProjectState, CodeMessageError> project_state_from_world_files(const Json
       {"description", ""},
       {"settings", settings},
       {"settings_revision", std::uint64_t{0}},
-      {"created_at", now_unix_millis(clock)},
-      {"updated_at", now_unix_millis(clock)},
+      {"created_at", support::now_unix_millis(clock)},
+      {"updated_at", support::now_unix_millis(clock)},
       {"shared", false},
       {"general_access", "restricted"},
       {"general_role", "viewer"},

@@ -1,7 +1,7 @@
 #pragma once
 // "world.json": the public, hand-editable rendering of the project's world (name, settings and
 // the document being worked on), derived from the state at every commit.
-#include "local_authoring/project/project_state.hpp"
+#include "local_authoring/core/project_state.hpp"
 #include "support/clock.hpp"
 #include "support/code_message_error.hpp"
 #include "support/json.hpp"

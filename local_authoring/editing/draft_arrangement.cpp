@@ -4,12 +4,12 @@
 #include <set>
 
 #include "domain/authoring/editing/draft_operation.hpp"
-#include "local_authoring/api/api_error.hpp"
-#include "local_authoring/api/api_values.hpp"
+#include "local_authoring/core/api_error.hpp"
+#include "local_authoring/core/api_values.hpp"
 #include "local_authoring/api/draft_commands.hpp"
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/editing/operation_keys.hpp"
-#include "local_authoring/api/listing.hpp"
+#include "local_authoring/core/listing.hpp"
 #include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/project/session_reload.hpp"
 #include "protocol/commands/session_command.hpp"
@@ -127,7 +127,7 @@ Result<ArrangedDraft, CodeMessageError> apply_arrangement(const ArrangeRequest& 
     return std::unexpected(invalid_request_error(parsed.error()));
   Json arranged = draft;
   auto ack = domain::apply_draft_operation(arranged, local_author_identity, command,
-                                           static_cast<std::int64_t>(now_unix_millis()));
+                                           static_cast<std::int64_t>(support::now_unix_millis()));
   if (!ack) return std::unexpected(api_error_from_domain(ack.error()));
   const std::uint64_t new_revision = revision_of(arranged).value_or(*revision);
   return ArrangedDraft{std::move(arranged), arrangement_result(request, new_revision, changed, std::move(*ack))};

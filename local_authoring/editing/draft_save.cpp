@@ -3,8 +3,8 @@
 #include <string>
 
 #include "domain/authoring/editing/draft_save.hpp"
-#include "local_authoring/api/api_error.hpp"
-#include "local_authoring/api/api_values.hpp"
+#include "local_authoring/core/api_error.hpp"
+#include "local_authoring/core/api_values.hpp"
 #include "local_authoring/api/drafts.hpp"
 #include "local_authoring/documents/draft_record.hpp"
 #include "local_authoring/editing/operation_keys.hpp"

@@ -1,6 +1,6 @@
 #include "local_authoring/editing/operation_keys.hpp"
 
-#include "local_authoring/api/listing.hpp"
+#include "local_authoring/core/listing.hpp"
 
 namespace vornakel::local_authoring {
 

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "local_authoring/api/api_error.hpp"
-#include "local_authoring/api/api_values.hpp"
+#include "local_authoring/core/api_error.hpp"
+#include "local_authoring/core/api_values.hpp"
 #include "support/canonical_json.hpp"
 
 namespace vornakel::local_authoring {

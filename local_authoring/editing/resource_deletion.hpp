@@ -4,7 +4,7 @@
 // shrinks old save entries that still carry a whole world document to its hash.
 #include <string_view>
 
-#include "local_authoring/project/project_state.hpp"
+#include "local_authoring/core/project_state.hpp"
 #include "support/code_message_error.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "local_authoring/api/api_error.hpp"
-#include "local_authoring/api/api_values.hpp"
+#include "local_authoring/core/api_error.hpp"
+#include "local_authoring/core/api_values.hpp"
 #include "local_authoring/assets/asset_availability.hpp"
 #include "local_authoring/assets/asset_policy.hpp"
 #include "local_authoring/documents/project_refs.hpp"
@@ -183,7 +183,7 @@ Result<Json, CodeMessageError> normalize_avatar_set(const std::filesystem::path&
   record["motions"] = std::move(motions);
   record["height"] = height;
   record["rotation_y"] = rotation_y;
-  record["updated_at"] = now_unix_millis(clock);
+  record["updated_at"] = support::now_unix_millis(clock);
   if (eye_height) record["eye_height"] = *eye_height;
   return record;
 }

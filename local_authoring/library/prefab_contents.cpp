@@ -6,10 +6,10 @@
 #include "domain/authoring/session_objects.hpp"
 #include "domain/session/state_access.hpp"
 #include "domain/session/session_state.hpp"
-#include "local_authoring/api/api_error.hpp"
-#include "local_authoring/api/api_values.hpp"
+#include "local_authoring/core/api_error.hpp"
+#include "local_authoring/core/api_values.hpp"
 #include "local_authoring/documents/project_refs.hpp"
-#include "local_authoring/api/listing.hpp"
+#include "local_authoring/core/listing.hpp"
 #include "local_authoring/library/prefabs.hpp"
 #include "validation/model_lod/model_lod_sets.hpp"
 #include "validation/references/asset_references.hpp"
@@ -302,7 +302,7 @@ Result<Json, CodeMessageError> create_prefab_from_selection(ProjectSession& sess
   record["owner"] = "local-author";
   record["document"] = std::move(document);
   record["revision"] = 0;
-  record["created_at"] = now_unix_millis();
+  record["created_at"] = support::now_unix_millis();
   state.prefabs[id] = record;
   return prefab_view_with_local_rights(record);
 }

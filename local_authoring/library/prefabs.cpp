@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "local_authoring/api/api_error.hpp"
-#include "local_authoring/api/api_values.hpp"
-#include "local_authoring/api/listing.hpp"
+#include "local_authoring/core/api_error.hpp"
+#include "local_authoring/core/api_values.hpp"
+#include "local_authoring/core/listing.hpp"
 
 namespace vornakel::local_authoring {
 

@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/core/api_error.hpp"
 #include "local_authoring/assets/asset_file_path.hpp"
 #include "local_authoring/project/project_folder.hpp"
-#include "local_authoring/project/project_paths.hpp"
+#include "local_authoring/core/project_paths.hpp"
 #include "support/files.hpp"
 #include "support/sha256.hpp"
 #include "support/utf8.hpp"

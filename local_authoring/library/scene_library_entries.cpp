@@ -2,17 +2,17 @@
 #include "domain/session/state_access.hpp"
 
 #include "domain/authoring/scene_library.hpp"
-#include "local_authoring/api/api_error.hpp"
-#include "local_authoring/api/api_values.hpp"
-#include "local_authoring/api/listing.hpp"
+#include "local_authoring/core/api_error.hpp"
+#include "local_authoring/core/api_values.hpp"
+#include "local_authoring/core/listing.hpp"
 #include "local_authoring/assets/asset_file_path.hpp"
 #include "local_authoring/assets/asset_policy.hpp"
 #include "local_authoring/documents/project_refs.hpp"
 #include "local_authoring/documents/world_file.hpp"
 #include "local_authoring/library/scene_library_assets.hpp"
-#include "local_authoring/project/json_file_write.hpp"
+#include "local_authoring/core/json_file_write.hpp"
 #include "local_authoring/project/project_folder.hpp"
-#include "local_authoring/project/project_paths.hpp"
+#include "local_authoring/core/project_paths.hpp"
 #include "support/canonical_json.hpp"
 #include "support/files.hpp"
 #include "support/utf8.hpp"
@@ -130,7 +130,7 @@ std::size_t member_count(const Json& value) { return value.is_object() ? value.s
 Json new_entry(const Json& fields, const std::string& id, const std::string& operation_id,
                const std::string& request_hash, const Json& saved) {
   Json entry = fields;
-  const std::uint64_t now = now_unix_millis();
+  const std::uint64_t now = support::now_unix_millis();
   entry["id"] = id;
   entry["kind"] = "scene";
   entry["owner"] = "local-author";
@@ -197,7 +197,7 @@ Result<void, CodeMessageError> record_scene_library_operation(SceneLibraryStore&
   Json record = Json::object();
   record["request_hash"] = TRY(scene_library_request_sha256_hex(body));
   record["result"] = result;
-  record["at"] = now_unix_millis();
+  record["at"] = support::now_unix_millis();
   operations[operation_key(kind, entry_id, operation_id)] = std::move(record);
   // The oldest record goes (of equal times the first in key order): no time is later than the
   // largest one, so the first record is the candidate until an earlier one comes.
@@ -279,7 +279,7 @@ Result<Json, CodeMessageError> patch_scene_library_entry(SceneLibraryStore& stor
   Json fields = TRY(normalize_scene_library_entry_fields(entry));
   for (auto& [key, value] : fields.items()) entry[key] = std::move(value);
   entry["revision"] = next_record_revision(*stored);
-  entry["updated_at"] = now_unix_millis();
+  entry["updated_at"] = support::now_unix_millis();
   entries[std::string(entry_id)] = std::move(entry);
   Json view = TRY(scene_library_entry_view(store, entry_id, false));
   TRY(record_scene_library_operation(store, "patch", entry_id, body, view));

@@ -1,7 +1,7 @@
 // Placing a library scene into a draft: the plan comes back for the front end to apply; the
 // scene's assets join the project, and the request's commit keeps them.
 #include "domain/authoring/scene_library.hpp"
-#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/core/api_error.hpp"
 #include "local_authoring/assets/asset_id_remap.hpp"
 #include "local_authoring/assets/asset_import.hpp"
 #include "local_authoring/assets/asset_views.hpp"

@@ -2,14 +2,14 @@
 
 #include <system_error>
 
-#include "local_authoring/api/api_error.hpp"
-#include "local_authoring/api/api_values.hpp"
+#include "local_authoring/core/api_error.hpp"
+#include "local_authoring/core/api_values.hpp"
 #include "local_authoring/assets/asset_policy.hpp"
 #include "local_authoring/assets/asset_views.hpp"
 #include "local_authoring/library/scene_library_entries.hpp"
-#include "local_authoring/project/json_file_write.hpp"
+#include "local_authoring/core/json_file_write.hpp"
 #include "local_authoring/project/project_folder.hpp"
-#include "local_authoring/project/project_paths.hpp"
+#include "local_authoring/core/project_paths.hpp"
 #include "support/files.hpp"
 
 namespace vornakel::local_authoring {
@@ -86,7 +86,7 @@ Result<bool, CodeMessageError> move_scene_library_entry_folders(SceneLibraryStor
     if (new_path == nullptr) return std::unexpected(not_found_error());
   }
   bool changed = false;
-  const std::uint64_t now = now_unix_millis();
+  const std::uint64_t now = support::now_unix_millis();
   for (auto& [id, entry] : store.catalog["entries"].items()) {
     const std::string* stored = support::json_string_member(entry, "folder");
     const std::string folder = stored != nullptr ? *stored : std::string();

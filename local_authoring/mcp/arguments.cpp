@@ -6,8 +6,8 @@
 #include <optional>
 #include <utility>
 
-#include "local_authoring/api/api_error.hpp"
-#include "local_authoring/api/api_values.hpp"
+#include "local_authoring/core/api_error.hpp"
+#include "local_authoring/core/api_values.hpp"
 
 namespace vornakel::local_authoring::mcp {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/core/api_error.hpp"
 #include "support/response_budget.hpp"
 #include "support/utf8.hpp"
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <utility>
 
-#include "local_authoring/api/api_error.hpp"
-#include "local_authoring/api/api_values.hpp"
+#include "local_authoring/core/api_error.hpp"
+#include "local_authoring/core/api_values.hpp"
 #include "local_authoring/documents/world_file.hpp"
 #include "local_authoring/mcp/arguments.hpp"
 #include "local_authoring/mcp/draft_result.hpp"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/core/api_error.hpp"
 #include "local_authoring/project/project_folder.hpp"
 #include "support/code_message_error.hpp"
 #include "support/json.hpp"

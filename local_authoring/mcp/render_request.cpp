@@ -5,7 +5,7 @@
 #include <set>
 
 #include "asset_validation/image/image_check.hpp"
-#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/core/api_error.hpp"
 #include "local_authoring/mcp/arguments.hpp"
 #include "local_authoring/mcp/local_api_seam.hpp"
 #include "support/utf8.hpp"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "local_authoring/api/api_error.hpp"
-#include "local_authoring/api/api_values.hpp"
+#include "local_authoring/core/api_error.hpp"
+#include "local_authoring/core/api_values.hpp"
 #include "local_authoring/mcp/arguments.hpp"
 #include "local_authoring/mcp/draft_tools.hpp"
 #include "local_authoring/mcp/project_selection.hpp"

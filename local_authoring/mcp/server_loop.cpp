@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/core/api_error.hpp"
 #include "local_authoring/mcp/guide_text.hpp"
 #include "local_authoring/mcp/tool_call.hpp"
 #include "local_authoring/mcp/tools/tool_catalog.hpp"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "local_authoring/api/api_error.hpp"
-#include "local_authoring/api/api_values.hpp"
+#include "local_authoring/core/api_error.hpp"
+#include "local_authoring/core/api_values.hpp"
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/documents/project_refs.hpp"
 #include "local_authoring/documents/world_file.hpp"

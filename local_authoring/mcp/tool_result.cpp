@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/core/api_error.hpp"
 #include "local_authoring/assets/asset_file_path.hpp"
 #include "local_authoring/project/project_folder.hpp"
 #include "support/json_text.hpp"

@@ -8,14 +8,14 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "local_authoring/api/api_error.hpp"
-#include "local_authoring/api/api_values.hpp"
+#include "local_authoring/core/api_error.hpp"
+#include "local_authoring/core/api_values.hpp"
 #include "local_authoring/archive/world_archive_entry.hpp"
 #include "local_authoring/assets/asset_file_path.hpp"
 #include "local_authoring/mcp/arguments.hpp"
 #include "local_authoring/mcp/file_snapshot.hpp"
 #include "local_authoring/mcp/project_selection.hpp"
-#include "local_authoring/project/project_paths.hpp"
+#include "local_authoring/core/project_paths.hpp"
 #include "support/ascii.hpp"
 
 namespace vornakel::local_authoring::mcp {

@@ -5,12 +5,12 @@
 
 #include <sys/stat.h>
 
-#include "local_authoring/api/api_error.hpp"
-#include "local_authoring/api/api_values.hpp"
+#include "local_authoring/core/api_error.hpp"
+#include "local_authoring/core/api_values.hpp"
 #include "local_authoring/documents/external_edits.hpp"
 #include "local_authoring/documents/manifest_file.hpp"
 #include "local_authoring/documents/world_file.hpp"
-#include "local_authoring/project/project_paths.hpp"
+#include "local_authoring/core/project_paths.hpp"
 #include "support/files.hpp"
 #include "support/saturating.hpp"
 
@@ -91,7 +91,7 @@ Result<void, CodeMessageError> commit_project_transaction(const fs::path& root, 
                                                           std::span<const support::JsonEntryTextsUse> entry_texts) {
   state.generation = support::sat_add(state.generation, std::uint64_t{1});
   if (!state.world.is_object()) return std::unexpected(invalid_request_error("ローカルプロジェクトの形式が不正です。"));
-  state.world["updated_at"] = now_unix_millis(clock);
+  state.world["updated_at"] = support::now_unix_millis(clock);
 
   const fs::path journal_path = TRY(resolve_project_path(root, kJournalFile));
   StagedProjectFiles staged = TRY(stage_files(root, state, document_asset_ids, entry_texts));

@@ -11,8 +11,8 @@
 #include <span>
 #include <string>
 
-#include "local_authoring/project/project_state.hpp"
-#include "local_authoring/project/staged_file.hpp"
+#include "local_authoring/core/project_state.hpp"
+#include "local_authoring/core/staged_file.hpp"
 #include "support/clock.hpp"
 #include "support/code_message_error.hpp"
 #include "support/json_text.hpp"

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "local_authoring/project/commit_journal.hpp"
-#include "local_authoring/project/project_paths.hpp"
+#include "local_authoring/core/project_paths.hpp"
 
 namespace vornakel::local_authoring {
 

@@ -14,14 +14,14 @@
 #include <unistd.h>
 
 #include "domain/authoring/starter_world.hpp"
-#include "local_authoring/api/api_error.hpp"
-#include "local_authoring/api/api_values.hpp"
+#include "local_authoring/core/api_error.hpp"
+#include "local_authoring/core/api_values.hpp"
 #include "local_authoring/assets/asset_file_path.hpp"
 #include "local_authoring/documents/external_edits.hpp"
 #include "local_authoring/documents/manifest_file.hpp"
 #include "local_authoring/documents/world_file.hpp"
 #include "local_authoring/project/commit_journal.hpp"
-#include "local_authoring/project/project_paths.hpp"
+#include "local_authoring/core/project_paths.hpp"
 #include "support/files.hpp"
 #include "support/utf8.hpp"
 

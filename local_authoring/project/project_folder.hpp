@@ -14,7 +14,7 @@
 #include "local_authoring/project/damaged_drafts.hpp"
 #include "local_authoring/project/draft_memory.hpp"
 #include "local_authoring/project/project_file_stamps.hpp"
-#include "local_authoring/project/project_state.hpp"
+#include "local_authoring/core/project_state.hpp"
 #include "support/clock.hpp"
 #include "support/code_message_error.hpp"
 #include "support/file_lock.hpp"

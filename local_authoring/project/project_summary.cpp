@@ -5,10 +5,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/core/api_error.hpp"
 #include "local_authoring/project/project_index.hpp"
 #include "local_authoring/project/commit_journal.hpp"
-#include "local_authoring/project/project_paths.hpp"
+#include "local_authoring/core/project_paths.hpp"
 #include "support/files.hpp"
 #include "support/utf8.hpp"
 

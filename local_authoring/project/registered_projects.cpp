@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "local_authoring/api/api_error.hpp"
-#include "local_authoring/api/api_values.hpp"
+#include "local_authoring/core/api_error.hpp"
+#include "local_authoring/core/api_values.hpp"
 #include "local_authoring/project/project_summary.hpp"
-#include "local_authoring/mcp/allowed_folder.hpp"
+#include "local_authoring/project/allowed_folder.hpp"
 #include "support/sha256.hpp"
 #include "support/utf8.hpp"
 

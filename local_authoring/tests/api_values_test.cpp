@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "local_authoring/api/api_error.hpp"
-#include "local_authoring/api/api_values.hpp"
+#include "local_authoring/core/api_error.hpp"
+#include "local_authoring/core/api_values.hpp"
 
 namespace vornakel::local_authoring {
 namespace {
@@ -70,8 +70,8 @@ TEST(LocalRecords, IdsAndClock) {
     EXPECT_EQ(id[6 + 12], '4') << id;
   }
   support::ManualClock clock(1234);
-  EXPECT_EQ(now_unix_millis(clock), 1234u);
-  EXPECT_GT(now_unix_millis(), 1700000000000u);
+  EXPECT_EQ(support::now_unix_millis(clock), 1234u);
+  EXPECT_GT(support::now_unix_millis(), 1700000000000u);
 }
 
 Json with(Json record, const char* key, Json value) {

@@ -9,7 +9,7 @@
 #include "file_fault_layer.hpp"
 #include "local_authoring/documents/draft_record.hpp"
 #include "local_authoring/project/commit_journal.hpp"
-#include "local_authoring/project/project_paths.hpp"
+#include "local_authoring/core/project_paths.hpp"
 #include "project_fixture.hpp"
 #include "support/clock.hpp"
 #include "project_state_support.hpp"

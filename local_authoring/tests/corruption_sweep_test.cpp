@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/core/api_error.hpp"
 #include "local_authoring/project/project_summary.hpp"
 #include "local_authoring/mcp/server_loop.hpp"
 #include "local_authoring/mcp/tool_call.hpp"

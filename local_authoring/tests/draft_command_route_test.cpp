@@ -14,7 +14,7 @@
 #include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/project/project_summary.hpp"
 #include "local_authoring/project/session_reload.hpp"
-#include "local_authoring/project/staged_file.hpp"
+#include "local_authoring/core/staged_file.hpp"
 #include "project_fixture.hpp"
 #include "support/json_text.hpp"
 #include "project_state_support.hpp"

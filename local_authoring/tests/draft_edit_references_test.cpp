@@ -10,7 +10,7 @@
 
 #include "asset_file_fixtures.hpp"
 #include "local_authoring/api/local_api_request.hpp"
-#include "local_authoring/project/staged_file.hpp"
+#include "local_authoring/core/staged_file.hpp"
 #include "local_authoring/project/project_summary.hpp"
 #include "local_api_requests.hpp"
 #include "project_fixture.hpp"

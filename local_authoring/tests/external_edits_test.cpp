@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "local_authoring/documents/external_edits.hpp"
-#include "local_authoring/project/project_paths.hpp"
-#include "local_authoring/project/staged_file.hpp"
+#include "local_authoring/core/project_paths.hpp"
+#include "local_authoring/core/staged_file.hpp"
 #include "project_fixture.hpp"
 #include "support/sha256.hpp"
 #include "project_state_support.hpp"

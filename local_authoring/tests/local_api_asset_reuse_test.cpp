@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "local_authoring/assets/asset_reuse.hpp"
-#include "local_authoring/project/json_file_write.hpp"
+#include "local_authoring/core/json_file_write.hpp"
 #include "project_fixture.hpp"
 #include "support/json_text.hpp"
 #include "support/sha256.hpp"

@@ -7,7 +7,7 @@
 
 #include "domain/authoring/starter_world.hpp"
 #include "local_authoring/project/project_summary.hpp"
-#include "local_authoring/mcp/allowed_folder.hpp"
+#include "local_authoring/project/allowed_folder.hpp"
 #include "local_authoring/mcp/guide_text.hpp"
 #include "local_authoring/mcp/project_selection.hpp"
 #include "local_authoring/mcp/tool_call.hpp"

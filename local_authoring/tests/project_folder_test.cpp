@@ -8,10 +8,10 @@
 #include <unistd.h>
 
 #include "domain/authoring/starter_world.hpp"
-#include "local_authoring/project/project_paths.hpp"
-#include "local_authoring/project/staged_file.hpp"
+#include "local_authoring/core/project_paths.hpp"
+#include "local_authoring/core/staged_file.hpp"
 #include "file_fault_layer.hpp"
-#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/core/api_error.hpp"
 #include "project_fixture.hpp"
 #include "support/files.hpp"
 #include "project_state_support.hpp"

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "local_authoring/project/project_index.hpp"
-#include "local_authoring/project/project_state.hpp"
+#include "local_authoring/core/project_state.hpp"
 #include "temp_folder.hpp"
 #include "project_state_support.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include "local_authoring/project/project_paths.hpp"
+#include "local_authoring/core/project_paths.hpp"
 #include "temp_folder.hpp"
 
 namespace vornakel::local_authoring {

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "local_authoring/api/api_error.hpp"
-#include "local_authoring/project/staged_file.hpp"
-#include "local_authoring/project/project_state.hpp"
+#include "local_authoring/core/api_error.hpp"
+#include "local_authoring/core/staged_file.hpp"
+#include "local_authoring/core/project_state.hpp"
 #include "support/json_text.hpp"
 
 namespace vornakel::local_authoring {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "local_authoring/project/project_state.hpp"
+#include "local_authoring/core/project_state.hpp"
 #include "support/json_text.hpp"
 #include "project_state_support.hpp"
 

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "local_authoring/assets/asset_file_name.hpp"
-#include "local_authoring/api/listing.hpp"
+#include "local_authoring/core/listing.hpp"
 #include "local_authoring/project/project_summary.hpp"
-#include "local_authoring/project/project_paths.hpp"
+#include "local_authoring/core/project_paths.hpp"
 #include "local_authoring/project/registered_projects.hpp"
 #include "local_authoring/project/removed_asset_files.hpp"
-#include "local_authoring/project/staged_file.hpp"
+#include "local_authoring/core/staged_file.hpp"
 #include "project_fixture.hpp"
 #include "support/sha256.hpp"
 #include "project_state_support.hpp"

@@ -10,7 +10,7 @@
 #include "local_authoring/library/scene_library_entries.hpp"
 #include "local_authoring/library/scene_library_store.hpp"
 #include "local_authoring/project/commit_journal.hpp"
-#include "local_authoring/project/json_file_write.hpp"
+#include "local_authoring/core/json_file_write.hpp"
 #include "project_fixture.hpp"
 #include "support/sha256.hpp"
 

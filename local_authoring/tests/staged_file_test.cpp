@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "local_authoring/project/project_paths.hpp"
-#include "local_authoring/project/staged_file.hpp"
+#include "local_authoring/core/project_paths.hpp"
+#include "local_authoring/core/staged_file.hpp"
 #include "support/json_text.hpp"
 #include "temp_folder.hpp"
 

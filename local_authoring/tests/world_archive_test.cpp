@@ -18,7 +18,7 @@
 
 #include "asset_file_fixtures.hpp"
 #include "file_fault_layer.hpp"
-#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/core/api_error.hpp"
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/archive/archive_files.hpp"
 #include "local_authoring/archive/archive_format.hpp"

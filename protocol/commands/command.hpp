@@ -9,7 +9,7 @@
 // known, so the type's error always comes first and the payload of an unknown type is never
 // read. Every type needs a payload, also those whose record is `Empty`.
 #include "protocol/codec/codec.hpp"
-#include "protocol/codec/unit_enums.hpp"
+#include "protocol/payloads/unit_enums.hpp"
 #include "protocol/payloads/command_payloads.hpp"
 
 namespace vornakel::protocol {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "protocol/codec/codec.hpp"
-#include "protocol/codec/unit_enums.hpp"
+#include "protocol/payloads/unit_enums.hpp"
 #include "protocol/payloads/audience.hpp"
 #include "protocol/payloads/chat_payloads.hpp"
 #include "protocol/payloads/edit_payloads.hpp"

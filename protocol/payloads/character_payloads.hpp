@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "protocol/codec/codec.hpp"
-#include "protocol/codec/unit_enums.hpp"
+#include "protocol/payloads/unit_enums.hpp"
 #include "protocol/payloads/avatar_payloads.hpp"
 
 namespace vornakel::protocol {

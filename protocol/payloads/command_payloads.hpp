@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "protocol/codec/codec.hpp"
-#include "protocol/codec/unit_enums.hpp"
+#include "protocol/payloads/unit_enums.hpp"
 #include "protocol/payloads/audience.hpp"
 #include "protocol/payloads/authoring_resource.hpp"
 #include "protocol/payloads/automation_payloads.hpp"

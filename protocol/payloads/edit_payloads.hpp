@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "protocol/codec/codec.hpp"
-#include "protocol/codec/unit_enums.hpp"
+#include "protocol/payloads/unit_enums.hpp"
 #include "protocol/world/transform.hpp"
 #include "protocol/world/world_document_tables.hpp"
 

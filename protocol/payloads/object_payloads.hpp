@@ -6,7 +6,7 @@
 #include <string>
 
 #include "protocol/codec/codec.hpp"
-#include "protocol/codec/unit_enums.hpp"
+#include "protocol/payloads/unit_enums.hpp"
 #include "protocol/world/transform.hpp"
 
 namespace vornakel::protocol {

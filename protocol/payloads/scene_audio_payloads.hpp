@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "protocol/codec/codec.hpp"
-#include "protocol/codec/unit_enums.hpp"
+#include "protocol/payloads/unit_enums.hpp"
 #include "protocol/payloads/audience.hpp"
 
 namespace vornakel::protocol {

@@ -10,7 +10,7 @@
 
 #include "protocol/codec/codec.hpp"
 #include "protocol/tests/codec_roads.hpp"
-#include "protocol/codec/unit_enums.hpp"
+#include "protocol/payloads/unit_enums.hpp"
 #include "support/json_text.hpp"
 
 namespace vornakel::protocol::codec_names_test {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "protocol/codec/codec.hpp"
-#include "protocol/codec/unit_enums.hpp"
+#include "protocol/payloads/unit_enums.hpp"
 
 namespace vornakel::protocol::codec_registry_test {
 namespace {

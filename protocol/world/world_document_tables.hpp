@@ -3,7 +3,7 @@
 // them (the document gate, and edit payloads that carry a kind or LOD levels). Kept apart from
 // world_document.hpp so that the unit-enum table of ObjectKind can be declared between them.
 #include "protocol/codec/codec.hpp"
-#include "protocol/codec/unit_enums.hpp"
+#include "protocol/payloads/unit_enums.hpp"
 #include "protocol/world/world_document.hpp"
 
 namespace vornakel::protocol {

@@ -13,7 +13,7 @@
 #include <variant>
 
 #include "domain/authoring/editing/edit_checks.hpp"
-#include "domain/session/admission/payload_rules.hpp"
+#include "domain/session/payload_rules.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "domain/session/admission/payload_rules.hpp"
+#include "domain/session/payload_rules.hpp"
 #include "domain/session/domain_error.hpp"
-#include "protocol/codec/unit_enums.hpp"
+#include "protocol/payloads/unit_enums.hpp"
 #include "support/json.hpp"
 #include "support/random.hpp"
 

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "domain/characters/audiences.hpp"
-#include "domain/session/admission/payload_rules.hpp"
+#include "domain/session/payload_rules.hpp"
 #include "domain/session/domain_error.hpp"
-#include "protocol/codec/unit_enums.hpp"
+#include "protocol/payloads/unit_enums.hpp"
 #include "support/json.hpp"
 
 namespace vornakel::domain {

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/core/api_error.hpp"
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/api/versions.hpp"
 #include "local_authoring/archive/archive_files.hpp"
@@ -16,7 +16,7 @@
 #include "local_authoring/documents/manifest_file.hpp"
 #include "local_authoring/archive/world_archive_entry.hpp"
 #include "local_authoring/project/commit_journal.hpp"
-#include "local_authoring/project/project_paths.hpp"
+#include "local_authoring/core/project_paths.hpp"
 #include "local_authoring/project/registered_projects.hpp"
 #include "support/files.hpp"
 

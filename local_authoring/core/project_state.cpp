@@ -1,10 +1,10 @@
-#include "local_authoring/project/project_state.hpp"
+#include "local_authoring/core/project_state.hpp"
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/core/api_error.hpp"
 #include "protocol/codec/codec.hpp"
 #include "protocol/codec/messages.hpp"
 

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "desktop/recent_projects.hpp"
-#include "desktop/registered/project_registry.hpp"
+#include "desktop/registered/recent_projects_registry.hpp"
 #include "helpers.hpp"
 #include "local_authoring/project/project_summary.hpp"
 

@@ -1,4 +1,4 @@
-#include "local_authoring/project/staged_file.hpp"
+#include "local_authoring/core/staged_file.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,8 +7,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "local_authoring/api/api_error.hpp"
-#include "local_authoring/project/project_paths.hpp"
+#include "local_authoring/core/api_error.hpp"
+#include "local_authoring/core/project_paths.hpp"
 
 namespace vornakel::local_authoring {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "domain/session/admission/command_context.hpp"
+#include "domain/session/command_context.hpp"
 #include "domain/session/domain_error.hpp"
 #include "protocol/commands/command.hpp"
 #include "support/json.hpp"

@@ -1,7 +1,7 @@
-#include "local_authoring/mcp/allowed_folder.hpp"
+#include "local_authoring/project/allowed_folder.hpp"
 
 #include "local_authoring/project/project_folder.hpp"
-#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/core/api_error.hpp"
 #include "support/files.hpp"
 
 namespace vornakel::local_authoring {

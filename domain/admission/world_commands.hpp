@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "domain/projection/playback.hpp"
-#include "domain/session/admission/command_context.hpp"
+#include "domain/session/command_context.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 

@@ -1,4 +1,4 @@
-#include "local_authoring/api/api_values.hpp"
+#include "local_authoring/core/api_values.hpp"
 
 #include "support/saturating.hpp"
 #include "support/utf8.hpp"
@@ -31,8 +31,6 @@ std::uint64_t next_record_revision(const Json& record) {
   const auto revision = support::json_u64_member(record, "revision");
   return revision ? support::next_revision(*revision) : 1;
 }
-
-std::uint64_t now_unix_millis(const support::Clock& clock) { return clock.now_unix_millis(); }
 
 const Json* usable_motion_asset(const Json* record) {
   if (!record || !record->is_object()) return nullptr;

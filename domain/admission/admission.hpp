@@ -12,7 +12,7 @@
 #include <variant>
 
 #include "domain/session/domain_error.hpp"
-#include "domain/session/admission/operation_application.hpp"
+#include "domain/admission/operation_application.hpp"
 #include "support/json.hpp"
 #include "support/random.hpp"
 

@@ -1,4 +1,4 @@
-#include "domain/session/admission/operation_envelope.hpp"
+#include "domain/session/operation_envelope.hpp"
 
 #include <charconv>
 

@@ -27,8 +27,6 @@ std::string new_local_record_id(std::string_view prefix,
 // The record's `revision` plus one, or 1 when that is not a non-negative integer.
 std::uint64_t next_record_revision(const Json& record);
 
-std::uint64_t now_unix_millis(const support::Clock& clock = support::SystemClock::instance());
-
 // The record when it is a ready, unrevoked "avatar_motion" asset; else nullptr.
 const Json* usable_motion_asset(const Json* record);
 

@@ -2,7 +2,7 @@
 // The game commands: the 49 command types the game handler runs or hands on.
 #include <optional>
 
-#include "domain/session/admission/command_context.hpp"
+#include "domain/session/command_context.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 

@@ -1,6 +1,6 @@
 #pragma once
 // The game command handler: every session command that no prefix owner takes.
-#include "domain/session/admission/command_context.hpp"
+#include "domain/session/command_context.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 

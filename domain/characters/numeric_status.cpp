@@ -1,4 +1,4 @@
-#include "domain/browser_host/numeric_status.hpp"
+#include "domain/characters/numeric_status.hpp"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "domain/session/admission/command_context.hpp"
+#include "domain/session/command_context.hpp"
 
 namespace vornakel::domain {
 

@@ -1,4 +1,4 @@
-#include "domain/session/admission/payload_rules.hpp"
+#include "domain/session/payload_rules.hpp"
 
 #include <set>
 #include <string>

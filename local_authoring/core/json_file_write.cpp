@@ -1,6 +1,6 @@
-#include "local_authoring/project/json_file_write.hpp"
+#include "local_authoring/core/json_file_write.hpp"
 
-#include "local_authoring/project/staged_file.hpp"
+#include "local_authoring/core/staged_file.hpp"
 
 namespace vornakel::local_authoring {
 

@@ -1,4 +1,4 @@
-#include "domain/session/admission/operation_application.hpp"
+#include "domain/admission/operation_application.hpp"
 
 #include <limits>
 
@@ -12,7 +12,7 @@
 #include "domain/participants/item_commands.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/session/counters.hpp"
-#include "domain/session/admission/game_commands.hpp"
+#include "domain/admission/game_commands.hpp"
 #include "domain/session/leases/leases.hpp"
 #include "domain/session/services/member_settings.hpp"
 #include "domain/session/state_access.hpp"

@@ -1,4 +1,4 @@
-#include "domain/session/admission/game_command_table.hpp"
+#include "domain/admission/game_command_table.hpp"
 
 #include <string>
 
@@ -15,7 +15,7 @@
 #include "domain/projection/playback.hpp"
 #include "domain/session/lifecycle.hpp"
 #include "domain/session/services/member_settings.hpp"
-#include "domain/session/admission/world_commands.hpp"
+#include "domain/admission/world_commands.hpp"
 
 namespace vornakel::domain {
 

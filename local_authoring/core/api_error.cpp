@@ -1,4 +1,4 @@
-#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/core/api_error.hpp"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "domain/session/admission/game_commands.hpp"
+#include "domain/admission/game_commands.hpp"
 
 #include <string>
 
-#include "domain/session/admission/game_command_table.hpp"
+#include "domain/admission/game_command_table.hpp"
 
 namespace vornakel::domain {
 

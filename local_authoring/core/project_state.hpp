@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "local_authoring/project/staged_file.hpp"
+#include "local_authoring/core/staged_file.hpp"
 #include "support/code_message_error.hpp"
 #include "support/json.hpp"
 #include "support/json_text.hpp"

@@ -1,4 +1,4 @@
-#include "domain/session/admission/admission.hpp"
+#include "domain/admission/admission.hpp"
 
 #include <array>
 #include <optional>
@@ -8,7 +8,7 @@
 #include "domain/chat/chat_receipts.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/participants/personal_data.hpp"
-#include "domain/session/admission/operation_envelope.hpp"
+#include "domain/session/operation_envelope.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {

@@ -23,9 +23,9 @@
 #include <optional>
 #include <string_view>
 
-#include "domain/session/admission/payload_rules.hpp"
+#include "domain/session/payload_rules.hpp"
 #include "domain/session/domain_error.hpp"
-#include "protocol/codec/unit_enums.hpp"
+#include "protocol/payloads/unit_enums.hpp"
 #include "protocol/commands/command.hpp"
 #include "protocol/payloads/command_payloads.hpp"
 #include "support/json.hpp"

@@ -1,4 +1,4 @@
-#include "local_authoring/api/listing.hpp"
+#include "local_authoring/core/listing.hpp"
 
 namespace vornakel::local_authoring {
 

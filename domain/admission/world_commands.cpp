@@ -1,4 +1,4 @@
-#include "domain/session/admission/world_commands.hpp"
+#include "domain/admission/world_commands.hpp"
 
 #include <cmath>
 #include <set>

@@ -1,4 +1,4 @@
-#include "desktop/registered/project_registry.hpp"
+#include "desktop/registered/recent_projects_registry.hpp"
 
 #include <sys/stat.h>
 
@@ -6,7 +6,7 @@
 
 #include "desktop/app_identity.hpp"
 #include "desktop/recent_projects.hpp"
-#include "local_authoring/api/api_error.hpp"
+#include "local_authoring/core/api_error.hpp"
 #include "local_authoring/project/project_summary.hpp"
 #include "platform/user_folders.hpp"
 #include "support/files.hpp"
