@@ -1,5 +1,7 @@
 #include "local_authoring/core/api_values.hpp"
 
+#include <cmath>
+
 #include "support/saturating.hpp"
 #include "support/utf8.hpp"
 
@@ -54,6 +56,16 @@ const Json* find_object_with_index(std::span<const Json> values, std::uint64_t i
     if (member && support::json_u64(*member) == index) return &value;
   }
   return nullptr;
+}
+
+Result<double, CodeMessageError> read_bounded_integer_field(const Json& object, std::string_view name,
+                                                            double fallback, double minimum, double maximum) {
+  const Json* value = support::json_member(object, name);
+  if (value == nullptr) return fallback;
+  if (auto number = support::json_number(*value); number && std::isfinite(*number) && *number >= minimum &&
+                                                   *number <= maximum)
+    return *number;
+  return std::unexpected(new_code_message_error("invalid_request", std::string(name) + "の値が範囲外です。"));
 }
 
 }  // namespace vornakel::local_authoring

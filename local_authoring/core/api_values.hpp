@@ -37,4 +37,8 @@ const Json* license_object_fallback(const Json* given, const Json& body);
 // The first object whose "index" is a non-negative integer equal to `index`; nullptr if none.
 const Json* find_object_with_index(std::span<const Json> values, std::uint64_t index);
 
+// Absent (or not an object): the default. Present: a finite number within [minimum, maximum].
+Result<double, CodeMessageError> read_bounded_integer_field(const Json& object, std::string_view name,
+                                                            double fallback, double minimum, double maximum);
+
 }  // namespace vornakel::local_authoring

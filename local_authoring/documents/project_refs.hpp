@@ -6,7 +6,6 @@
 #include <set>
 #include <string>
 
-#include "local_authoring/project/project_folder.hpp"
 #include "local_authoring/core/project_state.hpp"
 #include "support/code_message_error.hpp"
 #include "support/json.hpp"
@@ -21,8 +20,5 @@ void collect_avatar_set_source_ids(const Json& value, std::set<std::string>& ids
 // Changes nothing; the first failure is the answer.
 Result<void, CodeMessageError> check_document_project_refs(const std::filesystem::path& root, const ProjectState& state,
                                                            const Json& value);
-inline Result<void, CodeMessageError> check_document_project_refs(const ProjectSession& session, const Json& value) {
-  return check_document_project_refs(session.root, session.state, value);
-}
 
 }  // namespace vornakel::local_authoring

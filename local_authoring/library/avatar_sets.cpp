@@ -7,7 +7,6 @@
 #include "local_authoring/assets/asset_availability.hpp"
 #include "local_authoring/assets/asset_policy.hpp"
 #include "local_authoring/documents/project_refs.hpp"
-#include "local_authoring/mcp/arguments.hpp"
 
 namespace vornakel::local_authoring {
 
@@ -23,7 +22,7 @@ CodeMessageError unsupported_avatar_set_operation() {
 
 Result<double, CodeMessageError> bounded_number(const Json& object, std::string_view name, double fallback,
                                                 double minimum, double maximum) {
-  return mcp::read_bounded_integer_field(object, name, fallback, minimum, maximum);
+  return read_bounded_integer_field(object, name, fallback, minimum, maximum);
 }
 
 Result<void, CodeMessageError> ensure_one_available(const std::filesystem::path& root, const Json& assets,

@@ -9,21 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "local_authoring/project/open_scene_library.hpp"
 #include "support/code_message_error.hpp"
-#include "support/file_lock.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
 
 namespace vornakel::local_authoring {
 
 struct ProjectSession;
-
-// Open: holds the lock until dropped. Dropping writes nothing.
-struct SceneLibraryStore {
-  std::filesystem::path root;
-  Json catalog;
-  support::FileLock lock;
-};
 
 // The session's library folder, or ".vornakel/scene-library" under the project root.
 std::filesystem::path scene_library_root(const ProjectSession& session);

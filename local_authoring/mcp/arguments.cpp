@@ -81,16 +81,6 @@ Result<std::uint64_t, CodeMessageError> require_unsigned_integer_argument(const 
   return std::unexpected(named_error(name, "を0以上の整数で指定してください。"));
 }
 
-Result<double, CodeMessageError> read_bounded_integer_field(const Json& object, std::string_view name,
-                                                            double fallback, double minimum, double maximum) {
-  const Json* value = support::json_member(object, name);
-  if (value == nullptr) return fallback;
-  if (auto number = support::json_number(*value); number && std::isfinite(*number) && *number >= minimum &&
-                                                   *number <= maximum)
-    return *number;
-  return std::unexpected(named_error(name, "の値が範囲外です。"));
-}
-
 bool argument_given(const Json& arguments, std::string_view name) {
   const Json* value = support::json_member(arguments, name);
   return value != nullptr && !value->is_null();

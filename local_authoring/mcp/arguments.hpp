@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "local_authoring/core/api_values.hpp"
 #include "support/code_message_error.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
@@ -20,10 +21,6 @@ Result<std::string, CodeMessageError> require_id_argument(const Json& arguments,
 // integer here).
 Result<std::uint64_t, CodeMessageError> require_unsigned_integer_argument(const Json& arguments,
                                                                           std::string_view name);
-
-// Absent (or not an object): the default. Present: a finite number within [minimum, maximum].
-Result<double, CodeMessageError> read_bounded_integer_field(const Json& object, std::string_view name,
-                                                            double fallback, double minimum, double maximum);
 
 // A member held against its schema in the tool's catalog entry (`tool`): present when the
 // schema requires it, and of the JSON type the schema names. Else `invalid_request`, naming

@@ -19,6 +19,7 @@
 #include "local_authoring/assets/asset_file_path.hpp"
 #include "local_authoring/documents/external_edits.hpp"
 #include "local_authoring/documents/manifest_file.hpp"
+#include "local_authoring/documents/project_refs.hpp"
 #include "local_authoring/documents/world_file.hpp"
 #include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/core/project_paths.hpp"
@@ -344,6 +345,10 @@ Result<ProjectFileStamp, CodeMessageError> require_project_index_file(const fs::
 CodeMessageError project_not_registered_error() {
   return new_code_message_error("project_not_registered",
                                 "登録が変更されました。list_projects で一覧を確認して選び直してください。");
+}
+
+Result<void, CodeMessageError> check_document_project_refs(const ProjectSession& session, const Json& value) {
+  return check_document_project_refs(session.root, session.state, value);
 }
 
 }  // namespace vornakel::local_authoring

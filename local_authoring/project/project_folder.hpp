@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "domain/browser_host/host_records.hpp"
-#include "local_authoring/library/scene_library_store.hpp"
 #include "local_authoring/project/damaged_drafts.hpp"
 #include "local_authoring/project/draft_memory.hpp"
+#include "local_authoring/project/open_scene_library.hpp"
 #include "local_authoring/project/project_file_stamps.hpp"
 #include "local_authoring/core/project_state.hpp"
 #include "support/clock.hpp"
@@ -63,6 +63,9 @@ struct ProjectSession {
   // hash without reading them all again while the file keeps the stamp it had then.
   std::optional<WrittenProjectFile> uploaded_file;
 };
+
+// The gate of documents/project_refs.hpp, held against the session's project.
+Result<void, CodeMessageError> check_document_project_refs(const ProjectSession& session, const Json& value);
 
 struct OpenedProject {
   std::filesystem::path root;
