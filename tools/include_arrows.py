@@ -34,7 +34,7 @@ FLOORS = {
         ],
     },
     "domain": {
-        "allowance": 23,
+        "allowance": 22,
         "floors": [
             ["session"],       # the state, its errors, counters, the command's context and rules
             ["objects"],
