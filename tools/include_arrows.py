@@ -28,7 +28,8 @@ FLOORS = {
             ["documents"],     # world and manifest files, draft records, the document gate
             ["project"],       # folder, lock, session, commit journal, registered projects
             ["library"],       # avatar sets, prefabs, the scene library
-            ["api", "editing"],  # the routes and the editing handlers the route table runs
+            ["editing"],       # draft saving, deletions, the arrangement of objects
+            ["api"],           # the routes, the route table and the request cycle
             ["archive"],
             ["mcp"],
         ],

@@ -47,11 +47,6 @@ Result<std::string, CodeMessageError> store_new_draft(ProjectSession& session, c
 
 }  // namespace
 
-Result<void, CodeMessageError> check_incoming_document(const ProjectSession& session, const Json& document) {
-  TRY(parse_world_document(document));
-  return check_document_project_refs(session, document);
-}
-
 Result<Json, CodeMessageError> validate_stored_draft(const ProjectSession& session, std::string_view draft_id) {
   const Json* record = support::json_member(session.state.drafts, draft_id);
   if (record == nullptr) return std::unexpected(not_found_error());
@@ -120,16 +115,6 @@ Result<Json, CodeMessageError> copy_local_draft(ProjectSession& session, const J
   return draft_view(session.state, TRY(store_local_draft_copy(session, body)));
 }
 
-Result<Json, CodeMessageError> draft_view(const ProjectState& state, std::string_view draft_id) {
-  const Json* record = support::json_member(state.drafts, draft_id);
-  if (record == nullptr) return std::unexpected(not_found_error());
-  Json view = *record;
-  if (!view.is_object()) return std::unexpected(invalid_request_error("ローカルプロジェクトの形式が不正です。"));
-  if (Json* document = support::json_member(view, "document")) TRY(resolve_participant_avatar_set(state, *document));
-  view["assets"] = project_asset_views_with_urls(state.assets);
-  return view;
-}
-
 Result<void, CodeMessageError> write_draft_view(const ProjectState& state, std::string_view draft_id,
                                                 support::ByteSink& sink, AnswerMembers kept,
                                                 const support::JsonEntryTexts* document_texts) {
@@ -159,16 +144,6 @@ Result<void, CodeMessageError> write_draft_view(const ProjectState& state, std::
   }
   if (!assets_written) TRY(assets());
   return view.close();
-}
-
-Result<std::string, CodeMessageError> draft_id_of_entry(const Json& entry) {
-  const std::string* draft_id = support::json_string_member(entry, "draft_id");
-  if (draft_id == nullptr) return std::unexpected(not_found_error());
-  return *draft_id;
-}
-
-Result<Json, CodeMessageError> draft_view_of_entry(const ProjectState& state, const Json& entry) {
-  return draft_view(state, TRY(draft_id_of_entry(entry)));
 }
 
 Json version_summaries(const Json& versions) {

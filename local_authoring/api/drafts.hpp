@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "local_authoring/core/api_error.hpp"
+#include "local_authoring/documents/draft_record.hpp"
 #include "local_authoring/project/project_folder.hpp"
 #include "support/code_message_error.hpp"
 #include "support/json.hpp"
@@ -19,8 +20,6 @@ Result<Json, CodeMessageError> copy_local_draft(ProjectSession& session, const J
 Result<std::string, CodeMessageError> store_local_draft(ProjectSession& session, const Json& body);
 Result<std::string, CodeMessageError> store_local_draft_copy(ProjectSession& session, const Json& body);
 
-// A copy of the record with its avatar sets resolved and the project's asset views as `assets`.
-Result<Json, CodeMessageError> draft_view(const ProjectState& state, std::string_view draft_id);
 // The same view's compact JSON text (its members limited to `kept`), written from the state
 // itself: the record is not copied unless its avatar sets need resolving. `document_texts`: the
 // entry texts of the draft's document as the files the session knows hold it, which spare
@@ -28,10 +27,6 @@ Result<Json, CodeMessageError> draft_view(const ProjectState& state, std::string
 Result<void, CodeMessageError> write_draft_view(const ProjectState& state, std::string_view draft_id,
                                                 support::ByteSink& sink, AnswerMembers kept = std::nullopt,
                                                 const support::JsonEntryTexts* document_texts = nullptr);
-// The view of the draft a stored operation entry names (`not_found` when it names none).
-Result<Json, CodeMessageError> draft_view_of_entry(const ProjectState& state, const Json& entry);
-// The id that entry names, or the same `not_found`.
-Result<std::string, CodeMessageError> draft_id_of_entry(const Json& entry);
 
 // The version records in id order, without their documents.
 Json version_summaries(const Json& versions);
@@ -42,9 +37,6 @@ Json world_summary(const ProjectState& state);
 Result<void, CodeMessageError> write_world_summary(const ProjectState& state, support::ByteSink& sink,
                                                    AnswerMembers kept = std::nullopt);
 
-// A world document the store is about to keep: readable, and referring only to what the
-// project can provide.
-Result<void, CodeMessageError> check_incoming_document(const ProjectSession& session, const Json& document);
 
 // The same checks held against a stored draft's document as it stands now (assets removed or
 // files edited since it was stored): {"valid": true, "local_assets_checked": true} or the first

@@ -53,14 +53,6 @@ bool local_api_request_commits(std::string_view method, const LocalApiPath& path
   return !path.raw_path.ends_with("/preview-session") && !path.raw_path.ends_with("/automation/preview");
 }
 
-Result<void, CodeMessageError> reload_session_state(ProjectSession& session) {
-  TRY(reload_project_session(session));
-  // What the session remembers of a draft holds only while the files are those written after it.
-  session.draft_memory.begin(session.known_files);
-  discard_stale_preview_session(session);
-  return {};
-}
-
 namespace {
 
 // The request cycle around `dispatch`, which answers from the reloaded state under the lock.

@@ -14,6 +14,7 @@
 #include "local_authoring/core/api_error.hpp"
 #include "local_authoring/api/asset_routes.hpp"
 #include "local_authoring/project/project_folder.hpp"
+#include "local_authoring/project/session_reload.hpp"
 #include "support/code_message_error.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
@@ -34,11 +35,6 @@ Result<std::string, CodeMessageError> percent_decode_path_segment(std::string_vi
 // Whether a successful request is committed: not for GET and HEAD, the scene library's own
 // routes (placing a library scene into a draft excepted), and the preview routes.
 bool local_api_request_commits(std::string_view method, const LocalApiPath& path);
-
-// Brings the live state up to the one on disk (completing an interrupted commit), reading only
-// when the files are not those the session last read or wrote. Only the holder of the project
-// lock calls it.
-Result<void, CodeMessageError> reload_session_state(ProjectSession& session);
 
 Result<Json, CodeMessageError> local_api_request(ProjectSession& session, std::string_view method, std::string_view path,
                                                  const Json& body, std::optional<std::span<const std::uint8_t>> bytes);

@@ -159,14 +159,6 @@ CodeMessageError preview_closed_error() {
   return new_code_message_error("preview_closed", "先にローカル試遊を開始してください。");
 }
 
-void discard_stale_preview_session(ProjectSession& session) {
-  if (!session.preview) return;
-  const std::string* draft = support::json_string_member(session.preview->read_state(), "source_draft_id");
-  if (draft != nullptr && session.state.drafts.contains(*draft)) return;
-  session.preview.reset();
-  session.state_file_stamp.reset();
-}
-
 Result<void, CodeMessageError> refresh_local_preview_sources(domain::BrowserHost& host, const ProjectSession& session) {
   Json copy = host.read_state();
   TRY(attach_avatar_set_sources_to_session(session.root, session.state, copy));

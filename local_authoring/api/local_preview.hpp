@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "local_authoring/project/project_folder.hpp"
+#include "local_authoring/project/session_reload.hpp"
 #include "support/code_message_error.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
@@ -42,9 +43,6 @@ Result<domain::BrowserHost*, CodeMessageError> running_local_preview(ProjectSess
 
 // The avatar-set sources of the running preview derived again from the project state.
 Result<void, CodeMessageError> refresh_local_preview_sources(domain::BrowserHost& host, const ProjectSession& session);
-
-// Drops the preview (and its stamp) when its source draft is no longer in the project state.
-void discard_stale_preview_session(ProjectSession& session);
 
 CodeMessageError preview_closed_error();
 

@@ -4,8 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "local_authoring/core/api_values.hpp"
+#include "local_authoring/core/project_state.hpp"
+#include "support/code_message_error.hpp"
 #include "support/clock.hpp"
 #include "support/json.hpp"
+#include "support/result.hpp"
 
 namespace vornakel::local_authoring {
 
@@ -16,5 +20,12 @@ inline constexpr std::string_view kLocalAuthor = "local-author";
 // revisions, operations and leases. The record holds its own copy of `document`.
 Json new_draft_record(std::string_view world_id, std::string_view draft_id, std::string_view name,
                       const Json& document, const support::Clock& clock = support::SystemClock::instance());
+
+// A copy of the record with its avatar sets resolved and the project's asset views as `assets`.
+Result<Json, CodeMessageError> draft_view(const ProjectState& state, std::string_view draft_id);
+// The view of the draft a stored operation entry names (`not_found` when it names none).
+Result<Json, CodeMessageError> draft_view_of_entry(const ProjectState& state, const Json& entry);
+// The id that entry names, or the same `not_found`.
+Result<std::string, CodeMessageError> draft_id_of_entry(const Json& entry);
 
 }  // namespace vornakel::local_authoring

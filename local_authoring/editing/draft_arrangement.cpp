@@ -6,8 +6,6 @@
 #include "domain/authoring/editing/draft_operation.hpp"
 #include "local_authoring/core/api_error.hpp"
 #include "local_authoring/core/api_values.hpp"
-#include "local_authoring/api/draft_commands.hpp"
-#include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/editing/operation_keys.hpp"
 #include "local_authoring/core/listing.hpp"
 #include "local_authoring/project/commit_journal.hpp"

@@ -5,7 +5,6 @@
 #include "domain/authoring/editing/draft_save.hpp"
 #include "local_authoring/core/api_error.hpp"
 #include "local_authoring/core/api_values.hpp"
-#include "local_authoring/api/drafts.hpp"
 #include "local_authoring/documents/draft_record.hpp"
 #include "local_authoring/editing/operation_keys.hpp"
 #include "support/canonical_json.hpp"

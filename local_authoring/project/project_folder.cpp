@@ -351,4 +351,9 @@ Result<void, CodeMessageError> check_document_project_refs(const ProjectSession&
   return check_document_project_refs(session.root, session.state, value);
 }
 
+Result<void, CodeMessageError> check_incoming_document(const ProjectSession& session, const Json& document) {
+  TRY(parse_world_document(document));
+  return check_document_project_refs(session, document);
+}
+
 }  // namespace vornakel::local_authoring

@@ -66,6 +66,9 @@ struct ProjectSession {
 
 // The gate of documents/project_refs.hpp, held against the session's project.
 Result<void, CodeMessageError> check_document_project_refs(const ProjectSession& session, const Json& value);
+// A world document the store is about to keep: readable, and referring only to what the
+// project can provide.
+Result<void, CodeMessageError> check_incoming_document(const ProjectSession& session, const Json& document);
 
 struct OpenedProject {
   std::filesystem::path root;

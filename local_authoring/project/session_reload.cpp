@@ -30,4 +30,20 @@ void remember_project_files(ProjectSession& session) {
   session.known_files = stamp_project_files(session.root, session.state.generation);
 }
 
+void discard_stale_preview_session(ProjectSession& session) {
+  if (!session.preview) return;
+  const std::string* draft = support::json_string_member(session.preview->read_state(), "source_draft_id");
+  if (draft != nullptr && session.state.drafts.contains(*draft)) return;
+  session.preview.reset();
+  session.state_file_stamp.reset();
+}
+
+Result<void, CodeMessageError> reload_session_state(ProjectSession& session) {
+  TRY(reload_project_session(session));
+  // What the session remembers of a draft holds only while the files are those written after it.
+  session.draft_memory.begin(session.known_files);
+  discard_stale_preview_session(session);
+  return {};
+}
+
 }  // namespace vornakel::local_authoring

@@ -19,4 +19,13 @@ Result<void, CodeMessageError> reload_project_session(ProjectSession& session,
 // Notes the three files as the session's own; called under the lock right after it committed.
 void remember_project_files(ProjectSession& session);
 
+// Drops the preview (and its stamp) when its source draft is no longer in the project state.
+void discard_stale_preview_session(ProjectSession& session);
+
+// Brings the live state up to the one on disk (completing an interrupted commit), reading only
+// when the files are not those the session last read or wrote, then drops what no longer
+// matches it: a checked draft whose files changed, a preview whose draft is gone. Only the
+// holder of the project lock calls it.
+Result<void, CodeMessageError> reload_session_state(ProjectSession& session);
+
 }  // namespace vornakel::local_authoring
