@@ -1,6 +1,6 @@
 #pragma once
-// Value rules shared by the local API handlers: user-given texts, record ids, time, and small
-// lookups over JSON records.
+// Value rules shared by the local API handlers: the local author, user-given texts, record ids,
+// revisions, bounded numbers and small lookups over JSON records.
 #include <cstddef>
 #include <cstdint>
 #include <span>
