@@ -60,7 +60,7 @@ Result<Json, CodeMessageError> handle_draft_command(ProjectSession& session, std
   domain::DraftDocumentMemory edit =
       session.draft_memory.start_edit(draft_id, support::member_or_null(*draft, "document"), session.known_files);
   const bool checked_before = edit.known_valid;
-  auto ack = domain::apply_draft_operation(*draft, local_author_identity, body,
+  auto ack = domain::apply_draft_operation(*draft, kLocalAuthor, body,
                                            static_cast<std::int64_t>(support::now_unix_millis()),
                                            support::OsRandomSource::instance(), &edit);
   session.draft_memory.finish_edit(draft_id, edit);

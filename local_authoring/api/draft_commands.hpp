@@ -10,8 +10,6 @@
 
 namespace vornakel::local_authoring {
 
-inline constexpr std::string_view local_author_identity = "local-author";
-
 // The acknowledgement; on success the commanded draft becomes the active one. The caller
 // commits the state, or restores its copy on failure.
 Result<Json, CodeMessageError> handle_draft_command(ProjectSession& session, std::string_view draft_id,

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "local_authoring/core/api_error.hpp"
+#include "local_authoring/core/api_values.hpp"
 #include "local_authoring/assets/asset_reuse.hpp"
-#include "local_authoring/documents/draft_record.hpp"
 #include "validation/references/asset_references.hpp"
 
 namespace vornakel::local_authoring {

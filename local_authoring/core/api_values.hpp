@@ -15,6 +15,9 @@
 
 namespace vornakel::local_authoring {
 
+// The identity every change of the store acts as.
+inline constexpr std::string_view kLocalAuthor = "local-author";
+
 // The body's text member `field`, trimmed of Unicode white space: 1 to `limit` characters
 // (scalar values), no control characters. Every failure gives the same `invalid_request`.
 Result<std::string, CodeMessageError> require_text_field(const Json& body, std::string_view field,

@@ -124,7 +124,7 @@ Result<ArrangedDraft, CodeMessageError> apply_arrangement(const ArrangeRequest& 
   if (auto parsed = protocol::parse_draft_command_json(command); !parsed)
     return std::unexpected(invalid_request_error(parsed.error()));
   Json arranged = draft;
-  auto ack = domain::apply_draft_operation(arranged, local_author_identity, command,
+  auto ack = domain::apply_draft_operation(arranged, kLocalAuthor, command,
                                            static_cast<std::int64_t>(support::now_unix_millis()));
   if (!ack) return std::unexpected(api_error_from_domain(ack.error()));
   const std::uint64_t new_revision = revision_of(arranged).value_or(*revision);
