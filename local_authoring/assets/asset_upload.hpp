@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "local_authoring/project/project_file_stamps.hpp"
+#include "local_authoring/core/file_stamp.hpp"
 #include "support/clock.hpp"
 #include "support/code_message_error.hpp"
 #include "support/json.hpp"
