@@ -24,18 +24,6 @@ Result<const Json*, CommandFailure> member(const CommandCall& call, std::string_
   return support::json_member(*payload, key);
 }
 
-// A command whose body this program does not carry yet: it says so, in its own failure form.
-Result<PreparedCommand, CommandFailure> refuse_unbuilt(const CommandCall& call, FailureForm form) {
-  const std::string message = "このネイティブコマンドはまだ組み込まれていません: " + call.invocation.name;
-  if (form == FailureForm::object) return std::unexpected(object_failure("unsupported_desktop_command", message));
-  return std::unexpected(text_failure(message));
-}
-
-NativeCommand unbuilt(std::string_view name, CommandRun run, bool counted, FailureForm failure) {
-  return NativeCommand{name, run, counted, failure,
-                       [failure](const CommandCall& call) { return refuse_unbuilt(call, failure); }};
-}
-
 using TextResult = Result<std::string, CommandFailure>;
 
 void send_reply(const platform::CommandReply& reply, TextResult result) {

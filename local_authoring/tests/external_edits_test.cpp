@@ -82,7 +82,7 @@ TEST(ExternalEdits, WorldFileBytesAgainstTheCommittedRendering) {
     }
     ASSERT_TRUE(reloaded) << reloaded.error().to_string();
     EXPECT_TRUE(support::json_equal(state.world["name"], Json(c.name)));
-    if (c.name == "テスト") EXPECT_TRUE(project_states_equal(state, *read_project_state_file(root)));
+    if (c.name == "テスト") { EXPECT_TRUE(project_states_equal(state, *read_project_state_file(root))); }
   }
 }
 

@@ -184,7 +184,7 @@ TEST_F(AssetApi, CompletionOfTheFileJustUploadedIsThatOfAnyStoredFile) {
     session_ = open_project_session(session_.root).value();  // as another window would see it
     const auto unknown_reply = request("POST", "/api/assets/" + unknown + "/complete", Json::object());
     EXPECT_EQ(outcome(known, known_reply), outcome(unknown, unknown_reply));
-    if (c.bytes == padded) EXPECT_EQ(record(known)["content_hash"], support::sha256_hex(padded));
+    if (c.bytes == padded) { EXPECT_EQ(record(known)["content_hash"], support::sha256_hex(padded)); }
   }
 }
 

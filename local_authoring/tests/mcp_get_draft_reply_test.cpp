@@ -346,7 +346,7 @@ TEST_F(GetDraftReply, WriteToolLinesAreThoseOfTheValuePath) {
     SCOPED_TRACE(c.tool + " " + support::to_compact_json(c.arguments));
     const std::string reply = served(line(c.tool, c.arguments));
     EXPECT_EQ(reply, wrapped(c.path.empty() ? c.refusal : draft_by_value(c.path, c.body)));
-    if (!c.path.empty()) EXPECT_EQ(served(line(c.tool, c.arguments)), reply);
+    if (!c.path.empty()) { EXPECT_EQ(served(line(c.tool, c.arguments)), reply); }
   }
 }
 

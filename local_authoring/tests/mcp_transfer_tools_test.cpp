@@ -156,7 +156,7 @@ TEST_F(TransferTools, RefusedUploadsStoreNothing) {
   const auto after = folder_snapshot(session().root);
   EXPECT_EQ(after.size(), before.size());
   for (const auto& [name, bytes] : before)
-    if (name != ".vornakel/project.json") EXPECT_EQ(after.count(name), 1u) << name;
+    if (name != ".vornakel/project.json") { EXPECT_EQ(after.count(name), 1u) << name; }
 }
 
 TEST_F(TransferTools, FileChangedAroundTheReadIsRefused) {
@@ -222,7 +222,7 @@ TEST_F(TransferTools, UploadFollowsTheAnswers) {
     };
     EXPECT_EQ(call("upload_asset", upload("in/leaf.png", "image", "image/png")), c.outcome);
     EXPECT_EQ(sent, c.requests);
-    if (c.requests.size() > 1) EXPECT_EQ(stored, testing_support::png_file().size());
+    if (c.requests.size() > 1) { EXPECT_EQ(stored, testing_support::png_file().size()); }
   }
 }
 
@@ -353,7 +353,7 @@ TEST_F(TransferTools, KilledExportLeavesNothingButAWholeArchive) {
       }
       EXPECT_LE(staging_folders(), 1) << "call " << k;
     }
-    if (named) EXPECT_GT(left_behind, 0);
+    if (named) { EXPECT_GT(left_behind, 0); }
 
     // The next export clears what the killed ones left, and finishes whole.
     ASSERT_EQ(call("export_zip", arguments), "ok");

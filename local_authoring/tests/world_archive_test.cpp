@@ -244,7 +244,7 @@ TEST_F(WorldArchive, CraftedContainersGetTheirMessages) {
     fs::create_directory(empty_target);
     const auto into_empty = archive::read_world_archive(archive, empty_target);
     EXPECT_EQ(shown(into_empty), c.outcome);
-    if (!into_empty) EXPECT_TRUE(fs::is_empty(empty_target));
+    if (!into_empty) { EXPECT_TRUE(fs::is_empty(empty_target)); }
     const fs::path new_target = temp_.path() / ("new-" + c.name);
     const auto into_new = import_world_archive_into_new_folder(archive, new_target);
     EXPECT_EQ(shown(into_new), c.outcome);
@@ -330,7 +330,7 @@ TEST_F(WorldArchive, ExportChoosesItsDocumentAndPacksOnlyWhatTheDocumentUses) {
     EXPECT_TRUE(refs.contains(png_));
     EXPECT_FALSE(refs.contains(only_in_refs));
     EXPECT_EQ(content->package.contains("source_version_name"), selection.version_id.has_value());
-    if (selection.version_id) EXPECT_EQ(content->package["source_version_name"], "第一版");
+    if (selection.version_id) { EXPECT_EQ(content->package["source_version_name"], "第一版"); }
     EXPECT_FALSE(content->package.contains("source_version_id"));
   }
   EXPECT_EQ(shown(export_world_archive(session_, temp_.path() / "none.zip", {"nope", std::nullopt})),
