@@ -213,12 +213,9 @@ void BM_GetVersion(benchmark::State& state) {
   tool_read_rounds(state, w, "get_version", {{"version_id", w.first_version()}});
 }
 
-// open_project of the world's folder, next to reading its state file once as the program reads
-// it (the text read and parsed, its tables taken into the state record).
-void BM_OpenProject(benchmark::State& state) {
-  World& w = world_with_versions(state);
-  const std::string line =
-      World::request_line("tools/call", Json{{"name", "open_project"}, {"arguments", {{"relative_path", "world"}}}}, 1);
+// Rounds of one tool call whose reply must hold `expected`, each next to one run of `floor`.
+template <class Floor>
+void call_rounds(benchmark::State& state, World& w, const std::string& line, std::string_view expected, Floor floor_run) {
   double call = 0, floor = 0;
   for (auto _ : state) {
     auto start = Clock::now();
@@ -226,13 +223,24 @@ void BM_OpenProject(benchmark::State& state) {
     const double took = seconds_since(start);
     call += took;
     state.SetIterationTime(took);
-    if (reply.find(R"("ok":true)") == std::string::npos) return state.SkipWithError("refused");
+    if (reply.find(expected) == std::string::npos) return state.SkipWithError("refused");
     start = Clock::now();
-    benchmark::DoNotOptimize(vornakel::local_authoring::read_project_state_file(w.root()).value());
+    floor_run();
     floor += seconds_since(start);
   }
   state.counters["floor_ms"] = benchmark::Counter(floor * 1e3 / static_cast<double>(state.iterations()));
   state.counters["ratio"] = floor > 0 ? call / floor : 0.0;
+}
+
+// open_project of the world's folder, next to reading its state file once as the program reads
+// it (the text read and parsed, its tables taken into the state record).
+void BM_OpenProject(benchmark::State& state) {
+  World& w = world_with_versions(state);
+  const std::string line =
+      World::request_line("tools/call", Json{{"name", "open_project"}, {"arguments", {{"relative_path", "world"}}}}, 1);
+  call_rounds(state, w, line, R"("ok":true)", [&] {
+    benchmark::DoNotOptimize(vornakel::local_authoring::read_project_state_file(w.root()).value());
+  });
 }
 
 // prepare_draft in overwrite mode answers the draft itself, its mode and its source.
@@ -247,20 +255,7 @@ void BM_ValidateDocument(benchmark::State& state) {
   World& w = world(static_cast<std::size_t>(state.range(0)));
   const std::string line = World::request_line(
       "tools/call", Json{{"name", "validate_document"}, {"arguments", {{"document", world_document(static_cast<std::size_t>(state.range(0)))}}}}, 1);
-  double call = 0, floor = 0;
-  for (auto _ : state) {
-    auto start = Clock::now();
-    const std::string reply = w.reply_text(line);
-    const double took = seconds_since(start);
-    call += took;
-    state.SetIterationTime(took);
-    if (reply.find(R"("valid":true)") == std::string::npos) return state.SkipWithError("refused");
-    start = Clock::now();
-    benchmark::DoNotOptimize(vornakel::support::parse_json_text(line));
-    floor += seconds_since(start);
-  }
-  state.counters["floor_ms"] = benchmark::Counter(floor * 1e3 / static_cast<double>(state.iterations()));
-  state.counters["ratio"] = floor > 0 ? call / floor : 0.0;
+  call_rounds(state, w, line, R"("valid":true)", [&] { benchmark::DoNotOptimize(vornakel::support::parse_json_text(line)); });
 }
 BENCHMARK(BM_ValidateDocument)->Arg(4)->Arg(10'000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
