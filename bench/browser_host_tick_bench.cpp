@@ -43,29 +43,16 @@ Json scene_document() {
 }
 
 domain::BrowserHost hosted_scene() {
-  vornakel::support::SeededRandomSource random(1);
-  Json state = domain::session_state_from_draft("local_preview_bench", "world_bench", "", "local-author", "bench",
-                                                scene_document(), random);
-  (void)domain::join_session_participant(state, "local-author", "author", "gm", random);
-  for (auto& [id, record] : state["participants"].items()) {
-    record["connected"] = true;
-    record["ready"] = true;
-    record["presence_generation"] = "presence_bench";
-  }
-  auto host = domain::open_browser_host(std::move(state), true);
-  if (!host) {
-    std::fprintf(stderr, "open failed: %s\n", host.error().message.c_str());
-    std::exit(1);
-  }
+  domain::BrowserHost host = vornakel::bench::hosted_author_scene(scene_document(), true);
   const Json report = {{"body", {{"position", {1, 0, 1}}, {"rotation", {0, 0, 0, 1}}}},
                        {"head", {{"position", {1, 1.6, 1}}, {"rotation", {0, 0, 0, 1}}}},
-                       {"state_epoch", host->read_state()["state_epoch"]},
+                       {"state_epoch", host.read_state()["state_epoch"]},
                        {"presence_generation", "presence_bench"}};
-  if (auto pose = domain::update_participant_presence(*host, "local-author", report, start); !pose || pose->is_null()) {
+  if (auto pose = domain::update_participant_presence(host, "local-author", report, start); !pose || pose->is_null()) {
     std::fprintf(stderr, "presence report not accepted\n");
     std::exit(1);
   }
-  return std::move(*host);
+  return host;
 }
 
 volatile std::size_t sink = 0;

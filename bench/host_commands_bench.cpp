@@ -8,6 +8,7 @@
 
 #include "bench/bench_timing.hpp"
 #include "bench/bench_world.hpp"
+#include "bench/host_scene.hpp"
 #include "domain/browser_host/hosted_session.hpp"
 #include "domain/participants/joining.hpp"
 #include "domain/session/session_state.hpp"
@@ -24,17 +25,7 @@ constexpr int commands = 20;
 constexpr std::int64_t start = 1'800'000'000'000;
 
 domain::BrowserHost hosted_scene() {
-  vornakel::support::SeededRandomSource random(1);
-  Json state = domain::session_state_from_draft("local_preview_bench", "world_bench", "", "local-author", "bench",
-                                                vornakel::bench::world_document(scene_objects), random);
-  (void)domain::join_session_participant(state, "local-author", "author", "gm", random);
-  for (auto& [id, record] : state["participants"].items()) record["connected"] = true;
-  auto host = domain::open_browser_host(std::move(state), true);
-  if (!host) {
-    std::fprintf(stderr, "open failed: %s\n", host.error().message.c_str());
-    std::exit(1);
-  }
-  return std::move(*host);
+  return vornakel::bench::hosted_author_scene(vornakel::bench::world_document(scene_objects), false);
 }
 
 volatile std::size_t sink = 0;

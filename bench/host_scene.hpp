@@ -1,10 +1,15 @@
 #pragma once
 // The hosted scene of the browser host benchmarks, and their timing rule (bench_timing.hpp).
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "bench/bench_timing.hpp"
-
+#include "domain/browser_host/hosted_session.hpp"
+#include "domain/participants/joining.hpp"
+#include "domain/session/session_state.hpp"
 #include "support/json.hpp"
+#include "support/random.hpp"
 
 namespace vornakel::bench {
 
@@ -26,6 +31,27 @@ inline Json host_scene_objects(int count, int areas) {
     objects[host_object_id(i)] = std::move(object);
   }
   return objects;
+}
+
+// A local preview's host opened on `document`, the local author joined as game master and
+// connected; with `presence` also ready for presence reports of the generation "presence_bench".
+inline domain::BrowserHost hosted_author_scene(Json document, bool presence) {
+  support::SeededRandomSource random(1);
+  Json state = domain::session_state_from_draft("local_preview_bench", "world_bench", "", "local-author", "bench",
+                                                document, random);
+  (void)domain::join_session_participant(state, "local-author", "author", "gm", random);
+  for (auto& [id, record] : state["participants"].items()) {
+    record["connected"] = true;
+    if (!presence) continue;
+    record["ready"] = true;
+    record["presence_generation"] = "presence_bench";
+  }
+  auto host = domain::open_browser_host(std::move(state), true);
+  if (!host) {
+    std::fprintf(stderr, "open failed: %s\n", host.error().message.c_str());
+    std::exit(1);
+  }
+  return std::move(*host);
 }
 
 }  // namespace vornakel::bench
