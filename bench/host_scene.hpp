@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bench/bench_timing.hpp"
-#include "domain/browser_host/hosted_session.hpp"
+#include "domain/browser_host/hosting/hosted_session.hpp"
 #include "domain/participants/joining.hpp"
 #include "domain/session/session_state.hpp"
 #include "support/json.hpp"

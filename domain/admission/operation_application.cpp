@@ -13,8 +13,8 @@
 #include "domain/participants/participant_record.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/admission/game_commands.hpp"
-#include "domain/session/leases/leases.hpp"
-#include "domain/session/services/member_settings.hpp"
+#include "domain/leases/leases.hpp"
+#include "domain/admission/member_settings.hpp"
 #include "domain/session/state_access.hpp"
 #include "protocol/commands/command.hpp"
 

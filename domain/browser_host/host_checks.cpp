@@ -7,7 +7,7 @@
 #include "domain/browser_host/area_objects.hpp"
 #include "domain/objects/object_tree.hpp"
 #include "domain/session/state_access.hpp"
-#include "domain/session/selections/world_selections.hpp"
+#include "domain/browser_host/world_selections.hpp"
 
 namespace vornakel::domain {
 

@@ -6,8 +6,8 @@
 #include "domain/participants/scene_presence.hpp"
 #include "domain/scenes/spawn_points.hpp"
 #include "domain/session/counters.hpp"
-#include "domain/session/leases/leases.hpp"
-#include "domain/session/lifecycle.hpp"
+#include "domain/leases/leases.hpp"
+#include "domain/lifecycle/lifecycle.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "domain/participants/joining.hpp"
-#include "domain/session/services/automation_preview.hpp"
+#include "domain/automation/automation_preview.hpp"
 #include "domain/session/session_state.hpp"
 #include "domain/session/state_access.hpp"
 #include "local_authoring/core/api_error.hpp"

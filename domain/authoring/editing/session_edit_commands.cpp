@@ -4,7 +4,7 @@
 #include "domain/authoring/editing/undo_redo.hpp"
 #include "domain/authoring/session_objects.hpp"
 #include "domain/participants/scene_presence.hpp"
-#include "domain/projection/playback.hpp"
+#include "domain/automation/playback.hpp"
 #include "domain/scenes/scene_runtime.hpp"
 #include "domain/session/counters.hpp"
 

@@ -1,4 +1,4 @@
-#include "domain/session/lifecycle.hpp"
+#include "domain/lifecycle/lifecycle.hpp"
 
 #include "domain/automation/session_clocks.hpp"
 #include "domain/characters/character_avatars.hpp"
@@ -6,7 +6,7 @@
 #include "domain/chat/chat_receipts.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/session/counters.hpp"
-#include "domain/session/leases/leases.hpp"
+#include "domain/leases/leases.hpp"
 #include "domain/session/state_access.hpp"
 #include "support/saturating.hpp"
 

@@ -1,10 +1,10 @@
-#include "domain/session/selections/activation_selections.hpp"
+#include "domain/scenes/activation_selections.hpp"
 
 #include "domain/authoring/world_queries.hpp"
-#include "domain/session/leases/leases.hpp"
+#include "domain/leases/leases.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
-#include "domain/session/selections/world_selections.hpp"
+#include "domain/browser_host/world_selections.hpp"
 
 namespace vornakel::domain {
 

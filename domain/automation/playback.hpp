@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "domain/participants/scene_presence.hpp"
-#include "domain/projection/audio_commands.hpp"
+#include "domain/scenes/audio_commands.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "domain/session/domain_error.hpp"
-#include "domain/session/services/playback_freeze.hpp"
+#include "domain/automation/playback_freeze.hpp"
 #include "support/json.hpp"
 #include "support/random.hpp"
 

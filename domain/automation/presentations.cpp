@@ -5,7 +5,7 @@
 #include "domain/automation/performance_cues.hpp"
 #include "domain/characters/audiences.hpp"
 #include "domain/participants/participant_record.hpp"
-#include "domain/projection/playback.hpp"
+#include "domain/automation/playback.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
 #include "support/saturating.hpp"

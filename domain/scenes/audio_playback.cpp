@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "domain/authoring/world_queries.hpp"
-#include "domain/projection/playback.hpp"
+#include "domain/automation/playback.hpp"
 
 #include <utility>
 
-#include "domain/projection/audio_commands.hpp"
+#include "domain/scenes/audio_commands.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
 #include "protocol/codec/codec.hpp"

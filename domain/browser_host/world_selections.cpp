@@ -1,4 +1,4 @@
-#include "domain/session/selections/world_selections.hpp"
+#include "domain/browser_host/world_selections.hpp"
 
 #include "domain/authoring/session_objects.hpp"
 #include "domain/authoring/world_queries.hpp"
@@ -6,7 +6,7 @@
 #include "domain/browser_host/host_checks.hpp"
 #include "domain/participants/item_checks.hpp"
 #include "domain/participants/items.hpp"
-#include "domain/session/leases/leases.hpp"
+#include "domain/leases/leases.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {
