@@ -12,18 +12,6 @@
 
 namespace vornakel::domain {
 
-namespace {
-
-}  // namespace
-
-void remove_performance_cue_recipient(Json& state, std::string_view participant_id) {
-  Json* cues = support::json_member(state, "performance_cues");
-  if (cues == nullptr || !cues->is_array()) return;
-  for (Json& cue : *cues)
-    if (Json* recipients = support::json_member(cue, "recipients"); recipients && recipients->is_object())
-      recipients->erase(std::string(participant_id));
-}
-
 DomainResult<Json> leave_session(Json& state, std::string_view identity_id, std::int64_t now,
                                  support::RandomSource& random) {
   const Json* member = TRY(find_member_participant(state, identity_id));

@@ -13,6 +13,5 @@ namespace vornakel::domain {
 // {"participant_id", "status"}.
 DomainResult<Json> leave_session(Json& state, std::string_view identity_id, std::int64_t now,
                                  support::RandomSource& random);
-void remove_performance_cue_recipient(Json& state, std::string_view participant_id);
 
 }  // namespace vornakel::domain
