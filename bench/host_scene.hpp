@@ -7,7 +7,7 @@
 #include "bench/bench_timing.hpp"
 #include "domain/browser_host/hosting/hosted_session.hpp"
 #include "domain/participants/joining.hpp"
-#include "domain/session/session_state.hpp"
+#include "domain/lifecycle/session_start.hpp"
 #include "support/json.hpp"
 #include "support/random.hpp"
 
