@@ -58,21 +58,6 @@ void init_session_scenes(Json& state, const Json& document) {
   state["variables"]["scene"] = variables.is_null() ? Json::object() : variables;
 }
 
-bool object_is_item(const Json& state, std::string_view object_id) {
-  const Json& items = member_or_null(state, "items");
-  if (!items.is_object()) return false;
-  for (const auto& [key, item] : items.items()) {
-    if (key == object_id) return true;
-    const Json& ids = member_or_null(item, "object_ids");
-    if (!ids.is_array()) continue;
-    for (const Json& id : ids) {
-      const std::string* text = support::json_string(id);
-      if (text != nullptr && *text == object_id) return true;
-    }
-  }
-  return false;
-}
-
 void stop_object_subtree_motion(Json& state, std::string_view object_id, bool asleep) {
   // Children by the effective parent (a runtime "parent_id" wins), over stored then spawned
   // objects, deleted ones left out.

@@ -21,8 +21,6 @@ std::optional<std::string> first_scene_id_by_order(const Json& document);
 // The first scene becomes active, with its object overrides and scene variables.
 void init_session_scenes(Json& state, const Json& document);
 
-// Some entry of "items" is stored under the id or lists it in "object_ids".
-bool object_is_item(const Json& state, std::string_view object_id);
 // Stops the object and its descendants in "runtime_objects": no drop marks, zero velocities, and
 // asleep unless the caller wants them awake (an item put back into the world must fall).
 void stop_object_subtree_motion(Json& state, std::string_view object_id, bool asleep = true);

@@ -84,10 +84,4 @@ bool automation_has_area_trigger(const Json& automation) {
          (member_equals_text(trigger, "type", "area.entered") || member_equals_text(trigger, "type", "area.exited"));
 }
 
-bool object_is_area_volume(const Json& object) {
-  if (!object.is_object()) return false;
-  if (member_is_true(member_or_null(member_or_null(object, "components"), "collision"), "is_trigger")) return true;
-  return member_equals_text(object, "kind", "volume") || member_equals_text(object, "kind", "trigger");
-}
-
 }  // namespace vornakel::domain
