@@ -11,6 +11,7 @@
 #include "domain/chat/chat_receipts.hpp"
 #include "domain/participants/item_commands.hpp"
 #include "domain/participants/participant_record.hpp"
+#include "domain/scenes/scene_runtime.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/admission/game_commands.hpp"
 #include "domain/leases/leases.hpp"
@@ -71,7 +72,7 @@ DomainResult<Json> apply(Json& state, const Json& participant, const Json& envel
   if (fresh.chat_digest) expire_chat_receipts(work, now);
   sync_participant_capabilities(work);
   if (!admin) {
-    upgrade_scene_runtime_state(work);
+    upgrade_scene_runtime_layout(work);
     upgrade_handout_sharing(work);
     migrate_character_acl_entries(work);
     sweep_dead_leases(work, now);

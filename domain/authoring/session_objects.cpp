@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "domain/objects/object_tree.hpp"
-#include "domain/scenes/scene_runtime.hpp"
 #include "domain/session/state_access.hpp"
 #include "validation/components/spawn_points.hpp"
 
@@ -97,8 +96,6 @@ void stop_object_subtree_motion(Json& state, std::string_view object_id, bool as
     entry["sleeping"] = asleep;
   }
 }
-
-void upgrade_scene_runtime_state(Json& state) { upgrade_scene_runtime_layout(state); }
 
 DomainResult<void> check_soundproof_audience(const Json& state) {
   // Soundproof objects, and every parent they sit in, must be heard by everyone: in the stored

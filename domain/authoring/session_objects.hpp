@@ -25,8 +25,6 @@ void init_session_scenes(Json& state, const Json& document);
 // asleep unless the caller wants them awake (an item put back into the world must fall).
 void stop_object_subtree_motion(Json& state, std::string_view object_id, bool asleep = true);
 
-// Upkeep before an operation; states of this program are already in the current scene layout.
-void upgrade_scene_runtime_state(Json& state);
 // After an edit command.
 DomainResult<void> check_soundproof_audience(const Json& state);
 // Before the preconditions of an operation.
