@@ -7,6 +7,7 @@
 #include "domain/participants/participant_record.hpp"
 #include "domain/automation/playback.hpp"
 #include "domain/session/counters.hpp"
+#include "domain/participants/scene_presence.hpp"
 #include "domain/session/state_access.hpp"
 #include "support/saturating.hpp"
 #include "validation/value_rules.hpp"

@@ -29,4 +29,12 @@ bool participant_is_present_in_scene(const Json& state, const SceneId& scene) {
   return false;
 }
 
+SceneId action_scene_id(const Json& state, const Json& actor, const Json& action) {
+  if (action.is_object() && action.contains("_scene_id")) {
+    const std::string* scene = string_member(action, "_scene_id");
+    return scene != nullptr ? SceneId(*scene) : SceneId();
+  }
+  return participant_scene_id(state, actor);
+}
+
 }  // namespace vornakel::domain

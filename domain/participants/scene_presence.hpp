@@ -15,5 +15,8 @@ SceneId participant_scene_id(const Json& state, const Json& record);
 bool participants_in_same_scene(const Json& state, const Json& a, const Json& b);
 // True for no scene; else some active participant stands in the scene.
 bool participant_is_present_in_scene(const Json& state, const SceneId& scene);
+// The scene an action or event works in: its "_scene_id" when it has that key (none unless the
+// value is a string), else the acting participant's scene.
+SceneId action_scene_id(const Json& state, const Json& actor, const Json& action);
 
 }  // namespace vornakel::domain
