@@ -20,6 +20,7 @@ namespace vornakel::domain {
 using SceneId = std::optional<std::string>;  // nullopt: no scene
 
 using IdSet = std::set<std::string, std::less<>>;
+using TextSet = std::set<std::string, std::less<>>;
 
 // Parent and child links of one document's `objects` (a string `parent_id` links; anything else
 // is top level). Views into the document: it must outlive the index and stay unchanged.

@@ -7,7 +7,7 @@
 #include "domain/session/services/audit_record.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
-#include "domain/browser_host/world_selections.hpp"
+#include "domain/participants/item_selections.hpp"
 #include "runtime_core/transform_math.hpp"
 #include "validation/value_rules.hpp"
 

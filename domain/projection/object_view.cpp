@@ -10,7 +10,7 @@
 #include "domain/scenes/spawn_points.hpp"
 #include "domain/projection/chat_selections.hpp"
 #include "domain/session/state_access.hpp"
-#include "domain/browser_host/world_selections.hpp"
+#include "domain/participants/item_selections.hpp"
 #include "runtime_core/hierarchy/object_hierarchy.hpp"
 
 namespace vornakel::domain {

@@ -13,6 +13,8 @@
 #include "domain/leases/leases.hpp"
 #include "domain/scenes/scene_and_step_order.hpp"
 #include "domain/browser_host/world_selections.hpp"
+#include "domain/participants/item_selections.hpp"
+#include "domain/scenes/activation_selections.hpp"
 #include "session_fixture.hpp"
 
 namespace vornakel::domain {
