@@ -27,9 +27,6 @@ void stop_object_subtree_motion(Json& state, std::string_view object_id, bool as
 
 // After an edit command.
 DomainResult<void> check_soundproof_audience(const Json& state);
-// Before the preconditions of an operation.
-DomainResult<void> check_operation_asset_use(const Json& state, std::string_view identity_id, std::string_view type,
-                                             const Json& payload);
 
 // "edit.batch", "edit.undo", "edit.redo" on a session state.
 DomainResult<Json> apply_session_edit_command(Json& state, const Json& participant, std::string_view type,

@@ -7,6 +7,7 @@
 
 #include "domain/authoring/editing/edit_batch.hpp"
 #include "domain/authoring/session_objects.hpp"
+#include "domain/admission/operation_asset_use.hpp"
 #include "domain/materials/asset_use.hpp"
 #include "editing_fixture.hpp"
 
