@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "domain/authoring/editing/history.hpp"
 #include "domain/characters/audiences.hpp"
 #include "domain/session/services/audit_record.hpp"
 #include "domain/session/counters.hpp"
