@@ -4,7 +4,7 @@
 
 #include "domain/authoring/session_objects.hpp"
 #include "domain/participants/scene_presence.hpp"
-#include "domain/automation/playback.hpp"
+#include "domain/scenes/audio_playback.hpp"
 #include "domain/scenes/scene_runtime.hpp"
 #include "domain/scenes/spawn_points.hpp"
 #include "domain/scenes/activation_selections.hpp"

@@ -1,10 +1,9 @@
-// Scene audio as the session records it: channel commands, the freeze and restart of a scene's
-// channels, and the switch of the live audio to another active scene.
+#include "domain/scenes/audio_playback.hpp"
+
 #include <algorithm>
 #include <cmath>
 
 #include "domain/authoring/world_queries.hpp"
-#include "domain/automation/playback.hpp"
 
 #include <utility>
 
