@@ -117,6 +117,4 @@ DomainResult<void> check_soundproof_audience(const Json& state) {
   return {};
 }
 
-// apply_session_edit_command: domain/authoring/session_edit_commands.cpp.
-
 }  // namespace vornakel::domain

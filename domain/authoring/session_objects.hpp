@@ -1,7 +1,7 @@
 #pragma once
 // The session side of world editing that the operation path needs: the scene order of a
-// document, a new session's first scene, objects as they stand in a session, and the entry points
-// of edit and lease commands.
+// document, a new session's first scene, objects as they stand in a session, and the checks after
+// an edit.
 #include <compare>
 #include <cstdint>
 #include <optional>
@@ -27,9 +27,5 @@ void stop_object_subtree_motion(Json& state, std::string_view object_id, bool as
 
 // After an edit command.
 DomainResult<void> check_soundproof_audience(const Json& state);
-
-// "edit.batch", "edit.undo", "edit.redo" on a session state.
-DomainResult<Json> apply_session_edit_command(Json& state, const Json& participant, std::string_view type,
-                                              const Json& payload, std::int64_t now);
 
 }  // namespace vornakel::domain
