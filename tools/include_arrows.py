@@ -35,7 +35,7 @@ FLOORS = {
         ],
     },
     "domain": {
-        "allowance": 3,
+        "allowance": 2,
         "floors": [
             ["session"],       # the state read by key, its errors and counters, the command's context and
                                # payload rules, the document check, audit records, asset choice, dice job status
@@ -43,13 +43,13 @@ FLOORS = {
             ["authoring"],     # the world document's queries: scene order, the scene library, the starter world
             ["leases"],        # leases on objects and resources
             ["participants"],  # records, roles, joining, scene presence, blocks, personal data, items
-            ["scenes"],        # scene runtime and order, spawn points, activation and its selections
+            ["scenes"],        # scene runtime, order and audio, spawn points, activation and its selections
             ["characters"],    # characters, avatars, privacy, audiences and handout sharing, voice groups
             ["handouts"],      # the handout commands
             ["materials"],     # material textures and the asset checks of values
             ["projection"],    # what each participant is shown: session views, messages, manual controls
-            ["automation"],    # the gimmicks' session side: clocks, timers, timelines, performances, playback,
-                               # external events, playback freezing and the automation preview
+            ["automation"],    # the gimmicks' session side: clocks, timers, timelines, performances,
+                               # presentations and effects, external events, playback freezing, the preview
             ["chat"],          # chat lines, channels, messages, dice and sealed posts
             ["authoring/editing"],  # edits and leases on the document, which reach through the rooms
             ["browser_host"],  # the host's areas, physics, presence, item drops and tick
