@@ -11,11 +11,11 @@
 #include "bench/host_scene.hpp"
 #include "domain/browser_host/access_snapshot.hpp"
 #include "domain/browser_host/host_tick.hpp"
-#include "domain/browser_host/hosted_session.hpp"
+#include "domain/browser_host/hosting/hosted_session.hpp"
 #include "domain/browser_host/presence.hpp"
 #include "domain/participants/joining.hpp"
 #include "domain/session/session_state.hpp"
-#include "domain/session/selections/world_selections.hpp"
+#include "domain/browser_host/world_selections.hpp"
 #include "support/json.hpp"
 #include "support/random.hpp"
 

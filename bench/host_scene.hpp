@@ -5,9 +5,9 @@
 #include <string>
 
 #include "bench/bench_timing.hpp"
-#include "domain/browser_host/hosted_session.hpp"
+#include "domain/browser_host/hosting/hosted_session.hpp"
 #include "domain/participants/joining.hpp"
-#include "domain/session/session_state.hpp"
+#include "domain/lifecycle/session_start.hpp"
 #include "support/json.hpp"
 #include "support/random.hpp"
 

@@ -35,21 +35,27 @@ FLOORS = {
         ],
     },
     "domain": {
-        "allowance": 22,
+        "allowance": 2,
         "floors": [
-            ["session"],       # the state, its errors, counters, the command's context and rules
-            ["objects"],
-            ["authoring"],
-            ["participants"],
-            ["scenes"],
-            ["handouts"],
-            ["characters"],
-            ["materials"],
-            ["automation"],
-            ["projection"],
-            ["chat"],
-            ["browser_host"],
-            ["admission"],     # the gate every operation passes, on top of the rooms
+            ["session"],       # the state read by key, its errors and counters, the command's context and
+                               # payload rules, the document check, audit records, asset choice, dice job status
+            ["objects"],       # the object tree: effective objects, world matrices, objects in a scene, items
+            ["authoring"],     # the world document's queries: scene order, the scene library, the starter world
+            ["leases"],        # leases on objects and resources
+            ["participants"],  # records, roles, joining, scene presence, blocks, personal data, items
+            ["scenes"],        # scene runtime, order and audio, spawn points, activation and its selections
+            ["characters"],    # characters, avatars, privacy, audiences and handout sharing, voice groups
+            ["handouts"],      # the handout commands
+            ["materials"],     # material textures and the asset checks of values
+            ["projection"],    # what each participant is shown: session views, messages, manual controls
+            ["automation"],    # the gimmicks' session side: clocks, timers, timelines, performances,
+                               # presentations and effects, external events, playback freezing, the preview
+            ["chat"],          # chat lines, channels, messages, dice and sealed posts
+            ["authoring/editing"],  # edits and leases on the document, which reach through the rooms
+            ["browser_host"],  # the host's areas, physics, presence, item drops and tick
+            ["lifecycle"],     # starting a session from a draft, and leaving it
+            ["admission"],     # the gate every operation passes, the game commands, a draft's command
+            ["browser_host/hosting"],  # the hosted session, which hands each operation to admission
         ],
     },
 }

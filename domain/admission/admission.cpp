@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 
+#include "domain/admission/operation_asset_use.hpp"
 #include "domain/authoring/session_objects.hpp"
 #include "domain/characters/session_upkeep.hpp"
 #include "domain/chat/chat_receipts.hpp"

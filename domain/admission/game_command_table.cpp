@@ -12,9 +12,9 @@
 #include "domain/participants/blocking.hpp"
 #include "domain/participants/participant_updates.hpp"
 #include "domain/participants/scene_presence.hpp"
-#include "domain/projection/playback.hpp"
-#include "domain/session/lifecycle.hpp"
-#include "domain/session/services/member_settings.hpp"
+#include "domain/automation/playback.hpp"
+#include "domain/lifecycle/lifecycle.hpp"
+#include "domain/admission/member_settings.hpp"
 #include "domain/admission/world_commands.hpp"
 
 namespace vornakel::domain {

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "domain/authoring/editing/lease_commands.hpp"
+#include "domain/authoring/editing/session_edit_commands.hpp"
 #include "domain/authoring/session_objects.hpp"
 #include "domain/automation/session_clocks.hpp"
 #include "domain/browser_host/host_checks.hpp"
@@ -11,10 +12,11 @@
 #include "domain/chat/chat_receipts.hpp"
 #include "domain/participants/item_commands.hpp"
 #include "domain/participants/participant_record.hpp"
+#include "domain/scenes/scene_runtime.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/admission/game_commands.hpp"
-#include "domain/session/leases/leases.hpp"
-#include "domain/session/services/member_settings.hpp"
+#include "domain/leases/leases.hpp"
+#include "domain/admission/member_settings.hpp"
 #include "domain/session/state_access.hpp"
 #include "protocol/commands/command.hpp"
 
@@ -71,7 +73,7 @@ DomainResult<Json> apply(Json& state, const Json& participant, const Json& envel
   if (fresh.chat_digest) expire_chat_receipts(work, now);
   sync_participant_capabilities(work);
   if (!admin) {
-    upgrade_scene_runtime_state(work);
+    upgrade_scene_runtime_layout(work);
     upgrade_handout_sharing(work);
     migrate_character_acl_entries(work);
     sweep_dead_leases(work, now);

@@ -3,7 +3,7 @@
 
 #include "domain/authoring/scene_library.hpp"
 #include "domain/authoring/scene_library_walks.hpp"
-#include "domain/session/selections/library_selections.hpp"
+#include "domain/authoring/library_selections.hpp"
 #include "domain/session/session_state.hpp"
 #include "validation/capabilities.hpp"
 #include "validation/model_lod/model_lod_sets.hpp"

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "domain/objects/object_tree.hpp"
-#include "domain/scenes/scene_runtime.hpp"
 #include "domain/session/state_access.hpp"
 #include "validation/components/spawn_points.hpp"
 
@@ -58,21 +57,6 @@ void init_session_scenes(Json& state, const Json& document) {
   state["variables"]["scene"] = variables.is_null() ? Json::object() : variables;
 }
 
-bool object_is_item(const Json& state, std::string_view object_id) {
-  const Json& items = member_or_null(state, "items");
-  if (!items.is_object()) return false;
-  for (const auto& [key, item] : items.items()) {
-    if (key == object_id) return true;
-    const Json& ids = member_or_null(item, "object_ids");
-    if (!ids.is_array()) continue;
-    for (const Json& id : ids) {
-      const std::string* text = support::json_string(id);
-      if (text != nullptr && *text == object_id) return true;
-    }
-  }
-  return false;
-}
-
 void stop_object_subtree_motion(Json& state, std::string_view object_id, bool asleep) {
   // Children by the effective parent (a runtime "parent_id" wins), over stored then spawned
   // objects, deleted ones left out.
@@ -113,8 +97,6 @@ void stop_object_subtree_motion(Json& state, std::string_view object_id, bool as
   }
 }
 
-void upgrade_scene_runtime_state(Json& state) { upgrade_scene_runtime_layout(state); }
-
 DomainResult<void> check_soundproof_audience(const Json& state) {
   // Soundproof objects, and every parent they sit in, must be heard by everyone: in the stored
   // document and as the session shows it.
@@ -134,7 +116,5 @@ DomainResult<void> check_soundproof_audience(const Json& state) {
   }
   return {};
 }
-
-// apply_session_edit_command: domain/authoring/session_edit_commands.cpp.
 
 }  // namespace vornakel::domain

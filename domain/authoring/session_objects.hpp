@@ -1,7 +1,7 @@
 #pragma once
 // The session side of world editing that the operation path needs: the scene order of a
-// document, a new session's first scene, objects as they stand in a session, and the entry points
-// of edit and lease commands.
+// document, a new session's first scene, objects as they stand in a session, and the checks after
+// an edit.
 #include <compare>
 #include <cstdint>
 #include <optional>
@@ -21,22 +21,11 @@ std::optional<std::string> first_scene_id_by_order(const Json& document);
 // The first scene becomes active, with its object overrides and scene variables.
 void init_session_scenes(Json& state, const Json& document);
 
-// Some entry of "items" is stored under the id or lists it in "object_ids".
-bool object_is_item(const Json& state, std::string_view object_id);
 // Stops the object and its descendants in "runtime_objects": no drop marks, zero velocities, and
 // asleep unless the caller wants them awake (an item put back into the world must fall).
 void stop_object_subtree_motion(Json& state, std::string_view object_id, bool asleep = true);
 
-// Upkeep before an operation; states of this program are already in the current scene layout.
-void upgrade_scene_runtime_state(Json& state);
 // After an edit command.
 DomainResult<void> check_soundproof_audience(const Json& state);
-// Before the preconditions of an operation.
-DomainResult<void> check_operation_asset_use(const Json& state, std::string_view identity_id, std::string_view type,
-                                             const Json& payload);
-
-// "edit.batch", "edit.undo", "edit.redo" on a session state.
-DomainResult<Json> apply_session_edit_command(Json& state, const Json& participant, std::string_view type,
-                                              const Json& payload, std::int64_t now);
 
 }  // namespace vornakel::domain

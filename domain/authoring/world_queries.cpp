@@ -50,12 +50,4 @@ void set_scene_audio_state(Json& state, const SceneId& scene, Json audio) {
   if (entry != nullptr) (*entry)["audio"] = std::move(audio);
 }
 
-SceneId action_scene_id(const Json& state, const Json& actor, const Json& action) {
-  if (action.is_object() && action.contains("_scene_id")) {
-    const std::string* scene = string_member(action, "_scene_id");
-    return scene != nullptr ? SceneId(*scene) : SceneId();
-  }
-  return participant_scene_id(state, actor);
-}
-
 }  // namespace vornakel::domain

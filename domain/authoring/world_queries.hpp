@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "domain/participants/scene_presence.hpp"
+#include "domain/objects/object_tree.hpp"
 #include "domain/session/payload_rules.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
@@ -32,8 +32,4 @@ DomainResult<Json> check_teleport_ready(Json& state, const Json& participant, co
 // none is active), else the "audio" of the scene's entry of "scene_states"; null when absent.
 Json scene_audio_state(const Json& state, const SceneId& scene);
 void set_scene_audio_state(Json& state, const SceneId& scene, Json audio);
-// The scene an action or event works in: its "_scene_id" when it has that key (none unless the
-// value is a string), else the acting participant's scene.
-SceneId action_scene_id(const Json& state, const Json& actor, const Json& action);
-
 }  // namespace vornakel::domain

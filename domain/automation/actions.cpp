@@ -15,7 +15,7 @@
 #include "domain/participants/item_commands.hpp"
 #include "domain/scenes/scene_runtime.hpp"
 #include "domain/session/counters.hpp"
-#include "domain/session/services/external_events.hpp"
+#include "domain/automation/external_events.hpp"
 #include "domain/session/state_access.hpp"
 #include "support/json_text.hpp"
 #include "validation/value_rules.hpp"

@@ -6,7 +6,6 @@
 #include "domain/automation/timeline.hpp"
 #include "domain/characters/audiences.hpp"
 #include "domain/session/counters.hpp"
-#include "domain/session/lifecycle.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {

@@ -10,6 +10,7 @@
 #include "domain/automation/scene_entry_runners.hpp"
 #include "domain/automation/scene_transitions.hpp"
 #include "domain/session/services/audit_record.hpp"
+#include "domain/participants/scene_presence.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {

@@ -9,7 +9,7 @@
 #include "domain/materials/asset_use.hpp"
 #include "domain/objects/object_tree.hpp"
 #include "domain/session/counters.hpp"
-#include "domain/session/lifecycle.hpp"
+#include "domain/characters/character_avatars.hpp"
 #include "domain/session/state_access.hpp"
 #include "support/saturating.hpp"
 #include "validation/components/object_components.hpp"

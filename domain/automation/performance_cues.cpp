@@ -1,7 +1,7 @@
 #include "domain/automation/performance_cues.hpp"
 
 #include "domain/participants/scene_presence.hpp"
-#include "domain/session/selections/automation_selections.hpp"
+#include "domain/automation/automation_selections.hpp"
 #include "domain/session/state_access.hpp"
 #include "support/saturating.hpp"
 

@@ -7,9 +7,9 @@
 
 #include "domain/authoring/world_queries.hpp"
 #include "domain/objects/object_tree.hpp"
-#include "domain/projection/playback.hpp"
+#include "domain/automation/playback.hpp"
 #include "domain/session/counters.hpp"
-#include "domain/session/services/operation_services.hpp"
+#include "domain/participants/operation_services.hpp"
 #include "domain/session/state_access.hpp"
 #include "support/saturating.hpp"
 #include "validation/value_rules.hpp"

@@ -1,6 +1,6 @@
 #include "domain/automation/scene_entry_runners.hpp"
 
-#include "domain/projection/playback.hpp"
+#include "domain/automation/playback.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {

@@ -9,7 +9,6 @@
 #include "domain/characters/character_avatars.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/scenes/activation.hpp"
-#include "domain/session/lifecycle.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {

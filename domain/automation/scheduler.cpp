@@ -10,7 +10,7 @@
 #include "domain/objects/object_tree.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/participants/scene_presence.hpp"
-#include "domain/session/selections/automation_selections.hpp"
+#include "domain/automation/automation_selections.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
 

@@ -7,7 +7,7 @@
 #include "domain/authoring/world_queries.hpp"
 #include "domain/automation/session_timers.hpp"
 #include "domain/participants/scene_presence.hpp"
-#include "domain/projection/playback.hpp"
+#include "domain/automation/playback.hpp"
 #include "domain/session/state_access.hpp"
 #include "support/saturating.hpp"
 

@@ -10,7 +10,7 @@
 #include "domain/participants/participant_record.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/projection/manual_controls.hpp"
-#include "domain/session/selections/automation_selections.hpp"
+#include "domain/automation/automation_selections.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
 #include "support/saturating.hpp"

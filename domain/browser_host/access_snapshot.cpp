@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "domain/session/selections/world_selections.hpp"
+#include "domain/browser_host/world_selections.hpp"
 #include "validation/markdown/handout_markdown.hpp"
 
 namespace vornakel::domain {

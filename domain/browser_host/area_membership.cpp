@@ -9,9 +9,9 @@
 #include "domain/browser_host/transform_animation.hpp"
 #include "domain/objects/object_tree.hpp"
 #include "domain/session/counters.hpp"
-#include "domain/session/services/external_events.hpp"
+#include "domain/automation/external_events.hpp"
 #include "domain/session/state_access.hpp"
-#include "domain/session/selections/world_selections.hpp"
+#include "domain/browser_host/world_selections.hpp"
 
 namespace vornakel::domain {
 using namespace support;  // the JSON readers

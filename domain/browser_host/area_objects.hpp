@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "domain/session/selections/world_selections.hpp"
+#include "domain/browser_host/world_selections.hpp"
 #include "runtime_core/geometry/collider.hpp"
 #include "runtime_core/mat4.hpp"
 #include "support/json.hpp"

@@ -7,7 +7,7 @@
 #include "domain/browser_host/area_objects.hpp"
 #include "domain/objects/object_tree.hpp"
 #include "domain/session/state_access.hpp"
-#include "domain/session/selections/world_selections.hpp"
+#include "domain/browser_host/world_selections.hpp"
 
 namespace vornakel::domain {
 
@@ -82,12 +82,6 @@ bool automation_has_area_trigger(const Json& automation) {
   const Json& trigger = member_or_null(automation, "trigger");
   return trigger.is_object() &&
          (member_equals_text(trigger, "type", "area.entered") || member_equals_text(trigger, "type", "area.exited"));
-}
-
-bool object_is_area_volume(const Json& object) {
-  if (!object.is_object()) return false;
-  if (member_is_true(member_or_null(member_or_null(object, "components"), "collision"), "is_trigger")) return true;
-  return member_equals_text(object, "kind", "volume") || member_equals_text(object, "kind", "trigger");
 }
 
 }  // namespace vornakel::domain

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "domain/session/command_context.hpp"
+#include "domain/objects/object_tree.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 
@@ -14,6 +15,5 @@ namespace vornakel::domain {
 bool supports_browser_areas(const Json& state);
 
 bool automation_has_area_trigger(const Json& automation);
-bool object_is_area_volume(const Json& object);
 
 }  // namespace vornakel::domain

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "domain/participants/scene_presence.hpp"
-#include "domain/session/selections/world_selections.hpp"
+#include "domain/browser_host/world_selections.hpp"
 #include "support/json.hpp"
 
 namespace vornakel::domain {

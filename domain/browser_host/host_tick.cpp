@@ -8,7 +8,7 @@
 #include "domain/chat/chat_receipts.hpp"
 #include "domain/chat/dice_service.hpp"
 #include "domain/session/counters.hpp"
-#include "domain/session/services/operation_services.hpp"
+#include "domain/participants/operation_services.hpp"
 #include "support/saturating.hpp"
 
 namespace vornakel::domain {

@@ -13,7 +13,7 @@
 #include "domain/projection/session_view.hpp"
 #include "domain/scenes/lighting_bake.hpp"
 #include "domain/session/state_access.hpp"
-#include "domain/session/selections/world_selections.hpp"
+#include "domain/browser_host/world_selections.hpp"
 
 namespace vornakel::domain {
 using namespace support;  // the JSON readers

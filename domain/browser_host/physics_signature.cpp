@@ -5,7 +5,7 @@
 #include "domain/characters/audiences.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/session/counters.hpp"
-#include "domain/session/leases/leases.hpp"
+#include "domain/leases/leases.hpp"
 #include "support/canonical_json.hpp"
 
 namespace vornakel::domain {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "domain/handouts/handout_sharing.hpp"
+#include "domain/characters/handout_sharing.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/session/services/asset_choice.hpp"
 #include "domain/session/counters.hpp"

@@ -6,8 +6,7 @@
 #include "domain/participants/scene_presence.hpp"
 #include "domain/scenes/spawn_points.hpp"
 #include "domain/session/counters.hpp"
-#include "domain/session/leases/leases.hpp"
-#include "domain/session/lifecycle.hpp"
+#include "domain/leases/leases.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {
@@ -85,6 +84,14 @@ std::optional<std::string> find_character_possessor(const Json& state, std::stri
   for (const auto& [id, record] : participants.items())
     if (member_equals_text(member_or_null(record, "possession"), "character_id", character_id)) return id;
   return std::nullopt;
+}
+
+void remove_performance_cue_recipient(Json& state, std::string_view participant_id) {
+  Json* cues = support::json_member(state, "performance_cues");
+  if (cues == nullptr || !cues->is_array()) return;
+  for (Json& cue : *cues)
+    if (Json* recipients = support::json_member(cue, "recipients"); recipients && recipients->is_object())
+      recipients->erase(std::string(participant_id));
 }
 
 void start_participant_teleport(Json& state, std::string_view participant_id, const Json& scene, const Json& position,

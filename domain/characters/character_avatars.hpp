@@ -34,6 +34,8 @@ std::optional<std::string> find_character_possessor(const Json& state, std::stri
 // {"character_id"} when the participant possesses a character usable as an avatar, else null; the
 // same for every viewer, since a usable character is never stowed.
 Json character_avatar_placement_view(const Json& state, const Json& participant);
+// A participant who leaves a scene or the session no longer receives performance cues.
+void remove_performance_cue_recipient(Json& state, std::string_view participant_id);
 void start_participant_teleport(Json& state, std::string_view participant_id, const Json& scene, const Json& position,
                                 const Json& rotation, std::string_view reason, support::RandomSource& random);
 // Leaves a possessed character's avatar where its possessor's body stands.

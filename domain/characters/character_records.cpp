@@ -8,7 +8,7 @@
 #include "domain/characters/character_privacy.hpp"
 #include "domain/characters/character_selections.hpp"
 #include "domain/objects/object_tree.hpp"
-#include "domain/session/selections/activation_selections.hpp"
+#include "domain/scenes/activation_selections.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
 #include "validation/components/character_privacy.hpp"

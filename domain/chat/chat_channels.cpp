@@ -5,7 +5,7 @@
 #include "domain/characters/audiences.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/projection/message_visibility.hpp"
-#include "domain/session/selections/chat_selections.hpp"
+#include "domain/projection/chat_selections.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
 

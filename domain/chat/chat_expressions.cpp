@@ -3,7 +3,7 @@
 #include "domain/characters/audiences.hpp"
 #include "domain/chat/chat_channels.hpp"
 #include "domain/chat/chat_text.hpp"
-#include "domain/session/selections/chat_selections.hpp"
+#include "domain/projection/chat_selections.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
 

@@ -8,7 +8,7 @@
 
 #include "domain/chat/chat_line.hpp"
 #include "domain/session/domain_error.hpp"
-#include "domain/session/services/external_events.hpp"
+#include "domain/automation/external_events.hpp"
 #include "support/json.hpp"
 #include "support/random.hpp"
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <map>
 
-#include "domain/session/selections/chat_selections.hpp"
+#include "domain/projection/chat_selections.hpp"
 #include "domain/session/operation_envelope.hpp"
 #include "domain/session/state_access.hpp"
 #include "protocol/commands/session_command.hpp"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "domain/characters/character_privacy.hpp"
-#include "domain/session/selections/chat_selections.hpp"
+#include "domain/projection/chat_selections.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/services/dice_job_status.hpp"
 #include "domain/session/state_access.hpp"

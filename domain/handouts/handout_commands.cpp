@@ -5,7 +5,7 @@
 
 #include "domain/characters/audience_selections.hpp"
 #include "domain/characters/audiences.hpp"
-#include "domain/handouts/handout_sharing.hpp"
+#include "domain/characters/handout_sharing.hpp"
 #include "domain/session/services/audit_record.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"

@@ -1,8 +1,7 @@
 #pragma once
-// Asset use checks of an admitted session operation: every asset id that the operation starts
-// to use (new content that was not at the same place before) must be known to the session's
-// catalog, come from the caller's library or be built in, and not be limited to another
-// session. Ids already in use are not checked again. A state without a catalog is not checked.
+// Asset use checks: every asset id that a value starts to use (new content that was not at the
+// same place before) must be known to the session's catalog, come from the caller's library or
+// be built in, and not be limited to another session. Ids already in use are not checked again.
 #include <string_view>
 
 #include "domain/session/domain_error.hpp"
@@ -10,8 +9,6 @@
 
 namespace vornakel::domain {
 
-DomainResult<void> check_operation_asset_use(const Json& state, std::string_view identity_id, std::string_view type,
-                                             const Json& payload);
 // Walks `new_value` against the `old_value` it replaces; the first error ends the walk.
 DomainResult<void> check_value_asset_use(const Json& state, const Json& catalog, std::string_view identity_id,
                                          const Json& old_value, const Json& new_value);

@@ -2,8 +2,6 @@
 
 #include <vector>
 
-#include "domain/browser_host/host_checks.hpp"
-#include "domain/participants/scene_presence.hpp"
 #include "domain/session/state_access.hpp"
 #include "validation/value_rules.hpp"
 
@@ -269,6 +267,77 @@ bool scene_overrides_have_area_volume(const Json& scene_presets) {
 
 std::array<double, 3> mat4_translation(const runtime_core::Mat4& matrix) {
   return {matrix.m[12], matrix.m[13], matrix.m[14]};
+}
+
+bool object_is_item(const Json& state, std::string_view object_id) {
+  const Json& items = member_or_null(state, "items");
+  if (!items.is_object()) return false;
+  for (const auto& [key, item] : items.items()) {
+    if (key == object_id) return true;
+    const Json& ids = member_or_null(item, "object_ids");
+    if (!ids.is_array()) continue;
+    for (const Json& id : ids) {
+      const std::string* text = support::json_string(id);
+      if (text != nullptr && *text == object_id) return true;
+    }
+  }
+  return false;
+}
+
+bool object_is_area_volume(const Json& object) {
+  if (!object.is_object()) return false;
+  if (member_is_true(member_or_null(member_or_null(object, "components"), "collision"), "is_trigger")) return true;
+  return member_equals_text(object, "kind", "volume") || member_equals_text(object, "kind", "trigger");
+}
+
+namespace {
+
+// An object's own "scene_id" passes when it is absent, not text, or names the scene asked for.
+bool scene_matches(const Json& object, const SceneId& scene) {
+  const std::string* own = string_member(object, "scene_id");
+  return own == nullptr || (scene && *own == *scene);
+}
+
+}  // namespace
+
+bool object_belongs_to_scene(const Json& state, std::string_view object_id, const SceneId& scene) {
+  std::set<std::string, std::less<>> visited;
+  std::string current(object_id);
+  const Json& spawned = member_or_null(state, "runtime_spawned");
+  const Json& objects = member_or_null(member_or_null(state, "document"), "objects");
+  while (true) {
+    visited.insert(current);
+    const Json* object = support::json_member(spawned, current);
+    if (object == nullptr) object = support::json_member(objects, current);
+    if (object == nullptr) return false;
+    if (!scene_matches(*object, scene)) return false;
+    const std::string* parent = string_member(*object, "parent_id");
+    if (parent == nullptr) return true;
+    if (visited.contains(*parent)) return false;
+    current = *parent;
+  }
+}
+
+bool object_is_present_in_scene(const Json& state, std::string_view object_id, const SceneId& scene) {
+  if (object_is_item(state, object_id)) return false;
+  std::set<std::string, std::less<>> visited;
+  std::string current(object_id);
+  while (true) {
+    if (!visited.insert(current).second) return false;
+    if (object_is_item(state, current)) return false;
+    auto object = resolve_effective_object(state, current);
+    if (!object) return false;
+    const std::string* character_id =
+        string_member(member_or_null(member_or_null(*object, "components"), "character_entity"), "character_id");
+    if (character_id != nullptr) {
+      const Json& character = member_or_null(member_or_null(state, "characters"), *character_id);
+      if (!character.is_object() || member_is_true(character, "stowed")) return false;
+    }
+    if (!scene_matches(*object, scene)) return false;
+    const std::string* parent = string_member(*object, "parent_id");
+    if (parent == nullptr) return true;
+    current = *parent;
+  }
 }
 
 }  // namespace vornakel::domain

@@ -17,7 +17,10 @@
 
 namespace vornakel::domain {
 
+using SceneId = std::optional<std::string>;  // nullopt: no scene
+
 using IdSet = std::set<std::string, std::less<>>;
+using TextSet = std::set<std::string, std::less<>>;
 
 // Parent and child links of one document's `objects` (a string `parent_id` links; anything else
 // is top level). Views into the document: it must outlive the index and stay unchanged.
@@ -97,5 +100,14 @@ DomainError invalid_transform_error(std::string_view message);
 void release_object_leases_and_animations(Json& state, std::string_view object_id);
 // Some scene preset overrides an object into an area volume.
 bool scene_overrides_have_area_volume(const Json& scene_presets);
+
+// Some entry of "items" is stored under the id or lists it in "object_ids".
+bool object_is_item(const Json& state, std::string_view object_id);
+// A trigger collider, or an object of kind "volume" or "trigger".
+bool object_is_area_volume(const Json& object);
+// The object and every ancestor up its parent chain carry no other scene.
+bool object_belongs_to_scene(const Json& state, std::string_view object_id, const SceneId& scene);
+// The same on effective objects, with items and the bodies of stowed characters left out.
+bool object_is_present_in_scene(const Json& state, std::string_view object_id, const SceneId& scene);
 
 }  // namespace vornakel::domain

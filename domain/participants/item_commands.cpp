@@ -9,9 +9,9 @@
 #include "domain/participants/item_checks.hpp"
 #include "domain/participants/item_recovery.hpp"
 #include "domain/session/services/audit_record.hpp"
-#include "domain/session/leases/leases.hpp"
+#include "domain/leases/leases.hpp"
 #include "domain/session/state_access.hpp"
-#include "domain/session/selections/world_selections.hpp"
+#include "domain/participants/item_selections.hpp"
 #include "runtime_core/transform_math.hpp"
 
 namespace vornakel::domain {

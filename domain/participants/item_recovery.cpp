@@ -11,7 +11,7 @@
 #include "domain/participants/items.hpp"
 #include "domain/session/services/audit_record.hpp"
 #include "domain/session/state_access.hpp"
-#include "domain/session/selections/world_selections.hpp"
+#include "domain/participants/item_selections.hpp"
 #include "runtime_core/transform_math.hpp"
 
 namespace vornakel::domain {

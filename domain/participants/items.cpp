@@ -2,12 +2,11 @@
 
 #include <cmath>
 
-#include "domain/authoring/editing/history.hpp"
 #include "domain/characters/audiences.hpp"
 #include "domain/session/services/audit_record.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
-#include "domain/session/selections/world_selections.hpp"
+#include "domain/participants/item_selections.hpp"
 #include "runtime_core/transform_math.hpp"
 #include "validation/value_rules.hpp"
 

@@ -3,7 +3,7 @@
 #include "domain/participants/item_commands.hpp"
 #include "domain/characters/session_upkeep.hpp"
 #include "domain/participants/participant_record.hpp"
-#include "domain/session/leases/leases.hpp"
+#include "domain/leases/leases.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {

@@ -1,14 +1,13 @@
 #pragma once
-// Which scene a participant or an object stands in.
+// Which scene a participant stands in (an object's scene is read with the object tree).
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "domain/objects/object_tree.hpp"
 #include "support/json.hpp"
 
 namespace vornakel::domain {
-
-using SceneId = std::optional<std::string>;  // nullopt: no scene
 
 // The record's "scene_id" when it has the key (a non-string means no scene), else the state's
 // "active_scene_id".
@@ -16,7 +15,8 @@ SceneId participant_scene_id(const Json& state, const Json& record);
 bool participants_in_same_scene(const Json& state, const Json& a, const Json& b);
 // True for no scene; else some active participant stands in the scene.
 bool participant_is_present_in_scene(const Json& state, const SceneId& scene);
-bool object_belongs_to_scene(const Json& state, std::string_view object_id, const SceneId& scene);
-bool object_is_present_in_scene(const Json& state, std::string_view object_id, const SceneId& scene);
+// The scene an action or event works in: its "_scene_id" when it has that key (none unless the
+// value is a string), else the acting participant's scene.
+SceneId action_scene_id(const Json& state, const Json& actor, const Json& action);
 
 }  // namespace vornakel::domain

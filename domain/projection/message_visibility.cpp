@@ -5,7 +5,7 @@
 #include "domain/characters/audiences.hpp"
 #include "domain/characters/character_privacy.hpp"
 #include "domain/participants/participant_record.hpp"
-#include "domain/session/selections/chat_selections.hpp"
+#include "domain/projection/chat_selections.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {

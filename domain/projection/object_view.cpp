@@ -8,9 +8,9 @@
 #include "domain/projection/view_entries.hpp"
 #include "domain/projection/view_steps.hpp"
 #include "domain/scenes/spawn_points.hpp"
-#include "domain/session/selections/chat_selections.hpp"
+#include "domain/projection/chat_selections.hpp"
 #include "domain/session/state_access.hpp"
-#include "domain/session/selections/world_selections.hpp"
+#include "domain/participants/item_selections.hpp"
 #include "runtime_core/hierarchy/object_hierarchy.hpp"
 
 namespace vornakel::domain {

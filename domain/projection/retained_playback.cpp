@@ -6,7 +6,7 @@
 #include "domain/participants/scene_presence.hpp"
 #include "domain/projection/message_visibility.hpp"
 #include "domain/projection/view_entries.hpp"
-#include "domain/session/selections/chat_selections.hpp"
+#include "domain/projection/chat_selections.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {

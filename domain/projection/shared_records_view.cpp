@@ -3,12 +3,12 @@
 
 #include "domain/authoring/world_queries.hpp"
 #include "domain/characters/audiences.hpp"
-#include "domain/handouts/handout_sharing.hpp"
+#include "domain/characters/handout_sharing.hpp"
 #include "domain/participants/personal_data.hpp"
 #include "domain/projection/message_visibility.hpp"
 #include "domain/projection/view_entries.hpp"
 #include "domain/projection/view_steps.hpp"
-#include "domain/session/selections/chat_selections.hpp"
+#include "domain/projection/chat_selections.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {

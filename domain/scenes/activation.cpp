@@ -4,10 +4,10 @@
 
 #include "domain/authoring/session_objects.hpp"
 #include "domain/participants/scene_presence.hpp"
-#include "domain/projection/playback.hpp"
+#include "domain/scenes/audio_playback.hpp"
 #include "domain/scenes/scene_runtime.hpp"
 #include "domain/scenes/spawn_points.hpp"
-#include "domain/session/selections/activation_selections.hpp"
+#include "domain/scenes/activation_selections.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {

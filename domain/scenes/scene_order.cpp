@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "domain/authoring/session_objects.hpp"
-#include "domain/session/selections/scene_and_step_order.hpp"
+#include "domain/scenes/scene_and_step_order.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {

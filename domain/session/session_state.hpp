@@ -1,20 +1,13 @@
 #pragma once
-// The session state document: a new state built from a draft's world document, and the reset
-// applied to a state that is restored or rejoined.
+// The session state document: the check a world document passes before it is stored, edited or
+// enters a session, and the reset applied to a state that is restored or rejoined.
 #include <string_view>
 
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
-#include "support/random.hpp"
 #include "validation/world_document_rules.hpp"
 
 namespace vornakel::domain {
-
-// Every top-level key with its initial value, the owner as game master ("GM"), one character per
-// template, handouts shared with the game master only and the first scene active. Never refuses.
-Json session_state_from_draft(std::string_view session_id, std::string_view world_id,
-                              std::string_view world_version_id, std::string_view owner_identity_id,
-                              std::string_view name, const Json& document, support::RandomSource& random);
 
 // The check before a world document is stored, edited or enters a session: the document rules
 // ("invalid_document" with the first broken rule's message), then the compile check of every Lua

@@ -10,6 +10,11 @@ std::uint64_t read_counter(const Json& value) { return support::json_u64(value).
 
 std::optional<std::int64_t> read_time(const Json& value) { return support::json_i64(value); }
 
+Json time_value(std::int64_t millis) {
+  if (millis >= 0) return static_cast<std::uint64_t>(millis);
+  return millis;
+}
+
 Json* object_member_for_write(Json& object, std::string_view key) {
   if (object.is_null()) object = Json::object();
   if (!object.is_object()) return nullptr;

@@ -23,6 +23,8 @@ const std::string* string_member(const Json& value, std::string_view key);
 std::uint64_t read_counter(const Json& value);
 // A time: a JSON integer within the signed 64-bit range; none for floats and larger integers.
 std::optional<std::int64_t> read_time(const Json& value);
+// Unix milliseconds as the JSON integer the text reader gives back (unsigned when not negative).
+Json time_value(std::int64_t millis);
 
 // object[key] made an object when it is missing or null (object itself made an object when null);
 // nullptr when either holds another kind of value.

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/admission/operation_asset_use.hpp"
 #include "domain/materials/asset_use.hpp"
 #include "domain/tests/session_fixture.hpp"
 

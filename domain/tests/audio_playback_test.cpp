@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "domain/projection/playback.hpp"
+#include "domain/automation/playback.hpp"
 #include "domain/admission/game_commands.hpp"
 #include "session_fixture.hpp"
 

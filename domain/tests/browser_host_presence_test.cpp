@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "domain/browser_host/hosted_session.hpp"
+#include "domain/browser_host/hosting/hosted_session.hpp"
 #include "domain/browser_host/presence.hpp"
-#include "domain/session/services/operation_services.hpp"
+#include "domain/participants/operation_services.hpp"
 #include "domain/tests/session_fixture.hpp"
 
 namespace vornakel::domain {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "domain/authoring/editing/draft_operation.hpp"
+#include "domain/admission/draft_operation.hpp"
 #include "domain/authoring/starter_world.hpp"
 #include "session_fixture.hpp"
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "domain/session/services/audit_record.hpp"
-#include "domain/session/selections/automation_selections.hpp"
-#include "domain/session/services/external_events.hpp"
-#include "domain/session/services/operation_services.hpp"
+#include "domain/automation/automation_selections.hpp"
+#include "domain/automation/external_events.hpp"
+#include "domain/participants/operation_services.hpp"
 #include "domain/session/session_state.hpp"
 #include "session_fixture.hpp"
 

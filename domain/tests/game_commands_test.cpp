@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "domain/admission/game_commands.hpp"
-#include "domain/session/leases/leases.hpp"
+#include "domain/leases/leases.hpp"
 #include "session_fixture.hpp"
 
 namespace vornakel::domain {

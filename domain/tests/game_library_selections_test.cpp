@@ -4,8 +4,8 @@
 #include <string>
 
 #include "domain/authoring/scene_library_walks.hpp"
-#include "domain/session/selections/activation_selections.hpp"
-#include "domain/session/selections/library_selections.hpp"
+#include "domain/scenes/activation_selections.hpp"
+#include "domain/authoring/library_selections.hpp"
 #include "session_fixture.hpp"
 
 namespace vornakel::domain {

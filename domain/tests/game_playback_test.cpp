@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "domain/projection/playback.hpp"
-#include "domain/session/services/playback_freeze.hpp"
+#include "domain/automation/playback.hpp"
+#include "domain/automation/playback_freeze.hpp"
 #include "session_fixture.hpp"
 
 namespace vornakel::domain {

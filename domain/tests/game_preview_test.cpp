@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "domain/session/services/automation_preview.hpp"
+#include "domain/automation/automation_preview.hpp"
 #include "session_fixture.hpp"
 
 namespace vornakel::domain {

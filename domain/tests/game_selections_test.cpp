@@ -9,10 +9,12 @@
 #include "domain/characters/character_selections.hpp"
 #include "domain/scenes/scene_order.hpp"
 #include "domain/session/services/asset_choice.hpp"
-#include "domain/session/selections/chat_selections.hpp"
-#include "domain/session/leases/leases.hpp"
-#include "domain/session/selections/scene_and_step_order.hpp"
-#include "domain/session/selections/world_selections.hpp"
+#include "domain/projection/chat_selections.hpp"
+#include "domain/leases/leases.hpp"
+#include "domain/scenes/scene_and_step_order.hpp"
+#include "domain/browser_host/world_selections.hpp"
+#include "domain/participants/item_selections.hpp"
+#include "domain/scenes/activation_selections.hpp"
 #include "session_fixture.hpp"
 
 namespace vornakel::domain {

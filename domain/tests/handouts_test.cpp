@@ -2,7 +2,7 @@
 
 #include "chat_fixture.hpp"
 #include "domain/handouts/handout_commands.hpp"
-#include "domain/handouts/handout_sharing.hpp"
+#include "domain/characters/handout_sharing.hpp"
 #include "domain/projection/session_view.hpp"
 #include "domain/session/counters.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "domain/session/leases/leases.hpp"
+#include "domain/leases/leases.hpp"
 #include "session_fixture.hpp"
 
 namespace vornakel::domain {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "domain/admission/admission.hpp"
-#include "domain/session/lifecycle.hpp"
+#include "domain/lifecycle/lifecycle.hpp"
 #include "session_fixture.hpp"
 
 namespace vornakel::domain {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "domain/projection/audio_commands.hpp"
+#include "domain/scenes/audio_commands.hpp"
 #include "domain/session/payload_rules.hpp"
 #include "protocol/codec/codec.hpp"
 #include "session_fixture.hpp"

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/authoring/editing/session_edit_commands.hpp"
 #include "domain/authoring/session_objects.hpp"
 #include "domain/tests/session_fixture.hpp"
 

@@ -12,7 +12,7 @@
 #include "domain/projection/retained_playback.hpp"
 #include "domain/projection/session_view.hpp"
 #include "domain/projection/view_entries.hpp"
-#include "domain/session/selections/chat_selections.hpp"
+#include "domain/projection/chat_selections.hpp"
 #include "session_fixture.hpp"
 #include "support/files.hpp"
 

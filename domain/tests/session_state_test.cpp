@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "domain/lifecycle/session_start.hpp"
 #include "domain/session/session_state.hpp"
 #include "session_fixture.hpp"
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "domain/participants/joining.hpp"
-#include "domain/session/services/automation_preview.hpp"
-#include "domain/session/session_state.hpp"
+#include "domain/automation/automation_preview.hpp"
+#include "domain/lifecycle/session_start.hpp"
 #include "domain/session/state_access.hpp"
 #include "local_authoring/core/api_error.hpp"
 #include "local_authoring/core/api_values.hpp"

@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "domain/authoring/editing/draft_operation.hpp"
+#include "domain/admission/draft_operation.hpp"
 #include "local_authoring/core/api_error.hpp"
 #include "local_authoring/core/api_values.hpp"
 #include "local_authoring/documents/project_refs.hpp"

@@ -8,13 +8,13 @@
 #include <type_traits>
 
 #include "domain/browser_host/host_tick.hpp"
-#include "domain/browser_host/hosted_session.hpp"
+#include "domain/browser_host/hosting/hosted_session.hpp"
 #include "domain/browser_host/physics_objects.hpp"
 #include "domain/browser_host/physics_reports.hpp"
 #include "domain/browser_host/presence.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/participants/scene_presence.hpp"
-#include "domain/session/services/operation_services.hpp"
+#include "domain/participants/operation_services.hpp"
 #include "domain/session/state_access.hpp"
 #include "local_authoring/core/api_error.hpp"
 #include "local_authoring/core/api_values.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "domain/authoring/editing/draft_operation.hpp"
+#include "domain/admission/draft_operation.hpp"
 #include "local_authoring/core/api_error.hpp"
 #include "local_authoring/core/api_values.hpp"
 #include "local_authoring/editing/operation_keys.hpp"

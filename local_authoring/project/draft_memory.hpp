@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "domain/authoring/editing/draft_operation.hpp"
+#include "domain/admission/draft_operation.hpp"
 #include "local_authoring/project/damaged_drafts.hpp"
 #include "local_authoring/project/project_file_stamps.hpp"
 #include "support/json.hpp"

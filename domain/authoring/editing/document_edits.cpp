@@ -11,7 +11,7 @@
 #include "domain/authoring/editing/edit_operations.hpp"
 #include "domain/authoring/session_objects.hpp"
 #include "domain/scenes/scene_order.hpp"
-#include "domain/session/selections/scene_and_step_order.hpp"
+#include "domain/scenes/scene_and_step_order.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {

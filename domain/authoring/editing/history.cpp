@@ -4,11 +4,6 @@
 
 namespace vornakel::domain {
 
-Json time_value(std::int64_t millis) {
-  if (millis >= 0) return static_cast<std::uint64_t>(millis);
-  return millis;
-}
-
 std::string new_history_entry_id(support::RandomSource& random) {
   return "edit_" + support::uuid_hyphenated(support::new_uuid_v4(random));
 }

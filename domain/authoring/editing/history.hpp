@@ -20,9 +20,6 @@ namespace vornakel::domain {
 // Scene id -> the objects whose edits landed in that scene's overrides.
 using OriginMap = std::map<std::string, IdSet, std::less<>>;
 
-// Unix milliseconds as the JSON integer the text reader gives back (unsigned when not negative).
-Json time_value(std::int64_t millis);
-
 // "edit_" + a hyphenated version-4 UUID.
 std::string new_history_entry_id(support::RandomSource& random);
 

@@ -13,7 +13,7 @@
 #include "domain/participants/participant_record.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/session/counters.hpp"
-#include "domain/session/leases/leases.hpp"
+#include "domain/leases/leases.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {

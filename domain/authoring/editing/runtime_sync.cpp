@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "domain/authoring/session_objects.hpp"
-#include "domain/handouts/handout_sharing.hpp"
+#include "domain/characters/handout_sharing.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {

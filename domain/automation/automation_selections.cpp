@@ -1,4 +1,4 @@
-#include "domain/session/selections/automation_selections.hpp"
+#include "domain/automation/automation_selections.hpp"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "domain/session/services/playback_freeze.hpp"
+#include "domain/automation/playback_freeze.hpp"
 
 #include <set>
 #include <string>
@@ -7,7 +7,7 @@
 #include "domain/automation/session_clocks.hpp"
 #include "domain/automation/session_timers.hpp"
 #include "domain/participants/scene_presence.hpp"
-#include "domain/projection/playback.hpp"
+#include "domain/automation/playback.hpp"
 #include "domain/session/state_access.hpp"
 #include "support/saturating.hpp"
 

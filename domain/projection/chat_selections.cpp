@@ -1,4 +1,4 @@
-#include "domain/session/selections/chat_selections.hpp"
+#include "domain/projection/chat_selections.hpp"
 
 #include <algorithm>
 #include <limits>

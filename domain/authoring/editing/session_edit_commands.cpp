@@ -1,10 +1,10 @@
-// The edit commands of a running session: the edit itself, then no participant left in a
-// removed scene, the active scene moved when its scene went, and the authoring revision raised.
+#include "domain/authoring/editing/session_edit_commands.hpp"
+
 #include "domain/authoring/editing/edit_batch.hpp"
 #include "domain/authoring/editing/undo_redo.hpp"
 #include "domain/authoring/session_objects.hpp"
 #include "domain/participants/scene_presence.hpp"
-#include "domain/projection/playback.hpp"
+#include "domain/scenes/audio_playback.hpp"
 #include "domain/scenes/scene_runtime.hpp"
 #include "domain/session/counters.hpp"
 

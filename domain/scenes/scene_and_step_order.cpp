@@ -1,4 +1,4 @@
-#include "domain/session/selections/scene_and_step_order.hpp"
+#include "domain/scenes/scene_and_step_order.hpp"
 
 #include <algorithm>
 #include <optional>

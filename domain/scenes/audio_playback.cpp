@@ -1,14 +1,13 @@
-// Scene audio as the session records it: channel commands, the freeze and restart of a scene's
-// channels, and the switch of the live audio to another active scene.
+#include "domain/scenes/audio_playback.hpp"
+
 #include <algorithm>
 #include <cmath>
 
 #include "domain/authoring/world_queries.hpp"
-#include "domain/projection/playback.hpp"
 
 #include <utility>
 
-#include "domain/projection/audio_commands.hpp"
+#include "domain/scenes/audio_commands.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
 #include "protocol/codec/codec.hpp"

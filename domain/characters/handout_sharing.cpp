@@ -1,4 +1,4 @@
-#include "domain/handouts/handout_sharing.hpp"
+#include "domain/characters/handout_sharing.hpp"
 
 #include <string>
 #include <utility>

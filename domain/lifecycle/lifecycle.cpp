@@ -1,4 +1,4 @@
-#include "domain/session/lifecycle.hpp"
+#include "domain/lifecycle/lifecycle.hpp"
 
 #include "domain/automation/session_clocks.hpp"
 #include "domain/characters/character_avatars.hpp"
@@ -6,23 +6,11 @@
 #include "domain/chat/chat_receipts.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/session/counters.hpp"
-#include "domain/session/leases/leases.hpp"
+#include "domain/leases/leases.hpp"
 #include "domain/session/state_access.hpp"
 #include "support/saturating.hpp"
 
 namespace vornakel::domain {
-
-namespace {
-
-}  // namespace
-
-void remove_performance_cue_recipient(Json& state, std::string_view participant_id) {
-  Json* cues = support::json_member(state, "performance_cues");
-  if (cues == nullptr || !cues->is_array()) return;
-  for (Json& cue : *cues)
-    if (Json* recipients = support::json_member(cue, "recipients"); recipients && recipients->is_object())
-      recipients->erase(std::string(participant_id));
-}
 
 DomainResult<Json> leave_session(Json& state, std::string_view identity_id, std::int64_t now,
                                  support::RandomSource& random) {

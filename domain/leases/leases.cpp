@@ -1,4 +1,4 @@
-#include "domain/session/leases/leases.hpp"
+#include "domain/leases/leases.hpp"
 
 #include "domain/authoring/session_objects.hpp"
 #include "domain/session/state_access.hpp"

@@ -1,4 +1,4 @@
-#include "domain/session/services/automation_preview.hpp"
+#include "domain/automation/automation_preview.hpp"
 
 #include <set>
 #include <string>

@@ -1,4 +1,4 @@
-#include "domain/authoring/editing/draft_operation.hpp"
+#include "domain/admission/draft_operation.hpp"
 
 #include <optional>
 #include <string>
@@ -11,7 +11,7 @@
 #include "domain/admission/admission.hpp"
 #include "domain/session/payload_rules.hpp"
 #include "domain/session/counters.hpp"
-#include "domain/session/leases/leases.hpp"
+#include "domain/leases/leases.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {

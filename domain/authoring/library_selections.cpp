@@ -1,4 +1,4 @@
-#include "domain/session/selections/library_selections.hpp"
+#include "domain/authoring/library_selections.hpp"
 
 #include <cmath>
 

@@ -33,4 +33,9 @@ bool item_holds_object(std::string_view item_id, const Json& item, std::string_v
 std::vector<std::string> collect_changed_entity_ids(const std::set<std::pair<std::string, std::string>>& changed);
 IdSet collect_collection_ids_of_both(const Json& first, const Json& second, std::string_view key);
 
+// Objects (document, then spawned) bound to the scene: no item, every scene_id on the parent
+// chain is the scene, and at least one object on the chain names a scene.
+std::vector<std::string> scene_own_object_ids(const Json& state, const SceneId& scene);
+std::vector<std::string> object_override_keys(const Json& first, const Json& second);
+
 }  // namespace vornakel::domain

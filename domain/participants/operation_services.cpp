@@ -1,4 +1,4 @@
-#include "domain/session/services/operation_services.hpp"
+#include "domain/participants/operation_services.hpp"
 
 #include "domain/participants/participant_record.hpp"
 #include "domain/participants/scene_presence.hpp"

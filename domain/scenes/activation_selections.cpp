@@ -1,10 +1,9 @@
-#include "domain/session/selections/activation_selections.hpp"
+#include "domain/scenes/activation_selections.hpp"
 
 #include "domain/authoring/world_queries.hpp"
-#include "domain/session/leases/leases.hpp"
+#include "domain/leases/leases.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
-#include "domain/session/selections/world_selections.hpp"
 
 namespace vornakel::domain {
 
@@ -114,6 +113,28 @@ IdSet collect_collection_ids_of_both(const Json& first, const Json& second, std:
     if (const Json& collection = member_or_null(*document, key); collection.is_object())
       for (const auto& [id, value] : collection.items()) ids.insert(id);
   return ids;
+}
+
+std::vector<std::string> scene_own_object_ids(const Json& state, const SceneId& scene) {
+  std::vector<std::string> ids;
+  for (const Json* collection : {&member_or_null(member_or_null(state, "document"), "objects"), &member_or_null(state, "runtime_spawned")}) {
+    if (!collection->is_object()) continue;
+    for (const auto& [id, object] : collection->items())
+      if (!object_is_item(state, id) && object_belongs_to_scene(state, id, scene) &&
+          !object_belongs_to_scene(state, id, std::nullopt))
+        ids.push_back(id);
+  }
+  return ids;
+}
+
+std::vector<std::string> object_override_keys(const Json& first, const Json& second) {
+  std::vector<std::string> keys;
+  for (const Json* value : {&first, &second}) {
+    const Json& overrides = member_or_null(*value, "object_overrides");
+    if (!overrides.is_object()) continue;
+    for (const auto& [key, entry] : overrides.items()) keys.push_back(key);
+  }
+  return keys;
 }
 
 }  // namespace vornakel::domain

@@ -1,4 +1,4 @@
-#include "domain/browser_host/hosted_session.hpp"
+#include "domain/browser_host/hosting/hosted_session.hpp"
 
 #include <limits>
 #include <string>
@@ -15,7 +15,7 @@
 #include "domain/participants/personal_data.hpp"
 #include "domain/admission/admission.hpp"
 #include "domain/admission/operation_application.hpp"
-#include "domain/session/services/operation_services.hpp"
+#include "domain/participants/operation_services.hpp"
 #include "domain/session/session_state.hpp"
 #include "domain/session/state_access.hpp"
 #include "protocol/commands/session_command.hpp"

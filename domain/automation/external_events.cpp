@@ -1,4 +1,4 @@
-#include "domain/session/services/external_events.hpp"
+#include "domain/automation/external_events.hpp"
 
 #include "domain/characters/session_upkeep.hpp"
 #include "domain/participants/participant_record.hpp"

@@ -1,4 +1,4 @@
-#include "domain/session/services/member_settings.hpp"
+#include "domain/admission/member_settings.hpp"
 
 #include <algorithm>
 #include <optional>

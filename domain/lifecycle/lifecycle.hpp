@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "domain/session/domain_error.hpp"
-#include "domain/session/services/playback_freeze.hpp"
+#include "domain/automation/playback_freeze.hpp"
 #include "support/json.hpp"
 #include "support/random.hpp"
 
@@ -13,6 +13,5 @@ namespace vornakel::domain {
 // {"participant_id", "status"}.
 DomainResult<Json> leave_session(Json& state, std::string_view identity_id, std::int64_t now,
                                  support::RandomSource& random);
-void remove_performance_cue_recipient(Json& state, std::string_view participant_id);
 
 }  // namespace vornakel::domain

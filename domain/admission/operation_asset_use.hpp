@@ -1,0 +1,15 @@
+#pragma once
+// Asset use checks of an admitted session operation: the values the operation brings in (an edit
+// batch's objects and entries, an avatar, a sound, the changes of a handout or character) pass the
+// asset use checks. A state without a catalog is not checked.
+#include <string_view>
+
+#include "domain/session/domain_error.hpp"
+#include "support/json.hpp"
+
+namespace vornakel::domain {
+
+DomainResult<void> check_operation_asset_use(const Json& state, std::string_view identity_id, std::string_view type,
+                                             const Json& payload);
+
+}  // namespace vornakel::domain
