@@ -6,6 +6,7 @@
 
 #include "domain/objects/object_tree.hpp"
 #include "domain/scenes/scene_runtime.hpp"
+#include "domain/session/selections/activation_selections.hpp"
 #include "domain/session/state_access.hpp"
 #include "validation/components/spawn_points.hpp"
 
@@ -61,15 +62,8 @@ void init_session_scenes(Json& state, const Json& document) {
 bool object_is_item(const Json& state, std::string_view object_id) {
   const Json& items = member_or_null(state, "items");
   if (!items.is_object()) return false;
-  for (const auto& [key, item] : items.items()) {
-    if (key == object_id) return true;
-    const Json& ids = member_or_null(item, "object_ids");
-    if (!ids.is_array()) continue;
-    for (const Json& id : ids) {
-      const std::string* text = support::json_string(id);
-      if (text != nullptr && *text == object_id) return true;
-    }
-  }
+  for (const auto& [key, item] : items.items())
+    if (item_holds_object(key, item, object_id)) return true;
   return false;
 }
 
