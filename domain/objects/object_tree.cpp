@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "domain/browser_host/host_checks.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/session/state_access.hpp"
 #include "validation/value_rules.hpp"
@@ -251,20 +250,6 @@ void release_object_leases_and_animations(Json& state, std::string_view object_i
   });
   remove_where("animations",
                [&](const Json& animation) { return member_equals_text(animation, "target_object_id", object_id); });
-}
-
-bool scene_overrides_have_area_volume(const Json& scene_presets) {
-  if (!scene_presets.is_object()) return false;
-  for (const auto& [scene_id, preset] : scene_presets.items()) {
-    (void)scene_id;
-    const Json& overrides = member_or_null(preset, "object_overrides");
-    if (!overrides.is_object()) continue;
-    for (const auto& [object_id, override_value] : overrides.items()) {
-      (void)object_id;
-      if (object_is_area_volume(override_value)) return true;
-    }
-  }
-  return false;
 }
 
 std::array<double, 3> mat4_translation(const runtime_core::Mat4& matrix) {

@@ -95,7 +95,5 @@ DomainError invalid_transform_error(std::string_view message);
 // Removes every lease naming the object (the whole lease, also when it names others) and every
 // animation targeting it.
 void release_object_leases_and_animations(Json& state, std::string_view object_id);
-// Some scene preset overrides an object into an area volume.
-bool scene_overrides_have_area_volume(const Json& scene_presets);
 
 }  // namespace vornakel::domain

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "local_authoring/core/api_error.hpp"
+#include "local_authoring/mcp/draft_result.hpp"
 #include "local_authoring/mcp/server_loop.hpp"
 #include "local_authoring/mcp/tool_call.hpp"
 #include "local_authoring/mcp/tool_result.hpp"
@@ -26,6 +27,11 @@ inline McpToolResult mcp_tool_result_of(McpToolReply reply) {
 inline Result<McpToolResult, CodeMessageError> check_and_call_mcp_tool(McpConnection& connection,
                                                                         std::string_view name, const Json& arguments) {
   return mcp_tool_result_of(TRY(check_and_call_mcp_tool_reply(connection, name, arguments)));
+}
+
+// A saved draft's result as the write tools answer it, built from the draft's value.
+inline Result<McpToolResult, CodeMessageError> summarize_saved_draft_for_mcp(const Json& draft) {
+  return summarize_draft_for_mcp(draft, Json{{"saved", true}});
 }
 
 // The reply to one line, or none for a notification.
