@@ -64,7 +64,7 @@ int main() {
   domain::BrowserHost host = hosted_scene();
   const Json& objects = host.read_state()["document"]["objects"];
   const double floor = best_ms([&] {
-    const Json copy = domain::copy_object_map(objects);
+    const Json copy = objects;
     sink = sink + copy.size();
   });
   std::int64_t now = start;

@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 
+#include "local_authoring/tests/mcp_calls.hpp"
 #include "support/tests/temp_folder.hpp"
 #include "domain/authoring/starter_world.hpp"
 #include "bench_world.hpp"

@@ -61,7 +61,7 @@ TextResult run_frame(const NativeCommand& command, const ManagedStates& states,
       return std::unexpected(abnormal_end(command));
     }
   }();
-  activity.reset();
+  if (activity) end_command_activity(std::move(*activity));
   return result;
 }
 

@@ -1,7 +1,6 @@
 #include "support/canonical_json.hpp"
 
 #include "support/json_number_array.hpp"
-#include "support/json_text.hpp"
 #include "support/json_writer.hpp"
 #include "support/sha256.hpp"
 
@@ -23,8 +22,6 @@ void canonicalize_json_value(Json& value) {
       break;
   }
 }
-
-std::string canonical_json_text(const Json& value) { return to_compact_json(value); }
 
 namespace {
 

@@ -11,12 +11,9 @@ namespace vornakel::support {
 // stay integers, strings are not normalized.
 void canonicalize_json_value(Json& value);
 
-// The compact text (no white space, members in byte order of their keys, shortest round-trip
-// floats). Does not canonicalize.
-std::string canonical_json_text(const Json& value);
-
-// SHA-256 of `canonical_json_text(value)` as 64 lowercase hex digits; the text is streamed into
-// the hash, never held whole. Does not canonicalize.
+// SHA-256 of the compact text of `value` (to_compact_json: no white space, members in byte order
+// of their keys, shortest round-trip floats) as 64 lowercase hex digits; the text is streamed
+// into the hash, never held whole. Does not canonicalize.
 std::string canonical_json_digest(const Json& value);
 
 }  // namespace vornakel::support

@@ -160,16 +160,4 @@ std::string fixed_decimal_text(double value) {
   return std::string(digits.data(), end);
 }
 
-std::string_view json_kind_name(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::object: return "object";
-    case Json::value_t::array: return "array";
-    case Json::value_t::binary: return json_number_array(value) ? "array" : "number";
-    case Json::value_t::string: return "string";
-    case Json::value_t::boolean: return "boolean";
-    case Json::value_t::null: return "null";
-    default: return "number";
-  }
-}
-
 }  // namespace vornakel::support

@@ -55,8 +55,6 @@ std::optional<bool> json_bool_member(const Json& object, std::string_view key);
 std::optional<std::uint64_t> json_u64_member(const Json& object, std::string_view key);
 std::optional<std::int64_t> json_i64_member(const Json& object, std::string_view key);
 
-// "object", "array", "string", "number", "boolean" or "null".
-std::string_view json_kind_name(const Json& value);
 
 }  // namespace support
 }  // namespace vornakel

@@ -15,25 +15,15 @@ namespace {
 constexpr std::uint64_t kFloat32Subtype = 0x766b'0001;
 constexpr std::uint64_t kUint32Subtype = 0x766b'0002;
 
-template <class T>
-Json typed(std::span<const T> values, std::uint64_t subtype) {
-  std::vector<std::uint8_t> bytes(values.size_bytes());
-  if (!values.empty()) std::memcpy(bytes.data(), values.data(), values.size_bytes());
-  return Json::binary(std::move(bytes), subtype);
-}
-
 constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 }  // namespace
 
-Json json_float32_array(std::span<const float> values) { return typed(values, kFloat32Subtype); }
-
 Json json_number_array_of_bytes(NumberArrayKind kind, std::vector<std::uint8_t> bytes) {
   bytes.resize(bytes.size() / 4 * 4);
   return Json::binary(std::move(bytes), kind == NumberArrayKind::float32 ? kFloat32Subtype : kUint32Subtype);
 }
-Json json_uint32_array(std::span<const std::uint32_t> values) { return typed(values, kUint32Subtype); }
 
 std::optional<NumberArrayView> json_number_array(const Json& value) {
   if (!value.is_binary()) return std::nullopt;

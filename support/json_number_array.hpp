@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -18,12 +17,10 @@ namespace vornakel::support {
 
 enum class NumberArrayKind : std::uint8_t { float32, uint32 };
 
-// 32-bit floats, each standing for the double `float32_as_written` gives; and unsigned 32-bit
-// integers, each standing for an unsigned JSON integer.
-Json json_float32_array(std::span<const float> values);
-Json json_uint32_array(std::span<const std::uint32_t> values);
-// The same from bytes already laid out as the elements (4 bytes each, native byte order);
-// the bytes are taken over, not copied. A length that is no multiple of 4 loses its tail.
+// 32-bit floats, each standing for the double `float32_as_written` gives, or unsigned 32-bit
+// integers, each standing for an unsigned JSON integer, from bytes already laid out as the
+// elements (4 bytes each, native byte order); the bytes are taken over, not copied. A length
+// that is no multiple of 4 loses its tail.
 Json json_number_array_of_bytes(NumberArrayKind kind, std::vector<std::uint8_t> bytes);
 
 // A view of the typed array a value holds; valid while the value is unchanged.

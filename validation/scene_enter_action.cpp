@@ -10,10 +10,4 @@ Result<SceneEnterAction, std::string> scene_enter_action_from_value(const Json& 
   return std::move(*read);
 }
 
-Result<Audience, std::string> audience_from_buffered_value(const Json& value) {
-  auto read = protocol::read_audience(value, protocol::TreeMode::buffered);
-  if (!read) return std::unexpected(std::move(read.error().message));
-  return std::move(*read);
-}
-
 }  // namespace vornakel::validation

@@ -25,8 +25,5 @@ using protocol::SceneEnterActionType;
 
 // One entry of `enter_actions`; the message is the reader's text.
 Result<SceneEnterAction, std::string> scene_enter_action_from_value(const Json& value);
-// The value of an `audience` field, read as content held below a tag (a scope may be given by
-// its index).
-Result<Audience, std::string> audience_from_buffered_value(const Json& value);
 
 }  // namespace vornakel::validation

@@ -1,17 +1,11 @@
 #include "asset_validation/packaged/packaged_asset_file.hpp"
 
-#include <cerrno>
 #include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "asset_validation/asset_file.hpp"
 #include "asset_validation/asset_types.hpp"
 #include "asset_validation/bytes.hpp"
 #include "asset_validation/gltf/gltf_container.hpp"
-#include "support/files.hpp"
 
 namespace vornakel::asset_validation {
 
@@ -22,25 +16,7 @@ constexpr std::uint64_t kMaxPackagedBytes = 100'663'296;
 std::unexpected<CodeMessageError> refuse(std::string_view code, std::string_view message) {
   return std::unexpected(new_code_message_error(code, message));
 }
-std::unexpected<CodeMessageError> io_error() { return refuse("io_error", "素材ファイルを読み込めません。"); }
 std::unexpected<CodeMessageError> bad_size() { return refuse("invalid_archive", "素材の容量が不正です。"); }
-
-// Reads until `limit` bytes or the end of the file; nullopt on a read failure.
-std::optional<std::string> read_up_to(int fd, std::uint64_t limit) {
-  std::string out;
-  char buffer[65536];
-  while (out.size() < limit) {
-    const std::size_t want = std::min<std::uint64_t>(sizeof buffer, limit - out.size());
-    const ssize_t n = ::read(fd, buffer, want);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  return out;
-}
 
 std::uint32_t u32_le(std::string_view b, std::size_t at) {
   return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
@@ -114,25 +90,6 @@ std::string_view canonical_asset_mime_type(std::string_view mime_type) {
   if (mime_type == "application/vrm" || mime_type == "application/vrma") return "model/gltf-binary";
   if (mime_type == "application/json") return "model/gltf+json";
   return mime_type;
-}
-
-Result<Json, CodeMessageError> check_packaged_asset_file(const std::filesystem::path& path, const Json& description,
-                                                         std::uint64_t expected_size) {
-  // Others may go on reading, writing or removing the file meanwhile; O_NONBLOCK keeps a FIFO
-  // from stalling the open.
-  auto opened = support::open_no_follow(path, O_RDONLY | O_NONBLOCK);
-  if (!opened) return opened.error().code == ELOOP ? bad_size() : io_error();
-  const int fd = opened->get();
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return io_error();
-  // Only a plain file of the manifest's length travels.
-  if (!S_ISREG(st.st_mode) || expected_size > kMaxPackagedBytes ||
-      static_cast<std::uint64_t>(st.st_size) != expected_size)
-    return bad_size();
-  const auto bytes = read_up_to(fd, kMaxPackagedBytes + 1);
-  if (!bytes) return io_error();
-  if (bytes->size() != expected_size) return refuse("invalid_archive", "読み込み中に素材の容量が変更されました。");
-  return check_packaged_asset_bytes(*bytes, description);
 }
 
 Result<Json, CodeMessageError> check_packaged_asset_bytes(std::string_view bytes, const Json& description) {

@@ -1,10 +1,8 @@
 #pragma once
 // The borders of a project: asset files that move through a world archive are checked again
-// (portable, unchanged while read, declared type and licence matching the content, licence
+// (portable, declared type and licence matching the content, licence
 // allowing redistribution); names of files a glTF model refers to; kind and MIME type pairs.
 #include <cstdint>
-#include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,14 +20,11 @@ const Json* declared_asset_license(const Json& description);
 // "audio/mp3" → "audio/mpeg", "application/vrm" → "model/gltf-binary", ...; others unchanged.
 std::string_view canonical_asset_mime_type(std::string_view mime_type);
 
-// Re-checks the asset file at `path` of a world archive against its description and the
-// manifest's size, then returns its summary. Codes: io_error, invalid_archive,
+// Re-checks the bytes of an asset file that moves through a world archive (read, and hashed, by
+// the caller) against its description, then returns its summary. Codes: invalid_archive,
 // export_forbidden, or those of the asset check. A VRM 0.x model whose licenceName is
 // "Redistribution_Prohibited" is refused with export_forbidden like a VRM 1.0 licence that
 // forbids redistribution.
-Result<Json, CodeMessageError> check_packaged_asset_file(const std::filesystem::path& path, const Json& description,
-                                                         std::uint64_t expected_size);
-// The same checks of a file's bytes already read (and hashed) by the caller.
 Result<Json, CodeMessageError> check_packaged_asset_bytes(std::string_view bytes, const Json& description);
 
 // 1 to 1,024 bytes, not starting with "/" or "\", without ":", "?", "#" or NUL.

@@ -1,11 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
-
-#include <unistd.h>
 
 #include "asset_validation/packaged/packaged_asset_file.hpp"
 #include "gltf_builder.hpp"
@@ -15,25 +11,7 @@
 namespace vornakel::asset_validation {
 namespace {
 
-namespace fs = std::filesystem;
 using testing::GltfBuilder;
-
-class PackagedAssetFile : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("vornakel-packaged-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path write(const std::string& bytes) {
-    const fs::path p = dir_ / "asset.bin";
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-    return p;
-  }
-
-  fs::path dir_;
-};
 
 std::string outcome(const Result<Json, CodeMessageError>& r) { return r ? "ok" : r.error().to_string(); }
 
@@ -56,10 +34,9 @@ struct Case {
   Json description;
   std::function<std::string()> file;
   std::string outcome;
-  std::int64_t size_delta = 0;  // expected size minus the file's length
 };
 
-TEST_F(PackagedAssetFile, ChecksEachRule) {
+TEST(PackagedAssetBytes, ChecksEachRule) {
   const Json model = {{"kind", "model"}, {"mime_type", "model/gltf-binary"}};
   const Json gltf_text_model = {{"kind", "model"}, {"mime_type", "model/gltf+json"}};
   const Json avatar = {{"kind", "avatar_model"}, {"mime_type", "application/vrm"}};
@@ -75,8 +52,6 @@ TEST_F(PackagedAssetFile, ChecksEachRule) {
   };
   const std::vector<Case> cases = {
       {"GLB model", model, [] { return GltfBuilder::triangle().glb(); }, "ok"},
-      {"size one more than the manifest", model, [] { return GltfBuilder::triangle().glb(); },
-       "invalid_archive: 素材の容量が不正です。", -1},
       {"GLB version 1", model, [&] { return glb_version(1); }, "invalid_archive: GLBのヘッダーが不正です。"},
       {"GLB length one more than the file", model,
        [] {
@@ -133,35 +108,16 @@ TEST_F(PackagedAssetFile, ChecksEachRule) {
       {"empty file", {{"kind", "image"}, {"mime_type", "image/png"}}, [] { return std::string(); },
        "invalid_request: 素材の容量が不正です。"},
   };
-  for (const Case& c : cases) {
-    const std::string bytes = c.file();
-    const fs::path p = write(bytes);
-    const auto expected = static_cast<std::uint64_t>(static_cast<std::int64_t>(bytes.size()) + c.size_delta);
-    EXPECT_EQ(outcome(check_packaged_asset_file(p, c.description, expected)), c.outcome) << c.name;
-  }
+  for (const Case& c : cases) EXPECT_EQ(outcome(check_packaged_asset_bytes(c.file(), c.description)), c.outcome) << c.name;
 }
 
-TEST_F(PackagedAssetFile, DeclaredLicenceMustEqualTheFilesLicence) {
+TEST(PackagedAssetBytes, DeclaredLicenceMustEqualTheFilesLicence) {
   const std::string file = vrm_with_redistribution(true);
   const Json meta = testing::vrm_avatar().doc["extensions"]["VRMC_vrm"]["meta"];
-  const fs::path p = write(file);
   Json description = {{"kind", "avatar_model"}, {"mime_type", "model/gltf-binary"}, {"metadata", {{"license", meta}}}};
-  auto r = check_packaged_asset_file(p, description, file.size());
+  auto r = check_packaged_asset_bytes(file, description);
   ASSERT_TRUE(r) << r.error().to_string();
   EXPECT_TRUE(support::json_equal((*r)["license"], meta));
-}
-
-TEST_F(PackagedAssetFile, RefusesLinksFoldersAndMissingFiles) {
-  const std::string file = GltfBuilder::triangle().glb();
-  const fs::path target = write(file);
-  fs::create_symlink(target, dir_ / "link.glb");
-  fs::create_directory(dir_ / "folder");
-  const Json model = {{"kind", "model"}, {"mime_type", "model/gltf-binary"}};
-  EXPECT_EQ(outcome(check_packaged_asset_file(dir_ / "link.glb", model, file.size())),
-            "invalid_archive: 素材の容量が不正です。");
-  EXPECT_EQ(outcome(check_packaged_asset_file(dir_ / "folder", model, 0)), "invalid_archive: 素材の容量が不正です。");
-  EXPECT_EQ(outcome(check_packaged_asset_file(dir_ / "missing.glb", model, 1)), "io_error: 素材ファイルを読み込めません。");
-  EXPECT_EQ(outcome(check_packaged_asset_file(target, model, 100'663'297)), "invalid_archive: 素材の容量が不正です。");
 }
 
 TEST(GltfDependencyName, AcceptsOnlyPlainRelativeNames) {

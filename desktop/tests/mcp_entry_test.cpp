@@ -28,6 +28,24 @@ bool toml_reference_parses(std::string_view text) {
 
 bool json_reference_parses(std::string_view text) { return Json::accept(text); }
 
+// The reader's verdict on a text, as a merge shows it: it refuses what it can't read, and a
+// readable file whose mcp_servers is no table, with the same text.
+bool merge_reads(std::string_view text) {
+  auto merged = merge_mcp_entry_toml(registered, text);
+  return merged || merged.error() != message::unreadable_config;
+}
+
+// The reference's verdict on the same terms.
+bool reference_merge_reads(std::string_view text) {
+  try {
+    const toml::table document = toml::parse(text);
+    const toml::node* servers = document.get("mcp_servers");
+    return servers == nullptr || servers->is_table();
+  } catch (const toml::parse_error&) {
+    return false;
+  }
+}
+
 TEST(McpEntry, LaunchPathsAndArguments) {
   EXPECT_EQ(build_mcp_server_entry(exe, std::nullopt).value(), registered);
   EXPECT_EQ(build_mcp_server_entry(exe, "/home/me/worlds/castle").value(), castle);
@@ -303,7 +321,7 @@ TEST(McpEntry, TomlReaderAgreesWithTheReference) {
       "x = \"\"\"a\rb\"\"\"\n",
   };
   for (const auto& doc : documents) {
-    EXPECT_EQ(is_valid_toml(doc), toml_reference_parses(doc)) << doc;
+    EXPECT_EQ(merge_reads(doc), reference_merge_reads(doc)) << doc;
   }
 }
 
@@ -379,7 +397,7 @@ TEST(McpEntry, DamagedTomlFilesAgreeWithTheReference) {
   int disagreements = 0;
   for (const std::string& text : damaged_copies(base, 12345, "[]{}=.,\"'#\n\r \t\\abz019-_+:")) {
     const bool reference = toml_reference_parses(text);
-    if (is_valid_toml(text) != reference) {
+    if (merge_reads(text) != reference_merge_reads(text)) {
       ++disagreements;
       ADD_FAILURE() << "reader and reference differ (reference " << reference << ") on:\n" << text;
       if (disagreements > 5) break;

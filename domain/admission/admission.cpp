@@ -160,15 +160,9 @@ DomainResult<Json> admit_session_operation(Json& state, std::string_view identit
   return admit(state, identity_id, envelope, std::nullopt, now, std::nullopt, random);
 }
 
-DomainResult<Json> admit_session_operation_with_areas(Json& state, std::string_view identity_id, const Json& envelope,
-                                                      std::int64_t now, bool server_work_allowed,
-                                                      support::RandomSource& random) {
-  return admit(state, identity_id, envelope, std::nullopt, now, server_work_allowed, random);
-}
-
 DomainResult<Json> admit_read_session_operation(Json& state, std::string_view identity_id, const Json& envelope,
-                                                protocol::Command read, std::int64_t now, bool server_work_allowed,
-                                                support::RandomSource& random) {
+                                                std::optional<protocol::Command> read, std::int64_t now,
+                                                bool server_work_allowed, support::RandomSource& random) {
   return admit(state, identity_id, envelope, std::move(read), now, server_work_allowed, random);
 }
 

@@ -5,9 +5,10 @@
 // receipt; everything else is applied.
 //
 // The browser host (and the local preview) call, with exclusive use of the state:
-//   admit_session_operation_with_areas(state, identity, envelope, now, server_work_allowed, random)
+//   admit_read_session_operation(state, identity, envelope, read, now, server_work_allowed, random)
 // and send back the ack it gives, or the refusal's {code, message}.
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <variant>
 
@@ -43,13 +44,11 @@ DomainResult<void> check_operation_preconditions(const Json& state, const Json& 
 DomainResult<Json> admit_session_operation(Json& state, std::string_view identity_id, const Json& envelope,
                                            std::int64_t now,
                                            support::RandomSource& random = support::OsRandomSource::instance());
-DomainResult<Json> admit_session_operation_with_areas(
-    Json& state, std::string_view identity_id, const Json& envelope, std::int64_t now, bool server_work_allowed,
-    support::RandomSource& random = support::OsRandomSource::instance());
-// The same for an envelope whose command the caller has already read through its record (the
-// host's gate): the reading is handed on rather than made again.
+// The same where the browser areas decide what may run here (`server_work_allowed`), for an
+// envelope whose command the caller has already read through its record (the host's gate): the
+// reading is handed on rather than made again; without one, admission reads the command itself.
 DomainResult<Json> admit_read_session_operation(Json& state, std::string_view identity_id, const Json& envelope,
-                                                protocol::Command read, std::int64_t now, bool server_work_allowed,
-                                                support::RandomSource& random);
+                                                std::optional<protocol::Command> read, std::int64_t now,
+                                                bool server_work_allowed, support::RandomSource& random);
 
 }  // namespace vornakel::domain

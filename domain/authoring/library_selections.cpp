@@ -46,13 +46,6 @@ std::vector<std::string> collect_keys_missing_from_map(const IdSet& wanted, cons
   return missing;
 }
 
-std::optional<std::string> find_first_key_in_set(const Json& object, const IdSet& ids) {
-  if (ids.empty() || !object.is_object()) return std::nullopt;
-  for (const auto& [key, value] : object.items())
-    if (ids.contains(key)) return key;
-  return std::nullopt;
-}
-
 IdSet select_lua_script_ids(IdSet ids, const std::map<std::string, std::string, std::less<>>& collections) {
   IdSet scripts;
   for (const std::string& id : ids)

@@ -18,7 +18,6 @@ using RenameTable = std::map<std::string, std::string, std::less<>>;
 
 IdSet collect_scene_object_id_set(const Json& document, std::string_view scene_id);
 std::vector<std::string> collect_keys_missing_from_map(const IdSet& wanted, const IdSet& present);
-std::optional<std::string> find_first_key_in_set(const Json& object, const IdSet& ids);
 IdSet select_lua_script_ids(IdSet ids, const std::map<std::string, std::string, std::less<>>& collections);
 // {"id", "name"} per id: the preset's text "title", else its text "name", else the id.
 std::vector<Json> collect_scene_preset_titles(const IdSet& ids, const Json& document);

@@ -16,10 +16,6 @@ namespace vornakel::domain {
 // external_scenes, external_object_ids, warnings.
 DomainResult<Json> save_scene_to_library(const Json& document, std::string_view scene_id);
 
-// Whether an object and its parent chain stay in the scene (objects without a scene belong to
-// every scene); a broken or looping chain does not.
-bool object_belongs_to_saved_scene(const Json& document, std::string_view scene_id, std::string_view object_id);
-
 // The scene instance plan: operations, document, scene_id, id_map, warnings. `scene_bindings`
 // is null or an object from external scene id to a scene id of the target.
 DomainResult<Json> load_scene_from_library(const Json& saved, const Json& target, const Json& scene_bindings,

@@ -65,7 +65,7 @@ std::string loader_title(const Json& automation, const std::string& id) { return
 struct SavedScene {
   const Json& document;
   std::string scene_id;
-  std::set<std::string> external_scene_ids;
+  IdSet external_scene_ids;
   const Json* automation_sources;
 };
 
@@ -88,10 +88,8 @@ DomainResult<SavedScene> check_library_load(const Json& saved, const Json& targe
     return std::unexpected(forbidden("保存したシーンの構成が不正です"));
   if (!scene_bindings.is_null() && !scene_bindings.is_object())
     return std::unexpected(forbidden("シーンの接続先はIDの辞書で指定してください"));
-  std::set<std::string> external_scene_ids;
-  if (const Json* external = json_member(saved, "external_scenes"); external && external->is_array())
-    for (const Json& element : *external)
-      if (const std::string* id = json_string_member(element, "id")) external_scene_ids.insert(*id);
+  const Json* external = json_member(saved, "external_scenes");
+  IdSet external_scene_ids = collect_entry_id_set(external != nullptr ? *external : null_value);
   const Json* target_presets = json_member(target, "scene_presets");
   if (scene_bindings.is_object())
     for (const auto& [key, value] : scene_bindings.items()) {
@@ -239,9 +237,8 @@ DomainResult<Json> bind_copied_automations(Json& copy, Json& merged, const Json&
   set_feature_declarations(merged);
   EntityIndex external_scenes, external_objects;
   for (const std::string& id : scene.external_scene_ids) external_scenes[id] = "scene_presets";
-  if (const Json* ids = json_member(saved, "external_object_ids"); ids && ids->is_array())
-    for (const Json& id : *ids)
-      if (const std::string* text = json_string(id)) external_objects[*text] = "objects";
+  if (const Json* ids = json_member(saved, "external_object_ids"))
+    for (const auto& [id, collection] : object_reference_set(*ids)) external_objects[id] = collection;
   Json warnings = Json::array();
   for (auto& [key, automation] : automations) {
     const Json* trigger = json_member(automation, "trigger");

@@ -42,36 +42,12 @@ Json capability_array(const Json& document) {
   return names;
 }
 
-}  // namespace
-
-bool object_belongs_to_saved_scene(const Json& document, std::string_view scene_id, std::string_view object_id) {
-  const Json* objects = json_member(document, "objects");
-  std::set<std::string> visited;
-  std::string current(object_id);
-  while (true) {
-    visited.insert(current);
-    const Json* object = objects && objects->is_object() ? json_member(*objects, current) : nullptr;
-    if (!object || !object->is_object()) return false;
-    if (belongs_to_other_scene(*object, scene_id)) return false;
-    const std::string* parent = json_string_member(*object, "parent_id");
-    if (!parent) return true;
-    if (visited.contains(*parent)) return false;
-    current = *parent;
-  }
-}
-
-namespace {
-
 // The saved scene's own entries: its objects, the scene, and the automations that belong to it
 // or serve it, closed over their references (objects and scenes reached by reference stay
 // outside).
-std::set<std::string> select_saved_entries(const Json& document, std::string_view scene_id, const EntityIndex& index,
-                                           const std::string& root_id, const Json& automation_map) {
-  const Json* objects = json_member(document, "objects");
-  std::set<std::string> saved;
-  if (objects && objects->is_object())
-    for (const auto& [id, object] : objects->items())
-      if (object_belongs_to_saved_scene(document, scene_id, id)) saved.insert(id);
+IdSet select_saved_entries(const Json& document, std::string_view scene_id, const EntityIndex& index,
+                           const std::string& root_id, const Json& automation_map) {
+  IdSet saved = collect_scene_object_id_set(document, scene_id);
   saved.insert(std::string(scene_id));
   if (automation_map.is_object())
     for (const auto& [id, automation] : automation_map.items()) {
@@ -119,7 +95,7 @@ std::set<std::string> select_saved_entries(const Json& document, std::string_vie
 // The saved document: the selected entries, the root as a plain group, the scene's objects in
 // the scene.
 Json copy_saved_entries(const Json& document, std::string_view scene_id, const EntityIndex& index,
-                        const std::string& root_id, const std::set<std::string>& saved) {
+                        const std::string& root_id, const IdSet& saved) {
   const std::string scene(scene_id);
   Json output = empty_saved_document(root_id, scene_id);
   for (const std::string& id : saved) {
@@ -151,17 +127,16 @@ struct OutsideReach {
 
 // Such automations are kept disabled in the output.
 OutsideReach disable_outside_automations(const Json& document, std::string_view scene_id, const EntityIndex& index,
-                                         const Json& automation_map, const std::set<std::string>& saved, Json& output) {
+                                         const Json& automation_map, const IdSet& saved, Json& output) {
   OutsideReach reach;
   if (!automation_map.is_object()) return reach;
   for (const auto& [id, automation] : automation_map.items()) {
     if (!saved.contains(id)) continue;
     std::set<std::string> refs = known_id_references(automation, index);
-    for (const std::string& ref : std::set<std::string>(refs))
-      if (index.at(ref) == "lua_scripts") add_known_lua_literals(entry_of(document, "lua_scripts", ref), index, refs);
+    for (const std::string& ref : select_lua_script_ids(IdSet(refs.begin(), refs.end()), index))
+      add_known_lua_literals(entry_of(document, "lua_scripts", ref), index, refs);
     bool outside = false;
-    for (const std::string& ref : refs) {
-      if (saved.contains(ref)) continue;
+    for (const std::string& ref : collect_keys_missing_from_map(IdSet(refs.begin(), refs.end()), saved)) {
       outside = true;
       const std::string& collection = index.at(ref);
       if (collection == "scene_presets") reach.scene_ids.insert(ref);
@@ -212,7 +187,7 @@ DomainResult<Json> save_scene_to_library(const Json& document, std::string_view 
   const Json* automations = json_member(document, "automations");
   const Json& automation_map = automations && automations->is_object() ? *automations : null_value;
 
-  const std::set<std::string> saved = select_saved_entries(document, scene_id, index, root_id, automation_map);
+  const IdSet saved = select_saved_entries(document, scene_id, index, root_id, automation_map);
   Json output = copy_saved_entries(document, scene_id, index, root_id, saved);
   OutsideReach reach = disable_outside_automations(document, scene_id, index, automation_map, saved, output);
   validation::retain_referenced_model_lod_sets(document, output);

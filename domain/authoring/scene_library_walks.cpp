@@ -139,11 +139,9 @@ std::set<std::string> known_id_references(const Json& value, const EntityIndex& 
   return out;
 }
 
-std::set<std::string> lua_script_references(const Json& value, const EntityIndex& index) {
-  std::set<std::string> out;
-  for (const std::string& id : known_id_references(value, index))
-    if (index.at(id) == "lua_scripts") out.insert(id);
-  return out;
+IdSet lua_script_references(const Json& value, const EntityIndex& index) {
+  const std::set<std::string> references = known_id_references(value, index);
+  return select_lua_script_ids(IdSet(references.begin(), references.end()), index);
 }
 
 bool automation_raises_dynamic_lua_events(const Json& automation, const EntityIndex& index) {
@@ -295,7 +293,7 @@ double max_order_value(std::initializer_list<const Json*> maps) {
   return best;
 }
 
-void retain_keys_in_set(Json& map, const std::set<std::string>& keys) {
+void retain_keys_in_set(Json& map, const IdSet& keys) {
   if (!map.is_object()) return;
   for (auto it = map.begin(); it != map.end();) {
     if (keys.contains(it.key())) ++it;

@@ -12,12 +12,13 @@
 #include <string_view>
 
 #include "domain/session/domain_error.hpp"
+#include "domain/authoring/library_selections.hpp"
 #include "support/json.hpp"
 
 namespace vornakel::domain {
 
 // Entity id → the collection that holds it, over the seven entity collections.
-using EntityIndex = std::map<std::string, std::string>;
+using EntityIndex = std::map<std::string, std::string, std::less<>>;
 using RenameMap = std::map<std::string, std::string>;
 
 // The seven collections of a world document that form one id space, in their fixed order.
@@ -32,7 +33,7 @@ void collect_known_id_references(const Json& value, const EntityIndex& index, bo
 // Started outside an id context.
 std::set<std::string> known_id_references(const Json& value, const EntityIndex& index);
 // Only the references whose collection is `lua_scripts`.
-std::set<std::string> lua_script_references(const Json& value, const EntityIndex& index);
+IdSet lua_script_references(const Json& value, const EntityIndex& index);
 bool automation_raises_dynamic_lua_events(const Json& automation, const EntityIndex& index);
 // Its capabilities list the "event.emit" action.
 bool automation_may_emit_events(const Json& automation);
@@ -58,7 +59,7 @@ Json scene_library_warning(std::string_view code, std::string_view message, std:
 Json empty_saved_document(std::string_view root_object_id, std::string_view scene_id);
 // The largest numeric `order` among the object values of the maps, never below 0.
 double max_order_value(std::initializer_list<const Json*> maps);
-void retain_keys_in_set(Json& map, const std::set<std::string>& keys);
+void retain_keys_in_set(Json& map, const IdSet& keys);
 
 // The `title` when a string, else the `name` when a string, else the fallback.
 std::string entity_display_name(const Json& entity, std::string_view fallback);

@@ -46,10 +46,14 @@ double round_automation_ms(double ms) {
   return std::round(std::clamp(ms, 0.0, max_reported_ms) * 1000.0) / 1000.0;
 }
 
-double elapsed_automation_ms(std::chrono::steady_clock::time_point started) {
+std::chrono::nanoseconds automation_time_since(std::chrono::steady_clock::time_point started) {
   const auto now = std::chrono::steady_clock::now();
-  if (now <= started) return 0.0;
-  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - started).count();
+  if (now <= started) return std::chrono::nanoseconds(0);
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(now - started);
+}
+
+double elapsed_automation_ms(std::chrono::steady_clock::time_point started) {
+  const auto elapsed = automation_time_since(started).count();
   const double seconds = static_cast<double>(elapsed / 1'000'000'000) +
                          static_cast<double>(elapsed % 1'000'000'000) / 1e9;
   return seconds * 1000.0;
@@ -72,23 +76,20 @@ DomainError automation_evaluation_error(const std::optional<DomainError>& slot, 
   return automation_error_for_viewer(actor, message, limit);
 }
 
-void record_action_wall_time(AutomationRunDiagnostics& diagnostics, std::string_view action_type, double elapsed_ms) {
+void record_action_wall_time(AutomationRunDiagnostics& diagnostics, std::string_view action_type,
+                             std::chrono::nanoseconds elapsed) {
   diagnostics.active = true;
   std::string key(support::utf8_first_scalars(action_type, action_type_characters));
   if (diagnostics.action_timings.size() >= max_timed_action_types && !diagnostics.action_timings.contains(key))
     key = "other";
-  ActionTiming& timing = diagnostics.action_timings[key];
-  timing.count += 1;
-  timing.total_ms += round_automation_ms(elapsed_ms);
+  const std::int64_t ns = elapsed.count();
+  record_evaluation_step(diagnostics.action_timings, key, ns / 1'000'000'000, ns % 1'000'000'000);
 }
 
 Json automation_diagnostics_entry(const AutomationRunDiagnostics& diagnostics, const Json& event, std::int64_t now,
                                   const std::optional<std::string>& source_message_id,
                                   const automation::AutomationBudget& budget, double elapsed_ms) {
   const bool slow = elapsed_ms >= slow_run_ms;
-  Json actions = Json::object();
-  for (const auto& [type, timing] : diagnostics.action_timings)
-    actions[type] = Json{{"count", timing.count}, {"elapsed_ms", round_automation_ms(timing.total_ms)}};
   const std::string* type = string_member(event, "type");
   Json entry{{"event", "automation.diagnostic"},
              {"trigger", type != nullptr ? std::string(support::utf8_first_scalars(*type, trigger_characters)) : ""},
@@ -99,7 +100,7 @@ Json automation_diagnostics_entry(const AutomationRunDiagnostics& diagnostics, c
              {"metrics", Json{{"elapsed_ms", elapsed_ms},
                               {"context_ms", round_automation_ms(diagnostics.context_ms)},
                               {"context_count", diagnostics.context_count},
-                              {"actions", std::move(actions)},
+                              {"actions", evaluation_timing_rows(diagnostics.action_timings)},
                               {"work", Json{{"events", budget.events},
                                             {"pending", budget.pending},
                                             {"peak_pending", budget.peak_pending},

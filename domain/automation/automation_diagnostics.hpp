@@ -4,13 +4,13 @@
 // automation log, which never holds more than 500 entries.
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "automation/automation_budget.hpp"
 #include "domain/session/domain_error.hpp"
+#include "domain/automation/automation_selections.hpp"
 #include "support/json.hpp"
 
 namespace vornakel::domain {
@@ -19,17 +19,12 @@ inline constexpr std::size_t max_automation_log_entries = 500;
 inline constexpr std::string_view automation_generic_message =
     "ギミックを安全に実行できませんでした。GMに確認してください";
 
-struct ActionTiming {
-  std::uint64_t count = 0;
-  double total_ms = 0.0;
-};
-
 // One per gimmick run (a timeline step shares one with its follow-up runs).
 struct AutomationRunDiagnostics {
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   double context_ms = 0.0;
   std::uint64_t context_count = 0;
-  std::map<std::string, ActionTiming> action_timings;
+  EvaluationTiming action_timings;
   bool active = false;
 };
 
@@ -46,7 +41,11 @@ DomainError automation_failure_error(const Json& state, const Json& actor, const
 DomainError automation_evaluation_error(const std::optional<DomainError>& slot, std::string_view message,
                                         const Json& actor, bool limit);
 
-void record_action_wall_time(AutomationRunDiagnostics& diagnostics, std::string_view action_type, double elapsed_ms);
+// Time on the monotonic clock from `started` to now (0 when the clock reads earlier).
+std::chrono::nanoseconds automation_time_since(std::chrono::steady_clock::time_point started);
+// Counts one action of the type that took `elapsed`.
+void record_action_wall_time(AutomationRunDiagnostics& diagnostics, std::string_view action_type,
+                             std::chrono::nanoseconds elapsed);
 // The diagnostics entry of a run that took `elapsed_ms` (already rounded).
 Json automation_diagnostics_entry(const AutomationRunDiagnostics& diagnostics, const Json& event, std::int64_t now,
                                   const std::optional<std::string>& source_message_id,

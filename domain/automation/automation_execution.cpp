@@ -80,7 +80,7 @@ DomainResult<void> run_action(Run& r, const Json& action, std::uint64_t depth, c
   EngineSceneEntryRunner runner(r.budget, r.diagnostics);
   const auto started = std::chrono::steady_clock::now();
   auto raised = execute_automation_action(r.state, r.actor, action, r.now, runner);
-  record_action_wall_time(r.diagnostics, timing_key(action), elapsed_automation_ms(started));
+  record_action_wall_time(r.diagnostics, timing_key(action), automation_time_since(started));
   if (!raised) return std::unexpected(automation_failure_error(r.state, r.actor, action, raised.error(), r.budget.limit_hit));
   for (Json& event : *raised) {
     if (!event.is_object() || !event.contains("_scene_id")) event["_scene_id"] = scene_text(run_scene);
@@ -245,11 +245,11 @@ DomainResult<int> run_timeline_step_action(Json& state, const Json& actor, const
   } else {
     EngineSceneEntryRunner runner(budget, diagnostics);
     auto ran = execute_automation_action(state, actor, action, now, runner);
-    record_action_wall_time(diagnostics, timing_key(action), elapsed_automation_ms(started));
+    record_action_wall_time(diagnostics, timing_key(action), automation_time_since(started));
     if (!ran) return std::unexpected(automation_failure_error(state, actor, action, ran.error(), budget.limit_hit));
     raised = std::move(*ran);
   }
-  if (emits) record_action_wall_time(diagnostics, timing_key(action), elapsed_automation_ms(started));
+  if (emits) record_action_wall_time(diagnostics, timing_key(action), automation_time_since(started));
   if (step_hook) step_hook(state);
 
   std::optional<std::string> message_id;

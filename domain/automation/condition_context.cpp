@@ -2,6 +2,7 @@
 
 #include "domain/projection/session_view.hpp"
 #include "domain/scenes/scene_runtime.hpp"
+#include "domain/automation/automation_selections.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {
@@ -20,9 +21,7 @@ Json character_owners(const Json& state, const Json& projected_characters) {
     (void)projected;
     const Json& owner = member_or_null(member_or_null(member_or_null(state, "characters"), character_id), "owner");
     Json ids = Json::array();
-    if (!owner.is_null() && participants.is_object())
-      for (const auto& [participant_id, record] : participants.items())
-        if (support::json_equal(member_or_null(record, "identity_id"), owner)) ids.push_back(member_or_null(record, "id"));
+    for (Json& id : collect_automation_participant_refs(participants, owner)) ids.push_back(std::move(id));
     owners[character_id] = std::move(ids);
   }
   return owners;

@@ -33,7 +33,7 @@ DomainResult<void> EngineEnterActionExecutor::execute_enter_action(Json& state, 
   const auto started = std::chrono::steady_clock::now();
   auto shown = show_presentation_from_action(state, participant_, enter_action, now_);
   const std::string* type = string_member(enter_action, "type");
-  record_action_wall_time(diagnostics_, type != nullptr ? *type : "unknown", elapsed_automation_ms(started));
+  record_action_wall_time(diagnostics_, type != nullptr ? *type : "unknown", automation_time_since(started));
   return shown;
 }
 

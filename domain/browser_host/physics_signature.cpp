@@ -6,6 +6,7 @@
 #include "domain/participants/participant_record.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/leases/leases.hpp"
+#include "domain/browser_host/world_selections.hpp"
 #include "support/canonical_json.hpp"
 
 namespace vornakel::domain {
@@ -13,38 +14,17 @@ using namespace support;  // the JSON readers
 
 namespace {
 
-constexpr std::array<std::string_view, 9> signed_participant_members = {
-    "role", "capabilities", "ready", "connected", "scene_id", "presence_generation", "pending_teleport", "removed",
-    "banned"};
-
 Json copy_of(const Json& state, std::string_view key) { return member_or_null(state, key); }
 
-Json keys_of(const Json& value) {
+Json spawned_keys(const Json& state) {
   Json keys = Json::array();
-  if (value.is_object())
-    for (const auto& [key, member] : value.items()) keys.push_back(key);
+  for (std::string& key : collect_spawned_object_keys(state)) keys.push_back(std::move(key));
   return keys;
 }
 
-Json signed_participants(const Json& participants) {
-  Json out = Json::object();
-  if (!participants.is_object()) return out;
-  for (const auto& [id, record] : participants.items()) {
-    Json members = Json::array();
-    for (std::string_view key : signed_participant_members) members.push_back(member_or_null(record, key));
-    out[id] = std::move(members);
-  }
-  return out;
-}
-
-Json live_leases(const Json& leases, std::int64_t now) {
+Json live_leases(const Json& state, std::int64_t now) {
   Json out = Json::array();
-  if (!leases.is_object()) return out;
-  for (const auto& [id, record] : leases.items()) {
-    auto expiry = lease_expiry(record);
-    if (!expiry || (*expiry && **expiry <= now)) continue;
-    out.push_back(Json::array({id, record}));
-  }
+  for (auto& [id, lease] : collect_physics_lease_entries(state, now)) out.push_back(Json::array({id, std::move(lease)}));
   return out;
 }
 
@@ -75,10 +55,10 @@ Json browser_physics_signature(const Json& state) {
   return Json{{"epoch", copy_of(state, "state_epoch")},
               {"authoring", copy_of(state, "authoring_revision")},
               {"entities", copy_of(state, "entity_revisions")},
-              {"spawned", keys_of(member_or_null(state, "runtime_spawned"))},
+              {"spawned", spawned_keys(state)},
               {"animations", copy_of(state, "animations")},
               {"leases", copy_of(state, "leases")},
-              {"participants", signed_participants(member_or_null(state, "participants"))},
+              {"participants", physics_participant_summaries(state)},
               {"acl", copy_of(state, "resource_acl")}};
 }
 
@@ -91,7 +71,7 @@ std::string json_sha256_hex_for_physics(const Json& value) { return canonical_js
 std::string scene_physics_revision(const Json& state, const SceneId& scene, std::int64_t now) {
   return json_sha256_hex_for_physics(Json{{"authoring", copy_of(state, "authoring_revision")},
                                           {"epoch", copy_of(state, "state_epoch")},
-                                          {"leases", live_leases(member_or_null(state, "leases"), now)},
+                                          {"leases", live_leases(state, now)},
                                           {"revision", copy_of(state, "_browser_physics_revision")},
                                           {"scene", scene ? Json(*scene) : Json()},
                                           {"status", copy_of(state, "status")}});

@@ -95,8 +95,6 @@ TextSet scene_preset_ids(const Json& state) {
   return ids;
 }
 
-Json copy_object_map(const Json& objects) { return objects.is_object() ? objects : Json::object(); }
-
 bool object_is_animation_target(const Json& state, std::string_view object_id) {
   const Json& animations = member_or_null(state, "animations");
   if (!animations.is_object()) return false;

@@ -29,8 +29,6 @@ SceneIdSet occupied_scene_ids(const Json& state);
 bool fold_area_objects(const std::vector<const Json*>& maps);
 bool next_area_object(const Json& document);
 TextSet scene_preset_ids(const Json& state);
-// A key-ordered copy of an object map; anything else gives an empty map.
-Json copy_object_map(const Json& objects);
 bool object_is_animation_target(const Json& state, std::string_view object_id);
 
 // Physics.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "domain/characters/audience_selections.hpp"
 #include "domain/characters/handout_sharing.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/session/services/asset_choice.hpp"
@@ -95,18 +96,9 @@ bool resource_visible_to_participant(const Json& state, std::string_view kind, c
 
 DomainResult<Json> normalize_audience(const Json& state, const Json& audience) {
   if (audience.is_object() && member_equals_text(audience, "scope", "everyone_except")) {
-    const Json& excluded = member_or_null(audience, "participant_ids");
     Json ids = Json::array();
-    const Json& participants = member_or_null(state, "participants");
-    if (participants.is_object())
-      for (const auto& [key, record] : participants.items()) {
-        if (member_is_true(record, "removed") || member_is_true(record, "banned")) continue;
-        const Json& id = member_or_null(record, "id");
-        bool skip = false;
-        if (excluded.is_array())
-          for (const Json& e : excluded) skip = skip || support::json_equal(e, id);
-        if (!skip) ids.push_back(id);
-      }
+    for (Json& id : collect_audience_participant_ids(state, member_or_null(audience, "participant_ids")))
+      ids.push_back(std::move(id));
     return Json{{"scope", "participants"}, {"participant_ids", std::move(ids)}, {"include_gm", false}};
   }
   if (auto valid = validation::validate_audience_value(audience); !valid)

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "domain/characters/character_privacy.hpp"
+#include "domain/characters/character_selections.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/scenes/spawn_points.hpp"
 #include "domain/session/counters.hpp"
@@ -234,25 +235,32 @@ DomainResult<Json> place_avatar(Json& state, const Json& actor, const std::strin
 DomainResult<Json> possess(Json& state, const Json& actor, const std::string& actor_id, const std::string& id,
                            const CharacterAvatarFacts& facts, const SceneId& actor_scene,
                            support::RandomSource& random) {
-  if (!member_is_true(actor, "ready") || !member_is_true(actor, "connected"))
-    return std::unexpected(forbidden("入室してから操作してください"));
-  if (member_or_null(actor, "pending_teleport").is_object())
-    return std::unexpected(forbidden("移動が完了してから操作してください"));
-  if (!facts.has_avatar) return std::unexpected(forbidden("アバターを設定してください"));
-  if (facts.stowed || !facts.placed) return std::unexpected(forbidden("先にキャラクターを空間に出してください"));
-  if (facts.placement_scene_id != actor_scene)
-    return std::unexpected(forbidden("同じシーンのキャラクターだけに乗り移れます"));
   const std::optional<std::string> holder = find_character_possessor(state, id);
-  if (holder && *holder != actor_id)
-    return std::unexpected(domain_error("CHARACTER_IN_USE", "このキャラクターは他の参加者が操作しています"));
-  if (holder) return Json{{"character_id", id}};
+  const auto checked = check_possession_request(PossessionFacts{
+      .ready = member_is_true(actor, "ready"),
+      .connected = member_is_true(actor, "connected"),
+      .pending_teleport = member_or_null(actor, "pending_teleport").is_object(),
+      .participant_scene = actor_scene,
+      .character_is_object = facts.exists,
+      .stowed = facts.stowed,
+      .has_avatar_asset = facts.has_avatar,
+      .placement_valid = facts.placed,
+      .placement_scene = facts.placement_scene_id,
+      .holder = !holder                 ? PossessionHolder::nobody
+                : *holder == actor_id   ? PossessionHolder::actor
+                                        : PossessionHolder::other,
+      .actor_holds_possession =
+          member_or_null(member_or_null(member_or_null(state, "participants"), actor_id), "possession").is_object(),
+  });
+  if (const int* code = std::get_if<int>(&checked)) return std::unexpected(possession_refusal(*code));
+  const PossessionAccepted accepted = std::get<PossessionAccepted>(checked);
+  if (!accepted.new_possession) return Json{{"character_id", id}};
 
   const Json placement = member_or_null(character_entry(state, id), "avatar_placement");
   const Json target_scene = member_or_null(placement, "scene_id");
   const Json target_position = member_or_null(placement, "position");
   const Json target_rotation = member_or_null(placement, "rotation");
-  const bool first = !member_or_null(member_or_null(member_or_null(state, "participants"), actor_id), "possession")
-                          .is_object();
+  const bool first = !accepted.actor_holds_possession;
   sync_possessed_avatar_placement(state, actor_id);
   Json& stored = state["participants"][actor_id];
   if (first) {

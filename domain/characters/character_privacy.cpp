@@ -107,12 +107,7 @@ void normalize_character_privacy(Json& record, const std::optional<std::string>&
   const bool restricted = !record.contains("private_fields") && !audience_is_all(member_or_null(record, "audience"));
   if (!record.contains("listed")) record["listed"] = member_is_true(record, "stowed") ? false : !restricted;
   if (!record.contains("private_fields")) record["private_fields"] = restricted ? Json::array({"name"}) : Json::array();
-  if (Json& fields = record["private_fields"]; fields.is_array()) {
-    Json kept = Json::array();
-    for (const Json& element : fields)
-      if (!element.is_string() || element.get_ref<const std::string&>() == "name") kept.push_back(element);
-    fields = std::move(kept);
-  }
+  retain_non_string_or_name(record["private_fields"]);
   std::vector<std::pair<Json, std::string>> renamed;
   normalize_field_entries(record, "statuses", restricted, renamed);
   normalize_field_entries(record, "parameters", restricted, renamed);

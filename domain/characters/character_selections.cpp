@@ -139,4 +139,15 @@ std::variant<int, PossessionAccepted> check_possession_request(const PossessionF
   return PossessionAccepted{facts.holder != PossessionHolder::actor, facts.actor_holds_possession};
 }
 
+DomainError possession_refusal(int code) {
+  switch (code) {
+    case 3: return domain_error("FORBIDDEN", "入室してから操作してください");
+    case 4: return domain_error("FORBIDDEN", "移動が完了してから操作してください");
+    case 5: return domain_error("FORBIDDEN", "アバターを設定してください");
+    case 7: return domain_error("FORBIDDEN", "先にキャラクターを空間に出してください");
+    case 8: return domain_error("FORBIDDEN", "同じシーンのキャラクターだけに乗り移れます");
+    default: return domain_error("CHARACTER_IN_USE", "このキャラクターは他の参加者が操作しています");
+  }
+}
+
 }  // namespace vornakel::domain

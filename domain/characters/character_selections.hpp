@@ -57,5 +57,7 @@ struct PossessionAccepted {
 };
 // The refusal code of the first failed check (3, 4, 5, 7, 8, 9), or the acceptance.
 std::variant<int, PossessionAccepted> check_possession_request(const PossessionFacts& facts);
+// The refusal the possession command reports for a code of check_possession_request.
+DomainError possession_refusal(int code);
 
 }  // namespace vornakel::domain

@@ -42,17 +42,15 @@ void reset_changed_motion_targets(const Json& before, Json& after, support::Rand
 
 void refresh_voice_state(Json& state) {
   // Groups are walked in key order; a participant listed twice stays in the first group only.
-  Json groups = Json::object();
+  Json groups = member_or_null(state, "voice_channels");
+  if (!groups.is_object()) groups = Json::object();
+  (void)extract_non_group_channels(groups);  // channels of other kinds are dropped
   std::map<std::string, std::string> assigned;
-  if (const Json& stored = member_or_null(state, "voice_channels"); stored.is_object())
-    for (const auto& [id, group] : stored.items()) {
-      if (!group.is_object() || !member_equals_text(group, "kind", "group")) continue;
-      Json copy = group;
-      Json& members = copy["participant_ids"];
-      if (!members.is_array()) members = Json::array();
-      retain_voice_group_members(state, members, assigned, id);
-      groups[id] = std::move(copy);
-    }
+  for (auto& [id, group] : groups.items()) {
+    Json& members = group["participant_ids"];
+    if (!members.is_array()) members = Json::array();
+    retain_voice_group_members(state, members, assigned, id);
+  }
   state["voice_channels"] = std::move(groups);
   if (Json* settings = object_member_for_write(state, "settings")) {
     const std::string* mode = string_member(*settings, "voice_mode");

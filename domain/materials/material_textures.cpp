@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string_view>
 
+#include "validation/references/asset_references.hpp"
+
 
 namespace vornakel::domain {
 namespace {
@@ -12,13 +14,6 @@ constexpr std::array<std::string_view, 9> texture_slots = {
     "base_color_asset_id", "normal_asset_id",    "height_asset_id",
     "roughness_asset_id",  "metalness_asset_id", "ao_asset_id",
     "emissive_asset_id",   "alpha_asset_id",     "environment_asset_id"};
-
-// The catalog test of image slots: a record whose kind is missing or not an image kind.
-bool record_is_non_image(const Json* record) {
-  if (record == nullptr) return false;
-  const std::string* kind = support::json_string_member(*record, "kind");
-  return kind == nullptr || (*kind != "image" && *kind != "texture" && *kind != "character_image");
-}
 
 const Json* catalog_record(const Json& catalog, const std::string& id) {
   return catalog.is_object() ? support::json_member(catalog, id) : nullptr;
@@ -33,7 +28,7 @@ bool in_range(const Json* value, double low, double high) {
 
 bool asset_value_is_non_image(const Json& catalog, const Json& value) {
   const std::string* id = support::json_string(value);
-  return id && record_is_non_image(catalog_record(catalog, *id));
+  return id && validation::asset_entry_has_non_image_kind(catalog_record(catalog, *id));
 }
 
 std::optional<std::string> check_material_texture_kinds(const Json& material, const Json& catalog) {
@@ -70,7 +65,7 @@ PanoramaCheck check_panorama_background_with_sources(const Json& environment, co
   }
   const std::string* id = support::json_string(*asset);
   if (!id || id->empty() || id->size() > 200) return PanoramaRefusal{"パノラマ背景には有効な画像素材IDを指定してください"};
-  if (record_is_non_image(catalog_record(catalog, *id)))
+  if (validation::asset_entry_has_non_image_kind(catalog_record(catalog, *id)))
     return PanoramaRefusal{"パノラマ背景には画像素材を選択してください"};
   if (rotation && !in_range(rotation, -360.0, 360.0))
     return PanoramaRefusal{"パノラマ背景の向きは-360〜360度で指定してください"};

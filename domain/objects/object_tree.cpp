@@ -251,36 +251,24 @@ void release_object_leases_and_animations(Json& state, std::string_view object_i
                [&](const Json& animation) { return member_equals_text(animation, "target_object_id", object_id); });
 }
 
-bool scene_overrides_have_area_volume(const Json& scene_presets) {
-  if (!scene_presets.is_object()) return false;
-  for (const auto& [scene_id, preset] : scene_presets.items()) {
-    (void)scene_id;
-    const Json& overrides = member_or_null(preset, "object_overrides");
-    if (!overrides.is_object()) continue;
-    for (const auto& [object_id, override_value] : overrides.items()) {
-      (void)object_id;
-      if (object_is_area_volume(override_value)) return true;
-    }
-  }
-  return false;
-}
-
 std::array<double, 3> mat4_translation(const runtime_core::Mat4& matrix) {
   return {matrix.m[12], matrix.m[13], matrix.m[14]};
+}
+
+bool item_holds_object(std::string_view item_id, const Json& item, std::string_view object_id) {
+  if (item_id == object_id) return true;
+  const Json& ids = member_or_null(item, "object_ids");
+  if (!ids.is_array()) return false;
+  for (const Json& id : ids)
+    if (const std::string* text = support::json_string(id); text != nullptr && *text == object_id) return true;
+  return false;
 }
 
 bool object_is_item(const Json& state, std::string_view object_id) {
   const Json& items = member_or_null(state, "items");
   if (!items.is_object()) return false;
-  for (const auto& [key, item] : items.items()) {
-    if (key == object_id) return true;
-    const Json& ids = member_or_null(item, "object_ids");
-    if (!ids.is_array()) continue;
-    for (const Json& id : ids) {
-      const std::string* text = support::json_string(id);
-      if (text != nullptr && *text == object_id) return true;
-    }
-  }
+  for (const auto& [key, item] : items.items())
+    if (item_holds_object(key, item, object_id)) return true;
   return false;
 }
 

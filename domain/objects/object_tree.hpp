@@ -98,9 +98,9 @@ DomainError invalid_transform_error(std::string_view message);
 // Removes every lease naming the object (the whole lease, also when it names others) and every
 // animation targeting it.
 void release_object_leases_and_animations(Json& state, std::string_view object_id);
-// Some scene preset overrides an object into an area volume.
-bool scene_overrides_have_area_volume(const Json& scene_presets);
 
+// The item (its id and entry of "items") is the object, or lists it in "object_ids".
+bool item_holds_object(std::string_view item_id, const Json& item, std::string_view object_id);
 // Some entry of "items" is stored under the id or lists it in "object_ids".
 bool object_is_item(const Json& state, std::string_view object_id);
 // A trigger collider, or an object of kind "volume" or "trigger".

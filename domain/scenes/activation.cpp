@@ -27,16 +27,7 @@ std::string new_id(std::string_view prefix, support::RandomSource& random) {
 // The scene's own runtime: its objects' overrides and spawns, leases on them, and the scene's
 // timed entries.
 void reset_scene_runtime(Json& state, const std::string& scene_id) {
-  IdSet own;
-  for (std::string_view source : {"document", "runtime_spawned"}) {
-    const Json& objects = source == "document" ? member_or_null(member_or_null(state, "document"), "objects")
-                                               : member_or_null(state, "runtime_spawned");
-    if (!objects.is_object()) continue;
-    for (const auto& [id, object] : objects.items())
-      if (!object_is_item(state, id) && object_belongs_to_scene(state, id, scene_id) &&
-          !object_belongs_to_scene(state, id, std::nullopt))
-        own.insert(id);
-  }
+  const IdSet own = collect_scene_bound_object_ids(state, scene_id);
   for (std::string_view key : {"runtime_objects", "runtime_spawned"})
     if (Json* map = json_member(state, key); map && map->is_object())
       for (const std::string& id : own) map->erase(id);

@@ -69,24 +69,6 @@ KeyedValues collect_activation_leases(Json& state, const IdSet& participant_ids)
   });
 }
 
-std::vector<std::string> collect_leases_for_edited_objects(const Json& state, const Json& actor, std::int64_t now,
-                                                           const IdSet& edited) {
-  std::vector<std::string> ids;
-  const Json& leases = member_or_null(state, "leases");
-  if (!leases.is_object()) return ids;
-  const Json& document = member_or_null(state, "document");
-  for (const auto& [id, lease] : leases.items()) {
-    if (!active_other_lease(lease, actor, now)) continue;
-    const Json& objects = member_or_null(lease, "object_ids");
-    if (!objects.is_array()) continue;
-    bool blocks = false;
-    for (const std::string& target : edited)
-      if (holds_string_in(objects, collect_object_descendants(document, target))) blocks = true;
-    if (blocks) ids.push_back(id);
-  }
-  return ids;
-}
-
 bool collect_leases_for_resources(const Json& lease, const Json& actor, std::int64_t now, std::string_view collection,
                                   std::string_view id) {
   if (!active_other_lease(lease, actor, now)) return false;
@@ -95,10 +77,6 @@ bool collect_leases_for_resources(const Json& lease, const Json& actor, std::int
   for (const Json& resource : resources)
     if (member_equals_text(resource, "collection", collection) && member_equals_text(resource, "id", id)) return true;
   return false;
-}
-
-bool item_holds_object(std::string_view item_id, const Json& item, std::string_view object_id) {
-  return item_id == object_id || holds_string_in(member_or_null(item, "object_ids"), IdSet{std::string(object_id)});
 }
 
 std::vector<std::string> collect_changed_entity_ids(const std::set<std::pair<std::string, std::string>>& changed) {

@@ -24,12 +24,8 @@ KeyedValues collect_activation_targets(Json& state, std::string_view scene_id, c
 // Grabs and held leases of the given participants.
 KeyedValues collect_activation_leases(Json& state, const IdSet& participant_ids);
 
-// Leases held by someone else than the actor, active at now, on an edited object or below one.
-std::vector<std::string> collect_leases_for_edited_objects(const Json& state, const Json& actor, std::int64_t now,
-                                                           const IdSet& edited);
 bool collect_leases_for_resources(const Json& lease, const Json& actor, std::int64_t now, std::string_view collection,
                                   std::string_view id);
-bool item_holds_object(std::string_view item_id, const Json& item, std::string_view object_id);
 std::vector<std::string> collect_changed_entity_ids(const std::set<std::pair<std::string, std::string>>& changed);
 IdSet collect_collection_ids_of_both(const Json& first, const Json& second, std::string_view key);
 

@@ -127,13 +127,6 @@ DomainResult<Json> apply_audio_command(Json& state, const AudioCommandRead& comm
   return Json{{"channel", channel}};
 }
 
-DomainResult<double> read_volume(const Json* value, double fallback) {
-  if (value == nullptr) return fallback;
-  const std::optional<double> volume = value->is_number() ? support::json_number(*value) : std::nullopt;
-  if (!volume || !(*volume >= 0.0 && *volume <= 1.0)) return std::unexpected(audio_rules::invalid_volume());
-  return *volume;
-}
-
 double channel_volume_at(const Json& channel, std::int64_t t) {
   if (!channel.is_object()) return 0.0;
   const double volume = support::json_number(member_or_null(channel, "volume")).value_or(0.0);

@@ -19,8 +19,6 @@ DomainResult<Json> apply_audio_command(Json& state, std::string_view type, const
                                        const SceneId& scene);
 DomainResult<Json> apply_audio_command(Json& state, const AudioCommandRead& command, std::int64_t now,
                                        const SceneId& scene);
-// A volume from 0 to 1; `fallback` when absent, INVALID_VOLUME for anything else.
-DomainResult<double> read_volume(const Json* value, double fallback);
 // A linear fade from "fade_from_volume" to "volume" over "fade_ms" from "fade_started_at".
 double channel_volume_at(const Json& channel, std::int64_t t);
 // Freezing and restarting a scene's audio object; neither refuses.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "protocol/world/transform.hpp"
+#include "runtime_core/transform_math.hpp"
 #include "support/sha256.hpp"
 #include "support/ascii.hpp"
 
@@ -166,7 +167,7 @@ std::optional<Mat4> lighting_world_matrix(LightingContext& context, const std::s
   std::optional<Mat4> result;
   if (object.document && is_static_scene_content(context, object_id, object)) {
     const protocol::Transform t = protocol::read_transform_value_lenient(object.get("transform"));
-    const Mat4 local = runtime_core::mat4_from_scale_rotation_translation(t.scale, t.rotation, t.position);
+    const Mat4 local = runtime_core::transform_matrix(t);
     std::optional<Mat4> world = local;
     if (const std::string* parent = json_string(object.get("parent_id"))) {
       const auto parent_world = lighting_world_matrix(context, *parent, depth + 1);

@@ -59,6 +59,4 @@ Json quat_to_json(float x, float y, float z, float w) {
   return Json::array({finite_or_null(x), finite_or_null(y), finite_or_null(z), finite_or_null(w)});
 }
 
-Json optional_str_to_json(const std::optional<std::string>& text) { return text ? Json(*text) : Json(); }
-
 }  // namespace vornakel::domain

@@ -32,6 +32,5 @@ std::vector<Json> clone_json_array_or_empty(const Json& value);
 // Floats widened to double; a non-finite component is written as null.
 Json vec3_to_json(float x, float y, float z);
 Json quat_to_json(float x, float y, float z, float w);
-Json optional_str_to_json(const std::optional<std::string>& text);
 
 }  // namespace vornakel::domain

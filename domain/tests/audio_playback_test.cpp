@@ -133,18 +133,6 @@ TEST(AudioCommand, RefusalsLeaveTheAudioAsItWas) {
   }
 }
 
-TEST(AudioCommand, ReadVolume) {
-  EXPECT_EQ(read_volume(nullptr, 1.0), 1.0);
-  for (const char* good : {"0", "1", "0.25"}) {
-    const Json value = parse(good);
-    EXPECT_EQ(read_volume(&value, 1.0), value.get<double>()) << good;
-  }
-  for (const char* bad : {"null", "\"0.5\"", "false", "1.5", "-1"}) {
-    const Json value = parse(bad);
-    EXPECT_FALSE(read_volume(&value, 1.0)) << bad;
-  }
-}
-
 TEST(AudioCommand, SpectatorsMayNotChangeTheMusic) {
   support::SeededRandomSource random{3};
   Json state = testing::preview_state(random);

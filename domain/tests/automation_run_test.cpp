@@ -212,13 +212,14 @@ TEST(AutomationErrors, NamesAndViewers) {
 
 TEST(AutomationDiagnostics, SlowRunsTimingsAndTheLogCap) {
   AutomationRunDiagnostics diagnostics;
-  for (int i = 0; i < 31; ++i) record_action_wall_time(diagnostics, "t" + std::to_string(i), 0.0004);
-  record_action_wall_time(diagnostics, "t0", 1.2504);
-  record_action_wall_time(diagnostics, "new", 2.0);
+  using std::chrono::nanoseconds;
+  for (int i = 0; i < 31; ++i) record_action_wall_time(diagnostics, "t" + std::to_string(i), nanoseconds(400));
+  record_action_wall_time(diagnostics, "t0", nanoseconds(1'250'400));
+  record_action_wall_time(diagnostics, "new", nanoseconds(2'000'000));
   EXPECT_EQ(diagnostics.action_timings.size(), 32u);
-  EXPECT_EQ(diagnostics.action_timings["other"].count, 1u);
-  EXPECT_EQ(diagnostics.action_timings["t0"].count, 2u);
-  EXPECT_DOUBLE_EQ(diagnostics.action_timings["t0"].total_ms, 1.25);
+  EXPECT_EQ(diagnostics.action_timings.find("other")->second.count, 1u);
+  EXPECT_EQ(diagnostics.action_timings.find("t0")->second.count, 2u);
+  EXPECT_DOUBLE_EQ(diagnostics.action_timings.find("t0")->second.elapsed_ms, 1.25);
   const automation::AutomationBudget budget;
   for (const auto& [elapsed, level] : {std::pair{100.0, "warn"}, std::pair{99.999, "info"}}) {
     const Json entry = automation_diagnostics_entry(diagnostics, Json(3), t0, std::nullopt, budget, elapsed);

@@ -97,8 +97,6 @@ TEST(ObjectTree, ReleasingAnObjectTakesWholeLeasesAndItsAnimations) {
   release_object_leases_and_animations(state, "a");
   EXPECT_EQ(testing::compact(state["leases"]), R"({"odd":{},"other":{"object_ids":["c"]}})");
   EXPECT_EQ(testing::compact(state["animations"]), R"({"y":{"target_object_id":"c"}})");
-  EXPECT_TRUE(scene_overrides_have_area_volume(testing::parse(R"({"s":{"object_overrides":{"o":{"kind":"trigger"}}}})")));
-  EXPECT_FALSE(scene_overrides_have_area_volume(testing::parse(R"({"s":{"object_overrides":{"o":{"kind":"mesh"}}}})")));
 }
 
 }  // namespace

@@ -63,40 +63,28 @@ TEST(LibrarySelections, ScenesTitlesAndRetention) {
   EXPECT_EQ(compact(overrides), R"({"b":2})");
   retain_keys_in_set(overrides, {});
   EXPECT_EQ(compact(overrides), "{}");
-  EXPECT_EQ(find_first_key_in_set(parse(R"({"x":1})"), {}), std::nullopt);
-  EXPECT_EQ(find_first_key_in_set(parse(R"({"x":1,"y":2})"), {"y", "x"}), std::optional<std::string>("x"));
   EXPECT_EQ(joined(collect_keys_missing_from_map({"a", "b", "c"}, {"b"})), "a,c");
   EXPECT_EQ(joined(select_lua_script_ids({"a", "b"}, {{"a", "lua_scripts"}, {"b", "objects"}})), "a");
   EXPECT_EQ(object_reference_set(parse(R"(["o",1])")).size(), 1u);
 }
 
-struct LeaseCase {
-  const char* lease;
-  const char* edited;
-  bool blocks;
-};
-
-TEST(ActivationSelections, EditBlockingLeases) {
+TEST(ActivationSelections, ResourceBlockingLeases) {
   const std::int64_t now = 1000;
   const Json actor = parse(R"({"id":"me"})");
-  const LeaseCase cases[] = {
-      {R"({"holder":"x","generation":1,"mode":"edit","lifetime":"timed","expires_at":1000,"object_ids":["child"],"resource_ids":[]})", "parent", false},
-      {R"({"holder":"x","generation":1,"mode":"edit","lifetime":"timed","expires_at":1001,"object_ids":["child"],"resource_ids":[]})", "parent", true},
-      {R"({"holder":"me","generation":1,"mode":"edit","lifetime":"hold","object_ids":["child"],"resource_ids":[]})", "parent", false},
-      {R"({"generation":1,"mode":"edit","lifetime":"hold","object_ids":["child"],"resource_ids":[]})", "parent", true},
-      {R"({"holder":"x","generation":1,"mode":"other","lifetime":"hold","object_ids":["child"],"resource_ids":[]})", "parent", false},
-      {R"({"holder":"x","generation":1,"mode":"edit","lifetime":"hold","object_ids":["parent"],"resource_ids":[]})", "child", false},
-      {R"({"holder":"x","generation":1,"mode":"edit","lifetime":"hold","object_ids":["parent"],"resource_ids":[]})", "parent", true},
+  const std::pair<const char*, bool> cases[] = {
+      {R"({"holder":"x","generation":1,"mode":"edit","lifetime":"timed","expires_at":1000})", false},
+      {R"({"holder":"x","generation":1,"mode":"edit","lifetime":"timed","expires_at":1001})", true},
+      {R"({"holder":"me","generation":1,"mode":"edit","lifetime":"hold"})", false},
+      {R"({"generation":1,"mode":"edit","lifetime":"hold"})", true},
+      {R"({"holder":"x","generation":1,"mode":"other","lifetime":"hold"})", false},
   };
-  for (const LeaseCase& c : cases) {
-    Json state = parse(R"({"document":{"objects":{"parent":{},"child":{"parent_id":"parent"}}}})");
-    state["leases"] = Json{{"l", parse(c.lease)}};
-    EXPECT_EQ(collect_leases_for_edited_objects(state, actor, now, {c.edited}).size(), c.blocks ? 1u : 0u) << c.lease;
+  for (const auto& [text, blocks] : cases) {
+    Json lease = parse(text);
+    lease["object_ids"] = Json::array();
+    lease["resource_ids"] = parse(R"([{"collection":"handouts","id":"h"}])");
+    EXPECT_EQ(collect_leases_for_resources(lease, actor, now, "handouts", "h"), blocks) << text;
+    EXPECT_FALSE(collect_leases_for_resources(lease, actor, now, "cutins", "h")) << text;
   }
-  const Json resource_lease = parse(R"({"holder":"x","generation":1,"mode":"edit","lifetime":"timed","expires_at":2000,"object_ids":[],
-    "resource_ids":[{"collection":"handouts","id":"h"}]})");
-  EXPECT_TRUE(collect_leases_for_resources(resource_lease, actor, now, "handouts", "h"));
-  EXPECT_FALSE(collect_leases_for_resources(resource_lease, actor, now, "cutins", "h"));
 }
 
 TEST(ActivationSelections, SceneResetRemovals) {

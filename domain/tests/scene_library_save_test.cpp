@@ -126,8 +126,9 @@ TEST(SceneLibrarySave, ObjectsBelongingToTheScene) {
     "loop1":{"parent_id":"loop2"},"loop2":{"parent_id":"loop1"},"lost":{"parent_id":"gone"},"odd":{"scene_id":3}}})");
   const std::vector<std::pair<const char*, bool>> cases = {
       {"root", true}, {"a", true}, {"b", false}, {"c", false}, {"loop1", false}, {"lost", false}, {"odd", true}, {"gone", false}};
-  for (const auto& [id, belongs] : cases) EXPECT_EQ(object_belongs_to_saved_scene(document, "s1", id), belongs) << id;
-  EXPECT_TRUE(object_belongs_to_saved_scene(document, "s2", "c"));
+  const IdSet in_s1 = collect_scene_object_id_set(document, "s1");
+  for (const auto& [id, belongs] : cases) EXPECT_EQ(in_s1.contains(id), belongs) << id;
+  EXPECT_TRUE(collect_scene_object_id_set(document, "s2").contains("c"));
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ TEST(SceneLibraryWalks, KnownIdReferences) {
   std::set<std::string> in_context;
   collect_known_id_references(parse(R"~(["o1",{"o2":1}])~"), index, true, in_context);
   EXPECT_EQ(in_context, (Ids{"o1", "o2"}));
-  EXPECT_EQ(lua_script_references(parse(R"~({"script_id":"l1","object_id":"o1"})~"), index), (Ids{"l1"}));
+  EXPECT_EQ(lua_script_references(parse(R"~({"script_id":"l1","object_id":"o1"})~"), index), (IdSet{"l1"}));
 
   struct Dynamic {
     const char* automation;

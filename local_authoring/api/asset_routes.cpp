@@ -10,7 +10,6 @@
 #include "local_authoring/assets/library_folders.hpp"
 #include "local_authoring/library/scene_library_store.hpp"
 #include "support/base64.hpp"
-#include "support/byte_range.hpp"
 #include "validation/references/asset_references.hpp"
 
 namespace vornakel::local_authoring {
@@ -60,30 +59,13 @@ Result<Json, CodeMessageError> read_asset(const LocalApiRoute& request) {
   return public_asset_record_view(*record);
 }
 
-Result<AssetContent, CodeMessageError> read_asset_content(const ProjectSession& session, std::string_view id,
-                                                          const std::string* range, bool head) {
-  AssetBytes stored = TRY(read_usable_asset_bytes(session.root, session.state.assets, id));
-  const support::RangedRead read = support::ranged_read(range, stored.bytes.size());
-  AssetContent content;
-  content.status = read.status;
-  content.mime_type = std::move(stored.mime_type);
-  content.total = stored.bytes.size();
-  content.content_range = read.content_range;
-  if (head || read.status == 416) return content;
-  if (read.status == 200) {
-    content.bytes = std::move(stored.bytes);
-  } else {
-    content.bytes = stored.bytes.substr(read.first, read.length);
-  }
-  return content;
-}
-
 Result<Json, CodeMessageError> read_asset_content_json(const LocalApiRoute& request) {
-  AssetContent content = TRY(read_asset_content(request.session, asset_id_of(request), nullptr, false));
+  const AssetBytes stored = TRY(read_usable_asset_bytes(request.session.root, request.session.state.assets,
+                                                        asset_id_of(request)));
   Json answer = Json::object();
-  answer["mime_type"] = std::move(content.mime_type);
-  answer["size"] = content.total;
-  answer["data"] = support::base64_encode(content.bytes);
+  answer["mime_type"] = stored.mime_type;
+  answer["size"] = stored.bytes.size();
+  answer["data"] = support::base64_encode(stored.bytes);
   return answer;
 }
 

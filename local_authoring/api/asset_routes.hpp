@@ -1,8 +1,6 @@
 #pragma once
 // The routes of assets, uploads and library folders. Each takes the request as the router
 // matched it; the asset id, when the path has one, is its second segment.
-#include <cstdint>
-#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -22,21 +20,7 @@ Result<Json, CodeMessageError> list_assets(const LocalApiRoute& request);
 Result<Json, CodeMessageError> read_asset(const LocalApiRoute& request);
 Result<Json, CodeMessageError> read_asset_collision(const LocalApiRoute& request);
 
-// A read of an asset's stored bytes: the status (200, 206 for a range, 416 for a range that
-// can't be served), the record's MIME type, the file's size, the Content-Range of a ranged
-// answer and the bytes served (none for HEAD and 416).
-struct AssetContent {
-  int status = 200;
-  std::string mime_type;
-  std::uint64_t total = 0;
-  std::optional<std::string> content_range;
-  std::string bytes;
-};
-// A usable asset's file, whole or the one range `range` (a Range value) asks for; only the
-// record's own path under assets/ is read.
-Result<AssetContent, CodeMessageError> read_asset_content(const ProjectSession& session, std::string_view id,
-                                                          const std::string* range, bool head);
-// The same for an answer of JSON only (the window's local API requests): the whole file as
+// A usable asset's file (only the record's own path under assets/ is read) as
 // {`mime_type`, `size`, `data` (Base64)}.
 Result<Json, CodeMessageError> read_asset_content_json(const LocalApiRoute& request);
 Result<Json, CodeMessageError> create_upload_intent(const LocalApiRoute& request);

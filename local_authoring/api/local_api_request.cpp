@@ -163,16 +163,4 @@ Result<std::string, CodeMessageError> local_api_request_text(ProjectSession& ses
   });
 }
 
-Result<AssetContent, CodeMessageError> local_api_content_request(ProjectSession& session, std::string_view method,
-                                                                 std::string_view path, const std::string* range) {
-  const LocalApiPath normalized = TRY(normalize_local_api_path(path));
-  const auto& segments = normalized.segments;
-  if ((method != "GET" && method != "HEAD") || segments.size() != 3 || segments[0] != "assets" ||
-      segments[2] != "content")
-    return std::unexpected(unsupported_local_operation_error(method, segments));
-  return run_request<AssetContent>(session, method, normalized, [&]() {
-    return read_asset_content(session, segments[1], range, method == "HEAD");
-  });
-}
-
 }  // namespace vornakel::local_authoring

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "local_authoring/core/api_error.hpp"
-#include "local_authoring/api/asset_routes.hpp"
 #include "local_authoring/project/project_folder.hpp"
 #include "local_authoring/project/session_reload.hpp"
 #include "support/code_message_error.hpp"
@@ -46,10 +45,5 @@ Result<std::string, CodeMessageError> local_api_request_text(ProjectSession& ses
                                                              std::string_view path, const Json& body,
                                                              std::optional<std::span<const std::uint8_t>> bytes,
                                                              AnswerMembers kept = std::nullopt);
-// A read of stored bytes, GET or HEAD assets/<id>/content with the request's Range value when
-// it has one, through the same cycle: the bytes with their MIME type. Any other request is
-// refused as an unsupported operation.
-Result<AssetContent, CodeMessageError> local_api_content_request(ProjectSession& session, std::string_view method,
-                                                                 std::string_view path, const std::string* range);
 
 }  // namespace vornakel::local_authoring

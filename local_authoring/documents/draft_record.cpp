@@ -42,8 +42,4 @@ Result<std::string, CodeMessageError> draft_id_of_entry(const Json& entry) {
   return *draft_id;
 }
 
-Result<Json, CodeMessageError> draft_view_of_entry(const ProjectState& state, const Json& entry) {
-  return draft_view(state, TRY(draft_id_of_entry(entry)));
-}
-
 }  // namespace vornakel::local_authoring

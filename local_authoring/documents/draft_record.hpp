@@ -20,9 +20,7 @@ Json new_draft_record(std::string_view world_id, std::string_view draft_id, std:
 
 // A copy of the record with its avatar sets resolved and the project's asset views as `assets`.
 Result<Json, CodeMessageError> draft_view(const ProjectState& state, std::string_view draft_id);
-// The view of the draft a stored operation entry names (`not_found` when it names none).
-Result<Json, CodeMessageError> draft_view_of_entry(const ProjectState& state, const Json& entry);
-// The id that entry names, or the same `not_found`.
+// The id of the draft a stored operation entry names (`not_found` when it names none).
 Result<std::string, CodeMessageError> draft_id_of_entry(const Json& entry);
 
 }  // namespace vornakel::local_authoring

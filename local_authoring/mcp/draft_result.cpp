@@ -65,8 +65,4 @@ Result<McpToolReply, CodeMessageError> summarize_draft_text_for_mcp(std::string 
   return TRY(summarize_draft_for_mcp(*draft, std::move(extra)));
 }
 
-Result<McpToolResult, CodeMessageError> summarize_saved_draft_for_mcp(const Json& draft) {
-  return summarize_draft_for_mcp(draft, Json{{"saved", true}});
-}
-
 }  // namespace vornakel::local_authoring::mcp

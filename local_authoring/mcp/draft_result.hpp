@@ -15,7 +15,5 @@ Result<McpToolResult, CodeMessageError> summarize_draft_for_mcp(const Json& draf
 // The same for a draft already written as compact text: the text itself when it fits, read back
 // only to be summarised when it does not.
 Result<McpToolReply, CodeMessageError> summarize_draft_text_for_mcp(std::string draft_text, Json extra);
-// The same with {"saved": true}.
-Result<McpToolResult, CodeMessageError> summarize_saved_draft_for_mcp(const Json& draft);
 
 }  // namespace vornakel::local_authoring::mcp

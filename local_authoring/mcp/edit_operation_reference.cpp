@@ -1,6 +1,8 @@
 #include "local_authoring/mcp/edit_operation_reference.hpp"
 
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "protocol/commands/precondition.hpp"
 #include "protocol/payloads/authoring_resource.hpp"
@@ -80,6 +82,12 @@ constexpr OperationNote operation_notes[] = {
     {"cutin.delete", "古い形式のカットイン削除です。`cutin_id` のカットインを削除します。"},
     {"character_template.upsert", "古い形式のキャラクター原型保存です。IDは `character_id`、なければ `value.id` です。"},
     {"character_template.delete", "古い形式のキャラクター原型削除です。`character_id` の原型を削除します。"},
+};
+
+// One operation's example as the reference shows it: JSON text of one element of `operations`.
+struct EditOperationExample {
+  std::string_view type;
+  std::string_view json;
 };
 
 // One example per type, written against the starter world (object.root, object.floor,
@@ -246,8 +254,6 @@ std::string build_reference() {
 }
 
 }  // namespace
-
-const std::vector<EditOperationExample>& edit_operation_examples() { return examples; }
 
 const std::string& edit_operation_reference() {
   static const std::string text = build_reference();

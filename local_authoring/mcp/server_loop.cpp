@@ -228,14 +228,6 @@ std::optional<McpReply> handle_mcp_request_line(McpConnection& connection, std::
   return dispatch(connection, *method, *id, params != nullptr ? *params : Json());
 }
 
-std::optional<Json> handle_mcp_line(McpConnection& connection, std::string_view line) {
-  std::optional<McpReply> reply = handle_mcp_request_line(connection, line);
-  if (!reply) return std::nullopt;
-  if (reply->tool_value_text)
-    reply->message["result"] = mcp_tool_result_of(McpToolValueText{std::move(*reply->tool_value_text)});
-  return std::move(reply->message);
-}
-
 namespace {
 
 // `tool_value_text`, when given, is written as the `result` of the envelope `reply`, which
@@ -290,10 +282,6 @@ Result<std::string, CodeMessageError> serialize_reply(const Json& reply, const s
 
 Result<std::string, CodeMessageError> serialize_mcp_reply(const McpReply& reply, std::optional<std::string_view> id_text) {
   return serialize_reply(reply.message, reply.tool_value_text ? &*reply.tool_value_text : nullptr, id_text);
-}
-
-Result<std::string, CodeMessageError> serialize_mcp_response(const Json& reply, std::optional<std::string_view> id_text) {
-  return serialize_reply(reply, nullptr, id_text);
 }
 
 Result<void, CodeMessageError> write_mcp_response(int output_fd, const McpReply& reply, std::optional<std::string_view> id_text) {

@@ -35,8 +35,6 @@ struct McpReply {
 
 // The reply to one line, or none for a notification.
 std::optional<McpReply> handle_mcp_request_line(McpConnection& connection, std::string_view line);
-// The same reply as one value (a tool's value text read back into its result).
-std::optional<Json> handle_mcp_line(McpConnection& connection, std::string_view line);
 
 // The reply compactly, a line feed, all written. A reply of 10 MiB or more is replaced by the
 // `response_too_large` tool error under the same id. `id_text`, when given, is written in place
@@ -46,9 +44,6 @@ Result<void, CodeMessageError> write_mcp_response(int output_fd, const McpReply&
 // The text `write_mcp_response` writes, without its line feed.
 Result<std::string, CodeMessageError> serialize_mcp_reply(const McpReply& reply,
                                                           std::optional<std::string_view> id_text = std::nullopt);
-// The same for a reply held as one value.
-Result<std::string, CodeMessageError> serialize_mcp_response(const Json& reply,
-                                                             std::optional<std::string_view> id_text = std::nullopt);
 
 // The text of the last top-level "id" member of a request line when it is written as an integer
 // (digits, a leading minus at most) and the reply's `id` holds it as a float (beyond 64 bits):

@@ -157,9 +157,4 @@ ToolAnswer check_and_call_mcp_tool_reply(McpConnection& connection, std::string_
   return answer;
 }
 
-Result<McpToolResult, CodeMessageError> check_and_call_mcp_tool(McpConnection& connection, std::string_view name,
-                                                                 const Json& arguments) {
-  return mcp_tool_result_of(TRY(check_and_call_mcp_tool_reply(connection, name, arguments)));
-}
-
 }  // namespace vornakel::local_authoring::mcp

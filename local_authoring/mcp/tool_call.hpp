@@ -13,11 +13,6 @@ namespace vornakel::local_authoring::mcp {
 // writes its reply around.
 Result<McpToolReply, CodeMessageError> check_and_call_mcp_tool_reply(McpConnection& connection, std::string_view name,
                                                                      const Json& arguments);
-// The same call answering the result object (a value text read back), for callers that work on
-// the value.
-Result<McpToolResult, CodeMessageError> check_and_call_mcp_tool(McpConnection& connection, std::string_view name,
-                                                                 const Json& arguments);
-
 // The dispatcher alone, with the arguments already checked to be an object.
 Result<McpToolReply, CodeMessageError> call_mcp_tool(McpConnection& connection, std::string_view name,
                                                      const Json& arguments);

@@ -59,13 +59,6 @@ Result<void, support::OsError> write_mcp_tool_success_text(std::string_view valu
   return sink.write("}}");
 }
 
-McpToolResult mcp_tool_result_of(McpToolReply reply) {
-  if (auto* result = std::get_if<McpToolResult>(&reply)) return std::move(*result);
-  auto value = support::parse_json_text(std::get<McpToolValueText>(reply).text);
-  if (!value) return mcp_tool_error_result(internal_error());
-  return mcp_tool_success_result(*value).value();
-}
-
 McpToolResult mcp_tool_error_result(const CodeMessageError& error) {
   Json inner = Json::object();
   inner["code"] = error.code;

@@ -29,9 +29,6 @@ using McpToolReply = std::variant<McpToolResult, McpToolValueText>;
 // The compact text of the success result of the value `value_text` holds: the bytes of
 // writing `mcp_tool_success_result` of that value.
 Result<void, support::OsError> write_mcp_tool_success_text(std::string_view value_text, support::ByteSink& sink);
-// The result object of a reply (a value text read back into its result), for callers that
-// work on the value.
-McpToolResult mcp_tool_result_of(McpToolReply reply);
 
 // The message cut to 2000 characters; an `io_error` always shows a fixed text instead, so no
 // system text (paths included) reaches the client.

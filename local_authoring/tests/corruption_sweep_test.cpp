@@ -11,6 +11,7 @@
 #include "local_authoring/project/project_summary.hpp"
 #include "local_authoring/mcp/server_loop.hpp"
 #include "local_authoring/mcp/tool_call.hpp"
+#include "local_authoring/tests/mcp_calls.hpp"
 #include "project_fixture.hpp"
 #include "support/json_text.hpp"
 #include "support/tests/temp_folder.hpp"

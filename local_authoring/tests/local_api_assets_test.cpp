@@ -573,31 +573,13 @@ TEST_F(AssetApi, CollisionOnlyOfUsableModels) {
     EXPECT_EQ(shown(request("GET", "/api/assets/" + id + "/collision")), "not_found: 指定したローカルデータがありません。") << id;
 }
 
-// The url of an asset's view answers its stored bytes with their MIME type, whole or one
-// range, on the binary road and (whole, in Base64) on the JSON road the window takes; only a
-// usable record's own regular file under assets/ is ever read.
+// The url of an asset's view answers its stored bytes, whole and in Base64, with their MIME type;
+// only a usable record's own regular file under assets/ is ever read.
 TEST_F(AssetApi, ContentUrlServesTheStoredBytes) {
   const std::string song = testing_support::ogg_file();
   const std::string id = uploaded("song.ogg", "audio", "audio/ogg", song);
   const std::string url = project_asset_views_with_urls(session_.state.assets)[id]["url"].get<std::string>();
   ASSERT_EQ(url, "/api/assets/" + id + "/content");
-  const std::string total = std::to_string(song.size());
-  const auto content = [&](std::string_view method, const std::optional<std::string>& range) {
-    auto answer = local_api_content_request(session_, method, url, range ? &*range : nullptr);
-    if (!answer) return answer.error().to_string();
-    return std::to_string(answer->status) + " " + answer->mime_type + " " + std::to_string(answer->total) + " " +
-           answer->content_range.value_or("-") + " " + std::to_string(answer->bytes.size()) + " " +
-           (song.find(answer->bytes) == std::string::npos ? "other" : "same");
-  };
-  EXPECT_EQ(content("GET", std::nullopt), "200 audio/ogg " + total + " - " + total + " same");
-  EXPECT_EQ(content("GET", "bytes=0-9"), "206 audio/ogg " + total + " bytes 0-9/" + total + " 10 same");
-  const std::string last_four = "bytes=-4";
-  EXPECT_EQ(local_api_content_request(session_, "GET", url, &last_four)->bytes, song.substr(song.size() - 4));
-  EXPECT_EQ(content("GET", "bytes=" + total + "-"), "416 audio/ogg " + total + " bytes */" + total + " 0 same");
-  EXPECT_EQ(content("HEAD", "bytes=0-9"), "206 audio/ogg " + total + " bytes 0-9/" + total + " 0 same");
-  EXPECT_EQ(content("POST", std::nullopt),
-            "unsupported_local_operation: ローカル制作で対応していない操作です: POST /assets/" + id + "/content");
-
   const Json whole = ok("GET", url);
   EXPECT_EQ(whole["mime_type"], "audio/ogg");
   EXPECT_EQ(whole["size"], song.size());
@@ -607,12 +589,9 @@ TEST_F(AssetApi, ContentUrlServesTheStoredBytes) {
   const fs::path stored = session_.root / record(id)["path"].get<std::string>();
   fs::remove(stored);
   fs::create_symlink(session_.root / "world.json", stored);
-  EXPECT_EQ(content("GET", std::nullopt), "unsafe_path: シンボリックリンクは使用できません。");
   EXPECT_EQ(shown(request("GET", url)), "unsafe_path: シンボリックリンクは使用できません。");
   const std::string waiting = upload("late.ogg", "audio", "audio/ogg", song);
   for (const std::string& unusable : {waiting, std::string("asset_none")}) {
-    EXPECT_EQ(local_api_content_request(session_, "GET", "/api/assets/" + unusable + "/content", nullptr).error().code,
-              "not_found") << unusable;
     EXPECT_EQ(shown(request("GET", "/api/assets/" + unusable + "/content")),
               "not_found: 指定したローカルデータがありません。");
   }

@@ -10,6 +10,7 @@
 #include "local_authoring/mcp/draft_write_access.hpp"
 #include "local_authoring/mcp/tool_result.hpp"
 #include "local_authoring/project/project_folder.hpp"
+#include "local_authoring/tests/mcp_calls.hpp"
 #include "support/json_text.hpp"
 
 namespace vornakel::local_authoring::mcp {

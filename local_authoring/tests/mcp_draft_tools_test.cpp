@@ -8,6 +8,7 @@
 #include "domain/authoring/starter_world.hpp"
 #include "local_authoring/project/project_summary.hpp"
 #include "local_authoring/mcp/tool_call.hpp"
+#include "local_authoring/tests/mcp_calls.hpp"
 #include "project_fixture.hpp"
 #include "support/json_text.hpp"
 

@@ -19,6 +19,7 @@
 #include "local_authoring/mcp/tool_result.hpp"
 #include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/project/project_summary.hpp"
+#include "local_authoring/tests/mcp_calls.hpp"
 #include "project_fixture.hpp"
 
 namespace vornakel::local_authoring::mcp {

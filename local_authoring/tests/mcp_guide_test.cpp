@@ -3,11 +3,13 @@
 // protocol and accepted by a draft made from the starter world.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/project/project_summary.hpp"
-#include "local_authoring/mcp/edit_operation_reference.hpp"
 #include "local_authoring/mcp/guide_text.hpp"
 #include "project_fixture.hpp"
 #include "protocol/codec/codec.hpp"
@@ -34,6 +36,25 @@ std::string operation_section(const std::string& api, std::string_view type) {
   return api.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
+// The JSON text of a section's example block, or none.
+std::optional<std::string> example_in(const std::string& section) {
+  const std::string open = "```json\n";
+  const std::size_t start = section.find(open);
+  if (start == std::string::npos) return std::nullopt;
+  const std::size_t end = section.find("\n```", start + open.size());
+  if (end == std::string::npos) return std::nullopt;
+  return section.substr(start + open.size(), end - start - open.size());
+}
+
+// Every operation's example as the guide shows it, in the protocol's order.
+std::vector<std::pair<std::string, std::string>> guide_examples() {
+  const std::string api = mcp_guide_text("api").value();
+  std::vector<std::pair<std::string, std::string>> examples;
+  for (std::string_view type : Codec<protocol::EditOperation>::tagged()->names)
+    if (auto example = example_in(operation_section(api, type))) examples.emplace_back(std::string(type), *example);
+  return examples;
+}
+
 const RecordInfo* record_of(const TypeInfo* type) {
   while (type != nullptr && (type->kind == FieldKind::optional || type->kind == FieldKind::list) && type->element)
     type = type->element();
@@ -43,7 +64,7 @@ const RecordInfo* record_of(const TypeInfo* type) {
 TEST(McpGuide, EveryEditOperationIsListedWithEveryKeyAndAnExample) {
   const std::string api = mcp_guide_text("api").value();
   const auto& operations = *Codec<protocol::EditOperation>::tagged();
-  const auto& examples = edit_operation_examples();
+  const auto examples = guide_examples();
   ASSERT_EQ(examples.size(), operations.names.size());
   for (std::size_t i = 0; i < operations.names.size(); ++i) {
     const std::string_view type = operations.names[i];
@@ -58,9 +79,8 @@ TEST(McpGuide, EveryEditOperationIsListedWithEveryKeyAndAnExample) {
               << type << " " << field.name << "." << member.name;
       }
     }
-    EXPECT_EQ(examples[i].type, type);
-    EXPECT_NE(section.find("```json\n" + std::string(examples[i].json) + "\n```"), std::string::npos) << type;
-    auto read = protocol::codec::read_value<protocol::EditOperation>(parse(examples[i].json), protocol::codec::TreeMode::buffered);
+    EXPECT_EQ(examples[i].first, type);
+    auto read = protocol::codec::read_value<protocol::EditOperation>(parse(examples[i].second), protocol::codec::TreeMode::buffered);
     ASSERT_TRUE(read) << type << ": " << read.error().to_string();
     EXPECT_EQ(static_cast<std::size_t>(read->type), i) << type;
   }
@@ -74,16 +94,16 @@ TEST(McpGuide, TheExamplesAreAcceptedByANewProjectsDraft) {
   const std::string commands =
       "/api/worlds/" + open_project_world_id(session).value() + "/drafts/" + session.state.active_draft_id + "/commands";
   int n = 0;
-  for (const EditOperationExample& example : edit_operation_examples()) {
+  for (const auto& [type, example] : guide_examples()) {
     const Json body{{"operation_id", "example-" + std::to_string(++n)},
                     {"type", "edit.batch"},
-                    {"payload", Json{{"operations", Json::array({parse(example.json)})}}}};
+                    {"payload", Json{{"operations", Json::array({parse(example)})}}}};
     auto reply = local_api_request(session, "POST", commands, body, std::nullopt);
-    if (example.type == "document.set_model_lod") {
+    if (type == "document.set_model_lod") {
       EXPECT_EQ(reply ? "ok" : reply.error().code, "asset_unavailable");
       continue;
     }
-    EXPECT_TRUE(reply) << example.type << ": " << (reply ? "" : reply.error().to_string());
+    EXPECT_TRUE(reply) << type << ": " << (reply ? "" : reply.error().to_string());
   }
 }
 

@@ -12,6 +12,7 @@
 #include "local_authoring/mcp/project_selection.hpp"
 #include "local_authoring/mcp/tool_call.hpp"
 #include "local_authoring/project/registered_projects.hpp"
+#include "local_authoring/tests/mcp_calls.hpp"
 #include "project_fixture.hpp"
 #include "support/json_text.hpp"
 

@@ -5,6 +5,7 @@
 
 #include "local_authoring/mcp/guide_text.hpp"
 #include "local_authoring/mcp/server_loop.hpp"
+#include "local_authoring/tests/mcp_calls.hpp"
 #include "support/json_text.hpp"
 
 namespace vornakel::local_authoring::mcp {

@@ -22,6 +22,7 @@
 #include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/mcp/tool_call.hpp"
 #include "local_authoring/mcp/transfer_tools.hpp"
+#include "local_authoring/tests/mcp_calls.hpp"
 #include "project_fixture.hpp"
 #include "support/json_text.hpp"
 #include "validation/capabilities.hpp"

@@ -125,7 +125,7 @@ struct TaggedInfo {
   TaggedInfo& operator=(const TaggedInfo&) = delete;
 };
 
-// Every table declared in the program, for self-checks and schema export.
+// Every table declared in the program, for the schema export's check of its tables.
 const std::vector<const RecordInfo*>& registered_records();
 const std::vector<const EnumInfo*>& registered_unit_enums();
 const std::vector<const TaggedInfo*>& registered_tagged_enums();

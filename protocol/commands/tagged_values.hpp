@@ -1,6 +1,7 @@
 #pragma once
-// Entry points for the tagged values below a command and inside a world document: scene-enter
-// actions and audiences (records in protocol/payloads; the others are read through the codec).
+// Entry point for the tagged values below a command and inside a world document: scene-enter
+// actions, with the audiences they carry (records in protocol/payloads; the others are read
+// through the codec).
 //
 // The reading mode matters in one place: buffered content (everything below a command's
 // payload) also takes a variant's position as its tag, a tree read directly (a world
@@ -18,9 +19,6 @@ using codec::TreeMode;
 inline codec::ReadResult<SceneEnterAction> read_scene_enter_action(const Json& value,
                                                                   TreeMode mode) {
   return codec::read_value<SceneEnterAction>(value, mode);
-}
-inline codec::ReadResult<Audience> read_audience(const Json& value, TreeMode mode) {
-  return codec::read_value<Audience>(value, mode);
 }
 
 }  // namespace vornakel::protocol

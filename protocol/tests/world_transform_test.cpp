@@ -42,16 +42,16 @@ INSTANTIATE_TEST_SUITE_P(
                     LenientCase{R"({"scale": [1, 2, 3, 4]})", Transform{}}));
 
 TEST(TransformReader, ConvertsIntegersAndDropsUnknownKeys) {
-  const auto read = read_transform_json(Json::parse(
-      R"({"position": [18446744073709551615, -3, 0.5], "rotation": [0, 0, 0, 2], "scale": [0, -1, 1], "pivot": "x"})"));
-  ASSERT_TRUE(read.has_value()) << read.error();
+  const auto read = codec::read_value<Transform>(Json::parse(
+      R"({"position": [18446744073709551615, -3, 0.5], "rotation": [0, 0, 0, 2], "scale": [0, -1, 1], "pivot": "x"})"), codec::TreeMode::direct);
+  ASSERT_TRUE(read.has_value()) << read.error().message;
   EXPECT_EQ(read->position, (std::array{1.8446744073709552e19, -3.0, 0.5}));
   EXPECT_EQ(read->rotation, (std::array{0.0, 0.0, 0.0, 2.0}));  // not normalised
   EXPECT_EQ(read->scale, (std::array{0.0, -1.0, 1.0}));
   const Json written = transform_to_json(*read);
   EXPECT_TRUE((*support::json_member(written, "position"))[1].is_number_float());
-  const auto again = read_transform_json(written);
-  ASSERT_TRUE(again.has_value()) << again.error();
+  const auto again = codec::read_value<Transform>(written, codec::TreeMode::direct);
+  ASSERT_TRUE(again.has_value()) << again.error().message;
   EXPECT_EQ(*again, *read);
 }
 

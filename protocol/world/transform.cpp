@@ -22,12 +22,6 @@ std::optional<std::array<double, N>> finite_numbers(const Json* value) {
 
 }  // namespace
 
-Result<Transform, std::string> read_transform_json(const Json& value) {
-  auto read = codec::read_value<Transform>(value, codec::TreeMode::direct);
-  if (!read) return std::unexpected(std::move(read.error().message));
-  return std::move(*read);
-}
-
 Json transform_to_json(const Transform& transform) { return codec::write_value(transform); }
 
 Transform read_transform_value_lenient(const Json& value) {

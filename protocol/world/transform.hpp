@@ -24,9 +24,6 @@ VORNAKEL_RECORD(Transform, ignore_unknown_keys, VORNAKEL_FIELD(position), VORNAK
 
 inline constexpr Transform identity_transform() { return Transform{}; }
 
-// Reads either form from a value tree (direct reading); the codec reads it elsewhere.
-Result<Transform, std::string> read_transform_json(const Json& value);
-
 // Always the object form; a component that is NaN or infinite becomes null.
 Json transform_to_json(const Transform& transform);
 

@@ -42,14 +42,14 @@ TEST(CanonicalJson, SameContentSameDigestWhateverOrderAndSpacing) {
 }
 
 TEST(CanonicalJson, TextIsCompactSortedAndShortest) {
-  EXPECT_EQ(canonical_json_text(parse(R"( { "b" : [ 1 , 2.50 , -0.0, 1E2 ] , "a" : "\/\u00e9\n" , "aa": {} } )")),
+  EXPECT_EQ(to_compact_json(parse(R"( { "b" : [ 1 , 2.50 , -0.0, 1E2 ] , "a" : "\/\u00e9\n" , "aa": {} } )")),
             "{\"a\":\"/é\\n\",\"aa\":{},\"b\":[1,2.5,-0.0,100.0]}");
 }
 
 TEST(CanonicalJson, ZeroFloatsBecomePositiveAndNothingElseChanges) {
   Json value = parse(R"({"z":-0.0,"list":[-0.0,0.0,0,-0,1.0,-1.5,"-0.0"],"inner":{"x":[{"y":-0.0}]}})");
   canonicalize_json_value(value);
-  EXPECT_EQ(canonical_json_text(value),
+  EXPECT_EQ(to_compact_json(value),
             "{\"inner\":{\"x\":[{\"y\":0.0}]},\"list\":[0.0,0.0,0,0.0,1.0,-1.5,\"-0.0\"],\"z\":0.0}");
 
   Json negative = parse(R"({"a":[-0.0]})");
@@ -72,7 +72,7 @@ TEST(CanonicalJson, DigestIsTheHashOfTheText) {
           Json::array({std::string(rng() % 300, static_cast<char>('a' + rng() % 26)), static_cast<double>(rng() % 1000) / 8,
                        static_cast<std::int64_t>(rng() % 100) - 50});
     }
-    const std::string text = canonical_json_text(tree);
+    const std::string text = to_compact_json(tree);
     EXPECT_EQ(canonical_json_digest(tree), sha256_hex(text)) << text;
   }
   EXPECT_EQ(canonical_json_digest(Json::object()), sha256_hex("{}"));

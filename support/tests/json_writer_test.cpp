@@ -18,6 +18,16 @@
 namespace vornakel::support {
 namespace {
 
+// Typed arrays as the readers make them: the elements' bytes handed over.
+template <class T>
+Json typed_array(NumberArrayKind kind, const std::vector<T>& values) {
+  std::vector<std::uint8_t> bytes(values.size() * sizeof(T));
+  if (!values.empty()) std::memcpy(bytes.data(), values.data(), bytes.size());
+  return json_number_array_of_bytes(kind, std::move(bytes));
+}
+Json float32s(const std::vector<float>& values) { return typed_array(NumberArrayKind::float32, values); }
+
+
 std::string read_fixture(const std::string& name) {
   std::ifstream in(std::string(VORNAKEL_FIXTURES) + "/json/" + name, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -275,7 +285,7 @@ TEST(JsonWriter, CapturedValueMovedToAnotherDepthIsTheSameText) {
   Json big = Json::object();
   for (int i = 0; i < 3000; ++i) big["k" + std::to_string(i)] = random_tree(rng, 2);
   big["long"] = std::string(20000, 'x') + "\n\"" + std::string(9000, ' ');
-  big["floats"] = json_float32_array(std::vector<float>{0.5f, -1.25f, 3.0f});
+  big["floats"] = float32s(std::vector<float>{0.5f, -1.25f, 3.0f});
   big["empty"] = Json::object({{"a", Json::array()}, {"o", Json::object()}});
   for (const Json& value : {big, Json("plain"), Json::array({1, Json::array({2})})}) {
     const Json record = Json::object({{"document", value}, {"name", "d"}});

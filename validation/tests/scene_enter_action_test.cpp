@@ -85,9 +85,11 @@ TEST(SceneEnterAction, KeepsTheValues) {
   EXPECT_EQ(presentation.audience->type, AudienceScope::participants);
   EXPECT_EQ(std::get<AudienceParticipants>(presentation.audience->payload).participant_ids,
             std::vector<std::string>{"a"});
-  auto gm = audience_from_buffered_value(json(R"(["gm",false])"));
-  ASSERT_TRUE(gm.has_value());
-  EXPECT_EQ(std::get<AudienceGm>(gm->payload).include_gm, false);
+  auto gm = scene_enter_action_from_value(json(R"({"type":"presentation.show","audience":["gm",false]})"));
+  ASSERT_TRUE(gm.has_value()) << gm.error();
+  const auto& shown = std::get<Presentation>(gm->payload);
+  ASSERT_TRUE(shown.audience.has_value());
+  EXPECT_EQ(std::get<AudienceGm>(shown.audience->payload).include_gm, false);
 }
 
 }  // namespace

@@ -752,8 +752,6 @@ std::string toml_entry_table_text(const McpServerEntry& entry, std::string_view 
   return out;
 }
 
-bool is_valid_toml(std::string_view text) { return Parser(text).parse().has_value(); }
-
 Result<MergeOutcome, std::string> merge_mcp_entry_toml(const McpServerEntry& entry, std::string_view text) {
   auto root = Parser(text).parse();
   if (!root) return unreadable();

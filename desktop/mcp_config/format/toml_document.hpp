@@ -14,9 +14,6 @@ namespace vornakel::desktop::mcp_config {
 // line and the `args` line, each ended by `newline`.
 std::string toml_entry_table_text(const McpServerEntry& entry, std::string_view newline);
 
-// Whether `text` is a valid TOML document (UTF-8, an optional byte order mark first).
-bool is_valid_toml(std::string_view text);
-
 // The text without `mcp_servers.vornakel-local` (whose presence the caller has checked); the
 // `mcp_servers` table stays, even when empty.
 Result<std::string, std::string> remove_toml_entry(std::string_view text);

@@ -11,6 +11,7 @@
 #include "domain/authoring/editing/edit_operations.hpp"
 #include "domain/authoring/session_objects.hpp"
 #include "domain/scenes/scene_order.hpp"
+#include "domain/scenes/activation_selections.hpp"
 #include "domain/scenes/scene_and_step_order.hpp"
 #include "domain/session/state_access.hpp"
 
@@ -114,13 +115,8 @@ DomainResult<void> apply_entry_edit(Json& state, const EntryEdit& edit, EditBatc
 
 DomainResult<void> check_scene_override_objects(Json& state, const Json& participant, const Json& before,
                                                 const Json& after, std::int64_t now) {
-  IdSet ids;
-  for (const Json* side : {&before, &after}) {
-    const Json& overrides = member_or_null(*side, "object_overrides");
-    if (overrides.is_object())
-      for (const auto& [id, value] : overrides.items()) (void)value, ids.insert(id);
-  }
-  for (const std::string& id : ids) {
+  const std::vector<std::string> keys = object_override_keys(before, after);
+  for (const std::string& id : IdSet(keys.begin(), keys.end())) {
     if (member_or_null(member_or_null(member_or_null(state, "document"), "objects"), id).is_null()) continue;
     TRY(check_object_edit(state, participant, id, "object.set_transform", {}, now));
   }

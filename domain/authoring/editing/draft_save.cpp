@@ -1,10 +1,9 @@
 #include "domain/authoring/editing/draft_save.hpp"
 
-#include <set>
-
 #include "domain/authoring/editing/edit_errors.hpp"
 #include "domain/scenes/scene_order.hpp"
 #include "domain/session/counters.hpp"
+#include "domain/scenes/activation_selections.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {
@@ -26,11 +25,7 @@ std::vector<ChangedEntity> changed_document_entities(const Json& old_document, c
   for (std::string_view collection : compared_collections) {
     const Json& before = member_or_null(old_document, collection);
     const Json& after = member_or_null(new_document, collection);
-    std::set<std::string> ids;
-    for (const Json* side : {&before, &after})
-      if (side->is_object())
-        for (const auto& [id, value] : side->items()) (void)value, ids.insert(id);
-    for (const std::string& id : ids)
+    for (const std::string& id : collect_collection_ids_of_both(old_document, new_document, collection))
       if (!support::json_equal(member_or_null(before, id), member_or_null(after, id)))
         changed.push_back({std::string(collection), entity_type_of_collection(collection), id});
   }

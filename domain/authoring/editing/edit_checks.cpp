@@ -9,6 +9,7 @@
 #include "domain/participants/participant_record.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/leases/leases.hpp"
+#include "domain/scenes/activation_selections.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {
@@ -130,15 +131,9 @@ DomainResult<void> check_resource_lease(const Json& state, const Json& participa
                                         std::string_view id, std::int64_t now) {
   const Json& leases = member_or_null(state, "leases");
   if (!leases.is_object()) return {};
-  for (const auto& [key, lease] : leases.items()) {
-    (void)key;
-    if (holder_is(lease, participant) || !lease_is_active(lease, now)) continue;
-    const Json& resources = member_or_null(lease, "resource_ids");
-    if (!resources.is_array()) continue;
-    for (const Json& resource : resources)
-      if (member_equals_text(resource, "collection", collection) && member_equals_text(resource, "id", id))
-        return std::unexpected(domain_error("LEASE_CONFLICT", "他の編集者が本文を操作しています"));
-  }
+  for (const auto& [key, lease] : leases.items())
+    if (collect_leases_for_resources(lease, participant, now, collection, id))
+      return std::unexpected(domain_error("LEASE_CONFLICT", "他の編集者が本文を操作しています"));
   return {};
 }
 

@@ -6,6 +6,7 @@
 
 #include "domain/authoring/session_objects.hpp"
 #include "domain/characters/handout_sharing.hpp"
+#include "domain/scenes/activation_selections.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {
@@ -130,7 +131,8 @@ void sync_runtime_after_edit(Json& state, std::string_view collection, std::stri
   }
   const Json& before_overrides = member_or_null(before, "object_overrides");
   const Json& after_overrides = member_or_null(after, "object_overrides");
-  for (const std::string& object_id : keys_of(before_overrides, after_overrides))
+  const std::vector<std::string> overridden = object_override_keys(before, after);
+  for (const std::string& object_id : std::set<std::string>(overridden.begin(), overridden.end()))
     sync_object(state, object_id, member_or_null(before_overrides, object_id), member_or_null(after_overrides, object_id));
 }
 
