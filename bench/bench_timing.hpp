@@ -1,8 +1,11 @@
 #pragma once
-// Timing of the whole-run benchmarks: the best of five rounds, so that one slow round (a page
-// fault, another process) does not decide the figure.
+// Timing of the benchmarks: the best of five rounds, so that one slow round (a page fault,
+// another process) does not decide the figure; and a settled heap before each timed part.
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+
+#include <benchmark/benchmark.h>
 
 namespace vornakel::bench {
 
@@ -17,6 +20,16 @@ double best_ms(Run run) {
     best = std::min(best, spent.count());
   }
   return best;
+}
+
+// The allocator merges the small chunks earlier untimed work freed (a value answer frees a
+// whole tree) before a timed part starts, so that no part pays for what another one left. A
+// request for a chunk this large has the allocator merge them first; nothing is given back to
+// the system, so no part meets pages to fault in that it would not meet anyway.
+inline void settle_heap() {
+  void* chunk = std::malloc(64 * 1024);
+  benchmark::DoNotOptimize(chunk);
+  std::free(chunk);
 }
 
 }  // namespace vornakel::bench

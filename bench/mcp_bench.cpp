@@ -1,19 +1,19 @@
 // MCP tool-call round trips in process: a tools/call line handed to the server's line handler
-// and its reply serialized as it would be written, on the starter world (4 objects) and on one
-// of 10,000 objects. get_draft reads; edit_draft renames one object (each call commits the
-// project, and an untimed undo after it keeps the history as long as it was, so every round
-// measures the same project); save_draft writes the whole document back.
-// GetDraft's floor is serialising the reply's value once (the reply line read back into a
-// tree before the rounds); the counter `ratio` is the call's time over the floor's, and
-// `value_ratio` that of the same reply made from a copy of the draft's value (the local API's
-// value, reduced and wrapped, then serialised) over the same floor.
+// and its reply serialized as it would be written. edit_draft renames one object on the starter
+// world (4 objects) and on one of 10,000 objects (each call commits the project, and an untimed
+// undo after it keeps the history as long as it was, so every round measures the same project);
+// save_draft writes the whole document back.
+// The reads (GetDraft, GetWorld, GetVersion, PrepareDraft, GetProject) run on worlds of 1,000
+// and 10,000 objects with 0, 30 or 100 saved versions (GetDraft on the starter world too). Each
+// floor is serialising the reply's value once (the reply line read back into a tree before the
+// rounds); the counter `ratio` is the call's time over the floor's. GetDraft's `value_ratio` is
+// that of the same reply made from a copy of the draft's value (the local API's value, reduced
+// and wrapped, then serialised) over the same floor.
+// Every timed part and each floor starts on a settled heap (bench_timing.hpp).
 // ValidateDocument checks the world's document against the selected project; its floor is
 // parsing the request line the document came in.
 // OpenProject opens the world's folder as the tool does (which commits it); its floor is reading
 // the state file once with the program's own reader.
-// GetWorld and GetVersion read the world summary and one saved version on worlds of 1,000 and
-// 10,000 objects with 0, 30 or 100 saved versions, each against the same kind of floor;
-// PrepareDraft prepares the draft of 1,000 and 10,000 objects for overwriting, the same way.
 // Run: build/bench/bench_mcp_bench
 #include <benchmark/benchmark.h>
 
@@ -29,6 +29,7 @@
 #include "local_authoring/tests/mcp_calls.hpp"
 #include "support/tests/temp_folder.hpp"
 #include "domain/authoring/starter_world.hpp"
+#include "bench_timing.hpp"
 #include "bench_world.hpp"
 #include "local_authoring/mcp/arguments.hpp"
 #include "local_authoring/mcp/connection.hpp"
@@ -46,6 +47,7 @@ namespace mcp = vornakel::local_authoring::mcp;
 using vornakel::Json;
 
 using vornakel::bench::world_document;
+using vornakel::bench::settle_heap;
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -151,32 +153,6 @@ World& world(std::size_t objects) {
   return *slot;
 }
 
-void BM_GetDraft(benchmark::State& state) {
-  World& w = world(static_cast<std::size_t>(state.range(0)));
-  const std::string line =
-      World::request_line("tools/call", Json{{"name", "get_draft"}, {"arguments", {{"draft_id", w.draft_id()}}}}, 1);
-  const Json reply = vornakel::support::parse_json_text(w.reply_text(line)).value();
-  double call = 0, floor = 0, by_value = 0;
-  for (auto _ : state) {
-    auto start = Clock::now();
-    const std::string text = w.reply_text(line);
-    const double took = seconds_since(start);
-    call += took;
-    state.SetIterationTime(took);
-    start = Clock::now();
-    const std::string value_text = w.draft_reply_by_value(1);
-    by_value += seconds_since(start);
-    start = Clock::now();
-    benchmark::DoNotOptimize(vornakel::support::to_compact_json(reply));
-    floor += seconds_since(start);
-    if (text != value_text) std::abort();
-  }
-  state.counters["floor_ms"] = benchmark::Counter(floor * 1e3 / static_cast<double>(state.iterations()));
-  state.counters["ratio"] = floor > 0 ? call / floor : 0.0;
-  state.counters["value_ratio"] = floor > 0 ? by_value / floor : 0.0;
-}
-BENCHMARK(BM_GetDraft)->Arg(4)->Arg(10'000)->UseManualTime()->Unit(benchmark::kMillisecond);
-
 World& world_with_versions(const benchmark::State& state) {
   static std::map<std::pair<std::int64_t, std::int64_t>, std::unique_ptr<World>> worlds;
   auto& slot = worlds[{state.range(0), state.range(1)}];
@@ -188,6 +164,35 @@ World& world_with_versions(const benchmark::State& state) {
   return *worlds[{state.range(0), state.range(1)}];
 }
 
+void BM_GetDraft(benchmark::State& state) {
+  World& w = world_with_versions(state);
+  const std::string line =
+      World::request_line("tools/call", Json{{"name", "get_draft"}, {"arguments", {{"draft_id", w.draft_id()}}}}, 1);
+  const Json reply = vornakel::support::parse_json_text(w.reply_text(line)).value();
+  double call = 0, floor = 0, by_value = 0;
+  for (auto _ : state) {
+    settle_heap();
+    auto start = Clock::now();
+    const std::string text = w.reply_text(line);
+    const double took = seconds_since(start);
+    call += took;
+    state.SetIterationTime(took);
+    settle_heap();
+    start = Clock::now();
+    const std::string value_text = w.draft_reply_by_value(1);
+    by_value += seconds_since(start);
+    settle_heap();
+    start = Clock::now();
+    benchmark::DoNotOptimize(vornakel::support::to_compact_json(reply));
+    floor += seconds_since(start);
+    if (text != value_text) std::abort();
+  }
+  state.counters["floor_ms"] = benchmark::Counter(floor * 1e3 / static_cast<double>(state.iterations()));
+  state.counters["ratio"] = floor > 0 ? call / floor : 0.0;
+  state.counters["value_ratio"] = floor > 0 ? by_value / floor : 0.0;
+}
+BENCHMARK(BM_GetDraft)->Args({4, 0})->ArgNames({"objects", "versions"})->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // A reading tool's call next to serialising its reply's value.
 void tool_read_rounds(benchmark::State& state, World& w, const std::string& name, const Json& arguments) {
   const std::string line = World::request_line("tools/call", Json{{"name", name}, {"arguments", arguments}}, 1);
@@ -195,11 +200,13 @@ void tool_read_rounds(benchmark::State& state, World& w, const std::string& name
   if (!answered_ok(member(member(reply, "result"), "structuredContent"))) return state.SkipWithError("refused");
   double call = 0, floor = 0;
   for (auto _ : state) {
+    settle_heap();
     auto start = Clock::now();
     benchmark::DoNotOptimize(w.reply_text(line));
     const double took = seconds_since(start);
     call += took;
     state.SetIterationTime(took);
+    settle_heap();
     start = Clock::now();
     benchmark::DoNotOptimize(vornakel::support::to_compact_json(reply));
     floor += seconds_since(start);
@@ -213,18 +220,21 @@ void BM_GetVersion(benchmark::State& state) {
   World& w = world_with_versions(state);
   tool_read_rounds(state, w, "get_version", {{"version_id", w.first_version()}});
 }
+void BM_GetProject(benchmark::State& state) { tool_read_rounds(state, world_with_versions(state), "get_project", Json::object()); }
 
 // Rounds of one tool call whose reply must hold `expected`, each next to one run of `floor`.
 template <class Floor>
 void call_rounds(benchmark::State& state, World& w, const std::string& line, std::string_view expected, Floor floor_run) {
   double call = 0, floor = 0;
   for (auto _ : state) {
+    settle_heap();
     auto start = Clock::now();
     const std::string reply = w.reply_text(line);
     const double took = seconds_since(start);
     call += took;
     state.SetIterationTime(took);
     if (reply.find(expected) == std::string::npos) return state.SkipWithError("refused");
+    settle_heap();
     start = Clock::now();
     floor_run();
     floor += seconds_since(start);
@@ -246,10 +256,9 @@ void BM_OpenProject(benchmark::State& state) {
 
 // prepare_draft in overwrite mode answers the draft itself, its mode and its source.
 void BM_PrepareDraft(benchmark::State& state) {
-  World& w = world(static_cast<std::size_t>(state.range(0)));
+  World& w = world_with_versions(state);
   tool_read_rounds(state, w, "prepare_draft", {{"draft_id", w.draft_id()}, {"operation_id", "p"}, {"mode", "overwrite"}});
 }
-BENCHMARK(BM_PrepareDraft)->Arg(1'000)->Arg(10'000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // validate_document of the world's own document, next to parsing the request line it came in.
 void BM_ValidateDocument(benchmark::State& state) {
@@ -265,8 +274,9 @@ const bool registered = [] {
     for (std::int64_t versions : {0, 30, 100}) {
       if (objects == 10'000 && versions > 30) continue;
       using Run = void (*)(benchmark::State&);
-      const std::pair<const char*, Run> runs[] = {
-          {"BM_GetWorld", BM_GetWorld}, {"BM_GetVersion", BM_GetVersion}, {"BM_OpenProject", BM_OpenProject}};
+      const std::pair<const char*, Run> runs[] = {{"BM_GetWorld", BM_GetWorld},       {"BM_GetVersion", BM_GetVersion},
+                                                  {"BM_GetDraft", BM_GetDraft},       {"BM_PrepareDraft", BM_PrepareDraft},
+                                                  {"BM_GetProject", BM_GetProject},   {"BM_OpenProject", BM_OpenProject}};
       for (const auto& [name, run] : runs) {
         if (run == BM_GetVersion && versions == 0) continue;
         benchmark::RegisterBenchmark(name, run)

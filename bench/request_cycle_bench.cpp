@@ -35,6 +35,7 @@
 
 #include "bench/scratch_folder.hpp"
 #include "bench_project.hpp"
+#include "bench_timing.hpp"
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/api/route_table.hpp"
 #include "local_authoring/project/project_summary.hpp"
@@ -54,15 +55,7 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 
 using vornakel::bench::rename_batch;
 
-// The allocator merges the small chunks earlier untimed work freed (a value answer frees a
-// whole tree) before a timed part starts, so that no part pays for what another one left. A
-// request for a chunk this large has the allocator merge them first; nothing is given back to
-// the system, so no part meets pages to fault in that it would not meet anyway.
-void settle_heap() {
-  void* chunk = std::malloc(64 * 1024);
-  benchmark::DoNotOptimize(chunk);
-  std::free(chunk);
-}
+using vornakel::bench::settle_heap;
 
 class Project {
  public:

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "support/json_number_array.hpp"
+#include "support/json_compact_texts.hpp"
 #include "support/json_text.hpp"
 #include "support/json_writer.hpp"
 #include "support/ascii.hpp"
@@ -38,21 +39,6 @@ std::string_view escape_of(unsigned char c, char (&buf)[6]) {
 constexpr bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
 }  // namespace
-
-void append_json_string(std::string& out, std::string_view text) {
-  out.push_back('"');
-  std::size_t start = 0;
-  char buf[6];
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (!needs_escape(c)) continue;
-    out.append(text.substr(start, i - start));
-    start = i + 1;
-    out.append(escape_of(c, buf));
-  }
-  out.append(text.substr(start));
-  out.push_back('"');
-}
 
 namespace {
 
@@ -231,6 +217,12 @@ std::size_t find_escape(const char* text, std::size_t size) {
   return size;
 }
 
+// The escape's length less the one byte it stands for, byte by byte.
+constexpr std::size_t escape_growth(unsigned char c) {
+  if (c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r') return 1;
+  return c < 0x20 ? 5 : 0;
+}
+
 }  // namespace
 
 void write_string(std::string_view text, ChunkedOutput& out) {
@@ -318,7 +310,62 @@ void write_compact(const Json& value, ChunkedOutput& out) {
   }
 }
 
+// A value in the file layout written compact: the layout puts white space only outside strings
+// (a line feed and indentation before a member or element, a space after a key's colon), and a
+// string holds no raw line feed, so dropping every space and line feed met outside strings gives
+// the compact writer's bytes.
+void write_compact_of_pretty(std::string_view pretty, ChunkedOutput& out) {
+  const char* p = pretty.data();
+  const char* const end = p + pretty.size();
+  const char* run = p;
+  while (p < end) {
+    const char c = *p;
+    if (c == '"') {
+      ++p;
+      for (;;) {  // to the closing quote, over escapes
+        p += find_escape(p, static_cast<std::size_t>(end - p));
+        if (p >= end) break;
+        if (*p++ == '"') break;
+        if (p < end) ++p;  // the escaped byte
+      }
+      continue;
+    }
+    if (c != ' ' && c != '\n') {
+      ++p;
+      continue;
+    }
+    if (p > run) out.append(std::string_view(run, static_cast<std::size_t>(p - run)));
+    while (p < end && (*p == ' ' || *p == '\n')) ++p;
+    run = p;
+  }
+  if (p > run) out.append(std::string_view(run, static_cast<std::size_t>(p - run)));
+}
+
 }  // namespace json_writer_detail
+
+void append_json_string(std::string& out, std::string_view text) {
+  out.push_back('"');
+  const char* data = text.data();
+  std::size_t start = 0;
+  char buf[6];
+  for (;;) {
+    const std::size_t at = start + json_writer_detail::find_escape(data + start, text.size() - start);
+    out.append(data + start, at - start);
+    if (at == text.size()) break;
+    out.append(escape_of(static_cast<unsigned char>(data[at]), buf));
+    start = at + 1;
+  }
+  out.push_back('"');
+}
+
+std::size_t json_quoted_size(std::string_view text) {
+  std::size_t size = text.size() + 2;
+  const char* data = text.data();
+  for (std::size_t at = json_writer_detail::find_escape(data, text.size()); at < text.size();
+       at += 1 + json_writer_detail::find_escape(data + at + 1, text.size() - at - 1))
+    size += json_writer_detail::escape_growth(static_cast<unsigned char>(data[at]));
+  return size;
+}
 
 namespace {
 
@@ -732,6 +779,42 @@ std::string to_compact_json(const Json& value) {
   StringByteSink sink(text);
   (void)write_compact_json(value, sink);
   return text;
+}
+
+Result<void, OsError> write_compact_json_of_pretty(std::string_view pretty, ByteSink& sink) {
+  ChunkedOutput out(sink, file_chunk);
+  json_writer_detail::write_compact_of_pretty(pretty, out);
+  return out.flush();
+}
+
+Result<void, OsError> write_compact_json_with_texts(const Json& object, const JsonEntryTexts& texts, ByteSink& sink) {
+  const Json::object_t* members = object.get_ptr<const Json::object_t*>();
+  if (members == nullptr) return write_compact_json(object, sink);
+  ChunkedOutput out(sink, file_chunk);
+  out.put('{');
+  bool first = true;
+  for (const auto& [key, member] : *members) {
+    if (out.failed()) break;
+    if (!first) out.put(',');
+    first = false;
+    json_writer_detail::write_string(key, out);
+    out.put(':');
+    if (const JsonEntryTexts::Collection* kept = kept_collection_text(texts, key, member))
+      json_writer_detail::write_compact_of_pretty(kept->text, out);
+    else
+      json_writer_detail::write_compact(member, out);
+  }
+  out.put('}');
+  return out.flush();
+}
+
+const JsonEntryTexts::Collection* kept_collection_text(const JsonEntryTexts& texts, std::string_view member,
+                                                       const Json& entries) {
+  const auto kept = texts.members.find(member);
+  if (kept == texts.members.end() || !kept->second.forgotten.empty() || !entries.is_object() ||
+      kept->second.entries.size() != entries.size())
+    return nullptr;
+  return &kept->second;
 }
 
 }  // namespace vornakel::support

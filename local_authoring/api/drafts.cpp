@@ -11,6 +11,7 @@
 #include "local_authoring/documents/draft_record.hpp"
 #include "local_authoring/documents/project_refs.hpp"
 #include "local_authoring/documents/world_file.hpp"
+#include "support/json_compact_texts.hpp"
 
 namespace vornakel::local_authoring {
 
@@ -132,6 +133,12 @@ Result<void, CodeMessageError> write_draft_view(const ProjectState& state, std::
     if (!view.keeps("assets")) return {};
     return view.member("assets", project_asset_views_with_urls(state.assets));
   };
+  // The document's collections as the files hold them are copied from their kept texts.
+  const auto kept_document = [&](support::ByteSink& out) -> Result<void, CodeMessageError> {
+    if (auto written = support::write_compact_json_with_texts(*document, *document_texts, out); !written)
+      return std::unexpected(api_error_from_io(written.error()));
+    return {};
+  };
   // The record's members in key order, `assets` taking its place among them.
   bool assets_written = false;
   for (const auto& [key, value] : *record->get_ptr<const Json::object_t*>()) {
@@ -140,7 +147,10 @@ Result<void, CodeMessageError> write_draft_view(const ProjectState& state, std::
       assets_written = true;
       if (key == "assets") continue;
     }
-    TRY(view.member(key, value));
+    if (&value == document && document_texts != nullptr)
+      TRY(view.member_with(key, kept_document));
+    else
+      TRY(view.member(key, value));
   }
   if (!assets_written) TRY(assets());
   return view.close();

@@ -1,5 +1,9 @@
 #include "local_authoring/assets/avatar_set_sources.hpp"
+
+#include <string.h>
+
 #include "domain/session/state_access.hpp"
+#include "support/json_compact_texts.hpp"
 
 #include "local_authoring/assets/asset_availability.hpp"
 #include "validation/references/asset_references.hpp"
@@ -89,13 +93,19 @@ bool member_needs_resolution(const ProjectState& state, std::string_view key, co
 
 // Whether the kept text of the collection stands for `entries` and names neither member: every
 // member key of the file layout is written as `"key": `, and a quote inside a text is escaped.
+// One search for what both keys begin with finds either.
 bool text_rules_out_resolution(const support::JsonEntryTexts& texts, std::string_view key, const Json& entries) {
-  const auto kept = texts.members.find(key);
-  if (kept == texts.members.end() || !kept->second.forgotten.empty() || !entries.is_object() ||
-      kept->second.entries.size() != entries.size())
-    return false;
-  const std::string& text = kept->second.text;
-  return text.find("\"avatar_set_id\": ") == std::string::npos && text.find("\"avatar\": ") == std::string::npos;
+  const support::JsonEntryTexts::Collection* kept = support::kept_collection_text(texts, key, entries);
+  if (kept == nullptr) return false;
+  static constexpr std::string_view stem = "\"avatar";
+  const std::string& text = kept->text;
+  for (std::size_t from = 0;;) {
+    const void* found = ::memmem(text.data() + from, text.size() - from, stem.data(), stem.size());
+    if (found == nullptr) return true;
+    const std::string_view rest = std::string_view(text).substr(static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) + stem.size());
+    if (rest.starts_with("_set_id\": ") || rest.starts_with("\": ")) return false;
+    from = text.size() - rest.size();
+  }
 }
 
 }  // namespace

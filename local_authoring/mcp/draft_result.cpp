@@ -22,16 +22,6 @@ bool fits(const Json& value, std::uint64_t budget) {
   return serialize_json_within_response_budget(value, counter).has_value();
 }
 
-// Counts what is written, keeping none of it.
-class CountingSink final : public support::ByteSink {
- public:
-  Result<void, support::OsError> write(std::string_view bytes) override {
-    size += bytes.size();
-    return {};
-  }
-  std::uint64_t size = 0;
-};
-
 }  // namespace
 
 Result<McpToolResult, CodeMessageError> summarize_draft_for_mcp(const Json& draft, Json extra) {
@@ -55,11 +45,8 @@ Result<McpToolResult, CodeMessageError> summarize_draft_for_mcp(const Json& draf
 }
 
 Result<McpToolReply, CodeMessageError> summarize_draft_text_for_mcp(std::string draft_text, Json extra) {
-  if (draft_text.size() <= mcp_document_budget) {
-    CountingSink counter;
-    if (!write_mcp_tool_success_text(draft_text, counter)) return std::unexpected(internal_error());
-    if (counter.size <= mcp_result_budget) return McpToolValueText{std::move(draft_text)};
-  }
+  if (draft_text.size() <= mcp_document_budget && mcp_tool_success_text_size(draft_text) <= mcp_result_budget)
+    return McpToolValueText{std::move(draft_text)};
   auto draft = support::parse_json_text(draft_text);
   if (!draft) return std::unexpected(internal_error());
   return TRY(summarize_draft_for_mcp(*draft, std::move(extra)));

@@ -5,6 +5,7 @@
 #include "local_authoring/core/api_error.hpp"
 #include "local_authoring/assets/asset_file_path.hpp"
 #include "local_authoring/project/project_folder.hpp"
+#include "support/json_compact_texts.hpp"
 #include "support/json_text.hpp"
 #include "support/utf8.hpp"
 
@@ -43,8 +44,17 @@ Result<McpToolResult, CodeMessageError> mcp_tool_success_result(const Json& valu
   return result;
 }
 
+namespace {
+
+// The success text around the value: before its quoted form, between that and the value, after.
+constexpr std::string_view success_head = R"({"content":[{"text":")";
+constexpr std::string_view success_middle = R"(","type":"text"}],"structuredContent":{"ok":true,"result":)";
+constexpr std::string_view success_tail = "}}";
+
+}  // namespace
+
 Result<void, support::OsError> write_mcp_tool_success_text(std::string_view value_text, support::ByteSink& sink) {
-  TRY(sink.write(R"({"content":[{"text":")"));
+  TRY(sink.write(success_head));
   // The text content quoted a piece at a time: quoting works byte by byte, so pieces cut
   // anywhere give the quoted whole.
   constexpr std::size_t piece_size = 64 * 1024;
@@ -54,9 +64,15 @@ Result<void, support::OsError> write_mcp_tool_success_text(std::string_view valu
     support::append_json_string(quoted, value_text.substr(at, piece_size));
     TRY(sink.write(std::string_view(quoted).substr(1, quoted.size() - 2)));
   }
-  TRY(sink.write(R"(","type":"text"}],"structuredContent":{"ok":true,"result":)"));
+  TRY(sink.write(success_middle));
   TRY(sink.write(value_text));
-  return sink.write("}}");
+  return sink.write(success_tail);
+}
+
+std::uint64_t mcp_tool_success_text_size(std::string_view value_text) {
+  // The quoted form without its two quotes.
+  return success_head.size() + (support::json_quoted_size(value_text) - 2) + success_middle.size() + value_text.size() +
+         success_tail.size();
 }
 
 McpToolResult mcp_tool_error_result(const CodeMessageError& error) {

@@ -29,6 +29,8 @@ using McpToolReply = std::variant<McpToolResult, McpToolValueText>;
 // The compact text of the success result of the value `value_text` holds: the bytes of
 // writing `mcp_tool_success_result` of that value.
 Result<void, support::OsError> write_mcp_tool_success_text(std::string_view value_text, support::ByteSink& sink);
+// The number of bytes that writes, counted without quoting the text.
+std::uint64_t mcp_tool_success_text_size(std::string_view value_text);
 
 // The message cut to 2000 characters; an `io_error` always shows a fixed text instead, so no
 // system text (paths included) reaches the client.

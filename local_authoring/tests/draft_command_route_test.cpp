@@ -2,6 +2,8 @@
 // replays, refusals that leave the project's files as they were, and a save that ends the history.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -364,6 +366,84 @@ TEST_F(DraftCommandRoute, KeptVersionTextsGiveTheFilesAFreshWriteGives) {
   ok(edit("v-after-pull", "[" + rename("object.spawn", "出") + "]"));
   expect_fresh("after the pull");
   EXPECT_EQ(session_.state.versions[versions[2]]["name"], "取り込み");
+}
+
+// The reads a session answers as text, some from the texts its last commit kept, are the text of
+// the answer's value (the record copied, resolved and written whole) through a sequence that
+// edits with texts that need escapes, saves versions, has another process commit, edits
+// world.json by hand, refuses a request and deletes a version: whole, with the members the MCP
+// tools keep, and with members added among them.
+TEST_F(DraftCommandRoute, ReadsAnsweredAsTextAreTheTextsOfTheirValues) {
+  static constexpr std::string_view reduced[] = {"assets", "document", "draft_revision", "entity_revisions",
+                                                 "id", "leases", "name", "world_id"};
+  const AddedMember added[] = {{"mode", "overwrite"}, {"source_draft_id", draft_}};
+  AnswerMembers with_added(reduced);
+  with_added.added = added;
+  const auto expect_reads = [&](const std::string& step) {
+    std::vector<std::string> paths = {world_ + "/drafts/" + draft_, world_, world_ + "/drafts", world_ + "/versions"};
+    for (const auto& [id, version] : session_.state.versions.items()) paths.push_back(world_ + "/versions/" + id);
+    for (const std::string& path : paths) {
+      SCOPED_TRACE(step + ": " + path);
+      const auto text = local_api_request_text(session_, "GET", path, nullptr, std::nullopt);
+      const auto value = local_api_request(session_, "GET", path, nullptr, std::nullopt);
+      ASSERT_TRUE(text && value);
+      EXPECT_EQ(*text, support::to_compact_json(*value));
+      for (const AnswerMembers& kept : {AnswerMembers(reduced), with_added}) {
+        const auto part = local_api_request_text(session_, "GET", path, nullptr, std::nullopt, kept);
+        Json shaped = *value;
+        if (shaped.is_object()) {
+          for (auto it = shaped.begin(); it != shaped.end();)
+            it = std::find(std::begin(reduced), std::end(reduced), it.key()) != std::end(reduced) ? std::next(it) : shaped.erase(it);
+          for (const AddedMember& member : kept.added) shaped[std::string(member.key)] = member.value;
+        }
+        ASSERT_TRUE(part);
+        EXPECT_EQ(*part, support::to_compact_json(shaped));
+      }
+    }
+  };
+  std::size_t next = 0;
+  const auto renamed = [&](std::string_view object, std::string_view name) {
+    ok(edit("r" + std::to_string(++next), "[" + rename(object, name) + "]"));
+  };
+  const auto save_version = [&] {
+    const Json draft = local_api_request(session_, "GET", world_ + "/drafts/" + draft_, nullptr, std::nullopt).value();
+    ASSERT_TRUE(post(world_ + "/versions", Json{{"draft_id", draft_}, {"draft_revision", draft["draft_revision"]}}));
+  };
+  const std::vector<std::pair<std::string, std::function<void()>>> steps = {
+      {"first read", [] {}},
+      {"repeated read", [] {}},
+      {"an edit", [&] { renamed("object.floor", R"(床  \"x\"\n  \\ y )"); }},
+      {"a second object", [&] {
+         ok(edit("r" + std::to_string(++next),
+                 R"([{"type":"object.create","object":{"id":"object.a","kind":"group","name":"a : b","order":0,"parent_id":"object.root"}}])"));
+       }},
+      {"a version saved", save_version},
+      {"another version saved", save_version},
+      {"another process's commit", [&] {
+         ProjectSession other = open_project_session(session_.root).value();
+         ASSERT_TRUE(local_api_request(other, "POST", commands_, edit("other", "[" + rename("object.a", "外") + "]"), std::nullopt));
+       }},
+      {"an edit after it", [&] { renamed("object.spawn", "出 現"); }},
+      {"a hand edit of world.json", [&] {
+         std::string world = file_text(session_.root / "world.json");
+         const std::size_t at = world.find("\"出 現\"");
+         ASSERT_NE(at, std::string::npos);
+         world.replace(at, std::string("\"出 現\"").size(), "\"出 見\"");
+         ASSERT_TRUE(write_project_file_bytes(session_.root, "world.json", world));
+       }},
+      {"a refused edit", [&] { EXPECT_FALSE(post(commands_, edit("bad", "[" + rename("object.none", "x") + "]"))); }},
+      {"a version deleted", [&] {
+         ASSERT_TRUE(local_api_request(session_, "DELETE", world_ + "/versions/" + session_.state.versions.begin().key(),
+                                       Json{{"operation_id", "del"}}, std::nullopt));
+       }},
+      {"an edit after the deletion", [&] { renamed("object.floor", "床"); }},
+  };
+  for (const auto& [step, run] : steps) {
+    run();
+    expect_reads(step);
+  }
+  // The last steps left texts to answer from.
+  EXPECT_TRUE(session_.draft_memory.texts(draft_, session_.known_files));
 }
 
 }  // namespace

@@ -169,6 +169,49 @@ TEST(McpDraftResult, ResultBudgetCountsTheDocumentTwice) {
                                   Json{{"prepared", true}, {"document_omitted", true}, {"id", "d"}}));
 }
 
+// Counts what is written, keeping none of it.
+class CountingSink final : public support::ByteSink {
+ public:
+  Result<void, support::OsError> write(std::string_view bytes) override {
+    size += bytes.size();
+    return {};
+  }
+  std::uint64_t size = 0;
+};
+
+std::uint64_t written_success_text_size(std::string_view value_text) {
+  CountingSink counter;
+  EXPECT_TRUE(write_mcp_tool_success_text(value_text, counter));
+  return counter.size;
+}
+
+// The success text's size is counted without quoting the value's text; a draft's text is
+// answered whole exactly while what the writer writes fits the result budget.
+TEST(McpDraftResult, TextAnswerCountsTheQuotedTextWithoutWritingIt) {
+  for (const std::string_view text : {std::string_view(R"({})"), std::string_view(R"({"a":"x \"q\" \\ \n \u0001 é"})"),
+                                      std::string_view(R"({"b":[1,2.5,null],"c":{"d":"ファイル"}})")}) {
+    EXPECT_EQ(mcp_tool_success_text_size(text), written_success_text_size(text)) << text;
+    EXPECT_EQ(written_success_text_size(text), support::to_compact_json(mcp_tool_success_result(parse(text)).value()).size());
+  }
+  // Escaped quotes grow again when quoted, so the whole reply outgrows the budget long before the
+  // draft does: the last pad that fits and the first that does not.
+  const auto draft_text = [](std::size_t quotes) {
+    std::string pad;
+    for (std::size_t i = 0; i < quotes; ++i) pad += "\\\"";
+    return R"({"document":{"pad":")" + pad + R"("},"id":"d"})";
+  };
+  const std::uint64_t base = written_success_text_size(draft_text(0));
+  const std::uint64_t each = written_success_text_size(draft_text(1)) - base;
+  const std::size_t fitting = static_cast<std::size_t>((mcp_result_budget - base) / each);
+  for (const auto& [quotes, whole] : {std::pair{fitting, true}, std::pair{fitting + 1, false}}) {
+    const std::string text = draft_text(quotes);
+    ASSERT_LE(text.size(), mcp_document_budget);
+    EXPECT_EQ(written_success_text_size(text) <= mcp_result_budget, whole);
+    const McpToolReply reply = summarize_draft_text_for_mcp(text, Json{{"prepared", true}}).value();
+    EXPECT_EQ(std::holds_alternative<McpToolValueText>(reply), whole) << quotes;
+  }
+}
+
 TEST(McpDraftWriteAccess, Rules) {
   DraftWriteAccess overwrite;
   EXPECT_TRUE(draft_is_writable(overwrite, "D"));

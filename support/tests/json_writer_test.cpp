@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "support/json_number_array.hpp"
+#include "support/json_compact_texts.hpp"
 #include "support/json_text.hpp"
 
 namespace vornakel::support {
@@ -142,6 +143,17 @@ TEST(JsonWriter, StringForms) {
   }
 }
 
+// The quoted length counted without quoting is the length of the quoted form.
+TEST(JsonWriter, QuotedSizeIsTheQuotedFormsLength) {
+  for (const std::string_view text :
+       {std::string_view(), std::string_view("plain text of more than eight bytes"), std::string_view("\"\\"),
+        std::string_view("\b\f\n\r\t"), std::string_view("\0\x01\x1b\x1f\x7f", 5), std::string_view("é ファイル 😀\"x\"")}) {
+    std::string quoted;
+    append_json_string(quoted, text);
+    EXPECT_EQ(json_quoted_size(text), quoted.size()) << quoted;
+  }
+}
+
 TEST(JsonWriter, CompactForm) {
   EXPECT_EQ(to_compact_json(layout_tree()),
             "{\"a\":[1,2.5],\"aa\":{\"empty_array\":[],\"empty_object\":{},\"nested\":[[],{\"k\":null}]},"
@@ -260,6 +272,32 @@ TEST(JsonWriter, WrittenTextsReadBackToTheSameTree) {
       ASSERT_TRUE(back) << back.error().to_string() << "\n" << text;
       ASSERT_TRUE(json_equal(*back, tree)) << text;
     }
+  }
+}
+
+// A value written in the file layout (at the top or inside a larger text) and taken back to
+// the compact form gives the compact writer's bytes: spaces and line feeds inside texts and
+// keys, escapes right before a closing quote, empty containers and number arrays included.
+TEST(JsonWriter, PrettyTextTakenBackToCompact) {
+  Json spaced = Json::object();
+  spaced["key with  spaces"] = "a \n b  ";
+  spaced["ends in backslash\\"] = "quote\" and \\";
+  spaced["nested"] = Json::array({Json::object(), Json::array(), Json::array({1u, -2, 3.5}), "  "});
+  const Json cases[] = {layout_tree(), spaced, Json("top text"), Json(1.5), Json::array(), Json::object(),
+                        json_float32_array(std::vector<float>{1.0f, 0.5f, -3.0f})};
+  for (const Json& value : cases) {
+    std::string compact;
+    StringByteSink sink(compact);
+    ASSERT_TRUE(write_compact_json_of_pretty(to_pretty_json(value), sink));
+    EXPECT_EQ(compact, to_compact_json(value));
+  }
+  std::mt19937_64 rng(20261227);
+  for (int i = 0; i < 300; ++i) {
+    const Json tree = random_tree(rng, 0);
+    std::string compact;
+    StringByteSink sink(compact);
+    ASSERT_TRUE(write_compact_json_of_pretty(to_pretty_json(tree), sink));
+    ASSERT_EQ(compact, to_compact_json(tree));
   }
 }
 
@@ -382,6 +420,48 @@ TEST(JsonWriter, DocumentWrittenThroughKeptEntryTexts) {
   EXPECT_EQ(texts.depth, 3u);
 }
 
+// A document written compact through the texts a pretty write kept: a collection whose text
+// stands for it (nothing forgotten, as many entries) comes from that text, any other from the
+// tree, and the bytes are the compact writer's either way.
+TEST(JsonWriter, DocumentWrittenCompactThroughKeptEntryTexts) {
+  Json document = Json::parse(R"({
+      "initial_scene_id": "scene.start",
+      "objects": {"object.a": {"name": "a  b", "n": 1.0}, "object.b": {"name": "b\nc", "p": [1, 2.5, []]}},
+      "scene_presets": {"scene.start": {"order": 0}},
+      "handouts": {},
+      "settings": {"x": {"y": "z \"q\""}}})");
+  const JsonMemberRef project[] = {{"document", &document}};
+  JsonEntryTexts texts;
+  const JsonEntryTextsUse use[] = {{&document, &texts}};
+  const auto compact_through_texts = [&] {
+    std::string out;
+    StringByteSink sink(out);
+    EXPECT_TRUE(write_compact_json_with_texts(document, texts, sink));
+    return out;
+  };
+  EXPECT_EQ(compact_through_texts(), to_compact_json(document));  // no texts yet: all from the tree
+  (void)in_order_text(project, nullptr, use);
+  ASSERT_TRUE(kept_collection_text(texts, "objects", document["objects"]) != nullptr);
+  EXPECT_EQ(compact_through_texts(), to_compact_json(document));
+
+  // Changed entries the texts were told of, and a collection that gained an entry, come from the tree.
+  document["objects"]["object.a"]["name"] = "A";
+  texts.forget("objects", "object.a");
+  document["scene_presets"]["scene.other"] = Json::object({{"order", 1u}});
+  EXPECT_EQ(kept_collection_text(texts, "objects", document["objects"]), nullptr);
+  EXPECT_EQ(kept_collection_text(texts, "scene_presets", document["scene_presets"]), nullptr);
+  EXPECT_EQ(compact_through_texts(), to_compact_json(document));
+  // A collection that is no object any more.
+  document["settings"] = Json::array({1u});
+  EXPECT_EQ(compact_through_texts(), to_compact_json(document));
+  // A value that is no object is written whole.
+  const Json list = Json::array({document});
+  std::string out;
+  StringByteSink sink(out);
+  ASSERT_TRUE(write_compact_json_with_texts(list, texts, sink));
+  EXPECT_EQ(out, to_compact_json(list));
+}
+
 // A log written through stable texts: an object's entries are copied by key and an array's
 // elements by their stamp at their place (so content changed under an unchanged key or stamp
 // keeps its old text, which shows the copy); a changed stamp, a new entry or an element that
@@ -393,7 +473,7 @@ TEST(JsonWriter, LogWrittenThroughStableTexts) {
   Json& history = draft["history"];
   Json& operations = draft["operations"];
   const JsonMemberRef record[] = {{"draft", &draft}};
-  JsonStableTexts history_texts{{"id", "undone"}};
+  JsonStableTexts history_texts{.stamp_members = {"id", "undone"}, .depth = 0, .kept = {}};
   JsonStableTexts operation_texts;
   const JsonEntryTextsUse use[] = {{&history, nullptr, &history_texts}, {&operations, nullptr, &operation_texts}};
   auto write = [&] { return in_order_text(record, nullptr, use); };
