@@ -267,12 +267,11 @@ void BM_ValidateDocument(benchmark::State& state) {
       "tools/call", Json{{"name", "validate_document"}, {"arguments", {{"document", world_document(static_cast<std::size_t>(state.range(0)))}}}}, 1);
   call_rounds(state, w, line, R"("valid":true)", [&] { benchmark::DoNotOptimize(vornakel::support::parse_json_text(line)); });
 }
-BENCHMARK(BM_ValidateDocument)->Arg(4)->Arg(10'000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ValidateDocument)->Arg(4)->Arg(1'000)->Arg(10'000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 const bool registered = [] {
   for (std::int64_t objects : {1'000, 10'000})
     for (std::int64_t versions : {0, 30, 100}) {
-      if (objects == 10'000 && versions > 30) continue;
       using Run = void (*)(benchmark::State&);
       const std::pair<const char*, Run> runs[] = {{"BM_GetWorld", BM_GetWorld},       {"BM_GetVersion", BM_GetVersion},
                                                   {"BM_GetDraft", BM_GetDraft},       {"BM_PrepareDraft", BM_PrepareDraft},

@@ -224,8 +224,10 @@ std::optional<McpReply> handle_mcp_request_line(McpConnection& connection, std::
   if (id == nullptr) return std::nullopt;
   if (!connection.initialized && *method != "ping" && *method != "initialize")
     return jsonrpc_error_response(*id, -32002, "Initialize the MCP connection first");
+  // The parameters are read where the line was parsed: a document in them is not copied.
+  static const Json no_params;
   const Json* params = support::json_member(message, "params");
-  return dispatch(connection, *method, *id, params != nullptr ? *params : Json());
+  return dispatch(connection, *method, *id, params != nullptr ? *params : no_params);
 }
 
 namespace {

@@ -5,10 +5,10 @@
 
 namespace vornakel::local_authoring {
 
-DamagedDrafts find_damaged_drafts(const ProjectState& state) {
+DamagedDrafts find_damaged_drafts(const Json& drafts) {
   DamagedDrafts damaged;
-  if (!state.drafts.is_object()) return damaged;
-  for (const auto& [id, draft] : state.drafts.items()) {
+  if (!drafts.is_object()) return damaged;
+  for (const auto& [id, draft] : drafts.items()) {
     const Json& document = support::member_or_null(draft, "document");
     if (auto checked = parse_world_document(document); !checked)
       damaged.emplace(id, DamagedDraft{document, std::move(checked.error())});

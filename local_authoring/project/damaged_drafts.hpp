@@ -22,8 +22,9 @@ struct DamagedDraft {
 };
 using DamagedDrafts = std::map<std::string, DamagedDraft, std::less<>>;
 
-// Every draft of the state whose document fails the whole document check.
-DamagedDrafts find_damaged_drafts(const ProjectState& state);
+// Every draft of a state's drafts table whose document fails the whole document check. It reads
+// nothing but the table, so it may run beside work that leaves the drafts alone.
+DamagedDrafts find_damaged_drafts(const Json& drafts);
 
 // The problem of a draft found damaged, while its document is still the one found so (a save
 // that replaced it, here or in another process, mends it); null otherwise.

@@ -3,9 +3,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -138,6 +142,17 @@ CodeMessageError unfinished_creation_error() {
   return invalid_request_error("このフォルダのプロジェクト作成は完了していません。同じフォルダにもう一度作成してください。");
 }
 
+// Runs `work` on a thread of its own, or, when no thread can be started, where the result is
+// first asked for.
+template <class Work>
+std::future<std::invoke_result_t<Work>> beside_this_thread(Work work) {
+  try {
+    return std::async(std::launch::async, work);
+  } catch (const std::system_error&) {
+    return std::async(std::launch::deferred, std::move(work));
+  }
+}
+
 }  // namespace
 
 bool is_unfinished_project_creation(const fs::path& folder) {
@@ -244,10 +259,16 @@ Result<OpenedProject, CodeMessageError> open_project_folder(const fs::path& fold
   TRY(validate_loaded_project_state(root, state));
   TRY(reconcile_world_file(root, state, clock));
   TRY(reconcile_manifest_file(root, state));
-  DamagedDrafts damaged = find_damaged_drafts(state);
+  // The drafts' documents are checked while the commit writes and flushes the files: the commit
+  // changes only the generation and the world record, and reads the drafts as the check does.
+  // (Leaving the function on any path waits for the check.)
+  std::future<DamagedDrafts> damaged_check = beside_this_thread([&drafts = std::as_const(state.drafts)] {
+    return find_damaged_drafts(drafts);
+  });
   support::JsonStableTexts version_texts;
   const support::JsonEntryTextsUse versions[] = {{&state.versions, nullptr, &version_texts}};
   TRY(commit_project_transaction(root, state, clock, nullptr, versions));
+  DamagedDrafts damaged = damaged_check.get();
   remove_stale_temp_files(root);
   auto known = stamp_project_files(root, state.generation);
   return OpenedProject{root, std::move(state), std::move(known), std::move(damaged), std::move(version_texts)};

@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "domain/authoring/starter_world.hpp"
+#include "local_authoring/documents/world_file.hpp"
 #include "local_authoring/project/project_summary.hpp"
 #include "local_authoring/project/allowed_folder.hpp"
 #include "local_authoring/mcp/guide_text.hpp"
@@ -197,6 +201,77 @@ TEST(McpProjectSelection, ProjectMode) {
   ASSERT_TRUE(held);
   EXPECT_EQ(call(connection, "validate_document", Json{{"document", document}}),
             "conflict: 別のウィンドウがこのプロジェクトを保存しています。再試行してください。");
+}
+
+// validate_document answers exactly what the whole check of a stored document gives: the gate
+// and the document rules (with the scripts compiled), then, with a project selected, the
+// references against that project.
+TEST(McpValidateDocument, AnswersWhatTheWholeCheckGives) {
+  const Json sound = domain::build_starter_world_document();
+  const auto edited = [&](const std::function<void(Json&)>& edit) {
+    Json document = sound;
+    edit(document);
+    return document;
+  };
+  const struct {
+    const char* name;
+    std::optional<Json> document;  // none: no "document" argument
+  } cases[] = {
+      {"sound", sound},
+      {"unknown top-level key", edited([](Json& d) { d["later"] = Json::array({1}); })},
+      {"no document", std::nullopt},
+      {"null", Json(nullptr)},
+      {"array", Json::array({sound})},
+      {"number", Json(3)},
+      {"malformed JSON given as text", Json(R"({"schema_version": "1.0.0",)")},
+      {"document given as its JSON text", Json(support::to_compact_json(sound))},
+      {"no objects", edited([](Json& d) { d.erase("objects"); })},
+      {"objects not a map", edited([](Json& d) { d["objects"] = Json::array(); })},
+      {"object transform of the wrong kind", edited([](Json& d) { d["objects"]["object.floor"]["transform"] = 1; })},
+      {"unknown object kind", edited([](Json& d) { d["objects"]["object.floor"]["kind"] = "Mesh"; })},
+      {"lod set not a list", edited([](Json& d) { d["model_lod_sets"] = {{"m", 1}}; })},
+      {"scene preset not an object", edited([](Json& d) { d["scene_presets"] = {{"s", "x"}}; })},
+      {"character template not an object", edited([](Json& d) { d["character_templates"] = {{"c", 1}}; })},
+      {"feature declarations not texts", edited([](Json& d) { d["feature_declarations"] = Json::array({1}); })},
+      {"key and id differ", edited([](Json& d) { d["objects"]["object.floor"]["id"] = "other"; })},
+      {"parent cycle",
+       edited([](Json& d) {
+         d["objects"]["object.floor"]["parent_id"] = "object.spawn";
+         d["objects"]["object.spawn"]["parent_id"] = "object.floor";
+       })},
+      {"automation without a trigger", edited([](Json& d) { d["automations"] = {{"a", Json::object()}}; })},
+      {"script that does not compile",
+       edited([](Json& d) {
+         d["lua_scripts"]["s"] = {{"id", "s"}, {"source", "local x = "}};
+         d["feature_declarations"].push_back("lua.execute");
+       })},
+      {"asset the project lacks",
+       edited([](Json& d) { d["objects"]["object.floor"]["components"]["model"] = Json{{"asset_id", "asset_nope"}}; })},
+  };
+  TempFolder temp;
+  McpConnection none = new_workspace_mode_connection(temp.path(), DraftEditMode::overwrite);
+  McpConnection selected = new_project_mode_connection(create_project_session(temp.path() / "p", "検証").value(),
+                                                       DraftEditMode::overwrite);
+  std::set<std::string> codes;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json arguments = c.document ? Json{{"document", *c.document}} : Json::object();
+    const Json& document = c.document ? *c.document : Json(nullptr);
+    const auto whole = parse_world_document(document);
+    if (!whole) {
+      codes.insert(whole.error().code);
+      EXPECT_EQ(call(none, "validate_document", arguments), whole.error().to_string());
+      EXPECT_EQ(call(selected, "validate_document", arguments), whole.error().to_string());
+      continue;
+    }
+    EXPECT_EQ(call(none, "validate_document", arguments), R"({"local_assets_checked":false,"valid":true})");
+    const auto refs = check_document_project_refs(*selected.selected, document);
+    if (!refs) codes.insert(refs.error().code);
+    EXPECT_EQ(call(selected, "validate_document", arguments),
+              refs ? R"({"local_assets_checked":true,"valid":true})" : refs.error().to_string());
+  }
+  // Every kind of refusal is among the cases.
+  EXPECT_EQ(codes, (std::set<std::string>{"invalid_request", "invalid_document", "invalid_lua", "asset_unavailable"}));
 }
 
 TEST(McpToolEntry, Checks) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <spawn.h>
 #include <csignal>
 
@@ -12,6 +14,7 @@
 #include "local_authoring/core/staged_file.hpp"
 #include "file_fault_layer.hpp"
 #include "local_authoring/core/api_error.hpp"
+#include "local_authoring/documents/world_file.hpp"
 #include "project_fixture.hpp"
 #include "support/files.hpp"
 #include "project_state_support.hpp"
@@ -238,6 +241,92 @@ TEST(ProjectFolder, BadInputIsRefusedAndChangesNothing) {
     EXPECT_EQ(*error, c.error);
     EXPECT_EQ(folder_snapshot(root), before);
   }
+}
+
+// Drafts whose documents fail the whole document check (written into the state file by hand or
+// by an older program) do not stop the open: it finds exactly those drafts, each with the answer
+// the whole check gives for its document, and leaves every draft stored as it was.
+TEST(ProjectFolder, OpenFindsEveryDraftTheWholeCheckRefuses) {
+  const Json sound = domain::build_starter_world_document();
+  const auto edited = [&](const std::function<void(Json&)>& edit) {
+    Json document = sound;
+    edit(document);
+    return document;
+  };
+  const struct {
+    const char* name;
+    std::optional<Json> document;  // none: the draft has no "document" member
+    std::string code;              // empty: sound
+  } cases[] = {
+      {"sound", sound, ""},
+      {"sound with an unknown top-level key", edited([](Json& d) { d["later"] = {{"x", 1}}; }), ""},
+      {"not an object", Json::array({1}), "invalid_request"},
+      {"null", Json(nullptr), "invalid_request"},
+      {"no document member", std::nullopt, "invalid_request"},
+      {"objects not a map", edited([](Json& d) { d["objects"] = 5; }), "invalid_request"},
+      {"no root id", edited([](Json& d) { d.erase("root_object_id"); }), "invalid_request"},
+      {"object of the wrong shape", edited([](Json& d) { d["objects"]["object.floor"]["transform"] = "x"; }),
+       "invalid_request"},
+      {"collection entry not an object", edited([](Json& d) { d["handouts"] = {{"h", 3}}; }), "invalid_request"},
+      {"parent cycle",
+       edited([](Json& d) {
+         d["objects"]["object.floor"]["parent_id"] = "object.spawn";
+         d["objects"]["object.spawn"]["parent_id"] = "object.floor";
+       }),
+       "invalid_document"},
+      {"unknown kind", edited([](Json& d) { d["objects"]["object.floor"]["kind"] = "Mesh"; }), "invalid_request"},
+      {"automation without a trigger", edited([](Json& d) { d["automations"] = {{"a", Json::object()}}; }),
+       "invalid_document"},
+      {"script that does not compile",
+       edited([](Json& d) {
+         d["lua_scripts"]["s"] = {{"id", "s"}, {"source", "local x = "}};
+         d["feature_declarations"].push_back("lua.execute");
+       }),
+       "invalid_lua"},
+  };
+  TempFolder temp;
+  const fs::path root = new_project(temp);
+  Json state = *read_project_json_file(root, ".vornakel/project.json");
+  const Json active = state["drafts"][state["active_draft_id"].get<std::string>()];
+  std::map<std::string, std::string> names;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    std::string id = "draft_" + std::string(31, '0') + std::to_string(i % 10);
+    id[id.size() - 2] = static_cast<char>('a' + i / 10);
+    Json draft = active;
+    draft["id"] = id;
+    if (cases[i].document) draft["document"] = *cases[i].document;
+    else draft.erase("document");
+    state["drafts"][id] = draft;
+    names[id] = cases[i].name;
+  }
+  write_json(root / ".vornakel/project.json", state);
+
+  auto opened = open_project_folder(root);
+  ASSERT_TRUE(opened) << opened.error().to_string();
+  std::size_t found = 0;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string id = [&] {
+      for (const auto& [key, name] : names)
+        if (name == c.name) return key;
+      return std::string();
+    }();
+    const Json& stored = opened->state.drafts[id];
+    EXPECT_EQ(stored, state["drafts"][id]);
+    const auto whole = parse_world_document(support::member_or_null(stored, "document"));
+    const auto it = opened->damaged_drafts.find(id);
+    ASSERT_EQ(it != opened->damaged_drafts.end(), !whole.has_value());
+    if (whole) {
+      EXPECT_EQ(c.code, "");
+      continue;
+    }
+    ++found;
+    EXPECT_EQ(whole.error().code, c.code) << whole.error().message;
+    EXPECT_EQ(it->second.problem, whole.error());
+    EXPECT_EQ(it->second.document, support::member_or_null(stored, "document"));
+  }
+  EXPECT_EQ(opened->damaged_drafts.size(), found);
 }
 
 TEST(ProjectFolder, BadPackagesAndFoldersCreateNothing) {
