@@ -13,16 +13,22 @@
 //                after its files changed outside the program): the whole document is checked,
 //                walked for the manifest and written without kept entry texts; same floor. Its
 //                ratio next to RenameObject's is what looking only at the edited entities saves.
-//   SaveVersion  a version of the draft, answered as text as the front end takes it; same floor.
+//   SaveDraft, SaveVersion, DeleteVersion, CreateDraft, CopyDraft, DeleteDraft, RenameWorld,
+//                RenameDraft  every other kind of commit (the whole document saved back with one
+//                object renamed; a version of the draft saved; one deleted; a starter draft made;
+//                the draft copied; a draft deleted; the world and the draft renamed), each
+//                answered as text as the front end takes it; same floor. On commits `ratio` is
+//                the median of the rounds' ratios and `floor_ms` the median floor.
 // Every timed part (and each floor) starts on a settled heap (see settle_heap).
 // Each project is made through the local API and then opened as the program opens it. The
-// counter `ratio` is the request's time over the floor's. An untimed undo after each rename
-// and an untimed deletion after each version keep the project as it was, so every round
-// measures the same project. Run: build/bench/bench_request_cycle_bench
+// counter `ratio` is the request's time over the floor's. Untimed requests around each commit
+// (an undo after a rename, a deletion after a new version or draft, a new one before a deletion)
+// keep the project as it was, so every round measures the same project. Run: build/bench/bench_request_cycle_bench
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -42,6 +48,7 @@
 #include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/project/session_reload.hpp"
 #include "support/files.hpp"
+#include "support/sha256.hpp"
 #include "support/json_text.hpp"
 
 namespace {
@@ -59,16 +66,16 @@ using vornakel::bench::settle_heap;
 
 class Project {
  public:
-  Project(std::size_t objects, std::size_t history, std::size_t versions) {
+  Project(std::size_t objects, std::size_t history, std::size_t versions, std::size_t assets) {
     folder_ = vornakel::bench::scratch_folder(nullptr, "vornakel-request-bench-");
     session_ = la::create_project_session(folder_ / "world", "bench").value();
     world_ = "/api/worlds/" + la::open_project_world_id(session_).value();
     draft_ = world_ + "/drafts/" + session_.state.active_draft_id;
     const std::string version = vornakel::bench::fill_bench_project(session_, objects, history, versions, [this] { return next_id(); });
     if (versions > 0) first_version_ = version;
+    if (assets > 0) add_asset_files(assets);
     // Then the project is opened as the program opens it (which checks every draft whole).
     session_ = la::open_project_session(session_.root).value();
-    if (!fs::create_directory(folder_ / "floor")) std::abort();
     // The first commit after opening writes the draft's document afresh (the session holds no
     // entry texts of it yet); one rename and its undo before the rounds leave the session as it
     // is after any commit, so no round measures that first one.
@@ -105,15 +112,35 @@ class Project {
   std::string draft_id() const { return session_.state.active_draft_id; }
   void forget_checked_draft() { session_.draft_memory.fail(); }
 
-  // Writes, fsyncs and renames into place the bytes a commit of the project writes now.
+  // `count` ready asset files in "assets/", each with its record.
+  void add_asset_files(std::size_t count) {
+    const auto lock = la::lock_project_folder(session_.root).value();
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string id = "asset" + std::to_string(i);
+      const std::string bytes = "bytes of " + id;
+      if (!la::write_project_file_bytes(session_.root, "assets/" + id + ".bin", bytes)) std::abort();
+      session_.state.assets[id] = {{"id", id},         {"kind", "gltf_dependency"},
+                                   {"status", "ready"}, {"owner", "local-author"},
+                                   {"path", "assets/" + id + ".bin"},
+                                   {"size", bytes.size()},
+                                   {"content_hash", vornakel::support::sha256_hex(bytes)},
+                                   {"created_at", 1}, {"hidden", false}, {"shared", true}, {"upload_size", bytes.size()}};
+    }
+    if (!la::commit_project_transaction(session_.root, session_.state)) std::abort();
+  }
+
+  // Writes, fsyncs and renames into place the bytes a commit of the project writes now, each
+  // file in the folder of the one it stands for (the file system's cost of a new file depends
+  // on what its folder holds).
   double write_floor_seconds() {
     const std::string state = vornakel::support::read_file_no_follow(session_.root / ".vornakel/project.json").value();
     const std::string world = vornakel::support::read_file_no_follow(session_.root / "world.json").value();
     const std::string manifest = vornakel::support::read_file_no_follow(session_.root / "manifest.json").value();
     settle_heap();
     const auto start = Clock::now();
-    for (const auto& [name, bytes] : {std::pair{"state", &state}, {"journal", &state}, {"world", &world}, {"manifest", &manifest}})
-      if (!vornakel::support::atomic_replace_file(folder_ / "floor" / name, *bytes)) std::abort();
+    for (const auto& [name, bytes] : {std::pair{".vornakel/floor-state", &state}, {".vornakel/floor-journal", &state},
+                                      {"floor-world", &world}, {"floor-manifest", &manifest}})
+      if (!vornakel::support::atomic_replace_file(session_.root / name, *bytes)) std::abort();
     return seconds_since(start);
   }
 
@@ -127,13 +154,13 @@ class Project {
 };
 
 Project& project(const benchmark::State& state) {
-  static std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, std::unique_ptr<Project>> projects;
-  const std::tuple key{state.range(0), state.range(1), state.range(2)};
+  static std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t>, std::unique_ptr<Project>> projects;
+  const std::tuple key{state.range(0), state.range(1), state.range(2), state.range(3)};
   if (!projects.contains(key)) {
-    projects.clear();  // one project at a time: the largest hold hundreds of megabytes
-    projects[key] = std::make_unique<Project>(static_cast<std::size_t>(state.range(0)),
-                                              static_cast<std::size_t>(state.range(1)),
-                                              static_cast<std::size_t>(state.range(2)));
+    projects.clear();  // one project at a time: the largest hold gigabytes
+    projects[key] = std::make_unique<Project>(
+        static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)),
+        static_cast<std::size_t>(state.range(2)), static_cast<std::size_t>(state.range(3)));
   }
   return *projects[key];
 }
@@ -190,76 +217,198 @@ void BM_GetDraft(benchmark::State& state) {
   text_read_rounds(state, p, p.draft());
 }
 
-void rename_rounds(benchmark::State& state, bool whole_check) {
-  Project& p = project(state);
-  double request = 0, floor = 0;
+// One committing request of a round: made untimed by `prepare`, answered as text.
+struct CommitRequest {
+  std::string method, path;
+  Json body;
+};
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n == 0 ? 0.0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Rounds of a committing request: `prepare` (untimed) readies the project and makes the request,
+// which is timed, then the floor of the files its commit left is measured, then `restore`
+// (untimed, given the answer) puts the project back, so every round measures the same project.
+// The disk's flushes swing from one moment to the next (one fsync can take ten times the next),
+// so `ratio` is the median over the rounds of the request's time over the floor measured right
+// after it, and `floor_ms` the median floor.
+template <class Prepare, class Restore>
+void commit_rounds(benchmark::State& state, Project& p, Prepare prepare, Restore restore) {
+  std::vector<double> ratios, floors;
   for (auto _ : state) {
-    if (whole_check) p.forget_checked_draft();
-    const std::string id = p.next_id();
-    const Json command = rename_batch(id, "floor " + id);
+    const CommitRequest request = prepare();
     settle_heap();
     const auto start = Clock::now();
-    p.must("POST", p.draft() + "/commands", command);
+    const std::string answer = p.must_text(request.method, request.path, request.body);
     const double took = seconds_since(start);
-    request += took;
     state.SetIterationTime(took);
-    floor += p.write_floor_seconds();
-    p.must("POST", p.draft() + "/commands", Json{{"operation_id", p.next_id()}, {"type", "edit.undo"}, {"payload", Json::object()}});
+    const double floor = p.write_floor_seconds();
+    floors.push_back(floor);
+    ratios.push_back(floor > 0 ? took / floor : 0.0);
+    restore(answer);
   }
-  report(state, request, floor);
+  state.counters["floor_ms"] = median(floors) * 1e3;
+  state.counters["ratio"] = median(ratios);
+}
+
+const std::string& answered_id(const Json& answer, std::string_view member) {
+  const std::string* id = vornakel::support::json_string_member(answer, member);
+  if (id == nullptr) std::abort();
+  return *id;
+}
+
+void rename_rounds(benchmark::State& state, bool whole_check) {
+  Project& p = project(state);
+  commit_rounds(
+      state, p,
+      [&] {
+        if (whole_check) p.forget_checked_draft();
+        const std::string id = p.next_id();
+        return CommitRequest{"POST", p.draft() + "/commands", rename_batch(id, "floor " + id)};
+      },
+      [&](const std::string&) {
+        p.must("POST", p.draft() + "/commands", Json{{"operation_id", p.next_id()}, {"type", "edit.undo"}, {"payload", Json::object()}});
+      });
 }
 
 void BM_RenameObject(benchmark::State& state) { rename_rounds(state, false); }
 void BM_RenameObjectWholeCheck(benchmark::State& state) { rename_rounds(state, true); }
 
+// The whole document saved back with one object renamed.
+void BM_SaveDraft(benchmark::State& state) {
+  Project& p = project(state);
+  commit_rounds(
+      state, p,
+      [&] {
+        Json draft = p.must("GET", p.draft(), nullptr);
+        Json document = std::move(draft["document"]);
+        const std::string id = p.next_id();
+        document["objects"]["object.floor"]["name"] = "floor " + id;
+        return CommitRequest{"POST", p.draft() + "/save",
+                             Json{{"operation_id", id}, {"mode", "update"}, {"expected_draft_revision", draft["draft_revision"]},
+                                  {"document", std::move(document)}}};
+      },
+      [](const std::string&) {});
+}
+
+Json version_body(Project& p) {
+  const Json revision = p.must("GET", p.draft(), nullptr)["draft_revision"];
+  return Json{{"draft_id", p.draft_id()}, {"draft_revision", revision}, {"name", "v " + p.next_id()}};
+}
+
 void BM_SaveVersion(benchmark::State& state) {
   Project& p = project(state);
-  double request = 0, floor = 0;
-  for (auto _ : state) {
-    const Json revision = p.must("GET", p.draft(), nullptr)["draft_revision"];
-    const Json body{{"draft_id", p.draft_id()}, {"draft_revision", revision}, {"name", "v " + p.next_id()}};
-    settle_heap();
-    const auto start = Clock::now();
-    const std::string answer = p.must_text("POST", p.world() + "/versions", body);
-    const double took = seconds_since(start);
-    request += took;
-    state.SetIterationTime(took);
-    floor += p.write_floor_seconds();
-    const Json version = vornakel::support::parse_json_text(answer).value();
-    const std::string* id = vornakel::support::json_string_member(version, "id");
-    if (id == nullptr) std::abort();
-    p.must("DELETE", p.world() + "/versions/" + *id, Json{{"operation_id", p.next_id()}});
-  }
-  report(state, request, floor);
+  commit_rounds(
+      state, p, [&] { return CommitRequest{"POST", p.world() + "/versions", version_body(p)}; },
+      [&](const std::string& answer) {
+        const Json version = vornakel::support::parse_json_text(answer).value();
+        p.must("DELETE", p.world() + "/versions/" + answered_id(version, "id"), Json{{"operation_id", p.next_id()}});
+      });
+}
+
+void BM_DeleteVersion(benchmark::State& state) {
+  Project& p = project(state);
+  commit_rounds(
+      state, p,
+      [&] {
+        const Json version = p.must("POST", p.world() + "/versions", version_body(p));
+        return CommitRequest{"DELETE", p.world() + "/versions/" + answered_id(version, "id"), Json{{"operation_id", p.next_id()}}};
+      },
+      [](const std::string&) {});
+}
+
+// A new draft (made active, as every new draft is), then deleted untimed: the first draft is
+// the active one again.
+void delete_new_draft(Project& p, const std::string& answer) {
+  const Json draft = vornakel::support::parse_json_text(answer).value();
+  p.must("DELETE", p.world() + "/drafts/" + answered_id(draft, "id"),
+         Json{{"operation_id", p.next_id()}, {"expected_draft_revision", draft["draft_revision"]}});
+}
+
+void BM_CreateDraft(benchmark::State& state) {
+  Project& p = project(state);
+  commit_rounds(
+      state, p, [&] { return CommitRequest{"POST", p.world() + "/drafts", Json{{"name", "d " + p.next_id()}}}; },
+      [&](const std::string& answer) { delete_new_draft(p, answer); });
+}
+
+void BM_CopyDraft(benchmark::State& state) {
+  Project& p = project(state);
+  const std::string source = p.draft_id();
+  commit_rounds(
+      state, p,
+      [&] {
+        const std::string id = p.next_id();
+        return CommitRequest{"POST", p.world() + "/draft-copies",
+                             Json{{"operation_id", id}, {"name", "c " + id}, {"source_draft_id", source}}};
+      },
+      [&](const std::string& answer) { delete_new_draft(p, answer); });
+}
+
+void BM_DeleteDraft(benchmark::State& state) {
+  Project& p = project(state);
+  commit_rounds(
+      state, p,
+      [&] {
+        const Json draft = p.must("POST", p.world() + "/drafts", Json{{"name", "d " + p.next_id()}});
+        return CommitRequest{"DELETE", p.world() + "/drafts/" + answered_id(draft, "id"),
+                             Json{{"operation_id", p.next_id()}, {"expected_draft_revision", draft["draft_revision"]}}};
+      },
+      [](const std::string&) {});
+}
+
+void BM_RenameWorld(benchmark::State& state) {
+  Project& p = project(state);
+  commit_rounds(
+      state, p, [&] { return CommitRequest{"PATCH", p.world(), Json{{"name", "w " + p.next_id()}}}; }, [](const std::string&) {});
+}
+
+void BM_RenameDraft(benchmark::State& state) {
+  Project& p = project(state);
+  commit_rounds(
+      state, p, [&] { return CommitRequest{"PATCH", p.draft(), Json{{"name", "d " + p.next_id()}}}; }, [](const std::string&) {});
 }
 
 // Registered project by project, so that each project is made once and only one is held at a
-// time. The 10,000-object world stops at 30 versions: with 100 the project's value trees alone
-// would take gigabytes of a shared machine.
+// time. The 10,000-object world with 100 versions (gigabytes of value trees) is measured for
+// the commits alone; the rename among 1,000 asset files shows whether a commit's cost follows
+// the number of files the project holds. Each commit case runs a fixed number of rounds so
+// that its medians are taken over enough of them.
 const bool registered = [] {
   using Run = void (*)(benchmark::State&);
+  using List = std::span<const std::pair<const char*, Run>>;
   const std::pair<const char*, Run> reads[] = {{"BM_GetDraft", BM_GetDraft},     {"BM_GetWorld", BM_GetWorld},
                                                {"BM_ListDrafts", BM_ListDrafts}, {"BM_ListVersions", BM_ListVersions},
                                                {"BM_GetVersion", BM_GetVersion}};
-  const std::pair<const char*, Run> commits[] = {{"BM_RenameObject", BM_RenameObject},
-                                                 {"BM_RenameObjectWholeCheck", BM_RenameObjectWholeCheck},
-                                                 {"BM_SaveVersion", BM_SaveVersion}};
-  for (std::int64_t objects : {1'000, 10'000}) {
-    std::vector<std::vector<std::int64_t>> projects{{objects, 1'000, 0}};
-    for (std::int64_t versions : {0, 30, 100})
-      if (objects < 10'000 || versions <= 30) projects.push_back({objects, 0, versions});
-    for (const std::vector<std::int64_t>& args : projects) {
-      using List = std::span<const std::pair<const char*, Run>>;
-      for (const List list : {List(reads), List(commits)})
-        for (const auto& [name, run] : list) {
-          if (run == BM_GetVersion && args[2] == 0) continue;
-          benchmark::RegisterBenchmark(name, run)
-              ->Args(args)
-              ->ArgNames({"objects", "history", "versions"})
-              ->UseManualTime()
-              ->Unit(benchmark::kMillisecond);
-        }
+  const std::pair<const char*, Run> commits[] = {
+      {"BM_RenameObject", BM_RenameObject}, {"BM_RenameObjectWholeCheck", BM_RenameObjectWholeCheck},
+      {"BM_SaveDraft", BM_SaveDraft},       {"BM_SaveVersion", BM_SaveVersion},
+      {"BM_DeleteVersion", BM_DeleteVersion}, {"BM_CreateDraft", BM_CreateDraft},
+      {"BM_CopyDraft", BM_CopyDraft},       {"BM_DeleteDraft", BM_DeleteDraft},
+      {"BM_RenameWorld", BM_RenameWorld},   {"BM_RenameDraft", BM_RenameDraft}};
+  const std::pair<const char*, Run> among_assets[] = {{"BM_RenameObject", BM_RenameObject}};
+  const auto add = [](List list, const std::vector<std::int64_t>& args, bool commit) {
+    for (const auto& [name, run] : list) {
+      if (run == BM_GetVersion && args[2] == 0) continue;
+      auto* registered_case = benchmark::RegisterBenchmark(name, run)
+                        ->Args(args)
+                        ->ArgNames({"objects", "history", "versions", "assets"})
+                        ->UseManualTime()
+                        ->Unit(benchmark::kMillisecond);
+      if (commit) registered_case->Iterations(args[0] < 10'000 ? 9 : 7);
     }
+  };
+  for (std::int64_t objects : {1'000, 10'000}) {
+    add(List(reads), {objects, 1'000, 0, 0}, false);
+    add(List(commits), {objects, 1'000, 0, 0}, true);
+    for (std::int64_t versions : {0, 30, 100}) {
+      if (objects < 10'000 || versions <= 30) add(List(reads), {objects, 0, versions, 0}, false);
+      add(List(commits), {objects, 0, versions, 0}, true);
+    }
+    if (objects == 1'000) add(List(among_assets), {objects, 0, 0, 1'000}, true);
   }
   return true;
 }();

@@ -2,32 +2,35 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 
 #include "support/json_number_array.hpp"
+#include "support/json_same_text.hpp"
 
 namespace vornakel::support {
 
 namespace {
 
+bool equal(const Json& a, const Json& b, bool signed_zeros);
+
 // A typed number array against any value, element by element as the ordinary array it stands for.
-bool number_array_equal(const NumberArrayView& a, const Json& b) {
+bool number_array_equal(const NumberArrayView& a, const Json& b, bool signed_zeros) {
   if (const auto typed = json_number_array(b)) {
     if (typed->size != a.size) return false;
     for (std::size_t i = 0; i < a.size; ++i)
-      if (!json_equal(a.element(i), typed->element(i))) return false;
+      if (!equal(a.element(i), typed->element(i), signed_zeros)) return false;
     return true;
   }
   if (!b.is_array() || b.size() != a.size) return false;
   for (std::size_t i = 0; i < a.size; ++i)
-    if (!json_equal(a.element(i), b[i])) return false;
+    if (!equal(a.element(i), b[i], signed_zeros)) return false;
   return true;
 }
 
-}  // namespace
-
-bool json_equal(const Json& a, const Json& b) {
-  if (const auto typed = json_number_array(a)) return number_array_equal(*typed, b);
-  if (const auto typed = json_number_array(b)) return number_array_equal(*typed, a);
+// `signed_zeros`: 0.0 and -0.0, equal numbers, count as different (their texts differ).
+bool equal(const Json& a, const Json& b, bool signed_zeros) {
+  if (const auto typed = json_number_array(a)) return number_array_equal(*typed, b, signed_zeros);
+  if (const auto typed = json_number_array(b)) return number_array_equal(*typed, a, signed_zeros);
   using V = Json::value_t;
   const V ta = a.type();
   const V tb = b.type();
@@ -45,7 +48,7 @@ bool json_equal(const Json& a, const Json& b) {
     case V::array: {
       if (a.size() != b.size()) return false;
       for (std::size_t i = 0; i < a.size(); ++i)
-        if (!json_equal(a[i], b[i])) return false;
+        if (!equal(a[i], b[i], signed_zeros)) return false;
       return true;
     }
     case V::object: {
@@ -53,16 +56,25 @@ bool json_equal(const Json& a, const Json& b) {
       auto ia = a.begin();
       auto ib = b.begin();
       for (; ia != a.end(); ++ia, ++ib) {
-        if (ia.key() != ib.key() || !json_equal(ia.value(), ib.value())) return false;
+        if (ia.key() != ib.key() || !equal(ia.value(), ib.value(), signed_zeros)) return false;
       }
       return true;
     }
-    case V::number_float:
-      return a.get<double>() == b.get<double>();
+    case V::number_float: {
+      const double x = a.get<double>();
+      const double y = b.get<double>();
+      return x == y && (!signed_zeros || std::signbit(x) == std::signbit(y));
+    }
     default:
       return a == b;
   }
 }
+
+}  // namespace
+
+bool json_equal(const Json& a, const Json& b) { return equal(a, b, false); }
+
+bool json_same_text(const Json& a, const Json& b) { return equal(a, b, true); }
 
 const Json* json_member(const Json& value, std::string_view key) {
   if (!value.is_object()) return nullptr;

@@ -101,9 +101,12 @@ Result<std::string, CodeMessageError> store_local_draft_copy(ProjectSession& ses
 
   const Json* source = support::json_member(from_draft ? state.drafts : state.versions, source_id);
   if (source == nullptr) return std::unexpected(not_found_error());
-  const Json document = member_or_null(*source, "document");
-  TRY(check_incoming_document(session, document));
+  const Json& document = member_or_null(*source, "document");
+  // A draft known to pass the document check needs only its project references looked at.
+  const bool checked = from_draft && session.draft_memory.checked(source_id, session.known_files);
+  TRY(checked ? check_document_project_refs(session, document) : check_incoming_document(session, document));
   const std::string draft_id = TRY(store_new_draft(session, name, document));
+  if (from_draft) session.draft_memory.note_copy_of(source_id, draft_id, session.known_files);
   state.save_operations[key] = Json{{"body", request}, {"draft_id", draft_id}};
   return draft_id;
 }

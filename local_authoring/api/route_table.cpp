@@ -56,6 +56,13 @@ bool matches(const Route& route, std::string_view method, std::span<const std::s
 
 Result<Json, CodeMessageError> ok(Json value) { return value; }
 
+// For a request that changes no draft's document: what the session knows of the active draft
+// (its check, its entry texts, the asset ids it names) stays current once the commit stands.
+void keep_draft_facts(ProjectSession& session) {
+  session.draft_memory.keep_asset_ids(session.state.active_draft_id, session.known_files);
+  session.draft_memory.keep_checked();
+}
+
 // A list of draft records, or the world summary that holds one, with the damaged drafts marked.
 Result<Json, CodeMessageError> with_draft_problems(const ProjectSession& session, Result<Json, CodeMessageError> answer) {
   if (!answer) return answer;
@@ -106,7 +113,16 @@ const Route kWorldRoutes[] = {
      [](const LocalApiRoute& r, AnswerMembers kept, support::ByteSink& sink) {
        return write_world_summary(r.session.state, sink, kept);
      }},
-    {"PATCH", "", [](const LocalApiRoute& r) { return with_draft_problems(r.session, change_world(r.session.state, r.body)); }},
+    {"PATCH", "",
+     [](const LocalApiRoute& r) {
+       keep_draft_facts(r.session);
+       return with_draft_problems(r.session, change_world(r.session.state, r.body));
+     },
+     [](const LocalApiRoute& r, AnswerMembers kept, support::ByteSink& sink) -> Result<void, CodeMessageError> {
+       keep_draft_facts(r.session);
+       TRY(store_world_change(r.session.state, r.body));
+       return write_world_summary(r.session.state, sink, kept);
+     }},
     {"GET", "drafts", [](const LocalApiRoute& r) { return with_draft_problems(r.session, record_list(r.session.state.drafts)); },
      [](const LocalApiRoute& r, AnswerMembers, support::ByteSink& sink) { return write_record_list(r.session.state.drafts, sink); }},
     {"GET", "versions", [](const LocalApiRoute& r) { return ok(record_list(r.session.state.versions)); },
@@ -130,7 +146,20 @@ const Route kWorldRoutes[] = {
        return write_draft_view(r.session.state, draft_id, sink, kept,
                                r.session.draft_memory.texts(draft_id, r.session.known_files));
      }},
-    {"PATCH", "drafts/*", [](const LocalApiRoute& r) { return rename_draft(r.session.state, r.segments[3], r.body); }},
+    {"PATCH", "drafts/*",
+     [](const LocalApiRoute& r) {
+       keep_draft_facts(r.session);
+       return rename_draft(r.session.state, r.segments[3], r.body);
+     },
+     [](const LocalApiRoute& r, AnswerMembers kept, support::ByteSink& sink) -> Result<void, CodeMessageError> {
+       const std::string& draft_id = r.segments[3];
+       TRY(store_draft_name(r.session.state, draft_id, r.body));
+       // The document is as the files hold it: its kept texts write the answer.
+       TRY(write_draft_view(r.session.state, draft_id, sink, kept,
+                            r.session.draft_memory.texts(draft_id, r.session.known_files)));
+       keep_draft_facts(r.session);
+       return {};
+     }},
     {"DELETE", "drafts/*", [](const LocalApiRoute& r) { return delete_local_draft(r.session.state, r.segments[3], r.body); }},
     {"GET", "versions/*", [](const LocalApiRoute& r) { return record_read(r.session.state.versions, r.segments[3]); },
      [](const LocalApiRoute& r, AnswerMembers kept, support::ByteSink& sink) {
@@ -138,7 +167,7 @@ const Route kWorldRoutes[] = {
      }},
     {"DELETE", "versions/*",
      [](const LocalApiRoute& r) {
-       r.session.draft_memory.keep_checked();  // a version's removal leaves every draft as it is
+       keep_draft_facts(r.session);  // a version's removal leaves every draft as it is
        return delete_local_version(r.session.state, r.segments[3], r.body);
      }},
     {"GET", "drafts/*/history", [](const LocalApiRoute& r) { return draft_history(r.session.state, r.segments[3]); },

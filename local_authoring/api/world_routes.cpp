@@ -37,7 +37,7 @@ Json local_export_preview() {
   return Json{{"missing_assets", Json::array()}, {"ok", true}, {"preview_token", kLocalToken}, {"warnings", Json::array()}};
 }
 
-Result<Json, CodeMessageError> change_world(ProjectState& state, const Json& body) {
+Result<void, CodeMessageError> store_world_change(ProjectState& state, const Json& body) {
   if (body.is_object() && state.world.is_object()) {
     if (body.contains("name")) state.world["name"] = TRY(require_text_field(body, "name", 120));
     if (const Json* description = support::json_member(body, "description")) {
@@ -56,6 +56,11 @@ Result<Json, CodeMessageError> change_world(ProjectState& state, const Json& bod
       state.world["settings_revision"] = revision ? support::next_revision(*revision) : std::uint64_t{1};
     }
   }
+  return {};
+}
+
+Result<Json, CodeMessageError> change_world(ProjectState& state, const Json& body) {
+  TRY(store_world_change(state, body));
   return world_summary(state);
 }
 
@@ -84,7 +89,7 @@ Result<Json, CodeMessageError> draft_history(const ProjectState& state, std::str
   return *TRY(find_draft_history(state, draft_id));
 }
 
-Result<Json, CodeMessageError> rename_draft(ProjectState& state, std::string_view draft_id, const Json& body) {
+Result<void, CodeMessageError> store_draft_name(ProjectState& state, std::string_view draft_id, const Json& body) {
   bool only_name = body.is_object();
   if (only_name)
     for (const auto& [key, ignored] : body.items()) only_name = only_name && (key == "name" || key == "draft_revision");
@@ -94,6 +99,11 @@ Result<Json, CodeMessageError> rename_draft(ProjectState& state, std::string_vie
   if (draft == nullptr) return std::unexpected(not_found_error());
   if (!draft->is_object()) return std::unexpected(invalid_request_error("ローカルプロジェクトの形式が不正です。"));
   (*draft)["name"] = std::move(name);
+  return {};
+}
+
+Result<Json, CodeMessageError> rename_draft(ProjectState& state, std::string_view draft_id, const Json& body) {
+  TRY(store_draft_name(state, draft_id, body));
   return draft_view(state, draft_id);
 }
 

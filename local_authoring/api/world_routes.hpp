@@ -23,6 +23,8 @@ Json local_export_preview();
 
 // `name`, `description` and `settings` (at `settings_revision`); answers the world summary.
 Result<Json, CodeMessageError> change_world(ProjectState& state, const Json& body);
+// The same change, answering nothing (for the text answer).
+Result<void, CodeMessageError> store_world_change(ProjectState& state, const Json& body);
 
 // The records of a table as stored, in id order.
 Json record_list(const Json& table);
@@ -35,5 +37,7 @@ Result<const Json*, CodeMessageError> find_draft_history(const ProjectState& sta
 Result<Json, CodeMessageError> draft_history(const ProjectState& state, std::string_view draft_id);
 // Only `name` may change (`draft_revision` is accepted and not compared); answers the draft view.
 Result<Json, CodeMessageError> rename_draft(ProjectState& state, std::string_view draft_id, const Json& body);
+// The same change, answering nothing (for the text answer).
+Result<void, CodeMessageError> store_draft_name(ProjectState& state, std::string_view draft_id, const Json& body);
 
 }  // namespace vornakel::local_authoring

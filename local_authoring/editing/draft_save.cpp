@@ -30,7 +30,6 @@ Result<std::string, CodeMessageError> store_draft_document(ProjectSession& sessi
   if (stored == nullptr) return std::unexpected(not_found_error());
   // Only a hand-edited state file holds anything else.
   if (!stored->is_object()) return std::unexpected(invalid_request_error("ローカルプロジェクトの形式が不正です。"));
-  Json record = *stored;
   const std::string operation_id = TRY(require_text_field(body, "operation_id", 160));
   const std::string key = draft_save_operation_key(draft_id, operation_id);
   const std::string body_hash = support::canonical_json_digest(body);
@@ -50,25 +49,30 @@ Result<std::string, CodeMessageError> store_draft_document(ProjectSession& sessi
   if (!update && !fork) return std::unexpected(draft_save_refusal(false));
   if (update) {
     const Json& expected = member_or_null(body, "expected_draft_revision");
-    const bool matches = expected.is_number_integer() && support::json_u64(expected).has_value() && support::json_equal(expected, member_or_null(record, "draft_revision"));
+    const bool matches = expected.is_number_integer() && support::json_u64(expected).has_value() && support::json_equal(expected, member_or_null(*stored, "draft_revision"));
     if (!matches) return std::unexpected(draft_save_refusal(true));
   }
   const Json& document = member_or_null(body, "document");
   TRY(check_incoming_document(session, document));
 
   std::string target = std::string(draft_id);
-  std::vector<domain::ChangedEntity> changes;
   if (update) {
-    changes = domain::changed_document_entities(member_or_null(record, "document"), document);
+    // Changed where it is kept: the stored draft is not copied, and its old document goes only
+    // once the entry texts of the entries the save left alike are known.
+    Json& record = state.drafts[target];
+    const std::vector<domain::ChangedEntity> changes = domain::changed_document_entities(member_or_null(record, "document"), document);
+    Json before = record.contains("document") ? std::move(record["document"]) : Json();
+    domain::reset_history_after_draft_save(record, document, changes, fork);
+    session.draft_memory.save_document(target, before, record["document"], session.known_files);
   } else {
     target = new_local_record_id("draft");
     const std::string name = TRY(require_text_field(body, "name", 120));
     const std::string* world_id = support::json_string_member(state.world, "id");
     if (world_id == nullptr) return std::unexpected(not_found_error());
-    record = new_draft_record(*world_id, target, name, document);
+    Json record = new_draft_record(*world_id, target, name, document);
+    domain::reset_history_after_draft_save(record, document, {}, fork);
+    state.drafts[target] = std::move(record);
   }
-  domain::reset_history_after_draft_save(record, document, changes, fork);
-  state.drafts[target] = std::move(record);
   state.active_draft_id = target;
   state.save_operations[key] = Json{{"body_hash", body_hash}, {"draft_id", target}};
   return target;

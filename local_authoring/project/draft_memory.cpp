@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "local_authoring/documents/manifest_file.hpp"
+#include "support/json_same_text.hpp"
 
 namespace vornakel::local_authoring {
 
@@ -60,6 +61,8 @@ DraftMemory::CommitTexts DraftMemory::prepare_commit(const Json& drafts, std::st
 
   const std::optional<std::string> version =
       texts_ ? std::exchange(texts_->same_document_version, std::nullopt) : std::nullopt;
+  const std::optional<std::string> source =
+      texts_ ? std::exchange(texts_->same_document_draft, std::nullopt) : std::nullopt;
   if (texts_ && (texts_->files || texts_->draft_id != active_draft_id)) texts_.reset();
   const Json& draft = support::member_or_null(drafts, active_draft_id);
   const Json* document = support::json_member(draft, "document");
@@ -75,6 +78,10 @@ DraftMemory::CommitTexts DraftMemory::prepare_commit(const Json& drafts, std::st
       if (const Json* saved = support::json_member(support::member_or_null(versions, *version), "document");
           saved != nullptr && saved != document)
         out.uses.push_back({saved, &texts_->texts});
+    if (source)
+      if (const Json* copied = support::json_member(support::member_or_null(drafts, *source), "document");
+          copied != nullptr && copied != document)
+        out.uses.push_back({copied, &texts_->texts});
   }
 
   // The saved versions are written through the texts of the last commit (still those of the
@@ -135,6 +142,65 @@ void DraftMemory::keep_texts() {
 
 void DraftMemory::note_version_of(std::string_view draft_id, std::string_view version_id) {
   if (texts_ && texts_->draft_id == draft_id) texts_->same_document_version = std::string(version_id);
+}
+
+void DraftMemory::save_document(std::string_view draft_id, const Json& before, const Json& after, const Files& files) {
+  checked_.reset();
+  asset_ids_.reset();
+  if (texts(draft_id, files) == nullptr || !before.is_object() || !after.is_object()) {
+    texts_.reset();
+    return;
+  }
+  texts_->files.reset();
+  support::JsonEntryTexts& kept = texts_->texts;
+  for (auto collection = kept.members.begin(); collection != kept.members.end();) {
+    const std::string& name = collection->first;
+    const Json* old_entries = support::json_member(before, name);
+    const Json* new_entries = support::json_member(after, name);
+    if (old_entries == nullptr || new_entries == nullptr || !old_entries->is_object() || !new_entries->is_object()) {
+      collection = kept.members.erase(collection);  // written afresh
+      continue;
+    }
+    // Both tables in key order: every key of either that is not written alike on both sides.
+    auto a = old_entries->begin();
+    auto b = new_entries->begin();
+    while (a != old_entries->end() || b != new_entries->end()) {
+      if (b == new_entries->end() || (a != old_entries->end() && a.key() < b.key())) {
+        collection->second.forgotten.insert(a.key());
+        ++a;
+      } else if (a == old_entries->end() || b.key() < a.key()) {
+        collection->second.forgotten.insert(b.key());
+        ++b;
+      } else {
+        if (!support::json_same_text(a.value(), b.value())) collection->second.forgotten.insert(a.key());
+        ++a;
+        ++b;
+      }
+    }
+    ++collection;
+  }
+}
+
+void DraftMemory::note_copy_of(std::string_view source_id, std::string_view copy_id, const Files& files) {
+  const bool source_checked = checked(source_id, files);
+  checked_.reset();
+  if (source_checked) checked_ = CheckedDraft{std::string(copy_id), std::nullopt};
+  if (asset_ids_known(source_id, files)) {
+    asset_ids_->draft_id = std::string(copy_id);
+    asset_ids_->files.reset();
+  } else {
+    asset_ids_.reset();
+  }
+  if (texts(source_id, files) == nullptr) {
+    texts_.reset();
+    return;
+  }
+  texts_->files.reset();
+  texts_->draft_id = std::string(copy_id);
+  texts_->same_document_draft = std::string(source_id);
+  // The copy's history and operation log are its own.
+  texts_->history.clear();
+  texts_->operations.clear();
 }
 
 void DraftMemory::forget_version_texts() { versions_.reset(); }

@@ -69,6 +69,14 @@ class DraftMemory {
   void keep_texts();
   // A version saved in this request from the draft: written from the draft's texts.
   void note_version_of(std::string_view draft_id, std::string_view version_id);
+  // A whole document `after` saved over the draft's `before`: the entry texts of the last commit
+  // stay for the entries it left written alike, the others are written again; nothing else
+  // known of the draft stays.
+  void save_document(std::string_view draft_id, const Json& before, const Json& after, const Files& files);
+  // A new draft made in this request as a copy of `source_id`'s document: what is known of the
+  // source's document (its check, the asset ids it names, its entry texts, through which both
+  // are written) then stands for the copy.
+  void note_copy_of(std::string_view source_id, std::string_view copy_id, const Files& files);
   // A version was replaced outside the request cycle: its kept text is no longer the version's.
   void forget_version_texts();
 
@@ -104,6 +112,9 @@ class DraftMemory {
     // A version saved from the draft in this request: its document is the draft's, written from
     // the same texts.
     std::optional<std::string> same_document_version;
+    // The draft this request copied into `draft_id`: its document is the copy's, written from the
+    // same texts.
+    std::optional<std::string> same_document_draft;
   };
   // A version never changes once saved, so a commit copies the text of every version it still
   // holds instead of writing the version again.

@@ -9,8 +9,12 @@
 #include <vector>
 
 #include "domain/authoring/starter_world.hpp"
+#include "local_authoring/api/drafts.hpp"
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/api/versions.hpp"
+#include "local_authoring/archive/version_import/web_version_import.hpp"
+#include "local_authoring/archive/world_archive_entry.hpp"
+#include "local_authoring/documents/draft_record.hpp"
 #include "local_authoring/documents/manifest_file.hpp"
 #include "local_authoring/documents/world_file.hpp"
 #include "local_authoring/project/commit_journal.hpp"
@@ -67,6 +71,19 @@ class DraftCommandRoute : public ::testing::Test {
     return parse(file_text(session_.root / ".vornakel/project.json"))["drafts"][draft_];
   }
   Json world_objects() const { return parse(file_text(session_.root / "world.json"))["document"]["objects"]; }
+  // The three files are what writing the live state afresh gives, the state file is what writing
+  // the state read back from it gives, and no journal is left.
+  void expect_fresh_files(const std::string& step) const {
+    const std::string stored = file_text(session_.root / ".vornakel/project.json");
+    EXPECT_EQ(stored, project_state_text(session_.state)) << step;
+    EXPECT_EQ(stored, project_state_text(read_project_state_file(session_.root).value())) << step;
+    std::string world;
+    support::StringByteSink sink(world);
+    EXPECT_TRUE(write_world_file(session_.state, sink));
+    EXPECT_EQ(file_text(session_.root / "world.json"), world) << step;
+    EXPECT_EQ(file_text(session_.root / "manifest.json"), support::to_pretty_json(manifest_file_value(session_.state))) << step;
+    EXPECT_FALSE(std::filesystem::exists(session_.root / ".vornakel/transaction.json")) << step;
+  }
 
   TempFolder temp_;
   ProjectSession session_;
@@ -308,17 +325,7 @@ TEST_F(DraftCommandRoute, KeptEntryTextsGiveTheFilesAFreshWriteGives) {
 // file from outside and adds a pulled version under an id the project holds, the state file is
 // what writing the state read back from it afresh gives, and the world file too.
 TEST_F(DraftCommandRoute, KeptVersionTextsGiveTheFilesAFreshWriteGives) {
-  auto expect_fresh = [&](const std::string& step) {
-    const std::string stored = file_text(session_.root / ".vornakel/project.json");
-    EXPECT_EQ(stored, project_state_text(session_.state)) << step;
-    EXPECT_EQ(stored, project_state_text(read_project_state_file(session_.root).value())) << step;
-    std::string world;
-    support::StringByteSink sink(world);
-    EXPECT_TRUE(write_world_file(session_.state, sink));
-    EXPECT_EQ(file_text(session_.root / "world.json"), world) << step;
-    EXPECT_EQ(file_text(session_.root / "manifest.json"), support::to_pretty_json(manifest_file_value(session_.state))) << step;
-    EXPECT_FALSE(std::filesystem::exists(session_.root / ".vornakel/transaction.json")) << step;
-  };
+  auto expect_fresh = [&](const std::string& step) { expect_fresh_files(step); };
   // Answered as text (as the front end takes it), which is the stored record's text.
   auto save_version = [&](const std::string& name) {
     const Json draft = local_api_request(session_, "GET", world_ + "/drafts/" + draft_, nullptr, std::nullopt).value();
@@ -444,6 +451,156 @@ TEST_F(DraftCommandRoute, ReadsAnsweredAsTextAreTheTextsOfTheirValues) {
   }
   // The last steps left texts to answer from.
   EXPECT_TRUE(session_.draft_memory.texts(draft_, session_.known_files));
+
+// Every kind of request in one sequence on one project, answered as text as the front end takes
+// it: each answer that is a view is the compact text of that view made afresh from the state, and
+// after each request the files are what writing the state afresh gives. The saves change entries
+// in every way one can change (renamed, added, removed, only a zero's sign) so that no text kept
+// from before stands for an entry that changed; outside edits and a pulled version come between.
+TEST_F(DraftCommandRoute, EveryRequestAnswersAndWritesWhatAFreshWriteGives) {
+  const auto text = [&](std::string_view method, const std::string& path, const Json& body) {
+    auto answer = local_api_request_text(session_, method, path, body, std::nullopt);
+    EXPECT_TRUE(answer) << method << " " << path << ": " << answer.error().to_string();
+    return answer.value_or("");
+  };
+  const auto draft_path = [&](const std::string& id) { return world_ + "/drafts/" + id; };
+  const auto revision = [&](const std::string& id) { return session_.state.drafts[id]["draft_revision"]; };
+  const auto view = [&](const std::string& id) { return draft_view(session_.state, id).value(); };
+  const auto id_of = [](const std::string& answer) { return parse(answer)["id"].get<std::string>(); };
+  const auto saved = [&](const std::string& operation_id, const std::function<void(Json&)>& change) {
+    Json document = session_.state.drafts[draft_]["document"];
+    change(document);
+    return Json{{"operation_id", operation_id}, {"mode", "update"}, {"expected_draft_revision", revision(draft_)},
+                {"document", std::move(document)}};
+  };
+  // The pulled version comes as the web service hands it: a world archive of another project.
+  ProjectSession other = create_project_session(temp_.path() / "other", "よそ").value();
+  ASSERT_TRUE(export_world_archive(other, temp_.path() / "pulled.zip", {}));
+
+  std::string version, copy, created, answer;
+  // The world summary is answered before the commit stamps the world's `updated_at`.
+  Json stamp;
+  const auto summary = [&] {
+    Json value = world_summary(session_.state);
+    value["updated_at"] = stamp;
+    return value;
+  };
+  struct Step {
+    std::string name;
+    std::function<void()> run;       // sets `answer` (empty when it is no view)
+    std::function<Json()> expected;  // the view made afresh, or null
+  };
+  const std::vector<Step> steps = {
+      {"edit", [&] { answer = text("POST", commands_, edit("a1", "[" + rename("object.floor", "床一") + "]")); }, nullptr},
+      {"rename the world",
+       [&] {
+         stamp = session_.state.world["updated_at"];
+         answer = text("PATCH", world_, Json{{"name", "改名"}});
+       },
+       summary},
+      {"rename the draft", [&] { answer = text("PATCH", draft_path(draft_), Json{{"name", "下書き改名"}}); },
+       [&] { return view(draft_); }},
+      {"save a version",
+       [&] {
+         answer = text("POST", world_ + "/versions", Json{{"draft_id", draft_}, {"draft_revision", revision(draft_)}, {"name", "v"}});
+         version = id_of(answer);
+       },
+       [&] { return session_.state.versions[version]; }},
+      {"edit after the version", [&] { answer = text("POST", commands_, edit("a2", "[" + rename("object.light", "灯") + "]")); },
+       nullptr},
+      {"delete the version", [&] { answer = text("DELETE", world_ + "/versions/" + version, Json{{"operation_id", "a3"}}); },
+       nullptr},
+      {"copy the draft",
+       [&] {
+         answer = text("POST", world_ + "/draft-copies", Json{{"operation_id", "a4"}, {"name", "写し"}, {"source_draft_id", draft_}});
+         copy = id_of(answer);
+       },
+       [&] { return view(copy); }},
+      {"edit the copy",
+       [&] { answer = text("POST", draft_path(copy) + "/commands", edit("a5", "[" + rename("object.spawn", "出") + "]")); },
+       nullptr},
+      {"delete the copy",
+       [&] { answer = text("DELETE", draft_path(copy), Json{{"operation_id", "a6"}, {"expected_draft_revision", revision(copy)}}); },
+       nullptr},
+      {"create a draft",
+       [&] {
+         answer = text("POST", world_ + "/drafts", Json{{"name", "新規"}});
+         created = id_of(answer);
+       },
+       [&] { return view(created); }},
+      {"delete it",
+       [&] {
+         answer = text("DELETE", draft_path(created), Json{{"operation_id", "a7"}, {"expected_draft_revision", revision(created)}});
+       },
+       nullptr},
+      {"edit the first draft again", [&] { answer = text("POST", commands_, edit("a8", "[" + rename("object.floor", "床二") + "]")); },
+       nullptr},
+      {"save the document with entries renamed, added and removed",
+       [&] {
+         answer = text("POST", draft_path(draft_) + "/save", saved("a9", [](Json& document) {
+                         document["objects"]["object.floor"]["name"] = "床三";
+                         Json added = document["objects"]["object.spawn"];
+                         added["id"] = "object.spawn2";
+                         document["objects"]["object.spawn2"] = added;
+                         document["objects"].erase("object.light");
+                         document["handouts"]["handout.note"] = {{"title", "メモ"}, {"body", "本文"}};
+                       }));
+       },
+       [&] { return view(draft_); }},
+      {"save the document with only a zero's sign changed",
+       [&] {
+         answer = text("POST", draft_path(draft_) + "/save", saved("a10", [](Json& document) {
+                         document["objects"]["object.floor"]["transform"]["position"][0] = -0.0;
+                       }));
+       },
+       [&] { return view(draft_); }},
+      {"save the document as a new draft",
+       [&] {
+         Json body = saved("a11", [](Json& document) { document["objects"]["object.floor"]["name"] = "床四"; });
+         body["mode"] = "new";
+         body["name"] = "分岐";
+         answer = text("POST", draft_path(draft_) + "/save", body);
+         created = id_of(answer);
+       },
+       [&] { return view(created); }},
+      {"world.json edited outside, then the world renamed",
+       [&] {
+         Json world = parse(file_text(session_.root / "world.json"));
+         world["document"]["objects"]["object.floor"]["name"] = "外の床";
+         ASSERT_TRUE(write_project_file_bytes(session_.root, "world.json", support::to_pretty_json(world)));
+         stamp = session_.state.world["updated_at"];
+         answer = text("PATCH", world_, Json{{"name", "外の後"}});
+       },
+       summary},
+      {"the state file edited outside, then the draft renamed",
+       [&] {
+         Json stored = parse(file_text(session_.root / ".vornakel/project.json"));
+         stored["drafts"][created]["document"]["objects"]["object.spawn"]["name"] = "外の出";
+         ASSERT_TRUE(write_project_file_bytes(session_.root, ".vornakel/project.json", support::to_pretty_json(stored)));
+         answer = text("PATCH", draft_path(created), Json{{"name", "外の後"}});
+       },
+       [&] { return view(created); }},
+      {"a version pulled, then an edit",
+       [&] {
+         ASSERT_TRUE(import_web_version_into_project(session_, temp_.path() / "pulled.zip", "web-1", "取り込み"));
+         answer = text("POST", draft_path(created) + "/commands", edit("a12", "[" + rename("object.floor", "床五") + "]"));
+       },
+       nullptr},
+      {"opened again, then a version saved",
+       [&] {
+         session_ = open_project_session(session_.root).value();
+         answer = text("POST", world_ + "/versions", Json{{"draft_id", created}, {"draft_revision", revision(created)}});
+         version = id_of(answer);
+       },
+       [&] { return session_.state.versions[version]; }},
+  };
+  for (const Step& step : steps) {
+    step.run();
+    if (step.expected) EXPECT_EQ(answer, support::to_compact_json(step.expected())) << step.name;
+    expect_fresh_files(step.name);
+  }
+  EXPECT_EQ(session_.state.drafts[created]["document"]["objects"]["object.floor"]["name"], "床五");
+  EXPECT_EQ(session_.state.drafts[draft_]["document"]["objects"]["object.floor"]["transform"]["position"][0].dump(), "-0.0");
 }
 
 }  // namespace
