@@ -451,6 +451,7 @@ TEST_F(DraftCommandRoute, ReadsAnsweredAsTextAreTheTextsOfTheirValues) {
   }
   // The last steps left texts to answer from.
   EXPECT_TRUE(session_.draft_memory.texts(draft_, session_.known_files));
+}
 
 // Every kind of request in one sequence on one project, answered as text as the front end takes
 // it: each answer that is a view is the compact text of that view made afresh from the state, and
