@@ -386,6 +386,7 @@ struct AsSent {
   Json value;
   AsSent() = default;
   AsSent(std::nullopt_t) {}
+  AsSent(const T& given) : value(Codec<T>::write(given)) {}
   template <class U>
     requires std::constructible_from<T, U&&>
   AsSent(U&& given) : value(Codec<T>::write(T(std::forward<U>(given)))) {}
