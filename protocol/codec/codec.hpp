@@ -395,12 +395,12 @@ struct AsSent {
 
 template <class T>
 struct Codec<AsSent<T>> {
+  // The record's own reading holds the value as a T writes it, so a record read and written
+  // again stays in its one written form; only the rules keep what was sent.
   static ReadResult<void> read(Input& in, AsSent<T>& out) {
-    Json value = TRY(in.read_json_value());
-    TreeInput check(value, TreeMode::buffered);
-    T probe{};
-    TRY(Codec<T>::read(check, probe));
-    out.value = std::move(value);
+    T read{};
+    TRY(Codec<T>::read(in, read));
+    out.value = Codec<T>::write(read);
     return {};
   }
   static Json write(const AsSent<T>& value) { return value.value; }
