@@ -26,31 +26,31 @@ std::optional<DomainResult<Json>> run_game_command(const CommandContext& c, cons
   const Json& participant = c.participant;
   const Json& payload = command.payload;
   switch (*command.command_type) {
-    case Type::avatar_set: return set_participant_avatar(state, participant, read_payload<AvatarChoiceRead>(payload));
-    case Type::voice_mute: return mute_participant_voice(state, participant, read_payload<VoiceMuteRead>(payload));
+    case Type::avatar_set: return set_participant_avatar(state, participant, rule_reading<protocol::AvatarSet>(command));
+    case Type::voice_mute: return mute_participant_voice(state, participant, rule_reading<protocol::VoiceMute>(command));
     case Type::session_settings:
-      return update_session_settings(state, participant, read_payload<SessionSettingsRead>(payload));
-    case Type::preferences_update: return update_preferences(state, participant, read_payload<PreferencesRead>(payload));
-    case Type::scene_reorder: return reorder_scenes(state, participant, read_payload<SceneReorderRead>(payload));
-    case Type::interaction_use: return use_object(state, participant, read_payload<InteractionUseRead>(payload), c.now);
+      return update_session_settings(state, participant, rule_reading<protocol::SessionSettings>(command));
+    case Type::preferences_update: return update_preferences(state, participant, rule_reading<protocol::PreferencesUpdate>(command));
+    case Type::scene_reorder: return reorder_scenes(state, participant, rule_reading<protocol::SceneReorder>(command));
+    case Type::interaction_use: return use_object(state, participant, rule_reading<protocol::InteractionUse>(command), c.now);
     case Type::interaction_place:
-      return place_object(state, participant, read_payload<InteractionPlaceRead>(payload), c.now);
+      return place_object(state, participant, rule_reading<protocol::InteractionPlace>(command), c.now);
     case Type::object_grab_move:
-      return handle_object_grab_move(state, participant, read_payload<GrabMoveRead>(payload), c.now);
+      return handle_object_grab_move(state, participant, rule_reading<protocol::ObjectGrabMove>(command), c.now);
     case Type::participant_ready: return mark_participant_ready(state, participant, c.now);
     case Type::player_teleport:
-      return teleport_participant(state, participant, read_payload<TeleportRead>(payload), c.now);
+      return teleport_participant(state, participant, rule_reading<protocol::Teleport>(command), c.now);
     case Type::player_return_to_spawn: return return_to_spawn(state, participant, c.now);
     case Type::presentation_show: return show_presentation_command(c, read_payload<PresentationRead>(payload));
     case Type::presentation_hide: return hide_presentation_command(c, payload_record<protocol::IdRef>(command));
     case Type::effect_stop: return stop_effect(c, payload_record<protocol::IdRef>(command));
     case Type::action_timeline_stop: return stop_timeline_command(c, payload_record<protocol::IdRef>(command));
-    case Type::participant_teleport_ready: return check_teleport_ready(state, participant, payload);
+    case Type::participant_teleport_ready: return check_teleport_ready(state, participant, rule_reading<protocol::TeleportReady>(command));
     case Type::participant_update:
-    case Type::member_set_role: return update_participant(state, participant, read_payload<ParticipantUpdateRead>(payload));
+    case Type::member_set_role: return update_participant(state, participant, rule_reading<protocol::ParticipantUpdate>(command));
     case Type::participant_kick: return kick_participant(c, payload_record<protocol::ParticipantRef>(command), false);
     case Type::participant_ban: return kick_participant(c, payload_record<protocol::ParticipantRef>(command), true);
-    case Type::participant_block: return block_participant(state, participant, read_payload<BlockRead>(payload));
+    case Type::participant_block: return block_participant(state, participant, rule_reading<protocol::Block>(command));
     case Type::participant_leave: {
       auto identity = require_string_field(participant, "identity_id");
       if (!identity) return std::unexpected(std::move(identity.error()));
@@ -77,11 +77,11 @@ std::optional<DomainResult<Json>> run_game_command(const CommandContext& c, cons
     case Type::audio_stop: return audio_command(c, read_payload<AudioStopRead>(payload));
     case Type::audio_set_volume: return audio_command(c, read_payload<AudioVolumeRead>(payload));
     case Type::audio_set_loop: return audio_command(c, read_payload<AudioLoopRead>(payload));
-    case Type::timer_start: return start_timer_command(c, read_payload<TimerStartRead>(payload));
+    case Type::timer_start: return start_timer_command(c, rule_reading<protocol::TimerStart>(command));
     case Type::timer_pause:
     case Type::timer_resume:
     case Type::timer_cancel: return change_timer_command(c, payload_record<protocol::TimerRef>(command));
-    case Type::automation_run: return run_manual_automation(state, participant, payload, c.now);
+    case Type::automation_run: return run_manual_automation(state, participant, rule_reading<protocol::AutomationRun>(command), c.now);
     case Type::scene_activate: return activate_scene_with_entry_automations(state, participant, payload, c.now);
     default: return std::nullopt;  // types other owners take
   }

@@ -24,12 +24,12 @@ Json* participant_for_write(Json& state, const std::string& id) {
 }  // namespace
 
 DomainResult<Json> update_session_settings(Json& state, const Json& participant,
-                                           const PayloadReading<SessionSettingsRead>& payload) {
+                                           const PayloadReading<protocol::SessionSettings>& payload) {
   TRY(require_gm(participant));
-  const SessionSettingsRead& read = *TRY(payload.checked());
+  const protocol::SessionSettings& read = *TRY(payload.checked());
   Json* settings = object_member_for_write(state, "settings");
   if (settings == nullptr) return std::unexpected(domain_error("INVALID_STATE", "セッション設定が不正です"));
-  if (payload.given("dice_system")) (*settings)["dice_system"] = read.dice_system;
+  if (payload.given("dice_system")) (*settings)["dice_system"] = read.dice_system.value;
   if (read.voice_mode) (*settings)["voice_mode"] = protocol::codec::name_of(*read.voice_mode);
   if (read.show_nameplates) (*settings)["show_nameplates"] = *read.show_nameplates;
   refresh_voice_state(state);
@@ -37,31 +37,31 @@ DomainResult<Json> update_session_settings(Json& state, const Json& participant,
 }
 
 DomainResult<Json> update_preferences(Json& state, const Json& participant,
-                                      const PayloadReading<PreferencesRead>& payload) {
+                                      const PayloadReading<protocol::PreferencesUpdate>& payload) {
   const std::string identity = *TRY(require_string_field(participant, "identity_id"));
   Json* preferences = object_member_for_write(state, "preferences");
   Json* own = preferences == nullptr ? nullptr : object_member_for_write(*preferences, identity);
   if (own == nullptr) return std::unexpected(domain_error("INVALID_STATE", "設定の状態が不正です"));
-  const PreferencesRead& read = payload.record;
-  const std::pair<const char*, const Json*> groups[] = {{"audio", &read.audio},
-                                                        {"locomotion", &read.locomotion},
-                                                        {"ui", &read.ui},
-                                                        {"chat", &read.chat},
-                                                        {"accessibility", &read.accessibility}};
+  const protocol::PreferencesUpdate& read = payload.record;
+  const std::pair<const char*, const Json*> groups[] = {{"audio", &read.audio.value},
+                                                        {"locomotion", &read.locomotion.value},
+                                                        {"ui", &read.ui.value},
+                                                        {"chat", &read.chat.value},
+                                                        {"accessibility", &read.accessibility.value}};
   for (const auto& [group, value] : groups)
     if (payload.given(group)) (*own)[group] = *value;
   return participant_preferences_view(state, identity);
 }
 
 DomainResult<Json> mute_participant_voice(Json& state, const Json& participant,
-                                          const PayloadReading<VoiceMuteRead>& payload) {
+                                          const PayloadReading<protocol::VoiceMute>& payload) {
   TRY(require_gm(participant));
   TRY(payload.check_through("participant_id"));
   const std::string& target = payload.record.participant_id;
   Json* record = participant_for_write(state, target);
   if (member_or_null(member_or_null(state, "participants"), target).is_null())
     return std::unexpected(domain_error("NOT_FOUND", "参加者がありません"));
-  const bool muted = TRY(payload.checked())->muted;
+  const bool muted = TRY(payload.checked())->muted.value_or(true);
   if (record == nullptr) return std::unexpected(domain_error("NOT_FOUND", "参加者がありません"));
   (*record)["server_muted"] = muted;
   refresh_voice_state(state);
@@ -69,21 +69,22 @@ DomainResult<Json> mute_participant_voice(Json& state, const Json& participant,
 }
 
 DomainResult<Json> set_participant_avatar(Json& state, const Json& participant,
-                                          const PayloadReading<AvatarChoiceRead>& payload) {
-  const AvatarChoiceRead& read = payload.record;
-  const std::string& preset = read.preset;
-  const Json& asset_id = read.asset_id;
+                                          const PayloadReading<protocol::AvatarSet>& payload) {
+  const protocol::AvatarSet& read = payload.record;
+  const std::string preset = read.preset.value_or("standard");
+  const Json& asset_id = read.asset_id.value;
+  const std::string set_id = read.set_id.value_or("");
   if (preset == "none" && !asset_id.is_null())
     return std::unexpected(domain_error("INVALID_AVATAR", "アバターなしの場合は素材を指定できません"));
   Json avatar;
-  if (!read.set_id.empty()) {
+  if (!set_id.empty()) {
     if (preset == "none" || !asset_id.is_null())
       return std::unexpected(domain_error("FORBIDDEN", "アバター単体とセットは同時に選択できません"));
     const std::string* identity = string_member(participant, "identity_id");
-    avatar = TRY(check_avatar_set_use(state, read.set_id,
+    avatar = TRY(check_avatar_set_use(state, set_id,
                                        identity != nullptr ? std::optional<std::string>(*identity) : std::nullopt));
   } else {
-    if (!read.motions.is_null())
+    if (!read.motions.value.is_null())
       return std::unexpected(domain_error("FORBIDDEN", "モーション設定にはアバターセットを使用してください"));
     avatar = Json{{"asset_id", asset_id}, {"preset", preset}, {"height", std::clamp(read.height.value_or(1.7), 0.5, 3.0)}};
   }

@@ -159,7 +159,7 @@ DomainResult<Json> route_session_command(const CommandContext& context, const Ad
     return apply_session_edit_command(state, participant, type, payload, context.now);
   }
   if (type.size() > 5 && type.starts_with("lease."))
-    return handle_lease_command_with(state, participant, type, payload, context.now, context.random);
+    return handle_lease_command(context, command);
   if (type.starts_with("chat.") || type.starts_with("dice.") || (type.size() > 7 && type.starts_with("channel."))) {
     // Chat reads its typed record; a payload that did not read through it (or a type the
     // protocol does not know) is refused here.

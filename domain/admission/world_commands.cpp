@@ -81,11 +81,10 @@ Json teleport_action(const Json& participant, Json position) {
 }  // namespace
 
 DomainResult<Json> reorder_scenes(Json& state, const Json& participant,
-                                  const PayloadReading<SceneReorderRead>& payload) {
+                                  const PayloadReading<protocol::SceneReorder>& payload) {
   TRY(require_gm(participant));
   const std::uint64_t current = read_counter(member_or_null(state, "authoring_revision"));
-  const std::optional<std::uint64_t>& expected = payload.record.expected_revision;
-  if (!expected || *expected != current)
+  if (!payload.holds("expected_revision") || payload.record.expected_revision != current)
     return std::unexpected(domain_error("REVISION_CONFLICT", "シーンが変更されました。最新の一覧で並べ直してください"));
   const std::vector<std::string>& wanted = TRY(payload.checked())->scene_ids;
   const Json& presets = member_or_null(member_or_null(state, "document"), "scene_presets");
@@ -147,7 +146,7 @@ bool lease_conflict_with_others(const Json& state, const Json& participant, std:
 }
 
 DomainResult<Json> use_object(Json& state, const Json& participant,
-                              const PayloadReading<InteractionUseRead>& payload, std::int64_t now) {
+                              const PayloadReading<protocol::InteractionUse>& payload, std::int64_t now) {
   TRY(require_not_spectator(participant));
   const std::string object_id = TRY(payload.checked())->object_id;
   const Json object = TRY(check_object_reach(state, participant, object_id, "この物体を操作できません"));
@@ -160,22 +159,22 @@ DomainResult<Json> use_object(Json& state, const Json& participant,
 }
 
 DomainResult<Json> place_object(Json& state, const Json& participant,
-                                const PayloadReading<InteractionPlaceRead>& payload, std::int64_t now) {
+                                const PayloadReading<protocol::InteractionPlace>& payload, std::int64_t now) {
   TRY(require_not_spectator(participant));
-  const InteractionPlaceRead& read = payload.record;
+  const protocol::InteractionPlace& read = payload.record;
   TRY(payload.check_through("object_id"));
   const std::string object_id = read.object_id;
   const Json object = TRY(check_object_reach(state, participant, object_id, "この物体を操作できません"));
   TRY(payload.check_through("token"));
   const std::string token = read.token;
   const Json& lease = member_or_null(member_or_null(state, "leases"), token);
-  if (!check_lease_holder(lease, participant, read.generation, "grab", now) ||
+  if (!check_lease_holder(lease, participant, read.generation.value, "grab", now) ||
       !lease_names_object(lease, object_id))
     return std::unexpected(domain_error("FORBIDDEN", "物体を保持している人だけが配置できます"));
 
   Json velocity = Json::array({0, 0, 0});
   if (member_is_true(interaction_of(object), "throwable") && payload.given("velocity")) {
-    auto v = as_finite_vec3(read.velocity);
+    auto v = as_finite_vec3(read.velocity.value);
     if (!v) return std::unexpected(domain_error("INVALID_VELOCITY", "速度が不正です"));
     const double length = std::sqrt((*v)[0] * (*v)[0] + (*v)[1] * (*v)[1] + (*v)[2] * (*v)[2]);
     if (length > max_throw_speed)
@@ -216,19 +215,19 @@ DomainResult<Json> place_object(Json& state, const Json& participant,
 }
 
 DomainResult<Json> handle_object_grab_move(Json& state, const Json& participant,
-                                           const PayloadReading<GrabMoveRead>& payload, std::int64_t now) {
-  const GrabMoveRead& read = *TRY(payload.checked());
+                                           const PayloadReading<protocol::ObjectGrabMove>& payload, std::int64_t now) {
+  const protocol::ObjectGrabMove& read = *TRY(payload.checked());
   const std::string& object_id = read.object_id;
   const std::string& token = read.token;
   const Json& lease = member_or_null(member_or_null(state, "leases"), token);
-  if (!check_lease_holder(lease, participant, read.generation, "grab", now) ||
+  if (!check_lease_holder(lease, participant, read.generation.value, "grab", now) ||
       !lease_names_object(lease, object_id))
     return std::unexpected(domain_error("FORBIDDEN", "保持権限が失効しています"));
   if (!participant_can_act(participant)) return std::unexpected(domain_error("FORBIDDEN", "観戦者は状態変更できません"));
   const Json object = TRY(resolve_effective_object(state, object_id));
   if (!within_reach(state, participant, object_id, object) || !member_is_true(interaction_of(object), "grabbable"))
     return std::unexpected(domain_error("FORBIDDEN", "対象の操作権が失効しています"));
-  const Json& transform = read.transform;
+  const Json& transform = read.transform.value;
   if (auto valid = validation::validate_transform_value(transform); !valid)
     return std::unexpected(invalid_transform_error(valid.error()));
 
@@ -281,9 +280,9 @@ DomainResult<Json> mark_participant_ready(Json& state, const Json& participant, 
 }
 
 DomainResult<Json> teleport_participant(Json& state, const Json& participant,
-                                        const PayloadReading<TeleportRead>& payload, std::int64_t now) {
-  Json action = teleport_action(participant, payload.record.position);
-  if (payload.given("rotation")) action["rotation"] = payload.record.rotation;
+                                        const PayloadReading<protocol::Teleport>& payload, std::int64_t now) {
+  Json action = teleport_action(participant, payload.record.position.value);
+  if (payload.given("rotation")) action["rotation"] = payload.record.rotation.value;
   return run_teleport_action(state, participant, std::move(action), now);
 }
 

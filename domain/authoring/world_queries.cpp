@@ -11,13 +11,17 @@ std::set<std::string, std::less<>> collect_object_descendants(const Json& docume
 }
 
 DomainResult<Json> check_teleport_ready(Json& state, const Json& participant, const Json& payload) {
+  return check_teleport_ready(state, participant, read_payload<protocol::TeleportReady>(payload));
+}
+
+DomainResult<Json> check_teleport_ready(Json& state, const Json& participant,
+                                        const PayloadReading<protocol::TeleportReady>& payload) {
   const std::string id = *TRY(require_string_field(participant, "id"));
   Json* participants = support::json_member(state, "participants");
   Json* record = participants == nullptr ? nullptr : support::json_member(*participants, id);
   const Json& pending = record == nullptr ? member_or_null(Json(), "") : member_or_null(*record, "pending_teleport");
   const std::string* expected = string_member(pending, "event_id");
-  const std::optional<std::string> given = read_payload<TeleportReadyRead>(payload).record.event_id;
-  if (record == nullptr || expected == nullptr || !given || *expected != *given)
+  if (record == nullptr || expected == nullptr || !payload.holds("event_id") || *expected != payload.record.event_id)
     return std::unexpected(domain_error("FORBIDDEN", "移動要求が失効しています"));
   const Json target = pending;
   (*record)["body_position"] = member_or_null(target, "position");

@@ -9,6 +9,7 @@
 
 #include "domain/objects/object_tree.hpp"
 #include "domain/session/payload_rules.hpp"
+#include "protocol/payloads/participant_payloads.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 
@@ -18,14 +19,11 @@ namespace vornakel::domain {
 std::set<std::string, std::less<>> collect_object_descendants(const Json& document, std::string_view object_id);
 // What a teleport confirmation reads: the event it confirms (a value of another kind names none;
 // the rest of the payload is not judged).
-struct TeleportReadyRead {
-  std::optional<std::string> event_id;
-};
-VORNAKEL_RECORD(TeleportReadyRead, ignore_unknown_keys, VORNAKEL_FIELD(event_id, defaulted))
-VORNAKEL_PAYLOAD_RULES(TeleportReadyRead, field_rule("event_id"))
+VORNAKEL_COMMAND_RULES(protocol::TeleportReady, field_rule("event_id"), field_rule("loaded_asset_ids"))
 
-// "participant.teleport_ready": the body takes the confirmed pending teleport. The payload is read
-// through TeleportReadyRead.
+// "participant.teleport_ready": the body takes the confirmed pending teleport.
+DomainResult<Json> check_teleport_ready(Json& state, const Json& participant,
+                                        const PayloadReading<protocol::TeleportReady>& payload);
 DomainResult<Json> check_teleport_ready(Json& state, const Json& participant, const Json& payload);
 
 // The audio object of a scene: the session's "audio" for the active scene (or for no scene when

@@ -15,13 +15,13 @@ namespace vornakel::domain {
 namespace {
 
 // The gimmick to run and its scene, or the refusal of the first check that fails.
-DomainResult<ManualControl> runnable_gimmick(const Json& state, const Json& actor, const ManualRunRead& payload) {
+DomainResult<ManualControl> runnable_gimmick(const Json& state, const Json& actor, const protocol::AutomationRun& payload) {
   const std::string& id = payload.automation_id;
   const Json& entry = member_or_null(member_or_null(member_or_null(state, "document"), "automations"), id);
   std::optional<ManualControl> control = manual_control_visible(state, entry, actor, id);
   if (!control) return std::unexpected(domain_error("FORBIDDEN", "この手動の仕掛けを実行できません"));
   if (member_is_false(entry, "enabled")) return std::unexpected(domain_error("FORBIDDEN", "この仕掛けは無効です"));
-  if (member_is_true(entry, "confirm_before_run") && !payload.confirmed)
+  if (member_is_true(entry, "confirm_before_run") && !payload.confirmed.value_or(false))
     return std::unexpected(domain_error("CONFIRMATION_REQUIRED", "実行内容を確認してください"));
   if (control->scene_id.empty()) return std::unexpected(domain_error("INVALID_COMMAND", "scene_idが必要です"));
   return *control;
@@ -30,8 +30,12 @@ DomainResult<ManualControl> runnable_gimmick(const Json& state, const Json& acto
 }  // namespace
 
 DomainResult<Json> run_manual_automation(Json& state, const Json& actor, const Json& payload, std::int64_t now) {
+  return run_manual_automation(state, actor, read_payload<protocol::AutomationRun>(payload), now);
+}
+
+DomainResult<Json> run_manual_automation(Json& state, const Json& actor,
+                                         const PayloadReading<protocol::AutomationRun>& reading, std::int64_t now) {
   TRY(require_gm(actor));
-  const PayloadReading<ManualRunRead> reading = read_payload<ManualRunRead>(payload);
   const ManualControl control = TRY(runnable_gimmick(state, actor, *TRY(reading.checked())));
   const Json event{{"type", "manual.triggered"},
                    {"_scene_id", control.scene_id},

@@ -5,28 +5,26 @@
 #include <string>
 
 #include "domain/session/payload_rules.hpp"
+#include "protocol/payloads/automation_payloads.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 
 namespace vornakel::domain {
 
 // A run request holds the gimmick's id and, at most, the confirmation; nothing else.
-struct ManualRunRead {
-  std::string automation_id;
-  bool confirmed = false;
-};
-VORNAKEL_RECORD(ManualRunRead, ignore_unknown_keys, VORNAKEL_FIELD(automation_id, defaulted),
-                VORNAKEL_FIELD(confirmed, defaulted))
 namespace manual_run_rules {
 inline DomainError bad_request() { return domain_error("INVALID_COMMAND", "仕掛けの実行パラメーターが不正です"); }
 }  // namespace manual_run_rules
-VORNAKEL_PAYLOAD_RULES(ManualRunRead,
+VORNAKEL_COMMAND_RULES(protocol::AutomationRun,
                        payload_rule().when_not_object(manual_run_rules::bad_request()).when_unknown_key(
                            manual_run_rules::bad_request()),
                        field_rule("confirmed").null_is_wrong_kind().when_wrong_kind(manual_run_rules::bad_request()),
                        field_rule("automation_id").required_text())
 
-// The payload is read through ManualRunRead. {"automation_id", "status": "executed" or "condition_not_met", "action_count"}.
+// {"automation_id", "status": "executed" or "condition_not_met", "action_count"}.
+DomainResult<Json> run_manual_automation(Json& state, const Json& actor,
+                                         const PayloadReading<protocol::AutomationRun>& payload, std::int64_t now);
+// The same for a request not yet read.
 DomainResult<Json> run_manual_automation(Json& state, const Json& actor, const Json& payload, std::int64_t now);
 
 }  // namespace vornakel::domain

@@ -4,23 +4,18 @@
 
 #include "domain/session/payload_rules.hpp"
 #include "domain/session/domain_error.hpp"
+#include "protocol/payloads/participant_payloads.hpp"
 #include "support/json.hpp"
 
 namespace vornakel::domain {
 
 // "participant.block": payload {"participant_id", "blocked"}; gives {"blocked", "participant_id"}.
-struct BlockRead {
-  std::string participant_id;
-  bool blocked = false;
-};
-VORNAKEL_RECORD(BlockRead, ignore_unknown_keys, VORNAKEL_FIELD(participant_id, defaulted),
-                VORNAKEL_FIELD(blocked, defaulted))
-VORNAKEL_PAYLOAD_RULES(BlockRead, field_rule("participant_id").required_text(),
+VORNAKEL_COMMAND_RULES(protocol::Block, field_rule("participant_id").required_text(),
                        field_rule("blocked")
                            .when_missing(domain_error("INVALID_VALUE", "ブロックはtrue/falseで指定してください"))
                            .null_is_wrong_kind()
                            .when_wrong_kind(domain_error("INVALID_VALUE", "ブロックはtrue/falseで指定してください")))
-DomainResult<Json> block_participant(Json& state, const Json& actor, const PayloadReading<BlockRead>& payload);
+DomainResult<Json> block_participant(Json& state, const Json& actor, const PayloadReading<protocol::Block>& payload);
 // The identity's preferences as handed to it: chat cut to its kept keys, blocked identities shown
 // as participant ids.
 Json participant_preferences_view(const Json& state, std::string_view identity_id);

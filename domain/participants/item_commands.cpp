@@ -245,16 +245,19 @@ DomainResult<void> reclaim_items_of_departing_participant(Json& state) {
 }
 
 DomainResult<Json> handle_item_command(const CommandContext& context, const AdmittedCommand& command) {
-  const PayloadReading<ItemCommandRead> payload = read_payload<ItemCommandRead>(command.payload);
+  using Type = protocol::CommandType;
+  if (command.command_type == Type::item_retrieve) {
+    const PayloadReading<protocol::ItemRetrieve>& retrieve = rule_reading<protocol::ItemRetrieve>(command);
+    TRY(retrieve.check_through("object_id"));
+    return retrieve_item(context, retrieve.record.object_id, retrieve.record.position.value);
+  }
+  const PayloadReading<protocol::ItemStore>& payload = rule_reading<protocol::ItemStore>(command);
   TRY(payload.check_through("object_id"));
   const std::string& object_id = payload.record.object_id;
-  using Type = protocol::CommandType;
   if (!command.command_type) return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応のアイテム操作です"));
   switch (*command.command_type) {
     case Type::item_store:
       return store_item(context, object_id);
-    case Type::item_retrieve:
-      return retrieve_item(context, object_id, payload.record.position);
     case Type::item_reclaim: {
       const ItemActor actor = TRY(check_item_participant(context.participant));
       return reclaim_item_command(context.state, context.participant, object_id, context.now,

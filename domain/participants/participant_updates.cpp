@@ -9,8 +9,8 @@
 namespace vornakel::domain {
 
 DomainResult<Json> update_participant(Json& state, const Json& actor,
-                                      const PayloadReading<ParticipantUpdateRead>& payload) {
-  const ParticipantUpdateRead& read = *TRY(payload.checked());
+                                      const PayloadReading<protocol::ParticipantUpdate>& payload) {
+  const protocol::ParticipantUpdate& read = *TRY(payload.checked());
   const std::string& target_id = read.participant_id;
   const ParticipantLookup target = TRY(find_participant_by_id(state, target_id));
   const bool actor_is_owner = participant_is_owner(state, actor).is_owner;
@@ -22,13 +22,13 @@ DomainResult<Json> update_participant(Json& state, const Json& actor,
   if (payload.given("role")) {
     if (!actor_is_owner)
       return std::unexpected(domain_error("FORBIDDEN", "セッションの所有者だけが役割を管理できます"));
-    const ParticipantRole role = parse_role(read.role);
+    const ParticipantRole role = parse_role(read.role.value);
     if (role == ParticipantRole::none) return std::unexpected(domain_error("INVALID_ROLE", "不正な役割です"));
     if (record.is_object()) record["role"] = role_name(role);
     if (role != target.role)
       if (Json* leases = support::json_member(state, "leases")) remove_leases_of_participant(*leases, target_id);
   }
-  if (payload.given("display_name") && record.is_object()) record["display_name"] = sanitize_display_name(read.display_name);
+  if (payload.given("display_name") && record.is_object()) record["display_name"] = sanitize_display_name(read.display_name.value);
   sync_participant_capabilities(state);
   refresh_voice_state(state);
   TRY(reclaim_items_of_departing_participant(state));

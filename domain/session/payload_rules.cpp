@@ -71,8 +71,14 @@ FieldJudgement judge_field(const PayloadRules& table, const FieldRule& rule, con
   };
   const auto index = info.find(rule.key);
   const Json* value = payload.is_object() ? support::json_member(payload, rule.key) : nullptr;
-  if (!index || value == nullptr) return absent();
+  if (value == nullptr) return absent();
   judged.given = true;
+  if (!index) {
+    // A key the record does not hold: only its being given is judged.
+    if (rule.given) judged.answer = rule.given;
+    else if (rule.not_alone && payload.size() != 1) judged.answer = rule.not_alone;
+    return judged;
+  }
   if (rule.given) {
     judged.answer = rule.given;
     return judged;
@@ -84,7 +90,8 @@ FieldJudgement judge_field(const PayloadRules& table, const FieldRule& rule, con
   const protocol::codec::FieldInfo& field = info.fields[*index];
   const bool null_read = value->is_null() && rule.null == NullMeans::value;
   if (value->is_null() && rule.null == NullMeans::absent) return absent();
-  if (!null_read && (value->is_null() || !of_kind(*field.type(), *value))) {
+  const bool keeps_any = field.keep_as_sent != nullptr && !rule.wrong_kind;
+  if (!null_read && !keeps_any && (value->is_null() || !of_kind(*field.type(), *value))) {
     if (rule.wrong_kind) {
       judged.answer = rule.wrong_kind;
       return judged;
@@ -105,6 +112,12 @@ FieldJudgement judge_field(const PayloadRules& table, const FieldRule& rule, con
     if (value->is_array())
       for (const Json& element : *value)
         if (empty_text(element)) return refused();
+  }
+  if (field.keep_as_sent != nullptr && (keeps_any || null_read || of_kind(*field.type(), *value))) {
+    // Kept as sent, for a handler that stores it unchanged.
+    field.keep_as_sent(*value, record);
+    judged.held = true;
+    return judged;
   }
   protocol::codec::TreeInput scratch_input(*value, protocol::codec::TreeMode::buffered);
   if (!field.read(scratch_input, scratch)) return refused();
@@ -146,7 +159,9 @@ std::vector<std::string> check_payload_rules(const PayloadRules& table) {
   std::set<std::string_view> judged;
   for (const FieldRule& rule : table.rules) {
     if (rule.key.empty()) continue;  // the payload rule
-    if (!table.record->find(rule.key))
+    const bool reads = rule.null != NullMeans::absent || rule.wrong_kind || rule.invalid || rule.non_empty ||
+                       rule.empty_refused || rule.min || rule.max;
+    if (!table.record->find(rule.key) && (reads || !(rule.given || rule.not_alone || rule.missing)))
       problems.push_back(table.record->name + ": no field `" + std::string(rule.key) + "`");
     if (!judged.insert(rule.key).second)
       problems.push_back(table.record->name + ": `" + std::string(rule.key) + "` judged twice");

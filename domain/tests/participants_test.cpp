@@ -12,11 +12,11 @@ namespace vornakel::domain {
 namespace {
 
 DomainResult<Json> update(Json& state, const Json& actor, const Json& payload) {
-  return update_participant(state, actor, read_payload<ParticipantUpdateRead>(payload));
+  return update_participant(state, actor, read_payload<protocol::ParticipantUpdate>(payload));
 }
 
 DomainResult<Json> block(Json& state, const Json& actor, const Json& payload) {
-  return block_participant(state, actor, read_payload<BlockRead>(payload));
+  return block_participant(state, actor, read_payload<protocol::Block>(payload));
 }
 
 using testing::compact;

@@ -11,13 +11,14 @@
 
 namespace vornakel::protocol {
 
+// The asset is stored as sent; motions are judged as sent.
 struct AvatarSet {
-  std::optional<std::string> asset_id;
+  codec::AsSent<std::optional<std::string>> asset_id;
   std::optional<std::string> preset;
   std::optional<double> height;
   std::optional<std::string> set_id;
   std::optional<std::uint64_t> set_revision;
-  std::optional<codec::JsonObject> motions;
+  codec::AsSent<std::optional<codec::JsonObject>> motions;
   std::optional<double> rotation_y;
   std::optional<double> eye_height;
 };
@@ -50,9 +51,10 @@ struct MotionStop {
 VORNAKEL_RECORD(MotionStop, ignore_unknown_keys, VORNAKEL_FIELD(motion_target_generation),
                 VORNAKEL_FIELD(intent_seq), VORNAKEL_FIELD(playback_id, defaulted))
 
+// Kept as sent for the teleport's own checks.
 struct Teleport {
-  std::array<double, 3> position{};
-  std::optional<std::array<double, 4>> rotation;
+  codec::AsSent<std::array<double, 3>> position;
+  codec::AsSent<std::optional<std::array<double, 4>>> rotation;
 };
 VORNAKEL_RECORD(Teleport, ignore_unknown_keys, VORNAKEL_FIELD(position),
                 VORNAKEL_FIELD(rotation, defaulted))

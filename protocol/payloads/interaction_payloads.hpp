@@ -12,11 +12,12 @@
 
 namespace vornakel::protocol {
 
+// The generation and transform are kept as sent for the lease and transform checks.
 struct ObjectGrabMove {
   std::string object_id;
   std::string token;
-  std::uint64_t generation = 0;
-  Transform transform;
+  codec::AsSent<std::uint64_t> generation;
+  codec::AsSent<Transform> transform;
 };
 VORNAKEL_RECORD(ObjectGrabMove, ignore_unknown_keys, VORNAKEL_FIELD(object_id),
                 VORNAKEL_FIELD(token), VORNAKEL_FIELD(generation), VORNAKEL_FIELD(transform))
@@ -26,11 +27,12 @@ struct InteractionUse {
 };
 VORNAKEL_RECORD(InteractionUse, ignore_unknown_keys, VORNAKEL_FIELD(object_id))
 
+// The generation and velocity are kept as sent for the lease and vector checks.
 struct InteractionPlace {
   std::string object_id;
   std::string token;
-  std::uint64_t generation = 0;
-  std::optional<std::array<double, 3>> velocity;
+  codec::AsSent<std::uint64_t> generation;
+  codec::AsSent<std::optional<std::array<double, 3>>> velocity;
   std::optional<std::string> socket_id;
 };
 VORNAKEL_RECORD(InteractionPlace, ignore_unknown_keys, VORNAKEL_FIELD(object_id),
@@ -43,9 +45,10 @@ struct ItemStore {
 };
 VORNAKEL_RECORD(ItemStore, ignore_unknown_keys, VORNAKEL_FIELD(object_id))
 
+// The position is judged as sent after the holder and ownership checks.
 struct ItemRetrieve {
   std::string object_id;
-  std::array<double, 3> position{};
+  codec::AsSent<std::array<double, 3>> position;
 };
 VORNAKEL_RECORD(ItemRetrieve, ignore_unknown_keys, VORNAKEL_FIELD(object_id),
                 VORNAKEL_FIELD(position))

@@ -38,9 +38,10 @@ VORNAKEL_RECORD(LeaseAcquire, ignore_unknown_keys, VORNAKEL_FIELD(mode, defaulte
                 VORNAKEL_FIELD(object_ids, defaulted), VORNAKEL_FIELD(resource_ids, defaulted),
                 VORNAKEL_FIELD(connection_id, defaulted))
 
+// The generation is judged as sent with the stored lease.
 struct LeaseToken {
   std::string token;
-  std::uint64_t generation = 0;
+  codec::AsSent<std::uint64_t> generation;
 };
 VORNAKEL_RECORD(LeaseToken, ignore_unknown_keys, VORNAKEL_FIELD(token),
                 VORNAKEL_FIELD(generation))

@@ -39,18 +39,19 @@ struct ParticipantRef {
 };
 VORNAKEL_RECORD(ParticipantRef, ignore_unknown_keys, VORNAKEL_FIELD(participant_id))
 
-// Refuses keys it does not know, so a misspelt field cannot pass for "unchanged".
+// Refuses keys it does not know, so a misspelt field cannot pass for "unchanged". The name and
+// role are kept as sent for the member rules that judge them.
 struct ParticipantUpdate {
   std::string participant_id;
-  std::optional<std::string> display_name;
-  std::optional<Role> role;
+  codec::AsSent<std::optional<std::string>> display_name;
+  codec::AsSent<std::optional<Role>> role;
 };
 VORNAKEL_RECORD(ParticipantUpdate, refuse_unknown_keys, VORNAKEL_FIELD(participant_id),
                 VORNAKEL_FIELD(display_name, defaulted), VORNAKEL_FIELD(role, defaulted))
 
 // Refuses unknown keys; `show_nameplates` may be left out but, when given, must be a boolean.
 struct SessionSettings {
-  std::optional<std::string> dice_system;
+  codec::AsSent<std::optional<std::string>> dice_system;  // stored as sent
   std::optional<VoiceMode> voice_mode;
   std::optional<bool> show_nameplates;
 };
@@ -58,13 +59,13 @@ VORNAKEL_RECORD(SessionSettings, refuse_unknown_keys, VORNAKEL_FIELD(dice_system
                 VORNAKEL_FIELD(voice_mode, defaulted),
                 VORNAKEL_FIELD(show_nameplates, defaulted_not_null))
 
-// Each group is held whole; its content belongs to the front end.
+// Each group is held whole, as sent; its content belongs to the front end.
 struct PreferencesUpdate {
-  std::optional<codec::JsonObject> audio;
-  std::optional<codec::JsonObject> locomotion;
-  std::optional<codec::JsonObject> ui;
-  std::optional<codec::JsonObject> chat;
-  std::optional<codec::JsonObject> accessibility;
+  codec::AsSent<std::optional<codec::JsonObject>> audio;
+  codec::AsSent<std::optional<codec::JsonObject>> locomotion;
+  codec::AsSent<std::optional<codec::JsonObject>> ui;
+  codec::AsSent<std::optional<codec::JsonObject>> chat;
+  codec::AsSent<std::optional<codec::JsonObject>> accessibility;
 };
 VORNAKEL_RECORD(PreferencesUpdate, ignore_unknown_keys, VORNAKEL_FIELD(audio, defaulted),
                 VORNAKEL_FIELD(locomotion, defaulted), VORNAKEL_FIELD(ui, defaulted),

@@ -147,7 +147,7 @@ TEST(PayloadWriter, NumberKindsAbsentFieldsAndNonFiniteFloats) {
   };
   CharacterStatus status{"c", "hp", nan, StatusMode::max};
   CharacterStatus whole{"c", "hp", 5.0, std::nullopt};
-  Teleport teleport{{1.0, nan, 3.0}, std::nullopt};
+  Teleport teleport{std::array<double, 3>{1.0, nan, 3.0}, std::nullopt};
   AvatarSet avatar;
   avatar.height = inf;
   TimerStart negative{-5, std::nullopt, std::nullopt};

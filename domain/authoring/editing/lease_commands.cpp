@@ -131,12 +131,12 @@ DomainResult<Json> acquire(Json& state, const Json& participant, const PayloadRe
   return record;
 }
 
-DomainResult<Json> renew(Json& state, const Json& participant, const PayloadReading<LeaseTokenRead>& payload,
+DomainResult<Json> renew(Json& state, const Json& participant, const PayloadReading<protocol::LeaseToken>& payload,
                          std::int64_t now) {
-  const LeaseTokenRead& read = *TRY(payload.checked());
+  const protocol::LeaseToken& read = *TRY(payload.checked());
   const std::string& token = read.token;
   const Json lease = member_or_null(member_or_null(state, "leases"), token);
-  auto renewed = check_lease_renew(lease, participant, read.generation, now);
+  auto renewed = check_lease_renew(lease, participant, read.generation.value, now);
   if (!renewed) return std::unexpected(lease_ended());
   if (member_equals_text(lease, "mode", "edit"))
     TRY(require_edit_permission(participant));
@@ -168,14 +168,14 @@ void append_release_log(Json& state, const std::string& object_id, const DomainE
                                      {"message", error.message}, {"at", now}, {"audience", {{"scope", "gm"}}}});
 }
 
-DomainResult<Json> release(Json& state, const Json& participant, const PayloadReading<LeaseTokenRead>& payload,
+DomainResult<Json> release(Json& state, const Json& participant, const PayloadReading<protocol::LeaseToken>& payload,
                            std::int64_t now) {
-  const LeaseTokenRead& read = *TRY(payload.checked());
+  const protocol::LeaseToken& read = *TRY(payload.checked());
   const std::string& token = read.token;
   const Json lease = member_or_null(member_or_null(state, "leases"), token);
   const Json released{{"released", true}};
   if (lease.is_null()) return released;
-  auto outcome = check_lease_release(lease, participant, read.generation, now);
+  auto outcome = check_lease_release(lease, participant, read.generation.value, now);
   if (!outcome) return std::unexpected(lease_ended());
   remove_lease(state, token, *outcome);
   const Json& objects = member_or_null(lease, "object_ids");
@@ -199,9 +199,19 @@ DomainResult<Json> release(Json& state, const Json& participant, const PayloadRe
 DomainResult<Json> handle_lease_command_with(Json& state, const Json& participant, std::string_view type,
                                              const Json& payload, std::int64_t now, support::RandomSource& random) {
   if (type == "lease.acquire") return acquire(state, participant, read_payload<LeaseAcquireRead>(payload), now, random);
-  if (type == "lease.renew") return renew(state, participant, read_payload<LeaseTokenRead>(payload), now);
-  if (type == "lease.release") return release(state, participant, read_payload<LeaseTokenRead>(payload), now);
+  if (type == "lease.renew") return renew(state, participant, read_payload<protocol::LeaseToken>(payload), now);
+  if (type == "lease.release") return release(state, participant, read_payload<protocol::LeaseToken>(payload), now);
   return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応lease操作です"));
+}
+
+DomainResult<Json> handle_lease_command(const CommandContext& context, const AdmittedCommand& command) {
+  using Type = protocol::CommandType;
+  if (command.command_type == Type::lease_renew)
+    return renew(context.state, context.participant, rule_reading<protocol::LeaseToken>(command), context.now);
+  if (command.command_type == Type::lease_release)
+    return release(context.state, context.participant, rule_reading<protocol::LeaseToken>(command), context.now);
+  return handle_lease_command_with(context.state, context.participant, command.type, command.payload, context.now,
+                                   context.random);
 }
 
 }  // namespace vornakel::domain

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "domain/session/command_context.hpp"
 #include "domain/session/payload_rules.hpp"
+#include "protocol/payloads/lease_payloads.hpp"
 #include "domain/session/domain_error.hpp"
 #include "protocol/payloads/unit_enums.hpp"
 #include "support/json.hpp"
@@ -43,17 +45,13 @@ VORNAKEL_PAYLOAD_RULES(LeaseAcquireRead,
                        field_rule("resource_ids").when_wrong_kind(lease_rules::invalid_resources()))
 
 // The lease a renewal or release names; the generation is judged with the stored lease.
-struct LeaseTokenRead {
-  std::string token;
-  Json generation;
-};
-VORNAKEL_RECORD(LeaseTokenRead, ignore_unknown_keys, VORNAKEL_FIELD(token, defaulted),
-                VORNAKEL_FIELD(generation, defaulted))
-VORNAKEL_PAYLOAD_RULES(LeaseTokenRead, field_rule("token").required_text(), field_rule("generation").null_is_value())
+VORNAKEL_COMMAND_RULES(protocol::LeaseToken, field_rule("token").required_text(), field_rule("generation").null_is_value())
 
 // The stored lease record (acquire, renew) or {"released": true}; new tokens draw on `random`.
 // The payload is read through the type's record above.
 DomainResult<Json> handle_lease_command_with(Json& state, const Json& participant, std::string_view type,
                                              const Json& payload, std::int64_t now, support::RandomSource& random);
+// The same for a session command as admission read it.
+DomainResult<Json> handle_lease_command(const CommandContext& context, const AdmittedCommand& command);
 
 }  // namespace vornakel::domain
