@@ -77,7 +77,7 @@ std::optional<DomainResult<Json>> run_game_command(const CommandContext& c, cons
     case Type::audio_stop: return audio_command(c, read_payload<AudioStopRead>(payload));
     case Type::audio_set_volume: return audio_command(c, read_payload<AudioVolumeRead>(payload));
     case Type::audio_set_loop: return audio_command(c, read_payload<AudioLoopRead>(payload));
-    case Type::timer_start: return start_timer_command(c, read_payload<TimerStartRead>(payload));
+    case Type::timer_start: return start_timer_command(c, rule_reading<protocol::TimerStart>(command));
     case Type::timer_pause:
     case Type::timer_resume:
     case Type::timer_cancel: return change_timer_command(c, payload_record<protocol::TimerRef>(command));

@@ -93,10 +93,10 @@ void store_timer_transition(Json& entry, const TimerStep& step, std::int64_t now
   entry["started_at"] = runs ? Json(now) : Json();
 }
 
-DomainResult<Json> start_timer(Json& state, const Json& participant, const PayloadReading<TimerStartRead>& payload,
+DomainResult<Json> start_timer(Json& state, const Json& participant, const PayloadReading<protocol::TimerStart>& payload,
                                std::int64_t now) {
   prune_completed_entries(state);
-  const Json& scene_id = payload.record.scene_id;
+  const Json& scene_id = payload.record.scene_id.value;
   if (const std::string* scene = support::json_string(scene_id))
     if (member_or_null(member_or_null(member_or_null(state, "document"), "scene_presets"), *scene).is_null())
       return std::unexpected(domain_error("NOT_FOUND", "timerのシーンがありません"));
@@ -104,12 +104,12 @@ DomainResult<Json> start_timer(Json& state, const Json& participant, const Paylo
   if (timers == nullptr || !timers->is_object())
     return std::unexpected(domain_error("INVALID_TIMER", "タイマーの一覧が不正です"));
   if (timers->size() >= max_timers) return std::unexpected(domain_error("LIMIT_EXCEEDED", "timer数上限です"));
-  const std::int64_t duration = *TRY(payload.checked())->duration_ms;
+  const std::int64_t duration = TRY(payload.checked())->duration_ms;
   const std::string id = new_prefixed_id("timer");
   const bool running = scene_is_occupied(state, scene_id);
   const SceneId context = participant_scene_id(state, participant);
   (*timers)[id] = Json{{"id", id},
-                       {"name", payload.record.name},
+                       {"name", payload.record.name.value},
                        {"due_at", running ? Json(support::sat_add(now, duration)) : Json()},
                        {"remaining_ms", duration},
                        {"paused", false},
@@ -122,7 +122,7 @@ DomainResult<Json> start_timer(Json& state, const Json& participant, const Paylo
 
 }  // namespace
 
-DomainResult<Json> start_timer_command(const CommandContext& context, const PayloadReading<TimerStartRead>& payload) {
+DomainResult<Json> start_timer_command(const CommandContext& context, const PayloadReading<protocol::TimerStart>& payload) {
   TRY(require_gm(context.participant));
   return start_timer(context.state, context.participant, payload, context.now);
 }

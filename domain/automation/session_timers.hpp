@@ -22,23 +22,16 @@ DomainResult<void> pause_session_timer(Json& entry, std::int64_t now);
 // A waiting timer runs again from now; paused and completed timers stay as they are.
 DomainResult<void> resume_session_timer(Json& entry, std::int64_t now, const Json& epoch);
 
-// What "timer.start" reads: the scene and name are kept as sent; the duration is whole
-// milliseconds up to a day.
+// "timer.start": the scene and name are kept as sent; the duration is whole milliseconds up to
+// a day.
 inline constexpr std::int64_t max_timer_duration_ms = 86'400'000;
-struct TimerStartRead {
-  Json scene_id;
-  Json name;
-  std::optional<std::int64_t> duration_ms;
-};
-VORNAKEL_RECORD(TimerStartRead, ignore_unknown_keys, VORNAKEL_FIELD(scene_id, defaulted),
-                VORNAKEL_FIELD(name, defaulted), VORNAKEL_FIELD(duration_ms, defaulted))
-VORNAKEL_PAYLOAD_RULES(TimerStartRead, field_rule("scene_id").null_is_value(), field_rule("name").null_is_value(),
+VORNAKEL_COMMAND_RULES(protocol::TimerStart, field_rule("scene_id").null_is_value(), field_rule("name").null_is_value(),
                        field_rule("duration_ms")
                            .when_missing(domain_error("INVALID_DURATION", "timerは1msから24時間です"))
                            .within(1, max_timer_duration_ms, domain_error("INVALID_DURATION", "timerは1msから24時間です")))
 
 // "timer.start"; game masters only.
-DomainResult<Json> start_timer_command(const CommandContext& context, const PayloadReading<TimerStartRead>& payload);
+DomainResult<Json> start_timer_command(const CommandContext& context, const PayloadReading<protocol::TimerStart>& payload);
 // "timer.pause", "timer.resume", "timer.cancel" (the context's type); game masters only.
 DomainResult<Json> change_timer_command(const CommandContext& context, const protocol::TimerRef* payload);
 

@@ -190,8 +190,8 @@ DomainResult<Json> submit_browser_host_operation(BrowserHost& host, std::string_
   }
   const protocol::CommandType read_type = read->command.type;
   const std::string* sent_type = string_member(operation, "type");
-  AdmittedCommand command = admitted_command(sent_type != nullptr ? std::string_view(*sent_type) : "",
-                                             member_or_null(operation, "payload"), std::move(read->command));
+  AdmittedCommand command = gated_command(sent_type != nullptr ? std::string_view(*sent_type) : "",
+                                          member_or_null(operation, "payload"), std::move(read->command));
   TRY(check_hosted_operation(host, participant, participant_id, operation, command, motion_preapproved));
   const Json signature = browser_physics_signature(host.read_state());
   // Admission takes the reading over (a payload of the array form has no record it would use).

@@ -10,15 +10,17 @@
 //   // the payload as its protocol record: null when the payload did not read through it
 //   DomainResult<Json> stop_effect(const CommandContext& context, const protocol::IdRef* payload);
 //   // a handler whose rules give their own answers (a value of the wrong kind, a fade written
-//   // 100.0, an unknown channel name) takes the payload read through a record of what its rules
-//   // read, declared with its field rules (payload_rules.hpp); it checks the reading where its
-//   // rules did (after the rights, say) and reads no payload member by name
-//   DomainResult<Json> update_session_settings(Json& state, const Json& participant,
-//                                              const PayloadReading<SessionSettingsRead>& payload);
+//   // 100.0, an unknown channel name) takes its protocol record as admission read it through
+//   // the rules declared for it (VORNAKEL_COMMAND_RULES, payload_rules.hpp); it checks the
+//   // reading where its rules did (after the rights, say) and reads no payload member by name
+//   DomainResult<Json> start_timer_command(const CommandContext& context,
+//                                          const PayloadReading<protocol::TimerStart>& payload);
+//   // reached as start_timer_command(c, rule_reading<protocol::TimerStart>(command))
 //
 // and is reached from one case of the route's switch on protocol::CommandType (the game
 // command switch, or the owner of a type prefix). Several types share one record (kick and ban
 // both carry a ParticipantRef), so the type, not the record, picks the handler.
+#include <any>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -43,23 +45,47 @@ struct CommandContext {
 };
 
 // A command as admitted. Its type and payload as sent (the payload null when missing); the
-// protocol's command type when the type names one; its payload record when the payload is an
-// object that reads through that type's record. A payload the record cannot read is not refused
-// here: a rule-judged handler reads it through its own record (read_payload) and answers it.
+// protocol's command type when the type names one; and its payload read once: through the rules
+// of its record when the domain declares them (VORNAKEL_COMMAND_RULES), into `reading` (a
+// PayloadReading of that record, whatever the payload's shape, the rules' answer kept for the
+// handler to give where its rules check); else through the plain record into `record`, when
+// the payload is an object that reads through it.
 struct AdmittedCommand {
   std::string_view type;
   const Json& payload;
   std::optional<protocol::CommandType> command_type;
   std::optional<protocol::CommandPayload> record;
+  mutable std::any reading;  // filled by rule_reading when admission had no rules for the type
 };
 
 AdmittedCommand read_admitted_command(std::string_view type, const Json& payload);
-// The command its caller has already read (type and payload as sent, beside their reading).
+// The command its caller has already read (type and payload as sent, beside their reading). A
+// type whose record has rules is read through them here, its plain reading set aside: the
+// caller's reading only judged that the payload is one the record takes.
 AdmittedCommand admitted_command(std::string_view type, const Json& payload, protocol::Command read);
+// The command as a caller's gate read it, through its plain record whatever rules its record
+// has: for the caller's own checks before it hands the reading on to admission, which reads a
+// rule-judged payload through its rules there, once.
+AdmittedCommand gated_command(std::string_view type, const Json& payload, protocol::Command read);
 
-// The payload as the record R, or null when it is not one.
+// The rules admission reads a command type's payload through, or null for a plain record.
+const PayloadRules* command_rules(protocol::CommandType type);
+
+// The payload as read through the rules of R, the record of the command's type.
+template <RuleJudgedRecord R>
+const PayloadReading<R>& rule_reading(const AdmittedCommand& command) {
+  if (const auto* reading = std::any_cast<PayloadReading<R>>(&command.reading)) return *reading;
+  // A command admitted without these rules (its type routed under another record) is read here, once.
+  command.reading = read_payload<R>(command.payload);
+  return *std::any_cast<PayloadReading<R>>(&command.reading);
+}
+
+// The payload as the record R, or null when it is not one (for a record with rules: when every
+// rule held).
 template <class R>
 const R* payload_record(const AdmittedCommand& command) {
+  if (const auto* reading = std::any_cast<PayloadReading<R>>(&command.reading))
+    return reading->error ? nullptr : &reading->record;
   return command.record ? std::get_if<R>(&*command.record) : nullptr;
 }
 

@@ -84,7 +84,8 @@ FieldJudgement judge_field(const PayloadRules& table, const FieldRule& rule, con
   const protocol::codec::FieldInfo& field = info.fields[*index];
   const bool null_read = value->is_null() && rule.null == NullMeans::value;
   if (value->is_null() && rule.null == NullMeans::absent) return absent();
-  if (!null_read && (value->is_null() || !of_kind(*field.type(), *value))) {
+  const bool keeps_any = field.keep_as_sent != nullptr && !rule.wrong_kind;
+  if (!null_read && !keeps_any && (value->is_null() || !of_kind(*field.type(), *value))) {
     if (rule.wrong_kind) {
       judged.answer = rule.wrong_kind;
       return judged;
@@ -105,6 +106,12 @@ FieldJudgement judge_field(const PayloadRules& table, const FieldRule& rule, con
     if (value->is_array())
       for (const Json& element : *value)
         if (empty_text(element)) return refused();
+  }
+  if (field.keep_as_sent != nullptr && (keeps_any || null_read || of_kind(*field.type(), *value))) {
+    // Kept as sent, for a handler that stores it unchanged.
+    field.keep_as_sent(*value, record);
+    judged.held = true;
+    return judged;
   }
   protocol::codec::TreeInput scratch_input(*value, protocol::codec::TreeMode::buffered);
   if (!field.read(scratch_input, scratch)) return refused();

@@ -39,6 +39,7 @@
 // A handler takes the reading (PayloadReading<R>) and checks it where its rules did: `checked()`
 // gives the record or the first answer; `check_through("key")` gives the first answer among the
 // rules up to that field's, for rules that check the session between two payload fields.
+#include <any>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -113,6 +114,9 @@ inline FieldRule payload_rule() { return FieldRule(); }
 struct PayloadRules {
   const protocol::codec::RecordInfo* record = nullptr;
   std::vector<FieldRule> rules;  // in check order
+  // For a command's protocol record: reads a payload through these rules into a
+  // PayloadReading of that record, held by an std::any (admission keeps it beside the command).
+  std::any (*read)(const Json& payload) = nullptr;
 };
 
 // Every rule table declared in the program, for self-checks.
@@ -187,16 +191,29 @@ struct PayloadReading {
   }
 };
 
+// The rules of a command's protocol record, declared in the domain beside the handler that
+// judges them (VORNAKEL_COMMAND_RULES specialises it).
 template <class R>
-concept RuleJudgedRecord = protocol::codec::DeclaredRecord<R> && requires {
+struct CommandRules;
+
+template <class R>
+concept RuleJudgedRecord = protocol::codec::DeclaredRecord<R> && (requires {
   { payload_rules(protocol::codec::Tag<R>{}) } -> std::same_as<const PayloadRules&>;
-};
+} || requires {
+  { CommandRules<R>::table() } -> std::same_as<const PayloadRules&>;
+});
+
+template <RuleJudgedRecord R>
+const PayloadRules& rules_of() {
+  if constexpr (requires { CommandRules<R>::table(); }) return CommandRules<R>::table();
+  else return payload_rules(protocol::codec::Tag<R>{});
+}
 
 // Reads a payload (as sent; any JSON value) through R's rules, every rule in order. The reading
 // refers to the payload: keep it alive as long as the reading.
 template <RuleJudgedRecord R>
 PayloadReading<R> read_payload(const Json& payload) {
-  const PayloadRules& table = payload_rules(protocol::codec::Tag<R>{});
+  const PayloadRules& table = rules_of<R>();
   PayloadReading<R> reading;
   reading.rules = &table;
   reading.payload = &payload;
@@ -234,3 +251,21 @@ R read_payload_record(const Json& payload) {
   inline const ::vornakel::domain::PayloadRules& payload_rules(::vornakel::protocol::codec::Tag<Type>) { \
     return vornakel_payload_rules_##Type;                                                          \
   }
+
+// Declares the rules of a command's protocol record (namespace vornakel::domain), so that
+// admission reads that command's payload through them, once, in place of the plain record
+// reading; written as VORNAKEL_PAYLOAD_RULES is: VORNAKEL_COMMAND_RULES(protocol::TimerStart, ...).
+#define VORNAKEL_COMMAND_RULES(Record, ...)                                                        \
+  template <>                                                                                      \
+  struct CommandRules<Record> {                                                                    \
+    static const ::vornakel::domain::PayloadRules& table() {                                       \
+      static const ::vornakel::domain::PayloadRules rules{                                         \
+          &describe(::vornakel::protocol::codec::Tag<Record>{}),                                   \
+          {__VA_ARGS__},                                                                           \
+          [](const ::vornakel::Json& payload) -> std::any {                                        \
+            return ::vornakel::domain::read_payload<Record>(payload);                              \
+          }};                                                                                      \
+      return rules;                                                                                \
+    }                                                                                              \
+    static inline const bool registered = ::vornakel::domain::register_payload_rules(&table());    \
+  };

@@ -46,6 +46,44 @@ VORNAKEL_PAYLOAD_RULES(ShapedRecord, payload_rule().when_not_object(answer("SHAP
                        field_rule("confirmed").null_is_wrong_kind().when_wrong_kind(answer("CONFIRMED")),
                        field_rule("id").required_text().when_given(answer("GIVEN")))
 
+// Values stored as they were sent, though the record describes them as text.
+struct SentRecord {
+  protocol::codec::AsSent<std::optional<std::string>> label;
+  protocol::codec::AsSent<std::optional<std::string>> strict;
+};
+VORNAKEL_RECORD(SentRecord, ignore_unknown_keys, VORNAKEL_FIELD(label, defaulted), VORNAKEL_FIELD(strict, defaulted))
+VORNAKEL_PAYLOAD_RULES(SentRecord, field_rule("label").null_is_value(),
+                       field_rule("strict").when_wrong_kind(answer("STRICT")))
+
+TEST(PayloadRules, ValuesKeptAsSent) {
+  struct Case {
+    const char* payload;
+    const char* label;  // the member as the rules kept it
+    const char* want;   // the first answer's code, or ""
+    bool plain;         // the record's own reader takes the payload
+  };
+  const Case cases[] = {
+      {R"({"label":"a","strict":"s"})", R"("a")", "", true},
+      {R"({"label":{"a":[1]}})", R"({"a":[1]})", "", false},
+      {R"({"label":5})", "5", "", false},
+      {R"({"label":null})", "null", "", true},
+      {R"({"strict":5})", "null", "strict", false},
+      {R"({"strict":null})", "null", "", true},
+  };
+  for (const Case& c : cases) {
+    const Json payload = parse(c.payload);
+    const auto reading = read_payload<SentRecord>(payload);
+    const auto checked = reading.checked();
+    EXPECT_EQ(checked ? std::string() : checked.error().code, c.want) << c.payload;
+    EXPECT_EQ(reading.record.label.value, parse(c.label)) << c.payload;
+    EXPECT_EQ(protocol::codec::read_value<SentRecord>(payload).has_value(), c.plain) << c.payload;
+  }
+  // Written back as sent; a value not given stays out.
+  const Json sent = parse(R"({"label":{"a":[1]}})");
+  EXPECT_EQ(read_payload<SentRecord>(sent).held_fields(), sent);
+  EXPECT_EQ(protocol::codec::write_value(SentRecord{}), Json::object());
+}
+
 TEST(PayloadRules, PayloadShapeAndGivenValues) {
   struct Case {
     const char* payload;

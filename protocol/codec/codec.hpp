@@ -378,6 +378,34 @@ Record<T>::Record(std::string record_name, RecordOptions options, std::vector<Fi
   register_record(this);
 }
 
+// A value kept as it was sent, described and read as a T: the record reader and the schema ask
+// for a T, while a reader that judges the payload itself (the domain's rules) keeps whatever
+// was sent, for a handler that stores it unchanged. Null when not given.
+template <class T>
+struct AsSent {
+  Json value;
+  AsSent() = default;
+  AsSent(std::nullopt_t) {}
+  template <class U>
+    requires std::constructible_from<T, U&&>
+  AsSent(U&& given) : value(Codec<T>::write(T(std::forward<U>(given)))) {}
+  bool operator==(const AsSent&) const = default;
+};
+
+template <class T>
+struct Codec<AsSent<T>> {
+  static ReadResult<void> read(Input& in, AsSent<T>& out) {
+    Json value = TRY(in.read_json_value());
+    TreeInput check(value, TreeMode::buffered);
+    T probe{};
+    TRY(Codec<T>::read(check, probe));
+    out.value = std::move(value);
+    return {};
+  }
+  static Json write(const AsSent<T>& value) { return value.value; }
+  static const TypeInfo* type() { return Codec<T>::type(); }
+};
+
 template <class T>
 concept DeclaredRecord = requires {
   { describe(Tag<T>{}) } -> std::same_as<const Record<T>&>;
@@ -409,6 +437,13 @@ struct MemberOf<P> {
   using Type = M;
 };
 
+template <class T>
+struct IsAsSent : std::false_type {};
+template <class T>
+struct IsAsSent<AsSent<T>> : std::true_type {
+  static constexpr bool holds_absence = IsOptional<T>::value;  // as the T it stands for
+};
+
 struct WriteNullWhenAbsent {};
 struct AsMap {};
 
@@ -425,7 +460,8 @@ FieldInfo field(std::string_view name, Options... options) {
   FieldInfo info;
   info.name = name;
   (detail::apply(info, options), ...);
-  info.member_is_optional = detail::IsOptional<M>::value;
+  if constexpr (detail::IsAsSent<M>::value) info.member_is_optional = detail::IsAsSent<M>::holds_absence;
+  else info.member_is_optional = detail::IsOptional<M>::value;
   info.type = &Codec<M>::type;
   info.read = [](Input& in, void* record) -> ReadResult<void> {
     return Codec<M>::read(in, static_cast<C*>(record)->*Member);
@@ -450,8 +486,17 @@ FieldInfo field(std::string_view name, Options... options) {
       return {};
     };
   }
+  if constexpr (detail::IsAsSent<M>::value) {
+    info.keep_as_sent = [](const Json& value, void* record) { (static_cast<C*>(record)->*Member).value = value; };
+  }
   info.write = [](const FieldInfo& self, const void* record, Json& object) {
     const M& member = static_cast<const C*>(record)->*Member;
+    if constexpr (detail::IsAsSent<M>::value) {
+      if (member.value.is_null()) {
+        if (self.write_null_when_absent) object[std::string(self.name)] = nullptr;
+        return;
+      }
+    }
     if constexpr (detail::IsOptional<M>::value) {
       if (!member) {
         if (self.write_null_when_absent) object[std::string(self.name)] = nullptr;

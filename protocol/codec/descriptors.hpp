@@ -55,6 +55,8 @@ struct FieldInfo {
   ReadResult<void> (*read)(Input& input, void* record) = nullptr;
   // Puts the member into `object` (leaves it out when absent, unless written as null).
   void (*write)(const FieldInfo& self, const void* record, Json& object) = nullptr;
+  // An AsSent member: stores any given value unchecked (for a reader that judges it itself).
+  void (*keep_as_sent)(const Json& value, void* record) = nullptr;
 };
 
 // The part of a record that takes every entry its own fields do not claim.

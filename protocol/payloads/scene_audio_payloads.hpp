@@ -34,11 +34,12 @@ struct SceneReorder {
 VORNAKEL_RECORD(SceneReorder, ignore_unknown_keys, VORNAKEL_FIELD(scene_ids),
                 VORNAKEL_FIELD(expected_revision))
 
-// A negative duration passes here; the timer handler judges it.
+// A negative duration passes here; the timer handler judges it. The name and scene are stored
+// with the timer as they were sent.
 struct TimerStart {
   std::int64_t duration_ms = 0;
-  std::optional<std::string> name;
-  std::optional<std::string> scene_id;
+  codec::AsSent<std::optional<std::string>> name;
+  codec::AsSent<std::optional<std::string>> scene_id;
 };
 VORNAKEL_RECORD(TimerStart, ignore_unknown_keys, VORNAKEL_FIELD(duration_ms),
                 VORNAKEL_FIELD(name, defaulted), VORNAKEL_FIELD(scene_id, defaulted))

@@ -61,6 +61,9 @@ TEST(PayloadSceneAudio, EveryRecordInBothFormsAndItsRefusals) {
       {timer_start, R"({"duration_ms":1500.0})", "invalid type: floating point `1500.0`, expected i64"},
       {timer_start, R"({"duration_ms":"15"})", R"(invalid type: string "15", expected i64)"},
       {timer_start, R"([])", "invalid length 0, expected struct TimerStart with 3 elements"},
+      // The name and scene are kept as sent, but the record still asks for text.
+      {timer_start, R"({"duration_ms":1,"name":5})", "invalid type: integer `5`, expected a string"},
+      {timer_start, R"([1,null,{"id":"s"}])", "invalid type: map, expected a string"},
 
       {timer, R"({"timer_id":"t","other":[1]})", R"(={"timer_id":"t"})"},
       {timer, R"(["t"])", R"(={"timer_id":"t"})"},
