@@ -71,8 +71,14 @@ FieldJudgement judge_field(const PayloadRules& table, const FieldRule& rule, con
   };
   const auto index = info.find(rule.key);
   const Json* value = payload.is_object() ? support::json_member(payload, rule.key) : nullptr;
-  if (!index || value == nullptr) return absent();
+  if (value == nullptr) return absent();
   judged.given = true;
+  if (!index) {
+    // A key the record does not hold: only its being given is judged.
+    if (rule.given) judged.answer = rule.given;
+    else if (rule.not_alone && payload.size() != 1) judged.answer = rule.not_alone;
+    return judged;
+  }
   if (rule.given) {
     judged.answer = rule.given;
     return judged;
@@ -153,7 +159,9 @@ std::vector<std::string> check_payload_rules(const PayloadRules& table) {
   std::set<std::string_view> judged;
   for (const FieldRule& rule : table.rules) {
     if (rule.key.empty()) continue;  // the payload rule
-    if (!table.record->find(rule.key))
+    const bool reads = rule.null != NullMeans::absent || rule.wrong_kind || rule.invalid || rule.non_empty ||
+                       rule.empty_refused || rule.min || rule.max;
+    if (!table.record->find(rule.key) && (reads || !(rule.given || rule.not_alone || rule.missing)))
       problems.push_back(table.record->name + ": no field `" + std::string(rule.key) + "`");
     if (!judged.insert(rule.key).second)
       problems.push_back(table.record->name + ": `" + std::string(rule.key) + "` judged twice");

@@ -20,6 +20,8 @@
 //                          field_rule("fade_ms").null_is_wrong_kind().when_wrong_kind(d).within(0, 60000, d),
 //                          field_rule("volume").when_missing(v).within(0.0, 1.0, v))
 //
+// A rule may name a key the record does not hold, to answer its being given (`when_given`,
+// `alone`, `when_missing`); nothing of it is read.
 // A `payload_rule()` in the list judges the payload itself at its place: `when_not_object` answers
 // a payload that is no object, `when_unknown_key` one holding a key no field rule names.
 // A field is judged in five steps, the first answer ending the reading:
@@ -123,8 +125,9 @@ struct PayloadRules {
 const std::vector<const PayloadRules*>& registered_payload_rules();
 bool register_payload_rules(const PayloadRules* rules);
 
-// The problems of a rule table (empty when sound): a rule naming no field of the record, a
-// field judged twice, a field of the record no rule judges.
+// The problems of a rule table (empty when sound): a rule naming no field of the record (unless
+// it only answers the key's being given), a field judged twice, a field of the record no rule
+// judges.
 std::vector<std::string> check_payload_rules(const PayloadRules& rules);
 
 // The outcome of judging one field.

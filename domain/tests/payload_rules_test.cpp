@@ -46,14 +46,16 @@ VORNAKEL_PAYLOAD_RULES(ShapedRecord, payload_rule().when_not_object(answer("SHAP
                        field_rule("confirmed").null_is_wrong_kind().when_wrong_kind(answer("CONFIRMED")),
                        field_rule("id").required_text().when_given(answer("GIVEN")))
 
-// Values stored as they were sent, though the record describes them as text.
+// Values stored as they were sent, though the record describes them as text; and a key the record
+// does not hold, refused when given.
 struct SentRecord {
   protocol::codec::AsSent<std::optional<std::string>> label;
   protocol::codec::AsSent<std::optional<std::string>> strict;
 };
 VORNAKEL_RECORD(SentRecord, ignore_unknown_keys, VORNAKEL_FIELD(label, defaulted), VORNAKEL_FIELD(strict, defaulted))
 VORNAKEL_PAYLOAD_RULES(SentRecord, field_rule("label").null_is_value(),
-                       field_rule("strict").when_wrong_kind(answer("STRICT")))
+                       field_rule("strict").when_wrong_kind(answer("STRICT")),
+                       field_rule("legacy").when_given(answer("LEGACY")))
 
 TEST(PayloadRules, ValuesKeptAsSent) {
   struct Case {
@@ -69,6 +71,7 @@ TEST(PayloadRules, ValuesKeptAsSent) {
       {R"({"label":null})", "null", "", true},
       {R"({"strict":5})", "null", "strict", false},
       {R"({"strict":null})", "null", "", true},
+      {R"({"label":"a","legacy":null})", R"("a")", "legacy", true},
   };
   for (const Case& c : cases) {
     const Json payload = parse(c.payload);
