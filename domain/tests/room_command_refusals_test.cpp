@@ -156,6 +156,8 @@ const std::vector<RoomRefusal>& refusals() {
       {"place unknown character", as_gm, "character.avatar.place", R"({"character_id": "c9"})",
        {"not_authorized", "このキャラクターを閲覧できません"}},
       {"place another's character", as_player, "character.avatar.place", R"({"character_id": "c2"})", no_control},
+      {"place body without rotation", as_gm, "character.avatar.place",
+       R"({"character_id": "c2", "body": {"position": [0, 0, 0]}})", bad_body},
       {"place rotation null", as_gm, "character.avatar.place", R"({"character_id": "c2", "rotation": null})",
        {"not_authorized", "向きが不正です"}},
       {"place short position", as_gm, "character.avatar.place", R"({"character_id": "c2", "position": [0, 0]})",
@@ -292,6 +294,9 @@ const std::vector<RoomRefusal>& refusals() {
       {"audio play volume above one", as_gm, "audio.play", R"({"asset_id": "asset_bgm", "volume": 2})", bad_volume},
       {"audio loop as text", as_gm, "audio.set_loop", R"({"loop": "true"})",
        {"invalid_value", "ループはtrue/falseで指定してください"}, "invalid type: string \"true\", expected a boolean"},
+      {"audio loop fade too long", as_gm, "audio.set_loop", R"({"loop": true, "fade_ms": 60001})", bad_fade},
+      {"audio loop channel before the loop", as_gm, "audio.set_loop", R"({"channel": "BGM1", "loop": "x"})",
+       bad_channel, "unknown variant `BGM1`, expected one of `bgm1`, `bgm2`, `environment`, `se`"},
       {"audio loop null", as_gm, "audio.set_loop", R"({"loop": null})",
        {"invalid_value", "ループはtrue/falseで指定してください"}, "invalid type: null, expected a boolean"},
   };
