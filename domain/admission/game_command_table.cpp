@@ -41,7 +41,7 @@ std::optional<DomainResult<Json>> run_game_command(const CommandContext& c, cons
     case Type::player_teleport:
       return teleport_participant(state, participant, rule_reading<protocol::Teleport>(command), c.now);
     case Type::player_return_to_spawn: return return_to_spawn(state, participant, c.now);
-    case Type::presentation_show: return show_presentation_command(c, read_payload<PresentationRead>(payload));
+    case Type::presentation_show: return show_presentation_command(c, rule_reading<protocol::Presentation>(command));
     case Type::presentation_hide: return hide_presentation_command(c, payload_record<protocol::IdRef>(command));
     case Type::effect_stop: return stop_effect(c, payload_record<protocol::IdRef>(command));
     case Type::action_timeline_stop: return stop_timeline_command(c, payload_record<protocol::IdRef>(command));
@@ -61,22 +61,24 @@ std::optional<DomainResult<Json>> run_game_command(const CommandContext& c, cons
     case Type::character_delete:
     case Type::character_status:
     case Type::character_duplicate: return handle_character_command(c, command);
+    case Type::character_release: return release_character(c, rule_reading<protocol::CharacterRelease>(command));
     case Type::character_possess:
-    case Type::character_release:
+    case Type::character_avatar_stow:
+      return run_character_body_command(c, rule_reading<protocol::CharacterBodyCommand>(command));
     case Type::character_avatar_place:
-    case Type::character_avatar_stow: return handle_character_avatar_command(c, read_payload<CharacterAvatarRead>(payload));
-    case Type::handout_create:
-    case Type::handout_update:
-    case Type::handout_publish: return handle_handout_command(c, read_payload<HandoutCommandRead>(payload));
+      return place_character_avatar(c, rule_reading<protocol::CharacterAvatarPlace>(command));
+    case Type::handout_create: return create_handout(c, rule_reading<protocol::HandoutCreate>(command));
+    case Type::handout_update: return update_handout(c, rule_reading<protocol::HandoutUpdate>(command));
+    case Type::handout_publish: return publish_handout(c, rule_reading<protocol::HandoutPublish>(command));
     case Type::motion_play:
-    case Type::motion_stop: return handle_motion_command(c, read_payload<MotionCommandRead>(payload));
-    case Type::voice_channel_create:
-    case Type::voice_channel_update:
-    case Type::voice_channel_close: return handle_voice_channel_command(c, read_payload<VoiceGroupRead>(payload));
-    case Type::audio_play: return audio_command(c, read_payload<AudioPlayRead>(payload));
-    case Type::audio_stop: return audio_command(c, read_payload<AudioStopRead>(payload));
-    case Type::audio_set_volume: return audio_command(c, read_payload<AudioVolumeRead>(payload));
-    case Type::audio_set_loop: return audio_command(c, read_payload<AudioLoopRead>(payload));
+    case Type::motion_stop: return run_motion_command(c, command);
+    case Type::voice_channel_create: return create_voice_group(c, rule_reading<protocol::VoiceGroupCreate>(command));
+    case Type::voice_channel_update: return update_voice_group(c, rule_reading<protocol::VoiceGroupUpdate>(command));
+    case Type::voice_channel_close: return close_voice_group(c, rule_reading<protocol::ChannelRef>(command));
+    case Type::audio_play: return audio_command(c, rule_reading<protocol::AudioPlay>(command));
+    case Type::audio_stop: return audio_command(c, rule_reading<protocol::AudioStop>(command));
+    case Type::audio_set_volume: return audio_command(c, rule_reading<protocol::AudioVolume>(command));
+    case Type::audio_set_loop: return audio_command(c, read_audio_loop_command(rule_reading<protocol::AudioLoop>(command)));
     case Type::timer_start: return start_timer_command(c, rule_reading<protocol::TimerStart>(command));
     case Type::timer_pause:
     case Type::timer_resume:

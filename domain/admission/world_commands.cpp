@@ -300,14 +300,14 @@ DomainResult<Json> audio_command(const CommandContext& context, const AudioComma
 }
 
 DomainResult<Json> show_presentation_command(const CommandContext& context,
-                                             const PayloadReading<PresentationRead>& payload) {
+                                             const PayloadReading<protocol::Presentation>& payload) {
   Json& state = context.state;
   const Json& participant = context.participant;
   TRY(require_gm(participant));
-  const std::string slot = payload.holds("id") ? payload.record.id : "main";
+  const std::string slot = payload.record.id.value_or("main");
   Json content;
-  if (payload.holds("cutin_id")) {
-    const std::string& cutin_id = payload.record.cutin_id;
+  if (payload.record.cutin_id) {
+    const std::string& cutin_id = *payload.record.cutin_id;
     const Json& cutin = member_or_null(member_or_null(member_or_null(state, "document"), "cutins"), cutin_id);
     if (cutin.is_null() || !resource_visible_to_participant(state, "cutin", cutin_id, cutin, participant))
       return std::unexpected(domain_error("NOT_FOUND", "カットインがありません"));

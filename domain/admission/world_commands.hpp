@@ -68,7 +68,7 @@ DomainResult<Json> return_to_spawn(Json& state, const Json& participant, std::in
 DomainResult<Json> audio_command(const CommandContext& context, const AudioCommandRead& command);
 // A presentation the game master shows: its own values or the cut-in it names.
 DomainResult<Json> show_presentation_command(const CommandContext& context,
-                                             const PayloadReading<PresentationRead>& payload);
+                                             const PayloadReading<protocol::Presentation>& payload);
 // The three stops name their slot, effect or timeline by an IdRef; a hidden slot defaults to "main".
 DomainResult<Json> hide_presentation_command(const CommandContext& context, const protocol::IdRef* payload);
 DomainResult<Json> stop_effect(const CommandContext& context, const protocol::IdRef* payload);

@@ -9,36 +9,25 @@
 #include "domain/participants/scene_presence.hpp"
 #include "domain/scenes/audio_playback.hpp"
 #include "domain/session/domain_error.hpp"
+#include "protocol/payloads/presentation_payloads.hpp"
 #include "support/json.hpp"
 
 namespace vornakel::domain {
 
-// What the presentation rules read of a "presentation.show" payload (or of an action of that
-// type). The payload's values are judged whole by the presentation value rules first; what they
-// let through is read here, and the payload is stored as sent.
-struct PresentationRead {
-  std::string id;  // a value that is no text counts as not given
-  std::string cutin_id;
-  std::optional<bool> persistent;
-  std::optional<std::int64_t> duration_ms;
-  Json audience;
-  Json opacity;  // these three are kept as sent
-  Json fade_in_ms;
-  Json fade_out_ms;
-};
-VORNAKEL_RECORD(PresentationRead, ignore_unknown_keys, VORNAKEL_FIELD(id, defaulted),
-                VORNAKEL_FIELD(cutin_id, defaulted), VORNAKEL_FIELD(persistent, defaulted),
-                VORNAKEL_FIELD(duration_ms, defaulted), VORNAKEL_FIELD(audience, defaulted),
-                VORNAKEL_FIELD(opacity, defaulted), VORNAKEL_FIELD(fade_in_ms, defaulted),
-                VORNAKEL_FIELD(fade_out_ms, defaulted))
-VORNAKEL_PAYLOAD_RULES(PresentationRead, field_rule("id"), field_rule("cutin_id"), field_rule("persistent"),
-                       field_rule("duration_ms"), field_rule("audience").null_is_value(),
-                       field_rule("opacity").null_is_value(), field_rule("fade_in_ms").null_is_value(),
-                       field_rule("fade_out_ms").null_is_value())
+// The presentation rules judge a "presentation.show" payload (or an action of that type) whole
+// by the presentation value rules first; what they let through is read here, and the payload is
+// stored as sent. A value of another kind counts as not given; the audience is kept as sent, to
+// be normalised.
+VORNAKEL_COMMAND_RULES(protocol::Presentation, field_rule("id"), field_rule("cutin_id"), field_rule("text"),
+                       field_rule("title"), field_rule("body"), field_rule("subtitle"), field_rule("image_asset_id"),
+                       field_rule("audio_asset_id"), field_rule("asset_id"), field_rule("volume"),
+                       field_rule("persistent"), field_rule("one_shot"), field_rule("duration_ms"),
+                       field_rule("opacity"), field_rule("fade_in_ms"), field_rule("fade_out_ms"),
+                       field_rule("scene_id"), field_rule("audience").null_is_value())
 
 // Stores a presentation under `slot` of "presentations", with `content` as what it shows.
 DomainResult<void> show_presentation(Json& state, const Json& participant,
-                                     const PayloadReading<PresentationRead>& payload, const Json& content,
+                                     const PayloadReading<protocol::Presentation>& payload, const Json& content,
                                      std::string_view slot, std::int64_t now);
 // A "presentation.show" action of a gimmick run by `actor`: a generated id unless it names one, the
 // cut-in it names (a secret one only on a seeing game master's explicit release) and, for a

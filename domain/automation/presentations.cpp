@@ -43,10 +43,10 @@ bool is_integer(const Json& value) { return value.is_number_integer() || value.i
 }  // namespace
 
 DomainResult<void> show_presentation(Json& state, const Json& participant,
-                                     const PayloadReading<PresentationRead>& reading, const Json& content,
+                                     const PayloadReading<protocol::Presentation>& reading, const Json& content,
                                      std::string_view slot, std::int64_t now) {
   const Json& payload = reading.sent();
-  const PresentationRead& read = reading.record;
+  const protocol::Presentation& read = reading.record;
   for (const Json* value : {&payload, &content})
     if (auto valid = validation::validate_presentation_values(*value); !valid)
       return std::unexpected(invalid_presentation(valid.error()));
@@ -59,11 +59,13 @@ DomainResult<void> show_presentation(Json& state, const Json& participant,
                           : content_persistent.is_boolean() ? content_persistent.get<bool>()
                                                             : false;
   std::optional<std::int64_t> duration;
-  if (reading.given("duration_ms")) duration = read.duration_ms;
+  if (reading.given("duration_ms")) {
+    if (read.duration_ms) duration = static_cast<std::int64_t>(*read.duration_ms);  // at most a day, by the value rules
+  }
   else if (const Json* given = from_content("duration_ms")) duration = support::json_i64(*given);
   else if (!persistent) duration = default_presentation_ms;
   const Json audience =
-      TRY(normalize_audience(state, reading.given("audience") ? read.audience : default_audience_all()));
+      TRY(normalize_audience(state, reading.given("audience") ? read.audience.value : default_audience_all()));
   if (!payload.is_object()) return std::unexpected(domain_error("INVALID_COMMAND", "演出は辞書です"));
 
   Json entry = payload;
@@ -97,12 +99,11 @@ DomainResult<void> show_presentation_from_action(Json& state, const Json& actor,
                                                  std::int64_t now) {
   if (auto valid = validation::validate_presentation_values(action); !valid)
     return std::unexpected(invalid_presentation(valid.error()));
-  const PayloadReading<PresentationRead> read = read_payload<PresentationRead>(action);
-  const std::string* given_id = read.holds("id") ? &read.record.id : nullptr;
-  const std::string slot = given_id != nullptr ? *given_id : new_prefixed_id("presentation");
+  const PayloadReading<protocol::Presentation> read = read_payload<protocol::Presentation>(action);
+  const std::string slot = read.record.id ? *read.record.id : new_prefixed_id("presentation");
   Json content = action;
-  if (read.holds("cutin_id")) {
-    const std::string& cutin_id = read.record.cutin_id;
+  if (read.record.cutin_id) {
+    const std::string& cutin_id = *read.record.cutin_id;
     const Json& cutin = member_or_null(member_or_null(member_or_null(state, "document"), "cutins"), cutin_id);
     if (cutin.is_null()) return std::unexpected(domain_error("NOT_FOUND", "カットインがありません"));
     if (cutin_is_secret(state, cutin_id, cutin) &&
@@ -117,7 +118,7 @@ DomainResult<void> show_presentation_from_action(Json& state, const Json& actor,
     const SceneId scene = action_scene_id(state, actor, action);
     presentation["scene_id"] = scene ? Json(*scene) : Json();
   }
-  return show_presentation(state, actor, read_payload<PresentationRead>(presentation), content, slot, now);
+  return show_presentation(state, actor, read_payload<protocol::Presentation>(presentation), content, slot, now);
 }
 
 DomainResult<void> check_presentation_scene(const Json& state, const Json& participant, const Json& entry) {

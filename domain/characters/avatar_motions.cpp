@@ -187,35 +187,62 @@ bool any_motion_playback_due(const Json& state, std::int64_t now) {
   return false;
 }
 
-DomainResult<Json> run_motion_command(const CommandContext& context, const PayloadReading<MotionCommandRead>& payload) {
-  const std::string_view type = context.type;
-  if (type != "motion.play" && type != "motion.stop")
-    return std::unexpected(domain_error("UNKNOWN_COMMAND", "不明なモーション操作です"));
-  Json& state = context.state;
-  const std::string id = *TRY(require_string_field(context.participant, "id"));
-  const Json p = stored_participant(state, id);
-  const MotionCommandRead& read = payload.record;
+namespace {
+
+struct MotionStep {
+  std::string id;  // the acting participant's
+  Json p;          // its stored record
+  std::uint64_t seq = 0;
+  std::optional<Json> ignored;  // the answer to a sequence number already taken
+};
+
+// The target and the sequence number, which both commands check first, in this order.
+template <class R>
+DomainResult<MotionStep> check_motion_step(const CommandContext& context, const PayloadReading<R>& payload) {
+  MotionStep step;
+  step.id = *TRY(require_string_field(context.participant, "id"));
+  step.p = stored_participant(context.state, step.id);
   TRY(payload.check_through("motion_target_generation"));
-  const std::string& target = read.motion_target_generation;
-  if (target != participant_motion_target_key(p)) return std::unexpected(motion_rules::stale_target());
+  if (payload.record.motion_target_generation != participant_motion_target_key(step.p))
+    return std::unexpected(motion_rules::stale_target());
   TRY(payload.check_through("intent_seq"));
-  const std::uint64_t seq = read.intent_seq;
-  if (seq <= stored_intent_seq(p)) return Json{{"ignored", true}, {"intent_seq", stored_intent_seq(p)}};
+  step.seq = payload.record.intent_seq;
+  if (step.seq <= stored_intent_seq(step.p))
+    step.ignored = Json{{"ignored", true}, {"intent_seq", stored_intent_seq(step.p)}};
+  return step;
+}
 
+Json* participant_for_write(Json& state, const std::string& id) {
   Json* participants = support::json_member(state, "participants");
-  Json* record = participants == nullptr ? nullptr : support::json_member(*participants, id);
-  if (type == "motion.stop") {
-    const Json& named = read.playback_id;
-    const Json& current = member_or_null(member_or_null(member_or_null(state, "avatar_motion_playbacks"), id),
-                                         "playback_id");
-    const bool applies = named.is_null() || support::json_equal(named, current);
-    if (record != nullptr && record->is_object()) (*record)["motion_intent_seq"] = seq;
-    if (applies)
-      if (Json* playbacks = support::json_member(state, "avatar_motion_playbacks"); playbacks && playbacks->is_object())
-        playbacks->erase(id);
-    return Json{{"stopped", applies}, {"intent_seq", seq}};
-  }
+  return participants == nullptr ? nullptr : support::json_member(*participants, id);
+}
 
+DomainResult<Json> stop_motion(const CommandContext& context, const PayloadReading<protocol::MotionStop>& payload) {
+  const MotionStep step = TRY(check_motion_step(context, payload));
+  if (step.ignored) return *step.ignored;
+  Json& state = context.state;
+  const Json& named = payload.record.playback_id.value;
+  const Json& current = member_or_null(member_or_null(member_or_null(state, "avatar_motion_playbacks"), step.id),
+                                       "playback_id");
+  const bool applies = named.is_null() || support::json_equal(named, current);
+  if (Json* record = participant_for_write(state, step.id); record != nullptr && record->is_object())
+    (*record)["motion_intent_seq"] = step.seq;
+  if (applies)
+    if (Json* playbacks = support::json_member(state, "avatar_motion_playbacks"); playbacks && playbacks->is_object())
+      playbacks->erase(step.id);
+  return Json{{"stopped", applies}, {"intent_seq", step.seq}};
+}
+
+DomainResult<Json> play_motion(const CommandContext& context, const PayloadReading<protocol::MotionPlay>& payload) {
+  const MotionStep checked = TRY(check_motion_step(context, payload));
+  if (checked.ignored) return *checked.ignored;
+  Json& state = context.state;
+  const std::string& id = checked.id;
+  const Json& p = checked.p;
+  const std::uint64_t seq = checked.seq;
+  const protocol::MotionPlay& read = payload.record;
+  const std::string& target = read.motion_target_generation;
+  Json* record = participant_for_write(state, id);
   if (!member_equals_text(state, "status", "open"))
     return std::unexpected(domain_error("FORBIDDEN", "入室準備が完了するとモーションを再生できます"));
   const ParticipantMotionFlags flags = participant_can_play_motion(p);
@@ -225,8 +252,8 @@ DomainResult<Json> run_motion_command(const CommandContext& context, const Paylo
   const MotionAvatar source_avatar = motion_avatar_source(avatar);
   if (!source_avatar.supported)
     return std::unexpected(domain_error("UNSUPPORTED_MOTION_AVATAR", "VRMアバターを選ぶと利用できます"));
-  if (!support::json_equal(read.avatar_asset_id, member_or_null(avatar, "asset_id")) ||
-      !support::json_equal(read.possession_character_id, possessed_id(p)))
+  if (!support::json_equal(read.avatar_asset_id.value, member_or_null(avatar, "asset_id")) ||
+      !support::json_equal(read.possession_character_id.value, possessed_id(p)))
     return std::unexpected(motion_rules::stale_target());
   TRY(payload.check_through("motion_asset_id"));
   const std::string motion = read.motion_asset_id;
@@ -264,6 +291,14 @@ DomainResult<Json> run_motion_command(const CommandContext& context, const Paylo
   if (!own_refs.is_object()) own_refs = Json::object();
   own_refs[motion] = Json{{"motion_asset_id", motion}, {"operator_participant_id", id}, {"permission", "render_only"}};
   return Json{{"playback_id", playback_id}, {"intent_seq", seq}};
+}
+
+}  // namespace
+
+DomainResult<Json> run_motion_command(const CommandContext& context, const AdmittedCommand& command) {
+  if (context.type == "motion.play") return play_motion(context, rule_reading<protocol::MotionPlay>(command));
+  if (context.type == "motion.stop") return stop_motion(context, rule_reading<protocol::MotionStop>(command));
+  return std::unexpected(domain_error("UNKNOWN_COMMAND", "不明なモーション操作です"));
 }
 
 void project_avatar_motions(const Json& state, const Json& viewer, Json& view) {

@@ -10,6 +10,7 @@
 #include "domain/session/command_context.hpp"
 #include "domain/session/payload_rules.hpp"
 #include "domain/session/domain_error.hpp"
+#include "protocol/payloads/avatar_payloads.hpp"
 #include "support/json.hpp"
 
 namespace vornakel::domain {
@@ -48,22 +49,6 @@ bool any_motion_playback_due(const Json& state, std::int64_t now);
 // "avatar_motion_render_refs" (theirs, and the viewer's own refs whose motion it may use).
 void project_avatar_motions(const Json& state, const Json& viewer, Json& view);
 
-// What the motion rules read, in their order: a target or sequence that does not read is the
-// rules' own refusal; the avatar, possession and playback named are compared as sent (absent is
-// null); a loop of another kind is no loop.
-struct MotionCommandRead {
-  std::string motion_target_generation;
-  std::uint64_t intent_seq = 0;
-  Json playback_id;
-  Json avatar_asset_id;
-  Json possession_character_id;
-  std::string motion_asset_id;
-  bool loop = false;
-};
-VORNAKEL_RECORD(MotionCommandRead, ignore_unknown_keys, VORNAKEL_FIELD(motion_target_generation, defaulted),
-                VORNAKEL_FIELD(intent_seq, defaulted), VORNAKEL_FIELD(playback_id, defaulted),
-                VORNAKEL_FIELD(avatar_asset_id, defaulted), VORNAKEL_FIELD(possession_character_id, defaulted),
-                VORNAKEL_FIELD(motion_asset_id, defaulted), VORNAKEL_FIELD(loop, defaulted))
 namespace motion_rules {
 inline DomainError stale_target() {
   return domain_error("STALE_MOTION_TARGET", "操作するアバターが変わりました。もう一度選択してください");
@@ -71,22 +56,31 @@ inline DomainError stale_target() {
 inline DomainError invalid_intent() {
   return domain_error("INVALID_MOTION_INTENT", "モーション操作の順序が不正です");
 }
+// A target or sequence that does not read is the rules' own refusal.
+inline FieldRule target() {
+  return field_rule("motion_target_generation")
+      .when_missing(stale_target())
+      .null_is_wrong_kind()
+      .when_wrong_kind(stale_target());
+}
+inline FieldRule intent() {
+  return field_rule("intent_seq")
+      .when_missing(invalid_intent())
+      .null_is_wrong_kind()
+      .when_wrong_kind(invalid_intent())
+      .within(1, 9007199254740991.0, invalid_intent());  // 2^53 - 1: exact in every client
+}
 }  // namespace motion_rules
-VORNAKEL_PAYLOAD_RULES(MotionCommandRead,
-                       field_rule("motion_target_generation")
-                           .when_missing(motion_rules::stale_target())
-                           .null_is_wrong_kind()
-                           .when_wrong_kind(motion_rules::stale_target()),
-                       field_rule("intent_seq")
-                           .when_missing(motion_rules::invalid_intent())
-                           .null_is_wrong_kind()
-                           .when_wrong_kind(motion_rules::invalid_intent())
-                           .within(1, 9007199254740991.0, motion_rules::invalid_intent()),  // 2^53 - 1: exact in every client
-                       field_rule("playback_id").null_is_value(), field_rule("avatar_asset_id").null_is_value(),
+// In the motion rules' order; the avatar, possession and playback named are compared as sent
+// (absent is null); a loop of another kind is no loop.
+VORNAKEL_COMMAND_RULES(protocol::MotionPlay, motion_rules::target(), motion_rules::intent(),
+                       field_rule("avatar_asset_id").null_is_value(),
                        field_rule("possession_character_id").null_is_value(),
                        field_rule("motion_asset_id").required_text(), field_rule("loop"))
+VORNAKEL_COMMAND_RULES(protocol::MotionStop, motion_rules::target(), motion_rules::intent(),
+                       field_rule("playback_id").null_is_value())
 
-// motion.play and motion.stop.
-DomainResult<Json> run_motion_command(const CommandContext& context, const PayloadReading<MotionCommandRead>& payload);
+// motion.play and motion.stop, each through its record's reading; another type is refused.
+DomainResult<Json> run_motion_command(const CommandContext& context, const AdmittedCommand& command);
 
 }  // namespace vornakel::domain

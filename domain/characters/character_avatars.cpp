@@ -192,7 +192,8 @@ Json stored_teleport(const Json& state, std::string_view actor_id) {
 }
 
 DomainResult<Json> place_avatar(Json& state, const Json& actor, const std::string& actor_id, const std::string& id,
-                                const PayloadReading<CharacterAvatarRead>& payload, const CharacterAvatarFacts& facts,
+                                const PayloadReading<protocol::CharacterAvatarPlace>& payload,
+                                const CharacterAvatarFacts& facts,
                                 const SceneId& actor_scene) {
   if (!member_is_true(actor, "ready") || !member_is_true(actor, "connected"))
     return std::unexpected(forbidden("入室してから操作してください"));
@@ -204,13 +205,13 @@ DomainResult<Json> place_avatar(Json& state, const Json& actor, const std::strin
   Json base = member_or_null(stored, "body_position");
   if (!is_valid_position(base)) base = TRY(spawn_point_position(state, actor_scene));
   const Json& body_rotation = member_or_null(stored, "body_rotation");
-  const Json rotation = payload.given("rotation")              ? payload.record.rotation
+  const Json rotation = payload.given("rotation")              ? payload.record.rotation.value
                         : is_valid_rotation(body_rotation)     ? body_rotation
                                                                : identity_rotation();
   if (!is_valid_rotation(rotation)) return std::unexpected(forbidden("向きが不正です"));
   Json position;
   if (payload.given("position")) {
-    position = payload.record.position;
+    position = payload.record.position.value;
   } else {
     // The point 1.5 in front: (0, 0, -1.5) turned by the rotation, kept on the base's height.
     const double x = *support::json_number(rotation[0]), y = *support::json_number(rotation[1]);
@@ -279,41 +280,76 @@ DomainResult<Json> possess(Json& state, const Json& actor, const std::string& ac
   return Json{{"character_id", id}, {"pending_teleport", stored_teleport(state, actor_id)}};
 }
 
+// The body pose any avatar command may carry: judged, then moved to, before anything else.
+DomainResult<void> move_body(Json& state, const std::string& actor_id, bool given, const Json& body) {
+  if (!given) return {};
+  if (!body.is_object() || !is_valid_position(member_or_null(body, "position")) ||
+      !is_valid_rotation(member_or_null(body, "rotation")))
+    return std::unexpected(forbidden("身体の座標が不正です"));
+  move_participant_body(state, actor_id, body);
+  return {};
+}
+
+// The character an avatar command names, once the actor may move its avatar.
+struct NamedCharacter {
+  std::string id;
+  Json record;
+  CharacterAvatarFacts facts;
+  SceneId actor_scene;
+};
+
+template <class R>
+DomainResult<NamedCharacter> named_character(const Json& state, const Json& actor, const PayloadReading<R>& payload) {
+  TRY(payload.check_through("character_id"));
+  NamedCharacter named{payload.record.character_id, Json(), {}, participant_scene_id(state, actor)};
+  named.record = character_entry(state, named.id);
+  named.facts = character_avatar_facts(named.record);
+  const Json& role = member_or_null(actor, "role");
+  if (role != "gm" && role != "pl") return std::unexpected(forbidden("観戦者は状態変更できません"));
+  if (!named.facts.exists) return std::unexpected(forbidden("このキャラクターを閲覧できません"));
+  if (!character_viewer_access(named.record, actor).sees_private)
+    return std::unexpected(forbidden("このキャラクターを操作できません"));
+  return named;
+}
+
 }  // namespace
 
-DomainResult<Json> run_character_avatar_command(Json& state, const Json& actor, std::string_view type,
-                                                const PayloadReading<CharacterAvatarRead>& payload,
-                                                support::RandomSource& random) {
+DomainResult<Json> release_character(const CommandContext& context,
+                                     const PayloadReading<protocol::CharacterRelease>& payload) {
+  Json& state = context.state;
+  const std::string actor_id = *TRY(require_string_field(context.participant, "id"));
+  TRY(move_body(state, actor_id, payload.given("body"), payload.record.body.value));
+  const bool released = release_possession_and_return(state, actor_id, context.random);
+  return Json{{"pending_teleport", stored_teleport(state, actor_id)}, {"released", released}};
+}
+
+DomainResult<Json> run_character_body_command(const CommandContext& context,
+                                              const PayloadReading<protocol::CharacterBodyCommand>& payload) {
+  Json& state = context.state;
+  const Json& actor = context.participant;
   const std::string actor_id = *TRY(require_string_field(actor, "id"));
-  if (payload.given("body")) {
-    const Json& body = payload.record.body;
-    if (!body.is_object() || !is_valid_position(member_or_null(body, "position")) ||
-        !is_valid_rotation(member_or_null(body, "rotation")))
-      return std::unexpected(forbidden("身体の座標が不正です"));
-    move_participant_body(state, actor_id, body);
+  TRY(move_body(state, actor_id, payload.given("body"), payload.record.body.value));
+  const NamedCharacter named = TRY(named_character(state, actor, payload));
+  if (context.type == "character.avatar.stow") {
+    if (const auto holder = find_character_possessor(state, named.id))
+      release_possession_and_return(state, *holder, context.random);
+    state["characters"][named.id]["avatar_placement"] = nullptr;
+    bump_entity_revision(state, "character", named.id);
+    return Json{{"character_id", named.id}};
   }
-  if (type == "character.release") {
-    const bool released = release_possession_and_return(state, actor_id, random);
-    return Json{{"pending_teleport", stored_teleport(state, actor_id)}, {"released", released}};
-  }
-  TRY(payload.check_through("character_id"));
-  const std::string& id = payload.record.character_id;
-  const Json& role = member_or_null(actor, "role");
-  const SceneId actor_scene = participant_scene_id(state, actor);
-  const Json character = character_entry(state, id);
-  const CharacterAvatarFacts facts = character_avatar_facts(character);
-  if (role != "gm" && role != "pl") return std::unexpected(forbidden("観戦者は状態変更できません"));
-  if (!facts.exists) return std::unexpected(forbidden("このキャラクターを閲覧できません"));
-  if (!character_viewer_access(character, actor).sees_private)
-    return std::unexpected(forbidden("このキャラクターを操作できません"));
-  if (type == "character.avatar.stow") {
-    if (const auto holder = find_character_possessor(state, id)) release_possession_and_return(state, *holder, random);
-    state["characters"][id]["avatar_placement"] = nullptr;
-    bump_entity_revision(state, "character", id);
-    return Json{{"character_id", id}};
-  }
-  if (type == "character.avatar.place") return place_avatar(state, actor, actor_id, id, payload, facts, actor_scene);
-  return possess(state, actor, actor_id, id, facts, actor_scene, random);
+  return possess(state, actor, actor_id, named.id, named.facts, named.actor_scene, context.random);
+}
+
+DomainResult<Json> place_character_avatar(const CommandContext& context,
+                                          const PayloadReading<protocol::CharacterAvatarPlace>& payload) {
+  Json& state = context.state;
+  const Json& actor = context.participant;
+  const std::string actor_id = *TRY(require_string_field(actor, "id"));
+  // A placement's record holds no body, yet a body it carries is judged as every avatar command's.
+  const PayloadReading<protocol::CharacterRelease> body = read_payload<protocol::CharacterRelease>(payload.sent());
+  TRY(move_body(state, actor_id, body.given("body"), body.record.body.value));
+  const NamedCharacter named = TRY(named_character(state, actor, payload));
+  return place_avatar(state, actor, actor_id, named.id, payload, named.facts, named.actor_scene);
 }
 
 Json character_avatar_placement_view(const Json& state, const Json& participant) {

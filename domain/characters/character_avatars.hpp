@@ -8,6 +8,7 @@
 #include "domain/session/command_context.hpp"
 #include "domain/session/payload_rules.hpp"
 #include "domain/session/domain_error.hpp"
+#include "protocol/payloads/character_payloads.hpp"
 #include "support/json.hpp"
 #include "support/random.hpp"
 
@@ -47,24 +48,22 @@ bool move_participant_body(Json& state, std::string_view participant_id, const J
 // Ends the participant's possession and sends its body back; false when it had none.
 bool release_possession_and_return(Json& state, std::string_view participant_id, support::RandomSource& random);
 
-// What the possession and placement rules read: the body pose, and a placement's position and
-// rotation, are judged and stored as sent (a null one is refused, not read as absent); release
-// names no character.
-struct CharacterAvatarRead {
-  Json body;
-  std::string character_id;
-  Json rotation;
-  Json position;
-};
-VORNAKEL_RECORD(CharacterAvatarRead, ignore_unknown_keys, VORNAKEL_FIELD(body, defaulted),
-                VORNAKEL_FIELD(character_id, defaulted), VORNAKEL_FIELD(rotation, defaulted),
-                VORNAKEL_FIELD(position, defaulted))
-VORNAKEL_PAYLOAD_RULES(CharacterAvatarRead, field_rule("body").null_is_value(), field_rule("character_id").required_text(),
+// The possession and placement rules judge the body pose, and a placement's position and
+// rotation, and store them as sent (a null one is refused, not read as absent); a release names
+// no character.
+VORNAKEL_COMMAND_RULES(protocol::CharacterRelease, field_rule("body").null_is_value())
+VORNAKEL_COMMAND_RULES(protocol::CharacterBodyCommand, field_rule("body").null_is_value(),
+                       field_rule("character_id").required_text())
+VORNAKEL_COMMAND_RULES(protocol::CharacterAvatarPlace, field_rule("character_id").required_text(),
                        field_rule("rotation").null_is_value(), field_rule("position").null_is_value())
 
-// character.avatar.place, character.avatar.stow, character.possess and character.release.
-DomainResult<Json> run_character_avatar_command(Json& state, const Json& actor, std::string_view type,
-                                                const PayloadReading<CharacterAvatarRead>& payload,
-                                                support::RandomSource& random);
+// character.release; character.avatar.stow and character.possess (the context's type);
+// character.avatar.place.
+DomainResult<Json> release_character(const CommandContext& context,
+                                     const PayloadReading<protocol::CharacterRelease>& payload);
+DomainResult<Json> run_character_body_command(const CommandContext& context,
+                                              const PayloadReading<protocol::CharacterBodyCommand>& payload);
+DomainResult<Json> place_character_avatar(const CommandContext& context,
+                                          const PayloadReading<protocol::CharacterAvatarPlace>& payload);
 
 }  // namespace vornakel::domain

@@ -41,9 +41,10 @@ DomainResult<void> check_privacy_settings(const Json& value) {
 }
 
 DomainResult<Json> create_character(Json& state, const Json& participant,
-                                    const PayloadReading<CharacterCreateRead>& payload, support::RandomSource& random) {
+                                    const PayloadReading<protocol::CharacterCreate>& payload,
+                                    support::RandomSource& random) {
   if (!participant_can_act(participant)) return std::unexpected(spectator_error());
-  const Json& input = payload.given("character") ? payload.record.character : payload.sent();
+  const Json& input = payload.given("character") ? payload.record.character.value : payload.sent();
   TRY(check_privacy_settings(input));
   const std::string id = new_prefixed_id("character", random);
   Json record{{"audience", default_audience_all()},
@@ -76,14 +77,14 @@ DomainResult<Json> create_character(Json& state, const Json& participant,
 }
 
 DomainResult<Json> update_character(Json& state, const Json& participant,
-                                    const PayloadReading<CharacterUpdateRead>& payload, std::int64_t now,
+                                    const PayloadReading<protocol::CharacterUpdate>& payload, std::int64_t now,
                                     support::RandomSource& random) {
   if (!participant_can_act(participant)) return std::unexpected(spectator_error());
   const std::string id = TRY(payload.checked())->character_id;
   const Json stored = TRY(load_controllable_character(state, participant, id));
   Json record = stored;
   const Json previous_hud = member_or_null(stored, "hud_status_ids");
-  const PayloadReading<CharacterChangesRead> changed = read_payload<CharacterChangesRead>(payload.record.changes);
+  const PayloadReading<CharacterChangesRead> changed = read_payload<CharacterChangesRead>(payload.record.changes.value);
   TRY(check_privacy_settings(changed.sent()));
   const CharacterChangesRead& changes = *TRY(changed.checked());
   Json given = changed.held_fields();
@@ -143,32 +144,19 @@ DomainResult<Json> handle_character_command(const CommandContext& context, const
   Json& state = context.state;
   const Json& participant = context.participant;
   const std::string_view type = context.type;
-  const Json& payload = command.payload;
   if (type == "character.create")
-    return create_character(state, participant, read_payload<CharacterCreateRead>(payload), context.random);
+    return create_character(state, participant, rule_reading<protocol::CharacterCreate>(command), context.random);
   if (type == "character.update")
-    return update_character(state, participant, read_payload<CharacterUpdateRead>(payload), context.now,
+    return update_character(state, participant, rule_reading<protocol::CharacterUpdate>(command), context.now,
                             context.random);
   // The id is the record's only field: a record that did not read names no character.
   const auto* named = payload_record<protocol::CharacterRef>(command);
   if (type == "character.delete") return delete_character(state, participant, named);
   if (type == "character.duplicate") return duplicate_character(state, participant, named, context.random);
-  if (type == "character.status") return change_character_status(state, participant, payload, context.now, context.random);
+  if (type == "character.status")
+    return change_character_status(state, participant, rule_reading<protocol::CharacterStatus>(command), context.now,
+                                   context.random);
   return std::unexpected(not_available(type));
-}
-
-DomainResult<Json> handle_character_avatar_command(const CommandContext& context,
-                                                   const PayloadReading<CharacterAvatarRead>& payload) {
-  return run_character_avatar_command(context.state, context.participant, context.type, payload, context.random);
-}
-
-DomainResult<Json> handle_motion_command(const CommandContext& context, const PayloadReading<MotionCommandRead>& payload) {
-  return run_motion_command(context, payload);
-}
-
-DomainResult<Json> handle_voice_channel_command(const CommandContext& context,
-                                                const PayloadReading<VoiceGroupRead>& payload) {
-  return run_voice_channel_command(context, payload);
 }
 
 }  // namespace vornakel::domain

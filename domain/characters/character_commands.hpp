@@ -9,20 +9,20 @@
 #include "domain/session/command_context.hpp"
 #include "domain/session/payload_rules.hpp"
 #include "domain/session/domain_error.hpp"
+#include "protocol/payloads/character_payloads.hpp"
 #include "support/json.hpp"
 #include "support/random.hpp"
 
 namespace vornakel::domain {
 
-// What character.create reads: the new character nested under `character`, else the payload
-// itself is the character; either is a document stored as sent (its fields are the character
-// validation's to judge).
-struct CharacterCreateRead {
-  Json character;
-};
-VORNAKEL_RECORD(CharacterCreateRead, ignore_unknown_keys, VORNAKEL_FIELD(character, defaulted))
-VORNAKEL_PAYLOAD_RULES(CharacterCreateRead, field_rule("character").null_is_value())
+// character.create takes the new character nested under `character`, else the payload itself is
+// the character; either is a document stored as sent (its fields are the character validation's
+// to judge).
+VORNAKEL_COMMAND_RULES(protocol::CharacterCreate, field_rule("character").null_is_value())
 
+// The fields a new character's document may give, each stored as sent; the name only when it is
+// text, and the audience once normalized. The protocol's character input has no audience and
+// gives the document's fields their kinds, so the document is read here.
 // The fields a new character's document may give, each stored as sent; the name only when it is
 // text, and the audience once normalized.
 struct CharacterDocumentRead {
@@ -56,19 +56,13 @@ VORNAKEL_PAYLOAD_RULES(CharacterDocumentRead, field_rule("name"), field_rule("ki
                        field_rule("secret_profile").null_is_value(), field_rule("stowed").null_is_value(),
                        field_rule("audience").null_is_value())
 
-// What character.update reads: the character named, and the changes as sent (they are stored as
-// sent, and a key the rules do not change is refused with their own answer).
-struct CharacterUpdateRead {
-  std::string character_id;
-  Json changes;
-};
-VORNAKEL_RECORD(CharacterUpdateRead, ignore_unknown_keys, VORNAKEL_FIELD(character_id, defaulted),
-                VORNAKEL_FIELD(changes, defaulted))
-VORNAKEL_PAYLOAD_RULES(CharacterUpdateRead, field_rule("character_id").required_text(),
+// character.update names the character, and gives the changes as sent (they are stored as sent,
+// and a key the rules do not change is refused with their own answer).
+VORNAKEL_COMMAND_RULES(protocol::CharacterUpdate, field_rule("character_id").required_text(),
                        field_rule("changes").null_is_value())
 
 // The changes a character takes, each stored as sent; anything but an object of these keys is
-// refused.
+// refused (the protocol's character input also names keys that no change may give).
 struct CharacterChangesRead {
   Json avatar_asset_id, avatar_set_id, dice_system, expressions, hud_status_ids, kind, listed, name, order, palette,
       parameters, portrait_asset_id, private_fields, profile, secret_profile, sheet_url, sort_status_id, statuses,
@@ -99,13 +93,8 @@ VORNAKEL_PAYLOAD_RULES(CharacterChangesRead,
                        field_rule("sort_status_id").null_is_value(), field_rule("statuses").null_is_value(),
                        field_rule("stowed").null_is_value())
 
-// The character commands take the command as admitted; the status change reads its payload
-// through CharacterStatusRead in its core, which the chat's status lines share.
+// The character commands take the command as admitted; the status change takes its reading to
+// the core the chat's status lines share.
 DomainResult<Json> handle_character_command(const CommandContext& context, const AdmittedCommand& command);
-DomainResult<Json> handle_character_avatar_command(const CommandContext& context,
-                                                   const PayloadReading<CharacterAvatarRead>& payload);
-DomainResult<Json> handle_motion_command(const CommandContext& context, const PayloadReading<MotionCommandRead>& payload);
-DomainResult<Json> handle_voice_channel_command(const CommandContext& context,
-                                                const PayloadReading<VoiceGroupRead>& payload);
 
 }  // namespace vornakel::domain

@@ -148,10 +148,15 @@ std::optional<Json> build_status_log_message(const Json& character, const Json& 
 
 DomainResult<Json> change_character_status(Json& state, const Json& participant, const Json& request, std::int64_t now,
                                            support::RandomSource& random) {
+  return change_character_status(state, participant, read_payload<protocol::CharacterStatus>(request), now, random);
+}
+
+DomainResult<Json> change_character_status(Json& state, const Json& participant,
+                                           const PayloadReading<protocol::CharacterStatus>& payload, std::int64_t now,
+                                           support::RandomSource& random) {
   if (!participant_can_act(participant))
     return std::unexpected(domain_error("FORBIDDEN", "観戦者は状態変更できません"));
-  const PayloadReading<CharacterStatusRead> payload = read_payload<CharacterStatusRead>(request);
-  const CharacterStatusRead& read = *TRY(payload.checked());
+  const protocol::CharacterStatus& read = *TRY(payload.checked());
   const std::string& character_id = read.character_id;
   Json* characters = support::json_member(state, "characters");
   Json* character = characters != nullptr ? support::json_member(*characters, character_id) : nullptr;
@@ -159,18 +164,19 @@ DomainResult<Json> change_character_status(Json& state, const Json& participant,
   if (character == nullptr || !character->is_object())
     return std::unexpected(domain_error("NOT_FOUND", "キャラクターがありません"));
 
-  const std::optional<double>& operand = read.value;
-  const std::string* mode = read.mode ? &*read.mode : nullptr;
+  const std::optional<double> operand = payload.holds("value") ? std::optional(read.value) : std::nullopt;
+  const std::string* mode = support::json_string(read.mode.value);
+  const std::string* named_status = payload.holds("status_id") ? &read.status_id : nullptr;
   std::size_t position = 0;
   std::string status_id;
   if (character_viewer_access(*character, participant).sees_private) {
-    status_id = *TRY(require_text(read.status_id ? &*read.status_id : nullptr, "status_id"));
+    status_id = *TRY(require_text(named_status, "status_id"));
     const std::optional<std::size_t> found = find_status_position(*character, status_id);
     if (!found) return std::unexpected(domain_error("NOT_FOUND", "ステータスがありません"));
     position = *found;
   } else {
     if (mode == nullptr || *mode != "add") return std::unexpected(cannot_control());
-    const std::string* given = read.status_id ? &*read.status_id : nullptr;
+    const std::string* given = named_status;
     const std::optional<std::size_t> shown = given != nullptr ? status_shown_publicly(*character, *given) : std::nullopt;
     if (!shown) return std::unexpected(cannot_control());
     status_id = *given;

@@ -7,28 +7,24 @@
 
 #include "domain/session/payload_rules.hpp"
 #include "domain/session/domain_error.hpp"
+#include "protocol/payloads/character_payloads.hpp"
 #include "support/json.hpp"
 #include "support/random.hpp"
 
 namespace vornakel::domain {
 
-// What a status change reads: the character, then the status (required of those who see the
+// A status change reads the character, then the status (required of those who see the
 // character's private side), the value (a number, else none) and the mode (a text, else none),
 // each judged by the rules at its own point.
-struct CharacterStatusRead {
-  std::string character_id;
-  std::optional<std::string> status_id;
-  std::optional<double> value;
-  std::optional<std::string> mode;
-};
-VORNAKEL_RECORD(CharacterStatusRead, ignore_unknown_keys, VORNAKEL_FIELD(character_id, defaulted),
-                VORNAKEL_FIELD(status_id, defaulted), VORNAKEL_FIELD(value, defaulted), VORNAKEL_FIELD(mode, defaulted))
-VORNAKEL_PAYLOAD_RULES(CharacterStatusRead, field_rule("character_id").required_text(), field_rule("status_id"),
-                       field_rule("value"), field_rule("mode"))
+VORNAKEL_COMMAND_RULES(protocol::CharacterStatus, field_rule("character_id").required_text(),
+                       field_rule("status_id"), field_rule("value"), field_rule("mode"))
 
-// `request`: {"character_id", "status_id", "value", "mode"}, read through CharacterStatusRead. Game masters and the owner change any
-// status in any mode; other players only add to a status the character shows publicly. Gives
-// {"character_id", "status_id", "value"}.
+// Game masters and the owner change any status in any mode; other players only add to a status
+// the character shows publicly. Gives {"character_id", "status_id", "value"}.
+DomainResult<Json> change_character_status(Json& state, const Json& participant,
+                                           const PayloadReading<protocol::CharacterStatus>& payload, std::int64_t now,
+                                           support::RandomSource& random);
+// `request`: {"character_id", "status_id", "value", "mode"}, as the chat's status lines give it.
 DomainResult<Json> change_character_status(Json& state, const Json& participant, const Json& request, std::int64_t now,
                                            support::RandomSource& random = support::OsRandomSource::instance());
 

@@ -21,7 +21,10 @@ const Json& stored_group(const Json& state, std::string_view id) {
   return member_or_null(member_or_null(state, "voice_channels"), id);
 }
 
-DomainResult<std::string> existing_group_id(const Json& state, const PayloadReading<VoiceGroupRead>& payload) {
+DomainError gm_only() { return domain_error("FORBIDDEN", "GM権限が必要です"); }
+
+template <class R>
+DomainResult<std::string> existing_group_id(const Json& state, const PayloadReading<R>& payload) {
   TRY(payload.check_through("channel_id"));
   const std::string& id = payload.record.channel_id;
   if (!member_equals_text(stored_group(state, id), "kind", "group")) return std::unexpected(not_found());
@@ -43,18 +46,18 @@ DomainResult<Json> checked_members(const Json& state, const Json& members) {
   return members;
 }
 
-DomainResult<Json> store_group(const CommandContext& context, const PayloadReading<VoiceGroupRead>& payload,
+// `given_name` and `given_members` as the payload gave them; null takes the stored group's.
+DomainResult<Json> store_group(const CommandContext& context, const Json* given_name, const Json* given_members,
                                const std::string& id, const Json& stored, bool created) {
   Json& state = context.state;
-  const VoiceGroupRead& read = payload.record;
-  const Json& name_value = payload.given("name") ? read.name : member_or_null(stored, "name");
+  const Json& name_value = given_name != nullptr ? *given_name : member_or_null(stored, "name");
   std::optional<std::string> name;
   if (name_value.is_string()) name = check_voice_channel_name(name_value.get_ref<const std::string&>());
   if (!name)
     return std::unexpected(
         domain_error("INVALID_VALUE", "通話グループ名は制御文字を含まない1〜80文字で指定してください"));
-  const Json members = TRY(checked_members(
-      state, payload.given("participant_ids") ? read.participant_ids : member_or_null(stored, "participant_ids")));
+  const Json members =
+      TRY(checked_members(state, given_members != nullptr ? *given_members : member_or_null(stored, "participant_ids")));
   const Json owner = created ? member_or_null(context.participant, "id") : member_or_null(stored, "owner");
   Json* groups = object_member_for_write(state, "voice_channels");
   if (groups == nullptr) return std::unexpected(domain_error("INVALID_SESSION", "操作を読み取れませんでした"));
@@ -66,33 +69,42 @@ DomainResult<Json> store_group(const CommandContext& context, const PayloadReadi
   return Json{{"channel_id", id}};
 }
 
+template <class R>
+const Json* given_value(const PayloadReading<R>& payload, std::string_view key, const Json& value) {
+  return payload.given(key) ? &value : nullptr;
+}
+
 }  // namespace
 
-DomainResult<Json> run_voice_channel_command(const CommandContext& context,
-                                             const PayloadReading<VoiceGroupRead>& payload) {
-  if (!member_equals_text(context.participant, "role", "gm"))
-    return std::unexpected(domain_error("FORBIDDEN", "GM権限が必要です"));
+DomainResult<Json> create_voice_group(const CommandContext& context,
+                                      const PayloadReading<protocol::VoiceGroupCreate>& payload) {
+  if (!member_equals_text(context.participant, "role", "gm")) return std::unexpected(gm_only());
+  const Json& groups = member_or_null(context.state, "voice_channels");
+  if (groups.is_object() && groups.size() >= max_groups)
+    return std::unexpected(domain_error("LIMIT_EXCEEDED", "通話グループ数の上限です"));
+  return store_group(context, given_value(payload, "name", payload.record.name.value),
+                     given_value(payload, "participant_ids", payload.record.participant_ids.value),
+                     new_prefixed_id("voice", context.random), Json(), true);
+}
+
+DomainResult<Json> update_voice_group(const CommandContext& context,
+                                      const PayloadReading<protocol::VoiceGroupUpdate>& payload) {
+  if (!member_equals_text(context.participant, "role", "gm")) return std::unexpected(gm_only());
+  const std::string id = TRY(existing_group_id(context.state, payload));
+  if (!payload.given("name") && !payload.given("participant_ids"))
+    return std::unexpected(domain_error("INVALID_VALUE", "名前または参加者を指定してください"));
+  const Json stored = stored_group(context.state, id);
+  return store_group(context, given_value(payload, "name", payload.record.name.value),
+                     given_value(payload, "participant_ids", payload.record.participant_ids.value), id, stored, false);
+}
+
+DomainResult<Json> close_voice_group(const CommandContext& context, const PayloadReading<protocol::ChannelRef>& payload) {
+  if (!member_equals_text(context.participant, "role", "gm")) return std::unexpected(gm_only());
   Json& state = context.state;
-  if (context.type == "voice.channel.close") {
-    const std::string id = TRY(existing_group_id(state, payload));
-    state["voice_channels"].erase(id);
-    refresh_voice_state(state);
-    return Json{{"closed", true}};
-  }
-  if (context.type == "voice.channel.create") {
-    const Json& groups = member_or_null(state, "voice_channels");
-    if (groups.is_object() && groups.size() >= max_groups)
-      return std::unexpected(domain_error("LIMIT_EXCEEDED", "通話グループ数の上限です"));
-    return store_group(context, payload, new_prefixed_id("voice", context.random), Json(), true);
-  }
-  if (context.type == "voice.channel.update") {
-    const std::string id = TRY(existing_group_id(state, payload));
-    if (!payload.given("name") && !payload.given("participant_ids"))
-      return std::unexpected(domain_error("INVALID_VALUE", "名前または参加者を指定してください"));
-    const Json stored = stored_group(state, id);
-    return store_group(context, payload, id, stored, false);
-  }
-  return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応コマンド: " + std::string(context.type)));
+  const std::string id = TRY(existing_group_id(state, payload));
+  state["voice_channels"].erase(id);
+  refresh_voice_state(state);
+  return Json{{"closed", true}};
 }
 
 std::optional<std::string> participant_voice_channel(const Json& state, std::string_view participant_id) {

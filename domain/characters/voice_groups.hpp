@@ -6,6 +6,8 @@
 #include "domain/session/command_context.hpp"
 #include "domain/session/payload_rules.hpp"
 #include "domain/session/domain_error.hpp"
+#include "protocol/payloads/chat_payloads.hpp"
+#include "protocol/payloads/scene_audio_payloads.hpp"
 #include "support/json.hpp"
 
 namespace vornakel::domain {
@@ -14,19 +16,19 @@ namespace vornakel::domain {
 std::optional<std::string> participant_voice_channel(const Json& state, std::string_view participant_id);
 // The group that holds an active participant, else "proximity".
 std::string participant_voice_channel_or_proximity(const Json& state, std::string_view participant_id);
-// What the voice group rules read: the group an update or a close names, and the name and members
+// The voice group commands read the group an update or a close names, and the name and members
 // as sent (null is refused, not read as "unchanged"; a create names no group).
-struct VoiceGroupRead {
-  std::string channel_id;
-  Json name;
-  Json participant_ids;
-};
-VORNAKEL_RECORD(VoiceGroupRead, ignore_unknown_keys, VORNAKEL_FIELD(channel_id, defaulted),
-                VORNAKEL_FIELD(name, defaulted), VORNAKEL_FIELD(participant_ids, defaulted))
-VORNAKEL_PAYLOAD_RULES(VoiceGroupRead, field_rule("channel_id").required_text(), field_rule("name").null_is_value(),
+VORNAKEL_COMMAND_RULES(protocol::VoiceGroupCreate, field_rule("name").null_is_value(),
                        field_rule("participant_ids").null_is_value())
+VORNAKEL_COMMAND_RULES(protocol::VoiceGroupUpdate, field_rule("channel_id").required_text(),
+                       field_rule("name").null_is_value(), field_rule("participant_ids").null_is_value())
+VORNAKEL_COMMAND_RULES(protocol::ChannelRef, field_rule("channel_id").required_text())
 
-// voice.channel.create, voice.channel.update and voice.channel.close.
-DomainResult<Json> run_voice_channel_command(const CommandContext& context, const PayloadReading<VoiceGroupRead>& payload);
+// voice.channel.create, voice.channel.update and voice.channel.close; game masters only.
+DomainResult<Json> create_voice_group(const CommandContext& context,
+                                      const PayloadReading<protocol::VoiceGroupCreate>& payload);
+DomainResult<Json> update_voice_group(const CommandContext& context,
+                                      const PayloadReading<protocol::VoiceGroupUpdate>& payload);
+DomainResult<Json> close_voice_group(const CommandContext& context, const PayloadReading<protocol::ChannelRef>& payload);
 
 }  // namespace vornakel::domain

@@ -16,28 +16,12 @@ namespace {
 
 DomainError not_present_error() { return domain_error("FORBIDDEN", "公開先に参加していない人が含まれています"); }
 
-DomainResult<Json> create_handout(Json& state, const Json& participant,
-                                  const PayloadReading<HandoutCommandRead>& payload, support::RandomSource& random) {
-  const Json& sent_input = payload.given("handout") ? payload.record.handout : payload.sent();
-  const HandoutInputRead input = read_payload<HandoutInputRead>(sent_input).record;
-  const std::string id = new_prefixed_id("handout", random);
-  Json* handouts = object_member_for_write(state, "handouts");
-  if (handouts == nullptr) return std::unexpected(domain_error("INVALID_STATE", "資料を保存できません"));
-  (*handouts)[id] = Json{{"asset_ids", input.asset_ids.is_array() ? input.asset_ids : Json::array()},
-                         {"audience", gm_audience()},
-                         {"body", input.body.value_or(std::string())},
-                         {"id", id},
-                         {"owner", member_or_null(participant, "identity_id")},
-                         {"title", input.title.value_or(std::string("新しい資料"))}};
-  return Json{{"handout_id", id}};
-}
-
-void apply_handout_changes(Json& state, const std::string& id, const PayloadReading<HandoutChangesRead>& changes) {
+void apply_handout_changes(Json& state, const std::string& id, const PayloadReading<protocol::HandoutInput>& changes) {
   Json& record = state["handouts"][id];
   if (record.is_object()) {
-    if (changes.given("title")) record["title"] = changes.record.title;
-    if (changes.given("body")) record["body"] = changes.record.body;
-    if (changes.given("asset_ids")) record["asset_ids"] = changes.record.asset_ids;
+    if (changes.given("title")) record["title"] = changes.record.title.value;
+    if (changes.given("body")) record["body"] = changes.record.body.value;
+    if (changes.given("asset_ids")) record["asset_ids"] = changes.record.asset_ids.value;
   }
   bump_entity_revision(state, "handout", id);
 }
@@ -59,8 +43,49 @@ void set_handout_audience(Json& state, const std::string& id, Json audience) {
   bump_entity_revision(state, "handout", id);
 }
 
-DomainResult<Json> publish_handout(Json& state, const Json& participant, const std::string& id,
-                                   const Json& audience, std::int64_t now, support::RandomSource& random) {
+// The handout an update or a publish names, once it is there.
+template <class R>
+DomainResult<std::string> existing_handout_id(const CommandContext& context, const PayloadReading<R>& payload) {
+  TRY(require_gm(context.participant));
+  TRY(payload.check_through("handout_id"));
+  const std::string& id = payload.record.handout_id;
+  if (member_or_null(member_or_null(context.state, "handouts"), id).is_null())
+    return std::unexpected(domain_error("NOT_FOUND", "資料がありません"));
+  return id;
+}
+
+}  // namespace
+
+DomainResult<Json> create_handout(const CommandContext& context, const PayloadReading<protocol::HandoutCreate>& payload) {
+  TRY(require_gm(context.participant));
+  const Json& sent_input = payload.given("handout") ? payload.record.handout.value : payload.sent();
+  const protocol::HandoutInput input = read_payload<protocol::HandoutInput>(sent_input).record;
+  const Json& title = input.title.value;
+  const Json& body = input.body.value;
+  const Json& asset_ids = input.asset_ids.value;
+  const std::string id = new_prefixed_id("handout", context.random);
+  Json* handouts = object_member_for_write(context.state, "handouts");
+  if (handouts == nullptr) return std::unexpected(domain_error("INVALID_STATE", "資料を保存できません"));
+  (*handouts)[id] = Json{{"asset_ids", asset_ids.is_array() ? asset_ids : Json::array()},
+                         {"audience", gm_audience()},
+                         {"body", body.is_string() ? body : Json("")},
+                         {"id", id},
+                         {"owner", member_or_null(context.participant, "identity_id")},
+                         {"title", title.is_string() ? title : Json("新しい資料")}};
+  return Json{{"handout_id", id}};
+}
+
+DomainResult<Json> update_handout(const CommandContext& context, const PayloadReading<protocol::HandoutUpdate>& payload) {
+  const std::string id = TRY(existing_handout_id(context, payload));
+  apply_handout_changes(context.state, id, read_payload<protocol::HandoutInput>(payload.record.changes.value));
+  return Json{{"handout_id", id}};
+}
+
+DomainResult<Json> publish_handout(const CommandContext& context,
+                                   const PayloadReading<protocol::HandoutPublish>& payload) {
+  const std::string id = TRY(existing_handout_id(context, payload));
+  Json& state = context.state;
+  const Json& audience = payload.record.audience.value;
   const Json& participant_ids = member_or_null(audience, "participant_ids");
   switch (classify_handout_audience_scope(member_or_null(audience, "scope"), participant_ids)) {
     case HandoutAudienceScope::no_list: break;
@@ -72,31 +97,9 @@ DomainResult<Json> publish_handout(Json& state, const Json& participant, const s
   }
   Json stored = TRY(normalize_audience(state, audience));
   set_handout_audience(state, id, stored);
-  append_audit_record(state, participant, "handout.publish", Json{{"audience", std::move(stored)}, {"handout_id", id}},
-                      now, random);
+  append_audit_record(state, context.participant, "handout.publish",
+                      Json{{"audience", std::move(stored)}, {"handout_id", id}}, context.now, context.random);
   return Json{{"handout_id", id}};
-}
-
-}  // namespace
-
-DomainResult<Json> handle_handout_command(const CommandContext& context,
-                                          const PayloadReading<HandoutCommandRead>& payload) {
-  Json& state = context.state;
-  const Json& participant = context.participant;
-  const std::string_view type = context.type;
-  TRY(require_gm(participant));
-  if (type == "handout.create") return create_handout(state, participant, payload, context.random);
-  if (type != "handout.update" && type != "handout.publish")
-    return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応コマンド: " + std::string(type)));
-  TRY(payload.check_through("handout_id"));
-  const std::string& id = payload.record.handout_id;
-  if (member_or_null(member_or_null(state, "handouts"), id).is_null())
-    return std::unexpected(domain_error("NOT_FOUND", "資料がありません"));
-  if (type == "handout.update") {
-    apply_handout_changes(state, id, read_payload<HandoutChangesRead>(payload.record.changes));
-    return Json{{"handout_id", id}};
-  }
-  return publish_handout(state, participant, id, payload.record.audience, context.now, context.random);
 }
 
 }  // namespace vornakel::domain

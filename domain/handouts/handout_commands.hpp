@@ -8,50 +8,31 @@
 #include "domain/session/command_context.hpp"
 #include "domain/session/payload_rules.hpp"
 #include "domain/session/domain_error.hpp"
+#include "protocol/payloads/handout_payloads.hpp"
 #include "support/json.hpp"
 #include "support/random.hpp"
 
 namespace vornakel::domain {
 
-// What the handout commands read: create's nested input (else the payload itself is the input),
-// the handout an update or a publish names, and the changes and audience as sent (stored or
-// normalised as the rules judge them).
-struct HandoutCommandRead {
-  Json handout;
-  std::string handout_id;
-  Json changes;
-  Json audience;
-};
-VORNAKEL_RECORD(HandoutCommandRead, ignore_unknown_keys, VORNAKEL_FIELD(handout, defaulted),
-                VORNAKEL_FIELD(handout_id, defaulted), VORNAKEL_FIELD(changes, defaulted),
-                VORNAKEL_FIELD(audience, defaulted))
-VORNAKEL_PAYLOAD_RULES(HandoutCommandRead, field_rule("handout").null_is_value(),
-                       field_rule("handout_id").required_text(), field_rule("changes").null_is_value(),
+// create's nested input (else the payload itself is the input), the handout an update or a
+// publish names, and the changes and audience as sent (stored or normalised as the rules judge
+// them).
+VORNAKEL_COMMAND_RULES(protocol::HandoutCreate, field_rule("handout").null_is_value())
+VORNAKEL_COMMAND_RULES(protocol::HandoutUpdate, field_rule("handout_id").required_text(),
+                       field_rule("changes").null_is_value())
+VORNAKEL_COMMAND_RULES(protocol::HandoutPublish, field_rule("handout_id").required_text(),
                        field_rule("audience").null_is_value())
+// A handout's input: each field as sent (null too). A new handout takes a title or body only as
+// text and the assets only as a list; an update's changes replace the stored fields as sent.
+VORNAKEL_COMMAND_RULES(protocol::HandoutInput, field_rule("id"), field_rule("title").null_is_value(),
+                       field_rule("body").null_is_value(), field_rule("asset_ids").null_is_value(),
+                       field_rule("audience"))
 
-// A new handout's input: a title or body of another kind leaves the default, the assets are kept
-// as sent when they are a list.
-struct HandoutInputRead {
-  std::optional<std::string> title;
-  std::optional<std::string> body;
-  Json asset_ids;
-};
-VORNAKEL_RECORD(HandoutInputRead, ignore_unknown_keys, VORNAKEL_FIELD(title, defaulted), VORNAKEL_FIELD(body, defaulted),
-                VORNAKEL_FIELD(asset_ids, defaulted))
-VORNAKEL_PAYLOAD_RULES(HandoutInputRead, field_rule("title"), field_rule("body"), field_rule("asset_ids").null_is_value())
-
-// An update's changes: each field given replaces the stored one as sent (null too).
-struct HandoutChangesRead {
-  Json title;
-  Json body;
-  Json asset_ids;
-};
-VORNAKEL_RECORD(HandoutChangesRead, ignore_unknown_keys, VORNAKEL_FIELD(title, defaulted),
-                VORNAKEL_FIELD(body, defaulted), VORNAKEL_FIELD(asset_ids, defaulted))
-VORNAKEL_PAYLOAD_RULES(HandoutChangesRead, field_rule("title").null_is_value(), field_rule("body").null_is_value(),
-                       field_rule("asset_ids").null_is_value())
-
-// Gives {"handout_id"}.
-DomainResult<Json> handle_handout_command(const CommandContext& context, const PayloadReading<HandoutCommandRead>& payload);
+// handout.create, handout.update and handout.publish; game masters only. Each gives
+// {"handout_id"}.
+DomainResult<Json> create_handout(const CommandContext& context, const PayloadReading<protocol::HandoutCreate>& payload);
+DomainResult<Json> update_handout(const CommandContext& context, const PayloadReading<protocol::HandoutUpdate>& payload);
+DomainResult<Json> publish_handout(const CommandContext& context,
+                                   const PayloadReading<protocol::HandoutPublish>& payload);
 
 }  // namespace vornakel::domain

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "domain/session/payload_rules.hpp"
+#include "protocol/payloads/scene_audio_payloads.hpp"
 #include "protocol/payloads/unit_enums.hpp"
 
 namespace vornakel::domain {
@@ -28,57 +29,38 @@ inline FieldRule fade() {
 }
 }  // namespace audio_rules
 
-struct AudioPlayRead {
-  std::optional<protocol::AudioChannel> channel;
-  std::int64_t fade_ms = 50;
-  std::string asset_id;
-  double volume = 1.0;
-  std::optional<bool> loop;  // a value that is no boolean counts as not given
-};
-VORNAKEL_RECORD(AudioPlayRead, ignore_unknown_keys, VORNAKEL_FIELD(channel, defaulted),
-                VORNAKEL_FIELD(fade_ms, defaulted), VORNAKEL_FIELD(asset_id, defaulted),
-                VORNAKEL_FIELD(volume, defaulted), VORNAKEL_FIELD(loop, defaulted))
-VORNAKEL_PAYLOAD_RULES(AudioPlayRead, audio_rules::channel(), audio_rules::fade(),
+// The protocol's audio records carry a fade as an optional number (50 ms when not given) and
+// the audience a peer names, which a command of the game handler does not read: a channel it
+// starts plays to everyone.
+VORNAKEL_COMMAND_RULES(protocol::AudioPlay, audio_rules::channel(), audio_rules::fade(),
                        field_rule("asset_id").required_text(),
                        field_rule("volume")
                            .null_is_wrong_kind()
                            .when_wrong_kind(audio_rules::invalid_volume())
                            .within(0.0, 1.0, audio_rules::invalid_volume()),
-                       field_rule("loop"))
-
-struct AudioStopRead {
-  std::optional<protocol::AudioChannel> channel;
-  std::int64_t fade_ms = 50;
-};
-VORNAKEL_RECORD(AudioStopRead, ignore_unknown_keys, VORNAKEL_FIELD(channel, defaulted),
-                VORNAKEL_FIELD(fade_ms, defaulted))
-VORNAKEL_PAYLOAD_RULES(AudioStopRead, audio_rules::channel(), audio_rules::fade())
-
-struct AudioVolumeRead {
-  std::optional<protocol::AudioChannel> channel;
-  std::int64_t fade_ms = 50;
-  double volume = 0.0;
-};
-VORNAKEL_RECORD(AudioVolumeRead, ignore_unknown_keys, VORNAKEL_FIELD(channel, defaulted),
-                VORNAKEL_FIELD(fade_ms, defaulted), VORNAKEL_FIELD(volume, defaulted))
-VORNAKEL_PAYLOAD_RULES(AudioVolumeRead, audio_rules::channel(), audio_rules::fade(),
+                       field_rule("loop"), field_rule("audience"))
+VORNAKEL_COMMAND_RULES(protocol::AudioStop, audio_rules::channel(), audio_rules::fade(), field_rule("audience"))
+VORNAKEL_COMMAND_RULES(protocol::AudioVolume, audio_rules::channel(), audio_rules::fade(),
                        field_rule("volume")
                            .when_missing(audio_rules::invalid_volume())
-                           .within(0.0, 1.0, audio_rules::invalid_volume()))
-
-struct AudioLoopRead {
-  std::optional<protocol::AudioChannel> channel;
-  std::int64_t fade_ms = 50;
-  bool loop = false;
-};
-VORNAKEL_RECORD(AudioLoopRead, ignore_unknown_keys, VORNAKEL_FIELD(channel, defaulted),
-                VORNAKEL_FIELD(fade_ms, defaulted), VORNAKEL_FIELD(loop, defaulted))
-VORNAKEL_PAYLOAD_RULES(AudioLoopRead, audio_rules::channel(), audio_rules::fade(),
+                           .within(0.0, 1.0, audio_rules::invalid_volume()),
+                       field_rule("audience"))
+VORNAKEL_COMMAND_RULES(protocol::AudioLoop, audio_rules::channel(),
                        field_rule("loop").when_missing(audio_rules::invalid_loop()))
 
+inline constexpr std::uint64_t default_fade_ms = 50;
+
+// A loop change's record holds no fade, yet its fade is judged as every audio command's is: the
+// payload is also read for its channel and fade as a stop's, which the rules judge first.
+struct AudioLoopCommand {
+  PayloadReading<protocol::AudioStop> channel_and_fade;
+  PayloadReading<protocol::AudioLoop> loop;
+};
+AudioLoopCommand read_audio_loop_command(const PayloadReading<protocol::AudioLoop>& loop);
+
 // One audio command as read; each reading's first answer is the command's refusal.
-using AudioCommandRead = std::variant<PayloadReading<AudioPlayRead>, PayloadReading<AudioStopRead>,
-                                      PayloadReading<AudioVolumeRead>, PayloadReading<AudioLoopRead>>;
+using AudioCommandRead = std::variant<PayloadReading<protocol::AudioPlay>, PayloadReading<protocol::AudioStop>,
+                                      PayloadReading<protocol::AudioVolume>, AudioLoopCommand>;
 
 // The payload of an "audio.*" type read through its record; none for another type.
 std::optional<AudioCommandRead> read_audio_command(std::string_view type, const Json& payload);

@@ -46,11 +46,15 @@ Json volume_value(double volume) { return std::isfinite(volume) ? protocol::code
 
 }  // namespace
 
+AudioLoopCommand read_audio_loop_command(const PayloadReading<protocol::AudioLoop>& loop) {
+  return AudioLoopCommand{read_payload<protocol::AudioStop>(loop.sent()), loop};
+}
+
 std::optional<AudioCommandRead> read_audio_command(std::string_view type, const Json& payload) {
-  if (type == "audio.play") return read_payload<AudioPlayRead>(payload);
-  if (type == "audio.stop") return read_payload<AudioStopRead>(payload);
-  if (type == "audio.set_volume") return read_payload<AudioVolumeRead>(payload);
-  if (type == "audio.set_loop") return read_payload<AudioLoopRead>(payload);
+  if (type == "audio.play") return read_payload<protocol::AudioPlay>(payload);
+  if (type == "audio.stop") return read_payload<protocol::AudioStop>(payload);
+  if (type == "audio.set_volume") return read_payload<protocol::AudioVolume>(payload);
+  if (type == "audio.set_loop") return read_audio_loop_command(read_payload<protocol::AudioLoop>(payload));
   return std::nullopt;
 }
 
@@ -61,15 +65,43 @@ DomainResult<Json> apply_audio_command(Json& state, std::string_view type, const
   return apply_audio_command(state, *command, now, scene);
 }
 
+namespace {
+
+// Every rule of the payload, in the rules' order.
+DomainResult<void> check_audio_command(const AudioCommandRead& command) {
+  if (const auto* loop = std::get_if<AudioLoopCommand>(&command)) {
+    TRY(loop->channel_and_fade.checked());
+    TRY(loop->loop.checked());
+    return {};
+  }
+  return std::visit(
+      [](const auto& reading) -> DomainResult<void> {
+        if constexpr (requires { reading.checked(); }) TRY(reading.checked());
+        return {};
+      },
+      command);
+}
+
+// The channel named (none: the first music channel) and the fade length.
+std::pair<std::optional<protocol::AudioChannel>, std::uint64_t> audio_channel_and_fade(const AudioCommandRead& command) {
+  return std::visit(
+      [](const auto& reading) {
+        if constexpr (requires { reading.channel_and_fade; })
+          return std::pair(reading.channel_and_fade.record.channel,
+                           reading.channel_and_fade.record.fade_ms.value_or(default_fade_ms));
+        else
+          return std::pair(reading.record.channel, reading.record.fade_ms.value_or(default_fade_ms));
+      },
+      command);
+}
+
+}  // namespace
+
 DomainResult<Json> apply_audio_command(Json& state, const AudioCommandRead& command, std::int64_t now,
                                        const SceneId& scene) {
   // Every rule of the payload is judged before the channel's state is looked at.
-  TRY(std::visit([](const auto& reading) -> DomainResult<void> {
-    TRY(reading.checked());
-    return {};
-  }, command));
-  const auto [named_channel, fade] = std::visit(
-      [](const auto& reading) { return std::pair(reading.record.channel, reading.record.fade_ms); }, command);
+  TRY(check_audio_command(command));
+  const auto [named_channel, fade] = audio_channel_and_fade(command);
   Json audio = scene_audio_state(state, scene);
   if (!audio.is_object()) audio = Json::object();
   const protocol::AudioChannel channel_value = named_channel.value_or(protocol::AudioChannel::bgm1);
@@ -77,24 +109,25 @@ DomainResult<Json> apply_audio_command(Json& state, const AudioCommandRead& comm
   const ChannelKind known = kind_of(channel_value);
   const Json& old = member_or_null(audio, channel);
   const double current = channel_volume_at(old, now);
-  if (const auto* volume = std::get_if<PayloadReading<AudioVolumeRead>>(&command)) {
+  if (const auto* volume = std::get_if<PayloadReading<protocol::AudioVolume>>(&command)) {
     Json entry = old.is_object() ? old : Json::object();
     entry["volume"] = volume_value(volume->record.volume);
     entry["fade_ms"] = fade;
     entry["fade_from_volume"] = volume_value(current);
     entry["fade_started_at"] = now;
     audio[channel] = std::move(entry);
-  } else if (const auto* loop = std::get_if<PayloadReading<AudioLoopRead>>(&command)) {
+  } else if (const auto* loop = std::get_if<AudioLoopCommand>(&command)) {
     const Json& old_loop = member_or_null(old, "loop");
     const bool was_looping = old_loop.is_boolean() ? old_loop.get<bool>() : known.default_loop;
     Json entry = old;
     if (entry.is_null()) entry = Json{{"id", channel}, {"playing", false}, {"audience", default_audience_all()}};
     if (!entry.is_object()) return std::unexpected(audio_rules::invalid_channel());
-    if (loop->record.loop) entry.erase("loop_disabled_at");
+    const bool looping = loop->loop.record.loop;
+    if (looping) entry.erase("loop_disabled_at");
     else if (was_looping && member_is_true(entry, "playing")) entry["loop_disabled_at"] = now;
-    entry["loop"] = loop->record.loop;
+    entry["loop"] = looping;
     audio[channel] = std::move(entry);
-  } else if (const auto* play = std::get_if<PayloadReading<AudioPlayRead>>(&command)) {
+  } else if (const auto* play = std::get_if<PayloadReading<protocol::AudioPlay>>(&command)) {
     const Json& old_loop = member_or_null(old, "loop");
     const bool loop = play->record.loop ? *play->record.loop
                       : old_loop.is_boolean() ? old_loop.get<bool>()
@@ -103,7 +136,7 @@ DomainResult<Json> apply_audio_command(Json& state, const AudioCommandRead& comm
                           {"event_id", new_prefixed_id("audio")},
                           {"kind", known.kind},
                           {"asset_id", play->record.asset_id},
-                          {"volume", volume_value(play->record.volume)},
+                          {"volume", volume_value(play->record.volume.value_or(1.0))},
                           {"loop", loop},
                           {"started_at", now},
                           {"offset_ms", 0},

@@ -33,7 +33,7 @@ class AvatarMotionTest : public testing::ChatFixture {
   DomainResult<Json> motion(std::string_view type, Json payload, std::int64_t now = start) {
     const Json sender = record(player);
     return run_motion_command(CommandContext{state, sender, type, "op", now, random},
-                              read_payload<MotionCommandRead>(payload));
+                              read_admitted_command(type, payload));
   }
   Json play(Json seq, const char* asset = "m_own") {
     return Json{{"motion_target_generation", participant_motion_target_key(record(player))},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "chat_fixture.hpp"
+#include "domain/admission/game_command_table.hpp"
 #include "domain/characters/character_avatars.hpp"
 #include "domain/characters/character_commands.hpp"
 #include "domain/characters/session_upkeep.hpp"
@@ -31,8 +32,8 @@ class CharacterAvatarTest : public testing::ChatFixture {
   }
   DomainResult<Json> command(const std::string& who, std::string_view type, const Json& payload) {
     const Json sender = record(who);
-    return handle_character_avatar_command(CommandContext{state, sender, type, "op", t0, random},
-                                           read_payload<CharacterAvatarRead>(payload));
+    return *run_game_command(CommandContext{state, sender, type, "op", t0, random},
+                             read_admitted_command(type, payload));
   }
   void ok(const std::string& who, std::string_view type, const Json& payload) {
     auto result = command(who, type, payload);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "chat_fixture.hpp"
+#include "domain/admission/game_command_table.hpp"
 #include "domain/handouts/handout_commands.hpp"
 #include "domain/characters/handout_sharing.hpp"
 #include "domain/projection/session_view.hpp"
@@ -18,8 +19,8 @@ class HandoutTest : public testing::ChatFixture {
  protected:
   DomainResult<Json> handout(const std::string& who, std::string_view type, const Json& payload) {
     const Json sender = record(who);
-    return handle_handout_command(CommandContext{state, sender, type, "op", t0, random},
-                                  read_payload<HandoutCommandRead>(payload));
+    return *run_game_command(CommandContext{state, sender, type, "op", t0, random},
+                             read_admitted_command(type, payload));
   }
   std::string create(const Json& payload = Json::object()) {
     auto made = handout(gm, "handout.create", payload);

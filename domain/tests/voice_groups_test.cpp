@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "chat_fixture.hpp"
+#include "domain/admission/game_command_table.hpp"
 #include "domain/characters/session_upkeep.hpp"
 #include "domain/characters/voice_groups.hpp"
 
@@ -15,8 +16,8 @@ class VoiceGroupTest : public testing::ChatFixture {
  protected:
   DomainResult<Json> voice(const std::string& who, std::string_view type, const Json& payload) {
     const Json sender = record(who);
-    return run_voice_channel_command(CommandContext{state, sender, type, "op", t0, random},
-                                     read_payload<VoiceGroupRead>(payload));
+    return *run_game_command(CommandContext{state, sender, type, "op", t0, random},
+                             read_admitted_command(type, payload));
   }
   std::string create(const Json& members, const char* name = "作戦会議") {
     auto result = voice(gm, "voice.channel.create", Json{{"name", name}, {"participant_ids", members}});

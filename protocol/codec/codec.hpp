@@ -403,7 +403,14 @@ struct Codec<AsSent<T>> {
     out.value = Codec<T>::write(read);
     return {};
   }
-  static Json write(const AsSent<T>& value) { return value.value; }
+  // Written as the T it reads as, so that a form built from the record (a command's digest form)
+  // does not depend on how the value was spelled; a value kept unread is written as it is.
+  static Json write(const AsSent<T>& value) {
+    TreeInput check(value.value, TreeMode::buffered);
+    T typed{};
+    if (!Codec<T>::read(check, typed)) return value.value;
+    return Codec<T>::write(typed);
+  }
   static const TypeInfo* type() { return Codec<T>::type(); }
 };
 

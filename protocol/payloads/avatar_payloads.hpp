@@ -30,13 +30,15 @@ VORNAKEL_RECORD(AvatarSet, ignore_unknown_keys, VORNAKEL_FIELD(asset_id, default
 
 // `avatar_asset_id` may be left out of the object form only; it is written as null when absent,
 // so the written form always has the array form's fourth place filled.
+// The session compares the avatar and the possessed character named with its own as they were
+// sent (absent is null).
 struct MotionPlay {
   std::string motion_asset_id;
   bool loop = false;
   std::string motion_target_generation;
-  std::optional<std::string> avatar_asset_id;
+  codec::AsSent<std::optional<std::string>> avatar_asset_id;
   std::uint64_t intent_seq = 0;
-  std::optional<std::string> possession_character_id;
+  codec::AsSent<std::optional<std::string>> possession_character_id;
 };
 VORNAKEL_RECORD(MotionPlay, ignore_unknown_keys, VORNAKEL_FIELD(motion_asset_id),
                 VORNAKEL_FIELD(loop), VORNAKEL_FIELD(motion_target_generation),
@@ -46,7 +48,7 @@ VORNAKEL_RECORD(MotionPlay, ignore_unknown_keys, VORNAKEL_FIELD(motion_asset_id)
 struct MotionStop {
   std::string motion_target_generation;
   std::uint64_t intent_seq = 0;
-  std::optional<std::string> playback_id;
+  codec::AsSent<std::optional<std::string>> playback_id;  // compared as sent
 };
 VORNAKEL_RECORD(MotionStop, ignore_unknown_keys, VORNAKEL_FIELD(motion_target_generation),
                 VORNAKEL_FIELD(intent_seq), VORNAKEL_FIELD(playback_id, defaulted))

@@ -105,17 +105,19 @@ struct CharacterInput {
 };
 VORNAKEL_RECORD(CharacterInput, flatten<&Self::fields>(), VORNAKEL_FIELD(id, optional))
 
+// The session reads the character's document from what was sent (nested, else the payload).
 struct CharacterCreate {
-  std::optional<CharacterInput> character;
+  codec::AsSent<std::optional<CharacterInput>> character;
   CharacterInput top_level;
 };
 VORNAKEL_RECORD(CharacterCreate, flatten<&Self::top_level>(),
                 VORNAKEL_FIELD(character, optional))
 
-// `changes` is an object even inside an array-form payload.
+// `changes` is an object even inside an array-form payload; the session stores each change as
+// it was sent.
 struct CharacterUpdate {
   std::string character_id;
-  CharacterInput changes;
+  codec::AsSent<CharacterInput> changes;
 };
 VORNAKEL_RECORD(CharacterUpdate, ignore_unknown_keys, VORNAKEL_FIELD(character_id),
                 VORNAKEL_FIELD(changes))
@@ -125,32 +127,36 @@ struct CharacterRef {
 };
 VORNAKEL_RECORD(CharacterRef, ignore_unknown_keys, VORNAKEL_FIELD(character_id))
 
+// The session judges the mode's text itself (a game master's unknown mode, another player's mode
+// other than adding), so it keeps the mode as sent.
 struct CharacterStatus {
   std::string character_id;
   std::string status_id;
   double value = 0.0;
-  std::optional<StatusMode> mode;
+  codec::AsSent<std::optional<StatusMode>> mode;
 };
 VORNAKEL_RECORD(CharacterStatus, ignore_unknown_keys, VORNAKEL_FIELD(character_id),
                 VORNAKEL_FIELD(status_id), VORNAKEL_FIELD(value), VORNAKEL_FIELD(mode, defaulted))
 
+// The session judges a placement and a body pose itself and stores them as they were sent (a
+// height written as an integer stays one).
 struct CharacterAvatarPlace {
   std::string character_id;
-  std::optional<std::array<double, 3>> position;
-  std::optional<std::array<double, 4>> rotation;
+  codec::AsSent<std::optional<std::array<double, 3>>> position;
+  codec::AsSent<std::optional<std::array<double, 4>>> rotation;
 };
 VORNAKEL_RECORD(CharacterAvatarPlace, ignore_unknown_keys, VORNAKEL_FIELD(character_id),
                 VORNAKEL_FIELD(position, defaulted), VORNAKEL_FIELD(rotation, defaulted))
 
 struct CharacterBodyCommand {
   std::string character_id;
-  std::optional<PoseTransform> body;
+  codec::AsSent<std::optional<PoseTransform>> body;
 };
 VORNAKEL_RECORD(CharacterBodyCommand, ignore_unknown_keys, VORNAKEL_FIELD(character_id),
                 VORNAKEL_FIELD(body, defaulted))
 
 struct CharacterRelease {
-  std::optional<PoseTransform> body;
+  codec::AsSent<std::optional<PoseTransform>> body;
 };
 VORNAKEL_RECORD(CharacterRelease, ignore_unknown_keys, VORNAKEL_FIELD(body, defaulted))
 

@@ -11,11 +11,12 @@
 
 namespace vornakel::protocol {
 
+// The session stores the title, body and assets of a handout as they were sent.
 struct HandoutInput {
   std::optional<std::string> id;
-  std::optional<std::string> title;
-  std::optional<std::string> body;
-  std::optional<std::vector<std::string>> asset_ids;
+  codec::AsSent<std::optional<std::string>> title;
+  codec::AsSent<std::optional<std::string>> body;
+  codec::AsSent<std::optional<std::vector<std::string>>> asset_ids;
   std::optional<Audience> audience;
 };
 VORNAKEL_RECORD(HandoutInput, ignore_unknown_keys, VORNAKEL_FIELD(id, defaulted),
@@ -24,21 +25,21 @@ VORNAKEL_RECORD(HandoutInput, ignore_unknown_keys, VORNAKEL_FIELD(id, defaulted)
 
 // Object form only; `handout` is read when met, the spread keys after the last entry.
 struct HandoutCreate {
-  std::optional<HandoutInput> handout;
+  codec::AsSent<std::optional<HandoutInput>> handout;  // read again as the input, when given
   HandoutInput top_level;
 };
 VORNAKEL_RECORD(HandoutCreate, flatten<&Self::top_level>(), VORNAKEL_FIELD(handout, defaulted))
 
 struct HandoutUpdate {
   std::string handout_id;
-  HandoutInput changes;
+  codec::AsSent<HandoutInput> changes;  // read again as the input
 };
 VORNAKEL_RECORD(HandoutUpdate, ignore_unknown_keys, VORNAKEL_FIELD(handout_id),
                 VORNAKEL_FIELD(changes))
 
 struct HandoutPublish {
   std::string handout_id;
-  std::optional<Audience> audience;
+  codec::AsSent<std::optional<Audience>> audience;  // judged and normalised by the session as sent
 };
 VORNAKEL_RECORD(HandoutPublish, ignore_unknown_keys, VORNAKEL_FIELD(handout_id),
                 VORNAKEL_FIELD(audience, defaulted))

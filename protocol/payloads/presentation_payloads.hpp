@@ -31,7 +31,8 @@ struct Presentation {
   std::optional<std::uint64_t> fade_in_ms;
   std::optional<std::uint64_t> fade_out_ms;
   std::optional<std::string> scene_id;
-  std::optional<Audience> audience;
+  // Normalised and stored by the session as it was sent.
+  codec::AsSent<std::optional<Audience>> audience;
 };
 VORNAKEL_RECORD(Presentation, ignore_unknown_keys, VORNAKEL_FIELD(id, defaulted),
                 VORNAKEL_FIELD(cutin_id, defaulted), VORNAKEL_FIELD(text, defaulted),

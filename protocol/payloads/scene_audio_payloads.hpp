@@ -87,17 +87,18 @@ struct AudioLoop {
 VORNAKEL_RECORD(AudioLoop, ignore_unknown_keys, VORNAKEL_FIELD(loop),
                 VORNAKEL_FIELD(channel, defaulted))
 
+// The session judges a group's name and members itself, and stores them as they were sent.
 struct VoiceGroupCreate {
-  std::string name;
-  std::vector<std::string> participant_ids;
+  codec::AsSent<std::string> name;
+  codec::AsSent<std::vector<std::string>> participant_ids;
 };
 VORNAKEL_RECORD(VoiceGroupCreate, ignore_unknown_keys, VORNAKEL_FIELD(name),
                 VORNAKEL_FIELD(participant_ids))
 
 struct VoiceGroupUpdate {
   std::string channel_id;
-  std::optional<std::string> name;
-  std::optional<std::vector<std::string>> participant_ids;
+  codec::AsSent<std::optional<std::string>> name;
+  codec::AsSent<std::optional<std::vector<std::string>>> participant_ids;
 };
 VORNAKEL_RECORD(VoiceGroupUpdate, ignore_unknown_keys, VORNAKEL_FIELD(channel_id),
                 VORNAKEL_FIELD(name, defaulted), VORNAKEL_FIELD(participant_ids, defaulted))

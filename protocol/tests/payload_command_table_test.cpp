@@ -158,8 +158,9 @@ TEST(PayloadWriter, NumberKindsAbsentFieldsAndNonFiniteFloats) {
   with_list.participant_ids.emplace();
   MotionPlay play{"m", false, "g", std::nullopt, 2, std::nullopt};
   CharacterCreate both;
-  both.character.emplace();
-  both.character->fields.name = "nested";
+  CharacterInput nested;
+  nested.fields.name = "nested";
+  both.character = nested;
   both.top_level.fields.name = "flat";
   both.top_level.id = "c1";
   LeaseAcquire acquire;
@@ -213,6 +214,13 @@ TEST(PayloadWriter, NumberKindsAbsentFieldsAndNonFiniteFloats) {
   auto value = codec::read_value<CharacterStatus>(codec::write_value(status));
   ASSERT_FALSE(value.has_value());
   EXPECT_EQ(value.error().to_string(), "invalid type: null, expected f64");
+  // A value the record keeps as it was sent is written as the kind it reads as: the digest form of
+  // a body pose does not depend on how its numbers were spelled or what else it held.
+  auto released = codec::read_value<CharacterRelease>(
+      support::parse_json_text(R"({"body":{"position":[1,2,3],"rotation":[0,0,0,1],"pose":"x"}})").value());
+  ASSERT_TRUE(released.has_value());
+  EXPECT_EQ(support::to_compact_json(codec::write_value(*released)),
+            R"({"body":{"position":[1.0,2.0,3.0],"rotation":[0.0,0.0,0.0,1.0]}})");
 }
 
 }  // namespace

@@ -81,15 +81,11 @@ TEST(SceneEnterAction, KeepsTheValues) {
   ASSERT_TRUE(read.has_value());
   const auto& presentation = std::get<Presentation>(read->payload);
   EXPECT_EQ(presentation.volume, 1.0);
-  ASSERT_TRUE(presentation.audience.has_value());
-  EXPECT_EQ(presentation.audience->type, AudienceScope::participants);
-  EXPECT_EQ(std::get<AudienceParticipants>(presentation.audience->payload).participant_ids,
-            std::vector<std::string>{"a"});
+  // The audience is kept as it was sent, once it reads as one.
+  EXPECT_EQ(presentation.audience.value, json(R"({"scope":"participants","participant_ids":["a"]})"));
   auto gm = scene_enter_action_from_value(json(R"({"type":"presentation.show","audience":["gm",false]})"));
   ASSERT_TRUE(gm.has_value()) << gm.error();
-  const auto& shown = std::get<Presentation>(gm->payload);
-  ASSERT_TRUE(shown.audience.has_value());
-  EXPECT_EQ(std::get<AudienceGm>(shown.audience->payload).include_gm, false);
+  EXPECT_EQ(std::get<Presentation>(gm->payload).audience.value, json(R"(["gm",false])"));
 }
 
 }  // namespace
