@@ -18,45 +18,19 @@
 #include "domain/leases/leases.hpp"
 #include "domain/admission/member_settings.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "protocol/commands/command.hpp"
 
 namespace vornakel::domain {
 
 namespace {
 
-// The base document is the document the session started from: no command writes it, and it is
-// as large as the document itself. So the working copy takes it over instead of copying it, and
-// gives it back when the operation is refused (the comparisons of before and after never look at
-// it).
-class BaseDocumentLoan {
- public:
-  explicit BaseDocumentLoan(Json& state) : state_(state) {
-    if (Json* base = support::json_member(state, "base_document")) {
-      base_ = std::move(*base);
-      lent_ = true;
-    }
-  }
-  BaseDocumentLoan(const BaseDocumentLoan&) = delete;
-  BaseDocumentLoan& operator=(const BaseDocumentLoan&) = delete;
-  // Into the working copy made from the state without it.
-  void lend_to(Json& work) {
-    if (lent_) work["base_document"] = std::move(base_);
-    work_ = &work;
-  }
-  // The operation stood: the working copy, base document included, becomes the state.
-  void settle() { lent_ = false; }
-  ~BaseDocumentLoan() {
-    if (!lent_) return;
-    Json* back = work_ != nullptr ? support::json_member(*work_, "base_document") : &base_;
-    state_["base_document"] = back != nullptr ? std::move(*back) : Json();
-  }
-
- private:
-  Json& state_;
-  Json base_;
-  Json* work_ = nullptr;
-  bool lent_ = false;
-};
+// The operation works on the state itself; the rollback puts it back when a step refuses. Only
+// the edits and the scene order write the document, and the receipts are written last unless a
+// chat operation expires some first.
+bool may_write_document(const AdmittedCommand& command) {
+  return command.type.starts_with("edit.") || command.command_type == protocol::CommandType::scene_reorder;
+}
 
 DomainResult<Json> apply(Json& state, const Json& participant, const Json& envelope, FreshOperation& fresh,
                          std::int64_t now, std::optional<bool> server_work_allowed, support::RandomSource& random) {
@@ -66,41 +40,40 @@ DomainResult<Json> apply(Json& state, const Json& participant, const Json& envel
       fresh.read ? admitted_command(fresh.type, member_or_null(envelope, "payload"), std::move(*fresh.read))
                  : read_admitted_command(fresh.type, member_or_null(envelope, "payload"));
   const bool admin = is_peer_host_mode(state) && admin_operation_kind(command);
-  Json work;
-  BaseDocumentLoan base(state);  // declared after the working copy, so it is given back first
-  work = state;
-  base.lend_to(work);
-  if (fresh.chat_digest) expire_chat_receipts(work, now);
-  sync_participant_capabilities(work);
+  const bool expires_receipts = fresh.chat_digest && chat_receipts_expire(state, now);
+  StateRollback rollback(state, !may_write_document(command), !expires_receipts);
+  const Json& before = rollback.before();
+  if (expires_receipts) expire_chat_receipts(state, now);
+  sync_participant_capabilities(state);
+  // The versioned upgrades of an older state ran when it was loaded (upgrade_loaded_session_state);
+  // what a command can bring back runs for every one.
   if (!admin) {
-    upgrade_scene_runtime_layout(work);
-    upgrade_handout_sharing(work);
-    migrate_character_acl_entries(work);
-    sweep_dead_leases(work, now);
+    migrate_character_acl_entries(state);
+    sweep_dead_leases(state, now);
   }
-  refresh_voice_state(work);
+  refresh_voice_state(state);
   const Json result =
-      TRY(route_session_command(CommandContext{work, participant, fresh.type, fresh.operation_id, now, random}, command));
-  if (fresh.type.starts_with("edit.")) TRY(check_soundproof_audience(work));
-  release_stowed_character_possessions(work, random);
-  reset_changed_motion_targets(state, work, random);
-  if (!admin) expire_finished_motion_playbacks(work, now);
-  bump_voice_revision_on_change(state, work);
-  if (server_work_allowed == std::optional<bool>(false) && !supports_browser_areas(work))
+      TRY(route_session_command(CommandContext{state, participant, fresh.type, fresh.operation_id, now, random}, command));
+  if (fresh.type.starts_with("edit.")) TRY(check_soundproof_audience(state));
+  release_stowed_character_possessions(state, random);
+  reset_changed_motion_targets(before, state, random);
+  if (!admin) expire_finished_motion_playbacks(state, now);
+  bump_voice_revision_on_change(before, state);
+  if (server_work_allowed == std::optional<bool>(false) && !supports_browser_areas(state))
     return std::unexpected(
         domain_error("SERVER_REQUIRED", "複雑な領域判定を含む操作はサーバーで実行してください"));
-  if (!fresh.type.starts_with("item.")) TRY(forbid_changes_to_stored_items(state, work));
+  if (!fresh.type.starts_with("item.")) TRY(forbid_changes_to_stored_items(before, state));
   if (!admin) {
-    TRY(sync_scene_clocks_to_active_scene(work, now));
-    bump_json_counter(work, "state_revision");
+    TRY(sync_scene_clocks_to_active_scene(state, now));
+    bump_json_counter(state, "state_revision");
   }
 
   const std::string participant_id = *TRY(require_string_field(participant, "id"));
   std::uint64_t counter = 0;
-  if (auto stored = support::json_u64(member_or_null(member_or_null(work, "participant_operation_revisions"),
+  if (auto stored = support::json_u64(member_or_null(member_or_null(state, "participant_operation_revisions"),
                                                      participant_id))) {
     counter = *stored;
-  } else if (const Json& operations = member_or_null(work, "operations"); operations.is_object()) {
+  } else if (const Json& operations = member_or_null(state, "operations"); operations.is_object()) {
     for (const auto& [key, receipt] : operations.items())
       if (key.size() > participant_id.size() && key.starts_with(participant_id) && key[participant_id.size()] == ':')
         ++counter;
@@ -108,26 +81,29 @@ DomainResult<Json> apply(Json& state, const Json& participant, const Json& envel
   if (counter == std::numeric_limits<std::uint64_t>::max())
     return std::unexpected(domain_error("LIMIT_EXCEEDED", "操作カウンタの上限です"));
   const std::uint64_t revision = counter + 1;
-  Json* counters = object_member_for_write(work, "participant_operation_revisions");
-  Json* operations = object_member_for_write(work, "operations");
-  if (counters == nullptr || operations == nullptr)
+  // Whether the receipts can be written is known before anything is.
+  const Json& receipts = member_or_null(state, "operations");
+  if (!receipts.is_object() && !receipts.is_null())
     return std::unexpected(domain_error("INVALID_SESSION", "操作を読み取れませんでした"));
-  (*counters)[participant_id] = revision;
+  Json* counters = object_member_for_write(state, "participant_operation_revisions");
+  if (counters == nullptr) return std::unexpected(domain_error("INVALID_SESSION", "操作を読み取れませんでした"));
 
   Json ack{{"operation_id", fresh.operation_id},
            {"operation_revision", revision},
            {"result", result},
-           {"state_epoch", member_or_null(work, "state_epoch")}};
+           {"state_epoch", member_or_null(state, "state_epoch")}};
+  Json receipt;
   Json answer;
   if (fresh.chat_digest) {
     answer = TRY(build_chat_receipt(ack, fresh.operation_id));
-    (*operations)[fresh.receipt_key] = Json{{"ack", answer}, {"chat_digest", *fresh.chat_digest}};
+    receipt = Json{{"ack", answer}, {"chat_digest", *fresh.chat_digest}};
   } else {
-    (*operations)[fresh.receipt_key] = Json{{"ack", ack}, {"at", now}, {"command", envelope}};
+    receipt = Json{{"ack", ack}, {"at", now}, {"command", envelope}};
     answer = std::move(ack);
   }
-  base.settle();
-  state = std::move(work);
+  (*counters)[participant_id] = revision;
+  (*object_member_for_write(state, "operations"))[fresh.receipt_key] = std::move(receipt);
+  rollback.settle();
   return answer;
 }
 

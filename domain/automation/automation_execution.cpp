@@ -12,6 +12,7 @@
 #include "domain/session/services/audit_record.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 
 namespace vornakel::domain {
 
@@ -192,12 +193,14 @@ DomainResult<AutomationRunOutcome> run_automations_for_event(Json& state, const 
 }
 
 void run_automations_or_log(Json& state, const Json& actor, const Json& event, std::int64_t now) {
-  Json attempt = state;
-  auto ran = run_automations_for_event(attempt, actor, event, now);
-  if (ran) {
-    state = std::move(attempt);
-    return;
+  DomainResult<AutomationRunOutcome> ran;
+  {
+    // Automations never write the document or the receipts.
+    StateRollback rollback(state, true, true);
+    ran = run_automations_for_event(state, actor, event, now);
+    if (ran) rollback.settle();
   }
+  if (ran) return;
   append_automation_logs(state, Json{{"event", member_or_null(event, "type")},
                                      {"code", ran.error().code},
                                      {"message", ran.error().message},

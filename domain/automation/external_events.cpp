@@ -4,6 +4,7 @@
 #include "domain/participants/participant_record.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 
 namespace vornakel::domain {
 
@@ -34,14 +35,15 @@ DomainResult<Json> admit_external_event(Json& state, std::string_view identity_i
     return std::unexpected(domain_error("OPERATION_MISMATCH", "イベントIDが再利用されています"));
   }
 
-  Json work = state;
-  TRY(dispatch_automation_event(work, participant, event, context));
-  reset_changed_motion_targets(state, work, random);
-  const std::uint64_t revision = bump_json_counter(work, "state_revision");
+  // Automations never write the document or the receipts.
+  StateRollback rollback(state, true, true);
+  TRY(dispatch_automation_event(state, participant, event, context));
+  reset_changed_motion_targets(rollback.before(), state, random);
+  const std::uint64_t revision = bump_json_counter(state, "state_revision");
   Json ack{{"event_id", event_id}, {"state_revision", revision}};
-  Json& receipts = work["external_events"];
+  Json& receipts = state["external_events"];
   if (!receipts.is_object()) receipts = Json::object();
-  const Json& epoch = member_or_null(work, "state_epoch");
+  const Json& epoch = member_or_null(state, "state_epoch");
   for (auto it = receipts.begin(); it != receipts.end();) {
     if (support::json_equal(member_or_null(member_or_null(*it, "event"), "expected_epoch"), epoch))
       ++it;
@@ -61,7 +63,7 @@ DomainResult<Json> admit_external_event(Json& state, std::string_view identity_i
     }
     receipts.erase(oldest);
   }
-  state = std::move(work);
+  rollback.settle();
   return ack;
 }
 

@@ -13,6 +13,7 @@
 #include "domain/automation/automation_selections.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 
 namespace vornakel::domain {
 
@@ -135,27 +136,29 @@ DomainResult<std::uint8_t> scheduler_tick(Json& state, std::int64_t now, bool ho
     return 2;
   }
 
-  Json work = state;
+  // Timers, timelines and their actions never write the document or the receipts; a tick that
+  // changes nothing or is refused leaves the state as it was.
+  StateRollback rollback(state, true, true);
   bool changed = false;
-  if (!hold_clock) changed = tick_performance_clock(work, now) || changed;
-  changed = prune_expired_performance_cues(work, now) || changed;
-  changed = prune_completed_entries(work) || changed;
-  changed = expire_finished_motion_playbacks(work, now) || changed;
-  const Json epoch = member_or_null(work, "state_epoch");
-  const Json& owner = member_or_null(state, "owner");
+  if (!hold_clock) changed = tick_performance_clock(state, now) || changed;
+  changed = prune_expired_performance_cues(state, now) || changed;
+  changed = prune_completed_entries(state) || changed;
+  changed = expire_finished_motion_playbacks(state, now) || changed;
+  const Json epoch = member_or_null(state, "state_epoch");
+  const Json owner = member_or_null(state, "owner");
 
   ScheduledEvents events;
-  changed = TRY(fire_due_timers(work, now, epoch, owner, events)) || changed;
-  changed = TRY(complete_due_playback(work, now, epoch, owner, events)) || changed;
-  run_scheduled_events(work, events, now);
+  changed = TRY(fire_due_timers(state, now, epoch, owner, events)) || changed;
+  changed = TRY(complete_due_playback(state, now, epoch, owner, events)) || changed;
+  run_scheduled_events(state, events, now);
   const TimelineStepRunner& runner = services.run_step ? services.run_step : TimelineStepRunner(run_timeline_step_action);
-  const std::uint8_t level = TRY(run_due_timeline_steps(work, now, hold_clock, *services.clock, runner));
+  const std::uint8_t level = TRY(run_due_timeline_steps(state, now, hold_clock, *services.clock, runner));
 
-  reset_changed_motion_targets(state, work, *services.random);
-  const bool removed = prune_completed_entries(work);
+  reset_changed_motion_targets(rollback.before(), state, *services.random);
+  const bool removed = prune_completed_entries(state);
   if (!removed && !changed && level == 0) return 0;
-  bump_json_counter(work, "state_revision");
-  state = std::move(work);
+  bump_json_counter(state, "state_revision");
+  rollback.settle();
   return removed || changed ? std::uint8_t{2} : level;
 }
 

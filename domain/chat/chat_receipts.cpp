@@ -134,14 +134,19 @@ DomainResult<void> check_chat_receipt_quota(const Json& state, std::int64_t now)
   return {};
 }
 
-bool expire_chat_receipts(Json& state, std::int64_t now) {
-  Json* operations = support::json_member(state, "operations");
-  if (operations == nullptr || !operations->is_object()) return false;
+bool chat_receipts_expire(const Json& state, std::int64_t now) {
+  const Json& operations = member_or_null(state, "operations");
+  if (!operations.is_object()) return false;
   const std::int64_t threshold = receipt_threshold(state, now);
-  const auto& entries = operations->items();
-  if (std::none_of(entries.begin(), entries.end(),
-                   [&](const auto& item) { return is_stale_chat_entry(item.key(), item.value(), threshold); }))
-    return false;
+  const auto& entries = operations.items();
+  return std::any_of(entries.begin(), entries.end(),
+                     [&](const auto& item) { return is_stale_chat_entry(item.key(), item.value(), threshold); });
+}
+
+bool expire_chat_receipts(Json& state, std::int64_t now) {
+  if (!chat_receipts_expire(state, now)) return false;
+  Json* operations = support::json_member(state, "operations");
+  const std::int64_t threshold = receipt_threshold(state, now);
 
   // A participant without a counter is counted from its entries; fix the count before entries go,
   // so that its operation revisions keep rising.

@@ -24,6 +24,8 @@ DomainResult<std::optional<std::string>> find_chat_receipt(const Json& state, co
 DomainResult<void> check_chat_receipt_quota(const Json& state, std::int64_t now);
 // Drops the receipts at or before the window's threshold; whether anything was dropped.
 bool expire_chat_receipts(Json& state, std::int64_t now);
+// Whether expire_chat_receipts would drop anything (it writes nothing when not).
+bool chat_receipts_expire(const Json& state, std::int64_t now);
 bool is_stale_chat_entry(std::string_view key, const Json& entry, std::int64_t threshold);
 // {"operation_id", "operation_revision", "state_epoch", "result"} with the result condensed.
 DomainResult<Json> build_chat_receipt(const Json& ack, std::string_view operation_id);

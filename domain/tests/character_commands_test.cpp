@@ -12,6 +12,7 @@
 #include "domain/characters/session_upkeep.hpp"
 #include "domain/projection/session_view.hpp"
 #include "domain/admission/admission.hpp"
+#include "domain/browser_host/hosting/hosted_session.hpp"
 
 namespace vornakel::domain {
 namespace {
@@ -436,23 +437,32 @@ TEST_F(CharacterCommandTest, LegacyPrivacyMigratesOnce) {
   EXPECT_EQ(dump(state), migrated);
 }
 
-TEST_F(CharacterCommandTest, TheFirstAdmittedOperationBringsAnOlderStateUpToDate) {
+// The handout sharing model is upgraded where the state is loaded, the character privacy folded
+// by the operation that meets it.
+TEST_F(CharacterCommandTest, AnOlderStateIsBroughtUpToDateWhenLoadedAndByItsFirstOperation) {
   state.erase("handout_sharing_version");
   state["handouts"] = parse(R"({"h1": {"id": "h1", "title": "古い資料", "audience": {"scope": "all"}}})");
   state["characters"]["c1"]["gm_note"] = "覚え書き";
   state["characters"]["c1"].erase("secret_profile");
   state["resource_acl"]["character:c1"] = parse(R"({"scope": "gm"})");
-  auto created = admit_session_operation(state, "local-author",
-                                         testing::envelope("op.1", "handout.create", Json::object(), state), t0, random);
+  auto host = open_browser_host(state, true);
+  ASSERT_TRUE(host.has_value()) << host.error().message;
+  EXPECT_EQ(host->read_state()["handout_sharing_version"], 1);
+  auto created = submit_browser_host_operation(
+      *host, "local-author", testing::envelope("op.1", "handout.create", Json::object(), host->read_state()), t0,
+      true, random);
   ASSERT_TRUE(created.has_value()) << created.error().message;
-  EXPECT_EQ(state["handout_sharing_version"], 1);
-  EXPECT_EQ(compact(state["handouts"]["h1"]["audience"]), R"({"scope":"all"})");
-  EXPECT_FALSE(state["resource_acl"].contains("character:c1"));
-  EXPECT_EQ(state["characters"]["c1"]["secret_profile"], "覚え書き");
-  EXPECT_FALSE(state["characters"]["c1"].contains("gm_note"));
+  const Json& after = host->read_state();
+  EXPECT_EQ(after["handout_sharing_version"], 1);
+  EXPECT_EQ(compact(after["handouts"]["h1"]["audience"]), R"({"scope":"all"})");
+  EXPECT_FALSE(after["resource_acl"].contains("character:c1"));
+  EXPECT_EQ(after["characters"]["c1"]["secret_profile"], "覚え書き");
+  EXPECT_FALSE(after["characters"]["c1"].contains("gm_note"));
 
-  // A refused operation keeps nothing, upgrades included.
-  state.erase("handout_sharing_version");
+  // A refused operation keeps nothing, the folding included.
+  state = after;
+  state["characters"]["c1"]["gm_note"] = "覚え書き";
+  state["resource_acl"]["character:c1"] = parse(R"({"scope": "gm"})");
   const std::string before = dump(state);
   auto refused = admit_session_operation(
       state, "player-1", testing::envelope("op.2", "handout.create", Json::object(), state), t0, random);

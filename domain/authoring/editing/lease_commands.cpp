@@ -15,6 +15,7 @@
 #include "domain/session/counters.hpp"
 #include "domain/leases/leases.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 
 namespace vornakel::domain {
 
@@ -182,13 +183,15 @@ DomainResult<Json> release(Json& state, const Json& participant, const PayloadRe
   if (member_equals_text(lease, "mode", "grab") && has_participants(state) && objects.is_array()) {
     for (const Json& element : objects) {
       const std::string id = element.is_string() ? element.get_ref<const std::string&>() : std::string();
-      Json work = state;
-      auto ran = dispatch_automation_event(work, participant, event_of("interaction.released", id, participant),
-                                           AutomationRunContext{now});
-      if (ran)
-        state = std::move(work);
-      else
-        append_release_log(state, id, ran.error(), now);
+      DomainResult<void> ran;
+      {
+        // Automations never write the document or the receipts.
+        StateRollback rollback(state, true, true);
+        ran = dispatch_automation_event(state, participant, event_of("interaction.released", id, participant),
+                                        AutomationRunContext{now});
+        if (ran) rollback.settle();
+      }
+      if (!ran) append_release_log(state, id, ran.error(), now);
     }
   }
   return released;

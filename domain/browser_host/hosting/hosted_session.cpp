@@ -17,6 +17,7 @@
 #include "domain/admission/operation_application.hpp"
 #include "domain/participants/operation_services.hpp"
 #include "domain/session/session_state.hpp"
+#include "domain/browser_host/state_upgrade.hpp"
 #include "domain/session/state_access.hpp"
 #include "protocol/commands/session_command.hpp"
 
@@ -132,6 +133,7 @@ DomainResult<void> validate_state_for_browser_host(const Json& state, bool allow
 
 DomainResult<BrowserHost> open_browser_host(Json state, bool allow_server_features) {
   reset_restored_session_status(state);
+  upgrade_loaded_session_state(state);
   sync_participant_capabilities(state);
   refresh_voice_state(state);
   scrub_personal_data(state);
@@ -147,6 +149,7 @@ DomainResult<BrowserHost> open_browser_host(Json state, bool allow_server_featur
 DomainResult<void> replace_browser_host_state(BrowserHost& host, Json state) {
   host.lighting_key_cache.clear();
   reset_restored_session_status(state);
+  upgrade_loaded_session_state(state);
   refresh_voice_state(state);
   scrub_personal_data(state);
   expire_chat_receipts(state, earliest_time);
