@@ -234,7 +234,12 @@ TEST_F(DraftCommandRoute, MalformedCommandsAnswerInTheRoutesOrder) {
       {"batch payload a text", R"({"operation_id":"m","type":"edit.batch","payload":"x"})",
        reader + "invalid type: string \"x\", expected struct EditBatch"},
       {"operation unknown", R"({"operation_id":"m","type":"edit.batch","payload":{"operations":[{"type":"object.paint"}]}})",
-       ""},
+       reader + "unknown variant `object.paint`, expected one of `document.set_initial_scene`, `document.set_model_lod`, "
+                "`object.create`, `object.set_transform`, `object.set_component`, `object.rename`, `object.reparent`, "
+                "`object.set_scene`, `object.delete`, `object.duplicate`, `collection.upsert`, `collection.delete`, "
+                "`scene.upsert`, `scene.delete`, `handout.upsert`, `handout.delete`, `automation.upsert`, "
+                "`automation.delete`, `lua.upsert`, `lua.delete`, `cutin.upsert`, `cutin.delete`, "
+                "`character_template.upsert`, `character_template.delete`"},
       {"force release as text",
        R"({"operation_id":"m","type":"edit.batch","payload":{"operations":[{"type":"object.rename","target_object_id":"object.floor","name":"x","force_release":"yes"}]}})",
        reader + "invalid type: string \"yes\", expected a boolean"},
@@ -274,12 +279,7 @@ TEST_F(DraftCommandRoute, MalformedCommandsAnswerInTheRoutesOrder) {
   for (const Case& c : cases) {
     const auto reply = post(commands_, parse(c.body));
     ASSERT_FALSE(reply) << c.name << " gave " << support::to_compact_json(*reply);
-    if (!c.error.empty()) {
-      EXPECT_EQ(reply.error().to_string(), c.error) << c.name;
-    } else {
-      EXPECT_EQ(reply.error().code, "invalid_request") << c.name << " " << reply.error().to_string();
-      ADD_FAILURE() << reply.error().to_string();
-    }
+    EXPECT_EQ(reply.error().to_string(), c.error) << c.name;
     EXPECT_EQ(folder_snapshot(session_.root), before) << c.name;
   }
   // The reader judges the body before the draft is looked up; the command's own rules after.
