@@ -152,7 +152,7 @@ TEST(DraftOperation, FailureHalfWayLeavesTheDraftAsItWas) {
            R"(,{"type":"object.delete","target_object_id":"object.a"},)" + missing + "]", false},
       {"delete of a subtree", R"([{"type":"object.delete","target_object_id":"object.floor"},)" + missing + "]", false},
       {"duplicate", R"([{"type":"object.duplicate","target_object_id":"object.floor"},)" + missing + "]", false},
-      {"new collection", R"([{"type":"document.set_model_lod","base_asset_id":"asset.m","levels":[{"asset_id":"asset.n","distance":5}]},)" + missing + "]", false},
+      {"new collection", R"([{"type":"document.set_model_lod","base_asset_id":"asset.m","levels":[{"asset_id":"asset.n","distance":5,"switch_below_screen_height":5}]},)" + missing + "]", false},
       {"scene override", "[" + overrides + "," + moved + "," + missing + "]", false},
       {"handout upsert and delete", R"([{"type":"handout.upsert","handout_id":"h1","value":{"title":"a"}},{"type":"scene.delete","scene_id":"scene.start"},)" + missing + "]", false},
       {"document check", R"([{"type":"object.reparent","target_object_id":"object.floor","parent_id":"object.none"}])", false},
