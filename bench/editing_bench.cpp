@@ -75,7 +75,9 @@ void run_batches(benchmark::State& state, bool with_lease) {
     acquire["operation_id"] = "lease";
     acquire["type"] = "lease.acquire";
     acquire["payload"] = {{"mode", "edit"}, {"object_ids", Json::array({"object.root"})}};
-    auto ack = vornakel::domain::apply_draft_operation(draft, "local-author", acquire, now, random);
+    auto ack = vornakel::domain::apply_draft_operation(draft, "local-author", acquire,
+                                                       vornakel::protocol::read_draft_command_json(acquire).value(), now,
+                                                       random);
     if (!ack) {
       state.SkipWithError(ack.error().message.c_str());
       return;
@@ -89,7 +91,13 @@ void run_batches(benchmark::State& state, bool with_lease) {
     for (const auto& [key, value] : lease_fields.items()) command["payload"][key] = value;
     Json work = draft;
     state.ResumeTiming();
-    auto ack = vornakel::domain::apply_draft_operation(work, "local-author", command, now, random);
+    // The draft road reads the command once and applies that reading.
+    auto read = vornakel::protocol::read_draft_command_json(command);
+    if (!read) {
+      state.SkipWithError(read.error().to_string().c_str());
+      return;
+    }
+    auto ack = vornakel::domain::apply_draft_operation(work, "local-author", command, *read, now, random);
     if (!ack) {
       state.SkipWithError(ack.error().message.c_str());
       return;

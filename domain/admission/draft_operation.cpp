@@ -9,7 +9,6 @@
 #include "domain/authoring/editing/lease_commands.hpp"
 #include "domain/authoring/editing/undo_redo.hpp"
 #include "domain/admission/admission.hpp"
-#include "domain/session/payload_rules.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/leases/leases.hpp"
 #include "domain/session/state_access.hpp"
@@ -17,17 +16,6 @@
 namespace vornakel::domain {
 
 namespace {
-
-// The command as sent: what it is, the id it is replayed under and its payload. A text that is
-// missing, null or of another kind is refused where the command needs it.
-struct DraftCommandRead {
-  std::optional<std::string> operation_id;
-  std::optional<std::string> type;
-  Json payload;
-};
-VORNAKEL_RECORD(DraftCommandRead, ignore_unknown_keys, VORNAKEL_FIELD(operation_id, defaulted),
-                VORNAKEL_FIELD(type, defaulted), VORNAKEL_FIELD(payload, defaulted))
-VORNAKEL_PAYLOAD_RULES(DraftCommandRead, field_rule("operation_id"), field_rule("type"), field_rule("payload"))
 
 bool may_edit(const Json& draft, std::string_view actor) {
   if (member_equals_text(draft, "owner", actor)) return true;
@@ -100,19 +88,25 @@ class DraftUndo {
   std::vector<std::pair<std::string, Json>> members_;
 };
 
-DomainResult<Json> run_draft_command(Json& draft, std::string_view actor, const DraftCommandRead& command,
-                                     std::int64_t now, support::RandomSource& random, DocumentUndo* undo,
-                                     bool known_valid) {
+// `payload` is the command's payload as sent (the reader proved it is there).
+DomainResult<Json> run_draft_command(Json& draft, std::string_view actor, protocol::DraftOperationType type,
+                                     const Json& payload, std::int64_t now, support::RandomSource& random,
+                                     DocumentUndo* undo, bool known_valid) {
+  using protocol::DraftOperationType;
   prune_leases(draft, now);
   if (!member_or_null(draft, "redo").is_object()) draft["redo"] = Json::object();
-  const std::string type = *TRY(require_text(command.type, "type"));
   const Json participant = draft_participant(actor);
-  const Json& payload = command.payload;
-  if (type == "edit.batch") return apply_edit_batch(draft, actor, payload, participant, now, random, undo, known_valid);
-  if (type == "edit.undo" || type == "edit.redo")
-    return apply_undo_redo(draft, actor, type == "edit.redo", participant, now, undo, known_valid);
-  if (type == "lease.acquire" || type == "lease.renew" || type == "lease.release")
-    return handle_lease_command_with(draft, participant, type, payload, now, random);
+  switch (type) {
+    case DraftOperationType::edit_batch:
+      return apply_edit_batch(draft, actor, payload, participant, now, random, undo, known_valid);
+    case DraftOperationType::edit_undo:
+    case DraftOperationType::edit_redo:
+      return apply_undo_redo(draft, actor, type == DraftOperationType::edit_redo, participant, now, undo, known_valid);
+    case DraftOperationType::lease_acquire:
+    case DraftOperationType::lease_renew:
+    case DraftOperationType::lease_release:
+      return handle_lease_command_with(draft, participant, protocol::codec::name_of(type), payload, now, random);
+  }
   return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応の制作コマンドです"));
 }
 
@@ -123,24 +117,28 @@ Json draft_participant(std::string_view actor) {
               {"capabilities", Json::array({"session_editor", "source_editor"})}};
 }
 
-DomainResult<Json> apply_draft_operation(Json& draft, std::string_view actor, const Json& command, std::int64_t now,
+DomainResult<Json> apply_draft_operation(Json& draft, std::string_view actor, const Json& sent,
+                                         const protocol::DraftCommand& command, std::int64_t now,
                                          support::RandomSource& random, DraftDocumentMemory* memory) {
   if (!may_edit(draft, actor)) return std::unexpected(domain_error("FORBIDDEN", "Draftの編集権限が必要です"));
-  const DraftCommandRead read = read_payload<DraftCommandRead>(command).record;
-  const std::string operation_id = *TRY(require_text(read.operation_id, "operation_id"));
+  const std::string& operation_id = *TRY(require_text(&command.operation_id, "operation_id"));
   const std::string key = std::string(actor) + ":" + operation_id;
   if (const Json* recorded = support::json_member(member_or_null(draft, "operations"), key)) {
-    if (!support::json_equal(member_or_null(*recorded, "command"), command))
+    if (!support::json_equal(member_or_null(*recorded, "command"), sent))
       return std::unexpected(domain_error("OPERATION_MISMATCH", "操作IDが再利用されています"));
     return member_or_null(*recorded, "ack");
   }
-  TRY(check_operation_preconditions(draft, command));
+  // The envelope's rule, as for a session operation: each entry needs its texts by name (an
+  // entry the reader took in the array form has none).
+  TRY(check_operation_preconditions(draft, sent));
 
   // The command works on the draft itself: a copy of a draft costs its whole document and
   // history, while the undo record costs what the command wrote.
   DraftUndo undo(draft);
   const bool known_valid = memory != nullptr && memory->known_valid;
-  auto result = run_draft_command(draft, actor, read, now, random, undo.document(), known_valid);
+  const protocol::DraftOperationType type = command.operation.type;
+  auto result = run_draft_command(draft, actor, type, member_or_null(sent, "payload"), now, random, undo.document(),
+                                  known_valid);
   if (!result) {
     std::move(undo).restore(draft);
     if (memory != nullptr) memory->known_valid = false;
@@ -148,19 +146,20 @@ DomainResult<Json> apply_draft_operation(Json& draft, std::string_view actor, co
   }
   if (memory != nullptr && memory->texts != nullptr) undo.forget_written_texts(*memory->texts);
   // Edits and their replays end with the document check; a lease command leaves the document as it was.
-  if (read.type->starts_with("edit.")) {
-    if (memory != nullptr) {
-      memory->known_valid = true;
-      memory->written = undo.written_part(draft);
-    }
+  const bool lease = type == protocol::DraftOperationType::lease_acquire ||
+                     type == protocol::DraftOperationType::lease_renew ||
+                     type == protocol::DraftOperationType::lease_release;
+  if (!lease && memory != nullptr) {
+    memory->known_valid = true;
+    memory->written = undo.written_part(draft);
   }
-  const std::uint64_t revision = read.type->starts_with("lease.")
+  const std::uint64_t revision = lease
                                      ? read_counter(member_or_null(draft, "draft_revision"))
                                      : bump_json_counter(draft, "draft_revision");
   Json ack{{"operation_id", operation_id}, {"draft_revision", revision}, {"result", std::move(*result)}};
   Json& operations = draft["operations"];
   if (!operations.is_object()) operations = Json::object();
-  operations[key] = Json{{"command", command}, {"ack", ack}, {"at", time_value(now)}};
+  operations[key] = Json{{"command", sent}, {"ack", ack}, {"at", time_value(now)}};
   return ack;
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "domain/session/domain_error.hpp"
+#include "protocol/commands/session_command.hpp"
 #include "support/json.hpp"
 #include "support/json_text.hpp"
 #include "support/random.hpp"
@@ -31,8 +32,12 @@ struct DraftDocumentMemory {
 };
 
 // The acknowledgement {"operation_id", "draft_revision", "result"}; the draft is unchanged on
-// failure and on a replay. `memory`, when given, is read and brought up to date as it says.
-DomainResult<Json> apply_draft_operation(Json& draft, std::string_view actor, const Json& command, std::int64_t now,
+// failure and on a replay. `command` is the caller's one reading of `sent`
+// (protocol::read_draft_command_json), whose refusal the caller answered; `sent` is kept in the
+// operation log as it came and is what a replay is compared with. `memory`, when given, is read
+// and brought up to date as it says.
+DomainResult<Json> apply_draft_operation(Json& draft, std::string_view actor, const Json& sent,
+                                         const protocol::DraftCommand& command, std::int64_t now,
                                          support::RandomSource& random = support::OsRandomSource::instance(),
                                          DraftDocumentMemory* memory = nullptr);
 

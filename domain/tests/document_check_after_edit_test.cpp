@@ -174,7 +174,7 @@ TEST(DocumentCheckAfterEdit, DraftCommandsKeepTheMark) {
   for (bool marked : {false, true}) {
     Json work = broken;
     DraftDocumentMemory known{.known_valid = marked};
-    auto ack = apply_draft_operation(work, testing::author, testing::batch("e1", rename), testing::t0, random, &known);
+    auto ack = testing::apply_command(work, testing::batch("e1", rename), testing::t0, random, &known);
     EXPECT_EQ(ack.has_value(), marked);
     EXPECT_EQ(known.known_valid, marked);
     if (!marked) {
@@ -185,22 +185,22 @@ TEST(DocumentCheckAfterEdit, DraftCommandsKeepTheMark) {
   // A passing edit marks the draft, and a marked undo gives what an unmarked one gives; a replay
   // and a lease command leave the mark as it was; a failed edit clears it.
   DraftDocumentMemory known;
-  ASSERT_TRUE(apply_draft_operation(draft, testing::author, testing::batch("e1", rename), testing::t0, random, &known));
+  ASSERT_TRUE(testing::apply_command(draft, testing::batch("e1", rename), testing::t0, random, &known));
   EXPECT_TRUE(known.known_valid);
   Json unmarked_draft = draft;
   DraftDocumentMemory unmarked;
   const Json undo = testing::command("u1", "edit.undo", Json::object());
-  ASSERT_TRUE(apply_draft_operation(draft, testing::author, undo, testing::t0, random, &known));
-  ASSERT_TRUE(apply_draft_operation(unmarked_draft, testing::author, undo, testing::t0, random, &unmarked));
+  ASSERT_TRUE(testing::apply_command(draft, undo, testing::t0, random, &known));
+  ASSERT_TRUE(testing::apply_command(unmarked_draft, undo, testing::t0, random, &unmarked));
   EXPECT_TRUE(support::json_equal(unmarked_draft, draft));
   EXPECT_TRUE(known.known_valid);
   DraftDocumentMemory replayed;
-  ASSERT_TRUE(apply_draft_operation(draft, testing::author, testing::batch("e1", rename), testing::t0, random, &replayed));
+  ASSERT_TRUE(testing::apply_command(draft, testing::batch("e1", rename), testing::t0, random, &replayed));
   EXPECT_FALSE(replayed.known_valid);
   const Json lease = testing::command("l1", "lease.acquire", parse(R"({"mode":"edit","object_ids":["object.light"]})"));
-  ASSERT_TRUE(apply_draft_operation(draft, testing::author, lease, testing::t0, random, &known));
+  ASSERT_TRUE(testing::apply_command(draft, lease, testing::t0, random, &known));
   EXPECT_TRUE(known.known_valid);
-  EXPECT_FALSE(apply_draft_operation(draft, testing::author, testing::batch("e2", missing_parent), testing::t0, random, &known));
+  EXPECT_FALSE(testing::apply_command(draft, testing::batch("e2", missing_parent), testing::t0, random, &known));
   EXPECT_FALSE(known.known_valid);
 }
 

@@ -28,13 +28,19 @@ struct Refusal {
   const char* message;
 };
 
+// The batch as a running session applies it for its author: no reader stands before the batch's
+// own rules there (a draft command's reader refuses most of these payloads first).
+DomainResult<Json> session_batch(Json& state, const Json& payload) {
+  return apply_session_edit_command(state, draft_participant(testing::author), "edit.batch", payload, testing::t0);
+}
+
 void expect_refusals(const Json& before, const Refusal* first, const Refusal* last) {
   for (const Refusal* c = first; c != last; ++c) {
-    auto [draft, ack] = run(before, batch("op", std::string("[") + c->operation + "]"));
-    const DomainError error = error_of(ack);
-    EXPECT_EQ(error.code, c->code) << c->operation;
-    EXPECT_EQ(error.message, c->message) << c->operation;
-    EXPECT_TRUE(support::json_equal(draft, before)) << c->operation;
+    Json work = before;
+    const auto result = session_batch(work, Json{{"operations", parse(std::string("[") + c->operation + "]")}});
+    ASSERT_FALSE(result.has_value()) << c->operation << " gave " << compact(*result);
+    EXPECT_EQ(result.error().code, c->code) << c->operation;
+    EXPECT_EQ(result.error().message, c->message) << c->operation;
   }
 }
 
@@ -152,37 +158,34 @@ TEST(EditOperationReading, StoredValuesKeepTheBytesTheyWereSentWith) {
        "/operations/local-author:op/command/payload/operations/0",
        R"({"order":3,"parent_id":"object.floor","target_object_id":"object.light","type":"object.reparent"})"},
   };
+  // On a session's state always; on a draft where its command's reader takes the operations.
   for (const Case& c : cases) {
-    auto [draft, ack] = run(starter_draft(), batch("op", c.operations));
-    ASSERT_TRUE(ack.has_value()) << c.operations << ": " << ack.error().message;
     const Json::json_pointer path(c.path);
-    ASSERT_TRUE(draft.contains(path)) << c.path;
-    EXPECT_EQ(compact(draft.at(path)), c.stored) << c.operations;
+    const Json command = batch("op", c.operations);
+    if (protocol::read_draft_command_json(command)) {
+      auto [draft, ack] = run(starter_draft(), command);
+      ASSERT_TRUE(ack.has_value()) << c.operations << ": " << ack.error().message;
+      ASSERT_TRUE(draft.contains(path)) << c.path;
+      EXPECT_EQ(compact(draft.at(path)), c.stored) << c.operations;
+    }
+    if (std::string_view(c.path).starts_with("/operations/")) continue;  // a draft's own log
+    Json state = starter_draft();
+    const auto result = session_batch(state, command["payload"]);
+    ASSERT_TRUE(result.has_value()) << c.operations << ": " << result.error().message;
+    ASSERT_TRUE(state.contains(path)) << c.path;
+    EXPECT_EQ(compact(state.at(path)), c.stored) << c.operations;
   }
 }
 
-TEST(EditOperationReading, DraftEnvelopeFields) {
-  const Json rename = parse(R"({"operations":[{"type":"object.rename","target_object_id":"object.floor","name":"x"}]})");
-  struct Case {
-    Json command;
-    const char* code;
-    const char* message;
-  };
-  const Case cases[] = {
-      {Json{{"operation_id", 5}, {"type", "edit.batch"}, {"payload", rename}}, "invalid_command", "operation_idが必要です"},
-      {Json{{"operation_id", nullptr}, {"type", "edit.batch"}, {"payload", rename}}, "invalid_command",
-       "operation_idが必要です"},
-      {Json{{"operation_id", "op"}, {"type", 5}, {"payload", rename}}, "invalid_command", "typeが必要です"},
-      {Json{{"operation_id", "op"}, {"type", "edit.batch"}}, "invalid_command", "operationsが必要です"},
-      {Json{{"operation_id", "op"}, {"type", "edit.batch"}, {"payload", "x"}}, "invalid_command", "operationsが必要です"},
-  };
-  for (const Case& c : cases) {
-    const Json before = starter_draft();
-    auto [draft, ack] = run(before, c.command);
-    const DomainError error = error_of(ack);
-    EXPECT_EQ(error.code, c.code) << compact(c.command);
-    EXPECT_EQ(error.message, c.message) << compact(c.command);
-    EXPECT_TRUE(support::json_equal(draft, before));
+// What the batch needs of its payload. (The draft command's envelope is judged by its reader:
+// the draft command route's table.)
+TEST(EditOperationReading, BatchPayloadFields) {
+  for (const Json& payload : {Json(nullptr), Json("x"), Json::object(), parse(R"({"operations":null})"),
+                              parse(R"({"operations":{"type":"object.rename"}})")}) {
+    Json state = starter_draft();
+    const auto result = session_batch(state, payload);
+    ASSERT_FALSE(result.has_value()) << compact(payload);
+    EXPECT_EQ(result.error(), (DomainError{"invalid_command", "operationsが必要です"})) << compact(payload);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "domain/authoring/editing/edit_batch.hpp"
+#include "domain/authoring/session_objects.hpp"
 #include "editing_fixture.hpp"
 
 namespace vornakel::domain {
@@ -67,13 +68,23 @@ TEST(EditBatch, RefusalsLeaveTheDraftAsItWas) {
       {R"({"operations":[{"type":"document.set_initial_scene","scene_id":"scene.none"}]})", "invalid_scene",
        "シーンが存在しません"},
   };
+  // On a draft where the command's reader takes the payload (it refuses the others first, with
+  // its own text); the same rules answer a running session's edit, which has no reader before them.
   for (const Case& c : cases) {
     const Json before = starter_draft();
-    auto [draft, ack] = run(before, testing::command("op", "edit.batch", parse(c.payload)));
-    const DomainError error = error_of(ack);
-    EXPECT_EQ(error.code, c.code) << c.payload;
-    EXPECT_EQ(error.message, c.message) << c.payload;
-    EXPECT_TRUE(support::json_equal(draft, before)) << c.payload;
+    const Json command = testing::command("op", "edit.batch", parse(c.payload));
+    if (protocol::read_draft_command_json(command)) {
+      auto [draft, ack] = run(before, command);
+      const DomainError error = error_of(ack);
+      EXPECT_EQ(error.code, c.code) << c.payload;
+      EXPECT_EQ(error.message, c.message) << c.payload;
+      EXPECT_TRUE(support::json_equal(draft, before)) << c.payload;
+    }
+    Json state = before;
+    const auto result = apply_session_edit_command(state, draft_participant(testing::author), "edit.batch",
+                                                   command["payload"], testing::t0);
+    ASSERT_FALSE(result.has_value()) << c.payload;
+    EXPECT_EQ(result.error(), (DomainError{c.code, c.message})) << c.payload;
   }
 }
 

@@ -34,8 +34,9 @@ TEST(DraftOperation, ReplayAndMismatch) {
     const char* name;
     Json command;
   };
+  // A key the reader passes over still counts: the replay compares the commands as sent.
   Json as_float = batch("op1", rename_ops);
-  as_float["payload"]["lease_generation"] = 1.0;
+  as_float["payload"]["operations"][0]["order"] = 1.0;
   Json with_int = batch("op1", rename_ops);
   with_int["payload"]["lease_generation"] = 1u;
   const Case cases[] = {
@@ -62,14 +63,12 @@ TEST(DraftOperation, RefusalsBeforeAndAroundTheCommand) {
   };
   Json stale = batch("op", rename_ops);
   stale["preconditions"] = parse(R"([{"entity_type":"object","entity_id":"object.floor","revision":1}])");
-  Json no_type = batch("op", rename_ops);
-  no_type.erase("type");
   const Case cases[] = {
       {"stranger", R"({"owner":"someone"})", batch("", rename_ops), "not_authorized", "Draftの編集権限が必要です"},
       {"no operation id", "{}", batch("", rename_ops), "invalid_command", "operation_idが必要です"},
       {"stale precondition", "{}", stale, "conflict", "対象が別の操作で変更されています"},
-      {"no type", "{}", no_type, "invalid_command", "typeが必要です"},
-      {"unknown type", "{}", command("op", "edit.paint", Json::object()), "unknown_command", "未対応の制作コマンドです"},
+      // A command without a type, or of a type no draft takes, is refused by the reader of its
+      // caller (the draft command route's table).
   };
   for (const Case& c : cases) {
     Json draft = starter_draft();
@@ -87,7 +86,7 @@ TEST(DraftOperation, RefusalsBeforeAndAroundTheCommand) {
   draft["editors"] = Json::array({"local-author"});
   Json fresh = batch("op", rename_ops);
   fresh["preconditions"] = parse(R"([{"entity_type":"object","entity_id":"object.floor","revision":0}])");
-  auto [after, ack] = run(run(draft, command("op", "edit.paint", Json::object())).draft, fresh);
+  auto [after, ack] = run(run(draft, command("op", "edit.undo", Json::object())).draft, fresh);
   ASSERT_TRUE(ack.has_value()) << ack.error().message;
 }
 
@@ -101,7 +100,8 @@ TEST(DraftOperation, LeaseUpkeepAndRevisions) {
       "lease_hold":{"token":"lease_hold","holder":"x","generation":2,"object_ids":["object.light"],"resource_ids":[],
         "mode":"edit","lifetime":"hold","expires_at":null,"last_update":0}})");
   // A failing command keeps both leases.
-  auto [kept, refused] = run(draft, command("op", "edit.paint", Json::object()));
+  auto [kept, refused] = run(draft, command("op", "edit.undo", Json::object()));
+  EXPECT_EQ(error_of(refused).message, "戻せる操作がありません");
   EXPECT_EQ(kept["leases"].size(), 2u);
   auto [after, ack] = run(draft, command("op", "lease.acquire", parse(R"({"mode":"edit","object_ids":["object.light"]})")));
   ASSERT_TRUE(ack.has_value()) << ack.error().message;
@@ -152,7 +152,7 @@ TEST(DraftOperation, FailureHalfWayLeavesTheDraftAsItWas) {
            R"(,{"type":"object.delete","target_object_id":"object.a"},)" + missing + "]", false},
       {"delete of a subtree", R"([{"type":"object.delete","target_object_id":"object.floor"},)" + missing + "]", false},
       {"duplicate", R"([{"type":"object.duplicate","target_object_id":"object.floor"},)" + missing + "]", false},
-      {"new collection", R"([{"type":"document.set_model_lod","base_asset_id":"asset.m","levels":[{"asset_id":"asset.n","distance":5}]},)" + missing + "]", false},
+      {"new collection", R"([{"type":"document.set_model_lod","base_asset_id":"asset.m","levels":[{"asset_id":"asset.n","distance":5,"switch_below_screen_height":5}]},)" + missing + "]", false},
       {"scene override", "[" + overrides + "," + moved + "," + missing + "]", false},
       {"handout upsert and delete", R"([{"type":"handout.upsert","handout_id":"h1","value":{"title":"a"}},{"type":"scene.delete","scene_id":"scene.start"},)" + missing + "]", false},
       {"document check", R"([{"type":"object.reparent","target_object_id":"object.floor","parent_id":"object.none"}])", false},

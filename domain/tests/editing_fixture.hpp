@@ -38,6 +38,18 @@ inline std::string create_op(std::string_view id, std::string_view parent = "obj
   return std::string(R"({"type":"object.create","object":)") + object_json(id, parent) + "}";
 }
 
+// The command read as the draft road reads it, then applied: a command the reader refuses is a
+// fault of the test.
+inline DomainResult<Json> apply_command(Json& draft, const Json& command, std::int64_t now,
+                                        support::RandomSource& random, DraftDocumentMemory* memory = nullptr) {
+  auto read = protocol::read_draft_command_json(command);
+  if (!read) {
+    ADD_FAILURE() << compact(command) << ": " << read.error().to_string();
+    return std::unexpected(DomainError{"invalid_request", read.error().to_string()});
+  }
+  return apply_draft_operation(draft, author, command, *read, now, random, memory);
+}
+
 struct Applied {
   Json draft;
   DomainResult<Json> ack;
@@ -45,7 +57,7 @@ struct Applied {
 
 inline Applied run(Json draft, const Json& command, std::int64_t now = t0) {
   support::SeededRandomSource random(7);
-  auto ack = apply_draft_operation(draft, author, command, now, random);
+  auto ack = apply_command(draft, command, now, random);
   return {std::move(draft), std::move(ack)};
 }
 

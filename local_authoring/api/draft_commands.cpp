@@ -50,9 +50,10 @@ bool names_the_same_assets(const Json& draft, const Json& ack) {
 
 Result<Json, CodeMessageError> handle_draft_command(ProjectSession& session, std::string_view draft_id,
                                                     const Json& body) {
-  // The typed reading is a gate only; world editing works on the body as sent.
-  if (auto parsed = protocol::parse_draft_command_json(body); !parsed)
-    return std::unexpected(invalid_request_error(parsed.error()));
+  // The one reading of the command; world editing takes it beside the body as sent, which the
+  // operation log keeps.
+  const auto command = protocol::read_draft_command_json(body);
+  if (!command) return std::unexpected(invalid_request_error(command.error().to_string()));
   const Json* payload = support::json_member(body, "payload");
   TRY(check_document_project_refs(session, payload != nullptr ? *payload : Json(nullptr)));
   Json* draft = support::json_member(session.state.drafts, draft_id);
@@ -60,7 +61,7 @@ Result<Json, CodeMessageError> handle_draft_command(ProjectSession& session, std
   domain::DraftDocumentMemory edit =
       session.draft_memory.start_edit(draft_id, support::member_or_null(*draft, "document"), session.known_files);
   const bool checked_before = edit.known_valid;
-  auto ack = domain::apply_draft_operation(*draft, kLocalAuthor, body,
+  auto ack = domain::apply_draft_operation(*draft, kLocalAuthor, body, *command,
                                            static_cast<std::int64_t>(support::now_unix_millis()),
                                            support::OsRandomSource::instance(), &edit);
   session.draft_memory.finish_edit(draft_id, edit);

@@ -121,10 +121,10 @@ Result<ArrangedDraft, CodeMessageError> apply_arrangement(const ArrangeRequest& 
   payload["operations"] = Json(operations);
   command["payload"] = std::move(payload);
   command["preconditions"] = object_revision_preconditions(changed, draft);
-  if (auto parsed = protocol::parse_draft_command_json(command); !parsed)
-    return std::unexpected(invalid_request_error(parsed.error()));
+  const auto read = protocol::read_draft_command_json(command);
+  if (!read) return std::unexpected(invalid_request_error(read.error().to_string()));
   Json arranged = draft;
-  auto ack = domain::apply_draft_operation(arranged, kLocalAuthor, command,
+  auto ack = domain::apply_draft_operation(arranged, kLocalAuthor, command, *read,
                                            static_cast<std::int64_t>(support::now_unix_millis()));
   if (!ack) return std::unexpected(api_error_from_domain(ack.error()));
   const std::uint64_t new_revision = revision_of(arranged).value_or(*revision);

@@ -185,6 +185,128 @@ TEST_F(DraftCommandRoute, RefusalsChangeNoFile) {
   EXPECT_EQ(post(commands_, command("b", "edit.paint")).error().code, "invalid_request");
 }
 
+// Every way a draft command's envelope or payload can be malformed, in the order the route
+// judges them: the command reader's text first (as invalid_request), then the project's
+// references, the draft, the command's own rules. Nothing is written.
+TEST_F(DraftCommandRoute, MalformedCommandsAnswerInTheRoutesOrder) {
+  const std::string floor = rename("object.floor", "x");
+  const std::string ops = "[" + floor + "]";
+  const std::string reader = "invalid_request: ";
+  struct Case {
+    const char* name;
+    std::string body;  // JSON text
+    std::string error;
+  };
+  const Case cases[] = {
+      // The envelope.
+      {"array", "[]", reader + "invalid type: sequence, expected struct DraftCommand"},
+      {"text", R"("edit")", reader + "invalid type: string \"edit\", expected struct DraftCommand"},
+      {"no operation id", R"({"type":"edit.undo","payload":{}})", reader + "missing field `operation_id`"},
+      {"operation id null", R"({"operation_id":null,"type":"edit.undo","payload":{}})",
+       reader + "invalid type: null, expected a string"},
+      {"operation id a number", R"({"operation_id":5,"type":"edit.undo","payload":{}})",
+       reader + "invalid type: integer `5`, expected a string"},
+      {"operation id empty", R"({"operation_id":"","type":"edit.undo","payload":{}})",
+       "invalid_command: operation_idが必要です"},
+      {"no type", R"({"operation_id":"m","payload":{}})", reader + "missing field `type`"},
+      {"type null", R"({"operation_id":"m","type":null,"payload":{}})", reader + "invalid type: null, expected string or map"},
+      {"type a number", R"({"operation_id":"m","type":3,"payload":{}})",
+       reader + "invalid type: integer `3`, expected string or map"},
+      {"type unknown", R"({"operation_id":"m","type":"edit.paint","payload":{}})",
+       reader + "unknown variant `edit.paint`, expected one of `edit.batch`, `edit.undo`, `edit.redo`, `lease.acquire`, "
+                "`lease.renew`, `lease.release`"},
+      {"session command type", R"({"operation_id":"m","type":"chat.send","payload":{}})",
+       reader + "unknown variant `chat.send`, expected one of `edit.batch`, `edit.undo`, `edit.redo`, `lease.acquire`, "
+                "`lease.renew`, `lease.release`"},
+      {"no payload", R"({"operation_id":"m","type":"edit.undo"})", reader + "missing field `payload`"},
+      {"undo payload null", R"({"operation_id":"m","type":"edit.undo","payload":null})",
+       reader + "invalid type: null, expected struct Empty"},
+      // Preconditions.
+      {"preconditions an object", R"({"operation_id":"m","type":"edit.undo","payload":{},"preconditions":{}})",
+       reader + "invalid type: map, expected a sequence"},
+      {"precondition without revision",
+       R"({"operation_id":"m","type":"edit.undo","payload":{},"preconditions":[{"entity_type":"object","entity_id":"object.floor"}]})",
+       reader + "missing field `revision`"},
+      {"precondition empty type",
+       R"({"operation_id":"m","type":"edit.undo","payload":{},"preconditions":[{"entity_type":"","entity_id":"object.floor","revision":0}]})",
+       "invalid_command: entity_typeが必要です"},
+      {"precondition empty id",
+       R"({"operation_id":"m","type":"edit.undo","payload":{},"preconditions":[{"entity_type":"object","entity_id":"","revision":0}]})",
+       "invalid_command: entity_idが必要です"},
+      {"precondition in the array form",
+       R"({"operation_id":"m","type":"edit.undo","payload":{},"preconditions":[["object","object.floor",0]]})",
+       "invalid_command: entity_typeが必要です"},
+      {"precondition stale",
+       R"({"operation_id":"m","type":"edit.undo","payload":{},"preconditions":[{"entity_type":"object","entity_id":"object.floor","revision":4}]})",
+       "conflict: 対象が別の操作で変更されています"},
+      // The edit batch.
+      {"batch payload null", R"({"operation_id":"m","type":"edit.batch","payload":null})",
+       reader + "invalid type: null, expected struct EditBatch"},
+      {"batch without operations", R"({"operation_id":"m","type":"edit.batch","payload":{}})",
+       reader + "missing field `operations`"},
+      {"operations null", R"({"operation_id":"m","type":"edit.batch","payload":{"operations":null}})",
+       reader + "invalid type: null, expected a sequence"},
+      {"operations an object", R"({"operation_id":"m","type":"edit.batch","payload":{"operations":{}}})",
+       reader + "invalid type: map, expected a sequence"},
+      {"no operation", R"({"operation_id":"m","type":"edit.batch","payload":{"operations":[]}})",
+       "limit_exceeded: 編集は1件から128件です"},
+      {"batch payload a text", R"({"operation_id":"m","type":"edit.batch","payload":"x"})",
+       reader + "invalid type: string \"x\", expected struct EditBatch"},
+      {"operation unknown", R"({"operation_id":"m","type":"edit.batch","payload":{"operations":[{"type":"object.paint"}]}})",
+       reader + "unknown variant `object.paint`, expected one of `document.set_initial_scene`, `document.set_model_lod`, "
+                "`object.create`, `object.set_transform`, `object.set_component`, `object.rename`, `object.reparent`, "
+                "`object.set_scene`, `object.delete`, `object.duplicate`, `collection.upsert`, `collection.delete`, "
+                "`scene.upsert`, `scene.delete`, `handout.upsert`, `handout.delete`, `automation.upsert`, "
+                "`automation.delete`, `lua.upsert`, `lua.delete`, `cutin.upsert`, `cutin.delete`, "
+                "`character_template.upsert`, `character_template.delete`"},
+      {"force release as text",
+       R"({"operation_id":"m","type":"edit.batch","payload":{"operations":[{"type":"object.rename","target_object_id":"object.floor","name":"x","force_release":"yes"}]}})",
+       reader + "invalid type: string \"yes\", expected a boolean"},
+      {"operation without type", R"({"operation_id":"m","type":"edit.batch","payload":{"operations":[{"name":"x"}]}})",
+       reader + "missing field `type`"},
+      {"rename without name",
+       R"({"operation_id":"m","type":"edit.batch","payload":{"operations":[{"type":"object.rename","target_object_id":"object.floor"}]}})",
+       reader + "missing field `name`"},
+      {"rename without target",
+       R"({"operation_id":"m","type":"edit.batch","payload":{"operations":[{"type":"object.rename","name":"x"}]}})",
+       reader + "missing field `target_object_id`"},
+      {"lease token a number",
+       R"({"operation_id":"m","type":"edit.batch","payload":{"operations":)" + ops + R"(,"lease_token":5}})",
+       reader + "invalid type: integer `5`, expected a string"},
+      {"lease generation below zero",
+       R"({"operation_id":"m","type":"edit.batch","payload":{"operations":)" + ops +
+           R"(,"lease_token":"lease_none","lease_generation":-1}})",
+       reader + "invalid value: integer `-1`, expected u64"},
+      {"lease generation without token",
+       R"({"operation_id":"m","type":"edit.batch","payload":{"operations":)" + ops + R"(,"lease_generation":1}})",
+       "invalid_command: lease_tokenが必要です"},
+      {"lease token empty",
+       R"({"operation_id":"m","type":"edit.batch","payload":{"operations":)" + ops + R"(,"lease_token":""}})",
+       "invalid_command: lease_tokenが必要です"},
+      // Leases.
+      {"lease mode unknown", R"({"operation_id":"m","type":"lease.acquire","payload":{"mode":"fly","object_ids":["object.floor"]}})",
+       reader + "unknown variant `fly`, expected `edit` or `grab`"},
+      {"lease without mode", R"({"operation_id":"m","type":"lease.acquire","payload":{"object_ids":["object.floor"]}})",
+       "invalid_command: modeが必要です"},
+      {"lease renew without token", R"({"operation_id":"m","type":"lease.renew","payload":{"generation":1}})",
+       reader + "missing field `token`"},
+      {"lease release generation as text",
+       R"({"operation_id":"m","type":"lease.release","payload":{"token":"t","generation":"1"}})",
+       reader + "invalid type: string \"1\", expected u64"},
+  };
+  const auto before = folder_snapshot(session_.root);
+  for (const Case& c : cases) {
+    const auto reply = post(commands_, parse(c.body));
+    ASSERT_FALSE(reply) << c.name << " gave " << support::to_compact_json(*reply);
+    EXPECT_EQ(reply.error().to_string(), c.error) << c.name;
+    EXPECT_EQ(folder_snapshot(session_.root), before) << c.name;
+  }
+  // The reader judges the body before the draft is looked up; the command's own rules after.
+  EXPECT_EQ(shown(post(world_ + "/drafts/draft_none/commands", parse(cases[2].body))), cases[2].error);
+  EXPECT_EQ(shown(post(world_ + "/drafts/draft_none/commands", parse(cases[5].body))),
+            "not_found: 指定したローカルデータがありません。");
+}
+
 TEST_F(DraftCommandRoute, AnUpdateSaveEmptiesTheHistory) {
   ok(edit("e1", "[" + rename("object.floor", "地面") + "]"));
   Json document = domain::build_starter_world_document();

@@ -16,12 +16,13 @@ Result<void, std::string> parse_session_command_json(const Json& value) {
   return gate<SessionCommand>(value);
 }
 
-Result<void, std::string> parse_draft_command_json(const Json& value) {
-  return gate<DraftCommand>(value);
-}
 
 codec::ReadResult<SessionCommand> read_session_command_json(const Json& value) {
   return codec::read_value<SessionCommand>(value, codec::TreeMode::direct);
+}
+
+codec::ReadResult<DraftCommand> read_draft_command_json(const Json& value) {
+  return codec::read_value<DraftCommand>(value, codec::TreeMode::direct);
 }
 
 Json session_command_digest_form(const SessionCommand& command) {

@@ -160,8 +160,7 @@ TEST(CommandEnvelope, EveryCommandTypeReadsOnEveryRoad) {
 
     // The last six are the draft operations, with the same records.
     if (i >= cases.size() - 6) {
-      EXPECT_TRUE(parse_draft_command_json(tree).has_value()) << text;
-      auto draft = codec::read_value<DraftCommand>(tree, codec::TreeMode::direct);
+      auto draft = read_draft_command_json(tree);
       ASSERT_TRUE(draft.has_value()) << text;
       Json draft_out = codec::write_value(*draft);
       Json expected = out;
@@ -183,8 +182,14 @@ void run_gate(bool draft, const std::vector<GateCase>& cases) {
   for (const auto& c : cases) {
     Json tree = parse(c.input);
     const Json before = tree;
-    auto gate = draft ? parse_draft_command_json(tree) : parse_session_command_json(tree);
-    EXPECT_EQ(gate ? std::string() : gate.error(), c.expected) << c.input;
+    std::string refusal;
+    if (draft) {
+      auto read = read_draft_command_json(tree);
+      if (!read) refusal = read.error().to_string();
+    } else if (auto gate = parse_session_command_json(tree); !gate) {
+      refusal = gate.error();
+    }
+    EXPECT_EQ(refusal, c.expected) << c.input;
     EXPECT_TRUE(support::json_equal(tree, before)) << "the caller's value changed: " << c.input;
     std::string from_text;
     if (draft) {
