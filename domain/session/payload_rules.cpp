@@ -1,6 +1,5 @@
 #include "domain/session/payload_rules.hpp"
 
-#include <set>
 #include <string>
 
 namespace vornakel::domain {
@@ -151,24 +150,6 @@ const std::vector<const PayloadRules*>& registered_payload_rules() { return rule
 bool register_payload_rules(const PayloadRules* rules) {
   rule_registry().push_back(rules);
   return true;
-}
-
-std::vector<std::string> check_payload_rules(const PayloadRules& table) {
-  std::vector<std::string> problems;
-  if (table.record == nullptr) return {"the rules name no record"};
-  std::set<std::string_view> judged;
-  for (const FieldRule& rule : table.rules) {
-    if (rule.key.empty()) continue;  // the payload rule
-    const bool reads = rule.null != NullMeans::absent || rule.wrong_kind || rule.invalid || rule.non_empty ||
-                       rule.empty_refused || rule.min || rule.max;
-    if (!table.record->find(rule.key) && (reads || !(rule.given || rule.not_alone || rule.missing)))
-      problems.push_back(table.record->name + ": no field `" + std::string(rule.key) + "`");
-    if (!judged.insert(rule.key).second)
-      problems.push_back(table.record->name + ": `" + std::string(rule.key) + "` judged twice");
-  }
-  for (std::string_view name : table.record->names)
-    if (!judged.contains(name)) problems.push_back(table.record->name + ": no rule for `" + std::string(name) + "`");
-  return problems;
 }
 
 }  // namespace vornakel::domain

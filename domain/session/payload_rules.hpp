@@ -121,14 +121,9 @@ struct PayloadRules {
   std::any (*read)(const Json& payload) = nullptr;
 };
 
-// Every rule table declared in the program, for self-checks.
+// Every rule table declared in the program: admission finds a command's table among them.
 const std::vector<const PayloadRules*>& registered_payload_rules();
 bool register_payload_rules(const PayloadRules* rules);
-
-// The problems of a rule table (empty when sound): a rule naming no field of the record (unless
-// it only answers the key's being given), a field judged twice, a field of the record no rule
-// judges.
-std::vector<std::string> check_payload_rules(const PayloadRules& rules);
 
 // The outcome of judging one field.
 struct FieldJudgement {

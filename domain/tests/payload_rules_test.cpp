@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "domain/scenes/audio_commands.hpp"
@@ -181,6 +183,27 @@ TEST(PayloadRules, ChecksThroughAField) {
   ASSERT_FALSE(reading.check_through("share"));
   EXPECT_EQ(reading.check_through("share").error().code, "share_missing");
   EXPECT_FALSE(reading.check_through("flag"));
+}
+
+// The problems of a rule table (empty when sound): a rule naming no field of the record (unless
+// it only answers the key's being given), a field judged twice, a field of the record no rule
+// judges.
+std::vector<std::string> check_payload_rules(const PayloadRules& table) {
+  std::vector<std::string> problems;
+  if (table.record == nullptr) return {"the rules name no record"};
+  std::set<std::string_view> judged;
+  for (const FieldRule& rule : table.rules) {
+    if (rule.key.empty()) continue;  // the payload rule
+    const bool reads = rule.null != NullMeans::absent || rule.wrong_kind || rule.invalid || rule.non_empty ||
+                       rule.empty_refused || rule.min || rule.max;
+    if (!table.record->find(rule.key) && (reads || !(rule.given || rule.not_alone || rule.missing)))
+      problems.push_back(table.record->name + ": no field `" + std::string(rule.key) + "`");
+    if (!judged.insert(rule.key).second)
+      problems.push_back(table.record->name + ": `" + std::string(rule.key) + "` judged twice");
+  }
+  for (std::string_view name : table.record->names)
+    if (!judged.contains(name)) problems.push_back(table.record->name + ": no rule for `" + std::string(name) + "`");
+  return problems;
 }
 
 TEST(PayloadRules, EveryDeclaredTableIsSound) {

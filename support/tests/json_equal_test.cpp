@@ -6,9 +6,12 @@
 #include "support/json_same_text.hpp"
 #include "support/json_number_array.hpp"
 #include "support/json_text.hpp"
+#include "support/tests/typed_arrays.hpp"
 
 namespace vornakel::support {
 namespace {
+
+using testing::float32s;
 
 TEST(JsonEqual, KeepsIntegerAndFloatApart) {
   EXPECT_FALSE(json_equal(Json(2), Json(2.0)));
@@ -30,8 +33,8 @@ TEST(JsonEqual, SameTextTellsSignedZerosApart) {
   } cases[] = {
       {Json(0.0), Json(-0.0), true},
       {Json::parse(R"({"p":[0.0,1]})"), Json::parse(R"({"p":[-0.0,1]})"), true},
-      {json_float32_array(plus), json_float32_array(minus), true},
-      {json_float32_array(minus), Json::parse("[-0.0,1.5]"), true},
+      {float32s(plus), float32s(minus), true},
+      {float32s(minus), Json::parse("[-0.0,1.5]"), true},
       {Json(std::uint64_t{2}), Json(std::int64_t{2}), true},
       {Json(2), Json(2.0), false},
   };

@@ -14,20 +14,15 @@
 #include "support/canonical_json.hpp"
 #include "support/json_number_array.hpp"
 #include "support/json_text.hpp"
+#include "support/tests/typed_arrays.hpp"
 #include "support/response_budget.hpp"
 
 namespace vornakel::support {
 namespace {
 
-// Typed arrays as the readers make them: the elements' bytes handed over.
-template <class T>
-Json typed_array(NumberArrayKind kind, const std::vector<T>& values) {
-  std::vector<std::uint8_t> bytes(values.size() * sizeof(T));
-  if (!values.empty()) std::memcpy(bytes.data(), values.data(), bytes.size());
-  return json_number_array_of_bytes(kind, std::move(bytes));
-}
-Json float32s(const std::vector<float>& values) { return typed_array(NumberArrayKind::float32, values); }
-Json uint32s(const std::vector<std::uint32_t>& values) { return typed_array(NumberArrayKind::uint32, values); }
+using testing::float32s;
+using testing::uint32s;
+
 
 
 // The double a 32-bit float's shortest digits read back as, by the reader itself.

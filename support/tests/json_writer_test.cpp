@@ -15,18 +15,13 @@
 #include "support/json_number_array.hpp"
 #include "support/json_compact_texts.hpp"
 #include "support/json_text.hpp"
+#include "support/tests/typed_arrays.hpp"
 
 namespace vornakel::support {
 namespace {
 
-// Typed arrays as the readers make them: the elements' bytes handed over.
-template <class T>
-Json typed_array(NumberArrayKind kind, const std::vector<T>& values) {
-  std::vector<std::uint8_t> bytes(values.size() * sizeof(T));
-  if (!values.empty()) std::memcpy(bytes.data(), values.data(), bytes.size());
-  return json_number_array_of_bytes(kind, std::move(bytes));
-}
-Json float32s(const std::vector<float>& values) { return typed_array(NumberArrayKind::float32, values); }
+using testing::float32s;
+
 
 
 std::string read_fixture(const std::string& name) {
@@ -284,7 +279,7 @@ TEST(JsonWriter, PrettyTextTakenBackToCompact) {
   spaced["ends in backslash\\"] = "quote\" and \\";
   spaced["nested"] = Json::array({Json::object(), Json::array(), Json::array({1u, -2, 3.5}), "  "});
   const Json cases[] = {layout_tree(), spaced, Json("top text"), Json(1.5), Json::array(), Json::object(),
-                        json_float32_array(std::vector<float>{1.0f, 0.5f, -3.0f})};
+                        float32s(std::vector<float>{1.0f, 0.5f, -3.0f})};
   for (const Json& value : cases) {
     std::string compact;
     StringByteSink sink(compact);
