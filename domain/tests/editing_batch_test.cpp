@@ -3,6 +3,7 @@
 #include <string>
 
 #include "domain/authoring/editing/edit_batch.hpp"
+#include "domain/authoring/editing/session_edit_commands.hpp"
 #include "domain/authoring/session_objects.hpp"
 #include "editing_fixture.hpp"
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/authoring/library_selections.hpp"
 #include "domain/authoring/scene_library.hpp"
 #include "domain/tests/session_fixture.hpp"
 
