@@ -149,8 +149,12 @@ std::vector<std::pair<std::string, Json>> collect_physics_lease_entries(const Js
   std::vector<std::pair<std::string, Json>> entries;
   const Json& leases = member_or_null(state, "leases");
   if (leases.is_object())
-    for (const auto& [id, lease] : leases.items())
-      if (lease_is_active(lease, now)) entries.emplace_back(id, lease);
+    for (const auto& [id, lease] : leases.items()) {
+      // Live by its expiry alone, as the digest has always counted leases (a record the lease
+      // rules would refuse still counts while its time runs).
+      const auto expiry = lease_expiry(lease);
+      if (expiry && (!*expiry || **expiry > now)) entries.emplace_back(id, lease);
+    }
   return entries;
 }
 

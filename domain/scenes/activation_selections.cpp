@@ -31,12 +31,6 @@ KeyedValues remove_matching(Json* map, Matches matches) {
   return removed;
 }
 
-bool active_other_lease(const Json& lease, const Json& actor, std::int64_t now) {
-  if (support::json_equal(member_or_null(lease, "holder"), member_or_null(actor, "id"))) return false;
-  auto expiry = lease_expiry(lease);
-  return expiry && (!*expiry || **expiry > now);
-}
-
 }  // namespace
 
 IdSet collect_scene_bound_object_ids(const Json& state, const SceneId& scene) {
@@ -71,7 +65,10 @@ KeyedValues collect_activation_leases(Json& state, const IdSet& participant_ids)
 
 bool collect_leases_for_resources(const Json& lease, const Json& actor, std::int64_t now, std::string_view collection,
                                   std::string_view id) {
-  if (!active_other_lease(lease, actor, now)) return false;
+  // A lease that is not well formed holds nothing (lease_is_active), so a damaged one can't block
+  // an entry for good.
+  if (support::json_equal(member_or_null(lease, "holder"), member_or_null(actor, "id")) || !lease_is_active(lease, now))
+    return false;
   const Json& resources = member_or_null(lease, "resource_ids");
   if (!resources.is_array()) return false;
   for (const Json& resource : resources)

@@ -75,7 +75,8 @@ TEST(ActivationSelections, ResourceBlockingLeases) {
       {R"({"holder":"x","generation":1,"mode":"edit","lifetime":"timed","expires_at":1000})", false},
       {R"({"holder":"x","generation":1,"mode":"edit","lifetime":"timed","expires_at":1001})", true},
       {R"({"holder":"me","generation":1,"mode":"edit","lifetime":"hold"})", false},
-      {R"({"generation":1,"mode":"edit","lifetime":"hold"})", true},
+      {R"({"generation":1,"mode":"edit","lifetime":"hold"})", false},
+      {R"({"holder":"x","generation":"one","mode":"edit","lifetime":"timed","expires_at":9000})", false},
       {R"({"holder":"x","generation":1,"mode":"other","lifetime":"hold"})", false},
   };
   for (const auto& [text, blocks] : cases) {

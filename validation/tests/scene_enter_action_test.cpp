@@ -81,11 +81,11 @@ TEST(SceneEnterAction, KeepsTheValues) {
   ASSERT_TRUE(read.has_value());
   const auto& presentation = std::get<Presentation>(read->payload);
   EXPECT_EQ(presentation.volume, 1.0);
-  // The audience is kept as it was sent, once it reads as one.
+  // The record's reading holds the audience in its written form, whichever form was sent.
   EXPECT_EQ(presentation.audience.value, json(R"({"scope":"participants","participant_ids":["a"]})"));
   auto gm = scene_enter_action_from_value(json(R"({"type":"presentation.show","audience":["gm",false]})"));
   ASSERT_TRUE(gm.has_value()) << gm.error();
-  EXPECT_EQ(std::get<Presentation>(gm->payload).audience.value, json(R"(["gm",false])"));
+  EXPECT_EQ(std::get<Presentation>(gm->payload).audience.value, json(R"({"include_gm":false,"scope":"gm"})"));
 }
 
 }  // namespace
