@@ -1,5 +1,6 @@
 #include "local_authoring/project/draft_memory.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "local_authoring/documents/manifest_file.hpp"
@@ -125,6 +126,16 @@ bool DraftMemory::checked(std::string_view draft_id, const Files& files) const {
 const support::JsonEntryTexts* DraftMemory::texts(std::string_view draft_id, const Files& files) const {
   if (!texts_ || texts_->draft_id != draft_id || !same_files(texts_->files, files)) return nullptr;
   return &texts_->texts;
+}
+
+const std::string* DraftMemory::version_text(std::string_view version_id, const Files& files) const {
+  if (!versions_ || !same_files(versions_->files, files)) return nullptr;
+  const std::vector<support::JsonStableTexts::Kept>& kept = versions_->texts.kept;
+  // Kept in the versions' key order.
+  const auto found = std::lower_bound(kept.begin(), kept.end(), version_id,
+                                      [](const support::JsonStableTexts::Kept& k, std::string_view id) { return k.stamp < id; });
+  if (found == kept.end() || found->stamp != version_id) return nullptr;
+  return &found->text;
 }
 
 bool DraftMemory::asset_ids_known(std::string_view draft_id, const Files& files) const {

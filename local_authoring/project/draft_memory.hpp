@@ -60,6 +60,8 @@ class DraftMemory {
   bool checked(std::string_view draft_id, const Files& files) const;
   // The entry texts of the draft's document as the files hold it, or null.
   const support::JsonEntryTexts* texts(std::string_view draft_id, const Files& files) const;
+  // The text of the saved version's record as the files hold it (the file layout), or null.
+  const std::string* version_text(std::string_view version_id, const Files& files) const;
   const DamagedDrafts& damaged() const { return damaged_; }
 
   // For a request that changes no draft's document: a draft checked before it stays checked, and
