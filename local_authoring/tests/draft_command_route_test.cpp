@@ -444,7 +444,7 @@ TEST_F(DraftCommandRoute, KeptEntryTextsGiveTheFilesAFreshWriteGives) {
   EXPECT_NE(file_text(session_.root / "world.json").find("\"床y\""), std::string::npos);
 }
 
-// Saved versions are written from the texts the last commit kept: after every request of a
+// Saved versions are written from the texts the state holds them as: after every request of a
 // sequence that saves versions, deletes one, opens the project again, edits, changes the state
 // file from outside and adds a pulled version under an id the project holds, the state file is
 // what writing the state read back from it afresh gives, and the world file too.
