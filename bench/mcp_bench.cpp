@@ -13,7 +13,8 @@
 // ValidateDocument checks the world's document against the selected project; its floor is
 // parsing the request line the document came in.
 // OpenProject opens the world's folder as the tool does (which commits it); its floor is reading
-// the state file once with the program's own reader.
+// the state file once with the program's own reader, every value built as a tree (the open holds
+// the saved versions' documents as texts, which costs more than building their trees).
 // Run: build/bench/bench_mcp_bench
 #include <benchmark/benchmark.h>
 
@@ -35,6 +36,8 @@
 #include "local_authoring/mcp/connection.hpp"
 #include "local_authoring/mcp/server_loop.hpp"
 #include "local_authoring/mcp/tool_result.hpp"
+#include "local_authoring/core/project_paths.hpp"
+#include "local_authoring/core/project_state.hpp"
 #include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/project/project_summary.hpp"
 #include "support/json.hpp"
@@ -244,13 +247,15 @@ void call_rounds(benchmark::State& state, World& w, const std::string& line, std
 }
 
 // open_project of the world's folder, next to reading its state file once as the program reads
-// it (the text read and parsed, its tables taken into the state record).
+// it (the text read and parsed, its tables taken into the state record), with no value kept as text.
 void BM_OpenProject(benchmark::State& state) {
+  namespace la = vornakel::local_authoring;
   World& w = world_with_versions(state);
   const std::string line =
       World::request_line("tools/call", Json{{"name", "open_project"}, {"arguments", {{"relative_path", "world"}}}}, 1);
   call_rounds(state, w, line, R"("ok":true)", [&] {
-    benchmark::DoNotOptimize(vornakel::local_authoring::read_project_state_file(w.root()).value());
+    benchmark::DoNotOptimize(
+        la::read_project_state_json(la::read_project_json_file(w.root(), la::kProjectStateFile).value()).value());
   });
 }
 

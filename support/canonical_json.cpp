@@ -1,5 +1,6 @@
 #include "support/canonical_json.hpp"
 
+#include "support/json_kept_text.hpp"
 #include "support/json_number_array.hpp"
 #include "support/json_writer.hpp"
 #include "support/sha256.hpp"
@@ -16,6 +17,15 @@ void canonicalize_json_value(Json& value) {
       if (*value.get_ptr<double*>() == 0.0) value = 0.0;
       break;
     case Json::value_t::binary:
+      if (json_kept_text(value)) {
+        // The canonical form changes zeros inside: the text is read back into its tree first.
+        Json tree;
+        if (auto read = json_kept_text_tree(value, tree); read && *read == &tree) {
+          value = std::move(tree);
+          canonicalize_json_value(value);
+        }
+        break;
+      }
       canonicalize_number_array(value);
       break;
     default:

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "support/json_kept_text.hpp"
 #include "support/json_number_array.hpp"
 #include "support/json_same_text.hpp"
 
@@ -27,8 +28,22 @@ bool number_array_equal(const NumberArrayView& a, const Json& b, bool signed_zer
   return true;
 }
 
+// A kept text against any value: the same text at the same depth is the same value written
+// alike; anything else is compared as the trees the texts stand for.
+bool kept_text_equal(const Json& a, const Json& b, bool signed_zeros) {
+  const auto ka = json_kept_text(a);
+  const auto kb = json_kept_text(b);
+  if (ka && kb && ka->depth == kb->depth && ka->text == kb->text) return true;
+  Json storage_a, storage_b;
+  const auto tree_a = json_kept_text_tree(a, storage_a);
+  const auto tree_b = json_kept_text_tree(b, storage_b);
+  return tree_a && tree_b && equal(**tree_a, **tree_b, signed_zeros);
+}
+
 // `signed_zeros`: 0.0 and -0.0, equal numbers, count as different (their texts differ).
 bool equal(const Json& a, const Json& b, bool signed_zeros) {
+  if (a.is_binary() || b.is_binary())
+    if (json_kept_text(a) || json_kept_text(b)) return kept_text_equal(a, b, signed_zeros);
   if (const auto typed = json_number_array(a)) return number_array_equal(*typed, b, signed_zeros);
   if (const auto typed = json_number_array(b)) return number_array_equal(*typed, a, signed_zeros);
   using V = Json::value_t;

@@ -6,6 +6,7 @@
 
 #include "support/json_number_array.hpp"
 #include "support/json_compact_texts.hpp"
+#include "support/json_kept_text.hpp"
 #include "support/json_text.hpp"
 #include "support/json_writer.hpp"
 #include "support/ascii.hpp"
@@ -263,6 +264,8 @@ void write_number_array(const NumberArrayView& array, ChunkedOutput& out, const 
   out.append(run);
 }
 
+void write_compact_of_pretty(std::string_view pretty, ChunkedOutput& out);
+
 void write_compact(const Json& value, ChunkedOutput& out) {
   if (out.failed()) return;
   switch (value.type()) {
@@ -298,6 +301,10 @@ void write_compact(const Json& value, ChunkedOutput& out) {
     case Json::value_t::binary:
       if (const auto array = json_number_array(value)) {
         write_number_array(*array, out, nullptr);
+        break;
+      }
+      if (const auto kept = json_kept_text(value)) {
+        write_compact_of_pretty(kept->text, out);
         break;
       }
       out.append("null");
@@ -415,6 +422,7 @@ struct PrettyWalk {
 };
 
 void write_pretty_value(const Json& value, PrettyWalk& walk, std::size_t depth);
+void write_moved(const JsonPrettyText& written, std::size_t to, ChunkedOutput& out);
 void write_with_entry_texts(const Json& value, JsonEntryTexts& texts, PrettyWalk& walk, std::size_t depth);
 void write_with_stable_texts(const Json& value, JsonStableTexts& texts, PrettyWalk& walk, std::size_t depth);
 
@@ -667,6 +675,13 @@ void write_pretty_value(const Json& value, PrettyWalk& walk, std::size_t depth) 
         json_writer_detail::write_number_array(*array, out, &line_start);
         return;
       }
+      if (const auto kept = json_kept_text(value)) {
+        if (kept->depth == depth)
+          out.append(kept->text);
+        else
+          write_moved(*kept, depth, out);
+        return;
+      }
       json_writer_detail::write_compact(value, out);
       return;
     case Json::value_t::object: {
@@ -719,6 +734,29 @@ void write_moved(const JsonPrettyText& written, std::size_t to, ChunkedOutput& o
 }
 
 }  // namespace
+
+
+Json json_kept_text_of(const Json& value, std::size_t depth, JsonEntryTexts* texts) {
+  class BytesSink final : public ByteSink {
+   public:
+    explicit BytesSink(std::vector<std::uint8_t>& out) : out_(out) {}
+    Result<void, OsError> write(std::string_view bytes) override {
+      out_.insert(out_.end(), bytes.begin(), bytes.end());
+      return {};
+    }
+
+   private:
+    std::vector<std::uint8_t>& out_;
+  };
+  std::vector<std::uint8_t> bytes;
+  BytesSink sink(bytes);
+  const JsonEntryTextsUse uses[] = {{&value, texts}};
+  ChunkedOutput out(sink, file_chunk);
+  PrettyWalk walk{out, nullptr, texts != nullptr ? std::span<const JsonEntryTextsUse>(uses) : std::span<const JsonEntryTextsUse>()};
+  write_pretty(value, walk, depth);
+  (void)out.flush();  // a sink in memory never fails
+  return json_kept_text_of_bytes(std::move(bytes), depth);
+}
 
 Result<void, OsError> write_pretty_json(const Json& value, ByteSink& sink) {
   ChunkedOutput out(sink, file_chunk);

@@ -1,5 +1,7 @@
 #include "support/response_budget.hpp"
 
+#include "support/json_compact_texts.hpp"
+#include "support/json_kept_text.hpp"
 #include "support/json_number_array.hpp"
 #include "support/json_text.hpp"
 
@@ -41,6 +43,14 @@ Result<void, std::string> charge_string(std::string_view text, McpResponseBudget
   return charge_mcp_response_budget(budget, 1);
 }
 
+struct CountingSink final : ByteSink {
+  std::uint64_t size = 0;
+  Result<void, OsError> write(std::string_view bytes) override {
+    size += bytes.size();
+    return {};
+  }
+};
+
 Result<void, std::string> charge_value(const Json& value, McpResponseBudget& budget) {
   switch (value.type()) {
     case Json::value_t::array: {
@@ -78,6 +88,11 @@ Result<void, std::string> charge_value(const Json& value, McpResponseBudget& bud
           TRY(charge_mcp_response_budget(budget, element.size()));
         }
         return charge_mcp_response_budget(budget, 1);
+      }
+      if (const auto kept = json_kept_text(value)) {
+        CountingSink counted;
+        (void)write_compact_json_of_pretty(kept->text, counted);
+        return charge_mcp_response_budget(budget, counted.size);
       }
       return charge_mcp_response_budget(budget, 4);  // written as null
     default: {

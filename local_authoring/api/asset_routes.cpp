@@ -10,6 +10,7 @@
 #include "local_authoring/assets/library_folders.hpp"
 #include "local_authoring/library/scene_library_store.hpp"
 #include "support/base64.hpp"
+#include "support/json_kept_text.hpp"
 #include "validation/references/asset_references.hpp"
 
 namespace vornakel::local_authoring {
@@ -18,11 +19,17 @@ namespace {
 
 const std::string& asset_id_of(const LocalApiRoute& request) { return request.segments[1]; }
 
-void add_document_asset_ids(const Json& table, std::set<std::string>& ids) {
-  if (!table.is_object()) return;
+// A saved version's document may be held as its text: it is read back to be looked into.
+Result<void, CodeMessageError> add_document_asset_ids(const Json& table, std::set<std::string>& ids) {
+  if (!table.is_object()) return {};
   for (const auto& [id, record] : table.items())
-    if (const Json* document = support::json_member(record, "document"))
-      validation::collect_referenced_asset_ids(*document, ids, validation::AssetReferenceMode::document);
+    if (const Json* document = support::json_member(record, "document")) {
+      Json storage;
+      auto tree = support::json_kept_text_tree(*document, storage);
+      if (!tree) return std::unexpected(api_error_from_json(tree.error()));
+      validation::collect_referenced_asset_ids(**tree, ids, validation::AssetReferenceMode::document);
+    }
+  return {};
 }
 
 const Json* usable_model(const Json& assets, std::string_view id) {
@@ -115,12 +122,12 @@ void add_preview_session_asset_ids(const ProjectSession& session, std::set<std::
       validation::collect_asset_ids_from_entry(name, value, ids, validation::AssetReferenceMode::document);
 }
 
-std::set<std::string> asset_ids_in_use(const ProjectSession& session) {
+Result<std::set<std::string>, CodeMessageError> asset_ids_in_use(const ProjectSession& session) {
   const ProjectState& state = session.state;
   std::set<std::string> ids;
-  add_document_asset_ids(state.drafts, ids);
-  add_document_asset_ids(state.versions, ids);
-  add_document_asset_ids(state.prefabs, ids);
+  TRY(add_document_asset_ids(state.drafts, ids));
+  TRY(add_document_asset_ids(state.versions, ids));
+  TRY(add_document_asset_ids(state.prefabs, ids));
   if (state.avatar_sets.is_object())
     for (const auto& [id, record] : state.avatar_sets.items())
       validation::collect_referenced_asset_ids(record, ids, validation::AssetReferenceMode::document);
@@ -130,7 +137,7 @@ std::set<std::string> asset_ids_in_use(const ProjectSession& session) {
 
 Result<Json, CodeMessageError> delete_asset(const LocalApiRoute& request) {
   const std::string& id = asset_id_of(request);
-  if (asset_ids_in_use(request.session).contains(id))
+  if (TRY(asset_ids_in_use(request.session)).contains(id))
     return std::unexpected(
         new_code_message_error("conflict", "下書き・バージョン・部品で使用中の素材です。先に参照を外してください。"));
   Json& assets = request.session.state.assets;

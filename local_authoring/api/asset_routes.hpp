@@ -31,7 +31,7 @@ Result<Json, CodeMessageError> delete_asset(const LocalApiRoute& request);
 
 // The asset ids in use: every draft, version and prefab document, every avatar set, and the
 // running preview session.
-std::set<std::string> asset_ids_in_use(const ProjectSession& session);
+Result<std::set<std::string>, CodeMessageError> asset_ids_in_use(const ProjectSession& session);
 // What the running local preview refers to, its own copy of the world and everything the
 // session made of it, beyond its draft.
 void add_preview_session_asset_ids(const ProjectSession& session, std::set<std::string>& ids);

@@ -74,7 +74,7 @@ Result<std::string, CodeMessageError> store_local_draft(ProjectSession& session,
   if (version_id) {
     const Json* version = support::json_member(state.versions, *version_id);
     if (version == nullptr) return std::unexpected(not_found_error());
-    document = member_or_null(*version, "document");
+    document = TRY(version_document_tree(*version));
   } else {
     document = domain::build_starter_world_document();
   }
@@ -101,7 +101,8 @@ Result<std::string, CodeMessageError> store_local_draft_copy(ProjectSession& ses
 
   const Json* source = support::json_member(from_draft ? state.drafts : state.versions, source_id);
   if (source == nullptr) return std::unexpected(not_found_error());
-  const Json& document = member_or_null(*source, "document");
+  const Json version_document = from_draft ? Json() : TRY(version_document_tree(*source));
+  const Json& document = from_draft ? member_or_null(*source, "document") : version_document;
   // A draft known to pass the document check needs only its project references looked at.
   const bool checked = from_draft && session.draft_memory.checked(source_id, session.known_files);
   TRY(checked ? check_document_project_refs(session, document) : check_incoming_document(session, document));

@@ -80,7 +80,7 @@ Result<Answer, CodeMessageError> run_request(ProjectSession& session, std::strin
     Answer answer = TRY(dispatch());
     if (commits) {
       const DraftMemory::CommitTexts texts =
-          session.draft_memory.prepare_commit(session.state.drafts, session.state.active_draft_id, session.state.versions);
+          session.draft_memory.prepare_commit(session.state.drafts, session.state.active_draft_id);
       TRY(commit_project_transaction(session.root, session.state, support::SystemClock::instance(), texts.asset_ids,
                                      texts.uses));
       remember_project_files(session);

@@ -17,7 +17,6 @@
 #include "local_authoring/library/prefabs.hpp"
 #include "local_authoring/library/scene_library_store.hpp"
 #include "local_authoring/project/damaged_drafts.hpp"
-#include "support/json_compact_texts.hpp"
 
 namespace vornakel::local_authoring {
 
@@ -163,16 +162,9 @@ const Route kWorldRoutes[] = {
      }},
     {"DELETE", "drafts/*", [](const LocalApiRoute& r) { return delete_local_draft(r.session.state, r.segments[3], r.body); }},
     {"GET", "versions/*", [](const LocalApiRoute& r) { return record_read(r.session.state.versions, r.segments[3]); },
-     [](const LocalApiRoute& r, AnswerMembers kept, support::ByteSink& sink) -> Result<void, CodeMessageError> {
-       const std::string& id = r.segments[3];
-       const std::string* text = r.session.draft_memory.version_text(id, r.session.known_files);
-       if (text == nullptr || kept || kept.draft_members || !kept.added.empty())
-         return write_record(r.session.state.versions, id, kept, sink);
-       // The whole record, from its text as the last commit wrote it: saved versions never change.
-       TRY(find_record(r.session.state.versions, id));
-       if (auto written = support::write_compact_json_of_pretty(*text, sink); !written)
-         return std::unexpected(api_error_from_io(written.error()));
-       return {};
+     // The document is written from the text the state holds it as.
+     [](const LocalApiRoute& r, AnswerMembers kept, support::ByteSink& sink) {
+       return write_record(r.session.state.versions, r.segments[3], kept, sink);
      }},
     {"DELETE", "versions/*",
      [](const LocalApiRoute& r) {

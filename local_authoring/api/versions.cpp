@@ -1,5 +1,6 @@
 #include "local_authoring/api/versions.hpp"
 
+#include <optional>
 #include <string>
 
 #include "local_authoring/core/api_error.hpp"
@@ -25,6 +26,9 @@ Result<std::string, CodeMessageError> store_version_from_draft(ProjectSession& s
   if (!support::json_equal(member_or_null(body, "draft_revision"), member_or_null(*draft, "draft_revision")))
     return std::unexpected(new_code_message_error("conflict", "下書きが更新されています。"));
   const Json& document = member_or_null(*draft, "document");
+  // The version's text is copied from the draft's entry texts where the files still hold them.
+  std::optional<support::JsonEntryTexts> texts;
+  if (const support::JsonEntryTexts* kept = session.draft_memory.texts(*draft_id, session.known_files)) texts = *kept;
   // A draft known to pass the document check needs only its project references looked at; the
   // version leaves the draft as it is, so it stays known.
   if (session.draft_memory.checked(*draft_id, session.known_files)) {
@@ -42,17 +46,15 @@ Result<std::string, CodeMessageError> store_version_from_draft(ProjectSession& s
   else
     name = "バージョン " + std::to_string(state.versions.size() + 1);
   std::string id = new_local_record_id("version");
-  // Built where it is kept: the draft's document is copied once, into the version.
   Json& record = state.versions[id];
   record = Json::object();
   record["created_at"] = support::now_unix_millis();
-  record["document"] = document;
+  record["document"] = kept_version_document(document, texts ? &*texts : nullptr);
   record["id"] = id;
   record["name"] = std::move(name);
   record["source_draft_id"] = *draft_id;
   record["source_revision"] = member_or_null(*draft, "draft_revision");
   record["world_id"] = member_or_null(state.world, "id");
-  session.draft_memory.note_version_of(*draft_id, id);
   return id;
 }
 
@@ -67,10 +69,12 @@ Result<void, CodeMessageError> add_version_to_project(ProjectSession& session, s
   const std::string* world_id = support::json_string_member(session.state.world, "id");
   if (world_id == nullptr) return std::unexpected(not_found_error());
   session.state.versions[std::string(id)] = Json{
-      {"id", id}, {"world_id", *world_id}, {"name", name}, {"created_at", support::now_unix_millis()}, {"document", document}};
+      {"id", id},
+      {"world_id", *world_id},
+      {"name", name},
+      {"created_at", support::now_unix_millis()},
+      {"document", kept_version_document(document)}};
   session.state.mirror_versions = true;
-  // The id may be one the project held already: its kept text is no longer the version's.
-  session.draft_memory.forget_version_texts();
   return commit_project_transaction(session.root, session.state);
 }
 

@@ -60,7 +60,7 @@ Result<Json, CodeMessageError> export_world_archive(ProjectSession& session, con
   if (selection.version_id) {
     const Json* version = support::json_member(session.state.versions, *selection.version_id);
     if (version == nullptr) return std::unexpected(not_found_error());
-    world["document"] = member_or_null(*version, "document");
+    world["document"] = TRY(version_document_tree(*version));
     world["source_version_name"] = member_or_null(*version, "name");
   } else if (selection.draft_id) {
     const Json* draft = support::json_member(session.state.drafts, *selection.draft_id);

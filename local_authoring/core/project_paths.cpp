@@ -10,6 +10,7 @@
 
 #include "local_authoring/core/api_error.hpp"
 #include "support/files.hpp"
+#include "support/json_kept_text.hpp"
 #include "support/json_text.hpp"
 
 namespace vornakel::local_authoring {
@@ -130,9 +131,15 @@ bool project_file_holds(const fs::path& root, std::string_view relative, std::st
 }
 
 Result<Json, CodeMessageError> read_project_json_file(const fs::path& root, std::string_view relative) {
+  return read_project_json_file(root, relative, {});
+}
+
+Result<Json, CodeMessageError> read_project_json_file(const fs::path& root, std::string_view relative,
+                                                      std::span<const std::string_view> kept_path) {
   auto fd = TRY(open_project_regular_file(root, relative));
   support::FdByteSource source(fd.get());
-  auto value = support::parse_json_stream(source);
+  auto value = kept_path.empty() ? support::parse_json_stream(source)
+                                 : support::parse_json_stream_keeping_texts(source, kept_path);
   if (!value) {
     if (value.error().stream_failure)
       return std::unexpected(new_code_message_error("io_error", value.error().message));

@@ -2,6 +2,7 @@
 // Paths inside a project folder: relative texts of plain names that can neither leave the
 // folder nor pass through a link, and reading the project's JSON files through them.
 #include <filesystem>
+#include <span>
 #include <string_view>
 
 #include "support/code_message_error.hpp"
@@ -22,6 +23,9 @@ Result<void, CodeMessageError> require_plain_folder(const std::filesystem::path&
 
 // One JSON value from a regular file of the project (white space may surround it).
 Result<Json, CodeMessageError> read_project_json_file(const std::filesystem::path& root, std::string_view relative);
+// The same, holding the values at `kept_path` as their texts (support::parse_json_stream_keeping_texts).
+Result<Json, CodeMessageError> read_project_json_file(const std::filesystem::path& root, std::string_view relative,
+                                                      std::span<const std::string_view> kept_path);
 // Whether the project file (a regular file, reached as read_project_json_file reaches it) holds
 // exactly `bytes`; false also when it can't be opened or read.
 bool project_file_holds(const std::filesystem::path& root, std::string_view relative, std::string_view bytes);

@@ -7,6 +7,7 @@
 #include "local_authoring/core/api_error.hpp"
 #include "protocol/codec/codec.hpp"
 #include "protocol/codec/messages.hpp"
+#include "support/json_kept_text.hpp"
 
 namespace vornakel::local_authoring {
 
@@ -92,6 +93,21 @@ Result<ProjectState, CodeMessageError> read_project_state_json(Json&& value) {
   for (std::size_t i = 0; i < std::size(tables); ++i)
     if (taken[i].is_object()) (*state).*(tables[i].member) = std::move(taken[i]);
   return std::move(*state);
+}
+
+Json kept_version_document(const Json& document, support::JsonEntryTexts* texts) {
+  if (!document.is_object() && !document.is_array()) return document;
+  // A draft's document stands at the same depth in the state file as a version's.
+  return support::json_kept_text_of(document, std::size(kKeptVersionDocumentPath), texts);
+}
+
+Result<Json, CodeMessageError> version_document_tree(const Json& version) {
+  const Json& document = support::member_or_null(version, "document");
+  Json tree;
+  auto read = support::json_kept_text_tree(document, tree);
+  if (!read) return std::unexpected(api_error_from_json(read.error()));
+  if (*read == &tree) return tree;
+  return document;
 }
 
 void insert_folder_with_ancestors(std::set<std::string>& folders, std::string_view path) {

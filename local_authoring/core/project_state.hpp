@@ -47,6 +47,16 @@ Result<ProjectState, CodeMessageError> read_project_state_json(const Json& value
 // The same, taking the tables out of `value` instead of copying them.
 Result<ProjectState, CodeMessageError> read_project_state_json(Json&& value);
 
+// Saved versions never change, so the state holds each version's document as the text the
+// project file holds it in (support/json_kept_text.hpp), read once and copied by every commit.
+// The path of those documents in the file:
+inline constexpr std::string_view kKeptVersionDocumentPath[] = {"versions", "*", "document"};
+// A version's document as a value held where a version's document stands in the state (written
+// through `texts`, the entry texts of a draft's document, when given).
+Json kept_version_document(const Json& document, support::JsonEntryTexts* texts = nullptr);
+// The tree of a version record's document (null when it has none), for code that looks inside it.
+Result<Json, CodeMessageError> version_document_tree(const Json& version);
+
 // Adds the path and each of its ancestors ("a/b/c" adds "a/b" and "a"); the empty path adds nothing.
 void insert_folder_with_ancestors(std::set<std::string>& folders, std::string_view path);
 

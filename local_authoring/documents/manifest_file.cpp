@@ -7,6 +7,7 @@
 #include "local_authoring/core/api_error.hpp"
 #include "local_authoring/documents/draft_record.hpp"
 #include "local_authoring/documents/world_file.hpp"
+#include "support/json_kept_text.hpp"
 #include "support/saturating.hpp"
 #include "validation/references/asset_references.hpp"
 
@@ -57,7 +58,11 @@ Json project_assets_json(const ProjectState& state) {
 
 std::set<std::string> document_asset_ids(const Json& document) {
   std::set<std::string> ids;
-  validation::collect_referenced_asset_ids(document, ids, validation::AssetReferenceMode::document);
+  // A saved version's document may be held as its text, which this program wrote from a tree: it
+  // always reads back.
+  Json storage;
+  const auto tree = support::json_kept_text_tree(document, storage);
+  validation::collect_referenced_asset_ids(tree ? **tree : document, ids, validation::AssetReferenceMode::document);
   return ids;
 }
 

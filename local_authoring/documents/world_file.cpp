@@ -11,6 +11,7 @@
 #include "local_authoring/documents/manifest_file.hpp"
 #include "protocol/resources/world_settings.hpp"
 #include "protocol/world/world_document.hpp"
+#include "support/json_kept_text.hpp"
 
 namespace vornakel::local_authoring {
 
@@ -83,6 +84,12 @@ Json world_file_value(const ProjectState& state) {
   collect_world_file_members(state, members);
   Json value = Json::object();
   for (const support::JsonMemberRef& member : members.members) value[std::string(member.key)] = *member.value;
+  // The value is looked into (an archive's checks): a document held as its text is read back,
+  // which always succeeds for a text this program wrote.
+  if (Json* document = support::json_member(value, "document")) {
+    Json tree;
+    if (auto read = support::json_kept_text_tree(*document, tree); read && *read == &tree) *document = std::move(tree);
+  }
   return value;
 }
 

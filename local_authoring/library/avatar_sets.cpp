@@ -132,19 +132,25 @@ Result<Json, CodeMessageError> change_avatar_set(ProjectSession& session, const 
 }
 
 // The running local preview counts too: its session may use a set that no stored draft names.
-std::set<std::string> avatar_set_ids_in_use(const ProjectSession& session) {
+Result<std::set<std::string>, CodeMessageError> avatar_set_ids_in_use(const ProjectSession& session) {
   std::set<std::string> ids;
   if (session.preview) collect_avatar_set_source_ids(session.preview->read_state(), ids);
   const ProjectState& state = session.state;
-  for (const Json* table : {&state.prefabs, &state.drafts, &state.versions})
+  for (const Json* table : {&state.prefabs, &state.drafts})
     if (table->is_object())
       for (const auto& [key, record] : table->items()) collect_avatar_set_source_ids(record, ids);
+  // A saved version's document may be held as its text: it is read back to be looked into.
+  if (state.versions.is_object())
+    for (const auto& [key, record] : state.versions.items()) {
+      collect_avatar_set_source_ids(record, ids);
+      collect_avatar_set_source_ids(TRY(version_document_tree(record)), ids);
+    }
   return ids;
 }
 
 Result<Json, CodeMessageError> delete_avatar_set(ProjectSession& session, const std::string& id) {
   if (support::json_member(session.state.avatar_sets, id) == nullptr) return std::unexpected(not_found_error());
-  if (avatar_set_ids_in_use(session).contains(id))
+  if (TRY(avatar_set_ids_in_use(session)).contains(id))
     return std::unexpected(
         new_code_message_error("conflict", "使用中のアバターセットです。先に外見の設定を解除してください。"));
   session.state.avatar_sets.erase(id);

@@ -34,7 +34,7 @@ bool exists_following_links(const fs::path& path) {
 }  // namespace
 
 Result<ProjectState, CodeMessageError> read_project_state_file(const fs::path& root, std::string_view relative) {
-  return read_project_state_json(TRY(read_project_json_file(root, relative)));
+  return read_project_state_json(TRY(read_project_json_file(root, relative, kKeptVersionDocumentPath)));
 }
 
 namespace {

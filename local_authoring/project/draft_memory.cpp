@@ -38,13 +38,11 @@ void forget_unsettled(std::optional<Held>& held) {
 
 }  // namespace
 
-DraftMemory DraftMemory::after_open(std::string_view active_draft_id, const Files& files, DamagedDrafts damaged,
-                                    support::JsonStableTexts version_texts) {
+DraftMemory DraftMemory::after_open(std::string_view active_draft_id, const Files& files, DamagedDrafts damaged) {
   DraftMemory memory;
   memory.damaged_ = std::move(damaged);
   if (files && !active_draft_id.empty() && !memory.damaged_.contains(active_draft_id))
     memory.checked_ = CheckedDraft{std::string(active_draft_id), files};
-  if (files) memory.versions_ = VersionTexts{files, std::move(version_texts)};
   return memory;
 }
 
@@ -52,16 +50,12 @@ void DraftMemory::begin(const Files& files) {
   forget_unless_files(checked_, files);
   forget_unless_files(asset_ids_, files);
   forget_unless_files(texts_, files);
-  forget_unless_files(versions_, files);
 }
 
-DraftMemory::CommitTexts DraftMemory::prepare_commit(const Json& drafts, std::string_view active_draft_id,
-                                                     const Json& versions) {
+DraftMemory::CommitTexts DraftMemory::prepare_commit(const Json& drafts, std::string_view active_draft_id) {
   CommitTexts out;
   if (asset_ids_ && !asset_ids_->files && asset_ids_->draft_id == active_draft_id) out.asset_ids = &asset_ids_->ids;
 
-  const std::optional<std::string> version =
-      texts_ ? std::exchange(texts_->same_document_version, std::nullopt) : std::nullopt;
   const std::optional<std::string> source =
       texts_ ? std::exchange(texts_->same_document_draft, std::nullopt) : std::nullopt;
   if (texts_ && (texts_->files || texts_->draft_id != active_draft_id)) texts_.reset();
@@ -75,25 +69,11 @@ DraftMemory::CommitTexts DraftMemory::prepare_commit(const Json& drafts, std::st
     if (const Json* history = support::json_member(draft, "history")) out.uses.push_back({history, nullptr, &texts_->history});
     if (const Json* operations = support::json_member(draft, "operations"))
       out.uses.push_back({operations, nullptr, &texts_->operations});
-    if (version)
-      if (const Json* saved = support::json_member(support::member_or_null(versions, *version), "document");
-          saved != nullptr && saved != document)
-        out.uses.push_back({saved, &texts_->texts});
     if (source)
       if (const Json* copied = support::json_member(support::member_or_null(drafts, *source), "document");
           copied != nullptr && copied != document)
         out.uses.push_back({copied, &texts_->texts});
   }
-
-  // The saved versions are written through the texts of the last commit (still those of the
-  // files, or `begin` would have dropped them), or through new ones this commit fills.
-  if (!versions.is_object()) {
-    versions_.reset();
-    return out;
-  }
-  if (!versions_) versions_.emplace();
-  versions_->files.reset();
-  out.uses.push_back({&versions, nullptr, &versions_->texts});
   return out;
 }
 
@@ -102,21 +82,18 @@ void DraftMemory::commit(const Files& files, std::string_view active_draft_id) {
   settle(checked_, files, true);
   settle(asset_ids_, files, asset_ids_of_this_request);
   settle(texts_, files, true);
-  settle(versions_, files, true);
 }
 
 void DraftMemory::fail() {
   checked_.reset();
   asset_ids_.reset();
   texts_.reset();
-  versions_.reset();
 }
 
 void DraftMemory::end_without_commit() {
   forget_unsettled(checked_);
   forget_unsettled(asset_ids_);
   forget_unsettled(texts_);
-  forget_unsettled(versions_);
 }
 
 bool DraftMemory::checked(std::string_view draft_id, const Files& files) const {
@@ -126,16 +103,6 @@ bool DraftMemory::checked(std::string_view draft_id, const Files& files) const {
 const support::JsonEntryTexts* DraftMemory::texts(std::string_view draft_id, const Files& files) const {
   if (!texts_ || texts_->draft_id != draft_id || !same_files(texts_->files, files)) return nullptr;
   return &texts_->texts;
-}
-
-const std::string* DraftMemory::version_text(std::string_view version_id, const Files& files) const {
-  if (!versions_ || !same_files(versions_->files, files)) return nullptr;
-  const std::vector<support::JsonStableTexts::Kept>& kept = versions_->texts.kept;
-  // Kept in the versions' key order.
-  const auto found = std::lower_bound(kept.begin(), kept.end(), version_id,
-                                      [](const support::JsonStableTexts::Kept& k, std::string_view id) { return k.stamp < id; });
-  if (found == kept.end() || found->stamp != version_id) return nullptr;
-  return &found->text;
 }
 
 bool DraftMemory::asset_ids_known(std::string_view draft_id, const Files& files) const {
@@ -149,10 +116,6 @@ void DraftMemory::keep_checked() {
 
 void DraftMemory::keep_texts() {
   if (texts_) texts_->files.reset();
-}
-
-void DraftMemory::note_version_of(std::string_view draft_id, std::string_view version_id) {
-  if (texts_ && texts_->draft_id == draft_id) texts_->same_document_version = std::string(version_id);
 }
 
 void DraftMemory::save_document(std::string_view draft_id, const Json& before, const Json& after, const Files& files) {
@@ -213,8 +176,6 @@ void DraftMemory::note_copy_of(std::string_view source_id, std::string_view copy
   texts_->history.clear();
   texts_->operations.clear();
 }
-
-void DraftMemory::forget_version_texts() { versions_.reset(); }
 
 domain::DraftDocumentMemory DraftMemory::start_edit(std::string_view draft_id, const Json& document,
                                                     const Files& files) {

@@ -1,8 +1,9 @@
 #pragma once
 // What the session remembers of its drafts beyond the state, in memory only, so that a request
 // pays for what it changed rather than for the size of the project: the draft known to pass the
-// whole document check, the asset ids its document names, the texts its entries and the saved
-// versions were last written as, and the drafts the open found damaged.
+// whole document check, the asset ids its document names, the texts its entries were last
+// written as, and the drafts the open found damaged. (The saved versions need nothing here: the
+// state holds their documents as the texts the files hold.)
 //
 // Each fact is held with the state files as the commit that made it true left them, and is used
 // only while the files are still those. A request goes through the steps in turn:
@@ -35,23 +36,22 @@ class DraftMemory {
 
   DraftMemory() = default;
   // After an open that put every draft's document through the whole check and wrote `files`:
-  // the active draft passes unless it was found damaged, and the versions were written as
-  // `version_texts`. Nothing but the damaged drafts is held when the files are unknown.
-  static DraftMemory after_open(std::string_view active_draft_id, const Files& files, DamagedDrafts damaged,
-                                support::JsonStableTexts version_texts);
+  // the active draft passes unless it was found damaged. Nothing but the damaged drafts is held
+  // when the files are unknown.
+  static DraftMemory after_open(std::string_view active_draft_id, const Files& files, DamagedDrafts damaged);
 
   // The steps of one request (see above).
   void begin(const Files& files);
   // What this request's commit writes through: the asset ids of the active draft's document as
   // the request's draft command left them (null: the commit works them out), and the texts of the
-  // active draft's document, history and operation log, of a version saved from it in this
-  // request, and of the saved versions. Texts from before the request are not used for the draft,
-  // since it may have changed the document by other means; missing ones are filled by the commit.
+  // active draft's document, history and operation log. Texts from before the request are not
+  // used for the draft, since it may have changed the document by other means; missing ones are
+  // filled by the commit.
   struct CommitTexts {
     const std::set<std::string>* asset_ids = nullptr;
     std::vector<support::JsonEntryTextsUse> uses;
   };
-  CommitTexts prepare_commit(const Json& drafts, std::string_view active_draft_id, const Json& versions);
+  CommitTexts prepare_commit(const Json& drafts, std::string_view active_draft_id);
   void commit(const Files& files, std::string_view active_draft_id);
   void fail();
   void end_without_commit();
@@ -60,8 +60,6 @@ class DraftMemory {
   bool checked(std::string_view draft_id, const Files& files) const;
   // The entry texts of the draft's document as the files hold it, or null.
   const support::JsonEntryTexts* texts(std::string_view draft_id, const Files& files) const;
-  // The text of the saved version's record as the files hold it (the file layout), or null.
-  const std::string* version_text(std::string_view version_id, const Files& files) const;
   const DamagedDrafts& damaged() const { return damaged_; }
 
   // For a request that changes no draft's document: a draft checked before it stays checked, and
@@ -69,8 +67,6 @@ class DraftMemory {
   void keep_checked();
   // The entry texts alone (for a request that changes no draft's document but checked it whole).
   void keep_texts();
-  // A version saved in this request from the draft: written from the draft's texts.
-  void note_version_of(std::string_view draft_id, std::string_view version_id);
   // A whole document `after` saved over the draft's `before`: the entry texts of the last commit
   // stay for the entries it left written alike, the others are written again; nothing else
   // known of the draft stays.
@@ -79,8 +75,6 @@ class DraftMemory {
   // source's document (its check, the asset ids it names, its entry texts, through which both
   // are written) then stands for the copy.
   void note_copy_of(std::string_view source_id, std::string_view copy_id, const Files& files);
-  // A version was replaced outside the request cycle: its kept text is no longer the version's.
-  void forget_version_texts();
 
   // Around a draft command on the draft whose document is `document`: what the command starts
   // from (the check and the entry texts, as the files hold them; the asset ids the document names
@@ -111,18 +105,9 @@ class DraftMemory {
     // operation log (whose entries never change).
     support::JsonStableTexts history{.stamp_members = {"id", "undone"}, .depth = 0, .kept = {}};
     support::JsonStableTexts operations;
-    // A version saved from the draft in this request: its document is the draft's, written from
-    // the same texts.
-    std::optional<std::string> same_document_version;
     // The draft this request copied into `draft_id`: its document is the copy's, written from the
     // same texts.
     std::optional<std::string> same_document_draft;
-  };
-  // A version never changes once saved, so a commit copies the text of every version it still
-  // holds instead of writing the version again.
-  struct VersionTexts {
-    Files files;
-    support::JsonStableTexts texts;
   };
 
   bool asset_ids_known(std::string_view draft_id, const Files& files) const;
@@ -131,7 +116,6 @@ class DraftMemory {
   // Dropped also by an edit that changes what the document names.
   std::optional<DraftAssetIds> asset_ids_;
   std::optional<DraftTexts> texts_;
-  std::optional<VersionTexts> versions_;
   DamagedDrafts damaged_;
 };
 

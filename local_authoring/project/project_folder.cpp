@@ -265,13 +265,11 @@ Result<OpenedProject, CodeMessageError> open_project_folder(const fs::path& fold
   std::future<DamagedDrafts> damaged_check = beside_this_thread([&drafts = std::as_const(state.drafts)] {
     return find_damaged_drafts(drafts);
   });
-  support::JsonStableTexts version_texts;
-  const support::JsonEntryTextsUse versions[] = {{&state.versions, nullptr, &version_texts}};
-  TRY(commit_project_transaction(root, state, clock, nullptr, versions));
+  TRY(commit_project_transaction(root, state, clock));
   DamagedDrafts damaged = damaged_check.get();
   remove_stale_temp_files(root);
   auto known = stamp_project_files(root, state.generation);
-  return OpenedProject{root, std::move(state), std::move(known), std::move(damaged), std::move(version_texts)};
+  return OpenedProject{root, std::move(state), std::move(known), std::move(damaged)};
 }
 
 Result<OpenedProject, CodeMessageError> write_initial_project_files(const fs::path& folder, std::string_view name,
@@ -339,7 +337,7 @@ Result<ProjectSession, CodeMessageError> open_project_session(const fs::path& fo
   // Opening has put every draft's document through the whole check, under the lock that also
   // took the stamps.
   session.draft_memory = DraftMemory::after_open(session.state.active_draft_id, session.known_files,
-                                                 std::move(opened.damaged_drafts), std::move(opened.version_texts));
+                                                 std::move(opened.damaged_drafts));
   return session;
 }
 

@@ -75,8 +75,6 @@ struct OpenedProject {
   ProjectState state;
   std::optional<KnownProjectFiles> known_files;  // taken under the lock after the commit
   DamagedDrafts damaged_drafts;  // they do not stop the open
-  // The versions' texts as the opening's commit wrote them (for the session's next commit).
-  support::JsonStableTexts version_texts{};
 };
 
 // The exclusive lock of ".vornakel/lock", never waiting: `conflict` when another holder has it.

@@ -8,6 +8,7 @@
 #include "local_authoring/assets/avatar_set_sources.hpp"
 #include "local_authoring/library/avatar_sets.hpp"
 #include "local_authoring/project/commit_journal.hpp"
+#include "local_authoring/project/project_summary.hpp"
 #include "project_fixture.hpp"
 
 namespace vornakel::local_authoring {
@@ -111,7 +112,13 @@ TEST_F(AvatarSets, ChangesFollowTheRevisionAndDeletionWaitsForItsUsers) {
   with_user["character_templates"]["c"] = Json{{"avatar_set_id", id}};
   store_draft(with_user);
   EXPECT_EQ(shown(request("DELETE", path)), "conflict: 使用中のアバターセットです。先に外見の設定を解除してください。");
+  // A saved version's document counts too, held as text once the project is opened again.
+  const std::string versions = "/api/worlds/" + open_project_world_id(session_).value() + "/versions";
+  const Json version = ok("POST", versions, Json{{"draft_id", draft_id}, {"draft_revision", session_.state.drafts[draft_id]["draft_revision"]}});
+  session_ = open_project_session(session_.root).value();
   store_draft(document);
+  EXPECT_EQ(shown(request("DELETE", path)), "conflict: 使用中のアバターセットです。先に外見の設定を解除してください。");
+  ok("DELETE", versions + "/" + version["id"].get<std::string>(), Json{{"operation_id", "v-del"}});
   EXPECT_EQ(shown(request("DELETE", path)), R"({"ok":true})");
   EXPECT_EQ(shown(request("GET", path)), "not_found: 指定したローカルデータがありません。");
 

@@ -22,6 +22,8 @@
 #include "local_authoring/project/session_reload.hpp"
 #include "local_authoring/core/staged_file.hpp"
 #include "project_fixture.hpp"
+#include "support/json_kept_text.hpp"
+#include "support/json_same_text.hpp"
 #include "support/json_text.hpp"
 #include "project_state_support.hpp"
 
@@ -442,7 +444,7 @@ TEST_F(DraftCommandRoute, KeptEntryTextsGiveTheFilesAFreshWriteGives) {
   EXPECT_NE(file_text(session_.root / "world.json").find("\"床y\""), std::string::npos);
 }
 
-// Saved versions are written from the texts the last commit kept: after every request of a
+// Saved versions are written from the texts the state holds them as: after every request of a
 // sequence that saves versions, deletes one, opens the project again, edits, changes the state
 // file from outside and adds a pulled version under an id the project holds, the state file is
 // what writing the state read back from it afresh gives, and the world file too.
@@ -495,6 +497,57 @@ TEST_F(DraftCommandRoute, KeptVersionTextsGiveTheFilesAFreshWriteGives) {
   ok(edit("v-after-pull", "[" + rename("object.spawn", "出") + "]"));
   expect_fresh("after the pull");
   EXPECT_EQ(session_.state.versions[versions[2]]["name"], "取り込み");
+}
+
+// A saved version is held as the text the state file holds: one whose document needs escapes and
+// holds a negative zero gives, once the project is opened again, a draft restored or copied from
+// it, an archive of it and a version saved from such a draft the document it was saved from,
+// written as it was.
+TEST_F(DraftCommandRoute, AVersionHeldAsTextGivesBackTheDocumentItWasSavedFrom) {
+  Json document = session_.state.drafts[draft_]["document"];
+  document["objects"]["object.floor"]["name"] = "床 \"x\"\n\\ \u0001 é";
+  document["objects"]["object.floor"]["transform"]["position"][0] = -0.0;
+  ASSERT_TRUE(post(world_ + "/drafts/" + draft_ + "/save",
+                   Json{{"operation_id", "s1"}, {"mode", "update"},
+                        {"expected_draft_revision", session_.state.drafts[draft_]["draft_revision"]}, {"document", document}}));
+  const auto save_version = [&](const std::string& draft) {
+    auto saved = post(world_ + "/versions", Json{{"draft_id", draft}, {"draft_revision", session_.state.drafts[draft]["draft_revision"]}});
+    EXPECT_TRUE(saved) << shown(saved);
+    return saved ? (*saved)["id"].get<std::string>() : std::string();
+  };
+  const std::string version = save_version(draft_);
+  session_ = open_project_session(session_.root).value();
+  const auto expect_document = [&](const Json& value, const std::string& step) {
+    Json storage;
+    const Json* tree = support::json_kept_text_tree(value, storage).value();
+    EXPECT_TRUE(support::json_same_text(*tree, document)) << step;
+  };
+  ASSERT_TRUE(support::json_kept_text(session_.state.versions[version]["document"])) << "held as text after the open";
+  expect_document(session_.state.versions[version]["document"], "reopened");
+  expect_fresh_files("reopened");
+  // Its record answered as text is the text of the record read back whole.
+  Json record = session_.state.versions[version];
+  record["document"] = version_document_tree(record).value();
+  EXPECT_EQ(local_api_request_text(session_, "GET", world_ + "/versions/" + version, nullptr, std::nullopt).value(),
+            support::to_compact_json(record));
+
+  const Json restored = post(world_ + "/drafts", Json{{"name", "戻し"}, {"version_id", version}}).value();
+  expect_document(session_.state.drafts[restored["id"].get<std::string>()]["document"], "restored");
+  expect_fresh_files("restored");
+  const Json copied =
+      post(world_ + "/draft-copies", Json{{"operation_id", "c1"}, {"name", "写し"}, {"base_version_id", version}}).value();
+  expect_document(session_.state.drafts[copied["id"].get<std::string>()]["document"], "copied");
+  expect_fresh_files("copied");
+
+  const std::string again = save_version(restored["id"].get<std::string>());
+  expect_fresh_files("saved again");
+  EXPECT_EQ(support::json_kept_text(session_.state.versions[again]["document"])->text,
+            support::json_kept_text(session_.state.versions[version]["document"])->text);
+
+  ASSERT_TRUE(export_world_archive(session_, temp_.path() / "version.zip", {.version_id = version}));
+  const std::string pulled = import_web_version_into_project(session_, temp_.path() / "version.zip", "web-v", "取り込み").value();
+  expect_document(session_.state.versions[pulled]["document"], "archived and pulled");
+  expect_fresh_files("pulled");
 }
 
 // The reads a session answers as text, some from the texts its last commit kept, are the text of

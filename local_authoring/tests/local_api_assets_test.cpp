@@ -544,13 +544,24 @@ TEST_F(AssetApi, DeletionRefusesAssetsInUse) {
   const std::string used = uploaded("a.png", "image", "image/png", png);
   const std::string motion = uploaded("b.png", "image", "image/png", png);
   const std::string unused = uploaded("c.png", "image", "image/png", png);
+  const std::string in_version = uploaded("d.png", "image", "image/png", png);
   const std::string draft = session_.state.active_draft_id;
-  session_.state.drafts[draft]["document"]["objects"]["object.floor"]["components"]["material"]["parameters"]["base_color_asset_id"] = used;
+  Json& parameters = session_.state.drafts[draft]["document"]["objects"]["object.floor"]["components"]["material"]["parameters"];
+  // One is named only by a saved version, whose document is held as text once the project is
+  // opened again.
+  parameters["base_color_asset_id"] = in_version;
+  ASSERT_TRUE(commit_project_transaction(session_.root, session_.state));
+  ok("POST", "/api/worlds/" + open_project_world_id(session_).value() + "/versions",
+     Json{{"draft_id", draft}, {"draft_revision", session_.state.drafts[draft]["draft_revision"]}});
+  session_ = open_project_session(session_.root).value();
+  session_.state.drafts[draft]["document"]["objects"]["object.floor"]["components"]["material"]["parameters"]
+                       ["base_color_asset_id"] = used;
   session_.state.avatar_sets["set"] = Json{{"id", "set"}, {"motions", {{{"motion_asset_id", motion}}}}};
   ASSERT_TRUE(commit_project_transaction(session_.root, session_.state));
   const std::string in_use = "conflict: 下書き・バージョン・部品で使用中の素材です。先に参照を外してください。";
   EXPECT_EQ(shown(request("DELETE", "/api/assets/" + used)), in_use);
   EXPECT_EQ(shown(request("DELETE", "/api/assets/" + motion)), in_use);
+  EXPECT_EQ(shown(request("DELETE", "/api/assets/" + in_version)), in_use);
   EXPECT_EQ(shown(request("DELETE", "/api/assets/asset_none")), "not_found: 指定したローカルデータがありません。");
   const fs::path file = session_.root / record(unused)["path"].get<std::string>();
   EXPECT_EQ(ok("DELETE", "/api/assets/" + unused), (Json{{"ok", true}}));

@@ -12,10 +12,15 @@
 
 namespace vornakel::local_authoring {
 
+// Written afresh: the saved versions' documents held as texts are read back into trees first, so
+// that none of their bytes is copied from a kept text.
 inline std::string project_state_text(const ProjectState& state) {
+  ProjectState fresh = state;
+  for (auto& [id, version] : fresh.versions.items())
+    if (Json* document = support::json_member(version, "document")) *document = version_document_tree(version).value();
   std::string out;
   support::StringByteSink sink(out);
-  (void)write_project_state(state, sink);
+  (void)write_project_state(fresh, sink);
   return out;
 }
 

@@ -417,7 +417,7 @@ TEST_F(WorldArchive, PulledVersionsJoinTheOpenProjectOnce) {
   EXPECT_EQ(*pulled, expected_id);
   EXPECT_TRUE(other.state.mirror_versions);
   EXPECT_EQ(other.state.versions[expected_id]["name"], "初版");
-  const Json& document = other.state.versions[expected_id]["document"];
+  const Json document = version_document_tree(other.state.versions[expected_id]).value();
   EXPECT_EQ(document["scene_presets"]["scene.start"]["environment"]["panorama_asset_id"], png_);
   for (const std::string& id : {png_, glb_}) {
     const Json& record = other.state.assets[id];
@@ -436,8 +436,8 @@ TEST_F(WorldArchive, PulledVersionsJoinTheOpenProjectOnce) {
   // Pulled into its own project, the intact assets are reused and nothing is copied.
   ASSERT_TRUE(import_web_version_into_project(session_, exported(), "web-2", "二版"));
   EXPECT_EQ(session_.state.assets.size(), 2u);
-  EXPECT_EQ(session_.state.versions["version_" + support::sha256_hex("web-2")]["document"]["objects"]["object.chair"]
-                                   ["components"]["model"]["asset_id"],
+  EXPECT_EQ(version_document_tree(session_.state.versions["version_" + support::sha256_hex("web-2")])
+                .value()["objects"]["object.chair"]["components"]["model"]["asset_id"],
             glb_);
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "support/json_kept_text.hpp"
 #include "support/utf8.hpp"
 
 namespace vornakel::protocol::codec {
@@ -81,7 +82,11 @@ std::string describe_found(const Json& value) {
       return "string " + quote_text(value.get_ref<const Json::string_t&>());
     case Json::value_t::array: return "sequence";
     case Json::value_t::object: return "map";
-    case Json::value_t::binary: return "byte array";
+    case Json::value_t::binary:
+      // A kept text is the object or array it was written from.
+      if (const auto kept = support::json_kept_text(value); kept && !kept->text.empty())
+        return kept->text.front() == '[' ? "sequence" : kept->text.front() == '{' ? "map" : "byte array";
+      return "byte array";
     case Json::value_t::discarded: break;
   }
   return "unit value";

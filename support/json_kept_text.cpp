@@ -1,0 +1,86 @@
+#include "support/json_kept_text.hpp"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace vornakel::support {
+
+namespace {
+
+// The binary subtype marks a kept text; its low bits hold the depth it was written at. The typed
+// number arrays use subtypes below this range.
+constexpr std::uint64_t kKeptTextSubtype = 0x766b'0100'0000;
+constexpr std::uint64_t kDepthMask = 0xff'ffff;
+
+// The value at the reader, as parse_value reads it, with the members at `path` kept as text.
+// `depth` is the depth the value stands at.
+Result<Json, JsonReadError> parse_keeping(JsonTextReader& reader, std::span<const std::string_view> path,
+                                          std::size_t depth) {
+  if (path.empty()) {
+    Json value = TRY(reader.parse_value());
+    if (depth > 0 && (value.is_object() || value.is_array())) return json_kept_text_of(value, depth);
+    return value;
+  }
+  // Only an object is walked; anything else is read whole, as it is.
+  if (TRY(reader.parse_whitespace()) != '{') return reader.parse_value();
+  TRY(reader.enter_container());
+  reader.discard();
+  Json result = Json::object();
+  bool first = true;
+  Result<void, JsonReadError> body;
+  for (;;) {
+    auto key = reader.next_key(first);
+    if (!key) {
+      body = std::unexpected(key.error());
+      break;
+    }
+    if (!*key) break;
+    if (auto colon = reader.parse_object_colon(); !colon) {
+      body = std::unexpected(colon.error());
+      break;
+    }
+    const bool on_path = path.front() == "*" || path.front() == **key;
+    auto member = on_path ? parse_keeping(reader, path.subspan(1), depth + 1) : reader.parse_value();
+    if (!member) {
+      body = std::unexpected(member.error());
+      break;
+    }
+    result[std::move(**key)] = std::move(*member);  // a repeated key: the last one wins
+  }
+  reader.leave_container();
+  if (!body) return std::unexpected(reader.fix_position(std::move(body).error()));
+  TRY(reader.end_map());
+  return result;
+}
+
+}  // namespace
+
+Json json_kept_text_of_bytes(std::vector<std::uint8_t> bytes, std::size_t depth) {
+  bytes.shrink_to_fit();
+  return Json::binary(std::move(bytes), kKeptTextSubtype | (depth & kDepthMask));
+}
+
+std::optional<JsonPrettyText> json_kept_text(const Json& value) {
+  if (!value.is_binary()) return std::nullopt;
+  const Json::binary_t& bytes = value.get_binary();
+  if (!bytes.has_subtype() || (bytes.subtype() & ~kDepthMask) != kKeptTextSubtype) return std::nullopt;
+  return JsonPrettyText{std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                        static_cast<std::size_t>(bytes.subtype() & kDepthMask)};
+}
+
+Result<const Json*, JsonReadError> json_kept_text_tree(const Json& value, Json& storage) {
+  const auto kept = json_kept_text(value);
+  if (!kept) return &value;
+  storage = TRY(parse_json_text(kept->text));
+  return &storage;
+}
+
+Result<Json, JsonReadError> parse_json_stream_keeping_texts(ByteSource& source, std::span<const std::string_view> path) {
+  JsonTextReader reader(source);
+  Json value = TRY(parse_keeping(reader, path, 0));
+  TRY(reader.end());
+  return value;
+}
+
+}  // namespace vornakel::support

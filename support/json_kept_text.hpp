@@ -1,0 +1,42 @@
+#pragma once
+// A value held inside a JSON tree as the text the file writer wrote for it, instead of as a tree
+// of its own. A saved version's document never changes and is most of a project file, yet is
+// rarely looked into: as text it costs its bytes, where a tree costs several times more, and
+// writing it again is a copy. Like the typed number arrays it is one binary value (the reader
+// never makes binary values), and the writers, the canonical form, equality, the response budget
+// and kind names treat it as the value it stands for. Code that looks inside the value asks for
+// the tree (`json_kept_text_tree`).
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/json.hpp"
+#include "support/json_text.hpp"
+#include "support/result.hpp"
+
+namespace vornakel::support {
+
+// The value written in the file layout at `depth`, held as that text; an object whose
+// collections `texts` holds as last written at that depth is written through them (see
+// JsonEntryTexts; they are brought up to date as a write does).
+Json json_kept_text_of(const Json& value, std::size_t depth, JsonEntryTexts* texts = nullptr);
+
+// The bytes of a text the pretty writer wrote at `depth`, held as a kept value (taken over).
+Json json_kept_text_of_bytes(std::vector<std::uint8_t> bytes, std::size_t depth);
+
+// The text and depth a kept value holds; nullopt for any other value.
+std::optional<JsonPrettyText> json_kept_text(const Json& value);
+
+// The tree a value stands for: a kept text read back, any other value as it is (then `value`
+// itself, with nothing copied into `storage`).
+Result<const Json*, JsonReadError> json_kept_text_tree(const Json& value, Json& storage);
+
+// One value from a stream, as parse_json_stream reads it (same rules, same errors), except that
+// the values at `path` (member keys from the top, "*" for any key) that are objects or arrays
+// are held as their text (at the depth the path gives) once read.
+Result<Json, JsonReadError> parse_json_stream_keeping_texts(ByteSource& source, std::span<const std::string_view> path);
+
+}  // namespace vornakel::support

@@ -1,0 +1,160 @@
+// A value held as its written text stands for the value: every text, digest, comparison and
+// budget gives what the tree gives, wherever it is placed; and the reader that keeps texts reads
+// and refuses exactly as the plain reader does.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/canonical_json.hpp"
+#include "support/json_kept_text.hpp"
+#include "support/json_same_text.hpp"
+#include "support/json_text.hpp"
+#include "support/response_budget.hpp"
+
+namespace vornakel::support {
+namespace {
+
+Json parsed(std::string_view text) { return parse_json_text(text).value(); }
+
+std::uint64_t compact_budget_left(const Json& value, std::uint64_t budget) {
+  McpResponseBudget b{budget};
+  return serialize_json_within_response_budget(value, b) ? b.remaining : ~std::uint64_t{0};
+}
+
+// Two levels down, so the file layout's indentation shows.
+Json nested(Json value) { return Json{{"a", {{"b", std::move(value)}, {"c", 1}}}}; }
+
+const char* const kValues[] = {
+    R"({"objects": {"o\"1\n": {"x": -0.0, "y": 0.0, "n": [1, -2, 2.5, 1e300, []], "s": "改行\u0001/\\"}}, "e": {}})",
+    R"([{"a": [[], {}]}, null, true, "", 18446744073709551615])",
+    R"({})",
+};
+
+TEST(JsonKeptText, WrittenComparedAndMeasuredAsTheTree) {
+  for (const char* text : kValues) {
+    SCOPED_TRACE(text);
+    const Json tree = parsed(text);
+    // Kept at the depth it is placed at, and at other depths (moved when written).
+    for (const std::size_t depth : {std::size_t{2}, std::size_t{0}, std::size_t{5}}) {
+      const Json kept = json_kept_text_of(tree, depth);
+      ASSERT_TRUE(json_kept_text(kept).has_value());
+      EXPECT_EQ(to_pretty_json(nested(kept)), to_pretty_json(nested(tree)));
+      EXPECT_EQ(to_pretty_json(kept), to_pretty_json(tree));
+      EXPECT_EQ(to_compact_json(nested(kept)), to_compact_json(nested(tree)));
+      EXPECT_TRUE(json_equal(kept, tree));
+      EXPECT_TRUE(json_equal(tree, kept));
+      EXPECT_TRUE(json_same_text(nested(kept), nested(tree)));
+      Json canonical_kept = nested(kept), canonical_tree = nested(tree);
+      canonicalize_json_value(canonical_kept);
+      canonicalize_json_value(canonical_tree);
+      EXPECT_EQ(canonical_json_digest(canonical_kept), canonical_json_digest(canonical_tree));
+      EXPECT_EQ(canonical_json_digest(nested(kept)), canonical_json_digest(nested(tree)));
+      const std::uint64_t length = to_compact_json(nested(tree)).size();
+      EXPECT_EQ(compact_budget_left(nested(kept), length), 0u);
+      EXPECT_EQ(compact_budget_left(nested(kept), length - 1), ~std::uint64_t{0});
+      Json storage;
+      const Json* back = json_kept_text_tree(kept, storage).value();
+      EXPECT_TRUE(json_same_text(*back, tree));
+    }
+  }
+  // Other values are their own tree.
+  const Json plain = parsed(kValues[0]);
+  Json storage;
+  EXPECT_EQ(json_kept_text_tree(plain, storage).value(), &plain);
+  EXPECT_FALSE(json_kept_text(plain).has_value());
+}
+
+TEST(JsonKeptText, ZerosAndKindsStillTell) {
+  const Json positive = json_kept_text_of(parsed(R"({"x": 0.0})"), 1);
+  const Json negative = json_kept_text_of(parsed(R"({"x": -0.0})"), 3);
+  EXPECT_TRUE(json_equal(positive, negative));
+  EXPECT_FALSE(json_same_text(positive, negative));
+  EXPECT_FALSE(json_equal(json_kept_text_of(parsed(R"({"x": 1})"), 1), parsed(R"({"x": 1.0})")));
+  EXPECT_FALSE(json_equal(json_kept_text_of(parsed("[1]"), 1), parsed("[1, 2]")));
+}
+
+// Written through a document's entry texts, a kept text copies the entries they hold and writes
+// the forgotten ones again: the text of the value as it is now.
+TEST(JsonKeptText, MadeThroughEntryTextsIsTheTextOfTheValue) {
+  Json document = parsed(R"({"objects": {"a": {"n": "a"}, "b": {"n": -0.0}}, "handouts": {}, "x": 1})");
+  JsonEntryTexts texts;
+  const Json first = json_kept_text_of(document, 3, &texts);
+  EXPECT_EQ(json_kept_text(first)->text, json_kept_text(json_kept_text_of(document, 3))->text);
+  EXPECT_EQ(texts.members["objects"].entries.size(), 2u);
+  document["objects"]["a"]["n"] = "A";
+  document["objects"]["c"] = Json{{"n", 0.0}};
+  texts.forget("objects", "a");
+  texts.forget("objects", "c");
+  const Json second = json_kept_text_of(document, 3, &texts);
+  EXPECT_EQ(json_kept_text(second)->text, json_kept_text(json_kept_text_of(document, 3))->text);
+  // At another depth the texts are not used.
+  EXPECT_EQ(to_pretty_json(json_kept_text_of(document, 1, &texts)), to_pretty_json(document));
+}
+
+struct ReadCase {
+  std::string_view text;
+  std::string_view kept;  // compact text of what /versions/*/document holds, "" when nothing is kept
+};
+
+TEST(JsonKeptText, ReaderKeepsTheValuesOnItsPathAndFailsAsThePlainReader) {
+  const std::string_view path[] = {"versions", "*", "document"};
+  const ReadCase cases[] = {
+      {R"({"versions": {"v": {"document": {"a": [1, -0.0, "\u00e9\n"]}, "id": "v"}}, "drafts": {"d": {"document": {}}}})",
+       R"({"a":[1,-0.0,"é\n"]})"},
+      // Scalars, arrays on the way and repeated keys are read as they stand.
+      {R"({"versions": {"v": {"document": 5}}})", ""},
+      {R"({"versions": [{"document": {}}]})", ""},
+      {R"({"versions": {"v": {"document": {"a": 1}, "document": [2]}}})", "[2]"},
+      {R"([1, {"versions": 2}])", ""},
+      // Every refusal, with its position.
+      {R"({"versions": {"v": {"document": {"a": 1,}}}})", ""},
+      {R"({"versions": {"v": {"document": {"a" 1}}}})", ""},
+      {R"({"versions": {"v": {"document": {"a": tru}}}})", ""},
+      {R"({"versions": {"v": {"document": {"a": 1}}})", ""},
+      {R"({"versions": {"v": {"document": {"a": 1}}}} x)", ""},
+      {R"({"versions": {"v": 1,}})", ""},
+      {R"({"versions": {"v": {"document": {"a": "\ud800"}}}})", ""},
+      {"", ""},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    // A stream read in small pieces, as the files are.
+    StringByteSource plain_source(c.text, 3), keeping_source(c.text, 3);
+    const auto plain = parse_json_stream(plain_source);
+    const auto kept = parse_json_stream_keeping_texts(keeping_source, path);
+    ASSERT_EQ(plain.has_value(), kept.has_value());
+    if (!plain) {
+      EXPECT_EQ(kept.error().to_string(), plain.error().to_string());
+      continue;
+    }
+    EXPECT_TRUE(json_same_text(*kept, *plain));
+    EXPECT_EQ(to_pretty_json(*kept), to_pretty_json(*plain));
+    const Json* document = kept->is_object() ? json_member(*kept, "versions") : nullptr;
+    document = document != nullptr && document->is_object() ? json_member(*document, "v") : nullptr;
+    document = document != nullptr ? json_member(*document, "document") : nullptr;
+    const auto text = document != nullptr ? json_kept_text(*document) : std::nullopt;
+    EXPECT_EQ(text.has_value(), !c.kept.empty());
+    if (text) {
+      EXPECT_EQ(text->depth, 3u);
+      EXPECT_EQ(to_compact_json(*document), c.kept);
+    }
+  }
+  // The depth limit counts as it does for the plain reader.
+  const std::string deep = R"({"versions": {"v": {"document": )" + std::string(125, '[') + std::string(125, ']') + "}}}";
+  const std::string too_deep = R"({"versions": {"v": {"document": )" + std::string(126, '[') + std::string(126, ']') + "}}}";
+  for (const std::string& text : {deep, too_deep}) {
+    StringByteSource plain_source(text), keeping_source(text);
+    const auto plain = parse_json_stream(plain_source);
+    const auto kept = parse_json_stream_keeping_texts(keeping_source, path);
+    ASSERT_EQ(plain.has_value(), kept.has_value());
+    if (!plain) {
+      EXPECT_EQ(kept.error().to_string(), plain.error().to_string());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vornakel::support
