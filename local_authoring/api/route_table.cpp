@@ -34,6 +34,30 @@ Result<void, CodeMessageError> write_record(const Json& table, std::string_view 
   return write_compact_answer(*TRY(find_record(table, id)), sink, kept);
 }
 
+// A version just saved from a draft whose document the request left as the files hold it: the
+// version's document is that document, so the draft's kept entry texts (`texts`, when known)
+// write it.
+Result<void, CodeMessageError> write_saved_version(const Json& versions, std::string_view id,
+                                                   const support::JsonEntryTexts* texts, AnswerMembers kept,
+                                                   support::ByteSink& sink) {
+  const Json* record = TRY(find_record(versions, id));
+  const Json* document = support::json_member(*record, "document");
+  if (texts == nullptr || document == nullptr || !document->is_object()) return write_compact_answer(*record, sink, kept);
+  CompactObjectAnswer view(sink, kept);
+  for (const auto& [key, value] : *record->get_ptr<const Json::object_t*>()) {
+    if (&value != document) {
+      TRY(view.member(key, value));
+      continue;
+    }
+    TRY(view.member_with(key, [&](support::ByteSink& out) -> Result<void, CodeMessageError> {
+      if (auto written = support::write_compact_json_with_texts(*document, *texts, out); !written)
+        return std::unexpected(api_error_from_io(written.error()));
+      return {};
+    }));
+  }
+  return view.close();
+}
+
 // The view of the draft a write made or changed, written from the state. The write may have
 // changed the document, so no kept entry texts stand in for it.
 Result<void, CodeMessageError> write_written_draft(const LocalApiRoute& r, Result<std::string, CodeMessageError> draft_id,
@@ -138,8 +162,12 @@ const Route kWorldRoutes[] = {
      }},
     {"POST", "versions", [](const LocalApiRoute& r) { return save_version_from_draft(r.session, r.body); },
      [](const LocalApiRoute& r, AnswerMembers kept, support::ByteSink& sink) -> Result<void, CodeMessageError> {
+       // Taken before the version is stored, which settles what the draft memory holds.
+       const std::string* draft_id = support::json_string_member(r.body, "draft_id");
+       const support::JsonEntryTexts* texts =
+           draft_id != nullptr ? r.session.draft_memory.texts(*draft_id, r.session.known_files) : nullptr;
        const std::string id = TRY(store_version_from_draft(r.session, r.body));
-       return write_record(r.session.state.versions, id, kept, sink);
+       return write_saved_version(r.session.state.versions, id, texts, kept, sink);
      }},
     {"GET", "drafts/*", [](const LocalApiRoute& r) { return draft_view(r.session.state, r.segments[3]); },
      [](const LocalApiRoute& r, AnswerMembers kept, support::ByteSink& sink) {
