@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <vector>
 #include <optional>
+#include <vector>
 
 #include <sys/stat.h>
 

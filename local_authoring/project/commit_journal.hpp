@@ -35,8 +35,8 @@ Result<StagedProjectFiles, CodeMessageError> stage_project_files(const std::file
                                                                  const ProjectState& state,
                                                                  const std::set<std::string>* document_asset_ids = nullptr);
 
-// Renames the three staged files into place in order (each rename flushed in its folder), then
-// deletes the journal. The journal is kept when any step failed, so the next load completes
+// Renames the three staged files into place in order, flushes each folder renamed into once,
+// then deletes the journal. The journal is kept when any step failed, so the next load completes
 // the commit.
 Result<void, CodeMessageError> persist_staged_project_files(StagedProjectFiles& staged,
                                                             const std::filesystem::path& journal_path);
