@@ -81,10 +81,17 @@ Result<Answer, CodeMessageError> run_request(ProjectSession& session, std::strin
     if (commits) {
       const DraftMemory::CommitTexts texts =
           session.draft_memory.prepare_commit(session.state.drafts, session.state.active_draft_id);
+      // Where the commit works out what the active draft's document names, it is kept for the
+      // next commits.
+      const bool draft_in_use = support::json_member(session.state.drafts, session.state.active_draft_id) != nullptr;
+      std::set<std::string> worked_out;
       TRY(commit_project_transaction(session.root, session.state, support::SystemClock::instance(), texts.asset_ids,
-                                     texts.uses));
+                                     texts.uses, texts.asset_ids == nullptr && draft_in_use ? &worked_out : nullptr));
       remember_project_files(session);
       session.draft_memory.commit(session.known_files, session.state.active_draft_id);
+      if (texts.asset_ids == nullptr && draft_in_use)
+        session.draft_memory.note_committed_asset_ids(session.state.active_draft_id, std::move(worked_out),
+                                                      session.known_files);
     }
     return answer;
   });

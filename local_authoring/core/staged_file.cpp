@@ -88,7 +88,7 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
   return *this;
 }
 
-Result<void, CodeMessageError> StagedFile::persist() {
+Result<void, CodeMessageError> StagedFile::rename_into_place() {
   if (!pending()) return std::unexpected(io_error(support::OsError::from_errno(ENOENT)));
   fd_ = support::FileDescriptor();
   if (auto renamed = support::rename_replace(temp_path_, target_); !renamed) {
@@ -96,6 +96,11 @@ Result<void, CodeMessageError> StagedFile::persist() {
     return std::unexpected(io_error(renamed.error()));
   }
   temp_path_.clear();
+  return {};
+}
+
+Result<void, CodeMessageError> StagedFile::persist() {
+  TRY(rename_into_place());
   if (auto synced = support::fsync_parent_directory(target_); !synced) return std::unexpected(io_error(synced.error()));
   return {};
 }

@@ -35,6 +35,9 @@ class StagedFile {
   // Renames the temporary file over the target (replacing it) and flushes the folder, so the
   // rename survives a crash. On failure the temporary file is deleted: `io_error`.
   Result<void, CodeMessageError> persist();
+  // The rename alone: the caller flushes the folder before anything relies on the new name (so
+  // that renames into one folder share one flush). On failure the temporary file is deleted.
+  Result<void, CodeMessageError> rename_into_place();
   // The same, but never over an existing target: `already_exists` (with the system's text)
   // when the name is taken. On any failure neither the temporary file nor the new name is left.
   Result<void, CodeMessageError> persist_new();

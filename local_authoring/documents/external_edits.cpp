@@ -16,6 +16,7 @@
 #include "local_authoring/documents/world_file.hpp"
 #include "local_authoring/core/project_paths.hpp"
 #include "support/files.hpp"
+#include "support/json_text.hpp"
 #include "support/saturating.hpp"
 #include "support/sha256.hpp"
 
@@ -74,7 +75,9 @@ void remove_world_default_version_id(ProjectState& state) {
 }
 
 Result<void, CodeMessageError> reconcile_world_file(const std::filesystem::path& root, ProjectState& state,
-                                                    const support::Clock& clock, support::RandomSource& random) {
+                                                    const support::Clock& clock, support::RandomSource& random,
+                                                    bool* holds_rendering) {
+  if (holds_rendering != nullptr) *holds_rendering = false;
   const std::filesystem::path path = TRY(resolve_project_path(root, "world.json"));
   auto kind = support::file_kind_no_follow(path);
   if (!kind || *kind == support::FileKind::missing) return {};
@@ -83,7 +86,10 @@ Result<void, CodeMessageError> reconcile_world_file(const std::filesystem::path&
     // document is written again (cheaper than reading it) and compared byte for byte.
     std::string rendered;
     support::StringByteSink sink(rendered);
-    if (write_world_file(state, sink) && project_file_holds(root, "world.json", rendered)) return {};
+    if (write_world_file(state, sink) && project_file_holds(root, "world.json", rendered)) {
+      if (holds_rendering != nullptr) *holds_rendering = true;
+      return {};
+    }
   }
   const Json file = TRY(read_project_json_file(root, "world.json"));
   if (world_file_value_equal(file, state)) return {};
@@ -129,9 +135,18 @@ Result<void, CodeMessageError> reconcile_world_file(const std::filesystem::path&
   return {};
 }
 
-Result<void, CodeMessageError> reconcile_manifest_file(const std::filesystem::path& root, ProjectState& state) {
+Result<void, CodeMessageError> reconcile_manifest_file(const std::filesystem::path& root, ProjectState& state,
+                                                       bool* holds_rendering) {
+  if (holds_rendering != nullptr) *holds_rendering = false;
   const Json manifest = TRY(read_project_json_file(root, "manifest.json"));
-  if (support::json_equal(manifest, manifest_file_value(state))) return {};
+  if (Json rendering = manifest_file_value(state); support::json_equal(manifest, rendering)) {
+    if (holds_rendering != nullptr) {
+      std::string text;
+      support::StringByteSink sink(text);
+      *holds_rendering = support::write_pretty_json(rendering, sink) && project_file_holds(root, "manifest.json", text);
+    }
+    return {};
+  }
   TRY(check_manifest_header(manifest));
   const Json* assets = support::json_member(manifest, "assets");
   if (assets == nullptr || !assets->is_array() || assets->size() > kMaxManifestAssets)

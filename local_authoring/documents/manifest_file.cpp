@@ -71,6 +71,12 @@ Json manifest_file_value(const ProjectState& state) {
   return manifest_file_value(state, document != nullptr ? document_asset_ids(*document) : std::set<std::string>());
 }
 
+Json manifest_file_value_noting_ids(const ProjectState& state, std::set<std::string>& document_ids) {
+  const Json* document = document_in_use(state);
+  document_ids = document != nullptr ? document_asset_ids(*document) : std::set<std::string>();
+  return manifest_file_value(state, document_ids);
+}
+
 Json manifest_file_value(const ProjectState& state, std::set<std::string> ids) {
   std::vector<std::string> work(ids.begin(), ids.end());
   while (!work.empty()) {

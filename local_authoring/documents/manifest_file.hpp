@@ -17,6 +17,10 @@ Json manifest_file_value(const ProjectState& state);
 // of that document).
 Json manifest_file_value(const ProjectState& state, std::set<std::string> document_ids);
 
+// The same as manifest_file_value(state), handing back in `document_ids` the asset ids the
+// document in use names (none without one).
+Json manifest_file_value_noting_ids(const ProjectState& state, std::set<std::string>& document_ids);
+
 // The asset ids a world document names, before the asset records' own dependencies are added.
 std::set<std::string> document_asset_ids(const Json& document);
 

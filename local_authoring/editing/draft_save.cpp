@@ -5,6 +5,7 @@
 #include "domain/authoring/editing/draft_save.hpp"
 #include "local_authoring/core/api_error.hpp"
 #include "local_authoring/core/api_values.hpp"
+#include "local_authoring/core/tree_release.hpp"
 #include "local_authoring/documents/draft_record.hpp"
 #include "local_authoring/editing/operation_keys.hpp"
 #include "support/canonical_json.hpp"
@@ -64,6 +65,7 @@ Result<std::string, CodeMessageError> store_draft_document(ProjectSession& sessi
     Json before = record.contains("document") ? std::move(record["document"]) : Json();
     domain::reset_history_after_draft_save(record, document, changes, fork);
     session.draft_memory.save_document(target, before, record["document"], session.known_files);
+    release_tree_later(std::move(before));
   } else {
     target = new_local_record_id("draft");
     const std::string name = TRY(require_text_field(body, "name", 120));

@@ -5,6 +5,7 @@
 
 #include "local_authoring/core/api_error.hpp"
 #include "local_authoring/core/api_values.hpp"
+#include "local_authoring/core/tree_release.hpp"
 #include "support/canonical_json.hpp"
 
 namespace vornakel::local_authoring {
@@ -62,6 +63,7 @@ Result<Json, CodeMessageError> delete_local_draft(ProjectState& state, std::stri
   if (current_revision != revision)
     return std::unexpected(new_code_message_error("conflict", "下書きが更新されています。読み直してから削除してください。"));
   compact_save_operation_bodies(state);
+  release_tree_later(std::move(*support::json_member(state.drafts, draft_id)));
   state.drafts.erase(std::string(draft_id));
   if (state.active_draft_id == draft_id)
     state.active_draft_id = state.drafts.empty() ? std::string() : state.drafts.begin().key();
@@ -76,8 +78,10 @@ Result<Json, CodeMessageError> delete_local_version(ProjectState& state, std::st
     compact_save_operation_bodies(state);
     return std::move(*stored);
   }
-  if (support::json_member(state.versions, version_id) == nullptr) return std::unexpected(not_found_error());
+  Json* version = support::json_member(state.versions, version_id);
+  if (version == nullptr) return std::unexpected(not_found_error());
   compact_save_operation_bodies(state);
+  release_tree_later(std::move(*version));
   state.versions.erase(std::string(version_id));
   return record_deletion_result(state, key, std::move(request), version_id);
 }

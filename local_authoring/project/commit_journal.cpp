@@ -1,7 +1,9 @@
 #include "local_authoring/project/commit_journal.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -43,7 +45,8 @@ namespace {
 // it, re-indented.
 Result<StagedProjectFiles, CodeMessageError> stage_files(const fs::path& root, const ProjectState& state,
                                                          const std::set<std::string>* document_asset_ids,
-                                                         std::span<const support::JsonEntryTextsUse> entry_texts) {
+                                                         std::span<const support::JsonEntryTextsUse> entry_texts,
+                                                         std::set<std::string>* worked_out_asset_ids = nullptr) {
   support::JsonTextCapture document;
   document.value = world_file_document(state);
   StagedFile project_state = TRY(stage_project_file(root, kProjectStateFile, [&](support::ByteSink& sink) -> Result<void, CodeMessageError> {
@@ -58,7 +61,9 @@ Result<StagedProjectFiles, CodeMessageError> stage_files(const fs::path& root, c
   }));
   StagedFile manifest = TRY(stage_json_value_file(
       root, "manifest.json",
-      document_asset_ids != nullptr ? manifest_file_value(state, *document_asset_ids) : manifest_file_value(state)));
+      document_asset_ids != nullptr     ? manifest_file_value(state, *document_asset_ids)
+      : worked_out_asset_ids != nullptr ? manifest_file_value_noting_ids(state, *worked_out_asset_ids)
+                                        : manifest_file_value(state)));
   return StagedProjectFiles{std::move(project_state), std::move(world), std::move(manifest)};
 }
 
@@ -70,31 +75,63 @@ Result<StagedProjectFiles, CodeMessageError> stage_project_files(const fs::path&
 }
 
 Result<void, CodeMessageError> persist_staged_project_files(StagedProjectFiles& staged, const fs::path& journal_path) {
-  // Each persist flushes the folder it renamed into, so the journal is deleted only once all
-  // three renames are durable; a power loss before that finds the journal again.
-  for (StagedFile* file : {&staged.project_state, &staged.world, &staged.manifest}) {
-    if (auto persisted = file->persist(); !persisted) {
-      staged.project_state.drop();
-      staged.world.drop();
-      staged.manifest.drop();
-      return persisted;
+  // Every folder renamed into is flushed before the journal goes, so the journal is deleted only
+  // once all three renames are durable; a power loss before that finds the journal again. The
+  // world file and the manifest share the root, and one flush of it.
+  StagedFile* const files[] = {&staged.project_state, &staged.world, &staged.manifest};
+  std::vector<fs::path> folders;
+  for (StagedFile* file : files) {
+    const fs::path folder = file->target().parent_path();
+    if (auto renamed = file->rename_into_place(); !renamed) {
+      for (StagedFile* other : files) other->drop();
+      return renamed;
     }
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
   }
+  for (const fs::path& folder : folders)
+    if (auto synced = support::fsync_directory(folder); !synced) return std::unexpected(api_error_from_io(synced.error()));
   if (auto removed = support::remove_file(journal_path); !removed) return std::unexpected(api_error_from_io(removed.error()));
   (void)support::fsync_parent_directory(journal_path);
+  return {};
+}
+
+namespace {
+
+Result<void, CodeMessageError> stamp_commit(ProjectState& state, const support::Clock& clock) {
+  state.generation = support::sat_add(state.generation, std::uint64_t{1});
+  if (!state.world.is_object()) return std::unexpected(invalid_request_error("ローカルプロジェクトの形式が不正です。"));
+  state.world["updated_at"] = support::now_unix_millis(clock);
+  return {};
+}
+
+}  // namespace
+
+Result<void, CodeMessageError> commit_project_state_file(const fs::path& root, ProjectState& state,
+                                                         const support::Clock& clock,
+                                                         std::span<const support::JsonEntryTextsUse> entry_texts) {
+  TRY(stamp_commit(state, clock));
+  StagedFile staged = TRY(stage_project_file(root, kProjectStateFile, [&](support::ByteSink& sink) -> Result<void, CodeMessageError> {
+    if (auto written = write_project_state(state, sink, nullptr, entry_texts); !written)
+      return std::unexpected(api_error_from_io(written.error()));
+    return {};
+  }));
+  TRY(staged.rename_into_place());
+  // Once renamed, the new state file is what every reader finds; an unflushed rename at worst
+  // comes back after a power loss as the old file, which with the other two is the project as
+  // it was before, so a failed flush does not undo the commit.
+  (void)support::fsync_parent_directory(staged.target());
   return {};
 }
 
 Result<void, CodeMessageError> commit_project_transaction(const fs::path& root, ProjectState& state,
                                                           const support::Clock& clock,
                                                           const std::set<std::string>* document_asset_ids,
-                                                          std::span<const support::JsonEntryTextsUse> entry_texts) {
-  state.generation = support::sat_add(state.generation, std::uint64_t{1});
-  if (!state.world.is_object()) return std::unexpected(invalid_request_error("ローカルプロジェクトの形式が不正です。"));
-  state.world["updated_at"] = support::now_unix_millis(clock);
+                                                          std::span<const support::JsonEntryTextsUse> entry_texts,
+                                                          std::set<std::string>* worked_out_asset_ids) {
+  TRY(stamp_commit(state, clock));
 
   const fs::path journal_path = TRY(resolve_project_path(root, kJournalFile));
-  StagedProjectFiles staged = TRY(stage_files(root, state, document_asset_ids, entry_texts));
+  StagedProjectFiles staged = TRY(stage_files(root, state, document_asset_ids, entry_texts, worked_out_asset_ids));
   const bool journal_was_there = exists_following_links(journal_path);
   if (auto journal = link_transaction_journal(staged.project_state, root, kJournalFile); !journal) {
     // The rename may have happened with only the folder flush failing: a journal that is not

@@ -35,8 +35,8 @@ Result<StagedProjectFiles, CodeMessageError> stage_project_files(const std::file
                                                                  const ProjectState& state,
                                                                  const std::set<std::string>* document_asset_ids = nullptr);
 
-// Renames the three staged files into place in order (each rename flushed in its folder), then
-// deletes the journal. The journal is kept when any step failed, so the next load completes
+// Renames the three staged files into place in order, flushes each folder renamed into once,
+// then deletes the journal. The journal is kept when any step failed, so the next load completes
 // the commit.
 Result<void, CodeMessageError> persist_staged_project_files(StagedProjectFiles& staged,
                                                             const std::filesystem::path& journal_path);
@@ -48,10 +48,21 @@ Result<void, CodeMessageError> persist_staged_project_files(StagedProjectFiles& 
 // `document_asset_ids` as for stage_project_files.
 // `entry_texts`: documents of the state written through kept texts of their entries (see
 // support::JsonEntryTexts), which the commit brings up to date.
+// `worked_out_asset_ids`, when given and `document_asset_ids` is not: receives the asset ids the
+// document in use names, as the commit worked them out for the manifest.
 Result<void, CodeMessageError> commit_project_transaction(const std::filesystem::path& root, ProjectState& state,
                                                           const support::Clock& clock = support::SystemClock::instance(),
                                                           const std::set<std::string>* document_asset_ids = nullptr,
-                                                          std::span<const support::JsonEntryTextsUse> entry_texts = {});
+                                                          std::span<const support::JsonEntryTextsUse> entry_texts = {},
+                                                          std::set<std::string>* worked_out_asset_ids = nullptr);
+
+// The same commit where the world file and the manifest are known to hold the state's rendering
+// byte for byte already and the commit leaves their members alone (an open that found them so):
+// only the state file changes, and its rename alone replaces it whole, so no journal is needed.
+// An error means the state file was not replaced.
+Result<void, CodeMessageError> commit_project_state_file(const std::filesystem::path& root, ProjectState& state,
+                                                         const support::Clock& clock,
+                                                         std::span<const support::JsonEntryTextsUse> entry_texts = {});
 
 // Completes the commit held by the journal and returns its state.
 Result<ProjectState, CodeMessageError> load_project_state_with_recovery(const std::filesystem::path& root);

@@ -84,6 +84,11 @@ void DraftMemory::commit(const Files& files, std::string_view active_draft_id) {
   settle(texts_, files, true);
 }
 
+void DraftMemory::note_committed_asset_ids(std::string_view active_draft_id, std::set<std::string> ids,
+                                           const Files& files) {
+  if (files) asset_ids_ = DraftAssetIds{std::string(active_draft_id), files, std::move(ids)};
+}
+
 void DraftMemory::fail() {
   checked_.reset();
   asset_ids_.reset();

@@ -53,6 +53,9 @@ class DraftMemory {
   };
   CommitTexts prepare_commit(const Json& drafts, std::string_view active_draft_id);
   void commit(const Files& files, std::string_view active_draft_id);
+  // After `commit`: the asset ids that commit worked out for the active draft's document (the
+  // document in use), held with the files it wrote.
+  void note_committed_asset_ids(std::string_view active_draft_id, std::set<std::string> ids, const Files& files);
   void fail();
   void end_without_commit();
 

@@ -257,15 +257,23 @@ Result<OpenedProject, CodeMessageError> open_project_folder(const fs::path& fold
   checked.reset();
   remove_world_default_version_id(state);
   TRY(validate_loaded_project_state(root, state));
-  TRY(reconcile_world_file(root, state, clock));
-  TRY(reconcile_manifest_file(root, state));
+  bool world_file_current = false;
+  bool manifest_current = false;
+  TRY(reconcile_world_file(root, state, clock, support::OsRandomSource::instance(), &world_file_current));
+  TRY(reconcile_manifest_file(root, state, &manifest_current));
   // The drafts' documents are checked while the commit writes and flushes the files: the commit
   // changes only the generation and the world record, and reads the drafts as the check does.
   // (Leaving the function on any path waits for the check.)
   std::future<DamagedDrafts> damaged_check = beside_this_thread([&drafts = std::as_const(state.drafts)] {
     return find_damaged_drafts(drafts);
   });
-  TRY(commit_project_transaction(root, state, clock));
+  // The open's commit changes only the generation and the world record's `updated_at`, which
+  // the world file and the manifest do not hold: where both already hold the state's rendering,
+  // the state file is the one file that changes.
+  if (world_file_current && manifest_current)
+    TRY(commit_project_state_file(root, state, clock));
+  else
+    TRY(commit_project_transaction(root, state, clock));
   DamagedDrafts damaged = damaged_check.get();
   remove_stale_temp_files(root);
   auto known = stamp_project_files(root, state.generation);

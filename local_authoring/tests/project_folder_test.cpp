@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <csignal>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -541,6 +542,58 @@ TEST(ProjectFolder, OpenRemovesTemporaryFilesOfEndedCommits) {
   ASSERT_TRUE(open_project_folder(root));
   EXPECT_EQ(temporary_files(root), std::vector<std::string>{(root / ".vornakel/.tmpDir000").string()});
   expect_files_agree(root);
+}
+
+// An open whose world file and manifest already hold the state's rendering writes the state
+// file alone; a file holding the same value in other bytes is written again as every commit
+// writes it. An open ended at any file step leaves the project as it was or as the open left it.
+TEST(ProjectFolder, OpenWritesOnlyTheFilesWhoseBytesChange) {
+  TempFolder temp;
+  const fs::path root = new_project(temp);
+  const auto inode = [&](const char* name) {
+    struct stat st{};
+    EXPECT_EQ(::stat((root / name).c_str(), &st), 0) << name;
+    return st.st_ino;
+  };
+  const std::string world = file_text(root / "world.json");
+  const std::string manifest = file_text(root / "manifest.json");
+  const auto world_file = inode("world.json");
+  const auto manifest_file = inode("manifest.json");
+  const auto state_file = inode(".vornakel/project.json");
+  ASSERT_TRUE(open_project_folder(root));
+  EXPECT_EQ(inode("world.json"), world_file);
+  EXPECT_EQ(inode("manifest.json"), manifest_file);
+  EXPECT_NE(inode(".vornakel/project.json"), state_file);
+  expect_files_agree(root);
+
+  for (const char* name : {"world.json", "manifest.json"}) {
+    SCOPED_TRACE(name);
+    const std::string before = file_text(root / name);
+    std::ofstream(root / name, std::ios::binary) << support::to_compact_json(support::parse_json_text(before).value());
+    const auto others = inode(std::string_view(name) == "world.json" ? "manifest.json" : "world.json");
+    ASSERT_TRUE(open_project_folder(root));
+    EXPECT_EQ(file_text(root / name), before);
+    EXPECT_NE(inode(std::string_view(name) == "world.json" ? "manifest.json" : "world.json"), others);
+    expect_files_agree(root);
+  }
+  EXPECT_EQ(file_text(root / "world.json"), world);
+  EXPECT_EQ(file_text(root / "manifest.json"), manifest);
+
+  std::uint64_t k = 1;
+  for (;; ++k) {
+    SCOPED_TRACE("process ends at call " + std::to_string(k));
+    const std::uint64_t generation = read_project_state_file(root).value().generation;
+    if (!ended_at_call(k, [&] { (void)open_project_folder(root); })) break;
+    const std::uint64_t left = read_project_state_file(root).value().generation;
+    EXPECT_TRUE(left == generation || left == generation + 1) << left;
+    expect_files_agree(root);
+    EXPECT_EQ(file_text(root / "world.json"), world);
+    auto opened = open_project_folder(root);
+    ASSERT_TRUE(opened) << opened.error().to_string();
+    EXPECT_EQ(opened->state.generation, left + 1);
+    EXPECT_EQ(temporary_files(root), std::vector<std::string>{});
+  }
+  EXPECT_GT(k, 3u);
 }
 
 }  // namespace crash_recovery

@@ -1,0 +1,92 @@
+#include "local_authoring/core/tree_release.hpp"
+
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <pthread.h>
+
+namespace vornakel::local_authoring {
+
+namespace {
+
+class TreeReleaser {
+ public:
+  static TreeReleaser& instance() {
+    static TreeReleaser releaser;
+    return releaser;
+  }
+
+  void release(Json&& tree) {
+    Json taken = std::move(tree);
+    {
+      std::lock_guard lock(mutex_);
+      if (worker_ == nullptr) {
+        try {
+          worker_ = new std::thread([this] { run(); });
+        } catch (const std::exception&) {
+          return;  // `taken` goes here
+        }
+        static const bool fork_handled = ::pthread_atfork(nullptr, nullptr, [] { instance().forget_thread_after_fork(); }) == 0;
+        (void)fork_handled;
+      }
+      queue_.push_back(std::move(taken));
+    }
+    wake_.notify_one();
+  }
+
+  // At exit every tree handed over is freed before the thread ends.
+  ~TreeReleaser() {
+    if (worker_ == nullptr) return;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    worker_->join();
+    delete worker_;
+  }
+
+ private:
+  TreeReleaser() = default;
+
+  void run() {
+    for (;;) {
+      std::vector<Json> batch;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        batch.swap(queue_);
+      }
+      batch.clear();
+    }
+  }
+
+  // A forked child has no such thread (and the lock may have been held by it at the fork): the
+  // child starts afresh, leaving the parent's thread object alone.
+  void forget_thread_after_fork() {
+    new (&mutex_) std::mutex();
+    new (&wake_) std::condition_variable();
+    worker_ = nullptr;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<Json> queue_;
+  bool stopping_ = false;
+  std::thread* worker_ = nullptr;
+};
+
+}  // namespace
+
+void release_tree_later(Json&& tree) {
+  if (!tree.is_structured()) return;
+  TreeReleaser::instance().release(std::move(tree));
+}
+
+}  // namespace vornakel::local_authoring
