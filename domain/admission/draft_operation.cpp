@@ -88,7 +88,9 @@ class DraftUndo {
   std::vector<std::pair<std::string, Json>> members_;
 };
 
-// `payload` is the command's payload as sent (the reader proved it is there).
+// `payload` is the command's payload as sent (the caller's reader proved it is one the type's
+// record takes); the batch and the leases read it through their rules, whose answers go beyond
+// the reader's (an empty list, an empty token, a lease named by a null).
 DomainResult<Json> run_draft_command(Json& draft, std::string_view actor, protocol::DraftOperationType type,
                                      const Json& payload, std::int64_t now, support::RandomSource& random,
                                      DocumentUndo* undo, bool known_valid) {

@@ -127,12 +127,11 @@ DomainResult<Json> route_session_command(const CommandContext& context, const Ad
   Json& state = context.state;
   const Json& participant = context.participant;
   const std::string_view type = command.type;
-  const Json& payload = command.payload;
   if (type.size() > 4 && type.starts_with("item.")) return handle_item_command(context, command);
   if (type.size() > 4 && type.starts_with("edit.")) {
     if (participant_role(participant).role != ParticipantRole::gm)
       return std::unexpected(domain_error("FORBIDDEN", "制作編集権限が必要です"));
-    return apply_session_edit_command(state, participant, type, payload, context.now);
+    return apply_session_edit_command(state, participant, command, context.now);
   }
   if (type.size() > 5 && type.starts_with("lease."))
     return handle_lease_command(context, command);

@@ -24,28 +24,28 @@ class BatchObjects {
   explicit BatchObjects(const Json& document) : document_(document) {}
 
   void apply(const EditOperationRead& operation) {
-    if (const auto* create = std::get_if<ObjectCreateRead>(&operation.record)) {
-      const std::optional<std::string> id = read_entity_ids(create->object).id;
-      if (!id || !create->object.is_object()) return;
-      Json stored = create->object;
+    if (const auto* create = std::get_if<PayloadReading<protocol::ObjectCreate>>(&operation.record)) {
+      const Json& object = create->record.object.value;
+      const std::optional<std::string> id = read_object_ids(object).id;
+      if (!id || !object.is_object()) return;
+      Json stored = object;
       if (member_or_null(stored, "parent_id").is_null()) stored["parent_id"] = member_or_null(document_, "root_object_id");
       view()[*id] = std::move(stored);
       return;
     }
-    const std::optional<std::string>& target = operation.head.target_object_id;
-    if (!target) return;
-    Json* object = json_member(view(), *target);
+    const std::string& target = operation.target.target_object_id;
+    Json* object = json_member(view(), target);
     if (!object || !object->is_object()) return;
-    if (const auto* parent = std::get_if<ObjectParentRead>(&operation.record)) {
-      if (parent->parent_id) (*object)["parent_id"] = *parent->parent_id;
-    } else if (const auto* change = std::get_if<ObjectComponentRead>(&operation.record)) {
-      if (change->component) {
+    if (std::holds_alternative<PayloadReading<protocol::ObjectParent>>(operation.record)) {
+      if (operation.new_parent) (*object)["parent_id"] = *operation.new_parent;
+    } else if (const auto* change = std::get_if<PayloadReading<protocol::ObjectComponent>>(&operation.record)) {
+      if (change->holds("component")) {
         Json& components = (*object)["components"];
         if (!components.is_object()) components = Json::object();
-        components[*change->component] = change->value;
+        components[change->record.component] = change->record.value;
       }
     } else if (operation.kind == EditKind::object_delete) {
-      for (const std::string& id : subtree(*target)) view().erase(id);
+      for (const std::string& id : subtree(target)) view().erase(id);
     }
   }
 
@@ -92,32 +92,39 @@ const Json& written_entry(const Json& document, std::string_view collection, con
 
 DomainResult<void> check_edit_batch(const Json& state, const Json& catalog, std::string_view identity,
                                     const Json& payload) {
-  const PayloadReading<EditBatchRead> batch = read_payload<EditBatchRead>(payload);
+  const PayloadReading<protocol::EditBatch> batch = read_payload<protocol::EditBatch>(payload);
+  const Json& operations = batch.record.operations.value;
+  if (!operations.is_array()) return {};
   const Json& document = member_or_null(state, "document");
   BatchObjects objects(document);
-  for (const Json& sent : batch.record.operations) {
+  for (const Json& sent : operations) {
     const EditOperationRead operation = read_edit_operation(sent);
-    const std::string no_text;
-    const std::string& target = operation.head.target_object_id ? *operation.head.target_object_id : no_text;
+    const std::string& target = operation.target.target_object_id;
     if (operation.kind == EditKind::object_duplicate) {
       for (const std::string& id : objects.subtree(target))
         TRY(check_value_asset_use(state, catalog, identity, support::null_json(), member_or_null(objects.objects(), id)));
-    } else if (const auto* edit = std::get_if<CollectionEditRead>(&operation.record);
-               edit != nullptr && operation.kind == EditKind::collection_upsert) {
-      // The collection as named, known or not: the edit itself refuses an unknown one later.
-      const std::optional<std::string> id = edit->id ? edit->id : read_entity_ids(edit->entity).id;
+    } else if (const auto* edit = std::get_if<PayloadReading<protocol::CollectionUpsert>>(&operation.record)) {
+      // The collection as named, known or not: the edit itself refuses an unknown one later. The
+      // entry's id: `id` beside the record's own keys when it is a text, else the entity's own.
+      const Json& entity = edit->record.entity.value;
+      const std::string* named = json_string_member(edit->sent(), "id");
+      if (named == nullptr) named = json_string_member(entity, "id");
+      const std::optional<std::string> id = named != nullptr ? std::optional<std::string>(*named) : std::nullopt;
+      const std::string* collection = support::json_string(edit->record.collection.value);
       TRY(check_value_asset_use(state, catalog, identity,
-                                written_entry(document, edit->collection.value_or(no_text), id), edit->entity));
-    } else if (const auto* change = std::get_if<ObjectComponentRead>(&operation.record)) {
+                                written_entry(document, collection != nullptr ? *collection : std::string(), id),
+                                entity));
+    } else if (const auto* change = std::get_if<PayloadReading<protocol::ObjectComponent>>(&operation.record)) {
       const Json& object = member_or_null(objects.objects(), target);
-      const Json& old = member_or_null(member_or_null(object, "components"), change->component.value_or(no_text));
-      TRY(check_value_asset_use(state, catalog, identity, old, change->value));
-    } else if (const auto* lod = std::get_if<ModelLodRead>(&operation.record)) {
-      const std::string base = *TRY(require_text(lod->base_asset_id, "base_asset_id"));
+      const Json& old = member_or_null(member_or_null(object, "components"), change->record.component);
+      TRY(check_value_asset_use(state, catalog, identity, old, change->record.value));
+    } else if (const auto* lod = std::get_if<PayloadReading<protocol::DocumentModelLod>>(&operation.record)) {
+      const std::string base = *TRY(require_text(&lod->record.base_asset_id, "base_asset_id"));
       const Json& sets = member_or_null(document, "model_lod_sets");
-      if (!json_member(sets, base) && lod->levels.is_array() && !lod->levels.empty())
+      const Json& levels = lod->record.levels.value;
+      if (!json_member(sets, base) && levels.is_array() && !levels.empty())
         TRY(check_asset_source(state, catalog, identity, base));
-      TRY(check_value_asset_use(state, catalog, identity, member_or_null(sets, base), lod->levels));
+      TRY(check_value_asset_use(state, catalog, identity, member_or_null(sets, base), levels));
     } else if (const auto* entry = std::get_if<EntryEdit>(&operation.record); entry != nullptr && entry->upsert) {
       TRY(check_value_asset_use(state, catalog, identity, written_entry(document, entry->kind->collection, entry->id),
                                 entry->value));

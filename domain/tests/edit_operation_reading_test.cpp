@@ -31,7 +31,7 @@ struct Refusal {
 // The batch as a running session applies it for its author: no reader stands before the batch's
 // own rules there (a draft command's reader refuses most of these payloads first).
 DomainResult<Json> session_batch(Json& state, const Json& payload) {
-  return apply_session_edit_command(state, draft_participant(testing::author), "edit.batch", payload, testing::t0);
+  return testing::session_edit(state, draft_participant(testing::author), "edit.batch", payload, testing::t0);
 }
 
 void expect_refusals(const Json& before, const Refusal* first, const Refusal* last) {
@@ -215,7 +215,7 @@ TEST(EditOperationReading, RightsAndPayloadAreJudgedInTheirOrder) {
   for (const Case& c : cases) {
     Json work = state;
     const Json payload{{"operations", Json::array({parse(c.operation)})}};
-    const auto result = apply_session_edit_command(work, participant, "edit.batch", payload, testing::t0);
+    const auto result = testing::session_edit(work, participant, "edit.batch", payload, testing::t0);
     ASSERT_FALSE(result.has_value()) << c.operation;
     EXPECT_EQ(result.error().code, c.code) << c.operation;
     EXPECT_EQ(result.error().message, c.message) << c.operation;

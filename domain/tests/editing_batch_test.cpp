@@ -82,7 +82,7 @@ TEST(EditBatch, RefusalsLeaveTheDraftAsItWas) {
       EXPECT_TRUE(support::json_equal(draft, before)) << c.payload;
     }
     Json state = before;
-    const auto result = apply_session_edit_command(state, draft_participant(testing::author), "edit.batch",
+    const auto result = testing::session_edit(state, draft_participant(testing::author), "edit.batch",
                                                    command["payload"], testing::t0);
     ASSERT_FALSE(result.has_value()) << c.payload;
     EXPECT_EQ(result.error(), (DomainError{c.code, c.message})) << c.payload;

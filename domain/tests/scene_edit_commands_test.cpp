@@ -73,7 +73,7 @@ TEST(SceneEditCommands, OccupiedAndActiveScenes) {
     if (*c.other) s.state["participants"]["participant_other"] = parse(c.other);
     const Json before = s.state;
     Json work = s.state;
-    const auto result = apply_session_edit_command(work, gm, "edit.batch", parse(c.payload), t0);
+    const auto result = testing::session_edit(work, gm, "edit.batch", parse(c.payload), t0);
     if (c.error) {
       ASSERT_FALSE(result.has_value()) << c.name;
       EXPECT_EQ(result.error(), *c.error) << c.name;
@@ -94,18 +94,18 @@ TEST(SceneEditCommands, OccupiedAndActiveScenes) {
 TEST(SceneEditCommands, UnknownCommandAndUndo) {
   Session s = session();
   Json work = s.state;
-  EXPECT_EQ(apply_session_edit_command(work, s.gm, "edit.rewind", Json::object(), t0).error(),
+  EXPECT_EQ(testing::session_edit(work, s.gm, "edit.rewind", Json::object(), t0).error(),
             (DomainError{"unknown_command", "未対応の編集操作です"}));
   EXPECT_TRUE(support::json_equal(work["authoring_revision"], s.state["authoring_revision"]));
 
   // A scene made by an edit, then entered by a player: undoing its creation is refused.
-  const auto created = apply_session_edit_command(
+  const auto created = testing::session_edit(
       work, s.gm, "edit.batch",
       parse(R"({"operations":[{"type":"collection.upsert","collection":"scene_presets","entity":{"id":"scene.new","title":"新"}}]})"),
       t0);
   ASSERT_TRUE(created.has_value()) << created.error().message;
   work["participants"]["participant_other"] = parse(R"({"scene_id":"scene.new","role":"player"})");
-  EXPECT_EQ(apply_session_edit_command(work, s.gm, "edit.undo", Json::object(), t0 + 1).error().message,
+  EXPECT_EQ(testing::session_edit(work, s.gm, "edit.undo", Json::object(), t0 + 1).error().message,
             "参加者がいるシーンは削除できません。先に別のシーンへ移動してください");
 }
 

@@ -8,6 +8,7 @@
 
 #include "domain/participants/joining.hpp"
 #include "domain/admission/operation_application.hpp"
+#include "domain/authoring/editing/session_edit_commands.hpp"
 #include "domain/lifecycle/session_start.hpp"
 #include "support/files.hpp"
 #include "support/json_text.hpp"
@@ -69,6 +70,12 @@ inline DomainResult<Json> route_command(Json& state, const Json& participant, st
   const Json sender = participant;
   return route_session_command(CommandContext{state, sender, type, operation_id, now, random},
                                read_admitted_command(type, payload));
+}
+
+// An edit command on a session state, its payload read as admission reads it.
+inline DomainResult<Json> session_edit(Json& state, const Json& participant, std::string_view type, const Json& payload,
+                                       std::int64_t now) {
+  return apply_session_edit_command(state, participant, read_admitted_command(type, payload), now);
 }
 
 }  // namespace vornakel::domain::testing

@@ -35,10 +35,11 @@ VORNAKEL_RECORD(AuthoringResource, flatten<&Self::extra>(), VORNAKEL_FIELD(id, o
                 VORNAKEL_FIELD(enter_actions, optional), VORNAKEL_FIELD(source, optional),
                 VORNAKEL_FIELD(body, optional), VORNAKEL_FIELD(order, optional))
 
-// `entity` replaces the stored entry whole.
+// `entity` replaces the stored entry whole, as it was sent; the collection is kept as named (the
+// edit judges a name of no editable collection itself).
 struct CollectionUpsert {
-  Collection collection = Collection::scene_presets;
-  AuthoringResource entity;
+  codec::AsSent<Collection> collection;
+  codec::AsSent<AuthoringResource> entity;
 };
 VORNAKEL_RECORD(CollectionUpsert, ignore_unknown_keys, VORNAKEL_FIELD(collection),
                 VORNAKEL_FIELD(entity))
@@ -47,7 +48,7 @@ VORNAKEL_RECORD(CollectionUpsert, ignore_unknown_keys, VORNAKEL_FIELD(collection
 // entry from `value` and the prefix's id field. Which fields an operation needs is checked when
 // it is applied.
 struct LegacyEdit {
-  std::optional<AuthoringResource> value;
+  codec::AsSent<std::optional<AuthoringResource>> value;  // stored as sent
   std::optional<std::string> scene_id;
   std::optional<std::string> handout_id;
   std::optional<std::string> automation_id;

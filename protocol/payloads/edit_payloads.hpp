@@ -1,7 +1,8 @@
 #pragma once
 // Payloads of the edit operations that change one object or a document setting. Whether the
 // named object, scene or asset exists, and whether a component suits the object, are checked
-// when the operation is applied.
+// when the operation is applied. A value that an edit stores (an object, an order, a scene, the
+// levels of a set) is kept as it was sent, for the session's rules that store it unchanged.
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,7 +22,7 @@ VORNAKEL_RECORD(DocumentInitialScene, ignore_unknown_keys, VORNAKEL_FIELD(scene_
 // An empty `levels` list removes the set.
 struct DocumentModelLod {
   std::string base_asset_id;
-  std::vector<ModelLodLevel> levels;
+  codec::AsSent<std::vector<ModelLodLevel>> levels;
 };
 VORNAKEL_RECORD(DocumentModelLod, ignore_unknown_keys, VORNAKEL_FIELD(base_asset_id),
                 VORNAKEL_FIELD(levels))
@@ -45,7 +46,7 @@ VORNAKEL_RECORD(InputObject, ignore_unknown_keys, VORNAKEL_FIELD(kind),
                 VORNAKEL_FIELD(components, defaulted))
 
 struct ObjectCreate {
-  InputObject object;
+  codec::AsSent<InputObject> object;
 };
 VORNAKEL_RECORD(ObjectCreate, ignore_unknown_keys, VORNAKEL_FIELD(object))
 
@@ -72,7 +73,7 @@ VORNAKEL_RECORD(ObjectRename, ignore_unknown_keys, VORNAKEL_FIELD(target_object_
 struct ObjectParent {
   std::string target_object_id;
   std::string parent_id;
-  std::optional<double> order;
+  codec::AsSent<std::optional<double>> order;
   std::optional<bool> force_release;
 };
 VORNAKEL_RECORD(ObjectParent, ignore_unknown_keys, VORNAKEL_FIELD(target_object_id),
@@ -82,14 +83,15 @@ VORNAKEL_RECORD(ObjectParent, ignore_unknown_keys, VORNAKEL_FIELD(target_object_
 // No scene makes the object common to all scenes.
 struct ObjectScene {
   std::string target_object_id;
-  std::optional<std::string> scene_id;
+  codec::AsSent<std::optional<std::string>> scene_id;
   std::optional<bool> force_release;
 };
 VORNAKEL_RECORD(ObjectScene, ignore_unknown_keys, VORNAKEL_FIELD(target_object_id),
                 VORNAKEL_FIELD(scene_id, defaulted), VORNAKEL_FIELD(force_release, defaulted))
 
+// The collection is kept as named: the edit judges a name of no editable collection itself.
 struct CollectionDelete {
-  Collection collection = Collection::scene_presets;
+  codec::AsSent<Collection> collection;
   std::string id;
 };
 VORNAKEL_RECORD(CollectionDelete, ignore_unknown_keys, VORNAKEL_FIELD(collection),

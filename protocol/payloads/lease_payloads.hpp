@@ -13,16 +13,18 @@
 namespace vornakel::protocol {
 
 struct EditBatch {
-  std::vector<EditOperation> operations;
+  // As sent: each operation is judged by the rules of its own type as it is applied.
+  codec::AsSent<std::vector<EditOperation>> operations;
   std::optional<std::string> lease_token;
   std::optional<std::uint64_t> lease_generation;
 };
 VORNAKEL_RECORD(EditBatch, ignore_unknown_keys, VORNAKEL_FIELD(operations),
                 VORNAKEL_FIELD(lease_token, defaulted), VORNAKEL_FIELD(lease_generation, defaulted))
 
-// One document entry that a lease covers.
+// One document entry that a lease covers. The collection is kept as named: a lease judges
+// whether the named collection can be leased.
 struct LeaseResource {
-  Collection collection = Collection::scene_presets;
+  codec::AsSent<Collection> collection;
   std::string id;
 };
 VORNAKEL_RECORD(LeaseResource, ignore_unknown_keys, VORNAKEL_FIELD(collection),
@@ -31,7 +33,7 @@ VORNAKEL_RECORD(LeaseResource, ignore_unknown_keys, VORNAKEL_FIELD(collection),
 struct LeaseAcquire {
   std::optional<LeaseMode> mode;
   std::optional<std::vector<std::string>> object_ids;
-  std::optional<std::vector<LeaseResource>> resource_ids;
+  codec::AsSent<std::optional<std::vector<LeaseResource>>> resource_ids;  // stored as sent
   std::optional<std::string> connection_id;
 };
 VORNAKEL_RECORD(LeaseAcquire, ignore_unknown_keys, VORNAKEL_FIELD(mode, defaulted),

@@ -22,7 +22,7 @@ VORNAKEL_RECORD(ObjectTarget, ignore_unknown_keys, VORNAKEL_FIELD(target_object_
 // For an animated move, `transform` is where the move ends.
 struct ObjectTransform {
   std::string target_object_id;
-  Transform transform;
+  codec::AsSent<Transform> transform;  // as sent, for the edit that stores it
   std::optional<bool> force_release;
   std::optional<std::uint64_t> duration_ms;
   std::optional<std::string> easing;

@@ -164,7 +164,7 @@ TEST(PayloadWriter, NumberKindsAbsentFieldsAndNonFiniteFloats) {
   both.top_level.fields.name = "flat";
   both.top_level.id = "c1";
   LeaseAcquire acquire;
-  acquire.resource_ids = {{Collection::cutins, "x"}, {Collection::scene_presets, "a"}};
+  acquire.resource_ids = std::vector<LeaseResource>{{Collection::cutins, "x"}, {Collection::scene_presets, "a"}};
   AudioPlay audience_all;
   audience_all.asset_id = "a";
   audience_all.audience.emplace();

@@ -43,10 +43,11 @@ Json& collection_for_write(Json& state, std::string_view collection) {
 
 double order_of(const Json& preset) { return support::json_number(member_or_null(preset, "order")).value_or(0.0); }
 
-DomainResult<void> set_initial_scene(Json& state, const InitialSceneRead& operation, EditBatchContext& context) {
+DomainResult<void> set_initial_scene(Json& state, const protocol::DocumentInitialScene& operation,
+                                     EditBatchContext& context) {
   if (!is_source_editor(context.participant))
     return std::unexpected(domain_error("FORBIDDEN", "初期シーンの変更には制作ソースの編集権限が必要です"));
-  const std::string scene_id = *TRY(require_text(operation.scene_id, "scene_id"));
+  const std::string scene_id = *TRY(require_text(&operation.scene_id, "scene_id"));
   const Json& document = member_or_null(state, "document");
   const Json& presets = member_or_null(document, "scene_presets");
   const std::optional<std::string> first = first_scene_id_by_order(document);
@@ -69,12 +70,12 @@ DomainResult<void> set_initial_scene(Json& state, const InitialSceneRead& operat
   return {};
 }
 
-DomainResult<void> set_model_lod(Json& state, const ModelLodRead& operation, EditBatchContext& context) {
-  const std::string base = *TRY(require_text(operation.base_asset_id, "base_asset_id"));
+DomainResult<void> set_model_lod(Json& state, const protocol::DocumentModelLod& operation, EditBatchContext& context) {
+  const std::string base = *TRY(require_text(&operation.base_asset_id, "base_asset_id"));
   if (!is_source_editor(context.participant))
     return std::unexpected(domain_error("FORBIDDEN", "距離別モデルの変更には制作ソースの編集権限が必要です"));
   TRY(check_resource_edit(state, context, "model_lod_sets", base));
-  const Json& levels = operation.levels;
+  const Json& levels = operation.levels.value;
   if (!levels.is_array()) return std::unexpected(domain_error("INVALID_COMMAND", "段階の配列が必要です"));
   touch_entity(context, state, "model_lod_sets", base);
   if (!levels.empty()) {
@@ -125,9 +126,10 @@ DomainResult<void> check_scene_override_objects(Json& state, const Json& partici
 
 DomainResult<void> apply_document_operation(Json& state, const EditOperationRead& operation,
                                             EditBatchContext& context) {
-  if (const auto* lod = std::get_if<ModelLodRead>(&operation.record)) return set_model_lod(state, *lod, context);
-  if (const auto* scene = std::get_if<InitialSceneRead>(&operation.record))
-    return set_initial_scene(state, *scene, context);
+  if (const auto* lod = std::get_if<PayloadReading<protocol::DocumentModelLod>>(&operation.record))
+    return set_model_lod(state, lod->record, context);
+  if (const auto* scene = std::get_if<PayloadReading<protocol::DocumentInitialScene>>(&operation.record))
+    return set_initial_scene(state, scene->record, context);
   return apply_entry_edit(state, TRY(entry_edit_of(operation)), context);
 }
 

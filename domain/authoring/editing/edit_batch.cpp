@@ -33,18 +33,26 @@ void touch_entity(EditBatchContext& context, const Json& state, std::string_view
 DomainResult<Json> apply_edit_batch(Json& state, std::string_view actor, const Json& payload, const Json& participant,
                                     std::int64_t now, support::RandomSource& random, DocumentUndo* undo,
                                     bool document_known_valid) {
-  const PayloadReading<EditBatchRead> reading = read_payload<EditBatchRead>(payload);
-  const EditBatchRead& read = *TRY(reading.checked());
-  const std::vector<Json>& operations = read.operations;
+  return apply_edit_batch(state, actor, read_payload<protocol::EditBatch>(payload), participant, now, random, undo,
+                          document_known_valid);
+}
+
+DomainResult<Json> apply_edit_batch(Json& state, std::string_view actor,
+                                    const PayloadReading<protocol::EditBatch>& reading, const Json& participant,
+                                    std::int64_t now, support::RandomSource& random, DocumentUndo* undo,
+                                    bool document_known_valid) {
+  const protocol::EditBatch& read = *TRY(reading.checked());
+  const Json& operations = read.operations.value;  // a list: the rules refuse anything else
   if (operations.empty() || operations.size() > max_edit_operations)
     return std::unexpected(edit_error_to_domain_error(EditError::edit_count_out_of_range));
 
   DocumentUndo own_record;
   EditBatchContext context{participant, now, random, undo != nullptr ? *undo : own_record, std::nullopt, {}, {}};
   if (reading.given("lease_token") || reading.given("lease_generation")) {
-    const std::string* token = TRY(require_text(reading.holds("lease_token") ? &read.lease_token : nullptr, "lease_token"));
+    const std::string* token = TRY(require_text(read.lease_token, "lease_token"));
     const Json& record = member_or_null(member_or_null(state, "leases"), *token);
-    if (!check_lease_holder(record, participant, read.lease_generation, "edit", now))
+    const Json generation = read.lease_generation ? Json(*read.lease_generation) : Json();
+    if (!check_lease_holder(record, participant, generation, "edit", now))
       return std::unexpected(domain_error("FORBIDDEN", "この物体の操作は終了しています。もう一度選択してください"));
     context.lease = record;
   }
@@ -52,7 +60,7 @@ DomainResult<Json> apply_edit_batch(Json& state, std::string_view actor, const J
 
   for (const Json& sent : operations) {
     const EditOperationRead operation = read_edit_operation(sent);
-    TRY(require_text(operation.head.type, "type"));
+    TRY(require_text(operation.tag, "type"));
     if (operation.is_object_operation())
       TRY(apply_object_operation(state, operation, context));
     else if (operation.kind != EditKind::unknown)

@@ -16,6 +16,7 @@
 #include "domain/authoring/editing/history.hpp"
 #include "domain/session/payload_rules.hpp"
 #include "domain/session/domain_error.hpp"
+#include "protocol/payloads/lease_payloads.hpp"
 #include "support/json.hpp"
 #include "support/random.hpp"
 
@@ -38,23 +39,27 @@ struct EditBatchContext {
 // changed entities. Called before the entity is written.
 void touch_entity(EditBatchContext& context, const Json& state, std::string_view collection, std::string_view id);
 
-// A batch as its rules read it: the operations (each judged by its own type as it is applied) and
-// the edit lease they run under, when either lease entry is given.
-struct EditBatchRead {
-  std::vector<Json> operations;
-  std::string lease_token;  // a value that is no text counts as not given
-  Json lease_generation;    // judged with the stored lease
-};
-VORNAKEL_RECORD(EditBatchRead, ignore_unknown_keys, VORNAKEL_FIELD(operations, defaulted),
-                VORNAKEL_FIELD(lease_token, defaulted), VORNAKEL_FIELD(lease_generation, defaulted))
-VORNAKEL_PAYLOAD_RULES(EditBatchRead,
-                       field_rule("operations").when_missing(domain_error("INVALID_COMMAND", "operationsが必要です")),
+// A batch as its rules read it: the operations as sent, a list (each judged by the rules of its
+// own type as it is applied), and the edit lease they run under, when either lease entry is given
+// (a token or generation of another kind is not held, and is judged with the stored lease).
+namespace edit_rules {
+inline DomainError operations_needed() { return domain_error("INVALID_COMMAND", "operationsが必要です"); }
+}  // namespace edit_rules
+VORNAKEL_COMMAND_RULES(protocol::EditBatch,
+                       field_rule("operations").when_missing(edit_rules::operations_needed())
+                           .when_wrong_kind(edit_rules::operations_needed()),
                        field_rule("lease_token"), field_rule("lease_generation").null_is_value())
 
-// {"changed": ids by collection then id, "history_id"}; the payload is read through EditBatchRead.
+// {"changed": ids by collection then id, "history_id"}; `batch` is the payload read through the
+// rules above, and refers to it (the second form reads it).
 // `undo`, when given, receives the values the batch overwrote in the state's document, also when
 // it fails. `document_known_valid`: the document passed the whole document check and has not
 // changed since, so the check after the batch looks at what the batch wrote.
+DomainResult<Json> apply_edit_batch(Json& state, std::string_view actor,
+                                    const PayloadReading<protocol::EditBatch>& batch, const Json& participant,
+                                    std::int64_t now,
+                                    support::RandomSource& random = support::OsRandomSource::instance(),
+                                    DocumentUndo* undo = nullptr, bool document_known_valid = false);
 DomainResult<Json> apply_edit_batch(Json& state, std::string_view actor, const Json& payload, const Json& participant,
                                     std::int64_t now,
                                     support::RandomSource& random = support::OsRandomSource::instance(),

@@ -15,123 +15,69 @@
 #include "domain/authoring/editing/edit_checks.hpp"
 #include "domain/session/payload_rules.hpp"
 #include "domain/session/domain_error.hpp"
+#include "protocol/payloads/authoring_resource.hpp"
+#include "protocol/payloads/edit_payloads.hpp"
+#include "protocol/payloads/object_payloads.hpp"
 #include "support/json.hpp"
 
 namespace vornakel::domain {
 
-// The type of an operation, and what the object operations all read.
-struct EditOperationHead {
-  std::optional<std::string> type;
-  std::optional<std::string> target_object_id;
-  bool force_release = false;  // only `true` forces
-};
-VORNAKEL_RECORD(EditOperationHead, ignore_unknown_keys, VORNAKEL_FIELD(type, defaulted),
-                VORNAKEL_FIELD(target_object_id, defaulted), VORNAKEL_FIELD(force_release, defaulted))
-VORNAKEL_PAYLOAD_RULES(EditOperationHead, field_rule("type"), field_rule("target_object_id"),
-                       field_rule("force_release"))
-
+// The rules of the operations' records: nothing refuses at reading time (a value of another kind
+// is not held), apart from the collection a generic collection edit names.
+// What every object operation names: its target, and whether it forces leases (only `true` does).
+VORNAKEL_COMMAND_RULES(protocol::ObjectTarget, field_rule("target_object_id"), field_rule("force_release"))
 // No object (or null) creates an empty one; anything but an object is refused once the object
 // checks passed.
-struct ObjectCreateRead {
-  Json object;
-};
-VORNAKEL_RECORD(ObjectCreateRead, ignore_unknown_keys, VORNAKEL_FIELD(object, defaulted))
-VORNAKEL_PAYLOAD_RULES(ObjectCreateRead, field_rule("object"))
-
-// The id and parent a value to store names (an object to create, an entry), when they are texts.
-struct EntityIdsRead {
-  std::optional<std::string> id;
-  std::optional<std::string> parent_id;
-};
-VORNAKEL_RECORD(EntityIdsRead, ignore_unknown_keys, VORNAKEL_FIELD(id, defaulted),
-                VORNAKEL_FIELD(parent_id, defaulted))
-VORNAKEL_PAYLOAD_RULES(EntityIdsRead, field_rule("id"), field_rule("parent_id"))
-// Of a value as sent (any value; one that is no object names neither).
-EntityIdsRead read_entity_ids(const Json& value);
-
-struct ObjectTransformRead {
-  Json transform;  // judged by the transform rules
-};
-VORNAKEL_RECORD(ObjectTransformRead, ignore_unknown_keys, VORNAKEL_FIELD(transform, defaulted))
-VORNAKEL_PAYLOAD_RULES(ObjectTransformRead, field_rule("transform"))
-
-struct ObjectComponentRead {
-  std::optional<std::string> component;
-  Json value;  // no value stores null
-};
-VORNAKEL_RECORD(ObjectComponentRead, ignore_unknown_keys, VORNAKEL_FIELD(component, defaulted),
-                VORNAKEL_FIELD(value, defaulted))
-VORNAKEL_PAYLOAD_RULES(ObjectComponentRead, field_rule("component"), field_rule("value"))
-
-struct ObjectRenameRead {
-  std::optional<std::string> name;
-};
-VORNAKEL_RECORD(ObjectRenameRead, ignore_unknown_keys, VORNAKEL_FIELD(name, defaulted))
-VORNAKEL_PAYLOAD_RULES(ObjectRenameRead, field_rule("name"))
-
-struct ObjectParentRead {
-  std::optional<std::string> parent_id;
-  Json order;  // stored as sent when given
-};
-VORNAKEL_RECORD(ObjectParentRead, ignore_unknown_keys, VORNAKEL_FIELD(parent_id, defaulted),
-                VORNAKEL_FIELD(order, defaulted))
-VORNAKEL_PAYLOAD_RULES(ObjectParentRead, field_rule("parent_id"), field_rule("order"))
-
-struct ObjectSceneRead {
-  Json scene_id;  // stored as sent; none makes the object common to all scenes
-};
-VORNAKEL_RECORD(ObjectSceneRead, ignore_unknown_keys, VORNAKEL_FIELD(scene_id, defaulted))
-VORNAKEL_PAYLOAD_RULES(ObjectSceneRead, field_rule("scene_id"))
-
-struct ModelLodRead {
-  std::optional<std::string> base_asset_id;
-  Json levels;  // an array, stored as sent; an empty one removes the set
-};
-VORNAKEL_RECORD(ModelLodRead, ignore_unknown_keys, VORNAKEL_FIELD(base_asset_id, defaulted),
-                VORNAKEL_FIELD(levels, defaulted))
-VORNAKEL_PAYLOAD_RULES(ModelLodRead, field_rule("base_asset_id"), field_rule("levels"))
-
-struct InitialSceneRead {
-  std::optional<std::string> scene_id;
-};
-VORNAKEL_RECORD(InitialSceneRead, ignore_unknown_keys, VORNAKEL_FIELD(scene_id, defaulted))
-VORNAKEL_PAYLOAD_RULES(InitialSceneRead, field_rule("scene_id"))
-
-// The per-kind form of an entry edit ("handout.upsert", "scene.delete" …): the entry in `value`,
-// its id under the kind's own key.
-struct EntryEditRead {
-  Json value;  // an upsert needs an object
-  std::optional<std::string> scene_id;
-  std::optional<std::string> handout_id;
-  std::optional<std::string> automation_id;
-  std::optional<std::string> script_id;
-  std::optional<std::string> cutin_id;
-  std::optional<std::string> character_id;
-};
-VORNAKEL_RECORD(EntryEditRead, ignore_unknown_keys, VORNAKEL_FIELD(value, defaulted),
-                VORNAKEL_FIELD(scene_id, defaulted), VORNAKEL_FIELD(handout_id, defaulted),
-                VORNAKEL_FIELD(automation_id, defaulted), VORNAKEL_FIELD(script_id, defaulted),
-                VORNAKEL_FIELD(cutin_id, defaulted), VORNAKEL_FIELD(character_id, defaulted))
-VORNAKEL_PAYLOAD_RULES(EntryEditRead, field_rule("value"), field_rule("scene_id"), field_rule("handout_id"),
+VORNAKEL_COMMAND_RULES(protocol::ObjectCreate, field_rule("object"))
+// The id and parent of an object to store (one to create, one put back), when they are texts.
+VORNAKEL_COMMAND_RULES(protocol::InputObject, field_rule("kind"), field_rule("id"), field_rule("name"),
+                       field_rule("parent_id"), field_rule("order"), field_rule("scene_id"), field_rule("transform"),
+                       field_rule("components"))
+// The transform is judged by the transform rules; the fields of an animated move are no edit's.
+VORNAKEL_COMMAND_RULES(protocol::ObjectTransform, field_rule("target_object_id"), field_rule("transform"),
+                       field_rule("force_release"), field_rule("duration_ms"), field_rule("easing"),
+                       field_rule("scope"), field_rule("scene_id"))
+// No value stores null.
+VORNAKEL_COMMAND_RULES(protocol::ObjectComponent, field_rule("target_object_id"), field_rule("component"),
+                       field_rule("value"), field_rule("force_release"))
+VORNAKEL_COMMAND_RULES(protocol::ObjectRename, field_rule("target_object_id"), field_rule("name"),
+                       field_rule("force_release"))
+// The order is stored as sent when given.
+VORNAKEL_COMMAND_RULES(protocol::ObjectParent, field_rule("target_object_id"), field_rule("parent_id"),
+                       field_rule("order"), field_rule("force_release"))
+// The scene is stored as sent; none makes the object common to all scenes.
+VORNAKEL_COMMAND_RULES(protocol::ObjectScene, field_rule("target_object_id"), field_rule("scene_id"),
+                       field_rule("force_release"))
+// The levels, a list, are stored as sent; an empty one removes the set.
+VORNAKEL_COMMAND_RULES(protocol::DocumentModelLod, field_rule("base_asset_id"), field_rule("levels"))
+VORNAKEL_COMMAND_RULES(protocol::DocumentInitialScene, field_rule("scene_id"))
+// The per-kind form of an entry edit ("handout.upsert", "scene.delete" …): the entry in `value`
+// (an upsert needs an object), its id under the kind's own key.
+VORNAKEL_COMMAND_RULES(protocol::LegacyEdit, field_rule("value"), field_rule("scene_id"), field_rule("handout_id"),
                        field_rule("automation_id"), field_rule("script_id"), field_rule("cutin_id"),
                        field_rule("character_id"))
 
-// "collection.upsert" / "collection.delete": the collection by name, the entry in `entity`.
-struct CollectionEditRead {
-  std::optional<std::string> collection;
-  Json entity;
-  std::optional<std::string> id;  // else the entity's own id
-};
-VORNAKEL_RECORD(CollectionEditRead, ignore_unknown_keys, VORNAKEL_FIELD(collection, defaulted),
-                VORNAKEL_FIELD(entity, defaulted), VORNAKEL_FIELD(id, defaulted))
-VORNAKEL_PAYLOAD_RULES(CollectionEditRead, field_rule("collection"), field_rule("entity"), field_rule("id"))
+// "collection.upsert" / "collection.delete": the collection as a non-empty text ("collectionが必要です";
+// a name of no editable collection is INVALID_COLLECTION "このcollectionは編集できません" where the
+// edit is applied), the entry in `entity`, its id in `id`.
+namespace edit_rules {
+inline DomainError collection_needed() { return domain_error("INVALID_COMMAND", "collectionが必要です"); }
+}  // namespace edit_rules
+VORNAKEL_COMMAND_RULES(protocol::CollectionUpsert,
+                       field_rule("collection").not_empty().when_missing(edit_rules::collection_needed())
+                           .when_wrong_kind(edit_rules::collection_needed()),
+                       field_rule("entity"))
+VORNAKEL_COMMAND_RULES(protocol::CollectionDelete,
+                       field_rule("collection").not_empty().when_missing(edit_rules::collection_needed())
+                           .when_wrong_kind(edit_rules::collection_needed()),
+                       field_rule("id"))
 
 // A document collection whose entries an edit writes whole, and the key of its per-kind form.
 struct EntryKind {
   std::string_view prefix;      // "scene" of "scene.upsert"
   std::string_view collection;  // "scene_presets"
   std::string_view id_key;      // "scene_id"
-  std::optional<std::string> EntryEditRead::*id;
+  std::optional<std::string> protocol::LegacyEdit::*id;
 };
 const EntryKind* entry_kind_of_collection(std::string_view collection);
 const EntryKind* entry_kind_of_prefix(std::string_view prefix);
@@ -154,22 +100,33 @@ enum class EditKind {
   unknown,
 };
 
-// The record of each kind (the object operations' target and force are in the head).
+// The reading of each kind (the object operations' target and force are in `target`).
 using EditOperationRecord =
-    std::variant<std::monostate, ObjectCreateRead, ObjectTransformRead, ObjectComponentRead, ObjectRenameRead,
-                 ObjectParentRead, ObjectSceneRead, ModelLodRead, InitialSceneRead, EntryEdit, CollectionEditRead>;
+    std::variant<std::monostate, PayloadReading<protocol::ObjectCreate>, PayloadReading<protocol::ObjectTransform>,
+                 PayloadReading<protocol::ObjectComponent>, PayloadReading<protocol::ObjectRename>,
+                 PayloadReading<protocol::ObjectParent>, PayloadReading<protocol::ObjectScene>,
+                 PayloadReading<protocol::DocumentModelLod>, PayloadReading<protocol::DocumentInitialScene>, EntryEdit,
+                 PayloadReading<protocol::CollectionUpsert>, PayloadReading<protocol::CollectionDelete>>;
 
 struct EditOperationRead {
   EditKind kind = EditKind::unknown;
-  EditOperationHead head;
+  const std::string* tag = nullptr;  // the type as sent, when it is a text
+  protocol::ObjectTarget target;     // of an object operation
   EditOperationRecord record;
+  std::optional<std::string> new_parent;  // the text an object to create or a reparent names
   const std::string& type() const;  // empty when no text was sent
 
   bool is_object_operation() const;
 };
 
-// Reads one operation as sent into the record of its type; nothing is refused here.
+// Reads one operation as sent into the record of its type; nothing is refused here. The reading
+// refers to the operation: keep it alive as long as the reading.
 EditOperationRead read_edit_operation(const Json& operation);
+EditOperationRead read_edit_operation(const Json&& operation) = delete;
+
+// The id and parent an object to store names, when they are texts (of any value; one that is no
+// object names neither).
+protocol::InputObject read_object_ids(const Json& object);
 
 // The entry edit of a per-kind or a collection operation (its collection judged: "collectionが必要です",
 // INVALID_COLLECTION "このcollectionは編集できません").

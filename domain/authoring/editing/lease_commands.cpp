@@ -37,9 +37,9 @@ Json event_of(std::string_view type, const std::string& object_id, const Json& p
               {"payload", {{"participant_id", member_or_null(participant, "id")}, {"object_id", object_id}}}};
 }
 
-DomainResult<void> check_resource(const Json& state, const Json& participant, const LeaseResourceRead& resource,
+DomainResult<void> check_resource(const Json& state, const Json& participant, const protocol::LeaseResource& resource,
                                   const Json& sent, std::int64_t now) {
-  const std::string& collection = resource.collection;
+  const std::string& collection = *support::json_string(resource.collection.value);  // a text: the rules judged it
   const std::string& id = resource.id;
   if (collection != "lua_scripts") return std::unexpected(domain_error("FORBIDDEN", "本文leaseの対象ではありません"));
   if (member_or_null(member_or_null(member_or_null(state, "document"), collection), id).is_null())
@@ -59,7 +59,7 @@ DomainResult<void> check_resource(const Json& state, const Json& participant, co
   return {};
 }
 
-DomainResult<Json> acquire(Json& state, const Json& participant, const PayloadReading<LeaseAcquireRead>& payload,
+DomainResult<Json> acquire(Json& state, const Json& participant, const PayloadReading<protocol::LeaseAcquire>& payload,
                            std::int64_t now, support::RandomSource& random) {
   TRY(payload.check_through("mode"));
   const std::string mode(protocol::codec::name_of(*payload.record.mode));
@@ -67,15 +67,18 @@ DomainResult<Json> acquire(Json& state, const Json& participant, const PayloadRe
     TRY(require_edit_permission(participant));
   else
     TRY(require_not_spectator(participant));
-  const LeaseAcquireRead& read = *TRY(payload.checked());
-  std::vector<Json> resource_ids;
-  for (const LeaseResourceRead& resource : read.resource_ids) {
-    // Each entry names its collection and entry by non-empty texts.
-    if (resource.collection.empty() || resource.id.empty())
-      return std::unexpected(lease_rules::invalid_resources());
-    resource_ids.push_back(protocol::codec::write_value(resource));
-  }
-  const std::vector<Json> object_ids(read.object_ids.begin(), read.object_ids.end());
+  const protocol::LeaseAcquire& read = *TRY(payload.checked());
+  std::vector<Json> resource_ids;  // as sent
+  std::vector<protocol::LeaseResource> resources;
+  if (const Json& sent = read.resource_ids.value; sent.is_array())
+    for (const Json& resource : sent) {
+      const PayloadReading<protocol::LeaseResource> entry = read_payload<protocol::LeaseResource>(resource);
+      resources.push_back(*TRY(entry.checked()));
+      resource_ids.push_back(resource);
+    }
+  const std::vector<std::string> no_objects;
+  const std::vector<std::string>& object_names = read.object_ids ? *read.object_ids : no_objects;
+  const std::vector<Json> object_ids(object_names.begin(), object_names.end());
   const std::size_t count = object_ids.size() + resource_ids.size();
   if (count == 0 || count > max_lease_targets)
     return std::unexpected(domain_error("INVALID_COMMAND", "操作対象は1件から128件です"));
@@ -85,14 +88,14 @@ DomainResult<Json> acquire(Json& state, const Json& participant, const PayloadRe
     if (mode != "edit" || !participant_role(participant, true).source_editor)
       return std::unexpected(domain_error("FORBIDDEN", "本文編集には制作情報の権限が必要です"));
     for (std::size_t i = 0; i < resource_ids.size(); ++i)
-      TRY(check_resource(state, participant, read.resource_ids[i], resource_ids[i], now));
+      TRY(check_resource(state, participant, resources[i], resource_ids[i], now));
   }
 
   const bool session = has_participants(state);
   if (!object_ids.empty()) {
     const EffectiveParentWalk tree(state);
     const Json& leases = member_or_null(state, "leases");
-    for (const std::string& object_id : read.object_ids) {
+    for (const std::string& object_id : object_names) {
       const std::string* id = &object_id;
       const Json object = TRY(resolve_effective_object(state, *id));
       if (!visible_object(state, object, participant) ||
@@ -123,7 +126,7 @@ DomainResult<Json> acquire(Json& state, const Json& participant, const PayloadRe
   Json record = insert_lease(state, lease_id, terms, object_ids, resource_ids, now);
 
   if (mode == "grab" && session) {
-    for (const std::string& id : read.object_ids) {
+    for (const std::string& id : object_names) {
       TRY(remove_from_socket(state, participant, id, now));
       TRY(dispatch_automation_event(state, participant, event_of("interaction.grabbed", id, participant),
                                     AutomationRunContext{now}));
@@ -201,7 +204,8 @@ DomainResult<Json> release(Json& state, const Json& participant, const PayloadRe
 
 DomainResult<Json> handle_lease_command_with(Json& state, const Json& participant, std::string_view type,
                                              const Json& payload, std::int64_t now, support::RandomSource& random) {
-  if (type == "lease.acquire") return acquire(state, participant, read_payload<LeaseAcquireRead>(payload), now, random);
+  if (type == "lease.acquire")
+    return acquire(state, participant, read_payload<protocol::LeaseAcquire>(payload), now, random);
   if (type == "lease.renew") return renew(state, participant, read_payload<protocol::LeaseToken>(payload), now);
   if (type == "lease.release") return release(state, participant, read_payload<protocol::LeaseToken>(payload), now);
   return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応lease操作です"));
@@ -209,6 +213,9 @@ DomainResult<Json> handle_lease_command_with(Json& state, const Json& participan
 
 DomainResult<Json> handle_lease_command(const CommandContext& context, const AdmittedCommand& command) {
   using Type = protocol::CommandType;
+  if (command.command_type == Type::lease_acquire)
+    return acquire(context.state, context.participant, rule_reading<protocol::LeaseAcquire>(command), context.now,
+                   context.random);
   if (command.command_type == Type::lease_renew)
     return renew(context.state, context.participant, rule_reading<protocol::LeaseToken>(command), context.now);
   if (command.command_type == Type::lease_release)

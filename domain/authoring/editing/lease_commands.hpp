@@ -17,32 +17,25 @@
 
 namespace vornakel::domain {
 
-// One document entry a lease is asked for; entries besides the two are kept as sent.
-struct LeaseResourceRead {
-  std::string collection;
-  std::string id;
-  protocol::codec::JsonObject rest;
-};
-VORNAKEL_RECORD(LeaseResourceRead, ignore_unknown_keys | flatten<&LeaseResourceRead::rest>(),
-                VORNAKEL_FIELD(collection), VORNAKEL_FIELD(id))
-
 namespace lease_rules {
 inline DomainError invalid_objects() { return domain_error("INVALID_COMMAND", "Object IDが不正です"); }
 inline DomainError invalid_resources() { return domain_error("INVALID_COMMAND", "編集対象が不正です"); }
 }  // namespace lease_rules
 
-struct LeaseAcquireRead {
-  std::optional<protocol::LeaseMode> mode;
-  std::vector<std::string> object_ids;
-  std::vector<LeaseResourceRead> resource_ids;
-};
-VORNAKEL_RECORD(LeaseAcquireRead, ignore_unknown_keys, VORNAKEL_FIELD(mode, defaulted),
-                VORNAKEL_FIELD(object_ids, defaulted), VORNAKEL_FIELD(resource_ids, defaulted))
-VORNAKEL_PAYLOAD_RULES(LeaseAcquireRead,
+// The targets are judged after the rights. The entries a lease is asked for are kept as sent and
+// stored so; each is an object holding its collection and id as non-empty texts, the collection
+// judged by name where the entry is checked.
+VORNAKEL_COMMAND_RULES(protocol::LeaseAcquire,
                        field_rule("mode").required_text().when_invalid(
                            domain_error("INVALID_MODE", "不正なlease modeです")),
                        field_rule("object_ids").when_wrong_kind(lease_rules::invalid_objects()).refuse_empty(),
-                       field_rule("resource_ids").when_wrong_kind(lease_rules::invalid_resources()))
+                       field_rule("resource_ids").when_wrong_kind(lease_rules::invalid_resources()),
+                       field_rule("connection_id"))
+VORNAKEL_COMMAND_RULES(protocol::LeaseResource,
+                       field_rule("collection").not_empty().when_missing(lease_rules::invalid_resources())
+                           .when_wrong_kind(lease_rules::invalid_resources()),
+                       field_rule("id").not_empty().when_missing(lease_rules::invalid_resources())
+                           .when_wrong_kind(lease_rules::invalid_resources()))
 
 // The lease a renewal or release names; the generation is judged with the stored lease.
 VORNAKEL_COMMAND_RULES(protocol::LeaseToken, field_rule("token").required_text(), field_rule("generation").null_is_value())

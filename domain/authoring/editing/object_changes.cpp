@@ -75,8 +75,8 @@ void touch_override(EditBatchContext& context, const Json& state, const std::str
 }
 
 DomainResult<void> set_transform(Json& state, Json& document, Json& object, const std::string& id,
-                                 const ObjectTransformRead& operation, EditBatchContext& context) {
-  const Json& transform = operation.transform;
+                                 const protocol::ObjectTransform& operation, EditBatchContext& context) {
+  const Json& transform = operation.transform.value;
   if (auto checked = validation::validate_transform_value(transform); !checked)
     return std::unexpected(invalid_transform_error(checked.error()));
   std::string scene_id;
@@ -91,8 +91,8 @@ DomainResult<void> set_transform(Json& state, Json& document, Json& object, cons
 }
 
 DomainResult<void> set_component(Json& state, Json& document, Json& object, const std::string& id,
-                                 const ObjectComponentRead& operation, EditBatchContext& context) {
-  const std::string component = *TRY(require_text(operation.component, "component"));
+                                 const protocol::ObjectComponent& operation, EditBatchContext& context) {
+  const std::string component = *TRY(require_text(&operation.component, "component"));
   if (!is_component_name(component)) return std::unexpected(domain_error("INVALID_COMPONENT", "未対応componentです"));
   const Json& value = operation.value;
   std::string scene_id;
@@ -151,8 +151,8 @@ struct ObjectChange {
   EditKind kind;
   EditBatchContext& context;
 
-  DomainResult<void> operator()(const ObjectCreateRead& create) const {
-    Json object = create.object;
+  DomainResult<void> operator()(const PayloadReading<protocol::ObjectCreate>& create) const {
+    Json object = create.record.object.value;
     if (object.is_null()) object = Json::object();
     if (!object.is_object()) return std::unexpected(domain_error("INVALID_COMMAND", "objectが必要です"));
     object["id"] = target;
@@ -161,25 +161,25 @@ struct ObjectChange {
     objects[target] = std::move(object);
     return {};
   }
-  DomainResult<void> operator()(const ObjectTransformRead& change) const {
-    return set_transform(state, document, objects[target], target, change, context);
+  DomainResult<void> operator()(const PayloadReading<protocol::ObjectTransform>& change) const {
+    return set_transform(state, document, objects[target], target, change.record, context);
   }
-  DomainResult<void> operator()(const ObjectComponentRead& change) const {
-    return set_component(state, document, objects[target], target, change, context);
+  DomainResult<void> operator()(const PayloadReading<protocol::ObjectComponent>& change) const {
+    return set_component(state, document, objects[target], target, change.record, context);
   }
-  DomainResult<void> operator()(const ObjectRenameRead& change) const {
-    const std::string name = *TRY(require_text(change.name, "name"));
+  DomainResult<void> operator()(const PayloadReading<protocol::ObjectRename>& change) const {
+    const std::string name = *TRY(require_text(&change.record.name, "name"));
     objects[target]["name"] = scalar_prefix(name, 256);
     return {};
   }
-  DomainResult<void> operator()(const ObjectParentRead& change) const {
-    const std::string parent = *TRY(require_text(change.parent_id, "parent_id"));
+  DomainResult<void> operator()(const PayloadReading<protocol::ObjectParent>& change) const {
+    const std::string parent = *TRY(require_text(&change.record.parent_id, "parent_id"));
     objects[target]["parent_id"] = parent;
-    if (!change.order.is_null()) objects[target]["order"] = change.order;
+    if (const Json& order = change.record.order.value; !order.is_null()) objects[target]["order"] = order;
     return {};
   }
-  DomainResult<void> operator()(const ObjectSceneRead& change) const {
-    objects[target]["scene_id"] = change.scene_id;
+  DomainResult<void> operator()(const PayloadReading<protocol::ObjectScene>& change) const {
+    objects[target]["scene_id"] = change.record.scene_id.value;
     return {};
   }
   // Delete, duplicate and the types no object edit knows carry nothing beyond their target.
@@ -227,11 +227,11 @@ DomainResult<void> apply_object_operation(Json& state, const EditOperationRead& 
   const std::string& type = operation.type();
   const ObjectEditScope scope = object_edit_scope(operation);
   std::string target;
-  if (const auto* create = std::get_if<ObjectCreateRead>(&operation.record)) {
-    const std::optional<std::string> given = read_entity_ids(create->object).id;
+  if (const auto* create = std::get_if<PayloadReading<protocol::ObjectCreate>>(&operation.record)) {
+    const std::optional<std::string> given = read_object_ids(create->record.object.value).id;
     target = given ? *given : new_object_id(context.random);
   } else {
-    target = *TRY(require_text(operation.head.target_object_id, "target_object_id"));
+    target = *TRY(require_text(&operation.target.target_object_id, "target_object_id"));
   }
   TRY(check_object_edit(state, context.participant, target, type, scope, context.now));
   TRY(check_batch_lease(state, scope, kind, target, context));

@@ -22,15 +22,16 @@ bool scene_exists(const Json& state, const std::string& scene_id) {
 
 }  // namespace
 
-DomainResult<Json> apply_session_edit_command(Json& state, const Json& participant, std::string_view type,
-                                              const Json& payload, std::int64_t now) {
+DomainResult<Json> apply_session_edit_command(Json& state, const Json& participant, const AdmittedCommand& command,
+                                              std::int64_t now) {
+  const std::string_view type = command.type;
   const std::string* identity = support::json_string_member(participant, "identity_id");
   const std::string actor = identity ? *identity : std::string();
   Json result;
   if (type == "edit.undo" || type == "edit.redo")
     result = TRY(apply_undo_redo(state, actor, type == "edit.redo", participant, now));
   else if (type == "edit.batch")
-    result = TRY(apply_edit_batch(state, actor, payload, participant, now));
+    result = TRY(apply_edit_batch(state, actor, rule_reading<protocol::EditBatch>(command), participant, now));
   else
     return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応の編集操作です"));
 

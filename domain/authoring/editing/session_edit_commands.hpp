@@ -4,13 +4,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "domain/session/command_context.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 
 namespace vornakel::domain {
 
-// "edit.batch", "edit.undo", "edit.redo" on a session state.
-DomainResult<Json> apply_session_edit_command(Json& state, const Json& participant, std::string_view type,
-                                              const Json& payload, std::int64_t now);
+// "edit.batch", "edit.undo", "edit.redo" on a session state, the batch's payload as admission read it.
+DomainResult<Json> apply_session_edit_command(Json& state, const Json& participant, const AdmittedCommand& command,
+                                              std::int64_t now);
 
 }  // namespace vornakel::domain

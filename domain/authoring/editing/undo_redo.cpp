@@ -39,7 +39,7 @@ DomainResult<void> check_change(Json& state, const Json& change, const char* res
   if (key.collection == "objects") {
     needs_source_editor = false;
     const Json current = member_or_null(member_or_null(member_or_null(state, "document"), "objects"), key.id);
-    const ObjectEditScope restored{read_entity_ids(restore).parent_id};
+    const ObjectEditScope restored{read_object_ids(restore).parent_id};
     if (current.is_null()) {
       TRY(check_object_edit(state, participant, key.id, "object.create", restored, now));
     } else if (!restore.is_null()) {
