@@ -1,9 +1,10 @@
 #pragma once
 // The one shape of a session command handler.
 //
-// Admission hands the application step the scrubbed envelope; the application step reads its
-// command once (read_admitted_command) and routes it (route_session_command) with the context
-// below. A handler is a function of the context and of what it needs of the command:
+// Admission reads the command of the scrubbed envelope once (read_admitted_command, or the
+// reading its caller made, admitted_command), checks it, and hands it to the application step,
+// which routes it (route_session_command) with the context below. A handler is a function of the
+// context and of what it needs of the command:
 //
 //   // nothing of the payload
 //   DomainResult<Json> handle_character_command(const CommandContext& context);
