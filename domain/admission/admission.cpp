@@ -131,39 +131,43 @@ DomainResult<void> check_operation_preconditions(const Json& state, const Json& 
 
 namespace {
 
-DomainResult<Json> admit(Json& state, std::string_view identity_id, const Json& envelope,
-                         std::optional<protocol::Command> read, std::int64_t now,
-                         std::optional<bool> server_work_allowed, support::RandomSource& random) {
+DomainResult<Json> admit(Json& state, std::string_view identity_id, const Json& envelope, const AdmittedCommand* read,
+                         std::int64_t now, std::optional<bool> server_work_allowed, support::RandomSource& random) {
   const Json scrubbed = scrub_operation_payload(envelope);
   const Json participant = *TRY(find_member_participant(state, identity_id));
   ReplayCheck replay = TRY(check_operation_replay(state, participant, scrubbed, now));
   if (auto* answer = std::get_if<ReplayAnswer>(&replay)) return std::move(answer->ack);
   FreshOperation fresh = std::get<FreshOperation>(std::move(replay));
   fresh.type = *TRY(require_string_field(scrubbed, "type"));
-  if (read && !scrub_rewrites_payload(fresh.type)) fresh.read = std::move(read);
   TRY(operation_allowed_in_status(member_or_null(state, "status"), fresh.type));
   const Json& payload = member_or_null(scrubbed, "payload");
+  // The command is read once, here or by the caller that handed its reading on; every check and
+  // handler gets it in this form.
+  std::optional<AdmittedCommand> own;
+  if (read == nullptr || read->type != fresh.type || scrub_rewrites_payload(fresh.type))
+    own.emplace(read_admitted_command(fresh.type, payload));
+  const AdmittedCommand& command = own ? *own : *read;
   TRY(check_motion_asset_reference(state, fresh.type, payload));
-  TRY(check_operation_asset_use(state, identity_id, fresh.type, payload));
+  TRY(check_operation_asset_use(state, identity_id, command));
   TRY(check_operation_preconditions(state, scrubbed));
   if (fresh.chat_digest) TRY(check_chat_receipt_quota(state, now));
   if (server_work_allowed)
-    return apply_admitted_operation_with_areas(state, participant, scrubbed, std::move(fresh), now,
+    return apply_admitted_operation_with_areas(state, participant, scrubbed, fresh, command, now,
                                                *server_work_allowed, random);
-  return apply_admitted_operation(state, participant, scrubbed, std::move(fresh), now, random);
+  return apply_admitted_operation(state, participant, scrubbed, fresh, command, now, random);
 }
 
 }  // namespace
 
 DomainResult<Json> admit_session_operation(Json& state, std::string_view identity_id, const Json& envelope,
                                            std::int64_t now, support::RandomSource& random) {
-  return admit(state, identity_id, envelope, std::nullopt, now, std::nullopt, random);
+  return admit(state, identity_id, envelope, nullptr, now, std::nullopt, random);
 }
 
 DomainResult<Json> admit_read_session_operation(Json& state, std::string_view identity_id, const Json& envelope,
-                                                std::optional<protocol::Command> read, std::int64_t now,
+                                                const AdmittedCommand* command, std::int64_t now,
                                                 bool server_work_allowed, support::RandomSource& random) {
-  return admit(state, identity_id, envelope, std::move(read), now, server_work_allowed, random);
+  return admit(state, identity_id, envelope, command, now, server_work_allowed, random);
 }
 
 }  // namespace vornakel::domain

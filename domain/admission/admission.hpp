@@ -5,7 +5,7 @@
 // receipt; everything else is applied.
 //
 // The browser host (and the local preview) call, with exclusive use of the state:
-//   admit_read_session_operation(state, identity, envelope, read, now, server_work_allowed, random)
+//   admit_read_session_operation(state, identity, envelope, command, now, server_work_allowed, random)
 // and send back the ack it gives, or the refusal's {code, message}.
 #include <cstdint>
 #include <optional>
@@ -45,10 +45,12 @@ DomainResult<Json> admit_session_operation(Json& state, std::string_view identit
                                            std::int64_t now,
                                            support::RandomSource& random = support::OsRandomSource::instance());
 // The same where the browser areas decide what may run here (`server_work_allowed`), for an
-// envelope whose command the caller has already read through its record (the host's gate): the
-// reading is handed on rather than made again; without one, admission reads the command itself.
+// envelope whose command the caller has already read (the host, admitted_command): that reading
+// serves every check and handler rather than being made again, unless the personal data scrub
+// rewrites the payload, which admission then reads as scrubbed. Without one (null) admission
+// reads the command itself.
 DomainResult<Json> admit_read_session_operation(Json& state, std::string_view identity_id, const Json& envelope,
-                                                std::optional<protocol::Command> read, std::int64_t now,
+                                                const AdmittedCommand* command, std::int64_t now,
                                                 bool server_work_allowed, support::RandomSource& random);
 
 }  // namespace vornakel::domain

@@ -78,7 +78,7 @@ std::optional<DomainResult<Json>> run_game_command(const CommandContext& c, cons
     case Type::audio_play: return audio_command(c, rule_reading<protocol::AudioPlay>(command));
     case Type::audio_stop: return audio_command(c, rule_reading<protocol::AudioStop>(command));
     case Type::audio_set_volume: return audio_command(c, rule_reading<protocol::AudioVolume>(command));
-    case Type::audio_set_loop: return audio_command(c, read_audio_loop_command(rule_reading<protocol::AudioLoop>(command)));
+    case Type::audio_set_loop: return audio_command(c, rule_reading<protocol::AudioLoop>(command));
     case Type::timer_start: return start_timer_command(c, rule_reading<protocol::TimerStart>(command));
     case Type::timer_pause:
     case Type::timer_resume:

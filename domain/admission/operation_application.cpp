@@ -32,13 +32,9 @@ bool may_write_document(const AdmittedCommand& command) {
   return command.type.starts_with("edit.") || command.command_type == protocol::CommandType::scene_reorder;
 }
 
-DomainResult<Json> apply(Json& state, const Json& participant, const Json& envelope, FreshOperation& fresh,
-                         std::int64_t now, std::optional<bool> server_work_allowed, support::RandomSource& random) {
-  // The command is read once, here or by the caller that handed its reading on; every handler gets
-  // it in this form.
-  const AdmittedCommand command =
-      fresh.read ? admitted_command(fresh.type, member_or_null(envelope, "payload"), std::move(*fresh.read))
-                 : read_admitted_command(fresh.type, member_or_null(envelope, "payload"));
+DomainResult<Json> apply(Json& state, const Json& participant, const Json& envelope, const FreshOperation& fresh,
+                         const AdmittedCommand& command, std::int64_t now, std::optional<bool> server_work_allowed,
+                         support::RandomSource& random) {
   const bool admin = is_peer_host_mode(state) && admin_operation_kind(command);
   const bool expires_receipts = fresh.chat_digest && chat_receipts_expire(state, now);
   StateRollback rollback(state, !may_write_document(command), !expires_receipts);
@@ -110,15 +106,16 @@ DomainResult<Json> apply(Json& state, const Json& participant, const Json& envel
 }  // namespace
 
 DomainResult<Json> apply_admitted_operation(Json& state, const Json& participant, const Json& envelope,
-                                            FreshOperation fresh, std::int64_t now,
-                                            support::RandomSource& random) {
-  return apply(state, participant, envelope, fresh, now, std::nullopt, random);
+                                            const FreshOperation& fresh, const AdmittedCommand& command,
+                                            std::int64_t now, support::RandomSource& random) {
+  return apply(state, participant, envelope, fresh, command, now, std::nullopt, random);
 }
 
 DomainResult<Json> apply_admitted_operation_with_areas(Json& state, const Json& participant, const Json& envelope,
-                                                       FreshOperation fresh, std::int64_t now,
-                                                       bool server_work_allowed, support::RandomSource& random) {
-  return apply(state, participant, envelope, fresh, now, server_work_allowed, random);
+                                                       const FreshOperation& fresh, const AdmittedCommand& command,
+                                                       std::int64_t now, bool server_work_allowed,
+                                                       support::RandomSource& random) {
+  return apply(state, participant, envelope, fresh, command, now, server_work_allowed, random);
 }
 
 DomainResult<Json> route_session_command(const CommandContext& context, const AdmittedCommand& command) {

@@ -19,20 +19,19 @@ struct FreshOperation {
   std::optional<std::string> chat_digest;  // chat operations only
   std::string operation_id;
   std::string type;
-  // The command as its caller already read it through its record (the host's gate), so that it
-  // is not read again; none when admission reads it.
-  std::optional<protocol::Command> read;
 };
 
-// On success the state has been replaced by the working copy and the ack (for a chat operation
-// the chat acknowledgement) is given; on refusal the state is untouched.
+// The command is the envelope's, as admission read it (once; see admitted_command). On success
+// the state has been replaced by the working copy and the ack (for a chat operation the chat
+// acknowledgement) is given; on refusal the state is untouched.
 DomainResult<Json> apply_admitted_operation(Json& state, const Json& participant, const Json& envelope,
-                                            FreshOperation fresh, std::int64_t now,
-                                            support::RandomSource& random);
+                                            const FreshOperation& fresh, const AdmittedCommand& command,
+                                            std::int64_t now, support::RandomSource& random);
 // The same, with the local area reconciliation when server work is not allowed.
 DomainResult<Json> apply_admitted_operation_with_areas(Json& state, const Json& participant, const Json& envelope,
-                                                       FreshOperation fresh, std::int64_t now,
-                                                       bool server_work_allowed, support::RandomSource& random);
+                                                       const FreshOperation& fresh, const AdmittedCommand& command,
+                                                       std::int64_t now, bool server_work_allowed,
+                                                       support::RandomSource& random);
 
 // Hands the command to the owner of its type prefix: items, world editing, leases, chat and
 // dice, or the game commands.

@@ -4,12 +4,16 @@
 #include <string>
 #include <variant>
 
+#include "domain/admission/member_settings.hpp"
 #include "domain/authoring/editing/edit_batch.hpp"
 #include "domain/authoring/editing/edit_operations.hpp"
 #include "domain/authoring/world_queries.hpp"
+#include "domain/characters/character_commands.hpp"
+#include "domain/handouts/handout_commands.hpp"
 #include "domain/materials/asset_use.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/participants/scene_presence.hpp"
+#include "domain/scenes/audio_commands.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {
@@ -136,63 +140,64 @@ DomainResult<void> check_edit_batch(const Json& state, const Json& catalog, std:
   return {};
 }
 
-// What the checks read of the payloads of the other commands that bring in assets.
-struct AvatarAssetRead {
-  std::optional<std::string> asset_id;
-};
-VORNAKEL_RECORD(AvatarAssetRead, ignore_unknown_keys, VORNAKEL_FIELD(asset_id, defaulted))
-VORNAKEL_PAYLOAD_RULES(AvatarAssetRead, field_rule("asset_id"))
-
-// Any text names the channel whose playing sound is the old value; none is "bgm1".
-struct AudioChannelRead {
-  std::optional<std::string> channel;
-};
-VORNAKEL_RECORD(AudioChannelRead, ignore_unknown_keys, VORNAKEL_FIELD(channel, defaulted))
-VORNAKEL_PAYLOAD_RULES(AudioChannelRead, field_rule("channel"))
-
-// The changes of an update, and the id of the entry they change (or that is copied).
-struct EntryChangesUseRead {
-  std::optional<std::string> handout_id;
-  std::optional<std::string> character_id;
-  Json changes;
-};
-VORNAKEL_RECORD(EntryChangesUseRead, ignore_unknown_keys, VORNAKEL_FIELD(handout_id, defaulted),
-                VORNAKEL_FIELD(character_id, defaulted), VORNAKEL_FIELD(changes, defaulted))
-VORNAKEL_PAYLOAD_RULES(EntryChangesUseRead, field_rule("handout_id"), field_rule("character_id"), field_rule("changes"))
+// The channel whose playing sound is the old value of a sound started: the one named; a text
+// that names none of the channels (refused later by the audio rules) is still its own channel,
+// whose sound there is none; anything else is the first music channel.
+std::string played_channel(const PayloadReading<protocol::AudioPlay>& play) {
+  if (play.record.channel) return std::string(protocol::codec::name_of(*play.record.channel));
+  if (const std::string* named = json_string_member(play.sent(), "channel")) return *named;
+  return "bgm1";
+}
 
 }  // namespace
 
-DomainResult<void> check_operation_asset_use(const Json& state, std::string_view identity_id, std::string_view type,
-                                             const Json& payload) {
+DomainResult<void> check_operation_asset_use(const Json& state, std::string_view identity_id,
+                                             const AdmittedCommand& command) {
   const Json* catalog_ptr = json_member(state, "_asset_use_sources");
   if (!catalog_ptr || !catalog_ptr->is_object()) return {};
   const Json& catalog = *catalog_ptr;
-  if (type == "motion.play" || type == "motion.stop") return {};
-  if (type == "edit.batch") return check_edit_batch(state, catalog, identity_id, payload);
-  if (type == "avatar.set") {
-    if (const std::optional<std::string> asset = read_payload_record<AvatarAssetRead>(payload).asset_id)
-      return check_asset_source(state, catalog, identity_id, *asset);
+  const Json& payload = command.payload;
+  using Type = protocol::CommandType;
+  const std::optional<Type> type = command.command_type;
+  if (type == Type::motion_play || type == Type::motion_stop) return {};
+  if (type == Type::edit_batch) return check_edit_batch(state, catalog, identity_id, payload);
+  if (type == Type::avatar_set) {
+    // The avatar's rules keep the id as sent: only a text names an asset.
+    const Json& asset = rule_reading<protocol::AvatarSet>(command).record.asset_id.value;
+    if (asset.is_string()) return check_asset_source(state, catalog, identity_id, asset.get_ref<const std::string&>());
     return {};
   }
-  if (type == "audio.play") {
+  if (type == Type::audio_play) {
     const Json* member = TRY(find_member_participant(state, identity_id));
     const Json audio = scene_audio_state(state, participant_scene_id(state, *member));
-    const std::string channel = read_payload_record<AudioChannelRead>(payload).channel.value_or("bgm1");
+    const std::string channel = played_channel(rule_reading<protocol::AudioPlay>(command));
     return check_value_asset_use(state, catalog, identity_id, member_or_null(audio, channel), payload);
   }
-  auto entry = [&](std::string_view collection, const std::optional<std::string>& id) -> const Json& {
-    return member_or_null(member_or_null(state, collection), id.value_or(std::string()));
+  // An entry named by a text the rules let through; none else.
+  auto entry = [&](std::string_view collection, const std::string& id) -> const Json& {
+    return member_or_null(member_or_null(state, collection), id);
   };
-  if (type == "handout.update" || type == "character.update" || type == "character.duplicate") {
-    const EntryChangesUseRead update = read_payload_record<EntryChangesUseRead>(payload);
-    if (type == "handout.update")
-      return check_value_asset_use(state, catalog, identity_id, entry("handouts", update.handout_id), update.changes);
-    if (type == "character.update")
-      return check_value_asset_use(state, catalog, identity_id, entry("characters", update.character_id),
-                                   update.changes);
-    return check_value_asset_use(state, catalog, identity_id, support::null_json(), entry("characters", update.character_id));
+  if (type == Type::handout_update) {
+    const protocol::HandoutUpdate& update = rule_reading<protocol::HandoutUpdate>(command).record;
+    return check_value_asset_use(state, catalog, identity_id, entry("handouts", update.handout_id),
+                                 update.changes.value);
+  }
+  if (type == Type::character_update) {
+    const protocol::CharacterUpdate& update = rule_reading<protocol::CharacterUpdate>(command).record;
+    return check_value_asset_use(state, catalog, identity_id, entry("characters", update.character_id),
+                                 update.changes.value);
+  }
+  if (type == Type::character_duplicate) {
+    const protocol::CharacterRef* copied = payload_record<protocol::CharacterRef>(command);
+    return check_value_asset_use(state, catalog, identity_id, support::null_json(),
+                                 entry("characters", copied != nullptr ? copied->character_id : std::string()));
   }
   return check_value_asset_use(state, catalog, identity_id, support::null_json(), payload);
+}
+
+DomainResult<void> check_operation_asset_use(const Json& state, std::string_view identity_id, std::string_view type,
+                                             const Json& payload) {
+  return check_operation_asset_use(state, identity_id, read_admitted_command(type, payload));
 }
 
 }  // namespace vornakel::domain

@@ -4,11 +4,16 @@
 // asset use checks. A state without a catalog is not checked.
 #include <string_view>
 
+#include "domain/session/command_context.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 
 namespace vornakel::domain {
 
+// The command as admission read it: the checks take the values they need from its reading.
+DomainResult<void> check_operation_asset_use(const Json& state, std::string_view identity_id,
+                                             const AdmittedCommand& command);
+// The same for a type and payload not read yet.
 DomainResult<void> check_operation_asset_use(const Json& state, std::string_view identity_id, std::string_view type,
                                              const Json& payload);
 

@@ -345,9 +345,7 @@ DomainResult<Json> place_character_avatar(const CommandContext& context,
   Json& state = context.state;
   const Json& actor = context.participant;
   const std::string actor_id = *TRY(require_string_field(actor, "id"));
-  // A placement's record holds no body, yet a body it carries is judged as every avatar command's.
-  const PayloadReading<protocol::CharacterRelease> body = read_payload<protocol::CharacterRelease>(payload.sent());
-  TRY(move_body(state, actor_id, body.given("body"), body.record.body.value));
+  TRY(move_body(state, actor_id, payload.given("body"), payload.unheld("body")));
   const NamedCharacter named = TRY(named_character(state, actor, payload));
   return place_avatar(state, actor, actor_id, named.id, payload, named.facts, named.actor_scene);
 }

@@ -45,22 +45,16 @@ VORNAKEL_COMMAND_RULES(protocol::AudioVolume, audio_rules::channel(), audio_rule
                            .when_missing(audio_rules::invalid_volume())
                            .within(0.0, 1.0, audio_rules::invalid_volume()),
                        field_rule("audience"))
-VORNAKEL_COMMAND_RULES(protocol::AudioLoop, audio_rules::channel(),
+// A loop change's record holds no fade, yet a fade it carries is judged as every audio command's
+// is, between the channel and the loop.
+VORNAKEL_COMMAND_RULES(protocol::AudioLoop, audio_rules::channel(), audio_rules::fade().judged_as<std::uint64_t>(),
                        field_rule("loop").when_missing(audio_rules::invalid_loop()))
 
 inline constexpr std::uint64_t default_fade_ms = 50;
 
-// A loop change's record holds no fade, yet its fade is judged as every audio command's is: the
-// payload is also read for its channel and fade as a stop's, which the rules judge first.
-struct AudioLoopCommand {
-  PayloadReading<protocol::AudioStop> channel_and_fade;
-  PayloadReading<protocol::AudioLoop> loop;
-};
-AudioLoopCommand read_audio_loop_command(const PayloadReading<protocol::AudioLoop>& loop);
-
 // One audio command as read; each reading's first answer is the command's refusal.
 using AudioCommandRead = std::variant<PayloadReading<protocol::AudioPlay>, PayloadReading<protocol::AudioStop>,
-                                      PayloadReading<protocol::AudioVolume>, AudioLoopCommand>;
+                                      PayloadReading<protocol::AudioVolume>, PayloadReading<protocol::AudioLoop>>;
 
 // The payload of an "audio.*" type read through its record; none for another type.
 std::optional<AudioCommandRead> read_audio_command(std::string_view type, const Json& payload);

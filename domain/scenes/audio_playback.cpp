@@ -46,15 +46,11 @@ Json volume_value(double volume) { return std::isfinite(volume) ? protocol::code
 
 }  // namespace
 
-AudioLoopCommand read_audio_loop_command(const PayloadReading<protocol::AudioLoop>& loop) {
-  return AudioLoopCommand{read_payload<protocol::AudioStop>(loop.sent()), loop};
-}
-
 std::optional<AudioCommandRead> read_audio_command(std::string_view type, const Json& payload) {
   if (type == "audio.play") return read_payload<protocol::AudioPlay>(payload);
   if (type == "audio.stop") return read_payload<protocol::AudioStop>(payload);
   if (type == "audio.set_volume") return read_payload<protocol::AudioVolume>(payload);
-  if (type == "audio.set_loop") return read_audio_loop_command(read_payload<protocol::AudioLoop>(payload));
+  if (type == "audio.set_loop") return read_payload<protocol::AudioLoop>(payload);
   return std::nullopt;
 }
 
@@ -69,28 +65,23 @@ namespace {
 
 // Every rule of the payload, in the rules' order.
 DomainResult<void> check_audio_command(const AudioCommandRead& command) {
-  if (const auto* loop = std::get_if<AudioLoopCommand>(&command)) {
-    TRY(loop->channel_and_fade.checked());
-    TRY(loop->loop.checked());
-    return {};
-  }
   return std::visit(
       [](const auto& reading) -> DomainResult<void> {
-        if constexpr (requires { reading.checked(); }) TRY(reading.checked());
+        TRY(reading.checked());
         return {};
       },
       command);
 }
 
-// The channel named (none: the first music channel) and the fade length.
+// The channel named (none: the first music channel) and the fade length (a loop change fades
+// nothing).
 std::pair<std::optional<protocol::AudioChannel>, std::uint64_t> audio_channel_and_fade(const AudioCommandRead& command) {
   return std::visit(
       [](const auto& reading) {
-        if constexpr (requires { reading.channel_and_fade; })
-          return std::pair(reading.channel_and_fade.record.channel,
-                           reading.channel_and_fade.record.fade_ms.value_or(default_fade_ms));
-        else
+        if constexpr (requires { reading.record.fade_ms; })
           return std::pair(reading.record.channel, reading.record.fade_ms.value_or(default_fade_ms));
+        else
+          return std::pair(reading.record.channel, default_fade_ms);
       },
       command);
 }
@@ -116,13 +107,13 @@ DomainResult<Json> apply_audio_command(Json& state, const AudioCommandRead& comm
     entry["fade_from_volume"] = volume_value(current);
     entry["fade_started_at"] = now;
     audio[channel] = std::move(entry);
-  } else if (const auto* loop = std::get_if<AudioLoopCommand>(&command)) {
+  } else if (const auto* loop = std::get_if<PayloadReading<protocol::AudioLoop>>(&command)) {
     const Json& old_loop = member_or_null(old, "loop");
     const bool was_looping = old_loop.is_boolean() ? old_loop.get<bool>() : known.default_loop;
     Json entry = old;
     if (entry.is_null()) entry = Json{{"id", channel}, {"playing", false}, {"audience", default_audience_all()}};
     if (!entry.is_object()) return std::unexpected(audio_rules::invalid_channel());
-    const bool looping = loop->loop.record.loop;
+    const bool looping = loop->record.loop;
     if (looping) entry.erase("loop_disabled_at");
     else if (was_looping && member_is_true(entry, "playing")) entry["loop_disabled_at"] = now;
     entry["loop"] = looping;

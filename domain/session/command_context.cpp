@@ -34,18 +34,12 @@ AdmittedCommand read_admitted_command(std::string_view type, const Json& payload
 }
 
 AdmittedCommand admitted_command(std::string_view type, const Json& payload, protocol::Command read) {
-  const PayloadRules* rules = command_rules(read.type);
-  if (rules == nullptr) return gated_command(type, payload, std::move(read));
-  AdmittedCommand command{type, payload, protocol::codec::value_of<protocol::CommandType>(type), std::nullopt, {}};
-  if (command.command_type == read.type) command.reading = rules->read(payload);
-  return command;
-}
-
-AdmittedCommand gated_command(std::string_view type, const Json& payload, protocol::Command read) {
   // The type is the one written as a name (the reader also takes other forms), and a record of
   // the array form is no record the handlers take.
   AdmittedCommand command{type, payload, protocol::codec::value_of<protocol::CommandType>(type), std::nullopt, {}};
-  if (command.command_type == read.type && payload.is_object()) command.record = std::move(read.payload);
+  if (command.command_type != read.type) return command;
+  if (const PayloadRules* rules = command_rules(read.type)) command.reading = rules->read(payload);
+  else if (payload.is_object()) command.record = std::move(read.payload);
   return command;
 }
 

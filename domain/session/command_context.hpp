@@ -1,9 +1,10 @@
 #pragma once
 // The one shape of a session command handler.
 //
-// Admission hands the application step the scrubbed envelope; the application step reads its
-// command once (read_admitted_command) and routes it (route_session_command) with the context
-// below. A handler is a function of the context and of what it needs of the command:
+// Admission reads the command of the scrubbed envelope once (read_admitted_command, or the
+// reading its caller made, admitted_command), checks it, and hands it to the application step,
+// which routes it (route_session_command) with the context below. A handler is a function of the
+// context and of what it needs of the command:
 //
 //   // nothing of the payload
 //   DomainResult<Json> handle_character_command(const CommandContext& context);
@@ -59,14 +60,11 @@ struct AdmittedCommand {
 };
 
 AdmittedCommand read_admitted_command(std::string_view type, const Json& payload);
-// The command its caller has already read (type and payload as sent, beside their reading). A
-// type whose record has rules is read through them here, its plain reading set aside: the
-// caller's reading only judged that the payload is one the record takes.
+// The command its caller has already read (type and payload as sent, beside their reading; the
+// host's gate): a plain record's reading is taken over; a type whose record has rules is read
+// through them here, the plain reading set aside, as it only judged that the payload is one the
+// record takes. The caller's checks and admission then share this one reading.
 AdmittedCommand admitted_command(std::string_view type, const Json& payload, protocol::Command read);
-// The command as a caller's gate read it, through its plain record whatever rules its record
-// has: for the caller's own checks before it hands the reading on to admission, which reads a
-// rule-judged payload through its rules there, once.
-AdmittedCommand gated_command(std::string_view type, const Json& payload, protocol::Command read);
 
 // The rules admission reads a command type's payload through, or null for a plain record.
 const PayloadRules* command_rules(protocol::CommandType type);

@@ -40,6 +40,25 @@ bool outside(const FieldRule& rule, const Json& value) {
   return (rule.min && !(*number >= *rule.min)) || (rule.max && !(*number <= *rule.max));
 }
 
+bool empty_text(const Json& value) { return value.is_string() && value.get_ref<const std::string&>().empty(); }
+
+// The steps a held member's value takes, for a value that is judged and not read.
+std::optional<DomainError> judge_unheld_value(const FieldRule& rule, const Json& value) {
+  if (value.is_null() && rule.null == NullMeans::value) return std::nullopt;
+  if (value.is_null() && rule.null == NullMeans::absent) return rule.missing;
+  if (value.is_null() || !of_kind(*rule.judged_kind(), value)) return rule.wrong_kind ? rule.wrong_kind : rule.missing;
+  if (rule.non_empty && empty_text(value)) return rule.missing;
+  bool refused = outside(rule, value);
+  if (rule.empty_refused) {
+    refused = refused || empty_text(value);
+    if (value.is_array())
+      for (const Json& element : value) refused = refused || empty_text(element);
+  }
+  if (!refused) return std::nullopt;
+  if (rule.invalid) return rule.invalid;
+  return rule.wrong_kind ? rule.wrong_kind : rule.missing;
+}
+
 }  // namespace
 
 FieldRule FieldRule::required_text() const { return not_empty().when_missing(missing_text_error(key)); }
@@ -73,9 +92,10 @@ FieldJudgement judge_field(const PayloadRules& table, const FieldRule& rule, con
   if (value == nullptr) return absent();
   judged.given = true;
   if (!index) {
-    // A key the record does not hold: only its being given is judged.
+    // A key the record does not hold: its being given, or its value as the rule's kind.
     if (rule.given) judged.answer = rule.given;
     else if (rule.not_alone && payload.size() != 1) judged.answer = rule.not_alone;
+    else if (rule.judged_kind != nullptr) judged.answer = judge_unheld_value(rule, *value);
     return judged;
   }
   if (rule.given) {
@@ -106,7 +126,6 @@ FieldJudgement judge_field(const PayloadRules& table, const FieldRule& rule, con
   if (rule.non_empty && value->is_string() && value->get_ref<const std::string&>().empty()) return absent();
   if (!null_read && outside(rule, *value)) return refused();
   if (rule.empty_refused) {
-    const auto empty_text = [](const Json& v) { return v.is_string() && v.get_ref<const std::string&>().empty(); };
     if (empty_text(*value)) return refused();
     if (value->is_array())
       for (const Json& element : *value)

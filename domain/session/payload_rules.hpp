@@ -21,7 +21,9 @@
 //                          field_rule("volume").when_missing(v).within(0.0, 1.0, v))
 //
 // A rule may name a key the record does not hold, to answer its being given (`when_given`,
-// `alone`, `when_missing`); nothing of it is read.
+// `alone`, `when_missing`), or to judge its value as a member of a type would be judged
+// (`judged_as<T>()`: null, kind, `within`, emptiness); nothing of it is read into the record, and
+// a handler that needs the value takes it as sent (`PayloadReading::unheld`).
 // A `payload_rule()` in the list judges the payload itself at its place: `when_not_object` answers
 // a payload that is no object, `when_unknown_key` one holding a key no field rule names.
 // A field is judged in five steps, the first answer ending the reading:
@@ -50,6 +52,7 @@
 
 #include "domain/session/domain_error.hpp"
 #include "protocol/codec/codec.hpp"
+#include "support/json.hpp"
 
 namespace vornakel::domain {
 
@@ -69,6 +72,7 @@ struct FieldRule {
   bool empty_refused = false;
   std::optional<double> min;
   std::optional<double> max;
+  const protocol::codec::TypeInfo* (*judged_kind)() = nullptr;  // a key the record does not hold
 
   FieldRule when_missing(DomainError answer) const { return with([&](FieldRule& r) { r.missing = answer; }); }
   FieldRule null_is_wrong_kind() const { return with([](FieldRule& r) { r.null = NullMeans::wrong_kind; }); }
@@ -94,6 +98,11 @@ struct FieldRule {
   FieldRule when_unknown_key(DomainError answer) const { return with([&](FieldRule& r) { r.unknown_key = answer; }); }
   // Absent, null, another kind and the empty text all get the answer require_string_field gives.
   FieldRule required_text() const;
+  // A key the record does not hold, judged as a member of type T would be.
+  template <class T>
+  FieldRule judged_as() const {
+    return with([](FieldRule& r) { r.judged_kind = &protocol::codec::Codec<T>::type; });
+  }
 
  private:
   template <class F>
@@ -175,6 +184,13 @@ struct PayloadReading {
   // The fields read into the record, under their keys: for a rule that stores each known field
   // of a document as it was sent.
   Json held_fields() const { return rules != nullptr ? write_held_fields(*rules, held_keys, &record) : Json::object(); }
+  // The value sent under a key the rules judge though the record does not hold it (null when not
+  // given), for a handler that judges and stores it as sent.
+  const Json& unheld(std::string_view key) const {
+    static const Json none;
+    const Json* value = given(key) ? support::json_member(sent(), key) : nullptr;
+    return value != nullptr ? *value : none;
+  }
   // The payload as sent, for a rule that keeps it whole (a stored entry, an event's payload).
   const Json& sent() const {
     static const Json none;

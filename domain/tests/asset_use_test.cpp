@@ -3,7 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "chat_fixture.hpp"
+#include "domain/admission/admission.hpp"
 #include "domain/admission/operation_asset_use.hpp"
+#include "domain/browser_host/hosting/hosted_session.hpp"
 #include "domain/materials/asset_use.hpp"
 #include "domain/tests/session_fixture.hpp"
 
@@ -98,6 +101,54 @@ TEST(AssetUse, SourcesOfNewlyUsedIds) {
       {"character duplicate checks the copy", "character.duplicate", R"({"character_id":"c1"})", not_own},
   });
   EXPECT_TRUE(check_operation_asset_use(parse(R"({"document":{}})"), "me", "dice.roll", parse(R"({"asset_id":"nope"})")));
+}
+
+TEST(AssetUse, ASoundStartedReplacesTheOneOnItsChannel) {
+  Json s = state;
+  s["participants"] = parse(R"({"p1": {"id": "p1", "identity_id": "me", "role": "pl"}})");
+  s["audio"] = parse(R"({"bgm1": {"asset_id": "theirs"}, "bgm2": {"asset_id": "mine_audio"}})");
+  run({
+          {"first music channel by default", "audio.play", R"({"asset_id":"theirs"})", std::nullopt},
+          {"channel of another kind is the first", "audio.play", R"({"asset_id":"theirs","channel":5})", std::nullopt},
+          {"channel named", "audio.play", R"({"asset_id":"theirs","channel":"bgm2"})", not_own},
+          {"unknown channel name plays nothing yet", "audio.play", R"({"asset_id":"theirs","channel":"BGM1"})",
+           not_own},
+      },
+      s);
+}
+
+// Sent the way a member sends them, through admission and through the hosted entry (which hands
+// admission the command it read): each refusal is the check's, and the state stays as it was.
+class AssetUseOnTheRoads : public testing::ChatFixture {};
+
+TEST_F(AssetUseOnTheRoads, CommandsRefuseWhatTheyNewlyUse) {
+  state["_asset_use_sources"] = parse(R"({"mine": {"kind": "image", "owner_identity_id": "player-1"},
+                                          "theirs": {"kind": "image", "owner_identity_id": "someone"}})");
+  const struct {
+    const char* type;
+    const char* payload;
+    DomainError error;
+  } cases[] = {
+      {"avatar.set", R"({"asset_id": "theirs"})", not_own},
+      {"audio.play", R"({"asset_id": "nope", "channel": "bgm2"})", server_required},
+      {"handout.update", R"({"handout_id": "h9", "changes": {"body": "![x](asset://theirs) "}})", not_own},
+      {"character.update", R"({"character_id": "c1", "changes": {"portrait_asset_id": "theirs"}})", not_own},
+      {"character.duplicate", R"({"character_id": "c1"})", server_required},
+  };
+  auto hosted = open_browser_host(state, true);
+  ASSERT_TRUE(hosted.has_value()) << hosted.error().message;
+  int n = 0;
+  for (const auto& c : cases) {
+    const Json sent = testing::envelope("use-" + std::to_string(n++), c.type, parse(c.payload), state);
+    const std::string before = testing::dump(state);
+    auto admitted = admit_session_operation(state, "player-1", sent, testing::t0, random);
+    ASSERT_FALSE(admitted.has_value()) << c.type << " gave " << testing::compact(*admitted);
+    EXPECT_EQ(admitted.error(), c.error) << c.type;
+    EXPECT_EQ(testing::dump(state), before) << c.type;
+    auto host_answer = submit_browser_host_operation(*hosted, "player-1", sent, testing::t0, true, random);
+    ASSERT_FALSE(host_answer.has_value()) << c.type << " gave " << testing::compact(*host_answer);
+    EXPECT_EQ(host_answer.error(), c.error) << c.type;
+  }
 }
 
 TEST(AssetUse, KindsOfMaterialsPanoramasAndEffects) {

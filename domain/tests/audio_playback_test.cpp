@@ -122,6 +122,11 @@ TEST(AudioCommand, RefusalsLeaveTheAudioAsItWas) {
       {"audio.set_volume", R"(["bgm1"])", volume},
       {"audio.set_loop", R"({})", loop},
       {"audio.set_loop", R"({"loop":"true"})", loop},
+      // a loop change fades nothing, yet its fade is judged between the channel and the loop
+      {"audio.set_loop", R"({"loop":true,"fade_ms":100.0})", duration},
+      {"audio.set_loop", R"({"loop":true,"fade_ms":60001})", duration},
+      {"audio.set_loop", R"({"fade_ms":null,"loop":"x"})", duration},
+      {"audio.set_loop", R"({"channel":"BGM1","fade_ms":-1,"loop":true})", channel},
   };
   for (const auto& c : cases) {
     Json state = with_audio(R"({"bgm1":{"asset_id":"x","playing":true,"volume":0.5,"fade_ms":0}})");

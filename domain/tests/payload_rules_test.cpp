@@ -59,6 +59,55 @@ VORNAKEL_PAYLOAD_RULES(SentRecord, field_rule("label").null_is_value(),
                        field_rule("strict").when_wrong_kind(answer("STRICT")),
                        field_rule("legacy").when_given(answer("LEGACY")))
 
+// Keys the record does not hold: a value judged as a number and as a text, nothing of either read,
+// and a pose a handler takes as sent.
+struct BareRecord {
+  std::string id;
+};
+VORNAKEL_RECORD(BareRecord, ignore_unknown_keys, VORNAKEL_FIELD(id, defaulted))
+VORNAKEL_PAYLOAD_RULES(BareRecord, field_rule("id"),
+                       field_rule("fade")
+                           .null_is_wrong_kind()
+                           .when_wrong_kind(answer("FADE_KIND"))
+                           .within(0, 100, answer("FADE_RANGE"))
+                           .judged_as<std::uint64_t>(),
+                       field_rule("tag").not_empty().when_missing(answer("TAG")).judged_as<std::string>(),
+                       field_rule("pose").judged_as<Json>())
+
+TEST(PayloadRules, KeysTheRecordDoesNotHold) {
+  struct Case {
+    const char* payload;
+    const char* want;  // the first answer's code, or ""
+    const char* pose;  // the pose as the handler takes it
+  };
+  const Case cases[] = {
+      {R"({"tag":"t","fade":100})", "", "null"},
+      {R"({"tag":"t","fade":0,"pose":{"a":[1]}})", "", R"({"a":[1]})"},
+      {R"({"tag":"t","pose":null})", "", "null"},
+      {R"({"tag":"t","fade":null})", "fade_kind", "null"},
+      {R"({"tag":"t","fade":1.0})", "fade_kind", "null"},
+      {R"({"tag":"t","fade":"1"})", "fade_kind", "null"},
+      {R"({"tag":"t","fade":101})", "fade_range", "null"},
+      {R"({"tag":"t","fade":-1})", "fade_range", "null"},
+      {R"({"fade":-1})", "fade_range", "null"},  // in the rules' order
+      {R"({"fade":5})", "tag", "null"},
+      {R"({"tag":""})", "tag", "null"},
+      {R"({"tag":5,"pose":7})", "tag", "7"},
+      {R"({"tag":null})", "tag", "null"},
+  };
+  for (const Case& c : cases) {
+    const Json payload = parse(c.payload);
+    const auto reading = read_payload<BareRecord>(payload);
+    const auto checked = reading.checked();
+    EXPECT_EQ(checked ? std::string() : checked.error().code, c.want) << c.payload;
+    EXPECT_EQ(reading.unheld("pose"), parse(c.pose)) << c.payload;
+    // The record's own reader knows none of these keys.
+    EXPECT_TRUE(protocol::codec::read_value<BareRecord>(payload).has_value()) << c.payload;
+  }
+  const Json null_pose = parse(R"({"tag":"t","pose":null})");
+  EXPECT_TRUE(read_payload<BareRecord>(null_pose).given("pose"));
+}
+
 TEST(PayloadRules, ValuesKeptAsSent) {
   struct Case {
     const char* payload;
@@ -196,7 +245,9 @@ std::vector<std::string> check_payload_rules(const PayloadRules& table) {
     if (rule.key.empty()) continue;  // the payload rule
     const bool reads = rule.null != NullMeans::absent || rule.wrong_kind || rule.invalid || rule.non_empty ||
                        rule.empty_refused || rule.min || rule.max;
-    if (!table.record->find(rule.key) && (reads || !(rule.given || rule.not_alone || rule.missing)))
+    // A key the record does not hold is named for its being given, or judged as a kind of its own.
+    const bool known = table.record->find(rule.key) || rule.judged_kind != nullptr;
+    if (!known && (reads || !(rule.given || rule.not_alone || rule.missing)))
       problems.push_back(table.record->name + ": no field `" + std::string(rule.key) + "`");
     if (!judged.insert(rule.key).second)
       problems.push_back(table.record->name + ": `" + std::string(rule.key) + "` judged twice");

@@ -162,6 +162,12 @@ const std::vector<RoomRefusal>& refusals() {
        {"not_authorized", "向きが不正です"}},
       {"place short position", as_gm, "character.avatar.place", R"({"character_id": "c2", "position": [0, 0]})",
        {"not_authorized", "配置先の座標が不正です"}, "invalid length 2, expected an array of length 3"},
+      // A placement's record holds no body: its gate lets any body through to the rules.
+      {"place body null", as_gm, "character.avatar.place", R"({"character_id": "c2", "body": null})", bad_body},
+      {"place body a number by a spectator", as_spectator, "character.avatar.place",
+       R"({"character_id": "c2", "body": 5})", bad_body},
+      {"place body before the character", as_gm, "character.avatar.place", R"({"body": {"position": [0, 0, 0]}})",
+       bad_body, "missing field `character_id`"},
       // Motions: the target, then the sequence, then what play names.
       {"motion without target", as_gm, "motion.stop", R"({"intent_seq": 1})", stale_target,
        "missing field `motion_target_generation`"},
@@ -295,6 +301,10 @@ const std::vector<RoomRefusal>& refusals() {
       {"audio loop as text", as_gm, "audio.set_loop", R"({"loop": "true"})",
        {"invalid_value", "ループはtrue/falseで指定してください"}, "invalid type: string \"true\", expected a boolean"},
       {"audio loop fade too long", as_gm, "audio.set_loop", R"({"loop": true, "fade_ms": 60001})", bad_fade},
+      {"audio loop fade written as a real", as_gm, "audio.set_loop", R"({"loop": false, "fade_ms": 100.0})", bad_fade},
+      {"audio loop fade null", as_gm, "audio.set_loop", R"({"loop": true, "fade_ms": null})", bad_fade},
+      {"audio loop fade before the loop", as_gm, "audio.set_loop", R"({"fade_ms": "5"})", bad_fade,
+       "missing field `loop`"},
       {"audio loop channel before the loop", as_gm, "audio.set_loop", R"({"channel": "BGM1", "loop": "x"})",
        bad_channel, "unknown variant `BGM1`, expected one of `bgm1`, `bgm2`, `environment`, `se`"},
       {"audio loop null", as_gm, "audio.set_loop", R"({"loop": null})",

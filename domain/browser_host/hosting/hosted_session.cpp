@@ -1,5 +1,6 @@
 #include "domain/browser_host/hosting/hosted_session.hpp"
 
+#include <any>
 #include <limits>
 #include <string>
 
@@ -67,6 +68,14 @@ DomainResult<void> check_connection(const Json& participant, const protocol::Lea
   return {};
 }
 
+// The record as the gate let the payload through, whatever its rules answer (they answer in
+// admission, after the host's own checks).
+template <class R>
+const R* gated_record(const AdmittedCommand& command) {
+  if (const auto* reading = std::any_cast<PayloadReading<R>>(&command.reading)) return &reading->record;
+  return command.record ? std::get_if<R>(&*command.record) : nullptr;
+}
+
 // What the host refuses before admission sees the operation.
 DomainResult<void> check_hosted_operation(const BrowserHost& host, const Json& participant,
                                           const std::string& participant_id, const Json& operation,
@@ -76,12 +85,12 @@ DomainResult<void> check_hosted_operation(const BrowserHost& host, const Json& p
   if (is_peer_host_mode(state) && operation_type_is_admin(command))
     return std::unexpected(server_required("参加者・通話の操作はサーバーで確定してください"));
   if (!motion_preapproved && !host.allow_server_features && command.command_type == Type::motion_play &&
-      !motion_render_approved(state, participant_id, payload_record<protocol::MotionPlay>(command)))
+      !motion_render_approved(state, participant_id, gated_record<protocol::MotionPlay>(command)))
     return std::unexpected(server_required("初めて使うモーションはサーバーで確認してください"));
   if (!host.allow_server_features && (value_holds_lua(operation) || !supports_browser_areas(operation)))
     return std::unexpected(server_required("Lua を含む操作はサーバーで実行してください"));
   if (command.command_type == Type::lease_acquire)
-    TRY(check_connection(participant, payload_record<protocol::LeaseAcquire>(command)));
+    TRY(check_connection(participant, gated_record<protocol::LeaseAcquire>(command)));
   return {};
 }
 
@@ -191,15 +200,15 @@ DomainResult<Json> submit_browser_host_operation(BrowserHost& host, std::string_
     if (!gate) return std::unexpected(domain_error("INVALID_COMMAND", gate.error().to_string()));
     read = std::move(*gate);
   }
-  const protocol::CommandType read_type = read->command.type;
+  // The gate judged the envelope with the record reader's texts; the command is read once more
+  // only where its record has rules (which answer what the reader lets through), and that one
+  // reading serves the host's checks, admission and the handler.
   const std::string* sent_type = string_member(operation, "type");
-  AdmittedCommand command = gated_command(sent_type != nullptr ? std::string_view(*sent_type) : "",
-                                          member_or_null(operation, "payload"), std::move(read->command));
+  const AdmittedCommand command = admitted_command(sent_type != nullptr ? std::string_view(*sent_type) : "",
+                                                   member_or_null(operation, "payload"), std::move(read->command));
   TRY(check_hosted_operation(host, participant, participant_id, operation, command, motion_preapproved));
   const Json signature = browser_physics_signature(host.read_state());
-  // Admission takes the reading over (a payload of the array form has no record it would use).
-  protocol::Command handed{read_type, command.record ? std::move(*command.record) : protocol::CommandPayload{}};
-  Json ack = TRY(admit_read_session_operation(host.writable_state(), identity_id, operation, std::move(handed), now,
+  Json ack = TRY(admit_read_session_operation(host.writable_state(), identity_id, operation, &command, now,
                                              host.allow_server_features, random));
   Json& state = host.writable_state();
   hand_out_presence_generation(state, participant_id, receipt_key, command.command_type, ack, random);
