@@ -28,7 +28,8 @@ class EnterActionExecutor {
 
 // A game master's transition to a scene that is visible to them.
 DomainResult<Json> transition_scene(Json& state, const Json& participant, const SceneActivationRequest& request,
-                                    std::int64_t now, support::RandomSource& random = support::OsRandomSource::instance());
+                                    std::int64_t now,
+                                    support::RandomSource& random = support::OsRandomSource::instance());
 // The activation itself; the caller has made its own checks. Changes made before a failing
 // scene clock stay in the state given: the caller decides whether the state survives.
 DomainResult<Json> apply_scene_activation(Json& state, const SceneActivationRequest& request, std::int64_t now,
@@ -36,8 +37,7 @@ DomainResult<Json> apply_scene_activation(Json& state, const SceneActivationRequ
 // Runs the enter actions of the request's scene preset in order; an enter action that is not a
 // presentation.show is refused, after the ones before it have run.
 DomainResult<void> run_scene_enter_actions(Json& state, const SceneActivationRequest& request,
-                                           bool secret_release_authorized,
-                                           EnterActionExecutor& executor);
+                                           bool secret_release_authorized, EnterActionExecutor& executor);
 // {"type": "scene.activated", "payload": {"scene_id"}, "_scene_id", "_skip_audio"}.
 Json build_scene_activated_event(const SceneActivationRequest& request);
 

@@ -153,8 +153,9 @@ TEST_F(SceneTransitionTest, EnterActionsRunInOrderWithTheRunsKeys) {
       parse(R"([{"type":"presentation.show"},{"type":"presentation.show"},{"type":"presentation.show"}])");
   RecordingExecutor refusing;
   refusing.refuse_at = 1;
-  EXPECT_EQ(run_scene_enter_actions(state, SceneRequest(R"({"scene_id":"scene.yard"})"), false, refusing).error().message,
-            "カットインがありません");
+  EXPECT_EQ(
+      run_scene_enter_actions(state, SceneRequest(R"({"scene_id":"scene.yard"})"), false, refusing).error().message,
+      "カットインがありません");
   EXPECT_EQ(refusing.seen.size(), 1u);
 
   state["document"]["scene_presets"]["scene.yard"]["enter_actions"] = parse(R"({"not":"a list"})");
@@ -174,7 +175,8 @@ TEST(SceneActivatedEvent, BelongsToTheActivatedScene) {
   const Case cases[] = {
       {R"({"scene_id":"s2","_scene_id":"s1"})", false,
        R"({"_scene_id":"s2","_skip_audio":false,"payload":{"scene_id":"s2"},"type":"scene.activated"})"},
-      {R"({})", false, R"({"_scene_id":null,"_skip_audio":false,"payload":{"scene_id":null},"type":"scene.activated"})"},
+      {R"({})", false,
+       R"({"_scene_id":null,"_skip_audio":false,"payload":{"scene_id":null},"type":"scene.activated"})"},
       {R"({"scene_id":"s","skip_audio":true})", false,
        R"({"_scene_id":"s","_skip_audio":true,"payload":{"scene_id":"s"},"type":"scene.activated"})"},
       {R"({"scene_id":"s","skip_audio":false})", true,
