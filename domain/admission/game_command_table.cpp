@@ -16,6 +16,7 @@
 #include "domain/lifecycle/lifecycle.hpp"
 #include "domain/admission/member_settings.hpp"
 #include "domain/admission/world_commands.hpp"
+#include "domain/scenes/activation.hpp"
 
 namespace vornakel::domain {
 
@@ -24,7 +25,6 @@ std::optional<DomainResult<Json>> run_game_command(const CommandContext& c, cons
   using Type = protocol::CommandType;
   Json& state = c.state;
   const Json& participant = c.participant;
-  const Json& payload = command.payload;
   switch (*command.command_type) {
     case Type::avatar_set: return set_participant_avatar(state, participant, rule_reading<protocol::AvatarSet>(command));
     case Type::voice_mute: return mute_participant_voice(state, participant, rule_reading<protocol::VoiceMute>(command));
@@ -84,7 +84,9 @@ std::optional<DomainResult<Json>> run_game_command(const CommandContext& c, cons
     case Type::timer_resume:
     case Type::timer_cancel: return change_timer_command(c, payload_record<protocol::TimerRef>(command));
     case Type::automation_run: return run_manual_automation(state, participant, rule_reading<protocol::AutomationRun>(command), c.now);
-    case Type::scene_activate: return activate_scene_with_entry_automations(state, participant, payload, c.now);
+    case Type::scene_activate:
+      return activate_scene_with_entry_automations(state, participant, rule_reading<protocol::SceneActivate>(command),
+                                                   c.now);
     default: return std::nullopt;  // types other owners take
   }
 }

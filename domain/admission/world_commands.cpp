@@ -235,8 +235,7 @@ DomainResult<Json> handle_object_grab_move(Json& state, const Json& participant,
   const Json& current = runtime_entry.is_object() && runtime_entry.contains("transform")
                             ? member_or_null(runtime_entry, "transform")
                             : member_or_null(object, "transform");
-  const PayloadReading<TransformPositionRead> moved = read_payload<TransformPositionRead>(transform);
-  const Json& to = moved.record.position;
+  const Json& to = member_or_null(transform, "position");  // three numbers, once the transform is valid
   const Json& from = member_or_null(current, "position");
   double squares = 0.0;
   for (std::size_t i = 0; i < 3; ++i) {

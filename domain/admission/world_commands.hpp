@@ -33,13 +33,6 @@ VORNAKEL_COMMAND_RULES(protocol::InteractionPlace, field_rule("object_id").requi
 VORNAKEL_COMMAND_RULES(protocol::ObjectGrabMove, field_rule("object_id").required_text(), field_rule("token").required_text(),
                        field_rule("generation").null_is_value(), field_rule("transform").null_is_value())
 
-// The position of a moved object's transform, kept as sent (the transform is stored whole).
-struct TransformPositionRead {
-  Json position;
-};
-VORNAKEL_RECORD(TransformPositionRead, ignore_unknown_keys, VORNAKEL_FIELD(position, defaulted))
-VORNAKEL_PAYLOAD_RULES(TransformPositionRead, field_rule("position").null_is_value())
-
 VORNAKEL_COMMAND_RULES(protocol::Teleport, field_rule("position").null_is_value(), field_rule("rotation").null_is_value())
 
 DomainResult<Json> reorder_scenes(Json& state, const Json& participant,

@@ -81,11 +81,15 @@ DomainResult<void> set_state_variable(const ActionContext& c, std::string_view t
 
 DomainResult<void> activate_scene_action(const ActionContext& c, std::string_view, const Json& action) {
   TRY(require_gm(c.participant));
-  const Json result = TRY(apply_scene_activation(c.state, action, c.now));
+  // The action holds the payload's keys beside the run's own: leaving the audio off is the run's
+  // word (its "_skip_audio"), which the payload's reading does not know.
+  const PayloadReading<protocol::SceneActivate> payload = read_payload<protocol::SceneActivate>(action);
+  const SceneActivationRequest request{payload, member_is_true(action, "_skip_audio")};
+  const Json result = TRY(apply_scene_activation(c.state, request, c.now));
   if (!member_is_true(result, "scene_entry")) return {};
-  TRY(c.runner.run_scene_entry(c.state, c.participant, action, c.now,
+  TRY(c.runner.run_scene_entry(c.state, c.participant, request, c.now,
                                member_is_true(action, "_secret_release_authorized")));
-  c.events.push_back(build_scene_activated_event(action));
+  c.events.push_back(build_scene_activated_event(request));
   return {};
 }
 
@@ -98,7 +102,9 @@ DomainResult<Json> report_dice_output(const ActionContext& c, Json& state, const
     c.events.push_back(*event);
     return Json();
   }
-  const Json request{{"scene_id", std::get<SceneActivationStep>(output).scene_id}};
+  const Json sent{{"scene_id", std::get<SceneActivationStep>(output).scene_id}};
+  const PayloadReading<protocol::SceneActivate> payload = read_payload<protocol::SceneActivate>(sent);
+  const SceneActivationRequest request{payload};
   Json result = TRY(transition_scene(state, c.participant, request, c.now));
   if (member_is_true(result, "scene_entry")) {
     TRY(c.runner.run_scene_entry(state, c.participant, request, c.now, member_equals_text(c.participant, "role", "gm")));

@@ -8,6 +8,7 @@
 
 #include "domain/authoring/world_queries.hpp"
 #include "domain/participants/scene_presence.hpp"
+#include "domain/scenes/activation.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 
@@ -20,8 +21,9 @@ using ActionEvents = std::vector<Json>;
 class SceneEntryRunner {
  public:
   virtual ~SceneEntryRunner() = default;
-  virtual DomainResult<void> run_scene_entry(Json& state, const Json& participant, const Json& action,
-                                             std::int64_t now, bool secret_release_authorized) = 0;
+  virtual DomainResult<void> run_scene_entry(Json& state, const Json& participant,
+                                             const SceneActivationRequest& request, std::int64_t now,
+                                             bool secret_release_authorized) = 0;
 };
 
 // What one action's handler works with. `events` is the call's event list: handlers append the

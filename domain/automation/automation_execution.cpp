@@ -213,16 +213,18 @@ DomainResult<void> dispatch_automation_event(Json& state, const Json& actor, con
   return {};
 }
 
-DomainResult<Json> activate_scene_with_entry_automations(Json& state, const Json& actor, const Json& payload,
+DomainResult<Json> activate_scene_with_entry_automations(Json& state, const Json& actor,
+                                                         const PayloadReading<protocol::SceneActivate>& payload,
                                                          std::int64_t now) {
-  Json result = TRY(transition_scene(state, actor, payload, now));
+  const SceneActivationRequest request{payload};
+  Json result = TRY(transition_scene(state, actor, request, now));
   if (!member_is_true(result, "scene_entry")) return result;
   AutomationBudget budget;
   AutomationRunDiagnostics diagnostics;
-  const Json event = build_scene_activated_event(payload);
+  const Json event = build_scene_activated_event(request);
   const AutomationRunOptions options = automation_run_options_for_event(actor, event, std::nullopt, false);
   EngineEnterActionExecutor executor(budget, actor, now, diagnostics);
-  if (auto entered = run_scene_enter_actions(state, payload, is_gm(actor), executor); !entered)
+  if (auto entered = run_scene_enter_actions(state, request, is_gm(actor), executor); !entered)
     return std::unexpected(
         automation_failure_error(state, actor, Json::object(), entered.error(), budget.limit_hit));
   TRY(execute_automation_chain(state, actor, event, 0, now, options, budget, diagnostics));

@@ -11,6 +11,8 @@
 #include "automation/automation_budget.hpp"
 #include "domain/automation/automation_diagnostics.hpp"
 #include "domain/session/domain_error.hpp"
+#include "domain/session/payload_rules.hpp"
+#include "protocol/payloads/scene_audio_payloads.hpp"
 #include "support/json.hpp"
 
 namespace vornakel::domain {
@@ -56,7 +58,8 @@ void run_automations_or_log(Json& state, const Json& actor, const Json& event, s
 DomainResult<void> dispatch_automation_event(Json& state, const Json& actor, const Json& event,
                                              const AutomationRunContext& context);
 // A scene change a participant asked for, then the gimmicks of its scene entry; the activation result.
-DomainResult<Json> activate_scene_with_entry_automations(Json& state, const Json& actor, const Json& payload,
+DomainResult<Json> activate_scene_with_entry_automations(Json& state, const Json& actor,
+                                                         const PayloadReading<protocol::SceneActivate>& payload,
                                                          std::int64_t now);
 
 // Called once with the state after the step's action succeeded, before any follow-up run.

@@ -2,6 +2,7 @@
 
 #include "domain/characters/session_upkeep.hpp"
 #include "domain/participants/participant_record.hpp"
+#include "domain/scenes/activation.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
 #include "domain/session/state_rollback.hpp"
@@ -69,8 +70,11 @@ DomainResult<Json> admit_external_event(Json& state, std::string_view identity_i
 
 DomainResult<Json> chat_event_automation_step(Json& state, const Json& actor, const AutomationRunContext& context,
                                               const ChatAutomationStep& step) {
-  if (const auto* scene = std::get_if<SceneActivationStep>(&step))
-    return activate_scene_with_entry_automations(state, actor, Json{{"scene_id", scene->scene_id}}, context.now);
+  if (const auto* scene = std::get_if<SceneActivationStep>(&step)) {
+    const Json request{{"scene_id", scene->scene_id}};
+    return activate_scene_with_entry_automations(state, actor, read_payload<protocol::SceneActivate>(request),
+                                                 context.now);
+  }
   TRY(run_automations_for_event(state, actor, std::get<Json>(step), context.now));
   return Json();
 }

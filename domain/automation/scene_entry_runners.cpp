@@ -21,10 +21,11 @@ class GameEnterActionExecutor final : public EnterActionExecutor {
 
 }  // namespace
 
-DomainResult<void> GameSceneEntryRunner::run_scene_entry(Json& state, const Json& participant, const Json& action,
-                                                         std::int64_t now, bool secret_release_authorized) {
+DomainResult<void> GameSceneEntryRunner::run_scene_entry(Json& state, const Json& participant,
+                                                         const SceneActivationRequest& request, std::int64_t now,
+                                                         bool secret_release_authorized) {
   GameEnterActionExecutor executor(participant, now);
-  return run_scene_enter_actions(state, action, secret_release_authorized, executor);
+  return run_scene_enter_actions(state, request, secret_release_authorized, executor);
 }
 
 DomainResult<void> EngineEnterActionExecutor::execute_enter_action(Json& state, const Json& enter_action) {
@@ -37,10 +38,11 @@ DomainResult<void> EngineEnterActionExecutor::execute_enter_action(Json& state, 
   return shown;
 }
 
-DomainResult<void> EngineSceneEntryRunner::run_scene_entry(Json& state, const Json& participant, const Json& action,
-                                                           std::int64_t now, bool secret_release_authorized) {
+DomainResult<void> EngineSceneEntryRunner::run_scene_entry(Json& state, const Json& participant,
+                                                           const SceneActivationRequest& request, std::int64_t now,
+                                                           bool secret_release_authorized) {
   EngineEnterActionExecutor executor(budget_, participant, now, diagnostics_);
-  return run_scene_enter_actions(state, action, secret_release_authorized, executor);
+  return run_scene_enter_actions(state, request, secret_release_authorized, executor);
 }
 
 }  // namespace vornakel::domain

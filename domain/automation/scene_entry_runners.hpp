@@ -13,8 +13,8 @@ namespace vornakel::domain {
 // For an action the game handler runs itself (the player.teleport command): no budget, no timing.
 class GameSceneEntryRunner final : public SceneEntryRunner {
  public:
-  DomainResult<void> run_scene_entry(Json& state, const Json& participant, const Json& action, std::int64_t now,
-                                     bool secret_release_authorized) override;
+  DomainResult<void> run_scene_entry(Json& state, const Json& participant, const SceneActivationRequest& request,
+                                     std::int64_t now, bool secret_release_authorized) override;
 };
 
 // Charges each enter action to the run's budget and times it for the run's diagnostics, whether
@@ -37,8 +37,8 @@ class EngineSceneEntryRunner final : public SceneEntryRunner {
  public:
   EngineSceneEntryRunner(automation::AutomationBudget& budget, AutomationRunDiagnostics& diagnostics)
       : budget_(budget), diagnostics_(diagnostics) {}
-  DomainResult<void> run_scene_entry(Json& state, const Json& participant, const Json& action, std::int64_t now,
-                                     bool secret_release_authorized) override;
+  DomainResult<void> run_scene_entry(Json& state, const Json& participant, const SceneActivationRequest& request,
+                                     std::int64_t now, bool secret_release_authorized) override;
 
  private:
   automation::AutomationBudget& budget_;

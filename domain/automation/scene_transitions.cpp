@@ -13,19 +13,18 @@
 
 namespace vornakel::domain {
 
-DomainResult<Json> transition_scene(Json& state, const Json& participant, const Json& request, std::int64_t now,
-                                    support::RandomSource& random) {
+DomainResult<Json> transition_scene(Json& state, const Json& participant, const SceneActivationRequest& request,
+                                    std::int64_t now, support::RandomSource& random) {
   if (!participant_is_gm(participant)) return std::unexpected(domain_error("FORBIDDEN", "GM権限が必要です"));
-  const PayloadReading<SceneActivateRead> reading = read_payload<SceneActivateRead>(request);
-  TRY(reading.check_through("scene_id"));
-  const std::string& scene_id = reading.record.scene_id;
+  TRY(request.payload.check_through("scene_id"));
+  const std::string& scene_id = request.payload.record.scene_id;
   const Json& preset = member_or_null(member_or_null(member_or_null(state, "document"), "scene_presets"), scene_id);
   if (!resource_visible_to_participant(state, "scene", scene_id, preset, participant))
     return std::unexpected(domain_error("FORBIDDEN", "このシーンを利用できません"));
   return apply_scene_activation(state, request, now, random);
 }
 
-DomainResult<Json> apply_scene_activation(Json& state, const Json& request, std::int64_t now,
+DomainResult<Json> apply_scene_activation(Json& state, const SceneActivationRequest& request, std::int64_t now,
                                           support::RandomSource& random) {
   SceneActivationOutcome outcome = TRY(activate_scene(state, request, now, random));
   if (Json* unchanged = std::get_if<Json>(&outcome)) return std::move(*unchanged);
@@ -40,16 +39,14 @@ DomainResult<Json> apply_scene_activation(Json& state, const Json& request, std:
   return result;
 }
 
-DomainResult<void> run_scene_enter_actions(Json& state, const Json& request, bool secret_release_authorized,
-                                           EnterActionExecutor& executor) {
-  const PayloadReading<SceneActivateRead> reading = read_payload<SceneActivateRead>(request);
-  TRY(reading.check_through("scene_id"));
-  const SceneActivateRead& read = reading.record;
-  const std::string& scene_id = read.scene_id;
+DomainResult<void> run_scene_enter_actions(Json& state, const SceneActivationRequest& request,
+                                           bool secret_release_authorized, EnterActionExecutor& executor) {
+  TRY(request.payload.check_through("scene_id"));
+  const std::string& scene_id = request.payload.record.scene_id;
   const Json enter_actions = member_or_null(
       member_or_null(member_or_null(member_or_null(state, "document"), "scene_presets"), scene_id), "enter_actions");
   if (!enter_actions.is_array()) return {};
-  const bool skip_audio = read.skip_audio || read.skip_audio_internal;
+  const bool skip_audio = request.skip_audio();
   for (Json action : enter_actions) {
     if (!member_equals_text(action, "type", "presentation.show"))
       return std::unexpected(domain_error("FORBIDDEN", "シーン開始には提示Actionを指定してください"));
@@ -61,16 +58,14 @@ DomainResult<void> run_scene_enter_actions(Json& state, const Json& request, boo
   return {};
 }
 
-Json build_scene_activated_event(const Json& request) {
+Json build_scene_activated_event(const SceneActivationRequest& request) {
   // The event belongs to the scene being activated, whatever scene the request itself ran in
   // (null only for a request that names none, which no activation lets through).
-  const PayloadReading<SceneActivateRead> reading = read_payload<SceneActivateRead>(request);
-  const SceneActivateRead& read = reading.record;
-  const Json scene_id = reading.holds("scene_id") ? Json(read.scene_id) : Json();
+  const Json scene_id = request.payload.holds("scene_id") ? Json(request.payload.record.scene_id) : Json();
   return Json{{"type", "scene.activated"},
               {"payload", Json{{"scene_id", scene_id}}},
               {"_scene_id", scene_id},
-              {"_skip_audio", read.skip_audio || read.skip_audio_internal}};
+              {"_skip_audio", request.skip_audio()}};
 }
 
 }  // namespace vornakel::domain

@@ -57,13 +57,17 @@ DomainResult<Json> create_character(Json& state, const Json& participant,
               {"parameters", Json::array()},
               {"profile", ""},
               {"statuses", Json::array()}};
-  // The input is the new character's document: each field it gives is stored whole, as sent (the
-  // audience then in its normalized form).
-  const PayloadReading<CharacterDocumentRead> document = read_payload<CharacterDocumentRead>(input);
+  // The input is the new character's document: each field it gives is stored whole, as sent, but
+  // for its id and avatar configuration (the new id and the avatar set's own stand) and a name
+  // that is no text; the audience in its normalized form.
+  const PayloadReading<protocol::CharacterInput> document = read_payload<protocol::CharacterInput>(input);
   Json given = document.held_fields();
+  for (const char* kept_out : {"id", "avatar_config", "audience"}) given.erase(kept_out);
+  if (const Json* name = support::json_member(given, "name"); name != nullptr && !name->is_string())
+    given.erase("name");
   for (auto& [key, value] : given.items()) record[key] = std::move(value);
   if (document.given("audience")) {
-    Json audience = TRY(normalize_audience(state, document.record.audience));
+    Json audience = TRY(normalize_audience(state, document.record.audience.value_or(Json())));
     if (!audience_includes_participant(audience, participant, member_or_null(participant, "identity_id")))
       return std::unexpected(domain_error("FORBIDDEN", "作成者が閲覧できる公開範囲にしてください"));
     record["audience"] = std::move(audience);
@@ -84,16 +88,17 @@ DomainResult<Json> update_character(Json& state, const Json& participant,
   const Json stored = TRY(load_controllable_character(state, participant, id));
   Json record = stored;
   const Json previous_hud = member_or_null(stored, "hud_status_ids");
-  const PayloadReading<CharacterChangesRead> changed = read_payload<CharacterChangesRead>(payload.record.changes.value);
+  const PayloadReading<protocol::CharacterFields> changed =
+      read_payload<protocol::CharacterFields>(payload.record.changes.value);
   TRY(check_privacy_settings(changed.sent()));
-  const CharacterChangesRead& changes = *TRY(changed.checked());
+  const protocol::CharacterFields& changes = *TRY(changed.checked());
   Json given = changed.held_fields();
   for (auto& [key, value] : given.items()) record[key] = std::move(value);
   bool newly_chosen = false;
   if (changed.given("avatar_set_id")) {
-    newly_chosen = avatar_set_id_differs(state, id, changes.avatar_set_id);
+    newly_chosen = avatar_set_id_differs(state, id, changes.avatar_set_id.value);
   } else if (changed.given("avatar_asset_id") &&
-             !support::json_equal(changes.avatar_asset_id, member_or_null(stored, "avatar_asset_id"))) {
+             !support::json_equal(changes.avatar_asset_id.value, member_or_null(stored, "avatar_asset_id"))) {
     record["avatar_set_id"] = nullptr;  // choosing a model directly drops the set
   }
   TRY(apply_character_avatar_set(state, record, newly_chosen ? identity_of(participant) : std::nullopt));

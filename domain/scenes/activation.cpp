@@ -37,10 +37,10 @@ void reset_scene_runtime(Json& state, const std::string& scene_id) {
 
 }  // namespace
 
-DomainResult<SceneActivationOutcome> activate_scene(Json& state, const Json& payload, std::int64_t now,
-                                                    support::RandomSource& random) {
-  const PayloadReading<SceneActivateRead> reading = read_payload<SceneActivateRead>(payload);
-  const SceneActivateRead& read = reading.record;
+DomainResult<SceneActivationOutcome> activate_scene(Json& state, const SceneActivationRequest& request,
+                                                    std::int64_t now, support::RandomSource& random) {
+  const PayloadReading<protocol::SceneActivate>& reading = request.payload;
+  const protocol::SceneActivate& read = reading.record;
   TRY(reading.check_through("scene_id"));
   const std::string& scene_id = read.scene_id;
   if (member_or_null(member_or_null(member_or_null(state, "document"), "scene_presets"), scene_id).is_null())
@@ -49,7 +49,7 @@ DomainResult<SceneActivationOutcome> activate_scene(Json& state, const Json& pay
 
   TRY(reading.check_through("spawn_object_id"));
   const std::optional<std::string>& spawn = read.spawn_object_id;
-  const bool reset = read.reset;
+  const bool reset = read.reset.value_or(false);
   const bool initialized =
       support::json_bool_member(member_or_null(member_or_null(state, "scene_states"), scene_id), "initialized") == true;
 
@@ -58,9 +58,10 @@ DomainResult<SceneActivationOutcome> activate_scene(Json& state, const Json& pay
   const bool listed = reading.given("participant_ids");
   if (listed) {
     TRY(reading.checked());
-    if (read.participant_ids.empty()) return std::unexpected(activation_rules::no_participants());
+    const Json& listed_ids = read.participant_ids.value;  // a list, once the rules held it
+    if (listed_ids.empty()) return std::unexpected(activation_rules::no_participants());
     std::set<std::string> seen;
-    for (const Json& element : read.participant_ids) {
+    for (const Json& element : listed_ids) {
       const std::string* id = json_string(element);
       if (!id) return std::unexpected(domain_error("INVALID_TARGET", "参加者IDが不正です"));
       const Json& record = member_or_null(participants, *id);
@@ -86,13 +87,13 @@ DomainResult<SceneActivationOutcome> activate_scene(Json& state, const Json& pay
 
   activation.scene_id = scene_id;
   activation.spawn_object_id = spawn;
-  activation.teleport = read.move_participants;
+  activation.teleport = read.move_participants.value_or(false);
   activation.reset = reset;
   activation.preset_applied = !initialized || reset;
   activation.scene_entry = activation.preset_applied || any_outside;
   activation.audio_carried = !initialized && !listed;
   activation.switch_active = !listed;
-  const bool skip_audio = read.skip_audio || read.skip_audio_internal;
+  const bool skip_audio = request.skip_audio();
 
   if (reset) reset_scene_runtime(state, scene_id);
   if (activation.audio_carried) {

@@ -13,6 +13,7 @@
 
 #include "domain/session/payload_rules.hpp"
 #include "domain/session/domain_error.hpp"
+#include "protocol/payloads/scene_audio_payloads.hpp"
 #include "support/json.hpp"
 #include "support/random.hpp"
 
@@ -34,39 +35,35 @@ struct SceneActivation {
 // Either an activation to carry out, or the result JSON of a call that changes nothing.
 using SceneActivationOutcome = std::variant<SceneActivation, Json>;
 
-// What an activation request reads (a "scene.activate" payload or an action's request). The
-// participant list is judged element by element with the session, so its elements are kept as
-// sent; "_skip_audio" is the automations' own word for "skip_audio".
-struct SceneActivateRead {
-  std::string scene_id;
-  std::optional<std::string> spawn_object_id;
-  bool reset = false;
-  std::vector<Json> participant_ids;
-  bool move_participants = false;
-  bool skip_audio = false;
-  bool skip_audio_internal = false;
-};
-VORNAKEL_RECORD(SceneActivateRead, ignore_unknown_keys, VORNAKEL_FIELD(scene_id, defaulted),
-                VORNAKEL_FIELD(spawn_object_id, defaulted), VORNAKEL_FIELD(reset, defaulted),
-                VORNAKEL_FIELD(participant_ids, defaulted), VORNAKEL_FIELD(move_participants, defaulted),
-                VORNAKEL_FIELD(skip_audio, defaulted), VORNAKEL_FIELD_AS("_skip_audio", skip_audio_internal, defaulted))
+// How an activation reads a "scene.activate" payload (a command's, or an automation action's).
+// The participant list is judged element by element with the session, so its elements are kept
+// as sent.
 namespace activation_rules {
 inline DomainError no_participants() {
   return domain_error("INVALID_TARGET", "移動する参加者を選択してください");
 }
 }  // namespace activation_rules
-VORNAKEL_PAYLOAD_RULES(SceneActivateRead, field_rule("scene_id").required_text(),
+VORNAKEL_COMMAND_RULES(protocol::SceneActivate, field_rule("scene_id").required_text(),
                        field_rule("spawn_object_id")
                            .when_wrong_kind(domain_error("INVALID_TARGET", "出現地点には空でないIDを指定してください"))
                            .refuse_empty(),
                        field_rule("reset"),
                        field_rule("participant_ids").null_is_wrong_kind().when_wrong_kind(
                            activation_rules::no_participants()),
-                       field_rule("move_participants"), field_rule("skip_audio"), field_rule("_skip_audio"))
+                       field_rule("move_participants"), field_rule("skip_audio"))
 
-// The request is read through SceneActivateRead.
-DomainResult<SceneActivationOutcome> activate_scene(Json& state, const Json& payload, std::int64_t now,
-                                                    support::RandomSource& random = support::OsRandomSource::instance());
+// An activation request: the payload as its rules read it, and whether the automation run that
+// asks for it leaves the preset's audio off whatever the payload says.
+struct SceneActivationRequest {
+  const PayloadReading<protocol::SceneActivate>& payload;
+  bool run_skips_audio = false;
+
+  bool skip_audio() const { return payload.record.skip_audio.value_or(false) || run_skips_audio; }
+};
+
+DomainResult<SceneActivationOutcome> activate_scene(
+    Json& state, const SceneActivationRequest& request, std::int64_t now,
+    support::RandomSource& random = support::OsRandomSource::instance());
 void enter_scene_presence(Json& state, const std::string& participant_id, const SceneActivation& activation,
                           support::RandomSource& random = support::OsRandomSource::instance());
 Json stash_scene_on_activation(Json& state, SceneActivation activation);

@@ -61,6 +61,14 @@ std::optional<DomainError> judge_unheld_value(const FieldRule& rule, const Json&
 
 }  // namespace
 
+const protocol::codec::FieldInfo* named_field(const protocol::codec::RecordInfo& record, std::string_view key) {
+  if (const auto index = record.find(key)) return &record.fields[*index];
+  if (record.flatten.kind != protocol::codec::FlattenInfo::Kind::record) return nullptr;
+  const protocol::codec::RecordInfo& flattened = *record.flatten.record();
+  const auto index = flattened.find(key);
+  return index ? &flattened.fields[*index] : nullptr;
+}
+
 FieldRule FieldRule::required_text() const { return not_empty().when_missing(missing_text_error(key)); }
 
 FieldJudgement judge_field(const PayloadRules& table, const FieldRule& rule, const Json& payload, void* record,
@@ -87,11 +95,16 @@ FieldJudgement judge_field(const PayloadRules& table, const FieldRule& rule, con
     judged.answer = rule.missing;
     return judged;
   };
-  const auto index = info.find(rule.key);
+  const protocol::codec::FieldInfo* named = named_field(info, rule.key);
+  if (named != nullptr && !info.find(rule.key)) {
+    // A field of the flattened record lives in that member of the record.
+    record = info.flatten.member(record);
+    scratch = info.flatten.member(scratch);
+  }
   const Json* value = payload.is_object() ? support::json_member(payload, rule.key) : nullptr;
   if (value == nullptr) return absent();
   judged.given = true;
-  if (!index) {
+  if (named == nullptr) {
     // A key the record does not hold: its being given, or its value as the rule's kind.
     if (rule.given) judged.answer = rule.given;
     else if (rule.not_alone && payload.size() != 1) judged.answer = rule.not_alone;
@@ -106,7 +119,7 @@ FieldJudgement judge_field(const PayloadRules& table, const FieldRule& rule, con
     judged.answer = rule.not_alone;
     return judged;
   }
-  const protocol::codec::FieldInfo& field = info.fields[*index];
+  const protocol::codec::FieldInfo& field = *named;
   const bool null_read = value->is_null() && rule.null == NullMeans::value;
   if (value->is_null() && rule.null == NullMeans::absent) return absent();
   const bool keeps_any = field.keep_as_sent != nullptr && !rule.wrong_kind;
@@ -145,14 +158,12 @@ FieldJudgement judge_field(const PayloadRules& table, const FieldRule& rule, con
   return judged;
 }
 
-Json write_held_fields(const PayloadRules& table, const std::vector<bool>& held, const void* record) {
+Json write_held_fields(const PayloadRules& table, const std::vector<bool>& held, const Json& payload) {
   Json out = Json::object();
   for (std::size_t i = 0; i < table.rules.size() && i < held.size(); ++i) {
     if (!held[i] || table.rules[i].key.empty()) continue;
-    if (const auto index = table.record->find(table.rules[i].key)) {
-      const protocol::codec::FieldInfo& field = table.record->fields[*index];
-      field.write(field, record, out);
-    }
+    if (const Json* value = support::json_member(payload, table.rules[i].key))
+      out[std::string(table.rules[i].key)] = *value;
   }
   return out;
 }

@@ -20,10 +20,11 @@
 //                          field_rule("fade_ms").null_is_wrong_kind().when_wrong_kind(d).within(0, 60000, d),
 //                          field_rule("volume").when_missing(v).within(0.0, 1.0, v))
 //
-// A rule may name a key the record does not hold, to answer its being given (`when_given`,
+// A rule may name a field of the record the payload's other keys are flattened into, read into
+// that member; or a key the record does not hold, to answer its being given (`when_given`,
 // `alone`, `when_missing`), or to judge its value as a member of a type would be judged
-// (`judged_as<T>()`: null, kind, `within`, emptiness); nothing of it is read into the record, and
-// a handler that needs the value takes it as sent (`PayloadReading::unheld`).
+// (`judged_as<T>()`: null, kind, `within`, emptiness); nothing of such a key is read into the
+// record, and a handler that needs the value takes it as sent (`PayloadReading::unheld`).
 // A `payload_rule()` in the list judges the payload itself at its place: `when_not_object` answers
 // a payload that is no object, `when_unknown_key` one holding a key no field rule names.
 // A field is judged in five steps, the first answer ending the reading:
@@ -141,15 +142,18 @@ struct FieldJudgement {
   std::optional<DomainError> answer;
 };
 
+// The field a rule's key names: one of the record's own, else one of the record its other keys
+// are flattened into (a character input's fields beside its id); null when neither holds it.
+const protocol::codec::FieldInfo* named_field(const protocol::codec::RecordInfo& record, std::string_view key);
+
 // Judges the field `rule` names and reads it into `record` (through `scratch`, a record of the
 // same type, so a value the engine refuses leaves the member as it was); the payload rule judges
 // the payload's shape against the table's field rules.
 FieldJudgement judge_field(const PayloadRules& table, const FieldRule& rule, const Json& payload, void* record,
                            void* scratch);
 
-// The members of `record` whose rules held a value, written under their keys (a Json member as
-// it was sent).
-Json write_held_fields(const PayloadRules& table, const std::vector<bool>& held, const void* record);
+// The payload's values whose rules held them, under their keys, as they were sent.
+Json write_held_fields(const PayloadRules& table, const std::vector<bool>& held, const Json& payload);
 
 template <class R>
 struct PayloadReading {
@@ -181,9 +185,11 @@ struct PayloadReading {
     const std::size_t index = index_of(key);
     return index < held_keys.size() && held_keys[index];
   }
-  // The fields read into the record, under their keys: for a rule that stores each known field
-  // of a document as it was sent.
-  Json held_fields() const { return rules != nullptr ? write_held_fields(*rules, held_keys, &record) : Json::object(); }
+  // The fields read into the record, under their keys, each as it was sent: for a rule that
+  // stores each known field of a document unchanged.
+  Json held_fields() const {
+    return rules != nullptr && payload != nullptr ? write_held_fields(*rules, held_keys, *payload) : Json::object();
+  }
   // The value sent under a key the rules judge though the record does not hold it (null when not
   // given), for a handler that judges and stores it as sent.
   const Json& unheld(std::string_view key) const {

@@ -16,7 +16,8 @@ using testing::t0;
 // Counts the scene entries an action asks for; refuses none.
 class CountingRunner final : public SceneEntryRunner {
  public:
-  DomainResult<void> run_scene_entry(Json&, const Json&, const Json&, std::int64_t, bool secret) override {
+  DomainResult<void> run_scene_entry(Json&, const Json&, const SceneActivationRequest&, std::int64_t,
+                                     bool secret) override {
     ++entries;
     last_secret = secret;
     return {};
@@ -134,6 +135,26 @@ TEST_F(ActionTest, SkippedAudioAndTheSceneEntry) {
   auto effect = run(parse(R"({"type":"effect.play","_skip_audio":true,"opacity":5})"));
   ASSERT_FALSE(effect.has_value());
   EXPECT_EQ(effect.error().code, "invalid_presentation");
+
+  // A scene that a run leaving the audio off activates starts without its preset's sound, and its
+  // entry tells the gimmicks it raises; the payload's own skip_audio does the same.
+  const std::pair<const char*, bool> activations[] = {
+      {R"({"type":"scene.activate","scene_id":"scene.hall","_skip_audio":true})", true},
+      {R"({"type":"scene.activate","scene_id":"scene.hall","skip_audio":true})", true},
+      {R"({"type":"scene.activate","scene_id":"scene.hall","_skip_audio":"yes"})", false},
+  };
+  for (const auto& [action, skipped] : activations) {
+    state = before;
+    state["document"]["scene_presets"]["scene.hall"] = parse(R"({"id":"scene.hall","audio":{"se":{"volume":9}}})");
+    auto raised = run(parse(action));
+    ASSERT_TRUE(raised.has_value()) << action << ": " << raised.error().message;
+    ASSERT_EQ(raised->size(), 1u) << action;
+    EXPECT_EQ(raised->front()["_skip_audio"], skipped) << action;
+    Json session = state;
+    session.erase("document");  // the preset itself names the sound
+    EXPECT_EQ(session.dump().find(R"("volume":9)") == std::string::npos, skipped) << action;
+  }
+  EXPECT_EQ(runner.entries, 3);
 }
 
 }  // namespace

@@ -258,6 +258,34 @@ TEST_F(CharacterCommandTest, AvatarSetsAreCheckedForTheChoosingUser) {
   EXPECT_EQ(changed.error().message, "自分のアバターセットを選択してください");
 }
 
+TEST_F(CharacterCommandTest, FieldsAreStoredAsSent) {
+  // A new character takes its document's fields as written, but for its id, its avatar
+  // configuration, unknown keys and a name that is no text; the flat keys beside a nested
+  // document are not read.
+  const std::string id = create(gm, parse(R"({"character": {"id": "mine", "name": 5, "order": 1, "kind": null,
+      "sheet_url": 7, "source_revision": 2, "source_template_id": "t", "avatar_config": {"scale": 1},
+      "statuses": [{"id": "hp", "name": "HP", "value": 3, "extra": "x"}], "unknown": 1}, "profile": "flat"})"));
+  Json stored = state["characters"][id];
+  EXPECT_EQ(stored["id"], id);
+  EXPECT_EQ(stored["name"], "新しいキャラクター");
+  EXPECT_EQ(compact(stored["statuses"]), R"([{"extra":"x","id":"hp","name":"HP","private":false,"value":3}])");
+  Json kept = Json::object();
+  for (const char* key : {"order", "kind", "sheet_url", "source_revision", "source_template_id", "profile"})
+    kept[key] = stored[key];
+  EXPECT_EQ(compact(kept),
+            R"({"kind":null,"order":1,"profile":"","sheet_url":7,"source_revision":2,"source_template_id":"t"})");
+  for (const char* gone : {"avatar_config", "unknown"}) EXPECT_FALSE(stored.contains(gone)) << gone;
+
+  // A change replaces each key with the value as written, null included.
+  const Json changes = parse(R"({"order": 2, "profile": null, "name": "B", "palette": [{"label": "x", "extra": 1}]})");
+  ASSERT_TRUE(command(gm, "character.update", Json{{"character_id", id}, {"changes", changes}}));
+  stored = state["characters"][id];
+  EXPECT_EQ(compact(stored["order"]), "2");
+  EXPECT_TRUE(stored["profile"].is_null());
+  EXPECT_EQ(stored["name"], "B");
+  EXPECT_EQ(compact(stored["palette"]), R"([{"extra":1,"label":"x"}])");
+}
+
 TEST_F(CharacterCommandTest, UpdatesKeepTheRecordRules) {
   state["characters"]["c1"]["sort_status_id"] = "hp";
   state["characters"]["c1"]["hud_status_ids"] = Json::array({"hp", "san"});

@@ -138,6 +138,36 @@ TEST(PayloadRules, ValuesKeptAsSent) {
   EXPECT_EQ(protocol::codec::write_value(SentRecord{}), Json::object());
 }
 
+// A record whose other keys are flattened into a part of its own; its rules judge that part's
+// fields by their keys.
+struct FlatPart {
+  protocol::codec::AsSent<std::optional<double>> order;
+  std::optional<std::string> title;
+};
+VORNAKEL_RECORD(FlatPart, ignore_unknown_keys, VORNAKEL_FIELD(order, optional), VORNAKEL_FIELD(title, optional))
+struct FlatHolder {
+  std::optional<std::string> id;
+  FlatPart part;
+};
+VORNAKEL_RECORD(FlatHolder, flatten<&Self::part>(), VORNAKEL_FIELD(id, optional))
+VORNAKEL_PAYLOAD_RULES(FlatHolder, field_rule("id"), field_rule("order").null_is_value(),
+                       field_rule("title").when_wrong_kind(answer("TITLE")))
+
+TEST(PayloadRules, FlattenedFieldsAreReadIntoTheirPart) {
+  const Json payload = parse(R"({"id":"a","order":1,"title":"t","other":2})");
+  const auto reading = read_payload<FlatHolder>(payload);
+  ASSERT_TRUE(reading.checked());
+  EXPECT_EQ(reading.record.id, "a");
+  EXPECT_EQ(reading.record.part.order.value.dump(), "1");
+  EXPECT_EQ(reading.record.part.title, "t");
+  EXPECT_EQ(reading.held_fields().dump(), R"({"id":"a","order":1,"title":"t"})");
+  const Json wrong = parse(R"({"order":null,"title":5})");
+  const auto refused = read_payload<FlatHolder>(wrong);
+  EXPECT_EQ(refused.checked().error().code, "title");
+  EXPECT_TRUE(refused.holds("order"));
+  EXPECT_EQ(refused.held_fields().dump(), R"({"order":null})");
+}
+
 TEST(PayloadRules, PayloadShapeAndGivenValues) {
   struct Case {
     const char* payload;
@@ -234,9 +264,9 @@ TEST(PayloadRules, ChecksThroughAField) {
   EXPECT_FALSE(reading.check_through("flag"));
 }
 
-// The problems of a rule table (empty when sound): a rule naming no field of the record (unless
-// it only answers the key's being given), a field judged twice, a field of the record no rule
-// judges.
+// The problems of a rule table (empty when sound): a rule naming no field of the record nor of
+// the record it flattens (unless it only answers the key's being given), a field judged twice, a
+// field of the record's own no rule judges.
 std::vector<std::string> check_payload_rules(const PayloadRules& table) {
   std::vector<std::string> problems;
   if (table.record == nullptr) return {"the rules name no record"};
@@ -246,7 +276,7 @@ std::vector<std::string> check_payload_rules(const PayloadRules& table) {
     const bool reads = rule.null != NullMeans::absent || rule.wrong_kind || rule.invalid || rule.non_empty ||
                        rule.empty_refused || rule.min || rule.max;
     // A key the record does not hold is named for its being given, or judged as a kind of its own.
-    const bool known = table.record->find(rule.key) || rule.judged_kind != nullptr;
+    const bool known = named_field(*table.record, rule.key) != nullptr || rule.judged_kind != nullptr;
     if (!known && (reads || !(rule.given || rule.not_alone || rule.missing)))
       problems.push_back(table.record->name + ": no field `" + std::string(rule.key) + "`");
     if (!judged.insert(rule.key).second)

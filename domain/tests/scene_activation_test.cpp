@@ -5,6 +5,7 @@
 
 #include "domain/authoring/world_queries.hpp"
 #include "domain/scenes/activation.hpp"
+#include "domain/tests/scene_request.hpp"
 #include "domain/tests/session_fixture.hpp"
 
 namespace vornakel::domain {
@@ -30,7 +31,7 @@ Session session() {
 // Runs one whole activation the way the scene transition does.
 DomainResult<Json> activate(Json& state, const char* payload, std::uint64_t seed = 1) {
   support::SeededRandomSource random(seed);
-  auto outcome = TRY(activate_scene(state, parse(payload), t0, random));
+  auto outcome = TRY(activate_scene(state, testing::SceneRequest(payload), t0, random));
   if (auto* unchanged = std::get_if<Json>(&outcome)) return *unchanged;
   auto& activation = std::get<SceneActivation>(outcome);
   for (const std::string& id : activation.moved) enter_scene_presence(state, id, activation, random);

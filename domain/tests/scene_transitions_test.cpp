@@ -5,6 +5,7 @@
 
 #include "domain/automation/scene_transitions.hpp"
 #include "domain/automation/session_clocks.hpp"
+#include "domain/tests/scene_request.hpp"
 #include "domain/tests/session_fixture.hpp"
 
 namespace vornakel::domain {
@@ -13,6 +14,7 @@ namespace {
 using testing::compact;
 using testing::dump;
 using testing::parse;
+using testing::SceneRequest;
 using testing::t0;
 
 class SceneTransitionTest : public ::testing::Test {
@@ -61,7 +63,7 @@ TEST_F(SceneTransitionTest, RefusalsLeaveTheStateAsItWas) {
   };
   for (const Case& c : cases) {
     const std::string before = dump(state);
-    auto result = transition_scene(state, record(c.by_gm ? gm : player), parse(c.request), t0, random);
+    auto result = transition_scene(state, record(c.by_gm ? gm : player), SceneRequest(c.request), t0, random);
     ASSERT_FALSE(result.has_value()) << c.request;
     EXPECT_EQ(result.error(), c.want) << c.request;
     EXPECT_EQ(dump(state), before) << c.request;
@@ -80,7 +82,7 @@ TEST_F(SceneTransitionTest, FirstEntryMovesEveryoneAndTheClocksFollow) {
   ASSERT_TRUE(sync_scene_clocks_to_presence(state, t0));
   ASSERT_EQ(state["scene_states"]["scene.hall"]["running"], true) << dump(state["scene_states"]);
 
-  auto moved = transition_scene(state, record(gm), parse(R"({"scene_id":"scene.yard"})"), t0 + 1000, random);
+  auto moved = transition_scene(state, record(gm), SceneRequest(R"({"scene_id":"scene.yard"})"), t0 + 1000, random);
   ASSERT_TRUE(moved.has_value()) << moved.error().message;
   std::vector<std::string> ids = {gm, player};
   std::sort(ids.begin(), ids.end());
@@ -102,11 +104,11 @@ TEST_F(SceneTransitionTest, FirstEntryMovesEveryoneAndTheClocksFollow) {
   // Entering the scene again is no scene entry, and activating it where everyone stands
   // changes nothing at all.
   const std::string before = dump(state);
-  auto again = transition_scene(state, record(gm), parse(R"({"scene_id":"scene.yard"})"), t0 + 2000, random);
+  auto again = transition_scene(state, record(gm), SceneRequest(R"({"scene_id":"scene.yard"})"), t0 + 2000, random);
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(compact(*again), R"({"changed":false,"scene_entry":false,"scene_id":"scene.yard"})");
   EXPECT_EQ(dump(state), before);
-  auto back = apply_scene_activation(state, parse(R"({"scene_id":"scene.hall"})"), t0 + 3000, random);
+  auto back = apply_scene_activation(state, SceneRequest(R"({"scene_id":"scene.hall"})"), t0 + 3000, random);
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ((*back)["changed"], true);
   EXPECT_EQ(state["scene_states"]["scene.hall"]["running"], true);
@@ -115,7 +117,7 @@ TEST_F(SceneTransitionTest, FirstEntryMovesEveryoneAndTheClocksFollow) {
 
 TEST_F(SceneTransitionTest, ABrokenTimerFailsTheActivationAfterTheMove) {
   state["timers"] = parse(R"({"bad":{"scene_id":"scene.yard","remaining_ms":-1}})");
-  auto moved = apply_scene_activation(state, parse(R"({"scene_id":"scene.yard"})"), t0, random);
+  auto moved = apply_scene_activation(state, SceneRequest(R"({"scene_id":"scene.yard"})"), t0, random);
   ASSERT_FALSE(moved.has_value());
   EXPECT_EQ(moved.error(), (DomainError{"invalid_timer", "タイマーの状態が不正です"}));
 }
@@ -124,7 +126,7 @@ TEST_F(SceneTransitionTest, EnterActionsRunInOrderWithTheRunsKeys) {
   state["document"]["scene_presets"]["scene.yard"]["enter_actions"] =
       parse(R"([{"type":"presentation.show","text":"a","_scene_id":"elsewhere"},{"type":"presentation.show","text":"b"}])");
   RecordingExecutor executor;
-  ASSERT_TRUE(run_scene_enter_actions(state, parse(R"({"scene_id":"scene.yard","_skip_audio":true})"), true, executor));
+  ASSERT_TRUE(run_scene_enter_actions(state, SceneRequest(R"({"scene_id":"scene.yard"})", true), true, executor));
   ASSERT_EQ(executor.seen.size(), 2u);
   EXPECT_EQ(compact(executor.seen[0]),
             R"({"_scene_id":"scene.yard","_secret_release_authorized":true,"_skip_audio":true,"text":"a","type":"presentation.show"})");
@@ -142,7 +144,7 @@ TEST_F(SceneTransitionTest, EnterActionsRunInOrderWithTheRunsKeys) {
   for (const auto& [actions, shown] : wrong) {
     state["document"]["scene_presets"]["scene.yard"]["enter_actions"] = parse(actions);
     RecordingExecutor each;
-    auto result = run_scene_enter_actions(state, parse(R"({"scene_id":"scene.yard"})"), false, each);
+    auto result = run_scene_enter_actions(state, SceneRequest(R"({"scene_id":"scene.yard"})"), false, each);
     ASSERT_FALSE(result.has_value()) << actions;
     EXPECT_EQ(result.error(), (DomainError{"not_authorized", "シーン開始には提示Actionを指定してください"}));
     EXPECT_EQ(each.seen.size(), shown) << actions;
@@ -151,31 +153,42 @@ TEST_F(SceneTransitionTest, EnterActionsRunInOrderWithTheRunsKeys) {
       parse(R"([{"type":"presentation.show"},{"type":"presentation.show"},{"type":"presentation.show"}])");
   RecordingExecutor refusing;
   refusing.refuse_at = 1;
-  EXPECT_EQ(run_scene_enter_actions(state, parse(R"({"scene_id":"scene.yard"})"), false, refusing).error().message,
-            "カットインがありません");
+  EXPECT_EQ(
+      run_scene_enter_actions(state, SceneRequest(R"({"scene_id":"scene.yard"})"), false, refusing).error().message,
+      "カットインがありません");
   EXPECT_EQ(refusing.seen.size(), 1u);
 
   state["document"]["scene_presets"]["scene.yard"]["enter_actions"] = parse(R"({"not":"a list"})");
   RecordingExecutor none;
-  EXPECT_TRUE(run_scene_enter_actions(state, parse(R"({"scene_id":"scene.yard"})"), false, none));
+  EXPECT_TRUE(run_scene_enter_actions(state, SceneRequest(R"({"scene_id":"scene.yard"})"), false, none));
   EXPECT_TRUE(none.seen.empty());
-  EXPECT_EQ(run_scene_enter_actions(state, parse(R"({})"), false, none).error(),
+  EXPECT_EQ(run_scene_enter_actions(state, SceneRequest(R"({})"), false, none).error(),
             (DomainError{"invalid_command", "scene_idが必要です"}));
 }
 
 TEST(SceneActivatedEvent, BelongsToTheActivatedScene) {
-  const std::pair<const char*, const char*> cases[] = {
-      {R"({"scene_id":"s2","_scene_id":"s1"})",
+  struct Case {
+    const char* request;
+    bool run_skips_audio;
+    const char* event;
+  };
+  const Case cases[] = {
+      {R"({"scene_id":"s2","_scene_id":"s1"})", false,
        R"({"_scene_id":"s2","_skip_audio":false,"payload":{"scene_id":"s2"},"type":"scene.activated"})"},
-      {R"({})", R"({"_scene_id":null,"_skip_audio":false,"payload":{"scene_id":null},"type":"scene.activated"})"},
-      {R"({"scene_id":"s","skip_audio":true})",
+      {R"({})", false,
+       R"({"_scene_id":null,"_skip_audio":false,"payload":{"scene_id":null},"type":"scene.activated"})"},
+      {R"({"scene_id":"s","skip_audio":true})", false,
        R"({"_scene_id":"s","_skip_audio":true,"payload":{"scene_id":"s"},"type":"scene.activated"})"},
-      {R"({"scene_id":"s","skip_audio":false,"_skip_audio":true})",
+      {R"({"scene_id":"s","skip_audio":false})", true,
        R"({"_scene_id":"s","_skip_audio":true,"payload":{"scene_id":"s"},"type":"scene.activated"})"},
-      {R"({"scene_id":"s","skip_audio":"yes"})",
+      {R"({"scene_id":"s","skip_audio":"yes"})", false,
+       R"({"_scene_id":"s","_skip_audio":false,"payload":{"scene_id":"s"},"type":"scene.activated"})"},
+      // The run's own word is no payload key: a payload cannot speak for the run.
+      {R"({"scene_id":"s","_skip_audio":true})", false,
        R"({"_scene_id":"s","_skip_audio":false,"payload":{"scene_id":"s"},"type":"scene.activated"})"},
   };
-  for (const auto& [request, event] : cases) EXPECT_EQ(compact(build_scene_activated_event(parse(request))), event);
+  for (const Case& c : cases)
+    EXPECT_EQ(compact(build_scene_activated_event(SceneRequest(c.request, c.run_skips_audio))), c.event) << c.request;
 }
 
 TEST_F(SceneTransitionTest, SceneActivateCommandShowsTheEnterActionsOnEntry) {

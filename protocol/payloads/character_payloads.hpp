@@ -1,8 +1,9 @@
 #pragma once
 // Payloads of the character commands, the character input they carry and the element records
-// of a character's lists. A character input is an optional `id` with the 22 character fields
-// beside it in the same object; `character.create` carries one nested under `character` and
-// one spread over its own keys, and keeps both (the handler prefers the nested one).
+// of a character's lists. A character input is an optional `id` and `audience` with the 22
+// character fields beside them in the same object; `character.create` carries one nested under
+// `character` and one spread over its own keys, and keeps both (the handler prefers the nested
+// one).
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -58,30 +59,32 @@ struct ParameterField {
 VORNAKEL_RECORD(ParameterField, ignore_unknown_keys, VORNAKEL_FIELD(name), VORNAKEL_FIELD(value),
                 VORNAKEL_FIELD(id, defaulted), VORNAKEL_FIELD_AS("private", is_private, defaulted))
 
-// Never an object of its own: always the keys beside a character input's `id`.
+// Never an object of its own: always the keys beside a character input's `id`. The session
+// stores each field but the avatar configuration as it was sent (the character's rules judge the
+// stored record), so those keep what was sent.
 struct CharacterFields {
-  std::optional<std::string> name;
-  std::optional<std::string> kind;
-  std::optional<std::vector<StatusField>> statuses;
-  std::optional<std::vector<ParameterField>> parameters;
-  std::optional<std::vector<PaletteEntry>> palette;
-  std::optional<std::string> sort_status_id;
-  std::optional<double> order;
-  std::optional<std::string> profile;
-  std::optional<std::string> portrait_asset_id;
-  std::optional<std::string> avatar_asset_id;
-  std::optional<std::string> avatar_set_id;
+  codec::AsSent<std::optional<std::string>> name;
+  codec::AsSent<std::optional<std::string>> kind;
+  codec::AsSent<std::optional<std::vector<StatusField>>> statuses;
+  codec::AsSent<std::optional<std::vector<ParameterField>>> parameters;
+  codec::AsSent<std::optional<std::vector<PaletteEntry>>> palette;
+  codec::AsSent<std::optional<std::string>> sort_status_id;
+  codec::AsSent<std::optional<double>> order;
+  codec::AsSent<std::optional<std::string>> profile;
+  codec::AsSent<std::optional<std::string>> portrait_asset_id;
+  codec::AsSent<std::optional<std::string>> avatar_asset_id;
+  codec::AsSent<std::optional<std::string>> avatar_set_id;
   std::optional<codec::JsonObject> avatar_config;
-  std::optional<std::string> sheet_url;
-  std::optional<std::vector<Expression>> expressions;
-  std::optional<std::string> dice_system;
-  std::optional<std::string> source_template_id;
-  std::optional<std::uint64_t> source_revision;
-  std::optional<bool> listed;
-  std::optional<bool> stowed;
-  std::optional<std::vector<std::string>> hud_status_ids;
-  std::optional<std::vector<CharacterPrivateField>> private_fields;
-  std::optional<std::string> secret_profile;
+  codec::AsSent<std::optional<std::string>> sheet_url;
+  codec::AsSent<std::optional<std::vector<Expression>>> expressions;
+  codec::AsSent<std::optional<std::string>> dice_system;
+  codec::AsSent<std::optional<std::string>> source_template_id;
+  codec::AsSent<std::optional<std::uint64_t>> source_revision;
+  codec::AsSent<std::optional<bool>> listed;
+  codec::AsSent<std::optional<bool>> stowed;
+  codec::AsSent<std::optional<std::vector<std::string>>> hud_status_ids;
+  codec::AsSent<std::optional<std::vector<CharacterPrivateField>>> private_fields;
+  codec::AsSent<std::optional<std::string>> secret_profile;
 };
 VORNAKEL_RECORD(CharacterFields, ignore_unknown_keys, VORNAKEL_FIELD(name, optional),
                 VORNAKEL_FIELD(kind, optional), VORNAKEL_FIELD(statuses, optional),
@@ -98,12 +101,16 @@ VORNAKEL_RECORD(CharacterFields, ignore_unknown_keys, VORNAKEL_FIELD(name, optio
                 VORNAKEL_FIELD(private_fields, optional),
                 VORNAKEL_FIELD(secret_profile, optional))
 
-// Object form only: `id` is read when met, the other keys after the last entry.
+// Object form only: `id` and `audience` are read when met, the other keys after the last entry.
+// A new character's audience is any value: the session judges and normalises it with its own
+// answers.
 struct CharacterInput {
   std::optional<std::string> id;
+  std::optional<Json> audience;
   CharacterFields fields;
 };
-VORNAKEL_RECORD(CharacterInput, flatten<&Self::fields>(), VORNAKEL_FIELD(id, optional))
+VORNAKEL_RECORD(CharacterInput, flatten<&Self::fields>(), VORNAKEL_FIELD(id, optional),
+                VORNAKEL_FIELD(audience, optional))
 
 // The session reads the character's document from what was sent (nested, else the payload).
 struct CharacterCreate {

@@ -13,12 +13,13 @@
 
 namespace vornakel::protocol {
 
+// The session judges the participant list element by element, so it keeps the list as sent.
 struct SceneActivate {
   std::string scene_id;
   std::optional<bool> reset;
   std::optional<bool> skip_audio;
   std::optional<bool> move_participants;
-  std::optional<std::vector<std::string>> participant_ids;
+  codec::AsSent<std::optional<std::vector<std::string>>> participant_ids;
   std::optional<std::string> spawn_object_id;
 };
 VORNAKEL_RECORD(SceneActivate, ignore_unknown_keys, VORNAKEL_FIELD(scene_id),

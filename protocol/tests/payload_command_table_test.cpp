@@ -155,7 +155,7 @@ TEST(PayloadWriter, NumberKindsAbsentFieldsAndNonFiniteFloats) {
   SceneActivate activate;
   activate.scene_id = "s";
   SceneActivate with_list = activate;
-  with_list.participant_ids.emplace();
+  with_list.participant_ids = std::vector<std::string>{};
   MotionPlay play{"m", false, "g", std::nullopt, 2, std::nullopt};
   CharacterCreate both;
   CharacterInput nested;

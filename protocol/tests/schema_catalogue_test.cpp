@@ -108,9 +108,9 @@ TEST(SchemaCatalogue, FilesTogetherHaveTheShippedSizes) {
     total += text.size();
   }
   EXPECT_EQ(sizes.size(), 39u);
-  EXPECT_EQ(total, 870765u);
-  EXPECT_EQ(sizes["client-frame"], 111100u);
-  EXPECT_EQ(sizes["session-command"], 97523u);
+  EXPECT_EQ(total, 871103u);
+  EXPECT_EQ(sizes["client-frame"], 111152u);
+  EXPECT_EQ(sizes["session-command"], 97575u);
 }
 
 TEST(SchemaCatalogue, NamesMatchExactlyOrGiveNoDocument) {

@@ -85,9 +85,9 @@ test('the folder holds exactly the 39 documents, each a python re-print plus a n
   const differing = execFileSync('python3', ['-c', script, schemaDir, ...names], { encoding: 'utf8' });
   assert.equal(differing, '');
   const sizes = Object.fromEntries(names.map((n) => [n, fs.statSync(path.join(schemaDir, `${n}.json`)).size]));
-  assert.equal(Object.values(sizes).reduce((a, b) => a + b, 0), 870765);
-  assert.equal(sizes['client-frame'], 111100);
-  assert.equal(sizes['session-command'], 97523);
+  assert.equal(Object.values(sizes).reduce((a, b) => a + b, 0), 871103);
+  assert.equal(sizes['client-frame'], 111152);
+  assert.equal(sizes['session-command'], 97575);
 });
 
 test('every document compiles on its own under strict draft 2020-12, every $ref resolving', () => {
