@@ -59,7 +59,7 @@ namespace {
 template <class Answer, class Dispatch>
 Result<Answer, CodeMessageError> run_request(ProjectSession& session, std::string_view method,
                                              const LocalApiPath& normalized, Dispatch dispatch) {
-  const ProjectLock lock = TRY(lock_project_folder(session.root));
+  const ProjectLock lock = TRY(lock_project_session(session));
   const bool commits = local_api_request_commits(method, normalized);
   bool reloaded = false;
   // Only the asset table is kept from before: after a commit the files of the records the

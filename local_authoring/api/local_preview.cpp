@@ -199,7 +199,7 @@ Result<Json, CodeMessageError> start_local_preview_route(ProjectSession& session
 
 Result<Json, CodeMessageError> run_local_preview_step(
     ProjectSession& session, const std::function<Result<Json, CodeMessageError>(ProjectSession&)>& step) {
-  const ProjectLock lock = TRY(lock_project_folder(session.root));
+  const ProjectLock lock = TRY(lock_project_session(session));
   return answer_without_exceptions([&]() -> Result<Json, CodeMessageError> {
     TRY(resync_local_preview(session));
     return step(session);

@@ -9,6 +9,7 @@
 #include "local_authoring/core/project_paths.hpp"
 #include "local_authoring/project/registered_projects.hpp"
 #include "local_authoring/project/session_reload.hpp"
+#include "support/json_text.hpp"
 #include "support/files.hpp"
 #include "support/utf8.hpp"
 
@@ -116,8 +117,8 @@ Result<Json, CodeMessageError> list_registered_projects(McpConnection& connectio
   return Json{{"projects", std::move(projects)}};
 }
 
-Result<Json, CodeMessageError> open_or_create_mcp_project(McpConnection& connection, const Json& arguments,
-                                                          bool create) {
+Result<std::string, CodeMessageError> open_or_create_mcp_project(McpConnection& connection, const Json& arguments,
+                                                                 bool create) {
   if (std::holds_alternative<ProjectModeScope>(connection.mode))
     return std::unexpected(new_code_message_error("scope_fixed", "この接続は起動時に指定したプロジェクト専用です。"));
   std::optional<ProjectSession> opened;
@@ -160,35 +161,52 @@ Result<Json, CodeMessageError> open_or_create_mcp_project(McpConnection& connect
 }
 
 Result<ProjectOverview, CodeMessageError> load_project_overview(ProjectSession& session, DraftWriteAccess& access) {
-  const ProjectLock lock = TRY(lock_project_folder(session.root));
+  const ProjectLock lock = TRY(lock_project_session(session));
   TRY(reload_project_session(session));
   std::set<std::string> existing;
   for (auto it = session.state.drafts.begin(); it != session.state.drafts.end(); ++it) existing.insert(it.key());
   prune_draft_write_access(access, existing);
-  ProjectOverview overview{open_project_world_summary(session), {}};
+  ProjectOverview overview;
+  support::StringByteSink sink(overview.world_summary_text);
+  TRY(write_open_project_world_summary(session, sink));
   for (const std::string& id : existing)
     if (draft_is_writable(access, id)) overview.writable_drafts.push_back(id);
   return overview;
 }
 
-Result<Json, CodeMessageError> mcp_project_view(McpConnection& connection) {
-  Json view = Json::object();
-  view["local"] = true;
-  view["mode"] = connection.mode_name();
-  view["draft_edit_mode"] = draft_edit_mode_name(connection.write_access.default_mode);
-  view["project"] = nullptr;
-  view["writable_drafts"] = Json::array();
-  view["scope"] = nullptr;
-  if (const auto* workspace = std::get_if<WorkspaceModeScope>(&connection.mode))
-    view["scope"] = TRY(path_json_text(workspace->allowed_folder));
+Result<std::string, CodeMessageError> mcp_project_view(McpConnection& connection) {
+  Json scope;
+  const auto* workspace = std::get_if<WorkspaceModeScope>(&connection.mode);
+  if (workspace != nullptr) scope = TRY(path_json_text(workspace->allowed_folder));
+  std::optional<ProjectOverview> overview;
   if (connection.selected) {
-    ProjectOverview overview = TRY(load_project_overview(*connection.selected, connection.write_access));
-    if (!std::holds_alternative<WorkspaceModeScope>(connection.mode))
-      view["scope"] = TRY(path_json_text(connection.selected->root));
-    view["project"] = std::move(overview.world_summary);
-    for (std::string& id : overview.writable_drafts) view["writable_drafts"].push_back(std::move(id));
+    overview = TRY(load_project_overview(*connection.selected, connection.write_access));
+    if (workspace == nullptr) scope = TRY(path_json_text(connection.selected->root));
   }
-  return view;
+  Json writable = Json::array();
+  if (overview)
+    for (std::string& id : overview->writable_drafts) writable.push_back(std::move(id));
+  static const Json local = true;
+  static const Json none;
+  std::string text;
+  support::StringByteSink sink(text);
+  // The members in key order.
+  CompactObjectAnswer view(sink, std::nullopt);
+  TRY(view.member("draft_edit_mode", Json(std::string(draft_edit_mode_name(connection.write_access.default_mode)))));
+  TRY(view.member("local", local));
+  TRY(view.member("mode", Json(std::string(connection.mode_name()))));
+  if (overview)
+    TRY(view.member_with("project", [&](support::ByteSink& out) -> Result<void, CodeMessageError> {
+      if (auto written = out.write(overview->world_summary_text); !written)
+        return std::unexpected(api_error_from_io(written.error()));
+      return {};
+    }));
+  else
+    TRY(view.member("project", none));
+  TRY(view.member("scope", scope));
+  TRY(view.member("writable_drafts", writable));
+  TRY(view.close());
+  return text;
 }
 
 Result<void, CodeMessageError> verify_registered_selection(McpConnection& connection) {

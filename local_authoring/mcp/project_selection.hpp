@@ -34,16 +34,17 @@ Result<std::string, CodeMessageError> selected_project_api_text(McpConnection& c
 Result<Json, CodeMessageError> list_registered_projects(McpConnection& connection);
 
 // open_project / create_project: selects the project and answers the project view.
-Result<Json, CodeMessageError> open_or_create_mcp_project(McpConnection& connection, const Json& arguments,
-                                                          bool create);
+Result<std::string, CodeMessageError> open_or_create_mcp_project(McpConnection& connection, const Json& arguments,
+                                                                 bool create);
 
-// {draft_edit_mode, local, mode, project, scope, writable_drafts}.
-Result<Json, CodeMessageError> mcp_project_view(McpConnection& connection);
+// {draft_edit_mode, local, mode, project, scope, writable_drafts} as compact text, the project's
+// summary written straight from its state.
+Result<std::string, CodeMessageError> mcp_project_view(McpConnection& connection);
 
 // What the project view shows of a selected project: under the project lock the state is
 // reloaded, permissions of vanished drafts are dropped, and the writable drafts listed.
 struct ProjectOverview {
-  Json world_summary;
+  std::string world_summary_text;  // compact
   std::vector<std::string> writable_drafts;  // ascending
 };
 Result<ProjectOverview, CodeMessageError> load_project_overview(ProjectSession& session, DraftWriteAccess& access);

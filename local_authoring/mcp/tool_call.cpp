@@ -86,7 +86,7 @@ ToolAnswer validate_document(McpConnection& connection, const Json& arguments) {
   TRY(parse_world_document(document != nullptr ? *document : null_document));
   if (connection.selected) {
     // The references are held against the project as it is on disk, under its lock.
-    const ProjectLock lock = TRY(lock_project_folder(connection.selected->root));
+    const ProjectLock lock = TRY(lock_project_session(*connection.selected));
     TRY(reload_session_state(*connection.selected));
     TRY(check_document_project_refs(*connection.selected, document != nullptr ? *document : null_document));
   }
@@ -117,10 +117,10 @@ ToolAnswer project_get(McpConnection& connection, std::string_view path) {
 ToolAnswer call_mcp_tool(McpConnection& connection, std::string_view name, const Json& arguments) {
   if (name == "get_authoring_guide") return get_authoring_guide(connection, arguments);
   if (name == "get_schema") return get_schema(arguments);
-  if (name == "get_project") return success(TRY(mcp_project_view(connection)));
+  if (name == "get_project") return McpToolValueText{TRY(mcp_project_view(connection))};
   if (name == "list_projects") return success(TRY(list_registered_projects(connection)));
-  if (name == "open_project") return success(TRY(open_or_create_mcp_project(connection, arguments, false)));
-  if (name == "create_project") return success(TRY(open_or_create_mcp_project(connection, arguments, true)));
+  if (name == "open_project") return McpToolValueText{TRY(open_or_create_mcp_project(connection, arguments, false))};
+  if (name == "create_project") return McpToolValueText{TRY(open_or_create_mcp_project(connection, arguments, true))};
   if (name == "get_world") return get_world(connection);
   if (name == "get_draft") return get_draft(connection, arguments);
   if (name == "get_version") return get_version(connection, arguments);

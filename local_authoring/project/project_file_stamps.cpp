@@ -6,18 +6,16 @@
 #include <sys/stat.h>
 
 #include "local_authoring/project/commit_journal.hpp"
-#include "local_authoring/core/project_paths.hpp"
 
 namespace vornakel::local_authoring {
 
 std::optional<KnownProjectFiles> stamp_project_files(const std::filesystem::path& root, std::uint64_t generation) {
-  // Every request takes these stamps, so each name on the way is looked at once: the root and
-  // ".vornakel" must be plain folders (no link), the journal must be absent, and each of the
-  // three files a regular file (not a link).
-  if (!require_plain_folder(root)) return std::nullopt;
-  const std::filesystem::path folder = root / ".vornakel";
+  // Every request takes these stamps, so each costs one look: the journal must be absent and
+  // each of the three files a regular file (not a link). The folders on the way are not looked
+  // at: the stamps are only ever compared with ones taken under the lock after a read or write
+  // that checked every folder, and equal stamps mean those very files, whichever way leads to
+  // them; whatever reads or writes the files checks the folders again.
   struct stat st;
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
   if (::lstat((root / kJournalFile).c_str(), &st) == 0 || errno != ENOENT) return std::nullopt;
   KnownProjectFiles known;
   known.generation = generation;

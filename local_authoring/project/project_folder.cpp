@@ -194,15 +194,38 @@ Result<fs::path, CodeMessageError> canonical_folder_path(const fs::path& folder)
   return fs::path(resolved.get());
 }
 
+namespace {
+
+CodeMessageError project_lock_error(const support::LockError& error) {
+  if (error.would_block) return new_code_message_error("conflict", kProjectLockBusyMessage);
+  return api_error_from_io(error.os);
+}
+
+}  // namespace
+
 Result<ProjectLock, CodeMessageError> lock_project_folder(const fs::path& root) {
   const fs::path path = TRY(resolve_project_path(root, kLockFile));
   auto lock = ProjectLock::try_lock(path, support::LockMode::exclusive);
-  if (!lock) {
-    if (lock.error().would_block)
-      return std::unexpected(
-          new_code_message_error("conflict", kProjectLockBusyMessage));
-    return std::unexpected(api_error_from_io(lock.error().os));
+  if (!lock) return std::unexpected(project_lock_error(lock.error()));
+  return std::move(*lock);
+}
+
+Result<ProjectLock, CodeMessageError> lock_project_session(ProjectSession& session) {
+  if (session.lock_file != nullptr) {
+    auto lock = ProjectLock::try_lock(session.lock_file, support::LockMode::exclusive);
+    if (!lock && lock.error().would_block) return std::unexpected(project_lock_error(lock.error()));
+    // Every other holder opens the lock file by its name, so holding the file the name gives
+    // is holding the project lock.
+    if (lock && session.lock_file->named_by(session.root / kLockFile)) return std::move(*lock);
+    if (lock) lock->release();
+    session.lock_file.reset();
   }
+  const fs::path path = TRY(resolve_project_path(session.root, kLockFile));
+  auto file = support::KeptLockFile::open(path);
+  if (!file) return std::unexpected(api_error_from_io(file.error()));
+  session.lock_file = std::move(*file);
+  auto lock = ProjectLock::try_lock(session.lock_file, support::LockMode::exclusive);
+  if (!lock) return std::unexpected(project_lock_error(lock.error()));
   return std::move(*lock);
 }
 

@@ -5,6 +5,7 @@
 // takes the folder's exclusive, non-waiting lock.
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,9 @@ struct ProjectSession {
   // The asset file the last raw upload wrote (memory only): its completion knows the bytes'
   // hash without reading them all again while the file keeps the stamp it had then.
   std::optional<WrittenProjectFile> uploaded_file;
+  // ".vornakel/lock" kept open between requests (see `lock_project_session`); empty until the
+  // first lock and whenever the name stopped naming the kept file.
+  std::shared_ptr<support::KeptLockFile> lock_file;
 };
 
 // The gate of documents/project_refs.hpp, held against the session's project.
@@ -80,6 +84,12 @@ struct OpenedProject {
 // The exclusive lock of ".vornakel/lock", never waiting: `conflict` when another holder has it.
 // The descriptor is close-on-exec, so child programs never keep the project locked.
 Result<ProjectLock, CodeMessageError> lock_project_folder(const std::filesystem::path& root);
+// The same lock for a request on an open session. The lock file stays open in the session, so
+// taking the lock is one flock on it and one look that ".vornakel/lock" still names it; the
+// first time, and whenever the name names another file or none, the file is opened again
+// through the checks of `lock_project_folder`. It conflicts with every other holder, another
+// request on the same session included.
+Result<ProjectLock, CodeMessageError> lock_project_session(ProjectSession& session);
 
 Result<OpenedProject, CodeMessageError> open_project_folder(const std::filesystem::path& folder,
                                                             const support::Clock& clock = support::SystemClock::instance());

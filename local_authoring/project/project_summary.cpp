@@ -85,7 +85,13 @@ Result<Json, CodeMessageError> read_project_summary_unlocked(const fs::path& fol
   return summary(index->world, std::move(drafts), std::move(versions), TRY(path_text(root)));
 }
 
-Json open_project_world_summary(const ProjectSession& session) {
+namespace {
+
+// The members of a version's summary, in key order.
+constexpr std::string_view kVersionSummaryMembers[] = {"created_at", "id", "name"};
+
+// The drafts of the session's summary: the active one first, then by id.
+Json open_project_drafts(const ProjectSession& session) {
   const ProjectState& state = session.state;
   Json drafts = Json::array();
   if (const Json* active = support::json_member(state.drafts, state.active_draft_id))
@@ -93,12 +99,42 @@ Json open_project_world_summary(const ProjectSession& session) {
   for (const auto& [id, draft] : state.drafts.items())
     if (id != state.active_draft_id) drafts.push_back(draft_summary(draft));
   mark_damaged_drafts(session, drafts);
+  return drafts;
+}
+
+}  // namespace
+
+Json open_project_world_summary(const ProjectSession& session) {
   Json versions = Json::array();
-  for (const auto& [id, version] : state.versions.items())
-    versions.push_back({{"created_at", member_or_null(version, "created_at")},
-                        {"id", member_or_null(version, "id")},
-                        {"name", member_or_null(version, "name")}});
-  return summary(state.world, std::move(drafts), std::move(versions), session.root.string());
+  for (const auto& [id, version] : session.state.versions.items()) {
+    Json item = Json::object();
+    for (std::string_view key : kVersionSummaryMembers) item[std::string(key)] = member_or_null(version, key);
+    versions.push_back(std::move(item));
+  }
+  return summary(session.state.world, open_project_drafts(session), std::move(versions), session.root.string());
+}
+
+Result<void, CodeMessageError> write_open_project_world_summary(const ProjectSession& session, support::ByteSink& sink) {
+  const ProjectState& state = session.state;
+  // The members of `summary` in key order; the versions, the one part that grows with the
+  // project's past, are written from the state without a tree of their own.
+  const auto versions = [&](support::ByteSink& out) {
+    return write_compact_table(state.versions, out, [&](const Json& version) -> Result<void, CodeMessageError> {
+      CompactObjectAnswer item(out, std::nullopt);
+      for (std::string_view key : kVersionSummaryMembers) TRY(item.member(key, member_or_null(version, key)));
+      return item.close();
+    });
+  };
+  static const Json local = true;
+  CompactObjectAnswer view(sink, std::nullopt);
+  TRY(view.member("drafts", open_project_drafts(session)));
+  TRY(view.member("id", member_or_null(state.world, "id")));
+  TRY(view.member("local", local));
+  TRY(view.member("name", member_or_null(state.world, "name")));
+  TRY(view.member("path", Json(session.root.string())));
+  TRY(view.member("settings", member_or_null(state.world, "settings")));
+  TRY(view.member_with("versions", versions));
+  return view.close();
 }
 
 Result<std::string, CodeMessageError> open_project_world_id(const ProjectSession& session) {

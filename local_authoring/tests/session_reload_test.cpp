@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -107,6 +109,61 @@ TEST(SessionReload, ChangesMadeByOthersAreTakenIn) {
   }
 }
 
+// The lock file stays open between a session's requests. Whatever happened to ".vornakel/lock"
+// since, a request holds the lock that every other holder takes by that name: while another
+// holds it, reads and writes alike answer `conflict` and nothing is written.
+TEST(SessionReload, WarmSessionHoldsTheLockOthersTakeByName) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path& lock, const std::filesystem::path& temp)> change;
+    const char* answer;  // while another tries to hold the lock
+  };
+  const char* busy = "conflict: 別のウィンドウがこのプロジェクトを保存しています。再試行してください。";
+  const Case cases[] = {
+      {"the lock file as it was", [](const auto&, const auto&) {}, busy},
+      {"the lock file removed", [](const auto& lock, const auto&) { std::filesystem::remove(lock); }, busy},
+      {"the lock file removed and made again",
+       [](const auto& lock, const auto&) {
+         std::filesystem::remove(lock);
+         std::ofstream(lock, std::ios::binary).flush();
+       },
+       busy},
+      {"the lock file replaced by a link",
+       [](const auto& lock, const auto& temp) {
+         std::filesystem::remove(lock);
+         std::filesystem::create_symlink(temp / "elsewhere", lock);
+       },
+       "unsafe_path: シンボリックリンクは使用できません。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder temp;
+    ProjectSession session = create_project_session(temp.path() / "project", "テスト").value();
+    const std::string world = "/api/worlds/" + open_project_world_id(session).value();
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(local_api_request(session, "GET", world, nullptr, std::nullopt));
+    const std::filesystem::path lock_path = session.root / kLockFile;
+    c.change(lock_path, temp.path());
+    auto other = lock_project_folder(session.root);
+    const auto files = testing_support::folder_snapshot(session.root);
+    for (const char* method : {"GET", "PATCH"}) {
+      SCOPED_TRACE(method);
+      auto answer = local_api_request(session, method, world, Json{{"name", "テスタ"}}, std::nullopt);
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error().to_string(), c.answer);
+    }
+    EXPECT_EQ(testing_support::folder_snapshot(session.root), files);
+    EXPECT_FALSE(std::filesystem::exists(temp.path() / "elsewhere"));
+    // Once the other lets go (or the link is gone) the session works on as before.
+    if (other) other->release();
+    if (std::filesystem::is_symlink(lock_path)) std::filesystem::remove(lock_path);
+    ASSERT_TRUE(local_api_request(session, "PATCH", world, Json{{"name", "テスタ"}}, std::nullopt));
+    auto read = local_api_request(session, "GET", world, nullptr, std::nullopt);
+    ASSERT_TRUE(read);
+    EXPECT_EQ((*read)["name"], "テスタ");
+    EXPECT_TRUE(lock_project_folder(session.root)) << "the session lets go of the lock after each request";
+  }
+}
+
 // A refused request after the handler changed the live state leaves the state as the files
 // hold it, also when the session was warm, and the next request builds on that.
 TEST(SessionReload, RefusedRequestOnAWarmSessionIsUndone) {
@@ -127,8 +184,8 @@ TEST(SessionReload, RefusedRequestOnAWarmSessionIsUndone) {
   EXPECT_EQ((*read)["description"], "前");
 }
 
-// Reads write nothing: a read makes no changing file call beyond the one that taking the project
-// lock makes (its lock file is opened with create).
+// Reads write nothing: a read makes no changing file call beyond the one that opening the project
+// lock file makes (it is opened with create, once per session while the name names it).
 TEST(SessionReload, ReadsMakeNoChangingFileCall) {
   TempFolder temp;
   ProjectSession session = create_project_session(temp.path() / "project", "テスト").value();
@@ -142,7 +199,7 @@ TEST(SessionReload, ReadsMakeNoChangingFileCall) {
   const std::uint64_t lock_only = changing_calls([&] { ASSERT_TRUE(lock_project_folder(session.root)); });
   for (const std::string& path : {world, draft, draft + "/history", std::string("/api/assets")}) {
     SCOPED_TRACE(path);
-    EXPECT_EQ(changing_calls([&] { ASSERT_TRUE(local_api_request(session, "GET", path, nullptr, std::nullopt)); }), lock_only);
+    EXPECT_LE(changing_calls([&] { ASSERT_TRUE(local_api_request(session, "GET", path, nullptr, std::nullopt)); }), lock_only);
   }
 }
 

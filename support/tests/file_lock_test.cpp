@@ -121,5 +121,33 @@ TEST_F(FileLockTest, WaitingLockGetsItOnceReleased) {
   ::waitpid(pid, nullptr, 0);
 }
 
+// A kept lock file is locked and unlocked again and again on the one open file; each hold
+// conflicts with every other holder, a second hold of the same kept file included, and the
+// file knows whether its name still names it.
+TEST_F(FileLockTest, KeptFileLocksOnEachHoldAndKnowsItsName) {
+  auto kept = KeptLockFile::open(path_);
+  ASSERT_TRUE(kept);
+  for (int round = 0; round < 2; ++round) {
+    auto lock = FileLock::try_lock(*kept, LockMode::exclusive);
+    ASSERT_TRUE(lock);
+    EXPECT_EQ(try_in_child(path_, LockMode::shared), kWouldBlock);
+    auto again = FileLock::try_lock(*kept, LockMode::exclusive);
+    ASSERT_FALSE(again);
+    EXPECT_TRUE(again.error().would_block);
+    FileLock moved = std::move(*lock);
+    EXPECT_FALSE(lock->held());
+    moved.release();
+    EXPECT_EQ(try_in_child(path_, LockMode::exclusive), kLocked);
+  }
+  EXPECT_TRUE((*kept)->named_by(path_));
+  ASSERT_EQ(::unlink(path_.c_str()), 0);
+  EXPECT_FALSE((*kept)->named_by(path_));
+  ASSERT_TRUE(FileLock::try_lock(path_, LockMode::shared));
+  EXPECT_FALSE((*kept)->named_by(path_));
+  fs::remove(path_);
+  fs::create_symlink(dir_ / "elsewhere", path_);
+  EXPECT_FALSE((*kept)->named_by(path_));
+}
+
 }  // namespace
 }  // namespace vornakel::support
