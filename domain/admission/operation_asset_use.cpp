@@ -95,8 +95,7 @@ const Json& written_entry(const Json& document, std::string_view collection, con
 }
 
 DomainResult<void> check_edit_batch(const Json& state, const Json& catalog, std::string_view identity,
-                                    const Json& payload) {
-  const PayloadReading<protocol::EditBatch> batch = read_payload<protocol::EditBatch>(payload);
+                                    const PayloadReading<protocol::EditBatch>& batch) {
   const Json& operations = batch.record.operations.value;
   if (!operations.is_array()) return {};
   const Json& document = member_or_null(state, "document");
@@ -160,7 +159,8 @@ DomainResult<void> check_operation_asset_use(const Json& state, std::string_view
   using Type = protocol::CommandType;
   const std::optional<Type> type = command.command_type;
   if (type == Type::motion_play || type == Type::motion_stop) return {};
-  if (type == Type::edit_batch) return check_edit_batch(state, catalog, identity_id, payload);
+  if (type == Type::edit_batch)
+    return check_edit_batch(state, catalog, identity_id, rule_reading<protocol::EditBatch>(command));
   if (type == Type::avatar_set) {
     // The avatar's rules keep the id as sent: only a text names an asset.
     const Json& asset = rule_reading<protocol::AvatarSet>(command).record.asset_id.value;

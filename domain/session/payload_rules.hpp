@@ -4,22 +4,15 @@
 // Several commands answer a payload with the domain's own refusals, in the order their rules
 // check, where a plain record reading would give the protocol's texts in the payload's key
 // order: a fade written 100.0 is INVALID_DURATION, a channel "BGM1" is INVALID_CHANNEL, a
-// height "2" simply counts as not given. Such a command declares a record of what its rules
-// read (VORNAKEL_RECORD, as every record) and, beside it, the rule of each field in the order
-// the rules judge them:
+// height "2" simply counts as not given. Such a command's protocol record gets, beside the
+// handler that answers, the rule of each field in the order the rules judge them:
 //
-//   struct AudioVolumeRead {
-//     std::optional<protocol::AudioChannel> channel;
-//     std::int64_t fade_ms = 50;  // an initial value stands when the field counts as absent
-//     double volume = 0.0;
-//   };
-//   VORNAKEL_RECORD(AudioVolumeRead, ignore_unknown_keys, VORNAKEL_FIELD(channel, defaulted),
-//                   VORNAKEL_FIELD(fade_ms, defaulted), VORNAKEL_FIELD(volume, defaulted))
-//   VORNAKEL_PAYLOAD_RULES(AudioVolumeRead,
+//   VORNAKEL_COMMAND_RULES(protocol::AudioVolume,
 //                          field_rule("channel").when_invalid(invalid_channel()),
 //                          field_rule("fade_ms").null_is_wrong_kind().when_wrong_kind(d).within(0, 60000, d),
 //                          field_rule("volume").when_missing(v).within(0.0, 1.0, v))
 //
+// (an initial value of the record's member stands where a field counts as absent).
 // A rule may name a field of the record the payload's other keys are flattened into, read into
 // that member; or a key the record does not hold, to answer its being given (`when_given`,
 // `alone`, `when_missing`), or to judge its value as a member of a type would be judged
@@ -217,16 +210,13 @@ template <class R>
 struct CommandRules;
 
 template <class R>
-concept RuleJudgedRecord = protocol::codec::DeclaredRecord<R> && (requires {
-  { payload_rules(protocol::codec::Tag<R>{}) } -> std::same_as<const PayloadRules&>;
-} || requires {
+concept RuleJudgedRecord = protocol::codec::DeclaredRecord<R> && requires {
   { CommandRules<R>::table() } -> std::same_as<const PayloadRules&>;
-});
+};
 
 template <RuleJudgedRecord R>
 const PayloadRules& rules_of() {
-  if constexpr (requires { CommandRules<R>::table(); }) return CommandRules<R>::table();
-  else return payload_rules(protocol::codec::Tag<R>{});
+  return CommandRules<R>::table();
 }
 
 // Reads a payload (as sent; any JSON value) through R's rules, every rule in order. The reading
@@ -262,19 +252,9 @@ R read_payload_record(const Json& payload) {
 
 }  // namespace vornakel::domain
 
-// Declares the rules of a record already declared with VORNAKEL_RECORD (same namespace).
-#define VORNAKEL_PAYLOAD_RULES(Type, ...)                                                          \
-  inline const ::vornakel::domain::PayloadRules vornakel_payload_rules_##Type{                     \
-      &describe(::vornakel::protocol::codec::Tag<Type>{}), {__VA_ARGS__}};                         \
-  inline const bool vornakel_payload_rules_registered_##Type =                                     \
-      ::vornakel::domain::register_payload_rules(&vornakel_payload_rules_##Type);                  \
-  inline const ::vornakel::domain::PayloadRules& payload_rules(::vornakel::protocol::codec::Tag<Type>) { \
-    return vornakel_payload_rules_##Type;                                                          \
-  }
-
-// Declares the rules of a command's protocol record (namespace vornakel::domain), so that
-// admission reads that command's payload through them, once, in place of the plain record
-// reading; written as VORNAKEL_PAYLOAD_RULES is: VORNAKEL_COMMAND_RULES(protocol::TimerStart, ...).
+// Declares the rules of a record declared with VORNAKEL_RECORD, at namespace vornakel::domain
+// scope: for a command's protocol record, admission reads that command's payload through them,
+// once, in place of the plain record reading (VORNAKEL_COMMAND_RULES(protocol::TimerStart, ...)).
 #define VORNAKEL_COMMAND_RULES(Record, ...)                                                        \
   template <>                                                                                      \
   struct CommandRules<Record> {                                                                    \

@@ -31,12 +31,14 @@ struct RuledRecord {
 VORNAKEL_RECORD(RuledRecord, ignore_unknown_keys, VORNAKEL_FIELD(name, defaulted), VORNAKEL_FIELD(count, defaulted),
                 VORNAKEL_FIELD(share, defaulted), VORNAKEL_FIELD(channel, defaulted),
                 VORNAKEL_FIELD(extra, defaulted), VORNAKEL_FIELD(flag, defaulted))
-VORNAKEL_PAYLOAD_RULES(RuledRecord, field_rule("name").required_text(),
+}  // namespace
+VORNAKEL_COMMAND_RULES(RuledRecord, field_rule("name").required_text(),
                        field_rule("count").null_is_wrong_kind().when_wrong_kind(answer("COUNT_KIND")).within(
                            0, 10, answer("COUNT_RANGE")),
                        field_rule("share").when_missing(answer("SHARE_MISSING")).within(0.0, 1.0, answer("SHARE")),
                        field_rule("channel").when_invalid(answer("CHANNEL")),
                        field_rule("extra").null_is_value(), field_rule("flag").alone(answer("FLAG_ALONE")))
+namespace {
 
 // A payload that may hold nothing but its two fields, judged before them.
 struct ShapedRecord {
@@ -44,9 +46,11 @@ struct ShapedRecord {
   bool confirmed = false;
 };
 VORNAKEL_RECORD(ShapedRecord, ignore_unknown_keys, VORNAKEL_FIELD(id, defaulted), VORNAKEL_FIELD(confirmed, defaulted))
-VORNAKEL_PAYLOAD_RULES(ShapedRecord, payload_rule().when_not_object(answer("SHAPE")).when_unknown_key(answer("KEY")),
+}  // namespace
+VORNAKEL_COMMAND_RULES(ShapedRecord, payload_rule().when_not_object(answer("SHAPE")).when_unknown_key(answer("KEY")),
                        field_rule("confirmed").null_is_wrong_kind().when_wrong_kind(answer("CONFIRMED")),
                        field_rule("id").required_text().when_given(answer("GIVEN")))
+namespace {
 
 // Values stored as they were sent, though the record describes them as text; and a key the record
 // does not hold, refused when given.
@@ -55,9 +59,11 @@ struct SentRecord {
   protocol::codec::AsSent<std::optional<std::string>> strict;
 };
 VORNAKEL_RECORD(SentRecord, ignore_unknown_keys, VORNAKEL_FIELD(label, defaulted), VORNAKEL_FIELD(strict, defaulted))
-VORNAKEL_PAYLOAD_RULES(SentRecord, field_rule("label").null_is_value(),
+}  // namespace
+VORNAKEL_COMMAND_RULES(SentRecord, field_rule("label").null_is_value(),
                        field_rule("strict").when_wrong_kind(answer("STRICT")),
                        field_rule("legacy").when_given(answer("LEGACY")))
+namespace {
 
 // Keys the record does not hold: a value judged as a number and as a text, nothing of either read,
 // and a pose a handler takes as sent.
@@ -65,7 +71,8 @@ struct BareRecord {
   std::string id;
 };
 VORNAKEL_RECORD(BareRecord, ignore_unknown_keys, VORNAKEL_FIELD(id, defaulted))
-VORNAKEL_PAYLOAD_RULES(BareRecord, field_rule("id"),
+}  // namespace
+VORNAKEL_COMMAND_RULES(BareRecord, field_rule("id"),
                        field_rule("fade")
                            .null_is_wrong_kind()
                            .when_wrong_kind(answer("FADE_KIND"))
@@ -73,6 +80,7 @@ VORNAKEL_PAYLOAD_RULES(BareRecord, field_rule("id"),
                            .judged_as<std::uint64_t>(),
                        field_rule("tag").not_empty().when_missing(answer("TAG")).judged_as<std::string>(),
                        field_rule("pose").judged_as<Json>())
+namespace {
 
 TEST(PayloadRules, KeysTheRecordDoesNotHold) {
   struct Case {
@@ -150,8 +158,10 @@ struct FlatHolder {
   FlatPart part;
 };
 VORNAKEL_RECORD(FlatHolder, flatten<&Self::part>(), VORNAKEL_FIELD(id, optional))
-VORNAKEL_PAYLOAD_RULES(FlatHolder, field_rule("id"), field_rule("order").null_is_value(),
+}  // namespace
+VORNAKEL_COMMAND_RULES(FlatHolder, field_rule("id"), field_rule("order").null_is_value(),
                        field_rule("title").when_wrong_kind(answer("TITLE")))
+namespace {
 
 TEST(PayloadRules, FlattenedFieldsAreReadIntoTheirPart) {
   const Json payload = parse(R"({"id":"a","order":1,"title":"t","other":2})");
