@@ -95,13 +95,14 @@ const Json& written_entry(const Json& document, std::string_view collection, con
 }
 
 DomainResult<void> check_edit_batch(const Json& state, const Json& catalog, std::string_view identity,
-                                    const PayloadReading<protocol::EditBatch>& batch) {
-  const Json& operations = batch.record.operations.value;
-  if (!operations.is_array()) return {};
+                                    const AdmittedCommand& command) {
   const Json& document = member_or_null(state, "document");
   BatchObjects objects(document);
-  for (const Json& sent : operations) {
-    const EditOperationRead operation = read_edit_operation(sent);
+  const Json& operations = rule_reading<protocol::EditBatch>(command).record.operations.value;
+  const std::vector<EditOperationRead>& read = edit_batch_operations(command);
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    const EditOperationRead& operation = read[i];
+    const Json& sent = operations[i];
     const std::string& target = operation.target.target_object_id;
     if (operation.kind == EditKind::object_duplicate) {
       for (const std::string& id : objects.subtree(target))
@@ -160,7 +161,7 @@ DomainResult<void> check_operation_asset_use(const Json& state, std::string_view
   const std::optional<Type> type = command.command_type;
   if (type == Type::motion_play || type == Type::motion_stop) return {};
   if (type == Type::edit_batch)
-    return check_edit_batch(state, catalog, identity_id, rule_reading<protocol::EditBatch>(command));
+    return check_edit_batch(state, catalog, identity_id, command);
   if (type == Type::avatar_set) {
     // The avatar's rules keep the id as sent: only a text names an asset.
     const Json& asset = rule_reading<protocol::AvatarSet>(command).record.asset_id.value;

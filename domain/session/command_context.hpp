@@ -57,6 +57,9 @@ struct AdmittedCommand {
   std::optional<protocol::CommandType> command_type;
   std::optional<protocol::CommandPayload> record;
   mutable std::any reading;  // filled by rule_reading when admission had no rules for the type
+  // The readings of the payload's parts (an edit batch's operations), made by the first check that
+  // needs them and kept for the handler.
+  mutable std::any parts;
 };
 
 AdmittedCommand read_admitted_command(std::string_view type, const Json& payload);

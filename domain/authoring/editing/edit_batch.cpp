@@ -1,10 +1,13 @@
 #include "domain/authoring/editing/edit_batch.hpp"
 
+#include <any>
+
 #include "domain/authoring/editing/edit_errors.hpp"
 #include "domain/authoring/editing/edit_operations.hpp"
 #include "domain/authoring/editing/runtime_sync.hpp"
 #include "domain/authoring/session_objects.hpp"
 #include "domain/scenes/scene_order.hpp"
+#include "domain/session/command_context.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/scenes/activation_selections.hpp"
 #include "domain/leases/leases.hpp"
@@ -40,7 +43,7 @@ DomainResult<Json> apply_edit_batch(Json& state, std::string_view actor, const J
 DomainResult<Json> apply_edit_batch(Json& state, std::string_view actor,
                                     const PayloadReading<protocol::EditBatch>& reading, const Json& participant,
                                     std::int64_t now, support::RandomSource& random, DocumentUndo* undo,
-                                    bool document_known_valid) {
+                                    bool document_known_valid, const std::vector<EditOperationRead>* operations_read) {
   const protocol::EditBatch& read = *TRY(reading.checked());
   const Json& operations = read.operations.value;  // a list: the rules refuse anything else
   if (operations.empty() || operations.size() > max_edit_operations)
@@ -58,8 +61,10 @@ DomainResult<Json> apply_edit_batch(Json& state, std::string_view actor,
   }
   const std::optional<std::string> first_scene_before = first_scene_id_by_order(member_or_null(state, "document"));
 
-  for (const Json& sent : operations) {
-    const EditOperationRead operation = read_edit_operation(sent);
+  for (std::size_t i = 0; i < operations.size(); ++i) {
+    std::optional<EditOperationRead> own;
+    if (operations_read == nullptr) own = read_edit_operation(operations[i]);
+    const EditOperationRead& operation = own ? *own : (*operations_read)[i];
     TRY(require_text(operation.tag, "type"));
     if (operation.is_object_operation())
       TRY(apply_object_operation(state, operation, context));
@@ -91,6 +96,21 @@ DomainResult<Json> apply_edit_batch(Json& state, std::string_view actor,
   for (std::string& id : collect_changed_entity_ids(context.changed)) changed.push_back(std::move(id));
   std::string history_id = record_edit_history_entry(state, actor, std::move(changes), now, random);
   return Json{{"changed", std::move(changed)}, {"history_id", std::move(history_id)}};
+}
+
+const std::vector<EditOperationRead>& edit_batch_operations(const AdmittedCommand& command) {
+  using Operations = std::vector<EditOperationRead>;
+  if (const auto* kept = std::any_cast<Operations>(&command.parts)) return *kept;
+  // The readings refer to the operations held by the command's reading, which lives as long as
+  // the command.
+  const Json& operations = rule_reading<protocol::EditBatch>(command).record.operations.value;
+  Operations read;
+  if (operations.is_array()) {
+    read.reserve(operations.size());
+    for (const Json& sent : operations) read.push_back(read_edit_operation(sent));
+  }
+  command.parts = std::move(read);
+  return *std::any_cast<Operations>(&command.parts);
 }
 
 DomainResult<void> refresh_and_check_document(Json& document, const DocumentUndo* written, bool known_valid) {

@@ -22,6 +22,9 @@
 
 namespace vornakel::domain {
 
+struct AdmittedCommand;
+struct EditOperationRead;
+
 inline constexpr std::size_t max_edit_operations = 128;
 
 // What the operations of one batch share.
@@ -55,11 +58,17 @@ VORNAKEL_COMMAND_RULES(protocol::EditBatch,
 // `undo`, when given, receives the values the batch overwrote in the state's document, also when
 // it fails. `document_known_valid`: the document passed the whole document check and has not
 // changed since, so the check after the batch looks at what the batch wrote.
+// `operations_read`, when given, is `batch`'s operations as edit_batch_operations read them.
 DomainResult<Json> apply_edit_batch(Json& state, std::string_view actor,
                                     const PayloadReading<protocol::EditBatch>& batch, const Json& participant,
                                     std::int64_t now,
                                     support::RandomSource& random = support::OsRandomSource::instance(),
-                                    DocumentUndo* undo = nullptr, bool document_known_valid = false);
+                                    DocumentUndo* undo = nullptr, bool document_known_valid = false,
+                                    const std::vector<EditOperationRead>* operations_read = nullptr);
+
+// The operations of an edit.batch command, each read once for every check and the batch itself
+// (none when the operations are no list).
+const std::vector<EditOperationRead>& edit_batch_operations(const AdmittedCommand& command);
 DomainResult<Json> apply_edit_batch(Json& state, std::string_view actor, const Json& payload, const Json& participant,
                                     std::int64_t now,
                                     support::RandomSource& random = support::OsRandomSource::instance(),
@@ -74,7 +83,6 @@ void refresh_feature_declarations(Json& document, const validation::DocumentEdit
 // declarations), the check after an edit, which gives the same answer.
 DomainResult<void> refresh_and_check_document(Json& document, const DocumentUndo* written, bool known_valid);
 
-struct EditOperationRead;
 // Handlers of one operation as read: the object operations, and the model LOD, initial scene and
 // entry edits (either form of an entry edit).
 DomainResult<void> apply_object_operation(Json& state, const EditOperationRead& operation, EditBatchContext& context);

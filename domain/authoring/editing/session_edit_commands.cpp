@@ -31,7 +31,8 @@ DomainResult<Json> apply_session_edit_command(Json& state, const Json& participa
   if (type == "edit.undo" || type == "edit.redo")
     result = TRY(apply_undo_redo(state, actor, type == "edit.redo", participant, now));
   else if (type == "edit.batch")
-    result = TRY(apply_edit_batch(state, actor, rule_reading<protocol::EditBatch>(command), participant, now));
+    result = TRY(apply_edit_batch(state, actor, rule_reading<protocol::EditBatch>(command), participant, now,
+                                  support::OsRandomSource::instance(), nullptr, false, &edit_batch_operations(command)));
   else
     return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応の編集操作です"));
 
