@@ -19,11 +19,7 @@ void canonicalize_json_value(Json& value) {
     case Json::value_t::binary:
       if (json_kept_text(value)) {
         // The canonical form changes zeros inside: the text is read back into its tree first.
-        Json tree;
-        if (auto read = json_kept_text_tree(value, tree); read && *read == &tree) {
-          value = std::move(tree);
-          canonicalize_json_value(value);
-        }
+        if (json_expand_kept_text(value)) canonicalize_json_value(value);
         break;
       }
       canonicalize_number_array(value);

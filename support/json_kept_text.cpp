@@ -76,6 +76,14 @@ Result<const Json*, JsonReadError> json_kept_text_tree(const Json& value, Json& 
   return &storage;
 }
 
+bool json_expand_kept_text(Json& value) {
+  Json tree;
+  const auto read = json_kept_text_tree(value, tree);
+  if (!read || *read != &tree) return false;
+  value = std::move(tree);
+  return true;
+}
+
 Result<Json, JsonReadError> parse_json_stream_keeping_texts(ByteSource& source, std::span<const std::string_view> path) {
   JsonTextReader reader(source);
   Json value = TRY(parse_keeping(reader, path, 0));

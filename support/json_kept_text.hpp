@@ -34,6 +34,10 @@ std::optional<JsonPrettyText> json_kept_text(const Json& value);
 // itself, with nothing copied into `storage`).
 Result<const Json*, JsonReadError> json_kept_text_tree(const Json& value, Json& storage);
 
+// Replaces a kept text by the tree it stands for; whether it did (false for any other value,
+// and for a text that does not read back, which then stays as it is).
+bool json_expand_kept_text(Json& value);
+
 // One value from a stream, as parse_json_stream reads it (same rules, same errors), except that
 // the values at `path` (member keys from the top, "*" for any key) that are objects or arrays
 // are held as their text (at the depth the path gives) once read.

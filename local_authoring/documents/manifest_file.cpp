@@ -67,8 +67,8 @@ std::set<std::string> document_asset_ids(const Json& document) {
 }
 
 Json manifest_file_value(const ProjectState& state) {
-  const Json* document = document_in_use(state);
-  return manifest_file_value(state, document != nullptr ? document_asset_ids(*document) : std::set<std::string>());
+  std::set<std::string> ids;
+  return manifest_file_value_noting_ids(state, ids);
 }
 
 Json manifest_file_value_noting_ids(const ProjectState& state, std::set<std::string>& document_ids) {

@@ -86,10 +86,7 @@ Json world_file_value(const ProjectState& state) {
   for (const support::JsonMemberRef& member : members.members) value[std::string(member.key)] = *member.value;
   // The value is looked into (an archive's checks): a document held as its text is read back,
   // which always succeeds for a text this program wrote.
-  if (Json* document = support::json_member(value, "document")) {
-    Json tree;
-    if (auto read = support::json_kept_text_tree(*document, tree); read && *read == &tree) *document = std::move(tree);
-  }
+  if (Json* document = support::json_member(value, "document")) support::json_expand_kept_text(*document);
   return value;
 }
 

@@ -41,6 +41,17 @@ Result<ProjectState, CodeMessageError> read_project_state_file(const fs::path& r
 
 namespace {
 
+// The state file, staged; `document` as write_project_state takes it.
+Result<StagedFile, CodeMessageError> stage_state_file(const fs::path& root, const ProjectState& state,
+                                                      support::JsonTextCapture* document,
+                                                      std::span<const support::JsonEntryTextsUse> entry_texts) {
+  return stage_project_file(root, kProjectStateFile, [&](support::ByteSink& sink) -> Result<void, CodeMessageError> {
+    if (auto written = write_project_state(state, sink, document, entry_texts); !written)
+      return std::unexpected(api_error_from_io(written.error()));
+    return {};
+  });
+}
+
 // Each byte of a commit is serialised once: world.json's document is the state file's text of
 // it, re-indented.
 Result<StagedProjectFiles, CodeMessageError> stage_files(const fs::path& root, const ProjectState& state,
@@ -49,11 +60,7 @@ Result<StagedProjectFiles, CodeMessageError> stage_files(const fs::path& root, c
                                                          std::set<std::string>* worked_out_asset_ids = nullptr) {
   support::JsonTextCapture document;
   document.value = world_file_document(state);
-  StagedFile project_state = TRY(stage_project_file(root, kProjectStateFile, [&](support::ByteSink& sink) -> Result<void, CodeMessageError> {
-    if (auto written = write_project_state(state, sink, &document, entry_texts); !written)
-      return std::unexpected(api_error_from_io(written.error()));
-    return {};
-  }));
+  StagedFile project_state = TRY(stage_state_file(root, state, &document, entry_texts));
   StagedFile world = TRY(stage_project_file(root, "world.json", [&](support::ByteSink& sink) -> Result<void, CodeMessageError> {
     if (auto written = write_world_file(state, sink, &document); !written)
       return std::unexpected(api_error_from_io(written.error()));
@@ -110,11 +117,7 @@ Result<void, CodeMessageError> commit_project_state_file(const fs::path& root, P
                                                          const support::Clock& clock,
                                                          std::span<const support::JsonEntryTextsUse> entry_texts) {
   TRY(stamp_commit(state, clock));
-  StagedFile staged = TRY(stage_project_file(root, kProjectStateFile, [&](support::ByteSink& sink) -> Result<void, CodeMessageError> {
-    if (auto written = write_project_state(state, sink, nullptr, entry_texts); !written)
-      return std::unexpected(api_error_from_io(written.error()));
-    return {};
-  }));
+  StagedFile staged = TRY(stage_state_file(root, state, nullptr, entry_texts));
   TRY(staged.rename_into_place());
   // Once renamed, the new state file is what every reader finds; an unflushed rename at worst
   // comes back after a power loss as the old file, which with the other two is the project as
