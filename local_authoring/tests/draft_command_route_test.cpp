@@ -617,6 +617,11 @@ TEST_F(DraftCommandRoute, ReadsAnsweredAsTextAreTheTextsOfTheirValues) {
         EXPECT_EQ(*part, support::to_compact_json(shaped));
       }
     }
+    // The MCP project view, written straight from the state, is the text of its value.
+    std::string project_view;
+    support::StringByteSink sink(project_view);
+    ASSERT_TRUE(write_open_project_world_summary(session_, sink)) << step;
+    EXPECT_EQ(project_view, support::to_compact_json(open_project_world_summary(session_))) << step;
   };
   std::size_t next = 0;
   const auto renamed = [&](std::string_view object, std::string_view name) {
