@@ -173,7 +173,7 @@ TEST(DocumentCheckAfterEdit, DraftCommandsKeepTheMark) {
   broken["document"]["objects"]["object.light"]["transform"] = "x";
   for (bool marked : {false, true}) {
     Json work = broken;
-    DraftDocumentMemory known{.known_valid = marked};
+    DraftDocumentMemory known{.known_valid = marked, .texts = nullptr, .written = {}};
     auto ack = testing::apply_command(work, testing::batch("e1", rename), testing::t0, random, &known);
     EXPECT_EQ(ack.has_value(), marked);
     EXPECT_EQ(known.known_valid, marked);
