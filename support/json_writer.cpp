@@ -825,6 +825,42 @@ Result<void, OsError> write_compact_json_of_pretty(std::string_view pretty, Byte
   return out.flush();
 }
 
+namespace {
+
+// A kept collection with forgotten entries, written compact: the entries not forgotten from their
+// kept texts, the forgotten ones that `entries` holds from the tree, in key order (as the pretty
+// writer refreshes it).
+void write_compact_refreshed(const JsonEntryTexts::Collection& kept, const Json::object_t& entries, ChunkedOutput& out) {
+  out.put('{');
+  bool first = true;
+  const auto comma = [&] {
+    if (!first) out.put(',');
+    first = false;
+  };
+  auto old = kept.entries.begin();
+  auto gone = kept.forgotten.begin();
+  while (old != kept.entries.end() || gone != kept.forgotten.end()) {
+    if (old != kept.entries.end() && (gone == kept.forgotten.end() || old->key < *gone)) {
+      comma();
+      json_writer_detail::write_compact_of_pretty(std::string_view(kept.text).substr(old->begin, old->end - old->begin), out);
+      ++old;
+      continue;
+    }
+    const std::string& key = *gone;
+    if (old != kept.entries.end() && old->key == key) ++old;  // its old text goes
+    if (const auto found = entries.find(key); found != entries.end()) {
+      comma();
+      json_writer_detail::write_string(key, out);
+      out.put(':');
+      json_writer_detail::write_compact(found->second, out);
+    }
+    ++gone;
+  }
+  out.put('}');
+}
+
+}  // namespace
+
 Result<void, OsError> write_compact_json_with_texts(const Json& object, const JsonEntryTexts& texts, ByteSink& sink) {
   const Json::object_t* members = object.get_ptr<const Json::object_t*>();
   if (members == nullptr) return write_compact_json(object, sink);
@@ -839,6 +875,8 @@ Result<void, OsError> write_compact_json_with_texts(const Json& object, const Js
     out.put(':');
     if (const JsonEntryTexts::Collection* kept = kept_collection_text(texts, key, member))
       json_writer_detail::write_compact_of_pretty(kept->text, out);
+    else if (const JsonEntryTexts::Collection* refreshed = refreshed_collection_text(texts, key, member))
+      write_compact_refreshed(*refreshed, *member.get_ptr<const Json::object_t*>(), out);
     else
       json_writer_detail::write_compact(member, out);
   }
@@ -853,6 +891,19 @@ const JsonEntryTexts::Collection* kept_collection_text(const JsonEntryTexts& tex
       kept->second.entries.size() != entries.size())
     return nullptr;
   return &kept->second;
+}
+
+const JsonEntryTexts::Collection* refreshed_collection_text(const JsonEntryTexts& texts, std::string_view member,
+                                                            const Json& entries) {
+  const auto kept = texts.members.find(member);
+  if (kept == texts.members.end() || kept->second.forgotten.empty() || !entries.is_object()) return nullptr;
+  const JsonEntryTexts::Collection& collection = kept->second;
+  std::size_t count = 0;
+  for (const JsonEntryTexts::Entry& entry : collection.entries)
+    if (!collection.forgotten.contains(entry.key)) ++count;
+  for (const std::string& key : collection.forgotten)
+    if (entries.contains(key)) ++count;
+  return count != 0 && count == entries.size() ? &collection : nullptr;
 }
 
 }  // namespace vornakel::support
