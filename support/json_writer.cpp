@@ -157,16 +157,33 @@ void append_json_scalar(std::string& out, const Json& value) {
 namespace json_writer_detail {
 
 ChunkedOutput::ChunkedOutput(ByteSink& sink, std::size_t limit)
-    : sink_(sink), limit_(std::max(limit, max_room)), buffer_(new char[limit_]), cur_(buffer_.get()),
-      end_(buffer_.get() + limit_) {}
+    : sink_(sink), limit_(std::max(limit, max_room)), begin_(start_), cur_(start_),
+      end_(start_ + std::min(limit_, start_size)) {}
+
+void ChunkedOutput::grow() {
+  buffer_.reset(new char[limit_]);
+  const std::size_t used = static_cast<std::size_t>(cur_ - begin_);
+  std::memcpy(buffer_.get(), begin_, used);
+  if (capture_ != nullptr) capture_from_ = buffer_.get() + (capture_from_ - begin_);
+  begin_ = buffer_.get();
+  cur_ = begin_ + used;
+  end_ = begin_ + limit_;
+}
 
 void ChunkedOutput::spill() {
+  if (growable())
+    grow();
+  else
+    hand_over();
+}
+
+void ChunkedOutput::hand_over() {
   if (capture_ != nullptr) {
     capture_->append(capture_from_, static_cast<std::size_t>(cur_ - capture_from_));
-    capture_from_ = buffer_.get();
+    capture_from_ = begin_;
   }
-  const std::string_view pending(buffer_.get(), static_cast<std::size_t>(cur_ - buffer_.get()));
-  cur_ = buffer_.get();
+  const std::string_view pending(begin_, static_cast<std::size_t>(cur_ - begin_));
+  cur_ = begin_;
   if (!ok_ || pending.empty()) return;
   if (auto r = sink_.write(pending); !r) {
     ok_ = false;
@@ -175,13 +192,21 @@ void ChunkedOutput::spill() {
 }
 
 Result<void, OsError> ChunkedOutput::flush() {
-  spill();
+  hand_over();
   if (!ok_) return std::unexpected(failure_);
   return {};
 }
 
 void ChunkedOutput::append_long(std::string_view bytes) {
-  spill();
+  if (growable()) {
+    grow();
+    if (bytes.size() < free_space()) {
+      std::memcpy(cur_, bytes.data(), bytes.size());
+      cur_ += bytes.size();
+      return;
+    }
+  }
+  hand_over();
   if (bytes.size() < limit_) {
     std::memcpy(cur_, bytes.data(), bytes.size());
     cur_ += bytes.size();

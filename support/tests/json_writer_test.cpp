@@ -311,8 +311,9 @@ std::string in_order_text(std::span<const JsonMemberRef> members, JsonTextCaptur
 }
 
 // A value captured where it sits deep in one file and written again as another file's member
-// gives the bytes writing the value there gives: across chunk boundaries, with escaped line
-// feeds in texts, typed number arrays and empty containers.
+// gives the bytes writing the value there gives: across chunk boundaries (the first of them
+// where the writer moves from the start of its output to a full chunk), with escaped line feeds
+// in texts, typed number arrays and empty containers.
 TEST(JsonWriter, CapturedValueMovedToAnotherDepthIsTheSameText) {
   std::mt19937_64 rng(7);
   Json big = Json::object();
