@@ -59,8 +59,8 @@ namespace {
 template <class Answer, class Dispatch>
 Result<Answer, CodeMessageError> run_request(ProjectSession& session, std::string_view method,
                                              const LocalApiPath& normalized, Dispatch dispatch) {
-  const ProjectLock lock = TRY(lock_project_session(session));
   const bool commits = local_api_request_commits(method, normalized);
+  const ReadLock lock = commits ? ReadLock{TRY(lock_project_session(session))} : TRY(lock_project_session_to_read(session));
   bool reloaded = false;
   // Only the asset table is kept from before: after a commit the files of the records the
   // request removed go. The rest of the state is never copied; a failed request is undone by
@@ -73,7 +73,7 @@ Result<Answer, CodeMessageError> run_request(ProjectSession& session, std::strin
                                         (method == "PATCH" || method == "DELETE");
   std::optional<ProjectState> before_library_move;
   auto reply = answer_without_exceptions([&]() -> Result<Answer, CodeMessageError> {
-    TRY(reload_session_state(session));
+    TRY(reload_session_state(session, lock));
     reloaded = true;
     if (commits) assets_before = session.state.assets;
     if (commits && may_move_library_entries) before_library_move = session.state;
