@@ -1,5 +1,8 @@
 #include "support/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace vornakel::support {
 
 std::optional<char32_t> utf8_decode_next(std::string_view text, std::size_t& pos) {
@@ -37,7 +40,12 @@ std::optional<char32_t> utf8_decode_next(std::string_view text, std::size_t& pos
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t pos = 0;
   while (pos < bytes.size()) {
-    if (!utf8_decode_next(bytes, pos)) return false;
+    // Runs of ASCII, the bulk of most texts, eight bytes at a time.
+    for (std::uint64_t word; bytes.size() - pos >= sizeof word; pos += sizeof word) {
+      std::memcpy(&word, bytes.data() + pos, sizeof word);
+      if ((word & 0x8080808080808080u) != 0) break;
+    }
+    if (pos < bytes.size() && !utf8_decode_next(bytes, pos)) return false;
   }
   return true;
 }

@@ -25,18 +25,15 @@ Result<std::string, CodeMessageError> percent_decode_path_segment(std::string_vi
 }
 
 Result<LocalApiPath, CodeMessageError> normalize_local_api_path(std::string_view path) {
-  std::string normalized;
-  if (path.size() >= 5 && path.starts_with("/api/"))
-    normalized = "/" + std::string(path.substr(5));
-  else
-    normalized = std::string(path);
+  // "/api/" and what follows becomes "/" and what follows: the path from its fourth byte on.
+  const std::string_view normalized = path.size() >= 5 && path.starts_with("/api/") ? path.substr(4) : path;
   if (normalized.empty() || normalized[0] != '/' || normalized.starts_with("//") ||
-      normalized.find('#') != std::string::npos)
+      normalized.find('#') != std::string_view::npos)
     return std::unexpected(invalid_request_error("ローカルAPIのパスが不正です。"));
   LocalApiPath out;
   const std::size_t question = normalized.find('?');
   out.raw_path = normalized.substr(0, question);
-  if (question != std::string::npos) out.query = normalized.substr(question + 1);
+  if (question != std::string_view::npos) out.query = normalized.substr(question + 1);
   std::string_view rest = out.raw_path;
   while (!rest.empty()) {
     const std::size_t slash = rest.find('/');
@@ -59,8 +56,8 @@ namespace {
 template <class Answer, class Dispatch>
 Result<Answer, CodeMessageError> run_request(ProjectSession& session, std::string_view method,
                                              const LocalApiPath& normalized, Dispatch dispatch) {
-  const ProjectLock lock = TRY(lock_project_session(session));
   const bool commits = local_api_request_commits(method, normalized);
+  const ReadLock lock = commits ? ReadLock{TRY(lock_project_session(session))} : TRY(lock_project_session_to_read(session));
   bool reloaded = false;
   // Only the asset table is kept from before: after a commit the files of the records the
   // request removed go. The rest of the state is never copied; a failed request is undone by
@@ -73,7 +70,7 @@ Result<Answer, CodeMessageError> run_request(ProjectSession& session, std::strin
                                         (method == "PATCH" || method == "DELETE");
   std::optional<ProjectState> before_library_move;
   auto reply = answer_without_exceptions([&]() -> Result<Answer, CodeMessageError> {
-    TRY(reload_session_state(session));
+    TRY(reload_session_state(session, lock));
     reloaded = true;
     if (commits) assets_before = session.state.assets;
     if (commits && may_move_library_entries) before_library_move = session.state;

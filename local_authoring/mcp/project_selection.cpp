@@ -161,8 +161,8 @@ Result<std::string, CodeMessageError> open_or_create_mcp_project(McpConnection& 
 }
 
 Result<ProjectOverview, CodeMessageError> load_project_overview(ProjectSession& session, DraftWriteAccess& access) {
-  const ProjectLock lock = TRY(lock_project_session(session));
-  TRY(reload_project_session(session));
+  const ReadLock lock = TRY(lock_project_session_to_read(session));
+  TRY(reload_project_session(session, lock));
   std::set<std::string> existing;
   for (auto it = session.state.drafts.begin(); it != session.state.drafts.end(); ++it) existing.insert(it.key());
   prune_draft_write_access(access, existing);

@@ -15,6 +15,7 @@
 #include "local_authoring/mcp/scene_tools.hpp"
 #include "local_authoring/mcp/tools/tool_catalog.hpp"
 #include "local_authoring/mcp/transfer_tools.hpp"
+#include "local_authoring/project/session_reload.hpp"
 #include "protocol/schema/schema_catalogue.hpp"
 
 namespace vornakel::local_authoring::mcp {
@@ -86,8 +87,8 @@ ToolAnswer validate_document(McpConnection& connection, const Json& arguments) {
   TRY(parse_world_document(document != nullptr ? *document : null_document));
   if (connection.selected) {
     // The references are held against the project as it is on disk, under its lock.
-    const ProjectLock lock = TRY(lock_project_session(*connection.selected));
-    TRY(reload_session_state(*connection.selected));
+    const ReadLock lock = TRY(lock_project_session_to_read(*connection.selected));
+    TRY(reload_session_state(*connection.selected, lock));
     TRY(check_document_project_refs(*connection.selected, document != nullptr ? *document : null_document));
   }
   return success(Json{{"valid", true}, {"local_assets_checked", connection.selected.has_value()}});

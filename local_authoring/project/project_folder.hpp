@@ -19,6 +19,7 @@
 #include "support/clock.hpp"
 #include "support/code_message_error.hpp"
 #include "support/file_lock.hpp"
+#include "support/folder_watch.hpp"
 #include "support/json_text.hpp"
 #include "support/result.hpp"
 #include "validation/edited_document_rules.hpp"
@@ -38,6 +39,14 @@ struct ProjectFileStamp {
   std::timespec modified{};
   std::optional<std::timespec> created;
   friend bool operator==(const ProjectFileStamp& a, const ProjectFileStamp& b);
+};
+
+// Watches the root and ".vornakel" from the moment right before a session last took the stamps
+// of its state files (see session_reload.hpp); empty until the first full check, and for good
+// once a watch was refused (on a network file system, say).
+struct ProjectFilesWatch {
+  std::optional<support::FolderWatch> watch;
+  bool refused = false;
 };
 
 // The open project as the desktop shell and the MCP server hold it. A session holds no lock
@@ -67,6 +76,7 @@ struct ProjectSession {
   // ".vornakel/lock" kept open between requests (see `lock_project_session`); empty until the
   // first lock and whenever the name stopped naming the kept file.
   std::shared_ptr<support::KeptLockFile> lock_file;
+  ProjectFilesWatch files_watch;
 };
 
 // The gate of documents/project_refs.hpp, held against the session's project.

@@ -6,9 +6,51 @@
 
 namespace vornakel::local_authoring {
 
+namespace {
+
+// Called right before the stamps of a full check are taken, so that whatever happens to the
+// files after that moment, the stamps included, is in the watch's queue.
+void watch_from_here(ProjectSession& session) {
+  ProjectFilesWatch& files = session.files_watch;
+  if (files.watch && files.watch->drain()) return;
+  files.watch.reset();
+  if (files.refused) return;
+  const std::filesystem::path folders[] = {session.root, session.root / ".vornakel"};
+  files.watch = support::FolderWatch::open(folders);
+  files.refused = !files.watch;
+}
+
+bool files_known_unchanged(ProjectSession& session) {
+  const std::optional<KnownProjectFiles>& known = session.known_files;
+  std::optional<support::FolderWatch>& watch = session.files_watch.watch;
+  if (!known || known->generation != session.state.generation || !watch) return false;
+  // The files lie in the watched folders themselves, not on a file system mounted over them.
+  const std::vector<std::uint64_t>& devices = watch->devices();
+  if (devices.size() != 2 || known->world.device != devices[0] || known->manifest.device != devices[0] ||
+      known->state.device != devices[1])
+    return false;
+  return watch->unchanged();
+}
+
+}  // namespace
+
+Result<ReadLock, CodeMessageError> lock_project_session_to_read(ProjectSession& session) {
+  if (session.lock_file != nullptr && session.files_watch.watch) {
+    auto lock = ProjectLock::try_lock(session.lock_file, support::LockMode::exclusive);
+    if (lock && files_known_unchanged(session)) return ReadLock{std::move(*lock), true};
+  }
+  return ReadLock{TRY(lock_project_session(session)), false};
+}
+
+Result<void, CodeMessageError> reload_project_session(ProjectSession& session, const ReadLock& lock) {
+  if (lock.files_unchanged) return {};
+  return reload_project_session(session);
+}
+
 Result<void, CodeMessageError> reload_project_session(ProjectSession& session, const support::Clock& clock) {
   // Cleared first: a reload that fails half-way leaves a state the stamps no longer describe.
   const std::optional<KnownProjectFiles> known = std::exchange(session.known_files, std::nullopt);
+  watch_from_here(session);
   // Taken before anything is read, so that a file changing while it is read differs next time.
   std::optional<KnownProjectFiles> now = stamp_project_files(session.root, session.state.generation);
   if (known && now && known->generation == session.state.generation && now->state == known->state &&
@@ -27,6 +69,8 @@ Result<void, CodeMessageError> reload_project_session(ProjectSession& session, c
 }
 
 void remember_project_files(ProjectSession& session) {
+  // The events of the session's own commit go; any after this moment stay.
+  watch_from_here(session);
   session.known_files = stamp_project_files(session.root, session.state.generation);
 }
 
@@ -39,7 +83,11 @@ void discard_stale_preview_session(ProjectSession& session) {
 }
 
 Result<void, CodeMessageError> reload_session_state(ProjectSession& session) {
-  TRY(reload_project_session(session));
+  return reload_session_state(session, ReadLock{});
+}
+
+Result<void, CodeMessageError> reload_session_state(ProjectSession& session, const ReadLock& lock) {
+  TRY(reload_project_session(session, lock));
   // What the session remembers of a draft holds only while the files are those written after it.
   session.draft_memory.begin(session.known_files);
   discard_stale_preview_session(session);

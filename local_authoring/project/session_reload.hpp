@@ -9,12 +9,30 @@
 
 namespace vornakel::local_authoring {
 
+// The lock of a request that commits nothing. Once it holds the kept lock file, the session's
+// watch is asked whether anything happened in the root or in ".vornakel" since the moment right
+// before the session last took the stamps of the state files: when nothing did (and the stamps
+// still speak of the live state's generation), ".vornakel/lock" still names the kept file and
+// the state files are those the stamps describe, so neither is looked at again and
+// `files_unchanged` is set. Otherwise, and whenever the session has no watch, this is
+// `lock_project_session`. Writers take the lock by name, so while it is held nothing but a hand
+// edit can change the files, and a hand edit queues an event that sends the next request the
+// whole way.
+struct ReadLock {
+  ProjectLock lock;
+  bool files_unchanged = false;
+};
+Result<ReadLock, CodeMessageError> lock_project_session_to_read(ProjectSession& session);
+
 // The effect of `reload_project_state` on the session's state. When the three state files are
 // those the session last read or wrote and the state still holds that generation, the state is
 // kept as it is; otherwise, and on any doubt (no known stamps, a journal, a file that can't be
 // stamped), the full reload runs. Only the holder of the project lock calls it.
 Result<void, CodeMessageError> reload_project_session(ProjectSession& session,
                                                       const support::Clock& clock = support::SystemClock::instance());
+
+// The same under a read lock: nothing is looked at when the lock found the files unchanged.
+Result<void, CodeMessageError> reload_project_session(ProjectSession& session, const ReadLock& lock);
 
 // Notes the three files as the session's own; called under the lock right after it committed.
 void remember_project_files(ProjectSession& session);
@@ -27,5 +45,6 @@ void discard_stale_preview_session(ProjectSession& session);
 // matches it: a checked draft whose files changed, a preview whose draft is gone. Only the
 // holder of the project lock calls it.
 Result<void, CodeMessageError> reload_session_state(ProjectSession& session);
+Result<void, CodeMessageError> reload_session_state(ProjectSession& session, const ReadLock& lock);
 
 }  // namespace vornakel::local_authoring

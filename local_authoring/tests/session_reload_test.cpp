@@ -3,7 +3,9 @@
 // size and modification time or reuses its inode number.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -85,27 +87,43 @@ TEST(SessionReload, ChangesMadeByOthersAreTakenIn) {
          next.world["name"] = "テスタ";
          std::ofstream(session.root / ".vornakel/transaction.json", std::ios::binary) << project_state_text(next);
        }},
+      {"the folder watch overflowed before world.json was edited in place",
+       [](ProjectSession& session, const std::string&) {
+         const std::string scratch = (session.root / "scratch").string();
+         std::ofstream(scratch).flush();
+         for (int i = 0; i < 20'000; ++i) ::utimensat(AT_FDCWD, scratch.c_str(), nullptr, 0);
+         rewrite_keeping_mtime(session.root / "world.json", renamed_world_text(session.root), false);
+       }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempFolder temp;
-    ProjectSession session = create_project_session(temp.path() / "project", "テスト").value();
-    const std::string world = "/api/worlds/" + open_project_world_id(session).value();
-    // Two reads first, so that the session knows its files and the change is all that differs.
-    for (int i = 0; i < 2; ++i) {
+  // On a file system the folder watch serves, reads between changes answer from the session's
+  // state without looking at the files; elsewhere every request looks at them.
+  for (const bool watched : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(watched ? "watched" : "not watched");
+      TempFolder temp;
+      ProjectSession session = create_project_session(temp.path() / "project", "テスト").value();
+      if (!watched) session.files_watch.refused = true;
+      const std::string world = "/api/worlds/" + open_project_world_id(session).value();
+      // Two reads first, so that the session knows its files and the change is all that differs.
+      for (int i = 0; i < 2; ++i) {
+        auto read = local_api_request(session, "GET", world, nullptr, std::nullopt);
+        ASSERT_TRUE(read) << read.error().to_string();
+        EXPECT_EQ((*read)["name"], "テスト");
+      }
+      ASSERT_TRUE(session.known_files.has_value());
+      struct statfs file_system;
+      ASSERT_EQ(::statfs(session.root.c_str(), &file_system), 0);
+      EXPECT_EQ(session.files_watch.watch.has_value(), watched && support::watch_sees_every_change(file_system.f_type));
+      c.change(session, world);
       auto read = local_api_request(session, "GET", world, nullptr, std::nullopt);
       ASSERT_TRUE(read) << read.error().to_string();
-      EXPECT_EQ((*read)["name"], "テスト");
+      EXPECT_EQ((*read)["name"], "テスタ");
+      // The next commit writes what was taken in, and the files agree again.
+      ASSERT_TRUE(local_api_request(session, "PATCH", world, Json{{"description", "d"}}, std::nullopt));
+      const Json stored = support::parse_json_text(testing_support::expect_files_agree(session.root)).value();
+      EXPECT_EQ(stored["world"]["name"], "テスタ");
     }
-    ASSERT_TRUE(session.known_files.has_value());
-    c.change(session, world);
-    auto read = local_api_request(session, "GET", world, nullptr, std::nullopt);
-    ASSERT_TRUE(read) << read.error().to_string();
-    EXPECT_EQ((*read)["name"], "テスタ");
-    // The next commit writes what was taken in, and the files agree again.
-    ASSERT_TRUE(local_api_request(session, "PATCH", world, Json{{"description", "d"}}, std::nullopt));
-    const Json stored = support::parse_json_text(testing_support::expect_files_agree(session.root)).value();
-    EXPECT_EQ(stored["world"]["name"], "テスタ");
   }
 }
 

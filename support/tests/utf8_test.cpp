@@ -25,6 +25,11 @@ TEST(Utf8, ValidityAndScalarCount) {
       {"a\x80" "b", false, 3},                          // stray continuation byte
       {"\xFF", false, 1},
       {std::string_view("a\0b", 3), true, 3},
+      // Past eight ASCII bytes, which are read as one word.
+      {"abcdefgh\xE3\x81\x82" "abcdefghij", true, 19},
+      {"abcdefgh\x80", false, 9},
+      {"abcdefghijklmnop\xE3\x81", false, 18},
+      {"abcdefg\xE3\x81\x82" "abcdefgh\xC0\xAF", false, 18},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(std::string(c.bytes));
