@@ -303,9 +303,13 @@ Result<OpenedProject, CodeMessageError> open_project_folder(const fs::path& fold
   TRY(reconcile_manifest_file(root, state, &manifest_current));
   // The open's commit changes only the generation and the world record's `updated_at`, which
   // the world file and the manifest do not hold: where both already hold the state's rendering,
-  // the state file is the one file that changes.
+  // the state file is the one file that changes. Where it replaces a state file (not a world
+  // package's first), a power cut that undid the rename would bring back that file, whole and of
+  // this very project; so the rename waits for the next commit's flush of the folder.
   if (world_file_current && manifest_current)
-    TRY(commit_project_state_file(root, state, clock));
+    TRY(commit_project_state_file(root, state, clock, {},
+                                  source == StateSource::world_package ? StateFileRename::flushed
+                                                                       : StateFileRename::with_next_flush));
   else
     TRY(commit_project_transaction(root, state, clock));
   DamagedDrafts damaged = damaged_check.get();
