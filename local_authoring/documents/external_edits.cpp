@@ -86,11 +86,16 @@ Result<bool, CodeMessageError> world_file_holds_rendering(const std::filesystem:
 }
 
 Result<void, CodeMessageError> reconcile_world_file(const std::filesystem::path& root, ProjectState& state,
-                                                    const support::Clock& clock, support::RandomSource& random) {
+                                                    const support::Clock& clock, support::RandomSource& random,
+                                                    bool* holds_rendering) {
+  if (holds_rendering != nullptr) *holds_rendering = false;
   const std::filesystem::path path = TRY(resolve_project_path(root, "world.json"));
   auto kind = support::file_kind_no_follow(path);
   if (!kind || *kind == support::FileKind::missing) return {};
-  if (TRY(world_file_holds_rendering(root, state))) return {};
+  if (TRY(world_file_holds_rendering(root, state))) {
+    if (holds_rendering != nullptr) *holds_rendering = true;
+    return {};
+  }
   const Json file = TRY(read_project_json_file(root, "world.json"));
   if (world_file_value_equal(file, state)) return {};
 
@@ -135,15 +140,18 @@ Result<void, CodeMessageError> reconcile_world_file(const std::filesystem::path&
   return {};
 }
 
-bool manifest_file_holds_rendering(const std::filesystem::path& root, const ProjectState& state) {
-  std::string text;
-  support::StringByteSink sink(text);
-  return support::write_pretty_json(manifest_file_value(state), sink) && project_file_holds(root, "manifest.json", text);
-}
-
-Result<void, CodeMessageError> reconcile_manifest_file(const std::filesystem::path& root, ProjectState& state) {
+Result<void, CodeMessageError> reconcile_manifest_file(const std::filesystem::path& root, ProjectState& state,
+                                                       bool* holds_rendering) {
+  if (holds_rendering != nullptr) *holds_rendering = false;
   const Json manifest = TRY(read_project_json_file(root, "manifest.json"));
-  if (support::json_equal(manifest, manifest_file_value(state))) return {};
+  if (Json rendering = manifest_file_value(state); support::json_equal(manifest, rendering)) {
+    if (holds_rendering != nullptr) {
+      std::string text;
+      support::StringByteSink sink(text);
+      *holds_rendering = support::write_pretty_json(rendering, sink) && project_file_holds(root, "manifest.json", text);
+    }
+    return {};
+  }
   TRY(check_manifest_header(manifest));
   const Json* assets = support::json_member(manifest, "assets");
   if (assets == nullptr || !assets->is_array() || assets->size() > kMaxManifestAssets)

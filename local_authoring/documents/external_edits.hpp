@@ -21,15 +21,17 @@ Result<bool, CodeMessageError> world_file_holds_rendering(const std::filesystem:
 // A missing world.json changes nothing. A file that differs from the state's rendering must
 // pass the world file checks; its name and settings are taken, and its document replaces the
 // active draft's (or, without drafts, becomes a new draft when the mirrored version differs).
+// `holds_rendering`, when given, is set to whether the file holds the state's rendering byte
+// for byte (so a commit that leaves the world file's members alone need not write it).
 Result<void, CodeMessageError> reconcile_world_file(const std::filesystem::path& root, ProjectState& state,
                                                     const support::Clock& clock = support::SystemClock::instance(),
-                                                    support::RandomSource& random = support::OsRandomSource::instance());
-
-// Whether manifest.json holds the state's rendering byte for byte; it reads the state only.
-bool manifest_file_holds_rendering(const std::filesystem::path& root, const ProjectState& state);
+                                                    support::RandomSource& random = support::OsRandomSource::instance(),
+                                                    bool* holds_rendering = nullptr);
 
 // manifest.json must exist. Changed entries (at most 2,000, unique ids) replace their asset
 // records; an included file is checked and summarised again. Unlisted assets stay.
-Result<void, CodeMessageError> reconcile_manifest_file(const std::filesystem::path& root, ProjectState& state);
+// `holds_rendering` as for reconcile_world_file.
+Result<void, CodeMessageError> reconcile_manifest_file(const std::filesystem::path& root, ProjectState& state,
+                                                       bool* holds_rendering = nullptr);
 
 }  // namespace vornakel::local_authoring

@@ -102,18 +102,23 @@ Result<void, CodeMessageError> persist_staged_project_files(StagedProjectFiles& 
   return {};
 }
 
-Result<void, CodeMessageError> stamp_project_commit(ProjectState& state, const support::Clock& clock) {
+namespace {
+
+Result<void, CodeMessageError> stamp_commit(ProjectState& state, const support::Clock& clock) {
   state.generation = support::sat_add(state.generation, std::uint64_t{1});
   if (!state.world.is_object()) return std::unexpected(invalid_request_error("ローカルプロジェクトの形式が不正です。"));
   state.world["updated_at"] = support::now_unix_millis(clock);
   return {};
 }
 
-Result<StagedFile, CodeMessageError> stage_stamped_project_state_file(const fs::path& root, const ProjectState& state) {
-  return stage_state_file(root, state, nullptr, {});
-}
+}  // namespace
 
-Result<void, CodeMessageError> commit_staged_project_state_file(StagedFile& staged, StateFileRename rename) {
+Result<void, CodeMessageError> commit_project_state_file(const fs::path& root, ProjectState& state,
+                                                         const support::Clock& clock,
+                                                         std::span<const support::JsonEntryTextsUse> entry_texts,
+                                                         StateFileRename rename) {
+  TRY(stamp_commit(state, clock));
+  StagedFile staged = TRY(stage_state_file(root, state, nullptr, entry_texts));
   TRY(staged.rename_into_place());
   // Once renamed, the new state file is what every reader finds; an unflushed rename at worst
   // comes back after a power loss as the old file, which with the other two is the project as
@@ -127,7 +132,7 @@ Result<void, CodeMessageError> commit_project_transaction(const fs::path& root, 
                                                           const std::set<std::string>* document_asset_ids,
                                                           std::span<const support::JsonEntryTextsUse> entry_texts,
                                                           std::set<std::string>* worked_out_asset_ids) {
-  TRY(stamp_project_commit(state, clock));
+  TRY(stamp_commit(state, clock));
 
   const fs::path journal_path = TRY(resolve_project_path(root, kJournalFile));
   StagedProjectFiles staged = TRY(stage_files(root, state, document_asset_ids, entry_texts, worked_out_asset_ids));

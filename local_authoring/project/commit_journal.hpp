@@ -56,21 +56,18 @@ Result<void, CodeMessageError> commit_project_transaction(const std::filesystem:
                                                           std::span<const support::JsonEntryTextsUse> entry_texts = {},
                                                           std::set<std::string>* worked_out_asset_ids = nullptr);
 
-// The commit of an open that found the world file and the manifest holding the state's rendering
-// byte for byte, where the commit leaves their members alone: only the state file changes, and
-// its rename alone replaces it whole, so no journal is needed. In steps, so that the state file
-// can be staged beside work that only reads the state: the generation and stamp every commit
-// gives (`stamp_project_commit`), the state file written and flushed under a temporary name, then
-// renamed into place (an error there means the state file was not replaced). A staged file
-// dropped unrenamed leaves the files as they were (the caller puts back the generation it raised).
+// The same commit where the world file and the manifest are known to hold the state's rendering
+// byte for byte already and the commit leaves their members alone (an open that found them so):
+// only the state file changes, and its rename alone replaces it whole, so no journal is needed.
+// An error means the state file was not replaced.
 // `rename`: `flushed` makes the rename durable before returning; `with_next_flush` leaves that
 // to the next flush of the folder, for a commit whose loss to a power cut is harmless: the state
 // file it replaced is of the same project and agrees with the other two files.
 enum class StateFileRename { flushed, with_next_flush };
-Result<void, CodeMessageError> stamp_project_commit(ProjectState& state, const support::Clock& clock);
-Result<StagedFile, CodeMessageError> stage_stamped_project_state_file(const std::filesystem::path& root,
-                                                                      const ProjectState& state);
-Result<void, CodeMessageError> commit_staged_project_state_file(StagedFile& staged, StateFileRename rename);
+Result<void, CodeMessageError> commit_project_state_file(const std::filesystem::path& root, ProjectState& state,
+                                                         const support::Clock& clock,
+                                                         std::span<const support::JsonEntryTextsUse> entry_texts = {},
+                                                         StateFileRename rename = StateFileRename::flushed);
 
 // Completes the commit held by the journal and returns its state.
 Result<ProjectState, CodeMessageError> load_project_state_with_recovery(const std::filesystem::path& root);
