@@ -592,7 +592,10 @@ TEST(ProjectFolder, OpenWritesOnlyTheFilesWhoseBytesChange) {
     const std::string before = file_text(root / name);
     std::ofstream(root / name, std::ios::binary) << support::to_compact_json(support::parse_json_text(before).value());
     const auto others = inode(std::string_view(name) == "world.json" ? "manifest.json" : "world.json");
-    ASSERT_TRUE(open_project_folder(root));
+    const std::uint64_t generation = read_project_state_file(root).value().generation;
+    auto opened = open_project_folder(root);
+    ASSERT_TRUE(opened) << opened.error().to_string();
+    EXPECT_EQ(opened->state.generation, generation + 1);
     EXPECT_EQ(file_text(root / name), before);
     EXPECT_NE(inode(std::string_view(name) == "world.json" ? "manifest.json" : "world.json"), others);
     expect_files_agree(root);
