@@ -14,7 +14,9 @@
 // parsing the request line the document came in.
 // OpenProject opens the world's folder as the tool does (which commits it); its floor is reading
 // the state file once with the program's own reader, every value built as a tree (the open holds
-// the saved versions' documents as texts, which costs more than building their trees).
+// the saved versions' documents as texts, which costs more than building their trees). The
+// project the open replaces is freed on a thread of its own after the reply; each round waits
+// for that before its floor (counter `freed_after_ms`).
 // Run: build/bench/bench_mcp_bench
 #include <benchmark/benchmark.h>
 
@@ -38,6 +40,7 @@
 #include "local_authoring/mcp/tool_result.hpp"
 #include "local_authoring/core/project_paths.hpp"
 #include "local_authoring/core/project_state.hpp"
+#include "local_authoring/core/tree_release.hpp"
 #include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/project/project_summary.hpp"
 #include "support/json.hpp"
@@ -226,9 +229,12 @@ void BM_GetVersion(benchmark::State& state) {
 void BM_GetProject(benchmark::State& state) { tool_read_rounds(state, world_with_versions(state), "get_project", Json::object()); }
 
 // Rounds of one tool call whose reply must hold `expected`, each next to one run of `floor`.
+// Trees the call handed to be freed off its thread (the project an open replaces) are freed
+// before the floor runs, untimed, so that the floor never shares the allocator with that work;
+// the counter `freed_after_ms` is the wait for it.
 template <class Floor>
 void call_rounds(benchmark::State& state, World& w, const std::string& line, std::string_view expected, Floor floor_run) {
-  double call = 0, floor = 0;
+  double call = 0, floor = 0, freed = 0;
   for (auto _ : state) {
     settle_heap();
     auto start = Clock::now();
@@ -237,12 +243,16 @@ void call_rounds(benchmark::State& state, World& w, const std::string& line, std
     call += took;
     state.SetIterationTime(took);
     if (reply.find(expected) == std::string::npos) return state.SkipWithError("refused");
+    start = Clock::now();
+    vornakel::local_authoring::wait_for_released_trees();
+    freed += seconds_since(start);
     settle_heap();
     start = Clock::now();
     floor_run();
     floor += seconds_since(start);
   }
   state.counters["floor_ms"] = benchmark::Counter(floor * 1e3 / static_cast<double>(state.iterations()));
+  state.counters["freed_after_ms"] = benchmark::Counter(freed * 1e3 / static_cast<double>(state.iterations()));
   state.counters["ratio"] = floor > 0 ? call / floor : 0.0;
 }
 

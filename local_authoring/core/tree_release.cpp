@@ -51,6 +51,11 @@ class TreeReleaser {
     delete worker_;
   }
 
+  void wait_until_idle() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return worker_ == nullptr || (queue_.empty() && !freeing_); });
+  }
+
  private:
   TreeReleaser() = default;
 
@@ -59,9 +64,12 @@ class TreeReleaser {
       std::vector<Json> batch;
       {
         std::unique_lock lock(mutex_);
+        freeing_ = false;
+        idle_.notify_all();
         wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
         if (queue_.empty()) return;
         batch.swap(queue_);
+        freeing_ = true;
       }
       batch.clear();
     }
@@ -72,11 +80,15 @@ class TreeReleaser {
   void forget_thread_after_fork() {
     new (&mutex_) std::mutex();
     new (&wake_) std::condition_variable();
+    new (&idle_) std::condition_variable();
+    freeing_ = false;
     worker_ = nullptr;
   }
 
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable idle_;
+  bool freeing_ = false;
   std::vector<Json> queue_;
   bool stopping_ = false;
   std::thread* worker_ = nullptr;
@@ -87,6 +99,16 @@ class TreeReleaser {
 void release_tree_later(Json&& tree) {
   if (!tree.is_structured()) return;
   TreeReleaser::instance().release(std::move(tree));
+}
+
+void wait_for_released_trees() { TreeReleaser::instance().wait_until_idle(); }
+
+void release_state_later(ProjectState&& state) {
+  Json tables = Json::array();
+  for (Json* table : {&state.world, &state.drafts, &state.versions, &state.assets, &state.prefabs, &state.avatar_sets,
+                      &state.jobs, &state.save_operations})
+    tables.push_back(std::exchange(*table, Json::object()));
+  release_tree_later(std::move(tables));
 }
 
 }  // namespace vornakel::local_authoring

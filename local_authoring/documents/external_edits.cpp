@@ -74,6 +74,17 @@ void remove_world_default_version_id(ProjectState& state) {
   if (state.world.is_object()) state.world.erase("default_version_id");
 }
 
+Result<bool, CodeMessageError> world_file_holds_rendering(const std::filesystem::path& root, const ProjectState& state) {
+  const std::filesystem::path path = TRY(resolve_project_path(root, "world.json"));
+  auto kind = support::file_kind_no_follow(path);
+  if (!kind || *kind == support::FileKind::missing) return false;
+  // A file that still holds the bytes the last commit wrote is the state's rendering: the
+  // document is written again (cheaper than reading it) and compared byte for byte.
+  std::string rendered;
+  support::StringByteSink sink(rendered);
+  return write_world_file(state, sink) && project_file_holds(root, "world.json", rendered);
+}
+
 Result<void, CodeMessageError> reconcile_world_file(const std::filesystem::path& root, ProjectState& state,
                                                     const support::Clock& clock, support::RandomSource& random,
                                                     bool* holds_rendering) {
@@ -81,15 +92,9 @@ Result<void, CodeMessageError> reconcile_world_file(const std::filesystem::path&
   const std::filesystem::path path = TRY(resolve_project_path(root, "world.json"));
   auto kind = support::file_kind_no_follow(path);
   if (!kind || *kind == support::FileKind::missing) return {};
-  {
-    // A file that still holds the bytes the last commit wrote is the state's rendering: the
-    // document is written again (cheaper than reading it) and compared byte for byte.
-    std::string rendered;
-    support::StringByteSink sink(rendered);
-    if (write_world_file(state, sink) && project_file_holds(root, "world.json", rendered)) {
-      if (holds_rendering != nullptr) *holds_rendering = true;
-      return {};
-    }
+  if (TRY(world_file_holds_rendering(root, state))) {
+    if (holds_rendering != nullptr) *holds_rendering = true;
+    return {};
   }
   const Json file = TRY(read_project_json_file(root, "world.json"));
   if (world_file_value_equal(file, state)) return {};

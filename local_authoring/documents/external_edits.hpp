@@ -14,6 +14,10 @@ namespace vornakel::local_authoring {
 // Drops the world record's `default_version_id`.
 void remove_world_default_version_id(ProjectState& state);
 
+// Whether world.json holds the state's rendering byte for byte (false when it is missing). It
+// reads nothing of the state but what the file holds, so it may run beside other readers.
+Result<bool, CodeMessageError> world_file_holds_rendering(const std::filesystem::path& root, const ProjectState& state);
+
 // A missing world.json changes nothing. A file that differs from the state's rendering must
 // pass the world file checks; its name and settings are taken, and its document replaces the
 // active draft's (or, without drafts, becomes a new draft when the mirrored version differs).

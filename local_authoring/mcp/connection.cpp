@@ -1,6 +1,7 @@
 #include "local_authoring/mcp/connection.hpp"
 
 #include "local_authoring/api/local_api_request.hpp"
+#include "local_authoring/core/tree_release.hpp"
 
 namespace vornakel::local_authoring::mcp {
 
@@ -11,6 +12,8 @@ std::string_view McpConnection::mode_name() const {
 }
 
 void McpConnection::drop_selection() {
+  // Freeing a large project's trees costs about as much as reading them; nothing waits for it.
+  if (selected) release_state_later(std::move(selected->state));
   selected.reset();
   write_access.clear();
 }

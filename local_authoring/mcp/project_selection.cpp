@@ -154,7 +154,7 @@ Result<std::string, CodeMessageError> open_or_create_mcp_project(McpConnection& 
       opened = TRY(open_project_session(folder));
     }
   }
-  connection.write_access.clear();
+  connection.drop_selection();
   if (create) record_made_draft(connection.write_access, opened->state.active_draft_id);
   connection.selected = std::move(opened);
   return mcp_project_view(connection);

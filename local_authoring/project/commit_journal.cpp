@@ -115,14 +115,15 @@ Result<void, CodeMessageError> stamp_commit(ProjectState& state, const support::
 
 Result<void, CodeMessageError> commit_project_state_file(const fs::path& root, ProjectState& state,
                                                          const support::Clock& clock,
-                                                         std::span<const support::JsonEntryTextsUse> entry_texts) {
+                                                         std::span<const support::JsonEntryTextsUse> entry_texts,
+                                                         StateFileRename rename) {
   TRY(stamp_commit(state, clock));
   StagedFile staged = TRY(stage_state_file(root, state, nullptr, entry_texts));
   TRY(staged.rename_into_place());
   // Once renamed, the new state file is what every reader finds; an unflushed rename at worst
   // comes back after a power loss as the old file, which with the other two is the project as
   // it was before, so a failed flush does not undo the commit.
-  (void)support::fsync_parent_directory(staged.target());
+  if (rename == StateFileRename::flushed) (void)support::fsync_parent_directory(staged.target());
   return {};
 }
 

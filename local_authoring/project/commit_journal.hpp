@@ -60,9 +60,14 @@ Result<void, CodeMessageError> commit_project_transaction(const std::filesystem:
 // byte for byte already and the commit leaves their members alone (an open that found them so):
 // only the state file changes, and its rename alone replaces it whole, so no journal is needed.
 // An error means the state file was not replaced.
+// `rename`: `flushed` makes the rename durable before returning; `with_next_flush` leaves that
+// to the next flush of the folder, for a commit whose loss to a power cut is harmless: the state
+// file it replaced is of the same project and agrees with the other two files.
+enum class StateFileRename { flushed, with_next_flush };
 Result<void, CodeMessageError> commit_project_state_file(const std::filesystem::path& root, ProjectState& state,
                                                          const support::Clock& clock,
-                                                         std::span<const support::JsonEntryTextsUse> entry_texts = {});
+                                                         std::span<const support::JsonEntryTextsUse> entry_texts = {},
+                                                         StateFileRename rename = StateFileRename::flushed);
 
 // Completes the commit held by the journal and returns its state.
 Result<ProjectState, CodeMessageError> load_project_state_with_recovery(const std::filesystem::path& root);

@@ -280,21 +280,36 @@ Result<OpenedProject, CodeMessageError> open_project_folder(const fs::path& fold
   checked.reset();
   remove_world_default_version_id(state);
   TRY(validate_loaded_project_state(root, state));
-  bool world_file_current = false;
-  bool manifest_current = false;
-  TRY(reconcile_world_file(root, state, clock, support::OsRandomSource::instance(), &world_file_current));
-  TRY(reconcile_manifest_file(root, state, &manifest_current));
-  // The drafts' documents are checked while the commit writes and flushes the files: the commit
-  // changes only the generation and the world record, and reads the drafts as the check does.
+  // The drafts' documents are checked while the rest of the open runs beside the check: the look
+  // at the world file, the manifest's reconciliation (which changes only the assets) and the
+  // commit (only the generation and the world record) read the drafts as the check does. Only
+  // taking in an outside edit of the world file changes a draft, so it waits for the check.
   // (Leaving the function on any path waits for the check.)
   std::future<DamagedDrafts> damaged_check = beside_this_thread([&drafts = std::as_const(state.drafts)] {
     return find_damaged_drafts(drafts);
   });
+  bool world_file_current = TRY(world_file_holds_rendering(root, state));
+  if (!world_file_current) {
+    DamagedDrafts found = damaged_check.get();
+    TRY(reconcile_world_file(root, state, clock, support::OsRandomSource::instance(), &world_file_current));
+    // A document the edit put in place has passed the whole check.
+    std::erase_if(found, [&](const auto& entry) {
+      const Json* draft = support::json_member(state.drafts, entry.first);
+      return draft == nullptr || !support::json_equal(support::member_or_null(*draft, "document"), entry.second.document);
+    });
+    damaged_check = std::async(std::launch::deferred, [found = std::move(found)]() mutable { return std::move(found); });
+  }
+  bool manifest_current = false;
+  TRY(reconcile_manifest_file(root, state, &manifest_current));
   // The open's commit changes only the generation and the world record's `updated_at`, which
   // the world file and the manifest do not hold: where both already hold the state's rendering,
-  // the state file is the one file that changes.
+  // the state file is the one file that changes. Where it replaces a state file (not a world
+  // package's first), a power cut that undid the rename would bring back that file, whole and of
+  // this very project; so the rename waits for the next commit's flush of the folder.
   if (world_file_current && manifest_current)
-    TRY(commit_project_state_file(root, state, clock));
+    TRY(commit_project_state_file(root, state, clock, {},
+                                  source == StateSource::world_package ? StateFileRename::flushed
+                                                                       : StateFileRename::with_next_flush));
   else
     TRY(commit_project_transaction(root, state, clock));
   DamagedDrafts damaged = damaged_check.get();

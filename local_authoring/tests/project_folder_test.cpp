@@ -330,6 +330,27 @@ TEST(ProjectFolder, OpenFindsEveryDraftTheWholeCheckRefuses) {
   EXPECT_EQ(opened->damaged_drafts.size(), found);
 }
 
+// The active draft's document is damaged in the state file while world.json still holds a sound
+// one: the open takes the file's document in, so only the other damaged draft stays damaged.
+TEST(ProjectFolder, OutsideWorldEditMendsADamagedActiveDraft) {
+  TempFolder temp;
+  const fs::path root = new_project(temp);
+  Json state = *read_project_json_file(root, ".vornakel/project.json");
+  const std::string active = state["active_draft_id"].get<std::string>();
+  const std::string other = "draft_" + std::string(32, '7');
+  state["drafts"][other] = state["drafts"][active];
+  state["drafts"][other]["id"] = other;
+  for (const std::string& id : {active, other}) state["drafts"][id]["document"]["objects"] = 5;
+  write_json(root / ".vornakel/project.json", state);
+
+  auto opened = open_project_folder(root);
+  ASSERT_TRUE(opened) << opened.error().to_string();
+  EXPECT_TRUE(support::json_equal(opened->state.drafts[active]["document"], domain::build_starter_world_document()));
+  ASSERT_EQ(opened->damaged_drafts.size(), 1u);
+  EXPECT_EQ(opened->damaged_drafts.begin()->first, other);
+  EXPECT_EQ(opened->damaged_drafts.begin()->second.problem, parse_world_document(state["drafts"][other]["document"]).error());
+}
+
 TEST(ProjectFolder, BadPackagesAndFoldersCreateNothing) {
   const Json duplicate = Json::array({{{"id", "a"}}, {{"id", "a"}}});
   const struct {
@@ -571,7 +592,10 @@ TEST(ProjectFolder, OpenWritesOnlyTheFilesWhoseBytesChange) {
     const std::string before = file_text(root / name);
     std::ofstream(root / name, std::ios::binary) << support::to_compact_json(support::parse_json_text(before).value());
     const auto others = inode(std::string_view(name) == "world.json" ? "manifest.json" : "world.json");
-    ASSERT_TRUE(open_project_folder(root));
+    const std::uint64_t generation = read_project_state_file(root).value().generation;
+    auto opened = open_project_folder(root);
+    ASSERT_TRUE(opened) << opened.error().to_string();
+    EXPECT_EQ(opened->state.generation, generation + 1);
     EXPECT_EQ(file_text(root / name), before);
     EXPECT_NE(inode(std::string_view(name) == "world.json" ? "manifest.json" : "world.json"), others);
     expect_files_agree(root);
