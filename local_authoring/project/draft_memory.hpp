@@ -63,6 +63,9 @@ class DraftMemory {
   bool checked(std::string_view draft_id, const Files& files) const;
   // The entry texts of the draft's document as the files hold it, or null.
   const support::JsonEntryTexts* texts(std::string_view draft_id, const Files& files) const;
+  // The asset ids the draft's document names (as the manifest counts them) while the files are
+  // `files`, or null.
+  const std::set<std::string>* asset_ids(std::string_view draft_id, const Files& files) const;
   const DamagedDrafts& damaged() const { return damaged_; }
 
   // For a request that changes no draft's document: a draft checked before it stays checked, and
