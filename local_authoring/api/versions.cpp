@@ -1,6 +1,5 @@
 #include "local_authoring/api/versions.hpp"
 
-#include <set>
 #include <string>
 
 #include "local_authoring/core/api_error.hpp"
@@ -26,16 +25,12 @@ Result<std::string, CodeMessageError> store_version_from_draft(ProjectSession& s
   if (!support::json_equal(member_or_null(body, "draft_revision"), member_or_null(*draft, "draft_revision")))
     return std::unexpected(new_code_message_error("conflict", "下書きが更新されています。"));
   const Json& document = member_or_null(*draft, "document");
-  // The texts of the draft's document as the files hold it: the version's text is copied from
-  // them, and they tell which collections can choose an avatar set.
+  // The texts of the draft's document as the files hold it: the version's text is copied from them.
   const support::JsonEntryTexts* texts = session.draft_memory.texts(*draft_id, session.known_files);
   // A draft known to pass the document check needs only its project references looked at; the
   // version leaves the draft as it is, so it stays known.
   if (session.draft_memory.checked(*draft_id, session.known_files)) {
-    const std::set<std::string>* asset_ids = session.draft_memory.asset_ids(*draft_id, session.known_files);
-    TRY(texts != nullptr && asset_ids != nullptr
-            ? check_document_project_refs(session.root, state, document, *texts, *asset_ids)
-            : check_document_project_refs(session, document));
+    TRY(check_known_draft_project_refs(session, *draft_id, document));
     session.draft_memory.keep_checked();
     // Nor does it change what the document names: the manifest is written from the ids known.
     session.draft_memory.keep_asset_ids(*draft_id, session.known_files);

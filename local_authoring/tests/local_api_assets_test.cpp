@@ -575,6 +575,7 @@ TEST_F(AssetApi, DeletionRefusesAssetsInUse) {
 // the asset ids it names held) looks at the assets as they stand at the save: a folder put in
 // place of an asset's file is refused whether the draft names the asset itself or through an
 // avatar set it chooses, and one that only an earlier version names is no concern of the draft's.
+// A copy of such a draft is checked alike.
 TEST_F(AssetApi, SavingAVersionLooksAtTheAssetsAsTheyStandNow) {
   const std::string model = uploaded("m.glb", "model", "model/gltf-binary", testing_support::triangle_glb());
   const std::string other = uploaded("n.glb", "model", "model/gltf-binary", testing_support::triangle_glb());
@@ -633,18 +634,26 @@ TEST_F(AssetApi, SavingAVersionLooksAtTheAssetsAsTheyStandNow) {
       {"set chosen by a character template, its model's file a folder",
        [&](Json& d) { d["character_templates"]["c"] = Json{{"name", "c"}, {"avatar_set_id", set}}; }, look, refused},
   };
+  // A copy of the draft goes through the same check.
+  const auto copy = [&] {
+    const std::string id = "copy" + std::to_string(++next);
+    return shown(request("POST", world + "/draft-copies",
+                         Json{{"operation_id", id}, {"name", id}, {"source_draft_id", draft}}));
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Json changed = document;
-    c.change(changed);
-    start_from(changed);
-    if (!c.displaced.empty()) displace(c.displaced);
-    const std::string answer = save();
-    if (!c.displaced.empty()) put_back(c.displaced);
-    if (c.answer.empty())
-      EXPECT_EQ(answer.substr(0, 1), "{") << answer;
-    else
-      EXPECT_EQ(answer, c.answer);
+    for (const auto& [kind, send] : {std::pair<const char*, std::function<std::string()>>{"version", save}, {"copy", copy}}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + kind);
+      Json changed = document;
+      c.change(changed);
+      start_from(changed);
+      if (!c.displaced.empty()) displace(c.displaced);
+      const std::string answer = send();
+      if (!c.displaced.empty()) put_back(c.displaced);
+      if (c.answer.empty())
+        EXPECT_EQ(answer.substr(0, 1), "{") << answer;
+      else
+        EXPECT_EQ(answer, c.answer);
+    }
   }
   // A model only a saved version names: the draft has moved on to another since.
   Json changed = document;
