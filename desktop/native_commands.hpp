@@ -29,10 +29,10 @@ namespace vornakel::desktop {
 // application does not manage that state.
 struct CaptureState;
 struct ManagedStates {
-  SharedDesktopState desktop;
-  SharedUpdateState update;
-  platform::SharedDialogs dialogs;
-  std::shared_ptr<CaptureState> capture;
+  SharedDesktopState desktop = nullptr;
+  SharedUpdateState update = nullptr;
+  platform::SharedDialogs dialogs = nullptr;
+  std::shared_ptr<CaptureState> capture = nullptr;
   std::shared_ptr<web_sync::ActiveSync> sync = std::make_shared<web_sync::ActiveSync>();
   std::shared_ptr<account::WebAccount> account = account::new_web_account();
 };

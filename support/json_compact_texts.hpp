@@ -18,9 +18,17 @@ Result<void, OsError> write_compact_json_of_pretty(std::string_view pretty, Byte
 const JsonEntryTexts::Collection* kept_collection_text(const JsonEntryTexts& texts, std::string_view member,
                                                        const Json& entries);
 
+// The kept text of the collection `member` when, with its forgotten entries (at least one)
+// written from `entries`, it stands for `entries`: its other entries and the forgotten ones
+// `entries` holds are as many as `entries`, the rule by which the next pretty write refreshes it.
+// Null otherwise.
+const JsonEntryTexts::Collection* refreshed_collection_text(const JsonEntryTexts& texts, std::string_view member,
+                                                            const Json& entries);
+
 // The compact text of an object whose collections `texts` holds as they were last written: each
-// collection whose kept text stands for it is taken from that text, the other members are
-// written from the tree. The bytes are those of write_compact_json.
+// collection whose kept text stands for it is taken from that text (its forgotten entries
+// written from the tree), the other members are written from the tree. The bytes are those of
+// write_compact_json.
 Result<void, OsError> write_compact_json_with_texts(const Json& object, const JsonEntryTexts& texts, ByteSink& sink);
 
 // The length of the quoted form `append_json_string` gives, without building it.

@@ -157,16 +157,33 @@ void append_json_scalar(std::string& out, const Json& value) {
 namespace json_writer_detail {
 
 ChunkedOutput::ChunkedOutput(ByteSink& sink, std::size_t limit)
-    : sink_(sink), limit_(std::max(limit, max_room)), buffer_(new char[limit_]), cur_(buffer_.get()),
-      end_(buffer_.get() + limit_) {}
+    : sink_(sink), limit_(std::max(limit, max_room)), begin_(start_), cur_(start_),
+      end_(start_ + std::min(limit_, start_size)) {}
+
+void ChunkedOutput::grow() {
+  buffer_.reset(new char[limit_]);
+  const std::size_t used = static_cast<std::size_t>(cur_ - begin_);
+  std::memcpy(buffer_.get(), begin_, used);
+  if (capture_ != nullptr) capture_from_ = buffer_.get() + (capture_from_ - begin_);
+  begin_ = buffer_.get();
+  cur_ = begin_ + used;
+  end_ = begin_ + limit_;
+}
 
 void ChunkedOutput::spill() {
+  if (growable())
+    grow();
+  else
+    hand_over();
+}
+
+void ChunkedOutput::hand_over() {
   if (capture_ != nullptr) {
     capture_->append(capture_from_, static_cast<std::size_t>(cur_ - capture_from_));
-    capture_from_ = buffer_.get();
+    capture_from_ = begin_;
   }
-  const std::string_view pending(buffer_.get(), static_cast<std::size_t>(cur_ - buffer_.get()));
-  cur_ = buffer_.get();
+  const std::string_view pending(begin_, static_cast<std::size_t>(cur_ - begin_));
+  cur_ = begin_;
   if (!ok_ || pending.empty()) return;
   if (auto r = sink_.write(pending); !r) {
     ok_ = false;
@@ -175,13 +192,21 @@ void ChunkedOutput::spill() {
 }
 
 Result<void, OsError> ChunkedOutput::flush() {
-  spill();
+  hand_over();
   if (!ok_) return std::unexpected(failure_);
   return {};
 }
 
 void ChunkedOutput::append_long(std::string_view bytes) {
-  spill();
+  if (growable()) {
+    grow();
+    if (bytes.size() < free_space()) {
+      std::memcpy(cur_, bytes.data(), bytes.size());
+      cur_ += bytes.size();
+      return;
+    }
+  }
+  hand_over();
   if (bytes.size() < limit_) {
     std::memcpy(cur_, bytes.data(), bytes.size());
     cur_ += bytes.size();
@@ -877,6 +902,42 @@ Result<void, OsError> write_compact_json_of_pretty(std::string_view pretty, Byte
   return out.flush();
 }
 
+namespace {
+
+// A kept collection with forgotten entries, written compact: the entries not forgotten from their
+// kept texts, the forgotten ones that `entries` holds from the tree, in key order (as the pretty
+// writer refreshes it).
+void write_compact_refreshed(const JsonEntryTexts::Collection& kept, const Json::object_t& entries, ChunkedOutput& out) {
+  out.put('{');
+  bool first = true;
+  const auto comma = [&] {
+    if (!first) out.put(',');
+    first = false;
+  };
+  auto old = kept.entries.begin();
+  auto gone = kept.forgotten.begin();
+  while (old != kept.entries.end() || gone != kept.forgotten.end()) {
+    if (old != kept.entries.end() && (gone == kept.forgotten.end() || old->key < *gone)) {
+      comma();
+      json_writer_detail::write_compact_of_pretty(std::string_view(kept.text).substr(old->begin, old->end - old->begin), out);
+      ++old;
+      continue;
+    }
+    const std::string& key = *gone;
+    if (old != kept.entries.end() && old->key == key) ++old;  // its old text goes
+    if (const auto found = entries.find(key); found != entries.end()) {
+      comma();
+      json_writer_detail::write_string(key, out);
+      out.put(':');
+      json_writer_detail::write_compact(found->second, out);
+    }
+    ++gone;
+  }
+  out.put('}');
+}
+
+}  // namespace
+
 Result<void, OsError> write_compact_json_with_texts(const Json& object, const JsonEntryTexts& texts, ByteSink& sink) {
   const Json::object_t* members = object.get_ptr<const Json::object_t*>();
   if (members == nullptr) return write_compact_json(object, sink);
@@ -891,6 +952,8 @@ Result<void, OsError> write_compact_json_with_texts(const Json& object, const Js
     out.put(':');
     if (const JsonEntryTexts::Collection* kept = kept_collection_text(texts, key, member))
       json_writer_detail::write_compact_of_pretty(kept->text, out);
+    else if (const JsonEntryTexts::Collection* refreshed = refreshed_collection_text(texts, key, member))
+      write_compact_refreshed(*refreshed, *member.get_ptr<const Json::object_t*>(), out);
     else
       json_writer_detail::write_compact(member, out);
   }
@@ -905,6 +968,19 @@ const JsonEntryTexts::Collection* kept_collection_text(const JsonEntryTexts& tex
       kept->second.entries.size() != entries.size())
     return nullptr;
   return &kept->second;
+}
+
+const JsonEntryTexts::Collection* refreshed_collection_text(const JsonEntryTexts& texts, std::string_view member,
+                                                            const Json& entries) {
+  const auto kept = texts.members.find(member);
+  if (kept == texts.members.end() || kept->second.forgotten.empty() || !entries.is_object()) return nullptr;
+  const JsonEntryTexts::Collection& collection = kept->second;
+  std::size_t count = 0;
+  for (const JsonEntryTexts::Entry& entry : collection.entries)
+    if (!collection.forgotten.contains(entry.key)) ++count;
+  for (const std::string& key : collection.forgotten)
+    if (entries.contains(key)) ++count;
+  return count != 0 && count == entries.size() ? &collection : nullptr;
 }
 
 }  // namespace vornakel::support

@@ -18,6 +18,10 @@ class ChunkedOutput {
  public:
   // Room that `room` always grants, whatever the chunk size.
   static constexpr std::size_t max_room = 64;
+  // A value this short is collected on the stack: answers write many small values one by one,
+  // and a chunk taken from the heap for each would cost more than writing it. A longer one moves
+  // to a chunk of the full size, with no extra hand-over to the sink.
+  static constexpr std::size_t start_size = 256;
 
   ChunkedOutput(ByteSink& sink, std::size_t limit);
   ChunkedOutput(const ChunkedOutput&) = delete;
@@ -61,13 +65,19 @@ class ChunkedOutput {
   }
 
  private:
-  // Empties the chunk into the sink; after a failure the chunk only collects what is dropped.
+  // Makes room: moves from the start buffer to a full chunk the first time, else hands over.
   void spill();
+  // Empties the chunk into the sink; after a failure the chunk only collects what is dropped.
+  void hand_over();
+  void grow();
+  bool growable() const { return !buffer_ && limit_ > start_size; }
   void append_long(std::string_view bytes);
 
   ByteSink& sink_;
   std::size_t limit_;
+  char start_[start_size];
   std::unique_ptr<char[]> buffer_;
+  char* begin_;
   char* cur_;
   char* end_;
   std::string* capture_ = nullptr;

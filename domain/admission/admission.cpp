@@ -68,7 +68,8 @@ DomainError admission_error(AdmissionCase which) {
 }
 
 DomainResult<ReplayCheck> check_operation_replay(const Json& state, const Json& participant,
-                                                 const Json& scrubbed_envelope, std::int64_t now) {
+                                                 const Json& scrubbed_envelope, std::int64_t now,
+                                                 const std::optional<std::string>& read_chat_digest) {
   const std::string operation_id = *TRY(require_string_field(scrubbed_envelope, "operation_id"));
   if (operation_id.size() > max_operation_id_bytes)
     return std::unexpected(admission_error(AdmissionCase::operation_id_too_long));
@@ -87,7 +88,7 @@ DomainResult<ReplayCheck> check_operation_replay(const Json& state, const Json& 
 
   if (!support::json_equal(member_or_null(scrubbed_envelope, "expected_epoch"), member_or_null(state, "state_epoch")))
     return std::unexpected(admission_error(AdmissionCase::stale_epoch));
-  const std::optional<std::string> chat_digest = TRY(find_chat_receipt(state, scrubbed_envelope, operation_id, now));
+  const std::optional<std::string> chat_digest = TRY(find_chat_receipt(state, scrubbed_envelope, operation_id, now, read_chat_digest));
   FreshOperation fresh{receipt_key, chat_digest, operation_id, {}};
   if (receipt == nullptr) return ReplayCheck(std::move(fresh));
   bool same = false;
@@ -135,7 +136,10 @@ DomainResult<Json> admit(Json& state, std::string_view identity_id, const Json& 
                          std::int64_t now, std::optional<bool> server_work_allowed, support::RandomSource& random) {
   const Json scrubbed = scrub_operation_payload(envelope);
   const Json participant = *TRY(find_member_participant(state, identity_id));
-  ReplayCheck replay = TRY(check_operation_replay(state, participant, scrubbed, now));
+  // A chat operation's envelope is scrubbed of top-level keys its typed form doesn't hold, so the
+  // digest of the caller's reading is the scrubbed envelope's.
+  ReplayCheck replay =
+      TRY(check_operation_replay(state, participant, scrubbed, now, read != nullptr ? read->chat_digest : std::nullopt));
   if (auto* answer = std::get_if<ReplayAnswer>(&replay)) return std::move(answer->ack);
   FreshOperation fresh = std::get<FreshOperation>(std::move(replay));
   fresh.type = *TRY(require_string_field(scrubbed, "type"));

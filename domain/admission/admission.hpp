@@ -36,8 +36,10 @@ struct ReplayAnswer {
 };
 using ReplayCheck = std::variant<ReplayAnswer, FreshOperation>;
 
+// `read_chat_digest`: the chat digest of the envelope's typed form where its caller has it.
 DomainResult<ReplayCheck> check_operation_replay(const Json& state, const Json& participant,
-                                                 const Json& scrubbed_envelope, std::int64_t now);
+                                                 const Json& scrubbed_envelope, std::int64_t now,
+                                                 const std::optional<std::string>& read_chat_digest);
 DomainResult<void> operation_allowed_in_status(const Json& status, std::string_view type);
 DomainResult<void> check_operation_preconditions(const Json& state, const Json& envelope);
 

@@ -88,8 +88,13 @@ bool is_chat_operation_type(std::string_view type) {
   return std::find(chat_types.begin(), chat_types.end(), type) != chat_types.end();
 }
 
+std::string chat_command_digest(const protocol::SessionCommand& command) {
+  return support::canonical_json_digest(protocol::session_command_digest_form(command));
+}
+
 DomainResult<std::optional<std::string>> find_chat_receipt(const Json& state, const Json& envelope,
-                                                           std::string_view operation_id, std::int64_t now) {
+                                                           std::string_view operation_id, std::int64_t now,
+                                                           const std::optional<std::string>& read_digest) {
   const std::string* type = string_member(envelope, "type");
   if (type == nullptr || !is_chat_operation_type(*type)) {
     if (operation_id.starts_with("chat."))
@@ -103,13 +108,11 @@ DomainResult<std::optional<std::string>> find_chat_receipt(const Json& state, co
         "操作の確認期限が切れました。ページを再読み込みして最新のチャット履歴を確認してください。"));
   if (*stamp > support::sat_add(now, max_clock_lead_ms))
     return std::unexpected(domain_error("INVALID_COMMAND", "端末の時刻を確認してから操作してください。"));
-  // The digest covers the operation as the protocol reads it, so keys the typed form drops and
-  // key order leave no trace.
+  if (read_digest && envelope.is_object()) return read_digest;
   auto typed = protocol::read_session_command_json(envelope);
   if (!envelope.is_object() || !typed)
     return std::unexpected(domain_error("INVALID_COMMAND", "チャット操作の形式が不正です。"));
-  return std::optional<std::string>(
-      support::canonical_json_digest(protocol::session_command_digest_form(*typed)));
+  return std::optional<std::string>(chat_command_digest(*typed));
 }
 
 bool is_stale_chat_entry(std::string_view key, const Json& entry, std::int64_t threshold) {

@@ -9,6 +9,7 @@
 
 #include "domain/chat/dice_jobs.hpp"  // cancel_pending_dice_jobs, for the pause
 #include "domain/session/domain_error.hpp"
+#include "protocol/commands/session_command.hpp"
 #include "support/json.hpp"
 
 namespace vornakel::domain {
@@ -17,10 +18,15 @@ namespace vornakel::domain {
 // the generic receipt.
 bool is_chat_operation_type(std::string_view type);
 
+// The digest a chat receipt keeps: of the command as the protocol reads it, so keys the typed
+// form drops and key order leave no trace.
+std::string chat_command_digest(const protocol::SessionCommand& command);
 // The chat digest of an envelope's typed form; nullopt for an operation that is not a chat
-// operation (whose id must then not begin with "chat.").
+// operation (whose id must then not begin with "chat."). `read_digest` is the digest of the
+// envelope's typed form where its caller has read it whole already; else it is read here.
 DomainResult<std::optional<std::string>> find_chat_receipt(const Json& state, const Json& envelope,
-                                                           std::string_view operation_id, std::int64_t now);
+                                                           std::string_view operation_id, std::int64_t now,
+                                                           const std::optional<std::string>& read_digest = std::nullopt);
 DomainResult<void> check_chat_receipt_quota(const Json& state, std::int64_t now);
 // Drops the receipts at or before the window's threshold; whether anything was dropped.
 bool expire_chat_receipts(Json& state, std::int64_t now);

@@ -24,6 +24,7 @@
 #include <any>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "domain/session/payload_rules.hpp"
@@ -60,6 +61,9 @@ struct AdmittedCommand {
   // The readings of the payload's parts (an edit batch's operations), made by the first check that
   // needs them and kept for the handler.
   mutable std::any parts;
+  // The digest of a chat operation's whole envelope, where the caller read the envelope whole
+  // already (the host's gate), so admission's receipt check need not read it again.
+  std::optional<std::string> chat_digest;
 };
 
 AdmittedCommand read_admitted_command(std::string_view type, const Json& payload);

@@ -11,5 +11,8 @@ namespace vornakel::domain {
 // written into it: the rules look at what the edit wrote, and only the written scripts are
 // compiled again. Where they find a fault, the whole check runs and gives its first error.
 DomainResult<void> validate_document_after_edit(const Json& document, const validation::DocumentEdit& edit);
+// The pass of that check alone: true only where validate_document_with_lua passes; where it is
+// false, the whole check gives the answer.
+bool document_passes_after_edit(const Json& document, const validation::DocumentEdit& edit);
 
 }  // namespace vornakel::domain

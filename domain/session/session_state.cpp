@@ -19,18 +19,22 @@ DomainResult<void> validate_document_with_lua(const Json& document, validation::
   return {};
 }
 
-DomainResult<void> validate_document_after_edit(const Json& document, const validation::DocumentEdit& edit) {
-  if (validation::passes_after_edit(document, edit)) {
-    const Json& scripts = member_or_null(document, "lua_scripts");
-    bool compiled = true;
-    for (const std::string& id : edit.lua_scripts) {
-      const Json* script = support::json_member(scripts, id);
-      if (script == nullptr) continue;
-      const std::string* source = string_member(*script, "source");
-      compiled = compiled && automation::compile_check_lua_source(source ? *source : std::string()).has_value();
-    }
-    if (compiled) return {};
+bool document_passes_after_edit(const Json& document, const validation::DocumentEdit& edit) {
+  // What only the whole check follows may have made scripts that no entry of the edit names.
+  if (edit.whole) return validate_document_with_lua(document).has_value();
+  if (!validation::passes_after_edit(document, edit)) return false;
+  const Json& scripts = member_or_null(document, "lua_scripts");
+  for (const std::string& id : edit.lua_scripts) {
+    const Json* script = support::json_member(scripts, id);
+    if (script == nullptr) continue;
+    const std::string* source = string_member(*script, "source");
+    if (!automation::compile_check_lua_source(source ? *source : std::string())) return false;
   }
+  return true;
+}
+
+DomainResult<void> validate_document_after_edit(const Json& document, const validation::DocumentEdit& edit) {
+  if (document_passes_after_edit(document, edit)) return {};
   return validate_document_with_lua(document);
 }
 

@@ -105,6 +105,32 @@ TEST_F(HostedDice, TheTickRollsWaitingJobs) {
   EXPECT_FALSE(*browser_host_tick(host, t0 + 6, false, faces));
 }
 
+// The host reads a chat operation whole at its gate and keeps that reading's digest in the receipt;
+// a retry, which admission reads afresh, is known by what it says, not by how it is spelled.
+TEST_F(HostedDice, ARetryIsKnownByWhatItSaysNotHowItIsSpelled) {
+  const std::string id = "chat.retry." + std::to_string(t0);
+  Json first = envelope(id, "dice.request", Json{{"text", "2d6"}, {"secret", false}}, host.read_state());
+  first["email"] = "someone@example.com";
+  auto ack = submit_browser_host_operation(host, "player-1", first, t0, false, random);
+  ASSERT_TRUE(ack.has_value()) << ack.error().message;
+  const std::size_t messages = host.read_state()["messages"].size();
+
+  Json respelled = envelope(id, "dice.request", Json{{"secret", false}, {"text", "2d6"}, {"label", nullptr}},
+                            host.read_state());
+  respelled["expected_epoch"] = first["expected_epoch"];
+  respelled["client"] = "another";
+  auto again = submit_browser_host_operation(host, "player-1", respelled, t0 + 1, false, random);
+  ASSERT_TRUE(again.has_value()) << again.error().message;
+  EXPECT_TRUE(support::json_equal(*again, *ack)) << support::to_compact_json(*again);
+
+  Json changed = first;
+  changed["payload"]["text"] = "3d6";
+  auto refused = submit_browser_host_operation(host, "player-1", changed, t0 + 2, false, random);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), (DomainError{"operation_mismatch", "同じ操作IDで内容を変更できません"}));
+  EXPECT_EQ(host.read_state()["messages"].size(), messages);
+}
+
 // Rolls answered as they come never pile up as pending.
 TEST_F(HostedDice, ManyRollsNeverPileUp) {
   for (int i = 0; i < 1000; ++i) {

@@ -250,8 +250,9 @@ TEST_F(CommandPayloadRulesTest, SceneActivationNamesItsSceneFirst) {
   };
   for (const Case& c : cases) {
     const Json clean = state;
-    if (expect_outcome(c.who, "scene.activate", c.payload, c.error, c.name))
+    if (expect_outcome(c.who, "scene.activate", c.payload, c.error, c.name)) {
       EXPECT_EQ(state["active_scene_id"], "scene.yard") << c.name;
+    }
     state = clean;
   }
 }

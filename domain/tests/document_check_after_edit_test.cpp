@@ -5,8 +5,11 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "domain/authoring/editing/draft_save.hpp"
 #include "domain/authoring/editing/edit_batch.hpp"
+#include "domain/session/edited_document_check.hpp"
 #include "domain/session/session_state.hpp"
 #include "editing_fixture.hpp"
 
@@ -56,6 +59,8 @@ Json with(Json object, std::string_view key, Json value) {
   object[std::string(key)] = std::move(value);
   return object;
 }
+
+std::string shown(const DomainResult<void>& r) { return r ? std::string() : r.error().code + ": " + r.error().message; }
 
 TEST(DocumentCheckAfterEdit, SameAnswerAsTheWholeCheck) {
   const Json base = rich_document();
@@ -147,15 +152,72 @@ TEST(DocumentCheckAfterEdit, SameAnswerAsTheWholeCheck) {
     Json edited = base;
     DocumentUndo undo;
     c.edit(edited, undo);
+    // The same document saved whole over the base (its declarations as they were): the check of
+    // what the save changes answers as the whole check.
+    EXPECT_EQ(shown(validate_document_after_edit(edited, compare_saved_document(base, edited).edit)),
+              shown(validate_document_with_lua(edited)));
     undo.remember(edited, "document", "feature_declarations");
     Json whole = edited;
     const auto after_edit = refresh_and_check_document(edited, &undo, true);
     const auto checked_whole = refresh_and_check_document(whole, nullptr, false);
-    auto shown = [](const DomainResult<void>& r) { return r ? std::string() : r.error().code + ": " + r.error().message; };
     EXPECT_EQ(shown(after_edit), shown(checked_whole));
     EXPECT_TRUE(shown(after_edit).starts_with(c.error)) << shown(after_edit);
     EXPECT_EQ(shown(after_edit).empty(), std::string(c.error).empty()) << shown(after_edit);
     EXPECT_EQ(edited["feature_declarations"].dump(), whole["feature_declarations"].dump());
+  }
+}
+
+// What only a whole saved document can change (an edit batch keeps these as the rules want
+// them): the save's check of what differs answers as the whole check.
+TEST(DocumentCheckAfterEdit, SavedDocumentSameAnswerAsTheWholeCheck) {
+  const Json base = rich_document();
+  ASSERT_TRUE(validate_document_with_lua(base).has_value());
+  using Change = std::function<void(Json&)>;
+  struct Case {
+    std::string name;
+    Change change;
+    std::string error;  // "code: message" it begins with, empty when the document passes
+  };
+  std::vector<Case> cases = {
+      {"schema version", [](Json& d) { d["schema_version"] = "2.0.0"; }, "invalid_document: 未対応のWorld schemaです"},
+      {"root moved to a child", [](Json& d) { d["root_object_id"] = "object.floor"; }, "invalid_document: rootに親を指定できません"},
+      {"objects as a list", [](Json& d) { d["objects"] = Json::array(); }, "invalid_document: ID辞書が必要です"},
+      {"declarations as a text", [](Json& d) { d["feature_declarations"] = "x"; }, "invalid_document: 機能宣言が必要です"},
+      {"unknown declaration", [](Json& d) { d["feature_declarations"].push_back("x.y"); }, "invalid_document: 未対応の機能宣言です"},
+      {"first scene as a number", [](Json& d) { d["initial_scene_id"] = 5; },
+       "invalid_document: 最初のシーンには場面IDを指定してください"},
+      {"script source broken", [](Json& d) { d["lua_scripts"]["lua.a"]["source"] = "return ("; }, "invalid_lua: "},
+      {"scripts replaced, one broken",
+       [](Json& d) { d["lua_scripts"] = parse(R"({"lua.b":{"id":"lua.b","source":"return (","allowed_actions":[]}})"); },
+       "invalid_lua: "},
+      {"scripts as a list", [](Json& d) { d["lua_scripts"] = Json::array(); }, "invalid_document: "},
+      {"scripts dropped", [](Json& d) { d.erase("lua_scripts"); }, "invalid_document: lua_scriptsはID辞書です"},
+      {"automation names a missing object",
+       [](Json& d) { d["automations"]["auto.a"]["capabilities"]["objects"] = parse(R"(["object.none"])"); },
+       "invalid_document: "},
+      {"member unknown to the reading added", [](Json& d) { d["notes"] = "x"; }, ""},
+      {"nothing changed", [](Json&) {}, ""},
+  };
+  // Each declaration the base makes, dropped: whatever an untouched object needed is missed.
+  for (const Json& declared : base["feature_declarations"]) {
+    const std::string name = declared.get<std::string>();
+    cases.push_back({"without " + name,
+                     [name](Json& d) {
+                       Json kept = Json::array();
+                       for (const Json& other : d["feature_declarations"])
+                         if (other.get<std::string>() != name) kept.push_back(other);
+                       d["feature_declarations"] = std::move(kept);
+                     },
+                     "invalid_document: 機能宣言が不足しています: "});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json saved = base;
+    c.change(saved);
+    const std::string whole = shown(validate_document_with_lua(saved));
+    EXPECT_EQ(shown(validate_document_after_edit(saved, compare_saved_document(base, saved).edit)), whole);
+    EXPECT_TRUE(whole.starts_with(c.error)) << whole;
+    EXPECT_EQ(whole.empty(), c.error.empty()) << whole;
   }
 }
 
@@ -173,7 +235,7 @@ TEST(DocumentCheckAfterEdit, DraftCommandsKeepTheMark) {
   broken["document"]["objects"]["object.light"]["transform"] = "x";
   for (bool marked : {false, true}) {
     Json work = broken;
-    DraftDocumentMemory known{.known_valid = marked};
+    DraftDocumentMemory known{.known_valid = marked, .texts = nullptr, .written = {}};
     auto ack = testing::apply_command(work, testing::batch("e1", rename), testing::t0, random, &known);
     EXPECT_EQ(ack.has_value(), marked);
     EXPECT_EQ(known.known_valid, marked);

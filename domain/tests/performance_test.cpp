@@ -113,7 +113,9 @@ TEST(PerformanceTest, GroupsNeedTheFirstStepOfATimeToSynchronise) {
     const Json run{{"run_id", "r"}, {"steps", parse(c.steps)}};
     const auto group = performance_step_actions(run, c.index);
     EXPECT_EQ(group.has_value(), c.grouped) << c.name;
-    if (group) EXPECT_EQ(group->steps.size(), c.size) << c.name;
+    if (group) {
+      EXPECT_EQ(group->steps.size(), c.size) << c.name;
+    }
   }
   EXPECT_FALSE(performance_step_actions(parse(R"({"steps":[{"at_ms":0,"sync_with_previous_effect":true,"action":{}}]})"), 0))
       << "a run without run id";

@@ -66,7 +66,9 @@ TEST_F(PlaybackActionTest, EntriesAndTheirDurations) {
   auto unnamed = run(parse(R"({"type":"animation.play"})"));
   ASSERT_TRUE(unnamed.has_value());
   for (const auto& [id, entry] : state["animations"].items())
-    if (id.rfind("a", 0) != 0) EXPECT_TRUE(id.starts_with("effect_")) << id;
+    if (id.rfind("a", 0) != 0) {
+      EXPECT_TRUE(id.starts_with("effect_")) << id;
+    }
 }
 
 TEST_F(PlaybackActionTest, RefusalsKeepTheState) {

@@ -191,14 +191,16 @@ Result<void, CodeMessageError> write_world_summary(const ProjectState& state, su
   const auto drafts = [&](support::ByteSink& out) {
     return write_compact_table(state.drafts, out, [&](const Json& record) { return write_compact_answer(record, out, draft_kept); });
   };
+  // Each version without its document, from the list text the reads keep.
   const auto versions = [&](support::ByteSink& out) {
-    return write_compact_table(state.versions, out, [&](const Json& record) -> Result<void, CodeMessageError> {
-      if (!record.is_object()) return write_compact_answer(record, out);
-      CompactObjectAnswer summary(out, std::nullopt);
+    const auto without_document = [](const Json& record, support::ByteSink& item) -> Result<void, CodeMessageError> {
+      if (!record.is_object()) return write_compact_answer(record, item);
+      CompactObjectAnswer summary(item, std::nullopt);
       for (const auto& [key, value] : *record.get_ptr<const Json::object_t*>())
         if (key != "document") TRY(summary.member(key, value));
       return summary.close();
-    });
+    };
+    return state.version_texts.write(state.versions, VersionListTexts::without_document, without_document, out);
   };
   const auto value = [](const Json& v) {
     return [&v](support::ByteSink& out) { return write_compact_answer(v, out); };

@@ -183,8 +183,11 @@ const Route kWorldRoutes[] = {
     {"POST", "drafts/*/automation/preview",
      [](const LocalApiRoute& r) { return preview_draft_automation(r.session, r.segments[3], r.body); }},
     {"POST", "drafts/*/save", [](const LocalApiRoute& r) { return save_draft_document(r.session, r.segments[3], r.body); },
-     [](const LocalApiRoute& r, AnswerMembers kept, support::ByteSink& sink) {
-       return write_written_draft(r, store_draft_document(r.session, r.segments[3], r.body), kept, sink);
+     [](const LocalApiRoute& r, AnswerMembers kept, support::ByteSink& sink) -> Result<void, CodeMessageError> {
+       const std::string draft_id = TRY(store_draft_document(r.session, r.segments[3], r.body));
+       // The entries the save left alike are copied from the texts the last commit wrote.
+       return write_draft_view(r.session.state, draft_id, sink, kept,
+                               r.session.draft_memory.texts_of_this_request(draft_id));
      }},
 };
 

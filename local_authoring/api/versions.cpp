@@ -66,6 +66,7 @@ Result<void, CodeMessageError> add_version_to_project(ProjectSession& session, s
   TRY(check_incoming_document(session, document));
   const std::string* world_id = support::json_string_member(session.state.world, "id");
   if (world_id == nullptr) return std::unexpected(not_found_error());
+  session.state.version_texts.forget();  // a version of that id may be replaced
   session.state.versions[std::string(id)] = Json{
       {"id", id},
       {"world_id", *world_id},

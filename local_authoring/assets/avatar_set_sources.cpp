@@ -91,21 +91,33 @@ bool member_needs_resolution(const ProjectState& state, std::string_view key, co
   return false;
 }
 
-// Whether the kept text of the collection stands for `entries` and names neither member: every
-// member key of the file layout is written as `"key": `, and a quote inside a text is escaped.
-// One search for what both keys begin with finds either.
-bool text_rules_out_resolution(const support::JsonEntryTexts& texts, std::string_view key, const Json& entries) {
+// Whether the kept text of the collection stands for `entries` (its forgotten entries taken from
+// the tree) and names neither member: every member key of the file layout is written as
+// `"key": `, and a quote inside a text is escaped. One search for what both keys begin with finds
+// either; the text searched may still hold forgotten entries, which at worst sends the caller to
+// the tree.
+bool text_rules_out_resolution(const ProjectState& state, const support::JsonEntryTexts& texts, std::string_view key,
+                               const Json& entries) {
   const support::JsonEntryTexts::Collection* kept = support::kept_collection_text(texts, key, entries);
+  if (kept == nullptr) kept = support::refreshed_collection_text(texts, key, entries);
   if (kept == nullptr) return false;
   static constexpr std::string_view stem = "\"avatar";
   const std::string& text = kept->text;
   for (std::size_t from = 0;;) {
     const void* found = ::memmem(text.data() + from, text.size() - from, stem.data(), stem.size());
-    if (found == nullptr) return true;
+    if (found == nullptr) break;
     const std::string_view rest = std::string_view(text).substr(static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) + stem.size());
     if (rest.starts_with("_set_id\": ") || rest.starts_with("\": ")) return false;
     from = text.size() - rest.size();
   }
+  for (const std::string& forgotten : kept->forgotten) {
+    const Json* entry = support::json_member(entries, forgotten);
+    if (entry == nullptr) continue;
+    if (member_needs_resolution(state, forgotten, *entry)) return false;
+    if (entry->is_structured() && !skipped_by_resolution(forgotten) && needs_participant_avatar_resolution(state, *entry))
+      return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -117,7 +129,7 @@ bool needs_participant_avatar_resolution(const ProjectState& state, const Json& 
   for (const auto& [stored_key, member] : *members) {
     const std::string_view key = stored_key;
     if (member_needs_resolution(state, key, member)) return true;
-    if (!member.is_structured() || skipped_by_resolution(key) || text_rules_out_resolution(texts, key, member)) continue;
+    if (!member.is_structured() || skipped_by_resolution(key) || text_rules_out_resolution(state, texts, key, member)) continue;
     if (needs_participant_avatar_resolution(state, member)) return true;
   }
   return false;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "local_authoring/core/staged_file.hpp"
+#include "local_authoring/core/version_list_texts.hpp"
 #include "support/code_message_error.hpp"
 #include "support/json.hpp"
 #include "support/json_text.hpp"
@@ -33,6 +34,9 @@ struct ProjectState {
   std::set<std::string> folders;
   Json jobs = Json::object();
   Json save_operations = Json::object();
+  // Not part of the file: the texts reads answer the version lists from (memory only, filled by
+  // the reads that write them; whoever removes or replaces a version record forgets them).
+  mutable VersionListTexts version_texts;
 };
 
 // Writes all 13 members in declaration order in the project file layout (keeping the text of

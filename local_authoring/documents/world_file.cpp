@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "domain/authoring/starter_world.hpp"
+#include "domain/session/edited_document_check.hpp"
 #include "domain/session/session_state.hpp"
 #include "local_authoring/core/api_error.hpp"
 #include "local_authoring/core/api_values.hpp"
@@ -120,6 +121,11 @@ Result<void, CodeMessageError> parse_world_document(const Json& document) {
   if (auto rules = domain::validate_document_with_lua(document, validation::TypedReading::passed); !rules)
     return std::unexpected(CodeMessageError{rules.error().code, rules.error().message});
   return {};
+}
+
+Result<void, CodeMessageError> parse_world_document(const Json& document, const validation::DocumentEdit& edit) {
+  if (domain::document_passes_after_edit(document, edit)) return {};
+  return parse_world_document(document);
 }
 
 Result<void, CodeMessageError> read_world_dice_system(const Json& settings) {

@@ -8,6 +8,7 @@
 #include "support/json_text.hpp"
 #include "support/random.hpp"
 #include "support/result.hpp"
+#include "validation/edited_document_rules.hpp"
 
 namespace vornakel::local_authoring {
 
@@ -32,6 +33,10 @@ const Json* mirrored_source_version(const ProjectState& state);
 // `invalid_request` with the reader's text), then the document rules and the compile check of
 // its Lua scripts (`invalid_document` / `invalid_lua`, passed on unchanged).
 Result<void, CodeMessageError> parse_world_document(const Json& document);
+// The same answer for a document that differs by `edit` from one that passed those checks: what
+// the edit wrote and whatever it can affect is read, and the whole checks run only to give the
+// error of a document they refuse.
+Result<void, CodeMessageError> parse_world_document(const Json& document, const validation::DocumentEdit& edit);
 
 // A world's settings: an object whose only member `dice_system` is 1 to 128 bytes of ASCII
 // letters, digits, ".", "_", ":" and "-".

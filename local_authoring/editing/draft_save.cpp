@@ -1,5 +1,6 @@
 #include "local_authoring/editing/draft_save.hpp"
 
+#include <optional>
 #include <string>
 
 #include "domain/authoring/editing/draft_save.hpp"
@@ -54,17 +55,23 @@ Result<std::string, CodeMessageError> store_draft_document(ProjectSession& sessi
     if (!matches) return std::unexpected(draft_save_refusal(true));
   }
   const Json& document = member_or_null(body, "document");
-  TRY(check_incoming_document(session, document));
+  // The stored document passed the whole check: the saved one is checked for what it changes.
+  const bool stored_checked = session.draft_memory.checked(draft_id, session.known_files);
+  std::optional<domain::SavedDocumentChanges> changes;
+  if (update || stored_checked) changes = domain::compare_saved_document(member_or_null(*stored, "document"), document);
+  if (stored_checked)
+    TRY(check_incoming_document(session, document, changes->edit));
+  else
+    TRY(check_incoming_document(session, document));
 
   std::string target = std::string(draft_id);
   if (update) {
     // Changed where it is kept: the stored draft is not copied, and its old document goes only
     // once the entry texts of the entries the save left alike are known.
     Json& record = state.drafts[target];
-    const std::vector<domain::ChangedEntity> changes = domain::changed_document_entities(member_or_null(record, "document"), document);
     Json before = record.contains("document") ? std::move(record["document"]) : Json();
-    domain::reset_history_after_draft_save(record, document, changes, fork);
-    session.draft_memory.save_document(target, before, record["document"], session.known_files);
+    domain::reset_history_after_draft_save(record, document, changes->entities, fork);
+    session.draft_memory.save_document(target, before, record["document"], changes->rewritten_entries, session.known_files);
     release_tree_later(std::move(before));
   } else {
     target = new_local_record_id("draft");

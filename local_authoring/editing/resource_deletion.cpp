@@ -81,6 +81,7 @@ Result<Json, CodeMessageError> delete_local_version(ProjectState& state, std::st
   Json* version = support::json_member(state.versions, version_id);
   if (version == nullptr) return std::unexpected(not_found_error());
   compact_save_operation_bodies(state);
+  state.version_texts.forget();
   release_tree_later(std::move(*version));
   state.versions.erase(std::string(version_id));
   return record_deletion_result(state, key, std::move(request), version_id);

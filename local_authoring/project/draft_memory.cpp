@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "local_authoring/documents/manifest_file.hpp"
-#include "support/json_same_text.hpp"
 
 namespace vornakel::local_authoring {
 
@@ -110,6 +109,11 @@ const support::JsonEntryTexts* DraftMemory::texts(std::string_view draft_id, con
   return &texts_->texts;
 }
 
+const support::JsonEntryTexts* DraftMemory::texts_of_this_request(std::string_view draft_id) const {
+  if (!texts_ || texts_->files || texts_->draft_id != draft_id || texts_->same_document_draft) return nullptr;
+  return &texts_->texts;
+}
+
 bool DraftMemory::asset_ids_known(std::string_view draft_id, const Files& files) const {
   return asset_ids_ && asset_ids_->draft_id == draft_id && same_files(asset_ids_->files, files);
 }
@@ -127,8 +131,10 @@ void DraftMemory::keep_texts() {
   if (texts_) texts_->files.reset();
 }
 
-void DraftMemory::save_document(std::string_view draft_id, const Json& before, const Json& after, const Files& files) {
-  checked_.reset();
+void DraftMemory::save_document(std::string_view draft_id, const Json& before, const Json& after,
+                                const std::map<std::string, std::vector<std::string>, std::less<>>& rewritten,
+                                const Files& files) {
+  checked_ = CheckedDraft{std::string(draft_id), std::nullopt};
   asset_ids_.reset();
   if (texts(draft_id, files) == nullptr || !before.is_object() || !after.is_object()) {
     texts_.reset();
@@ -137,29 +143,12 @@ void DraftMemory::save_document(std::string_view draft_id, const Json& before, c
   texts_->files.reset();
   support::JsonEntryTexts& kept = texts_->texts;
   for (auto collection = kept.members.begin(); collection != kept.members.end();) {
-    const std::string& name = collection->first;
-    const Json* old_entries = support::json_member(before, name);
-    const Json* new_entries = support::json_member(after, name);
-    if (old_entries == nullptr || new_entries == nullptr || !old_entries->is_object() || !new_entries->is_object()) {
-      collection = kept.members.erase(collection);  // written afresh
+    const auto found = rewritten.find(collection->first);
+    if (found == rewritten.end()) {
+      collection = kept.members.erase(collection);  // not an object on both sides: written afresh
       continue;
     }
-    // Both tables in key order: every key of either that is not written alike on both sides.
-    auto a = old_entries->begin();
-    auto b = new_entries->begin();
-    while (a != old_entries->end() || b != new_entries->end()) {
-      if (b == new_entries->end() || (a != old_entries->end() && a.key() < b.key())) {
-        collection->second.forgotten.insert(a.key());
-        ++a;
-      } else if (a == old_entries->end() || b.key() < a.key()) {
-        collection->second.forgotten.insert(b.key());
-        ++b;
-      } else {
-        if (!support::json_same_text(a.value(), b.value())) collection->second.forgotten.insert(a.key());
-        ++a;
-        ++b;
-      }
-    }
+    collection->second.forgotten.insert(found->second.begin(), found->second.end());
     ++collection;
   }
 }

@@ -16,6 +16,7 @@
 //   fail     the request or its commit failed: everything is dropped, so nothing remembered can
 //            speak of a state the files do not hold;
 //   end_without_commit   a request that commits nothing: what it brought up to date goes.
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -66,6 +67,9 @@ class DraftMemory {
   // The asset ids the draft's document names (as the manifest counts them) while the files are
   // `files`, or null.
   const std::set<std::string>* asset_ids(std::string_view draft_id, const Files& files) const;
+  // The entry texts this request brought up to date for the draft's document, ahead of its
+  // commit (forgotten entries included), or null.
+  const support::JsonEntryTexts* texts_of_this_request(std::string_view draft_id) const;
   const DamagedDrafts& damaged() const { return damaged_; }
 
   // For a request that changes no draft's document: a draft checked before it stays checked, and
@@ -73,10 +77,13 @@ class DraftMemory {
   void keep_checked();
   // The entry texts alone (for a request that changes no draft's document but checked it whole).
   void keep_texts();
-  // A whole document `after` saved over the draft's `before`: the entry texts of the last commit
-  // stay for the entries it left written alike, the others are written again; nothing else
-  // known of the draft stays.
-  void save_document(std::string_view draft_id, const Json& before, const Json& after, const Files& files);
+  // A whole document `after`, which passed the whole document check, saved over the draft's
+  // `before`; `rewritten` names, for each member that is an object in both, the keys of the
+  // entries not written alike. The entry texts of the last commit stay for the other entries,
+  // those are written again; the draft is known to pass the check; the asset ids it names are
+  // worked out again.
+  void save_document(std::string_view draft_id, const Json& before, const Json& after,
+                     const std::map<std::string, std::vector<std::string>, std::less<>>& rewritten, const Files& files);
   // A new draft made in this request as a copy of `source_id`'s document: what is known of the
   // source's document (its check, the asset ids it names, its entry texts, through which both
   // are written) then stands for the copy.

@@ -414,4 +414,10 @@ Result<void, CodeMessageError> check_incoming_document(const ProjectSession& ses
   return check_document_project_refs(session, document);
 }
 
+Result<void, CodeMessageError> check_incoming_document(const ProjectSession& session, const Json& document,
+                                                       const validation::DocumentEdit& edit) {
+  TRY(parse_world_document(document, edit));
+  return check_document_project_refs(session, document);
+}
+
 }  // namespace vornakel::local_authoring

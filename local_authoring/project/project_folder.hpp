@@ -21,6 +21,7 @@
 #include "support/file_lock.hpp"
 #include "support/json_text.hpp"
 #include "support/result.hpp"
+#include "validation/edited_document_rules.hpp"
 
 namespace vornakel::local_authoring {
 
@@ -78,6 +79,9 @@ Result<void, CodeMessageError> check_known_draft_project_refs(const ProjectSessi
 // A world document the store is about to keep: readable, and referring only to what the
 // project can provide.
 Result<void, CodeMessageError> check_incoming_document(const ProjectSession& session, const Json& document);
+// The same for a document that differs by `edit` from one known to read and pass the rules.
+Result<void, CodeMessageError> check_incoming_document(const ProjectSession& session, const Json& document,
+                                                       const validation::DocumentEdit& edit);
 
 struct OpenedProject {
   std::filesystem::path root;

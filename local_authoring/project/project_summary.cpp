@@ -117,13 +117,14 @@ Json open_project_world_summary(const ProjectSession& session) {
 Result<void, CodeMessageError> write_open_project_world_summary(const ProjectSession& session, support::ByteSink& sink) {
   const ProjectState& state = session.state;
   // The members of `summary` in key order; the versions, the one part that grows with the
-  // project's past, are written from the state without a tree of their own.
+  // project's past, are copied from the list text the reads keep.
   const auto versions = [&](support::ByteSink& out) {
-    return write_compact_table(state.versions, out, [&](const Json& version) -> Result<void, CodeMessageError> {
-      CompactObjectAnswer item(out, std::nullopt);
+    const auto brief = [](const Json& version, support::ByteSink& item_sink) -> Result<void, CodeMessageError> {
+      CompactObjectAnswer item(item_sink, std::nullopt);
       for (std::string_view key : kVersionSummaryMembers) TRY(item.member(key, member_or_null(version, key)));
       return item.close();
-    });
+    };
+    return state.version_texts.write(state.versions, VersionListTexts::brief, brief, out);
   };
   static const Json local = true;
   CompactObjectAnswer view(sink, std::nullopt);

@@ -588,8 +588,9 @@ TEST_F(DraftCommandRoute, AVersionHeldAsTextGivesBackTheDocumentItWasSavedFrom) 
 // The reads a session answers as text, some from the texts its last commit kept, are the text of
 // the answer's value (the record copied, resolved and written whole) through a sequence that
 // edits with texts that need escapes, saves versions, has another process commit, edits
-// world.json by hand, refuses a request and deletes a version: whole, with the members the MCP
-// tools keep, and with members added among them.
+// world.json by hand, refuses a request, deletes a version, pulls one under the id of one held
+// and deletes and saves again: whole, with the members the MCP tools keep, and with members
+// added among them.
 TEST_F(DraftCommandRoute, ReadsAnsweredAsTextAreTheTextsOfTheirValues) {
   static constexpr std::string_view reduced[] = {"assets", "document", "draft_revision", "entity_revisions",
                                                  "id", "leases", "name", "world_id"};
@@ -659,6 +660,19 @@ TEST_F(DraftCommandRoute, ReadsAnsweredAsTextAreTheTextsOfTheirValues) {
                                        Json{{"operation_id", "del"}}, std::nullopt));
        }},
       {"an edit after the deletion", [&] { renamed("object.floor", "床"); }},
+      {"a version pulled under the id of one held", [&] {
+         const auto lock = lock_project_folder(session_.root).value();
+         ASSERT_TRUE(add_version_to_project(session_, session_.state.versions.begin().key(), "取り込み \"版\"",
+                                            domain::build_starter_world_document()));
+         remember_project_files(session_);
+       }},
+      {"a version saved after the pull", save_version},
+      {"the other version deleted and saved again", [&] {
+         const std::string last = std::prev(session_.state.versions.end()).key();
+         ASSERT_TRUE(local_api_request(session_, "DELETE", world_ + "/versions/" + last, Json{{"operation_id", "del-2"}},
+                                       std::nullopt));
+         save_version();
+       }},
   };
   for (const auto& [step, run] : steps) {
     run();

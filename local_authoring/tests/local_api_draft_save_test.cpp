@@ -2,6 +2,10 @@
 // under one operation id.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "domain/authoring/starter_world.hpp"
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/project/project_summary.hpp"
@@ -57,26 +61,23 @@ TEST(DraftsAndVersions, MadeFromOneAnother) {
   EXPECT_EQ(session.state.drafts.size(), drafts);
 }
 
-// A save is held against the whole document rules: nothing the rules refuse is stored, so the
-// draft stays readable and editable.
-TEST(DraftsAndVersions, SavesRefuseWhatTheDocumentRulesRefuse) {
-  TempFolder temp;
-  ProjectSession session = create_project_session(temp.path() / "project", "検査").value();
-  const std::string world = "/worlds/" + open_project_world_id(session).value();
-  const std::string draft = session.state.active_draft_id;
+struct RefusedSave {
+  const char* name;
+  Json document;
+  std::string code;
+  std::string message;
+};
+
+// Documents the store refuses, each the starter world changed in one way: on the entity changed,
+// and on entities left as they were whose rules read it.
+std::vector<RefusedSave> refused_saves() {
   const Json starter = domain::build_starter_world_document();
   const auto edited = [&](const std::function<void(Json&)>& edit) {
     Json document = starter;
     edit(document);
     return document;
   };
-  struct Case {
-    const char* name;
-    Json document;
-    std::string code;
-    std::string message;
-  };
-  const Case cases[] = {
+  return {
       {"parent cycle", edited([](Json& d) {
          d["objects"]["object.floor"]["parent_id"] = "object.spawn";
          d["objects"]["object.spawn"]["parent_id"] = "object.floor";
@@ -95,9 +96,25 @@ TEST(DraftsAndVersions, SavesRefuseWhatTheDocumentRulesRefuse) {
       // The typed reading comes first at the store and speaks for a value of the wrong kind.
       {"scripts as a list", edited([](Json& d) { d["lua_scripts"] = Json::array(); }), "invalid_request",
        "invalid type: sequence, expected a map"},
+      {"a light's name as a number", edited([](Json& d) { d["objects"]["object.light"]["name"] = 5; }), "invalid_request",
+       "invalid type: integer `5`, expected a string"},
+      {"scene of untouched objects removed", edited([](Json& d) { d["scene_presets"].erase("scene.start"); }),
+       "invalid_document", "場面参照が存在しません: scene.start"},
+      {"declarations dropped", edited([](Json& d) { d["feature_declarations"] = Json::array(); }), "invalid_document",
+       "機能宣言が不足しています: material.preset"},
   };
+}
+
+// A save is held against the whole document rules: nothing the rules refuse is stored, so the
+// draft stays readable and editable.
+TEST(DraftsAndVersions, SavesRefuseWhatTheDocumentRulesRefuse) {
+  TempFolder temp;
+  ProjectSession session = create_project_session(temp.path() / "project", "検査").value();
+  const std::string world = "/worlds/" + open_project_world_id(session).value();
+  const std::string draft = session.state.active_draft_id;
+  const Json starter = domain::build_starter_world_document();
   const std::string before = testing_support::file_text(session.root / ".vornakel/project.json");
-  for (const Case& c : cases) {
+  for (const RefusedSave& c : refused_saves()) {
     auto reply = local_api_request(session, "POST", world + "/drafts/" + draft + "/save",
                                    Json{{"operation_id", std::string("o-") + c.name}, {"mode", "update"},
                                         {"expected_draft_revision", 0}, {"document", c.document}},
@@ -108,6 +125,37 @@ TEST(DraftsAndVersions, SavesRefuseWhatTheDocumentRulesRefuse) {
   }
   EXPECT_EQ(testing_support::file_text(session.root / ".vornakel/project.json"), before);
   EXPECT_TRUE(support::json_equal(session.state.drafts[draft]["document"], starter));
+}
+
+// Over a draft known to pass the rules (as a passing save leaves it), a save is checked for what
+// it changes, and refuses what the whole check refuses with the same error; so does a new draft
+// saved from it.
+TEST(DraftsAndVersions, SavesOverADraftKnownToPassRefuseAlike) {
+  TempFolder temp;
+  ProjectSession session = create_project_session(temp.path() / "project", "検査").value();
+  const std::string world = "/worlds/" + open_project_world_id(session).value();
+  const std::string draft = session.state.active_draft_id;
+  Json revision = 0;
+  int operations = 0;
+  const auto save = [&](const char* mode, const Json& document) {
+    Json body{{"operation_id", "o" + std::to_string(++operations)}, {"mode", mode}, {"name", "新"},
+              {"expected_draft_revision", revision}, {"document", document}};
+    return local_api_request(session, "POST", world + "/drafts/" + draft + "/save", body, std::nullopt);
+  };
+  for (const RefusedSave& c : refused_saves()) {
+    for (const char* mode : {"update", "new"}) {
+      Json passing = domain::build_starter_world_document();
+      passing["objects"]["object.floor"]["name"] = std::string("床 ") + c.name;
+      auto saved = save("update", passing);
+      ASSERT_TRUE(saved) << saved.error().to_string();
+      revision = (*saved)["draft_revision"];
+      ASSERT_TRUE(session.draft_memory.checked(draft, session.known_files));
+      auto reply = save(mode, c.document);
+      ASSERT_FALSE(reply) << c.name << " " << mode;
+      EXPECT_EQ(reply.error().code, c.code) << c.name << " " << mode;
+      EXPECT_EQ(reply.error().message, c.message) << c.name << " " << mode;
+    }
+  }
 }
 
 }  // namespace

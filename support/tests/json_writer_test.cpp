@@ -311,8 +311,9 @@ std::string in_order_text(std::span<const JsonMemberRef> members, JsonTextCaptur
 }
 
 // A value captured where it sits deep in one file and written again as another file's member
-// gives the bytes writing the value there gives: across chunk boundaries, with escaped line
-// feeds in texts, typed number arrays and empty containers.
+// gives the bytes writing the value there gives: across chunk boundaries (the first of them
+// where the writer moves from the start of its output to a full chunk), with escaped line feeds
+// in texts, typed number arrays and empty containers.
 TEST(JsonWriter, CapturedValueMovedToAnotherDepthIsTheSameText) {
   std::mt19937_64 rng(7);
   Json big = Json::object();
@@ -416,8 +417,9 @@ TEST(JsonWriter, DocumentWrittenThroughKeptEntryTexts) {
 }
 
 // A document written compact through the texts a pretty write kept: a collection whose text
-// stands for it (nothing forgotten, as many entries) comes from that text, any other from the
-// tree, and the bytes are the compact writer's either way.
+// stands for it (nothing forgotten, as many entries) comes from that text, one with forgotten
+// entries from its text and those entries from the tree, any other from the tree, and the bytes
+// are the compact writer's either way.
 TEST(JsonWriter, DocumentWrittenCompactThroughKeptEntryTexts) {
   Json document = Json::parse(R"({
       "initial_scene_id": "scene.start",
@@ -446,6 +448,14 @@ TEST(JsonWriter, DocumentWrittenCompactThroughKeptEntryTexts) {
   EXPECT_EQ(kept_collection_text(texts, "objects", document["objects"]), nullptr);
   EXPECT_EQ(kept_collection_text(texts, "scene_presets", document["scene_presets"]), nullptr);
   EXPECT_EQ(compact_through_texts(), to_compact_json(document));
+  // The other entries of a collection with forgotten ones are still copied from their texts: a
+  // change the texts were not told of shows the copy.
+  Json unnoticed = document;
+  unnoticed["objects"]["object.b"]["name"] = "B";
+  std::string copied;
+  StringByteSink copied_sink(copied);
+  ASSERT_TRUE(write_compact_json_with_texts(unnoticed, texts, copied_sink));
+  EXPECT_EQ(copied, to_compact_json(document));
   // A collection that is no object any more.
   document["settings"] = Json::array({1u});
   EXPECT_EQ(compact_through_texts(), to_compact_json(document));

@@ -5,6 +5,7 @@
 #include "domain/session/counters.hpp"
 #include "domain/scenes/activation_selections.hpp"
 #include "domain/session/state_access.hpp"
+#include "support/json_same_text.hpp"
 
 namespace vornakel::domain {
 
@@ -19,17 +20,132 @@ constexpr std::string_view compared_collections[] = {"objects",  "scene_presets"
 
 }  // namespace
 
-std::vector<ChangedEntity> changed_document_entities(const Json& old_document, const Json& new_document) {
-  std::vector<ChangedEntity> changed;
-  if (first_scene_differs(old_document, new_document)) changed.push_back({"document", "document", "initial_scene_id"});
-  for (std::string_view collection : compared_collections) {
-    const Json& before = member_or_null(old_document, collection);
-    const Json& after = member_or_null(new_document, collection);
-    for (const std::string& id : collect_collection_ids_of_both(old_document, new_document, collection))
-      if (!support::json_equal(member_or_null(before, id), member_or_null(after, id)))
-        changed.push_back({std::string(collection), entity_type_of_collection(collection), id});
+namespace {
+
+bool is_compared_collection(std::string_view member) {
+  for (std::string_view collection : compared_collections)
+    if (collection == member) return true;
+  return false;
+}
+
+// The members of a document that the check of an edited document follows entry by entry.
+bool is_checked_by_entry(std::string_view member) {
+  return member == "objects" || member == "scene_presets" || member == "lua_scripts";
+}
+
+// Members whose changes the check of an edited document follows: their rules run whole.
+bool is_followed_member(std::string_view member) {
+  static constexpr std::string_view followed[] = {"feature_declarations", "initial_scene_id", "automations",
+                                                  "handouts",             "cutins",           "character_templates",
+                                                  "model_lod_sets",       "asset_refs"};
+  for (std::string_view name : followed)
+    if (name == member) return true;
+  return false;
+}
+
+void insert_written(validation::DocumentEdit& edit, std::string_view member, const std::string& id) {
+  if (member == "objects") edit.objects.insert(id);
+  else if (member == "scene_presets") edit.scene_presets.insert(id);
+  else if (member == "lua_scripts") edit.lua_scripts.insert(id);
+}
+
+// The changed entries of a collection that is not an object on both sides, as compared one id
+// at a time.
+void add_changed_by_id(std::vector<ChangedEntity>& out, const Json& old_document, const Json& new_document,
+                       std::string_view collection) {
+  const Json& before = member_or_null(old_document, collection);
+  const Json& after = member_or_null(new_document, collection);
+  for (const std::string& id : collect_collection_ids_of_both(old_document, new_document, collection))
+    if (!support::json_equal(member_or_null(before, id), member_or_null(after, id)))
+      out.push_back({std::string(collection), entity_type_of_collection(collection), id});
+}
+
+// One top-level member on both sides (either may be missing).
+void compare_member(SavedDocumentChanges& out, std::map<std::string_view, std::vector<ChangedEntity>>& by_collection,
+                    std::string_view member, const Json* before, const Json* after) {
+  const bool compared = is_compared_collection(member);
+  if (before != nullptr && after != nullptr && before->is_object() && after->is_object()) {
+    std::vector<std::string>& rewritten = out.rewritten_entries[std::string(member)];
+    const auto note = [&](const std::string& id, const Json& old_value, const Json& new_value) {
+      rewritten.push_back(id);
+      insert_written(out.edit, member, id);
+      if (compared && !support::json_equal(old_value, new_value))
+        by_collection[member].push_back({std::string(member), entity_type_of_collection(member), id});
+    };
+    const Json null_value;
+    // Both tables in key order: every key of either that is not written alike on both sides.
+    auto a = before->begin();
+    auto b = after->begin();
+    while (a != before->end() || b != after->end()) {
+      if (b == after->end() || (a != before->end() && a.key() < b.key())) {
+        note(a.key(), a.value(), null_value);
+        ++a;
+      } else if (a == before->end() || b.key() < a.key()) {
+        note(b.key(), null_value, b.value());
+        ++b;
+      } else {
+        if (!support::json_same_text(a.value(), b.value())) note(a.key(), a.value(), b.value());
+        ++a;
+        ++b;
+      }
+    }
+    if (!rewritten.empty() && !is_checked_by_entry(member) && !is_followed_member(member)) out.edit.whole = true;
+    return;
   }
-  return changed;
+  // A member made or dropped, or a changed one that is not a table on both sides, the check
+  // follows only whole, unless its rules run whole anyway.
+  if (before == nullptr || after == nullptr) {
+    out.edit.whole = true;
+  } else if (!is_followed_member(member) && !support::json_same_text(*before, *after)) {
+    out.edit.whole = true;
+  }
+}
+
+}  // namespace
+
+SavedDocumentChanges compare_saved_document(const Json& old_document, const Json& new_document) {
+  SavedDocumentChanges out;
+  out.edit.declared_before = member_or_null(old_document, "feature_declarations");
+  if (first_scene_differs(old_document, new_document)) out.entities.push_back({"document", "document", "initial_scene_id"});
+  const Json::object_t* before = old_document.get_ptr<const Json::object_t*>();
+  const Json::object_t* after = new_document.get_ptr<const Json::object_t*>();
+  if (before == nullptr || after == nullptr) {
+    out.edit.whole = true;
+    for (std::string_view collection : compared_collections)
+      add_changed_by_id(out.entities, old_document, new_document, collection);
+    return out;
+  }
+  std::map<std::string_view, std::vector<ChangedEntity>> by_collection;
+  auto a = before->begin();
+  auto b = after->begin();
+  while (a != before->end() || b != after->end()) {
+    if (b == after->end() || (a != before->end() && a->first < b->first)) {
+      compare_member(out, by_collection, a->first, &a->second, nullptr);
+      ++a;
+    } else if (a == before->end() || b->first < a->first) {
+      compare_member(out, by_collection, b->first, nullptr, &b->second);
+      ++b;
+    } else {
+      compare_member(out, by_collection, a->first, &a->second, &b->second);
+      ++a;
+      ++b;
+    }
+  }
+  for (std::string_view collection : compared_collections) {
+    const Json* old_entries = support::json_member(old_document, collection);
+    const Json* new_entries = support::json_member(new_document, collection);
+    const bool both_tables = old_entries != nullptr && new_entries != nullptr && old_entries->is_object() && new_entries->is_object();
+    if (!both_tables) {
+      add_changed_by_id(out.entities, old_document, new_document, collection);
+    } else if (auto found = by_collection.find(collection); found != by_collection.end()) {
+      for (ChangedEntity& entity : found->second) out.entities.push_back(std::move(entity));
+    }
+  }
+  return out;
+}
+
+std::vector<ChangedEntity> changed_document_entities(const Json& old_document, const Json& new_document) {
+  return compare_saved_document(old_document, new_document).entities;
 }
 
 void reset_history_after_draft_save(Json& draft, Json new_document, const std::vector<ChangedEntity>& changed,

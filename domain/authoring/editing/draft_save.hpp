@@ -1,10 +1,12 @@
 #pragma once
 // A whole world document saved into a draft: which entities it changes, and the draft's
 // revisions, history and redo stacks brought in line with it.
+#include <map>
 #include <string>
 #include <vector>
 
 #include "support/json.hpp"
+#include "validation/edited_document_rules.hpp"
 
 namespace vornakel::domain {
 
@@ -14,6 +16,18 @@ struct ChangedEntity {
   std::string id;
   friend bool operator==(const ChangedEntity&, const ChangedEntity&) = default;
 };
+
+// What a saved document changes against the draft's document, found in one walk of both.
+struct SavedDocumentChanges {
+  // As changed_document_entities gives them.
+  std::vector<ChangedEntity> entities;
+  // The document's members that are objects on both sides, each with the keys of its entries
+  // that are not written alike on both sides (present on one side only, or different).
+  std::map<std::string, std::vector<std::string>, std::less<>> rewritten_entries;
+  // What the save writes, for the check of a saved document over one that passed it.
+  validation::DocumentEdit edit;
+};
+SavedDocumentChanges compare_saved_document(const Json& old_document, const Json& new_document);
 
 // The first scene by order, then the entries of each collection that differ, ascending by id.
 std::vector<ChangedEntity> changed_document_entities(const Json& old_document, const Json& new_document);

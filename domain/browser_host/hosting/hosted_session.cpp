@@ -204,8 +204,11 @@ DomainResult<Json> submit_browser_host_operation(BrowserHost& host, std::string_
   // only where its record has rules (which answer what the reader lets through), and that one
   // reading serves the host's checks, admission and the handler.
   const std::string* sent_type = string_member(operation, "type");
-  const AdmittedCommand command = admitted_command(sent_type != nullptr ? std::string_view(*sent_type) : "",
-                                                   member_or_null(operation, "payload"), std::move(read->command));
+  const std::string_view type = sent_type != nullptr ? std::string_view(*sent_type) : "";
+  std::optional<std::string> chat_digest;
+  if (is_chat_operation_type(type)) chat_digest = chat_command_digest(*read);
+  AdmittedCommand command = admitted_command(type, member_or_null(operation, "payload"), std::move(read->command));
+  command.chat_digest = std::move(chat_digest);
   TRY(check_hosted_operation(host, participant, participant_id, operation, command, motion_preapproved));
   const Json signature = browser_physics_signature(host.read_state());
   Json ack = TRY(admit_read_session_operation(host.writable_state(), identity_id, operation, &command, now,
