@@ -23,6 +23,10 @@ namespace vornakel::support {
 // collections `texts` holds as last written at that depth is written through them (see
 // JsonEntryTexts; they are brought up to date as a write does).
 Json json_kept_text_of(const Json& value, std::size_t depth, JsonEntryTexts* texts = nullptr);
+// The same for an object whose collections `texts` holds as they were last written at `depth`
+// and which nothing changed since: each collection it stands for (kept_collection_text) is copied,
+// the other members are written; `texts` is left as it is.
+Json json_kept_text_of(const Json& value, std::size_t depth, const JsonEntryTexts& texts);
 
 // The bytes of a text the pretty writer wrote at `depth`, held as a kept value (taken over).
 Json json_kept_text_of_bytes(std::vector<std::uint8_t> bytes, std::size_t depth);

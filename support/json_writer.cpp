@@ -761,18 +761,70 @@ void write_moved(const JsonPrettyText& written, std::size_t to, ChunkedOutput& o
 }  // namespace
 
 
-Json json_kept_text_of(const Json& value, std::size_t depth, JsonEntryTexts* texts) {
-  class BytesSink final : public ByteSink {
-   public:
-    explicit BytesSink(std::vector<std::uint8_t>& out) : out_(out) {}
-    Result<void, OsError> write(std::string_view bytes) override {
-      out_.insert(out_.end(), bytes.begin(), bytes.end());
-      return {};
-    }
+namespace {
 
-   private:
-    std::vector<std::uint8_t>& out_;
-  };
+class BytesSink final : public ByteSink {
+ public:
+  explicit BytesSink(std::vector<std::uint8_t>& out) : out_(out) {}
+  Result<void, OsError> write(std::string_view bytes) override {
+    out_.insert(out_.end(), bytes.begin(), bytes.end());
+    return {};
+  }
+
+ private:
+  std::vector<std::uint8_t>& out_;
+};
+
+class CountingSink final : public ByteSink {
+ public:
+  Result<void, OsError> write(std::string_view bytes) override {
+    size += bytes.size();
+    return {};
+  }
+  std::size_t size = 0;
+};
+
+// The object at `depth` with each collection that `texts` stands for copied from its kept text.
+void write_with_current_texts(const Json::object_t& members, const JsonEntryTexts& texts, ChunkedOutput& out,
+                              std::size_t depth) {
+  PrettyWalk walk{out};
+  out.put('{');
+  bool first = true;
+  for (const auto& [key, member] : members) {
+    put_member_key(out, key, depth + 1, first);
+    const JsonEntryTexts::Collection* kept = member.empty() ? nullptr : kept_collection_text(texts, key, member);
+    if (kept != nullptr)
+      out.append(kept->text);
+    else
+      write_pretty(member, walk, depth + 1);
+  }
+  indent(out, depth);
+  out.put('}');
+}
+
+}  // namespace
+
+Json json_kept_text_of(const Json& value, std::size_t depth, const JsonEntryTexts& texts) {
+  const Json::object_t* members = value.get_ptr<const Json::object_t*>();
+  if (members == nullptr || members->empty() || texts.depth != depth) return json_kept_text_of(value, depth);
+  // Sized first (a long kept text only counted, not copied), then made in one piece of that
+  // size: nothing to grow or shrink afterwards.
+  CountingSink counter;
+  {
+    ChunkedOutput out(counter, file_chunk);
+    write_with_current_texts(*members, texts, out, depth);
+    (void)out.flush();
+  }
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(counter.size);
+  BytesSink sink(bytes);
+  ChunkedOutput out(sink, file_chunk);
+  write_with_current_texts(*members, texts, out, depth);
+  (void)out.flush();  // a sink in memory never fails
+  return json_kept_text_of_bytes(std::move(bytes), depth);
+}
+
+Json json_kept_text_of(const Json& value, std::size_t depth, JsonEntryTexts* texts) {
   std::vector<std::uint8_t> bytes;
   BytesSink sink(bytes);
   const JsonEntryTextsUse uses[] = {{&value, texts}};

@@ -105,7 +105,7 @@ Result<std::string, CodeMessageError> store_local_draft_copy(ProjectSession& ses
   const Json& document = from_draft ? member_or_null(*source, "document") : version_document;
   // A draft known to pass the document check needs only its project references looked at.
   const bool checked = from_draft && session.draft_memory.checked(source_id, session.known_files);
-  TRY(checked ? check_document_project_refs(session, document) : check_incoming_document(session, document));
+  TRY(checked ? check_known_draft_project_refs(session, source_id, document) : check_incoming_document(session, document));
   const std::string draft_id = TRY(store_new_draft(session, name, document));
   if (from_draft) session.draft_memory.note_copy_of(source_id, draft_id, session.known_files);
   state.save_operations[key] = Json{{"body", request}, {"draft_id", draft_id}};

@@ -1,6 +1,5 @@
 #include "local_authoring/api/versions.hpp"
 
-#include <optional>
 #include <string>
 
 #include "local_authoring/core/api_error.hpp"
@@ -26,13 +25,12 @@ Result<std::string, CodeMessageError> store_version_from_draft(ProjectSession& s
   if (!support::json_equal(member_or_null(body, "draft_revision"), member_or_null(*draft, "draft_revision")))
     return std::unexpected(new_code_message_error("conflict", "下書きが更新されています。"));
   const Json& document = member_or_null(*draft, "document");
-  // The version's text is copied from the draft's entry texts where the files still hold them.
-  std::optional<support::JsonEntryTexts> texts;
-  if (const support::JsonEntryTexts* kept = session.draft_memory.texts(*draft_id, session.known_files)) texts = *kept;
+  // The texts of the draft's document as the files hold it: the version's text is copied from them.
+  const support::JsonEntryTexts* texts = session.draft_memory.texts(*draft_id, session.known_files);
   // A draft known to pass the document check needs only its project references looked at; the
   // version leaves the draft as it is, so it stays known.
   if (session.draft_memory.checked(*draft_id, session.known_files)) {
-    TRY(check_document_project_refs(session, document));
+    TRY(check_known_draft_project_refs(session, *draft_id, document));
     session.draft_memory.keep_checked();
     // Nor does it change what the document names: the manifest is written from the ids known.
     session.draft_memory.keep_asset_ids(*draft_id, session.known_files);
@@ -49,7 +47,7 @@ Result<std::string, CodeMessageError> store_version_from_draft(ProjectSession& s
   Json& record = state.versions[id];
   record = Json::object();
   record["created_at"] = support::now_unix_millis();
-  record["document"] = kept_version_document(document, texts ? &*texts : nullptr);
+  record["document"] = kept_version_document(document, texts);
   record["id"] = id;
   record["name"] = std::move(name);
   record["source_draft_id"] = *draft_id;

@@ -95,10 +95,11 @@ Result<ProjectState, CodeMessageError> read_project_state_json(Json&& value) {
   return std::move(*state);
 }
 
-Json kept_version_document(const Json& document, support::JsonEntryTexts* texts) {
+Json kept_version_document(const Json& document, const support::JsonEntryTexts* texts) {
   if (!document.is_object() && !document.is_array()) return document;
   // A draft's document stands at the same depth in the state file as a version's.
-  return support::json_kept_text_of(document, std::size(kKeptVersionDocumentPath), texts);
+  constexpr std::size_t depth = std::size(kKeptVersionDocumentPath);
+  return texts != nullptr ? support::json_kept_text_of(document, depth, *texts) : support::json_kept_text_of(document, depth);
 }
 
 Result<Json, CodeMessageError> version_document_tree(const Json& version) {

@@ -55,9 +55,10 @@ Result<ProjectState, CodeMessageError> read_project_state_json(Json&& value);
 // project file holds it in (support/json_kept_text.hpp), read once and copied by every commit.
 // The path of those documents in the file:
 inline constexpr std::string_view kKeptVersionDocumentPath[] = {"versions", "*", "document"};
-// A version's document as a value held where a version's document stands in the state (written
-// through `texts`, the entry texts of a draft's document, when given).
-Json kept_version_document(const Json& document, support::JsonEntryTexts* texts = nullptr);
+// A version's document as a value held where a version's document stands in the state (its
+// collections copied from `texts`, the entry texts of a draft's document as the files hold it,
+// when given).
+Json kept_version_document(const Json& document, const support::JsonEntryTexts* texts = nullptr);
 // The tree of a version record's document (null when it has none), for code that looks inside it.
 Result<Json, CodeMessageError> version_document_tree(const Json& version);
 

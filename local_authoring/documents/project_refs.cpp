@@ -1,13 +1,63 @@
 #include "local_authoring/documents/project_refs.hpp"
 
+#include <string.h>
+
 #include "local_authoring/core/api_error.hpp"
 #include "local_authoring/assets/asset_availability.hpp"
 #include "local_authoring/assets/avatar_set_sources.hpp"
 #include "local_authoring/documents/asset_kind_rules.hpp"
 #include "local_authoring/documents/effect_sync_rule.hpp"
+#include "support/json_compact_texts.hpp"
 #include "validation/references/asset_references.hpp"
 
 namespace vornakel::local_authoring {
+
+namespace {
+
+bool skipped_by_set_walk(std::string_view key) {
+  return key == "history" || key == "operations" || key == "checkpoints" || key == "_avatar_set_sources";
+}
+
+void add_set_id(std::string_view key, const Json& member, std::set<std::string>& ids) {
+  if (key == "set_id" || key == "avatar_set_id")
+    if (const std::string* id = support::json_string(member); id != nullptr && !id->empty()) ids.insert(*id);
+}
+
+// Whether the kept text of the collection stands for `entries` and holds no member key ending in
+// "set_id" (so neither `set_id` nor `avatar_set_id`): every member key of the file layout is
+// written as `"key": `, and a quote inside a text is escaped.
+bool text_rules_out_set_ids(const support::JsonEntryTexts& texts, std::string_view key, const Json& entries) {
+  const support::JsonEntryTexts::Collection* kept = support::kept_collection_text(texts, key, entries);
+  if (kept == nullptr) return false;
+  static constexpr std::string_view ending = "set_id\": ";
+  return ::memmem(kept->text.data(), kept->text.size(), ending.data(), ending.size()) == nullptr;
+}
+
+// What follows the collection of the ids: the avatar sets chosen must be the project's, and the
+// assets they name join those the value names; every one must be usable; and the value must keep
+// the rules that need the asset table.
+Result<void, CodeMessageError> check_collected_refs(const std::filesystem::path& root, const ProjectState& state,
+                                                    const Json& value, const std::set<std::string>& set_ids,
+                                                    const std::set<std::string>& value_asset_ids) {
+  std::set<std::string> set_asset_ids;
+  for (const std::string& id : set_ids) {
+    const Json* set = support::json_member(state.avatar_sets, id);
+    if (set == nullptr)
+      return std::unexpected(new_code_message_error("avatar_set_unavailable", "アバターセットがこのプロジェクトにありません。"));
+    validation::collect_referenced_asset_ids(*set, set_asset_ids, validation::AssetReferenceMode::document);
+  }
+  if (set_asset_ids.empty()) {
+    TRY(ensure_asset_available(root, state.assets, value_asset_ids));
+  } else {
+    set_asset_ids.insert(value_asset_ids.begin(), value_asset_ids.end());
+    TRY(ensure_asset_available(root, state.assets, set_asset_ids));
+  }
+  if (auto message = check_automation_effect_sync(value, state.assets)) return std::unexpected(invalid_request_error(*message));
+  if (auto message = check_document_asset_refs(value, state.assets)) return std::unexpected(invalid_request_error(*message));
+  return {};
+}
+
+}  // namespace
 
 void collect_avatar_set_source_ids(const Json& value, std::set<std::string>& ids) {
   if (value.is_array()) {
@@ -16,10 +66,20 @@ void collect_avatar_set_source_ids(const Json& value, std::set<std::string>& ids
   }
   if (!value.is_object()) return;
   for (const auto& [key, member] : value.items()) {
-    if (key == "history" || key == "operations" || key == "checkpoints" || key == "_avatar_set_sources") continue;
-    if (key == "set_id" || key == "avatar_set_id")
-      if (const std::string* id = support::json_string(member); id != nullptr && !id->empty()) ids.insert(*id);
+    if (skipped_by_set_walk(key)) continue;
+    add_set_id(key, member, ids);
     collect_avatar_set_source_ids(member, ids);
+  }
+}
+
+void collect_avatar_set_source_ids(const Json& document, const support::JsonEntryTexts& texts,
+                                   std::set<std::string>& ids) {
+  const Json::object_t* members = document.get_ptr<const Json::object_t*>();
+  if (members == nullptr) return collect_avatar_set_source_ids(document, ids);
+  for (const auto& [key, member] : *members) {
+    if (skipped_by_set_walk(key)) continue;
+    add_set_id(key, member, ids);
+    if (member.is_structured() && !text_rules_out_set_ids(texts, key, member)) collect_avatar_set_source_ids(member, ids);
   }
 }
 
@@ -39,16 +99,19 @@ Result<void, CodeMessageError> check_document_project_refs(const std::filesystem
   }
   std::set<std::string> set_ids;
   collect_avatar_set_source_ids(value, set_ids);
-  for (const std::string& id : set_ids) {
-    const Json* set = support::json_member(state.avatar_sets, id);
-    if (set == nullptr)
-      return std::unexpected(new_code_message_error("avatar_set_unavailable", "アバターセットがこのプロジェクトにありません。"));
-    validation::collect_referenced_asset_ids(*set, asset_ids, validation::AssetReferenceMode::document);
-  }
-  TRY(ensure_asset_available(root, state.assets, asset_ids));
-  if (auto message = check_automation_effect_sync(value, state.assets)) return std::unexpected(invalid_request_error(*message));
-  if (auto message = check_document_asset_refs(value, state.assets)) return std::unexpected(invalid_request_error(*message));
-  return {};
+  return check_collected_refs(root, state, value, set_ids, asset_ids);
+}
+
+Result<void, CodeMessageError> check_document_project_refs(const std::filesystem::path& root, const ProjectState& state,
+                                                           const Json& document, const support::JsonEntryTexts& texts,
+                                                           const std::set<std::string>& asset_ids) {
+  // A document the resolution would change names what the resolved copy names: checked whole.
+  const Json* participants = support::json_member(document, "participants");
+  if ((participants != nullptr && participants->is_object()) || needs_participant_avatar_resolution(state, document, texts))
+    return check_document_project_refs(root, state, document);
+  std::set<std::string> set_ids;
+  collect_avatar_set_source_ids(document, texts, set_ids);
+  return check_collected_refs(root, state, document, set_ids, asset_ids);
 }
 
 }  // namespace vornakel::local_authoring

@@ -9,6 +9,7 @@
 #include "local_authoring/core/project_state.hpp"
 #include "support/code_message_error.hpp"
 #include "support/json.hpp"
+#include "support/json_text.hpp"
 #include "support/result.hpp"
 
 namespace vornakel::local_authoring {
@@ -16,9 +17,20 @@ namespace vornakel::local_authoring {
 // Adds every non-empty text under `set_id` or `avatar_set_id`, not entering `history`,
 // `operations`, `checkpoints` or `_avatar_set_sources`.
 void collect_avatar_set_source_ids(const Json& value, std::set<std::string>& ids);
+// The same for a document whose collections `texts` holds as they were last written (and nothing
+// changed since): a collection whose text holds no such member key is not walked.
+void collect_avatar_set_source_ids(const Json& document, const support::JsonEntryTexts& texts,
+                                   std::set<std::string>& ids);
 
 // Changes nothing; the first failure is the answer.
 Result<void, CodeMessageError> check_document_project_refs(const std::filesystem::path& root, const ProjectState& state,
                                                            const Json& value);
+// The same answer for a document known to name `asset_ids` (what the walk of the manifest
+// collects from it) whose collections `texts` holds as they were last written: what it names is
+// taken from those instead of walking it, and only the collections whose text can choose an
+// avatar set are walked for one.
+Result<void, CodeMessageError> check_document_project_refs(const std::filesystem::path& root, const ProjectState& state,
+                                                           const Json& document, const support::JsonEntryTexts& texts,
+                                                           const std::set<std::string>& asset_ids);
 
 }  // namespace vornakel::local_authoring

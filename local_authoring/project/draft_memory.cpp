@@ -118,6 +118,10 @@ bool DraftMemory::asset_ids_known(std::string_view draft_id, const Files& files)
   return asset_ids_ && asset_ids_->draft_id == draft_id && same_files(asset_ids_->files, files);
 }
 
+const std::set<std::string>* DraftMemory::asset_ids(std::string_view draft_id, const Files& files) const {
+  return asset_ids_known(draft_id, files) ? &asset_ids_->ids : nullptr;
+}
+
 void DraftMemory::keep_checked() {
   if (checked_) checked_->files.reset();
   keep_texts();

@@ -64,6 +64,9 @@ class DraftMemory {
   bool checked(std::string_view draft_id, const Files& files) const;
   // The entry texts of the draft's document as the files hold it, or null.
   const support::JsonEntryTexts* texts(std::string_view draft_id, const Files& files) const;
+  // The asset ids the draft's document names (as the manifest counts them) while the files are
+  // `files`, or null.
+  const std::set<std::string>* asset_ids(std::string_view draft_id, const Files& files) const;
   // The entry texts this request brought up to date for the draft's document, ahead of its
   // commit (forgotten entries included), or null.
   const support::JsonEntryTexts* texts_of_this_request(std::string_view draft_id) const;

@@ -416,6 +416,14 @@ Result<void, CodeMessageError> check_document_project_refs(const ProjectSession&
   return check_document_project_refs(session.root, session.state, value);
 }
 
+Result<void, CodeMessageError> check_known_draft_project_refs(const ProjectSession& session, std::string_view draft_id,
+                                                              const Json& document) {
+  const support::JsonEntryTexts* texts = session.draft_memory.texts(draft_id, session.known_files);
+  const std::set<std::string>* asset_ids = session.draft_memory.asset_ids(draft_id, session.known_files);
+  if (texts == nullptr || asset_ids == nullptr) return check_document_project_refs(session, document);
+  return check_document_project_refs(session.root, session.state, document, *texts, *asset_ids);
+}
+
 Result<void, CodeMessageError> check_incoming_document(const ProjectSession& session, const Json& document) {
   TRY(parse_world_document(document));
   return check_document_project_refs(session, document);

@@ -81,6 +81,11 @@ struct ProjectSession {
 
 // The gate of documents/project_refs.hpp, held against the session's project.
 Result<void, CodeMessageError> check_document_project_refs(const ProjectSession& session, const Json& value);
+// The same gate for the document of a draft the session knows from its last commit: through
+// what it holds of it (the asset ids the document names, the texts of its collections) where it
+// holds both, else by walking the document.
+Result<void, CodeMessageError> check_known_draft_project_refs(const ProjectSession& session, std::string_view draft_id,
+                                                              const Json& document);
 // A world document the store is about to keep: readable, and referring only to what the
 // project can provide.
 Result<void, CodeMessageError> check_incoming_document(const ProjectSession& session, const Json& document);

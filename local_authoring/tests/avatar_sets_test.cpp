@@ -6,6 +6,7 @@
 #include "local_api_requests.hpp"
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/assets/avatar_set_sources.hpp"
+#include "local_authoring/documents/project_refs.hpp"
 #include "local_authoring/library/avatar_sets.hpp"
 #include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/project/project_summary.hpp"
@@ -210,7 +211,7 @@ TEST_F(AvatarSets, DraftAnsweredAsTextIsTheTextOfItsValue) {
 }
 
 // Kept texts of the document's collections spare walking those that name no avatar set; the
-// answer is the walk's for each way a document can call for the resolution or not.
+// answers are the walks' for each way a document can call for the resolution or choose a set.
 TEST_F(AvatarSets, KeptTextsGiveTheWalksAnswer) {
   const std::string id = ok("POST", "/api/avatar-sets", vrm_set())["id"];
   const Json document = session_.state.drafts[session_.state.active_draft_id]["document"];
@@ -226,6 +227,9 @@ TEST_F(AvatarSets, KeptTextsGiveTheWalksAnswer) {
       {"avatar of no set", Json{{"c", {{"avatar", {{"set_id", "gone"}}}}}}, nullptr},
       {"key inside a text", Json{{"c", {{"note", "\"avatar_set_id\": \"" + id + "\""}}}}, nullptr},
       {"document's own member", Json{{"c", {{"name", "c"}}}}, Json(id)},
+      {"set chosen outside an avatar", Json{{"c", {{"look", {{"set_id", id}}}}}}, nullptr},
+      {"set chosen in an entry's history", Json{{"c", {{"history", {{"set_id", id}}}}}}, nullptr},
+      {"a key that ends alike", Json{{"c", {{"preset_id", "p"}}}}, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -241,6 +245,10 @@ TEST_F(AvatarSets, KeptTextsGiveTheWalksAnswer) {
     ASSERT_TRUE(texts.members.contains("character_templates"));
     EXPECT_EQ(needs_participant_avatar_resolution(session_.state, changed, texts),
               needs_participant_avatar_resolution(session_.state, changed));
+    std::set<std::string> walked, through_texts;
+    collect_avatar_set_source_ids(changed, walked);
+    collect_avatar_set_source_ids(changed, texts, through_texts);
+    EXPECT_EQ(through_texts, walked);
   }
   Json plain = document;
   plain["character_templates"] = Json{{"c", {{"avatar_set_id", id}}}};

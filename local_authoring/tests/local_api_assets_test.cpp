@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <fcntl.h>
@@ -568,6 +569,103 @@ TEST_F(AssetApi, DeletionRefusesAssetsInUse) {
   EXPECT_FALSE(session_.state.assets.contains(unused));
   EXPECT_FALSE(fs::exists(file));
   EXPECT_TRUE(fs::exists(session_.root / record(used)["path"].get<std::string>()));
+}
+
+// A version saved from a draft the session knows from its last commit (checked, its texts and
+// the asset ids it names held) looks at the assets as they stand at the save: a folder put in
+// place of an asset's file is refused whether the draft names the asset itself or through an
+// avatar set it chooses, and one that only an earlier version names is no concern of the draft's.
+// A copy of such a draft is checked alike.
+TEST_F(AssetApi, SavingAVersionLooksAtTheAssetsAsTheyStandNow) {
+  const std::string model = uploaded("m.glb", "model", "model/gltf-binary", testing_support::triangle_glb());
+  const std::string other = uploaded("n.glb", "model", "model/gltf-binary", testing_support::triangle_glb());
+  const std::string look = uploaded("a.glb", "model", "model/gltf-binary", testing_support::triangle_glb());
+  const std::string set = ok("POST", "/api/avatar-sets", Json{{"name", "s"}, {"avatar_asset_id", look}})["id"];
+  const std::string world = "/api/worlds/" + open_project_world_id(session_).value();
+  const std::string draft = session_.state.active_draft_id;
+  const Json document = session_.state.drafts[draft]["document"];
+  int next = 0;
+  const auto edit = [&](const std::string& operations) {
+    ok("POST", world + "/drafts/" + draft + "/commands",
+       Json{{"operation_id", "op" + std::to_string(++next)},
+            {"type", "edit.batch"},
+            {"payload", Json{{"operations", support::parse_json_text(operations).value()}}}});
+  };
+  // The draft's document stored as given, the project opened again and one edit committed: the
+  // session then holds what that commit wrote.
+  const auto start_from = [&](const Json& changed) {
+    session_.state.drafts[draft]["document"] = changed;
+    ASSERT_TRUE(commit_project_transaction(session_.root, session_.state));
+    session_ = open_project_session(session_.root).value();
+    edit(R"([{"type":"object.rename","target_object_id":"object.spawn","name":"入口)" + std::to_string(next) + R"("}])");
+  };
+  const auto save = [&] {
+    return shown(request("POST", world + "/versions",
+                         Json{{"draft_id", draft}, {"draft_revision", session_.state.drafts[draft]["draft_revision"]}}));
+  };
+  const auto file_of = [&](const std::string& id) { return session_.root / record(id)["path"].get<std::string>(); };
+  const auto displace = [&](const std::string& id) {
+    fs::rename(file_of(id), session_.root / ("away-" + id));
+    fs::create_directory(file_of(id));
+  };
+  const auto put_back = [&](const std::string& id) {
+    fs::remove(file_of(id));
+    fs::rename(session_.root / ("away-" + id), file_of(id));
+  };
+  const std::string refused = "unsafe_path: 素材は通常ファイルにしてください。";
+  const auto placed = [](std::string id) {
+    return [id](Json& d) { d["objects"]["object.floor"]["components"]["model"] = Json{{"asset_id", id}}; };
+  };
+  const struct {
+    const char* name;
+    std::function<void(Json&)> change;
+    std::string displaced;  // the asset whose file a folder stands in for at the save ("" none)
+    std::string answer;  // "" a version
+  } cases[] = {
+      {"placed model", placed(model), "", ""},
+      {"placed model, its file a folder", placed(model), model, refused},
+      {"placed model, another model's file a folder", placed(model), other, ""},
+      {"set chosen in a handout, its model's file a folder",
+       [&](Json& d) {
+         d["handouts"]["handout.look"] = Json{{"title", "見た目"}, {"body", ""}, {"audience", {{"scope", "gm"}}},
+                                              {"look", {{"set_id", set}}}};
+       },
+       look, refused},
+      {"set chosen by a character template, its model's file a folder",
+       [&](Json& d) { d["character_templates"]["c"] = Json{{"name", "c"}, {"avatar_set_id", set}}; }, look, refused},
+  };
+  // A copy of the draft goes through the same check.
+  const auto copy = [&] {
+    const std::string id = "copy" + std::to_string(++next);
+    return shown(request("POST", world + "/draft-copies",
+                         Json{{"operation_id", id}, {"name", id}, {"source_draft_id", draft}}));
+  };
+  for (const auto& c : cases) {
+    for (const auto& [kind, send] : {std::pair<const char*, std::function<std::string()>>{"version", save}, {"copy", copy}}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + kind);
+      Json changed = document;
+      c.change(changed);
+      start_from(changed);
+      if (!c.displaced.empty()) displace(c.displaced);
+      const std::string answer = send();
+      if (!c.displaced.empty()) put_back(c.displaced);
+      if (c.answer.empty())
+        EXPECT_EQ(answer.substr(0, 1), "{") << answer;
+      else
+        EXPECT_EQ(answer, c.answer);
+    }
+  }
+  // A model only a saved version names: the draft has moved on to another since.
+  Json changed = document;
+  placed(model)(changed);
+  start_from(changed);
+  EXPECT_EQ(save().substr(0, 1), "{");
+  edit(R"([{"type":"object.set_component","target_object_id":"object.floor","component":"model","value":{"asset_id":")" +
+       other + R"("}}])");
+  displace(model);
+  EXPECT_EQ(save().substr(0, 1), "{");
+  displace(other);
+  EXPECT_EQ(save(), refused);
 }
 
 TEST_F(AssetApi, CollisionOnlyOfUsableModels) {

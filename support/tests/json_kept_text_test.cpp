@@ -90,6 +90,14 @@ TEST(JsonKeptText, MadeThroughEntryTextsIsTheTextOfTheValue) {
   texts.forget("objects", "c");
   const Json second = json_kept_text_of(document, 3, &texts);
   EXPECT_EQ(json_kept_text(second)->text, json_kept_text(json_kept_text_of(document, 3))->text);
+  // Texts that are only read: what they stand for is copied, a collection changed since (or
+  // left out of them) is written from the tree.
+  const JsonEntryTexts& read_only = texts;
+  EXPECT_EQ(json_kept_text(json_kept_text_of(document, 3, read_only))->text, json_kept_text(second)->text);
+  Json grown = document;
+  grown["objects"]["d"] = Json{{"n", "d"}};
+  grown["handouts"]["h"] = Json{{"n", "h"}};
+  EXPECT_EQ(json_kept_text(json_kept_text_of(grown, 3, read_only))->text, json_kept_text(json_kept_text_of(grown, 3))->text);
   // At another depth the texts are not used.
   EXPECT_EQ(to_pretty_json(json_kept_text_of(document, 1, &texts)), to_pretty_json(document));
 }
