@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "preview_views: %s\n", created.error().to_string().c_str());
     return 1;
   }
-  Run run{std::move(*created)};
+  Run run{.session = std::move(*created), .steps = Json::array(), .views = Json::array(), .failure = {}};
   const std::string draft = run.session.state.active_draft_id;
   const std::string drafts = "/api/worlds/" + la::open_project_world_id(run.session).value_or("") + "/drafts/" + draft;
 

@@ -63,7 +63,10 @@ DraftMemory::CommitTexts DraftMemory::prepare_commit(const Json& drafts, std::st
   if (document == nullptr || !document->is_object()) {
     texts_.reset();
   } else {
-    if (!texts_) texts_ = DraftTexts{.draft_id = std::string(active_draft_id)};
+    if (!texts_) {
+      texts_.emplace();
+      texts_->draft_id = std::string(active_draft_id);
+    }
     out.uses.push_back({document, &texts_->texts});
     if (const Json* history = support::json_member(draft, "history")) out.uses.push_back({history, nullptr, &texts_->history});
     if (const Json* operations = support::json_member(draft, "operations"))

@@ -378,8 +378,10 @@ Result<OpenedProject, CodeMessageError> create_project_folder(const fs::path& fo
 
 Result<ProjectSession, CodeMessageError> open_project_session(const fs::path& folder, const support::Clock& clock) {
   OpenedProject opened = TRY(open_project_folder(folder, clock));
-  ProjectSession session{std::move(opened.root), std::move(opened.state), std::nullopt, std::nullopt, std::nullopt,
-                         std::move(opened.known_files)};
+  ProjectSession session;
+  session.root = std::move(opened.root);
+  session.state = std::move(opened.state);
+  session.known_files = std::move(opened.known_files);
   // Opening has put every draft's document through the whole check, under the lock that also
   // took the stamps.
   session.draft_memory = DraftMemory::after_open(session.state.active_draft_id, session.known_files,
@@ -390,8 +392,11 @@ Result<ProjectSession, CodeMessageError> open_project_session(const fs::path& fo
 Result<ProjectSession, CodeMessageError> create_project_session(const fs::path& folder, std::string_view name,
                                                                 const support::Clock& clock) {
   OpenedProject created = TRY(create_project_folder(folder, name, clock));
-  return ProjectSession{std::move(created.root), std::move(created.state), std::nullopt, std::nullopt, std::nullopt,
-                        std::move(created.known_files)};
+  ProjectSession session;
+  session.root = std::move(created.root);
+  session.state = std::move(created.state);
+  session.known_files = std::move(created.known_files);
+  return session;
 }
 
 Result<ProjectFileStamp, CodeMessageError> require_project_index_file(const fs::path& root) {

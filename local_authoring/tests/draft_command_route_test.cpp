@@ -579,7 +579,7 @@ TEST_F(DraftCommandRoute, AVersionHeldAsTextGivesBackTheDocumentItWasSavedFrom) 
   EXPECT_EQ(support::json_kept_text(session_.state.versions[again]["document"])->text,
             support::json_kept_text(session_.state.versions[version]["document"])->text);
 
-  ASSERT_TRUE(export_world_archive(session_, temp_.path() / "version.zip", {.version_id = version}));
+  ASSERT_TRUE(export_world_archive(session_, temp_.path() / "version.zip", {.version_id = version, .draft_id = std::nullopt}));
   const std::string pulled = import_web_version_into_project(session_, temp_.path() / "version.zip", "web-v", "取り込み").value();
   expect_document(session_.state.versions[pulled]["document"], "archived and pulled");
   expect_fresh_files("pulled");
@@ -826,7 +826,9 @@ TEST_F(DraftCommandRoute, EveryRequestAnswersAndWritesWhatAFreshWriteGives) {
   };
   for (const Step& step : steps) {
     step.run();
-    if (step.expected) EXPECT_EQ(answer, support::to_compact_json(step.expected())) << step.name;
+    if (step.expected) {
+      EXPECT_EQ(answer, support::to_compact_json(step.expected())) << step.name;
+    }
     expect_fresh_files(step.name);
   }
   EXPECT_EQ(session_.state.drafts[created]["document"]["objects"]["object.floor"]["name"], "床五");

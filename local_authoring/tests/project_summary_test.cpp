@@ -52,7 +52,9 @@ TEST(ProjectSummary, UnlockedAndOpenSummariesAgree) {
   EXPECT_TRUE(support::json_equal((*unlocked)["versions"],
                                   Json::array({{{"created_at", 3}, {"id", "v"}, {"name", "版"}}})));
 
-  const ProjectSession session{root, state, std::nullopt, std::nullopt, std::nullopt};
+  ProjectSession session;
+  session.root = root;
+  session.state = state;
   EXPECT_TRUE(support::json_equal(open_project_world_summary(session), *unlocked));
   EXPECT_EQ(*open_project_world_id(session), state.world["id"].get<std::string>());
 
