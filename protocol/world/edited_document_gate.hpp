@@ -15,4 +15,11 @@ namespace vornakel::protocol {
 Result<void, std::string> parse_world_document_json(const Json& document,
                                                     const std::set<std::string, std::less<>>& objects);
 
+// The typed reading of one entry of a document's objects: what the gate says of that entry.
+Result<void, std::string> read_document_object(const Json& object);
+// The gate for a caller that has read every entry of the objects map itself, in key order, with
+// read_document_object: `objects_read` is the first failure among them, or success. Passes and
+// fails exactly as the whole gate would.
+Result<void, std::string> parse_world_document_json(const Json& document, const Result<void, std::string>& objects_read);
+
 }  // namespace vornakel::protocol

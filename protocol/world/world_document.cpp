@@ -44,12 +44,70 @@ ReadResult<void> any_value(const Json&) { return {}; }
 
 ReadResult<void> lod_levels(const Json& value) { return check_direct<std::vector<ModelLodLevel>>(value); }
 
-ReadResult<void> document_object(const Json& value) { return check_direct<DocumentObject>(value); }
+// An array of exactly `size` numbers, as a transform member reads.
+bool is_numbers(const Json& value, std::size_t size) {
+  if (!value.is_array() || value.size() != size) return false;
+  for (const Json& element : value)
+    if (!element.is_number()) return false;
+  return true;
+}
+
+bool is_text_or_null(const Json& value) { return value.is_string() || value.is_null(); }
+
+// Whether the object is in the form nearly every stored object has and the reader takes without
+// a word: a map whose declared members each hold their plain kind. Walked once, member by member.
+// Anything else (the array form, a kind named by a map, a wrong member) goes to the reader itself,
+// which gives the answer and its exact text.
+bool reads_plainly(const Json& value) {
+  if (!value.is_object()) return false;
+  bool id = false;
+  bool kind = false;
+  bool transform = false;
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    const std::string& key = it.key();
+    const Json& member = it.value();
+    if (key == "id") {
+      if (!member.is_string()) return false;
+      id = true;
+    } else if (key == "kind") {
+      if (!member.is_string() || !codec::value_of<ObjectKind>(member.get_ref<const std::string&>())) return false;
+      kind = true;
+    } else if (key == "transform") {
+      if (!member.is_object()) return false;
+      const Json* position = support::json_member(member, "position");
+      const Json* rotation = support::json_member(member, "rotation");
+      const Json* scale = support::json_member(member, "scale");
+      if (!position || !rotation || !scale || !is_numbers(*position, 3) || !is_numbers(*rotation, 4) ||
+          !is_numbers(*scale, 3))
+        return false;
+      transform = true;
+    } else if (key == "name" || key == "parent_id" || key == "scene_id") {
+      if (!is_text_or_null(member)) return false;
+    } else if (key == "order") {
+      if (!member.is_number() && !member.is_null()) return false;
+    } else if (key == "components") {
+      if (!member.is_object() && !member.is_null()) return false;
+    }
+  }
+  return id && kind && transform;
+}
+
+ReadResult<void> document_object(const Json& value) {
+  if (reads_plainly(value)) return {};
+  return check_direct<DocumentObject>(value);
+}
 
 constexpr std::array<std::string_view, 13> kFields = {
     "schema_version", "root_object_id", "model_lod_sets", "initial_scene_id", "objects",
     "scene_presets",  "automations",    "lua_scripts",    "character_templates", "handouts",
     "cutins",         "asset_refs",     "feature_declarations"};
+
+// The objects map itself, with the reading of its entries already done by the caller.
+ReadResult<void> objects_read_before(const Json& value, const Result<void, std::string>& entries) {
+  if (!value.is_object()) return std::unexpected(codec::invalid_type_of(value, "a map"));
+  if (!entries) return std::unexpected(ReadError{entries.error()});
+  return {};
+}
 
 // Reads only the listed entries of an objects map (the others are known to read).
 ReadResult<void> read_listed_objects(const Json& value, const std::set<std::string, std::less<>>& listed) {
@@ -62,7 +120,8 @@ ReadResult<void> read_listed_objects(const Json& value, const std::set<std::stri
 
 // Reads the declared field `index` of kFields as the WorldDocument member of that name;
 // `only_objects`, when given, limits the objects read.
-ReadResult<void> read_field(std::size_t index, const Json& value, const std::set<std::string, std::less<>>* only_objects) {
+ReadResult<void> read_field(std::size_t index, const Json& value, const std::set<std::string, std::less<>>* only_objects,
+                            const Result<void, std::string>* objects_read) {
   switch (index) {
     case 0:
     case 1: return check_direct<std::string>(value);
@@ -71,6 +130,7 @@ ReadResult<void> read_field(std::size_t index, const Json& value, const std::set
       return check_map(value, lod_levels);
     case 3: return check_direct<std::optional<std::string>>(value);
     case 4:
+      if (objects_read != nullptr) return objects_read_before(value, *objects_read);
       if (only_objects != nullptr) return read_listed_objects(value, *only_objects);
       return check_map(value, document_object);
     case 5:
@@ -89,7 +149,8 @@ ReadResult<void> read_field(std::size_t index, const Json& value, const std::set
 // walked here in the same way, each entry's value read through the tables. Other top-level
 // keys are kept by the document as they are and need no reading.
 ReadResult<void> read_world_document(const Json& document,
-                                     const std::set<std::string, std::less<>>* only_objects = nullptr) {
+                                     const std::set<std::string, std::less<>>* only_objects = nullptr,
+                                     const Result<void, std::string>* objects_read = nullptr) {
   if (!document.is_object()) return std::unexpected(codec::invalid_type_of(document, "struct WorldDocument"));
   std::array<bool, kFields.size()> seen{};
   // Entries in key order; type errors found here come before any missing field.
@@ -99,7 +160,7 @@ ReadResult<void> read_world_document(const Json& document,
     if (index == kFields.size()) continue;
     if (seen[index]) return std::unexpected(codec::duplicate_field(kFields[index]));
     seen[index] = true;
-    TRY(read_field(index, it.value(), only_objects));
+    TRY(read_field(index, it.value(), only_objects, objects_read));
   }
   for (std::size_t required : {0u, 1u, 4u}) {
     if (!seen[required]) return std::unexpected(codec::missing_field(kFields[required]));
@@ -111,6 +172,18 @@ ReadResult<void> read_world_document(const Json& document,
 
 Result<void, std::string> parse_world_document_json(const Json& document) {
   auto read = read_world_document(document);
+  if (!read) return std::unexpected(std::move(read.error().message));
+  return {};
+}
+
+Result<void, std::string> read_document_object(const Json& object) {
+  auto read = document_object(object);
+  if (!read) return std::unexpected(std::move(read.error().message));
+  return {};
+}
+
+Result<void, std::string> parse_world_document_json(const Json& document, const Result<void, std::string>& objects_read) {
+  auto read = read_world_document(document, nullptr, &objects_read);
   if (!read) return std::unexpected(std::move(read.error().message));
   return {};
 }
