@@ -92,36 +92,14 @@ class HierarchyWalk {
   std::vector<std::string_view> path_;
 };
 
-// The members of an object the rules read, found in one pass over its entries.
-struct ObjectMembers {
-  const Json* id = nullptr;
-  const Json* kind = nullptr;
-  const Json* transform = nullptr;
-  const Json* components = nullptr;
-  const Json* parent_id = nullptr;
-  const Json* scene_id = nullptr;
-};
-
-ObjectMembers object_members(const Json& object) {
-  ObjectMembers members;
-  if (!object.is_object()) return members;
-  for (auto it = object.begin(); it != object.end(); ++it) {
-    const std::string& key = it.key();
-    const Json* value = &it.value();
-    if (key == "id") members.id = value;
-    else if (key == "kind") members.kind = value;
-    else if (key == "transform") members.transform = value;
-    else if (key == "components") members.components = value;
-    else if (key == "parent_id") members.parent_id = value;
-    else if (key == "scene_id") members.scene_id = value;
-  }
-  return members;
-}
+using protocol::DocumentObjectMembers;
+using protocol::document_object_members;
 
 const Json& or_null(const Json* member) { return member ? *member : support::null_json(); }
 
-RuleResult check_object(const std::string& key, const ObjectMembers& members, const Json& presets, const Json& objects,
-                        const std::string& root_id, HierarchyWalk& walk) {
+// `members` are the object's own, found once for these rules and the typed reading of the entry.
+RuleResult check_object(const std::string& key, const DocumentObjectMembers& members, const Json& presets,
+                        const Json& objects, const std::string& root_id, HierarchyWalk& walk) {
   if (const std::string* id = members.id ? support::json_string(*members.id) : nullptr; !id || *id != key) {
     return rule_failure("辞書キーとIDの不一致: " + key);
   }
@@ -213,7 +191,7 @@ bool passes_after_edit(const Json& document, const DocumentEdit& edit) {
   HierarchyWalk walk(objects);
   for (const std::string& id : edit.objects) {
     auto it = objects.find(id);
-    if (it != objects.end() && !check_object(it.key(), object_members(it.value()),
+    if (it != objects.end() && !check_object(it.key(), document_object_members(it.value()),
                                              member_or_null(document, "scene_presets"), objects, *frame->root_id, walk))
       return false;
   }
@@ -245,13 +223,13 @@ RuleResult validate_world_document(const Json& document, TypedReading typed) {
   ComponentBits component_bits = 0;
   std::vector<std::string_view> soundproof;
   for (auto it = objects->begin(); it != objects->end(); ++it) {
-    const ObjectMembers members = object_members(it.value());
+    const DocumentObjectMembers members = document_object_members(it.value());
     TRY(check_object(it.key(), members, presets, *objects, *root_id, walk));
     if (members.components) {
       if (members.components->contains("soundproof")) soundproof.push_back(it.key());
       component_bits |= component_capability_bits(*members.components);
     }
-    if (read_entries && entries_read) entries_read = protocol::read_document_object(it.value());
+    if (read_entries && entries_read) entries_read = protocol::read_document_object(it.value(), members);
   }
   TRY(check_catalog_rules(document, *objects));
   TRY(validate_soundproof_parent_audience(document, soundproof));

@@ -55,46 +55,35 @@ bool is_numbers(const Json& value, std::size_t size) {
 bool is_text_or_null(const Json& value) { return value.is_string() || value.is_null(); }
 
 // Whether the object is in the form nearly every stored object has and the reader takes without
-// a word: a map whose declared members each hold their plain kind. Walked once, member by member.
-// Anything else (the array form, a kind named by a map, a wrong member) goes to the reader itself,
-// which gives the answer and its exact text.
-bool reads_plainly(const Json& value) {
-  if (!value.is_object()) return false;
-  bool id = false;
-  bool kind = false;
-  bool transform = false;
-  for (auto it = value.begin(); it != value.end(); ++it) {
-    const std::string& key = it.key();
-    const Json& member = it.value();
-    if (key == "id") {
-      if (!member.is_string()) return false;
-      id = true;
-    } else if (key == "kind") {
-      if (!member.is_string() || !codec::value_of<ObjectKind>(member.get_ref<const std::string&>())) return false;
-      kind = true;
-    } else if (key == "transform") {
-      if (!member.is_object()) return false;
-      const Json* position = support::json_member(member, "position");
-      const Json* rotation = support::json_member(member, "rotation");
-      const Json* scale = support::json_member(member, "scale");
-      if (!position || !rotation || !scale || !is_numbers(*position, 3) || !is_numbers(*rotation, 4) ||
-          !is_numbers(*scale, 3))
-        return false;
-      transform = true;
-    } else if (key == "name" || key == "parent_id" || key == "scene_id") {
-      if (!is_text_or_null(member)) return false;
-    } else if (key == "order") {
-      if (!member.is_number() && !member.is_null()) return false;
-    } else if (key == "components") {
-      if (!member.is_object() && !member.is_null()) return false;
-    }
-  }
-  return id && kind && transform;
+// a word: a map whose declared members each hold their plain kind. Anything else (the array
+// form, a kind named by a map, a wrong member) goes to the reader itself, which gives the answer
+// and its exact text.
+bool reads_plainly(const Json& value, const DocumentObjectMembers& members) {
+  if (!value.is_object() || !members.id || !members.kind || !members.transform) return false;
+  if (!members.id->is_string() || !members.kind->is_string() ||
+      !codec::value_of<ObjectKind>(members.kind->get_ref<const std::string&>()))
+    return false;
+  const Json& transform = *members.transform;
+  if (!transform.is_object()) return false;
+  const Json* position = support::json_member(transform, "position");
+  const Json* rotation = support::json_member(transform, "rotation");
+  const Json* scale = support::json_member(transform, "scale");
+  if (!position || !rotation || !scale || !is_numbers(*position, 3) || !is_numbers(*rotation, 4) ||
+      !is_numbers(*scale, 3))
+    return false;
+  for (const Json* text : {members.name, members.parent_id, members.scene_id})
+    if (text && !is_text_or_null(*text)) return false;
+  if (members.order && !members.order->is_number() && !members.order->is_null()) return false;
+  return !members.components || members.components->is_object() || members.components->is_null();
 }
 
-ReadResult<void> document_object(const Json& value) {
-  if (reads_plainly(value)) return {};
+ReadResult<void> document_object(const Json& value, const DocumentObjectMembers& members) {
+  if (reads_plainly(value, members)) return {};
   return check_direct<DocumentObject>(value);
+}
+
+ReadResult<void> whole_document_object(const Json& value) {
+  return document_object(value, document_object_members(value));
 }
 
 constexpr std::array<std::string_view, 13> kFields = {
@@ -113,7 +102,7 @@ ReadResult<void> objects_read_before(const Json& value, const Result<void, std::
 ReadResult<void> read_listed_objects(const Json& value, const std::set<std::string, std::less<>>& listed) {
   if (!value.is_object()) return std::unexpected(codec::invalid_type_of(value, "a map"));
   for (const std::string& id : listed) {
-    if (auto found = value.find(id); found != value.end()) TRY(document_object(*found));
+    if (auto found = value.find(id); found != value.end()) TRY(whole_document_object(*found));
   }
   return {};
 }
@@ -132,7 +121,7 @@ ReadResult<void> read_field(std::size_t index, const Json& value, const std::set
     case 4:
       if (objects_read != nullptr) return objects_read_before(value, *objects_read);
       if (only_objects != nullptr) return read_listed_objects(value, *only_objects);
-      return check_map(value, document_object);
+      return check_map(value, whole_document_object);
     case 5:
     case 6:
     case 7:
@@ -176,8 +165,26 @@ Result<void, std::string> parse_world_document_json(const Json& document) {
   return {};
 }
 
-Result<void, std::string> read_document_object(const Json& object) {
-  auto read = document_object(object);
+DocumentObjectMembers document_object_members(const Json& object) {
+  DocumentObjectMembers members;
+  if (!object.is_object()) return members;
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    const std::string& key = it.key();
+    const Json* value = &it.value();
+    if (key == "id") members.id = value;
+    else if (key == "kind") members.kind = value;
+    else if (key == "transform") members.transform = value;
+    else if (key == "name") members.name = value;
+    else if (key == "parent_id") members.parent_id = value;
+    else if (key == "order") members.order = value;
+    else if (key == "scene_id") members.scene_id = value;
+    else if (key == "components") members.components = value;
+  }
+  return members;
+}
+
+Result<void, std::string> read_document_object(const Json& object, const DocumentObjectMembers& members) {
+  auto read = document_object(object, members);
   if (!read) return std::unexpected(std::move(read.error().message));
   return {};
 }
