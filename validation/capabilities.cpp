@@ -69,6 +69,16 @@ void add_for_type(const Json& action, std::set<std::string>& out) {
 
 }  // namespace
 
+ComponentBits component_capability_bits(const Json& components) {
+  if (!components.is_object() || components.empty()) return 0;
+  ComponentBits bits = 0;
+  for (std::size_t i = 0; i < kComponentCapabilities.size(); ++i) {
+    const Json* component = json_member(components, kComponentCapabilities[i].first);
+    if (component && !component->is_null()) bits |= ComponentBits{1} << i;
+  }
+  return bits;
+}
+
 std::optional<std::string_view> capability_for_action_type(std::string_view type) {
   for (const auto& [action, capability] : kActionCapabilities) {
     if (action == type) return capability;
@@ -85,13 +95,21 @@ bool is_declarable_capability(std::string_view name) {
 
 namespace {
 
+// Bit i stands for kComponentCapabilities[i]: objects are many and their capabilities few, so
+// each object only sets bits and the names go into the set once per document.
+ComponentBits object_component_bits(const Json& object) {
+  const Json* components = json_member(object, "components");
+  return components ? component_capability_bits(*components) : 0;
+}
+
+void add_component_capabilities(ComponentBits bits, std::set<std::string>& out) {
+  for (std::size_t i = 0; i < kComponentCapabilities.size(); ++i)
+    if (bits & (ComponentBits{1} << i)) out.emplace(kComponentCapabilities[i].second);
+}
+
 void add_object_capabilities(const Json& object, std::set<std::string>& out) {
   out.emplace("object.transform");
-  const Json* components = json_member(object, "components");
-  for (const auto& [key, capability] : kComponentCapabilities) {
-    const Json* component = components ? json_member(*components, key) : nullptr;
-    if (component && !component->is_null()) out.emplace(capability);
-  }
+  add_component_capabilities(object_component_bits(object), out);
 }
 
 // Everything apart from the objects: scripts, scene enter actions and automation actions.
@@ -135,9 +153,19 @@ void add_catalog_capabilities(const Json& document, std::set<std::string>& out) 
 
 std::set<std::string> collect_required_capabilities(const Json& document) {
   std::set<std::string> out;
-  if (const Json* objects = json_member(document, "objects"); objects && objects->is_object()) {
-    for (const Json& object : *objects) add_object_capabilities(object, out);
+  if (const Json* objects = json_member(document, "objects"); objects && objects->is_object() && !objects->empty()) {
+    out.emplace("object.transform");
+    ComponentBits bits = 0;
+    for (const Json& object : *objects) bits |= object_component_bits(object);
+    add_component_capabilities(bits, out);
   }
+  add_catalog_capabilities(document, out);
+  return out;
+}
+
+std::set<std::string> collect_required_capabilities(const Json& document, ComponentBits object_bits) {
+  std::set<std::string> out{"object.transform"};
+  add_component_capabilities(object_bits, out);
   add_catalog_capabilities(document, out);
   return out;
 }

@@ -47,11 +47,23 @@ class HierarchyWalk {
     entered_.reserve(objects.size());
   }
 
-  // Called once per object; the first failure ends the document check.
-  RuleResult check(std::string_view start) {
+  // Whether an earlier walk found `id` to reach the root; every such id is a key of the objects.
+  bool reaches_root(std::string_view id) const { return reaches_root_.contains(id); }
+
+  // Called once per object; the first failure ends the document check. `start` is a key of the
+  // objects and `start_parent` its "parent_id" when that is a text, so the first step needs no
+  // lookup.
+  RuleResult check(std::string_view start, const std::string* start_parent) {
     path_.clear();
-    std::size_t budget = objects_.size();
-    std::string_view current = start;
+    if (reaches_root_.contains(start)) return {};
+    if (!start_parent) {
+      reaches_root_.insert(start);
+      return {};
+    }
+    if (!entered_.insert(start).second) return rule_failure("階層が循環しています");
+    path_.push_back(start);
+    std::size_t budget = objects_.size() - 1;
+    std::string_view current = *start_parent;
     while (!reaches_root_.contains(current)) {
       auto it = objects_.find(current);
       if (it == objects_.end()) return rule_failure("親が存在しません");
@@ -80,29 +92,35 @@ class HierarchyWalk {
   std::vector<std::string_view> path_;
 };
 
-RuleResult check_object(const std::string& key, const Json& object, const Json& document, const Json& objects,
-                        const std::string& root_id, HierarchyWalk& walk) {
-  if (const std::string* id = support::json_string_member(object, "id"); !id || *id != key) {
+using protocol::DocumentObjectMembers;
+using protocol::document_object_members;
+
+const Json& or_null(const Json* member) { return member ? *member : support::null_json(); }
+
+// `members` are the object's own, found once for these rules and the typed reading of the entry.
+RuleResult check_object(const std::string& key, const DocumentObjectMembers& members, const Json& presets,
+                        const Json& objects, const std::string& root_id, HierarchyWalk& walk) {
+  if (const std::string* id = members.id ? support::json_string(*members.id) : nullptr; !id || *id != key) {
     return rule_failure("辞書キーとIDの不一致: " + key);
   }
-  const std::string* kind = support::json_string_member(object, "kind");
+  const std::string* kind = members.kind ? support::json_string(*members.kind) : nullptr;
   if (!kind || !is_object_kind(*kind)) return rule_failure("未知のObject種別: " + key);
-  TRY(validate_transform_value(member_or_null(object, "transform")));
-  const Json& components = member_or_null(object, "components");
+  TRY(validate_transform_value(or_null(members.transform)));
+  const Json& components = or_null(members.components);
   TRY(validate_audience_value(member_or_null(member_or_null(components, "visibility"), "audience")));
-  const Json* parent = json_member(object, "parent_id");
+  const Json* parent = members.parent_id;
+  const std::string* parent_id = parent ? support::json_string(*parent) : nullptr;
   if (key == root_id) {
     if (parent && !parent->is_null()) return rule_failure("rootに親を指定できません");
-  } else {
-    const std::string* parent_id = parent ? support::json_string(*parent) : nullptr;
-    if (!parent_id || !objects.contains(*parent_id)) return rule_failure("親が存在しません: " + key);
+  } else if (!parent_id || (!walk.reaches_root(*parent_id) && !objects.contains(*parent_id))) {
+    return rule_failure("親が存在しません: " + key);
   }
-  TRY(walk.check(key));
-  if (const std::string* scene_id = support::json_string_member(object, "scene_id")) {
-    const Json* preset = json_member(member_or_null(document, "scene_presets"), *scene_id);
+  TRY(walk.check(key, parent_id));
+  if (const std::string* scene_id = members.scene_id ? support::json_string(*members.scene_id) : nullptr) {
+    const Json* preset = json_member(presets, *scene_id);
     if (!preset || preset->is_null()) return rule_failure("場面参照が存在しません: " + *scene_id);
   }
-  TRY(validate_object_components(member_or_null(object, "kind"), components));
+  TRY(validate_object_components(*members.kind, components));
   return {};
 }
 
@@ -173,7 +191,9 @@ bool passes_after_edit(const Json& document, const DocumentEdit& edit) {
   HierarchyWalk walk(objects);
   for (const std::string& id : edit.objects) {
     auto it = objects.find(id);
-    if (it != objects.end() && !check_object(it.key(), it.value(), document, objects, *frame->root_id, walk)) return false;
+    if (it != objects.end() && !check_object(it.key(), document_object_members(it.value()),
+                                             member_or_null(document, "scene_presets"), objects, *frame->root_id, walk))
+      return false;
   }
   if (!untouched_objects_hold(document, objects, edit)) return false;
   if (!check_catalog_rules(document, objects)) return false;
@@ -193,16 +213,30 @@ RuleResult validate_world_document(const Json& document, TypedReading typed) {
   const Json* objects = frame.objects;
   const std::string* root_id = frame.root_id;
 
+  // One pass over the objects serves every rule that reads each of them and the typed reading of
+  // each entry: the objects are the bulk of a document, and each visit of them costs its reads
+  // of memory. What the later rules need of them is kept on the way.
   HierarchyWalk walk(*objects);
+  const Json& presets = member_or_null(document, "scene_presets");
+  const bool read_entries = typed == TypedReading::pending;
+  Result<void, std::string> entries_read;
+  ComponentBits component_bits = 0;
+  std::vector<std::string_view> soundproof;
   for (auto it = objects->begin(); it != objects->end(); ++it) {
-    TRY(check_object(it.key(), it.value(), document, *objects, *root_id, walk));
+    const DocumentObjectMembers members = document_object_members(it.value());
+    TRY(check_object(it.key(), members, presets, *objects, *root_id, walk));
+    if (members.components) {
+      if (members.components->contains("soundproof")) soundproof.push_back(it.key());
+      component_bits |= component_capability_bits(*members.components);
+    }
+    if (read_entries && entries_read) entries_read = protocol::read_document_object(it.value(), members);
   }
   TRY(check_catalog_rules(document, *objects));
-  TRY(validate_soundproof_parent_audience(document));
+  TRY(validate_soundproof_parent_audience(document, soundproof));
   TRY(check_automations(document, *objects));
-  TRY(check_feature_declarations(document));
-  if (typed == TypedReading::passed) return {};
-  if (auto read = protocol::parse_world_document_json(document); !read) {
+  TRY(check_feature_declarations(document, collect_required_capabilities(document, component_bits)));
+  if (!read_entries) return {};
+  if (auto read = protocol::parse_world_document_json(document, entries_read); !read) {
     return rule_failure("Worldの型が不正です: " + read.error());
   }
   return {};

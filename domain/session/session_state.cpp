@@ -5,16 +5,25 @@
 #include "domain/session/state_access.hpp"
 #include "validation/world_document_rules.hpp"
 
+#include <string_view>
+#include <unordered_set>
+
 namespace vornakel::domain {
 
 DomainResult<void> validate_document_with_lua(const Json& document, validation::TypedReading typed) {
   if (auto rules = validation::validate_world_document(document, typed); !rules)
     return std::unexpected(domain_error_with_code("invalid_document", rules.error()));
   // The scripts in key order; the document rules have refused a "lua_scripts" that is no object.
+  // Compiling gives the same answer for the same text, so a source that compiled once (copies of
+  // one script are common) is not compiled again.
+  std::unordered_set<std::string_view> compiled;
   for (const Json& script : member_or_null(document, "lua_scripts")) {
     const std::string* source = string_member(script, "source");
-    if (auto checked = automation::compile_check_lua_source(source ? *source : std::string()); !checked)
+    const std::string_view text = source ? std::string_view(*source) : std::string_view();
+    if (compiled.contains(text)) continue;
+    if (auto checked = automation::compile_check_lua_source(text); !checked)
       return std::unexpected(domain_error_with_code("invalid_lua", checked.error()));
+    compiled.insert(text);
   }
   return {};
 }

@@ -1,6 +1,7 @@
 #include "validation/components/spawn_points.hpp"
 
 #include <unordered_set>
+#include <utility>
 
 #include "validation/components/member_access.hpp"
 
@@ -47,14 +48,12 @@ RuleResult check_spawn_object(const Json& document, std::string_view scene_id, s
   }
 }
 
-std::set<std::string> check_soundproof_object_parents(const Json& document) {
+namespace {
+
+// The ancestors walk of check_soundproof_object_parents, from the soundproof objects of the
+// document's objects already found.
+std::set<std::string> soundproof_parents(const Json& document, std::set<std::string> soundproof) {
   const Json& objects = get(document, "objects");
-  std::set<std::string> soundproof;
-  if (objects.is_object()) {
-    for (const auto& [id, entry] : objects.items()) {
-      if (is_soundproof_entry(entry)) soundproof.insert(id);
-    }
-  }
   const Json& presets = get(document, "scene_presets");
   if (presets.is_object()) {
     for (const Json& preset : presets) {
@@ -75,10 +74,10 @@ std::set<std::string> check_soundproof_object_parents(const Json& document) {
   return result;
 }
 
-RuleResult validate_soundproof_parent_audience(const Json& document) {
+RuleResult check_parent_audiences(const Json& document, const std::set<std::string>& ids) {
   const Json& objects = get(document, "objects");
   const Json& presets = get(document, "scene_presets");
-  for (const std::string& id : check_soundproof_object_parents(document)) {
+  for (const std::string& id : ids) {
     bool ok = is_public_audience(get(objects, id));
     if (presets.is_object()) {
       for (const Json& preset : presets) ok = ok && is_public_audience(get(get(preset, "object_overrides"), id));
@@ -86,6 +85,28 @@ RuleResult validate_soundproof_parent_audience(const Json& document) {
     if (!ok) return rule_failure("遮音空間と親の公開範囲は全員にしてください: " + id);
   }
   return {};
+}
+
+}  // namespace
+
+std::set<std::string> check_soundproof_object_parents(const Json& document) {
+  const Json& objects = get(document, "objects");
+  std::set<std::string> soundproof;
+  if (objects.is_object()) {
+    for (const auto& [id, entry] : objects.items()) {
+      if (is_soundproof_entry(entry)) soundproof.insert(id);
+    }
+  }
+  return soundproof_parents(document, std::move(soundproof));
+}
+
+RuleResult validate_soundproof_parent_audience(const Json& document) {
+  return check_parent_audiences(document, check_soundproof_object_parents(document));
+}
+
+RuleResult validate_soundproof_parent_audience(const Json& document, std::span<const std::string_view> soundproof_objects) {
+  return check_parent_audiences(
+      document, soundproof_parents(document, std::set<std::string>(soundproof_objects.begin(), soundproof_objects.end())));
 }
 
 bool is_public_up_to_root(const Json& document, std::string_view object_id) {

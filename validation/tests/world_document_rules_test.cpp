@@ -73,8 +73,24 @@ TEST(WorldDocument, RulesInOrder) {
       {"automations in key order",
        {{"/automations/b", "{}"}, {"/automations/a", R"({"trigger":{"type":"nope"}})"}}, "未知のtriggerです"},
       {"feature declarations", {{"/feature_declarations", "[]"}}, "機能宣言が不足しています: object.transform"},
+      {"soundproof parent seen by everyone",
+       {{"/objects/root/components", R"({"visibility":{"audience":{"scope":"gm"}}})"},
+        {"/objects/v", std::string(R"({"id":"v","kind":"volume","parent_id":"root","transform":)") + kTransform +
+                           R"(,"components":{"soundproof":{"enabled":false,"size":[2,2,2]}}})"}},
+       "遮音空間と親の公開範囲は全員にしてください: root"},
+      {"component capability declared", {{"/objects/a", object("a", "root", R"(,"components":{"animation":{}})")}},
+       "機能宣言が不足しています: animation.playback"},
       {"typed reading last", {{"/objects/root/name", "5"}},
        "Worldの型が不正です: invalid type: integer `5`, expected a string"},
+      {"typed reading of objects in key order",
+       {{"/objects/b", object("b", "root", R"(,"name":true)")}, {"/objects/a", object("a", "root", R"(,"order":"1")")}},
+       "Worldの型が不正です: invalid type: string \"1\", expected f64"},
+      {"typed reading of a key before objects first",
+       {{"/handouts/h", "5"}, {"/objects/root/name", "true"}},
+       "Worldの型が不正です: invalid type: integer `5`, expected struct AuthoringResource"},
+      {"typed reading of objects before a later key",
+       {{"/objects/root/name", "true"}, {"/scene_presets", R"({"s":[]})"}},
+       "Worldの型が不正です: invalid type: boolean `true`, expected a string"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
