@@ -132,8 +132,10 @@ const Route kWorldRoutes[] = {
        return write_written_draft(r, store_local_draft(r.session, r.body), kept, sink);
      }},
     {"POST", "draft-copies", [](const LocalApiRoute& r) { return copy_local_draft(r.session, r.body); },
-     [](const LocalApiRoute& r, AnswerMembers kept, support::ByteSink& sink) {
-       return write_written_draft(r, store_local_draft_copy(r.session, r.body), kept, sink);
+     [](const LocalApiRoute& r, AnswerMembers kept, support::ByteSink& sink) -> Result<void, CodeMessageError> {
+       const std::string draft_id = TRY(store_local_draft_copy(r.session, r.body));
+       // A copy of a draft whose texts the session holds is written from them.
+       return write_draft_view(r.session.state, draft_id, sink, kept, r.session.draft_memory.texts_of_copy(draft_id));
      }},
     {"POST", "versions", [](const LocalApiRoute& r) { return save_version_from_draft(r.session, r.body); },
      [](const LocalApiRoute& r, AnswerMembers kept, support::ByteSink& sink) -> Result<void, CodeMessageError> {
@@ -160,7 +162,15 @@ const Route kWorldRoutes[] = {
        keep_draft_facts(r.session);
        return {};
      }},
-    {"DELETE", "drafts/*", [](const LocalApiRoute& r) { return delete_local_draft(r.session.state, r.segments[3], r.body); }},
+    {"DELETE", "drafts/*",
+     [](const LocalApiRoute& r) -> Result<Json, CodeMessageError> {
+       const std::string& draft_id = r.segments[3];
+       const bool existed = support::json_member(r.session.state.drafts, draft_id) != nullptr;
+       Json answer = TRY(delete_local_draft(r.session.state, draft_id, r.body));
+       if (existed && support::json_member(r.session.state.drafts, draft_id) == nullptr)
+         r.session.draft_memory.note_deletion(draft_id, r.session.state.active_draft_id, r.session.known_files);
+       return answer;
+     }},
     {"GET", "versions/*", [](const LocalApiRoute& r) { return record_read(r.session.state.versions, r.segments[3]); },
      // The document is written from the text the state holds it as.
      [](const LocalApiRoute& r, AnswerMembers kept, support::ByteSink& sink) {

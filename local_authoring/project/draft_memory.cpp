@@ -72,6 +72,10 @@ DraftMemory::CommitTexts DraftMemory::prepare_commit(const Json& drafts, std::st
     if (const Json* operations = support::json_member(draft, "operations"))
       out.uses.push_back({operations, nullptr, &texts_->operations});
     if (source)
+      texts_->copy_of = DraftTexts::CopyOf{*source, std::nullopt};
+    else
+      texts_->copy_of.reset();
+    if (source)
       if (const Json* copied = support::json_member(support::member_or_null(drafts, *source), "document");
           copied != nullptr && copied != document)
         out.uses.push_back({copied, &texts_->texts});
@@ -84,6 +88,7 @@ void DraftMemory::commit(const Files& files, std::string_view active_draft_id) {
   settle(checked_, files, true);
   settle(asset_ids_, files, asset_ids_of_this_request);
   settle(texts_, files, true);
+  if (texts_ && texts_->copy_of) texts_->copy_of->files = files;
 }
 
 void DraftMemory::note_committed_asset_ids(std::string_view active_draft_id, std::set<std::string> ids,
@@ -114,6 +119,11 @@ const support::JsonEntryTexts* DraftMemory::texts(std::string_view draft_id, con
 
 const support::JsonEntryTexts* DraftMemory::texts_of_this_request(std::string_view draft_id) const {
   if (!texts_ || texts_->files || texts_->draft_id != draft_id || texts_->same_document_draft) return nullptr;
+  return &texts_->texts;
+}
+
+const support::JsonEntryTexts* DraftMemory::texts_of_copy(std::string_view copy_id) const {
+  if (!texts_ || texts_->files || texts_->draft_id != copy_id || !texts_->same_document_draft) return nullptr;
   return &texts_->texts;
 }
 
@@ -174,6 +184,27 @@ void DraftMemory::note_copy_of(std::string_view source_id, std::string_view copy
   texts_->draft_id = std::string(copy_id);
   texts_->same_document_draft = std::string(source_id);
   // The copy's history and operation log are its own.
+  texts_->history.clear();
+  texts_->operations.clear();
+}
+
+void DraftMemory::note_deletion(std::string_view deleted_id, std::string_view active_id, const Files& files) {
+  if (!files || !texts_ || !texts_->copy_of || texts_->draft_id != deleted_id || texts_->copy_of->source != active_id ||
+      !same_files(texts_->files, files) || !same_files(texts_->copy_of->files, files))
+    return;
+  const bool copy_checked = checked(deleted_id, files);
+  checked_.reset();
+  if (copy_checked) checked_ = CheckedDraft{std::string(active_id), std::nullopt};
+  if (asset_ids_known(deleted_id, files)) {
+    asset_ids_->draft_id = std::string(active_id);
+    asset_ids_->files.reset();
+  } else {
+    asset_ids_.reset();
+  }
+  texts_->files.reset();
+  texts_->draft_id = std::string(active_id);
+  texts_->copy_of.reset();
+  // The history and operation log were the copy's; the source's are written afresh.
   texts_->history.clear();
   texts_->operations.clear();
 }

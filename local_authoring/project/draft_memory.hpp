@@ -70,6 +70,9 @@ class DraftMemory {
   // The entry texts this request brought up to date for the draft's document, ahead of its
   // commit (forgotten entries included), or null.
   const support::JsonEntryTexts* texts_of_this_request(std::string_view draft_id) const;
+  // The entry texts of the source's document standing for the document of `copy_id`, made in this
+  // request by `note_copy_of` (the two documents are alike), or null.
+  const support::JsonEntryTexts* texts_of_copy(std::string_view copy_id) const;
   const DamagedDrafts& damaged() const { return damaged_; }
 
   // For a request that changes no draft's document: a draft checked before it stays checked, and
@@ -88,6 +91,10 @@ class DraftMemory {
   // source's document (its check, the asset ids it names, its entry texts, through which both
   // are written) then stands for the copy.
   void note_copy_of(std::string_view source_id, std::string_view copy_id, const Files& files);
+  // The draft `deleted_id` was removed in this request and `active_id` is now the active one:
+  // when the deleted draft was made by the last commit as a copy of it (the files are still the
+  // ones that commit wrote), what was known of the copy's document stands for the source's.
+  void note_deletion(std::string_view deleted_id, std::string_view active_id, const Files& files);
 
   // Around a draft command on the draft whose document is `document`: what the command starts
   // from (the check and the entry texts, as the files hold them; the asset ids the document names
@@ -121,6 +128,13 @@ class DraftMemory {
     // The draft this request copied into `draft_id`: its document is the copy's, written from the
     // same texts.
     std::optional<std::string> same_document_draft;
+    // Once the commit of such a copy stands: the source, with the files that commit wrote. While
+    // the files are still those, neither document has changed since.
+    struct CopyOf {
+      std::string source;
+      Files files;
+    };
+    std::optional<CopyOf> copy_of;
   };
 
   bool asset_ids_known(std::string_view draft_id, const Files& files) const;

@@ -763,6 +763,15 @@ TEST_F(DraftCommandRoute, EveryRequestAnswersAndWritesWhatAFreshWriteGives) {
          answer = text("DELETE", draft_path(created), Json{{"operation_id", "a7"}, {"expected_draft_revision", revision(created)}});
        },
        nullptr},
+      {"copy the draft again",
+       [&] {
+         answer = text("POST", world_ + "/draft-copies", Json{{"operation_id", "a7c"}, {"name", "写し二"}, {"source_draft_id", draft_}});
+         copy = id_of(answer);
+       },
+       [&] { return view(copy); }},
+      {"delete that copy unchanged",
+       [&] { answer = text("DELETE", draft_path(copy), Json{{"operation_id", "a7d"}, {"expected_draft_revision", revision(copy)}}); },
+       nullptr},
       {"edit the first draft again", [&] { answer = text("POST", commands_, edit("a8", "[" + rename("object.floor", "床二") + "]")); },
        nullptr},
       {"save the document with entries renamed, added and removed",
