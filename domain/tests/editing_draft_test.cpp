@@ -195,7 +195,7 @@ TEST(DraftSave, ChangedEntitiesAndReset) {
   new_document["character_templates"]["t1"] = parse(R"({"id":"t1"})");
   new_document["model_lod_sets"] = parse(R"({"asset_a":[{"asset_id":"asset_b","distance":10}]})");
   new_document["scene_presets"]["scene.a"] = parse(R"({"id":"scene.a","title":"A","order":-1})");
-  const std::vector<ChangedEntity> changed = changed_document_entities(old_document, new_document);
+  const std::vector<ChangedEntity> changed = compare_saved_document(old_document, new_document).entities;
   const std::vector<ChangedEntity> expected = {
       {"document", "document", "initial_scene_id"},
       {"objects", "object", "object.light"},
@@ -204,7 +204,7 @@ TEST(DraftSave, ChangedEntitiesAndReset) {
       {"model_lod_sets", "model_lod_sets", "asset_a"},
   };
   EXPECT_EQ(changed, expected);
-  EXPECT_TRUE(changed_document_entities(old_document, old_document).empty());
+  EXPECT_TRUE(compare_saved_document(old_document, old_document).entities.empty());
 
   // An edit raised "character_templates:t1" and "model_lod_sets:asset_a"; after the save a
   // precondition on either revision is stale.
@@ -213,7 +213,7 @@ TEST(DraftSave, ChangedEntitiesAndReset) {
       {"type":"document.set_model_lod","base_asset_id":"asset_a","levels":[]}])"));
   ASSERT_TRUE(ack.has_value()) << ack.error().message;
   EXPECT_EQ(draft["entity_revisions"]["character_templates:t1"], 1u);
-  reset_history_after_draft_save(draft, new_document, changed_document_entities(draft["document"], new_document), false);
+  reset_history_after_draft_save(draft, new_document, compare_saved_document(draft["document"], new_document).entities, false);
   EXPECT_EQ(compact(draft["history"]), "[]");
   EXPECT_EQ(compact(draft["redo"]), "{}");
   EXPECT_EQ(draft["draft_revision"], 2u);

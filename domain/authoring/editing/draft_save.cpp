@@ -144,10 +144,6 @@ SavedDocumentChanges compare_saved_document(const Json& old_document, const Json
   return out;
 }
 
-std::vector<ChangedEntity> changed_document_entities(const Json& old_document, const Json& new_document) {
-  return compare_saved_document(old_document, new_document).entities;
-}
-
 void reset_history_after_draft_save(Json& draft, Json new_document, const std::vector<ChangedEntity>& changed,
                                     bool is_new) {
   bool document_changed = false;

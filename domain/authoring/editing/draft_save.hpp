@@ -19,7 +19,7 @@ struct ChangedEntity {
 
 // What a saved document changes against the draft's document, found in one walk of both.
 struct SavedDocumentChanges {
-  // As changed_document_entities gives them.
+  // The first scene by order, then the entries of each collection that differ, ascending by id.
   std::vector<ChangedEntity> entities;
   // The document's members that are objects on both sides, each with the keys of its entries
   // that are not written alike on both sides (present on one side only, or different).
@@ -28,9 +28,6 @@ struct SavedDocumentChanges {
   validation::DocumentEdit edit;
 };
 SavedDocumentChanges compare_saved_document(const Json& old_document, const Json& new_document);
-
-// The first scene by order, then the entries of each collection that differ, ascending by id.
-std::vector<ChangedEntity> changed_document_entities(const Json& old_document, const Json& new_document);
 
 // Installs the document. An update save (is_new false) also raises `draft_revision`, empties
 // `history` and `redo` and raises the revision of every changed entity.
