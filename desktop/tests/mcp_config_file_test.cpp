@@ -111,7 +111,9 @@ TEST(McpConfigFile, ReplacedFileKeepsModeAndOwnerAndNewFilesArePrivate) {
   write_text(path, "{}");
   ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
   const bool root = ::geteuid() == 0;
-  if (root) ASSERT_EQ(::chown(path.c_str(), 4321, 4322), 0);
+  if (root) {
+    ASSERT_EQ(::chown(path.c_str(), 4321, 4322), 0);
+  }
   ASSERT_TRUE(write_mcp_config_file(McpClient::claude_code, std::nullopt, path, "{}", "{\"a\":1}"));
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
