@@ -166,47 +166,37 @@ void DraftMemory::save_document(std::string_view draft_id, const Json& before, c
   }
 }
 
-void DraftMemory::note_copy_of(std::string_view source_id, std::string_view copy_id, const Files& files) {
-  const bool source_checked = checked(source_id, files);
+bool DraftMemory::hand_over(std::string_view from, std::string_view to, const Files& files) {
+  const bool from_checked = checked(from, files);
   checked_.reset();
-  if (source_checked) checked_ = CheckedDraft{std::string(copy_id), std::nullopt};
-  if (asset_ids_known(source_id, files)) {
-    asset_ids_->draft_id = std::string(copy_id);
+  if (from_checked) checked_ = CheckedDraft{std::string(to), std::nullopt};
+  if (asset_ids_known(from, files)) {
+    asset_ids_->draft_id = std::string(to);
     asset_ids_->files.reset();
   } else {
     asset_ids_.reset();
   }
-  if (texts(source_id, files) == nullptr) {
+  if (texts(from, files) == nullptr) {
     texts_.reset();
-    return;
+    return false;
   }
   texts_->files.reset();
-  texts_->draft_id = std::string(copy_id);
-  texts_->same_document_draft = std::string(source_id);
-  // The copy's history and operation log are its own.
+  texts_->draft_id = std::string(to);
   texts_->history.clear();
   texts_->operations.clear();
+  return true;
+}
+
+void DraftMemory::note_copy_of(std::string_view source_id, std::string_view copy_id, const Files& files) {
+  if (hand_over(source_id, copy_id, files)) texts_->same_document_draft = std::string(source_id);
 }
 
 void DraftMemory::note_deletion(std::string_view deleted_id, std::string_view active_id, const Files& files) {
   if (!files || !texts_ || !texts_->copy_of || texts_->draft_id != deleted_id || texts_->copy_of->source != active_id ||
       !same_files(texts_->files, files) || !same_files(texts_->copy_of->files, files))
     return;
-  const bool copy_checked = checked(deleted_id, files);
-  checked_.reset();
-  if (copy_checked) checked_ = CheckedDraft{std::string(active_id), std::nullopt};
-  if (asset_ids_known(deleted_id, files)) {
-    asset_ids_->draft_id = std::string(active_id);
-    asset_ids_->files.reset();
-  } else {
-    asset_ids_.reset();
-  }
-  texts_->files.reset();
-  texts_->draft_id = std::string(active_id);
-  texts_->copy_of.reset();
-  // The history and operation log were the copy's; the source's are written afresh.
-  texts_->history.clear();
-  texts_->operations.clear();
+  // The source's history and operation log are written afresh.
+  if (hand_over(deleted_id, active_id, files)) texts_->copy_of.reset();
 }
 
 domain::DraftDocumentMemory DraftMemory::start_edit(std::string_view draft_id, const Json& document,

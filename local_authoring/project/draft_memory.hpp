@@ -138,6 +138,10 @@ class DraftMemory {
   };
 
   bool asset_ids_known(std::string_view draft_id, const Files& files) const;
+  // What is known of `from`'s document while the files are `files` becomes known of `to`'s, the
+  // same document: its check, its asset ids and its entry texts (without `from`'s history and
+  // operation log, which `to` doesn't share). Whether entry texts were kept.
+  bool hand_over(std::string_view from, std::string_view to, const Files& files);
 
   std::optional<CheckedDraft> checked_;
   // Dropped also by an edit that changes what the document names.
