@@ -19,7 +19,8 @@
 //                the draft copied; a draft deleted; the world and the draft renamed), each
 //                answered as text as the front end takes it; same floor. On commits `ratio` is
 //                the median of the rounds' ratios and `floor_ms` the median floor.
-// Every timed part (and each floor) starts on a settled heap (see settle_heap).
+// Every timed part (and each floor) starts on a settled heap (see settle_heap), and a commit's
+// floor runs only once the trees the request left to be freed off its thread are freed.
 // Each project is made through the local API and then opened as the program opens it. The
 // counter `ratio` is the request's time over the floor's. Untimed requests around each commit
 // (an undo after a rename, a deletion after a new version or draft, a new one before a deletion)
@@ -44,6 +45,7 @@
 #include "bench_timing.hpp"
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/api/route_table.hpp"
+#include "local_authoring/core/tree_release.hpp"
 #include "local_authoring/project/project_summary.hpp"
 #include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/project/session_reload.hpp"
@@ -245,6 +247,8 @@ void commit_rounds(benchmark::State& state, Project& p, Prepare prepare, Restore
     const std::string answer = p.must_text(request.method, request.path, request.body);
     const double took = seconds_since(start);
     state.SetIterationTime(took);
+    // A tree the request handed to the release thread must not be freed while the floor runs.
+    la::wait_for_released_trees();
     const double floor = p.write_floor_seconds();
     floors.push_back(floor);
     ratios.push_back(floor > 0 ? took / floor : 0.0);

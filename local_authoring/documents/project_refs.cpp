@@ -9,6 +9,7 @@
 #include "local_authoring/documents/effect_sync_rule.hpp"
 #include "support/json_compact_texts.hpp"
 #include "validation/references/asset_references.hpp"
+#include "validation/references/avatar_set_references.hpp"
 
 namespace vornakel::local_authoring {
 
@@ -59,27 +60,15 @@ Result<void, CodeMessageError> check_collected_refs(const std::filesystem::path&
 
 }  // namespace
 
-void collect_avatar_set_source_ids(const Json& value, std::set<std::string>& ids) {
-  if (value.is_array()) {
-    for (const Json& element : value) collect_avatar_set_source_ids(element, ids);
-    return;
-  }
-  if (!value.is_object()) return;
-  for (const auto& [key, member] : value.items()) {
-    if (skipped_by_set_walk(key)) continue;
-    add_set_id(key, member, ids);
-    collect_avatar_set_source_ids(member, ids);
-  }
-}
-
-void collect_avatar_set_source_ids(const Json& document, const support::JsonEntryTexts& texts,
-                                   std::set<std::string>& ids) {
+void collect_referenced_avatar_set_ids(const Json& document, const support::JsonEntryTexts& texts,
+                                       std::set<std::string>& ids) {
   const Json::object_t* members = document.get_ptr<const Json::object_t*>();
-  if (members == nullptr) return collect_avatar_set_source_ids(document, ids);
+  if (members == nullptr) return validation::collect_referenced_avatar_set_ids(document, ids);
   for (const auto& [key, member] : *members) {
     if (skipped_by_set_walk(key)) continue;
     add_set_id(key, member, ids);
-    if (member.is_structured() && !text_rules_out_set_ids(texts, key, member)) collect_avatar_set_source_ids(member, ids);
+    if (member.is_structured() && !text_rules_out_set_ids(texts, key, member))
+      validation::collect_referenced_avatar_set_ids(member, ids);
   }
 }
 
@@ -98,7 +87,7 @@ Result<void, CodeMessageError> check_document_project_refs(const std::filesystem
     validation::collect_referenced_asset_ids(value, asset_ids, validation::AssetReferenceMode::document);
   }
   std::set<std::string> set_ids;
-  collect_avatar_set_source_ids(value, set_ids);
+  validation::collect_referenced_avatar_set_ids(value, set_ids);
   return check_collected_refs(root, state, value, set_ids, asset_ids);
 }
 
@@ -110,7 +99,7 @@ Result<void, CodeMessageError> check_document_project_refs(const std::filesystem
   if ((participants != nullptr && participants->is_object()) || needs_participant_avatar_resolution(state, document, texts))
     return check_document_project_refs(root, state, document);
   std::set<std::string> set_ids;
-  collect_avatar_set_source_ids(document, texts, set_ids);
+  collect_referenced_avatar_set_ids(document, texts, set_ids);
   return check_collected_refs(root, state, document, set_ids, asset_ids);
 }
 

@@ -14,13 +14,11 @@
 
 namespace vornakel::local_authoring {
 
-// Adds every non-empty text under `set_id` or `avatar_set_id`, not entering `history`,
-// `operations`, `checkpoints` or `_avatar_set_sources`.
-void collect_avatar_set_source_ids(const Json& value, std::set<std::string>& ids);
-// The same for a document whose collections `texts` holds as they were last written (and nothing
-// changed since): a collection whose text holds no such member key is not walked.
-void collect_avatar_set_source_ids(const Json& document, const support::JsonEntryTexts& texts,
-                                   std::set<std::string>& ids);
+// What validation::collect_referenced_avatar_set_ids adds, for a document whose collections
+// `texts` holds as they were last written (and nothing changed since): a collection whose text
+// holds no `set_id` or `avatar_set_id` member key is not walked.
+void collect_referenced_avatar_set_ids(const Json& document, const support::JsonEntryTexts& texts,
+                                       std::set<std::string>& ids);
 
 // Changes nothing; the first failure is the answer.
 Result<void, CodeMessageError> check_document_project_refs(const std::filesystem::path& root, const ProjectState& state,

@@ -7,6 +7,7 @@
 #include "local_authoring/assets/asset_availability.hpp"
 #include "local_authoring/assets/asset_policy.hpp"
 #include "local_authoring/documents/project_refs.hpp"
+#include "validation/references/avatar_set_references.hpp"
 
 namespace vornakel::local_authoring {
 
@@ -134,16 +135,16 @@ Result<Json, CodeMessageError> change_avatar_set(ProjectSession& session, const 
 // The running local preview counts too: its session may use a set that no stored draft names.
 Result<std::set<std::string>, CodeMessageError> avatar_set_ids_in_use(const ProjectSession& session) {
   std::set<std::string> ids;
-  if (session.preview) collect_avatar_set_source_ids(session.preview->read_state(), ids);
+  if (session.preview) validation::collect_referenced_avatar_set_ids(session.preview->read_state(), ids);
   const ProjectState& state = session.state;
   for (const Json* table : {&state.prefabs, &state.drafts})
     if (table->is_object())
-      for (const auto& [key, record] : table->items()) collect_avatar_set_source_ids(record, ids);
+      for (const auto& [key, record] : table->items()) validation::collect_referenced_avatar_set_ids(record, ids);
   // A saved version's document may be held as its text: it is read back to be looked into.
   if (state.versions.is_object())
     for (const auto& [key, record] : state.versions.items()) {
-      collect_avatar_set_source_ids(record, ids);
-      collect_avatar_set_source_ids(TRY(version_document_tree(record)), ids);
+      validation::collect_referenced_avatar_set_ids(record, ids);
+      validation::collect_referenced_avatar_set_ids(TRY(version_document_tree(record)), ids);
     }
   return ids;
 }

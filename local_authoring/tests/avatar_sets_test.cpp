@@ -8,6 +8,7 @@
 #include "local_authoring/assets/avatar_set_sources.hpp"
 #include "local_authoring/documents/project_refs.hpp"
 #include "local_authoring/library/avatar_sets.hpp"
+#include "validation/references/avatar_set_references.hpp"
 #include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/project/project_summary.hpp"
 #include "project_fixture.hpp"
@@ -246,8 +247,8 @@ TEST_F(AvatarSets, KeptTextsGiveTheWalksAnswer) {
     EXPECT_EQ(needs_participant_avatar_resolution(session_.state, changed, texts),
               needs_participant_avatar_resolution(session_.state, changed));
     std::set<std::string> walked, through_texts;
-    collect_avatar_set_source_ids(changed, walked);
-    collect_avatar_set_source_ids(changed, texts, through_texts);
+    validation::collect_referenced_avatar_set_ids(changed, walked);
+    collect_referenced_avatar_set_ids(changed, texts, through_texts);
     EXPECT_EQ(through_texts, walked);
   }
   Json plain = document;
