@@ -85,12 +85,21 @@ void collect_avatar_set_source_ids(const Json& document, const support::JsonEntr
 
 Result<void, CodeMessageError> check_document_project_refs(const std::filesystem::path& root, const ProjectState& state,
                                                            const Json& value) {
+  std::optional<std::set<std::string>> named;
+  return check_document_project_refs(root, state, value, named);
+}
+
+Result<void, CodeMessageError> check_document_project_refs(const std::filesystem::path& root, const ProjectState& state,
+                                                           const Json& value,
+                                                           std::optional<std::set<std::string>>& named) {
   std::set<std::string> asset_ids;
   // The assets are those of the tree as a session would receive it. Most documents come out
   // of that resolution unchanged (no avatar set to resolve, no participants to list sources
   // for); those are read as they are instead of through a copy of the whole document.
   const Json* participants = support::json_member(value, "participants");
-  if ((participants != nullptr && participants->is_object()) || needs_participant_avatar_resolution(state, value)) {
+  const bool resolved =
+      (participants != nullptr && participants->is_object()) || needs_participant_avatar_resolution(state, value);
+  if (resolved) {
     Json working = value;
     TRY(attach_avatar_set_sources_to_session(root, state, working));
     validation::collect_referenced_asset_ids(working, asset_ids, validation::AssetReferenceMode::document);
@@ -99,7 +108,9 @@ Result<void, CodeMessageError> check_document_project_refs(const std::filesystem
   }
   std::set<std::string> set_ids;
   collect_avatar_set_source_ids(value, set_ids);
-  return check_collected_refs(root, state, value, set_ids, asset_ids);
+  TRY(check_collected_refs(root, state, value, set_ids, asset_ids));
+  if (!resolved) named = std::move(asset_ids);
+  return {};
 }
 
 Result<void, CodeMessageError> check_document_project_refs(const std::filesystem::path& root, const ProjectState& state,
