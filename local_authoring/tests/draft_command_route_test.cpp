@@ -404,7 +404,7 @@ TEST_F(DraftCommandRoute, AHandEditedDraftGetsTheWholeCheck) {
 
 // An edit of a draft the session knows nothing of gets the whole check, whose walk of the edited
 // document gives the commit's manifest what it names: an asset named by the edit, then no longer
-// named once the edit is undone.
+// named once the edit is undone. The entry texts its commit wrote are kept.
 TEST_F(DraftCommandRoute, AWholeCheckedEditListsWhatTheEditedDocumentNames) {
   const std::string bytes = "model bytes";
   ASSERT_TRUE(write_project_file_bytes(session_.root, "assets/wood.glb", bytes));
@@ -428,6 +428,8 @@ TEST_F(DraftCommandRoute, AWholeCheckedEditListsWhatTheEditedDocumentNames) {
                      "value":{"asset_id":"wood"}}])"));
   expect_fresh_files("named");
   EXPECT_EQ(listed(), std::vector<std::string>{"wood"});
+  // The texts that commit wrote serve the next one.
+  EXPECT_TRUE(session_.draft_memory.texts(draft_, session_.known_files));
   session_.draft_memory.fail();
   ok(command("w2", "edit.undo"));
   expect_fresh_files("no longer named");
