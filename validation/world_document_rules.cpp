@@ -208,18 +208,20 @@ bool passes_after_edit(const Json& document, const DocumentEdit& edit) {
   return protocol::parse_world_document_json(document, edit.objects).has_value();
 }
 
-RuleResult validate_world_document(const Json& document, TypedReading typed) {
+namespace {
+
+// The rules of the whole check in their order. One pass over the objects serves every rule that
+// reads each of them and the typed reading of each entry: the objects are the bulk of a document,
+// and each visit of them costs its reads of memory. What the later rules need of them is kept on
+// the way. `entries_read` ends as the first failure among the entries read (in key order); only
+// where the rules pass were they all read.
+RuleResult check_whole_document(const Json& document, Result<void, std::string>& entries_read) {
   const DocumentFrame frame = TRY(check_frame(document));
   const Json* objects = frame.objects;
   const std::string* root_id = frame.root_id;
 
-  // One pass over the objects serves every rule that reads each of them and the typed reading of
-  // each entry: the objects are the bulk of a document, and each visit of them costs its reads
-  // of memory. What the later rules need of them is kept on the way.
   HierarchyWalk walk(*objects);
   const Json& presets = member_or_null(document, "scene_presets");
-  const bool read_entries = typed == TypedReading::pending;
-  Result<void, std::string> entries_read;
   ComponentBits component_bits = 0;
   std::vector<std::string_view> soundproof;
   for (auto it = objects->begin(); it != objects->end(); ++it) {
@@ -229,17 +231,36 @@ RuleResult validate_world_document(const Json& document, TypedReading typed) {
       if (members.components->contains("soundproof")) soundproof.push_back(it.key());
       component_bits |= component_capability_bits(*members.components);
     }
-    if (read_entries && entries_read) entries_read = protocol::read_document_object(it.value(), members);
+    if (entries_read) entries_read = protocol::read_document_object(it.value(), members);
   }
   TRY(check_catalog_rules(document, *objects));
   TRY(validate_soundproof_parent_audience(document, soundproof));
   TRY(check_automations(document, *objects));
   TRY(check_feature_declarations(document, collect_required_capabilities(document, component_bits)));
-  if (!read_entries) return {};
+  return {};
+}
+
+}  // namespace
+
+RuleResult validate_world_document(const Json& document) {
+  Result<void, std::string> entries_read;
+  TRY(check_whole_document(document, entries_read));
   if (auto read = protocol::parse_world_document_json(document, entries_read); !read) {
     return rule_failure("Worldの型が不正です: " + read.error());
   }
   return {};
+}
+
+Result<RuleResult, std::string> validate_world_document_types_first(const Json& document) {
+  Result<void, std::string> entries_read;
+  if (RuleResult rules = check_whole_document(document, entries_read); !rules) {
+    // The rules stopped before reading every entry: the typed reading runs whole, and its
+    // refusal comes first.
+    TRY(protocol::parse_world_document_json(document));
+    return rules;
+  }
+  TRY(protocol::parse_world_document_json(document, entries_read));
+  return RuleResult{};
 }
 
 }  // namespace vornakel::validation

@@ -10,10 +10,11 @@ namespace vornakel::validation {
 
 inline constexpr std::size_t max_document_objects = 10'000;
 
-// Whether the caller has already read the whole value as a typed world document (and it read):
-// the last rule is then known to pass and is not run a second time.
-enum class TypedReading { pending, passed };
+RuleResult validate_world_document(const Json& document);
 
-RuleResult validate_world_document(const Json& document, TypedReading typed = TypedReading::pending);
+// The same check with the typed reading of the whole value taken first: the reader's text where
+// the document does not read as a typed world document (protocol::parse_world_document_json),
+// else the rules' answer. The objects are visited once for both.
+Result<RuleResult, std::string> validate_world_document_types_first(const Json& document);
 
 }  // namespace vornakel::validation

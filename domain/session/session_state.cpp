@@ -10,12 +10,12 @@
 
 namespace vornakel::domain {
 
-DomainResult<void> validate_document_with_lua(const Json& document, validation::TypedReading typed) {
-  if (auto rules = validation::validate_world_document(document, typed); !rules)
-    return std::unexpected(domain_error_with_code("invalid_document", rules.error()));
-  // The scripts in key order; the document rules have refused a "lua_scripts" that is no object.
-  // Compiling gives the same answer for the same text, so a source that compiled once (copies of
-  // one script are common) is not compiled again.
+namespace {
+
+// The scripts in key order; the document rules have refused a "lua_scripts" that is no object.
+// Compiling gives the same answer for the same text, so a source that compiled once (copies of
+// one script are common) is not compiled again.
+DomainResult<void> compile_check_document_scripts(const Json& document) {
   std::unordered_set<std::string_view> compiled;
   for (const Json& script : member_or_null(document, "lua_scripts")) {
     const std::string* source = string_member(script, "source");
@@ -26,6 +26,20 @@ DomainResult<void> validate_document_with_lua(const Json& document, validation::
     compiled.insert(text);
   }
   return {};
+}
+
+}  // namespace
+
+DomainResult<void> validate_document_with_lua(const Json& document) {
+  if (auto rules = validation::validate_world_document(document); !rules)
+    return std::unexpected(domain_error_with_code("invalid_document", rules.error()));
+  return compile_check_document_scripts(document);
+}
+
+Result<DomainResult<void>, std::string> validate_document_with_lua_types_first(const Json& document) {
+  const validation::RuleResult rules = TRY(validation::validate_world_document_types_first(document));
+  if (!rules) return DomainResult<void>(std::unexpected(domain_error_with_code("invalid_document", rules.error())));
+  return compile_check_document_scripts(document);
 }
 
 bool document_passes_after_edit(const Json& document, const validation::DocumentEdit& edit) {

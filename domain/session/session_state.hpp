@@ -1,6 +1,7 @@
 #pragma once
 // The session state document: the check a world document passes before it is stored, edited or
 // enters a session, and the reset applied to a state that is restored or rejoined.
+#include <string>
 #include <string_view>
 
 #include "domain/session/domain_error.hpp"
@@ -12,9 +13,10 @@ namespace vornakel::domain {
 // The check before a world document is stored, edited or enters a session: the document rules
 // ("invalid_document" with the first broken rule's message), then the compile check of every Lua
 // script in key order ("invalid_lua", the first failure only).
-// `typed` says whether the caller already read the document as a typed world document.
-DomainResult<void> validate_document_with_lua(
-    const Json& document, validation::TypedReading typed = validation::TypedReading::pending);
+DomainResult<void> validate_document_with_lua(const Json& document);
+// The same check with the typed reading of the whole document taken first: the reader's text
+// where the document does not read as a typed world document, else the answer above.
+Result<DomainResult<void>, std::string> validate_document_with_lua_types_first(const Json& document);
 
 // Drops "checkpoints"; outside previews an ended session ("archived", "closed") comes back
 // "paused". Gives whether the state changed.

@@ -1,5 +1,6 @@
 #include "local_authoring/api/draft_commands.hpp"
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -70,9 +71,17 @@ Result<Json, CodeMessageError> handle_draft_command(ProjectSession& session, std
   // in the document's own shape, meets the rules a save of the draft would apply, and so does the
   // whole document where the edit's own check was a whole one. A refusal leaves the draft to the
   // request cycle, which keeps nothing of a failed request.
-  if (!edit.written.is_null())  // a lease command or a replay wrote nothing
-    TRY(check_document_project_refs(session, checked_before ? edit.written : support::member_or_null(*draft, "document")));
-  if (!names_the_same_assets(*draft, *ack)) session.draft_memory.forget_asset_ids();
+  std::optional<std::set<std::string>> named;
+  if (!edit.written.is_null()) {  // a lease command or a replay wrote nothing
+    if (checked_before)
+      TRY(check_document_project_refs(session, edit.written));
+    else  // the whole document's check collects what it names, which the commit's manifest takes
+      TRY(check_document_project_refs(session.root, session.state, support::member_or_null(*draft, "document"), named));
+  }
+  if (named)
+    session.draft_memory.note_edited_asset_ids(draft_id, std::move(*named));
+  else if (!names_the_same_assets(*draft, *ack))
+    session.draft_memory.forget_asset_ids();
   session.state.active_draft_id = std::string(draft_id);
   return std::move(*ack);
 }

@@ -80,17 +80,6 @@ Result<void, CodeMessageError> resolve_participant_avatar_set(const ProjectState
 
 namespace {
 
-// Whether the member itself (not what it holds) is one the resolution acts on.
-bool member_needs_resolution(const ProjectState& state, std::string_view key, const Json& member) {
-  if (key == "avatar_set_id") {
-    if (const std::string* id = support::json_string(member); id != nullptr && !id->empty()) return true;
-  } else if (key == "avatar" && member.is_object()) {
-    if (const std::string* set_id = support::json_string_member(member, "set_id"))
-      if (support::json_member(state.avatar_sets, *set_id) != nullptr) return true;
-  }
-  return false;
-}
-
 // Whether the kept text of the collection stands for `entries` (its forgotten entries taken from
 // the tree) and names neither member: every member key of the file layout is written as
 // `"key": `, and a quote inside a text is escaped. One search for what both keys begin with finds
@@ -113,7 +102,7 @@ bool text_rules_out_resolution(const ProjectState& state, const support::JsonEnt
   for (const std::string& forgotten : kept->forgotten) {
     const Json* entry = support::json_member(entries, forgotten);
     if (entry == nullptr) continue;
-    if (member_needs_resolution(state, forgotten, *entry)) return false;
+    if (member_needs_participant_avatar_resolution(state, forgotten, *entry)) return false;
     if (entry->is_structured() && !skipped_by_resolution(forgotten) && needs_participant_avatar_resolution(state, *entry))
       return false;
   }
@@ -122,13 +111,25 @@ bool text_rules_out_resolution(const ProjectState& state, const support::JsonEnt
 
 }  // namespace
 
+bool member_needs_participant_avatar_resolution(const ProjectState& state, std::string_view key, const Json& member) {
+  if (key == "avatar_set_id") {
+    if (const std::string* id = support::json_string(member); id != nullptr && !id->empty()) return true;
+  } else if (key == "avatar" && member.is_object()) {
+    if (const std::string* set_id = support::json_string_member(member, "set_id"))
+      if (support::json_member(state.avatar_sets, *set_id) != nullptr) return true;
+  }
+  return false;
+}
+
+bool entered_by_participant_avatar_resolution(std::string_view key) { return !skipped_by_resolution(key); }
+
 bool needs_participant_avatar_resolution(const ProjectState& state, const Json& document,
                                          const support::JsonEntryTexts& texts) {
   const Json::object_t* members = document.get_ptr<const Json::object_t*>();
   if (members == nullptr) return needs_participant_avatar_resolution(state, document);
   for (const auto& [stored_key, member] : *members) {
     const std::string_view key = stored_key;
-    if (member_needs_resolution(state, key, member)) return true;
+    if (member_needs_participant_avatar_resolution(state, key, member)) return true;
     if (!member.is_structured() || skipped_by_resolution(key) || text_rules_out_resolution(state, texts, key, member)) continue;
     if (needs_participant_avatar_resolution(state, member)) return true;
   }
@@ -147,7 +148,7 @@ bool needs_participant_avatar_resolution(const ProjectState& state, const Json& 
   if (members == nullptr) return false;
   for (const auto& [stored_key, member] : *members) {
     const std::string_view key = stored_key;  // compared by length first
-    if (member_needs_resolution(state, key, member)) return true;
+    if (member_needs_participant_avatar_resolution(state, key, member)) return true;
     if (member.is_structured() && !skipped_by_resolution(key) && needs_participant_avatar_resolution(state, member))
       return true;
   }

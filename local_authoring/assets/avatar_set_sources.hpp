@@ -21,6 +21,10 @@ Json avatar_set_session_view(const Json& assets, const Json& record);
 Result<void, CodeMessageError> resolve_participant_avatar_set(const ProjectState& state, Json& value);
 // Whether that resolution would change `value` or refuse it; false means it leaves it as it is.
 bool needs_participant_avatar_resolution(const ProjectState& state, const Json& value);
+// The steps of that answer, for a walk that serves other questions too: whether the member itself
+// (not what it holds) is one the resolution acts on, and whether the resolution enters a member.
+bool member_needs_participant_avatar_resolution(const ProjectState& state, std::string_view key, const Json& member);
+bool entered_by_participant_avatar_resolution(std::string_view key);
 // The same answer for a document whose collections `texts` holds as they were last written (and
 // nothing changed since): a collection whose text holds no `avatar_set_id` or `avatar` member
 // key is not walked.

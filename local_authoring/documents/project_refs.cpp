@@ -58,6 +58,43 @@ Result<void, CodeMessageError> check_collected_refs(const std::filesystem::path&
   return {};
 }
 
+// What the check of a value reads of all of it, found in one walk: whether the avatar set
+// resolution would change it (needs_participant_avatar_resolution), the asset ids it names as it
+// is (collect_referenced_asset_ids, document mode) and the avatar set ids it chooses
+// (validation::collect_referenced_avatar_set_ids). Each question enters the members it enters on its own.
+struct ValueNames {
+  bool resolves = false;
+  std::set<std::string> asset_ids;
+  std::set<std::string> set_ids;
+};
+
+enum NamesWalk : unsigned { kResolution = 1, kAssets = 2, kSets = 4 };
+
+void walk_value_names(const ProjectState& state, const Json& value, unsigned walks, ValueNames& out) {
+  if (const Json::array_t* elements = value.get_ptr<const Json::array_t*>()) {
+    for (const Json& element : *elements) walk_value_names(state, element, walks, out);
+    return;
+  }
+  const Json::object_t* members = value.get_ptr<const Json::object_t*>();
+  if (members == nullptr) return;
+  for (const auto& [stored_key, member] : *members) {
+    const std::string_view key = stored_key;
+    unsigned inner = 0;
+    if ((walks & kResolution) && !out.resolves) {
+      out.resolves = member_needs_participant_avatar_resolution(state, key, member);
+      if (entered_by_participant_avatar_resolution(key)) inner |= kResolution;
+    }
+    if ((walks & kAssets) &&
+        validation::collect_asset_ids_of_entry_itself(key, member, out.asset_ids, validation::AssetReferenceMode::document))
+      inner |= kAssets;
+    if ((walks & kSets) && !skipped_by_set_walk(key)) {
+      add_set_id(key, member, out.set_ids);
+      inner |= kSets;
+    }
+    if (inner != 0 && member.is_structured()) walk_value_names(state, member, inner, out);
+  }
+}
+
 }  // namespace
 
 void collect_referenced_avatar_set_ids(const Json& document, const support::JsonEntryTexts& texts,
@@ -74,21 +111,29 @@ void collect_referenced_avatar_set_ids(const Json& document, const support::Json
 
 Result<void, CodeMessageError> check_document_project_refs(const std::filesystem::path& root, const ProjectState& state,
                                                            const Json& value) {
-  std::set<std::string> asset_ids;
+  std::optional<std::set<std::string>> named;
+  return check_document_project_refs(root, state, value, named);
+}
+
+Result<void, CodeMessageError> check_document_project_refs(const std::filesystem::path& root, const ProjectState& state,
+                                                           const Json& value,
+                                                           std::optional<std::set<std::string>>& named) {
+  ValueNames names;
+  walk_value_names(state, value, kResolution | kAssets | kSets, names);
   // The assets are those of the tree as a session would receive it. Most documents come out
   // of that resolution unchanged (no avatar set to resolve, no participants to list sources
   // for); those are read as they are instead of through a copy of the whole document.
   const Json* participants = support::json_member(value, "participants");
-  if ((participants != nullptr && participants->is_object()) || needs_participant_avatar_resolution(state, value)) {
+  const bool resolved = (participants != nullptr && participants->is_object()) || names.resolves;
+  if (resolved) {
     Json working = value;
     TRY(attach_avatar_set_sources_to_session(root, state, working));
-    validation::collect_referenced_asset_ids(working, asset_ids, validation::AssetReferenceMode::document);
-  } else {
-    validation::collect_referenced_asset_ids(value, asset_ids, validation::AssetReferenceMode::document);
+    names.asset_ids.clear();
+    validation::collect_referenced_asset_ids(working, names.asset_ids, validation::AssetReferenceMode::document);
   }
-  std::set<std::string> set_ids;
-  validation::collect_referenced_avatar_set_ids(value, set_ids);
-  return check_collected_refs(root, state, value, set_ids, asset_ids);
+  TRY(check_collected_refs(root, state, value, names.set_ids, names.asset_ids));
+  if (!resolved) named = std::move(names.asset_ids);
+  return {};
 }
 
 Result<void, CodeMessageError> check_document_project_refs(const std::filesystem::path& root, const ProjectState& state,

@@ -3,6 +3,7 @@
 // avatar sets the project holds and to assets that are ready, unrevoked and present on disk,
 // and it must keep the asset kind and effect synchronisation rules.
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -23,6 +24,12 @@ void collect_referenced_avatar_set_ids(const Json& document, const support::Json
 // Changes nothing; the first failure is the answer.
 Result<void, CodeMessageError> check_document_project_refs(const std::filesystem::path& root, const ProjectState& state,
                                                            const Json& value);
+// The same; where the value passes and was read as it is (no avatar set resolved into a copy of
+// it), `named` gets the asset ids it names, as the walk of the manifest collects them from a
+// document held as a tree.
+Result<void, CodeMessageError> check_document_project_refs(const std::filesystem::path& root, const ProjectState& state,
+                                                           const Json& value,
+                                                           std::optional<std::set<std::string>>& named);
 // The same answer for a document known to name `asset_ids` (what the walk of the manifest
 // collects from it) whose collections `texts` holds as they were last written: what it names is
 // taken from those instead of walking it, and only the collections whose text can choose an

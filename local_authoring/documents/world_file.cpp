@@ -11,7 +11,6 @@
 #include "local_authoring/documents/draft_record.hpp"
 #include "local_authoring/documents/manifest_file.hpp"
 #include "protocol/resources/world_settings.hpp"
-#include "protocol/world/world_document.hpp"
 #include "support/json_kept_text.hpp"
 
 namespace vornakel::local_authoring {
@@ -116,10 +115,9 @@ Result<void, support::OsError> write_world_file(const ProjectState& state, suppo
 }
 
 Result<void, CodeMessageError> parse_world_document(const Json& document) {
-  if (auto read = protocol::parse_world_document_json(document); !read) return std::unexpected(invalid_request_error(read.error()));
-  // The typed reading has just passed: the rules do not read the whole document a second time.
-  if (auto rules = domain::validate_document_with_lua(document, validation::TypedReading::passed); !rules)
-    return std::unexpected(CodeMessageError{rules.error().code, rules.error().message});
+  const auto checked = domain::validate_document_with_lua_types_first(document);
+  if (!checked) return std::unexpected(invalid_request_error(checked.error()));
+  if (!*checked) return std::unexpected(CodeMessageError{checked->error().code, checked->error().message});
   return {};
 }
 

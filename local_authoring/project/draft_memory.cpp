@@ -204,11 +204,14 @@ domain::DraftDocumentMemory DraftMemory::start_edit(std::string_view draft_id, c
   domain::DraftDocumentMemory edit;
   edit.known_valid = checked(draft_id, files);
   // What the document names, for the manifest of this request's commit: kept from the last commit
-  // when held, else worked out from the document before the command.
+  // when held, else worked out from the document before the command, unless the whole document
+  // is checked after it (which collects what the edited document names).
   if (asset_ids_known(draft_id, files))
     asset_ids_->files.reset();
-  else
+  else if (edit.known_valid)
     asset_ids_ = DraftAssetIds{std::string(draft_id), std::nullopt, document_asset_ids(document)};
+  else
+    asset_ids_.reset();
   // The entry texts of the last commit follow the command's writes; unknown ones are written anew.
   if (texts(draft_id, files) == nullptr) texts_.reset();
   edit.texts = texts_ ? &texts_->texts : nullptr;
@@ -223,6 +226,10 @@ void DraftMemory::finish_edit(std::string_view draft_id, const domain::DraftDocu
 }
 
 void DraftMemory::forget_asset_ids() { asset_ids_.reset(); }
+
+void DraftMemory::note_edited_asset_ids(std::string_view draft_id, std::set<std::string> ids) {
+  asset_ids_ = DraftAssetIds{std::string(draft_id), std::nullopt, std::move(ids)};
+}
 
 void DraftMemory::keep_asset_ids(std::string_view draft_id, const Files& files) {
   if (asset_ids_known(draft_id, files)) asset_ids_->files.reset();

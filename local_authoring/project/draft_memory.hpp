@@ -103,6 +103,9 @@ class DraftMemory {
   void finish_edit(std::string_view draft_id, const domain::DraftDocumentMemory& edit);
   // The edit changed what the document names.
   void forget_asset_ids();
+  // The asset ids the draft's document names after the edit (as the manifest counts them),
+  // collected by this request's check of the whole document.
+  void note_edited_asset_ids(std::string_view draft_id, std::set<std::string> ids);
   // For a request that changes nothing the draft's document names: the asset ids known while the
   // files are `files` stay current once the request's commit stands.
   void keep_asset_ids(std::string_view draft_id, const Files& files);

@@ -25,6 +25,7 @@
 #include "support/json_kept_text.hpp"
 #include "support/json_same_text.hpp"
 #include "support/json_text.hpp"
+#include "support/sha256.hpp"
 #include "project_state_support.hpp"
 
 namespace vornakel::local_authoring {
@@ -399,6 +400,40 @@ TEST_F(DraftCommandRoute, AHandEditedDraftGetsTheWholeCheck) {
   EXPECT_EQ(post_rename(second, "e3"), "invalid_document: 不正な公開範囲");
   EXPECT_FALSE(session_.draft_memory.checked(second, session_.known_files));
   EXPECT_FALSE(session_.draft_memory.checked(first, session_.known_files));
+}
+
+// An edit of a draft the session knows nothing of gets the whole check, whose walk of the edited
+// document gives the commit's manifest what it names: an asset named by the edit, then no longer
+// named once the edit is undone. The entry texts its commit wrote are kept.
+TEST_F(DraftCommandRoute, AWholeCheckedEditListsWhatTheEditedDocumentNames) {
+  const std::string bytes = "model bytes";
+  ASSERT_TRUE(write_project_file_bytes(session_.root, "assets/wood.glb", bytes));
+  session_.state.assets["wood"] = {{"id", "wood"},        {"kind", "model"},          {"status", "ready"},
+                                   {"owner", "local-author"}, {"path", "assets/wood.glb"}, {"size", bytes.size()},
+                                   {"content_hash", support::sha256_hex(bytes)},        {"created_at", 1},
+                                   {"hidden", false},     {"shared", true},           {"upload_size", bytes.size()}};
+  {
+    const auto lock = lock_project_folder(session_.root);
+    ASSERT_TRUE(lock);
+    ASSERT_TRUE(commit_project_transaction(session_.root, session_.state));
+  }
+  const auto listed = [&] {
+    std::vector<std::string> ids;
+    const Json manifest = parse(file_text(session_.root / "manifest.json"));
+    for (const Json& entry : manifest["assets"]) ids.push_back(entry["id"]);
+    return ids;
+  };
+  session_.draft_memory.fail();
+  ok(edit("w1", R"([{"type":"object.set_component","target_object_id":"object.floor","component":"model",
+                     "value":{"asset_id":"wood"}}])"));
+  expect_fresh_files("named");
+  EXPECT_EQ(listed(), std::vector<std::string>{"wood"});
+  // The texts that commit wrote serve the next one.
+  EXPECT_TRUE(session_.draft_memory.texts(draft_, session_.known_files));
+  session_.draft_memory.fail();
+  ok(command("w2", "edit.undo"));
+  expect_fresh_files("no longer named");
+  EXPECT_EQ(listed(), std::vector<std::string>{});
 }
 
 // A commit writes the draft's document from the entry texts of the last commit, rewriting only

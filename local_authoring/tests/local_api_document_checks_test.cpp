@@ -78,6 +78,13 @@ TEST(DocumentProjectRefs, Table) {
       {R"({"avatar_set_id":"ghost"})", "avatar_set_unavailable: アバターセットがこのプロジェクトにありません。"},
       {R"({"avatar":{"set_id":"ghost"}})", "avatar_set_unavailable: アバターセットがこのプロジェクトにありません。"},
       {R"({"history":[{"set_id":"ghost"}],"operations":{"o":{"set_id":"ghost"}},"checkpoints":[{"set_id":"ghost"}]})", "ok"},
+      // The asset ids, the sets chosen and the resolution each enter members of their own.
+      {R"({"history":[{"asset_id":"nope"}]})", "asset_unavailable: 素材「nope」がプロジェクトにありません。"},
+      {R"({"avatar_config":{"asset_id":"nope"}})", "asset_unavailable: 素材「nope」がプロジェクトにありません。"},
+      {R"({"avatar_config":{"set_id":"ghost"}})", "avatar_set_unavailable: アバターセットがこのプロジェクトにありません。"},
+      {R"({"_asset_use_sources":{"set_id":"ghost"}})", "avatar_set_unavailable: アバターセットがこのプロジェクトにありません。"},
+      {R"({"avatar_motion_sources":{"avatar_set_id":"ghost"}})",
+       "avatar_set_unavailable: アバターセットがこのプロジェクトにありません。"},
       // A session tree is checked with every set's sources listed (the sets' usable assets).
       {R"({"participants":{}})", "ok"},
       // Assets that only a chosen set refers to must be usable too.

@@ -22,8 +22,13 @@ void add_string_elements(const Json& array, std::set<std::string>& ids, AssetRef
 
 void collect_asset_ids_from_entry(std::string_view name, const Json& value, std::set<std::string>& ids,
                                   AssetReferenceMode mode) {
-  if (name == "_asset_use_sources" || name == "avatar_motion_sources") return;
-  if (name == "_avatar_set_sources" && mode == AssetReferenceMode::document) return;
+  if (collect_asset_ids_of_entry_itself(name, value, ids, mode)) collect_referenced_asset_ids(value, ids, mode);
+}
+
+bool collect_asset_ids_of_entry_itself(std::string_view name, const Json& value, std::set<std::string>& ids,
+                                       AssetReferenceMode mode) {
+  if (name == "_asset_use_sources" || name == "avatar_motion_sources") return false;
+  if (name == "_avatar_set_sources" && mode == AssetReferenceMode::document) return false;
   if (name == "asset" || name == "asset_id" || name == "asset_ref" || ends_with_asset_id(name)) {
     if (const std::string* text = support::json_string(value); text != nullptr && !text->empty()) ids.insert(*text);
   }
@@ -35,7 +40,7 @@ void collect_asset_ids_from_entry(std::string_view name, const Json& value, std:
     if (value.is_object())
       for (const auto& [key, ignored] : value.items()) ids.insert(key);
   }
-  collect_referenced_asset_ids(value, ids, mode);
+  return true;
 }
 
 bool asset_entry_has_non_image_kind(const Json* entry) {

@@ -23,6 +23,9 @@ void collect_referenced_asset_ids(const Json& value, std::set<std::string>& ids,
 // The member rules for one member, then the walk of its value.
 void collect_asset_ids_from_entry(std::string_view name, const Json& value, std::set<std::string>& ids,
                                   AssetReferenceMode mode);
+// The member rules alone (for a caller walking the value itself): whether its value is walked.
+bool collect_asset_ids_of_entry_itself(std::string_view name, const Json& value, std::set<std::string>& ids,
+                                       AssetReferenceMode mode);
 
 // Whether an asset slot that takes images only must refuse this entry of the caller's asset
 // table: false for no entry and for the kinds image, texture and character_image.

@@ -98,6 +98,49 @@ TEST(WorldDocument, RulesInOrder) {
   }
 }
 
+// With the typed reading first, a document it refuses gets the reader's text wherever in the
+// document that refusal lies, however early a rule breaks; only a document it takes gets the
+// rules' answer.
+TEST(WorldDocument, TypedReadingFirst) {
+  const struct {
+    const char* name;
+    Edits edits;
+    std::string reader_text;  // "" where the typed reading passes
+    std::string rule;         // then the rules' answer, "" for a pass
+  } cases[] = {
+      {"passes", {}, "", ""},
+      {"rule alone", {{"/objects/root/id", R"("other")"}}, "", "辞書キーとIDの不一致: root"},
+      {"rule after the objects alone", {{"/automations/a", "{}"}}, "", "Automation triggerが必要です"},
+      {"typed reading alone", {{"/objects/root/name", "5"}}, "invalid type: integer `5`, expected a string", ""},
+      {"rule on an earlier object, typed refusal on a later one",
+       {{"/objects/a", object("a", "zz")}, {"/objects/b", object("b", "root", R"(,"name":5)")}},
+       "invalid type: integer `5`, expected a string", ""},
+      {"frame rule, typed refusal on an object",
+       {{"/schema_version", R"("2.0.0")"}, {"/objects/root/name", "true"}},
+       "invalid type: boolean `true`, expected a string", ""},
+      {"rule after the objects, typed refusal on an object",
+       {{"/automations/a", "{}"}, {"/objects/root/order", R"("1")"}}, "invalid type: string \"1\", expected f64", ""},
+      {"rule on an object, typed refusal of a key before the objects",
+       {{"/handouts/h", "5"}, {"/objects/root/id", R"("other")"}},
+       "invalid type: integer `5`, expected struct AuthoringResource", ""},
+      {"rule on an object, typed refusal of a key after the objects",
+       {{"/objects/root/id", R"("other")"}, {"/scene_presets", R"({"s":[]})"}},
+       "invalid type: sequence, expected struct AuthoringResource", ""},
+      {"objects no map", {{"/objects", "[]"}}, "invalid type: sequence, expected a map", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto answer = validate_world_document_types_first(edited(base_document(), c.edits));
+    if (!c.reader_text.empty()) {
+      ASSERT_FALSE(answer.has_value());
+      EXPECT_EQ(answer.error(), c.reader_text);
+      continue;
+    }
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    expect_rule(*answer, c.rule);
+  }
+}
+
 TEST(WorldDocument, NotAnObject) {
   for (const char* value : {"[]", R"("1.0.0")", "null"}) {
     expect_rule(validate_world_document(json(value)), "未対応のWorld schemaです");
