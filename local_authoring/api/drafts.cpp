@@ -79,7 +79,9 @@ Result<std::string, CodeMessageError> store_local_draft(ProjectSession& session,
     document = domain::build_starter_world_document();
   }
   TRY(check_incoming_document(session, document));
+  const std::string previous_id = state.active_draft_id;
   const std::string draft_id = TRY(store_new_draft(session, name, document));
+  session.draft_memory.note_new_active_draft(previous_id, session.known_files);
   if (operation_id) state.save_operations[key] = Json{{"body", request}, {"draft_id", draft_id}};
   return draft_id;
 }
