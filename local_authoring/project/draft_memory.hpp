@@ -2,7 +2,8 @@
 // What the session remembers of its drafts beyond the state, in memory only, so that a request
 // pays for what it changed rather than for the size of the project: the draft known to pass the
 // whole document check, the asset ids its document names, the texts its entries were last
-// written as, and the drafts the open found damaged. (The saved versions need nothing here: the
+// written as (and, just after a new draft took its place as the active one, the same of the draft
+// it replaced), and the drafts the open found damaged. (The saved versions need nothing here: the
 // state holds their documents as the texts the files hold.)
 //
 // Each fact is held with the state files as the commit that made it true left them, and is used
