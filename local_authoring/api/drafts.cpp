@@ -12,6 +12,7 @@
 #include "local_authoring/documents/project_refs.hpp"
 #include "local_authoring/documents/world_file.hpp"
 #include "support/json_compact_texts.hpp"
+#include "support/json_copy.hpp"
 
 namespace vornakel::local_authoring {
 
@@ -37,11 +38,11 @@ Result<bool, CodeMessageError> replayed(const ProjectState& state, const std::st
   return true;
 }
 
-Result<std::string, CodeMessageError> store_new_draft(ProjectSession& session, const std::string& name, const Json& document) {
+Result<std::string, CodeMessageError> store_new_draft(ProjectSession& session, const std::string& name, Json document) {
   const std::string* world_id = support::json_string_member(session.state.world, "id");
   if (world_id == nullptr) return std::unexpected(not_found_error());
   const std::string draft_id = new_local_record_id("draft");
-  session.state.drafts[draft_id] = new_draft_record(*world_id, draft_id, name, document);
+  session.state.drafts[draft_id] = new_draft_record(*world_id, draft_id, name, std::move(document));
   session.state.active_draft_id = draft_id;
   return draft_id;
 }
@@ -79,7 +80,9 @@ Result<std::string, CodeMessageError> store_local_draft(ProjectSession& session,
     document = domain::build_starter_world_document();
   }
   TRY(check_incoming_document(session, document));
+  const std::string previous_id = state.active_draft_id;
   const std::string draft_id = TRY(store_new_draft(session, name, document));
+  session.draft_memory.note_new_active_draft(previous_id, session.known_files);
   if (operation_id) state.save_operations[key] = Json{{"body", request}, {"draft_id", draft_id}};
   return draft_id;
 }
@@ -106,7 +109,8 @@ Result<std::string, CodeMessageError> store_local_draft_copy(ProjectSession& ses
   // A draft known to pass the document check needs only its project references looked at.
   const bool checked = from_draft && session.draft_memory.checked(source_id, session.known_files);
   TRY(checked ? check_known_draft_project_refs(session, source_id, document) : check_incoming_document(session, document));
-  const std::string draft_id = TRY(store_new_draft(session, name, document));
+  // A large document is copied on a few threads at once.
+  const std::string draft_id = TRY(store_new_draft(session, name, support::copy_json_in_slices(document)));
   if (from_draft) session.draft_memory.note_copy_of(source_id, draft_id, session.known_files);
   state.save_operations[key] = Json{{"body", request}, {"draft_id", draft_id}};
   return draft_id;

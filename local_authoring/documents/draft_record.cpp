@@ -1,5 +1,7 @@
 #include "local_authoring/documents/draft_record.hpp"
 
+#include <utility>
+
 #include "local_authoring/assets/asset_views.hpp"
 #include "local_authoring/assets/avatar_set_sources.hpp"
 #include "local_authoring/core/api_error.hpp"
@@ -8,14 +10,14 @@
 namespace vornakel::local_authoring {
 
 Json new_draft_record(std::string_view world_id, std::string_view draft_id, std::string_view name,
-                      const Json& document, const support::Clock& clock) {
+                      Json document, const support::Clock& clock) {
   Json draft = Json::object();
   draft["id"] = draft_id;
   draft["world_id"] = world_id;
   draft["owner"] = kLocalAuthor;
   draft["editors"] = Json::array();
   draft["name"] = name;
-  draft["document"] = document;
+  draft["document"] = std::move(document);
   draft["draft_revision"] = std::uint64_t{0};
   draft["entity_revisions"] = Json::object();
   draft["operations"] = Json::object();

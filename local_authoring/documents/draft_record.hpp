@@ -14,9 +14,9 @@
 namespace vornakel::local_authoring {
 
 // A new draft owned by the local author, revision 0, with empty editors, history, redo,
-// revisions, operations and leases. The record holds its own copy of `document`.
+// revisions, operations and leases, holding `document`.
 Json new_draft_record(std::string_view world_id, std::string_view draft_id, std::string_view name,
-                      const Json& document, const support::Clock& clock = support::SystemClock::instance());
+                      Json document, const support::Clock& clock = support::SystemClock::instance());
 
 // A copy of the record with its avatar sets resolved and the project's asset views as `assets`.
 Result<Json, CodeMessageError> draft_view(const ProjectState& state, std::string_view draft_id);

@@ -49,6 +49,7 @@ void DraftMemory::begin(const Files& files) {
   forget_unless_files(checked_, files);
   forget_unless_files(asset_ids_, files);
   forget_unless_files(texts_, files);
+  forget_unless_files(aside_, files);
 }
 
 DraftMemory::CommitTexts DraftMemory::prepare_commit(const Json& drafts, std::string_view active_draft_id) {
@@ -80,6 +81,21 @@ DraftMemory::CommitTexts DraftMemory::prepare_commit(const Json& drafts, std::st
           copied != nullptr && copied != document)
         out.uses.push_back({copied, &texts_->texts});
   }
+  // The draft set aside in this request is written through its texts, which so stay its files' texts.
+  if (aside_ && aside_->texts && !aside_->files) {
+    const Json& aside = support::member_or_null(drafts, aside_->draft_id);
+    const Json* aside_document = support::json_member(aside, "document");
+    if (aside_->draft_id == active_draft_id || aside_document == nullptr || !aside_document->is_object() ||
+        (source && *source == aside_->draft_id)) {
+      aside_->texts.reset();
+    } else {
+      out.uses.push_back({aside_document, &aside_->texts->texts});
+      if (const Json* history = support::json_member(aside, "history"))
+        out.uses.push_back({history, nullptr, &aside_->texts->history});
+      if (const Json* operations = support::json_member(aside, "operations"))
+        out.uses.push_back({operations, nullptr, &aside_->texts->operations});
+    }
+  }
   return out;
 }
 
@@ -88,6 +104,7 @@ void DraftMemory::commit(const Files& files, std::string_view active_draft_id) {
   settle(checked_, files, true);
   settle(asset_ids_, files, asset_ids_of_this_request);
   settle(texts_, files, true);
+  settle(aside_, files, true);
   if (texts_ && texts_->copy_of) texts_->copy_of->files = files;
 }
 
@@ -100,15 +117,18 @@ void DraftMemory::fail() {
   checked_.reset();
   asset_ids_.reset();
   texts_.reset();
+  aside_.reset();
 }
 
 void DraftMemory::end_without_commit() {
   forget_unsettled(checked_);
   forget_unsettled(asset_ids_);
   forget_unsettled(texts_);
+  forget_unsettled(aside_);
 }
 
 bool DraftMemory::checked(std::string_view draft_id, const Files& files) const {
+  if (aside_ && aside_->checked && aside_->draft_id == draft_id && same_files(aside_->files, files)) return true;
   return checked_ && same_files(checked_->files, files) && checked_->draft_id == draft_id;
 }
 
@@ -137,6 +157,7 @@ const std::set<std::string>* DraftMemory::asset_ids(std::string_view draft_id, c
 
 void DraftMemory::keep_checked() {
   if (checked_) checked_->files.reset();
+  if (aside_) aside_->files.reset();
   keep_texts();
 }
 
@@ -188,15 +209,59 @@ bool DraftMemory::hand_over(std::string_view from, std::string_view to, const Fi
 }
 
 void DraftMemory::note_copy_of(std::string_view source_id, std::string_view copy_id, const Files& files) {
+  const bool source_checked = checked(source_id, files);
   if (hand_over(source_id, copy_id, files)) texts_->same_document_draft = std::string(source_id);
+  // A copy leaves its source as it was: a second copy of it needs no whole check either.
+  aside_.reset();
+  if (source_checked) {
+    aside_.emplace();
+    aside_->draft_id = std::string(source_id);
+    aside_->checked = true;
+  }
+}
+
+void DraftMemory::note_new_active_draft(std::string_view previous_id, const Files& files) {
+  AsideDraft aside;
+  aside.draft_id = std::string(previous_id);
+  aside.checked = checked(previous_id, files);
+  aside_.reset();
+  if (!files || previous_id.empty()) return;
+  if (asset_ids_known(previous_id, files)) {
+    aside.asset_ids = std::move(asset_ids_->ids);
+    asset_ids_.reset();
+  }
+  if (texts(previous_id, files) != nullptr) {
+    aside.texts = std::move(*texts_);
+    texts_.reset();
+    aside.texts->files.reset();
+    aside.texts->same_document_draft.reset();
+    aside.texts->copy_of.reset();
+  }
+  if (aside.checked || aside.asset_ids || aside.texts) aside_ = std::move(aside);
 }
 
 void DraftMemory::note_deletion(std::string_view deleted_id, std::string_view active_id, const Files& files) {
-  if (!files || !texts_ || !texts_->copy_of || texts_->draft_id != deleted_id || texts_->copy_of->source != active_id ||
-      !same_files(texts_->files, files) || !same_files(texts_->copy_of->files, files))
+  std::optional<AsideDraft> aside = std::exchange(aside_, std::nullopt);
+  if (!files) return;
+  if (texts_ && texts_->copy_of && texts_->draft_id == deleted_id && texts_->copy_of->source == active_id &&
+      same_files(texts_->files, files) && same_files(texts_->copy_of->files, files)) {
+    // The source's history and operation log are written afresh.
+    if (hand_over(deleted_id, active_id, files)) texts_->copy_of.reset();
     return;
-  // The source's history and operation log are written afresh.
-  if (hand_over(deleted_id, active_id, files)) texts_->copy_of.reset();
+  }
+  if (aside && aside->draft_id == active_id && same_files(aside->files, files)) {
+    checked_.reset();
+    if (aside->checked) checked_ = CheckedDraft{std::string(active_id), std::nullopt};
+    asset_ids_.reset();
+    if (aside->asset_ids) asset_ids_ = DraftAssetIds{std::string(active_id), std::nullopt, std::move(*aside->asset_ids)};
+    texts_ = std::move(aside->texts);
+    return;
+  }
+  // Whatever is known of the draft now active, as the files hold it, the deletion of another
+  // leaves true.
+  if (checked_ && checked_->draft_id == active_id && same_files(checked_->files, files)) checked_->files.reset();
+  keep_asset_ids(active_id, files);
+  if (texts(active_id, files) != nullptr) texts_->files.reset();
 }
 
 domain::DraftDocumentMemory DraftMemory::start_edit(std::string_view draft_id, const Json& document,

@@ -2,7 +2,8 @@
 // What the session remembers of its drafts beyond the state, in memory only, so that a request
 // pays for what it changed rather than for the size of the project: the draft known to pass the
 // whole document check, the asset ids its document names, the texts its entries were last
-// written as, and the drafts the open found damaged. (The saved versions need nothing here: the
+// written as (and, just after a new draft took its place as the active one, the same of the draft
+// it replaced), and the drafts the open found damaged. (The saved versions need nothing here: the
 // state holds their documents as the texts the files hold.)
 //
 // Each fact is held with the state files as the commit that made it true left them, and is used
@@ -89,11 +90,17 @@ class DraftMemory {
                      const std::map<std::string, std::vector<std::string>, std::less<>>& rewritten, const Files& files);
   // A new draft made in this request as a copy of `source_id`'s document: what is known of the
   // source's document (its check, the asset ids it names, its entry texts, through which both
-  // are written) then stands for the copy.
+  // are written) then stands for the copy; the source stays known to pass the check.
   void note_copy_of(std::string_view source_id, std::string_view copy_id, const Files& files);
+  // A new draft made in this request took the place of `previous_id` as the active one, leaving
+  // every other draft as it was: what is known of the previous one's document is set aside, it
+  // is written through its texts, and it stands again when the next request deletes the new
+  // draft with the files still those this request's commit wrote.
+  void note_new_active_draft(std::string_view previous_id, const Files& files);
   // The draft `deleted_id` was removed in this request and `active_id` is now the active one:
-  // when the deleted draft was made by the last commit as a copy of it (the files are still the
-  // ones that commit wrote), what was known of the copy's document stands for the source's.
+  // when the deleted draft was made by the last commit as a copy of it, or took its place as the
+  // active one (the files are still the ones that commit wrote), what was known of the active
+  // one's document before stands again; when the active draft stayed, what is known of it stays.
   void note_deletion(std::string_view deleted_id, std::string_view active_id, const Files& files);
 
   // Around a draft command on the draft whose document is `document`: what the command starts
@@ -140,6 +147,16 @@ class DraftMemory {
     std::optional<CopyOf> copy_of;
   };
 
+  // What is known of a draft that is not the active one, held only from the request that set it
+  // aside through the commit after it that keeps every draft's document (see note_new_active_draft).
+  struct AsideDraft {
+    std::string draft_id;
+    Files files;
+    bool checked = false;
+    std::optional<std::set<std::string>> asset_ids;
+    std::optional<DraftTexts> texts;
+  };
+
   bool asset_ids_known(std::string_view draft_id, const Files& files) const;
   // What is known of `from`'s document while the files are `files` becomes known of `to`'s, the
   // same document: its check, its asset ids and its entry texts (without `from`'s history and
@@ -150,6 +167,7 @@ class DraftMemory {
   // Dropped also by an edit that changes what the document names.
   std::optional<DraftAssetIds> asset_ids_;
   std::optional<DraftTexts> texts_;
+  std::optional<AsideDraft> aside_;
   DamagedDrafts damaged_;
 };
 

@@ -807,6 +807,53 @@ TEST_F(DraftCommandRoute, EveryRequestAnswersAndWritesWhatAFreshWriteGives) {
       {"delete that copy unchanged",
        [&] { answer = text("DELETE", draft_path(copy), Json{{"operation_id", "a7d"}, {"expected_draft_revision", revision(copy)}}); },
        nullptr},
+      // What is known of the first draft while a new one is active stands again only while
+      // nothing changed it.
+      {"create a draft, then rename the world",
+       [&] {
+         created = id_of(text("POST", world_ + "/drafts", Json{{"name", "新規二"}}));
+         stamp = session_.state.world["updated_at"];
+         answer = text("PATCH", world_, Json{{"name", "改名二"}});
+       },
+       summary},
+      {"delete it after the rename",
+       [&] {
+         answer = text("DELETE", draft_path(created), Json{{"operation_id", "a7e"}, {"expected_draft_revision", revision(created)}});
+       },
+       nullptr},
+      {"create a draft, then save the first one's document",
+       [&] {
+         created = id_of(text("POST", world_ + "/drafts", Json{{"name", "新規三"}}));
+         answer = text("POST", draft_path(draft_) + "/save", saved("a7f", [](Json& document) {
+                         document["objects"]["object.light"]["name"] = "灯二";
+                       }));
+         EXPECT_EQ(session_.state.active_draft_id, draft_);
+       },
+       nullptr},
+      {"delete the new one, not active, after that save",
+       [&] {
+         answer = text("DELETE", draft_path(created), Json{{"operation_id", "a7g2"}, {"expected_draft_revision", revision(created)}});
+       },
+       nullptr},
+      {"create a draft, copy the first one twice, delete both copies",
+       [&] {
+         created = id_of(text("POST", world_ + "/drafts", Json{{"name", "残す"}}));
+         const std::string first = id_of(text("POST", world_ + "/draft-copies",
+                                               Json{{"operation_id", "a7h"}, {"name", "写し三"}, {"source_draft_id", draft_}}));
+         copy = id_of(text("POST", world_ + "/draft-copies",
+                           Json{{"operation_id", "a7i"}, {"name", "写し四"}, {"source_draft_id", draft_}}));
+         EXPECT_EQ(view(copy)["document"], view(draft_)["document"]);
+         for (const std::string& id : {copy, first})
+           text("DELETE", draft_path(id), Json{{"operation_id", "a7j" + id}, {"expected_draft_revision", revision(id)}});
+       },
+       nullptr},
+      {"edit the first draft (made active), then delete the other",
+       [&] {
+         text("POST", commands_, edit("a7k", "[" + rename("object.light", "灯三") + "]"));
+         EXPECT_EQ(session_.state.active_draft_id, draft_);
+         answer = text("DELETE", draft_path(created), Json{{"operation_id", "a7l"}, {"expected_draft_revision", revision(created)}});
+       },
+       nullptr},
       {"edit the first draft again", [&] { answer = text("POST", commands_, edit("a8", "[" + rename("object.floor", "床二") + "]")); },
        nullptr},
       {"save the document with entries renamed, added and removed",

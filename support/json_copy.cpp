@@ -1,0 +1,91 @@
+#include "support/json_copy.hpp"
+
+#include <algorithm>
+#include <future>
+#include <iterator>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace vornakel::support {
+
+namespace {
+
+// Fewer entries than this are not worth a thread.
+constexpr std::size_t kSliceEntries = 256;
+constexpr std::size_t kMostThreads = 4;
+
+// A run of one member's entries, whose values a thread copies.
+struct Slice {
+  const std::string* key;
+  Json::object_t::const_iterator begin;
+  Json::object_t::const_iterator end;
+  std::vector<Json> values;
+};
+
+void copy_values(Slice& slice) {
+  slice.values.reserve(static_cast<std::size_t>(std::distance(slice.begin, slice.end)));
+  for (auto entry = slice.begin; entry != slice.end; ++entry) slice.values.push_back(entry->second);
+}
+
+bool sliced(const Json& member) { return member.is_object() && member.size() >= kSliceEntries; }
+
+}  // namespace
+
+Json copy_json_in_slices(const Json& value) {
+  const Json::object_t* members = value.get_ptr<const Json::object_t*>();
+  if (members == nullptr) return value;
+  std::size_t large_entries = 0;
+  for (const auto& [key, member] : *members)
+    if (sliced(member)) large_entries += member.size();
+  const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t threads = std::min({kMostThreads, hardware, large_entries / kSliceEntries});
+  if (threads < 2) return value;
+
+  // Each large member cut into runs of about the same number of entries, in order.
+  const std::size_t per_slice = (large_entries + threads - 1) / threads;
+  std::vector<Slice> slices;
+  for (const auto& [key, member] : *members) {
+    if (!sliced(member)) continue;
+    const Json::object_t& entries = *member.get_ptr<const Json::object_t*>();
+    for (auto begin = entries.begin(); begin != entries.end();) {
+      auto end = begin;
+      std::advance(end, std::min<std::size_t>(per_slice, static_cast<std::size_t>(std::distance(begin, entries.end()))));
+      slices.push_back(Slice{&key, begin, end, {}});
+      begin = end;
+    }
+  }
+  // The first slice is copied here, the others beside it.
+  std::vector<std::future<void>> others;
+  others.reserve(slices.size());
+  for (std::size_t i = 1; i < slices.size(); ++i) {
+    Slice& slice = slices[i];
+    try {
+      others.push_back(std::async(std::launch::async, [&slice] { copy_values(slice); }));
+    } catch (const std::system_error&) {
+      others.push_back(std::async(std::launch::deferred, [&slice] { copy_values(slice); }));
+    }
+  }
+  copy_values(slices.front());
+  Json copy = Json::object();
+  Json::object_t& out = *copy.get_ptr<Json::object_t*>();
+  for (const auto& [key, member] : *members)
+    if (!sliced(member)) out.emplace_hint(out.end(), key, member);
+  for (std::future<void>& other : others) other.get();
+
+  // The copied values put in place under copies of their keys, each member's entries in order.
+  Json::object_t* entries = nullptr;
+  const std::string* table = nullptr;
+  for (Slice& slice : slices) {
+    if (slice.key != table) {
+      table = slice.key;
+      entries = out.emplace(*table, Json::object()).first->second.get_ptr<Json::object_t*>();
+    }
+    auto source = slice.begin;
+    for (Json& copied : slice.values) entries->emplace_hint(entries->end(), (source++)->first, std::move(copied));
+  }
+  return copy;
+}
+
+}  // namespace vornakel::support
