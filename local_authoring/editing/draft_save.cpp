@@ -59,19 +59,22 @@ Result<std::string, CodeMessageError> store_draft_document(ProjectSession& sessi
   const bool stored_checked = session.draft_memory.checked(draft_id, session.known_files);
   std::optional<domain::SavedDocumentChanges> changes;
   if (update || stored_checked) changes = domain::compare_saved_document(member_or_null(*stored, "document"), document);
+  // What the session knows of the stored document is brought over to the saved one first, so
+  // that its check can go through it; a failed check fails the request, which drops it all.
+  if (update)
+    session.draft_memory.save_document(draft_id, member_or_null(*stored, "document"), document, changes->rewritten_entries,
+                                       session.known_files);
   if (stored_checked)
-    TRY(check_incoming_document(session, document, changes->edit));
+    TRY(check_saved_document(session, draft_id, document, changes->edit));
   else
     TRY(check_incoming_document(session, document));
 
   std::string target = std::string(draft_id);
   if (update) {
-    // Changed where it is kept: the stored draft is not copied, and its old document goes only
-    // once the entry texts of the entries the save left alike are known.
+    // Changed where it is kept: the stored draft is not copied.
     Json& record = state.drafts[target];
     Json before = record.contains("document") ? std::move(record["document"]) : Json();
     domain::reset_history_after_draft_save(record, document, changes->entities, fork);
-    session.draft_memory.save_document(target, before, record["document"], changes->rewritten_entries, session.known_files);
     release_tree_later(std::move(before));
   } else {
     target = new_local_record_id("draft");
