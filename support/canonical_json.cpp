@@ -43,8 +43,9 @@ class HashSink final : public ByteSink {
   Sha256& hash_;
 };
 
-// One block of the hash.
-constexpr std::size_t digest_chunk = 64;
+// Handed to the hash in runs of this many bytes: each hand-over costs a call into the hash, and
+// values of megabytes are hashed.
+constexpr std::size_t digest_chunk = 16 * 1024;
 
 }  // namespace
 
@@ -53,6 +54,34 @@ std::string canonical_json_digest(const Json& value) {
   HashSink sink(hash);
   json_writer_detail::ChunkedOutput out(sink, digest_chunk);
   json_writer_detail::write_compact(value, out);
+  (void)out.flush();  // the hash never fails
+  return hash.finish_hex();
+}
+
+std::string canonical_json_digest(const Json& value, std::string_view member, std::string& member_text) {
+  member_text.clear();
+  const Json::object_t* members = value.get_ptr<const Json::object_t*>();
+  if (members == nullptr) return canonical_json_digest(value);
+  Sha256 hash;
+  HashSink sink(hash);
+  json_writer_detail::ChunkedOutput out(sink, digest_chunk);
+  // The object as write_compact writes it, the one member's text kept on the way.
+  out.put('{');
+  bool first = true;
+  for (const auto& [key, entry] : *members) {
+    if (!first) out.put(',');
+    first = false;
+    json_writer_detail::write_string(key, out);
+    out.put(':');
+    if (key != member) {
+      json_writer_detail::write_compact(entry, out);
+      continue;
+    }
+    out.begin_capture(member_text);
+    json_writer_detail::write_compact(entry, out);
+    out.end_capture();
+  }
+  out.put('}');
   (void)out.flush();  // the hash never fails
   return hash.finish_hex();
 }

@@ -126,7 +126,8 @@ Result<Json, CodeMessageError> copy_local_draft(ProjectSession& session, const J
 
 Result<void, CodeMessageError> write_draft_view(const ProjectState& state, std::string_view draft_id,
                                                 support::ByteSink& sink, AnswerMembers kept,
-                                                const support::JsonEntryTexts* document_texts) {
+                                                const support::JsonEntryTexts* document_texts,
+                                                std::string_view document_text) {
   const Json* record = TRY(find_record(state.drafts, draft_id));
   const Json* document = support::json_member(*record, "document");
   const auto needs_resolution = [&] {
@@ -147,6 +148,10 @@ Result<void, CodeMessageError> write_draft_view(const ProjectState& state, std::
       return std::unexpected(api_error_from_io(written.error()));
     return {};
   };
+  const auto sent_document = [&](support::ByteSink& out) -> Result<void, CodeMessageError> {
+    if (auto written = out.write(document_text); !written) return std::unexpected(api_error_from_io(written.error()));
+    return {};
+  };
   // The record's members in key order, `assets` taking its place among them.
   bool assets_written = false;
   for (const auto& [key, value] : *record->get_ptr<const Json::object_t*>()) {
@@ -155,7 +160,9 @@ Result<void, CodeMessageError> write_draft_view(const ProjectState& state, std::
       assets_written = true;
       if (key == "assets") continue;
     }
-    if (&value == document && document_texts != nullptr)
+    if (&value == document && !document_text.empty())
+      TRY(view.member_with(key, sent_document));
+    else if (&value == document && document_texts != nullptr)
       TRY(view.member_with(key, kept_document));
     else
       TRY(view.member(key, value));

@@ -23,10 +23,12 @@ Result<std::string, CodeMessageError> store_local_draft_copy(ProjectSession& ses
 // The same view's compact JSON text (its members limited to `kept`), written from the state
 // itself: the record is not copied unless its avatar sets need resolving. `document_texts`: the
 // entry texts of the draft's document as the files the session knows hold it, which spare
-// walking collections that name no avatar set.
+// walking collections that name no avatar set. `document_text` (unless empty): the document's
+// own compact text, then copied as it is.
 Result<void, CodeMessageError> write_draft_view(const ProjectState& state, std::string_view draft_id,
                                                 support::ByteSink& sink, AnswerMembers kept = std::nullopt,
-                                                const support::JsonEntryTexts* document_texts = nullptr);
+                                                const support::JsonEntryTexts* document_texts = nullptr,
+                                                std::string_view document_text = {});
 
 // The version records in id order, without their documents.
 Json version_summaries(const Json& versions);

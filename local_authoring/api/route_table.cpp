@@ -194,10 +194,12 @@ const Route kWorldRoutes[] = {
      [](const LocalApiRoute& r) { return preview_draft_automation(r.session, r.segments[3], r.body); }},
     {"POST", "drafts/*/save", [](const LocalApiRoute& r) { return save_draft_document(r.session, r.segments[3], r.body); },
      [](const LocalApiRoute& r, AnswerMembers kept, support::ByteSink& sink) -> Result<void, CodeMessageError> {
-       const std::string draft_id = TRY(store_draft_document(r.session, r.segments[3], r.body));
-       // The entries the save left alike are copied from the texts the last commit wrote.
+       std::string document_text;
+       const std::string draft_id = TRY(store_draft_document(r.session, r.segments[3], r.body, &document_text));
+       // The document is the text hashing the body wrote where it is stored as sent; else the
+       // entries the save left alike are copied from the texts the last commit wrote.
        return write_draft_view(r.session.state, draft_id, sink, kept,
-                               r.session.draft_memory.texts_of_this_request(draft_id));
+                               r.session.draft_memory.texts_of_this_request(draft_id), document_text);
      }},
 };
 

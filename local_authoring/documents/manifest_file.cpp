@@ -1,5 +1,6 @@
 #include "local_authoring/documents/manifest_file.hpp"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "local_authoring/documents/draft_record.hpp"
 #include "local_authoring/documents/world_file.hpp"
 #include "support/json_kept_text.hpp"
+#include "support/json_same_text.hpp"
 #include "support/saturating.hpp"
 #include "validation/references/asset_references.hpp"
 
@@ -63,6 +65,69 @@ std::set<std::string> document_asset_ids(const Json& document) {
   Json storage;
   const auto tree = support::json_kept_text_tree(document, storage);
   validation::collect_referenced_asset_ids(tree ? **tree : document, ids, validation::AssetReferenceMode::document);
+  return ids;
+}
+
+namespace {
+
+// What one entry of a member that is an object adds when the member is walked: the entry key
+// itself in the tables keyed by asset id, then the entry as any member.
+void add_entry_asset_ids(std::string_view member, const std::string& key, const Json& entry, std::set<std::string>& ids) {
+  if (member == "asset_refs" || member == "model_lod_sets") ids.insert(key);
+  validation::collect_asset_ids_from_entry(key, entry, ids, validation::AssetReferenceMode::document);
+}
+
+// Members whose value adds nothing however it changes.
+bool names_no_asset(std::string_view member) {
+  return member == "_asset_use_sources" || member == "avatar_motion_sources" || member == "_avatar_set_sources";
+}
+
+}  // namespace
+
+std::optional<std::set<std::string>> saved_document_asset_ids(
+    const Json& before, const Json& after, const std::set<std::string>& before_ids,
+    const std::map<std::string, std::vector<std::string>, std::less<>>& rewritten) {
+  const Json::object_t* old_members = before.get_ptr<const Json::object_t*>();
+  const Json::object_t* new_members = after.get_ptr<const Json::object_t*>();
+  if (old_members == nullptr || new_members == nullptr) return std::nullopt;
+  // The ids of what the save rewrote, as it was and as it is: the rest names the same ids on both
+  // sides, so when none is lost the document names what it named and what the new parts name.
+  std::set<std::string> lost, gained;
+  const auto walk_member = [&](const std::string& key, const Json* old_value, const Json* new_value) {
+    if (names_no_asset(key)) return;
+    const auto found = rewritten.find(key);
+    if (old_value != nullptr && new_value != nullptr && old_value->is_object() && new_value->is_object() &&
+        found != rewritten.end()) {
+      for (const std::string& id : found->second) {
+        if (const Json* entry = support::json_member(*old_value, id)) add_entry_asset_ids(key, id, *entry, lost);
+        if (const Json* entry = support::json_member(*new_value, id)) add_entry_asset_ids(key, id, *entry, gained);
+      }
+      return;
+    }
+    if (old_value != nullptr && new_value != nullptr && support::json_same_text(*old_value, *new_value)) return;
+    if (old_value != nullptr)
+      validation::collect_asset_ids_from_entry(key, *old_value, lost, validation::AssetReferenceMode::document);
+    if (new_value != nullptr)
+      validation::collect_asset_ids_from_entry(key, *new_value, gained, validation::AssetReferenceMode::document);
+  };
+  auto a = old_members->begin();
+  auto b = new_members->begin();
+  while (a != old_members->end() || b != new_members->end()) {
+    if (b == new_members->end() || (a != old_members->end() && a->first < b->first)) {
+      walk_member(a->first, &a->second, nullptr);
+      ++a;
+    } else if (a == old_members->end() || b->first < a->first) {
+      walk_member(b->first, nullptr, &b->second);
+      ++b;
+    } else {
+      walk_member(a->first, &a->second, &b->second);
+      ++a;
+      ++b;
+    }
+  }
+  if (!std::includes(gained.begin(), gained.end(), lost.begin(), lost.end())) return std::nullopt;
+  std::set<std::string> ids = before_ids;
+  ids.merge(gained);
   return ids;
 }
 

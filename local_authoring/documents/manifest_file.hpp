@@ -1,8 +1,10 @@
 #pragma once
 // "manifest.json": the asset files the world file's document needs, described one entry each.
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "local_authoring/core/project_state.hpp"
 #include "support/code_message_error.hpp"
@@ -23,6 +25,14 @@ Json manifest_file_value_noting_ids(const ProjectState& state, std::set<std::str
 
 // The asset ids a world document names, before the asset records' own dependencies are added.
 std::set<std::string> document_asset_ids(const Json& document);
+// The same for a document `after` saved over `before`, which names `before_ids`: `rewritten` names,
+// for each member that is an object on both sides, the keys of the entries not written alike
+// (see domain::SavedDocumentChanges). Only those entries and the other members that differ are
+// walked, on both sides; where they lose an id `before` named the rest of the document may or may
+// not name it too, and nullopt says the document must be walked whole.
+std::optional<std::set<std::string>> saved_document_asset_ids(
+    const Json& before, const Json& after, const std::set<std::string>& before_ids,
+    const std::map<std::string, std::vector<std::string>, std::less<>>& rewritten);
 
 // The manifest entries of every "ready" or "missing" asset, in id order.
 Json project_assets_json(const ProjectState& state);

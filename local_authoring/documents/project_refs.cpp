@@ -24,14 +24,18 @@ void add_set_id(std::string_view key, const Json& member, std::set<std::string>&
     if (const std::string* id = support::json_string(member); id != nullptr && !id->empty()) ids.insert(*id);
 }
 
-// Whether the kept text of the collection stands for `entries` and holds no member key ending in
-// "set_id" (so neither `set_id` nor `avatar_set_id`): every member key of the file layout is
-// written as `"key": `, and a quote inside a text is escaped.
-bool text_rules_out_set_ids(const support::JsonEntryTexts& texts, std::string_view key, const Json& entries) {
+// The kept text of the collection when it stands for `entries` (its forgotten entries taken from
+// the tree) and holds no member key ending in "set_id" (so neither `set_id` nor `avatar_set_id`):
+// every member key of the file layout is written as `"key": `, and a quote inside a text is
+// escaped. The text searched may still hold forgotten entries, which at worst sends the caller to
+// the tree. Null otherwise.
+const support::JsonEntryTexts::Collection* text_ruling_out_set_ids(const support::JsonEntryTexts& texts,
+                                                                   std::string_view key, const Json& entries) {
   const support::JsonEntryTexts::Collection* kept = support::kept_collection_text(texts, key, entries);
-  if (kept == nullptr) return false;
+  if (kept == nullptr) kept = support::refreshed_collection_text(texts, key, entries);
+  if (kept == nullptr) return nullptr;
   static constexpr std::string_view ending = "set_id\": ";
-  return ::memmem(kept->text.data(), kept->text.size(), ending.data(), ending.size()) == nullptr;
+  return ::memmem(kept->text.data(), kept->text.size(), ending.data(), ending.size()) == nullptr ? kept : nullptr;
 }
 
 // What follows the collection of the ids: the avatar sets chosen must be the project's, and the
@@ -104,8 +108,19 @@ void collect_referenced_avatar_set_ids(const Json& document, const support::Json
   for (const auto& [key, member] : *members) {
     if (skipped_by_set_walk(key)) continue;
     add_set_id(key, member, ids);
-    if (member.is_structured() && !text_rules_out_set_ids(texts, key, member))
+    if (!member.is_structured()) continue;
+    const support::JsonEntryTexts::Collection* kept = text_ruling_out_set_ids(texts, key, member);
+    if (kept == nullptr) {
       validation::collect_referenced_avatar_set_ids(member, ids);
+      continue;
+    }
+    // Only the entries written since the text are walked, as the walk of the collection would.
+    for (const std::string& forgotten : kept->forgotten) {
+      const Json* entry = support::json_member(member, forgotten);
+      if (entry == nullptr || skipped_by_set_walk(forgotten)) continue;
+      add_set_id(forgotten, *entry, ids);
+      validation::collect_referenced_avatar_set_ids(*entry, ids);
+    }
   }
 }
 

@@ -26,7 +26,8 @@ CodeMessageError draft_save_refusal(bool update) {
 }
 
 Result<std::string, CodeMessageError> store_draft_document(ProjectSession& session, std::string_view draft_id,
-                                                           const Json& body) {
+                                                           const Json& body, std::string* document_text) {
+  if (document_text != nullptr) document_text->clear();
   ProjectState& state = session.state;
   const Json* stored = support::json_member(state.drafts, draft_id);
   if (stored == nullptr) return std::unexpected(not_found_error());
@@ -34,7 +35,10 @@ Result<std::string, CodeMessageError> store_draft_document(ProjectSession& sessi
   if (!stored->is_object()) return std::unexpected(invalid_request_error("ローカルプロジェクトの形式が不正です。"));
   const std::string operation_id = TRY(require_text_field(body, "operation_id", 160));
   const std::string key = draft_save_operation_key(draft_id, operation_id);
-  const std::string body_hash = support::canonical_json_digest(body);
+  std::string sent_document_text;
+  const std::string body_hash = document_text != nullptr
+                                    ? support::canonical_json_digest(body, "document", sent_document_text)
+                                    : support::canonical_json_digest(body);
 
   if (const Json* entry = support::json_member(state.save_operations, key)) {
     const Json* stored_hash = support::json_member(*entry, "body_hash");
@@ -59,19 +63,23 @@ Result<std::string, CodeMessageError> store_draft_document(ProjectSession& sessi
   const bool stored_checked = session.draft_memory.checked(draft_id, session.known_files);
   std::optional<domain::SavedDocumentChanges> changes;
   if (update || stored_checked) changes = domain::compare_saved_document(member_or_null(*stored, "document"), document);
+  // What the session knows of the stored document is brought over to the saved one first, so
+  // that its check can go through it; a failed check fails the request, which drops it all.
+  if (update)
+    session.draft_memory.save_document(draft_id, member_or_null(*stored, "document"), document, changes->rewritten_entries,
+                                       session.known_files);
   if (stored_checked)
-    TRY(check_incoming_document(session, document, changes->edit));
+    TRY(check_saved_document(session, draft_id, document, changes->edit));
   else
     TRY(check_incoming_document(session, document));
 
   std::string target = std::string(draft_id);
+  bool stored_as_sent = false;
   if (update) {
-    // Changed where it is kept: the stored draft is not copied, and its old document goes only
-    // once the entry texts of the entries the save left alike are known.
+    // Changed where it is kept: the stored draft is not copied.
     Json& record = state.drafts[target];
     Json before = record.contains("document") ? std::move(record["document"]) : Json();
-    domain::reset_history_after_draft_save(record, document, changes->entities, fork);
-    session.draft_memory.save_document(target, before, record["document"], changes->rewritten_entries, session.known_files);
+    stored_as_sent = domain::reset_history_after_draft_save(record, document, changes->entities, fork);
     release_tree_later(std::move(before));
   } else {
     target = new_local_record_id("draft");
@@ -79,9 +87,10 @@ Result<std::string, CodeMessageError> store_draft_document(ProjectSession& sessi
     const std::string* world_id = support::json_string_member(state.world, "id");
     if (world_id == nullptr) return std::unexpected(not_found_error());
     Json record = new_draft_record(*world_id, target, name, document);
-    domain::reset_history_after_draft_save(record, document, {}, fork);
+    stored_as_sent = domain::reset_history_after_draft_save(record, document, {}, fork);
     state.drafts[target] = std::move(record);
   }
+  if (document_text != nullptr && stored_as_sent) *document_text = std::move(sent_document_text);
   state.active_draft_id = target;
   state.save_operations[key] = Json{{"body_hash", body_hash}, {"draft_id", target}};
   return target;

@@ -13,9 +13,11 @@
 namespace vornakel::local_authoring {
 
 Result<Json, CodeMessageError> save_draft_document(ProjectSession& session, std::string_view draft_id, const Json& body);
-// The same, answering the id of the draft written (the view's record is in the state).
+// The same, answering the id of the draft written (the view's record is in the state). With
+// `document_text`, a save that stores the body's document as it came (written alike) hands back
+// its compact text there, which hashing the body writes anyway; it is left empty otherwise.
 Result<std::string, CodeMessageError> store_draft_document(ProjectSession& session, std::string_view draft_id,
-                                                           const Json& body);
+                                                           const Json& body, std::string* document_text = nullptr);
 
 // `conflict` for an update at a stale revision, `invalid_request` for a missing or unknown mode.
 CodeMessageError draft_save_refusal(bool update);

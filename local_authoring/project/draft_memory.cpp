@@ -155,6 +155,10 @@ const std::set<std::string>* DraftMemory::asset_ids(std::string_view draft_id, c
   return asset_ids_known(draft_id, files) ? &asset_ids_->ids : nullptr;
 }
 
+const std::set<std::string>* DraftMemory::asset_ids_of_this_request(std::string_view draft_id) const {
+  return asset_ids_ && !asset_ids_->files && asset_ids_->draft_id == draft_id ? &asset_ids_->ids : nullptr;
+}
+
 void DraftMemory::keep_checked() {
   if (checked_) checked_->files.reset();
   if (aside_) aside_->files.reset();
@@ -169,7 +173,13 @@ void DraftMemory::save_document(std::string_view draft_id, const Json& before, c
                                 const std::map<std::string, std::vector<std::string>, std::less<>>& rewritten,
                                 const Files& files) {
   checked_ = CheckedDraft{std::string(draft_id), std::nullopt};
-  asset_ids_.reset();
+  std::optional<std::set<std::string>> ids;
+  if (const std::set<std::string>* before_ids = asset_ids(draft_id, files))
+    ids = saved_document_asset_ids(before, after, *before_ids, rewritten);
+  if (ids)
+    asset_ids_ = DraftAssetIds{std::string(draft_id), std::nullopt, std::move(*ids)};
+  else
+    asset_ids_.reset();
   if (texts(draft_id, files) == nullptr || !before.is_object() || !after.is_object()) {
     texts_.reset();
     return;

@@ -68,6 +68,9 @@ class DraftMemory {
   // The asset ids the draft's document names (as the manifest counts them) while the files are
   // `files`, or null.
   const std::set<std::string>* asset_ids(std::string_view draft_id, const Files& files) const;
+  // The asset ids the draft's document names as this request left it, ahead of its commit, or
+  // null.
+  const std::set<std::string>* asset_ids_of_this_request(std::string_view draft_id) const;
   // The entry texts this request brought up to date for the draft's document, ahead of its
   // commit (forgotten entries included), or null.
   const support::JsonEntryTexts* texts_of_this_request(std::string_view draft_id) const;
@@ -81,11 +84,12 @@ class DraftMemory {
   void keep_checked();
   // The entry texts alone (for a request that changes no draft's document but checked it whole).
   void keep_texts();
-  // A whole document `after`, which passed the whole document check, saved over the draft's
-  // `before`; `rewritten` names, for each member that is an object in both, the keys of the
-  // entries not written alike. The entry texts of the last commit stay for the other entries,
-  // those are written again; the draft is known to pass the check; the asset ids it names are
-  // worked out again.
+  // A whole document `after`, checked in this request, saved over the draft's `before`;
+  // `rewritten` names, for each member that is an object in both, the keys of the entries not
+  // written alike. The entry texts of the last commit stay for the other entries, those are
+  // written again; the draft is known to pass the check (a request whose check of `after` fails
+  // drops that with the rest); the asset ids it names follow from those `before` named where the
+  // rewritten entries lose none, else they are worked out again.
   void save_document(std::string_view draft_id, const Json& before, const Json& after,
                      const std::map<std::string, std::vector<std::string>, std::less<>>& rewritten, const Files& files);
   // A new draft made in this request as a copy of `source_id`'s document: what is known of the

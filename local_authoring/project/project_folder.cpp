@@ -434,10 +434,13 @@ Result<void, CodeMessageError> check_incoming_document(const ProjectSession& ses
   return check_document_project_refs(session, document);
 }
 
-Result<void, CodeMessageError> check_incoming_document(const ProjectSession& session, const Json& document,
-                                                       const validation::DocumentEdit& edit) {
+Result<void, CodeMessageError> check_saved_document(const ProjectSession& session, std::string_view draft_id,
+                                                    const Json& document, const validation::DocumentEdit& edit) {
   TRY(parse_world_document(document, edit));
-  return check_document_project_refs(session, document);
+  const support::JsonEntryTexts* texts = session.draft_memory.texts_of_this_request(draft_id);
+  const std::set<std::string>* asset_ids = session.draft_memory.asset_ids_of_this_request(draft_id);
+  if (texts == nullptr || asset_ids == nullptr) return check_document_project_refs(session, document);
+  return check_document_project_refs(session.root, session.state, document, *texts, *asset_ids);
 }
 
 }  // namespace vornakel::local_authoring

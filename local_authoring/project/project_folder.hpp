@@ -89,9 +89,12 @@ Result<void, CodeMessageError> check_known_draft_project_refs(const ProjectSessi
 // A world document the store is about to keep: readable, and referring only to what the
 // project can provide.
 Result<void, CodeMessageError> check_incoming_document(const ProjectSession& session, const Json& document);
-// The same for a document that differs by `edit` from one known to read and pass the rules.
-Result<void, CodeMessageError> check_incoming_document(const ProjectSession& session, const Json& document,
-                                                       const validation::DocumentEdit& edit);
+// The same for a document that differs by `edit` from the draft's, known to read and pass the
+// rules, saved over it once `DraftMemory::save_document` noted the save: what is known of the
+// saved document (the texts of the entries the save left alike, the asset ids it names) spares
+// walking it where both are held.
+Result<void, CodeMessageError> check_saved_document(const ProjectSession& session, std::string_view draft_id,
+                                                    const Json& document, const validation::DocumentEdit& edit);
 
 struct OpenedProject {
   std::filesystem::path root;

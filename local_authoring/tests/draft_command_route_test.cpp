@@ -721,7 +721,8 @@ TEST_F(DraftCommandRoute, ReadsAnsweredAsTextAreTheTextsOfTheirValues) {
 // it: each answer that is a view is the compact text of that view made afresh from the state, and
 // after each request the files are what writing the state afresh gives. The saves change entries
 // in every way one can change (renamed, added, removed, only a zero's sign) so that no text kept
-// from before stands for an entry that changed; outside edits and a pulled version come between.
+// from before stands for an entry that changed, and one stores another initial scene than it
+// sent; outside edits and a pulled version come between.
 TEST_F(DraftCommandRoute, EveryRequestAnswersAndWritesWhatAFreshWriteGives) {
   const auto text = [&](std::string_view method, const std::string& path, const Json& body) {
     auto answer = local_api_request_text(session_, method, path, body, std::nullopt);
@@ -873,6 +874,18 @@ TEST_F(DraftCommandRoute, EveryRequestAnswersAndWritesWhatAFreshWriteGives) {
          answer = text("POST", draft_path(draft_) + "/save", saved("a10", [](Json& document) {
                          document["objects"]["object.floor"]["transform"]["position"][0] = -0.0;
                        }));
+       },
+       [&] { return view(draft_); }},
+      // The first scene by order is the initial one: the draft stores what it sets, not what came.
+      {"save the document with a scene put before the first",
+       [&] {
+         answer = text("POST", draft_path(draft_) + "/save", saved("a10s", [](Json& document) {
+                         Json scene = document["scene_presets"]["scene.start"];
+                         scene["id"] = "scene.a";
+                         scene.erase("spawn_object_id");
+                         document["scene_presets"]["scene.a"] = std::move(scene);
+                       }));
+         EXPECT_EQ(session_.state.drafts[draft_]["document"]["initial_scene_id"], "scene.a");
        },
        [&] { return view(draft_); }},
       {"save the document as a new draft",

@@ -668,6 +668,91 @@ TEST_F(AssetApi, SavingAVersionLooksAtTheAssetsAsTheyStandNow) {
   EXPECT_EQ(save(), refused);
 }
 
+// A whole document saved over a draft the session knows from its last commit is held against
+// the assets as they stand, whether what it names lies in the entries the save changed or in
+// those it left alike, itself or through an avatar set; references swapped or dropped leave the
+// manifest naming what the saved document names.
+TEST_F(AssetApi, SavingADocumentOverAKnownDraftLooksAtWhatItNames) {
+  const std::string model = uploaded("m.glb", "model", "model/gltf-binary", testing_support::triangle_glb());
+  const std::string other = uploaded("n.glb", "model", "model/gltf-binary", testing_support::triangle_glb());
+  const std::string look = uploaded("a.glb", "model", "model/gltf-binary", testing_support::triangle_glb());
+  const std::string set = ok("POST", "/api/avatar-sets", Json{{"name", "s"}, {"avatar_asset_id", look}})["id"];
+  const std::string world = "/api/worlds/" + open_project_world_id(session_).value();
+  const std::string draft = session_.state.active_draft_id;
+  int next = 0;
+  const auto edit = [&] {
+    ok("POST", world + "/drafts/" + draft + "/commands",
+       Json{{"operation_id", "e" + std::to_string(next)}, {"type", "edit.batch"},
+            {"payload", {{"operations", Json::array({Json{{"type", "object.rename"}, {"target_object_id", "object.light"},
+                                                           {"name", "灯" + std::to_string(next)}}})}}}});
+  };
+  // Opened and edited: the session holds what that commit wrote.
+  session_ = open_project_session(session_.root).value();
+  edit();
+  const auto file_of = [&](const std::string& id) { return session_.root / record(id)["path"].get<std::string>(); };
+  const std::string refused = "unsafe_path: 素材は通常ファイルにしてください。";
+  const auto placed = [](std::string id) {
+    return [id](Json& d) { d["objects"]["object.floor"]["components"]["model"] = Json{{"asset_id", id}}; };
+  };
+  const auto renamed = [&](Json& d) { d["objects"]["object.spawn"]["name"] = "入口" + std::to_string(next); };
+  const auto handout = [&](std::string id, Json look) {
+    return [id, look](Json& d) {
+      d["handouts"][id] = Json{{"title", "見た目"}, {"body", ""}, {"audience", {{"scope", "gm"}}}, {"look", look}};
+    };
+  };
+  const Json chosen{{"set_id", set}};
+  const struct {
+    const char* name;
+    std::function<void(Json&)> change;
+    std::string displaced;  // the asset whose file a folder stands in for at the save ("" none)
+    std::string answer;     // "" saved
+  } steps[] = {
+      {"a model placed", placed(model), "", ""},
+      {"the model left placed, its file a folder", renamed, model, refused},
+      {"the model swapped for another", placed(other), "", ""},
+      {"the first model's file a folder once nothing names it", renamed, model, ""},
+      {"a handout added", handout("handout.a", Json::object()), "", ""},
+      {"a set chosen in a second handout, its model's file a folder", handout("handout.b", chosen), look, refused},
+      {"a set chosen in a second handout", handout("handout.b", chosen), "", ""},
+      {"the handouts left alike, the set's model's file a folder", renamed, look, refused},
+      {"a set chosen by a new character template, its model's file a folder",
+       [&](Json& d) { d["character_templates"]["c"] = Json{{"name", "c"}, {"avatar_set_id", set}}; }, look, refused},
+      {"a set the project lacks", [](Json& d) { d["character_templates"]["c"] = Json{{"name", "c"}, {"avatar_set_id", "set_none"}}; },
+       "", "avatar_set_unavailable: アバターセットがこのプロジェクトにありません。"},
+      {"a model the project lacks", placed("asset_none"), "", "asset_unavailable: 素材「asset_none」がプロジェクトにありません。"},
+      {"the models dropped", [](Json& d) { d["objects"]["object.floor"]["components"].erase("model"); }, "", ""},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    ++next;
+    ASSERT_TRUE(session_.draft_memory.checked(draft, session_.known_files));
+    ASSERT_NE(session_.draft_memory.texts(draft, session_.known_files), nullptr);
+    ASSERT_NE(session_.draft_memory.asset_ids(draft, session_.known_files), nullptr);
+    Json document = session_.state.drafts[draft]["document"];
+    step.change(document);
+    if (!step.displaced.empty()) {
+      fs::rename(file_of(step.displaced), session_.root / "away");
+      fs::create_directory(file_of(step.displaced));
+    }
+    const std::string answer =
+        shown(request("POST", world + "/drafts/" + draft + "/save",
+                      Json{{"operation_id", "s" + std::to_string(next)}, {"mode", "update"},
+                           {"expected_draft_revision", session_.state.drafts[draft]["draft_revision"]},
+                           {"document", document}}));
+    if (!step.displaced.empty()) {
+      fs::remove(file_of(step.displaced));
+      fs::rename(session_.root / "away", file_of(step.displaced));
+    }
+    if (step.answer.empty())
+      EXPECT_EQ(answer.substr(0, 1), "{") << answer;
+    else
+      EXPECT_EQ(answer, step.answer);
+    testing_support::expect_files_agree(session_.root);
+    // A refused save leaves the draft unknown: the next one starts from a committed edit.
+    if (!step.answer.empty()) edit();
+  }
+}
+
 TEST_F(AssetApi, CollisionOnlyOfUsableModels) {
   const std::string model = uploaded("m.glb", "model", "model/gltf-binary", testing_support::triangle_glb());
   const std::string avatar = upload("v.glb", "avatar_model", "model/gltf-binary", testing_support::triangle_glb());

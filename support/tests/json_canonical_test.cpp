@@ -69,13 +69,21 @@ TEST(CanonicalJson, DigestIsTheHashOfTheText) {
     Json tree = Json::object();
     for (int k = static_cast<int>(rng() % 6); k > 0; --k) {
       tree["key" + std::to_string(rng() % 10)] =
-          Json::array({std::string(rng() % 300, static_cast<char>('a' + rng() % 26)), static_cast<double>(rng() % 1000) / 8,
-                       static_cast<std::int64_t>(rng() % 100) - 50});
+          Json::array({std::string(rng() % (i % 10 == 0 ? 70'000 : 300), static_cast<char>('a' + rng() % 26)),
+                       static_cast<double>(rng() % 1000) / 8, static_cast<std::int64_t>(rng() % 100) - 50});
     }
     const std::string text = to_compact_json(tree);
     EXPECT_EQ(canonical_json_digest(tree), sha256_hex(text)) << text;
+    // The same digest keeping one member's text, whether the tree has that member or not.
+    const std::string member = "key" + std::to_string(rng() % 10);
+    std::string member_text = "left over";
+    EXPECT_EQ(canonical_json_digest(tree, member, member_text), sha256_hex(text)) << text;
+    EXPECT_EQ(member_text, tree.contains(member) ? to_compact_json(tree[member]) : "") << member;
   }
   EXPECT_EQ(canonical_json_digest(Json::object()), sha256_hex("{}"));
+  std::string member_text = "left over";
+  EXPECT_EQ(canonical_json_digest(Json::array({1}), "key0", member_text), sha256_hex("[1]"));
+  EXPECT_EQ(member_text, "");
 }
 
 // An independent computation of the same digest for trees of integers and texts.

@@ -144,18 +144,25 @@ SavedDocumentChanges compare_saved_document(const Json& old_document, const Json
   return out;
 }
 
-void reset_history_after_draft_save(Json& draft, Json new_document, const std::vector<ChangedEntity>& changed,
+bool reset_history_after_draft_save(Json& draft, Json new_document, const std::vector<ChangedEntity>& changed,
                                     bool is_new) {
   bool document_changed = false;
   for (const ChangedEntity& entity : changed)
     if (entity.collection == "document") document_changed = true;
-  if (is_new || document_changed) sync_initial_scene_id(new_document);
+  bool as_given = true;
+  if (is_new || document_changed) {
+    const Json* given = support::json_member(new_document, "initial_scene_id");
+    const Json before = given != nullptr ? *given : Json();
+    sync_initial_scene_id(new_document);
+    as_given = given == nullptr || support::json_same_text(before, new_document["initial_scene_id"]);
+  }
   draft["document"] = std::move(new_document);
-  if (is_new) return;
+  if (is_new) return as_given;
   bump_json_counter(draft, "draft_revision");
   draft["history"] = Json::array();
   draft["redo"] = Json::object();
   for (const ChangedEntity& entity : changed) bump_entity_revision(draft, entity.kind, entity.id);
+  return as_given;
 }
 
 }  // namespace vornakel::domain

@@ -30,8 +30,9 @@ struct SavedDocumentChanges {
 SavedDocumentChanges compare_saved_document(const Json& old_document, const Json& new_document);
 
 // Installs the document. An update save (is_new false) also raises `draft_revision`, empties
-// `history` and `redo` and raises the revision of every changed entity.
-void reset_history_after_draft_save(Json& draft, Json new_document, const std::vector<ChangedEntity>& changed,
+// `history` and `redo` and raises the revision of every changed entity. Whether the document
+// installed is the one given, written alike (its initial scene may follow the scene order).
+bool reset_history_after_draft_save(Json& draft, Json new_document, const std::vector<ChangedEntity>& changed,
                                     bool is_new);
 
 }  // namespace vornakel::domain
