@@ -12,6 +12,11 @@
 // Every timed part and each floor starts on a settled heap (bench_timing.hpp).
 // ValidateDocument checks the world's document against the selected project; its floor is
 // parsing the request line the document came in.
+// SaveVersion saves a version of the draft (a commit); its floor is writing, fsyncing and
+// renaming the bytes the commit left (the state file twice, for the state and its journal, the
+// world file and the manifest), each in the folder of the file it stands for. An untimed
+// delete_version after each round keeps the project as it was. Fsyncs swing from one moment to
+// the next, so `ratio` is the median of the rounds' ratios and `floor_ms` the median floor.
 // OpenProject opens the world's folder as the tool does (which commits it); its floor is reading
 // the state file once with the program's own reader, every value built as a tree (the open holds
 // the saved versions' documents as texts, which costs more than building their trees). The
@@ -22,12 +27,14 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "local_authoring/tests/mcp_calls.hpp"
 #include "support/tests/temp_folder.hpp"
@@ -43,6 +50,7 @@
 #include "local_authoring/core/tree_release.hpp"
 #include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/project/project_summary.hpp"
+#include "support/files.hpp"
 #include "support/json.hpp"
 #include "support/json_text.hpp"
 
@@ -302,6 +310,59 @@ const bool registered = [] {
     }
   return true;
 }();
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Writes, fsyncs and renames into place the three files as the last commit left them, the
+// state file twice.
+double commit_floor_seconds(const fs::path& root) {
+  const std::string state = vornakel::support::read_file_no_follow(root / ".vornakel/project.json").value();
+  const std::string world = vornakel::support::read_file_no_follow(root / "world.json").value();
+  const std::string manifest = vornakel::support::read_file_no_follow(root / "manifest.json").value();
+  settle_heap();
+  const auto start = Clock::now();
+  for (const auto& [name, bytes] : {std::pair{".vornakel/floor-state", &state}, {".vornakel/floor-journal", &state},
+                                    {"floor-world", &world}, {"floor-manifest", &manifest}})
+    if (!vornakel::support::atomic_replace_file(root / name, *bytes)) std::abort();
+  return seconds_since(start);
+}
+
+void BM_SaveVersion(benchmark::State& state) {
+  World& w = world_with_versions(state);
+  std::vector<double> ratios, floors;
+  for (auto _ : state) {
+    const Json revision = member(w.tool("get_draft", {{"draft_id", w.draft_id()}}), "draft_revision");
+    const std::string line = World::request_line(
+        "tools/call",
+        Json{{"name", "save_version"},
+             {"arguments", {{"draft_id", w.draft_id()}, {"draft_revision", revision}, {"name", w.operation_id()}}}},
+        1);
+    settle_heap();
+    const auto start = Clock::now();
+    const std::string reply = w.reply_text(line);
+    const double took = seconds_since(start);
+    state.SetIterationTime(took);
+    const double floor = commit_floor_seconds(w.root());
+    floors.push_back(floor);
+    ratios.push_back(floor > 0 ? took / floor : 0.0);
+    const Json answer = member(member(vornakel::support::parse_json_text(reply).value(), "result"), "structuredContent");
+    const std::string* id = vornakel::support::json_string_member(member(answer, "result"), "id");
+    if (!answered_ok(answer) || id == nullptr) return state.SkipWithError("save_version refused");
+    w.tool("delete_version", {{"version_id", *id}, {"operation_id", w.operation_id()}, {"confirm", true}});
+  }
+  state.counters["floor_ms"] = median(floors) * 1e3;
+  state.counters["ratio"] = median(ratios);
+}
+BENCHMARK(BM_SaveVersion)
+    ->Args({1'000, 0})
+    ->Args({10'000, 0})
+    ->ArgNames({"objects", "versions"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_EditDraftRename(benchmark::State& state) {
   World& w = world(static_cast<std::size_t>(state.range(0)));

@@ -161,14 +161,12 @@ Result<std::string, CodeMessageError> open_or_create_mcp_project(McpConnection& 
 }
 
 Result<ProjectOverview, CodeMessageError> load_project_overview(ProjectSession& session, DraftWriteAccess& access) {
-  const ReadLock lock = TRY(lock_project_session_to_read(session));
+  ReadLock lock = TRY(lock_project_session_to_read(session));
   TRY(reload_project_session(session, lock));
   std::set<std::string> existing;
   for (auto it = session.state.drafts.begin(); it != session.state.drafts.end(); ++it) existing.insert(it.key());
   prune_draft_write_access(access, existing);
-  ProjectOverview overview;
-  support::StringByteSink sink(overview.world_summary_text);
-  TRY(write_open_project_world_summary(session, sink));
+  ProjectOverview overview{std::move(lock), {}};
   for (const std::string& id : existing)
     if (draft_is_writable(access, id)) overview.writable_drafts.push_back(id);
   return overview;
@@ -179,10 +177,7 @@ Result<std::string, CodeMessageError> mcp_project_view(McpConnection& connection
   const auto* workspace = std::get_if<WorkspaceModeScope>(&connection.mode);
   if (workspace != nullptr) scope = TRY(path_json_text(workspace->allowed_folder));
   std::optional<ProjectOverview> overview;
-  if (connection.selected) {
-    overview = TRY(load_project_overview(*connection.selected, connection.write_access));
-    if (workspace == nullptr) scope = TRY(path_json_text(connection.selected->root));
-  }
+  if (connection.selected) overview = TRY(load_project_overview(*connection.selected, connection.write_access));
   Json writable = Json::array();
   if (overview)
     for (std::string& id : overview->writable_drafts) writable.push_back(std::move(id));
@@ -190,19 +185,19 @@ Result<std::string, CodeMessageError> mcp_project_view(McpConnection& connection
   static const Json none;
   std::string text;
   support::StringByteSink sink(text);
-  // The members in key order.
+  // The members in key order; the project's summary is written straight from its state, under
+  // the lock the overview holds.
   CompactObjectAnswer view(sink, std::nullopt);
   TRY(view.member("draft_edit_mode", Json(std::string(draft_edit_mode_name(connection.write_access.default_mode)))));
   TRY(view.member("local", local));
   TRY(view.member("mode", Json(std::string(connection.mode_name()))));
   if (overview)
-    TRY(view.member_with("project", [&](support::ByteSink& out) -> Result<void, CodeMessageError> {
-      if (auto written = out.write(overview->world_summary_text); !written)
-        return std::unexpected(api_error_from_io(written.error()));
-      return {};
+    TRY(view.member_with("project", [&](support::ByteSink& out) {
+      return write_open_project_world_summary(*connection.selected, out);
     }));
   else
     TRY(view.member("project", none));
+  if (overview && workspace == nullptr) scope = TRY(path_json_text(connection.selected->root));
   TRY(view.member("scope", scope));
   TRY(view.member("writable_drafts", writable));
   TRY(view.close());

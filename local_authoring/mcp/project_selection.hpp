@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "local_authoring/mcp/connection.hpp"
+#include "local_authoring/project/session_reload.hpp"
 #include "support/json.hpp"
 
 namespace vornakel::local_authoring::mcp {
@@ -42,9 +43,10 @@ Result<std::string, CodeMessageError> open_or_create_mcp_project(McpConnection& 
 Result<std::string, CodeMessageError> mcp_project_view(McpConnection& connection);
 
 // What the project view shows of a selected project: under the project lock the state is
-// reloaded, permissions of vanished drafts are dropped, and the writable drafts listed.
+// reloaded, permissions of vanished drafts are dropped, and the writable drafts listed. The
+// lock stays held for the summary to be written from the state.
 struct ProjectOverview {
-  std::string world_summary_text;  // compact
+  ReadLock lock;
   std::vector<std::string> writable_drafts;  // ascending
 };
 Result<ProjectOverview, CodeMessageError> load_project_overview(ProjectSession& session, DraftWriteAccess& access);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "local_authoring/core/api_error.hpp"
@@ -141,7 +142,103 @@ McpReply tool_call_reply(const Json& id, Result<McpToolReply, CodeMessageError> 
   return {result_response(id, std::get<McpToolResult>(std::move(*answer))), std::nullopt};
 }
 
-McpReply dispatch(McpConnection& connection, const std::string& method, const Json& id, const Json& params) {
+// A request line read member by member: the envelope's members, and a tool call's name and
+// arguments, are taken out as they are read, so no tree of the whole line (nor of a call's
+// parameters) is built. Every member is read as the full reader would read it, used or not, so
+// a line is refused exactly when reading it whole would refuse it; a repeated key's last value
+// wins, as it does there.
+struct RequestLine {
+  struct Params {
+    std::optional<Json> whole;  // a "params" that is no object
+    std::optional<Json> name;
+    std::optional<Json> arguments;
+    Json rest;  // the object's other members; null while there are none
+  };
+  std::optional<Json> version;
+  std::optional<Json> method;
+  std::optional<Json> id;
+  std::optional<Params> params;
+
+  // "params" as the tree a full read gives (null when there is none).
+  Json params_tree() && {
+    if (!params) return Json();
+    if (params->whole) return std::move(*params->whole);
+    Json tree = params->rest.is_null() ? Json::object() : std::move(params->rest);
+    if (params->name) tree["name"] = std::move(*params->name);
+    if (params->arguments) tree["arguments"] = std::move(*params->arguments);
+    return tree;
+  }
+};
+
+// After '{' was peeked: each member's key handed to `member`, which reads its value; the reader
+// stands after '}' at the end.
+template <class Member>
+Result<void, support::JsonReadError> read_object_members(support::JsonTextReader& reader, Member member) {
+  TRY(reader.enter_container());
+  reader.discard();
+  bool first = true;
+  for (;;) {
+    std::optional<std::string> key = TRY(reader.next_key(first));
+    if (!key) break;
+    TRY(reader.parse_object_colon());
+    TRY(member(*key));
+  }
+  reader.leave_container();
+  return reader.end_map();
+}
+
+Result<void, support::JsonReadError> read_params(support::JsonTextReader& reader, RequestLine& request) {
+  RequestLine::Params& params = request.params.emplace();
+  if (TRY(reader.parse_whitespace()) != '{') {
+    params.whole = TRY(reader.parse_value());
+    return {};
+  }
+  return read_object_members(reader, [&](const std::string& key) -> Result<void, support::JsonReadError> {
+    Json value = TRY(reader.parse_value());
+    if (key == "name") {
+      params.name = std::move(value);
+    } else if (key == "arguments") {
+      params.arguments = std::move(value);
+    } else {
+      if (params.rest.is_null()) params.rest = Json::object();
+      params.rest[key] = std::move(value);
+    }
+    return {};
+  });
+}
+
+enum class LineFault { invalid_json, invalid_request };
+
+Result<RequestLine, LineFault> read_request_line(std::string_view line) {
+  support::JsonTextReader reader(line);
+  const auto open = reader.parse_whitespace();
+  // Anything but an object (a batch array included) is no request, once it is known to be JSON.
+  if (!open || *open != '{')
+    return std::unexpected(support::parse_json_text(line) ? LineFault::invalid_request : LineFault::invalid_json);
+  RequestLine request;
+  auto read = read_object_members(reader, [&](const std::string& key) -> Result<void, support::JsonReadError> {
+    if (key == "params") return read_params(reader, request);
+    Json value = TRY(reader.parse_value());
+    if (key == "jsonrpc") request.version = std::move(value);
+    if (key == "method") request.method = std::move(value);
+    if (key == "id") request.id = std::move(value);
+    return {};
+  });
+  if (!read || !reader.end()) return std::unexpected(LineFault::invalid_json);
+  return request;
+}
+
+McpReply dispatch(McpConnection& connection, const std::string& method, const Json& id, RequestLine& request) {
+  if (method == "tools/call") {
+    const RequestLine::Params* params = request.params ? &*request.params : nullptr;
+    const std::string* name = params != nullptr && params->name ? support::json_string(*params->name) : nullptr;
+    if (name == nullptr) return jsonrpc_error_response(id, -32602, "Tool name is required");
+    static const Json no_arguments = Json::object();
+    const Json& arguments = params->arguments ? *params->arguments : no_arguments;
+    return tool_call_reply(
+        id, answer_without_exceptions([&] { return check_and_call_mcp_tool_reply(connection, *name, arguments); }));
+  }
+  const Json params = std::move(request).params_tree();
   if (method == "ping") return result_response(id, Json::object());
   if (method == "initialize") {
     if (connection.initialized) return jsonrpc_error_response(id, -32600, "MCP connection is already initialized");
@@ -151,16 +248,6 @@ McpReply dispatch(McpConnection& connection, const std::string& method, const Js
     return result_response(id, initialize_result(params));
   }
   if (method == "tools/list") return result_response(id, Json{{"tools", mcp_tool_catalog(connection.registered())}});
-  if (method == "tools/call") {
-    const std::string* name = support::json_string_member(params, "name");
-    if (name == nullptr) return jsonrpc_error_response(id, -32602, "Tool name is required");
-    // The arguments are read where the request line was parsed: a document in them is not copied.
-    static const Json no_arguments = Json::object();
-    const Json* given = support::json_member(params, "arguments");
-    const Json& arguments = given != nullptr ? *given : no_arguments;
-    return tool_call_reply(
-        id, answer_without_exceptions([&] { return check_and_call_mcp_tool_reply(connection, *name, arguments); }));
-  }
   if (method == "resources/list") return result_response(id, Json{{"resources", Json::array({guide_resource_entry()})}});
   if (method == "resources/templates/list") return result_response(id, Json{{"resourceTemplates", Json::array()}});
   if (method == "resources/read") {
@@ -211,23 +298,23 @@ Json jsonrpc_error_response(const Json& id, int code, std::string_view message) 
 }
 
 std::optional<McpReply> handle_mcp_request_line(McpConnection& connection, std::string_view line) {
-  auto parsed = support::parse_json_text(line);
-  if (!parsed) return jsonrpc_error_response(nullptr, -32700, "Invalid JSON");
-  const Json& message = *parsed;
-  // A batch array is no request; the envelope comes before the notification rule.
-  const std::string* version = support::json_string_member(message, "jsonrpc");
-  const std::string* method = support::json_string_member(message, "method");
-  const Json* id = support::json_member(message, "id");
-  if (!message.is_object() || version == nullptr || *version != "2.0" || method == nullptr ||
-      (id != nullptr && !valid_id(*id)))
+  auto read = read_request_line(line);
+  if (!read) {
+    if (read.error() == LineFault::invalid_json) return jsonrpc_error_response(nullptr, -32700, "Invalid JSON");
+    return jsonrpc_error_response(nullptr, -32600, "Invalid request");
+  }
+  RequestLine& request = *read;
+  // The envelope comes before the notification rule.
+  const std::string* version = request.version ? support::json_string(*request.version) : nullptr;
+  const std::string* method = request.method ? support::json_string(*request.method) : nullptr;
+  const Json* id = request.id ? &*request.id : nullptr;
+  if (version == nullptr || *version != "2.0" || method == nullptr || (id != nullptr && !valid_id(*id)))
     return jsonrpc_error_response(nullptr, -32600, "Invalid request");
   if (id == nullptr) return std::nullopt;
   if (!connection.initialized && *method != "ping" && *method != "initialize")
     return jsonrpc_error_response(*id, -32002, "Initialize the MCP connection first");
-  // The parameters are read where the line was parsed: a document in them is not copied.
-  static const Json no_params;
-  const Json* params = support::json_member(message, "params");
-  return dispatch(connection, *method, *id, params != nullptr ? *params : no_params);
+  // The parameters are read where the line was read: a document in them is not copied.
+  return dispatch(connection, *method, *id, request);
 }
 
 namespace {

@@ -212,6 +212,35 @@ TEST(McpDraftResult, TextAnswerCountsTheQuotedTextWithoutWritingIt) {
   }
 }
 
+// A text past the budget is summarised from its members alone, as its value would be.
+TEST(McpDraftResult, OversizedTextIsSummarisedAsItsValue) {
+  const std::string pad(mcp_document_budget, 'x');
+  const std::string texts[] = {
+      R"({"id":"a","document":{"pad":")" + pad + R"(","n":[1,{"id":"inner"}]},"id":"b","name":")" + std::string(250, 'n') +
+          R"(","draft_revision":3,"mode":"copy","source_revision":1.5,"created_at":null,"world_id":true})",
+      R"({"name":"kept","document":[")" + pad + R"("],"name":{"x":1},"source_draft_id":"s"})",
+      R"({"document":")" + pad + R"(","id":["x"],"created_at":"2026-01-02T03:04:05Z"})",
+      "\"" + pad + "\"",
+  };
+  for (const std::string& text : texts) {
+    const McpToolReply reply = summarize_draft_text_for_mcp(text, Json{{"saved", true}}).value();
+    ASSERT_TRUE(std::holds_alternative<McpToolResult>(reply));
+    EXPECT_EQ(support::to_compact_json(std::get<McpToolResult>(reply)),
+              support::to_compact_json(summarize_draft_for_mcp(parse(text), Json{{"saved", true}}).value()))
+        << text.substr(0, 40);
+  }
+  const McpToolReply first = summarize_draft_text_for_mcp(texts[0], Json{{"saved", true}}).value();
+  EXPECT_TRUE(support::json_equal(std::get<McpToolResult>(first)["structuredContent"]["result"],
+                                  Json{{"saved", true},
+                                       {"document_omitted", true},
+                                       {"id", "b"},
+                                       {"name", std::string(200, 'n')},
+                                       {"draft_revision", 3},
+                                       {"mode", "copy"},
+                                       {"source_revision", 1.5},
+                                       {"world_id", true}}));
+}
+
 TEST(McpDraftWriteAccess, Rules) {
   DraftWriteAccess overwrite;
   EXPECT_TRUE(draft_is_writable(overwrite, "D"));

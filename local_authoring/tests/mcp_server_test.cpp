@@ -134,6 +134,78 @@ TEST(McpServer, Methods) {
   EXPECT_EQ(std::count(instructions.begin(), instructions.end(), '\n'), 12);
 }
 
+// The line is read member by member; what it answers is what reading it whole gives: a repeated
+// key's last value wins, and a member nothing uses is still refused where a whole read refuses it.
+TEST(McpServer, LinesAnswerAsTheirWholeValue) {
+  McpConnection connection = workspace_connection();
+  ASSERT_TRUE(handle_mcp_line(connection, init));
+  const std::string bad_json = R"({"error":{"code":-32700,"message":"Invalid JSON"},"id":null,"jsonrpc":"2.0"})";
+  const std::string no_name = R"({"error":{"code":-32602,"message":"Tool name is required"},"id":1,"jsonrpc":"2.0"})";
+  const std::string pong = R"({"id":1,"jsonrpc":"2.0","result":{}})";
+  const std::string project = R"("structuredContent":{"ok":true,"result":{"draft_edit_mode")";
+  const std::string unknown_tool = R"("structuredContent":{"error":{"code":"unknown_tool")";
+  const std::string unsupported = "このツールで対応していない引数があります。";
+  const auto call = [](std::string_view params) {
+    return R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":)" + std::string(params) + "}";
+  };
+  struct Case {
+    std::string line;
+    std::string want;  // the whole reply, or a part of a tool's result
+  } cases[] = {
+      {call(R"({"name":"get_project"},"params":{"arguments":{}})"), no_name},
+      {call(R"({"arguments":{}},"params":{"name":"get_project"})"), project},
+      {call(R"({"name":"get_project","name":"nope"})"), unknown_tool},
+      {call(R"({"name":"nope","name":"get_project"})"), project},
+      {call(R"({"name":"get_project","arguments":{"x":1},"arguments":{}})"), project},
+      {call(R"({"name":"get_project","arguments":{},"arguments":{"x":1}})"), unsupported},
+      {call(R"({"n\u0061me":"get_project","other":[1,{"a":null}]})"), project},
+      {call(R"({"name":5})"), no_name},
+      {call(R"(["get_project"])"), no_name},
+      {call(R"("get_project")"), no_name},
+      {R"({"jsonrpc":"2.0","id":1,"method":"tools/call"})", no_name},
+      {R"({"jsonrpc":"2.0","id":1,"method":"nope","method":"ping"})", pong},
+      {R"({"jsonrpc":"2.0","id":1,"m\u0065thod":"ping","params":{"name":"x","arguments":7}})", pong},
+      {R"({"jsonrpc":"2.0","id":1,"method":"resources/read","params":{"name":"x","uri":"vornakel-local://guide","arguments":{}}})",
+       R"("mimeType":"text/markdown")"},
+      {R"({"jsonrpc":"2.0","id":1,"method":"resources/read","params":{"uri":"vornakel-local://guide"},"params":{}})",
+       R"("message":"Unknown local resource")"},
+      {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\",\"unused\":\"\xff\"}", bad_json},
+      {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\",\"\xff\":1}", bad_json},
+      {call("{\"name\":\"get_project\",\"unused\":\"\xff\"}"), bad_json},
+      {call(R"({"name":"get_project"})") + ",", bad_json},
+      {call(R"({"name":"get_project",})"), bad_json},
+      {R"({"jsonrpc":"2.0","id":1,"method":"ping",})", bad_json},
+      {R"({"jsonrpc":"2.0","id":1,"method":"ping")", bad_json},
+  };
+  for (const Case& c : cases) {
+    const std::string got = answer(connection, c.line);
+    if (c.want.starts_with("{\"")) {
+      EXPECT_EQ(got, c.want) << c.line;
+    } else {
+      EXPECT_NE(got.find(c.want), std::string::npos) << c.line << "\n" << got;
+    }
+  }
+
+  // Nesting in a member nothing reads is held to the whole read's depth limit.
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  for (const bool in_call : {false, true}) {
+    bool accepted = false, refused = false;
+    for (std::size_t depth = 120; depth <= 135; ++depth) {
+      const std::string line = in_call ? call(R"({"name":"get_project","unused":)" + nested(depth) + "}")
+                                       : R"({"jsonrpc":"2.0","id":1,"method":"ping","unused":)" + nested(depth) + "}";
+      const std::string got = answer(connection, line);
+      if (support::parse_json_text(line)) {
+        accepted = true;
+        EXPECT_NE(got.find(in_call ? project : pong), std::string::npos) << depth;
+      } else {
+        refused = true;
+        EXPECT_EQ(got, bad_json) << depth;
+      }
+    }
+    EXPECT_TRUE(accepted && refused);
+  }
+}
+
 // A reply whose compact text is exactly `size` bytes.
 Json reply_of_size(std::size_t size) {
   Json reply = Json{{"jsonrpc", "2.0"}, {"id", 9}, {"result", Json{{"pad", ""}}}};
