@@ -93,10 +93,11 @@ Result<void, CodeMessageError> CompactObjectAnswer::write(std::string_view bytes
 }
 
 Result<void, CodeMessageError> CompactObjectAnswer::member(std::string_view key, const Json& value) {
-  // With nothing to pass over or add, a string or scalar goes out with its key in one write.
+  // With nothing to add, a string or scalar goes out with its key in one write.
   const bool scalar = value.is_string() || value.is_number() || value.is_boolean() || value.is_null();
-  if (!scalar || kept_.members || !kept_.added.empty())
+  if (!scalar || !kept_.added.empty())
     return member_with(key, [&](support::ByteSink& out) { return write_compact_answer(value, out); });
+  if (!keeps(key)) return {};
   head_.clear();
   head_.push_back(first_ ? '{' : ',');
   first_ = false;
