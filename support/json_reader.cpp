@@ -419,10 +419,16 @@ Result<void, JsonReadError> JsonTextReader::parse_escape(std::string* out) {
 // After the opening quote, up to and including the closing one. With `out` set the text is
 // unescaped into it and must be UTF-8; without, escapes and control characters are checked only.
 Result<void, JsonReadError> JsonTextReader::parse_str_bytes(std::string* out) {
+  // Bytes of the plain runs OR'ed together: a string of ASCII alone, without escapes, is UTF-8
+  // by construction and needs no second pass.
+  unsigned char seen = 0;
+  bool escaped = false;
   if (source_ == nullptr) {
     std::size_t start = index_;
     for (;;) {
-      while (index_ < text_.size() && !needs_attention(static_cast<unsigned char>(text_[index_]))) ++index_;
+      for (unsigned char b; index_ < text_.size() && !needs_attention(b = static_cast<unsigned char>(text_[index_]));
+           ++index_)
+        seen |= b;
       if (index_ == text_.size()) return std::unexpected(error(text::eof_while_parsing_string));
       const char c = text_[index_];
       if (c == '"') {
@@ -433,6 +439,7 @@ Result<void, JsonReadError> JsonTextReader::parse_str_bytes(std::string* out) {
       if (c == '\\') {
         if (out) out->append(text_.substr(start, index_ - start));
         ++index_;
+        escaped = true;
         TRY(parse_escape(out));
         start = index_;
         continue;
@@ -446,7 +453,8 @@ Result<void, JsonReadError> JsonTextReader::parse_str_bytes(std::string* out) {
       // Plain bytes straight from the buffer; a peeked byte is never pending inside a string.
       if (!has_peeked_) {
         std::size_t run = buffer_pos_;
-        while (run < buffer_len_ && !needs_attention(static_cast<unsigned char>(buffer_[run]))) ++run;
+        for (unsigned char b; run < buffer_len_ && !needs_attention(b = static_cast<unsigned char>(buffer_[run])); ++run)
+          seen |= b;
         if (run > buffer_pos_) {
           if (out) out->append(buffer_.data() + buffer_pos_, run - buffer_pos_);
           column_ += run - buffer_pos_;  // no line feed among them
@@ -456,18 +464,20 @@ Result<void, JsonReadError> JsonTextReader::parse_str_bytes(std::string* out) {
       }
       const int c = TRY(next_or_eof());
       if (!needs_attention(static_cast<unsigned char>(c))) {
+        seen |= static_cast<unsigned char>(c);
         if (out) out->push_back(static_cast<char>(c));
         continue;
       }
       if (c == '"') break;
       if (c == '\\') {
+        escaped = true;
         TRY(parse_escape(out));
         continue;
       }
       return std::unexpected(error(text::control_character_in_string));
     }
   }
-  if (out && !is_valid_utf8(*out)) return std::unexpected(error(text::invalid_unicode_code_point));
+  if (out && ((seen & 0x80) != 0 || escaped) && !is_valid_utf8(*out)) return std::unexpected(error(text::invalid_unicode_code_point));
   return {};
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "local_authoring/core/answer_text.hpp"
+
 namespace vornakel::local_authoring {
 
 CodeMessageError invalid_request_error(std::string message) {
@@ -16,6 +18,17 @@ Result<void, CodeMessageError> write_compact_answer(const Json& value, support::
   if (auto written = support::write_compact_json(value, sink); !written)
     return std::unexpected(api_error_from_io(written.error()));
   return {};
+}
+
+void append_compact_value(std::string& out, const Json& value) {
+  if (value.is_string()) {
+    support::append_json_string(out, *value.get_ptr<const std::string*>());
+  } else if (value.is_number() || value.is_boolean() || value.is_null()) {
+    support::append_json_scalar(out, value);
+  } else {
+    support::StringByteSink sink(out);
+    (void)support::write_compact_json(value, sink);  // a string never refuses a write
+  }
 }
 
 Result<void, CodeMessageError> write_compact_answer(const Json& value, support::ByteSink& sink, AnswerMembers kept) {
@@ -80,7 +93,18 @@ Result<void, CodeMessageError> CompactObjectAnswer::write(std::string_view bytes
 }
 
 Result<void, CodeMessageError> CompactObjectAnswer::member(std::string_view key, const Json& value) {
-  return member_with(key, [&](support::ByteSink& out) { return write_compact_answer(value, out); });
+  // With nothing to add, a string or scalar goes out with its key in one write.
+  const bool scalar = value.is_string() || value.is_number() || value.is_boolean() || value.is_null();
+  if (!scalar || !kept_.added.empty())
+    return member_with(key, [&](support::ByteSink& out) { return write_compact_answer(value, out); });
+  if (!keeps(key)) return {};
+  head_.clear();
+  head_.push_back(first_ ? '{' : ',');
+  first_ = false;
+  support::append_json_string(head_, key);
+  head_.push_back(':');
+  append_compact_value(head_, value);
+  return write(head_);
 }
 
 Result<void, CodeMessageError> CompactObjectAnswer::member_with(std::string_view key, const ValueWriter& write_value) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "local_authoring/core/answer_text.hpp"
 #include "local_authoring/core/api_error.hpp"
 #include "local_authoring/project/project_index.hpp"
 #include "local_authoring/project/commit_journal.hpp"
@@ -116,26 +117,57 @@ Json open_project_world_summary(const ProjectSession& session) {
 
 Result<void, CodeMessageError> write_open_project_world_summary(const ProjectSession& session, support::ByteSink& sink) {
   const ProjectState& state = session.state;
-  // The members of `summary` in key order; the versions, the one part that grows with the
-  // project's past, are copied from the list text the reads keep.
-  const auto versions = [&](support::ByteSink& out) {
-    const auto brief = [](const Json& version, support::ByteSink& item_sink) -> Result<void, CodeMessageError> {
-      CompactObjectAnswer item(item_sink, std::nullopt);
-      for (std::string_view key : kVersionSummaryMembers) TRY(item.member(key, member_or_null(version, key)));
-      return item.close();
+  // The members of `summary` in key order, gathered in one text up to the versions; those, the
+  // one part that grows with the project's past, are copied from the list text the reads keep.
+  std::string head = "{\"drafts\":";
+  if (!session.draft_memory.damaged().empty()) {
+    append_compact_value(head, open_project_drafts(session));
+  } else {
+    // Each draft's `draft_summary`, the active one first, written from its record.
+    const auto brief = [&head](const Json& record) {
+      head += "{\"draft_revision\":";
+      append_compact_value(head, member_or_null(record, "draft_revision"));
+      head += ",\"id\":";
+      append_compact_value(head, member_or_null(record, "id"));
+      head += ",\"name\":";
+      append_compact_value(head, member_or_null(record, "name"));
+      head += '}';
     };
-    return state.version_texts.write(state.versions, VersionListTexts::brief, brief, out);
+    char separator = '[';
+    if (const Json* active = support::json_member(state.drafts, state.active_draft_id)) {
+      head += separator;
+      separator = ',';
+      brief(*active);
+    }
+    for (const auto& [id, draft] : state.drafts.items()) {
+      if (id == state.active_draft_id) continue;
+      head += separator;
+      separator = ',';
+      brief(draft);
+    }
+    head += separator == '[' ? "[]" : "]";
+  }
+  head += ",\"id\":";
+  append_compact_value(head, member_or_null(state.world, "id"));
+  head += ",\"local\":true,\"name\":";
+  append_compact_value(head, member_or_null(state.world, "name"));
+  head += ",\"path\":";
+  support::append_json_string(head, session.root.string());
+  head += ",\"settings\":";
+  append_compact_value(head, member_or_null(state.world, "settings"));
+  head += ",\"versions\":";
+  const auto put = [&sink](std::string_view bytes) -> Result<void, CodeMessageError> {
+    if (auto written = sink.write(bytes); !written) return std::unexpected(api_error_from_io(written.error()));
+    return {};
   };
-  static const Json local = true;
-  CompactObjectAnswer view(sink, std::nullopt);
-  TRY(view.member("drafts", open_project_drafts(session)));
-  TRY(view.member("id", member_or_null(state.world, "id")));
-  TRY(view.member("local", local));
-  TRY(view.member("name", member_or_null(state.world, "name")));
-  TRY(view.member("path", Json(session.root.string())));
-  TRY(view.member("settings", member_or_null(state.world, "settings")));
-  TRY(view.member_with("versions", versions));
-  return view.close();
+  TRY(put(head));
+  const auto brief = [](const Json& version, support::ByteSink& item_sink) -> Result<void, CodeMessageError> {
+    CompactObjectAnswer item(item_sink, std::nullopt);
+    for (std::string_view key : kVersionSummaryMembers) TRY(item.member(key, member_or_null(version, key)));
+    return item.close();
+  };
+  TRY(state.version_texts.write(state.versions, VersionListTexts::brief, brief, sink));
+  return put("}");
 }
 
 Result<std::string, CodeMessageError> open_project_world_id(const ProjectSession& session) {

@@ -676,6 +676,11 @@ TEST_F(DraftCommandRoute, ReadsAnsweredAsTextAreTheTextsOfTheirValues) {
                  R"([{"type":"object.create","object":{"id":"object.a","kind":"group","name":"a : b","order":0,"parent_id":"object.root"}}])"));
        }},
       {"a version saved", save_version},
+      {"drafts made from it", [&] {
+         const std::string version = session_.state.versions.begin().key();
+         ASSERT_TRUE(post(world_ + "/drafts", Json{{"name", "戻し \"一\""}, {"version_id", version}}));
+         ASSERT_TRUE(post(world_ + "/drafts", Json{{"name", "戻し二"}, {"version_id", version}}));
+       }},
       {"another version saved", save_version},
       {"another process's commit", [&] {
          ProjectSession other = open_project_session(session_.root).value();
