@@ -46,6 +46,17 @@ Result<std::string, CodeMessageError> store_new_draft(ProjectSession& session, c
   return draft_id;
 }
 
+// A draft record's `document` member, its collections as the files hold them copied from
+// their kept texts.
+Result<void, CodeMessageError> document_member_from_texts(CompactObjectAnswer& view, std::string_view key,
+                                                          const Json& document, const support::JsonEntryTexts& texts) {
+  return view.member_with(key, [&](support::ByteSink& out) -> Result<void, CodeMessageError> {
+    if (auto written = support::write_compact_json_with_texts(document, texts, out); !written)
+      return std::unexpected(api_error_from_io(written.error()));
+    return {};
+  });
+}
+
 }  // namespace
 
 Result<Json, CodeMessageError> validate_stored_draft(const ProjectSession& session, std::string_view draft_id) {
@@ -137,12 +148,6 @@ Result<void, CodeMessageError> write_draft_view(const ProjectState& state, std::
     if (!view.keeps("assets")) return {};
     return view.member("assets", project_asset_views_with_urls(state.assets));
   };
-  // The document's collections as the files hold them are copied from their kept texts.
-  const auto kept_document = [&](support::ByteSink& out) -> Result<void, CodeMessageError> {
-    if (auto written = support::write_compact_json_with_texts(*document, *document_texts, out); !written)
-      return std::unexpected(api_error_from_io(written.error()));
-    return {};
-  };
   // The record's members in key order, `assets` taking its place among them.
   bool assets_written = false;
   for (const auto& [key, value] : *record->get_ptr<const Json::object_t*>()) {
@@ -152,7 +157,7 @@ Result<void, CodeMessageError> write_draft_view(const ProjectState& state, std::
       if (key == "assets") continue;
     }
     if (&value == document && document_texts != nullptr)
-      TRY(view.member_with(key, kept_document));
+      TRY(document_member_from_texts(view, key, *document, *document_texts));
     else
       TRY(view.member(key, value));
   }
@@ -183,13 +188,26 @@ Json world_summary(const ProjectState& state) {
   return summary;
 }
 
-Result<void, CodeMessageError> write_world_summary(const ProjectState& state, support::ByteSink& sink, AnswerMembers kept) {
+Result<void, CodeMessageError> write_world_summary(const ProjectState& state, support::ByteSink& sink, AnswerMembers kept,
+                                                   const support::JsonEntryTexts* active_document_texts) {
   static const Json owner = "owner";
   static const Json editable = true;
   AnswerMembers draft_kept;
   draft_kept.members = kept.draft_members;
+  const Json* active = active_document_texts != nullptr ? support::json_member(state.drafts, state.active_draft_id) : nullptr;
+  if (active != nullptr && !active->is_object()) active = nullptr;
   const auto drafts = [&](support::ByteSink& out) {
-    return write_compact_table(state.drafts, out, [&](const Json& record) { return write_compact_answer(record, out, draft_kept); });
+    return write_compact_table(state.drafts, out, [&](const Json& record) -> Result<void, CodeMessageError> {
+      if (&record != active) return write_compact_answer(record, out, draft_kept);
+      CompactObjectAnswer view(out, draft_kept);
+      for (const auto& [key, value] : *record.get_ptr<const Json::object_t*>()) {
+        if (key == "document")
+          TRY(document_member_from_texts(view, key, value, *active_document_texts));
+        else
+          TRY(view.member(key, value));
+      }
+      return view.close();
+    });
   };
   // Each version without its document, from the list text the reads keep.
   const auto versions = [&](support::ByteSink& out) {

@@ -34,8 +34,11 @@ Json version_summaries(const Json& versions);
 Json world_summary(const ProjectState& state);
 // The same summary's compact text written from the state itself (no record copied, no document
 // of a version looked at), its members and those of each draft limited as `kept` says.
+// `active_document_texts`: the entry texts of the active draft's document as the state holds it
+// now, through which that document is written.
 Result<void, CodeMessageError> write_world_summary(const ProjectState& state, support::ByteSink& sink,
-                                                   AnswerMembers kept = std::nullopt);
+                                                   AnswerMembers kept = std::nullopt,
+                                                   const support::JsonEntryTexts* active_document_texts = nullptr);
 
 
 // The same checks held against a stored draft's document as it stands now (assets removed or

@@ -749,6 +749,18 @@ TEST_F(DraftCommandRoute, EveryRequestAnswersAndWritesWhatAFreshWriteGives) {
       {"edit the copy",
        [&] { answer = text("POST", draft_path(copy) + "/commands", edit("a5", "[" + rename("object.spawn", "出") + "]")); },
        nullptr},
+      {"read the world with the copy active",
+       [&] {
+         stamp = session_.state.world["updated_at"];
+         answer = text("GET", world_, nullptr);
+       },
+       summary},
+      {"rename the world with the copy active",
+       [&] {
+         stamp = session_.state.world["updated_at"];
+         answer = text("PATCH", world_, Json{{"name", "写しの間"}});
+       },
+       summary},
       {"delete the copy",
        [&] { answer = text("DELETE", draft_path(copy), Json{{"operation_id", "a6"}, {"expected_draft_revision", revision(copy)}}); },
        nullptr},
@@ -786,6 +798,12 @@ TEST_F(DraftCommandRoute, EveryRequestAnswersAndWritesWhatAFreshWriteGives) {
                        }));
        },
        [&] { return view(draft_); }},
+      {"rename the world after the save",
+       [&] {
+         stamp = session_.state.world["updated_at"];
+         answer = text("PATCH", world_, Json{{"name", "保存の後"}});
+       },
+       summary},
       {"save the document with only a zero's sign changed",
        [&] {
          answer = text("POST", draft_path(draft_) + "/save", saved("a10", [](Json& document) {
