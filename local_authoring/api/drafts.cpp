@@ -86,10 +86,12 @@ Result<std::string, CodeMessageError> store_local_draft(ProjectSession& session,
     const Json* version = support::json_member(state.versions, *version_id);
     if (version == nullptr) return std::unexpected(not_found_error());
     document = TRY(version_document_tree(*version));
+    TRY(check_incoming_document(session, document));
   } else {
+    // The starter is the program's own and names nothing of the project (no asset, avatar set
+    // or script): it passes the whole check in every project, as a new project's first draft.
     document = domain::build_starter_world_document();
   }
-  TRY(check_incoming_document(session, document));
   const std::string draft_id = TRY(store_new_draft(session, name, document));
   if (operation_id) state.save_operations[key] = Json{{"body", request}, {"draft_id", draft_id}};
   return draft_id;
