@@ -190,26 +190,32 @@ Json world_summary(const ProjectState& state) {
   return summary;
 }
 
+Result<void, CodeMessageError> write_draft_records(const ProjectState& state, support::ByteSink& sink,
+                                                   AnswerMembers::Names kept,
+                                                   const support::JsonEntryTexts* active_document_texts) {
+  AnswerMembers each;
+  each.members = kept;
+  const Json* active = active_document_texts != nullptr ? support::json_member(state.drafts, state.active_draft_id) : nullptr;
+  if (active != nullptr && !active->is_object()) active = nullptr;
+  return write_compact_table(state.drafts, sink, [&](const Json& record) -> Result<void, CodeMessageError> {
+    if (&record != active) return write_compact_answer(record, sink, each);
+    CompactObjectAnswer view(sink, each);
+    for (const auto& [key, value] : *record.get_ptr<const Json::object_t*>()) {
+      if (key == "document")
+        TRY(document_member_from_texts(view, key, value, *active_document_texts));
+      else
+        TRY(view.member(key, value));
+    }
+    return view.close();
+  });
+}
+
 Result<void, CodeMessageError> write_world_summary(const ProjectState& state, support::ByteSink& sink, AnswerMembers kept,
                                                    const support::JsonEntryTexts* active_document_texts) {
   static const Json owner = "owner";
   static const Json editable = true;
-  AnswerMembers draft_kept;
-  draft_kept.members = kept.draft_members;
-  const Json* active = active_document_texts != nullptr ? support::json_member(state.drafts, state.active_draft_id) : nullptr;
-  if (active != nullptr && !active->is_object()) active = nullptr;
   const auto drafts = [&](support::ByteSink& out) {
-    return write_compact_table(state.drafts, out, [&](const Json& record) -> Result<void, CodeMessageError> {
-      if (&record != active) return write_compact_answer(record, out, draft_kept);
-      CompactObjectAnswer view(out, draft_kept);
-      for (const auto& [key, value] : *record.get_ptr<const Json::object_t*>()) {
-        if (key == "document")
-          TRY(document_member_from_texts(view, key, value, *active_document_texts));
-        else
-          TRY(view.member(key, value));
-      }
-      return view.close();
-    });
+    return write_draft_records(state, out, kept.draft_members, active_document_texts);
   };
   // Each version without its document, from the list text the reads keep.
   const auto versions = [&](support::ByteSink& out) {

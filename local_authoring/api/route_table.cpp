@@ -127,7 +127,11 @@ const Route kWorldRoutes[] = {
        return write_world_summary(state, sink, kept, r.session.draft_memory.texts_of_this_request(state.active_draft_id));
      }},
     {"GET", "drafts", [](const LocalApiRoute& r) { return with_draft_problems(r.session, record_list(r.session.state.drafts)); },
-     [](const LocalApiRoute& r, AnswerMembers, support::ByteSink& sink) { return write_record_list(r.session.state.drafts, sink); }},
+     [](const LocalApiRoute& r, AnswerMembers, support::ByteSink& sink) {
+       const ProjectState& state = r.session.state;
+       return write_draft_records(state, sink, std::nullopt,
+                                  r.session.draft_memory.texts(state.active_draft_id, r.session.known_files));
+     }},
     {"GET", "versions", [](const LocalApiRoute& r) { return ok(record_list(r.session.state.versions)); },
      [](const LocalApiRoute& r, AnswerMembers, support::ByteSink& sink) { return write_record_list(r.session.state.versions, sink); }},
     {"POST", "drafts", [](const LocalApiRoute& r) { return create_local_draft(r.session, r.body); },

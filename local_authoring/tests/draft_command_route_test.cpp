@@ -12,6 +12,7 @@
 #include "local_authoring/api/drafts.hpp"
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/api/versions.hpp"
+#include "local_authoring/api/world_routes.hpp"
 #include "local_authoring/archive/version_import/web_version_import.hpp"
 #include "local_authoring/archive/world_archive_entry.hpp"
 #include "local_authoring/documents/draft_record.hpp"
@@ -755,6 +756,8 @@ TEST_F(DraftCommandRoute, EveryRequestAnswersAndWritesWhatAFreshWriteGives) {
          answer = text("GET", world_, nullptr);
        },
        summary},
+      {"list the drafts with the copy active", [&] { answer = text("GET", world_ + "/drafts", nullptr); },
+       [&] { return record_list(session_.state.drafts); }},
       {"rename the world with the copy active",
        [&] {
          stamp = session_.state.world["updated_at"];
