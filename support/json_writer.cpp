@@ -1,5 +1,6 @@
 // The JSON text writers (declared in json_text.hpp).
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -346,6 +347,31 @@ void write_compact(const Json& value, ChunkedOutput& out) {
 // (a line feed and indentation before a member or element, a space after a key's colon), and a
 // string holds no raw line feed, so dropping every space and line feed met outside strings gives
 // the compact writer's bytes.
+namespace {
+
+// Past the white space the file layout puts between tokens: line feeds and the indentation after
+// them (eight spaces at a time), or the one space after a colon.
+const char* skip_layout_space(const char* p, const char* const end) {
+  constexpr std::uint64_t spaces = 0x2020202020202020ULL;
+  for (;;) {
+    if constexpr (std::endian::native == std::endian::little) {
+      for (; end - p >= 8; p += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (const std::uint64_t other = word ^ spaces; other != 0) {
+          p += std::countr_zero(other) / 8;  // the first byte that is not a space
+          break;
+        }
+      }
+    }
+    while (p < end && *p == ' ') ++p;
+    if (p == end || *p != '\n') return p;
+    ++p;
+  }
+}
+
+}  // namespace
+
 void write_compact_of_pretty(std::string_view pretty, ChunkedOutput& out) {
   const char* p = pretty.data();
   const char* const end = p + pretty.size();
@@ -367,7 +393,7 @@ void write_compact_of_pretty(std::string_view pretty, ChunkedOutput& out) {
       continue;
     }
     if (p > run) out.append(std::string_view(run, static_cast<std::size_t>(p - run)));
-    while (p < end && (*p == ' ' || *p == '\n')) ++p;
+    p = skip_layout_space(p, end);
     run = p;
   }
   if (p > run) out.append(std::string_view(run, static_cast<std::size_t>(p - run)));

@@ -47,6 +47,17 @@ Result<std::string, CodeMessageError> store_new_draft(ProjectSession& session, c
   return draft_id;
 }
 
+// A draft record's `document` member, its collections as the files hold them copied from
+// their kept texts.
+Result<void, CodeMessageError> document_member_from_texts(CompactObjectAnswer& view, std::string_view key,
+                                                          const Json& document, const support::JsonEntryTexts& texts) {
+  return view.member_with(key, [&](support::ByteSink& out) -> Result<void, CodeMessageError> {
+    if (auto written = support::write_compact_json_with_texts(document, texts, out); !written)
+      return std::unexpected(api_error_from_io(written.error()));
+    return {};
+  });
+}
+
 }  // namespace
 
 Result<Json, CodeMessageError> validate_stored_draft(const ProjectSession& session, std::string_view draft_id) {
@@ -76,10 +87,12 @@ Result<std::string, CodeMessageError> store_local_draft(ProjectSession& session,
     const Json* version = support::json_member(state.versions, *version_id);
     if (version == nullptr) return std::unexpected(not_found_error());
     document = TRY(version_document_tree(*version));
+    TRY(check_incoming_document(session, document));
   } else {
+    // The starter is the program's own and names nothing of the project (no asset, avatar set
+    // or script): it passes the whole check in every project, as a new project's first draft.
     document = domain::build_starter_world_document();
   }
-  TRY(check_incoming_document(session, document));
   const std::string previous_id = state.active_draft_id;
   const std::string draft_id = TRY(store_new_draft(session, name, document));
   session.draft_memory.note_new_active_draft(previous_id, session.known_files);
@@ -142,12 +155,6 @@ Result<void, CodeMessageError> write_draft_view(const ProjectState& state, std::
     if (!view.keeps("assets")) return {};
     return view.member("assets", project_asset_views_with_urls(state.assets));
   };
-  // The document's collections as the files hold them are copied from their kept texts.
-  const auto kept_document = [&](support::ByteSink& out) -> Result<void, CodeMessageError> {
-    if (auto written = support::write_compact_json_with_texts(*document, *document_texts, out); !written)
-      return std::unexpected(api_error_from_io(written.error()));
-    return {};
-  };
   const auto sent_document = [&](support::ByteSink& out) -> Result<void, CodeMessageError> {
     if (auto written = out.write(document_text); !written) return std::unexpected(api_error_from_io(written.error()));
     return {};
@@ -163,7 +170,7 @@ Result<void, CodeMessageError> write_draft_view(const ProjectState& state, std::
     if (&value == document && !document_text.empty())
       TRY(view.member_with(key, sent_document));
     else if (&value == document && document_texts != nullptr)
-      TRY(view.member_with(key, kept_document));
+      TRY(document_member_from_texts(view, key, *document, *document_texts));
     else
       TRY(view.member(key, value));
   }
@@ -194,13 +201,32 @@ Json world_summary(const ProjectState& state) {
   return summary;
 }
 
-Result<void, CodeMessageError> write_world_summary(const ProjectState& state, support::ByteSink& sink, AnswerMembers kept) {
+Result<void, CodeMessageError> write_draft_records(const ProjectState& state, support::ByteSink& sink,
+                                                   AnswerMembers::Names kept,
+                                                   const support::JsonEntryTexts* active_document_texts) {
+  AnswerMembers each;
+  each.members = kept;
+  const Json* active = active_document_texts != nullptr ? support::json_member(state.drafts, state.active_draft_id) : nullptr;
+  if (active != nullptr && !active->is_object()) active = nullptr;
+  return write_compact_table(state.drafts, sink, [&](const Json& record) -> Result<void, CodeMessageError> {
+    if (&record != active) return write_compact_answer(record, sink, each);
+    CompactObjectAnswer view(sink, each);
+    for (const auto& [key, value] : *record.get_ptr<const Json::object_t*>()) {
+      if (key == "document")
+        TRY(document_member_from_texts(view, key, value, *active_document_texts));
+      else
+        TRY(view.member(key, value));
+    }
+    return view.close();
+  });
+}
+
+Result<void, CodeMessageError> write_world_summary(const ProjectState& state, support::ByteSink& sink, AnswerMembers kept,
+                                                   const support::JsonEntryTexts* active_document_texts) {
   static const Json owner = "owner";
   static const Json editable = true;
-  AnswerMembers draft_kept;
-  draft_kept.members = kept.draft_members;
   const auto drafts = [&](support::ByteSink& out) {
-    return write_compact_table(state.drafts, out, [&](const Json& record) { return write_compact_answer(record, out, draft_kept); });
+    return write_draft_records(state, out, kept.draft_members, active_document_texts);
   };
   // Each version without its document, from the list text the reads keep.
   const auto versions = [&](support::ByteSink& out) {

@@ -30,14 +30,23 @@ Result<void, CodeMessageError> write_draft_view(const ProjectState& state, std::
                                                 const support::JsonEntryTexts* document_texts = nullptr,
                                                 std::string_view document_text = {});
 
+// The draft records as a list in id order, each limited to `kept`, as they are stored.
+// `active_document_texts`: the entry texts of the active draft's document as the state holds it
+// now, through which that document is written.
+Result<void, CodeMessageError> write_draft_records(const ProjectState& state, support::ByteSink& sink,
+                                                   AnswerMembers::Names kept = std::nullopt,
+                                                   const support::JsonEntryTexts* active_document_texts = nullptr);
+
 // The version records in id order, without their documents.
 Json version_summaries(const Json& versions);
 // The world record with all drafts, the version summaries, role "owner" and can_edit true.
 Json world_summary(const ProjectState& state);
 // The same summary's compact text written from the state itself (no record copied, no document
 // of a version looked at), its members and those of each draft limited as `kept` says.
+// `active_document_texts` as for write_draft_records.
 Result<void, CodeMessageError> write_world_summary(const ProjectState& state, support::ByteSink& sink,
-                                                   AnswerMembers kept = std::nullopt);
+                                                   AnswerMembers kept = std::nullopt,
+                                                   const support::JsonEntryTexts* active_document_texts = nullptr);
 
 
 // The same checks held against a stored draft's document as it stands now (assets removed or

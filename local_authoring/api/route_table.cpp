@@ -111,7 +111,8 @@ const Route kFixedRoutes[] = {
 const Route kWorldRoutes[] = {
     {"GET", "", [](const LocalApiRoute& r) { return with_draft_problems(r.session, world_summary(r.session.state)); },
      [](const LocalApiRoute& r, AnswerMembers kept, support::ByteSink& sink) {
-       return write_world_summary(r.session.state, sink, kept);
+       const ProjectState& state = r.session.state;
+       return write_world_summary(state, sink, kept, r.session.draft_memory.texts(state.active_draft_id, r.session.known_files));
      }},
     {"PATCH", "",
      [](const LocalApiRoute& r) {
@@ -121,10 +122,16 @@ const Route kWorldRoutes[] = {
      [](const LocalApiRoute& r, AnswerMembers kept, support::ByteSink& sink) -> Result<void, CodeMessageError> {
        keep_draft_facts(r.session);
        TRY(store_world_change(r.session.state, r.body));
-       return write_world_summary(r.session.state, sink, kept);
+       // No draft's document changed: the active one's is written from the texts its commit keeps.
+       const ProjectState& state = r.session.state;
+       return write_world_summary(state, sink, kept, r.session.draft_memory.texts_of_this_request(state.active_draft_id));
      }},
     {"GET", "drafts", [](const LocalApiRoute& r) { return with_draft_problems(r.session, record_list(r.session.state.drafts)); },
-     [](const LocalApiRoute& r, AnswerMembers, support::ByteSink& sink) { return write_record_list(r.session.state.drafts, sink); }},
+     [](const LocalApiRoute& r, AnswerMembers, support::ByteSink& sink) {
+       const ProjectState& state = r.session.state;
+       return write_draft_records(state, sink, std::nullopt,
+                                  r.session.draft_memory.texts(state.active_draft_id, r.session.known_files));
+     }},
     {"GET", "versions", [](const LocalApiRoute& r) { return ok(record_list(r.session.state.versions)); },
      [](const LocalApiRoute& r, AnswerMembers, support::ByteSink& sink) { return write_record_list(r.session.state.versions, sink); }},
     {"POST", "drafts", [](const LocalApiRoute& r) { return create_local_draft(r.session, r.body); },

@@ -12,6 +12,7 @@
 #include "local_authoring/api/drafts.hpp"
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/api/versions.hpp"
+#include "local_authoring/api/world_routes.hpp"
 #include "local_authoring/archive/version_import/web_version_import.hpp"
 #include "local_authoring/archive/world_archive_entry.hpp"
 #include "local_authoring/documents/draft_record.hpp"
@@ -790,6 +791,20 @@ TEST_F(DraftCommandRoute, EveryRequestAnswersAndWritesWhatAFreshWriteGives) {
       {"edit the copy",
        [&] { answer = text("POST", draft_path(copy) + "/commands", edit("a5", "[" + rename("object.spawn", "出") + "]")); },
        nullptr},
+      {"read the world with the copy active",
+       [&] {
+         stamp = session_.state.world["updated_at"];
+         answer = text("GET", world_, nullptr);
+       },
+       summary},
+      {"list the drafts with the copy active", [&] { answer = text("GET", world_ + "/drafts", nullptr); },
+       [&] { return record_list(session_.state.drafts); }},
+      {"rename the world with the copy active",
+       [&] {
+         stamp = session_.state.world["updated_at"];
+         answer = text("PATCH", world_, Json{{"name", "写しの間"}});
+       },
+       summary},
       {"delete the copy",
        [&] { answer = text("DELETE", draft_path(copy), Json{{"operation_id", "a6"}, {"expected_draft_revision", revision(copy)}}); },
        nullptr},
@@ -874,6 +889,12 @@ TEST_F(DraftCommandRoute, EveryRequestAnswersAndWritesWhatAFreshWriteGives) {
                        }));
        },
        [&] { return view(draft_); }},
+      {"rename the world after the save",
+       [&] {
+         stamp = session_.state.world["updated_at"];
+         answer = text("PATCH", world_, Json{{"name", "保存の後"}});
+       },
+       summary},
       {"save the document with only a zero's sign changed",
        [&] {
          answer = text("POST", draft_path(draft_) + "/save", saved("a10", [](Json& document) {

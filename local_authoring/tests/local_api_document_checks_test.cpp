@@ -308,6 +308,17 @@ TEST(StoredDraftValidation, HeldAgainstTheProjectAsItIsNow) {
                             nullptr, std::nullopt);
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().code, "not_found") << reply.error().to_string();
+
+  // An empty draft is made without the whole check: its document passes it all the same in a
+  // project whose other draft no longer does.
+  const Json created = local_api_request(session, "POST", "/api/worlds/" + session.state.world["id"].get<std::string>() + "/drafts",
+                                         Json{{"name", "空"}}, std::nullopt)
+                           .value();
+  reply = local_api_request(session, "GET", "/api/worlds/" + session.state.world["id"].get<std::string>() + "/drafts/" +
+                                                created["id"].get<std::string>() + "/validation",
+                            nullptr, std::nullopt);
+  ASSERT_TRUE(reply) << reply.error().to_string();
+  EXPECT_EQ(*reply, parse(R"({"local_assets_checked":true,"valid":true})"));
 }
 
 }  // namespace

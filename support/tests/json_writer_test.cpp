@@ -278,7 +278,10 @@ TEST(JsonWriter, PrettyTextTakenBackToCompact) {
   spaced["key with  spaces"] = "a \n b  ";
   spaced["ends in backslash\\"] = "quote\" and \\";
   spaced["nested"] = Json::array({Json::object(), Json::array(), Json::array({1u, -2, 3.5}), "  "});
-  const Json cases[] = {layout_tree(), spaced, Json("top text"), Json(1.5), Json::array(), Json::object(),
+  // Indentation of every length from none to past two words of spaces.
+  Json deep = Json("        nine  spaces ");
+  for (int level = 0; level < 12; ++level) deep = Json{{"k " + std::string(static_cast<std::size_t>(level), ' '), deep}, {"n", level}};
+  const Json cases[] = {layout_tree(), spaced, deep, Json("top text"), Json(1.5), Json::array(), Json::object(),
                         float32s(std::vector<float>{1.0f, 0.5f, -3.0f})};
   for (const Json& value : cases) {
     std::string compact;
