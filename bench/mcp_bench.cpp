@@ -346,6 +346,8 @@ void commit_rounds(benchmark::State& state, World& w, Prepare prepare, Restore r
     const std::string reply = w.reply_text(line);
     const double took = seconds_since(start);
     state.SetIterationTime(took);
+    // Trees the call handed to be freed off its thread are freed before the floor runs.
+    vornakel::local_authoring::wait_for_released_trees();
     const double floor = commit_floor_seconds(w.root());
     floors.push_back(floor);
     ratios.push_back(floor > 0 ? took / floor : 0.0);

@@ -6,6 +6,7 @@
 
 #include "local_authoring/core/api_error.hpp"
 #include "local_authoring/core/api_values.hpp"
+#include "local_authoring/core/tree_release.hpp"
 #include "local_authoring/documents/world_file.hpp"
 #include "local_authoring/mcp/arguments.hpp"
 #include "local_authoring/mcp/draft_result.hpp"
@@ -127,6 +128,8 @@ ToolReply save_draft(McpConnection& connection, Json&& arguments) {
   copy_json_members(arguments, {"expected_draft_revision", "name"}, body);
   auto saved = saved_draft_result(connection, path, body, mode == "new");
   if (!saved) TRY(parse_world_document(body["document"]));
+  // The save kept its own copy of the document; the request's is freed off the reply's way.
+  release_tree_later(std::move(body));
   return saved;
 }
 
