@@ -2,7 +2,9 @@
 // and its reply serialized as it would be written. edit_draft renames one object on the starter
 // world (4 objects) and on one of 10,000 objects (each call commits the project, and an untimed
 // undo after it keeps the history as long as it was, so every round measures the same project);
-// save_draft writes the whole document back.
+// save_draft writes the whole document back with one object renamed. Both are commits, timed
+// from a request line built before the timer, next to the same commit floor as SaveVersion
+// below (median of the rounds' ratios).
 // The reads (GetDraft, GetWorld, GetVersion, PrepareDraft, GetProject) run on worlds of 1,000
 // and 10,000 objects with 0, 30 or 100 saved versions (GetDraft on the starter world too). Each
 // floor is serialising the reply's value once (the reply line read back into a tree before the
@@ -331,31 +333,53 @@ double commit_floor_seconds(const fs::path& root) {
   return seconds_since(start);
 }
 
-void BM_SaveVersion(benchmark::State& state) {
-  World& w = world_with_versions(state);
+// Rounds of one committing tool call, each next to the commit floor over the files it left.
+// `prepare` builds the round's request line (untimed); `restore` takes the reply text and puts
+// the project back as it was (untimed), giving false when the call was refused.
+template <class Prepare, class Restore>
+void commit_rounds(benchmark::State& state, World& w, Prepare prepare, Restore restore) {
   std::vector<double> ratios, floors;
   for (auto _ : state) {
-    const Json revision = member(w.tool("get_draft", {{"draft_id", w.draft_id()}}), "draft_revision");
-    const std::string line = World::request_line(
-        "tools/call",
-        Json{{"name", "save_version"},
-             {"arguments", {{"draft_id", w.draft_id()}, {"draft_revision", revision}, {"name", w.operation_id()}}}},
-        1);
+    const std::string line = prepare();
     settle_heap();
     const auto start = Clock::now();
     const std::string reply = w.reply_text(line);
     const double took = seconds_since(start);
     state.SetIterationTime(took);
+    // Trees the call handed to be freed off its thread are freed before the floor runs.
+    vornakel::local_authoring::wait_for_released_trees();
     const double floor = commit_floor_seconds(w.root());
     floors.push_back(floor);
     ratios.push_back(floor > 0 ? took / floor : 0.0);
     const Json answer = member(member(vornakel::support::parse_json_text(reply).value(), "result"), "structuredContent");
-    const std::string* id = vornakel::support::json_string_member(member(answer, "result"), "id");
-    if (!answered_ok(answer) || id == nullptr) return state.SkipWithError("save_version refused");
-    w.tool("delete_version", {{"version_id", *id}, {"operation_id", w.operation_id()}, {"confirm", true}});
+    if (!restore(answer)) {
+      const std::string why = "refused: " + vornakel::support::to_compact_json(member(answer, "error"));
+      return state.SkipWithError(why.c_str());
+    }
   }
   state.counters["floor_ms"] = median(floors) * 1e3;
   state.counters["ratio"] = median(ratios);
+}
+
+std::string tool_line(std::string_view name, const Json& arguments) {
+  return World::request_line("tools/call", Json{{"name", name}, {"arguments", arguments}}, 1);
+}
+
+void BM_SaveVersion(benchmark::State& state) {
+  World& w = world_with_versions(state);
+  commit_rounds(
+      state, w,
+      [&] {
+        const Json revision = member(w.tool("get_draft", {{"draft_id", w.draft_id()}}), "draft_revision");
+        return tool_line("save_version",
+                         {{"draft_id", w.draft_id()}, {"draft_revision", revision}, {"name", w.operation_id()}});
+      },
+      [&](const Json& answer) {
+        const std::string* id = vornakel::support::json_string_member(member(answer, "result"), "id");
+        if (!answered_ok(answer) || id == nullptr) return false;
+        w.tool("delete_version", {{"version_id", *id}, {"operation_id", w.operation_id()}, {"confirm", true}});
+        return true;
+      });
 }
 BENCHMARK(BM_SaveVersion)
     ->Args({1'000, 0})
@@ -366,53 +390,44 @@ BENCHMARK(BM_SaveVersion)
 
 void BM_EditDraftRename(benchmark::State& state) {
   World& w = world(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) {
-    const std::string operation = w.operation_id();
-    const Json arguments{{"draft_id", w.draft_id()},
-                         {"operation_id", operation},
-                         {"operations", Json::array({{{"type", "object.rename"},
-                                                      {"target_object_id", "object.floor"},
-                                                      {"name", "floor " + operation}}})},
-                         {"preconditions", Json::array()}};
-    const Json answer = w.call("edit_draft", arguments);
-    if (!answered_ok(answer)) {
-      const std::string why = "edit_draft answered " + vornakel::support::to_compact_json(member(answer, "error"));
-      state.SkipWithError(why.c_str());
-      break;
-    }
-    state.PauseTiming();
-    const Json undone = w.call("draft_history", {{"draft_id", w.draft_id()}, {"operation_id", w.operation_id()}, {"action", "undo"}});
-    state.ResumeTiming();
-    if (!answered_ok(undone)) {
-      state.SkipWithError("the undo after the edit was refused");
-      break;
-    }
-  }
+  commit_rounds(
+      state, w,
+      [&] {
+        const std::string operation = w.operation_id();
+        return tool_line("edit_draft", {{"draft_id", w.draft_id()},
+                                        {"operation_id", operation},
+                                        {"operations", Json::array({{{"type", "object.rename"},
+                                                                     {"target_object_id", "object.floor"},
+                                                                     {"name", "floor " + operation}}})},
+                                        {"preconditions", Json::array()}});
+      },
+      [&](const Json& answer) {
+        if (!answered_ok(answer)) return false;
+        return answered_ok(
+            w.call("draft_history", {{"draft_id", w.draft_id()}, {"operation_id", w.operation_id()}, {"action", "undo"}}));
+      });
 }
-BENCHMARK(BM_EditDraftRename)->Arg(4)->Arg(10'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditDraftRename)->Arg(4)->Arg(10'000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The document is read once; each round renames one object in it and saves it over the draft.
 void BM_SaveDraftDocument(benchmark::State& state) {
   World& w = world(static_cast<std::size_t>(state.range(0)));
   Json document = member(w.tool("get_draft", {{"draft_id", w.draft_id()}}), "document");
-  for (auto _ : state) {
-    state.PauseTiming();
-    const Json revision = member(w.tool("get_draft", {{"draft_id", w.draft_id()}}), "draft_revision");
-    const std::string operation = w.operation_id();
-    document["objects"]["object.floor"]["name"] = "floor " + operation;
-    const Json arguments{{"draft_id", w.draft_id()},
-                         {"operation_id", operation},
-                         {"mode", "update"},
-                         {"expected_draft_revision", revision},
-                         {"document", document}};
-    state.ResumeTiming();
-    const Json answer = w.call("save_draft", arguments);
-    if (!answered_ok(answer)) {
-      state.SkipWithError(("save_draft answered " + vornakel::support::to_compact_json(member(answer, "error"))).c_str());
-      break;
-    }
-  }
+  commit_rounds(
+      state, w,
+      [&] {
+        const Json revision = member(w.tool("get_draft", {{"draft_id", w.draft_id()}}), "draft_revision");
+        const std::string operation = w.operation_id();
+        document["objects"]["object.floor"]["name"] = "floor " + operation;
+        return tool_line("save_draft", {{"draft_id", w.draft_id()},
+                                        {"operation_id", operation},
+                                        {"mode", "update"},
+                                        {"expected_draft_revision", revision},
+                                        {"document", document}});
+      },
+      [](const Json& answer) { return answered_ok(answer); });
 }
-BENCHMARK(BM_SaveDraftDocument)->Arg(4)->Arg(10'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveDraftDocument)->Arg(4)->Arg(10'000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

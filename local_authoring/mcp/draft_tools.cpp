@@ -6,6 +6,7 @@
 
 #include "local_authoring/core/api_error.hpp"
 #include "local_authoring/core/api_values.hpp"
+#include "local_authoring/core/tree_release.hpp"
 #include "local_authoring/documents/world_file.hpp"
 #include "local_authoring/mcp/arguments.hpp"
 #include "local_authoring/mcp/draft_result.hpp"
@@ -101,7 +102,10 @@ ToolReply create_working_draft(McpConnection& connection, const Json& arguments)
   return saved_draft_result(connection, world + "/draft-copies", body, true);
 }
 
-ToolReply save_draft(McpConnection& connection, const Json& arguments) {
+// The document is handed on as it came and checked by the save itself. The save checks the
+// request's other members first, so where it refuses, the document's own verdict is the answer
+// when the document fails: a bad document is always told before anything else about the request.
+ToolReply save_draft(McpConnection& connection, Json&& arguments) {
   const std::string path = TRY(require_writable_draft(connection, arguments, true)) + "/save";
   const std::string mode = TRY(require_text_field(arguments, "mode", 20));
   if (mode == "update") {
@@ -111,14 +115,22 @@ ToolReply save_draft(McpConnection& connection, const Json& arguments) {
   } else {
     return std::unexpected(invalid_request_error("保存方法はnewまたはupdateです。"));
   }
-  const Json& document = member_or_null(arguments, "document");
-  TRY(parse_world_document(document));
   Json body = Json::object();
   body["mode"] = mode;
-  body["operation_id"] = TRY(require_text_field(arguments, "operation_id", 160));
-  body["document"] = document;
+  auto operation_id = require_text_field(arguments, "operation_id", 160);
+  if (!operation_id) {
+    TRY(parse_world_document(member_or_null(arguments, "document")));
+    return std::unexpected(std::move(operation_id.error()));
+  }
+  body["operation_id"] = std::move(*operation_id);
+  Json* document = support::json_member(arguments, "document");
+  body["document"] = document != nullptr ? std::move(*document) : Json();
   copy_json_members(arguments, {"expected_draft_revision", "name"}, body);
-  return saved_draft_result(connection, path, body, mode == "new");
+  auto saved = saved_draft_result(connection, path, body, mode == "new");
+  if (!saved) TRY(parse_world_document(body["document"]));
+  // The save kept its own copy of the document; the request's is freed off the reply's way.
+  release_tree_later(std::move(body));
+  return saved;
 }
 
 Json command_envelope(std::string operation_id, std::string type, Json payload) {
@@ -270,10 +282,10 @@ Result<McpToolReply, CodeMessageError> prepare_mcp_draft(McpConnection& connecti
 }
 
 std::optional<Result<McpToolReply, CodeMessageError>> call_draft_tool(McpConnection& connection,
-                                                                       std::string_view name, const Json& arguments) {
+                                                                       std::string_view name, Json&& arguments) {
   if (name == "create_draft") return create_draft(connection, arguments);
   if (name == "create_working_draft") return create_working_draft(connection, arguments);
-  if (name == "save_draft") return save_draft(connection, arguments);
+  if (name == "save_draft") return save_draft(connection, std::move(arguments));
   if (name == "edit_draft") return edit_draft(connection, arguments);
   if (name == "draft_history") return draft_history(connection, arguments);
   if (name == "draft_lease") return draft_lease(connection, arguments);

@@ -19,8 +19,9 @@ Result<std::string, CodeMessageError> require_writable_draft(McpConnection& conn
 Result<McpToolReply, CodeMessageError> prepare_mcp_draft(McpConnection& connection, const Json& arguments);
 
 // create_draft, create_working_draft, save_draft, edit_draft, draft_history, draft_lease,
-// save_version, delete_draft and delete_version; none for any other name.
+// save_version, delete_draft and delete_version; none for any other name. A tool may take the
+// values it sends on out of `arguments`.
 std::optional<Result<McpToolReply, CodeMessageError>> call_draft_tool(McpConnection& connection,
-                                                                       std::string_view name, const Json& arguments);
+                                                                       std::string_view name, Json&& arguments);
 
 }  // namespace vornakel::local_authoring::mcp

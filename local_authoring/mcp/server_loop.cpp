@@ -230,13 +230,14 @@ Result<RequestLine, LineFault> read_request_line(std::string_view line) {
 
 McpReply dispatch(McpConnection& connection, const std::string& method, const Json& id, RequestLine& request) {
   if (method == "tools/call") {
-    const RequestLine::Params* params = request.params ? &*request.params : nullptr;
+    RequestLine::Params* params = request.params ? &*request.params : nullptr;
     const std::string* name = params != nullptr && params->name ? support::json_string(*params->name) : nullptr;
     if (name == nullptr) return jsonrpc_error_response(id, -32602, "Tool name is required");
-    static const Json no_arguments = Json::object();
-    const Json& arguments = params->arguments ? *params->arguments : no_arguments;
-    return tool_call_reply(
-        id, answer_without_exceptions([&] { return check_and_call_mcp_tool_reply(connection, *name, arguments); }));
+    // The line is read once: the tool may take what it sends on out of its arguments.
+    Json arguments = params->arguments ? std::move(*params->arguments) : Json::object();
+    return tool_call_reply(id, answer_without_exceptions([&] {
+                             return check_and_call_mcp_tool_reply(connection, *name, std::move(arguments));
+                           }));
   }
   const Json params = std::move(request).params_tree();
   if (method == "ping") return result_response(id, Json::object());

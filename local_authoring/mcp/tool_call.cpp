@@ -115,7 +115,7 @@ ToolAnswer project_get(McpConnection& connection, std::string_view path) {
 
 }  // namespace
 
-ToolAnswer call_mcp_tool(McpConnection& connection, std::string_view name, const Json& arguments) {
+ToolAnswer call_mcp_tool(McpConnection& connection, std::string_view name, Json&& arguments) {
   if (name == "get_authoring_guide") return get_authoring_guide(connection, arguments);
   if (name == "get_schema") return get_schema(arguments);
   if (name == "get_project") return McpToolValueText{TRY(mcp_project_view(connection))};
@@ -130,7 +130,7 @@ ToolAnswer call_mcp_tool(McpConnection& connection, std::string_view name, const
   if (name == "list_assets") return project_get(connection, "/assets");
   if (name == "get_asset_policy") return project_get(connection, "/assets/policy");
   if (name == "prepare_draft") return prepare_mcp_draft(connection, arguments);
-  if (auto answer = call_draft_tool(connection, name, arguments)) return std::move(*answer);
+  if (auto answer = call_draft_tool(connection, name, std::move(arguments))) return std::move(*answer);
   if (name == "upload_asset") return upload_asset_tool(connection, arguments);
   if (name == "export_zip") return export_zip_tool(connection, arguments);
   if (name == "arrange_objects") return arrange_objects_for_mcp(connection, arguments);
@@ -138,7 +138,7 @@ ToolAnswer call_mcp_tool(McpConnection& connection, std::string_view name, const
   return std::unexpected(unknown_tool_error());
 }
 
-ToolAnswer check_and_call_mcp_tool_reply(McpConnection& connection, std::string_view name, const Json& arguments) {
+ToolAnswer check_and_call_mcp_tool_reply(McpConnection& connection, std::string_view name, Json&& arguments) {
   // A failing open or create still leaves the registered connection without a project.
   if (connection.registered() && (name == "open_project" || name == "create_project")) connection.drop_selection();
   if (!arguments.is_object())
@@ -153,9 +153,14 @@ ToolAnswer check_and_call_mcp_tool_reply(McpConnection& connection, std::string_
   static constexpr std::array<std::string_view, 5> unchecked{"get_schema", "open_project", "list_projects",
                                                              "create_project", "get_authoring_guide"};
   if (std::find(unchecked.begin(), unchecked.end(), name) == unchecked.end()) TRY(verify_registered_selection(connection));
-  auto answer = call_mcp_tool(connection, name, arguments);
+  auto answer = call_mcp_tool(connection, name, std::move(arguments));
   if (!answer && answer.error().code == "conflict") TRY(recheck_registered_selection_after_conflict(connection));
   return answer;
+}
+
+ToolAnswer check_and_call_mcp_tool_reply(McpConnection& connection, std::string_view name, const Json& arguments) {
+  Json copy = arguments;
+  return check_and_call_mcp_tool_reply(connection, name, std::move(copy));
 }
 
 }  // namespace vornakel::local_authoring::mcp
