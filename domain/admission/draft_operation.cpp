@@ -41,19 +41,21 @@ void prune_leases(Json& draft, std::int64_t now) {
   for (const std::string& key : gone) leases.erase(key);
 }
 
-bool kept_in_place(std::string_view key, bool document_in_place) {
-  return key == "history" || key == "operations" || (key == "document" && document_in_place);
-}
 
-// The way back for a command that works on the draft in place. The document is put back from
-// the command's own record of the entities it wrote; the draft's other members apart from the
-// history and the operation log are small (names, counters, leases, redo stacks) and are kept
-// whole. The history and the operation log are written only once the command cannot fail.
+// The way back for a command that works on the draft in place. The document, and for an edit the
+// entity revisions (one entry per entity once the draft was saved whole), are put back from the
+// command's own record of the entries it wrote; the draft's other members apart from the history
+// and the operation log are small (names, counters, leases, redo stacks) and are kept whole. The
+// history and the operation log are written only once the command cannot fail.
 class DraftUndo {
  public:
-  explicit DraftUndo(const Json& draft) : document_in_place_(member_or_null(draft, "document").is_object()) {
+  // `edit`: the command raises revisions only through the document's record (a lease command
+  // may run automations, which raise them on their own).
+  DraftUndo(const Json& draft, bool edit)
+      : document_in_place_(member_or_null(draft, "document").is_object()),
+        revisions_in_place_(edit && document_in_place_ && member_or_null(draft, "entity_revisions").is_object()) {
     for (const auto& [key, value] : draft.items())
-      if (!kept_in_place(key, document_in_place_)) members_.emplace_back(key, value);
+      if (!kept_in_place(key)) members_.emplace_back(key, value);
   }
   DocumentUndo* document() { return document_in_place_ ? &document_ : nullptr; }
   Json written_part(const Json& draft) const {
@@ -71,9 +73,10 @@ class DraftUndo {
   void restore(Json& draft) && {
     if (document_in_place_)
       if (Json* document = support::json_member(draft, "document")) document_.restore(*document);
+    if (revisions_in_place_) document_.restore_revisions(draft);
     std::vector<std::string> added;
     for (const auto& [key, value] : draft.items()) {
-      if (kept_in_place(key, document_in_place_)) continue;
+      if (kept_in_place(key)) continue;
       bool known = false;
       for (const auto& member : members_) known = known || member.first == key;
       if (!known) added.push_back(key);
@@ -83,7 +86,13 @@ class DraftUndo {
   }
 
  private:
+  bool kept_in_place(std::string_view key) const {
+    return key == "history" || key == "operations" || (key == "document" && document_in_place_) ||
+           (key == "entity_revisions" && revisions_in_place_);
+  }
+
   bool document_in_place_;
+  bool revisions_in_place_;
   DocumentUndo document_;
   std::vector<std::pair<std::string, Json>> members_;
 };
@@ -136,9 +145,12 @@ DomainResult<Json> apply_draft_operation(Json& draft, std::string_view actor, co
 
   // The command works on the draft itself: a copy of a draft costs its whole document and
   // history, while the undo record costs what the command wrote.
-  DraftUndo undo(draft);
-  const bool known_valid = memory != nullptr && memory->known_valid;
   const protocol::DraftOperationType type = command.operation.type;
+  const bool lease = type == protocol::DraftOperationType::lease_acquire ||
+                     type == protocol::DraftOperationType::lease_renew ||
+                     type == protocol::DraftOperationType::lease_release;
+  DraftUndo undo(draft, !lease);
+  const bool known_valid = memory != nullptr && memory->known_valid;
   auto result = run_draft_command(draft, actor, type, member_or_null(sent, "payload"), now, random, undo.document(),
                                   known_valid);
   if (!result) {
@@ -148,9 +160,6 @@ DomainResult<Json> apply_draft_operation(Json& draft, std::string_view actor, co
   }
   if (memory != nullptr && memory->texts != nullptr) undo.forget_written_texts(*memory->texts);
   // Edits and their replays end with the document check; a lease command leaves the document as it was.
-  const bool lease = type == protocol::DraftOperationType::lease_acquire ||
-                     type == protocol::DraftOperationType::lease_renew ||
-                     type == protocol::DraftOperationType::lease_release;
   if (!lease && memory != nullptr) {
     memory->known_valid = true;
     memory->written = undo.written_part(draft);

@@ -166,15 +166,20 @@ TEST(DraftOperation, FailureHalfWayLeavesTheDraftAsItWas) {
     EXPECT_TRUE(support::json_equal(after, draft)) << c.name << "\n" << compact(after["document"]);
   }
 
-  // An undo whose replay breaks the document is put back too, entity revisions included.
-  Json draft = starter_draft();
-  draft["history"] = parse(R"([{"id":"edit_1","actor":"local-author","undone":false,"at":0,"changes":[
-      {"collection":"objects","id":"object.ghost","after":null,"origin_object_ids":[],"before":{"id":"object.ghost",
-       "name":"g","kind":"group","parent_id":"object.none","transform":{"position":[0,0,0],"rotation":[0,0,0,1],
-       "scale":[1,1,1]}}}]}])");
-  auto [after_undo, undo_ack] = run(draft, command("op", "edit.undo", Json::object()));
-  EXPECT_EQ(error_of(undo_ack).code, "invalid_document");
-  EXPECT_TRUE(support::json_equal(after_undo, draft)) << compact(after_undo);
+  // An undo whose replay breaks the document is put back too, entity revisions included: the
+  // replay raises the ghost's and its origin's revisions before the document check refuses it,
+  // whether the table was empty or held entries (as after a whole save) in an order of its own.
+  for (const char* revisions : {"{}", R"({"object:object.light":7,"object:object.ghost":3,"object:object.floor":1})"}) {
+    Json draft = starter_draft();
+    draft["entity_revisions"] = parse(revisions);
+    draft["history"] = parse(R"([{"id":"edit_1","actor":"local-author","undone":false,"at":0,"changes":[
+        {"collection":"objects","id":"object.ghost","after":null,"origin_object_ids":["object.floor"],"before":{"id":"object.ghost",
+         "name":"g","kind":"group","parent_id":"object.none","transform":{"position":[0,0,0],"rotation":[0,0,0,1],
+         "scale":[1,1,1]}}}]}])");
+    auto [after_undo, undo_ack] = run(draft, command("op", "edit.undo", Json::object()));
+    EXPECT_EQ(error_of(undo_ack).code, "invalid_document") << revisions;
+    EXPECT_EQ(compact(after_undo), compact(draft)) << revisions;
+  }
 
   // After a successful edit in place, the history holds the value from before it and undo
   // brings the document back.

@@ -87,7 +87,7 @@ DomainResult<Json> apply_edit_batch(Json& state, std::string_view actor,
 
   Json changes = collect_edit_batch_results(context.written, state, context.origins, context.changed);
   for (const auto& [collection, id] : context.changed)
-    bump_entity_revision(state, entity_type_of_collection(collection), id);
+    context.written.bump_revision(state, entity_type_of_collection(collection), id);
   for (const Json& change : changes)
     sync_runtime_after_edit(state, *string_member(change, "collection"), *string_member(change, "id"),
                             change["before"], change["after"]);

@@ -1,5 +1,6 @@
 #include "domain/authoring/editing/history.hpp"
 
+#include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {
@@ -64,6 +65,28 @@ void DocumentUndo::forget_written_texts(support::JsonEntryTexts& texts) const {
       texts.forget(collection, id);
   }
   for (const auto& [collection, value] : collections_) texts.forget_member(collection);
+}
+
+void DocumentUndo::bump_revision(Json& state, std::string_view entity_type, std::string_view entity_id) {
+  std::string key(entity_type);
+  key += ':';
+  key += entity_id;
+  if (!revisions_.contains(key)) {
+    const Json* value = support::json_member(member_or_null(state, "entity_revisions"), key);
+    revisions_.emplace(std::move(key), value != nullptr ? std::optional<Json>(*value) : std::nullopt);
+  }
+  bump_entity_revision(state, entity_type, entity_id);
+}
+
+void DocumentUndo::restore_revisions(Json& state) const {
+  Json* revisions = support::json_member(state, "entity_revisions");
+  if (revisions == nullptr || !revisions->is_object()) return;
+  for (const auto& [key, value] : revisions_) {
+    if (value)
+      (*revisions)[key] = *value;
+    else
+      revisions->erase(key);
+  }
 }
 
 Json DocumentUndo::written_part(const Json& document) const {

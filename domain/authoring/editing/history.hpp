@@ -47,12 +47,20 @@ class DocumentUndo {
   // Drops from `texts` (kept texts of this document's collection entries) every entry written
   // and every collection created; a member of the document itself goes whole.
   void forget_written_texts(support::JsonEntryTexts& texts) const;
+  // Raises state.entity_revisions[type + ":" + id] as bump_entity_revision does, noting the
+  // value the entry had before its first raise.
+  void bump_revision(Json& state, std::string_view entity_type, std::string_view entity_id);
+  // Puts every entry raised through bump_revision back as it was, so that a failed edit needs
+  // no copy of the whole table.
+  void restore_revisions(Json& state) const;
 
  private:
   using Key = std::pair<std::string, std::string>;
   std::map<Key, std::optional<Json>, std::less<>> entities_;
   // Collections that were missing or no object, and so are replaced by the first write.
   std::map<std::string, std::optional<Json>, std::less<>> collections_;
+  // "type:id" -> the revision entry before the edit raised it (none when it was absent).
+  std::map<std::string, std::optional<Json>, std::less<>> revisions_;
 };
 
 // The change record of one (collection, id) pair, or none when its value did not change.

@@ -17,6 +17,14 @@ namespace vornakel::domain {
 
 namespace {
 
+// Through the undo record when there is one, which then can put the entry back.
+void bump_revision(Json& state, DocumentUndo* undo, std::string_view entity_type, std::string_view entity_id) {
+  if (undo != nullptr)
+    undo->bump_revision(state, entity_type, entity_id);
+  else
+    bump_entity_revision(state, entity_type, entity_id);
+}
+
 struct ChangeKey {
   std::string collection;
   std::string id;
@@ -90,12 +98,12 @@ DomainResult<void> apply_history_changes(Json& state, const Json& changes, const
       (*container)[key.id] = restore;
     else
       container->erase(key.id);
-    bump_entity_revision(state, entity_type_of_collection(key.collection), key.id);
+    bump_revision(state, undo, entity_type_of_collection(key.collection), key.id);
     sync_runtime_after_edit(state, key.collection, key.id, previous, restore);
     const Json& origins = member_or_null(change, "origin_object_ids");
     if (origins.is_array())
       for (const Json& origin : origins)
-        if (const std::string* id = support::json_string(origin)) bump_entity_revision(state, "object", *id);
+        if (const std::string* id = support::json_string(origin)) bump_revision(state, undo, "object", *id);
   }
   return {};
 }
@@ -145,7 +153,7 @@ DomainResult<Json> apply_undo_redo(Json& state, std::string_view actor, bool red
 
   TRY(apply_history_changes(state, changes, restore_key, undo));
   if (remember && first_scene_id_by_order(member_or_null(state, "document")) != first_before)
-    bump_entity_revision(state, "document", "initial_scene_id");
+    bump_revision(state, undo, "document", "initial_scene_id");
   if (undo != nullptr) undo->remember(member_or_null(state, "document"), "document", "feature_declarations");
   TRY(refresh_and_check_document(state["document"], undo, document_known_valid));
 
