@@ -1,5 +1,7 @@
 #include "local_authoring/api/local_api_request.hpp"
 
+#include <algorithm>
+
 #include "local_authoring/core/api_error.hpp"
 #include "local_authoring/api/local_preview.hpp"
 #include "local_authoring/api/route_table.hpp"
@@ -14,6 +16,11 @@
 namespace vornakel::local_authoring {
 
 Result<std::string, CodeMessageError> percent_decode_path_segment(std::string_view segment) {
+  // Most segments hold no escape: they decode to themselves.
+  if (segment.find('%') == std::string_view::npos) {
+    if (!support::is_valid_utf8(segment)) return std::unexpected(invalid_request_error("パスはUTF-8で指定してください。"));
+    return std::string(segment);
+  }
   auto decoded = support::percent_decode_strict(segment);
   if (!decoded)
     return std::unexpected(invalid_request_error(decoded.error() == support::PercentDecodeFault::truncated
@@ -35,6 +42,7 @@ Result<LocalApiPath, CodeMessageError> normalize_local_api_path(std::string_view
   out.raw_path = normalized.substr(0, question);
   if (question != std::string_view::npos) out.query = normalized.substr(question + 1);
   std::string_view rest = out.raw_path;
+  out.segments.reserve(static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '/')));
   while (!rest.empty()) {
     const std::size_t slash = rest.find('/');
     const std::string_view piece = rest.substr(0, slash);

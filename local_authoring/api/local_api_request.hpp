@@ -22,8 +22,9 @@ namespace vornakel::local_authoring {
 
 struct LocalApiPath {
   std::vector<std::string> segments;  // percent-decoded, none empty
-  std::string query;                  // after the first "?", undecoded
-  std::string raw_path;               // before the first "?", "/api" removed, not trimmed or decoded
+  // Both are views of the path given, which outlives this.
+  std::string_view query;     // after the first "?", undecoded
+  std::string_view raw_path;  // before the first "?", "/api" removed, not trimmed or decoded
 };
 
 // "/api/x" and "/x" name the same path; "//…", a "#" anywhere and an empty or relative path

@@ -256,8 +256,10 @@ Result<void, CodeMessageError> refuse_damaged_draft(const ProjectSession& sessio
 const Route* route_of(const ProjectSession& session, std::string_view method, const std::vector<std::string>& segments) {
   const std::string_view first = segments.empty() ? std::string_view() : std::string_view(segments[0]);
   if (first == "avatar-sets" || first == "scene-library") return nullptr;
-  if (const Route* route = find_route(kFixedRoutes, method, segments)) return route;
-  if (first != "worlds" || segments.size() < 2) return nullptr;
+  // The fixed table's only path under "worlds" is the world list itself, so a path that names a
+  // world is looked for in the world table alone.
+  const bool names_world = first == "worlds" && segments.size() >= 2;
+  if (!names_world) return find_route(kFixedRoutes, method, segments);
   const std::string* world_id = support::json_string_member(session.state.world, "id");
   if (world_id == nullptr || *world_id != segments[1]) return nullptr;
   return find_route(kWorldRoutes, method, std::span(segments).subspan(2));

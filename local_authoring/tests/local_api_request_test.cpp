@@ -49,6 +49,7 @@ TEST(LocalApiPath, Normalisation) {
       {"/api/a+b", {"a+b"}, "", ""},
       {"/api/%E3%81%82", {"あ"}, "", ""},
       {"/api/%6Cocal-preview", {"local-preview"}, "", ""},
+      {"/api/w/\xE3\x81\x82", {"w", "あ"}, "", ""},
       {"/api/assets?x=%zz?y", {"assets"}, "x=%zz?y", ""},
       {"/api//worlds", {}, "", "invalid_request: ローカルAPIのパスが不正です。"},
       {"//worlds", {}, "", "invalid_request: ローカルAPIのパスが不正です。"},
@@ -60,6 +61,8 @@ TEST(LocalApiPath, Normalisation) {
       {"/api/%zz", {}, "", "invalid_request: パスが不正です。"},
       {"/api/%E3%81", {}, "", "invalid_request: パスはUTF-8で指定してください。"},
       {"/api/ok/%E3%81/%zz", {}, "", "invalid_request: パスはUTF-8で指定してください。"},
+      {"/api/ok/\xE3\x81", {}, "", "invalid_request: パスはUTF-8で指定してください。"},
+      {"/api/a\x80" "b/%zz", {}, "", "invalid_request: パスはUTF-8で指定してください。"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
