@@ -99,8 +99,8 @@ class Project {
     }
     return std::move(*reply);
   }
-  std::string must_text(std::string_view method, const std::string& path, const Json& body = nullptr) {
-    auto reply = la::local_api_request_text(session_, method, path, body, std::nullopt);
+  std::string must_text(std::string_view method, const std::string& path, Json body = nullptr) {
+    auto reply = la::local_api_request_text(session_, method, path, std::move(body), std::nullopt);
     if (!reply) {
       std::fprintf(stderr, "%s: %s\n", path.c_str(), reply.error().to_string().c_str());
       std::abort();
@@ -241,10 +241,11 @@ template <class Prepare, class Restore>
 void commit_rounds(benchmark::State& state, Project& p, Prepare prepare, Restore restore) {
   std::vector<double> ratios, floors;
   for (auto _ : state) {
-    const CommitRequest request = prepare();
+    CommitRequest request = prepare();
     settle_heap();
     const auto start = Clock::now();
-    const std::string answer = p.must_text(request.method, request.path, request.body);
+    // The body is handed over as the program's own callers hand over the body they read.
+    const std::string answer = p.must_text(request.method, request.path, std::move(request.body));
     const double took = seconds_since(start);
     state.SetIterationTime(took);
     // A tree the request handed to the release thread must not be freed while the floor runs.

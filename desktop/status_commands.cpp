@@ -19,13 +19,14 @@ constexpr std::string_view upload_path_header = "x-vornakel-upload-path";
 constexpr std::size_t upload_path_limit = 1023;
 
 // Answered as the reply's compact text: a read of a stored record (a draft, a version, a job)
-// is written straight from the project's state instead of being copied into a value first.
+// is written straight from the project's state instead of being copied into a value first. The
+// body is handed over: a saved document goes into its draft without a copy.
 Result<std::string, CommandFailure> local_request(DesktopState& state, std::string_view method, std::string_view path,
-                                                  const Json& body, std::optional<std::span<const std::uint8_t>> bytes) {
+                                                  Json&& body, std::optional<std::span<const std::uint8_t>> bytes) {
   auto locked = state.lock();
   if (!locked) return std::unexpected(text_failure(locked.error()));
   if (!(*locked)->open_project) return std::unexpected(text_failure(no_project_message));
-  auto reply = local_authoring::local_api_request_text(*(*locked)->open_project, method, path, body, bytes);
+  auto reply = local_authoring::local_api_request_text(*(*locked)->open_project, method, path, std::move(body), bytes);
   if (!reply) return std::unexpected(text_failure(reply.error().to_string()));
   return std::move(*reply);
 }
@@ -84,10 +85,11 @@ Result<PreparedCommand, CommandFailure> prepare_desktop_request(const CommandCal
   PreparedCommand prepared;
   prepared.text_body = [state, method = std::move(method), path = std::move(path),
                         body = body ? std::move(*body) : Json(nullptr),
-                        bytes = std::move(*bytes)]() -> Result<std::string, CommandFailure> {
+                        bytes = std::move(*bytes)]() mutable -> Result<std::string, CommandFailure> {
     std::optional<std::span<const std::uint8_t>> raw;
     if (bytes) raw.emplace(*bytes);
-    return local_request(*state, method, path, body, raw);
+    // The command runs once: its body goes to the request.
+    return local_request(*state, method, path, std::move(body), raw);
   };
   return prepared;
 }

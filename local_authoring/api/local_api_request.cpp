@@ -158,10 +158,13 @@ Result<Json, CodeMessageError> local_api_request(ProjectSession& session, std::s
   });
 }
 
-Result<std::string, CodeMessageError> local_api_request_text(ProjectSession& session, std::string_view method,
-                                                             std::string_view path, const Json& body,
-                                                             std::optional<std::span<const std::uint8_t>> bytes,
-                                                             AnswerMembers kept) {
+namespace {
+
+// `owned`: `body` itself where the caller handed it over, else null.
+Result<std::string, CodeMessageError> request_text(ProjectSession& session, std::string_view method,
+                                                   std::string_view path, const Json& body, Json* owned,
+                                                   std::optional<std::span<const std::uint8_t>> bytes,
+                                                   AnswerMembers kept) {
   const LocalApiPath normalized = TRY(normalize_local_api_path(path));
   std::string text;
   support::StringByteSink sink(text);
@@ -170,9 +173,29 @@ Result<std::string, CodeMessageError> local_api_request_text(ProjectSession& ses
     return text;
   }
   return run_request<std::string>(session, method, normalized, [&]() -> Result<std::string, CodeMessageError> {
-    TRY(dispatch_local_api_route_text(session, method, normalized.segments, normalized.query, body, bytes, sink, kept));
+    if (owned != nullptr)
+      TRY(dispatch_local_api_route_text(session, method, normalized.segments, normalized.query, std::move(*owned), bytes,
+                                        sink, kept));
+    else
+      TRY(dispatch_local_api_route_text(session, method, normalized.segments, normalized.query, body, bytes, sink, kept));
     return std::move(text);
   });
+}
+
+}  // namespace
+
+Result<std::string, CodeMessageError> local_api_request_text(ProjectSession& session, std::string_view method,
+                                                             std::string_view path, const Json& body,
+                                                             std::optional<std::span<const std::uint8_t>> bytes,
+                                                             AnswerMembers kept) {
+  return request_text(session, method, path, body, nullptr, bytes, kept);
+}
+
+Result<std::string, CodeMessageError> local_api_request_text(ProjectSession& session, std::string_view method,
+                                                             std::string_view path, Json&& body,
+                                                             std::optional<std::span<const std::uint8_t>> bytes,
+                                                             AnswerMembers kept) {
+  return request_text(session, method, path, body, &body, bytes, kept);
 }
 
 }  // namespace vornakel::local_authoring

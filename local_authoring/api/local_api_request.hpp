@@ -46,5 +46,11 @@ Result<std::string, CodeMessageError> local_api_request_text(ProjectSession& ses
                                                              std::string_view path, const Json& body,
                                                              std::optional<std::span<const std::uint8_t>> bytes,
                                                              AnswerMembers kept = std::nullopt);
+// The same with a body the request may take its parts from instead of copying them (a saved
+// document goes into its draft as it came).
+Result<std::string, CodeMessageError> local_api_request_text(ProjectSession& session, std::string_view method,
+                                                             std::string_view path, Json&& body,
+                                                             std::optional<std::span<const std::uint8_t>> bytes,
+                                                             AnswerMembers kept = std::nullopt);
 
 }  // namespace vornakel::local_authoring

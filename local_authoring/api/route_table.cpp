@@ -202,7 +202,9 @@ const Route kWorldRoutes[] = {
     {"POST", "drafts/*/save", [](const LocalApiRoute& r) { return save_draft_document(r.session, r.segments[3], r.body); },
      [](const LocalApiRoute& r, AnswerMembers kept, support::ByteSink& sink) -> Result<void, CodeMessageError> {
        std::string document_text;
-       const std::string draft_id = TRY(store_draft_document(r.session, r.segments[3], r.body, &document_text));
+       const std::string draft_id =
+           TRY(r.owned_body != nullptr ? store_draft_document(r.session, r.segments[3], std::move(*r.owned_body), &document_text)
+                                       : store_draft_document(r.session, r.segments[3], r.body, &document_text));
        // The document is the text hashing the body wrote where it is stored as sent; else the
        // entries the save left alike are copied from the texts the last commit wrote.
        return write_draft_view(r.session.state, draft_id, sink, kept,
@@ -265,6 +267,22 @@ const Route* route_of(const ProjectSession& session, std::string_view method, co
   return find_route(kWorldRoutes, method, std::span(segments).subspan(2));
 }
 
+// `owned`: `body` itself where the caller handed it over, else null.
+Result<void, CodeMessageError> dispatch_route_text(ProjectSession& session, std::string_view method,
+                                                   const std::vector<std::string>& segments, std::string_view query,
+                                                   const Json& body, Json* owned,
+                                                   std::optional<std::span<const std::uint8_t>> bytes,
+                                                   support::ByteSink& sink, AnswerMembers kept) {
+  // The text writers know nothing of damaged drafts; a project with one answers through the
+  // handlers, which mark them.
+  if (const Route* route = route_of(session, method, segments);
+      route != nullptr && route->writer != nullptr && session.draft_memory.damaged().empty()) {
+    TRY(refuse_damaged_draft(session, method, segments, body));
+    return route->writer(LocalApiRoute{session, method, segments, query, body, bytes, owned}, kept, sink);
+  }
+  return write_compact_answer(TRY(dispatch_local_api_route(session, method, segments, query, body, bytes)), sink, kept);
+}
+
 }  // namespace
 
 Result<void, CodeMessageError> dispatch_local_api_route_text(ProjectSession& session, std::string_view method,
@@ -272,14 +290,15 @@ Result<void, CodeMessageError> dispatch_local_api_route_text(ProjectSession& ses
                                                              std::string_view query, const Json& body,
                                                              std::optional<std::span<const std::uint8_t>> bytes,
                                                              support::ByteSink& sink, AnswerMembers kept) {
-  // The text writers know nothing of damaged drafts; a project with one answers through the
-  // handlers, which mark them.
-  if (const Route* route = route_of(session, method, segments);
-      route != nullptr && route->writer != nullptr && session.draft_memory.damaged().empty()) {
-    TRY(refuse_damaged_draft(session, method, segments, body));
-    return route->writer(LocalApiRoute{session, method, segments, query, body, bytes}, kept, sink);
-  }
-  return write_compact_answer(TRY(dispatch_local_api_route(session, method, segments, query, body, bytes)), sink, kept);
+  return dispatch_route_text(session, method, segments, query, body, nullptr, bytes, sink, kept);
+}
+
+Result<void, CodeMessageError> dispatch_local_api_route_text(ProjectSession& session, std::string_view method,
+                                                             const std::vector<std::string>& segments,
+                                                             std::string_view query, Json&& body,
+                                                             std::optional<std::span<const std::uint8_t>> bytes,
+                                                             support::ByteSink& sink, AnswerMembers kept) {
+  return dispatch_route_text(session, method, segments, query, body, &body, bytes, sink, kept);
 }
 
 Result<Json, CodeMessageError> dispatch_local_api_route(ProjectSession& session, std::string_view method,

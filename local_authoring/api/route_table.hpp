@@ -24,6 +24,8 @@ struct LocalApiRoute {
   std::string_view query;
   const Json& body;
   std::optional<std::span<const std::uint8_t>> bytes;
+  // `body` itself, where the caller handed it over: a route may take its parts from it.
+  Json* owned_body = nullptr;
 };
 
 using Handler = Result<Json, CodeMessageError> (*)(const LocalApiRoute& request);
@@ -55,6 +57,12 @@ Result<Json, CodeMessageError> dispatch_local_api_route(ProjectSession& session,
 Result<void, CodeMessageError> dispatch_local_api_route_text(ProjectSession& session, std::string_view method,
                                                              const std::vector<std::string>& segments,
                                                              std::string_view query, const Json& body,
+                                                             std::optional<std::span<const std::uint8_t>> bytes,
+                                                             support::ByteSink& sink, AnswerMembers kept = std::nullopt);
+// The same with a body the route may take its parts from (a saved document).
+Result<void, CodeMessageError> dispatch_local_api_route_text(ProjectSession& session, std::string_view method,
+                                                             const std::vector<std::string>& segments,
+                                                             std::string_view query, Json&& body,
                                                              std::optional<std::span<const std::uint8_t>> bytes,
                                                              support::ByteSink& sink, AnswerMembers kept = std::nullopt);
 

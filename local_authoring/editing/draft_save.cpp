@@ -25,8 +25,12 @@ CodeMessageError draft_save_refusal(bool update) {
   return invalid_request_error("下書きの保存方法を選択してください。");
 }
 
-Result<std::string, CodeMessageError> store_draft_document(ProjectSession& session, std::string_view draft_id,
-                                                           const Json& body, std::string* document_text) {
+namespace {
+
+// `taken`, when given, is the body's document, which the save may take instead of copying once
+// every check has passed (the body is then left without it).
+Result<std::string, CodeMessageError> store(ProjectSession& session, std::string_view draft_id, const Json& body,
+                                            Json* taken, std::string* document_text) {
   if (document_text != nullptr) document_text->clear();
   ProjectState& state = session.state;
   const Json* stored = support::json_member(state.drafts, draft_id);
@@ -74,26 +78,45 @@ Result<std::string, CodeMessageError> store_draft_document(ProjectSession& sessi
     TRY(check_incoming_document(session, document));
 
   std::string target = std::string(draft_id);
+  std::string name;
+  const std::string* world_id = nullptr;
+  if (!update) {
+    name = TRY(require_text_field(body, "name", 120));
+    world_id = support::json_string_member(state.world, "id");
+    if (world_id == nullptr) return std::unexpected(not_found_error());
+  }
+  // Nothing fails past this point, so the body's document may go to the draft as it is.
+  Json saved = taken != nullptr ? std::move(*taken) : Json(document);
   bool stored_as_sent = false;
   if (update) {
     // Changed where it is kept: the stored draft is not copied.
     Json& record = state.drafts[target];
     Json before = record.contains("document") ? std::move(record["document"]) : Json();
-    stored_as_sent = domain::reset_history_after_draft_save(record, document, changes->entities, fork);
+    stored_as_sent = domain::reset_history_after_draft_save(record, std::move(saved), changes->entities, fork);
     release_tree_later(std::move(before));
   } else {
     target = new_local_record_id("draft");
-    const std::string name = TRY(require_text_field(body, "name", 120));
-    const std::string* world_id = support::json_string_member(state.world, "id");
-    if (world_id == nullptr) return std::unexpected(not_found_error());
-    Json record = new_draft_record(*world_id, target, name, document);
-    stored_as_sent = domain::reset_history_after_draft_save(record, document, {}, fork);
+    // The record's document is put in once, by the history reset.
+    Json record = new_draft_record(*world_id, target, name, Json());
+    stored_as_sent = domain::reset_history_after_draft_save(record, std::move(saved), {}, fork);
     state.drafts[target] = std::move(record);
   }
   if (document_text != nullptr && stored_as_sent) *document_text = std::move(sent_document_text);
   state.active_draft_id = target;
   state.save_operations[key] = Json{{"body_hash", body_hash}, {"draft_id", target}};
   return target;
+}
+
+}  // namespace
+
+Result<std::string, CodeMessageError> store_draft_document(ProjectSession& session, std::string_view draft_id,
+                                                           const Json& body, std::string* document_text) {
+  return store(session, draft_id, body, nullptr, document_text);
+}
+
+Result<std::string, CodeMessageError> store_draft_document(ProjectSession& session, std::string_view draft_id,
+                                                           Json&& body, std::string* document_text) {
+  return store(session, draft_id, body, support::json_member(body, "document"), document_text);
 }
 
 Result<Json, CodeMessageError> save_draft_document(ProjectSession& session, std::string_view draft_id, const Json& body) {

@@ -18,6 +18,10 @@ Result<Json, CodeMessageError> save_draft_document(ProjectSession& session, std:
 // its compact text there, which hashing the body writes anyway; it is left empty otherwise.
 Result<std::string, CodeMessageError> store_draft_document(ProjectSession& session, std::string_view draft_id,
                                                            const Json& body, std::string* document_text = nullptr);
+// The same, taking the body's document into the draft instead of copying it once every check of
+// the save has passed; the body holds null in its place from then on.
+Result<std::string, CodeMessageError> store_draft_document(ProjectSession& session, std::string_view draft_id,
+                                                           Json&& body, std::string* document_text = nullptr);
 
 // `conflict` for an update at a stale revision, `invalid_request` for a missing or unknown mode.
 CodeMessageError draft_save_refusal(bool update);

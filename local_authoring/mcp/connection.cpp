@@ -22,7 +22,13 @@ namespace {
 
 McpConnection with_mode(ConnectionMode mode, DraftEditMode default_mode) {
   McpConnection connection{std::move(mode), std::nullopt, DraftWriteAccess{}, false,
-                           LocalApiRequest(local_api_request, local_api_request_text)};
+                           LocalApiRequest(local_api_request,
+                                           [](ProjectSession& session, std::string_view method, std::string_view path,
+                                              Json&& body, std::optional<std::span<const std::uint8_t>> bytes,
+                                              AnswerMembers kept) {
+                                             return local_api_request_text(session, method, path, std::move(body),
+                                                                           bytes, kept);
+                                           })};
   connection.write_access.default_mode = default_mode;
   return connection;
 }

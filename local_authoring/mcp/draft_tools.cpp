@@ -59,11 +59,12 @@ std::optional<std::string> answered_text_member(std::string_view text, std::stri
 
 // The reply of a write that answers a saved record (`kept`: the members the reply carries),
 // written once from the state, or its summary with "saved" when it is too large for one reply.
-// Gives the record's id beside it; `not_found` without one.
+// Gives the record's id beside it; `not_found` without one. The request may take parts of
+// `body` (a saved document goes into its draft as it came).
 Result<std::pair<McpToolReply, std::string>, CodeMessageError> saved_record_reply(McpConnection& connection,
-                                                                                std::string_view path, const Json& body,
+                                                                                std::string_view path, Json& body,
                                                                                 AnswerMembers kept) {
-  std::string text = TRY(selected_project_api_text(connection, "POST", path, body, kept));
+  std::string text = TRY(selected_project_api_text(connection, "POST", path, std::move(body), kept));
   std::optional<std::string> id = answered_text_member(text, "id");
   if (!id) return std::unexpected(not_found_error());
   return std::pair{TRY(summarize_draft_text_for_mcp(std::move(text), Json{{"saved", true}})), std::move(*id)};
@@ -71,7 +72,7 @@ Result<std::pair<McpToolReply, std::string>, CodeMessageError> saved_record_repl
 
 // `made`: the answer is a draft this connection brought into being (not an update of one). The
 // draft's reduced record is written straight from the state.
-ToolReply saved_draft_result(McpConnection& connection, std::string_view path, const Json& body, bool made) {
+ToolReply saved_draft_result(McpConnection& connection, std::string_view path, Json& body, bool made) {
   auto [reply, id] = TRY(saved_record_reply(connection, path, body, reduced_draft_members));
   if (made)
     record_made_draft(connection.write_access, id);
@@ -125,10 +126,14 @@ ToolReply save_draft(McpConnection& connection, Json&& arguments) {
   body["operation_id"] = std::move(*operation_id);
   Json* document = support::json_member(arguments, "document");
   body["document"] = document != nullptr ? std::move(*document) : Json();
+  const bool sent_document = !body["document"].is_null();
   copy_json_members(arguments, {"expected_draft_revision", "name"}, body);
   auto saved = saved_draft_result(connection, path, body, mode == "new");
-  if (!saved) TRY(parse_world_document(body["document"]));
-  // The save kept its own copy of the document; the request's is freed off the reply's way.
+  // The save takes the document only once its check passed (null is left in its place); a
+  // failure after that (the commit's) is the answer as it is.
+  const bool taken = sent_document && body["document"].is_null();
+  if (!saved && !taken) TRY(parse_world_document(body["document"]));
+  // What the save left of the request is freed off the reply's way.
   release_tree_later(std::move(body));
   return saved;
 }
@@ -193,7 +198,7 @@ ToolReply save_version(McpConnection& connection, const Json& arguments) {
   body["draft_id"] = TRY(require_id_argument(arguments, "draft_id"));
   body["draft_revision"] = TRY(require_unsigned_integer_argument(arguments, "draft_revision"));
   body["name"] = TRY(require_text_field(arguments, "name", 120));
-  std::string text = TRY(selected_project_api_text(connection, "POST", world + "/versions", body, std::nullopt));
+  std::string text = TRY(selected_project_api_text(connection, "POST", world + "/versions", std::move(body), std::nullopt));
   if (std::optional<std::string> id = answered_text_member(text, "id")) connection.write_access.saved_versions.insert(*id);
   return summarize_draft_text_for_mcp(std::move(text), Json{{"saved", true}});
 }

@@ -5,10 +5,10 @@
 namespace vornakel::local_authoring::mcp {
 
 Result<std::string, CodeMessageError> LocalApiRequest::text(ProjectSession& session, std::string_view method,
-                                                            std::string_view path, const Json& body,
+                                                            std::string_view path, Json&& body,
                                                             std::optional<std::span<const std::uint8_t>> bytes,
                                                             AnswerMembers kept) const {
-  if (text_) return text_(session, method, path, body, bytes, kept);
+  if (text_) return text_(session, method, path, std::move(body), bytes, kept);
   const Json value = TRY(value_(session, method, path, body, bytes));
   std::string out;
   support::StringByteSink sink(out);

@@ -24,8 +24,9 @@ using LocalApiValueRequest = std::function<Result<Json, CodeMessageError>(
     ProjectSession& session, std::string_view method, std::string_view path, const Json& body,
     std::optional<std::span<const std::uint8_t>> bytes)>;
 // The same request answering its value's compact text, an object's members limited to `kept`.
+// The body is handed over: the request may take its parts (a saved document) instead of copying.
 using LocalApiTextRequest = std::function<Result<std::string, CodeMessageError>(
-    ProjectSession& session, std::string_view method, std::string_view path, const Json& body,
+    ProjectSession& session, std::string_view method, std::string_view path, Json&& body,
     std::optional<std::span<const std::uint8_t>> bytes, AnswerMembers kept)>;
 
 class LocalApiRequest {
@@ -42,7 +43,7 @@ class LocalApiRequest {
     return value_(session, method, path, body, bytes);
   }
   Result<std::string, CodeMessageError> text(ProjectSession& session, std::string_view method, std::string_view path,
-                                             const Json& body, std::optional<std::span<const std::uint8_t>> bytes,
+                                             Json&& body, std::optional<std::span<const std::uint8_t>> bytes,
                                              AnswerMembers kept) const;
 
  private:

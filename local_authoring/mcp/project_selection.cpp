@@ -94,10 +94,10 @@ Result<Json, CodeMessageError> selected_project_api_request(McpConnection& conne
 }
 
 Result<std::string, CodeMessageError> selected_project_api_text(McpConnection& connection, std::string_view method,
-                                                                std::string_view path, const Json& body,
+                                                                std::string_view path, Json&& body,
                                                                 AnswerMembers kept) {
   ProjectSession* session = TRY(selected_project_session(connection));
-  return connection.local_api.text(*session, method, path, body, std::nullopt, kept);
+  return connection.local_api.text(*session, method, path, std::move(body), std::nullopt, kept);
 }
 
 Result<Json, CodeMessageError> list_registered_projects(McpConnection& connection) {

@@ -26,9 +26,10 @@ Result<ProjectSession*, CodeMessageError> selected_project_session(McpConnection
 // One local API request on the selected project (no raw bytes).
 Result<Json, CodeMessageError> selected_project_api_request(McpConnection& connection, std::string_view method,
                                                             std::string_view path, const Json& body);
-// The same request answered as its compact text, an object's members limited to `kept`.
+// The same request answered as its compact text, an object's members limited to `kept`. The
+// body is handed over: the request may take its parts instead of copying them.
 Result<std::string, CodeMessageError> selected_project_api_text(McpConnection& connection, std::string_view method,
-                                                                std::string_view path, const Json& body,
+                                                                std::string_view path, Json&& body,
                                                                 AnswerMembers kept);
 
 // {"projects": [{project_key, id, name, path}]} in registry order; registered mode only.

@@ -730,8 +730,9 @@ TEST_F(DraftCommandRoute, ReadsAnsweredAsTextAreTheTextsOfTheirValues) {
 // from before stands for an entry that changed, and one stores another initial scene than it
 // sent; outside edits and a pulled version come between.
 TEST_F(DraftCommandRoute, EveryRequestAnswersAndWritesWhatAFreshWriteGives) {
-  const auto text = [&](std::string_view method, const std::string& path, const Json& body) {
-    auto answer = local_api_request_text(session_, method, path, body, std::nullopt);
+  // The body is handed over as the front end hands over the one it read.
+  const auto text = [&](std::string_view method, const std::string& path, Json body) {
+    auto answer = local_api_request_text(session_, method, path, std::move(body), std::nullopt);
     EXPECT_TRUE(answer) << method << " " << path << ": " << answer.error().to_string();
     return answer.value_or("");
   };
