@@ -43,6 +43,21 @@ class AssetApi : public ::testing::Test, protected AssetRequests {
  protected:
   void SetUp() override { session_ = create_project_session(temp_.path() / "project", "素材").value(); }
 
+  // Three uploaded models, an avatar set wearing the third, and where the active draft is.
+  struct ModelsAndASet {
+    std::string model, other, look, set, world, draft;
+  };
+  ModelsAndASet models_and_a_set() {
+    ModelsAndASet made;
+    made.model = uploaded("m.glb", "model", "model/gltf-binary", testing_support::triangle_glb());
+    made.other = uploaded("n.glb", "model", "model/gltf-binary", testing_support::triangle_glb());
+    made.look = uploaded("a.glb", "model", "model/gltf-binary", testing_support::triangle_glb());
+    made.set = ok("POST", "/api/avatar-sets", Json{{"name", "s"}, {"avatar_asset_id", made.look}})["id"];
+    made.world = "/api/worlds/" + open_project_world_id(session_).value();
+    made.draft = session_.state.active_draft_id;
+    return made;
+  }
+
   TempFolder temp_;
 };
 
@@ -577,12 +592,7 @@ TEST_F(AssetApi, DeletionRefusesAssetsInUse) {
 // avatar set it chooses, and one that only an earlier version names is no concern of the draft's.
 // A copy of such a draft is checked alike.
 TEST_F(AssetApi, SavingAVersionLooksAtTheAssetsAsTheyStandNow) {
-  const std::string model = uploaded("m.glb", "model", "model/gltf-binary", testing_support::triangle_glb());
-  const std::string other = uploaded("n.glb", "model", "model/gltf-binary", testing_support::triangle_glb());
-  const std::string look = uploaded("a.glb", "model", "model/gltf-binary", testing_support::triangle_glb());
-  const std::string set = ok("POST", "/api/avatar-sets", Json{{"name", "s"}, {"avatar_asset_id", look}})["id"];
-  const std::string world = "/api/worlds/" + open_project_world_id(session_).value();
-  const std::string draft = session_.state.active_draft_id;
+  const auto [model, other, look, set, world, draft] = models_and_a_set();
   const Json document = session_.state.drafts[draft]["document"];
   int next = 0;
   const auto edit = [&](const std::string& operations) {
@@ -673,12 +683,7 @@ TEST_F(AssetApi, SavingAVersionLooksAtTheAssetsAsTheyStandNow) {
 // those it left alike, itself or through an avatar set; references swapped or dropped leave the
 // manifest naming what the saved document names.
 TEST_F(AssetApi, SavingADocumentOverAKnownDraftLooksAtWhatItNames) {
-  const std::string model = uploaded("m.glb", "model", "model/gltf-binary", testing_support::triangle_glb());
-  const std::string other = uploaded("n.glb", "model", "model/gltf-binary", testing_support::triangle_glb());
-  const std::string look = uploaded("a.glb", "model", "model/gltf-binary", testing_support::triangle_glb());
-  const std::string set = ok("POST", "/api/avatar-sets", Json{{"name", "s"}, {"avatar_asset_id", look}})["id"];
-  const std::string world = "/api/worlds/" + open_project_world_id(session_).value();
-  const std::string draft = session_.state.active_draft_id;
+  const auto [model, other, look, set, world, draft] = models_and_a_set();
   int next = 0;
   const auto edit = [&] {
     ok("POST", world + "/drafts/" + draft + "/commands",
