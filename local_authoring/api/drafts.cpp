@@ -1,5 +1,7 @@
 #include "local_authoring/api/drafts.hpp"
 
+#include <optional>
+#include <set>
 #include <string>
 
 #include "domain/authoring/starter_world.hpp"
@@ -9,6 +11,7 @@
 #include "local_authoring/assets/asset_views.hpp"
 #include "local_authoring/assets/avatar_set_sources.hpp"
 #include "local_authoring/documents/draft_record.hpp"
+#include "local_authoring/documents/manifest_file.hpp"
 #include "local_authoring/documents/project_refs.hpp"
 #include "local_authoring/documents/world_file.hpp"
 #include "support/json_compact_texts.hpp"
@@ -83,19 +86,25 @@ Result<std::string, CodeMessageError> store_local_draft(ProjectSession& session,
     if (TRY(replayed(state, key, request, "同じ作成操作の内容を変更できません。", replayed_id))) return replayed_id;
   }
   Json document;
+  // What the document names, as the check of this request finds it: the new draft's first edit
+  // starts from that instead of checking the whole document again.
+  std::optional<std::set<std::string>> named;
   if (version_id) {
     const Json* version = support::json_member(state.versions, *version_id);
     if (version == nullptr) return std::unexpected(not_found_error());
     document = TRY(version_document_tree(*version));
-    TRY(check_incoming_document(session, document));
+    TRY(parse_world_document(document));
+    TRY(check_document_project_refs(session.root, state, document, named));
   } else {
     // The starter is the program's own and names nothing of the project (no asset, avatar set
     // or script): it passes the whole check in every project, as a new project's first draft.
     document = domain::build_starter_world_document();
+    named = document_asset_ids(document);
   }
   const std::string previous_id = state.active_draft_id;
-  const std::string draft_id = TRY(store_new_draft(session, name, document));
+  const std::string draft_id = TRY(store_new_draft(session, name, std::move(document)));
   session.draft_memory.note_new_active_draft(previous_id, session.known_files);
+  session.draft_memory.note_new_checked_draft(draft_id, std::move(named));
   if (operation_id) state.save_operations[key] = Json{{"body", request}, {"draft_id", draft_id}};
   return draft_id;
 }
