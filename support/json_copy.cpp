@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <future>
 #include <iterator>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "support/beside_thread.hpp"
 
 namespace vornakel::support {
 
@@ -31,7 +32,21 @@ void copy_values(Slice& slice) {
 
 bool sliced(const Json& member) { return member.is_object() && member.size() >= kSliceEntries; }
 
+// How many threads copy the value (fewer than two: this one alone).
+std::size_t copying_threads(const Json::object_t& members) {
+  std::size_t large_entries = 0;
+  for (const auto& [key, member] : members)
+    if (sliced(member)) large_entries += member.size();
+  const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+  return std::min({kMostThreads, hardware, large_entries / kSliceEntries});
+}
+
 }  // namespace
+
+bool copies_in_slices(const Json& value) {
+  const Json::object_t* members = value.get_ptr<const Json::object_t*>();
+  return members != nullptr && copying_threads(*members) >= 2;
+}
 
 Json copy_json_in_slices(const Json& value) {
   const Json::object_t* members = value.get_ptr<const Json::object_t*>();
@@ -39,8 +54,7 @@ Json copy_json_in_slices(const Json& value) {
   std::size_t large_entries = 0;
   for (const auto& [key, member] : *members)
     if (sliced(member)) large_entries += member.size();
-  const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t threads = std::min({kMostThreads, hardware, large_entries / kSliceEntries});
+  const std::size_t threads = copying_threads(*members);
   if (threads < 2) return value;
 
   // Each large member cut into runs of about the same number of entries, in order.
@@ -61,11 +75,7 @@ Json copy_json_in_slices(const Json& value) {
   others.reserve(slices.size());
   for (std::size_t i = 1; i < slices.size(); ++i) {
     Slice& slice = slices[i];
-    try {
-      others.push_back(std::async(std::launch::async, [&slice] { copy_values(slice); }));
-    } catch (const std::system_error&) {
-      others.push_back(std::async(std::launch::deferred, [&slice] { copy_values(slice); }));
-    }
+    others.push_back(beside_this_thread([&slice] { copy_values(slice); }));
   }
   copy_values(slices.front());
   Json copy = Json::object();

@@ -1,5 +1,6 @@
 #include "local_authoring/api/drafts.hpp"
 
+#include <future>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 #include "local_authoring/documents/manifest_file.hpp"
 #include "local_authoring/documents/project_refs.hpp"
 #include "local_authoring/documents/world_file.hpp"
+#include "support/beside_thread.hpp"
 #include "support/json_compact_texts.hpp"
 #include "support/json_copy.hpp"
 
@@ -109,7 +111,8 @@ Result<std::string, CodeMessageError> store_local_draft(ProjectSession& session,
   return draft_id;
 }
 
-Result<std::string, CodeMessageError> store_local_draft_copy(ProjectSession& session, const Json& body) {
+Result<std::string, CodeMessageError> store_local_draft_copy(ProjectSession& session, const Json& body,
+                                                             std::string* document_answer) {
   ProjectState& state = session.state;
   const std::string operation_id = TRY(require_text_field(body, "operation_id", 160));
   const std::string name = TRY(require_text_field(body, "name", 120));
@@ -126,13 +129,44 @@ Result<std::string, CodeMessageError> store_local_draft_copy(ProjectSession& ses
 
   const Json* source = support::json_member(from_draft ? state.drafts : state.versions, source_id);
   if (source == nullptr) return std::unexpected(not_found_error());
-  const Json version_document = from_draft ? Json() : TRY(version_document_tree(*source));
+  Json version_document = from_draft ? Json() : TRY(version_document_tree(*source));
   const Json& document = from_draft ? member_or_null(*source, "document") : version_document;
   // A draft known to pass the document check needs only its project references looked at.
   const bool checked = from_draft && session.draft_memory.checked(source_id, session.known_files);
-  TRY(checked ? check_known_draft_project_refs(session, source_id, document) : check_incoming_document(session, document));
-  // A large document is copied on a few threads at once.
-  const std::string draft_id = TRY(store_new_draft(session, name, support::copy_json_in_slices(document)));
+  if (!checked) TRY(parse_world_document(document));
+  const auto check_refs = [&] {
+    return checked ? check_known_draft_project_refs(session, source_id, document)
+                   : check_document_project_refs(session, document);
+  };
+  Json copy;
+  if (!from_draft) {
+    TRY(check_refs());
+    copy = std::move(version_document);  // read from the version's text for this copy alone
+  } else if (!support::copies_in_slices(document)) {
+    TRY(check_refs());
+    copy = document;
+  } else {
+    // A large document is copied on a few threads at once while, beside the copy, its references
+    // are checked and (when asked for) the answer's text of it, the copy's document, is written.
+    const support::JsonEntryTexts* texts =
+        document_answer != nullptr ? session.draft_memory.texts(source_id, session.known_files) : nullptr;
+    auto refs = support::beside_this_thread(check_refs);
+    std::future<Result<std::string, CodeMessageError>> answer;
+    if (texts != nullptr)
+      answer = support::beside_this_thread([&document, texts]() -> Result<std::string, CodeMessageError> {
+        std::string text;
+        support::StringByteSink sink(text);
+        if (auto written = support::write_compact_json_with_texts(document, *texts, sink); !written)
+          return std::unexpected(api_error_from_io(written.error()));
+        return text;
+      });
+    copy = support::copy_json_in_slices(document);
+    std::optional<Result<std::string, CodeMessageError>> answered;
+    if (answer.valid()) answered = answer.get();
+    TRY(refs.get());
+    if (answered && *answered) *document_answer = std::move(**answered);
+  }
+  const std::string draft_id = TRY(store_new_draft(session, name, std::move(copy)));
   if (from_draft) session.draft_memory.note_copy_of(source_id, draft_id, session.known_files);
   state.save_operations[key] = Json{{"body", request}, {"draft_id", draft_id}};
   return draft_id;

@@ -785,6 +785,60 @@ TEST_F(DraftCommandRoute, ReadsAnsweredAsTextAreTheTextsOfTheirValues) {
 // in every way one can change (renamed, added, removed, only a zero's sign) so that no text kept
 // from before stands for an entry that changed, and one stores another initial scene than it
 // sent; outside edits and a pulled version come between.
+// A large draft is copied on a few threads while its references are checked and the answer's
+// text of its document is written beside the copy: whatever the session knows of the source,
+// the answer and the files are what a fresh write gives, and a copy the check refuses changes
+// no file.
+TEST_F(DraftCommandRoute, ALargeDraftsCopyAnswersAndWritesWhatAFreshWriteGives) {
+  add_wood_model();
+  ok(edit("g0", kFloorOfWood));
+  Json document = session_.state.drafts[draft_]["document"];
+  for (std::size_t i = 0; i < 1200; ++i) {
+    const std::string id = "object.g" + std::to_string(1000 + i);
+    document["objects"][id] = {{"id", id},         {"name", "g" + std::to_string(i)}, {"kind", "group"},
+                               {"parent_id", "object.root"}, {"order", i + 10},       {"scene_id", "scene.start"},
+                               {"transform", parse(R"({"position":[0,0,0],"rotation":[0,0,0,1],"scale":[1,1,1]})")}};
+  }
+  auto saved = post(world_ + "/drafts/" + draft_ + "/save",
+                    Json{{"operation_id", "g1"}, {"mode", "update"},
+                         {"expected_draft_revision", stored_draft()["draft_revision"]}, {"document", std::move(document)}});
+  ASSERT_TRUE(saved) << shown(saved);
+  const auto copy = [&](const std::string& operation_id) {
+    return local_api_request_text(session_, "POST", world_ + "/draft-copies",
+                                  Json{{"operation_id", operation_id}, {"name", "写し"}, {"source_draft_id", draft_}},
+                                  std::nullopt);
+  };
+  const struct {
+    std::string name;
+    std::function<void()> before;
+  } known[] = {{"the source's texts kept", [] {}}, {"nothing known of the source", [&] { session_.draft_memory.fail(); }}};
+  for (const auto& c : known) {
+    c.before();
+    const bool texts_kept = session_.draft_memory.texts(draft_, session_.known_files) != nullptr;
+    auto answer = copy("g2" + c.name);
+    ASSERT_TRUE(answer) << c.name << ": " << answer.error().to_string();
+    const std::string id = parse(*answer)["id"];
+    EXPECT_EQ(*answer, support::to_compact_json(draft_view(session_.state, id).value())) << c.name;
+    EXPECT_EQ(session_.state.drafts[id]["document"], session_.state.drafts[draft_]["document"]) << c.name;
+    expect_fresh_files(c.name);
+    EXPECT_EQ(listed_assets(), std::vector<std::string>{"wood"}) << c.name;
+    auto deleted = local_api_request(session_, "DELETE", world_ + "/drafts/" + id,
+                                     Json{{"operation_id", "g3" + c.name},
+                                          {"expected_draft_revision", session_.state.drafts[id]["draft_revision"]}},
+                                     std::nullopt);
+    ASSERT_TRUE(deleted) << c.name << ": " << shown(deleted);
+    EXPECT_EQ(texts_kept, c.name == known[0].name);
+  }
+  // The model's file is made a folder: the copy is refused as the check answers.
+  ASSERT_TRUE(std::filesystem::remove(session_.root / "assets/wood.glb"));
+  ASSERT_TRUE(std::filesystem::create_directory(session_.root / "assets/wood.glb"));
+  const auto files = folder_snapshot(session_.root);
+  auto refused = copy("g4");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(), "unsafe_path: 素材は通常ファイルにしてください。");
+  EXPECT_EQ(folder_snapshot(session_.root), files);
+}
+
 TEST_F(DraftCommandRoute, EveryRequestAnswersAndWritesWhatAFreshWriteGives) {
   // The body is handed over as the front end hands over the one it read.
   const auto text = [&](std::string_view method, const std::string& path, Json body) {
