@@ -17,17 +17,18 @@ namespace {
 constexpr std::size_t kSliceEntries = 256;
 constexpr std::size_t kMostThreads = 4;
 
-// A run of one member's entries, whose values a thread copies.
+// A run of `count` entries of one member, which a thread copies (keys and values) into a table
+// of their own; its nodes are then moved into the copy's table as they are.
 struct Slice {
   const std::string* key;
   Json::object_t::const_iterator begin;
-  Json::object_t::const_iterator end;
-  std::vector<Json> values;
+  std::size_t count;
+  Json::object_t entries;
 };
 
-void copy_values(Slice& slice) {
-  slice.values.reserve(static_cast<std::size_t>(std::distance(slice.begin, slice.end)));
-  for (auto entry = slice.begin; entry != slice.end; ++entry) slice.values.push_back(entry->second);
+void copy_entries(Slice& slice) {
+  auto entry = slice.begin;
+  for (std::size_t i = 0; i < slice.count; ++i, ++entry) slice.entries.emplace_hint(slice.entries.end(), entry->first, entry->second);
 }
 
 bool sliced(const Json& member) { return member.is_object() && member.size() >= kSliceEntries; }
@@ -63,11 +64,12 @@ Json copy_json_in_slices(const Json& value) {
   for (const auto& [key, member] : *members) {
     if (!sliced(member)) continue;
     const Json::object_t& entries = *member.get_ptr<const Json::object_t*>();
-    for (auto begin = entries.begin(); begin != entries.end();) {
-      auto end = begin;
-      std::advance(end, std::min<std::size_t>(per_slice, static_cast<std::size_t>(std::distance(begin, entries.end()))));
-      slices.push_back(Slice{&key, begin, end, {}});
-      begin = end;
+    auto begin = entries.begin();
+    for (std::size_t left = entries.size(); left > 0;) {
+      const std::size_t count = std::min(per_slice, left);
+      slices.push_back(Slice{&key, begin, count, {}});
+      left -= count;
+      if (left > 0) std::advance(begin, count);
     }
   }
   // The first slice is copied here, the others beside it.
@@ -75,25 +77,27 @@ Json copy_json_in_slices(const Json& value) {
   others.reserve(slices.size());
   for (std::size_t i = 1; i < slices.size(); ++i) {
     Slice& slice = slices[i];
-    others.push_back(beside_this_thread([&slice] { copy_values(slice); }));
+    others.push_back(beside_this_thread([&slice] { copy_entries(slice); }));
   }
-  copy_values(slices.front());
+  copy_entries(slices.front());
   Json copy = Json::object();
   Json::object_t& out = *copy.get_ptr<Json::object_t*>();
   for (const auto& [key, member] : *members)
     if (!sliced(member)) out.emplace_hint(out.end(), key, member);
   for (std::future<void>& other : others) other.get();
 
-  // The copied values put in place under copies of their keys, each member's entries in order.
+  // Each member's slices joined in order: the first becomes its table, the nodes of the others
+  // are moved in after it.
   Json::object_t* entries = nullptr;
   const std::string* table = nullptr;
   for (Slice& slice : slices) {
     if (slice.key != table) {
       table = slice.key;
       entries = out.emplace(*table, Json::object()).first->second.get_ptr<Json::object_t*>();
+      entries->swap(slice.entries);
+      continue;
     }
-    auto source = slice.begin;
-    for (Json& copied : slice.values) entries->emplace_hint(entries->end(), (source++)->first, std::move(copied));
+    while (!slice.entries.empty()) entries->insert(entries->end(), slice.entries.extract(slice.entries.begin()));
   }
   return copy;
 }
