@@ -2,7 +2,8 @@
 // and its reply serialized as it would be written. edit_draft renames one object on the starter
 // world (4 objects) and on one of 10,000 objects (each call commits the project, and an untimed
 // undo after it keeps the history as long as it was, so every round measures the same project);
-// save_draft writes the whole document back with one object renamed. Both are commits, timed
+// save_draft writes the whole document back with one object renamed (an untimed commit after it
+// takes its operation entry and revisions back out of the state). Both are commits, timed
 // from a request line built before the timer, next to the same commit floor as SaveVersion
 // below (median of the rounds' ratios).
 // The reads (GetDraft, GetWorld, GetVersion, PrepareDraft, GetProject) run on worlds of 1,000
@@ -50,8 +51,11 @@
 #include "local_authoring/core/project_paths.hpp"
 #include "local_authoring/core/project_state.hpp"
 #include "local_authoring/core/tree_release.hpp"
+#include "local_authoring/editing/operation_keys.hpp"
 #include "local_authoring/project/commit_journal.hpp"
+#include "local_authoring/project/project_folder.hpp"
 #include "local_authoring/project/project_summary.hpp"
+#include "local_authoring/project/session_reload.hpp"
 #include "support/files.hpp"
 #include "support/json.hpp"
 #include "support/json_text.hpp"
@@ -60,6 +64,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace mcp = vornakel::local_authoring::mcp;
+namespace la = vornakel::local_authoring;
 using vornakel::Json;
 
 using vornakel::bench::world_document;
@@ -111,6 +116,7 @@ class World {
 
   const std::string& draft_id() const { return draft_id_; }
   const fs::path& root() const { return connection_->selected->root; }
+  vornakel::local_authoring::ProjectSession& session() { return *connection_->selected; }
   // Operation ids never repeat within a world, also across the benchmark's repeated runs: a
   // repeated id would be answered from the stored result.
   std::string operation_id() { return "op-" + std::to_string(++next_operation_); }
@@ -410,14 +416,21 @@ void BM_EditDraftRename(benchmark::State& state) {
 BENCHMARK(BM_EditDraftRename)->Arg(4)->Arg(10'000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The document is read once; each round renames one object in it and saves it over the draft.
+// No request takes back a save's operation entry or revisions, so each round's are taken out of
+// the state after it, in a commit made as the program makes one that leaves every draft's
+// document alone (untimed): every round saves over the same project.
 void BM_SaveDraftDocument(benchmark::State& state) {
   World& w = world(static_cast<std::size_t>(state.range(0)));
   Json document = member(w.tool("get_draft", {{"draft_id", w.draft_id()}}), "document");
+  std::string operation;
+  Json revision, entity_revisions;
   commit_rounds(
       state, w,
       [&] {
-        const Json revision = member(w.tool("get_draft", {{"draft_id", w.draft_id()}}), "draft_revision");
-        const std::string operation = w.operation_id();
+        const Json draft = w.tool("get_draft", {{"draft_id", w.draft_id()}});
+        revision = member(draft, "draft_revision");
+        entity_revisions = w.session().state.drafts[w.draft_id()]["entity_revisions"];
+        operation = w.operation_id();
         document["objects"]["object.floor"]["name"] = "floor " + operation;
         return tool_line("save_draft", {{"draft_id", w.draft_id()},
                                         {"operation_id", operation},
@@ -425,7 +438,25 @@ void BM_SaveDraftDocument(benchmark::State& state) {
                                         {"expected_draft_revision", revision},
                                         {"document", document}});
       },
-      [](const Json& answer) { return answered_ok(answer); });
+      [&](const Json& answer) {
+        if (!answered_ok(answer)) return false;
+        la::ProjectSession& session = w.session();
+        const auto lock = la::lock_project_session(session);
+        if (!lock || session.state.save_operations.erase(la::draft_save_operation_key(w.draft_id(), operation)) != 1) std::abort();
+        Json& draft = session.state.drafts[w.draft_id()];
+        draft["draft_revision"] = revision;
+        draft["entity_revisions"] = entity_revisions;
+        session.draft_memory.keep_checked();
+        session.draft_memory.keep_asset_ids(w.draft_id(), session.known_files);
+        const la::DraftMemory::CommitTexts texts =
+            session.draft_memory.prepare_commit(session.state.drafts, session.state.active_draft_id);
+        if (!la::commit_project_transaction(session.root, session.state, vornakel::support::SystemClock::instance(),
+                                            texts.asset_ids, texts.uses))
+          std::abort();
+        la::remember_project_files(session);
+        session.draft_memory.commit(session.known_files, session.state.active_draft_id);
+        return true;
+      });
 }
 BENCHMARK(BM_SaveDraftDocument)->Arg(4)->Arg(10'000)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <future>
 #include <iterator>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "support/beside_thread.hpp"
 
 namespace vornakel::support {
 
@@ -16,22 +17,37 @@ namespace {
 constexpr std::size_t kSliceEntries = 256;
 constexpr std::size_t kMostThreads = 4;
 
-// A run of one member's entries, whose values a thread copies.
+// A run of `count` entries of one member, which a thread copies (keys and values) into a table
+// of their own; its nodes are then moved into the copy's table as they are.
 struct Slice {
   const std::string* key;
   Json::object_t::const_iterator begin;
-  Json::object_t::const_iterator end;
-  std::vector<Json> values;
+  std::size_t count;
+  Json::object_t entries;
 };
 
-void copy_values(Slice& slice) {
-  slice.values.reserve(static_cast<std::size_t>(std::distance(slice.begin, slice.end)));
-  for (auto entry = slice.begin; entry != slice.end; ++entry) slice.values.push_back(entry->second);
+void copy_entries(Slice& slice) {
+  auto entry = slice.begin;
+  for (std::size_t i = 0; i < slice.count; ++i, ++entry) slice.entries.emplace_hint(slice.entries.end(), entry->first, entry->second);
 }
 
 bool sliced(const Json& member) { return member.is_object() && member.size() >= kSliceEntries; }
 
+// How many threads copy the value (fewer than two: this one alone).
+std::size_t copying_threads(const Json::object_t& members) {
+  std::size_t large_entries = 0;
+  for (const auto& [key, member] : members)
+    if (sliced(member)) large_entries += member.size();
+  const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+  return std::min({kMostThreads, hardware, large_entries / kSliceEntries});
+}
+
 }  // namespace
+
+bool copies_in_slices(const Json& value) {
+  const Json::object_t* members = value.get_ptr<const Json::object_t*>();
+  return members != nullptr && copying_threads(*members) >= 2;
+}
 
 Json copy_json_in_slices(const Json& value) {
   const Json::object_t* members = value.get_ptr<const Json::object_t*>();
@@ -39,8 +55,7 @@ Json copy_json_in_slices(const Json& value) {
   std::size_t large_entries = 0;
   for (const auto& [key, member] : *members)
     if (sliced(member)) large_entries += member.size();
-  const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t threads = std::min({kMostThreads, hardware, large_entries / kSliceEntries});
+  const std::size_t threads = copying_threads(*members);
   if (threads < 2) return value;
 
   // Each large member cut into runs of about the same number of entries, in order.
@@ -49,11 +64,12 @@ Json copy_json_in_slices(const Json& value) {
   for (const auto& [key, member] : *members) {
     if (!sliced(member)) continue;
     const Json::object_t& entries = *member.get_ptr<const Json::object_t*>();
-    for (auto begin = entries.begin(); begin != entries.end();) {
-      auto end = begin;
-      std::advance(end, std::min<std::size_t>(per_slice, static_cast<std::size_t>(std::distance(begin, entries.end()))));
-      slices.push_back(Slice{&key, begin, end, {}});
-      begin = end;
+    auto begin = entries.begin();
+    for (std::size_t left = entries.size(); left > 0;) {
+      const std::size_t count = std::min(per_slice, left);
+      slices.push_back(Slice{&key, begin, count, {}});
+      left -= count;
+      if (left > 0) std::advance(begin, count);
     }
   }
   // The first slice is copied here, the others beside it.
@@ -61,29 +77,27 @@ Json copy_json_in_slices(const Json& value) {
   others.reserve(slices.size());
   for (std::size_t i = 1; i < slices.size(); ++i) {
     Slice& slice = slices[i];
-    try {
-      others.push_back(std::async(std::launch::async, [&slice] { copy_values(slice); }));
-    } catch (const std::system_error&) {
-      others.push_back(std::async(std::launch::deferred, [&slice] { copy_values(slice); }));
-    }
+    others.push_back(beside_this_thread([&slice] { copy_entries(slice); }));
   }
-  copy_values(slices.front());
+  copy_entries(slices.front());
   Json copy = Json::object();
   Json::object_t& out = *copy.get_ptr<Json::object_t*>();
   for (const auto& [key, member] : *members)
     if (!sliced(member)) out.emplace_hint(out.end(), key, member);
   for (std::future<void>& other : others) other.get();
 
-  // The copied values put in place under copies of their keys, each member's entries in order.
+  // Each member's slices joined in order: the first becomes its table, the nodes of the others
+  // are moved in after it.
   Json::object_t* entries = nullptr;
   const std::string* table = nullptr;
   for (Slice& slice : slices) {
     if (slice.key != table) {
       table = slice.key;
       entries = out.emplace(*table, Json::object()).first->second.get_ptr<Json::object_t*>();
+      entries->swap(slice.entries);
+      continue;
     }
-    auto source = slice.begin;
-    for (Json& copied : slice.values) entries->emplace_hint(entries->end(), (source++)->first, std::move(copied));
+    while (!slice.entries.empty()) entries->insert(entries->end(), slice.entries.extract(slice.entries.begin()));
   }
   return copy;
 }

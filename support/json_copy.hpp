@@ -10,5 +10,7 @@ namespace vornakel::support {
 // are copied in slices, each slice on a thread of its own (or on this one when no thread can be
 // started); a smaller value is copied here as it is.
 Json copy_json_in_slices(const Json& value);
+// Whether copy_json_in_slices copies the value on more than one thread.
+bool copies_in_slices(const Json& value);
 
 }  // namespace vornakel::support

@@ -1,5 +1,8 @@
 #include "local_authoring/api/drafts.hpp"
 
+#include <future>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "domain/authoring/starter_world.hpp"
@@ -9,8 +12,10 @@
 #include "local_authoring/assets/asset_views.hpp"
 #include "local_authoring/assets/avatar_set_sources.hpp"
 #include "local_authoring/documents/draft_record.hpp"
+#include "local_authoring/documents/manifest_file.hpp"
 #include "local_authoring/documents/project_refs.hpp"
 #include "local_authoring/documents/world_file.hpp"
+#include "support/beside_thread.hpp"
 #include "support/json_compact_texts.hpp"
 #include "support/json_copy.hpp"
 
@@ -83,24 +88,31 @@ Result<std::string, CodeMessageError> store_local_draft(ProjectSession& session,
     if (TRY(replayed(state, key, request, "同じ作成操作の内容を変更できません。", replayed_id))) return replayed_id;
   }
   Json document;
+  // What the document names, as the check of this request finds it: the new draft's first edit
+  // starts from that instead of checking the whole document again.
+  std::optional<std::set<std::string>> named;
   if (version_id) {
     const Json* version = support::json_member(state.versions, *version_id);
     if (version == nullptr) return std::unexpected(not_found_error());
     document = TRY(version_document_tree(*version));
-    TRY(check_incoming_document(session, document));
+    TRY(parse_world_document(document));
+    TRY(check_document_project_refs(session.root, state, document, named));
   } else {
     // The starter is the program's own and names nothing of the project (no asset, avatar set
     // or script): it passes the whole check in every project, as a new project's first draft.
     document = domain::build_starter_world_document();
+    named = document_asset_ids(document);
   }
   const std::string previous_id = state.active_draft_id;
-  const std::string draft_id = TRY(store_new_draft(session, name, document));
+  const std::string draft_id = TRY(store_new_draft(session, name, std::move(document)));
   session.draft_memory.note_new_active_draft(previous_id, session.known_files);
+  session.draft_memory.note_new_checked_draft(draft_id, std::move(named));
   if (operation_id) state.save_operations[key] = Json{{"body", request}, {"draft_id", draft_id}};
   return draft_id;
 }
 
-Result<std::string, CodeMessageError> store_local_draft_copy(ProjectSession& session, const Json& body) {
+Result<std::string, CodeMessageError> store_local_draft_copy(ProjectSession& session, const Json& body,
+                                                             std::string* document_answer) {
   ProjectState& state = session.state;
   const std::string operation_id = TRY(require_text_field(body, "operation_id", 160));
   const std::string name = TRY(require_text_field(body, "name", 120));
@@ -117,13 +129,44 @@ Result<std::string, CodeMessageError> store_local_draft_copy(ProjectSession& ses
 
   const Json* source = support::json_member(from_draft ? state.drafts : state.versions, source_id);
   if (source == nullptr) return std::unexpected(not_found_error());
-  const Json version_document = from_draft ? Json() : TRY(version_document_tree(*source));
+  Json version_document = from_draft ? Json() : TRY(version_document_tree(*source));
   const Json& document = from_draft ? member_or_null(*source, "document") : version_document;
   // A draft known to pass the document check needs only its project references looked at.
   const bool checked = from_draft && session.draft_memory.checked(source_id, session.known_files);
-  TRY(checked ? check_known_draft_project_refs(session, source_id, document) : check_incoming_document(session, document));
-  // A large document is copied on a few threads at once.
-  const std::string draft_id = TRY(store_new_draft(session, name, support::copy_json_in_slices(document)));
+  if (!checked) TRY(parse_world_document(document));
+  const auto check_refs = [&] {
+    return checked ? check_known_draft_project_refs(session, source_id, document)
+                   : check_document_project_refs(session, document);
+  };
+  Json copy;
+  if (!from_draft) {
+    TRY(check_refs());
+    copy = std::move(version_document);  // read from the version's text for this copy alone
+  } else if (!support::copies_in_slices(document)) {
+    TRY(check_refs());
+    copy = document;
+  } else {
+    // A large document is copied on a few threads at once while, beside the copy, its references
+    // are checked and (when asked for) the answer's text of it, the copy's document, is written.
+    const support::JsonEntryTexts* texts =
+        document_answer != nullptr ? session.draft_memory.texts(source_id, session.known_files) : nullptr;
+    auto refs = support::beside_this_thread(check_refs);
+    std::future<Result<std::string, CodeMessageError>> answer;
+    if (texts != nullptr)
+      answer = support::beside_this_thread([&document, texts]() -> Result<std::string, CodeMessageError> {
+        std::string text;
+        support::StringByteSink sink(text);
+        if (auto written = support::write_compact_json_with_texts(document, *texts, sink); !written)
+          return std::unexpected(api_error_from_io(written.error()));
+        return text;
+      });
+    copy = support::copy_json_in_slices(document);
+    std::optional<Result<std::string, CodeMessageError>> answered;
+    if (answer.valid()) answered = answer.get();
+    TRY(refs.get());
+    if (answered && *answered) *document_answer = std::move(**answered);
+  }
+  const std::string draft_id = TRY(store_new_draft(session, name, std::move(copy)));
   if (from_draft) session.draft_memory.note_copy_of(source_id, draft_id, session.known_files);
   state.save_operations[key] = Json{{"body", request}, {"draft_id", draft_id}};
   return draft_id;

@@ -18,7 +18,10 @@ Result<Json, CodeMessageError> copy_local_draft(ProjectSession& session, const J
 // The same two, answering the id of the draft they made (or made before, when replayed) rather
 // than a copy of its view.
 Result<std::string, CodeMessageError> store_local_draft(ProjectSession& session, const Json& body);
-Result<std::string, CodeMessageError> store_local_draft_copy(ProjectSession& session, const Json& body);
+// `document_answer`, when given, may be set to the compact text of the copy's document (left
+// empty when it is not had on the way).
+Result<std::string, CodeMessageError> store_local_draft_copy(ProjectSession& session, const Json& body,
+                                                             std::string* document_answer = nullptr);
 
 // The same view's compact JSON text (its members limited to `kept`), written from the state
 // itself: the record is not copied unless its avatar sets need resolving. `document_texts`: the

@@ -1,5 +1,6 @@
 #include "local_authoring/api/route_table.hpp"
 
+#include <algorithm>
 
 #include "local_authoring/core/api_error.hpp"
 #include "local_authoring/api/asset_routes.hpp"
@@ -140,9 +141,12 @@ const Route kWorldRoutes[] = {
      }},
     {"POST", "draft-copies", [](const LocalApiRoute& r) { return copy_local_draft(r.session, r.body); },
      [](const LocalApiRoute& r, AnswerMembers kept, support::ByteSink& sink) -> Result<void, CodeMessageError> {
-       const std::string draft_id = TRY(store_local_draft_copy(r.session, r.body));
+       const bool document_kept = !kept.members || std::ranges::find(*kept.members, "document") != kept.members->end();
+       std::string document_text;
+       const std::string draft_id = TRY(store_local_draft_copy(r.session, r.body, document_kept ? &document_text : nullptr));
        // A copy of a draft whose texts the session holds is written from them.
-       return write_draft_view(r.session.state, draft_id, sink, kept, r.session.draft_memory.texts_of_copy(draft_id));
+       return write_draft_view(r.session.state, draft_id, sink, kept, r.session.draft_memory.texts_of_copy(draft_id),
+                               document_text);
      }},
     {"POST", "versions", [](const LocalApiRoute& r) { return save_version_from_draft(r.session, r.body); },
      [](const LocalApiRoute& r, AnswerMembers kept, support::ByteSink& sink) -> Result<void, CodeMessageError> {

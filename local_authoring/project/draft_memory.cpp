@@ -250,6 +250,14 @@ void DraftMemory::note_new_active_draft(std::string_view previous_id, const File
   if (aside.checked || aside.asset_ids || aside.texts) aside_ = std::move(aside);
 }
 
+void DraftMemory::note_new_checked_draft(std::string_view draft_id, std::optional<std::set<std::string>> asset_ids) {
+  checked_ = CheckedDraft{std::string(draft_id), std::nullopt};
+  if (asset_ids)
+    asset_ids_ = DraftAssetIds{std::string(draft_id), std::nullopt, std::move(*asset_ids)};
+  else
+    asset_ids_.reset();
+}
+
 void DraftMemory::note_deletion(std::string_view deleted_id, std::string_view active_id, const Files& files) {
   std::optional<AsideDraft> aside = std::exchange(aside_, std::nullopt);
   if (!files) return;

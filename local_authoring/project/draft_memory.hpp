@@ -101,6 +101,11 @@ class DraftMemory {
   // is written through its texts, and it stands again when the next request deletes the new
   // draft with the files still those this request's commit wrote.
   void note_new_active_draft(std::string_view previous_id, const Files& files);
+  // The new active draft made in this request (after `note_new_active_draft`) has a document this
+  // request put through the whole check, naming `asset_ids` (as the manifest counts them) where
+  // they are known: held as such once the request's commit stands, so its first edit starts from
+  // them.
+  void note_new_checked_draft(std::string_view draft_id, std::optional<std::set<std::string>> asset_ids);
   // The draft `deleted_id` was removed in this request and `active_id` is now the active one:
   // when the deleted draft was made by the last commit as a copy of it, or took its place as the
   // active one (the files are still the ones that commit wrote), what was known of the active

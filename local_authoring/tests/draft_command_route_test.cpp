@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,6 +88,28 @@ class DraftCommandRoute : public ::testing::Test {
     EXPECT_EQ(file_text(session_.root / "world.json"), world) << step;
     EXPECT_EQ(file_text(session_.root / "manifest.json"), support::to_pretty_json(manifest_file_value(session_.state))) << step;
     EXPECT_FALSE(std::filesystem::exists(session_.root / ".vornakel/transaction.json")) << step;
+  }
+
+  // A model asset "wood" with its file, committed.
+  void add_wood_model() {
+    const std::string bytes = "model bytes";
+    ASSERT_TRUE(write_project_file_bytes(session_.root, "assets/wood.glb", bytes));
+    session_.state.assets["wood"] = {{"id", "wood"},        {"kind", "model"},          {"status", "ready"},
+                                     {"owner", "local-author"}, {"path", "assets/wood.glb"}, {"size", bytes.size()},
+                                     {"content_hash", support::sha256_hex(bytes)},        {"created_at", 1},
+                                     {"hidden", false},     {"shared", true},           {"upload_size", bytes.size()}};
+    const auto lock = lock_project_folder(session_.root);
+    ASSERT_TRUE(lock);
+    ASSERT_TRUE(commit_project_transaction(session_.root, session_.state));
+  }
+  static constexpr std::string_view kFloorOfWood =
+      R"([{"type":"object.set_component","target_object_id":"object.floor","component":"model","value":{"asset_id":"wood"}}])";
+  // The asset ids manifest.json lists.
+  std::vector<std::string> listed_assets() const {
+    std::vector<std::string> ids;
+    const Json manifest = parse(file_text(session_.root / "manifest.json"));
+    for (const Json& entry : manifest["assets"]) ids.push_back(entry["id"]);
+    return ids;
   }
 
   TempFolder temp_;
@@ -407,34 +430,67 @@ TEST_F(DraftCommandRoute, AHandEditedDraftGetsTheWholeCheck) {
 // document gives the commit's manifest what it names: an asset named by the edit, then no longer
 // named once the edit is undone. The entry texts its commit wrote are kept.
 TEST_F(DraftCommandRoute, AWholeCheckedEditListsWhatTheEditedDocumentNames) {
-  const std::string bytes = "model bytes";
-  ASSERT_TRUE(write_project_file_bytes(session_.root, "assets/wood.glb", bytes));
-  session_.state.assets["wood"] = {{"id", "wood"},        {"kind", "model"},          {"status", "ready"},
-                                   {"owner", "local-author"}, {"path", "assets/wood.glb"}, {"size", bytes.size()},
-                                   {"content_hash", support::sha256_hex(bytes)},        {"created_at", 1},
-                                   {"hidden", false},     {"shared", true},           {"upload_size", bytes.size()}};
-  {
-    const auto lock = lock_project_folder(session_.root);
-    ASSERT_TRUE(lock);
-    ASSERT_TRUE(commit_project_transaction(session_.root, session_.state));
-  }
-  const auto listed = [&] {
-    std::vector<std::string> ids;
-    const Json manifest = parse(file_text(session_.root / "manifest.json"));
-    for (const Json& entry : manifest["assets"]) ids.push_back(entry["id"]);
-    return ids;
-  };
+  add_wood_model();
   session_.draft_memory.fail();
-  ok(edit("w1", R"([{"type":"object.set_component","target_object_id":"object.floor","component":"model",
-                     "value":{"asset_id":"wood"}}])"));
+  ok(edit("w1", kFloorOfWood));
   expect_fresh_files("named");
-  EXPECT_EQ(listed(), std::vector<std::string>{"wood"});
+  EXPECT_EQ(listed_assets(), std::vector<std::string>{"wood"});
   // The texts that commit wrote serve the next one.
   EXPECT_TRUE(session_.draft_memory.texts(draft_, session_.known_files));
   session_.draft_memory.fail();
   ok(command("w2", "edit.undo"));
   expect_fresh_files("no longer named");
-  EXPECT_EQ(listed(), std::vector<std::string>{});
+  EXPECT_EQ(listed_assets(), std::vector<std::string>{});
+}
+
+// A new draft's document went through the whole check in the request that made it (the starter
+// passes it in every project): its first edit starts from that check and from what the document
+// names, and answers and writes what it does after a whole check of the document.
+TEST_F(DraftCommandRoute, ANewDraftsFirstEditStartsFromTheCheckOfItsMaking) {
+  add_wood_model();
+  ok(edit("n0", kFloorOfWood));
+  auto saved = post(world_ + "/versions", Json{{"draft_id", draft_}, {"draft_revision", stored_draft()["draft_revision"]}});
+  ASSERT_TRUE(saved) << shown(saved);
+  const std::string version = (*saved)["id"];
+  struct Case {
+    std::string name;
+    Json body;
+    std::vector<std::string> named;
+  };
+  const Case cases[] = {{"the starter", Json{{"name", "新規"}}, {}},
+                        {"a version naming an asset", Json{{"name", "版から"}, {"version_id", version}}, {"wood"}}};
+  for (const Case& c : cases) {
+    // Once as made, once with what the session knows of it forgotten.
+    std::vector<std::string> answers;
+    for (const bool forgotten : {false, true}) {
+      const std::string step = c.name + (forgotten ? ", checked whole" : "");
+      auto made = post(world_ + "/drafts", c.body);
+      ASSERT_TRUE(made) << step << ": " << shown(made);
+      const std::string created = (*made)["id"];
+      if (forgotten) {
+        session_.draft_memory.fail();
+      } else {
+        EXPECT_TRUE(session_.draft_memory.checked(created, session_.known_files)) << step;
+        const std::set<std::string>* named = session_.draft_memory.asset_ids(created, session_.known_files);
+        ASSERT_NE(named, nullptr) << step;
+        EXPECT_EQ(std::vector<std::string>(named->begin(), named->end()), c.named) << step;
+      }
+      auto edited = post(world_ + "/drafts/" + created + "/commands", edit("n1", "[" + rename("object.floor", "床") + "]"));
+      ASSERT_TRUE(edited) << step << ": " << shown(edited);
+      (*edited)["result"].erase("history_id");  // new at random each time
+      answers.push_back(support::to_compact_json(*edited));
+      expect_fresh_files(step);
+      EXPECT_EQ(listed_assets(), c.named) << step;
+      // A second edit that breaks a rule is refused alike.
+      EXPECT_EQ(shown(post(world_ + "/drafts/" + created + "/commands",
+                           edit("n2", R"([{"type":"object.set_component","target_object_id":"object.light",
+                                                  "component":"visibility","value":{"audience":{"scope":"nobody"}}}])"))),
+                "invalid_document: 不正な公開範囲")
+          << step;
+      expect_fresh_files(step + ", refused");
+    }
+    EXPECT_EQ(answers[0], answers[1]) << c.name;
+  }
 }
 
 // A commit writes the draft's document from the entry texts of the last commit, rewriting only
@@ -729,6 +785,60 @@ TEST_F(DraftCommandRoute, ReadsAnsweredAsTextAreTheTextsOfTheirValues) {
 // in every way one can change (renamed, added, removed, only a zero's sign) so that no text kept
 // from before stands for an entry that changed, and one stores another initial scene than it
 // sent; outside edits and a pulled version come between.
+// A large draft is copied on a few threads while its references are checked and the answer's
+// text of its document is written beside the copy: whatever the session knows of the source,
+// the answer and the files are what a fresh write gives, and a copy the check refuses changes
+// no file.
+TEST_F(DraftCommandRoute, ALargeDraftsCopyAnswersAndWritesWhatAFreshWriteGives) {
+  add_wood_model();
+  ok(edit("g0", kFloorOfWood));
+  Json document = session_.state.drafts[draft_]["document"];
+  for (std::size_t i = 0; i < 1200; ++i) {
+    const std::string id = "object.g" + std::to_string(1000 + i);
+    document["objects"][id] = {{"id", id},         {"name", "g" + std::to_string(i)}, {"kind", "group"},
+                               {"parent_id", "object.root"}, {"order", i + 10},       {"scene_id", "scene.start"},
+                               {"transform", parse(R"({"position":[0,0,0],"rotation":[0,0,0,1],"scale":[1,1,1]})")}};
+  }
+  auto saved = post(world_ + "/drafts/" + draft_ + "/save",
+                    Json{{"operation_id", "g1"}, {"mode", "update"},
+                         {"expected_draft_revision", stored_draft()["draft_revision"]}, {"document", std::move(document)}});
+  ASSERT_TRUE(saved) << shown(saved);
+  const auto copy = [&](const std::string& operation_id) {
+    return local_api_request_text(session_, "POST", world_ + "/draft-copies",
+                                  Json{{"operation_id", operation_id}, {"name", "写し"}, {"source_draft_id", draft_}},
+                                  std::nullopt);
+  };
+  const struct {
+    std::string name;
+    std::function<void()> before;
+  } known[] = {{"the source's texts kept", [] {}}, {"nothing known of the source", [&] { session_.draft_memory.fail(); }}};
+  for (const auto& c : known) {
+    c.before();
+    const bool texts_kept = session_.draft_memory.texts(draft_, session_.known_files) != nullptr;
+    auto answer = copy("g2" + c.name);
+    ASSERT_TRUE(answer) << c.name << ": " << answer.error().to_string();
+    const std::string id = parse(*answer)["id"];
+    EXPECT_EQ(*answer, support::to_compact_json(draft_view(session_.state, id).value())) << c.name;
+    EXPECT_EQ(session_.state.drafts[id]["document"], session_.state.drafts[draft_]["document"]) << c.name;
+    expect_fresh_files(c.name);
+    EXPECT_EQ(listed_assets(), std::vector<std::string>{"wood"}) << c.name;
+    auto deleted = local_api_request(session_, "DELETE", world_ + "/drafts/" + id,
+                                     Json{{"operation_id", "g3" + c.name},
+                                          {"expected_draft_revision", session_.state.drafts[id]["draft_revision"]}},
+                                     std::nullopt);
+    ASSERT_TRUE(deleted) << c.name << ": " << shown(deleted);
+    EXPECT_EQ(texts_kept, c.name == known[0].name);
+  }
+  // The model's file is made a folder: the copy is refused as the check answers.
+  ASSERT_TRUE(std::filesystem::remove(session_.root / "assets/wood.glb"));
+  ASSERT_TRUE(std::filesystem::create_directory(session_.root / "assets/wood.glb"));
+  const auto files = folder_snapshot(session_.root);
+  auto refused = copy("g4");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(), "unsafe_path: 素材は通常ファイルにしてください。");
+  EXPECT_EQ(folder_snapshot(session_.root), files);
+}
+
 TEST_F(DraftCommandRoute, EveryRequestAnswersAndWritesWhatAFreshWriteGives) {
   // The body is handed over as the front end hands over the one it read.
   const auto text = [&](std::string_view method, const std::string& path, Json body) {

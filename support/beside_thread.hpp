@@ -1,0 +1,21 @@
+#pragma once
+// Work done on a thread of its own while the caller goes on with other work.
+#include <future>
+#include <system_error>
+#include <type_traits>
+#include <utility>
+
+namespace vornakel::support {
+
+// Runs `work` on a thread of its own, or, when no thread can be started, where the result is
+// first asked for.
+template <class Work>
+std::future<std::invoke_result_t<Work>> beside_this_thread(Work work) {
+  try {
+    return std::async(std::launch::async, work);
+  } catch (const std::system_error&) {
+    return std::async(std::launch::deferred, std::move(work));
+  }
+}
+
+}  // namespace vornakel::support
