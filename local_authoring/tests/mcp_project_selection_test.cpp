@@ -9,6 +9,7 @@
 #include <string>
 
 #include "domain/authoring/starter_world.hpp"
+#include "local_authoring/core/tree_release.hpp"
 #include "local_authoring/documents/world_file.hpp"
 #include "local_authoring/project/project_summary.hpp"
 #include "local_authoring/project/allowed_folder.hpp"
@@ -172,6 +173,35 @@ TEST(McpProjectSelection, WorkspaceMode) {
   // Opening it again starts with no permission.
   const Json reopened = call_value(connection, "open_project", Json{{"relative_path", "p"}});
   EXPECT_EQ(support::to_compact_json(reopened["writable_drafts"]), "[]");
+}
+
+// The inotify descriptors this process holds.
+std::size_t folder_watches_held() {
+  std::size_t count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(entry.path(), ec).string() == "anon_inode:inotify") ++count;
+  }
+  return count;
+}
+
+// The folder watch of a project that another open replaces is closed off the request's thread,
+// yet closed all the same: reopening again and again holds one watch, not one per open (each
+// user may hold only a few, and a refused watch leaves every later request reading the files).
+TEST(McpProjectSelection, ReopeningHoldsOneFolderWatch) {
+  TempFolder temp;
+  McpConnection connection = new_workspace_mode_connection(temp.path(), DraftEditMode::overwrite);
+  ASSERT_NE(call(connection, "create_project", Json{{"relative_path", "p"}, {"name", "x"}}).find(R"("name":"x")"),
+            std::string::npos);
+  if (!connection.selected->files_watch.watch) GTEST_SKIP() << "no watch on this file system";
+  wait_for_released_trees();
+  const std::size_t before = folder_watches_held();
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(call_value(connection, "open_project", Json{{"relative_path", "p"}})["mode"], "workspace");
+  wait_for_released_trees();
+  EXPECT_EQ(folder_watches_held(), before);
+  connection.drop_selection();
+  wait_for_released_trees();
+  EXPECT_EQ(folder_watches_held(), before - 1);
 }
 
 TEST(McpProjectSelection, ProjectMode) {
