@@ -119,6 +119,30 @@ Result<void, CodeMessageError> commit_project_state_file(const fs::path& root, P
                                                          StateFileRename rename) {
   TRY(stamp_commit(state, clock));
   StagedFile staged = TRY(stage_state_file(root, state, nullptr, entry_texts));
+  return place_project_state_file(staged, rename);
+}
+
+ProjectCommitStamp stamp_project_commit(ProjectState& state, const support::Clock& clock) {
+  ProjectCommitStamp before{state.generation, std::nullopt};
+  if (const Json* updated_at = support::json_member(state.world, "updated_at")) before.updated_at = *updated_at;
+  (void)stamp_commit(state, clock);
+  return before;
+}
+
+void unstamp_project_commit(ProjectState& state, const ProjectCommitStamp& before) {
+  state.generation = before.generation;
+  if (!state.world.is_object()) return;
+  if (before.updated_at)
+    state.world["updated_at"] = *before.updated_at;
+  else
+    state.world.erase("updated_at");
+}
+
+Result<StagedFile, CodeMessageError> stage_project_state_file(const fs::path& root, const ProjectState& state) {
+  return stage_state_file(root, state, nullptr, {});
+}
+
+Result<void, CodeMessageError> place_project_state_file(StagedFile& staged, StateFileRename rename) {
   TRY(staged.rename_into_place());
   // Once renamed, the new state file is what every reader finds; an unflushed rename at worst
   // comes back after a power loss as the old file, which with the other two is the project as
