@@ -1,6 +1,7 @@
 #include "local_authoring/project/project_folder.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <future>
@@ -305,7 +306,8 @@ Result<OpenedProject, CodeMessageError> open_project_folder(const fs::path& fold
   }
   const auto take_back_stamp = [&] {
     if (!stamp) return;
-    (void)staged_state.get();
+    // Waits for the writing to end (a writing left for want of a thread is not made at all).
+    if (staged_state.wait_for(std::chrono::seconds(0)) != std::future_status::deferred) (void)staged_state.get();
     unstamp_project_commit(state, *stamp);
     stamp.reset();
   };
