@@ -23,6 +23,7 @@ class TreeReleaser {
 
   void release(Json&& tree) { hand_over(std::move(tree), queue_); }
   void release(support::FolderWatch&& watch) { hand_over(std::move(watch), watches_); }
+  void release(support::FileDescriptor&& file) { hand_over(std::move(file), files_); }
 
   // At exit every tree handed over is freed before the thread ends.
   ~TreeReleaser() {
@@ -38,7 +39,7 @@ class TreeReleaser {
 
   void wait_until_idle() {
     std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return worker_ == nullptr || (queue_.empty() && watches_.empty() && !freeing_); });
+    idle_.wait(lock, [this] { return worker_ == nullptr || (queue_.empty() && watches_.empty() && files_.empty() && !freeing_); });
   }
 
  private:
@@ -66,18 +67,21 @@ class TreeReleaser {
     for (;;) {
       std::vector<Json> batch;
       std::vector<support::FolderWatch> watches;
+      std::vector<support::FileDescriptor> files;
       {
         std::unique_lock lock(mutex_);
         freeing_ = false;
         idle_.notify_all();
-        wake_.wait(lock, [this] { return stopping_ || !queue_.empty() || !watches_.empty(); });
-        if (queue_.empty() && watches_.empty()) return;
+        wake_.wait(lock, [this] { return stopping_ || !queue_.empty() || !watches_.empty() || !files_.empty(); });
+        if (queue_.empty() && watches_.empty() && files_.empty()) return;
         batch.swap(queue_);
         watches.swap(watches_);
+        files.swap(files_);
         freeing_ = true;
       }
       batch.clear();
       watches.clear();
+      files.clear();
     }
   }
 
@@ -97,6 +101,7 @@ class TreeReleaser {
   bool freeing_ = false;
   std::vector<Json> queue_;
   std::vector<support::FolderWatch> watches_;
+  std::vector<support::FileDescriptor> files_;
   bool stopping_ = false;
   std::thread* worker_ = nullptr;
 };
@@ -109,6 +114,10 @@ void release_tree_later(Json&& tree) {
 }
 
 void close_watch_later(support::FolderWatch&& watch) { TreeReleaser::instance().release(std::move(watch)); }
+
+void close_file_later(support::FileDescriptor&& file) {
+  if (file.valid()) TreeReleaser::instance().release(std::move(file));
+}
 
 void wait_for_released_trees() { TreeReleaser::instance().wait_until_idle(); }
 

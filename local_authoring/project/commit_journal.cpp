@@ -5,10 +5,12 @@
 #include <optional>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "local_authoring/core/api_error.hpp"
 #include "local_authoring/core/api_values.hpp"
+#include "local_authoring/core/tree_release.hpp"
 #include "local_authoring/documents/external_edits.hpp"
 #include "local_authoring/documents/manifest_file.hpp"
 #include "local_authoring/documents/world_file.hpp"
@@ -143,7 +145,11 @@ Result<StagedFile, CodeMessageError> stage_project_state_file(const fs::path& ro
 }
 
 Result<void, CodeMessageError> place_project_state_file(StagedFile& staged, StateFileRename rename) {
+  // The rename takes the replaced file's last name; held open, the file is freed when this
+  // descriptor closes, off this thread, rather than inside the rename.
+  auto replaced = support::open_no_follow(staged.target(), O_RDONLY | O_NONBLOCK);
   TRY(staged.rename_into_place());
+  if (replaced) close_file_later(std::move(*replaced));
   // Once renamed, the new state file is what every reader finds; an unflushed rename at worst
   // comes back after a power loss as the old file, which with the other two is the project as
   // it was before, so a failed flush does not undo the commit.

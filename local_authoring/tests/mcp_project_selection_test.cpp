@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 
@@ -175,33 +176,45 @@ TEST(McpProjectSelection, WorkspaceMode) {
   EXPECT_EQ(support::to_compact_json(reopened["writable_drafts"]), "[]");
 }
 
-// The inotify descriptors this process holds.
-std::size_t folder_watches_held() {
-  std::size_t count = 0;
+// The descriptors this process holds: all of them, and its folder watches (inotify).
+struct HeldDescriptors {
+  std::size_t all = 0;
+  std::size_t watches = 0;
+  friend bool operator==(const HeldDescriptors&, const HeldDescriptors&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const HeldDescriptors& held) {
+    return out << held.all << " descriptors, " << held.watches << " watches";
+  }
+};
+HeldDescriptors held_descriptors() {
+  HeldDescriptors held;
   for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
     std::error_code ec;
-    if (fs::read_symlink(entry.path(), ec).string() == "anon_inode:inotify") ++count;
+    ++held.all;
+    if (fs::read_symlink(entry.path(), ec).string() == "anon_inode:inotify") ++held.watches;
   }
-  return count;
+  return held;
 }
 
-// The folder watch of a project that another open replaces is closed off the request's thread,
-// yet closed all the same: reopening again and again holds one watch, not one per open (each
-// user may hold only a few, and a refused watch leaves every later request reading the files).
-TEST(McpProjectSelection, ReopeningHoldsOneFolderWatch) {
+// What the open that replaces a project leaves to be closed off the request's thread (the old
+// project's folder watch, the state file the open's commit replaced) is closed all the same:
+// reopening again and again holds the descriptors of one open project, not more with each open
+// (each user may hold only a few watches, and a refused watch leaves every later request
+// reading the files).
+TEST(McpProjectSelection, ReopeningHoldsTheDescriptorsOfOneProject) {
   TempFolder temp;
   McpConnection connection = new_workspace_mode_connection(temp.path(), DraftEditMode::overwrite);
   ASSERT_NE(call(connection, "create_project", Json{{"relative_path", "p"}, {"name", "x"}}).find(R"("name":"x")"),
             std::string::npos);
   if (!connection.selected->files_watch.watch) GTEST_SKIP() << "no watch on this file system";
+  ASSERT_EQ(call_value(connection, "open_project", Json{{"relative_path", "p"}})["mode"], "workspace");
   wait_for_released_trees();
-  const std::size_t before = folder_watches_held();
+  const HeldDescriptors before = held_descriptors();
   for (int i = 0; i < 20; ++i) ASSERT_EQ(call_value(connection, "open_project", Json{{"relative_path", "p"}})["mode"], "workspace");
   wait_for_released_trees();
-  EXPECT_EQ(folder_watches_held(), before);
+  EXPECT_EQ(held_descriptors(), before);
   connection.drop_selection();
   wait_for_released_trees();
-  EXPECT_EQ(folder_watches_held(), before - 1);
+  EXPECT_EQ(held_descriptors().watches, before.watches - 1);
 }
 
 TEST(McpProjectSelection, ProjectMode) {
