@@ -23,8 +23,8 @@
 // OpenProject opens the world's folder as the tool does (which commits it); its floor is reading
 // the state file once with the program's own reader, every value built as a tree (the open holds
 // the saved versions' documents as texts, which costs more than building their trees). The
-// project the open replaces is freed on a thread of its own after the reply; each round waits
-// for that before its floor (counter `freed_after_ms`).
+// project the open replaces is freed, and its folder watch closed, on a thread of its own after
+// the reply; each round waits for that before its floor (counter `freed_after_ms`).
 // Run: build/bench/bench_mcp_bench
 #include <benchmark/benchmark.h>
 

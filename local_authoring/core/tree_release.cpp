@@ -21,23 +21,9 @@ class TreeReleaser {
     return releaser;
   }
 
-  void release(Json&& tree) {
-    Json taken = std::move(tree);
-    {
-      std::lock_guard lock(mutex_);
-      if (worker_ == nullptr) {
-        try {
-          worker_ = new std::thread([this] { run(); });
-        } catch (const std::exception&) {
-          return;  // `taken` goes here
-        }
-        static const bool fork_handled = ::pthread_atfork(nullptr, nullptr, [] { instance().forget_thread_after_fork(); }) == 0;
-        (void)fork_handled;
-      }
-      queue_.push_back(std::move(taken));
-    }
-    wake_.notify_one();
-  }
+  void release(Json&& tree) { hand_over(std::move(tree), queue_); }
+  void release(support::FolderWatch&& watch) { hand_over(std::move(watch), watches_); }
+  void release(support::FileDescriptor&& file) { hand_over(std::move(file), files_); }
 
   // At exit every tree handed over is freed before the thread ends.
   ~TreeReleaser() {
@@ -53,25 +39,49 @@ class TreeReleaser {
 
   void wait_until_idle() {
     std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return worker_ == nullptr || (queue_.empty() && !freeing_); });
+    idle_.wait(lock, [this] { return worker_ == nullptr || (queue_.empty() && watches_.empty() && files_.empty() && !freeing_); });
   }
 
  private:
   TreeReleaser() = default;
 
+  template <class Item>
+  void hand_over(Item taken, std::vector<Item>& queue) {
+    {
+      std::lock_guard lock(mutex_);
+      if (worker_ == nullptr) {
+        try {
+          worker_ = new std::thread([this] { run(); });
+        } catch (const std::exception&) {
+          return;  // `taken` goes here
+        }
+        static const bool fork_handled = ::pthread_atfork(nullptr, nullptr, [] { instance().forget_thread_after_fork(); }) == 0;
+        (void)fork_handled;
+      }
+      queue.push_back(std::move(taken));
+    }
+    wake_.notify_one();
+  }
+
   void run() {
     for (;;) {
       std::vector<Json> batch;
+      std::vector<support::FolderWatch> watches;
+      std::vector<support::FileDescriptor> files;
       {
         std::unique_lock lock(mutex_);
         freeing_ = false;
         idle_.notify_all();
-        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (queue_.empty()) return;
+        wake_.wait(lock, [this] { return stopping_ || !queue_.empty() || !watches_.empty() || !files_.empty(); });
+        if (queue_.empty() && watches_.empty() && files_.empty()) return;
         batch.swap(queue_);
+        watches.swap(watches_);
+        files.swap(files_);
         freeing_ = true;
       }
       batch.clear();
+      watches.clear();
+      files.clear();
     }
   }
 
@@ -90,6 +100,8 @@ class TreeReleaser {
   std::condition_variable idle_;
   bool freeing_ = false;
   std::vector<Json> queue_;
+  std::vector<support::FolderWatch> watches_;
+  std::vector<support::FileDescriptor> files_;
   bool stopping_ = false;
   std::thread* worker_ = nullptr;
 };
@@ -99,6 +111,12 @@ class TreeReleaser {
 void release_tree_later(Json&& tree) {
   if (!tree.is_structured()) return;
   TreeReleaser::instance().release(std::move(tree));
+}
+
+void close_watch_later(support::FolderWatch&& watch) { TreeReleaser::instance().release(std::move(watch)); }
+
+void close_file_later(support::FileDescriptor&& file) {
+  if (file.valid()) TreeReleaser::instance().release(std::move(file));
 }
 
 void wait_for_released_trees() { TreeReleaser::instance().wait_until_idle(); }

@@ -68,6 +68,12 @@ Result<void, CodeMessageError> check_outside_document(const std::filesystem::pat
   return check_document_project_refs(root, with_manifest, document);
 }
 
+bool manifest_file_holds_text_of(const std::filesystem::path& root, const Json& rendering) {
+  std::string text;
+  support::StringByteSink sink(text);
+  return support::write_pretty_json(rendering, sink) && project_file_holds(root, "manifest.json", text);
+}
+
 }  // namespace
 
 void remove_world_default_version_id(ProjectState& state) {
@@ -145,11 +151,7 @@ Result<void, CodeMessageError> reconcile_manifest_file(const std::filesystem::pa
   if (holds_rendering != nullptr) *holds_rendering = false;
   const Json manifest = TRY(read_project_json_file(root, "manifest.json"));
   if (Json rendering = manifest_file_value(state); support::json_equal(manifest, rendering)) {
-    if (holds_rendering != nullptr) {
-      std::string text;
-      support::StringByteSink sink(text);
-      *holds_rendering = support::write_pretty_json(rendering, sink) && project_file_holds(root, "manifest.json", text);
-    }
+    if (holds_rendering != nullptr) *holds_rendering = manifest_file_holds_text_of(root, rendering);
     return {};
   }
   TRY(check_manifest_header(manifest));
@@ -181,6 +183,12 @@ Result<void, CodeMessageError> reconcile_manifest_file(const std::filesystem::pa
     state.assets[*id] = std::move(record);
   }
   return {};
+}
+
+Result<bool, CodeMessageError> manifest_file_holds_rendering(const std::filesystem::path& root, const ProjectState& state) {
+  const Json manifest = TRY(read_project_json_file(root, "manifest.json"));
+  const Json rendering = manifest_file_value(state);
+  return support::json_equal(manifest, rendering) && manifest_file_holds_text_of(root, rendering);
 }
 
 }  // namespace vornakel::local_authoring

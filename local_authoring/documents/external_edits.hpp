@@ -33,5 +33,9 @@ Result<void, CodeMessageError> reconcile_world_file(const std::filesystem::path&
 // `holds_rendering` as for reconcile_world_file.
 Result<void, CodeMessageError> reconcile_manifest_file(const std::filesystem::path& root, ProjectState& state,
                                                        bool* holds_rendering = nullptr);
+// Whether manifest.json holds the state's rendering byte for byte, where reconcile_manifest_file
+// would change nothing; it changes nothing itself, and fails as the other does when the file
+// can't be read.
+Result<bool, CodeMessageError> manifest_file_holds_rendering(const std::filesystem::path& root, const ProjectState& state);
 
 }  // namespace vornakel::local_authoring

@@ -12,8 +12,12 @@ std::string_view McpConnection::mode_name() const {
 }
 
 void McpConnection::drop_selection() {
-  // Freeing a large project's trees costs about as much as reading them; nothing waits for it.
-  if (selected) release_state_later(std::move(selected->state));
+  // Freeing a large project's trees costs about as much as reading them, and closing its folder
+  // watch waits on the kernel; nothing waits for either.
+  if (selected) {
+    release_state_later(std::move(selected->state));
+    if (selected->files_watch.watch) close_watch_later(std::move(*selected->files_watch.watch));
+  }
   selected.reset();
   write_access.clear();
 }

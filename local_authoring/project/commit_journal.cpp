@@ -5,15 +5,19 @@
 #include <optional>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 
 #include "local_authoring/core/api_error.hpp"
 #include "local_authoring/core/api_values.hpp"
+#include "local_authoring/core/tree_release.hpp"
 #include "local_authoring/documents/external_edits.hpp"
 #include "local_authoring/documents/manifest_file.hpp"
 #include "local_authoring/documents/world_file.hpp"
 #include "local_authoring/core/project_paths.hpp"
 #include "support/files.hpp"
+#include "support/folder_watch.hpp"
 #include "support/saturating.hpp"
 
 namespace vornakel::local_authoring {
@@ -111,6 +115,15 @@ Result<void, CodeMessageError> stamp_commit(ProjectState& state, const support::
   return {};
 }
 
+// The file a rename is about to replace, open, where it lies on a local file system (there a
+// rename over an open file always succeeds; a network share may refuse it); none elsewhere.
+support::FileDescriptor local_file_to_replace(const fs::path& target) {
+  auto file = support::open_no_follow(target, O_RDONLY | O_NONBLOCK);
+  struct statfs info;
+  if (!file || ::fstatfs(file->get(), &info) != 0 || !support::watch_sees_every_change(info.f_type)) return {};
+  return std::move(*file);
+}
+
 }  // namespace
 
 Result<void, CodeMessageError> commit_project_state_file(const fs::path& root, ProjectState& state,
@@ -119,7 +132,35 @@ Result<void, CodeMessageError> commit_project_state_file(const fs::path& root, P
                                                          StateFileRename rename) {
   TRY(stamp_commit(state, clock));
   StagedFile staged = TRY(stage_state_file(root, state, nullptr, entry_texts));
+  return place_project_state_file(staged, rename);
+}
+
+ProjectCommitStamp stamp_project_commit(ProjectState& state, const support::Clock& clock) {
+  ProjectCommitStamp before{state.generation, std::nullopt};
+  if (const Json* updated_at = support::json_member(state.world, "updated_at")) before.updated_at = *updated_at;
+  (void)stamp_commit(state, clock);
+  return before;
+}
+
+void unstamp_project_commit(ProjectState& state, const ProjectCommitStamp& before) {
+  state.generation = before.generation;
+  if (!state.world.is_object()) return;
+  if (before.updated_at)
+    state.world["updated_at"] = *before.updated_at;
+  else
+    state.world.erase("updated_at");
+}
+
+Result<StagedFile, CodeMessageError> stage_project_state_file(const fs::path& root, const ProjectState& state) {
+  return stage_state_file(root, state, nullptr, {});
+}
+
+Result<void, CodeMessageError> place_project_state_file(StagedFile& staged, StateFileRename rename) {
+  // The rename takes the replaced file's last name; held open, the file is freed when this
+  // descriptor closes, off this thread, rather than inside the rename.
+  support::FileDescriptor replaced = local_file_to_replace(staged.target());
   TRY(staged.rename_into_place());
+  close_file_later(std::move(replaced));
   // Once renamed, the new state file is what every reader finds; an unflushed rename at worst
   // comes back after a power loss as the old file, which with the other two is the project as
   // it was before, so a failed flush does not undo the commit.

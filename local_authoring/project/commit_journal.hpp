@@ -6,7 +6,9 @@
 // later is a decided commit that the next load completes.
 //
 // Every operation here expects the caller to hold the project lock.
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -68,6 +70,23 @@ Result<void, CodeMessageError> commit_project_state_file(const std::filesystem::
                                                          const support::Clock& clock,
                                                          std::span<const support::JsonEntryTextsUse> entry_texts = {},
                                                          StateFileRename rename = StateFileRename::flushed);
+
+// The steps of `commit_project_state_file`, for a caller that learns only while the new state
+// file is written whether the commit changes that file alone (an open, which looks at the world
+// file and the manifest meanwhile). The stamp comes first; `unstamp_project_commit` takes it back
+// when the commit is made another way.
+struct ProjectCommitStamp {
+  std::uint64_t generation = 0;
+  std::optional<Json> updated_at;  // the world's, as it was before
+};
+// Stamps as every commit does; the state's world must be an object.
+ProjectCommitStamp stamp_project_commit(ProjectState& state, const support::Clock& clock);
+void unstamp_project_commit(ProjectState& state, const ProjectCommitStamp& before);
+// Writes and flushes the stamped state's file under a temporary name; it only reads `state`.
+Result<StagedFile, CodeMessageError> stage_project_state_file(const std::filesystem::path& root,
+                                                              const ProjectState& state);
+// Renames it into place as `commit_project_state_file` does.
+Result<void, CodeMessageError> place_project_state_file(StagedFile& staged, StateFileRename rename);
 
 // Completes the commit held by the journal and returns its state.
 Result<ProjectState, CodeMessageError> load_project_state_with_recovery(const std::filesystem::path& root);

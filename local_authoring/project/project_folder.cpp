@@ -1,6 +1,7 @@
 #include "local_authoring/project/project_folder.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <future>
@@ -278,30 +279,55 @@ Result<OpenedProject, CodeMessageError> open_project_folder(const fs::path& fold
   std::future<DamagedDrafts> damaged_check = support::beside_this_thread([&drafts = std::as_const(state.drafts)] {
     return find_damaged_drafts(drafts);
   });
-  bool world_file_current = TRY(world_file_holds_rendering(root, state));
-  if (!world_file_current) {
-    DamagedDrafts found = damaged_check.get();
-    TRY(reconcile_world_file(root, state, clock, support::OsRandomSource::instance(), &world_file_current));
-    // A document the edit put in place has passed the whole check.
-    std::erase_if(found, [&](const auto& entry) {
-      const Json* draft = support::json_member(state.drafts, entry.first);
-      return draft == nullptr || !support::json_equal(support::member_or_null(*draft, "document"), entry.second.document);
-    });
-    damaged_check = std::async(std::launch::deferred, [found = std::move(found)]() mutable { return std::move(found); });
-  }
-  bool manifest_current = false;
-  TRY(reconcile_manifest_file(root, state, &manifest_current));
   // The open's commit changes only the generation and the world record's `updated_at`, which
   // the world file and the manifest do not hold: where both already hold the state's rendering,
   // the state file is the one file that changes. Where it replaces a state file (not a world
   // package's first), a power cut that undid the rename would bring back that file, whole and of
   // this very project; so the rename waits for the next commit's flush of the folder.
-  if (world_file_current && manifest_current)
-    TRY(commit_project_state_file(root, state, clock, {},
-                                  source == StateSource::world_package ? StateFileRename::flushed
-                                                                       : StateFileRename::with_next_flush));
-  else
-    TRY(commit_project_transaction(root, state, clock));
+  // For a state file read as it was, that commit is the likely one: it is stamped and its file
+  // written and flushed beside the looks at the two files, which read the state as the writing
+  // does. When either file asks for more, the stamp is taken back and the open goes on as
+  // without it (the written file is dropped unused).
+  std::optional<ProjectCommitStamp> stamp;
+  std::future<Result<StagedFile, CodeMessageError>> staged_state;
+  if (source == StateSource::state_file && state.world.is_object()) {
+    stamp = stamp_project_commit(state, clock);
+    staged_state = beside_this_thread([&root, &state = std::as_const(state)] { return stage_project_state_file(root, state); });
+  }
+  const auto take_back_stamp = [&] {
+    if (!stamp) return;
+    // Waits for the writing to end (a writing left for want of a thread is not made at all).
+    if (staged_state.wait_for(std::chrono::seconds(0)) != std::future_status::deferred) (void)staged_state.get();
+    unstamp_project_commit(state, *stamp);
+    stamp.reset();
+  };
+  bool world_file_current = TRY(world_file_holds_rendering(root, state));
+  bool state_file_alone = false;
+  if (stamp && world_file_current) state_file_alone = TRY(manifest_file_holds_rendering(root, state));
+  if (state_file_alone) {
+    StagedFile staged = TRY(staged_state.get());
+    TRY(place_project_state_file(staged, StateFileRename::with_next_flush));
+  } else {
+    take_back_stamp();
+    if (!world_file_current) {
+      DamagedDrafts found = damaged_check.get();
+      TRY(reconcile_world_file(root, state, clock, support::OsRandomSource::instance(), &world_file_current));
+      // A document the edit put in place has passed the whole check.
+      std::erase_if(found, [&](const auto& entry) {
+        const Json* draft = support::json_member(state.drafts, entry.first);
+        return draft == nullptr || !support::json_equal(support::member_or_null(*draft, "document"), entry.second.document);
+      });
+      damaged_check = std::async(std::launch::deferred, [found = std::move(found)]() mutable { return std::move(found); });
+    }
+    bool manifest_current = false;
+    TRY(reconcile_manifest_file(root, state, &manifest_current));
+    if (world_file_current && manifest_current)
+      TRY(commit_project_state_file(root, state, clock, {},
+                                    source == StateSource::world_package ? StateFileRename::flushed
+                                                                         : StateFileRename::with_next_flush));
+    else
+      TRY(commit_project_transaction(root, state, clock));
+  }
   DamagedDrafts damaged = damaged_check.get();
   remove_stale_temp_files(root);
   auto known = stamp_project_files(root, state.generation);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "local_authoring/core/tree_release.hpp"
 #include "local_authoring/project/commit_journal.hpp"
 
 namespace vornakel::local_authoring {
@@ -13,6 +14,7 @@ namespace {
 void watch_from_here(ProjectSession& session) {
   ProjectFilesWatch& files = session.files_watch;
   if (files.watch && files.watch->drain()) return;
+  if (files.watch) close_watch_later(std::move(*files.watch));
   files.watch.reset();
   if (files.refused) return;
   const std::filesystem::path folders[] = {session.root, session.root / ".vornakel"};

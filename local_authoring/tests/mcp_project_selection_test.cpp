@@ -5,10 +5,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 
 #include "domain/authoring/starter_world.hpp"
+#include "local_authoring/core/tree_release.hpp"
 #include "local_authoring/documents/world_file.hpp"
 #include "local_authoring/project/project_summary.hpp"
 #include "local_authoring/project/allowed_folder.hpp"
@@ -172,6 +174,47 @@ TEST(McpProjectSelection, WorkspaceMode) {
   // Opening it again starts with no permission.
   const Json reopened = call_value(connection, "open_project", Json{{"relative_path", "p"}});
   EXPECT_EQ(support::to_compact_json(reopened["writable_drafts"]), "[]");
+}
+
+// The descriptors this process holds: all of them, and its folder watches (inotify).
+struct HeldDescriptors {
+  std::size_t all = 0;
+  std::size_t watches = 0;
+  friend bool operator==(const HeldDescriptors&, const HeldDescriptors&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const HeldDescriptors& held) {
+    return out << held.all << " descriptors, " << held.watches << " watches";
+  }
+};
+HeldDescriptors held_descriptors() {
+  HeldDescriptors held;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    ++held.all;
+    if (fs::read_symlink(entry.path(), ec).string() == "anon_inode:inotify") ++held.watches;
+  }
+  return held;
+}
+
+// What the open that replaces a project leaves to be closed off the request's thread (the old
+// project's folder watch, the state file the open's commit replaced) is closed all the same:
+// reopening again and again holds the descriptors of one open project, not more with each open
+// (each user may hold only a few watches, and a refused watch leaves every later request
+// reading the files).
+TEST(McpProjectSelection, ReopeningHoldsTheDescriptorsOfOneProject) {
+  TempFolder temp;
+  McpConnection connection = new_workspace_mode_connection(temp.path(), DraftEditMode::overwrite);
+  ASSERT_NE(call(connection, "create_project", Json{{"relative_path", "p"}, {"name", "x"}}).find(R"("name":"x")"),
+            std::string::npos);
+  if (!connection.selected->files_watch.watch) GTEST_SKIP() << "no watch on this file system";
+  ASSERT_EQ(call_value(connection, "open_project", Json{{"relative_path", "p"}})["mode"], "workspace");
+  wait_for_released_trees();
+  const HeldDescriptors before = held_descriptors();
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(call_value(connection, "open_project", Json{{"relative_path", "p"}})["mode"], "workspace");
+  wait_for_released_trees();
+  EXPECT_EQ(held_descriptors(), before);
+  connection.drop_selection();
+  wait_for_released_trees();
+  EXPECT_EQ(held_descriptors().watches, before.watches - 1);
 }
 
 TEST(McpProjectSelection, ProjectMode) {

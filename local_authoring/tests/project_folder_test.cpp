@@ -603,21 +603,33 @@ TEST(ProjectFolder, OpenWritesOnlyTheFilesWhoseBytesChange) {
   EXPECT_EQ(file_text(root / "world.json"), world);
   EXPECT_EQ(file_text(root / "manifest.json"), manifest);
 
-  std::uint64_t k = 1;
-  for (;; ++k) {
-    SCOPED_TRACE("process ends at call " + std::to_string(k));
-    const std::uint64_t generation = read_project_state_file(root).value().generation;
-    if (!ended_at_call(k, [&] { (void)open_project_folder(root); })) break;
-    const std::uint64_t left = read_project_state_file(root).value().generation;
-    EXPECT_TRUE(left == generation || left == generation + 1) << left;
-    expect_files_agree(root);
-    EXPECT_EQ(file_text(root / "world.json"), world);
-    auto opened = open_project_folder(root);
-    ASSERT_TRUE(opened) << opened.error().to_string();
-    EXPECT_EQ(opened->state.generation, left + 1);
-    EXPECT_EQ(temporary_files(root), std::vector<std::string>{});
+  // Ended at every step: an open that writes the state file alone, and one that finds the
+  // manifest in other bytes and so writes all three (the state file it may have written early
+  // for the first kind of commit is dropped).
+  for (const bool manifest_in_other_bytes : {false, true}) {
+    SCOPED_TRACE(manifest_in_other_bytes ? "manifest in other bytes" : "files as written");
+    std::uint64_t k = 1;
+    for (;; ++k) {
+      SCOPED_TRACE("process ends at call " + std::to_string(k));
+      if (manifest_in_other_bytes)
+        std::ofstream(root / "manifest.json", std::ios::binary) << support::to_compact_json(support::parse_json_text(manifest).value());
+      const std::uint64_t generation = read_project_state_file(root).value().generation;
+      if (!ended_at_call(k, [&] { (void)open_project_folder(root); })) break;
+      // A journal left in place is a decided commit, which the next load completes.
+      const bool decided = fs::exists(root / kJournalFile);
+      const std::uint64_t left = read_project_state_file(root, decided ? kJournalFile : kProjectStateFile).value().generation;
+      EXPECT_TRUE(left == generation || left == generation + 1) << left;
+      if (!manifest_in_other_bytes) expect_files_agree(root);
+      EXPECT_EQ(file_text(root / "world.json"), world);
+      auto opened = open_project_folder(root);
+      ASSERT_TRUE(opened) << opened.error().to_string();
+      EXPECT_EQ(opened->state.generation, left + 1);
+      EXPECT_EQ(temporary_files(root), std::vector<std::string>{});
+      expect_files_agree(root);
+      EXPECT_EQ(file_text(root / "manifest.json"), manifest);
+    }
+    EXPECT_GT(k, manifest_in_other_bytes ? 8u : 3u);
   }
-  EXPECT_GT(k, 3u);
 }
 
 }  // namespace crash_recovery
