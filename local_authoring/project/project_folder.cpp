@@ -292,7 +292,7 @@ Result<OpenedProject, CodeMessageError> open_project_folder(const fs::path& fold
   std::future<Result<StagedFile, CodeMessageError>> staged_state;
   if (source == StateSource::state_file && state.world.is_object()) {
     stamp = stamp_project_commit(state, clock);
-    staged_state = beside_this_thread([&root, &state = std::as_const(state)] { return stage_project_state_file(root, state); });
+    staged_state = support::beside_this_thread([&root, &state = std::as_const(state)] { return stage_project_state_file(root, state); });
   }
   const auto take_back_stamp = [&] {
     if (!stamp) return;
