@@ -250,15 +250,20 @@ RuleResult check_whole_document(const Json& document, Result<void, std::string>&
   return {};
 }
 
+// The typed reading of the whole value after the rules passed, given what their walk read.
+RuleResult check_typed_reading(const Json& document, const Result<void, std::string>& entries_read) {
+  if (auto read = protocol::parse_world_document_json(document, entries_read); !read) {
+    return rule_failure("Worldの型が不正です: " + read.error());
+  }
+  return {};
+}
+
 }  // namespace
 
 RuleResult validate_world_document(const Json& document) {
   Result<void, std::string> entries_read;
   TRY(check_whole_document(document, entries_read));
-  if (auto read = protocol::parse_world_document_json(document, entries_read); !read) {
-    return rule_failure("Worldの型が不正です: " + read.error());
-  }
-  return {};
+  return check_typed_reading(document, entries_read);
 }
 
 RuleResult validate_world_document_declaring_features(Json& document) {
@@ -269,10 +274,7 @@ RuleResult validate_world_document_declaring_features(Json& document) {
   if (!declared && document.is_object())
     document["feature_declarations"] = feature_declaration_list(collect_required_capabilities(document));
   TRY(std::move(rules));
-  if (auto read = protocol::parse_world_document_json(document, entries_read); !read) {
-    return rule_failure("Worldの型が不正です: " + read.error());
-  }
-  return {};
+  return check_typed_reading(document, entries_read);
 }
 
 Result<RuleResult, std::string> validate_world_document_types_first(const Json& document) {

@@ -110,7 +110,7 @@ void walk_value_names(const ProjectState& state, const Json& value, unsigned wal
 }
 
 // The same walk of a whole value, in the same order, which also answers the asset kind rules of
-// its placed objects (check_placed_objects) while each object is at hand: the objects are the
+// its placed objects (check_placed_object) while each object is at hand: the objects are the
 // bulk of a document, and each visit of them costs its reads of memory.
 void walk_value_names_and_placed_objects(const ProjectState& state, const Json& value, ValueNames& out,
                                          PlacedObjectsCheck& placed) {
