@@ -56,7 +56,9 @@ class HierarchyWalk {
   RuleResult check(std::string_view start, const std::string* start_parent) {
     path_.clear();
     if (reaches_root_.contains(start)) return {};
-    if (!start_parent) {
+    // With no parent, or under one that reaches the root, the walk is one step: `start` needs no
+    // entry among the entered ids, which are asked only of ids not known to reach the root.
+    if (!start_parent || reaches_root_.contains(*start_parent)) {
       reaches_root_.insert(start);
       return {};
     }
