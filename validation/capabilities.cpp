@@ -206,6 +206,12 @@ std::set<std::string> collect_required_capabilities_after_edit(const Json& docum
   return out;
 }
 
+Json feature_declaration_list(const std::set<std::string>& capabilities) {
+  Json list = Json::array();
+  for (const std::string& capability : capabilities) list.push_back(capability);
+  return list;
+}
+
 RuleResult check_feature_declarations(const Json& document) {
   return check_feature_declarations(document, collect_required_capabilities(document));
 }

@@ -23,5 +23,7 @@ ComponentBits component_capability_bits(const Json& components);
 // object's components, or-ed), so that the objects are not walked again.
 std::set<std::string> collect_required_capabilities(const Json& document, ComponentBits object_bits);
 RuleResult check_feature_declarations(const Json& document);
+// The capabilities as a document's `feature_declarations` list them (in byte order).
+Json feature_declaration_list(const std::set<std::string>& capabilities);
 
 }  // namespace vornakel::validation

@@ -56,7 +56,9 @@ class HierarchyWalk {
   RuleResult check(std::string_view start, const std::string* start_parent) {
     path_.clear();
     if (reaches_root_.contains(start)) return {};
-    if (!start_parent) {
+    // With no parent, or under one that reaches the root, the walk is one step: `start` needs no
+    // entry among the entered ids, which are asked only of ids not known to reach the root.
+    if (!start_parent || reaches_root_.contains(*start_parent)) {
       reaches_root_.insert(start);
       return {};
     }
@@ -214,8 +216,11 @@ namespace {
 // reads each of them and the typed reading of each entry: the objects are the bulk of a document,
 // and each visit of them costs its reads of memory. What the later rules need of them is kept on
 // the way. `entries_read` ends as the first failure among the entries read (in key order); only
-// where the rules pass were they all read.
-RuleResult check_whole_document(const Json& document, Result<void, std::string>& entries_read) {
+// where the rules pass were they all read. With `declaring` (the document itself), its feature
+// declarations are set to what it requires once the objects are walked, ahead of every rule that
+// reads them, and `declared` tells whether the walk got that far.
+RuleResult check_whole_document(const Json& document, Result<void, std::string>& entries_read,
+                                Json* declaring = nullptr, bool* declared = nullptr) {
   const DocumentFrame frame = TRY(check_frame(document));
   const Json* objects = frame.objects;
   const std::string* root_id = frame.root_id;
@@ -233,10 +238,25 @@ RuleResult check_whole_document(const Json& document, Result<void, std::string>&
     }
     if (entries_read) entries_read = protocol::read_document_object(it.value(), members);
   }
+  // Nothing read so far looks at the declarations, and nothing that follows changes what the
+  // document requires.
+  const std::set<std::string> required = collect_required_capabilities(document, component_bits);
+  if (declaring != nullptr) {
+    (*declaring)["feature_declarations"] = feature_declaration_list(required);
+    *declared = true;
+  }
   TRY(check_catalog_rules(document, *objects));
   TRY(validate_soundproof_parent_audience(document, soundproof));
   TRY(check_automations(document, *objects));
-  TRY(check_feature_declarations(document, collect_required_capabilities(document, component_bits)));
+  TRY(check_feature_declarations(document, required));
+  return {};
+}
+
+// The typed reading of the whole value after the rules passed, given what their walk read.
+RuleResult check_typed_reading(const Json& document, const Result<void, std::string>& entries_read) {
+  if (auto read = protocol::parse_world_document_json(document, entries_read); !read) {
+    return rule_failure("Worldの型が不正です: " + read.error());
+  }
   return {};
 }
 
@@ -245,10 +265,18 @@ RuleResult check_whole_document(const Json& document, Result<void, std::string>&
 RuleResult validate_world_document(const Json& document) {
   Result<void, std::string> entries_read;
   TRY(check_whole_document(document, entries_read));
-  if (auto read = protocol::parse_world_document_json(document, entries_read); !read) {
-    return rule_failure("Worldの型が不正です: " + read.error());
-  }
-  return {};
+  return check_typed_reading(document, entries_read);
+}
+
+RuleResult validate_world_document_declaring_features(Json& document) {
+  Result<void, std::string> entries_read;
+  bool declared = false;
+  RuleResult rules = check_whole_document(document, entries_read, &document, &declared);
+  // A check that stopped before the declarations leaves them to be worked out on their own.
+  if (!declared && document.is_object())
+    document["feature_declarations"] = feature_declaration_list(collect_required_capabilities(document));
+  TRY(std::move(rules));
+  return check_typed_reading(document, entries_read);
 }
 
 Result<RuleResult, std::string> validate_world_document_types_first(const Json& document) {

@@ -12,6 +12,11 @@ inline constexpr std::size_t max_document_objects = 10'000;
 
 RuleResult validate_world_document(const Json& document);
 
+// The same check of a document whose `feature_declarations` are first set to the capabilities it
+// requires (collect_required_capabilities), as an edit leaves them, also where it fails; the
+// objects are walked once for both.
+RuleResult validate_world_document_declaring_features(Json& document);
+
 // The same check with the typed reading of the whole value taken first: the reader's text where
 // the document does not read as a typed world document (protocol::parse_world_document_json),
 // else the rules' answer. The objects are visited once for both.

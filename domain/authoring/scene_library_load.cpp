@@ -30,9 +30,7 @@ bool is_id_path(const Json& object) {
 }
 
 void set_feature_declarations(Json& document) {
-  Json names = Json::array();
-  for (const std::string& name : validation::collect_required_capabilities(document)) names.push_back(name);
-  document["feature_declarations"] = std::move(names);
+  document["feature_declarations"] = validation::feature_declaration_list(validation::collect_required_capabilities(document));
 }
 
 // The inverse of one component of the root transform, or nullopt when it already is the default.

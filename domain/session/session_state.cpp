@@ -36,6 +36,12 @@ DomainResult<void> validate_document_with_lua(const Json& document) {
   return compile_check_document_scripts(document);
 }
 
+DomainResult<void> validate_document_with_lua_declaring_features(Json& document) {
+  if (auto rules = validation::validate_world_document_declaring_features(document); !rules)
+    return std::unexpected(domain_error_with_code("invalid_document", rules.error()));
+  return compile_check_document_scripts(document);
+}
+
 Result<DomainResult<void>, std::string> validate_document_with_lua_types_first(const Json& document) {
   const validation::RuleResult rules = TRY(validation::validate_world_document_types_first(document));
   if (!rules) return DomainResult<void>(std::unexpected(domain_error_with_code("invalid_document", rules.error())));

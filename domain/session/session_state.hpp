@@ -14,6 +14,9 @@ namespace vornakel::domain {
 // ("invalid_document" with the first broken rule's message), then the compile check of every Lua
 // script in key order ("invalid_lua", the first failure only).
 DomainResult<void> validate_document_with_lua(const Json& document);
+// The same check of a document whose feature declarations are first set to what it requires
+// (as refresh_feature_declarations sets them, also where the check fails).
+DomainResult<void> validate_document_with_lua_declaring_features(Json& document);
 // The same check with the typed reading of the whole document taken first: the reader's text
 // where the document does not read as a typed world document, else the answer above.
 Result<DomainResult<void>, std::string> validate_document_with_lua_types_first(const Json& document);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,42 @@ TEST(DocumentCheckAfterEdit, SavedDocumentSameAnswerAsTheWholeCheck) {
     EXPECT_EQ(shown(validate_document_after_edit(saved, compare_saved_document(base, saved).edit)), whole);
     EXPECT_TRUE(whole.starts_with(c.error)) << whole;
     EXPECT_EQ(whole.empty(), c.error.empty()) << whole;
+  }
+}
+
+// The whole check of an edit sets the declarations on its own walk of the objects: the answer and
+// the document are those of setting them first and checking after, wherever the check stops.
+TEST(DocumentCheckAfterEdit, WholeCheckDeclaresAsBeforeTheCheck) {
+  const Json base = rich_document();
+  using Change = std::function<void(Json&)>;
+  const std::pair<const char*, Change> cases[] = {
+      {"passes as it is", [](Json&) {}},
+      {"declarations emptied", [](Json& d) { d["feature_declarations"] = Json::array(); }},
+      {"declarations as a text", [](Json& d) { d["feature_declarations"] = "x"; }},
+      {"an object needs a new capability",
+       [](Json& d) { d["objects"]["object.box"]["components"] = parse(R"({"physics":{"mode":"dynamic"}})"); }},
+      {"schema version", [](Json& d) { d["schema_version"] = "2.0.0"; }},
+      {"objects as a list", [](Json& d) { d["objects"] = Json::array(); }},
+      {"document as a list", [](Json& d) { d = Json::array({1}); }},
+      {"first object broken, a capability added after it",
+       [](Json& d) {
+         d["objects"]["object.box"]["transform"] = "x";
+         d["objects"]["object.secret"]["components"]["animation"] = Json::object();
+       }},
+      {"automation names a missing object",
+       [](Json& d) { d["automations"]["auto.a"]["capabilities"]["objects"] = parse(R"(["object.none"])"); }},
+      {"script source broken", [](Json& d) { d["lua_scripts"]["lua.a"]["source"] = "return ("; }},
+      {"typed reading", [](Json& d) { d["objects"]["object.floor"]["name"] = 5; }},
+  };
+  for (const auto& [name, change] : cases) {
+    SCOPED_TRACE(name);
+    Json declared_first = base;
+    change(declared_first);
+    Json checked = declared_first;
+    refresh_feature_declarations(declared_first);
+    const std::string expected = shown(validate_document_with_lua(declared_first));
+    EXPECT_EQ(shown(refresh_and_check_document(checked, nullptr, false)), expected);
+    EXPECT_EQ(checked.dump(), declared_first.dump());
   }
 }
 

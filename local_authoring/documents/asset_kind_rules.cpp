@@ -72,6 +72,8 @@ std::optional<std::string> check_model_lod_sets(const Json& value, const Json& a
   return std::nullopt;
 }
 
+}  // namespace
+
 std::optional<std::string> check_placed_object(const Json& object, const Json& assets) {
   if (!object.is_object()) return std::nullopt;
   const Json* components = support::json_member(object, "components");
@@ -86,10 +88,15 @@ std::optional<std::string> check_placed_object(const Json& object, const Json& a
   return check_material_asset_refs(material != nullptr ? *material : Json(nullptr), assets);
 }
 
-std::optional<std::string> check_objects(const Json& value, const Json& assets) {
-  if (const Json* objects = support::json_member(value, "objects"); objects != nullptr && objects->is_object())
+namespace {
+
+std::optional<std::string> check_objects(const Json& value, const Json& assets, const PlacedObjectsCheck* placed) {
+  if (placed != nullptr && placed->checked) {
+    if (placed->message) return placed->message;
+  } else if (const Json* objects = support::json_member(value, "objects"); objects != nullptr && objects->is_object()) {
     for (const auto& [id, object] : objects->items())
       if (auto message = check_placed_object(object, assets)) return message;
+  }
   if (const Json* presets = support::json_member(value, "scene_presets"); presets != nullptr && presets->is_object())
     for (const auto& [id, preset] : presets->items())
       if (const Json* overrides = support::json_member(preset, "object_overrides"); overrides != nullptr && overrides->is_object())
@@ -118,10 +125,11 @@ std::optional<std::string> check_material_actions(const Json& value, const Json&
   return std::nullopt;
 }
 
-std::optional<std::string> check_asset_kinds(const Json& value, const Json& assets) {
+std::optional<std::string> check_asset_kinds(const Json& value, const Json& assets,
+                                             const PlacedObjectsCheck* placed = nullptr) {
   if (auto message = check_panoramas(value, assets)) return message;
   if (auto message = check_model_lod_sets(value, assets)) return message;
-  if (auto message = check_objects(value, assets)) return message;
+  if (auto message = check_objects(value, assets, placed)) return message;
   return check_material_actions(value, assets);
 }
 
@@ -140,8 +148,9 @@ std::optional<std::string> check_material_asset_refs(const Json& material, const
   return std::nullopt;
 }
 
-std::optional<std::string> check_document_asset_refs(const Json& value, const Json& project_assets) {
-  return check_asset_kinds(value, project_assets);
+std::optional<std::string> check_document_asset_refs(const Json& value, const Json& project_assets,
+                                                     const PlacedObjectsCheck* placed) {
+  return check_asset_kinds(value, project_assets, placed);
 }
 
 std::optional<std::string> check_archive_document_asset_refs(const Json& value, const Json& archive_assets) {

@@ -9,8 +9,19 @@
 
 namespace vornakel::local_authoring {
 
-// Against the project's `assets`.
-std::optional<std::string> check_document_asset_refs(const Json& value, const Json& project_assets);
+// The rules on what one entry of a value's "objects" places (its model and material), against
+// `assets`.
+std::optional<std::string> check_placed_object(const Json& object, const Json& assets);
+// The answer of check_placed_object for the first entry of a value's "objects" (in key order)
+// that breaks them, where a walk of the value already asked every entry (`checked`).
+struct PlacedObjectsCheck {
+  bool checked = false;
+  std::optional<std::string> message;
+};
+
+// Against the project's `assets`; with `placed` checked, the objects' entries are not asked again.
+std::optional<std::string> check_document_asset_refs(const Json& value, const Json& project_assets,
+                                                     const PlacedObjectsCheck* placed = nullptr);
 // Against the asset entries of a world archive's manifest, keyed by id.
 std::optional<std::string> check_archive_document_asset_refs(const Json& value, const Json& archive_assets);
 // The texture rules of one material.

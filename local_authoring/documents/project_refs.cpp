@@ -43,7 +43,8 @@ const support::JsonEntryTexts::Collection* text_ruling_out_set_ids(const support
 // the rules that need the asset table.
 Result<void, CodeMessageError> check_collected_refs(const std::filesystem::path& root, const ProjectState& state,
                                                     const Json& value, const std::set<std::string>& set_ids,
-                                                    const std::set<std::string>& value_asset_ids) {
+                                                    const std::set<std::string>& value_asset_ids,
+                                                    const PlacedObjectsCheck* placed = nullptr) {
   std::set<std::string> set_asset_ids;
   for (const std::string& id : set_ids) {
     const Json* set = support::json_member(state.avatar_sets, id);
@@ -58,7 +59,8 @@ Result<void, CodeMessageError> check_collected_refs(const std::filesystem::path&
     TRY(ensure_asset_available(root, state.assets, set_asset_ids));
   }
   if (auto message = check_automation_effect_sync(value, state.assets)) return std::unexpected(invalid_request_error(*message));
-  if (auto message = check_document_asset_refs(value, state.assets)) return std::unexpected(invalid_request_error(*message));
+  if (auto message = check_document_asset_refs(value, state.assets, placed))
+    return std::unexpected(invalid_request_error(*message));
   return {};
 }
 
@@ -74,6 +76,26 @@ struct ValueNames {
 
 enum NamesWalk : unsigned { kResolution = 1, kAssets = 2, kSets = 4 };
 
+void walk_value_names(const ProjectState& state, const Json& value, unsigned walks, ValueNames& out);
+
+// The walks' questions on one member, in the member's own place; which walks go on into it.
+unsigned walk_member_itself(const ProjectState& state, std::string_view key, const Json& member, unsigned walks,
+                            ValueNames& out) {
+  unsigned inner = 0;
+  if ((walks & kResolution) && !out.resolves) {
+    out.resolves = member_needs_participant_avatar_resolution(state, key, member);
+    if (entered_by_participant_avatar_resolution(key)) inner |= kResolution;
+  }
+  if ((walks & kAssets) &&
+      validation::collect_asset_ids_of_entry_itself(key, member, out.asset_ids, validation::AssetReferenceMode::document))
+    inner |= kAssets;
+  if ((walks & kSets) && !skipped_by_set_walk(key)) {
+    add_set_id(key, member, out.set_ids);
+    inner |= kSets;
+  }
+  return inner;
+}
+
 void walk_value_names(const ProjectState& state, const Json& value, unsigned walks, ValueNames& out) {
   if (const Json::array_t* elements = value.get_ptr<const Json::array_t*>()) {
     for (const Json& element : *elements) walk_value_names(state, element, walks, out);
@@ -81,21 +103,34 @@ void walk_value_names(const ProjectState& state, const Json& value, unsigned wal
   }
   const Json::object_t* members = value.get_ptr<const Json::object_t*>();
   if (members == nullptr) return;
-  for (const auto& [stored_key, member] : *members) {
-    const std::string_view key = stored_key;
-    unsigned inner = 0;
-    if ((walks & kResolution) && !out.resolves) {
-      out.resolves = member_needs_participant_avatar_resolution(state, key, member);
-      if (entered_by_participant_avatar_resolution(key)) inner |= kResolution;
-    }
-    if ((walks & kAssets) &&
-        validation::collect_asset_ids_of_entry_itself(key, member, out.asset_ids, validation::AssetReferenceMode::document))
-      inner |= kAssets;
-    if ((walks & kSets) && !skipped_by_set_walk(key)) {
-      add_set_id(key, member, out.set_ids);
-      inner |= kSets;
-    }
+  for (const auto& [key, member] : *members) {
+    const unsigned inner = walk_member_itself(state, key, member, walks, out);
     if (inner != 0 && member.is_structured()) walk_value_names(state, member, inner, out);
+  }
+}
+
+// The same walk of a whole value, in the same order, which also answers the asset kind rules of
+// its placed objects (check_placed_object) while each object is at hand: the objects are the
+// bulk of a document, and each visit of them costs its reads of memory.
+void walk_value_names_and_placed_objects(const ProjectState& state, const Json& value, ValueNames& out,
+                                         PlacedObjectsCheck& placed) {
+  const Json::object_t* members = value.get_ptr<const Json::object_t*>();
+  if (members == nullptr) return walk_value_names(state, value, kResolution | kAssets | kSets, out);
+  for (const auto& [key, member] : *members) {
+    const unsigned inner = walk_member_itself(state, key, member, kResolution | kAssets | kSets, out);
+    const Json::object_t* objects = key == "objects" ? member.get_ptr<const Json::object_t*>() : nullptr;
+    if (objects == nullptr) {
+      if (inner != 0 && member.is_structured()) walk_value_names(state, member, inner, out);
+      continue;
+    }
+    placed.checked = true;
+    for (const auto& [id, object] : *objects) {
+      if (inner != 0) {
+        const unsigned object_walks = walk_member_itself(state, id, object, inner, out);
+        if (object_walks != 0 && object.is_structured()) walk_value_names(state, object, object_walks, out);
+      }
+      if (!placed.message) placed.message = check_placed_object(object, state.assets);
+    }
   }
 }
 
@@ -134,7 +169,8 @@ Result<void, CodeMessageError> check_document_project_refs(const std::filesystem
                                                            const Json& value,
                                                            std::optional<std::set<std::string>>& named) {
   ValueNames names;
-  walk_value_names(state, value, kResolution | kAssets | kSets, names);
+  PlacedObjectsCheck placed;
+  walk_value_names_and_placed_objects(state, value, names, placed);
   // The assets are those of the tree as a session would receive it. Most documents come out
   // of that resolution unchanged (no avatar set to resolve, no participants to list sources
   // for); those are read as they are instead of through a copy of the whole document.
@@ -146,7 +182,7 @@ Result<void, CodeMessageError> check_document_project_refs(const std::filesystem
     names.asset_ids.clear();
     validation::collect_referenced_asset_ids(working, names.asset_ids, validation::AssetReferenceMode::document);
   }
-  TRY(check_collected_refs(root, state, value, names.set_ids, names.asset_ids));
+  TRY(check_collected_refs(root, state, value, names.set_ids, names.asset_ids, &placed));
   if (!resolved) named = std::move(names.asset_ids);
   return {};
 }

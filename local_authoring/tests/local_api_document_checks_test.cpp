@@ -94,6 +94,34 @@ TEST(DocumentProjectRefs, Table) {
        "invalid_request: 表示を合わせる設定は、前の操作から待ち時間がある操作に指定してください。"},
       {R"({"objects":{"o":{"components":{"model":{"asset_id":"img"}}}}})",
        "invalid_request: 配置モデルには検証済みのGLB/glTFまたはVRM 1.0素材を選択してください。"},
+      // The placed objects' kinds are asked on the walk of the value: the first object in key
+      // order that breaks them answers, after the scene backgrounds and before the scenes'
+      // overrides and the automations' materials; an object whose key the other walks skip counts.
+      {R"({"objects":{"a":{"components":{"material":{"parameters":{"base_color_asset_id":"glb"}}}},)"
+       R"("b":{"components":{"model":{"asset_id":"img"}}}}})",
+       "invalid_request: PBRテクスチャには画像素材を選択してください。"},
+      {R"({"objects":{"a":{"components":{"model":{"asset_id":"img"}}},)"
+       R"("b":{"components":{"material":{"parameters":{"base_color_asset_id":"glb"}}}}}})",
+       "invalid_request: 配置モデルには検証済みのGLB/glTFまたはVRM 1.0素材を選択してください。"},
+      {R"({"objects":{"a":{"components":{"model":{"asset_id":"img"}}}},)"
+       R"("scene_presets":{"s":{"environment":{"panorama_asset_id":"aud"}}}})",
+       "invalid_request: パノラマ背景には画像素材を選択してください"},
+      {R"({"objects":{"a":{"components":{"material":{"parameters":{"base_color_asset_id":"glb"}}}}},)"
+       R"("scene_presets":{"s":{"object_overrides":{"a":{"components":{"model":{"asset_id":"img"}}}}}}})",
+       "invalid_request: PBRテクスチャには画像素材を選択してください。"},
+      {R"({"objects":{"a":{"components":{"model":{"asset_id":"glb"}}}},)"
+       R"("scene_presets":{"s":{"object_overrides":{"a":{"components":{"model":{"asset_id":"img"}}}}}}})",
+       "invalid_request: 配置モデルには検証済みのGLB/glTFまたはVRM 1.0素材を選択してください。"},
+      {R"({"objects":[{"components":{"model":{"asset_id":"img"}}}],)"
+       R"("scene_presets":{"s":{"object_overrides":{"a":{"components":{"model":{"asset_id":"img"}}}}}}})",
+       "invalid_request: 配置モデルには検証済みのGLB/glTFまたはVRM 1.0素材を選択してください。"},
+      {R"({"objects":{"a":{"components":{"model":{"asset_id":"img"}}}},)"
+       R"("automations":{"x":{"actions":[{"type":"object.set_material","material":{"parameters":{"base_color_asset_id":"glb"}}}]}}})",
+       "invalid_request: 配置モデルには検証済みのGLB/glTFまたはVRM 1.0素材を選択してください。"},
+      {R"({"objects":{"_avatar_set_sources":{"components":{"model":{"asset_id":"img"}}}}})",
+       "invalid_request: 配置モデルには検証済みのGLB/glTFまたはVRM 1.0素材を選択してください。"},
+      {R"({"objects":{"a":{"components":{"model":{"asset_id":"nope"}}}}})",
+       "asset_unavailable: 素材「nope」がプロジェクトにありません。"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);

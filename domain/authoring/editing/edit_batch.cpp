@@ -20,12 +20,9 @@ namespace vornakel::domain {
 
 void refresh_feature_declarations(Json& document, const validation::DocumentEdit* edit) {
   if (!document.is_object()) return;
-  Json features = Json::array();
-  for (const std::string& capability :
-       edit != nullptr ? validation::collect_required_capabilities_after_edit(document, edit->objects, edit->declared_before)
-                       : validation::collect_required_capabilities(document))
-    features.push_back(capability);
-  document["feature_declarations"] = std::move(features);
+  document["feature_declarations"] = validation::feature_declaration_list(
+      edit != nullptr ? validation::collect_required_capabilities_after_edit(document, edit->objects, edit->declared_before)
+                      : validation::collect_required_capabilities(document));
 }
 
 void touch_entity(EditBatchContext& context, const Json& state, std::string_view collection, std::string_view id) {
@@ -114,10 +111,7 @@ const std::vector<EditOperationRead>& edit_batch_operations(const AdmittedComman
 }
 
 DomainResult<void> refresh_and_check_document(Json& document, const DocumentUndo* written, bool known_valid) {
-  if (!known_valid || written == nullptr) {
-    refresh_feature_declarations(document);
-    return validate_document_with_lua(document);
-  }
+  if (!known_valid || written == nullptr) return validate_document_with_lua_declaring_features(document);
   const validation::DocumentEdit edit = written->edit();
   refresh_feature_declarations(document, &edit);
   return validate_document_after_edit(document, edit);
