@@ -27,6 +27,7 @@
 #include "local_authoring/documents/world_file.hpp"
 #include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/core/project_paths.hpp"
+#include "support/beside_this_thread.hpp"
 #include "support/files.hpp"
 #include "support/utf8.hpp"
 
@@ -140,17 +141,6 @@ bool world_file_missing(const fs::path& root) {
 
 CodeMessageError unfinished_creation_error() {
   return invalid_request_error("このフォルダのプロジェクト作成は完了していません。同じフォルダにもう一度作成してください。");
-}
-
-// Runs `work` on a thread of its own, or, when no thread can be started, where the result is
-// first asked for.
-template <class Work>
-std::future<std::invoke_result_t<Work>> beside_this_thread(Work work) {
-  try {
-    return std::async(std::launch::async, work);
-  } catch (const std::system_error&) {
-    return std::async(std::launch::deferred, std::move(work));
-  }
 }
 
 }  // namespace
@@ -285,7 +275,7 @@ Result<OpenedProject, CodeMessageError> open_project_folder(const fs::path& fold
   // commit (only the generation and the world record) read the drafts as the check does. Only
   // taking in an outside edit of the world file changes a draft, so it waits for the check.
   // (Leaving the function on any path waits for the check.)
-  std::future<DamagedDrafts> damaged_check = beside_this_thread([&drafts = std::as_const(state.drafts)] {
+  std::future<DamagedDrafts> damaged_check = support::beside_this_thread([&drafts = std::as_const(state.drafts)] {
     return find_damaged_drafts(drafts);
   });
   bool world_file_current = TRY(world_file_holds_rendering(root, state));
