@@ -492,11 +492,24 @@ void write_node(const Json& value, PrettyWalk& walk, std::size_t depth) {
   write_pretty_value(value, walk, depth);
 }
 
+// The bytes of the kept collection texts that the walk writes `value` through, if any.
+std::size_t kept_text_size(const Json& value, const PrettyWalk& walk) {
+  std::size_t size = 0;
+  for (const JsonEntryTextsUse& use : walk.entry_texts)
+    if (&value == use.value && use.texts != nullptr)
+      for (const auto& [key, collection] : use.texts->members) size += collection.text.size();
+  return size;
+}
+
 void write_pretty(const Json& value, PrettyWalk& walk, std::size_t depth) {
   JsonTextCapture* capture = walk.capture;
   if (capture != nullptr && &value == capture->value && !capture->found) {
     capture->found = true;
     capture->depth = depth;
+    // A document written through kept texts is mostly their bytes: its copy is sized for them
+    // once, where growing it step by step would take and free ever larger blocks.
+    if (const std::size_t kept = kept_text_size(value, walk); kept > 0)
+      capture->text.reserve(capture->text.size() + kept + kept / 16);
     walk.out.begin_capture(capture->text);
     write_node(value, walk, depth);
     walk.out.end_capture();
