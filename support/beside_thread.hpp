@@ -1,5 +1,5 @@
 #pragma once
-// Work done on a thread of its own while the caller goes on with other work.
+// Work started on a thread of its own, to run while the caller goes on with other work.
 #include <future>
 #include <system_error>
 #include <type_traits>
@@ -8,7 +8,8 @@
 namespace vornakel::support {
 
 // Runs `work` on a thread of its own, or, when no thread can be started, where the result is
-// first asked for.
+// first asked for. The future's destructor waits for the work, so what `work` refers to must
+// outlive it.
 template <class Work>
 std::future<std::invoke_result_t<Work>> beside_this_thread(Work work) {
   try {

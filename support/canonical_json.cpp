@@ -1,5 +1,13 @@
 #include "support/canonical_json.hpp"
 
+#include <algorithm>
+#include <future>
+#include <iterator>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "support/beside_thread.hpp"
 #include "support/json_kept_text.hpp"
 #include "support/json_number_array.hpp"
 #include "support/json_writer.hpp"
@@ -31,6 +39,115 @@ void canonicalize_json_value(Json& value) {
 
 namespace {
 
+// Handed to the hash in runs of this many bytes: each hand-over costs a call into the hash, and
+// values of megabytes are hashed.
+constexpr std::size_t digest_chunk = 16 * 1024;
+
+using json_writer_detail::ChunkedOutput;
+using Entries = Json::object_t::const_iterator;
+
+// The compact text of a run of entries of one table, joined by commas, without the braces.
+void write_entries(Entries from, Entries to, ChunkedOutput& out) {
+  for (Entries at = from; at != to; ++at) {
+    if (at != from) out.put(',');
+    json_writer_detail::write_string(at->first, out);
+    out.put(':');
+    json_writer_detail::write_compact(at->second, out);
+  }
+}
+
+// Writing the compact text of a large tree is mostly waiting for memory. Tables of many entries
+// (a world document's objects) near the top of the value are therefore written in runs of
+// entries, each run but the first into a text of its own on a thread of its own, while the
+// caller writes the rest into the hash; the runs' texts then go in where they belong. The hash
+// reads the same bytes in the same order as from one walk.
+constexpr std::size_t kEntriesPerRun = 1024;
+constexpr std::size_t kMostRuns = 4;
+// Tables are looked for in the value, its members and theirs.
+constexpr std::size_t kRunsDepth = 2;
+
+class RunWriter {
+ public:
+  explicit RunWriter(const Json& value) { plan(value, 0); }
+  RunWriter(const RunWriter&) = delete;
+  RunWriter& operator=(const RunWriter&) = delete;
+
+  // The value's compact text, as write_compact writes it.
+  void write(const Json& value, ChunkedOutput& out, std::size_t depth) {
+    const Json::object_t* members = value.get_ptr<const Json::object_t*>();
+    if (members == nullptr || depth > kRunsDepth || out.failed()) {
+      json_writer_detail::write_compact(value, out);
+      return;
+    }
+    out.put('{');
+    if (Table* table = table_of(value)) {
+      write_entries(table->bounds[0], table->bounds[1], out);
+      for (std::size_t i = 1; i < table->texts.size(); ++i) {
+        table->written[i].get();
+        out.put(',');
+        out.append(table->texts[i]);
+      }
+    } else {
+      bool first = true;
+      for (const auto& [key, member] : *members) {
+        if (!first) out.put(',');
+        first = false;
+        json_writer_detail::write_string(key, out);
+        out.put(':');
+        write(member, out, depth + 1);
+      }
+    }
+    out.put('}');
+  }
+
+ private:
+  struct Table {
+    const Json* value = nullptr;
+    std::vector<Entries> bounds;  // run i holds the entries from bounds[i] up to bounds[i + 1]
+    std::vector<std::string> texts;  // of each run but the first
+    std::vector<std::future<void>> written;
+  };
+
+  void plan(const Json& value, std::size_t depth) {
+    const Json::object_t* members = value.get_ptr<const Json::object_t*>();
+    if (members == nullptr || depth > kRunsDepth) return;
+    // (The count of processors is asked for only where it matters: asking costs a system call.)
+    const std::size_t runs = members->size() < 2 * kEntriesPerRun
+                                 ? 1
+                                 : std::min({kMostRuns, std::size_t{std::max(1u, std::thread::hardware_concurrency())},
+                                             members->size() / kEntriesPerRun});
+    if (runs < 2) {
+      for (const auto& [key, member] : *members) plan(member, depth + 1);
+      return;
+    }
+    auto table = std::make_unique<Table>();
+    table->value = &value;
+    table->bounds.push_back(members->begin());
+    for (std::size_t i = 1; i < runs; ++i)
+      table->bounds.push_back(std::next(table->bounds.back(), static_cast<std::ptrdiff_t>(members->size() / runs)));
+    table->bounds.push_back(members->end());
+    table->texts.resize(runs);
+    table->written.resize(runs);
+    for (std::size_t i = 1; i < runs; ++i)
+      table->written[i] = beside_this_thread([from = table->bounds[i], to = table->bounds[i + 1], &text = table->texts[i]] {
+        StringByteSink sink(text);
+        ChunkedOutput out(sink, digest_chunk);
+        write_entries(from, to, out);
+        (void)out.flush();  // a text in memory never fails
+      });
+    tables_.push_back(std::move(table));
+  }
+
+  Table* table_of(const Json& value) {
+    for (const auto& table : tables_)
+      if (table->value == &value) return table.get();
+    return nullptr;
+  }
+
+  // Each table's runs are waited for when the table goes (also when the caller stops early).
+  std::vector<std::unique_ptr<Table>> tables_;
+};
+
 class HashSink final : public ByteSink {
  public:
   explicit HashSink(Sha256& hash) : hash_(hash) {}
@@ -43,17 +160,14 @@ class HashSink final : public ByteSink {
   Sha256& hash_;
 };
 
-// Handed to the hash in runs of this many bytes: each hand-over costs a call into the hash, and
-// values of megabytes are hashed.
-constexpr std::size_t digest_chunk = 16 * 1024;
-
 }  // namespace
 
 std::string canonical_json_digest(const Json& value) {
   Sha256 hash;
   HashSink sink(hash);
-  json_writer_detail::ChunkedOutput out(sink, digest_chunk);
-  json_writer_detail::write_compact(value, out);
+  ChunkedOutput out(sink, digest_chunk);
+  RunWriter runs(value);
+  runs.write(value, out, 0);
   (void)out.flush();  // the hash never fails
   return hash.finish_hex();
 }
@@ -64,7 +178,8 @@ std::string canonical_json_digest(const Json& value, std::string_view member, st
   if (members == nullptr) return canonical_json_digest(value);
   Sha256 hash;
   HashSink sink(hash);
-  json_writer_detail::ChunkedOutput out(sink, digest_chunk);
+  ChunkedOutput out(sink, digest_chunk);
+  RunWriter runs(value);
   // The object as write_compact writes it, the one member's text kept on the way.
   out.put('{');
   bool first = true;
@@ -74,11 +189,11 @@ std::string canonical_json_digest(const Json& value, std::string_view member, st
     json_writer_detail::write_string(key, out);
     out.put(':');
     if (key != member) {
-      json_writer_detail::write_compact(entry, out);
+      runs.write(entry, out, 1);
       continue;
     }
     out.begin_capture(member_text);
-    json_writer_detail::write_compact(entry, out);
+    runs.write(entry, out, 1);
     out.end_capture();
   }
   out.put('}');

@@ -41,14 +41,17 @@ bool kept_text_equal(const Json& a, const Json& b, bool signed_zeros) {
 }
 
 // `signed_zeros`: 0.0 and -0.0, equal numbers, count as different (their texts differ).
+// Trees of documents are compared whole on every save: the containers are walked directly, and
+// kept texts and typed arrays are looked for only in binary values, where they live.
 bool equal(const Json& a, const Json& b, bool signed_zeros) {
-  if (a.is_binary() || b.is_binary())
-    if (json_kept_text(a) || json_kept_text(b)) return kept_text_equal(a, b, signed_zeros);
-  if (const auto typed = json_number_array(a)) return number_array_equal(*typed, b, signed_zeros);
-  if (const auto typed = json_number_array(b)) return number_array_equal(*typed, a, signed_zeros);
   using V = Json::value_t;
   const V ta = a.type();
   const V tb = b.type();
+  if (ta == V::binary || tb == V::binary) {
+    if (json_kept_text(a) || json_kept_text(b)) return kept_text_equal(a, b, signed_zeros);
+    if (const auto typed = json_number_array(a)) return number_array_equal(*typed, b, signed_zeros);
+    if (const auto typed = json_number_array(b)) return number_array_equal(*typed, a, signed_zeros);
+  }
   const bool a_int = ta == V::number_integer || ta == V::number_unsigned;
   const bool b_int = tb == V::number_integer || tb == V::number_unsigned;
   if (a_int && b_int) {
@@ -61,20 +64,23 @@ bool equal(const Json& a, const Json& b, bool signed_zeros) {
   if (ta != tb) return false;
   switch (ta) {
     case V::array: {
-      if (a.size() != b.size()) return false;
-      for (std::size_t i = 0; i < a.size(); ++i)
-        if (!equal(a[i], b[i], signed_zeros)) return false;
+      const Json::array_t& xa = *a.get_ptr<const Json::array_t*>();
+      const Json::array_t& xb = *b.get_ptr<const Json::array_t*>();
+      if (xa.size() != xb.size()) return false;
+      for (std::size_t i = 0; i < xa.size(); ++i)
+        if (!equal(xa[i], xb[i], signed_zeros)) return false;
       return true;
     }
     case V::object: {
-      if (a.size() != b.size()) return false;
-      auto ia = a.begin();
-      auto ib = b.begin();
-      for (; ia != a.end(); ++ia, ++ib) {
-        if (ia.key() != ib.key() || !equal(ia.value(), ib.value(), signed_zeros)) return false;
-      }
+      const Json::object_t& ma = *a.get_ptr<const Json::object_t*>();
+      const Json::object_t& mb = *b.get_ptr<const Json::object_t*>();
+      if (ma.size() != mb.size()) return false;
+      for (auto ia = ma.begin(), ib = mb.begin(); ia != ma.end(); ++ia, ++ib)
+        if (ia->first != ib->first || !equal(ia->second, ib->second, signed_zeros)) return false;
       return true;
     }
+    case V::string:
+      return *a.get_ptr<const std::string*>() == *b.get_ptr<const std::string*>();
     case V::number_float: {
       const double x = a.get<double>();
       const double y = b.get<double>();

@@ -492,11 +492,24 @@ void write_node(const Json& value, PrettyWalk& walk, std::size_t depth) {
   write_pretty_value(value, walk, depth);
 }
 
+// The bytes of the kept collection texts that the walk writes `value` through, if any.
+std::size_t kept_text_size(const Json& value, const PrettyWalk& walk) {
+  std::size_t size = 0;
+  for (const JsonEntryTextsUse& use : walk.entry_texts)
+    if (&value == use.value && use.texts != nullptr)
+      for (const auto& [key, collection] : use.texts->members) size += collection.text.size();
+  return size;
+}
+
 void write_pretty(const Json& value, PrettyWalk& walk, std::size_t depth) {
   JsonTextCapture* capture = walk.capture;
   if (capture != nullptr && &value == capture->value && !capture->found) {
     capture->found = true;
     capture->depth = depth;
+    // A document written through kept texts is mostly their bytes: its copy is sized for them
+    // once, where growing it step by step would take and free ever larger blocks.
+    if (const std::size_t kept = kept_text_size(value, walk); kept > 0)
+      capture->text.reserve(capture->text.size() + kept + kept / 16);
     walk.out.begin_capture(capture->text);
     write_node(value, walk, depth);
     walk.out.end_capture();
@@ -556,11 +569,54 @@ void fill_collection(JsonEntryTexts::Collection& kept, const Json::object_t& ent
   close_collection(kept.text, depth);
 }
 
+// At most this many forgotten entries are written again in place; each moves the text after it.
+constexpr std::size_t kMostEntriesPatched = 16;
+
+// The few forgotten entries that the kept text and the object both hold (changed entries, none
+// added or removed) written again where they stand, so that a collection of megabytes is not
+// copied for one changed entry: the text refresh_collection would make. False, with `kept` left
+// as it was, when that is not the case.
+bool patch_collection(JsonEntryTexts::Collection& kept, const Json::object_t& entries, JsonTextCapture* capture,
+                      std::size_t depth) {
+  if (kept.forgotten.size() > kMostEntriesPatched || kept.entries.empty() || kept.entries.size() != entries.size())
+    return false;
+  struct Patch {
+    std::size_t index;
+    const Json* value;
+  };
+  std::vector<Patch> patches;
+  for (const std::string& key : kept.forgotten) {
+    const auto at = std::lower_bound(kept.entries.begin(), kept.entries.end(), key,
+                                     [](const JsonEntryTexts::Entry& entry, const std::string& k) { return entry.key < k; });
+    const bool in_text = at != kept.entries.end() && at->key == key;
+    const auto found = entries.find(key);
+    if (!in_text && found == entries.end()) continue;  // gone from both: nothing to write
+    if (!in_text || found == entries.end()) return false;
+    patches.push_back({static_cast<std::size_t>(at - kept.entries.begin()), &found->second});
+  }
+  // From the last to the first, so that the places of those before stay as they are.
+  for (auto patch = patches.rbegin(); patch != patches.rend(); ++patch) {
+    JsonEntryTexts::Entry& entry = kept.entries[patch->index];
+    std::string fresh;
+    append_fresh_entry(fresh, entry.key, *patch->value, capture, depth + 1);
+    kept.text.replace(entry.begin, entry.end - entry.begin, fresh);
+    const std::ptrdiff_t moved = static_cast<std::ptrdiff_t>(fresh.size()) - static_cast<std::ptrdiff_t>(entry.end - entry.begin);
+    entry.end = entry.begin + fresh.size();
+    for (std::size_t i = patch->index + 1; i < kept.entries.size(); ++i) {
+      kept.entries[i].begin = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(kept.entries[i].begin) + moved);
+      kept.entries[i].end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(kept.entries[i].end) + moved);
+    }
+  }
+  kept.forgotten.clear();
+  return true;
+}
+
 // The collection from its kept text with the forgotten entries written again; false when the
 // entries then are not as many as the object's (the caller writes it afresh).
 bool refresh_collection(JsonEntryTexts::Collection& kept, const Json::object_t& entries, JsonTextCapture* capture,
                         std::size_t depth) {
   if (kept.forgotten.empty()) return !kept.entries.empty() && kept.entries.size() == entries.size();
+  if (patch_collection(kept, entries, capture, depth)) return true;
   JsonEntryTexts::Collection next;
   next.entries.reserve(entries.size());
   next.text.reserve(kept.text.size() + 4096);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "domain/authoring/editing/draft_save.hpp"
 #include "editing_fixture.hpp"
 
@@ -191,6 +195,51 @@ TEST(DraftOperation, FailureHalfWayLeavesTheDraftAsItWas) {
   auto [undone, undone_ack] = run(renamed, command("op2", "edit.undo", Json::object()));
   ASSERT_TRUE(undone_ack.has_value()) << undone_ack.error().message;
   EXPECT_TRUE(support::json_equal(undone["document"], starter_draft()["document"]));
+}
+
+// Tables of thousands of entries are compared in runs of keys: entries changed, added and
+// removed anywhere (first, last, where one run ends and the next begins, keys outside the other
+// side's range) are found once each, in key order.
+TEST(DraftSave, ChangesAcrossLargeTablesFoundInKeyOrder) {
+  Json old_document = build_starter_world_document();
+  for (int i = 0; i < 4000; ++i)
+    old_document["objects"]["object.g" + std::to_string(10000 + i)] = Json{{"name", "g"}, {"order", i}};
+  Json new_document = old_document;
+  Json& objects = new_document["objects"];
+  std::vector<std::string> expected;
+  // Both tables' keys in order are the starter's few ("object.floor", ...) and then the groups.
+  // Bands wide enough to hold where runs meet, whatever the starter world's few objects.
+  std::vector<int> changed_groups = {0, 3999};
+  for (int band : {1000, 2000, 3000})
+    for (int i = band - 12; i < band + 12; ++i) changed_groups.push_back(i);
+  for (int i : changed_groups) {
+    const std::string key = "object.g" + std::to_string(10000 + i);
+    objects[key]["name"] = "changed";
+    expected.push_back(key);
+  }
+  for (int i : {500, 2500}) {
+    const std::string key = "object.g" + std::to_string(10000 + i);
+    objects.erase(key);
+    expected.push_back(key);
+  }
+  for (const std::string key : {"object.a", "object.g10500x", "object.z"}) {
+    objects[key] = Json{{"name", "new"}};
+    expected.push_back(key);
+  }
+  // -0.0 against 0.0 is written differently, though equal.
+  old_document["objects"]["object.g11500"]["order"] = 0.0;
+  objects["object.g11500"]["order"] = -0.0;
+  expected.push_back("object.g11500");
+  std::sort(expected.begin(), expected.end());
+
+  const SavedDocumentChanges changes = compare_saved_document(old_document, new_document);
+  EXPECT_EQ(changes.rewritten_entries.at("objects"), expected);
+  std::vector<std::string> changed;
+  for (const ChangedEntity& entity : changes.entities)
+    if (entity.collection == "objects") changed.push_back(entity.id);
+  std::erase(expected, "object.g11500");  // equal values: no revision raised
+  EXPECT_EQ(changed, expected);
+  EXPECT_TRUE(compare_saved_document(old_document, old_document).rewritten_entries.at("objects").empty());
 }
 
 TEST(DraftSave, ChangedEntitiesAndReset) {

@@ -1,5 +1,6 @@
 #include "local_authoring/editing/draft_save.hpp"
 
+#include <future>
 #include <optional>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "local_authoring/core/tree_release.hpp"
 #include "local_authoring/documents/draft_record.hpp"
 #include "local_authoring/editing/operation_keys.hpp"
+#include "support/beside_thread.hpp"
 #include "support/canonical_json.hpp"
 
 namespace vornakel::local_authoring {
@@ -16,6 +18,19 @@ namespace vornakel::local_authoring {
 namespace {
 
 using support::member_or_null;
+
+// Below this many entries in its tables a document is hashed on the request's own thread:
+// starting a thread would cost more than the hashing.
+constexpr std::size_t kDigestBesideEntries = 512;
+
+bool hashed_beside(const Json& document) {
+  const Json::object_t* members = document.get_ptr<const Json::object_t*>();
+  if (members == nullptr) return false;
+  std::size_t entries = 0;
+  for (const auto& [key, member] : *members)
+    if (member.is_object()) entries += member.size();
+  return entries >= kDigestBesideEntries;
+}
 
 }  // namespace
 
@@ -40,14 +55,28 @@ Result<std::string, CodeMessageError> store(ProjectSession& session, std::string
   const std::string operation_id = TRY(require_text_field(body, "operation_id", 160));
   const std::string key = draft_save_operation_key(draft_id, operation_id);
   std::string sent_document_text;
-  const std::string body_hash = document_text != nullptr
-                                    ? support::canonical_json_digest(body, "document", sent_document_text)
-                                    : support::canonical_json_digest(body);
+  const auto digest = [&body, &sent_document_text, keep_text = document_text != nullptr] {
+    return keep_text ? support::canonical_json_digest(body, "document", sent_document_text)
+                     : support::canonical_json_digest(body);
+  };
+  // A large body is hashed on a second thread while its document is compared and checked here:
+  // the same bytes in the same order. Nothing changes the body until the digest is in, and every
+  // way out of this function waits for it.
+  std::string body_hash;
+  std::future<std::string> hashing;
+  if (hashed_beside(member_or_null(body, "document")))
+    hashing = support::beside_this_thread(digest);
+  else
+    body_hash = digest();
+  const auto finished_hash = [&]() -> const std::string& {
+    if (hashing.valid()) body_hash = hashing.get();
+    return body_hash;
+  };
 
   if (const Json* entry = support::json_member(state.save_operations, key)) {
     const Json* stored_hash = support::json_member(*entry, "body_hash");
     const bool same = stored_hash != nullptr
-                          ? support::json_string(*stored_hash) != nullptr && *support::json_string(*stored_hash) == body_hash
+                          ? support::json_string(*stored_hash) != nullptr && *support::json_string(*stored_hash) == finished_hash()
                           : support::json_equal(member_or_null(*entry, "body"), body);
     if (!same) return std::unexpected(new_code_message_error("operation_mismatch", "同じ保存操作の内容を変更できません。"));
     return draft_id_of_entry(*entry);
@@ -85,7 +114,9 @@ Result<std::string, CodeMessageError> store(ProjectSession& session, std::string
     world_id = support::json_string_member(state.world, "id");
     if (world_id == nullptr) return std::unexpected(not_found_error());
   }
-  // Nothing fails past this point, so the body's document may go to the draft as it is.
+  // Nothing fails past this point, so the body's document may go to the draft as it is, once
+  // the digest has read it.
+  finished_hash();
   Json saved = taken != nullptr ? std::move(*taken) : Json(document);
   bool stored_as_sent = false;
   if (update) {

@@ -158,5 +158,38 @@ TEST(DraftsAndVersions, SavesOverADraftKnownToPassRefuseAlike) {
   }
 }
 
+// A save of a document of thousands of objects (hashed and compared in pieces at once), repeated
+// under its operation id: the same body answers the draft as saved, a changed one is refused,
+// and the draft is as the first save left it.
+TEST(DraftsAndVersions, LargeSavesRepeatByOperationId) {
+  TempFolder temp;
+  ProjectSession session = create_project_session(temp.path() / "project", "大").value();
+  const std::string path = "/worlds/" + open_project_world_id(session).value() + "/drafts/" + session.state.active_draft_id + "/save";
+  Json document = domain::build_starter_world_document();
+  for (int i = 0; i < 3000; ++i) {
+    const std::string id = "object.box" + std::to_string(i);
+    Json box = document["objects"]["object.spawn"];
+    box["id"] = id;
+    box["kind"] = "group";
+    document["objects"][id] = std::move(box);
+  }
+  const auto body = [&](const Json& saved) {
+    return Json{{"operation_id", "big"}, {"mode", "update"}, {"expected_draft_revision", 0}, {"document", saved}};
+  };
+  auto first = local_api_request_text(session, "POST", path, body(document), std::nullopt);
+  ASSERT_TRUE(first) << first.error().to_string();
+  auto again = local_api_request_text(session, "POST", path, body(document), std::nullopt);
+  ASSERT_TRUE(again) << again.error().to_string();
+  EXPECT_EQ(*again, *first);
+  Json changed = document;
+  changed["objects"]["object.box2999"]["name"] = "違う";
+  auto refused = local_api_request_text(session, "POST", path, body(changed), std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(), "operation_mismatch: 同じ保存操作の内容を変更できません。");
+  const Json& draft = session.state.drafts[session.state.active_draft_id];
+  EXPECT_TRUE(support::json_equal(draft["document"], document));
+  EXPECT_EQ(draft["draft_revision"], 1);
+}
+
 }  // namespace
 }  // namespace vornakel::local_authoring

@@ -86,6 +86,36 @@ TEST(CanonicalJson, DigestIsTheHashOfTheText) {
   EXPECT_EQ(member_text, "");
 }
 
+// Tables of thousands of entries, near the top of the value or deeper, in a value hashed whole
+// or with one member's text kept: the digest is still the hash of the compact text.
+TEST(CanonicalJson, DigestOfLargeTablesIsTheHashOfTheText) {
+  const auto table = [](std::size_t entries, std::string_view prefix) {
+    Json out = Json::object();
+    for (std::size_t i = 0; i < entries; ++i)
+      out[std::string(prefix) + std::to_string(i)] =
+          Json{{"name", "n\"" + std::to_string(i)}, {"at", Json::array({i, 0.5 * static_cast<double>(i), -0.0})}};
+    return out;
+  };
+  Json document = Json::object({{"objects", table(5003, "object.")},
+                                {"few", table(3, "f")},
+                                {"deep", Json::object({{"inner", table(2500, "d")}})},
+                                {"empty", Json::object()}});
+  const Json values[] = {
+      Json::object({{"document", document}, {"mode", "update"}, {"wide", table(4100, "w")}}),
+      Json::object({{"a", 1}, {"document", document}}),
+      document,
+      table(2048, "x"),
+      table(2047, "y"),
+  };
+  for (const Json& value : values) {
+    const std::string text = to_compact_json(value);
+    EXPECT_EQ(canonical_json_digest(value), sha256_hex(text));
+    std::string member_text;
+    EXPECT_EQ(canonical_json_digest(value, "document", member_text), sha256_hex(text));
+    EXPECT_EQ(member_text, value.contains("document") ? to_compact_json(value["document"]) : "");
+  }
+}
+
 // An independent computation of the same digest for trees of integers and texts.
 std::optional<std::string> python_digest(const std::string& json_text) {
   if (std::system("command -v python3 >/dev/null 2>&1") != 0) return std::nullopt;

@@ -419,6 +419,55 @@ TEST(JsonWriter, DocumentWrittenThroughKeptEntryTexts) {
   EXPECT_EQ(texts.depth, 3u);
 }
 
+// Changed entries of a kept collection written again where they stand in its text (or, when
+// there are many, with the text made anew): each write is a fresh write's bytes, and the places
+// the texts keep for the entries stay true, which the next refresh and a compact write through
+// the texts go by.
+TEST(JsonWriter, ChangedEntriesOfKeptCollectionsWrittenAgain) {
+  Json drafts = Json::object({{"d1", Json::object({{"document", Json::object()}})}});
+  Json& document = drafts["d1"]["document"];
+  for (int i = 0; i < 40; ++i)
+    document["objects"]["object." + std::to_string(100 + i)] = Json{{"name", "o" + std::to_string(i)}, {"n", i}};
+  document["scene_presets"]["scene.start"] = Json{{"order", 0}};
+  const JsonMemberRef project[] = {{"drafts", &drafts}};
+  JsonEntryTexts texts;
+  const JsonEntryTextsUse use[] = {{&document, &texts}};
+  ASSERT_EQ(in_order_text(project, nullptr, use), in_order_text(project));
+
+  struct Round {
+    std::vector<int> changed;           // entries given a new name
+    std::string name;                   // the new names' stem: longer, shorter or with escapes
+    std::vector<std::string> unheld;    // forgotten keys neither side holds
+  };
+  const Round rounds[] = {
+      {{0}, "a much longer name than before", {}},
+      {{39}, "", {}},
+      {{5, 6, 20}, "line\nfeed \"quoted\"", {"object.000", "object.999"}},
+      {{0, 39}, "x", {}},
+      {{1, 2, 3, 4, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}, "many at once", {}},
+      {{21}, "after many", {}},
+  };
+  for (const Round& round : rounds) {
+    for (int i : round.changed) {
+      const std::string key = "object." + std::to_string(100 + i);
+      document["objects"][key]["name"] = round.name + std::to_string(i);
+      texts.forget("objects", key);
+    }
+    for (const std::string& key : round.unheld) texts.forget("objects", key);
+    EXPECT_EQ(in_order_text(project, nullptr, use), in_order_text(project)) << round.name;
+    const JsonEntryTexts::Collection& kept = texts.members["objects"];
+    EXPECT_TRUE(kept.forgotten.empty());
+    ASSERT_EQ(kept.entries.size(), 40u);
+    std::string compact;
+    StringByteSink sink(compact);
+    ASSERT_TRUE(write_compact_json_with_texts(document, texts, sink));
+    EXPECT_EQ(compact, to_compact_json(document)) << round.name;
+    for (const JsonEntryTexts::Entry& entry : kept.entries)
+      EXPECT_TRUE(kept.text.substr(entry.begin, entry.end - entry.begin).starts_with("\"" + entry.key + "\": {"))
+          << entry.key;
+  }
+}
+
 // A document written compact through the texts a pretty write kept: a collection whose text
 // stands for it (nothing forgotten, as many entries) comes from that text, one with forgotten
 // entries from its text and those entries from the tree, any other from the tree, and the bytes

@@ -1,10 +1,16 @@
 #include "domain/authoring/editing/draft_save.hpp"
 
+#include <algorithm>
+#include <future>
+#include <thread>
+#include <vector>
+
 #include "domain/authoring/editing/edit_errors.hpp"
 #include "domain/scenes/scene_order.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/scenes/activation_selections.hpp"
 #include "domain/session/state_access.hpp"
+#include "support/beside_thread.hpp"
 #include "support/json_same_text.hpp"
 
 namespace vornakel::domain {
@@ -60,6 +66,75 @@ void add_changed_by_id(std::vector<ChangedEntity>& out, const Json& old_document
       out.push_back({std::string(collection), entity_type_of_collection(collection), id});
 }
 
+// A key of two tables that is not written alike on both sides (missing on one: null there).
+struct Rewritten {
+  const std::string* key;
+  const Json* before;
+  const Json* after;
+};
+
+using Entries = Json::object_t::const_iterator;
+
+// The rewritten keys of two runs of table entries, both in key order, appended in key order.
+void collect_rewritten(Entries a, Entries a_end, Entries b, Entries b_end, std::vector<Rewritten>& out) {
+  while (a != a_end || b != b_end) {
+    if (b == b_end || (a != a_end && a->first < b->first)) {
+      out.push_back({&a->first, &a->second, nullptr});
+      ++a;
+    } else if (a == a_end || b->first < a->first) {
+      out.push_back({&b->first, nullptr, &b->second});
+      ++b;
+    } else {
+      if (!support::json_same_text(a->second, b->second)) out.push_back({&a->first, &a->second, &b->second});
+      ++a;
+      ++b;
+    }
+  }
+}
+
+// A large table is compared in runs of keys, each beside the others: the walk of two trees of
+// tens of thousands of entries is mostly waiting for memory. At least this many entries a run.
+constexpr std::size_t kEntriesPerRun = 512;
+constexpr std::size_t kMostRuns = 4;
+
+// Every key of either table that is not written alike on both sides, in key order.
+std::vector<Rewritten> rewritten_entries_of(const Json::object_t& before, const Json::object_t& after) {
+  std::vector<Rewritten> out;
+  // (The count of processors is asked for only where it matters: asking costs a system call.)
+  const std::size_t runs = after.size() < 2 * kEntriesPerRun
+                               ? 1
+                               : std::min({kMostRuns, std::size_t{std::max(1u, std::thread::hardware_concurrency())},
+                                           after.size() / kEntriesPerRun});
+  if (runs < 2) {
+    collect_rewritten(before.begin(), before.end(), after.begin(), after.end(), out);
+    return out;
+  }
+  // Run i holds the keys from the i-th bound of the new table up to the next, on both sides.
+  std::vector<Entries> a_bounds{before.begin()};
+  std::vector<Entries> b_bounds{after.begin()};
+  Entries b = after.begin();
+  for (std::size_t i = 1; i < runs; ++i) {
+    std::advance(b, static_cast<std::ptrdiff_t>(after.size() / runs));
+    b_bounds.push_back(b);
+    a_bounds.push_back(before.lower_bound(b->first));
+  }
+  a_bounds.push_back(before.end());
+  b_bounds.push_back(after.end());
+  std::vector<std::vector<Rewritten>> found(runs);
+  std::vector<std::future<void>> others;
+  others.reserve(runs - 1);
+  for (std::size_t i = 1; i < runs; ++i)
+    others.push_back(support::beside_this_thread([&, i] {
+      collect_rewritten(a_bounds[i], a_bounds[i + 1], b_bounds[i], b_bounds[i + 1], found[i]);
+    }));
+  collect_rewritten(a_bounds[0], a_bounds[1], b_bounds[0], b_bounds[1], out);
+  for (std::size_t i = 1; i < runs; ++i) {
+    others[i - 1].get();
+    out.insert(out.end(), found[i].begin(), found[i].end());
+  }
+  return out;
+}
+
 // One top-level member on both sides (either may be missing).
 void compare_member(SavedDocumentChanges& out, std::map<std::string_view, std::vector<ChangedEntity>>& by_collection,
                     std::string_view member, const Json* before, const Json* after) {
@@ -73,22 +148,10 @@ void compare_member(SavedDocumentChanges& out, std::map<std::string_view, std::v
         by_collection[member].push_back({std::string(member), entity_type_of_collection(member), id});
     };
     const Json null_value;
-    // Both tables in key order: every key of either that is not written alike on both sides.
-    auto a = before->begin();
-    auto b = after->begin();
-    while (a != before->end() || b != after->end()) {
-      if (b == after->end() || (a != before->end() && a.key() < b.key())) {
-        note(a.key(), a.value(), null_value);
-        ++a;
-      } else if (a == before->end() || b.key() < a.key()) {
-        note(b.key(), null_value, b.value());
-        ++b;
-      } else {
-        if (!support::json_same_text(a.value(), b.value())) note(a.key(), a.value(), b.value());
-        ++a;
-        ++b;
-      }
-    }
+    for (const Rewritten& entry : rewritten_entries_of(*before->get_ptr<const Json::object_t*>(),
+                                                       *after->get_ptr<const Json::object_t*>()))
+      note(*entry.key, entry.before != nullptr ? *entry.before : null_value,
+           entry.after != nullptr ? *entry.after : null_value);
     if (!rewritten.empty() && !is_checked_by_entry(member) && !is_followed_member(member)) out.edit.whole = true;
     return;
   }
