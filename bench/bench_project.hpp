@@ -3,6 +3,7 @@
 // whose draft carries `history` earlier edits and whose project holds `versions` saved versions.
 // The edits and versions go through the route handler under one lock with one commit at the
 // end, so that making a large project does not commit it once per edit.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/api/route_table.hpp"
 #include "local_authoring/project/commit_journal.hpp"
+#include "local_authoring/project/project_folder.hpp"
 #include "local_authoring/project/project_summary.hpp"
 
 namespace vornakel::bench {
@@ -74,6 +76,20 @@ std::string fill_bench_project(local_authoring::ProjectSession& session, std::si
   }
   if (!la::commit_project_transaction(session.root, session.state)) std::abort();
   return versions > 0 ? session.state.versions.begin().key() : std::string();
+}
+
+// What the store must do for any read of an open project: take the project's lock, ask the
+// folder watch whether anything happened since the last request, and drop the lock, as a read
+// that finds the files unchanged does. Seconds; the session must have served a request before.
+inline double read_lock_seconds(local_authoring::ProjectSession& session) {
+  if (session.lock_file == nullptr || !session.files_watch.watch) std::abort();
+  const auto start = std::chrono::steady_clock::now();
+  {
+    auto lock = local_authoring::ProjectLock::try_lock(session.lock_file, support::LockMode::exclusive);
+    if (!lock) std::abort();
+    (void)session.files_watch.watch->unchanged();
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace vornakel::bench

@@ -9,7 +9,11 @@
 // The reads (GetDraft, GetWorld, GetVersion, PrepareDraft, GetProject) run on worlds of 1,000
 // and 10,000 objects with 0, 30 or 100 saved versions (GetDraft on the starter world too). Each
 // floor is serialising the reply's value once (the reply line read back into a tree before the
-// rounds); the counter `ratio` is the call's time over the floor's. GetDraft's `value_ratio` is
+// rounds); the counter `ratio` is the call's time over the floor's. Every read also takes the
+// project's lock and reads its folder watch, which no answer can do without: `lock_us` is that
+// alone (bench_project.hpp's read_lock_seconds, measured in each round), and
+// `ratio_over_floor_and_lock` the call's time over the floor's and the lock's together, how far
+// a read is from what the store must do. GetDraft's `value_ratio` is
 // that of the same reply made from a copy of the draft's value (the local API's value, reduced
 // and wrapped, then serialised) over the same floor.
 // Every timed part and each floor starts on a settled heap (bench_timing.hpp).
@@ -42,6 +46,7 @@
 #include "local_authoring/tests/mcp_calls.hpp"
 #include "support/tests/temp_folder.hpp"
 #include "domain/authoring/starter_world.hpp"
+#include "bench_project.hpp"
 #include "bench_timing.hpp"
 #include "bench_world.hpp"
 #include "local_authoring/mcp/arguments.hpp"
@@ -117,6 +122,7 @@ class World {
   const std::string& draft_id() const { return draft_id_; }
   const fs::path& root() const { return connection_->selected->root; }
   vornakel::local_authoring::ProjectSession& session() { return *connection_->selected; }
+  double read_lock_seconds() { return vornakel::bench::read_lock_seconds(*connection_->selected); }
   // Operation ids never repeat within a world, also across the benchmark's repeated runs: a
   // repeated id would be answered from the stored result.
   std::string operation_id() { return "op-" + std::to_string(++next_operation_); }
@@ -186,12 +192,22 @@ World& world_with_versions(const benchmark::State& state) {
   return *worlds[{state.range(0), state.range(1)}];
 }
 
+// The counters of a read: its floor, its ratio to the floor, the read lock's own time and the
+// ratio to the floor and the lock together (all sums over the rounds).
+void read_counters(benchmark::State& state, double call, double floor, double lock) {
+  const double rounds = static_cast<double>(state.iterations());
+  state.counters["floor_ms"] = benchmark::Counter(floor * 1e3 / rounds);
+  state.counters["ratio"] = floor > 0 ? call / floor : 0.0;
+  state.counters["lock_us"] = benchmark::Counter(lock * 1e6 / rounds);
+  state.counters["ratio_over_floor_and_lock"] = floor + lock > 0 ? call / (floor + lock) : 0.0;
+}
+
 void BM_GetDraft(benchmark::State& state) {
   World& w = world_with_versions(state);
   const std::string line =
       World::request_line("tools/call", Json{{"name", "get_draft"}, {"arguments", {{"draft_id", w.draft_id()}}}}, 1);
   const Json reply = vornakel::support::parse_json_text(w.reply_text(line)).value();
-  double call = 0, floor = 0, by_value = 0;
+  double call = 0, floor = 0, by_value = 0, lock = 0;
   for (auto _ : state) {
     settle_heap();
     auto start = Clock::now();
@@ -207,10 +223,11 @@ void BM_GetDraft(benchmark::State& state) {
     start = Clock::now();
     benchmark::DoNotOptimize(vornakel::support::to_compact_json(reply));
     floor += seconds_since(start);
+    settle_heap();
+    lock += w.read_lock_seconds();
     if (text != value_text) std::abort();
   }
-  state.counters["floor_ms"] = benchmark::Counter(floor * 1e3 / static_cast<double>(state.iterations()));
-  state.counters["ratio"] = floor > 0 ? call / floor : 0.0;
+  read_counters(state, call, floor, lock);
   state.counters["value_ratio"] = floor > 0 ? by_value / floor : 0.0;
 }
 BENCHMARK(BM_GetDraft)->Args({4, 0})->ArgNames({"objects", "versions"})->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -220,7 +237,7 @@ void tool_read_rounds(benchmark::State& state, World& w, const std::string& name
   const std::string line = World::request_line("tools/call", Json{{"name", name}, {"arguments", arguments}}, 1);
   const Json reply = vornakel::support::parse_json_text(w.reply_text(line)).value();
   if (!answered_ok(member(member(reply, "result"), "structuredContent"))) return state.SkipWithError("refused");
-  double call = 0, floor = 0;
+  double call = 0, floor = 0, lock = 0;
   for (auto _ : state) {
     settle_heap();
     auto start = Clock::now();
@@ -232,9 +249,10 @@ void tool_read_rounds(benchmark::State& state, World& w, const std::string& name
     start = Clock::now();
     benchmark::DoNotOptimize(vornakel::support::to_compact_json(reply));
     floor += seconds_since(start);
+    settle_heap();
+    lock += w.read_lock_seconds();
   }
-  state.counters["floor_ms"] = benchmark::Counter(floor * 1e3 / static_cast<double>(state.iterations()));
-  state.counters["ratio"] = floor > 0 ? call / floor : 0.0;
+  read_counters(state, call, floor, lock);
 }
 
 void BM_GetWorld(benchmark::State& state) { tool_read_rounds(state, world_with_versions(state), "get_world", Json::object()); }

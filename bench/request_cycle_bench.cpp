@@ -6,6 +6,10 @@
 //                value and then serialised, over the same floor.
 //   GetWorld, GetVersion, ListDrafts, ListVersions  the world summary, one version, and the
 //                draft and version lists, answered as text; same kind of floor.
+//                Every read also takes the project's lock and reads its folder watch, which no
+//                answer can do without: on the reads `lock_us` is that alone (read_lock_seconds
+//                in bench_project.hpp, measured in each round) and `ratio_over_floor_and_lock`
+//                the request's time over the floor's and the lock's together.
 //   RenameObject one-object rename (a committed edit batch); floor: writing, fsyncing and
 //                renaming the bytes the commit must write (the state file twice, for the state
 //                and its journal, the world file and the manifest).
@@ -112,6 +116,7 @@ class Project {
   const std::string& draft() const { return draft_; }
   const std::string& first_version() const { return first_version_; }
   std::string draft_id() const { return session_.state.active_draft_id; }
+  double read_lock_seconds() { return vornakel::bench::read_lock_seconds(session_); }
   void forget_checked_draft() { session_.draft_memory.fail(); }
 
   // `count` ready asset files in "assets/", each with its record.
@@ -174,7 +179,7 @@ void report(benchmark::State& state, double request_seconds, double floor_second
 
 // A GET answered as text, next to serialising the value of the same answer.
 void text_read_rounds(benchmark::State& state, Project& p, const std::string& path) {
-  double request = 0, floor = 0, by_value = 0;
+  double request = 0, floor = 0, by_value = 0, lock = 0;
   for (auto _ : state) {
     settle_heap();
     auto start = Clock::now();
@@ -191,10 +196,14 @@ void text_read_rounds(benchmark::State& state, Project& p, const std::string& pa
     start = Clock::now();
     benchmark::DoNotOptimize(vornakel::support::to_compact_json(answer));
     floor += seconds_since(start);
+    settle_heap();
+    lock += p.read_lock_seconds();
     if (text != value_text) std::abort();
   }
   report(state, request, floor);
   state.counters["value_ratio"] = floor > 0 ? by_value / floor : 0.0;
+  state.counters["lock_us"] = benchmark::Counter(lock * 1e6 / static_cast<double>(state.iterations()));
+  state.counters["ratio_over_floor_and_lock"] = floor + lock > 0 ? request / (floor + lock) : 0.0;
 }
 
 void BM_GetWorld(benchmark::State& state) {

@@ -166,7 +166,9 @@ Result<std::string, CodeMessageError> request_text(ProjectSession& session, std:
                                                    std::optional<std::span<const std::uint8_t>> bytes,
                                                    AnswerMembers kept) {
   const LocalApiPath normalized = TRY(normalize_local_api_path(path));
+  // Room for a small answer from the start, so it is not copied as it grows.
   std::string text;
+  text.reserve(1000);
   support::StringByteSink sink(text);
   if (!normalized.segments.empty() && normalized.segments.front() == "local-preview") {
     TRY(write_compact_answer(TRY(handle_local_preview_request(session, method, normalized.segments, body)), sink, kept));

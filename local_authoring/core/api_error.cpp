@@ -98,13 +98,12 @@ Result<void, CodeMessageError> CompactObjectAnswer::member(std::string_view key,
   if (!scalar || !kept_.added.empty())
     return member_with(key, [&](support::ByteSink& out) { return write_compact_answer(value, out); });
   if (!keeps(key)) return {};
-  head_.clear();
   head_.push_back(first_ ? '{' : ',');
   first_ = false;
   support::append_json_string(head_, key);
   head_.push_back(':');
   append_compact_value(head_, value);
-  return write(head_);
+  return head_.size() < pending_limit ? Result<void, CodeMessageError>{} : write_pending();
 }
 
 Result<void, CodeMessageError> CompactObjectAnswer::member_with(std::string_view key, const ValueWriter& write_value) {
@@ -116,13 +115,18 @@ Result<void, CodeMessageError> CompactObjectAnswer::member_with(std::string_view
 }
 
 Result<void, CodeMessageError> CompactObjectAnswer::write_member(std::string_view key, const ValueWriter& write_value) {
-  head_.clear();
   head_.push_back(first_ ? '{' : ',');
   first_ = false;
   support::append_json_string(head_, key);
   head_.push_back(':');
-  TRY(write(head_));
+  TRY(write_pending());
   return write_value(sink_);
+}
+
+Result<void, CodeMessageError> CompactObjectAnswer::write_pending() {
+  TRY(write(head_));
+  head_.clear();
+  return {};
 }
 
 Result<void, CodeMessageError> CompactObjectAnswer::add_members_before(std::optional<std::string_view> key) {
@@ -136,7 +140,8 @@ Result<void, CodeMessageError> CompactObjectAnswer::add_members_before(std::opti
 
 Result<void, CodeMessageError> CompactObjectAnswer::close() {
   TRY(add_members_before(std::nullopt));
-  return write(first_ ? "{}" : "}");
+  head_.append(first_ ? "{}" : "}");
+  return write_pending();
 }
 
 CodeMessageError api_error_from_json(const support::JsonReadError& error) {

@@ -59,10 +59,12 @@ Result<void, CodeMessageError> write_compact_table(
     const std::function<Result<void, CodeMessageError>(const Json& record)>& write_record);
 
 // An object answer written member by member, in the order they are given: those `kept` does
-// not name are passed over.
+// not name are passed over. Keys and scalar members gather in one text that reaches the sink
+// before any value written by a writer of its own and at the close, so a small answer is one
+// write. Nothing but the answer writes to the sink until it is closed.
 class CompactObjectAnswer {
  public:
-  CompactObjectAnswer(support::ByteSink& sink, AnswerMembers kept) : sink_(sink), kept_(kept) {}
+  CompactObjectAnswer(support::ByteSink& sink, AnswerMembers kept) : sink_(sink), kept_(kept) { head_.reserve(256); }
   bool keeps(std::string_view key) const;
   Result<void, CodeMessageError> member(std::string_view key, const Json& value);
   // A member whose value `write_value` writes to the sink it is given.
@@ -72,7 +74,11 @@ class CompactObjectAnswer {
   Result<void, CodeMessageError> close();
 
  private:
+  // The gathered text is handed on once it is this long, so it never grows with the answer.
+  static constexpr std::size_t pending_limit = 16 * 1024;
   Result<void, CodeMessageError> write(std::string_view bytes);
+  // Hands the gathered text to the sink.
+  Result<void, CodeMessageError> write_pending();
   Result<void, CodeMessageError> write_member(std::string_view key, const ValueWriter& write_value);
   // Writes the added members whose keys sort before `key` (all of them for none).
   Result<void, CodeMessageError> add_members_before(std::optional<std::string_view> key);
@@ -80,7 +86,7 @@ class CompactObjectAnswer {
   support::ByteSink& sink_;
   AnswerMembers kept_;
   std::size_t next_added_ = 0;
-  std::string head_;
+  std::string head_;  // gathered, not yet written
   bool first_ = true;
 };
 // `invalid_json` with the reader's text and, when known, " at line L column C".

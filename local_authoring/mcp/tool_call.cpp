@@ -100,9 +100,8 @@ ToolAnswer preview_automation(McpConnection& connection, const Json& arguments) 
   Json body = Json::object();
   body["draft_revision"] = revision;
   // The event travels as given, so it must be what the tool's schema declares.
-  TRY(require_declared_argument_type(*find_catalog_tool(mcp_tool_catalog_of_mode(connection.registered()),
-                                                        "preview_automation"),
-                                     arguments, "event"));
+  TRY(require_declared_argument_type(*find_mode_catalog_tool(connection.registered(), "preview_automation"), arguments,
+                                     "event"));
   const Json* event = support::json_member(arguments, "event");
   body["event"] = event != nullptr ? *event : Json();
   return success(TRY(selected_project_api_request(connection, "POST", path, body)));
@@ -143,7 +142,7 @@ ToolAnswer check_and_call_mcp_tool_reply(McpConnection& connection, std::string_
   if (connection.registered() && (name == "open_project" || name == "create_project")) connection.drop_selection();
   if (!arguments.is_object())
     return std::unexpected(invalid_request_error("ツールの引数はオブジェクトで指定してください。"));
-  const Json* tool = find_catalog_tool(mcp_tool_catalog_of_mode(connection.registered()), name);
+  const Json* tool = find_mode_catalog_tool(connection.registered(), name);
   if (tool == nullptr) return std::unexpected(unknown_tool_error());
   const Json* properties = support::json_member(*support::json_member(*tool, "inputSchema"), "properties");
   for (auto it = arguments.begin(); it != arguments.end(); ++it)

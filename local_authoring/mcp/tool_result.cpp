@@ -51,19 +51,42 @@ constexpr std::string_view success_head = R"({"content":[{"text":")";
 constexpr std::string_view success_middle = R"(","type":"text"}],"structuredContent":{"ok":true,"result":)";
 constexpr std::string_view success_tail = "}}";
 
+// The text as the inside of a JSON string, written through a buffer on the stack. A compact
+// JSON text has a quote every few bytes, so going byte by byte beats searching for the next
+// byte to escape; the control bytes, which a JSON text holds only as escapes, take the writer's
+// own escapes.
+Result<void, support::OsError> write_quoted_text(std::string_view text, support::ByteSink& sink) {
+  char buffer[16 * 1024];
+  constexpr std::size_t widest = 6;  // a control byte as backslash, u and four hex digits
+  std::size_t used = 0;
+  for (const char c : text) {
+    if (used > sizeof buffer - widest) {
+      TRY(sink.write(std::string_view(buffer, used)));
+      used = 0;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && c != '"' && c != '\\') {
+      buffer[used++] = c;
+    } else if (byte >= 0x20) {
+      buffer[used++] = '\\';
+      buffer[used++] = c;
+    } else {
+      std::string escaped;
+      support::append_json_string(escaped, std::string_view(&c, 1));
+      const std::string_view inside = std::string_view(escaped).substr(1, escaped.size() - 2);
+      inside.copy(buffer + used, inside.size());
+      used += inside.size();
+    }
+  }
+  if (used == 0) return {};
+  return sink.write(std::string_view(buffer, used));
+}
+
 }  // namespace
 
 Result<void, support::OsError> write_mcp_tool_success_text(std::string_view value_text, support::ByteSink& sink) {
   TRY(sink.write(success_head));
-  // The text content quoted a piece at a time: quoting works byte by byte, so pieces cut
-  // anywhere give the quoted whole.
-  constexpr std::size_t piece_size = 64 * 1024;
-  std::string quoted;
-  for (std::size_t at = 0; at < value_text.size(); at += piece_size) {
-    quoted.clear();
-    support::append_json_string(quoted, value_text.substr(at, piece_size));
-    TRY(sink.write(std::string_view(quoted).substr(1, quoted.size() - 2)));
-  }
+  TRY(write_quoted_text(value_text, sink));
   TRY(sink.write(success_middle));
   TRY(sink.write(value_text));
   return sink.write(success_tail);

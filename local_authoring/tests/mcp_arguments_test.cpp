@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "local_authoring/assets/asset_file_path.hpp"
 #include "local_authoring/mcp/arguments.hpp"
@@ -209,6 +210,25 @@ TEST(McpDraftResult, TextAnswerCountsTheQuotedTextWithoutWritingIt) {
     EXPECT_EQ(written_success_text_size(text) <= mcp_result_budget, whole);
     const McpToolReply reply = summarize_draft_text_for_mcp(text, Json{{"prepared", true}}).value();
     EXPECT_EQ(std::holds_alternative<McpToolValueText>(reply), whole) << quotes;
+  }
+}
+
+// The success text is the success result of the text's value written, byte for byte, also with
+// the escapes of a long text falling on every side of where its quoting hands bytes on.
+TEST(McpToolResult, SuccessTextIsTheSuccessResultOfItsValue) {
+  // Texts as the writer writes them (a tool's value text is always one).
+  std::vector<std::string> texts;
+  for (const std::string_view value : {R"({})", R"({"a":"x \"q\" \\ \n \b\f\r\t \u0001 \u001f é / \u007f"})",
+                                       R"([1,2.5,null,true,"ファイル",{"b":[]}])"})
+    texts.push_back(support::to_compact_json(parse(value)));
+  for (std::size_t length = 16 * 1024 - 24; length <= 16 * 1024; ++length)
+    texts.push_back(support::to_compact_json(Json{{"p", std::string(length, 'x') + "\"\\\n\x01\"\""}}));
+  texts.push_back(support::to_compact_json(Json{{"q", std::string(70 * 1024, '"')}}));
+  for (const std::string& text : texts) {
+    std::string written;
+    support::StringByteSink sink(written);
+    ASSERT_TRUE(write_mcp_tool_success_text(text, sink));
+    EXPECT_EQ(written, support::to_compact_json(mcp_tool_success_result(parse(text)).value())) << text.substr(0, 60);
   }
 }
 

@@ -55,6 +55,20 @@ TEST(McpCatalog, ToolsOfEachMode) {
             R"(["project_key"])");
 }
 
+// A tool call finds its tool through the index of its mode's catalog: the same definition the
+// catalog holds, and none for a name of the other mode only or no tool at all.
+TEST(McpCatalog, ModeIndexFindsEachToolOfItsMode) {
+  for (const bool registered : {true, false}) {
+    const Json& catalog = mcp_tool_catalog_of_mode(registered);
+    for (const std::string& name : tool_names(catalog))
+      EXPECT_EQ(find_mode_catalog_tool(registered, name), find_catalog_tool(catalog, name)) << name;
+    for (const std::string_view name : {"", "get_world ", "Get_world", "unknown"})
+      EXPECT_EQ(find_mode_catalog_tool(registered, name), nullptr) << name;
+  }
+  EXPECT_EQ(find_mode_catalog_tool(false, "list_projects"), nullptr);
+  EXPECT_NE(find_mode_catalog_tool(true, "list_projects"), nullptr);
+}
+
 TEST(McpCatalog, DefinitionShapeAndHints) {
   const std::set<std::string> writes{"open_project",  "create_project", "create_draft",  "delete_draft",
                                      "delete_version", "prepare_draft", "create_working_draft", "edit_draft",

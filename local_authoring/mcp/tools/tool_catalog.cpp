@@ -1,6 +1,8 @@
 #include "local_authoring/mcp/tools/tool_catalog.hpp"
 
 #include <initializer_list>
+#include <string>
+#include <unordered_map>
 #include <string_view>
 
 namespace vornakel::local_authoring::mcp {
@@ -337,6 +339,29 @@ const Json* find_catalog_tool(const Json& catalog, std::string_view name) {
     if (const std::string* tool_name = support::json_string_member(tool, "name"); tool_name && *tool_name == name)
       return &tool;
   return nullptr;
+}
+
+namespace {
+
+// The tools of a catalog by name; the names are the catalog's own strings, which live as long.
+using ToolIndex = std::unordered_map<std::string_view, const Json*>;
+
+ToolIndex index_tools(const Json& catalog) {
+  ToolIndex index;
+  for (const Json& tool : catalog)
+    if (const std::string* tool_name = support::json_string_member(tool, "name"))
+      index.try_emplace(*tool_name, &tool);  // the first of a name, as the scan finds it
+  return index;
+}
+
+}  // namespace
+
+const Json* find_mode_catalog_tool(bool registered, std::string_view name) {
+  static const ToolIndex registered_tools = index_tools(mcp_tool_catalog_of_mode(true));
+  static const ToolIndex local_tools = index_tools(mcp_tool_catalog_of_mode(false));
+  const ToolIndex& tools = registered ? registered_tools : local_tools;
+  const auto found = tools.find(name);
+  return found != tools.end() ? found->second : nullptr;
 }
 
 }  // namespace vornakel::local_authoring::mcp
