@@ -431,14 +431,18 @@ BENCHMARK(BM_SaveDraftDocument)->Arg(4)->Arg(10'000)->UseManualTime()->Unit(benc
 
 // The reader alone on save_draft's request line: the line read into a tree, next to copying the
 // tree it gives (every node and text allocated as the read allocates them, no text looked at).
-// Both trees are freed untimed.
+// The tree copied is itself a copy, so that how the reader laid out its nodes does not speed or
+// slow the floor. Both trees are freed untimed.
 void BM_ReadSaveDraftLine(benchmark::State& state) {
   const std::string line = tool_line("save_draft", {{"draft_id", "draft.bench"},
                                                     {"operation_id", "op-1"},
                                                     {"mode", "update"},
                                                     {"expected_draft_revision", 1},
                                                     {"document", world_document(static_cast<std::size_t>(state.range(0)))}});
-  const Json read_once = vornakel::support::parse_json_text(line).value();
+  const Json read_once = [&] {
+    const Json read = vornakel::support::parse_json_text(line).value();
+    return Json(read);
+  }();
   double read = 0, floor = 0;
   for (auto _ : state) {
     settle_heap();
