@@ -478,6 +478,42 @@ void BM_SaveDraftDocument(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveDraftDocument)->Arg(4)->Arg(10'000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The reader alone on save_draft's request line: the line read into a tree, next to copying the
+// tree it gives (every node and text allocated as the read allocates them, no text looked at).
+// The tree copied is itself a copy, so that how the reader laid out its nodes does not speed or
+// slow the floor. Both trees are freed untimed.
+void BM_ReadSaveDraftLine(benchmark::State& state) {
+  const std::string line = tool_line("save_draft", {{"draft_id", "draft.bench"},
+                                                    {"operation_id", "op-1"},
+                                                    {"mode", "update"},
+                                                    {"expected_draft_revision", 1},
+                                                    {"document", world_document(static_cast<std::size_t>(state.range(0)))}});
+  const Json read_once = [&] {
+    const Json read = vornakel::support::parse_json_text(line).value();
+    return Json(read);
+  }();
+  double read = 0, floor = 0;
+  for (auto _ : state) {
+    settle_heap();
+    auto start = Clock::now();
+    auto tree = vornakel::support::parse_json_text(line);
+    const double took = seconds_since(start);
+    read += took;
+    state.SetIterationTime(took);
+    if (!tree) return state.SkipWithError("refused");
+    tree = Json();
+    settle_heap();
+    start = Clock::now();
+    Json copy = read_once;
+    floor += seconds_since(start);
+    benchmark::DoNotOptimize(copy);
+  }
+  state.counters["floor_ms"] = benchmark::Counter(floor * 1e3 / static_cast<double>(state.iterations()));
+  state.counters["line_mb"] = benchmark::Counter(static_cast<double>(line.size()) / 1e6);
+  state.counters["ratio"] = floor > 0 ? read / floor : 0.0;
+}
+BENCHMARK(BM_ReadSaveDraftLine)->Arg(4)->Arg(10'000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

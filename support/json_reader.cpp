@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <system_error>
 
@@ -49,6 +50,27 @@ constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 // Bytes that end the plain run of a string: control characters, quote, backslash.
 constexpr bool needs_attention(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+// The length of the run of bytes at `p` (at most `n`) that need no attention, eight at a time
+// while no byte of the word does; the run's bytes are OR'ed into `seen`.
+std::size_t plain_run(const char* p, std::size_t n, unsigned char& seen) {
+  constexpr std::uint64_t ones = 0x0101010101010101u;
+  constexpr std::uint64_t highs = 0x8080808080808080u;
+  std::size_t i = 0;
+  std::uint64_t seen_words = 0;
+  for (std::uint64_t word; n - i >= sizeof word; i += sizeof word) {
+    std::memcpy(&word, p + i, sizeof word);
+    // A byte below 0x20, or one equal to the quote or the backslash, sets its high bit here.
+    const std::uint64_t quote = word ^ (ones * '"');
+    const std::uint64_t backslash = word ^ (ones * '\\');
+    const std::uint64_t found = ((word - ones * 0x20) & ~word) | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash);
+    if ((found & highs) != 0) break;
+    seen_words |= word;
+  }
+  if ((seen_words & highs) != 0) seen |= 0x80;
+  for (unsigned char b; i < n && !needs_attention(b = static_cast<unsigned char>(p[i])); ++i) seen |= b;
+  return i;
+}
 
 void append_utf8(std::string& out, std::uint32_t c) {
   if (c < 0x80) {
@@ -149,7 +171,7 @@ Result<int, JsonReadError> JsonTextReader::pull() {
   return peeked_;
 }
 
-Result<int, JsonReadError> JsonTextReader::parse_whitespace() {
+Result<int, JsonReadError> JsonTextReader::skip_whitespace() {
   if (source_ == nullptr) {
     while (index_ < text_.size()) {
       const auto c = static_cast<unsigned char>(text_[index_]);
@@ -267,16 +289,23 @@ Result<Json, JsonReadError> JsonTextReader::parse_integer(bool positive) {
     if (is_digit(c)) return std::unexpected(peek_error(text::invalid_number));
     if (c != '.' && c != 'e' && c != 'E') return positive ? Json(std::uint64_t{0}) : Json(-0.0);
   } else if (is_digit(first)) {
-    digits.push_back(static_cast<char>(first));
+    // While the digits fit 64 bits they are their value alone (no leading zero: the decimal
+    // text of the value is the digits); past that they are kept as text.
     std::uint64_t significand = static_cast<std::uint64_t>(first - '0');
     bool fits = true;
     for (;;) {
       const int c = TRY(peek_or_null());
       if (!is_digit(c)) break;
       const auto d = static_cast<std::uint64_t>(c - '0');
-      if (fits && significand > (std::numeric_limits<std::uint64_t>::max() - d) / 10) fits = false;
-      if (fits) significand = significand * 10 + d;
-      digits.push_back(static_cast<char>(c));
+      if (fits && significand > (std::numeric_limits<std::uint64_t>::max() - d) / 10) {
+        fits = false;
+        digits = std::to_string(significand);
+      }
+      if (fits) {
+        significand = significand * 10 + d;
+      } else {
+        digits.push_back(static_cast<char>(c));
+      }
       discard();
     }
     const int c = TRY(peek_or_null());
@@ -287,6 +316,7 @@ Result<Json, JsonReadError> JsonTextReader::parse_integer(bool positive) {
       }
       // Below the signed range: the nearest double (the decimal digits round the same way).
     }
+    if (fits) digits = std::to_string(significand);
   } else {
     return std::unexpected(error(text::invalid_number));
   }
@@ -426,9 +456,7 @@ Result<void, JsonReadError> JsonTextReader::parse_str_bytes(std::string* out) {
   if (source_ == nullptr) {
     std::size_t start = index_;
     for (;;) {
-      for (unsigned char b; index_ < text_.size() && !needs_attention(b = static_cast<unsigned char>(text_[index_]));
-           ++index_)
-        seen |= b;
+      index_ += plain_run(text_.data() + index_, text_.size() - index_, seen);
       if (index_ == text_.size()) return std::unexpected(error(text::eof_while_parsing_string));
       const char c = text_[index_];
       if (c == '"') {
@@ -452,9 +480,7 @@ Result<void, JsonReadError> JsonTextReader::parse_str_bytes(std::string* out) {
     for (;;) {
       // Plain bytes straight from the buffer; a peeked byte is never pending inside a string.
       if (!has_peeked_) {
-        std::size_t run = buffer_pos_;
-        for (unsigned char b; run < buffer_len_ && !needs_attention(b = static_cast<unsigned char>(buffer_[run])); ++run)
-          seen |= b;
+        const std::size_t run = buffer_pos_ + plain_run(buffer_.data() + buffer_pos_, buffer_len_ - buffer_pos_, seen);
         if (run > buffer_pos_) {
           if (out) out->append(buffer_.data() + buffer_pos_, run - buffer_pos_);
           column_ += run - buffer_pos_;  // no line feed among them
@@ -585,14 +611,21 @@ Result<void, JsonReadError> JsonTextReader::end_map() {
 // ---------------------------------------------------------------------------------------------
 // Values
 
-// '[' or '{' peeked. The depth budget bounds the recursion through parse_value.
-Result<Json, JsonReadError> JsonTextReader::parse_container(int open) {
+// '[' or '{' peeked; the container is built in `slot`. The depth budget bounds the recursion
+// through parse_value_into.
+//
+// An array's elements wait on one stack shared by every open array, so each array is given its
+// storage once, at its full size. An object's members are read into their place in the object;
+// they go in after the last member when their keys come in byte order, as they do in every text
+// the writers make, and only a key out of order (or repeated) looks up its place.
+Result<void, JsonReadError> JsonTextReader::parse_container(int open, Json& slot) {
   TRY(enter_container());
   discard();
-  Json result = open == '[' ? Json::array() : Json::object();
+  slot = open == '[' ? Json::array() : Json::object();
   bool first = true;
   Result<void, JsonReadError> body;
   if (open == '[') {
+    const std::size_t base = elements_.size();
     for (;;) {
       const auto more = next_element(first);
       if (!more) {
@@ -600,14 +633,19 @@ Result<Json, JsonReadError> JsonTextReader::parse_container(int open) {
         break;
       }
       if (!*more) break;
-      auto element = parse_value();
-      if (!element) {
-        body = std::unexpected(element.error());
-        break;
-      }
-      result.push_back(std::move(*element));
+      Json element;
+      body = parse_value_into(element);
+      if (!body) break;
+      elements_.push_back(std::move(element));
     }
+    if (body) {
+      auto& array = *slot.get_ptr<Json::array_t*>();
+      array.reserve(elements_.size() - base);
+      std::move(elements_.begin() + static_cast<std::ptrdiff_t>(base), elements_.end(), std::back_inserter(array));
+    }
+    elements_.erase(elements_.begin() + static_cast<std::ptrdiff_t>(base), elements_.end());
   } else {
+    auto& object = *slot.get_ptr<Json::object_t*>();
     for (;;) {
       auto key = next_key(first);
       if (!key) {
@@ -619,21 +657,17 @@ Result<Json, JsonReadError> JsonTextReader::parse_container(int open) {
         body = std::unexpected(colon.error());
         break;
       }
-      auto member = parse_value();
-      if (!member) {
-        body = std::unexpected(member.error());
-        break;
-      }
-      result[std::move(**key)] = std::move(*member);  // a repeated key: the last one wins
+      // A repeated key's place is reused: the last value read wins.
+      body = parse_value_into(object.try_emplace(object.end(), std::move(**key))->second);
+      if (!body) break;
     }
   }
   leave_container();
   if (!body) return std::unexpected(fix_position(std::move(body).error()));
-  TRY(open == '[' ? end_seq() : end_map());
-  return result;
+  return open == '[' ? end_seq() : end_map();
 }
 
-Result<Json, JsonReadError> JsonTextReader::parse_value() {
+Result<void, JsonReadError> JsonTextReader::parse_value_into(Json& slot) {
   const int c = TRY(parse_whitespace());
   switch (c) {
     case end_of_input:
@@ -641,29 +675,45 @@ Result<Json, JsonReadError> JsonTextReader::parse_value() {
     case 'n':
       discard();
       TRY(parse_ident("ull"));
-      return Json(nullptr);
+      slot = nullptr;
+      return {};
     case 't':
       discard();
       TRY(parse_ident("rue"));
-      return Json(true);
+      slot = true;
+      return {};
     case 'f':
       discard();
       TRY(parse_ident("alse"));
-      return Json(false);
+      slot = false;
+      return {};
     case '-':
       discard();
-      return parse_integer(false);
+      slot = TRY(parse_integer(false));
+      return {};
     case '"': {
       discard();
-      return Json(TRY(parse_string()));
+      std::string text;
+      TRY(parse_str_bytes(&text));
+      slot = std::move(text);
+      return {};
     }
     case '[':
     case '{':
-      return parse_container(c);
+      return parse_container(c, slot);
     default:
-      if (is_digit(c)) return parse_integer(true);
+      if (is_digit(c)) {
+        slot = TRY(parse_integer(true));
+        return {};
+      }
       return std::unexpected(peek_error(text::expected_value));
   }
+}
+
+Result<Json, JsonReadError> JsonTextReader::parse_value() {
+  Json value;
+  TRY(parse_value_into(value));
+  return value;
 }
 
 // Scalars are read by parse_value; what differs here is a container (left unread) and the bytes

@@ -154,7 +154,12 @@ class JsonTextReader {
     }
   }
   // Skips space, tab, line feed and carriage return; returns the next byte (not taken).
-  Result<int, JsonReadError> parse_whitespace();
+  Result<int, JsonReadError> parse_whitespace() {
+    // Compact text has no blank between tokens: a byte above the space is the answer at once.
+    if (source_ == nullptr && index_ < text_.size() && static_cast<unsigned char>(text_[index_]) > ' ')
+      return static_cast<unsigned char>(text_[index_]);
+    return skip_whitespace();
+  }
 
   // --- positions and errors
   JsonTextPosition position() const;       // after the last byte taken (stream: also peeked)
@@ -220,7 +225,9 @@ class JsonTextReader {
   Result<int, JsonReadError> peek_or_eof();
   Result<int, JsonReadError> peek_or_null();
   Result<Json, JsonReadError> parse_number_tail(bool positive, std::string& digits);
-  Result<Json, JsonReadError> parse_container(int open);
+  Result<int, JsonReadError> skip_whitespace();
+  Result<void, JsonReadError> parse_value_into(Json& slot);
+  Result<void, JsonReadError> parse_container(int open, Json& slot);
   Result<void, JsonReadError> ignore_integer();
   Result<void, JsonReadError> ignore_decimal();
   Result<void, JsonReadError> ignore_exponent();
@@ -243,6 +250,7 @@ class JsonTextReader {
 
   int remaining_depth_ = depth_limit;
   std::string scratch_;
+  std::vector<Json> elements_;  // elements of the open arrays, innermost last
 };
 
 // One value from a whole text; only white space may surround it. Nesting limit 128.

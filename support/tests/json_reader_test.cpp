@@ -86,6 +86,12 @@ const std::vector<ReadCase>& read_cases() {
     {"y_keys_sorted_bytewise", std::string("{\"b\": 1, \"aa\": 2, \"a\": 3}", 25),
      "={\"a\":3,\"aa\":2,\"b\":1}",
      ""},
+    {"y_key_out_of_order_repeats_an_earlier_one", std::string("{\"b\": 1, \"a\": 2, \"c\": 3, \"a\": [4], \"b\": 5}"),
+     "={\"a\":[4],\"b\":5,\"c\":3}",
+     ""},
+    {"y_arrays_nested_in_arrays_and_objects", std::string("[[1, [2, 3]], [], {\"a\": [4, [], [5]], \"b\": 6}, [7], 8]"),
+     "=[[1,[2,3]],[],{\"a\":[4,[],[5]],\"b\":6},[7],8]",
+     ""},
     {"y_trailing_whitespace", std::string("{}\n\n  \t", 7),
      "={}",
      ""},
@@ -362,6 +368,40 @@ TEST(JsonReader, TableThroughStreamInAnyChunking) {
       SCOPED_TRACE(std::string(c.name) + " chunk " + std::to_string(chunk));
       StringByteSource source(c.input, chunk);
       EXPECT_EQ(outcome(parse_json_stream(source)), c.from_stream.empty() ? c.in_memory : c.from_stream);
+    }
+  }
+}
+
+// Plain runs of a string are taken a word at a time: whatever ends the run, or makes the text
+// other than ASCII, is found at every offset within and across words.
+TEST(JsonReader, StringRunsEndWhereverTheirByteFalls) {
+  struct Case {
+    const char* name;
+    std::string tail;  // after the run of 'a's, up to the end of the text
+    std::string value;  // after the run of 'a's in the value read
+    std::string_view error = "";  // when the text is refused
+    std::size_t error_column = 0;  // past the run
+  };
+  const std::string later_run(9, 'b');
+  const std::vector<Case> cases = {
+      {"closing quote", "\"", ""},
+      {"escape", "\\nb\"", "\nb"},
+      {"two-byte letter", "\303\251" + later_run + "\"", "\303\251" + later_run},
+      {"control character", "\001\"", "", "control character (\\u0000-\\u001F) found while parsing a string", 2},
+      {"bad byte before a later run", "\377" + later_run + "\"", "", "invalid unicode code point", 12},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t run = 0; run <= 17; ++run) {
+      const std::string input = "\"" + std::string(run, 'a') + c.tail;
+      const std::string expected =
+          c.error.empty() ? "=" + to_compact_json(Json(std::string(run, 'a') + c.value))
+                          : std::string(c.error) + " at line 1 column " + std::to_string(run + c.error_column);
+      SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(run));
+      EXPECT_EQ(outcome(parse_json_text(input)), expected);
+      for (const std::size_t chunk : {std::size_t{1}, std::size_t{3}, SIZE_MAX}) {
+        StringByteSource source(input, chunk);
+        EXPECT_EQ(outcome(parse_json_stream(source)), expected) << "chunk " << chunk;
+      }
     }
   }
 }
