@@ -5,10 +5,14 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include "local_authoring/core/api_error.hpp"
 #include "local_authoring/core/project_paths.hpp"
+#include "local_authoring/core/tree_release.hpp"
+#include "support/folder_watch.hpp"
 
 namespace vornakel::local_authoring {
 
@@ -70,6 +74,20 @@ Result<StagedFile, CodeMessageError> create_staged(const fs::path& target) {
   return StagedFile(std::move(temp->fd), std::move(temp->path), target);
 }
 
+// The regular file a rename is about to replace, open, where it lies on a local file system
+// (there a rename over an open file always succeeds; a network share may refuse it); none
+// elsewhere, and none for a link, which is never followed. The open creates nothing.
+support::FileDescriptor local_file_to_replace(const fs::path& target) {
+  auto file = support::open_no_follow(target, O_RDONLY | O_NONBLOCK);
+  if (!file) return {};
+  struct stat st;
+  struct statfs info;
+  if (::fstat(file->get(), &st) != 0 || !S_ISREG(st.st_mode) || ::fstatfs(file->get(), &info) != 0 ||
+      !support::watch_sees_every_change(info.f_type))
+    return {};
+  return std::move(*file);
+}
+
 }  // namespace
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
@@ -91,11 +109,16 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
 Result<void, CodeMessageError> StagedFile::rename_into_place() {
   if (!pending()) return std::unexpected(io_error(support::OsError::from_errno(ENOENT)));
   fd_ = support::FileDescriptor();
+  // The rename takes the replaced file's last name; held open, the file's blocks are freed when
+  // this descriptor closes, off this thread, rather than inside the rename (a millisecond for a
+  // large file).
+  support::FileDescriptor replaced = local_file_to_replace(target_);
   if (auto renamed = support::rename_replace(temp_path_, target_); !renamed) {
     drop();
     return std::unexpected(io_error(renamed.error()));
   }
   temp_path_.clear();
+  close_file_later(std::move(replaced));
   return {};
 }
 

@@ -5,19 +5,15 @@
 #include <optional>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 
 #include "local_authoring/core/api_error.hpp"
 #include "local_authoring/core/api_values.hpp"
-#include "local_authoring/core/tree_release.hpp"
 #include "local_authoring/documents/external_edits.hpp"
 #include "local_authoring/documents/manifest_file.hpp"
 #include "local_authoring/documents/world_file.hpp"
 #include "local_authoring/core/project_paths.hpp"
 #include "support/files.hpp"
-#include "support/folder_watch.hpp"
 #include "support/saturating.hpp"
 
 namespace vornakel::local_authoring {
@@ -115,15 +111,6 @@ Result<void, CodeMessageError> stamp_commit(ProjectState& state, const support::
   return {};
 }
 
-// The file a rename is about to replace, open, where it lies on a local file system (there a
-// rename over an open file always succeeds; a network share may refuse it); none elsewhere.
-support::FileDescriptor local_file_to_replace(const fs::path& target) {
-  auto file = support::open_no_follow(target, O_RDONLY | O_NONBLOCK);
-  struct statfs info;
-  if (!file || ::fstatfs(file->get(), &info) != 0 || !support::watch_sees_every_change(info.f_type)) return {};
-  return std::move(*file);
-}
-
 }  // namespace
 
 Result<void, CodeMessageError> commit_project_state_file(const fs::path& root, ProjectState& state,
@@ -156,11 +143,7 @@ Result<StagedFile, CodeMessageError> stage_project_state_file(const fs::path& ro
 }
 
 Result<void, CodeMessageError> place_project_state_file(StagedFile& staged, StateFileRename rename) {
-  // The rename takes the replaced file's last name; held open, the file is freed when this
-  // descriptor closes, off this thread, rather than inside the rename.
-  support::FileDescriptor replaced = local_file_to_replace(staged.target());
   TRY(staged.rename_into_place());
-  close_file_later(std::move(replaced));
   // Once renamed, the new state file is what every reader finds; an unflushed rename at worst
   // comes back after a power loss as the old file, which with the other two is the project as
   // it was before, so a failed flush does not undo the commit.

@@ -10,6 +10,7 @@
 #include "local_authoring/documents/draft_record.hpp"
 #include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/core/project_paths.hpp"
+#include "local_authoring/core/tree_release.hpp"
 #include "project_fixture.hpp"
 #include "support/clock.hpp"
 #include "project_state_support.hpp"
@@ -61,6 +62,27 @@ TEST(CommitJournal, CommitWritesThreeAgreeingFilesAndRemovesTheJournal) {
   EXPECT_TRUE(support::json_equal(c.live.world["updated_at"], Json(std::uint64_t{1'700'000'000'123})));
   EXPECT_EQ(expect_files_agree(c.root), project_state_text(c.live));
   EXPECT_EQ(temp.names("copy/.vornakel"), (std::vector<std::string>{"lock", "project.json"}));
+}
+
+// Each commit hands the files its renames replace to another thread to close: commits in a row
+// hold no more descriptors than one does once that thread is done, and no replaced file stays
+// open (its blocks would never be freed).
+TEST(CommitJournal, CommitsInARowHoldTheDescriptorsOfOne) {
+  TempFolder temp;
+  const fs::path root = new_project(temp);
+  ProjectState live = *read_project_state_file(root);
+  ASSERT_TRUE(commit_project_transaction(root, live));
+  wait_for_released_trees();
+  const HeldDescriptors before = held_descriptors();
+  EXPECT_EQ(before.nameless_files, 0u);
+  for (int i = 0; i < 20; ++i) {
+    change(live, "名前" + std::to_string(i));
+    ASSERT_TRUE(commit_project_transaction(root, live));
+    ASSERT_TRUE(commit_project_state_file(root, live, support::SystemClock::instance()));
+  }
+  wait_for_released_trees();
+  EXPECT_EQ(held_descriptors(), before);
+  EXPECT_EQ(expect_files_agree(root), project_state_text(live));
 }
 
 // Every changing file call of a commit, in turn, fails or ends the process. The next load sees

@@ -26,6 +26,8 @@ namespace vornakel::local_authoring::mcp {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::held_descriptors;
+using testing_support::HeldDescriptors;
 using testing_support::TempFolder;
 
 // A registry over a list the test edits; created worlds go under `worlds`.
@@ -174,25 +176,6 @@ TEST(McpProjectSelection, WorkspaceMode) {
   // Opening it again starts with no permission.
   const Json reopened = call_value(connection, "open_project", Json{{"relative_path", "p"}});
   EXPECT_EQ(support::to_compact_json(reopened["writable_drafts"]), "[]");
-}
-
-// The descriptors this process holds: all of them, and its folder watches (inotify).
-struct HeldDescriptors {
-  std::size_t all = 0;
-  std::size_t watches = 0;
-  friend bool operator==(const HeldDescriptors&, const HeldDescriptors&) = default;
-  friend std::ostream& operator<<(std::ostream& out, const HeldDescriptors& held) {
-    return out << held.all << " descriptors, " << held.watches << " watches";
-  }
-};
-HeldDescriptors held_descriptors() {
-  HeldDescriptors held;
-  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-    std::error_code ec;
-    ++held.all;
-    if (fs::read_symlink(entry.path(), ec).string() == "anon_inode:inotify") ++held.watches;
-  }
-  return held;
 }
 
 // What the open that replaces a project leaves to be closed off the request's thread (the old

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 
 #include "local_authoring/documents/manifest_file.hpp"
@@ -61,6 +62,30 @@ inline std::filesystem::path new_project(const TempFolder& temp, std::string_vie
   auto created = create_project_folder(folder, name);
   EXPECT_TRUE(created) << created.error().to_string();
   return created ? created->root : folder;
+}
+
+// The descriptors this process holds: all of them, its folder watches (inotify), and those of
+// files whose last name is gone (a replaced file held open to be closed later).
+struct HeldDescriptors {
+  std::size_t all = 0;
+  std::size_t watches = 0;
+  std::size_t nameless_files = 0;
+  friend bool operator==(const HeldDescriptors&, const HeldDescriptors&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const HeldDescriptors& held) {
+    return out << held.all << " descriptors, " << held.watches << " watches, " << held.nameless_files
+               << " files without a name";
+  }
+};
+inline HeldDescriptors held_descriptors() {
+  HeldDescriptors held;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    ++held.all;
+    const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+    if (target == "anon_inode:inotify") ++held.watches;
+    if (target.ends_with(" (deleted)")) ++held.nameless_files;
+  }
+  return held;
 }
 
 }  // namespace vornakel::local_authoring::testing_support
