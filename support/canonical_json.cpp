@@ -4,7 +4,6 @@
 #include <future>
 #include <iterator>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "support/beside_thread.hpp"
@@ -88,16 +87,26 @@ class RunWriter {
         out.append(table->texts[i]);
       }
     } else {
-      bool first = true;
-      for (const auto& [key, member] : *members) {
-        if (!first) out.put(',');
-        first = false;
-        json_writer_detail::write_string(key, out);
-        out.put(':');
-        write(member, out, depth + 1);
-      }
+      write_members(*members, out, depth);
     }
     out.put('}');
+  }
+
+  // The members of an object at `depth`, as write_compact writes them between its braces; the
+  // text of the member named `kept` is kept in `kept_text` on the way, where that is given.
+  void write_members(const Json::object_t& members, ChunkedOutput& out, std::size_t depth,
+                     std::string_view kept = {}, std::string* kept_text = nullptr) {
+    bool first = true;
+    for (const auto& [key, member] : members) {
+      if (!first) out.put(',');
+      first = false;
+      json_writer_detail::write_string(key, out);
+      out.put(':');
+      const bool keep = kept_text != nullptr && key == kept;
+      if (keep) out.begin_capture(*kept_text);
+      write(member, out, depth + 1);
+      if (keep) out.end_capture();
+    }
   }
 
  private:
@@ -111,11 +120,7 @@ class RunWriter {
   void plan(const Json& value, std::size_t depth) {
     const Json::object_t* members = value.get_ptr<const Json::object_t*>();
     if (members == nullptr || depth > kRunsDepth) return;
-    // (The count of processors is asked for only where it matters: asking costs a system call.)
-    const std::size_t runs = members->size() < 2 * kEntriesPerRun
-                                 ? 1
-                                 : std::min({kMostRuns, std::size_t{std::max(1u, std::thread::hardware_concurrency())},
-                                             members->size() / kEntriesPerRun});
+    const std::size_t runs = runs_beside(members->size(), kEntriesPerRun, kMostRuns);
     if (runs < 2) {
       for (const auto& [key, member] : *members) plan(member, depth + 1);
       return;
@@ -182,20 +187,7 @@ std::string canonical_json_digest(const Json& value, std::string_view member, st
   RunWriter runs(value);
   // The object as write_compact writes it, the one member's text kept on the way.
   out.put('{');
-  bool first = true;
-  for (const auto& [key, entry] : *members) {
-    if (!first) out.put(',');
-    first = false;
-    json_writer_detail::write_string(key, out);
-    out.put(':');
-    if (key != member) {
-      runs.write(entry, out, 1);
-      continue;
-    }
-    out.begin_capture(member_text);
-    runs.write(entry, out, 1);
-    out.end_capture();
-  }
+  runs.write_members(*members, out, 0, member, &member_text);
   out.put('}');
   (void)out.flush();  // the hash never fails
   return hash.finish_hex();

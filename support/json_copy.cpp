@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <future>
 #include <iterator>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -33,29 +32,29 @@ void copy_entries(Slice& slice) {
 
 bool sliced(const Json& member) { return member.is_object() && member.size() >= kSliceEntries; }
 
-// How many threads copy the value (fewer than two: this one alone).
-std::size_t copying_threads(const Json::object_t& members) {
+// The entries of the members copied in slices.
+std::size_t large_entries_of(const Json::object_t& members) {
   std::size_t large_entries = 0;
   for (const auto& [key, member] : members)
     if (sliced(member)) large_entries += member.size();
-  const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
-  return std::min({kMostThreads, hardware, large_entries / kSliceEntries});
+  return large_entries;
 }
+
+// How many threads copy that many entries (1: this one alone).
+std::size_t copying_threads(std::size_t large_entries) { return runs_beside(large_entries, kSliceEntries, kMostThreads); }
 
 }  // namespace
 
 bool copies_in_slices(const Json& value) {
   const Json::object_t* members = value.get_ptr<const Json::object_t*>();
-  return members != nullptr && copying_threads(*members) >= 2;
+  return members != nullptr && copying_threads(large_entries_of(*members)) >= 2;
 }
 
 Json copy_json_in_slices(const Json& value) {
   const Json::object_t* members = value.get_ptr<const Json::object_t*>();
   if (members == nullptr) return value;
-  std::size_t large_entries = 0;
-  for (const auto& [key, member] : *members)
-    if (sliced(member)) large_entries += member.size();
-  const std::size_t threads = copying_threads(*members);
+  const std::size_t large_entries = large_entries_of(*members);
+  const std::size_t threads = copying_threads(large_entries);
   if (threads < 2) return value;
 
   // Each large member cut into runs of about the same number of entries, in order.

@@ -22,8 +22,8 @@ void close_watch_later(support::FolderWatch&& watch);
 // The same for a descriptor, the last one of a file whose name is gone.
 void close_file_later(support::FileDescriptor&& file);
 // Returns once every tree handed over before the call is freed and every such watch and file
-// closed (a
-// measurement whose timed parts must not share the allocator with the freeing waits so).
+// closed (a measurement whose timed parts must not share the allocator with the freeing waits
+// so).
 void wait_for_released_trees();
 
 }  // namespace vornakel::local_authoring

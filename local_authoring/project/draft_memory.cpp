@@ -176,10 +176,7 @@ void DraftMemory::save_document(std::string_view draft_id, const Json& before, c
   std::optional<std::set<std::string>> ids;
   if (const std::set<std::string>* before_ids = asset_ids(draft_id, files))
     ids = saved_document_asset_ids(before, after, *before_ids, rewritten);
-  if (ids)
-    asset_ids_ = DraftAssetIds{std::string(draft_id), std::nullopt, std::move(*ids)};
-  else
-    asset_ids_.reset();
+  hold_asset_ids(draft_id, std::move(ids));
   if (texts(draft_id, files) == nullptr || !before.is_object() || !after.is_object()) {
     texts_.reset();
     return;
@@ -252,10 +249,7 @@ void DraftMemory::note_new_active_draft(std::string_view previous_id, const File
 
 void DraftMemory::note_new_checked_draft(std::string_view draft_id, std::optional<std::set<std::string>> asset_ids) {
   checked_ = CheckedDraft{std::string(draft_id), std::nullopt};
-  if (asset_ids)
-    asset_ids_ = DraftAssetIds{std::string(draft_id), std::nullopt, std::move(*asset_ids)};
-  else
-    asset_ids_.reset();
+  hold_asset_ids(draft_id, std::move(asset_ids));
 }
 
 void DraftMemory::note_deletion(std::string_view deleted_id, std::string_view active_id, const Files& files) {
@@ -270,8 +264,7 @@ void DraftMemory::note_deletion(std::string_view deleted_id, std::string_view ac
   if (aside && aside->draft_id == active_id && same_files(aside->files, files)) {
     checked_.reset();
     if (aside->checked) checked_ = CheckedDraft{std::string(active_id), std::nullopt};
-    asset_ids_.reset();
-    if (aside->asset_ids) asset_ids_ = DraftAssetIds{std::string(active_id), std::nullopt, std::move(*aside->asset_ids)};
+    hold_asset_ids(active_id, std::move(aside->asset_ids));
     texts_ = std::move(aside->texts);
     return;
   }
@@ -311,7 +304,14 @@ void DraftMemory::finish_edit(std::string_view draft_id, const domain::DraftDocu
 void DraftMemory::forget_asset_ids() { asset_ids_.reset(); }
 
 void DraftMemory::note_edited_asset_ids(std::string_view draft_id, std::set<std::string> ids) {
-  asset_ids_ = DraftAssetIds{std::string(draft_id), std::nullopt, std::move(ids)};
+  hold_asset_ids(draft_id, std::move(ids));
+}
+
+void DraftMemory::hold_asset_ids(std::string_view draft_id, std::optional<std::set<std::string>> ids) {
+  if (ids)
+    asset_ids_ = DraftAssetIds{std::string(draft_id), std::nullopt, std::move(*ids)};
+  else
+    asset_ids_.reset();
 }
 
 void DraftMemory::keep_asset_ids(std::string_view draft_id, const Files& files) {

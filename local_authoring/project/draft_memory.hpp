@@ -127,6 +127,10 @@ class DraftMemory {
   void keep_asset_ids(std::string_view draft_id, const Files& files);
 
  private:
+  // `ids`, where known, as what the draft's document names once this request's commit stands;
+  // else nothing is known of it.
+  void hold_asset_ids(std::string_view draft_id, std::optional<std::set<std::string>> ids);
+
   struct CheckedDraft {
     std::string draft_id;
     Files files;

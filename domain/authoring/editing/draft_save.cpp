@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <future>
-#include <thread>
 #include <vector>
 
 #include "domain/authoring/editing/edit_errors.hpp"
@@ -100,11 +99,7 @@ constexpr std::size_t kMostRuns = 4;
 // Every key of either table that is not written alike on both sides, in key order.
 std::vector<Rewritten> rewritten_entries_of(const Json::object_t& before, const Json::object_t& after) {
   std::vector<Rewritten> out;
-  // (The count of processors is asked for only where it matters: asking costs a system call.)
-  const std::size_t runs = after.size() < 2 * kEntriesPerRun
-                               ? 1
-                               : std::min({kMostRuns, std::size_t{std::max(1u, std::thread::hardware_concurrency())},
-                                           after.size() / kEntriesPerRun});
+  const std::size_t runs = support::runs_beside(after.size(), kEntriesPerRun, kMostRuns);
   if (runs < 2) {
     collect_rewritten(before.begin(), before.end(), after.begin(), after.end(), out);
     return out;
