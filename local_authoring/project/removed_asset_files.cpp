@@ -12,10 +12,9 @@ namespace vornakel::local_authoring {
 AssetPathTexts::AssetPathTexts(const Json& assets) {
   const Json::object_t* records = assets.get_ptr<const Json::object_t*>();
   if (records == nullptr) return;
-  std::size_t total = 0;
-  for (const auto& [id, record] : *records)
-    if (const std::string* text = support::json_string_member(record, "path")) total += id.size() + text->size();
-  bytes_.reserve(total);
+  // One walk of the table (each record looked into costs more than the texts' copy): room for
+  // ids and paths of a usual length, grown as needed.
+  bytes_.reserve(records->size() * 40);
   records_.reserve(records->size());
   const auto add = [this](std::string_view text) {
     const Span span{bytes_.size(), text.size()};
