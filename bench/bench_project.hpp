@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/project/project_folder.hpp"
 #include "local_authoring/project/project_summary.hpp"
+#include "local_authoring/project/session_reload.hpp"
+#include "support/clock.hpp"
 
 namespace vornakel::bench {
 
@@ -77,6 +80,52 @@ std::string fill_bench_project(local_authoring::ProjectSession& session, std::si
   if (!la::commit_project_transaction(session.root, session.state)) std::abort();
   return versions > 0 ? session.state.versions.begin().key() : std::string();
 }
+
+// What a benchmark round's requests leave in the project that no request takes back: the
+// operation entries (one per operation id, kept so that a replay answers as the first call did)
+// and the active draft's revision, entity revisions, edit history, redo and operation log. Noted
+// before a round's requests; `take_back`, once the round's floor is measured, puts them back as
+// they were in an untimed commit made as the program makes one that leaves every draft's
+// document alone, so that every round starts from the same project.
+class RoundStart {
+ public:
+  explicit RoundStart(const local_authoring::ProjectSession& session) : draft_id_(session.state.active_draft_id) {
+    for (const auto& [key, entry] : session.state.save_operations.items()) operation_keys_.insert(key);
+    if (const Json* draft = support::json_member(session.state.drafts, draft_id_))
+      for (const char* name : kDraftMembers)
+        if (const Json* value = support::json_member(*draft, name)) draft_members_[name] = *value;
+  }
+
+  void take_back(local_authoring::ProjectSession& session) const {
+    namespace la = local_authoring;
+    const auto lock = la::lock_project_session(session);
+    Json* draft = support::json_member(session.state.drafts, draft_id_);
+    if (!lock || draft == nullptr || session.state.active_draft_id != draft_id_) std::abort();
+    for (auto entry = session.state.save_operations.begin(); entry != session.state.save_operations.end();)
+      entry = operation_keys_.contains(entry.key()) ? std::next(entry) : session.state.save_operations.erase(entry);
+    for (const char* name : kDraftMembers) {
+      if (const Json* value = support::json_member(draft_members_, name))
+        (*draft)[name] = *value;
+      else
+        draft->erase(name);
+    }
+    session.draft_memory.keep_checked();
+    session.draft_memory.keep_asset_ids(draft_id_, session.known_files);
+    const la::DraftMemory::CommitTexts texts = session.draft_memory.prepare_commit(session.state.drafts, draft_id_);
+    if (!la::commit_project_transaction(session.root, session.state, support::SystemClock::instance(), texts.asset_ids,
+                                        texts.uses))
+      std::abort();
+    la::remember_project_files(session);
+    session.draft_memory.commit(session.known_files, draft_id_);
+  }
+
+ private:
+  static constexpr const char* kDraftMembers[] = {"draft_revision", "entity_revisions", "history", "redo", "operations"};
+
+  std::string draft_id_;
+  std::set<std::string> operation_keys_;
+  Json draft_members_ = Json::object();
+};
 
 // What the store must do for any read of an open project: take the project's lock, ask the
 // folder watch whether anything happened since the last request, and drop the lock, as a read

@@ -1,11 +1,11 @@
 // MCP tool-call round trips in process: a tools/call line handed to the server's line handler
 // and its reply serialized as it would be written. edit_draft renames one object on the starter
 // world (4 objects) and on one of 10,000 objects (each call commits the project, and an untimed
-// undo after it keeps the history as long as it was, so every round measures the same project);
-// save_draft writes the whole document back with one object renamed (an untimed commit after it
-// takes its operation entry and revisions back out of the state). Both are commits, timed
-// from a request line built before the timer, next to the same commit floor as SaveVersion
-// below (median of the rounds' ratios).
+// undo follows it); save_draft writes the whole document back with one object renamed. After
+// every commit round an untimed commit takes back the operation entries and draft revisions the
+// round's calls left (bench_project.hpp's RoundStart), so every round measures the same project.
+// Both are commits, timed from a request line built before the timer, next to the same commit
+// floor as SaveVersion below (median of the rounds' ratios).
 // The reads (GetDraft, GetWorld, GetVersion, PrepareDraft, GetProject) run on worlds of 1,000
 // and 10,000 objects with 0, 30 or 100 saved versions (GetDraft on the starter world too). Each
 // floor is serialising the reply's value once (the reply line read back into a tree before the
@@ -22,8 +22,9 @@
 // SaveVersion saves a version of the draft (a commit); its floor is writing, fsyncing and
 // renaming the bytes the commit left (the state file twice, for the state and its journal, the
 // world file and the manifest), each in the folder of the file it stands for. An untimed
-// delete_version after each round keeps the project as it was. Fsyncs swing from one moment to
-// the next, so `ratio` is the median of the rounds' ratios and `floor_ms` the median floor.
+// delete_version after each round, and the round's end, keep the project as it was. Fsyncs
+// swing from one moment to the next, so `ratio` is the median of the rounds' ratios and
+// `floor_ms` the median floor.
 // OpenProject opens the world's folder as the tool does (which commits it); its floor is reading
 // the state file once with the program's own reader, every value built as a tree (the open holds
 // the saved versions' documents as texts, which costs more than building their trees). The
@@ -56,7 +57,6 @@
 #include "local_authoring/core/project_paths.hpp"
 #include "local_authoring/core/project_state.hpp"
 #include "local_authoring/core/tree_release.hpp"
-#include "local_authoring/editing/operation_keys.hpp"
 #include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/project/project_folder.hpp"
 #include "local_authoring/project/project_summary.hpp"
@@ -358,12 +358,14 @@ double commit_floor_seconds(const fs::path& root) {
 }
 
 // Rounds of one committing tool call, each next to the commit floor over the files it left.
-// `prepare` builds the round's request line (untimed); `restore` takes the reply text and puts
-// the project back as it was (untimed), giving false when the call was refused.
+// `prepare` builds the round's request line (untimed); `restore` takes the reply and undoes what
+// a call can undo (untimed), giving false when the call was refused; then what no call takes back
+// is taken back, so each round starts from the project the one before started from.
 template <class Prepare, class Restore>
 void commit_rounds(benchmark::State& state, World& w, Prepare prepare, Restore restore) {
   std::vector<double> ratios, floors;
   for (auto _ : state) {
+    const vornakel::bench::RoundStart start_of_round(w.session());
     const std::string line = prepare();
     settle_heap();
     const auto start = Clock::now();
@@ -380,6 +382,7 @@ void commit_rounds(benchmark::State& state, World& w, Prepare prepare, Restore r
       const std::string why = "refused: " + vornakel::support::to_compact_json(member(answer, "error"));
       return state.SkipWithError(why.c_str());
     }
+    start_of_round.take_back(w.session());
   }
   state.counters["floor_ms"] = median(floors) * 1e3;
   state.counters["ratio"] = median(ratios);
@@ -434,47 +437,24 @@ void BM_EditDraftRename(benchmark::State& state) {
 BENCHMARK(BM_EditDraftRename)->Arg(4)->Arg(10'000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The document is read once; each round renames one object in it and saves it over the draft.
-// No request takes back a save's operation entry or revisions, so each round's are taken out of
-// the state after it, in a commit made as the program makes one that leaves every draft's
-// document alone (untimed): every round saves over the same project.
+// No request takes back a save's operation entry or revisions: the round's end takes them back
+// (see commit_rounds), so every round saves over the same project.
 void BM_SaveDraftDocument(benchmark::State& state) {
   World& w = world(static_cast<std::size_t>(state.range(0)));
   Json document = member(w.tool("get_draft", {{"draft_id", w.draft_id()}}), "document");
-  std::string operation;
-  Json revision, entity_revisions;
   commit_rounds(
       state, w,
       [&] {
         const Json draft = w.tool("get_draft", {{"draft_id", w.draft_id()}});
-        revision = member(draft, "draft_revision");
-        entity_revisions = w.session().state.drafts[w.draft_id()]["entity_revisions"];
-        operation = w.operation_id();
+        const std::string operation = w.operation_id();
         document["objects"]["object.floor"]["name"] = "floor " + operation;
         return tool_line("save_draft", {{"draft_id", w.draft_id()},
                                         {"operation_id", operation},
                                         {"mode", "update"},
-                                        {"expected_draft_revision", revision},
+                                        {"expected_draft_revision", member(draft, "draft_revision")},
                                         {"document", document}});
       },
-      [&](const Json& answer) {
-        if (!answered_ok(answer)) return false;
-        la::ProjectSession& session = w.session();
-        const auto lock = la::lock_project_session(session);
-        if (!lock || session.state.save_operations.erase(la::draft_save_operation_key(w.draft_id(), operation)) != 1) std::abort();
-        Json& draft = session.state.drafts[w.draft_id()];
-        draft["draft_revision"] = revision;
-        draft["entity_revisions"] = entity_revisions;
-        session.draft_memory.keep_checked();
-        session.draft_memory.keep_asset_ids(w.draft_id(), session.known_files);
-        const la::DraftMemory::CommitTexts texts =
-            session.draft_memory.prepare_commit(session.state.drafts, session.state.active_draft_id);
-        if (!la::commit_project_transaction(session.root, session.state, vornakel::support::SystemClock::instance(),
-                                            texts.asset_ids, texts.uses))
-          std::abort();
-        la::remember_project_files(session);
-        session.draft_memory.commit(session.known_files, session.state.active_draft_id);
-        return true;
-      });
+      [&](const Json& answer) { return answered_ok(answer); });
 }
 BENCHMARK(BM_SaveDraftDocument)->Arg(4)->Arg(10'000)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -28,7 +28,9 @@
 // Each project is made through the local API and then opened as the program opens it. The
 // counter `ratio` is the request's time over the floor's. Untimed requests around each commit
 // (an undo after a rename, a deletion after a new version or draft, a new one before a deletion)
-// keep the project as it was, so every round measures the same project. Run: build/bench/bench_request_cycle_bench
+// and, after them, an untimed commit taking back the operation entries and draft revisions they
+// all left (bench_project.hpp's RoundStart) keep the project as it was, so every round measures
+// the same project. Run: build/bench/bench_request_cycle_bench
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -118,6 +120,7 @@ class Project {
   std::string draft_id() const { return session_.state.active_draft_id; }
   double read_lock_seconds() { return vornakel::bench::read_lock_seconds(session_); }
   void forget_checked_draft() { session_.draft_memory.fail(); }
+  la::ProjectSession& session() { return session_; }
 
   // `count` ready asset files in "assets/", each with its record.
   void add_asset_files(std::size_t count) {
@@ -242,7 +245,8 @@ double median(std::vector<double> values) {
 
 // Rounds of a committing request: `prepare` (untimed) readies the project and makes the request,
 // which is timed, then the floor of the files its commit left is measured, then `restore`
-// (untimed, given the answer) puts the project back, so every round measures the same project.
+// (untimed, given the answer) undoes what a request can undo and the round's start is taken
+// back, so every round measures the same project.
 // The disk's flushes swing from one moment to the next (one fsync can take ten times the next),
 // so `ratio` is the median over the rounds of the request's time over the floor measured right
 // after it, and `floor_ms` the median floor.
@@ -250,6 +254,7 @@ template <class Prepare, class Restore>
 void commit_rounds(benchmark::State& state, Project& p, Prepare prepare, Restore restore) {
   std::vector<double> ratios, floors;
   for (auto _ : state) {
+    const vornakel::bench::RoundStart start_of_round(p.session());
     CommitRequest request = prepare();
     settle_heap();
     const auto start = Clock::now();
@@ -263,6 +268,7 @@ void commit_rounds(benchmark::State& state, Project& p, Prepare prepare, Restore
     floors.push_back(floor);
     ratios.push_back(floor > 0 ? took / floor : 0.0);
     restore(answer);
+    start_of_round.take_back(p.session());
   }
   state.counters["floor_ms"] = median(floors) * 1e3;
   state.counters["ratio"] = median(ratios);

@@ -67,10 +67,10 @@ Result<Answer, CodeMessageError> run_request(ProjectSession& session, std::strin
   const bool commits = local_api_request_commits(method, normalized);
   const ReadLock lock = commits ? ReadLock{TRY(lock_project_session(session))} : TRY(lock_project_session_to_read(session));
   bool reloaded = false;
-  // Only the asset table is kept from before: after a commit the files of the records the
-  // request removed go. The rest of the state is never copied; a failed request is undone by
-  // reading the files again, which nothing changes before the commit.
-  std::optional<Json> assets_before;
+  // Only the asset table's path texts are kept from before: after a commit the files of the
+  // records the request removed go. The rest of the state is never copied; a failed request is
+  // undone by reading the files again, which nothing changes before the commit.
+  std::optional<AssetPathTexts> assets_before;
   // A folder rename or removal may move scene-library entries too: the library's catalog is
   // written only once the project's commit stands, and if that write fails the project goes
   // back to the state it had before the request. Only these requests keep a copy of it.
@@ -80,7 +80,7 @@ Result<Answer, CodeMessageError> run_request(ProjectSession& session, std::strin
   auto reply = answer_without_exceptions([&]() -> Result<Answer, CodeMessageError> {
     TRY(reload_session_state(session, lock));
     reloaded = true;
-    if (commits) assets_before = session.state.assets;
+    if (commits) assets_before.emplace(session.state.assets);
     if (commits && may_move_library_entries) before_library_move = session.state;
     Answer answer = TRY(dispatch());
     if (commits) {

@@ -36,6 +36,15 @@ const Json* document_in_use(const ProjectState& state) {
   return nullptr;
 }
 
+// Whether each record's id, where it has one, is the key it is filed under.
+bool records_filed_under_their_ids(const Json& assets) {
+  const Json::object_t* records = assets.get_ptr<const Json::object_t*>();
+  if (records == nullptr) return false;
+  for (const auto& [key, record] : *records)
+    if (const std::string* id = support::json_string_member(record, "id"); id != nullptr && *id != key) return false;
+  return true;
+}
+
 }  // namespace
 
 std::optional<Json> manifest_asset_entry(const Json& record) {
@@ -158,13 +167,26 @@ Json manifest_file_value(const ProjectState& state, std::set<std::string> ids) {
 
   Json listed = Json::array();
   std::uint64_t asset_bytes = 0;
-  for (Json& entry : project_assets_json(state)) {
-    const std::string* id = support::json_string_member(entry, "id");
-    if (id == nullptr || !ids.contains(*id)) continue;
+  const auto list = [&](Json entry) {
     if (support::json_bool_member(entry, "included") == true)
       if (const Json* size = support::json_member(entry, "size"); size != nullptr && size->is_number_integer())
         if (auto bytes = support::json_u64(*size)) asset_bytes = support::sat_add(asset_bytes, *bytes);
     listed.push_back(std::move(entry));
+  };
+  // The entries are those of the records whose own id the document needs, in the table's order.
+  // Where no record is filed under a key other than its id, the two orders agree and the needed
+  // records are found by key: a project's other asset files cost nothing here.
+  if (records_filed_under_their_ids(state.assets)) {
+    for (const std::string& id : ids) {
+      const Json* record = support::json_member(state.assets, id);
+      if (record == nullptr || support::json_string_member(*record, "id") == nullptr) continue;
+      if (auto entry = manifest_asset_entry(*record)) list(std::move(*entry));
+    }
+  } else {
+    for (Json& entry : project_assets_json(state)) {
+      const std::string* id = support::json_string_member(entry, "id");
+      if (id != nullptr && ids.contains(*id)) list(std::move(entry));
+    }
   }
   return {{"asset_bytes", asset_bytes}, {"assets", std::move(listed)}, {"document", "world.json"},
           {"format", "morvelt-world"}, {"format_version", std::uint64_t{1}}, {"schema_version", "1.0.0"}};

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "local_authoring/project/project_summary.hpp"
 #include "local_authoring/project/session_reload.hpp"
 #include "local_authoring/core/staged_file.hpp"
+#include "asset_file_fixtures.hpp"
 #include "project_fixture.hpp"
 #include "support/json_kept_text.hpp"
 #include "support/json_same_text.hpp"
@@ -1074,6 +1076,125 @@ TEST_F(DraftCommandRoute, EveryRequestAnswersAndWritesWhatAFreshWriteGives) {
   }
   EXPECT_EQ(session_.state.drafts[created]["document"]["objects"]["object.floor"]["name"], "床五");
   EXPECT_EQ(session_.state.drafts[draft_]["document"]["objects"]["object.floor"]["transform"]["position"][0].dump(), "-0.0");
+}
+
+// A project holding asset files besides those its draft names: every kind of request that
+// changes the asset table, what the document names or the files behind the state leaves the
+// manifest a fresh write gives, listing what the document names and no more.
+TEST_F(DraftCommandRoute, RequestsAmongAssetFilesWriteTheManifestAFreshWriteGives) {
+  for (int i = 0; i < 3; ++i) {
+    const std::string id = "spare" + std::to_string(i), bytes = "spare bytes " + id;
+    ASSERT_TRUE(write_project_file_bytes(session_.root, "assets/" + id + ".bin", bytes));
+    session_.state.assets[id] = {{"id", id},          {"kind", "gltf_dependency"}, {"status", "ready"},
+                                 {"owner", "local-author"}, {"path", "assets/" + id + ".bin"}, {"size", bytes.size()},
+                                 {"content_hash", support::sha256_hex(bytes)}, {"created_at", 1},
+                                 {"hidden", false},   {"shared", true},            {"upload_size", bytes.size()}};
+  }
+  {
+    const auto lock = lock_project_folder(session_.root);
+    ASSERT_TRUE(lock);
+    ASSERT_TRUE(commit_project_transaction(session_.root, session_.state));
+  }
+  const auto request = [&](std::string_view method, const std::string& path, const Json& body,
+                           const std::string* bytes = nullptr) {
+    std::optional<std::span<const std::uint8_t>> raw;
+    if (bytes != nullptr) raw = std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
+    auto reply = local_api_request(session_, method, path, body, raw);
+    EXPECT_TRUE(reply) << method << " " << path << ": " << shown(reply);
+    return reply.value_or(Json());
+  };
+  const std::string model = testing_support::triangle_glb();
+  const auto upload = [&](std::string_view name) {
+    const std::string id = request("POST", "/api/assets/upload-intents",
+                                   Json{{"name", name}, {"kind", "model"}, {"mime_type", "model/gltf-binary"}, {"size", model.size()}})
+                               .value("id", "");
+    request("PUT", "/api/assets/" + id + "/upload", nullptr, &model);
+    request("POST", "/api/assets/" + id + "/complete", Json::object());
+    return id;
+  };
+  const auto set_floor_model = [&](std::string_view operation_id, const std::string& asset_id) {
+    ok(edit(operation_id, R"([{"type":"object.set_component","target_object_id":"object.floor","component":"model","value":{"asset_id":")" +
+                              asset_id + R"("}}])"));
+  };
+  const auto rename_floor = [&](std::string_view operation_id, std::string_view name) {
+    ok(edit(operation_id, "[" + rename("object.floor", name) + "]"));
+  };
+  ProjectSession other = create_project_session(temp_.path() / "other", "よそ").value();
+  ASSERT_TRUE(export_world_archive(other, temp_.path() / "pulled.zip", {}));
+  std::string first, second, unused, unused_path;
+  struct Step {
+    std::string name;
+    std::function<void()> run;
+    std::function<std::vector<std::string>()> listed;
+  };
+  const auto none = [] { return std::vector<std::string>{}; };
+  const auto the_first = [&] { return std::vector<std::string>{first}; };
+  const auto the_second = [&] { return std::vector<std::string>{second}; };
+  const std::vector<Step> steps = {
+      {"an edit naming no asset", [&] { rename_floor("m1", "床"); }, none},
+      {"uploads", [&] { first = upload("m.glb"), second = upload("n.glb"), unused = upload("u.glb"); }, none},
+      {"an edit naming an upload", [&] { set_floor_model("m2", first); }, the_first},
+      {"an avatar set wearing another", [&] { request("POST", "/api/avatar-sets", Json{{"name", "s"}, {"avatar_asset_id", second}}); },
+       the_first},
+      {"an edit naming that one instead", [&] { set_floor_model("m3", second); }, the_second},
+      {"the edit undone", [&] { ok(command("m4", "edit.undo")); }, the_first},
+      {"and redone", [&] { ok(command("m5", "edit.redo")); }, the_second},
+      {"an upload no document names deleted",
+       [&] {
+         unused_path = session_.state.assets[unused]["path"];
+         request("DELETE", "/api/assets/" + unused, nullptr);
+       },
+       the_second},
+      {"a spare asset deleted", [&] { request("DELETE", "/api/assets/spare1", nullptr); }, the_second},
+      {"manifest.json edited outside, then an edit",
+       [&] {
+         Json manifest = parse(file_text(session_.root / "manifest.json"));
+         manifest["assets"][0]["license"] = {{"name", "CC0"}};
+         ASSERT_TRUE(write_project_file_bytes(session_.root, "manifest.json", support::to_pretty_json(manifest)));
+         rename_floor("m6", "外の後");
+         const Json* license = support::json_member(session_.state.assets[second], "license");
+         EXPECT_TRUE(license != nullptr && support::json_equal(*license, Json{{"name", "CC0"}}));
+       },
+       the_second},
+      {"a spare asset file removed outside, then an edit",
+       [&] {
+         ASSERT_TRUE(std::filesystem::remove(session_.root / "assets/spare2.bin"));
+         rename_floor("m7", "消えた後");
+       },
+       the_second},
+      {"the document saved naming no asset",
+       [&] {
+         Json document = session_.state.drafts[draft_]["document"];
+         document["objects"]["object.floor"]["components"].erase("model");
+         request("POST", world_ + "/drafts/" + draft_ + "/save",
+                 Json{{"operation_id", "m8"}, {"mode", "update"},
+                      {"expected_draft_revision", session_.state.drafts[draft_]["draft_revision"]}, {"document", document}});
+       },
+       none},
+      {"opened again, then an edit naming an asset",
+       [&] {
+         session_ = open_project_session(session_.root).value();
+         set_floor_model("m9", first);
+       },
+       the_first},
+      {"a version pulled, then an edit",
+       [&] {
+         ASSERT_TRUE(import_web_version_into_project(session_, temp_.path() / "pulled.zip", "web-1", "取り込み"));
+         rename_floor("m10", "取り込み後");
+       },
+       the_first},
+  };
+  for (const Step& step : steps) {
+    step.run();
+    expect_fresh_files(step.name);
+    EXPECT_EQ(listed_assets(), step.listed()) << step.name;
+  }
+  // The deleted records' files went with them; the others stay.
+  for (const std::string& gone : {unused_path, std::string("assets/spare1.bin")})
+    EXPECT_FALSE(std::filesystem::exists(session_.root / gone)) << gone;
+  EXPECT_TRUE(std::filesystem::exists(session_.root / "assets/spare0.bin"));
+  for (const std::string& id : {first, second})
+    EXPECT_TRUE(std::filesystem::exists(session_.root / session_.state.assets[id]["path"].get<std::string>())) << id;
 }
 
 }  // namespace

@@ -190,6 +190,45 @@ TEST(ManifestFile, ListsWhatTheDocumentNeedsWithDependencies) {
   EXPECT_TRUE(support::json_equal(manifest_file_value(bare)["asset_bytes"], Json(std::uint64_t{0})));
 }
 
+// The manifest lists records by the id they hold, in the table's order: a record filed under
+// another key (a state file edited by hand) is listed where its key puts it, and a record without
+// an id is not listed even when its key is named.
+TEST(ManifestFile, ListsRecordsByTheirOwnIds) {
+  ProjectState state = state_with_world();
+  Json document = domain::build_starter_world_document();
+  document["objects"]["object.floor"]["components"]["model"] = {{"asset_id", "b"}};
+  document["objects"]["object.spawn"]["components"]["model"] = {{"asset_id", "c"}};
+  document["objects"]["object.light"]["components"]["model"] = {{"asset_id", "d"}};
+  state.active_draft_id = "d";
+  state.drafts["d"] = {{"id", "d"}, {"document", document}};
+  const auto asset = [](std::string_view id, std::uint64_t size) {
+    return Json{{"id", id}, {"status", "ready"}, {"path", "assets/" + std::string(id)}, {"size", size}};
+  };
+  struct Case {
+    const char* name;
+    Json assets;
+    std::vector<std::string> listed;
+    std::uint64_t bytes;
+  };
+  Json unnamed = asset("d", 4);
+  unnamed.erase("id");
+  const std::vector<Case> cases = {
+      {"filed under their ids", {{"b", asset("b", 2)}, {"c", asset("c", 3)}, {"z", asset("z", 9)}}, {"b", "c"}, 5},
+      {"one filed under a key before the others", {{"a", asset("c", 3)}, {"b", asset("b", 2)}}, {"c", "b"}, 5},
+      {"the named key holding another id", {{"b", asset("z", 9)}, {"c", asset("c", 3)}}, {"c"}, 3},
+      {"two holding one named id", {{"c", asset("c", 3)}, {"x", asset("c", 4)}}, {"c", "c"}, 7},
+      {"a named key holding no id", {{"c", asset("c", 3)}, {"d", unnamed}}, {"c"}, 3},
+  };
+  for (const Case& c : cases) {
+    state.assets = c.assets;
+    const Json manifest = manifest_file_value(state);
+    std::vector<std::string> ids;
+    for (const Json& entry : manifest["assets"]) ids.push_back(entry["id"]);
+    EXPECT_EQ(ids, c.listed) << c.name;
+    EXPECT_TRUE(support::json_equal(manifest["asset_bytes"], Json(c.bytes))) << c.name;
+  }
+}
+
 TEST(ManifestFile, ReadingEntriesBack) {
   auto records = parse_manifest_asset_records(Json::array({
       {{"id", "a"}, {"included", "true"}},
