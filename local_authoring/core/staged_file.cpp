@@ -122,17 +122,6 @@ Result<void, CodeMessageError> StagedFile::rename_into_place() {
   return {};
 }
 
-Result<void, CodeMessageError> StagedFile::rename_other_name_into_place(const fs::path& other) {
-  if (!pending()) return std::unexpected(io_error(support::OsError::from_errno(ENOENT)));
-  fd_ = support::FileDescriptor();
-  if (auto removed = support::remove_file(temp_path_); !removed) return std::unexpected(io_error(removed.error()));
-  temp_path_.clear();
-  support::FileDescriptor replaced = local_file_to_replace(target_);
-  if (auto renamed = support::rename_replace(other, target_); !renamed) return std::unexpected(io_error(renamed.error()));
-  close_file_later(std::move(replaced));
-  return {};
-}
-
 Result<void, CodeMessageError> StagedFile::persist() {
   TRY(rename_into_place());
   if (auto synced = support::fsync_parent_directory(target_); !synced) return std::unexpected(io_error(synced.error()));

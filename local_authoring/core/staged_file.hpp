@@ -38,12 +38,6 @@ class StagedFile {
   // The rename alone: the caller flushes the folder before anything relies on the new name (so
   // that renames into one folder share one flush). On failure the temporary file is deleted.
   Result<void, CodeMessageError> rename_into_place();
-  // Puts the content in place through `other`, a second name of the same bytes (a journal
-  // linked to or copied from this file): the temporary name goes first, then `other` is renamed
-  // over the target, so that one rename both replaces the target and removes that name. The
-  // caller flushes the folder. When the temporary name cannot go, nothing else is done and the
-  // file stays pending; when the rename fails, `other` stays.
-  Result<void, CodeMessageError> rename_other_name_into_place(const std::filesystem::path& other);
   // The same, but never over an existing target: `already_exists` (with the system's text)
   // when the name is taken. On any failure neither the temporary file nor the new name is left.
   Result<void, CodeMessageError> persist_new();

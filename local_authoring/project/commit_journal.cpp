@@ -110,37 +110,6 @@ Result<void, CodeMessageError> persist_staged_project_files(StagedProjectFiles& 
 
 namespace {
 
-// The end of a commit whose journal is durable. The world file and the manifest are renamed
-// into place and their folder flushed; then the journal, which holds the new state file's bytes,
-// is renamed over the state file: one rename puts the new state in place and ends the journal,
-// so one flush of that folder makes both durable (a power loss before it finds the old state
-// file beside the journal, which the next load completes). Where the staged state file's own
-// name cannot be removed, it is renamed into place and the journal deleted after it, as a
-// journal's completion does.
-Result<void, CodeMessageError> finish_journaled_commit(StagedProjectFiles& staged, const fs::path& journal_path) {
-  const auto fail = [&](Result<void, CodeMessageError> failed) {
-    for (StagedFile* file : {&staged.project_state, &staged.world, &staged.manifest}) file->drop();
-    return failed;
-  };
-  std::vector<fs::path> folders;
-  for (StagedFile* file : {&staged.world, &staged.manifest}) {
-    const fs::path folder = file->target().parent_path();
-    if (auto renamed = file->rename_into_place(); !renamed) return fail(std::move(renamed));
-    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
-  }
-  for (const fs::path& folder : folders)
-    if (auto synced = support::fsync_directory(folder); !synced) return fail(std::unexpected(api_error_from_io(synced.error())));
-  if (auto placed = staged.project_state.rename_other_name_into_place(journal_path); !placed) {
-    if (!staged.project_state.pending()) return placed;  // the journal stays and decides
-    if (auto renamed = staged.project_state.rename_into_place(); !renamed) return renamed;
-    if (auto synced = support::fsync_parent_directory(staged.project_state.target()); !synced)
-      return std::unexpected(api_error_from_io(synced.error()));
-    if (auto removed = support::remove_file(journal_path); !removed) return std::unexpected(api_error_from_io(removed.error()));
-  }
-  (void)support::fsync_parent_directory(journal_path);
-  return {};
-}
-
 Result<void, CodeMessageError> stamp_commit(ProjectState& state, const support::Clock& clock) {
   state.generation = support::sat_add(state.generation, std::uint64_t{1});
   if (!state.world.is_object()) return std::unexpected(invalid_request_error("ローカルプロジェクトの形式が不正です。"));
@@ -211,7 +180,7 @@ Result<void, CodeMessageError> commit_project_transaction(const fs::path& root, 
     return journal;
   }
   // Decided: whatever happens from here, the next load sees the new state.
-  (void)finish_journaled_commit(staged, journal_path);
+  (void)persist_staged_project_files(staged, journal_path);
   return {};
 }
 

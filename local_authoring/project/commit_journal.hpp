@@ -2,9 +2,8 @@
 // Commits the live state into ".vornakel/project.json", "world.json" and "manifest.json" so that
 // the three always agree: all three are staged and flushed, then the journal
 // ".vornakel/transaction.json" (the staged state file under a second name, or a copy of it where
-// links cannot be made) is put in place and made durable, then the world file and the manifest
-// are renamed into place, and the journal is renamed over the state file, which ends it. A
-// journal found later is a decided commit that the next load completes.
+// links cannot be made) is put in place and made durable, then the three are renamed into place and the journal is deleted. A journal found
+// later is a decided commit that the next load completes.
 //
 // Every operation here expects the caller to hold the project lock.
 #include <cstdint>
@@ -39,7 +38,7 @@ Result<StagedProjectFiles, CodeMessageError> stage_project_files(const std::file
                                                                  const std::set<std::string>* document_asset_ids = nullptr);
 
 // Renames the three staged files into place in order, flushes each folder renamed into once,
-// then deletes the journal (a journal's completion). The journal is kept when any step failed, so the next load completes
+// then deletes the journal. The journal is kept when any step failed, so the next load completes
 // the commit.
 Result<void, CodeMessageError> persist_staged_project_files(StagedProjectFiles& staged,
                                                             const std::filesystem::path& journal_path);

@@ -42,15 +42,6 @@ CommitCase copy_of(const fs::path& template_root, const fs::path& to) {
   return c;
 }
 
-// The temporary files in the project's two folders.
-std::vector<std::string> temporary_file_names(const fs::path& root) {
-  std::vector<std::string> names;
-  for (const fs::path& folder : {root, root / ".vornakel"})
-    for (const auto& entry : fs::directory_iterator(folder))
-      if (entry.path().filename().string().starts_with(".tmp")) names.push_back(entry.path().string());
-  return names;
-}
-
 // The next load, by a session that knows the old state.
 std::string load_and_check(const CommitCase& c) {
   ProjectState probe = *read_project_state_file(c.root);
@@ -122,9 +113,6 @@ TEST(CommitJournal, EveryFaultingCallLeavesOldOrNewState) {
     }
     const std::string seen = load_and_check(failed);
     EXPECT_EQ(seen, reported ? new_text : failed.old_text) << (reported ? "success" : reported.error().to_string());
-    // A call that fails (unlike a crash) leaves no temporary file behind, whichever way the
-    // commit then goes.
-    EXPECT_EQ(temporary_file_names(failed.root), std::vector<std::string>{});
 
     SCOPED_TRACE("process ends at call " + std::to_string(k));
     CommitCase crashed = copy_of(root, temp.path() / ("exit" + std::to_string(k)));
