@@ -329,12 +329,25 @@ struct JsonEntryTexts {
     std::vector<Entry> entries;  // in key order
     std::set<std::string, std::less<>> forgotten;
   };
+  using Collections = std::map<std::string, Collection, std::less<>>;
   std::size_t depth = 0;
-  std::map<std::string, Collection, std::less<>> members;
+  Collections members;
+  // The same object's collections as a second file shows them, at a depth of its own (the
+  // world file's document beside the state file's), which a write asks for through
+  // `JsonEntryTextsUse::second`. What is forgotten is forgotten in both.
+  std::size_t second_depth = 0;
+  Collections second_members;
 
   void forget(std::string_view member, std::string_view key);
   void forget_member(std::string_view member);
-  void clear() { members.clear(); }
+  // A whole object saved over the one the texts stand for: `rewritten` names, for each member
+  // that is an object in both, the keys of the entries not written alike. Those are forgotten;
+  // the collections of the other members go.
+  void forget_rewritten(const std::map<std::string, std::vector<std::string>, std::less<>>& rewritten);
+  void clear() {
+    members.clear();
+    second_members.clear();
+  }
 };
 
 // The texts of the entries of an object, or of the elements of an array, whose content never
@@ -354,11 +367,14 @@ struct JsonStableTexts {
 };
 
 // Asks a pretty writer to write the value at `value` (found by address) through `texts` (an
-// object) or `stable` (an object or an array).
+// object) or `stable` (an object or an array). With `second`, through the second collections of
+// `texts`; one that they lack is taken, moved to its depth, from the first collections where
+// those stand for it (as right after a write through them), rather than written anew.
 struct JsonEntryTextsUse {
   const Json* value = nullptr;
   JsonEntryTexts* texts = nullptr;
   JsonStableTexts* stable = nullptr;
+  bool second = false;
 };
 
 Result<void, OsError> write_pretty_json_object_in_order(std::span<const JsonMemberRef> members, ByteSink& sink,

@@ -474,14 +474,18 @@ struct PrettyWalk {
 
 void write_pretty_value(const Json& value, PrettyWalk& walk, std::size_t depth);
 void write_moved(const JsonPrettyText& written, std::size_t to, ChunkedOutput& out);
-void write_with_entry_texts(const Json& value, JsonEntryTexts& texts, PrettyWalk& walk, std::size_t depth);
+void write_with_entry_texts(const Json& value, std::size_t& texts_depth, JsonEntryTexts::Collections& collections,
+                            const JsonEntryTexts* first, PrettyWalk& walk, std::size_t depth);
 void write_with_stable_texts(const Json& value, JsonStableTexts& texts, PrettyWalk& walk, std::size_t depth);
 
 void write_node(const Json& value, PrettyWalk& walk, std::size_t depth) {
   for (const JsonEntryTextsUse& use : walk.entry_texts) {
     if (&value != use.value) continue;
     if (use.texts != nullptr && value.is_object()) {
-      write_with_entry_texts(value, *use.texts, walk, depth);
+      if (use.second)
+        write_with_entry_texts(value, use.texts->second_depth, use.texts->second_members, use.texts, walk, depth);
+      else
+        write_with_entry_texts(value, use.texts->depth, use.texts->members, nullptr, walk, depth);
       return;
     }
     if (use.stable != nullptr && (value.is_object() || value.is_array()) && !value.empty()) {
@@ -717,38 +721,95 @@ void write_with_stable_texts(const Json& value, JsonStableTexts& texts, PrettyWa
   texts.kept = std::move(next);
 }
 
-void write_with_entry_texts(const Json& value, JsonEntryTexts& texts, PrettyWalk& walk, std::size_t depth) {
+// The collection `key` of the first texts, where it stands for `entries` (nothing forgotten, as
+// many entries), moved to `depth` into `into`: the text as write_moved places it, each entry's
+// place shifted by what the line feeds before it gained or lost. False when there is none such.
+bool move_first_collection(const JsonEntryTexts& first, std::string_view key, const Json& entries,
+                           JsonEntryTexts::Collection& into, std::size_t depth) {
+  const JsonEntryTexts::Collection* from = kept_collection_text(first, key, entries);
+  if (from == nullptr || from->entries.empty()) return false;
+  const std::size_t from_depth = first.depth + 1;  // the collection's own depth
+  const std::size_t drop = from_depth > depth ? 2 * (from_depth - depth) : 0;
+  const std::size_t add = depth > from_depth ? 2 * (depth - from_depth) : 0;
+  const std::string_view text = from->text;
+  JsonEntryTexts::Collection moved;
+  moved.text.reserve(add > 0 ? text.size() + text.size() / 4 : text.size());
+  moved.entries.reserve(from->entries.size());
+  std::size_t feeds = 0;  // line feeds before the place looked at
+  const auto place = [&](std::size_t offset) { return offset + feeds * add - feeds * drop; };
+  auto entry = from->entries.begin();
+  std::size_t entry_begin = 0;
+  bool in_entry = false;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t feed = text.find('\n', at);
+    const std::size_t line_end = feed == std::string_view::npos ? text.size() : feed;
+    // Entry bounds on this line: a begin follows the indentation, an end may be the feed's place.
+    while (entry != from->entries.end()) {
+      const std::size_t bound = in_entry ? entry->end : entry->begin;
+      if (bound > line_end) break;
+      if (in_entry) {
+        moved.entries.push_back({entry->key, entry_begin, place(bound)});
+        ++entry;
+      } else {
+        entry_begin = place(bound);
+      }
+      in_entry = !in_entry;
+    }
+    if (feed == std::string_view::npos) {
+      moved.text.append(text.substr(at));
+      break;
+    }
+    moved.text.append(text.substr(at, feed + 1 - at));
+    at = feed + 1;
+    if (text.size() - at < drop || text.substr(at, drop).find_first_not_of(' ') != std::string_view::npos) return false;
+    at += drop;
+    moved.text.append(add, ' ');
+    ++feeds;
+  }
+  if (moved.entries.size() != from->entries.size()) return false;
+  into = std::move(moved);
+  return true;
+}
+
+// `collections`, at `texts_depth`, are the texts written through; `first`, for a write through
+// the second collections, the texts whose first collections may fill those they lack.
+void write_with_entry_texts(const Json& value, std::size_t& texts_depth, JsonEntryTexts::Collections& collections,
+                            const JsonEntryTexts* first, PrettyWalk& walk, std::size_t depth) {
   ChunkedOutput& out = walk.out;
   const Json::object_t& members = *value.get_ptr<const Json::object_t*>();
-  if (texts.depth != depth) {
-    texts.clear();
-    texts.depth = depth;
+  if (texts_depth != depth) {
+    collections.clear();
+    texts_depth = depth;
   }
   if (members.empty()) {
-    texts.clear();
+    collections.clear();
     out.append("{}");
     return;
   }
+  // A value to capture inside the object is reached only by writing its entries.
+  const bool may_move = first != nullptr && (walk.capture == nullptr || walk.capture->found);
   out.put('{');
-  bool first = true;
-  auto kept = texts.members.begin();
+  bool first_member = true;
+  auto kept = collections.begin();
   for (const auto& [key, member] : members) {
     if (out.failed()) return;
-    put_member_key(out, key, depth + 1, first);
-    while (kept != texts.members.end() && kept->first < key) kept = texts.members.erase(kept);
+    put_member_key(out, key, depth + 1, first_member);
+    while (kept != collections.end() && kept->first < key) kept = collections.erase(kept);
     if (!member.is_object() || member.empty()) {
-      if (kept != texts.members.end() && kept->first == key) kept = texts.members.erase(kept);
+      if (kept != collections.end() && kept->first == key) kept = collections.erase(kept);
       write_pretty(member, walk, depth + 1);
       continue;
     }
-    if (kept == texts.members.end() || kept->first != key) kept = texts.members.emplace_hint(kept, key, JsonEntryTexts::Collection{});
+    if (kept == collections.end() || kept->first != key) kept = collections.emplace_hint(kept, key, JsonEntryTexts::Collection{});
     const Json::object_t& entries = *member.get_ptr<const Json::object_t*>();
-    if (!refresh_collection(kept->second, entries, walk.capture, depth + 1))
+    if (!refresh_collection(kept->second, entries, walk.capture, depth + 1) &&
+        !(may_move && move_first_collection(*first, key, member, kept->second, depth + 1)))
       fill_collection(kept->second, entries, walk.capture, depth + 1);
     out.append(kept->second.text);
     ++kept;
   }
-  texts.members.erase(kept, texts.members.end());
+  collections.erase(kept, collections.end());
   indent(out, depth);
   out.put('}');
 }
@@ -932,11 +993,26 @@ std::string to_pretty_json(const Json& value) {
 }
 
 void JsonEntryTexts::forget(std::string_view member, std::string_view key) {
-  if (const auto found = members.find(member); found != members.end()) found->second.forgotten.emplace(key);
+  for (Collections* collections : {&members, &second_members})
+    if (const auto found = collections->find(member); found != collections->end()) found->second.forgotten.emplace(key);
 }
 
 void JsonEntryTexts::forget_member(std::string_view member) {
-  if (const auto found = members.find(member); found != members.end()) members.erase(found);
+  for (Collections* collections : {&members, &second_members})
+    if (const auto found = collections->find(member); found != collections->end()) collections->erase(found);
+}
+
+void JsonEntryTexts::forget_rewritten(const std::map<std::string, std::vector<std::string>, std::less<>>& rewritten) {
+  for (Collections* collections : {&members, &second_members})
+    for (auto collection = collections->begin(); collection != collections->end();) {
+      const auto found = rewritten.find(collection->first);
+      if (found == rewritten.end()) {
+        collection = collections->erase(collection);  // not an object on both sides: written afresh
+        continue;
+      }
+      collection->second.forgotten.insert(found->second.begin(), found->second.end());
+      ++collection;
+    }
 }
 
 Result<void, OsError> write_pretty_json_object_in_order(std::span<const JsonMemberRef> members, ByteSink& sink,

@@ -102,10 +102,15 @@ bool world_file_value_equal(const Json& file, const ProjectState& state) {
 }
 
 Result<void, support::OsError> write_world_file(const ProjectState& state, support::ByteSink& sink,
-                                                const support::JsonTextCapture* document_text) {
+                                                const support::JsonTextCapture* document_text,
+                                                support::JsonEntryTexts* document_texts) {
   // Written from the state itself: the document is the largest part of every commit.
   WorldFileMembers members;
   collect_world_file_members(state, members);
+  if (document_texts != nullptr) {
+    const support::JsonEntryTextsUse uses[] = {{members.members.front().value, document_texts, nullptr, true}};
+    return support::write_pretty_json_object_in_order(members.members, sink, nullptr, uses);
+  }
   support::JsonPrettyText written;
   if (document_text != nullptr && document_text->found && document_text->value == members.members.front().value) {
     written = {document_text->text, document_text->depth};

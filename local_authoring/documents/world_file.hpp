@@ -18,9 +18,13 @@ Json world_file_value(const ProjectState& state);
 bool world_file_value_equal(const Json& file, const ProjectState& state);
 // The same content written as the file's text, without building the value. `document_text` is
 // the text a writer of the state file captured of `world_file_document(state)`: when it holds
-// that very document it is moved into place instead of being written again.
+// that very document it is moved into place instead of being written again. `document_texts`,
+// when given, are the entry texts the state file was just written through for that document:
+// it is written through their second collections, held at this file's depth (and
+// `document_text` is not looked at).
 Result<void, support::OsError> write_world_file(const ProjectState& state, support::ByteSink& sink,
-                                                const support::JsonTextCapture* document_text = nullptr);
+                                                const support::JsonTextCapture* document_text = nullptr,
+                                                support::JsonEntryTexts* document_texts = nullptr);
 // The document world.json shows, where it lives in the state (the active draft's, or the
 // mirrored version's); nullptr when the file shows the starter document.
 const Json* world_file_document(const ProjectState& state);

@@ -52,17 +52,23 @@ Result<StagedFile, CodeMessageError> stage_state_file(const fs::path& root, cons
   });
 }
 
-// Each byte of a commit is serialised once: world.json's document is the state file's text of
-// it, re-indented.
+// Each byte of a commit is serialised once: world.json's document comes from the entry texts
+// the state file was written through, kept at world.json's depth as well (only the entries
+// changed since are written again), or else is the state file's text of it, re-indented.
 Result<StagedProjectFiles, CodeMessageError> stage_files(const fs::path& root, const ProjectState& state,
                                                          const std::set<std::string>* document_asset_ids,
                                                          std::span<const support::JsonEntryTextsUse> entry_texts,
                                                          std::set<std::string>* worked_out_asset_ids = nullptr) {
+  const Json* shown = world_file_document(state);
+  support::JsonEntryTexts* shown_texts = nullptr;
+  if (shown != nullptr && shown->is_object())
+    for (const support::JsonEntryTextsUse& use : entry_texts)
+      if (use.value == shown && use.texts != nullptr && !use.second) shown_texts = use.texts;
   support::JsonTextCapture document;
-  document.value = world_file_document(state);
-  StagedFile project_state = TRY(stage_state_file(root, state, &document, entry_texts));
+  document.value = shown;
+  StagedFile project_state = TRY(stage_state_file(root, state, shown_texts == nullptr ? &document : nullptr, entry_texts));
   StagedFile world = TRY(stage_project_file(root, "world.json", [&](support::ByteSink& sink) -> Result<void, CodeMessageError> {
-    if (auto written = write_world_file(state, sink, &document); !written)
+    if (auto written = write_world_file(state, sink, &document, shown_texts); !written)
       return std::unexpected(api_error_from_io(written.error()));
     return {};
   }));

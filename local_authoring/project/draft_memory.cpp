@@ -182,16 +182,7 @@ void DraftMemory::save_document(std::string_view draft_id, const Json& before, c
     return;
   }
   texts_->files.reset();
-  support::JsonEntryTexts& kept = texts_->texts;
-  for (auto collection = kept.members.begin(); collection != kept.members.end();) {
-    const auto found = rewritten.find(collection->first);
-    if (found == rewritten.end()) {
-      collection = kept.members.erase(collection);  // not an object on both sides: written afresh
-      continue;
-    }
-    collection->second.forgotten.insert(found->second.begin(), found->second.end());
-    ++collection;
-  }
+  texts_->texts.forget_rewritten(rewritten);
 }
 
 bool DraftMemory::hand_over(std::string_view from, std::string_view to, const Files& files) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <random>
@@ -417,6 +418,95 @@ TEST(JsonWriter, DocumentWrittenThroughKeptEntryTexts) {
   const JsonEntryTextsUse both_use[] = {{&document, &texts}, {saved, &texts}};
   EXPECT_EQ(in_order_text(both, nullptr, both_use), in_order_text(both));
   EXPECT_EQ(texts.depth, 3u);
+}
+
+// One document shown by two files at different depths, each written through the texts kept for
+// it there (the second collections filled from the first ones when those were just written):
+// after every kind of change, with the change forgotten as callers forget it, both files are a
+// fresh write's bytes, and the places the second texts keep for their entries stay true for the
+// next patch. Once the second ones stand for the document, writing through them again changes
+// nothing in them.
+TEST(JsonWriter, DocumentWrittenThroughSecondTextsAtAnotherDepth) {
+  Json drafts = Json::object({{"d1", Json::object({{"document", Json::object()}, {"name", "d"}})}});
+  Json& document = drafts["d1"]["document"];
+  for (int i = 0; i < 30; ++i)
+    document["objects"]["object." + std::to_string(100 + i)] =
+        Json{{"name", "o" + std::to_string(i)}, {"transform", Json{{"position", Json::array({i, 0, 1})}}}};
+  document["scene_presets"]["scene.start"] = Json{{"order", 0}};
+  document["initial_scene_id"] = "scene.start";
+  const Json kind = "world";
+  const JsonMemberRef state_file[] = {{"drafts", &drafts}};
+  const JsonMemberRef world_file[] = {{"document", &document}, {"kind", &kind}};
+  JsonEntryTexts texts;
+  const JsonEntryTextsUse first_use[] = {{&document, &texts}};
+  const JsonEntryTextsUse second_use[] = {{&document, &texts, nullptr, true}};
+
+  const auto object = [&](int i) -> Json& { return document["objects"]["object." + std::to_string(100 + i)]; };
+  struct Round {
+    std::string what;
+    std::function<void()> change;
+    bool second_first = false;  // the world file written before the state file
+  };
+  const Round rounds[] = {
+      {"first write", [] {}},
+      {"one entry", [&] { object(3)["name"] = "renamed \"x\"\nline"; texts.forget("objects", "object.103"); }},
+      {"entries added and removed",
+       [&] {
+         document["objects"].erase("object.110");
+         object(40) = Json{{"name", "new"}};
+         texts.forget("objects", "object.110");
+         texts.forget("objects", "object.140");
+       }},
+      {"many entries",
+       [&] {
+         for (int i = 0; i < 20; ++i) {
+           object(i)["name"] = std::string(i, 'm');
+           texts.forget("objects", "object." + std::to_string(100 + i));
+         }
+       }},
+      {"a whole collection", [&] { document["scene_presets"]["scene.two"] = Json{{"order", 1}}; texts.forget_member("scene_presets"); }},
+      {"a saved document",
+       [&] {
+         object(25)["name"] = "saved";
+         document["handouts"] = Json::object({{"h", Json{{"title", "t"}}}});
+         texts.forget_rewritten({{"objects", {"object.125"}}, {"scene_presets", {}}});
+       }},
+      {"world file first", [&] { object(26)["name"] = "first"; texts.forget("objects", "object.126"); }, true},
+      {"nothing changed", [] {}},
+  };
+  for (const Round& round : rounds) {
+    SCOPED_TRACE(round.what);
+    round.change();
+    const auto write_world_file = [&] { EXPECT_EQ(in_order_text(world_file, nullptr, second_use), in_order_text(world_file)); };
+    if (round.second_first) write_world_file();
+    EXPECT_EQ(in_order_text(state_file, nullptr, first_use), in_order_text(state_file));
+    if (!round.second_first) write_world_file();
+    EXPECT_EQ(texts.depth, 3u);
+    EXPECT_EQ(texts.second_depth, 1u);
+    const JsonEntryTexts::Collection& kept = texts.second_members["objects"];
+    EXPECT_TRUE(kept.forgotten.empty());
+    ASSERT_EQ(kept.entries.size(), document["objects"].size());
+    for (const JsonEntryTexts::Entry& entry : kept.entries) {
+      const std::string_view text = std::string_view(kept.text).substr(entry.begin, entry.end - entry.begin);
+      EXPECT_TRUE(text.starts_with("\"" + entry.key + "\": {")) << entry.key;
+      EXPECT_TRUE(text.ends_with("}")) << entry.key;
+    }
+  }
+  const JsonEntryTexts::Collections second_before = texts.second_members;
+  (void)in_order_text(world_file, nullptr, second_use);
+  for (const auto& [key, collection] : texts.second_members) EXPECT_EQ(collection.text, second_before.at(key).text) << key;
+
+  // Moved to a greater depth than the first texts' as well.
+  const Json deep = Json::object({{"x", Json::object({{"y", Json::object({{"z", Json::object({{"document", document}})}})}})}});
+  const Json* const deep_document = &deep["x"]["y"]["z"]["document"];
+  const JsonMemberRef deep_file[] = {{"deep", &deep}};
+  JsonEntryTexts deep_texts;
+  const JsonEntryTextsUse deep_first[] = {{deep_document, &deep_texts}};
+  const JsonEntryTextsUse deep_second[] = {{deep_document, &deep_texts, nullptr, true}};
+  const JsonMemberRef shallow_file[] = {{"document", deep_document}};
+  EXPECT_EQ(in_order_text(shallow_file, nullptr, deep_first), in_order_text(shallow_file));
+  EXPECT_EQ(in_order_text(deep_file, nullptr, deep_second), in_order_text(deep_file));
+  EXPECT_EQ(deep_texts.second_depth, 5u);
 }
 
 // Changed entries of a kept collection written again where they stand in its text (or, when
