@@ -218,9 +218,11 @@ namespace {
 // the way. `entries_read` ends as the first failure among the entries read (in key order); only
 // where the rules pass were they all read. With `declaring` (the document itself), its feature
 // declarations are set to what it requires once the objects are walked, ahead of every rule that
-// reads them, and `declared` tells whether the walk got that far.
+// reads them, and `declared` tells whether the walk got that far. `visitor` is shown each object
+// the walk reads.
 RuleResult check_whole_document(const Json& document, Result<void, std::string>& entries_read,
-                                Json* declaring = nullptr, bool* declared = nullptr) {
+                                Json* declaring = nullptr, bool* declared = nullptr,
+                                DocumentObjectVisitor* visitor = nullptr) {
   const DocumentFrame frame = TRY(check_frame(document));
   const Json* objects = frame.objects;
   const std::string* root_id = frame.root_id;
@@ -237,7 +239,9 @@ RuleResult check_whole_document(const Json& document, Result<void, std::string>&
       component_bits |= component_capability_bits(*members.components);
     }
     if (entries_read) entries_read = protocol::read_document_object(it.value(), members);
+    if (visitor != nullptr) visitor->visit_object(it.key(), it.value());
   }
+  if (visitor != nullptr) visitor->objects_walked();
   // Nothing read so far looks at the declarations, and nothing that follows changes what the
   // document requires.
   const std::set<std::string> required = collect_required_capabilities(document, component_bits);
@@ -268,10 +272,10 @@ RuleResult validate_world_document(const Json& document) {
   return check_typed_reading(document, entries_read);
 }
 
-RuleResult validate_world_document_declaring_features(Json& document) {
+RuleResult validate_world_document_declaring_features(Json& document, DocumentObjectVisitor* objects) {
   Result<void, std::string> entries_read;
   bool declared = false;
-  RuleResult rules = check_whole_document(document, entries_read, &document, &declared);
+  RuleResult rules = check_whole_document(document, entries_read, &document, &declared, objects);
   // A check that stopped before the declarations leaves them to be worked out on their own.
   if (!declared && document.is_object())
     document["feature_declarations"] = feature_declaration_list(collect_required_capabilities(document));

@@ -2,6 +2,7 @@
 // Whether a whole world document may be stored, imported or run: the document rules in their
 // fixed order, ending with the typed reading of the whole value.
 #include <cstddef>
+#include <string_view>
 
 #include "support/json.hpp"
 #include "validation/rule_result.hpp"
@@ -12,10 +13,23 @@ inline constexpr std::size_t max_document_objects = 10'000;
 
 RuleResult validate_world_document(const Json& document);
 
+// What a caller asks of every object of a document while the whole check holds it: the objects
+// are the bulk of a document, and a second walk of them costs its reads of memory again. The
+// objects are visited once each, in key order, as the check reads them; `objects_walked` follows
+// the last of them, which every check that passes reaches (one that fails may stop earlier).
+class DocumentObjectVisitor {
+ public:
+  virtual void visit_object(std::string_view id, const Json& object) = 0;
+  virtual void objects_walked() = 0;
+
+ protected:
+  ~DocumentObjectVisitor() = default;
+};
+
 // The same check of a document whose `feature_declarations` are first set to the capabilities it
 // requires (collect_required_capabilities), as an edit leaves them, also where it fails; the
-// objects are walked once for both.
-RuleResult validate_world_document_declaring_features(Json& document);
+// objects are walked once for both, and for `objects` when given.
+RuleResult validate_world_document_declaring_features(Json& document, DocumentObjectVisitor* objects = nullptr);
 
 // The same check with the typed reading of the whole value taken first: the reader's text where
 // the document does not read as a typed world document (protocol::parse_world_document_json),

@@ -102,17 +102,20 @@ class DraftUndo {
 // the reader's (an empty list, an empty token, a lease named by a null).
 DomainResult<Json> run_draft_command(Json& draft, std::string_view actor, protocol::DraftOperationType type,
                                      const Json& payload, std::int64_t now, support::RandomSource& random,
-                                     DocumentUndo* undo, bool known_valid) {
+                                     DocumentUndo* undo, bool known_valid,
+                                     validation::DocumentObjectVisitor* whole_check_objects) {
   using protocol::DraftOperationType;
   prune_leases(draft, now);
   if (!member_or_null(draft, "redo").is_object()) draft["redo"] = Json::object();
   const Json participant = draft_participant(actor);
   switch (type) {
     case DraftOperationType::edit_batch:
-      return apply_edit_batch(draft, actor, payload, participant, now, random, undo, known_valid);
+      return apply_edit_batch(draft, actor, payload, participant, now, random, undo, known_valid,
+                              whole_check_objects);
     case DraftOperationType::edit_undo:
     case DraftOperationType::edit_redo:
-      return apply_undo_redo(draft, actor, type == DraftOperationType::edit_redo, participant, now, undo, known_valid);
+      return apply_undo_redo(draft, actor, type == DraftOperationType::edit_redo, participant, now, undo, known_valid,
+                             whole_check_objects);
     case DraftOperationType::lease_acquire:
     case DraftOperationType::lease_renew:
     case DraftOperationType::lease_release:
@@ -130,7 +133,8 @@ Json draft_participant(std::string_view actor) {
 
 DomainResult<Json> apply_draft_operation(Json& draft, std::string_view actor, const Json& sent,
                                          const protocol::DraftCommand& command, std::int64_t now,
-                                         support::RandomSource& random, DraftDocumentMemory* memory) {
+                                         support::RandomSource& random, DraftDocumentMemory* memory,
+                                         validation::DocumentObjectVisitor* whole_check_objects) {
   if (!may_edit(draft, actor)) return std::unexpected(domain_error("FORBIDDEN", "Draftの編集権限が必要です"));
   const std::string& operation_id = *TRY(require_text(&command.operation_id, "operation_id"));
   const std::string key = std::string(actor) + ":" + operation_id;
@@ -152,7 +156,7 @@ DomainResult<Json> apply_draft_operation(Json& draft, std::string_view actor, co
   DraftUndo undo(draft, !lease);
   const bool known_valid = memory != nullptr && memory->known_valid;
   auto result = run_draft_command(draft, actor, type, member_or_null(sent, "payload"), now, random, undo.document(),
-                                  known_valid);
+                                  known_valid, whole_check_objects);
   if (!result) {
     std::move(undo).restore(draft);
     if (memory != nullptr) memory->known_valid = false;

@@ -10,6 +10,7 @@
 #include "support/json.hpp"
 #include "support/json_text.hpp"
 #include "support/random.hpp"
+#include "validation/world_document_rules.hpp"
 
 namespace vornakel::domain {
 
@@ -35,10 +36,13 @@ struct DraftDocumentMemory {
 // failure and on a replay. `command` is the caller's one reading of `sent`
 // (protocol::read_draft_command_json), whose refusal the caller answered; `sent` is kept in the
 // operation log as it came and is what a replay is compared with. `memory`, when given, is read
-// and brought up to date as it says.
+// and brought up to date as it says. `whole_check_objects`, when given, is shown the document's
+// objects by an edit whose check is the whole document check (as where `memory` does not know
+// the document to pass it); where such an edit succeeds, that walk read the objects it left.
 DomainResult<Json> apply_draft_operation(Json& draft, std::string_view actor, const Json& sent,
                                          const protocol::DraftCommand& command, std::int64_t now,
                                          support::RandomSource& random = support::OsRandomSource::instance(),
-                                         DraftDocumentMemory* memory = nullptr);
+                                         DraftDocumentMemory* memory = nullptr,
+                                         validation::DocumentObjectVisitor* whole_check_objects = nullptr);
 
 }  // namespace vornakel::domain

@@ -36,8 +36,9 @@ DomainResult<void> validate_document_with_lua(const Json& document) {
   return compile_check_document_scripts(document);
 }
 
-DomainResult<void> validate_document_with_lua_declaring_features(Json& document) {
-  if (auto rules = validation::validate_world_document_declaring_features(document); !rules)
+DomainResult<void> validate_document_with_lua_declaring_features(Json& document,
+                                                                validation::DocumentObjectVisitor* objects) {
+  if (auto rules = validation::validate_world_document_declaring_features(document, objects); !rules)
     return std::unexpected(domain_error_with_code("invalid_document", rules.error()));
   return compile_check_document_scripts(document);
 }

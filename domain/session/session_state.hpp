@@ -15,8 +15,10 @@ namespace vornakel::domain {
 // script in key order ("invalid_lua", the first failure only).
 DomainResult<void> validate_document_with_lua(const Json& document);
 // The same check of a document whose feature declarations are first set to what it requires
-// (as refresh_feature_declarations sets them, also where the check fails).
-DomainResult<void> validate_document_with_lua_declaring_features(Json& document);
+// (as refresh_feature_declarations sets them, also where the check fails); `objects`, when given,
+// is shown each object as the rules' walk reads it.
+DomainResult<void> validate_document_with_lua_declaring_features(
+    Json& document, validation::DocumentObjectVisitor* objects = nullptr);
 // The same check with the typed reading of the whole document taken first: the reader's text
 // where the document does not read as a typed world document, else the answer above.
 Result<DomainResult<void>, std::string> validate_document_with_lua_types_first(const Json& document);

@@ -62,9 +62,13 @@ Result<Json, CodeMessageError> handle_draft_command(ProjectSession& session, std
   domain::DraftDocumentMemory edit =
       session.draft_memory.start_edit(draft_id, support::member_or_null(*draft, "document"), session.known_files);
   const bool checked_before = edit.known_valid;
+  // Where the edit's check is the whole one, the gate's questions on each object are asked as
+  // that check reads it.
+  DocumentObjectRefs objects(session.state);
   auto ack = domain::apply_draft_operation(*draft, kLocalAuthor, body, *command,
                                            static_cast<std::int64_t>(support::now_unix_millis()),
-                                           support::OsRandomSource::instance(), &edit);
+                                           support::OsRandomSource::instance(), &edit,
+                                           checked_before ? nullptr : &objects);
   session.draft_memory.finish_edit(draft_id, edit);
   if (!ack) return std::unexpected(api_error_from_domain(ack.error()));
   // The payload holds the operations as sent, not the document they make: what the edit wrote,
@@ -76,7 +80,8 @@ Result<Json, CodeMessageError> handle_draft_command(ProjectSession& session, std
     if (checked_before)
       TRY(check_document_project_refs(session, edit.written));
     else  // the whole document's check collects what it names, which the commit's manifest takes
-      TRY(check_document_project_refs(session.root, session.state, support::member_or_null(*draft, "document"), named));
+      TRY(check_document_project_refs(session.root, session.state, support::member_or_null(*draft, "document"), named,
+                                      objects));
   }
   if (named)
     session.draft_memory.note_edited_asset_ids(draft_id, std::move(*named));

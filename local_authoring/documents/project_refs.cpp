@@ -68,13 +68,10 @@ Result<void, CodeMessageError> check_collected_refs(const std::filesystem::path&
 // resolution would change it (needs_participant_avatar_resolution), the asset ids it names as it
 // is (collect_referenced_asset_ids, document mode) and the avatar set ids it chooses
 // (validation::collect_referenced_avatar_set_ids). Each question enters the members it enters on its own.
-struct ValueNames {
-  bool resolves = false;
-  std::set<std::string> asset_ids;
-  std::set<std::string> set_ids;
-};
+using ValueNames = DocumentObjectRefs::Names;
 
 enum NamesWalk : unsigned { kResolution = 1, kAssets = 2, kSets = 4 };
+constexpr unsigned kAllWalks = kResolution | kAssets | kSets;
 
 void walk_value_names(const ProjectState& state, const Json& value, unsigned walks, ValueNames& out);
 
@@ -109,32 +106,47 @@ void walk_value_names(const ProjectState& state, const Json& value, unsigned wal
   }
 }
 
+// One entry of a value's "objects", walked by `walks` (what the walk of the value enters it
+// with), and the asset kind rules of what it places unless an earlier entry broke them.
+void walk_placed_object(const ProjectState& state, std::string_view id, const Json& object, unsigned walks,
+                        ValueNames& out, PlacedObjectsCheck& placed) {
+  if (walks != 0) {
+    const unsigned object_walks = walk_member_itself(state, id, object, walks, out);
+    if (object_walks != 0 && object.is_structured()) walk_value_names(state, object, object_walks, out);
+  }
+  if (!placed.message) placed.message = check_placed_object(object, state.assets);
+}
+
 // The same walk of a whole value, in the same order, which also answers the asset kind rules of
 // its placed objects (check_placed_object) while each object is at hand: the objects are the
-// bulk of a document, and each visit of them costs its reads of memory.
+// bulk of a document, and each visit of them costs its reads of memory. With `objects_walked`,
+// `out` and `placed` already hold what the entries of "objects" answer, walked with every
+// question (the names are sets and the resolution a yes or no, so the order they were found in
+// does not matter), and only the rest is walked.
 void walk_value_names_and_placed_objects(const ProjectState& state, const Json& value, ValueNames& out,
-                                         PlacedObjectsCheck& placed) {
+                                         PlacedObjectsCheck& placed, bool objects_walked = false) {
   const Json::object_t* members = value.get_ptr<const Json::object_t*>();
-  if (members == nullptr) return walk_value_names(state, value, kResolution | kAssets | kSets, out);
+  if (members == nullptr) return walk_value_names(state, value, kAllWalks, out);
   for (const auto& [key, member] : *members) {
-    const unsigned inner = walk_member_itself(state, key, member, kResolution | kAssets | kSets, out);
+    const unsigned inner = walk_member_itself(state, key, member, kAllWalks, out);
     const Json::object_t* objects = key == "objects" ? member.get_ptr<const Json::object_t*>() : nullptr;
     if (objects == nullptr) {
       if (inner != 0 && member.is_structured()) walk_value_names(state, member, inner, out);
       continue;
     }
-    placed.checked = true;
-    for (const auto& [id, object] : *objects) {
-      if (inner != 0) {
-        const unsigned object_walks = walk_member_itself(state, id, object, inner, out);
-        if (object_walks != 0 && object.is_structured()) walk_value_names(state, object, object_walks, out);
-      }
-      if (!placed.message) placed.message = check_placed_object(object, state.assets);
-    }
+    // The resolution's walk is left out only once it found its answer.
+    if (objects_walked && (inner | kResolution) == kAllWalks) continue;
+    placed = PlacedObjectsCheck{true, std::nullopt};
+    for (const auto& [id, object] : *objects) walk_placed_object(state, id, object, inner, out, placed);
   }
 }
 
 }  // namespace
+
+void DocumentObjectRefs::visit_object(std::string_view id, const Json& object) {
+  ++visited_;
+  walk_placed_object(*state_, id, object, kAllWalks, names_, placed_);
+}
 
 void collect_referenced_avatar_set_ids(const Json& document, const support::JsonEntryTexts& texts,
                                        std::set<std::string>& ids) {
@@ -168,9 +180,22 @@ Result<void, CodeMessageError> check_document_project_refs(const std::filesystem
 Result<void, CodeMessageError> check_document_project_refs(const std::filesystem::path& root, const ProjectState& state,
                                                            const Json& value,
                                                            std::optional<std::set<std::string>>& named) {
+  DocumentObjectRefs none(state);
+  return check_document_project_refs(root, state, value, named, none);
+}
+
+Result<void, CodeMessageError> check_document_project_refs(const std::filesystem::path& root, const ProjectState& state,
+                                                           const Json& value,
+                                                           std::optional<std::set<std::string>>& named,
+                                                           DocumentObjectRefs& objects) {
   ValueNames names;
   PlacedObjectsCheck placed;
-  walk_value_names_and_placed_objects(state, value, names, placed);
+  const bool objects_walked = objects.read_all_of(support::json_member(value, "objects"));
+  if (objects_walked) {
+    names = std::move(objects.names());
+    placed = objects.placed();
+  }
+  walk_value_names_and_placed_objects(state, value, names, placed, objects_walked);
   // The assets are those of the tree as a session would receive it. Most documents come out
   // of that resolution unchanged (no avatar set to resolve, no participants to list sources
   // for); those are read as they are instead of through a copy of the whole document.

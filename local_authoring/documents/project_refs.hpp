@@ -2,18 +2,53 @@
 // The gate every value passes before it is stored in the project or run: it may refer only to
 // avatar sets the project holds and to assets that are ready, unrevoked and present on disk,
 // and it must keep the asset kind and effect synchronisation rules.
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "local_authoring/core/project_state.hpp"
+#include "local_authoring/documents/asset_kind_rules.hpp"
 #include "support/code_message_error.hpp"
 #include "support/json.hpp"
 #include "support/json_text.hpp"
 #include "support/result.hpp"
+#include "validation/world_document_rules.hpp"
 
 namespace vornakel::local_authoring {
+
+// The gate's questions on each object of a document, asked while the document check's walk holds
+// the object: what it names (asset ids, avatar set ids, whether the avatar set resolution acts on
+// it) and the asset kind rules of what it places. The gate takes these answers in place of its
+// own walk of the objects where this walk read every one of them.
+class DocumentObjectRefs final : public validation::DocumentObjectVisitor {
+ public:
+  struct Names {
+    bool resolves = false;
+    std::set<std::string> asset_ids;
+    std::set<std::string> set_ids;
+  };
+
+  explicit DocumentObjectRefs(const ProjectState& state) : state_(&state) {}
+  void visit_object(std::string_view id, const Json& object) override;
+  void objects_walked() override { walked_ = true; }
+
+  // Whether the walk read every entry of `objects` (the document's objects, when an object).
+  bool read_all_of(const Json* objects) const {
+    return walked_ && objects != nullptr && objects->is_object() && visited_ == objects->size();
+  }
+  Names& names() { return names_; }
+  const PlacedObjectsCheck& placed() const { return placed_; }
+
+ private:
+  const ProjectState* state_;
+  Names names_;
+  PlacedObjectsCheck placed_{true, std::nullopt};
+  std::size_t visited_ = 0;
+  bool walked_ = false;
+};
 
 // What validation::collect_referenced_avatar_set_ids adds, for a document whose collections
 // `texts` holds as they were last written (and nothing changed since): a collection whose text
@@ -30,6 +65,12 @@ Result<void, CodeMessageError> check_document_project_refs(const std::filesystem
 Result<void, CodeMessageError> check_document_project_refs(const std::filesystem::path& root, const ProjectState& state,
                                                            const Json& value,
                                                            std::optional<std::set<std::string>>& named);
+// The same where `objects` was shown the objects of `value` by the document check: where it read
+// all of them, its answers (taken from it) stand for the gate's own walk of the objects.
+Result<void, CodeMessageError> check_document_project_refs(const std::filesystem::path& root, const ProjectState& state,
+                                                           const Json& value,
+                                                           std::optional<std::set<std::string>>& named,
+                                                           DocumentObjectRefs& objects);
 // The same answer for a document known to name `asset_ids` (what the walk of the manifest
 // collects from it) whose collections `texts` holds as they were last written: what it names is
 // taken from those instead of walking it, and only the collections whose text can choose an

@@ -92,18 +92,20 @@ class DraftCommandRoute : public ::testing::Test {
     EXPECT_FALSE(std::filesystem::exists(session_.root / ".vornakel/transaction.json")) << step;
   }
 
-  // A model asset "wood" with its file, committed.
-  void add_wood_model() {
-    const std::string bytes = "model bytes";
-    ASSERT_TRUE(write_project_file_bytes(session_.root, "assets/wood.glb", bytes));
-    session_.state.assets["wood"] = {{"id", "wood"},        {"kind", "model"},          {"status", "ready"},
-                                     {"owner", "local-author"}, {"path", "assets/wood.glb"}, {"size", bytes.size()},
-                                     {"content_hash", support::sha256_hex(bytes)},        {"created_at", 1},
-                                     {"hidden", false},     {"shared", true},           {"upload_size", bytes.size()}};
+  // A ready asset of `kind` with its file `path`, committed.
+  void add_asset(const std::string& id, std::string_view kind, const std::string& path) {
+    const std::string bytes = id + " bytes";
+    ASSERT_TRUE(write_project_file_bytes(session_.root, path, bytes));
+    session_.state.assets[id] = {{"id", id},        {"kind", kind},          {"status", "ready"},
+                                 {"owner", "local-author"}, {"path", path}, {"size", bytes.size()},
+                                 {"content_hash", support::sha256_hex(bytes)},        {"created_at", 1},
+                                 {"hidden", false},     {"shared", true},           {"upload_size", bytes.size()}};
     const auto lock = lock_project_folder(session_.root);
     ASSERT_TRUE(lock);
     ASSERT_TRUE(commit_project_transaction(session_.root, session_.state));
   }
+  // A model asset "wood" with its file, committed.
+  void add_wood_model() { add_asset("wood", "model", "assets/wood.glb"); }
   static constexpr std::string_view kFloorOfWood =
       R"([{"type":"object.set_component","target_object_id":"object.floor","component":"model","value":{"asset_id":"wood"}}])";
   // The asset ids manifest.json lists.
@@ -443,6 +445,58 @@ TEST_F(DraftCommandRoute, AWholeCheckedEditListsWhatTheEditedDocumentNames) {
   ok(command("w2", "edit.undo"));
   expect_fresh_files("no longer named");
   EXPECT_EQ(listed_assets(), std::vector<std::string>{});
+}
+
+// The project's references are held against the edited document alike whether the edit's check
+// looks at what it wrote or at the whole document: the same refusal, the document rules' before
+// the asset kinds', and no file changed; and what passes lists what it names alike.
+TEST_F(DraftCommandRoute, AnEditsReferencesAreRefusedAlikeAfterAWholeCheck) {
+  add_wood_model();
+  add_asset("pic", "image", "assets/pic.png");
+  const auto floor = [](std::string_view component, std::string_view value) {
+    return std::string(R"([{"type":"object.set_component","target_object_id":"object.floor","component":")") +
+           std::string(component) + R"(","value":)" + std::string(value) + "}]";
+  };
+  const std::string placed = "invalid_request: 配置モデルには検証済みのGLB/glTFまたはVRM 1.0素材を選択してください。";
+  const std::string pbr = "invalid_request: PBRテクスチャには画像素材を選択してください。";
+  struct Case {
+    std::string name, operations, answer;
+  };
+  const Case cases[] = {
+      {"an image placed as a model", floor("model", R"({"asset_id":"pic"})"), placed},
+      {"a model as a texture", floor("material", R"({"preset":"pbr","parameters":{"base_color":"#27334a","base_color_asset_id":"wood"}})"), pbr},
+      {"a broken document rule beside a wrong kind",
+       R"([{"type":"object.set_component","target_object_id":"object.floor","component":"model","value":{"asset_id":"pic"}},
+           {"type":"object.set_component","target_object_id":"object.floor","component":"material",
+            "value":{"preset":"pbr","parameters":{"base_color":"#27334a","base_color_asset_id":"pic"}}}])",
+       "invalid_document: PBRテクスチャはモデル素材を使用していない基本形状のmeshに設定してください"},
+  };
+  int next = 0;
+  // A refusal leaves the draft unchecked; an edit that passes makes it known again.
+  const auto know_or_forget = [&](bool whole) {
+    if (whole) return session_.draft_memory.fail();
+    const std::string id = "r" + std::to_string(++next);
+    ok(edit(id, "[" + rename("object.spawn", id) + "]"));
+    ASSERT_TRUE(session_.draft_memory.checked(draft_, session_.known_files));
+  };
+  for (const Case& c : cases) {
+    for (const bool whole : {false, true}) {
+      const std::string step = c.name + (whole ? ", checked whole" : "");
+      know_or_forget(whole);
+      const auto before = folder_snapshot(session_.root);
+      EXPECT_EQ(shown(post(commands_, edit("r" + std::to_string(++next), c.operations))), c.answer) << step;
+      EXPECT_EQ(folder_snapshot(session_.root), before) << step;
+    }
+  }
+  for (const bool whole : {false, true}) {
+    know_or_forget(whole);
+    ok(edit("r" + std::to_string(++next),
+            floor("material", R"({"preset":"pbr","parameters":{"base_color":"#27334a","base_color_asset_id":"pic"}})")));
+    expect_fresh_files(whole ? "passed, checked whole" : "passed");
+    EXPECT_EQ(listed_assets(), std::vector<std::string>{"pic"});
+    ok(command("r" + std::to_string(++next), "edit.undo"));
+    EXPECT_EQ(listed_assets(), std::vector<std::string>{});
+  }
 }
 
 // A new draft's document went through the whole check in the request that made it (the starter

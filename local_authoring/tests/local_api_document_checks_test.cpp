@@ -122,12 +122,32 @@ TEST(DocumentProjectRefs, Table) {
        "invalid_request: 配置モデルには検証済みのGLB/glTFまたはVRM 1.0素材を選択してください。"},
       {R"({"objects":{"a":{"components":{"model":{"asset_id":"nope"}}}}})",
        "asset_unavailable: 素材「nope」がプロジェクトにありません。"},
+      // What an object names counts wherever it stands in it, its key included; an avatar set
+      // chosen by one is resolved.
+      {R"({"objects":{"asset_id":"nope"}})", "asset_unavailable: 素材「nope」がプロジェクトにありません。"},
+      {R"({"objects":{"a":{"x":[{"avatar":{"set_id":"ghost"}}]}}})",
+       "avatar_set_unavailable: アバターセットがこのプロジェクトにありません。"},
+      {R"({"objects":{"a":{"avatar_set_id":"set_bad"}}})", "asset_unavailable: 素材「wait」がプロジェクトにありません。"},
+      {R"({"objects":{"a":{"avatar_set_id":"set_ok","components":{"model":{"asset_id":"glb"}}}}})", "ok"},
+      {R"({"objects":{"a":{"history":[{"set_id":"ghost"}],"components":{"model":{"asset_id":"glb"}}}}})", "ok"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     const Json value = parse(c.value);
-    EXPECT_EQ(answer(check_document_project_refs(temp.path(), state, value)), c.answer);
+    std::optional<std::set<std::string>> named;
+    EXPECT_EQ(answer(check_document_project_refs(temp.path(), state, value, named)), c.answer);
     EXPECT_TRUE(support::json_equal(value, parse(c.value)));
+    // The same answer, and the same names, where the document check's walk was shown the objects
+    // as it shows them.
+    DocumentObjectRefs objects(state);
+    if (const Json* placed = support::json_member(value, "objects"); placed != nullptr && placed->is_object()) {
+      for (const auto& [id, object] : placed->items()) objects.visit_object(id, object);
+      objects.objects_walked();
+      EXPECT_TRUE(objects.read_all_of(placed));
+    }
+    std::optional<std::set<std::string>> named_on_the_walk;
+    EXPECT_EQ(answer(check_document_project_refs(temp.path(), state, value, named_on_the_walk, objects)), c.answer);
+    EXPECT_EQ(named_on_the_walk, named);
   }
 }
 

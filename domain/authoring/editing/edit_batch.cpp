@@ -32,15 +32,16 @@ void touch_entity(EditBatchContext& context, const Json& state, std::string_view
 
 DomainResult<Json> apply_edit_batch(Json& state, std::string_view actor, const Json& payload, const Json& participant,
                                     std::int64_t now, support::RandomSource& random, DocumentUndo* undo,
-                                    bool document_known_valid) {
+                                    bool document_known_valid, validation::DocumentObjectVisitor* whole_check_objects) {
   return apply_edit_batch(state, actor, read_payload<protocol::EditBatch>(payload), participant, now, random, undo,
-                          document_known_valid);
+                          document_known_valid, nullptr, whole_check_objects);
 }
 
 DomainResult<Json> apply_edit_batch(Json& state, std::string_view actor,
                                     const PayloadReading<protocol::EditBatch>& reading, const Json& participant,
                                     std::int64_t now, support::RandomSource& random, DocumentUndo* undo,
-                                    bool document_known_valid, const std::vector<EditOperationRead>* operations_read) {
+                                    bool document_known_valid, const std::vector<EditOperationRead>* operations_read,
+                                    validation::DocumentObjectVisitor* whole_check_objects) {
   const protocol::EditBatch& read = *TRY(reading.checked());
   const Json& operations = read.operations.value;  // a list: the rules refuse anything else
   if (operations.empty() || operations.size() > max_edit_operations)
@@ -80,7 +81,7 @@ DomainResult<Json> apply_edit_batch(Json& state, std::string_view actor,
     sync_initial_scene_id(document);
   }
   context.written.remember(document, "document", "feature_declarations");
-  TRY(refresh_and_check_document(document, &context.written, document_known_valid));
+  TRY(refresh_and_check_document(document, &context.written, document_known_valid, whole_check_objects));
 
   Json changes = collect_edit_batch_results(context.written, state, context.origins, context.changed);
   for (const auto& [collection, id] : context.changed)
@@ -110,8 +111,9 @@ const std::vector<EditOperationRead>& edit_batch_operations(const AdmittedComman
   return *std::any_cast<Operations>(&command.parts);
 }
 
-DomainResult<void> refresh_and_check_document(Json& document, const DocumentUndo* written, bool known_valid) {
-  if (!known_valid || written == nullptr) return validate_document_with_lua_declaring_features(document);
+DomainResult<void> refresh_and_check_document(Json& document, const DocumentUndo* written, bool known_valid,
+                                              validation::DocumentObjectVisitor* whole_check_objects) {
+  if (!known_valid || written == nullptr) return validate_document_with_lua_declaring_features(document, whole_check_objects);
   const validation::DocumentEdit edit = written->edit();
   refresh_feature_declarations(document, &edit);
   return validate_document_after_edit(document, edit);

@@ -19,6 +19,7 @@
 #include "protocol/payloads/lease_payloads.hpp"
 #include "support/json.hpp"
 #include "support/random.hpp"
+#include "validation/world_document_rules.hpp"
 
 namespace vornakel::domain {
 
@@ -59,12 +60,15 @@ VORNAKEL_COMMAND_RULES(protocol::EditBatch,
 // it fails. `document_known_valid`: the document passed the whole document check and has not
 // changed since, so the check after the batch looks at what the batch wrote.
 // `operations_read`, when given, is `batch`'s operations as edit_batch_operations read them.
+// `whole_check_objects`, when given, is shown the document's objects where the check after the
+// batch is the whole one (see refresh_and_check_document).
 DomainResult<Json> apply_edit_batch(Json& state, std::string_view actor,
                                     const PayloadReading<protocol::EditBatch>& batch, const Json& participant,
                                     std::int64_t now,
                                     support::RandomSource& random = support::OsRandomSource::instance(),
                                     DocumentUndo* undo = nullptr, bool document_known_valid = false,
-                                    const std::vector<EditOperationRead>* operations_read = nullptr);
+                                    const std::vector<EditOperationRead>* operations_read = nullptr,
+                                    validation::DocumentObjectVisitor* whole_check_objects = nullptr);
 
 // The operations of an edit.batch command, each read once for every check and the batch itself
 // (none when the operations are no list).
@@ -72,7 +76,8 @@ const std::vector<EditOperationRead>& edit_batch_operations(const AdmittedComman
 DomainResult<Json> apply_edit_batch(Json& state, std::string_view actor, const Json& payload, const Json& participant,
                                     std::int64_t now,
                                     support::RandomSource& random = support::OsRandomSource::instance(),
-                                    DocumentUndo* undo = nullptr, bool document_known_valid = false);
+                                    DocumentUndo* undo = nullptr, bool document_known_valid = false,
+                                    validation::DocumentObjectVisitor* whole_check_objects = nullptr);
 
 // The capability list of the document, written as its `feature_declarations`. With `edit`, the
 // document passed the feature check before the edit, and only what it wrote is read again.
@@ -80,8 +85,10 @@ void refresh_feature_declarations(Json& document, const validation::DocumentEdit
 
 // The feature declarations, then the document check: the whole check, or, for a document known
 // to have passed it before the writes `written` noted (the last of them the feature
-// declarations), the check after an edit, which gives the same answer.
-DomainResult<void> refresh_and_check_document(Json& document, const DocumentUndo* written, bool known_valid);
+// declarations), the check after an edit, which gives the same answer. `whole_check_objects`, when
+// given, is shown the objects by the whole check (the check after an edit shows it nothing).
+DomainResult<void> refresh_and_check_document(Json& document, const DocumentUndo* written, bool known_valid,
+                                              validation::DocumentObjectVisitor* whole_check_objects = nullptr);
 
 // Handlers of one operation as read: the object operations, and the model LOD, initial scene and
 // entry edits (either form of an entry edit).

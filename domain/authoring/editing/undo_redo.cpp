@@ -111,7 +111,8 @@ DomainResult<void> apply_history_changes(Json& state, const Json& changes, const
 }  // namespace
 
 DomainResult<Json> apply_undo_redo(Json& state, std::string_view actor, bool redo, const Json& participant,
-                                   std::int64_t now, DocumentUndo* undo, bool document_known_valid) {
+                                   std::int64_t now, DocumentUndo* undo, bool document_known_valid,
+                                   validation::DocumentObjectVisitor* whole_check_objects) {
   const Json& history = member_or_null(state, "history");
   if (!history.is_array()) return std::unexpected(edit_error_to_domain_error(EditError::no_history));
   const Json& stack = member_or_null(member_or_null(state, "redo"), actor);
@@ -155,7 +156,7 @@ DomainResult<Json> apply_undo_redo(Json& state, std::string_view actor, bool red
   if (remember && first_scene_id_by_order(member_or_null(state, "document")) != first_before)
     bump_revision(state, undo, "document", "initial_scene_id");
   if (undo != nullptr) undo->remember(member_or_null(state, "document"), "document", "feature_declarations");
-  TRY(refresh_and_check_document(state["document"], undo, document_known_valid));
+  TRY(refresh_and_check_document(state["document"], undo, document_known_valid, whole_check_objects));
 
   state["history"][*index]["undone"] = !redo;
   Json& stacks = state["redo"];
