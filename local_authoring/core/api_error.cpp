@@ -92,12 +92,32 @@ Result<void, CodeMessageError> CompactObjectAnswer::write(std::string_view bytes
   return {};
 }
 
+namespace {
+
+bool is_scalar(const Json& value) { return !value.is_object() && !value.is_array(); }
+
+// A scalar, or a container of a few scalars: its text is about as long as its key's, so it
+// gathers with the keys instead of being written on its own.
+bool gathers_with_keys(const Json& value) {
+  if (is_scalar(value)) return true;
+  constexpr std::size_t few = 8;
+  if (value.size() > few) return false;
+  if (value.is_object()) {
+    for (const auto& [key, item] : *value.get_ptr<const Json::object_t*>())
+      if (!is_scalar(item)) return false;
+    return true;
+  }
+  return std::ranges::all_of(*value.get_ptr<const Json::array_t*>(), is_scalar);
+}
+
+}  // namespace
+
 Result<void, CodeMessageError> CompactObjectAnswer::member(std::string_view key, const Json& value) {
-  // With nothing to add, a string or scalar goes out with its key in one write.
-  const bool scalar = value.is_string() || value.is_number() || value.is_boolean() || value.is_null();
-  if (!scalar || !kept_.added.empty())
-    return member_with(key, [&](support::ByteSink& out) { return write_compact_answer(value, out); });
+  const auto write_value = [&](support::ByteSink& out) { return write_compact_answer(value, out); };
+  if (!kept_.added.empty()) return member_with(key, write_value);
   if (!keeps(key)) return {};
+  // With nothing to add, a small value goes out with its key in one write.
+  if (!gathers_with_keys(value)) return write_member(key, write_value);
   head_.push_back(first_ ? '{' : ',');
   first_ = false;
   support::append_json_string(head_, key);
