@@ -255,10 +255,10 @@ Result<void, CodeMessageError> write_draft_records(const ProjectState& state, su
     if (&record != active) return write_compact_answer(record, sink, each);
     CompactObjectAnswer view(sink, each);
     for (const auto& [key, value] : *record.get_ptr<const Json::object_t*>()) {
-      if (key == "document")
-        TRY(document_member_from_texts(view, key, value, *active_document_texts));
-      else
+      if (key != "document")
         TRY(view.member(key, value));
+      else if (view.keeps(key))  // a summary leaves the document out
+        TRY(document_member_from_texts(view, key, value, *active_document_texts));
     }
     return view.close();
   });
