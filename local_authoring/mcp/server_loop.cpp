@@ -337,6 +337,11 @@ std::optional<McpReply> handle_mcp_request_line(McpConnection& connection, std::
 
 namespace {
 
+// A string sink fails only by refusing; anything else would be a writer fault.
+CodeMessageError reply_writer_fault() {
+  return new_code_message_error("invalid_json", "MCP応答をJSONにできませんでした。");
+}
+
 CodeMessageError response_too_large_error() {
   return new_code_message_error("response_too_large",
                                 "応答が大きすぎます。画像サイズや取得する内容を小さくしてください。");
@@ -367,8 +372,7 @@ Result<std::string, CodeMessageError> serialize_message(const Json& reply, std::
     std::string full = with_id_text(std::move(text));
     if (full.size() < mcp_reply_limit) return full;
   } else if (!sink.refused) {
-    // A string sink fails only by refusing; anything else would be a writer fault.
-    return std::unexpected(new_code_message_error("invalid_json", "MCP応答をJSONにできませんでした。"));
+    return std::unexpected(reply_writer_fault());
   }
   const Json replacement = result_response(id_member != nullptr ? (marked.is_null() ? *id_member : Json(marker)) : Json(),
                                            mcp_tool_error_result(response_too_large_error()));
@@ -395,7 +399,7 @@ Result<std::string, CodeMessageError> serialize_tool_value(const Json& id, const
     return sink.write("}");
   };
   if (auto ok = write_reply(); ok) return text;
-  if (!sink.refused) return std::unexpected(new_code_message_error("invalid_json", "MCP応答をJSONにできませんでした。"));
+  if (!sink.refused) return std::unexpected(reply_writer_fault());
   return serialize_message(result_response(id, mcp_tool_error_result(response_too_large_error())), id_text);
 }
 
