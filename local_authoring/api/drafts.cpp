@@ -255,10 +255,10 @@ Result<void, CodeMessageError> write_draft_records(const ProjectState& state, su
     if (&record != active) return write_compact_answer(record, sink, each);
     CompactObjectAnswer view(sink, each);
     for (const auto& [key, value] : *record.get_ptr<const Json::object_t*>()) {
-      if (key == "document")
-        TRY(document_member_from_texts(view, key, value, *active_document_texts));
-      else
+      if (key != "document")
         TRY(view.member(key, value));
+      else if (view.keeps(key))  // a summary leaves the document out
+        TRY(document_member_from_texts(view, key, value, *active_document_texts));
     }
     return view.close();
   });
@@ -282,22 +282,28 @@ Result<void, CodeMessageError> write_world_summary(const ProjectState& state, su
     };
     return state.version_texts.write(state.versions, VersionListTexts::without_document, without_document, out);
   };
-  const auto value = [](const Json& v) {
-    return [&v](support::ByteSink& out) { return write_compact_answer(v, out); };
+  // The members the summary sets, in key order, each a value or written by its own writer; a
+  // world member of the same name gives way.
+  struct Added {
+    std::string_view key;
+    const Json* value;
+    CompactObjectAnswer::ValueWriter write;
   };
-  // The members the summary sets, in key order; a world member of the same name gives way.
-  const std::pair<std::string_view, CompactObjectAnswer::ValueWriter> added[] = {
-      {"can_edit", value(editable)}, {"drafts", drafts}, {"role", value(owner)}, {"versions", versions}};
+  const Added added[] = {
+      {"can_edit", &editable, {}}, {"drafts", nullptr, drafts}, {"role", &owner, {}}, {"versions", nullptr, versions}};
   CompactObjectAnswer view(sink, kept);
+  const auto add = [&](const Added& member) {
+    return member.value != nullptr ? view.member(member.key, *member.value) : view.member_with(member.key, member.write);
+  };
   auto next = std::begin(added);
   if (state.world.is_object()) {
     for (const auto& [key, member] : *state.world.get_ptr<const Json::object_t*>()) {
-      for (; next != std::end(added) && next->first < std::string_view(key); ++next) TRY(view.member_with(next->first, next->second));
-      if (next != std::end(added) && next->first == std::string_view(key)) continue;
+      for (; next != std::end(added) && next->key < std::string_view(key); ++next) TRY(add(*next));
+      if (next != std::end(added) && next->key == std::string_view(key)) continue;
       TRY(view.member(key, member));
     }
   }
-  for (; next != std::end(added); ++next) TRY(view.member_with(next->first, next->second));
+  for (; next != std::end(added); ++next) TRY(add(*next));
   return view.close();
 }
 

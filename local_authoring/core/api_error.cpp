@@ -20,15 +20,65 @@ Result<void, CodeMessageError> write_compact_answer(const Json& value, support::
   return {};
 }
 
-void append_compact_value(std::string& out, const Json& value) {
-  if (value.is_string()) {
+namespace {
+
+bool is_scalar(const Json& value) { return value.is_string() || value.is_number() || value.is_boolean() || value.is_null(); }
+
+// A container this size or smaller costs less written member by member than setting the
+// writer up for it.
+constexpr std::size_t few_members = 8;
+
+// An object or array of a few members, all scalars.
+bool is_small_flat_container(const Json& value) {
+  if (value.size() > few_members) return false;
+  if (value.is_object())
+    return std::ranges::all_of(*value.get_ptr<const Json::object_t*>(),
+                               [](const auto& member) { return is_scalar(member.second); });
+  return value.is_array() && std::ranges::all_of(*value.get_ptr<const Json::array_t*>(), is_scalar);
+}
+
+void append_compact_scalar(std::string& out, const Json& value) {
+  if (value.is_string())
     support::append_json_string(out, *value.get_ptr<const std::string*>());
-  } else if (value.is_number() || value.is_boolean() || value.is_null()) {
+  else
     support::append_json_scalar(out, value);
-  } else {
-    support::StringByteSink sink(out);
-    (void)support::write_compact_json(value, sink);  // a string never refuses a write
+}
+
+// A small container of scalars, written member by member as the compact writer writes it
+// (object members in key order).
+bool append_small_flat_container(std::string& out, const Json& value) {
+  if (!is_small_flat_container(value)) return false;
+  if (value.is_object()) {
+    const auto& members = *value.get_ptr<const Json::object_t*>();
+    char separator = '{';
+    for (const auto& [key, member] : members) {
+      out.push_back(separator);
+      separator = ',';
+      support::append_json_string(out, key);
+      out.push_back(':');
+      append_compact_scalar(out, member);
+    }
+    out.append(separator == '{' ? "{}" : "}");
+    return true;
   }
+  const auto& items = *value.get_ptr<const Json::array_t*>();
+  char separator = '[';
+  for (const Json& item : items) {
+    out.push_back(separator);
+    separator = ',';
+    append_compact_scalar(out, item);
+  }
+  out.append(separator == '[' ? "[]" : "]");
+  return true;
+}
+
+}  // namespace
+
+void append_compact_value(std::string& out, const Json& value) {
+  if (is_scalar(value)) return append_compact_scalar(out, value);
+  if (append_small_flat_container(out, value)) return;
+  support::StringByteSink sink(out);
+  (void)support::write_compact_json(value, sink);  // a string never refuses a write
 }
 
 Result<void, CodeMessageError> write_compact_answer(const Json& value, support::ByteSink& sink, AnswerMembers kept) {
@@ -92,12 +142,20 @@ Result<void, CodeMessageError> CompactObjectAnswer::write(std::string_view bytes
   return {};
 }
 
+namespace {
+
+// A scalar, or a container of a few scalars: its text is about as long as its key's, so it
+// gathers with the keys instead of being written on its own.
+bool gathers_with_keys(const Json& value) { return is_scalar(value) || is_small_flat_container(value); }
+
+}  // namespace
+
 Result<void, CodeMessageError> CompactObjectAnswer::member(std::string_view key, const Json& value) {
-  // With nothing to add, a string or scalar goes out with its key in one write.
-  const bool scalar = value.is_string() || value.is_number() || value.is_boolean() || value.is_null();
-  if (!scalar || !kept_.added.empty())
-    return member_with(key, [&](support::ByteSink& out) { return write_compact_answer(value, out); });
+  const auto write_value = [&](support::ByteSink& out) { return write_compact_answer(value, out); };
+  if (!kept_.added.empty()) return member_with(key, write_value);
   if (!keeps(key)) return {};
+  // With nothing to add, a small value goes out with its key in one write.
+  if (!gathers_with_keys(value)) return write_member(key, write_value);
   head_.push_back(first_ ? '{' : ',');
   first_ = false;
   support::append_json_string(head_, key);

@@ -87,14 +87,18 @@ void forget_deleted_draft(DraftWriteAccess& access, const std::string& draft_id)
 }
 
 void prune_draft_write_access(DraftWriteAccess& access, const std::set<std::string>& existing) {
-  std::erase_if(access.writable, [&](const std::string& id) { return !existing.contains(id); });
-  std::erase_if(access.made_drafts, [&](const std::string& id) { return !existing.contains(id); });
+  prune_draft_write_access(access, [&](const std::string& id) { return existing.contains(id); });
+}
+
+void prune_draft_write_access(DraftWriteAccess& access, const std::function<bool(const std::string&)>& exists) {
+  std::erase_if(access.writable, [&](const std::string& id) { return !exists(id); });
+  std::erase_if(access.made_drafts, [&](const std::string& id) { return !exists(id); });
   for (auto it = access.copies.begin(); it != access.copies.end();) {
-    if (!existing.contains(it->first)) {
+    if (!exists(it->first)) {
       it = access.copies.erase(it);
       continue;
     }
-    if (it->second && !existing.contains(*it->second)) it->second = std::nullopt;
+    if (it->second && !exists(*it->second)) it->second = std::nullopt;
     ++it;
   }
 }

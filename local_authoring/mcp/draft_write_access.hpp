@@ -1,6 +1,7 @@
 #pragma once
 // Which drafts of the selected project this connection may edit. Kept in memory only, for one
 // connection, and emptied whenever another project is selected.
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -56,5 +57,7 @@ void grant_draft_write(DraftWriteAccess& access, const std::string& draft_id);
 void forget_deleted_draft(DraftWriteAccess& access, const std::string& draft_id);
 // Drops traces of drafts that are not among `existing` any more.
 void prune_draft_write_access(DraftWriteAccess& access, const std::set<std::string>& existing);
+// The same for drafts for which `exists` is false.
+void prune_draft_write_access(DraftWriteAccess& access, const std::function<bool(const std::string&)>& exists);
 
 }  // namespace vornakel::local_authoring::mcp

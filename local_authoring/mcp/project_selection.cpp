@@ -163,44 +163,49 @@ Result<std::string, CodeMessageError> open_or_create_mcp_project(McpConnection& 
 Result<ProjectOverview, CodeMessageError> load_project_overview(ProjectSession& session, DraftWriteAccess& access) {
   ReadLock lock = TRY(lock_project_session_to_read(session));
   TRY(reload_project_session(session, lock));
-  std::set<std::string> existing;
-  for (auto it = session.state.drafts.begin(); it != session.state.drafts.end(); ++it) existing.insert(it.key());
-  prune_draft_write_access(access, existing);
+  const Json& drafts = session.state.drafts;
+  prune_draft_write_access(access, [&](const std::string& id) { return support::json_member(drafts, id) != nullptr; });
   ProjectOverview overview{std::move(lock), {}};
-  for (const std::string& id : existing)
-    if (draft_is_writable(access, id)) overview.writable_drafts.push_back(id);
+  if (drafts.is_object())
+    for (const auto& [id, record] : *drafts.get_ptr<const Json::object_t*>())
+      if (draft_is_writable(access, id)) overview.writable_drafts.push_back(id);
   return overview;
 }
 
 Result<std::string, CodeMessageError> mcp_project_view(McpConnection& connection) {
-  Json scope;
   const auto* workspace = std::get_if<WorkspaceModeScope>(&connection.mode);
+  std::optional<std::string> scope;
   if (workspace != nullptr) scope = TRY(path_json_text(workspace->allowed_folder));
   std::optional<ProjectOverview> overview;
   if (connection.selected) overview = TRY(load_project_overview(*connection.selected, connection.write_access));
-  Json writable = Json::array();
-  if (overview)
-    for (std::string& id : overview->writable_drafts) writable.push_back(std::move(id));
-  static const Json local = true;
-  static const Json none;
+  // The members in key order, written as they are known; the project's summary straight from
+  // its state, under the lock the overview holds.
   std::string text;
-  support::StringByteSink sink(text);
-  // The members in key order; the project's summary is written straight from its state, under
-  // the lock the overview holds.
-  CompactObjectAnswer view(sink, std::nullopt);
-  TRY(view.member("draft_edit_mode", Json(std::string(draft_edit_mode_name(connection.write_access.default_mode)))));
-  TRY(view.member("local", local));
-  TRY(view.member("mode", Json(std::string(connection.mode_name()))));
-  if (overview)
-    TRY(view.member_with("project", [&](support::ByteSink& out) {
-      return write_open_project_world_summary(*connection.selected, out);
-    }));
-  else
-    TRY(view.member("project", none));
+  text.reserve(1024);
+  text += R"({"draft_edit_mode":)";
+  support::append_json_string(text, draft_edit_mode_name(connection.write_access.default_mode));
+  text += R"(,"local":true,"mode":)";
+  support::append_json_string(text, connection.mode_name());
+  text += R"(,"project":)";
+  if (overview) {
+    support::StringByteSink sink(text);
+    TRY(write_open_project_world_summary(*connection.selected, sink));
+  } else {
+    text += "null";
+  }
   if (overview && workspace == nullptr) scope = TRY(path_json_text(connection.selected->root));
-  TRY(view.member("scope", scope));
-  TRY(view.member("writable_drafts", writable));
-  TRY(view.close());
+  text += R"(,"scope":)";
+  if (scope)
+    support::append_json_string(text, *scope);
+  else
+    text += "null";
+  text += R"(,"writable_drafts":[)";
+  if (overview)
+    for (std::size_t i = 0; i < overview->writable_drafts.size(); ++i) {
+      if (i > 0) text += ',';
+      support::append_json_string(text, overview->writable_drafts[i]);
+    }
+  text += "]}";
   return text;
 }
 

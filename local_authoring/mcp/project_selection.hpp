@@ -48,7 +48,7 @@ Result<std::string, CodeMessageError> mcp_project_view(McpConnection& connection
 // lock stays held for the summary to be written from the state.
 struct ProjectOverview {
   ReadLock lock;
-  std::vector<std::string> writable_drafts;  // ascending
+  std::vector<std::string_view> writable_drafts;  // ascending, the ids of the session's state
 };
 Result<ProjectOverview, CodeMessageError> load_project_overview(ProjectSession& session, DraftWriteAccess& access);
 

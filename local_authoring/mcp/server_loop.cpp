@@ -132,14 +132,9 @@ Json guide_resource_entry() {
 }
 
 McpReply tool_call_reply(const Json& id, Result<McpToolReply, CodeMessageError> answer) {
-  if (!answer) return {result_response(id, mcp_tool_error_result(answer.error())), std::nullopt};
-  if (auto* value = std::get_if<McpToolValueText>(&*answer)) {
-    Json envelope = Json::object();
-    envelope["jsonrpc"] = "2.0";
-    envelope["id"] = id;
-    return {std::move(envelope), std::move(value->text)};
-  }
-  return {result_response(id, std::get<McpToolResult>(std::move(*answer))), std::nullopt};
+  if (!answer) return result_response(id, mcp_tool_error_result(answer.error()));
+  if (auto* value = std::get_if<McpToolValueText>(&*answer)) return McpReply(id, std::move(value->text));
+  return result_response(id, std::get<McpToolResult>(std::move(*answer)));
 }
 
 // A request line read member by member: the envelope's members, and a tool call's name and
@@ -148,14 +143,23 @@ McpReply tool_call_reply(const Json& id, Result<McpToolReply, CodeMessageError> 
 // a line is refused exactly when reading it whole would refuse it; a repeated key's last value
 // wins, as it does there.
 struct RequestLine {
+  // A member that is mostly a short text (a version, a method, a tool's name) is kept as that
+  // text, with no value around it; anything else as the value.
+  struct TextOrValue {
+    std::optional<std::string> text;
+    Json value;  // when there is no text
+
+    const std::string* string() const { return text ? &*text : nullptr; }
+    Json tree() && { return text ? Json(std::move(*text)) : std::move(value); }
+  };
   struct Params {
     std::optional<Json> whole;  // a "params" that is no object
-    std::optional<Json> name;
+    std::optional<TextOrValue> name;
     std::optional<Json> arguments;
     Json rest;  // the object's other members; null while there are none
   };
-  std::optional<Json> version;
-  std::optional<Json> method;
+  std::optional<TextOrValue> version;
+  std::optional<TextOrValue> method;
   std::optional<Json> id;
   std::optional<Params> params;
 
@@ -164,11 +168,23 @@ struct RequestLine {
     if (!params) return Json();
     if (params->whole) return std::move(*params->whole);
     Json tree = params->rest.is_null() ? Json::object() : std::move(params->rest);
-    if (params->name) tree["name"] = std::move(*params->name);
+    if (params->name) tree["name"] = std::move(*params->name).tree();
     if (params->arguments) tree["arguments"] = std::move(*params->arguments);
     return tree;
   }
 };
+
+// The next value into `slot`, read as the full reader reads it: a string's text as it gives it.
+Result<void, support::JsonReadError> read_text_or_value(support::JsonTextReader& reader,
+                                                        std::optional<RequestLine::TextOrValue>& slot) {
+  RequestLine::TextOrValue& member = slot.emplace();
+  if (TRY(reader.parse_whitespace()) != '"') {
+    member.value = TRY(reader.parse_value());
+    return {};
+  }
+  reader.discard();
+  return reader.parse_string_into(member.text.emplace());
+}
 
 // After '{' was peeked: each member's key handed to `member`, which reads its value; the reader
 // stands after '}' at the end.
@@ -194,10 +210,10 @@ Result<void, support::JsonReadError> read_params(support::JsonTextReader& reader
     return {};
   }
   return read_object_members(reader, [&](const std::string& key) -> Result<void, support::JsonReadError> {
+    const std::string_view name = key;
+    if (name == "name") return read_text_or_value(reader, params.name);
     Json value = TRY(reader.parse_value());
-    if (key == "name") {
-      params.name = std::move(value);
-    } else if (key == "arguments") {
+    if (name == "arguments") {
       params.arguments = std::move(value);
     } else {
       if (params.rest.is_null()) params.rest = Json::object();
@@ -217,11 +233,12 @@ Result<RequestLine, LineFault> read_request_line(std::string_view line) {
     return std::unexpected(support::parse_json_text(line) ? LineFault::invalid_request : LineFault::invalid_json);
   RequestLine request;
   auto read = read_object_members(reader, [&](const std::string& key) -> Result<void, support::JsonReadError> {
-    if (key == "params") return read_params(reader, request);
+    const std::string_view name = key;
+    if (name == "params") return read_params(reader, request);
+    if (name == "jsonrpc") return read_text_or_value(reader, request.version);
+    if (name == "method") return read_text_or_value(reader, request.method);
     Json value = TRY(reader.parse_value());
-    if (key == "jsonrpc") request.version = std::move(value);
-    if (key == "method") request.method = std::move(value);
-    if (key == "id") request.id = std::move(value);
+    if (name == "id") request.id = std::move(value);
     return {};
   });
   if (!read || !reader.end()) return std::unexpected(LineFault::invalid_json);
@@ -231,7 +248,7 @@ Result<RequestLine, LineFault> read_request_line(std::string_view line) {
 McpReply dispatch(McpConnection& connection, const std::string& method, const Json& id, RequestLine& request) {
   if (method == "tools/call") {
     RequestLine::Params* params = request.params ? &*request.params : nullptr;
-    const std::string* name = params != nullptr && params->name ? support::json_string(*params->name) : nullptr;
+    const std::string* name = params != nullptr && params->name ? params->name->string() : nullptr;
     if (name == nullptr) return jsonrpc_error_response(id, -32602, "Tool name is required");
     // The line is read once: the tool may take what it sends on out of its arguments.
     Json arguments = params->arguments ? std::move(*params->arguments) : Json::object();
@@ -306,8 +323,8 @@ std::optional<McpReply> handle_mcp_request_line(McpConnection& connection, std::
   }
   RequestLine& request = *read;
   // The envelope comes before the notification rule.
-  const std::string* version = request.version ? support::json_string(*request.version) : nullptr;
-  const std::string* method = request.method ? support::json_string(*request.method) : nullptr;
+  const std::string* version = request.version ? request.version->string() : nullptr;
+  const std::string* method = request.method ? request.method->string() : nullptr;
   const Json* id = request.id ? &*request.id : nullptr;
   if (version == nullptr || *version != "2.0" || method == nullptr || (id != nullptr && !valid_id(*id)))
     return jsonrpc_error_response(nullptr, -32600, "Invalid request");
@@ -320,10 +337,18 @@ std::optional<McpReply> handle_mcp_request_line(McpConnection& connection, std::
 
 namespace {
 
-// `tool_value_text`, when given, is written as the `result` of the envelope `reply`, which
-// holds no result then.
-Result<std::string, CodeMessageError> serialize_reply(const Json& reply, const std::string* tool_value_text,
-                                                      std::optional<std::string_view> id_text) {
+// A string sink fails only by refusing; anything else would be a writer fault.
+CodeMessageError reply_writer_fault() {
+  return new_code_message_error("invalid_json", "MCP応答をJSONにできませんでした。");
+}
+
+CodeMessageError response_too_large_error() {
+  return new_code_message_error("response_too_large",
+                                "応答が大きすぎます。画像サイズや取得する内容を小さくしてください。");
+}
+
+// A reply held whole as a value.
+Result<std::string, CodeMessageError> serialize_message(const Json& reply, std::optional<std::string_view> id_text) {
   // The id travels as a marker text that no reply can hold otherwise (a control character is
   // written escaped), and its serialized form is then swapped for the id's own text.
   static constexpr std::string_view marker = "\x01id\x01";
@@ -342,36 +367,47 @@ Result<std::string, CodeMessageError> serialize_reply(const Json& reply, const s
     return text;
   };
   std::string text;
-  // The value's text goes in twice, once quoted.
-  if (tool_value_text != nullptr) text.reserve(std::min(2 * tool_value_text->size() + 1024, mcp_reply_limit));
   CappedSink sink(text);
-  const auto write_reply = [&]() -> Result<void, support::OsError> {
-    TRY(support::write_compact_json(written, sink));
-    if (tool_value_text == nullptr) return {};
-    // "result" sorts after the envelope's "id" and "jsonrpc": it goes in before the last brace.
-    text.pop_back();
-    TRY(sink.write(R"(,"result":)"));
-    TRY(write_mcp_tool_success_text(*tool_value_text, sink));
-    return sink.write("}");
-  };
-  if (auto ok = write_reply(); ok) {
+  if (auto ok = support::write_compact_json(written, sink); ok) {
     std::string full = with_id_text(std::move(text));
     if (full.size() < mcp_reply_limit) return full;
   } else if (!sink.refused) {
-    // A string sink fails only by refusing; anything else would be a writer fault.
-    return std::unexpected(new_code_message_error("invalid_json", "MCP応答をJSONにできませんでした。"));
+    return std::unexpected(reply_writer_fault());
   }
-  const Json replacement = result_response(
-      id_member != nullptr ? (marked.is_null() ? *id_member : Json(marker)) : Json(),
-      mcp_tool_error_result(new_code_message_error(
-          "response_too_large", "応答が大きすぎます。画像サイズや取得する内容を小さくしてください。")));
+  const Json replacement = result_response(id_member != nullptr ? (marked.is_null() ? *id_member : Json(marker)) : Json(),
+                                           mcp_tool_error_result(response_too_large_error()));
   return with_id_text(support::to_compact_json(replacement));
+}
+
+// A tool's success value text under `id`: the envelope's members in key order ("id",
+// "jsonrpc", "result") written around the tool's success result, as writing the whole reply's
+// tree gives them.
+Result<std::string, CodeMessageError> serialize_tool_value(const Json& id, const std::string& value_text,
+                                                           std::optional<std::string_view> id_text) {
+  std::string text;
+  // The value's text goes in twice, once quoted.
+  text.reserve(std::min(2 * value_text.size() + 1024, mcp_reply_limit));
+  CappedSink sink(text);
+  const auto write_reply = [&]() -> Result<void, support::OsError> {
+    TRY(sink.write(R"({"id":)"));
+    if (id_text)
+      TRY(sink.write(*id_text));
+    else
+      TRY(support::write_compact_json(id, sink));
+    TRY(sink.write(R"(,"jsonrpc":"2.0","result":)"));
+    TRY(write_mcp_tool_success_text(value_text, sink));
+    return sink.write("}");
+  };
+  if (auto ok = write_reply(); ok) return text;
+  if (!sink.refused) return std::unexpected(reply_writer_fault());
+  return serialize_message(result_response(id, mcp_tool_error_result(response_too_large_error())), id_text);
 }
 
 }  // namespace
 
 Result<std::string, CodeMessageError> serialize_mcp_reply(const McpReply& reply, std::optional<std::string_view> id_text) {
-  return serialize_reply(reply.message, reply.tool_value_text ? &*reply.tool_value_text : nullptr, id_text);
+  if (reply.tool_value_text) return serialize_tool_value(reply.id, *reply.tool_value_text, id_text);
+  return serialize_message(reply.message, id_text);
 }
 
 Result<void, CodeMessageError> write_mcp_response(int output_fd, const McpReply& reply, std::optional<std::string_view> id_text) {
@@ -390,7 +426,7 @@ Result<void, CodeMessageError> run_local_mcp_server(McpConnection& connection, i
     if (!line) return {};
     std::optional<McpReply> reply = handle_mcp_request_line(connection, *line);
     if (!reply) continue;
-    const Json* id = support::json_member(reply->message, "id");
+    const Json* id = reply->reply_id();
     TRY(write_mcp_response(output_fd, *reply, id != nullptr ? mcp_integer_id_text(*line, *id) : std::nullopt));
   }
 }

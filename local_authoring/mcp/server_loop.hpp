@@ -22,14 +22,19 @@ inline constexpr std::size_t mcp_text_id_limit = 200;
 // can't be written (the error). SIGPIPE is ignored, so a closed output is an `io_error`.
 Result<void, CodeMessageError> run_local_mcp_server(McpConnection& connection, int input_fd, int output_fd);
 
-// One reply. When a tool answered with its value's text, `message` holds the envelope without
-// its `result` and `tool_value_text` that text, around which the tool's success result is
-// written.
+// One reply: a message held whole, or a tool's success value text under the request's id,
+// around which the envelope and the tool's success result are written (no tree is built for
+// either).
 struct McpReply {
-  McpReply(Json message_value, std::optional<std::string> value_text = std::nullopt)
-      : message(std::move(message_value)), tool_value_text(std::move(value_text)) {}
+  McpReply(Json message_value) : message(std::move(message_value)) {}
+  McpReply(Json request_id, std::string value_text)
+      : id(std::move(request_id)), tool_value_text(std::move(value_text)) {}
 
-  Json message;
+  // The reply's `id` member, if it has one.
+  const Json* reply_id() const { return tool_value_text ? &id : support::json_member(message, "id"); }
+
+  Json message;  // null when a tool answered with its value's text
+  Json id;       // the id that text is answered under
   std::optional<std::string> tool_value_text;
 };
 

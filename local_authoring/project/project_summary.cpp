@@ -119,7 +119,9 @@ Result<void, CodeMessageError> write_open_project_world_summary(const ProjectSes
   const ProjectState& state = session.state;
   // The members of `summary` in key order, gathered in one text up to the versions; those, the
   // one part that grows with the project's past, are copied from the list text the reads keep.
-  std::string head = "{\"drafts\":";
+  std::string head;
+  head.reserve(1024);
+  head = "{\"drafts\":";
   if (!session.draft_memory.damaged().empty()) {
     append_compact_value(head, open_project_drafts(session));
   } else {

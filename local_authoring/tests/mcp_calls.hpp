@@ -38,9 +38,12 @@ inline Result<McpToolResult, CodeMessageError> summarize_saved_draft_for_mcp(con
 inline std::optional<Json> handle_mcp_line(McpConnection& connection, std::string_view line) {
   std::optional<McpReply> reply = handle_mcp_request_line(connection, line);
   if (!reply) return std::nullopt;
-  if (reply->tool_value_text)
-    reply->message["result"] = mcp_tool_result_of(McpToolValueText{std::move(*reply->tool_value_text)});
-  return std::move(reply->message);
+  if (!reply->tool_value_text) return std::move(reply->message);
+  Json message = Json::object();
+  message["jsonrpc"] = "2.0";
+  message["id"] = std::move(reply->id);
+  message["result"] = mcp_tool_result_of(McpToolValueText{std::move(*reply->tool_value_text)});
+  return message;
 }
 
 // The text the server writes for a reply held as one value.
