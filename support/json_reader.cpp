@@ -134,6 +134,357 @@ std::optional<double> decimal_to_double(bool positive, std::string_view digits, 
   return positive ? value : -value;
 }
 
+// The same for the digits a literal gave (`point` counting the digits before its point), which
+// may begin with zeros that only move the point.
+std::optional<double> digits_to_double(bool positive, std::string_view digits, std::int64_t point) {
+  const auto first_nonzero = digits.find_first_not_of('0');
+  if (first_nonzero == std::string_view::npos) return decimal_to_double(positive, {}, point);
+  return decimal_to_double(positive, digits.substr(first_nonzero), point - static_cast<std::int64_t>(first_nonzero));
+}
+
+constexpr bool is_blank(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
+// One value of a text in memory, built straight into its tree: each scalar is made once in its
+// place, an object's members go in after the last while their keys come in byte order, and a
+// string without escapes is made from the text itself. It gives the tree the reader's own steps
+// give, but it gives up at the first byte it does not take for certain (a fault of any kind, an
+// exponent beyond 32 bits, the end of the depth budget): the reader then reads the value again
+// itself, so that every refusal keeps its text and position. Only a faulty text is read twice.
+class QuickValue {
+ public:
+  QuickValue(std::string_view text, std::size_t at, int depth)
+      : p_(text.data() + at), end_(text.data() + text.size()), depth_(depth) {}
+
+  // The value with white space before it; the position then stands after it.
+  bool read(Json& out) {
+    const int c = skip();
+    if (c == '{' || c == '[') {
+      out = Json(c == '{' ? Json::value_t::object : Json::value_t::array);
+      return container(c, out);
+    }
+    return scalar(c, [&](auto&& v) -> Json& { return out = Json(std::forward<decltype(v)>(v)); });
+  }
+  const char* at() const { return p_; }
+
+ private:
+  using Object = Json::object_t;
+  using Array = Json::array_t;
+
+  int skip() {
+    while (p_ != end_ && is_blank(*p_)) ++p_;
+    return p_ != end_ ? static_cast<unsigned char>(*p_) : JsonTextReader::end_of_input;
+  }
+  bool take(char c) {
+    if (skip() != static_cast<unsigned char>(c)) return false;
+    ++p_;
+    return true;
+  }
+  bool literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+    p_ += word.size();
+    return true;
+  }
+
+  // At a scalar's first byte: the scalar handed to `place`, which makes it in its slot.
+  template <class Place>
+  bool scalar(int c, Place&& place) {
+    switch (c) {
+      case '"': {
+        ++p_;
+        std::string_view view;
+        if (!string(view, text_)) return false;
+        if (view.data() != nullptr) {
+          place(view);
+        } else {
+          place(std::move(text_));
+        }
+        return true;
+      }
+      case 'n':
+        if (!literal("null")) return false;
+        place(nullptr);
+        return true;
+      case 't':
+        if (!literal("true")) return false;
+        place(true);
+        return true;
+      case 'f':
+        if (!literal("false")) return false;
+        place(false);
+        return true;
+      case '-':
+        ++p_;
+        return number(false, place);
+      default:
+        return is_digit(c) && number(true, place);
+    }
+  }
+
+  // After the opening quote, up to and including the closing one: the text as a view of the
+  // input when it has no escape, else unescaped into `buffer` (and `view` left empty).
+  bool string(std::string_view& view, std::string& buffer) {
+    unsigned char seen = 0;
+    const char* start = p_;
+    p_ += plain_run(p_, static_cast<std::size_t>(end_ - p_), seen);
+    if (p_ == end_) return false;
+    if (*p_ == '"') {
+      view = std::string_view(start, static_cast<std::size_t>(p_ - start));
+      ++p_;
+      return (seen & 0x80) == 0 || is_valid_utf8(view);
+    }
+    view = {};
+    buffer.assign(start, p_);
+    for (;;) {
+      if (p_ == end_) return false;
+      const char c = *p_++;
+      if (c == '"') break;
+      if (c != '\\' || !escape(buffer)) return false;
+      start = p_;
+      p_ += plain_run(p_, static_cast<std::size_t>(end_ - p_), seen);
+      buffer.append(start, p_);
+    }
+    return is_valid_utf8(buffer);
+  }
+
+  bool hex4(std::uint16_t& n) {
+    if (end_ - p_ < 4) return false;
+    n = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int v = hex_digit_value(*p_++);
+      if (v < 0) return false;
+      n = static_cast<std::uint16_t>((n << 4) + v);
+    }
+    return true;
+  }
+
+  // After a backslash.
+  bool escape(std::string& out) {
+    if (p_ == end_) return false;
+    switch (*p_++) {
+      case '"': out.push_back('"'); return true;
+      case '\\': out.push_back('\\'); return true;
+      case '/': out.push_back('/'); return true;
+      case 'b': out.push_back('\b'); return true;
+      case 'f': out.push_back('\f'); return true;
+      case 'n': out.push_back('\n'); return true;
+      case 'r': out.push_back('\r'); return true;
+      case 't': out.push_back('\t'); return true;
+      case 'u': break;
+      default: return false;
+    }
+    std::uint16_t n1 = 0;
+    if (!hex4(n1) || (n1 >= 0xDC00 && n1 <= 0xDFFF)) return false;
+    if (n1 < 0xD800 || n1 > 0xDBFF) {
+      append_utf8(out, n1);
+      return true;
+    }
+    std::uint16_t n2 = 0;
+    if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+    p_ += 2;
+    if (!hex4(n2) || n2 < 0xDC00 || n2 > 0xDFFF) return false;
+    append_utf8(out, ((static_cast<std::uint32_t>(n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+    return true;
+  }
+
+  int peek() const { return p_ != end_ ? static_cast<unsigned char>(*p_) : 0; }
+
+  // At the first digit, the sign taken: the three number kinds as the reader makes them.
+  template <class Place>
+  bool number(bool positive, Place&& place) {
+    if (p_ == end_) return false;
+    digits_.clear();
+    const char first = *p_++;
+    if (first == '0') {
+      const int c = peek();
+      if (is_digit(c)) return false;
+      if (c != '.' && c != 'e' && c != 'E') {
+        if (positive) {
+          place(std::uint64_t{0});
+        } else {
+          place(-0.0);
+        }
+        return true;
+      }
+    } else if (is_digit(first)) {
+      std::uint64_t significand = static_cast<std::uint64_t>(first - '0');
+      bool fits = true;
+      for (int c; is_digit(c = peek()); ++p_) {
+        const auto d = static_cast<std::uint64_t>(c - '0');
+        if (fits && significand > (std::numeric_limits<std::uint64_t>::max() - d) / 10) {
+          fits = false;
+          digits_ = std::to_string(significand);
+        }
+        if (fits) {
+          significand = significand * 10 + d;
+        } else {
+          digits_.push_back(static_cast<char>(c));
+        }
+      }
+      const int c = peek();
+      if (fits && c != '.' && c != 'e' && c != 'E') {
+        if (positive) {
+          place(significand);
+          return true;
+        }
+        if (significand <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1) {
+          place(static_cast<std::int64_t>(0 - significand));
+          return true;
+        }
+      }
+      if (fits) digits_ = std::to_string(significand);
+    } else {
+      return false;
+    }
+    std::int64_t point = static_cast<std::int64_t>(digits_.size());
+    if (peek() == '.') {
+      ++p_;
+      if (!is_digit(peek())) return false;
+      for (int c; is_digit(c = peek()); ++p_) {
+        if (digits_.empty() && c == '0') {
+          --point;
+        } else {
+          digits_.push_back(static_cast<char>(c));
+        }
+      }
+    }
+    if (const int e = peek(); e == 'e' || e == 'E') {
+      ++p_;
+      bool positive_exp = true;
+      if (const int sign = peek(); sign == '+' || sign == '-') {
+        positive_exp = sign == '+';
+        ++p_;
+      }
+      if (!is_digit(peek())) return false;
+      std::int64_t exp = 0;
+      for (int c; is_digit(c = peek()); ++p_) {
+        exp = exp * 10 + (c - '0');
+        if (exp > std::numeric_limits<std::int32_t>::max()) return false;
+      }
+      point += positive_exp ? exp : -exp;
+    }
+    const auto value = digits_to_double(positive, digits_, point);
+    if (!value) return false;
+    place(*value);
+    return true;
+  }
+
+  // '[' or '{' at the position; `slot` already holds the empty container.
+  bool container(int open, Json& slot) {
+    if (depth_ <= 1) return false;
+    --depth_;
+    ++p_;
+    const bool read = open == '{' ? object(*slot.get_ptr<Object*>()) : array(*slot.get_ptr<Array*>());
+    ++depth_;
+    return read;
+  }
+
+  bool object(Object& object) {
+    if (skip() == '}') {
+      ++p_;
+      return true;
+    }
+    for (;;) {
+      if (!take('"')) return false;
+      std::string_view key;
+      if (!string(key, key_)) return false;
+      if (key.data() == nullptr) key = key_;
+      if (!take(':')) return false;
+      // A key after the last one in byte order goes in at the end; any other is looked up, and
+      // a repeated key's value replaced: the last value read wins.
+      const auto place = [&](auto&& v) -> Json& {
+        if (object.empty() || std::string_view(object.rbegin()->first) < key)
+          return object.emplace_hint(object.end(), std::piecewise_construct, std::forward_as_tuple(key),
+                                     std::forward_as_tuple(std::forward<decltype(v)>(v)))
+              ->second;
+        if (const auto found = object.find(key); found != object.end())
+          return found->second = Json(std::forward<decltype(v)>(v));
+        return object.emplace(std::piecewise_construct, std::forward_as_tuple(key),
+                              std::forward_as_tuple(std::forward<decltype(v)>(v)))
+            .first->second;
+      };
+      const int c = skip();
+      if (c == '{' || c == '[') {
+        if (!container(c, place(c == '{' ? Json::value_t::object : Json::value_t::array))) return false;
+      } else if (!scalar(c, place)) {
+        return false;
+      }
+      const int next = skip();
+      ++p_;
+      if (next == '}') return true;
+      if (next != ',') return false;
+    }
+  }
+
+  // The elements of an array of numbers and literals alone, counted before they are read so that
+  // they go straight into storage of their number; 0 when anything else is among them.
+  std::size_t count_flat_elements() const {
+    std::size_t commas = 0;
+    for (const char* q = p_; q != end_; ++q) {
+      switch (*q) {
+        case ']': return commas + 1;
+        case ',': ++commas; break;
+        case '"': case '[': case '{': return 0;
+        default: break;
+      }
+    }
+    return 0;
+  }
+
+  bool array(Array& array) {
+    if (skip() == ']') {
+      ++p_;
+      return true;
+    }
+    if (const std::size_t count = count_flat_elements(); count != 0) {
+      array.reserve(count);
+      const auto place = [&](auto&& v) -> Json& { return array.emplace_back(std::forward<decltype(v)>(v)); };
+      for (;;) {
+        if (!scalar(skip(), place)) return false;
+        const int next = skip();
+        ++p_;
+        if (next == ']') return array.size() == count;
+        if (next != ',' || array.size() == count) return false;
+      }
+    }
+    // Elements wait on one stack shared by every open array, so each array is given its
+    // storage once, at its full size.
+    const std::size_t base = elements_.size();
+    const auto place = [&](auto&& v) -> Json& { return elements_.emplace_back(std::forward<decltype(v)>(v)); };
+    bool read = false;
+    for (;;) {
+      const int c = skip();
+      if (c == '{' || c == '[') {
+        Json element(c == '{' ? Json::value_t::object : Json::value_t::array);
+        if (!container(c, element)) break;
+        elements_.push_back(std::move(element));
+      } else if (!scalar(c, place)) {
+        break;
+      }
+      const int next = skip();
+      ++p_;
+      if (next == ']') {
+        read = true;
+        break;
+      }
+      if (next != ',') break;
+    }
+    if (read) {
+      array.reserve(elements_.size() - base);
+      std::move(elements_.begin() + static_cast<std::ptrdiff_t>(base), elements_.end(), std::back_inserter(array));
+    }
+    elements_.erase(elements_.begin() + static_cast<std::ptrdiff_t>(base), elements_.end());
+    return read;
+  }
+
+  const char* p_;
+  const char* end_;
+  int depth_;
+  std::string text_;  // a string value with escapes
+  std::string key_;   // a key with escapes
+  std::string digits_;
+  std::vector<Json> elements_;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -376,11 +727,7 @@ Result<Json, JsonReadError> JsonTextReader::parse_number_tail(bool positive, std
     }
     point += positive_exp ? exp : -exp;
   }
-  const auto first_nonzero = digits.find_first_not_of('0');
-  const std::string_view significant =
-      first_nonzero == std::string::npos ? std::string_view() : std::string_view(digits).substr(first_nonzero);
-  point -= static_cast<std::int64_t>(first_nonzero == std::string::npos ? 0 : first_nonzero);
-  const auto value = decimal_to_double(positive, significant, point);
+  const auto value = digits_to_double(positive, digits, point);
   if (!value) return std::unexpected(error(text::number_out_of_range));
   return Json(*value);
 }
@@ -712,6 +1059,14 @@ Result<void, JsonReadError> JsonTextReader::parse_value_into(Json& slot) {
 
 Result<Json, JsonReadError> JsonTextReader::parse_value() {
   Json value;
+  if (source_ == nullptr) {
+    QuickValue quick(text_, index_, remaining_depth_);
+    if (quick.read(value)) {
+      index_ = static_cast<std::size_t>(quick.at() - text_.data());
+      return value;
+    }
+    value = Json();
+  }
   TRY(parse_value_into(value));
   return value;
 }

@@ -249,7 +249,6 @@ class JsonTextReader {
   std::uint64_t start_of_line_ = 0;
 
   int remaining_depth_ = depth_limit;
-  std::string scratch_;
   std::vector<Json> elements_;  // elements of the open arrays, innermost last
 };
 

@@ -24,14 +24,15 @@ class LineReader {
  public:
   explicit LineReader(int fd) : source_(fd) {}
 
-  // The next line (with its line feed when it had one), none at the end of input.
-  Result<std::optional<std::string>, CodeMessageError> next() {
+  // The next line (with its line feed when it had one), none at the end of input. The line is a
+  // view of the reader's buffer, good until the next call.
+  Result<std::optional<std::string_view>, CodeMessageError> next() {
     for (;;) {
       const std::size_t pending = buffer_.size() - start_;
       if (const void* found = std::memchr(buffer_.data() + start_ + scanned_, '\n', pending - scanned_)) {
         const std::size_t length = static_cast<const char*>(found) - (buffer_.data() + start_) + 1;
         if (length > mcp_request_line_limit) return std::unexpected(too_large());
-        std::string line = buffer_.substr(start_, length);
+        const std::string_view line = std::string_view(buffer_).substr(start_, length);
         start_ += length;
         scanned_ = 0;
         return line;
@@ -40,7 +41,7 @@ class LineReader {
       if (pending > mcp_request_line_limit) return std::unexpected(too_large());
       if (ended_) {
         if (pending == 0) return std::nullopt;
-        std::string line = buffer_.substr(start_);
+        const std::string_view line = std::string_view(buffer_).substr(start_);
         start_ = buffer_.size();
         scanned_ = 0;
         return line;
@@ -422,7 +423,7 @@ Result<void, CodeMessageError> run_local_mcp_server(McpConnection& connection, i
   std::signal(SIGPIPE, SIG_IGN);
   LineReader lines(input_fd);
   for (;;) {
-    std::optional<std::string> line = TRY(lines.next());
+    const std::optional<std::string_view> line = TRY(lines.next());
     if (!line) return {};
     std::optional<McpReply> reply = handle_mcp_request_line(connection, *line);
     if (!reply) continue;

@@ -52,6 +52,7 @@ class TextObjectEntries final : public ObjectEntries {
   }
   const Entries& kept() override {
     entries_.clear();
+    entries_.reserve(storage_.size());
     for (const auto& [key, value] : storage_) entries_.emplace_back(key, &value);
     return entries_;
   }
@@ -168,6 +169,7 @@ ReadResult<void> TextInput::read_tagged(const TaggedInfo& info, void* out) {
     auto closing = reader_.end_seq();
     TRY(finish(reader_, std::move(contents), std::move(closing)));
     std::vector<const Json*> rest;
+    rest.reserve(storage.size());
     for (const Json& element : storage) rest.push_back(&element);
     TreeInput::Node node;
     node.form = TreeInput::Form::elements;
@@ -203,6 +205,7 @@ ReadResult<void> TextInput::read_tagged(const TaggedInfo& info, void* out) {
     auto closing = reader_.end_map();
     TRY(finish(reader_, std::move(contents), std::move(closing)));
     Entries rest;
+    rest.reserve(storage.size());
     for (const auto& [key, value] : storage) rest.emplace_back(key, &value);
     TreeInput payload = TreeInput::entries(rest, depth_of(reader_) + 1);
     return info.read_variant(info, index, payload, out);

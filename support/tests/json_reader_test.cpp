@@ -406,6 +406,86 @@ TEST(JsonReader, StringRunsEndWhereverTheirByteFalls) {
   }
 }
 
+// The value with each number's kind and each float's bits spelled out, which the compact form
+// does not keep apart (1 read as unsigned or as signed writes alike).
+std::string kinds_of(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::number_unsigned: return "u" + std::to_string(v.get<std::uint64_t>());
+    case Json::value_t::number_integer: return "i" + std::to_string(v.get<std::int64_t>());
+    case Json::value_t::number_float: return "f" + std::to_string(std::bit_cast<std::uint64_t>(v.get<double>()));
+    case Json::value_t::array: {
+      std::string out = "[";
+      for (const Json& e : v) out += kinds_of(e) + ",";
+      return out + "]";
+    }
+    case Json::value_t::object: {
+      std::string out = "{";
+      for (const auto& [key, e] : v.items()) out += to_compact_json(Json(key)) + ":" + kinds_of(e) + ",";
+      return out + "}";
+    }
+    default: return to_compact_json(v);
+  }
+}
+
+// A text in memory is built without the step-by-step reading a stream takes (which a chunk of one
+// byte forces everywhere); both give the same tree, down to number kinds, float bits and which of
+// a repeated key's values stays, and the same refusal where the text is faulty deep inside.
+TEST(JsonReader, TextInMemoryGivesTheTreeAStreamGives) {
+  const std::string nested = R"({"z": [1, {"y": [true, false, null, -0, 0.5e-3]}], "a": 18446744073709551616})";
+  const std::string_view texts[] = {
+      R"({"b": 1, "a": -2, "c": 3.25, "a": [4, "x"], "b": {"k": "v"}})",
+      R"({"\u00e9t\u00e9": "caf\u00e9", "\u00e9t\u00e9": "\ud83d\ude00", "k\"q": "a\\b\/c\n"})",
+      R"({"é": "ü", "a": "plain text longer than sixteen bytes", "e": ""})",
+      R"([[], {}, [[]], [1, -1, 0, -0, 1.0, 1e2, 1E-2, true, false, null], ["s", 2, [3, 4]], 9223372036854775808, -9223372036854775808, -9223372036854775809])",
+      R"([0.1, 123.456e-2, 18446744073709551615, 18446744073709551616, 1.7976931348623157e308, 5e-324, 0.000001e6])",
+      R"({"deep": [1, {"x": 1e-99999999999}], "then": "more"})",
+      R"( { "spaced" : [ 1 , 2 , "three" , { "four" : 4 } ] , "t" : true } )",
+      nested,
+  };
+  for (const std::string_view text : texts) {
+    SCOPED_TRACE(text);
+    const auto in_memory = parse_json_text(text);
+    StringByteSource source(text, 1);
+    const auto streamed = parse_json_stream(source);
+    ASSERT_TRUE(in_memory) << in_memory.error().to_string();
+    ASSERT_TRUE(streamed) << streamed.error().to_string();
+    EXPECT_EQ(kinds_of(*in_memory), kinds_of(*streamed));
+  }
+  // Refused deep inside: the text and position of the reader's own steps.
+  const std::string_view faulty[] = {
+      R"({"a": [1, 2, {"b": "x\u00zz"}]})", R"({"a": [1, 2, 3,]})", R"({"a": {"b": 1,}})",
+      R"({"a": [1, 01]})", R"({"a": "\ud800x"})", "{\"a\": [\"\377\"]}", R"({"a": [tru]})",
+  };
+  for (const std::string_view text : faulty) {
+    SCOPED_TRACE(text);
+    const auto in_memory = parse_json_text(text);
+    StringByteSource source(text, SIZE_MAX);
+    const auto streamed = parse_json_stream(source);
+    ASSERT_FALSE(in_memory);
+    ASSERT_FALSE(streamed);
+    EXPECT_EQ(in_memory.error().to_string(), streamed.error().to_string());
+  }
+}
+
+// A value read from inside containers already open has only the rest of the depth budget.
+TEST(JsonReader, ValueInsideOpenContainersHasTheRestOfTheBudget) {
+  for (const std::size_t inner : {std::size_t{126}, std::size_t{127}}) {
+    SCOPED_TRACE(inner);
+    const std::string text = "[" + std::string(inner, '[') + std::string(inner, ']') + "]";
+    JsonTextReader reader(text);
+    ASSERT_TRUE(reader.enter_container());
+    reader.discard();
+    const auto v = reader.parse_value();
+    if (inner == 126) {
+      ASSERT_TRUE(v) << v.error().to_string();
+      EXPECT_EQ(reader.byte_offset(), inner * 2 + 1);
+    } else {
+      ASSERT_FALSE(v);
+      EXPECT_EQ(v.error().to_string(), "recursion limit exceeded at line 1 column 128");
+    }
+  }
+}
+
 TEST(JsonReader, NumberKindsAndNearestDouble) {
   struct Case {
     const char* literal;
