@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <future>
 #include <optional>
 #include <vector>
@@ -229,8 +228,7 @@ Result<void, CodeMessageError> reload_project_state(const fs::path& root, Projec
       return DraftMemory::texts_of_draft(drafts, id);
     });
   const auto drop_texts = [&] {
-    // Work left for want of a thread is not done at all.
-    if (texts.valid() && texts.wait_for(std::chrono::seconds(0)) != std::future_status::deferred) texts.wait();
+    if (texts.valid() && !support::left_for_the_caller(texts)) texts.wait();
     texts = {};
   };
   if (!TRY(world_file_holds_rendering(root, live))) {
@@ -239,12 +237,7 @@ Result<void, CodeMessageError> reload_project_state(const fs::path& root, Projec
   }
   TRY(reconcile_manifest_file(root, live));
   if (!had_drafts && !live.drafts.empty()) TRY(commit_project_transaction(root, live, clock));
-  if (texts.valid()) {
-    if (texts.wait_for(std::chrono::seconds(0)) == std::future_status::deferred)
-      drop_texts();
-    else
-      *active_draft_texts = texts.get();
-  }
+  if (texts.valid() && !support::left_for_the_caller(texts)) *active_draft_texts = texts.get();
   return {};
 }
 
