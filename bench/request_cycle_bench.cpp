@@ -13,10 +13,11 @@
 //   RenameObject one-object rename (a committed edit batch); floor: writing, fsyncing and
 //                renaming the bytes the commit must write (the state file twice, for the state
 //                and its journal, the world file and the manifest).
-//   RenameObjectWholeCheck  the same rename with the session knowing nothing of the draft (as
-//                after its files changed outside the program): the whole document is checked,
-//                walked for the manifest and written without kept entry texts; same floor. Its
+//   RenameObjectWholeCheck  the same rename right after a request that failed (untimed): the
+//                session then knows of the draft only what reading the files again gave it, so
+//                the whole document is checked and walked for the manifest; same floor. Its
 //                ratio next to RenameObject's is what looking only at the edited entities saves.
+//                `failed_ms` is the failed request's own time (it reads the state file again).
 //   SaveDraft, SaveVersion, DeleteVersion, CreateDraft, CopyDraft, DeleteDraft, RenameWorld,
 //                RenameDraft  every other kind of commit (the whole document saved back with one
 //                object renamed; a version of the draft saved; one deleted; a starter draft made;
@@ -119,8 +120,18 @@ class Project {
   const std::string& first_version() const { return first_version_; }
   std::string draft_id() const { return session_.state.active_draft_id; }
   double read_lock_seconds() { return vornakel::bench::read_lock_seconds(session_); }
-  void forget_checked_draft() { session_.draft_memory.fail(); }
   la::ProjectSession& session() { return session_; }
+  // A rename of an object the draft doesn't hold: refused, so the session drops what it knew of
+  // the draft and reads the files again, as after any failed request. Its time.
+  double fail_a_request() {
+    const std::string id = next_id();
+    Json batch = rename_batch(id, "missing " + id);
+    batch["payload"]["operations"][0]["target_object_id"] = "object.missing";
+    settle_heap();
+    const auto start = Clock::now();
+    if (la::local_api_request(session_, "POST", draft_ + "/commands", batch, std::nullopt)) std::abort();
+    return seconds_since(start);
+  }
 
   // `count` ready asset files in "assets/", each with its record.
   void add_asset_files(std::size_t count) {
@@ -280,18 +291,20 @@ const std::string& answered_id(const Json& answer, std::string_view member) {
   return *id;
 }
 
-void rename_rounds(benchmark::State& state, bool whole_check) {
+void rename_rounds(benchmark::State& state, bool after_failure) {
   Project& p = project(state);
+  std::vector<double> failed;
   commit_rounds(
       state, p,
       [&] {
-        if (whole_check) p.forget_checked_draft();
+        if (after_failure) failed.push_back(p.fail_a_request());
         const std::string id = p.next_id();
         return CommitRequest{"POST", p.draft() + "/commands", rename_batch(id, "floor " + id)};
       },
       [&](const std::string&) {
         p.must("POST", p.draft() + "/commands", Json{{"operation_id", p.next_id()}, {"type", "edit.undo"}, {"payload", Json::object()}});
       });
+  if (after_failure) state.counters["failed_ms"] = median(failed) * 1e3;
 }
 
 void BM_RenameObject(benchmark::State& state) { rename_rounds(state, false); }

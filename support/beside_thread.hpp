@@ -1,6 +1,7 @@
 #pragma once
 // Work started on a thread of its own, to run while the caller goes on with other work.
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <future>
 #include <system_error>
@@ -20,6 +21,13 @@ std::future<std::invoke_result_t<Work>> beside_this_thread(Work work) {
   } catch (const std::system_error&) {
     return std::async(std::launch::deferred, std::move(work));
   }
+}
+
+// Whether the work was left for want of a thread, to be done only where its result is asked
+// for: a caller that no longer needs it then drops it undone.
+template <class T>
+bool left_for_the_caller(const std::future<T>& work) {
+  return work.wait_for(std::chrono::seconds(0)) == std::future_status::deferred;
 }
 
 // How many runs of at least `per_run` items each `items` are cut into, to be worked on at once:

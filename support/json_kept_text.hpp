@@ -28,6 +28,10 @@ Json json_kept_text_of(const Json& value, std::size_t depth, JsonEntryTexts* tex
 // the other members are written; `texts` is left as it is.
 Json json_kept_text_of(const Json& value, std::size_t depth, const JsonEntryTexts& texts);
 
+// Brings the texts of each use up to date as writing its value in the file layout at `depth`
+// does, with nothing written: a later write of the same value at that depth copies them.
+void fill_entry_texts(std::span<const JsonEntryTextsUse> uses, std::size_t depth);
+
 // The bytes of a text the pretty writer wrote at `depth`, held as a kept value (taken over).
 Json json_kept_text_of_bytes(std::vector<std::uint8_t> bytes, std::size_t depth);
 

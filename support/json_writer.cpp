@@ -1041,6 +1041,17 @@ Result<void, OsError> write_pretty_json_object_in_order(std::span<const JsonMemb
   return out.flush();
 }
 
+void fill_entry_texts(std::span<const JsonEntryTextsUse> uses, std::size_t depth) {
+  CountingSink dropped;
+  for (const JsonEntryTextsUse& use : uses) {
+    if (use.value == nullptr) continue;
+    ChunkedOutput out(dropped, file_chunk);
+    PrettyWalk walk{out, nullptr, std::span(&use, 1)};
+    write_pretty(*use.value, walk, depth);
+    (void)out.flush();
+  }
+}
+
 Result<void, OsError> write_compact_json(const Json& value, ByteSink& sink) {
   ChunkedOutput out(sink, file_chunk);
   json_writer_detail::write_compact(value, out);

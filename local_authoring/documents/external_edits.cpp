@@ -102,6 +102,14 @@ Result<void, CodeMessageError> reconcile_world_file(const std::filesystem::path&
     if (holds_rendering != nullptr) *holds_rendering = true;
     return {};
   }
+  return take_in_world_file(root, state, clock, random);
+}
+
+Result<void, CodeMessageError> take_in_world_file(const std::filesystem::path& root, ProjectState& state,
+                                                  const support::Clock& clock, support::RandomSource& random) {
+  const std::filesystem::path path = TRY(resolve_project_path(root, "world.json"));
+  auto kind = support::file_kind_no_follow(path);
+  if (!kind || *kind == support::FileKind::missing) return {};
   const Json file = TRY(read_project_json_file(root, "world.json"));
   if (world_file_value_equal(file, state)) return {};
 

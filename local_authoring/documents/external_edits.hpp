@@ -28,6 +28,12 @@ Result<void, CodeMessageError> reconcile_world_file(const std::filesystem::path&
                                                     support::RandomSource& random = support::OsRandomSource::instance(),
                                                     bool* holds_rendering = nullptr);
 
+// The same for a world.json known not to hold the state's rendering (world_file_holds_rendering
+// said so): the file is not written again to be compared.
+Result<void, CodeMessageError> take_in_world_file(const std::filesystem::path& root, ProjectState& state,
+                                                  const support::Clock& clock = support::SystemClock::instance(),
+                                                  support::RandomSource& random = support::OsRandomSource::instance());
+
 // manifest.json must exist. Changed entries (at most 2,000, unique ids) replace their asset
 // records; an included file is checked and summarised again. Unlisted assets stay.
 // `holds_rendering` as for reconcile_world_file.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <future>
 #include <optional>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "local_authoring/documents/manifest_file.hpp"
 #include "local_authoring/documents/world_file.hpp"
 #include "local_authoring/core/project_paths.hpp"
+#include "support/beside_thread.hpp"
 #include "support/files.hpp"
 #include "support/saturating.hpp"
 
@@ -202,7 +204,9 @@ Result<ProjectState, CodeMessageError> load_project_state_with_recovery(const fs
 }
 
 Result<void, CodeMessageError> reload_project_state(const fs::path& root, ProjectState& live,
-                                                    const support::Clock& clock) {
+                                                    const support::Clock& clock,
+                                                    std::optional<DraftMemory::WrittenDraftTexts>* active_draft_texts) {
+  if (active_draft_texts != nullptr) active_draft_texts->reset();
   const fs::path journal_path = TRY(resolve_project_path(root, kJournalFile));
   ProjectState loaded;
   if (exists_following_links(journal_path)) {
@@ -219,9 +223,27 @@ Result<void, CodeMessageError> reload_project_state(const fs::path& root, Projec
   live = std::move(loaded);
   remove_world_default_version_id(live);
   const bool had_drafts = !live.drafts.empty();
-  TRY(reconcile_world_file(root, live, clock));
+  // The texts the next commit writes the active draft through are made while the world file and
+  // the manifest are looked at, which only read the drafts (the manifest's edits change only the
+  // assets). Taking in an outside edit of the world file may change the draft: it waits for them
+  // and drops them. (Leaving the function on any path waits for them.)
+  using Texts = std::optional<DraftMemory::WrittenDraftTexts>;
+  std::future<Texts> texts;
+  if (active_draft_texts != nullptr && had_drafts)
+    texts = support::beside_this_thread([&drafts = std::as_const(live.drafts), &id = std::as_const(live.active_draft_id)] {
+      return DraftMemory::texts_of_draft(drafts, id);
+    });
+  const auto drop_texts = [&] {
+    if (texts.valid() && !support::left_for_the_caller(texts)) texts.wait();
+    texts = {};
+  };
+  if (!TRY(world_file_holds_rendering(root, live))) {
+    drop_texts();
+    TRY(take_in_world_file(root, live, clock));
+  }
   TRY(reconcile_manifest_file(root, live));
   if (!had_drafts && !live.drafts.empty()) TRY(commit_project_transaction(root, live, clock));
+  if (texts.valid() && !support::left_for_the_caller(texts)) *active_draft_texts = texts.get();
   return {};
 }
 

@@ -15,6 +15,7 @@
 
 #include "local_authoring/core/project_state.hpp"
 #include "local_authoring/core/staged_file.hpp"
+#include "local_authoring/project/draft_memory.hpp"
 #include "support/clock.hpp"
 #include "support/code_message_error.hpp"
 #include "support/json_text.hpp"
@@ -94,8 +95,12 @@ Result<ProjectState, CodeMessageError> load_project_state_with_recovery(const st
 // Replaces the live state by the one on disk (completing a journal first) and takes in outside
 // edits of the world files. Refuses, writing nothing, when the world on disk is another world.
 // Commits by itself only when an outside edit gave a project without drafts its first draft.
-Result<void, CodeMessageError> reload_project_state(const std::filesystem::path& root, ProjectState& live,
-                                                    const support::Clock& clock = support::SystemClock::instance());
+// `active_draft_texts`, when given, is set to the texts of the active draft as read
+// (DraftMemory::texts_of_draft, made beside the looks at the world files) where the reload left
+// that draft as read, else to nullopt.
+Result<void, CodeMessageError> reload_project_state(
+    const std::filesystem::path& root, ProjectState& live, const support::Clock& clock = support::SystemClock::instance(),
+    std::optional<DraftMemory::WrittenDraftTexts>* active_draft_texts = nullptr);
 
 // Reads ".vornakel/project.json" as a state (no recovery, no checks).
 Result<ProjectState, CodeMessageError> read_project_state_file(const std::filesystem::path& root,

@@ -1,9 +1,12 @@
 #include "local_authoring/project/draft_memory.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
+#include "local_authoring/core/project_state.hpp"
 #include "local_authoring/documents/manifest_file.hpp"
+#include "support/json_kept_text.hpp"
 
 namespace vornakel::local_authoring {
 
@@ -43,6 +46,31 @@ DraftMemory DraftMemory::after_open(std::string_view active_draft_id, const File
   if (files && !active_draft_id.empty() && !memory.damaged_.contains(active_draft_id))
     memory.checked_ = CheckedDraft{std::string(active_draft_id), files};
   return memory;
+}
+
+std::optional<DraftMemory::WrittenDraftTexts> DraftMemory::texts_of_draft(const Json& drafts, std::string_view draft_id) {
+  const Json& draft = support::member_or_null(drafts, draft_id);
+  const Json* document = support::json_member(draft, "document");
+  if (document == nullptr || !document->is_object()) return std::nullopt;
+  std::optional<WrittenDraftTexts> out(std::in_place);
+  out->draft_id = std::string(draft_id);
+  std::vector<support::JsonEntryTextsUse> uses{{document, &out->texts}};
+  if (const Json* history = support::json_member(draft, "history")) uses.push_back({history, nullptr, &out->history});
+  if (const Json* operations = support::json_member(draft, "operations"))
+    uses.push_back({operations, nullptr, &out->operations});
+  // The draft's members stand in the state file as deep as a saved version's document.
+  support::fill_entry_texts(uses, std::size(kKeptVersionDocumentPath));
+  return out;
+}
+
+void DraftMemory::hold_read_texts(WrittenDraftTexts read, const Files& files) {
+  if (!files) return;
+  texts_.emplace();
+  texts_->draft_id = std::move(read.draft_id);
+  texts_->files = files;
+  texts_->texts = std::move(read.texts);
+  texts_->history = std::move(read.history);
+  texts_->operations = std::move(read.operations);
 }
 
 void DraftMemory::begin(const Files& files) {

@@ -42,6 +42,23 @@ class DraftMemory {
   // when the files are unknown.
   static DraftMemory after_open(std::string_view active_draft_id, const Files& files, DamagedDrafts damaged);
 
+  // The texts a commit writes a draft through (its document's collections, its history and its
+  // operation log), made by the writer from the draft's values.
+  struct WrittenDraftTexts {
+    std::string draft_id;
+    support::JsonEntryTexts texts;
+    support::JsonStableTexts history{.stamp_members = {"id", "undone"}, .depth = 0, .kept = {}};
+    support::JsonStableTexts operations;
+  };
+  // Those of `draft_id` in `drafts` (the state's table) as the state file's writer writes them;
+  // nullopt when its document is no object. It only reads the table, so it may run beside other
+  // readers.
+  static std::optional<WrittenDraftTexts> texts_of_draft(const Json& drafts, std::string_view draft_id);
+  // After a reload that read the state files as `files` and left the draft as read: `read`
+  // (texts_of_draft of it) stands for its document, history and operation log as the files hold
+  // them, as the texts of a commit do.
+  void hold_read_texts(WrittenDraftTexts read, const Files& files);
+
   // The steps of one request (see above).
   void begin(const Files& files);
   // What this request's commit writes through: the asset ids of the active draft's document as

@@ -62,10 +62,14 @@ Result<void, CodeMessageError> reload_project_session(ProjectSession& session, c
   }
   // An outside edit of a world file is rare; reading everything again keeps what it does to the
   // draft (one raised revision over the stored one) exactly what it always was.
-  TRY(reload_project_state(session.root, session.state, clock));
+  // The texts of the active draft as read are made beside the reload, so that the first commit
+  // after it copies what it leaves alone instead of writing the whole document again.
+  std::optional<DraftMemory::WrittenDraftTexts> read_texts;
+  TRY(reload_project_state(session.root, session.state, clock, &read_texts));
   if (now) {
     now->generation = session.state.generation;
     session.known_files = now;
+    if (read_texts) session.draft_memory.hold_read_texts(std::move(*read_texts), session.known_files);
   }
   return {};
 }

@@ -682,6 +682,67 @@ TEST_F(DraftCommandRoute, KeptVersionTextsGiveTheFilesAFreshWriteGives) {
   EXPECT_EQ(session_.state.versions[versions[2]]["name"], "取り込み");
 }
 
+// When the session reads the state file again, the texts of the active draft are made from what it
+// read, so the next commit copies what it leaves alone: after a refused request, another
+// session's commit and a hand edit of both files in the program's layout the session holds them,
+// and each of the next two edits leaves the files a fresh write gives. A hand edit of world.json
+// alone puts its document in the draft's place, and the texts of what was read go.
+TEST_F(DraftCommandRoute, AReloadWritesTheDraftThroughTheTextsOfWhatItRead) {
+  std::size_t next = 0;
+  auto id = [&] { return "r" + std::to_string(++next); };
+  // A request that commits nothing: it reads the files again when they changed.
+  auto read = [&] { ASSERT_TRUE(local_api_request(session_, "GET", world_ + "/drafts/" + draft_, nullptr, std::nullopt)); };
+  auto write_by_hand = [&](const std::string& spawn_name, bool state_file) {
+    ProjectState changed = session_.state;
+    changed.drafts[draft_]["document"]["objects"]["object.spawn"]["name"] = spawn_name;
+    if (state_file) {
+      ASSERT_TRUE(write_project_file_bytes(session_.root, ".vornakel/project.json", project_state_text(changed)));
+    }
+    std::string world;
+    support::StringByteSink sink(world);
+    ASSERT_TRUE(write_world_file(changed, sink));
+    ASSERT_TRUE(write_project_file_bytes(session_.root, "world.json", world));
+  };
+  struct Road {
+    std::string name;
+    std::function<void()> take;
+    bool texts_held;
+  };
+  const Road roads[] = {
+      {"refused request", [&] { EXPECT_FALSE(post(commands_, edit(id(), "[" + rename("object.none", "x") + "]"))); }, true},
+      {"another session's commit",
+       [&] {
+         ProjectSession other = open_project_session(session_.root).value();
+         ASSERT_TRUE(local_api_request(other, "POST", commands_, edit(id(), "[" + rename("object.light", "他の灯") + "]"),
+                                       std::nullopt));
+         read();
+       },
+       true},
+      {"both files by hand",
+       [&] {
+         write_by_hand("手で", true);
+         read();
+       },
+       true},
+      {"world file by hand",
+       [&] {
+         write_by_hand("外から", false);
+         read();
+       },
+       false},
+  };
+  for (const Road& road : roads) {
+    road.take();
+    EXPECT_EQ(session_.draft_memory.texts(draft_, session_.known_files) != nullptr, road.texts_held) << road.name;
+    for (const char* name : {"床", "床面"}) {
+      ok(edit(id(), "[" + rename("object.floor", name + road.name) + "]"));
+      expect_fresh_files(road.name + ", " + name);
+    }
+  }
+  EXPECT_EQ(session_.state.drafts[draft_]["document"]["objects"]["object.spawn"]["name"], "外から");
+  EXPECT_EQ(session_.state.drafts[draft_]["document"]["objects"]["object.light"]["name"], "他の灯");
+}
+
 // A saved version is held as the text the state file holds: one whose document needs escapes and
 // holds a negative zero gives, once the project is opened again, a draft restored or copied from
 // it, an archive of it and a version saved from such a draft the document it was saved from,
