@@ -48,6 +48,21 @@ namespace {
 
 constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
+// One more digit of an integer: while the integer fits 64 bits it is built as a number; from the
+// digit that would pass them, its digits are kept as text.
+void add_integer_digit(std::uint64_t& significand, bool& fits, std::string& digits, int c) {
+  const auto d = static_cast<std::uint64_t>(c - '0');
+  if (fits && significand > (std::numeric_limits<std::uint64_t>::max() - d) / 10) {
+    fits = false;
+    digits = std::to_string(significand);
+  }
+  if (fits) {
+    significand = significand * 10 + d;
+  } else {
+    digits.push_back(static_cast<char>(c));
+  }
+}
+
 // Bytes that end the plain run of a string: control characters, quote, backslash.
 constexpr bool needs_attention(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
@@ -308,18 +323,7 @@ class QuickValue {
     } else if (is_digit(first)) {
       std::uint64_t significand = static_cast<std::uint64_t>(first - '0');
       bool fits = true;
-      for (int c; is_digit(c = peek()); ++p_) {
-        const auto d = static_cast<std::uint64_t>(c - '0');
-        if (fits && significand > (std::numeric_limits<std::uint64_t>::max() - d) / 10) {
-          fits = false;
-          digits_ = std::to_string(significand);
-        }
-        if (fits) {
-          significand = significand * 10 + d;
-        } else {
-          digits_.push_back(static_cast<char>(c));
-        }
-      }
+      for (int c; is_digit(c = peek()); ++p_) add_integer_digit(significand, fits, digits_, c);
       const int c = peek();
       if (fits && c != '.' && c != 'e' && c != 'E') {
         if (positive) {
@@ -647,16 +651,7 @@ Result<Json, JsonReadError> JsonTextReader::parse_integer(bool positive) {
     for (;;) {
       const int c = TRY(peek_or_null());
       if (!is_digit(c)) break;
-      const auto d = static_cast<std::uint64_t>(c - '0');
-      if (fits && significand > (std::numeric_limits<std::uint64_t>::max() - d) / 10) {
-        fits = false;
-        digits = std::to_string(significand);
-      }
-      if (fits) {
-        significand = significand * 10 + d;
-      } else {
-        digits.push_back(static_cast<char>(c));
-      }
+      add_integer_digit(significand, fits, digits, c);
       discard();
     }
     const int c = TRY(peek_or_null());
