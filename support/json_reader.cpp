@@ -105,6 +105,28 @@ void append_utf8(std::string& out, std::uint32_t c) {
   }
 }
 
+// The character a one-letter escape stands for; 0 for any other letter ('u' among them).
+constexpr char simple_escape(int c) {
+  switch (c) {
+    case '"': return '"';
+    case '\\': return '\\';
+    case '/': return '/';
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    default: return 0;
+  }
+}
+
+constexpr bool is_leading_surrogate(std::uint16_t n) { return n >= 0xD800 && n <= 0xDBFF; }
+constexpr bool is_trailing_surrogate(std::uint16_t n) { return n >= 0xDC00 && n <= 0xDFFF; }
+
+void append_surrogate_pair(std::string& out, std::uint16_t leading, std::uint16_t trailing) {
+  append_utf8(out, ((static_cast<std::uint32_t>(leading - 0xD800) << 10) | (trailing - 0xDC00)) + 0x10000);
+}
+
 JsonReadError stream_error(const OsError& err) {
   JsonReadError e;
   e.message = err.message;
@@ -275,29 +297,24 @@ class QuickValue {
   // After a backslash.
   bool escape(std::string& out) {
     if (p_ == end_) return false;
-    switch (*p_++) {
-      case '"': out.push_back('"'); return true;
-      case '\\': out.push_back('\\'); return true;
-      case '/': out.push_back('/'); return true;
-      case 'b': out.push_back('\b'); return true;
-      case 'f': out.push_back('\f'); return true;
-      case 'n': out.push_back('\n'); return true;
-      case 'r': out.push_back('\r'); return true;
-      case 't': out.push_back('\t'); return true;
-      case 'u': break;
-      default: return false;
+    const char c = *p_++;
+    if (c != 'u') {
+      const char simple = simple_escape(c);
+      if (simple == 0) return false;
+      out.push_back(simple);
+      return true;
     }
     std::uint16_t n1 = 0;
-    if (!hex4(n1) || (n1 >= 0xDC00 && n1 <= 0xDFFF)) return false;
-    if (n1 < 0xD800 || n1 > 0xDBFF) {
+    if (!hex4(n1) || is_trailing_surrogate(n1)) return false;
+    if (!is_leading_surrogate(n1)) {
       append_utf8(out, n1);
       return true;
     }
     std::uint16_t n2 = 0;
     if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
     p_ += 2;
-    if (!hex4(n2) || n2 < 0xDC00 || n2 > 0xDFFF) return false;
-    append_utf8(out, ((static_cast<std::uint32_t>(n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+    if (!hex4(n2) || !is_trailing_surrogate(n2)) return false;
+    append_surrogate_pair(out, n1, n2);
     return true;
   }
 
@@ -747,27 +764,16 @@ Result<std::uint16_t, JsonReadError> JsonTextReader::decode_hex_escape() {
 // After a backslash. With `out` null the escape is only checked (no surrogate rules).
 Result<void, JsonReadError> JsonTextReader::parse_escape(std::string* out) {
   const int c = TRY(next_or_eof());
-  char simple = 0;
-  switch (c) {
-    case '"': simple = '"'; break;
-    case '\\': simple = '\\'; break;
-    case '/': simple = '/'; break;
-    case 'b': simple = '\b'; break;
-    case 'f': simple = '\f'; break;
-    case 'n': simple = '\n'; break;
-    case 'r': simple = '\r'; break;
-    case 't': simple = '\t'; break;
-    case 'u': break;
-    default: return std::unexpected(error(text::invalid_escape));
-  }
   if (c != 'u') {
+    const char simple = simple_escape(c);
+    if (simple == 0) return std::unexpected(error(text::invalid_escape));
     if (out) out->push_back(simple);
     return {};
   }
   const std::uint16_t n1 = TRY(decode_hex_escape());
   if (out == nullptr) return {};
-  if (n1 >= 0xDC00 && n1 <= 0xDFFF) return std::unexpected(error(text::lone_leading_surrogate));
-  if (n1 < 0xD800 || n1 > 0xDBFF) {
+  if (is_trailing_surrogate(n1)) return std::unexpected(error(text::lone_leading_surrogate));
+  if (!is_leading_surrogate(n1)) {
     append_utf8(*out, n1);
     return {};
   }
@@ -783,8 +789,8 @@ Result<void, JsonReadError> JsonTextReader::parse_escape(std::string* out) {
   }
   discard();
   const std::uint16_t n2 = TRY(decode_hex_escape());
-  if (n2 < 0xDC00 || n2 > 0xDFFF) return std::unexpected(error(text::lone_leading_surrogate));
-  append_utf8(*out, ((static_cast<std::uint32_t>(n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+  if (!is_trailing_surrogate(n2)) return std::unexpected(error(text::lone_leading_surrogate));
+  append_surrogate_pair(*out, n1, n2);
   return {};
 }
 

@@ -95,9 +95,7 @@ Result<void, CodeMessageError> reconcile_world_file(const std::filesystem::path&
                                                     const support::Clock& clock, support::RandomSource& random,
                                                     bool* holds_rendering) {
   if (holds_rendering != nullptr) *holds_rendering = false;
-  const std::filesystem::path path = TRY(resolve_project_path(root, "world.json"));
-  auto kind = support::file_kind_no_follow(path);
-  if (!kind || *kind == support::FileKind::missing) return {};
+  // Both steps pass over a missing world.json.
   if (TRY(world_file_holds_rendering(root, state))) {
     if (holds_rendering != nullptr) *holds_rendering = true;
     return {};

@@ -86,10 +86,6 @@ void forget_deleted_draft(DraftWriteAccess& access, const std::string& draft_id)
     if (copy == draft_id) copy = std::nullopt;
 }
 
-void prune_draft_write_access(DraftWriteAccess& access, const std::set<std::string>& existing) {
-  prune_draft_write_access(access, [&](const std::string& id) { return existing.contains(id); });
-}
-
 void prune_draft_write_access(DraftWriteAccess& access, const std::function<bool(const std::string&)>& exists) {
   std::erase_if(access.writable, [&](const std::string& id) { return !exists(id); });
   std::erase_if(access.made_drafts, [&](const std::string& id) { return !exists(id); });

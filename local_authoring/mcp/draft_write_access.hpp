@@ -55,9 +55,7 @@ void record_working_copy(DraftWriteAccess& access, const std::string& source_id,
 void claim_draft_for_overwrite(DraftWriteAccess& access, const std::string& draft_id);
 void grant_draft_write(DraftWriteAccess& access, const std::string& draft_id);
 void forget_deleted_draft(DraftWriteAccess& access, const std::string& draft_id);
-// Drops traces of drafts that are not among `existing` any more.
-void prune_draft_write_access(DraftWriteAccess& access, const std::set<std::string>& existing);
-// The same for drafts for which `exists` is false.
+// Drops traces of drafts for which `exists` is false: drafts the project no longer holds.
 void prune_draft_write_access(DraftWriteAccess& access, const std::function<bool(const std::string&)>& exists);
 
 }  // namespace vornakel::local_authoring::mcp

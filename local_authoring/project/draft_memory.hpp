@@ -2,12 +2,13 @@
 // What the session remembers of its drafts beyond the state, in memory only, so that a request
 // pays for what it changed rather than for the size of the project: the draft known to pass the
 // whole document check, the asset ids its document names, the texts its entries were last
-// written as or read as (and, just after a new draft took its place as the active one, the same of the draft
-// it replaced), and the drafts the open found damaged. (The saved versions need nothing here: the
-// state holds their documents as the texts the files hold.)
+// written or read as (and, just after a new draft took its place as the active one, the same of
+// the draft it replaced), and the drafts the open found damaged. (The saved versions need nothing
+// here: the state holds their documents as the texts the files hold.)
 //
 // Each fact is held with the state files as the commit that made it true left them (entry texts
-// also as a reload read them), and is used only while the files are still those. A request goes through the steps in turn:
+// also as a reload read them), and is used only while the files are still those. A request goes
+// through the steps in turn:
 //   begin    once the state is reloaded: drops what the files no longer hold;
 //            while the request runs it brings facts up to date with its own change (they are then
 //            held without files until its commit is done);

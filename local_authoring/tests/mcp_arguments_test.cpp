@@ -308,7 +308,8 @@ TEST(McpDraftWriteAccess, DeletionAndPruning) {
   DraftWriteAccess pruned;
   record_working_copy(pruned, "D", "C");
   record_working_copy(pruned, "E", "F");
-  prune_draft_write_access(pruned, {"D", "F"});
+  const std::set<std::string> existing{"D", "F"};
+  prune_draft_write_access(pruned, [&](const std::string& id) { return existing.contains(id); });
   EXPECT_EQ(pruned.copies.at("D"), std::nullopt);  // its copy is gone
   EXPECT_FALSE(pruned.copies.contains("E"));       // the source is gone
   EXPECT_EQ(pruned.writable, (std::set<std::string>{"F"}));
