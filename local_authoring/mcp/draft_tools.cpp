@@ -34,9 +34,19 @@ Result<std::string, CodeMessageError> answered_draft_id(const Json& answer) {
 
 using ToolReply = Result<McpToolReply, CodeMessageError>;
 
-// The text member `key` of the object an answer's compact text holds, read without building
-// the rest of it; nothing when there is none.
-std::optional<std::string> answered_text_member(std::string_view text, std::string_view key) {
+// The string the reader stands before (white space may come first), as it reads it; nothing
+// when the next value is no string or a faulty one.
+std::optional<std::string> string_at(support::JsonTextReader& reader) {
+  const auto next = reader.parse_whitespace();
+  if (!next || *next != '"') return std::nullopt;
+  reader.discard();
+  auto value = reader.parse_string();
+  return value ? std::optional<std::string>(std::move(*value)) : std::nullopt;
+}
+
+// The text member `key` of the object an answer's text holds, read step by step without
+// building the rest of it; nothing when there is none.
+std::optional<std::string> read_text_member(std::string_view text, std::string_view key) {
   support::JsonTextReader reader(text);
   const auto open = reader.parse_whitespace();
   if (!open || *open != '{') return std::nullopt;
@@ -45,15 +55,68 @@ std::optional<std::string> answered_text_member(std::string_view text, std::stri
   for (;;) {
     auto name = reader.next_key(first);
     if (!name || !*name || !reader.parse_object_colon()) return std::nullopt;
-    const auto next = reader.parse_whitespace();
-    if (!next) return std::nullopt;
-    if (**name == key) {
-      if (*next != '"') return std::nullopt;
-      reader.discard();
-      auto value = reader.parse_string();
-      return value ? std::optional<std::string>(std::move(*value)) : std::nullopt;
-    }
+    if (**name == key) return string_at(reader);
     if (!reader.ignore_value()) return std::nullopt;
+  }
+}
+
+// After the opening quote of a string in `text`: the position after its closing quote; none
+// when it has none. A quote after an odd run of backslashes is one of the string's bytes.
+std::optional<std::size_t> after_string(std::string_view text, std::size_t at) {
+  for (;;) {
+    const std::size_t quote = text.find('"', at);
+    if (quote == std::string_view::npos) return std::nullopt;
+    std::size_t backslashes = 0;
+    while (quote - backslashes > at && text[quote - backslashes - 1] == '\\') ++backslashes;
+    at = quote + 1;
+    if (backslashes % 2 == 0) return at;
+  }
+}
+
+// At the first byte of a value in a compact text: where the value ends (the comma or bracket
+// after it), found by its structure alone; none where the text ends first.
+std::optional<std::size_t> end_of_compact_value(std::string_view text, std::size_t at) {
+  std::size_t depth = 0;
+  while (at < text.size()) {
+    const char c = text[at];
+    if (c == '"') {
+      const auto after = after_string(text, at + 1);
+      if (!after) return std::nullopt;
+      at = *after;
+      continue;
+    }
+    if (depth == 0 && (c == ',' || c == '}' || c == ']')) return at;
+    if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+    ++at;
+  }
+  return std::nullopt;
+}
+
+// The text member `key` of the object an answer's compact text holds; nothing when there is
+// none. An answer's text is the writer's compact form, so the members before the key (a whole
+// document among them) are passed over by their structure alone; a text laid out any other way
+// (white space, an escaped key) is read step by step, which gives what it gives for the text.
+std::optional<std::string> answered_text_member(std::string_view text, std::string_view key) {
+  if (text.empty() || text[0] != '{') return read_text_member(text, key);
+  std::size_t at = 1;
+  for (;;) {
+    if (at >= text.size() || text[at] != '"') return read_text_member(text, key);
+    const auto key_end = after_string(text, at + 1);
+    if (!key_end || *key_end >= text.size() || text[*key_end] != ':') return read_text_member(text, key);
+    const std::string_view name = text.substr(at + 1, *key_end - at - 2);
+    if (name.find('\\') != std::string_view::npos) return read_text_member(text, key);
+    const std::size_t value = *key_end + 1;
+    if (name == key) {
+      support::JsonTextReader reader(text.substr(value));
+      return string_at(reader);
+    }
+    const auto end = end_of_compact_value(text, value);
+    if (!end || *end == value || text[*end] != ',') return read_text_member(text, key);
+    at = *end + 1;
   }
 }
 

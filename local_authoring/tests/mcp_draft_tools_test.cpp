@@ -196,6 +196,40 @@ TEST_F(DraftTools, CreatedAndSavedDraftsAreGiven) {
   EXPECT_TRUE(connection_.write_access.writable.empty());
 }
 
+// The draft a save answers is found past the document before it in the answer's text, whatever
+// the document's strings hold; an "id" inside the document is none of the answer's.
+TEST_F(DraftTools, SavedDraftIsTheOneTheAnswerNames) {
+  struct Case {
+    const char* name;
+    const char* answer;
+    const char* granted;  // none: the save is refused
+  } cases[] = {
+      {"plain", R"({"document":{"objects":{}},"id":"new1"})", "new1"},
+      {"quotes and brackets in texts",
+       R"({"document":{"a":"x\"y\\","b":["]","}\\\"",{"c":"\\\\\"},"}],"d":"\\"},"id":"new2"})", "new2"},
+      {"numbers, literals and empty containers",
+       R"({"document":{"n":-1.5e3,"t":true,"f":false,"z":null,"o":{},"a":[]},"draft_revision":3,"id":"new3"})", "new3"},
+      {"ids inside the document only", R"({"document":{"id":"inner","o":{"id":"deeper"}},"name":"n"})", nullptr},
+      {"id that is no text", R"({"document":{},"id":7})", nullptr},
+  };
+  const std::string document = support::to_compact_json(domain::build_starter_world_document());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start(DraftEditMode::overwrite);
+    call("prepare_draft", R"({"draft_id":"S","operation_id":"p","mode":"overwrite"})");
+    answers.push_back(parse(c.answer));
+    const std::string got =
+        call("save_draft", R"({"draft_id":"S","mode":"new","name":"x","operation_id":"o","document":)" + document + "}");
+    if (c.granted == nullptr) {
+      EXPECT_EQ(got, "not_found: 指定したローカルデータがありません。");
+      EXPECT_EQ(connection_.write_access.writable, (std::set<std::string>{"S"}));
+    } else {
+      EXPECT_TRUE(got.starts_with("ok ")) << got;
+      EXPECT_TRUE(draft_is_writable(connection_.write_access, c.granted));
+    }
+  }
+}
+
 TEST_F(DraftTools, CopyModeDeletesOnlyWhatItMade) {
   // The user's own drafts and versions stay out of reach of a connection that works on copies,
   // and the refusal points to the user rather than to prepare_draft.
