@@ -60,63 +60,74 @@ std::optional<std::string> read_text_member(std::string_view text, std::string_v
   }
 }
 
-// After the opening quote of a string in `text`: the position after its closing quote; none
-// when it has none. A quote after an odd run of backslashes is one of the string's bytes.
-std::optional<std::size_t> after_string(std::string_view text, std::size_t at) {
-  for (;;) {
-    const std::size_t quote = text.find('"', at);
-    if (quote == std::string_view::npos) return std::nullopt;
-    std::size_t backslashes = 0;
-    while (quote - backslashes > at && text[quote - backslashes - 1] == '\\') ++backslashes;
-    at = quote + 1;
-    if (backslashes % 2 == 0) return at;
-  }
+// Whether the quote at `at` closes or opens a string rather than being one of its bytes: it
+// follows an even run of backslashes.
+bool unescaped_quote(std::string_view text, std::size_t at) {
+  std::size_t backslashes = 0;
+  while (backslashes < at && text[at - backslashes - 1] == '\\') ++backslashes;
+  return backslashes % 2 == 0;
 }
 
-// At the first byte of a value in a compact text: where the value ends (the comma or bracket
-// after it), found by its structure alone; none where the text ends first.
-std::optional<std::size_t> end_of_compact_value(std::string_view text, std::size_t at) {
+// Where the string whose closing quote is at `close` opens; none when it has no opening quote.
+std::optional<std::size_t> string_opening(std::string_view text, std::size_t close) {
+  for (std::size_t at = close; at > 0;) {
+    at = text.rfind('"', at - 1);
+    if (at == std::string_view::npos) return std::nullopt;
+    if (unescaped_quote(text, at)) return at;
+  }
+  return std::nullopt;
+}
+
+// Where the value of a compact text that ends just before `end` starts, found by its structure
+// alone read backwards (a string to its opening quote, a container to its opening bracket, a
+// scalar to the byte before it); none where the text gives no such value.
+std::optional<std::size_t> compact_value_start(std::string_view text, std::size_t end) {
+  if (end == 0) return std::nullopt;
+  const char last = text[end - 1];
+  if (last == '"') return string_opening(text, end - 1);
+  if (last != '}' && last != ']') {
+    const std::size_t before = text.find_last_of(",:[{", end - 1);
+    if (before == std::string_view::npos || before + 1 == end) return std::nullopt;
+    return before + 1;
+  }
   std::size_t depth = 0;
-  while (at < text.size()) {
-    const char c = text[at];
+  for (std::size_t at = end; at > 0;) {
+    const char c = text[--at];
     if (c == '"') {
-      const auto after = after_string(text, at + 1);
-      if (!after) return std::nullopt;
-      at = *after;
-      continue;
-    }
-    if (depth == 0 && (c == ',' || c == '}' || c == ']')) return at;
-    if (c == '{' || c == '[') {
-      ++depth;
+      const auto opening = string_opening(text, at);
+      if (!opening) return std::nullopt;
+      at = *opening;
     } else if (c == '}' || c == ']') {
-      --depth;
+      ++depth;
+    } else if ((c == '{' || c == '[') && --depth == 0) {
+      return at;
     }
-    ++at;
   }
   return std::nullopt;
 }
 
 // The text member `key` of the object an answer's compact text holds; nothing when there is
-// none. An answer's text is the writer's compact form, so the members before the key (a whole
-// document among them) are passed over by their structure alone; a text laid out any other way
-// (white space, an escaped key) is read step by step, which gives what it gives for the text.
+// none. An answer's text is the writer's compact form with each key once, and the members after
+// the id are few and small while the document comes before it: the members are passed over
+// from the end, by their structure alone. A text laid out any other way is read step by step
+// from the start, which gives what it gives for the text.
 std::optional<std::string> answered_text_member(std::string_view text, std::string_view key) {
-  if (text.empty() || text[0] != '{') return read_text_member(text, key);
-  std::size_t at = 1;
+  if (text.size() < 2 || text.front() != '{' || text.back() != '}') return read_text_member(text, key);
+  std::size_t end = text.size() - 1;  // just after the last member
   for (;;) {
-    if (at >= text.size() || text[at] != '"') return read_text_member(text, key);
-    const auto key_end = after_string(text, at + 1);
-    if (!key_end || *key_end >= text.size() || text[*key_end] != ':') return read_text_member(text, key);
-    const std::string_view name = text.substr(at + 1, *key_end - at - 2);
-    if (name.find('\\') != std::string_view::npos) return read_text_member(text, key);
-    const std::size_t value = *key_end + 1;
-    if (name == key) {
-      support::JsonTextReader reader(text.substr(value));
+    const auto value = compact_value_start(text, end);
+    if (!value || *value < 2 || text[*value - 1] != ':' || text[*value - 2] != '"')
+      return read_text_member(text, key);
+    const auto name = string_opening(text, *value - 2);
+    if (!name || *name == 0 || (text[*name - 1] != ',' && text[*name - 1] != '{')) return read_text_member(text, key);
+    const std::string_view found = text.substr(*name + 1, *value - 2 - *name - 1);
+    if (found.find('\\') != std::string_view::npos) return read_text_member(text, key);
+    if (found == key) {
+      support::JsonTextReader reader(text.substr(*value, end - *value));
       return string_at(reader);
     }
-    const auto end = end_of_compact_value(text, value);
-    if (!end || *end == value || text[*end] != ',') return read_text_member(text, key);
-    at = *end + 1;
+    if (text[*name - 1] == '{') return read_text_member(text, key);
+    end = *name - 1;
   }
 }
 

@@ -196,8 +196,8 @@ TEST_F(DraftTools, CreatedAndSavedDraftsAreGiven) {
   EXPECT_TRUE(connection_.write_access.writable.empty());
 }
 
-// The draft a save answers is found past the document before it in the answer's text, whatever
-// the document's strings hold; an "id" inside the document is none of the answer's.
+// The draft a save answers is the one its answer's text names, whatever the strings around
+// the id hold; an "id" inside the document or any other member is none of the answer's.
 TEST_F(DraftTools, SavedDraftIsTheOneTheAnswerNames) {
   struct Case {
     const char* name;
@@ -209,6 +209,9 @@ TEST_F(DraftTools, SavedDraftIsTheOneTheAnswerNames) {
        R"({"document":{"a":"x\"y\\","b":["]","}\\\"",{"c":"\\\\\"},"}],"d":"\\"},"id":"new2"})", "new2"},
       {"numbers, literals and empty containers",
        R"({"document":{"n":-1.5e3,"t":true,"f":false,"z":null,"o":{},"a":[]},"draft_revision":3,"id":"new3"})", "new3"},
+      {"texts and ids in the members after it",
+       R"({"document":{},"id":"new4","leases":[{"id":"l\"]}"},{"id":"l2","n":[1,{}]}],"name":"a\"b\\","world_id":"w"})",
+       "new4"},
       {"ids inside the document only", R"({"document":{"id":"inner","o":{"id":"deeper"}},"name":"n"})", nullptr},
       {"id that is no text", R"({"document":{},"id":7})", nullptr},
   };
