@@ -218,18 +218,21 @@ TEST_F(DraftTools, SavedDraftIsTheOneTheAnswerNames) {
   const std::string document = support::to_compact_json(domain::build_starter_world_document());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    start(DraftEditMode::overwrite);
+    // Copies by default, so that only the drafts made here are written to.
+    start(DraftEditMode::copy);
     call("prepare_draft", R"({"draft_id":"S","operation_id":"p","mode":"overwrite"})");
+    const std::set<std::string> before = connection_.write_access.writable;
     answers.push_back(parse(c.answer));
     const std::string got =
         call("save_draft", R"({"draft_id":"S","mode":"new","name":"x","operation_id":"o","document":)" + document + "}");
+    std::set<std::string> after = before;
     if (c.granted == nullptr) {
       EXPECT_EQ(got, "not_found: 指定したローカルデータがありません。");
-      EXPECT_EQ(connection_.write_access.writable, (std::set<std::string>{"S"}));
     } else {
       EXPECT_TRUE(got.starts_with("ok ")) << got;
-      EXPECT_TRUE(draft_is_writable(connection_.write_access, c.granted));
+      after.insert(c.granted);
     }
+    EXPECT_EQ(connection_.write_access.writable, after);
   }
 }
 
