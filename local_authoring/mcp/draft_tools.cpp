@@ -34,9 +34,19 @@ Result<std::string, CodeMessageError> answered_draft_id(const Json& answer) {
 
 using ToolReply = Result<McpToolReply, CodeMessageError>;
 
-// The text member `key` of the object an answer's compact text holds, read without building
-// the rest of it; nothing when there is none.
-std::optional<std::string> answered_text_member(std::string_view text, std::string_view key) {
+// The string the reader stands before (white space may come first), as it reads it; nothing
+// when the next value is no string or a faulty one.
+std::optional<std::string> string_at(support::JsonTextReader& reader) {
+  const auto next = reader.parse_whitespace();
+  if (!next || *next != '"') return std::nullopt;
+  reader.discard();
+  auto value = reader.parse_string();
+  return value ? std::optional<std::string>(std::move(*value)) : std::nullopt;
+}
+
+// The text member `key` of the object an answer's text holds, read step by step without
+// building the rest of it; nothing when there is none.
+std::optional<std::string> read_text_member(std::string_view text, std::string_view key) {
   support::JsonTextReader reader(text);
   const auto open = reader.parse_whitespace();
   if (!open || *open != '{') return std::nullopt;
@@ -45,15 +55,79 @@ std::optional<std::string> answered_text_member(std::string_view text, std::stri
   for (;;) {
     auto name = reader.next_key(first);
     if (!name || !*name || !reader.parse_object_colon()) return std::nullopt;
-    const auto next = reader.parse_whitespace();
-    if (!next) return std::nullopt;
-    if (**name == key) {
-      if (*next != '"') return std::nullopt;
-      reader.discard();
-      auto value = reader.parse_string();
-      return value ? std::optional<std::string>(std::move(*value)) : std::nullopt;
-    }
+    if (**name == key) return string_at(reader);
     if (!reader.ignore_value()) return std::nullopt;
+  }
+}
+
+// Whether the quote at `at` closes or opens a string rather than being one of its bytes: it
+// follows an even run of backslashes.
+bool unescaped_quote(std::string_view text, std::size_t at) {
+  std::size_t backslashes = 0;
+  while (backslashes < at && text[at - backslashes - 1] == '\\') ++backslashes;
+  return backslashes % 2 == 0;
+}
+
+// Where the string whose closing quote is at `close` opens; none when it has no opening quote.
+std::optional<std::size_t> string_opening(std::string_view text, std::size_t close) {
+  for (std::size_t at = close; at > 0;) {
+    at = text.rfind('"', at - 1);
+    if (at == std::string_view::npos) return std::nullopt;
+    if (unescaped_quote(text, at)) return at;
+  }
+  return std::nullopt;
+}
+
+// Where the value of a compact text that ends just before `end` starts, found by its structure
+// alone read backwards (a string to its opening quote, a container to its opening bracket, a
+// scalar to the byte before it); none where the text gives no such value.
+std::optional<std::size_t> compact_value_start(std::string_view text, std::size_t end) {
+  if (end == 0) return std::nullopt;
+  const char last = text[end - 1];
+  if (last == '"') return string_opening(text, end - 1);
+  if (last != '}' && last != ']') {
+    const std::size_t before = text.find_last_of(",:[{", end - 1);
+    if (before == std::string_view::npos || before + 1 == end) return std::nullopt;
+    return before + 1;
+  }
+  std::size_t depth = 0;
+  for (std::size_t at = end; at > 0;) {
+    const char c = text[--at];
+    if (c == '"') {
+      const auto opening = string_opening(text, at);
+      if (!opening) return std::nullopt;
+      at = *opening;
+    } else if (c == '}' || c == ']') {
+      ++depth;
+    } else if ((c == '{' || c == '[') && --depth == 0) {
+      return at;
+    }
+  }
+  return std::nullopt;
+}
+
+// The text member `key` of the object an answer's compact text holds; nothing when there is
+// none. An answer's text is the writer's compact form with each key once, and the members after
+// the id are few and small while the document comes before it: the members are passed over
+// from the end, by their structure alone. A text laid out any other way is read step by step
+// from the start, which gives what it gives for the text.
+std::optional<std::string> answered_text_member(std::string_view text, std::string_view key) {
+  if (text.size() < 2 || text.front() != '{' || text.back() != '}') return read_text_member(text, key);
+  std::size_t end = text.size() - 1;  // just after the last member
+  for (;;) {
+    const auto value = compact_value_start(text, end);
+    if (!value || *value < 2 || text[*value - 1] != ':' || text[*value - 2] != '"')
+      return read_text_member(text, key);
+    const auto name = string_opening(text, *value - 2);
+    if (!name || *name == 0 || (text[*name - 1] != ',' && text[*name - 1] != '{')) return read_text_member(text, key);
+    const std::string_view found = text.substr(*name + 1, *value - 2 - *name - 1);
+    if (found.find('\\') != std::string_view::npos) return read_text_member(text, key);
+    if (found == key) {
+      support::JsonTextReader reader(text.substr(*value, end - *value));
+      return string_at(reader);
+    }
+    if (text[*name - 1] == '{') return read_text_member(text, key);
+    end = *name - 1;
   }
 }
 

@@ -196,6 +196,46 @@ TEST_F(DraftTools, CreatedAndSavedDraftsAreGiven) {
   EXPECT_TRUE(connection_.write_access.writable.empty());
 }
 
+// The draft a save answers is the one its answer's text names, whatever the strings around
+// the id hold; an "id" inside the document or any other member is none of the answer's.
+TEST_F(DraftTools, SavedDraftIsTheOneTheAnswerNames) {
+  struct Case {
+    const char* name;
+    const char* answer;
+    const char* granted;  // none: the save is refused
+  } cases[] = {
+      {"plain", R"({"document":{"objects":{}},"id":"new1"})", "new1"},
+      {"quotes and brackets in texts",
+       R"({"document":{"a":"x\"y\\","b":["]","}\\\"",{"c":"\\\\\"},"}],"d":"\\"},"id":"new2"})", "new2"},
+      {"numbers, literals and empty containers",
+       R"({"document":{"n":-1.5e3,"t":true,"f":false,"z":null,"o":{},"a":[]},"draft_revision":3,"id":"new3"})", "new3"},
+      {"texts and ids in the members after it",
+       R"({"document":{},"id":"new4","leases":[{"id":"l\"]}"},{"id":"l2","n":[1,{}]}],"name":"a\"b\\","world_id":"w"})",
+       "new4"},
+      {"ids inside the document only", R"({"document":{"id":"inner","o":{"id":"deeper"}},"name":"n"})", nullptr},
+      {"id that is no text", R"({"document":{},"id":7})", nullptr},
+  };
+  const std::string document = support::to_compact_json(domain::build_starter_world_document());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Copies by default, so that only the drafts made here are written to.
+    start(DraftEditMode::copy);
+    call("prepare_draft", R"({"draft_id":"S","operation_id":"p","mode":"overwrite"})");
+    const std::set<std::string> before = connection_.write_access.writable;
+    answers.push_back(parse(c.answer));
+    const std::string got =
+        call("save_draft", R"({"draft_id":"S","mode":"new","name":"x","operation_id":"o","document":)" + document + "}");
+    std::set<std::string> after = before;
+    if (c.granted == nullptr) {
+      EXPECT_EQ(got, "not_found: 指定したローカルデータがありません。");
+    } else {
+      EXPECT_TRUE(got.starts_with("ok ")) << got;
+      after.insert(c.granted);
+    }
+    EXPECT_EQ(connection_.write_access.writable, after);
+  }
+}
+
 TEST_F(DraftTools, CopyModeDeletesOnlyWhatItMade) {
   // The user's own drafts and versions stay out of reach of a connection that works on copies,
   // and the refusal points to the user rather than to prepare_draft.
