@@ -154,8 +154,10 @@ void compare_member(SavedDocumentChanges& out, std::map<std::string_view, std::v
   // follows only whole, unless its rules run whole anyway.
   if (before == nullptr || after == nullptr) {
     out.edit.whole = true;
-  } else if (!is_followed_member(member) && !support::json_same_text(*before, *after)) {
-    out.edit.whole = true;
+    out.other_members_differ = true;
+  } else if (!support::json_same_text(*before, *after)) {
+    if (!is_followed_member(member)) out.edit.whole = true;
+    out.other_members_differ = true;
   }
 }
 
@@ -169,6 +171,7 @@ SavedDocumentChanges compare_saved_document(const Json& old_document, const Json
   const Json::object_t* after = new_document.get_ptr<const Json::object_t*>();
   if (before == nullptr || after == nullptr) {
     out.edit.whole = true;
+    out.other_members_differ = true;
     for (std::string_view collection : compared_collections)
       add_changed_by_id(out.entities, old_document, new_document, collection);
     return out;
