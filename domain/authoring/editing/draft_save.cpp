@@ -92,8 +92,9 @@ void collect_rewritten(Entries a, Entries a_end, Entries b, Entries b_end, std::
 }
 
 // A large table is compared in runs of keys, each beside the others: the walk of two trees of
-// tens of thousands of entries is mostly waiting for memory. At least this many entries a run.
-constexpr std::size_t kEntriesPerRun = 512;
+// a thousand entries or more is mostly waiting for memory. At least this many entries a run (a
+// run of a few hundred objects takes far longer than starting its thread).
+constexpr std::size_t kEntriesPerRun = 256;
 constexpr std::size_t kMostRuns = 4;
 
 // Every key of either table that is not written alike on both sides, in key order.
