@@ -59,9 +59,12 @@ void write_entries(Entries from, Entries to, ChunkedOutput& out) {
 // (a world document's objects) near the top of the value are therefore written in runs of
 // entries, each run but the first into a text of its own on a thread of its own, while the
 // caller writes the rest into the hash; the runs' texts then go in where they belong. The hash
-// reads the same bytes in the same order as from one walk.
-constexpr std::size_t kEntriesPerRun = 1024;
-constexpr std::size_t kMostRuns = 4;
+// reads the same bytes in the same order as from one walk. A run of a few hundred objects takes
+// far longer than starting its thread.
+constexpr std::size_t kEntriesPerRun = 256;
+// More than a save's comparison of the same body takes (domain/authoring/editing/draft_save.cpp):
+// writing a value's text costs more than comparing it.
+constexpr std::size_t kMostRuns = 8;
 // Tables are looked for in the value, its members and theirs.
 constexpr std::size_t kRunsDepth = 2;
 

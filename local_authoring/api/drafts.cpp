@@ -183,10 +183,11 @@ Result<Json, CodeMessageError> copy_local_draft(ProjectSession& session, const J
 Result<void, CodeMessageError> write_draft_view(const ProjectState& state, std::string_view draft_id,
                                                 support::ByteSink& sink, AnswerMembers kept,
                                                 const support::JsonEntryTexts* document_texts,
-                                                std::string_view document_text) {
+                                                std::string_view document_text, bool read_as_is) {
   const Json* record = TRY(find_record(state.drafts, draft_id));
   const Json* document = support::json_member(*record, "document");
   const auto needs_resolution = [&] {
+    if (read_as_is) return false;
     return document_texts != nullptr ? needs_participant_avatar_resolution(state, *document, *document_texts)
                                      : needs_participant_avatar_resolution(state, *document);
   };

@@ -27,11 +27,12 @@ Result<std::string, CodeMessageError> store_local_draft_copy(ProjectSession& ses
 // itself: the record is not copied unless its avatar sets need resolving. `document_texts`: the
 // entry texts of the draft's document as the files the session knows hold it, which spare
 // walking collections that name no avatar set. `document_text` (unless empty): the document's
-// own compact text, then copied as it is.
+// own compact text, then copied as it is. `read_as_is`: the document is known to need no avatar
+// set resolution (it passed the project reference gate so in this request).
 Result<void, CodeMessageError> write_draft_view(const ProjectState& state, std::string_view draft_id,
                                                 support::ByteSink& sink, AnswerMembers kept = std::nullopt,
                                                 const support::JsonEntryTexts* document_texts = nullptr,
-                                                std::string_view document_text = {});
+                                                std::string_view document_text = {}, bool read_as_is = false);
 
 // The draft records as a list in id order, each limited to `kept`, as they are stored.
 // `active_document_texts`: the entry texts of the active draft's document as the state holds it

@@ -212,7 +212,8 @@ const Route kWorldRoutes[] = {
        // The document is the text hashing the body wrote where it is stored as sent; else the
        // entries the save left alike are copied from the texts the last commit wrote.
        return write_draft_view(r.session.state, draft_id, sink, kept,
-                               r.session.draft_memory.texts_of_this_request(draft_id), document_text);
+                               r.session.draft_memory.texts_of_this_request(draft_id), document_text,
+                               r.session.draft_memory.passed_references_of_this_request(draft_id));
      }},
 };
 

@@ -20,6 +20,8 @@ struct PlacedObjectsCheck {
 };
 
 // Against the project's `assets`; with `placed` checked, the objects' entries are not asked again.
+// Each entry of the members it reads is judged on its own (a save asks only the entries it
+// rewrote: see check_rewritten_entries_project_refs, which names those members).
 std::optional<std::string> check_document_asset_refs(const Json& value, const Json& project_assets,
                                                      const PlacedObjectsCheck* placed = nullptr);
 // Against the asset entries of a world archive's manifest, keyed by id.

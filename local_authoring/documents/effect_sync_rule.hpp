@@ -13,6 +13,8 @@ namespace vornakel::local_authoring {
 // For an operation upserting into "automations" (or "automation.upsert"), the automation.
 const Json* automation_entity_of_upsert_operation(const Json& operation);
 
+// Each automation is judged on its own (a save asks only the automations it rewrote: see
+// check_rewritten_entries_project_refs).
 std::optional<std::string> check_automation_effect_sync(const Json& value, const Json& project_assets);
 std::optional<std::string> check_archive_automation_effect_sync(const Json& value, const Json& archive_assets);
 std::optional<std::string> check_imported_automation_effect_sync(const Json& value, const Json& imported_assets);

@@ -214,14 +214,80 @@ Result<void, CodeMessageError> check_document_project_refs(const std::filesystem
 
 Result<void, CodeMessageError> check_document_project_refs(const std::filesystem::path& root, const ProjectState& state,
                                                            const Json& document, const support::JsonEntryTexts& texts,
-                                                           const std::set<std::string>& asset_ids) {
+                                                           const std::set<std::string>& asset_ids,
+                                                           std::optional<std::set<std::string>>* chosen) {
   // A document the resolution would change names what the resolved copy names: checked whole.
   const Json* participants = support::json_member(document, "participants");
   if ((participants != nullptr && participants->is_object()) || needs_participant_avatar_resolution(state, document, texts))
     return check_document_project_refs(root, state, document);
   std::set<std::string> set_ids;
   collect_referenced_avatar_set_ids(document, texts, set_ids);
-  return check_collected_refs(root, state, document, set_ids, asset_ids);
+  TRY(check_collected_refs(root, state, document, set_ids, asset_ids));
+  if (chosen != nullptr) *chosen = std::move(set_ids);
+  return {};
+}
+
+namespace {
+
+// The members whose entries the rules after the ids' collection look at one at a time, each
+// entry on its own against the tables (check_automation_effect_sync, check_document_asset_refs).
+constexpr std::string_view kMembersRuledByEntry[] = {"automations", "model_lod_sets", "objects", "scene_presets"};
+
+bool ruled_by_entry(std::string_view member) {
+  for (std::string_view ruled : kMembersRuledByEntry)
+    if (ruled == member) return true;
+  return false;
+}
+
+// The avatar set ids the entry `key` of a collection chooses, as the walk of the collection adds them.
+void add_entry_set_ids(std::string_view key, const Json& entry, std::set<std::string>& ids) {
+  if (skipped_by_set_walk(key)) return;
+  add_set_id(key, entry, ids);
+  validation::collect_referenced_avatar_set_ids(entry, ids);
+}
+
+bool resolution_acts_on_entry(const ProjectState& state, std::string_view key, const Json& entry) {
+  return member_needs_participant_avatar_resolution(state, key, entry) ||
+         (entry.is_structured() && entered_by_participant_avatar_resolution(key) &&
+          needs_participant_avatar_resolution(state, entry));
+}
+
+}  // namespace
+
+std::optional<Result<std::set<std::string>, CodeMessageError>> check_rewritten_entries_project_refs(
+    const std::filesystem::path& root, const ProjectState& state, const Json& before, const Json& document,
+    const RewrittenEntries& rewritten, const std::set<std::string>& before_set_ids,
+    const std::set<std::string>& asset_ids) {
+  const Json* participants = support::json_member(document, "participants");
+  if (participants != nullptr && participants->is_object()) return std::nullopt;
+  std::set<std::string> set_ids = before_set_ids;
+  // The rewritten entries of the members the rules ask entry by entry, as a document of their own.
+  Json entries = Json::object();
+  for (const auto& [member, keys] : rewritten) {
+    if (keys.empty()) continue;
+    const Json* old_entries = support::json_member(before, member);
+    const Json* new_entries = support::json_member(document, member);
+    if (old_entries == nullptr || new_entries == nullptr) return std::nullopt;
+    if (member_needs_participant_avatar_resolution(state, member, *new_entries)) return std::nullopt;
+    const bool resolved = entered_by_participant_avatar_resolution(member);
+    const bool walked_for_sets = !skipped_by_set_walk(member);
+    Json* ruled = ruled_by_entry(member) ? &(entries[member] = Json::object()) : nullptr;
+    for (const std::string& key : keys) {
+      if (const Json* old_entry = support::json_member(*old_entries, key); old_entry != nullptr && walked_for_sets) {
+        std::set<std::string> chosen_before;
+        add_entry_set_ids(key, *old_entry, chosen_before);
+        if (!chosen_before.empty()) return std::nullopt;
+      }
+      const Json* entry = support::json_member(*new_entries, key);
+      if (entry == nullptr) continue;
+      if (resolved && resolution_acts_on_entry(state, key, *entry)) return std::nullopt;
+      if (walked_for_sets) add_entry_set_ids(key, *entry, set_ids);
+      if (ruled != nullptr) (*ruled)[key] = *entry;
+    }
+  }
+  if (auto checked = check_collected_refs(root, state, entries, set_ids, asset_ids); !checked)
+    return Result<std::set<std::string>, CodeMessageError>(std::unexpected(std::move(checked).error()));
+  return Result<std::set<std::string>, CodeMessageError>(std::move(set_ids));
 }
 
 }  // namespace vornakel::local_authoring

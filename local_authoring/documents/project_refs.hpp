@@ -4,10 +4,12 @@
 // and it must keep the asset kind and effect synchronisation rules.
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "local_authoring/core/project_state.hpp"
 #include "local_authoring/documents/asset_kind_rules.hpp"
@@ -75,8 +77,24 @@ Result<void, CodeMessageError> check_document_project_refs(const std::filesystem
 // collects from it) whose collections `texts` holds as they were last written: what it names is
 // taken from those instead of walking it, and only the collections whose text can choose an
 // avatar set are walked for one.
+// Where the document passes read as it is, `chosen` (when given) gets the avatar set ids it chooses.
 Result<void, CodeMessageError> check_document_project_refs(const std::filesystem::path& root, const ProjectState& state,
                                                            const Json& document, const support::JsonEntryTexts& texts,
-                                                           const std::set<std::string>& asset_ids);
+                                                           const std::set<std::string>& asset_ids,
+                                                           std::optional<std::set<std::string>>* chosen = nullptr);
+
+// For each member of a document that is an object, the keys of the entries that changed.
+using RewrittenEntries = std::map<std::string, std::vector<std::string>, std::less<>>;
+// The gate's answer for `document`, known to name `asset_ids`, which differs from `before` only
+// in the entries `rewritten` names, where `before` passed the gate read as it is choosing the
+// avatar sets `before_set_ids`, against the same asset and avatar set tables: the rules that
+// look at one entry at a time are asked only of the rewritten entries (the others gave them no
+// failure), the rest as the gate asks it. On success, the avatar set ids `document` chooses.
+// nullopt where the entries alone can't tell: the avatar set resolution would act on the
+// document, or a rewritten entry chose an avatar set before.
+std::optional<Result<std::set<std::string>, CodeMessageError>> check_rewritten_entries_project_refs(
+    const std::filesystem::path& root, const ProjectState& state, const Json& before, const Json& document,
+    const RewrittenEntries& rewritten, const std::set<std::string>& before_set_ids,
+    const std::set<std::string>& asset_ids);
 
 }  // namespace vornakel::local_authoring

@@ -2,6 +2,7 @@
 
 #include <future>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "domain/authoring/editing/draft_save.hpp"
@@ -94,6 +95,12 @@ Result<std::string, CodeMessageError> store(ProjectSession& session, std::string
   const Json& document = member_or_null(body, "document");
   // The stored document passed the whole check: the saved one is checked for what it changes.
   const bool stored_checked = session.draft_memory.checked(draft_id, session.known_files);
+  // Taken before the save drops what was known of the stored document.
+  std::optional<std::set<std::string>> passed_set_ids;
+  if (stored_checked)
+    if (const std::set<std::string>* ids =
+            session.draft_memory.passed_references(draft_id, session.known_files, state.assets, state.avatar_sets))
+      passed_set_ids = *ids;
   std::optional<domain::SavedDocumentChanges> changes;
   if (update || stored_checked) changes = domain::compare_saved_document(member_or_null(*stored, "document"), document);
   // What the session knows of the stored document is brought over to the saved one first, so
@@ -101,10 +108,16 @@ Result<std::string, CodeMessageError> store(ProjectSession& session, std::string
   if (update)
     session.draft_memory.save_document(draft_id, member_or_null(*stored, "document"), document, changes->rewritten_entries,
                                        session.known_files);
-  if (stored_checked)
-    TRY(check_saved_document(session, draft_id, document, changes->edit));
-  else
+  if (stored_checked) {
+    std::optional<std::set<std::string>> chosen =
+        TRY(check_saved_document(session, draft_id, member_or_null(*stored, "document"), document, *changes,
+                                 passed_set_ids ? &*passed_set_ids : nullptr));
+    if (update && chosen)
+      session.draft_memory.note_passed_references(draft_id, std::move(*chosen), state.assets, state.avatar_sets,
+                                                  passed_set_ids.has_value());
+  } else {
     TRY(check_incoming_document(session, document));
+  }
 
   std::string target = std::string(draft_id);
   std::string name;

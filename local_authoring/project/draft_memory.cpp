@@ -160,6 +160,28 @@ bool DraftMemory::checked(std::string_view draft_id, const Files& files) const {
   return checked_ && same_files(checked_->files, files) && checked_->draft_id == draft_id;
 }
 
+const std::set<std::string>* DraftMemory::passed_references(std::string_view draft_id, const Files& files,
+                                                             const Json& assets, const Json& avatar_sets) const {
+  if (!checked_ || !checked_->passed_set_ids || checked_->draft_id != draft_id || !same_files(checked_->files, files) ||
+      !reference_tables_)
+    return nullptr;
+  // The tables change by many requests, each by a path of its own: they are compared instead.
+  if (!support::json_equal(reference_tables_->assets, assets) || !support::json_equal(reference_tables_->avatar_sets, avatar_sets))
+    return nullptr;
+  return &*checked_->passed_set_ids;
+}
+
+void DraftMemory::note_passed_references(std::string_view draft_id, std::set<std::string> set_ids, const Json& assets,
+                                         const Json& avatar_sets, bool tables_held) {
+  if (!checked_ || checked_->files || checked_->draft_id != draft_id) return;
+  if (!tables_held || !reference_tables_) reference_tables_ = ReferenceTables{assets, avatar_sets};
+  checked_->passed_set_ids = std::move(set_ids);
+}
+
+bool DraftMemory::passed_references_of_this_request(std::string_view draft_id) const {
+  return checked_ && !checked_->files && checked_->draft_id == draft_id && checked_->passed_set_ids;
+}
+
 const support::JsonEntryTexts* DraftMemory::texts(std::string_view draft_id, const Files& files) const {
   if (!texts_ || texts_->draft_id != draft_id || !same_files(texts_->files, files)) return nullptr;
   return &texts_->texts;

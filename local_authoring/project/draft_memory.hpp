@@ -1,9 +1,10 @@
 #pragma once
 // What the session remembers of its drafts beyond the state, in memory only, so that a request
 // pays for what it changed rather than for the size of the project: the draft known to pass the
-// whole document check, the asset ids its document names, the texts its entries were last
-// written or read as (and, just after a new draft took its place as the active one, the same of
-// the draft it replaced), and the drafts the open found damaged. (The saved versions need nothing
+// whole document check (and, once a save found it so, the project reference gate against the
+// asset and avatar set tables of then), the asset ids its document names, the texts its entries
+// were last written or read as (and, just after a new draft took its place as the active one, the
+// same of the draft it replaced), and the drafts the open found damaged. (The saved versions need nothing
 // here: the state holds their documents as the texts the files hold.)
 //
 // Each fact is held with the state files as the commit that made it true left them (entry texts
@@ -81,6 +82,19 @@ class DraftMemory {
 
   // Whether the draft is known to pass the whole document check while the files are `files`.
   bool checked(std::string_view draft_id, const Files& files) const;
+  // The avatar set ids the draft's document chooses, where it is known (besides passing the
+  // document check) to pass the project reference gate read as it is, no avatar set resolution
+  // acting on it, against this very asset table and avatar set table; else null. Whether the
+  // asset files are there is not part of it: that is asked again by every check.
+  const std::set<std::string>* passed_references(std::string_view draft_id, const Files& files, const Json& assets,
+                                                 const Json& avatar_sets) const;
+  // The draft's document, checked in this request (see save_document), passed the gate so
+  // against `assets` and `avatar_sets` choosing `set_ids`; `tables_held`: they are the tables
+  // of the last `passed_references` that answered. Held as long as the check is.
+  void note_passed_references(std::string_view draft_id, std::set<std::string> set_ids, const Json& assets,
+                              const Json& avatar_sets, bool tables_held);
+  // That fact, for the draft's document as this request left it, ahead of its commit.
+  bool passed_references_of_this_request(std::string_view draft_id) const;
   // The entry texts of the draft's document as the files hold it, or null.
   const support::JsonEntryTexts* texts(std::string_view draft_id, const Files& files) const;
   // The asset ids the draft's document names (as the manifest counts them) while the files are
@@ -152,6 +166,13 @@ class DraftMemory {
   struct CheckedDraft {
     std::string draft_id;
     Files files;
+    // Set only by note_passed_references; made afresh with every other change of the check.
+    std::optional<std::set<std::string>> passed_set_ids = std::nullopt;
+  };
+  // The tables the gate was last known to pass a document against (see passed_references).
+  struct ReferenceTables {
+    Json assets;
+    Json avatar_sets;
   };
   struct DraftAssetIds {
     std::string draft_id;
@@ -195,6 +216,8 @@ class DraftMemory {
   bool hand_over(std::string_view from, std::string_view to, const Files& files);
 
   std::optional<CheckedDraft> checked_;
+  // Those `checked_->passed_set_ids` were found against, whenever they are set.
+  std::optional<ReferenceTables> reference_tables_;
   // Dropped also by an edit that changes what the document names.
   std::optional<DraftAssetIds> asset_ids_;
   std::optional<DraftTexts> texts_;

@@ -450,13 +450,23 @@ Result<void, CodeMessageError> check_incoming_document(const ProjectSession& ses
   return check_document_project_refs(session, document);
 }
 
-Result<void, CodeMessageError> check_saved_document(const ProjectSession& session, std::string_view draft_id,
-                                                    const Json& document, const validation::DocumentEdit& edit) {
-  TRY(parse_world_document(document, edit));
-  const support::JsonEntryTexts* texts = session.draft_memory.texts_of_this_request(draft_id);
+Result<std::optional<std::set<std::string>>, CodeMessageError> check_saved_document(
+    const ProjectSession& session, std::string_view draft_id, const Json& before, const Json& document,
+    const domain::SavedDocumentChanges& changes, const std::set<std::string>* passed_set_ids) {
+  TRY(parse_world_document(document, changes.edit));
   const std::set<std::string>* asset_ids = session.draft_memory.asset_ids_of_this_request(draft_id);
-  if (texts == nullptr || asset_ids == nullptr) return check_document_project_refs(session, document);
-  return check_document_project_refs(session.root, session.state, document, *texts, *asset_ids);
+  if (passed_set_ids != nullptr && asset_ids != nullptr && !changes.other_members_differ)
+    if (auto answer = check_rewritten_entries_project_refs(session.root, session.state, before, document,
+                                                           changes.rewritten_entries, *passed_set_ids, *asset_ids))
+      return std::optional<std::set<std::string>>(TRY(std::move(*answer)));
+  const support::JsonEntryTexts* texts = session.draft_memory.texts_of_this_request(draft_id);
+  if (texts == nullptr || asset_ids == nullptr) {
+    TRY(check_document_project_refs(session, document));
+    return std::nullopt;
+  }
+  std::optional<std::set<std::string>> chosen;
+  TRY(check_document_project_refs(session.root, session.state, document, *texts, *asset_ids, &chosen));
+  return chosen;
 }
 
 }  // namespace vornakel::local_authoring

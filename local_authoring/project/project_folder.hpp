@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
+#include "domain/authoring/editing/draft_save.hpp"
 #include "domain/browser_host/host_records.hpp"
 #include "local_authoring/project/damaged_drafts.hpp"
 #include "local_authoring/project/draft_memory.hpp"
@@ -89,12 +91,17 @@ Result<void, CodeMessageError> check_known_draft_project_refs(const ProjectSessi
 // A world document the store is about to keep: readable, and referring only to what the
 // project can provide.
 Result<void, CodeMessageError> check_incoming_document(const ProjectSession& session, const Json& document);
-// The same for a document that differs by `edit` from the draft's, known to read and pass the
-// rules, saved over it once `DraftMemory::save_document` noted the save: what is known of the
-// saved document (the texts of the entries the save left alike, the asset ids it names) spares
-// walking it where both are held.
-Result<void, CodeMessageError> check_saved_document(const ProjectSession& session, std::string_view draft_id,
-                                                    const Json& document, const validation::DocumentEdit& edit);
+// The same for a document that differs as `changes` say from the draft's `before`, known to read
+// and pass the rules, saved over it once `DraftMemory::save_document` noted the save: what is
+// known of the saved document (the texts of the entries the save left alike, the asset ids it
+// names) spares walking it where both are held. `passed_set_ids`, where given, are the avatar set
+// ids `before` chooses, known to pass the project reference gate read as it is against the
+// session's tables (DraftMemory::passed_references): only the rewritten entries are then asked
+// what the gate asks entry by entry. On success, the avatar set ids the saved document chooses
+// where it was found to pass the gate so.
+Result<std::optional<std::set<std::string>>, CodeMessageError> check_saved_document(
+    const ProjectSession& session, std::string_view draft_id, const Json& before, const Json& document,
+    const domain::SavedDocumentChanges& changes, const std::set<std::string>* passed_set_ids);
 
 struct OpenedProject {
   std::filesystem::path root;

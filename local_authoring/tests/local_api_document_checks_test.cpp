@@ -4,15 +4,18 @@
 
 #include <string>
 
+#include "domain/authoring/editing/draft_save.hpp"
 #include "domain/authoring/starter_world.hpp"
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/documents/asset_kind_rules.hpp"
 #include "local_authoring/documents/effect_sync_rule.hpp"
+#include "local_authoring/documents/manifest_file.hpp"
 #include "local_authoring/documents/project_refs.hpp"
 #include "local_authoring/editing/operation_keys.hpp"
 #include "local_authoring/project/project_summary.hpp"
 #include "project_fixture.hpp"
 #include "support/json_text.hpp"
+#include "validation/references/avatar_set_references.hpp"
 
 namespace vornakel::local_authoring {
 namespace {
@@ -148,6 +151,79 @@ TEST(DocumentProjectRefs, Table) {
     std::optional<std::set<std::string>> named_on_the_walk;
     EXPECT_EQ(answer(check_document_project_refs(temp.path(), state, value, named_on_the_walk, objects)), c.answer);
     EXPECT_EQ(named_on_the_walk, named);
+  }
+}
+
+// A document saved over one that passed the gate read as it is answers, asked only of its
+// rewritten entries, what the whole gate answers; where the entries alone can't tell (a
+// resolution acts on the document, or a rewritten entry chose an avatar set), it says so.
+TEST(DocumentProjectRefs, RewrittenEntriesAnswerAsTheWholeGate) {
+  TempFolder temp;
+  ProjectState state;
+  state.assets = project_assets();
+  state.avatar_sets["set_ok"] = parse(R"({"id":"set_ok","avatar_asset_id":"vrm"})");
+  state.avatar_sets["set_bad"] = parse(R"({"id":"set_bad","avatar_asset_id":"wait"})");
+  const Json before = parse(R"({
+      "objects":{"a":{"components":{"model":{"asset_id":"glb"}}},"b":{"name":"b"},"c":{"x":{"set_id":"set_ok"}}},
+      "scene_presets":{"s":{"environment":{"panorama_asset_id":"img"}}},
+      "model_lod_sets":{"glb":[{"asset_id":"glb"}]},
+      "automations":{},
+      "handouts":{"h":{"cover_asset_id":"img"}}})");
+  ASSERT_EQ(answer(check_document_project_refs(temp.path(), state, before)), "ok");
+  std::set<std::string> before_set_ids;
+  validation::collect_referenced_avatar_set_ids(before, before_set_ids);
+  const std::string sync_break =
+      R"({"actions":[{"type":"timeline.start","steps":[{"at_ms":0,"sync_with_previous_effect":true,"action":{"type":"x"}}]}]})";
+  struct Case {
+    const char* name;
+    std::string path;  // the entry set (a JSON pointer), or removed where `value` is empty
+    std::string value;
+    bool answered;
+  };
+  const Case cases[] = {
+      {"renamed", "/objects/b/name", R"("b2")", true},
+      {"removed", "/objects/b", "", true},
+      {"model of the wrong kind", "/objects/b/components", R"({"model":{"asset_id":"img"}})", true},
+      {"two objects break, the first answers", "/objects/b/components",
+       R"({"material":{"parameters":{"base_color_asset_id":"glb"}},"model":{"asset_id":"glb"}})", true},
+      {"texture of the wrong kind", "/objects/a/components/material", R"({"parameters":{"base_color_asset_id":"glb"}})", true},
+      {"panorama of the wrong kind", "/scene_presets/s/environment/panorama_asset_id", R"("aud")", true},
+      {"override of the wrong kind", "/scene_presets/s/object_overrides",
+       R"({"a":{"components":{"model":{"asset_id":"img"}}}})", true},
+      {"distance models of the wrong kind", "/model_lod_sets/img", "[]", true},
+      {"broken effect sync", "/automations/x", sync_break, true},
+      {"asset gone", "/handouts/h/cover_asset_id", R"("nope")", true},
+      {"revoked asset", "/objects/b/cover_asset_id", R"("rev")", true},
+      {"set chosen", "/objects/b/x", R"({"set_id":"set_ok"})", true},
+      {"set whose asset waits", "/objects/b/x", R"({"set_id":"set_bad"})", true},
+      {"set missing", "/objects/b/x", R"({"set_id":"ghost"})", true},
+      {"set chosen in history", "/objects/b/history", R"([{"set_id":"ghost"}])", true},
+      {"set resolved", "/objects/b/avatar_set_id", R"("set_ok")", false},
+      {"avatar resolved", "/objects/b/avatar", R"({"set_id":"set_ok"})", false},
+      {"entry that chose a set changed", "/objects/c/name", R"("c")", false},
+      {"entry that chose a set removed", "/objects/c", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json after = before;
+    const Json::json_pointer pointer(c.path);
+    if (c.value.empty())
+      after[pointer.parent_pointer()].erase(pointer.back());
+    else
+      after[pointer] = parse(c.value);
+    const domain::SavedDocumentChanges changes = domain::compare_saved_document(before, after);
+    ASSERT_FALSE(changes.other_members_differ);
+    const auto partial = check_rewritten_entries_project_refs(temp.path(), state, before, after, changes.rewritten_entries,
+                                                              before_set_ids, document_asset_ids(after));
+    ASSERT_EQ(partial.has_value(), c.answered);
+    if (!partial) continue;
+    const auto whole = check_document_project_refs(temp.path(), state, after);
+    EXPECT_EQ(*partial ? "ok" : partial->error().to_string(), answer(whole));
+    if (*partial) {
+      std::set<std::string> chosen;
+      validation::collect_referenced_avatar_set_ids(after, chosen);
+      EXPECT_EQ(**partial, chosen);
+    }
   }
 }
 

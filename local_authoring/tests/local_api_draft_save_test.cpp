@@ -2,13 +2,16 @@
 // under one operation id.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "asset_file_fixtures.hpp"
 #include "domain/authoring/starter_world.hpp"
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/project/project_summary.hpp"
+#include "local_api_requests.hpp"
 #include "project_fixture.hpp"
 #include "support/json_text.hpp"
 
@@ -189,6 +192,77 @@ TEST(DraftsAndVersions, LargeSavesRepeatByOperationId) {
   const Json& draft = session.state.drafts[session.state.active_draft_id];
   EXPECT_TRUE(support::json_equal(draft["document"], document));
   EXPECT_EQ(draft["draft_revision"], 1);
+}
+
+// After each change of the asset or avatar set tables, a save over a draft that the last save
+// left known to pass answers as a session that remembers nothing of the draft answers it: the
+// entries it leaves alike may meet those tables differently now.
+TEST(DraftsAndVersions, SavesAfterAssetAndAvatarSetChangesAnswerAsASessionThatRemembersNothing) {
+  TempFolder temp;
+  testing_support::AssetRequests r{create_project_session(temp.path() / "project", "素材").value()};
+  const std::string img = r.uploaded("p.png", "image", "image/png", testing_support::png_file());
+  const std::string glb = r.uploaded("m.glb", "model", "model/gltf-binary", testing_support::triangle_glb());
+  const std::string fx = r.uploaded("fx", "effect", "application/vnd.vornakel.effect+zip", testing_support::effect_package_file());
+  const std::string draft_id = r.session_.state.active_draft_id;
+  const std::string draft = "/api/worlds/" + open_project_world_id(r.session_).value() + "/drafts/" + draft_id;
+  // The floor places the model; a gimmick plays the effect and, a second later, another action in
+  // step with it, which only an effect on the screen allows.
+  const std::string play = R"({"at_ms":0,"action":{"type":"effect.play","asset_id":")" + fx + R"("}})";
+  const std::string in_step = R"({"at_ms":1000,"sync_with_previous_effect":true,"action":{"type":"object.set_visible","target_object_id":"object.floor","visible":true}})";
+  r.ok("POST", draft + "/commands",
+       Json{{"operation_id", "setup"},
+            {"type", "edit.batch"},
+            {"payload",
+             {{"operations",
+               parse(R"([{"type":"object.set_component","target_object_id":"object.floor","component":"model","value":{"asset_id":")" + glb +
+                     R"("}},{"type":"automation.upsert","automation_id":"automation.glow","value":{"name":"光る","scene_id":"scene.start",)"
+                     R"("trigger":{"type":"manual.triggered"},"capabilities":{"actions":["timeline.start","effect.play","object.set_visible"],)"
+                     R"("objects":["object.floor"]},"actions":[{"type":"timeline.start","steps":[)" + play + "," + in_step + "]}]}}]")}}}});
+  int saves = 0;
+  // The draft's document with the floor renamed, saved over the draft as it stands in `session`.
+  const auto save = [&](ProjectSession& session, const std::string& name) {
+    Json document = session.state.drafts[draft_id]["document"];
+    document["objects"]["object.floor"]["name"] = name;
+    const Json body{{"operation_id", "save" + std::to_string(saves)},
+                    {"mode", "update"},
+                    {"expected_draft_revision", session.state.drafts[draft_id]["draft_revision"]},
+                    {"document", std::move(document)}};
+    return local_api_request(session, "POST", draft + "/save", body, std::nullopt);
+  };
+  const auto verdict = [](const Result<Json, CodeMessageError>& reply) {
+    return reply ? support::to_compact_json((*reply)["document"]) : reply.error().to_string();
+  };
+  const auto set_effect_target = [&](const char* target) {
+    r.ok("PATCH", "/api/assets/" + fx, Json{{"metadata", {{"effect", {{"target", target}}}}}});
+  };
+  set_effect_target("screen");
+  const auto first = save(r.session_, "床 0");
+  ASSERT_TRUE(first) << first.error().to_string();
+  struct Change {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Change changes[] = {
+      {"nothing", [] {}},
+      {"the effect moved into the world", [&] { set_effect_target("world"); }},
+      {"the effect back on the screen", [&] { set_effect_target("screen"); }},
+      {"the model revoked", [&] { r.ok("PATCH", "/api/assets/" + glb, Json{{"revoked", true}}); }},
+      {"the model usable again", [&] { r.ok("PATCH", "/api/assets/" + glb, Json{{"revoked", false}}); }},
+      {"an asset uploaded", [&] { r.uploaded("q.png", "image", "image/png", testing_support::png_file()); }},
+      {"an unused asset deleted", [&] { r.ok("DELETE", "/api/assets/" + img); }},
+      {"an avatar set made", [&] { r.ok("POST", "/api/avatar-sets", Json{{"name", "人"}, {"avatar_asset_id", glb}}); }},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    // The same project opened afresh: its session knows the draft passes the document rules, and
+    // nothing of its references.
+    const auto twin_folder = temp.path() / ("twin" + std::to_string(++saves));
+    std::filesystem::copy(r.session_.root, twin_folder, std::filesystem::copy_options::recursive);
+    ProjectSession twin = open_project_session(twin_folder).value();
+    const std::string name = std::string("床 ") + std::to_string(saves);
+    EXPECT_EQ(verdict(save(r.session_, name)), verdict(save(twin, name)));
+  }
 }
 
 }  // namespace

@@ -106,6 +106,8 @@ TEST(CanonicalJson, DigestOfLargeTablesIsTheHashOfTheText) {
       document,
       table(2048, "x"),
       table(2047, "y"),
+      table(512, "u"),
+      table(511, "v"),
   };
   for (const Json& value : values) {
     const std::string text = to_compact_json(value);

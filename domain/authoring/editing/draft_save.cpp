@@ -92,8 +92,9 @@ void collect_rewritten(Entries a, Entries a_end, Entries b, Entries b_end, std::
 }
 
 // A large table is compared in runs of keys, each beside the others: the walk of two trees of
-// tens of thousands of entries is mostly waiting for memory. At least this many entries a run.
-constexpr std::size_t kEntriesPerRun = 512;
+// a thousand entries or more is mostly waiting for memory. At least this many entries a run (a
+// run of a few hundred objects takes far longer than starting its thread).
+constexpr std::size_t kEntriesPerRun = 256;
 constexpr std::size_t kMostRuns = 4;
 
 // Every key of either table that is not written alike on both sides, in key order.
@@ -154,8 +155,10 @@ void compare_member(SavedDocumentChanges& out, std::map<std::string_view, std::v
   // follows only whole, unless its rules run whole anyway.
   if (before == nullptr || after == nullptr) {
     out.edit.whole = true;
-  } else if (!is_followed_member(member) && !support::json_same_text(*before, *after)) {
-    out.edit.whole = true;
+    out.other_members_differ = true;
+  } else if (!support::json_same_text(*before, *after)) {
+    if (!is_followed_member(member)) out.edit.whole = true;
+    out.other_members_differ = true;
   }
 }
 
@@ -169,6 +172,7 @@ SavedDocumentChanges compare_saved_document(const Json& old_document, const Json
   const Json::object_t* after = new_document.get_ptr<const Json::object_t*>();
   if (before == nullptr || after == nullptr) {
     out.edit.whole = true;
+    out.other_members_differ = true;
     for (std::string_view collection : compared_collections)
       add_changed_by_id(out.entities, old_document, new_document, collection);
     return out;

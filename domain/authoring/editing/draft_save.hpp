@@ -24,6 +24,9 @@ struct SavedDocumentChanges {
   // The document's members that are objects on both sides, each with the keys of its entries
   // that are not written alike on both sides (present on one side only, or different).
   std::map<std::string, std::vector<std::string>, std::less<>> rewritten_entries;
+  // Whether any other member differs (made, dropped, or not written alike): with none, the
+  // rewritten entries are all that differs.
+  bool other_members_differ = false;
   // What the save writes, for the check of a saved document over one that passed it.
   validation::DocumentEdit edit;
 };
