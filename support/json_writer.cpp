@@ -416,7 +416,7 @@ void append_json_string(std::string& out, std::string_view text) {
     out.resize(old_size + text.size() + 2);
     char* quoted = out.data() + old_size;
     quoted[0] = '"';
-    std::memcpy(quoted + 1, data, text.size());
+    if (!text.empty()) std::memcpy(quoted + 1, data, text.size());
     quoted[text.size() + 1] = '"';
     return;
   }
