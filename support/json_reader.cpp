@@ -898,9 +898,9 @@ Result<bool, JsonReadError> JsonTextReader::next_element(bool& first) {
   return true;
 }
 
-Result<std::optional<std::string>, JsonReadError> JsonTextReader::next_key(bool& first) {
+Result<bool, JsonReadError> JsonTextReader::key_start(bool& first) {
   int c = TRY(parse_whitespace());
-  if (c == '}') return std::optional<std::string>();
+  if (c == '}') return false;
   if (c == ',' && !first) {
     discard();
     c = TRY(parse_whitespace());
@@ -912,11 +912,33 @@ Result<std::optional<std::string>, JsonReadError> JsonTextReader::next_key(bool&
   }
   if (c == '"') {
     discard();
-    return std::optional<std::string>(TRY(parse_string()));
+    return true;
   }
   if (c == '}') return std::unexpected(peek_error(text::trailing_comma));
   if (c == end_of_input) return std::unexpected(peek_error(text::eof_while_parsing_value));
   return std::unexpected(peek_error(text::key_must_be_a_string));
+}
+
+Result<std::optional<std::string>, JsonReadError> JsonTextReader::next_key(bool& first) {
+  if (!TRY(key_start(first))) return std::optional<std::string>();
+  return std::optional<std::string>(TRY(parse_string()));
+}
+
+Result<std::optional<std::string_view>, JsonReadError> JsonTextReader::next_key_view(bool& first, std::string& scratch) {
+  if (!TRY(key_start(first))) return std::optional<std::string_view>();
+  if (source_ == nullptr) {
+    // A plain ASCII key up to its closing quote is its own text; anything else (an escape, a
+    // byte beyond ASCII, a control byte, the end) is read from the same place as parse_string does.
+    unsigned char seen = 0;
+    const std::size_t run = plain_run(text_.data() + index_, text_.size() - index_, seen);
+    if (index_ + run < text_.size() && text_[index_ + run] == '"' && (seen & 0x80) == 0) {
+      const std::string_view key = text_.substr(index_, run);
+      index_ += run + 1;
+      return std::optional<std::string_view>(key);
+    }
+  }
+  TRY(parse_string_into(scratch));
+  return std::optional<std::string_view>(scratch);
 }
 
 Result<void, JsonReadError> JsonTextReader::parse_object_colon() {

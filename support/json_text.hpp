@@ -194,6 +194,9 @@ class JsonTextReader {
   // Inside an object (after '{'): the next key (quote to quote taken), or nullopt at '}' (not
   // taken). `first` starts as true.
   Result<std::optional<std::string>, JsonReadError> next_key(bool& first);
+  // The same key as a view: of the text itself where it is read in memory and holds no escape
+  // and no byte beyond ASCII, else of `scratch`, which then holds it. Good until the next call.
+  Result<std::optional<std::string_view>, JsonReadError> next_key_view(bool& first, std::string& scratch);
   // Skips white space and takes ':'.
   Result<void, JsonReadError> parse_object_colon();
   // After the last element / member: takes ']' / '}' or fails as the reader does for a record
@@ -219,6 +222,8 @@ class JsonTextReader {
   Result<bool, JsonReadError> fill();
   Result<int, JsonReadError> pull();  // stream: the next byte into the peek slot, counted
   Result<void, JsonReadError> parse_str_bytes(std::string* out);
+  // Inside an object: true with the key's opening quote taken, false at '}' (not taken).
+  Result<bool, JsonReadError> key_start(bool& first);
   Result<void, JsonReadError> parse_escape(std::string* out);
   Result<std::uint16_t, JsonReadError> decode_hex_escape();
   Result<int, JsonReadError> next_or_eof();

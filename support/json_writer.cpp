@@ -234,10 +234,16 @@ constexpr bool word_needs_escape(std::uint64_t x) {
 // The index of the first byte that needs an escape, or `size`.
 std::size_t find_escape(const char* text, std::size_t size) {
   std::size_t i = 0;
+  std::uint64_t word;
   for (; i + 8 <= size; i += 8) {
-    std::uint64_t word;
     std::memcpy(&word, text + i, 8);
     if (word_needs_escape(word)) break;
+  }
+  // Past the whole words of a text of one word or more, the text's last word (overlapping the
+  // ones already looked at) clears the rest at once.
+  if (i + 8 > size && size >= 8 && i < size) {
+    std::memcpy(&word, text + size - 8, 8);
+    if (!word_needs_escape(word)) return size;
   }
   for (; i < size; ++i)
     if (needs_escape(static_cast<unsigned char>(text[i]))) return i;
@@ -402,16 +408,27 @@ void write_compact_of_pretty(std::string_view pretty, ChunkedOutput& out) {
 }  // namespace json_writer_detail
 
 void append_json_string(std::string& out, std::string_view text) {
-  out.push_back('"');
   const char* data = text.data();
+  std::size_t at = json_writer_detail::find_escape(data, text.size());
+  if (at == text.size()) {
+    // Most texts need no escape: quotes and text go in with one growth of the string.
+    const std::size_t old_size = out.size();
+    out.resize(old_size + text.size() + 2);
+    char* quoted = out.data() + old_size;
+    quoted[0] = '"';
+    if (!text.empty()) std::memcpy(quoted + 1, data, text.size());
+    quoted[text.size() + 1] = '"';
+    return;
+  }
+  out.push_back('"');
   std::size_t start = 0;
   char buf[6];
   for (;;) {
-    const std::size_t at = start + json_writer_detail::find_escape(data + start, text.size() - start);
     out.append(data + start, at - start);
     if (at == text.size()) break;
     out.append(escape_of(static_cast<unsigned char>(data[at]), buf));
     start = at + 1;
+    at = start + json_writer_detail::find_escape(data + start, text.size() - start);
   }
   out.push_back('"');
 }

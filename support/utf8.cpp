@@ -45,6 +45,7 @@ bool is_valid_utf8(std::string_view bytes) {
       std::memcpy(&word, bytes.data() + pos, sizeof word);
       if ((word & 0x8080808080808080u) != 0) break;
     }
+    while (pos < bytes.size() && static_cast<unsigned char>(bytes[pos]) < 0x80) ++pos;
     if (pos < bytes.size() && !utf8_decode_next(bytes, pos)) return false;
   }
   return true;

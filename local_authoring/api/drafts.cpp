@@ -256,7 +256,7 @@ Result<void, CodeMessageError> write_draft_records(const ProjectState& state, su
     if (&record != active) return write_compact_answer(record, sink, each);
     CompactObjectAnswer view(sink, each);
     for (const auto& [key, value] : *record.get_ptr<const Json::object_t*>()) {
-      if (key != "document")
+      if (std::string_view(key) != "document")
         TRY(view.member(key, value));
       else if (view.keeps(key))  // a summary leaves the document out
         TRY(document_member_from_texts(view, key, value, *active_document_texts));
@@ -278,7 +278,7 @@ Result<void, CodeMessageError> write_world_summary(const ProjectState& state, su
       if (!record.is_object()) return write_compact_answer(record, item);
       CompactObjectAnswer summary(item, std::nullopt);
       for (const auto& [key, value] : *record.get_ptr<const Json::object_t*>())
-        if (key != "document") TRY(summary.member(key, value));
+        if (std::string_view(key) != "document") TRY(summary.member(key, value));
       return summary.close();
     };
     return state.version_texts.write(state.versions, VersionListTexts::without_document, without_document, out);
@@ -296,10 +296,16 @@ Result<void, CodeMessageError> write_world_summary(const ProjectState& state, su
   const auto add = [&](const Added& member) {
     return member.value != nullptr ? view.member(member.key, *member.value) : view.member_with(member.key, member.write);
   };
+  // Keys mostly differ in their first byte, which settles the order without a call to compare
+  // the rest.
+  const auto before = [](std::string_view a, std::string_view b) {
+    if (!a.empty() && !b.empty() && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+    return a < b;
+  };
   auto next = std::begin(added);
   if (state.world.is_object()) {
     for (const auto& [key, member] : *state.world.get_ptr<const Json::object_t*>()) {
-      for (; next != std::end(added) && next->key < std::string_view(key); ++next) TRY(add(*next));
+      for (; next != std::end(added) && before(next->key, key); ++next) TRY(add(*next));
       if (next != std::end(added) && next->key == std::string_view(key)) continue;
       TRY(view.member(key, member));
     }

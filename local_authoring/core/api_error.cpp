@@ -86,7 +86,7 @@ Result<void, CodeMessageError> write_compact_answer(const Json& value, support::
     return write_compact_answer(value, sink);
   CompactObjectAnswer object(sink, kept);
   for (const auto& [key, member] : *value.get_ptr<const Json::object_t*>()) {
-    if (key == "drafts" && kept.draft_members && member.is_array()) {
+    if (std::string_view(key) == "drafts" && kept.draft_members && member.is_array()) {
       TRY(object.member_with(key, [&](support::ByteSink& out) -> Result<void, CodeMessageError> {
         return write_compact_list(*member.get_ptr<const Json::array_t*>(), out, kept.draft_members);
       }));
@@ -134,7 +134,11 @@ Result<void, CodeMessageError> write_compact_table(
 }
 
 bool CompactObjectAnswer::keeps(std::string_view key) const {
-  return !kept_.members || std::find(kept_.members->begin(), kept_.members->end(), key) != kept_.members->end();
+  if (!kept_.members) return true;
+  // Most names differ from the key in length or first byte, which settles it without a compare.
+  return std::ranges::any_of(*kept_.members, [&](std::string_view name) {
+    return name.size() == key.size() && (key.empty() || name[0] == key[0]) && name == key;
+  });
 }
 
 Result<void, CodeMessageError> CompactObjectAnswer::write(std::string_view bytes) {

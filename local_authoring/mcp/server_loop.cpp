@@ -194,8 +194,9 @@ Result<void, support::JsonReadError> read_object_members(support::JsonTextReader
   TRY(reader.enter_container());
   reader.discard();
   bool first = true;
+  std::string scratch;  // a key that is not its own text
   for (;;) {
-    std::optional<std::string> key = TRY(reader.next_key(first));
+    const std::optional<std::string_view> key = TRY(reader.next_key_view(first, scratch));
     if (!key) break;
     TRY(reader.parse_object_colon());
     TRY(member(*key));
@@ -210,15 +211,14 @@ Result<void, support::JsonReadError> read_params(support::JsonTextReader& reader
     params.whole = TRY(reader.parse_value());
     return {};
   }
-  return read_object_members(reader, [&](const std::string& key) -> Result<void, support::JsonReadError> {
-    const std::string_view name = key;
+  return read_object_members(reader, [&](std::string_view name) -> Result<void, support::JsonReadError> {
     if (name == "name") return read_text_or_value(reader, params.name);
     Json value = TRY(reader.parse_value());
     if (name == "arguments") {
       params.arguments = std::move(value);
     } else {
       if (params.rest.is_null()) params.rest = Json::object();
-      params.rest[key] = std::move(value);
+      params.rest[std::string(name)] = std::move(value);
     }
     return {};
   });
@@ -233,8 +233,7 @@ Result<RequestLine, LineFault> read_request_line(std::string_view line) {
   if (!open || *open != '{')
     return std::unexpected(support::parse_json_text(line) ? LineFault::invalid_request : LineFault::invalid_json);
   RequestLine request;
-  auto read = read_object_members(reader, [&](const std::string& key) -> Result<void, support::JsonReadError> {
-    const std::string_view name = key;
+  auto read = read_object_members(reader, [&](std::string_view name) -> Result<void, support::JsonReadError> {
     if (name == "params") return read_params(reader, request);
     if (name == "jsonrpc") return read_text_or_value(reader, request.version);
     if (name == "method") return read_text_or_value(reader, request.method);

@@ -5,6 +5,7 @@
 
 #include "local_authoring/core/api_error.hpp"
 #include "local_authoring/core/api_values.hpp"
+#include "local_authoring/core/tree_release.hpp"
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/documents/project_refs.hpp"
 #include "local_authoring/documents/world_file.hpp"
@@ -81,17 +82,26 @@ ToolAnswer get_version(McpConnection& connection, const Json& arguments) {
       TRY(selected_project_api_text(connection, "GET", world + "/versions/" + version_id, Json::object(), std::nullopt))};
 }
 
-ToolAnswer validate_document(McpConnection& connection, const Json& arguments) {
+Result<bool, CodeMessageError> check_document(McpConnection& connection, const Json& arguments) {
   const Json* document = support::json_member(arguments, "document");
   const Json null_document;
   TRY(parse_world_document(document != nullptr ? *document : null_document));
-  if (connection.selected) {
-    // The references are held against the project as it is on disk, under its lock.
-    const ReadLock lock = TRY(lock_project_session_to_read(*connection.selected));
-    TRY(reload_session_state(*connection.selected, lock));
-    TRY(check_document_project_refs(*connection.selected, document != nullptr ? *document : null_document));
-  }
-  return success(Json{{"valid", true}, {"local_assets_checked", connection.selected.has_value()}});
+  if (!connection.selected) return false;
+  // The references are held against the project as it is on disk, under its lock.
+  const ReadLock lock = TRY(lock_project_session_to_read(*connection.selected));
+  TRY(reload_session_state(*connection.selected, lock));
+  TRY(check_document_project_refs(*connection.selected, document != nullptr ? *document : null_document));
+  return true;
+}
+
+// The verdict is written as its text; the request's document, whatever the verdict, is freed
+// off the reply's way.
+ToolAnswer validate_document(McpConnection& connection, Json&& arguments) {
+  auto checked = check_document(connection, arguments);
+  release_tree_later(std::move(arguments));
+  if (!checked) return std::unexpected(std::move(checked).error());
+  return McpToolValueText{*checked ? R"({"local_assets_checked":true,"valid":true})"
+                                   : R"({"local_assets_checked":false,"valid":true})"};
 }
 
 ToolAnswer preview_automation(McpConnection& connection, const Json& arguments) {
@@ -124,7 +134,7 @@ ToolAnswer call_mcp_tool(McpConnection& connection, std::string_view name, Json&
   if (name == "get_world") return get_world(connection);
   if (name == "get_draft") return get_draft(connection, arguments);
   if (name == "get_version") return get_version(connection, arguments);
-  if (name == "validate_document") return validate_document(connection, arguments);
+  if (name == "validate_document") return validate_document(connection, std::move(arguments));
   if (name == "preview_automation") return preview_automation(connection, arguments);
   if (name == "list_assets") return project_get(connection, "/assets");
   if (name == "get_asset_policy") return project_get(connection, "/assets/policy");

@@ -807,5 +807,57 @@ TEST(JsonReader, ObjectWalkSeesMembersInTextOrderWithRepeats) {
   EXPECT_EQ(keys, (std::vector<std::string>{"b", "a", "b"}));
 }
 
+// A key read as a view is the key next_key gives, and fails where next_key fails with the same
+// text and position, whether it is its own text or had to be unescaped (also from a stream).
+TEST(JsonReader, KeysReadAsViewsAreTheKeysReadAsTexts) {
+  const std::string_view cases[] = {
+      R"({"plain": 1, "b": 2})",
+      R"({"": 1})",
+      R"({"esc\"aped\u0041": 1, "after": 2})",
+      "{\"caf\xc3\xa9\": 1, \"x\": 2}",
+      "{\"bad\xff\": 1}",
+      "{\"ctl\x01\": 1}",
+      R"({"open)",
+      R"({"a": 1,})",
+      R"({"a": 1 "b": 2})",
+      R"({1: 2})",
+      R"({"a": 1, )",
+  };
+  // Every key up to the end or the first failure, then that failure.
+  const auto walk = [](JsonTextReader& r, bool as_view) {
+    std::vector<std::string> seen;
+    if (!r.parse_whitespace() || !r.enter_container()) return seen;
+    r.discard();
+    bool first = true;
+    std::string scratch;
+    for (;;) {
+      std::optional<std::string> key;
+      if (as_view) {
+        auto view = r.next_key_view(first, scratch);
+        if (!view) return seen.push_back("! " + view.error().to_string()), seen;
+        if (*view) key = std::string(**view);
+      } else {
+        auto text = r.next_key(first);
+        if (!text) return seen.push_back("! " + text.error().to_string()), seen;
+        key = *text;
+      }
+      if (!key) return seen;
+      seen.push_back(*key);
+      if (!r.parse_object_colon() || !r.ignore_value()) return seen.push_back("! value"), seen;
+    }
+  };
+  for (const std::string_view text : cases) {
+    SCOPED_TRACE(text);
+    JsonTextReader as_text(text);
+    const std::vector<std::string> expected = walk(as_text, false);
+    EXPECT_FALSE(expected.empty());
+    JsonTextReader in_memory(text);
+    EXPECT_EQ(walk(in_memory, true), expected);
+    StringByteSource source(text, 3);
+    JsonTextReader streamed(source);
+    EXPECT_EQ(walk(streamed, true), expected);
+  }
+}
+
 }  // namespace
 }  // namespace vornakel::support

@@ -139,6 +139,24 @@ TEST(JsonWriter, StringForms) {
   }
 }
 
+// The byte to escape is found wherever it stands: within the whole words of a text, in the
+// bytes after them, and in a text shorter than a word.
+TEST(JsonWriter, EscapeFoundAtEveryPosition) {
+  for (std::size_t length = 1; length <= 25; ++length)
+    for (std::size_t at = 0; at < length; ++at)
+      for (const auto& [c, escaped] : {std::pair{'"', "\\\""}, std::pair{'\\', "\\\\"}, std::pair{'\n', "\\n"},
+                                       std::pair{'\x01', "\\u0001"}}) {
+        std::string text(length, 'a');
+        text[at] = c;
+        const std::string expected = '"' + std::string(at, 'a') + escaped + std::string(length - at - 1, 'a') + '"';
+        std::string out;
+        append_json_string(out, text);
+        EXPECT_EQ(out, expected) << length << " " << at;
+        EXPECT_EQ(to_compact_json(Json(text)), expected) << length << " " << at;
+        EXPECT_EQ(json_quoted_size(text), expected.size()) << length << " " << at;
+      }
+}
+
 // The quoted length counted without quoting is the length of the quoted form.
 TEST(JsonWriter, QuotedSizeIsTheQuotedFormsLength) {
   for (const std::string_view text :
