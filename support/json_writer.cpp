@@ -433,12 +433,33 @@ void append_json_string(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
+// A compact JSON text has a quote every few bytes, so the escapes are counted eight bytes at a
+// time rather than looked for one by one: quotes and backslashes grow by one byte each; a word
+// with a control byte, which such a text holds only as an escape, is counted byte by byte.
 std::size_t json_quoted_size(std::string_view text) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  constexpr std::uint64_t lows = 0x7f7f7f7f7f7f7f7fULL;
+  // The high bit of each byte of `x` equal to `c`, exact for every byte (no borrow crosses one).
+  const auto equal_bytes = [](std::uint64_t x, unsigned char c) {
+    const std::uint64_t t = x ^ (ones * c);
+    return ~(((t & lows) + lows) | t) & highs;
+  };
   std::size_t size = text.size() + 2;
   const char* data = text.data();
-  for (std::size_t at = json_writer_detail::find_escape(data, text.size()); at < text.size();
-       at += 1 + json_writer_detail::find_escape(data + at + 1, text.size() - at - 1))
-    size += json_writer_detail::escape_growth(static_cast<unsigned char>(data[at]));
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + at, 8);
+    const std::uint64_t control = ~(((word & lows) + ones * (0x80 - 0x20)) | word) & highs;
+    if (control != 0) {
+      for (std::size_t k = 0; k < 8; ++k) size += json_writer_detail::escape_growth(static_cast<unsigned char>(data[at + k]));
+      continue;
+    }
+    const std::uint64_t marked = equal_bytes(word, '"') | equal_bytes(word, '\\');
+    size += static_cast<std::size_t>(((marked >> 7) * ones) >> 56);
+  }
+  for (; at < text.size(); ++at) size += json_writer_detail::escape_growth(static_cast<unsigned char>(data[at]));
   return size;
 }
 

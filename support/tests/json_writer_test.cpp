@@ -166,6 +166,18 @@ TEST(JsonWriter, QuotedSizeIsTheQuotedFormsLength) {
     append_json_string(quoted, text);
     EXPECT_EQ(json_quoted_size(text), quoted.size()) << quoted;
   }
+  // Texts are counted a word of eight bytes at a time: every byte that grows, at every place
+  // in and across the words and in the tail after them, beside plain and high bytes.
+  for (const char grows : {'"', '\\', '\n', '\x01', '\x1f'})
+    for (std::size_t at = 0; at < 21; ++at) {
+      std::string text(21, 'a');
+      text[at] = grows;
+      text[(at + 3) % text.size()] = '\xe3';
+      text[(at + 9) % text.size()] = '"';
+      std::string quoted;
+      append_json_string(quoted, text);
+      EXPECT_EQ(json_quoted_size(text), quoted.size()) << quoted;
+    }
 }
 
 TEST(JsonWriter, CompactForm) {
