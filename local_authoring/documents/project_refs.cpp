@@ -24,6 +24,13 @@ void add_set_id(std::string_view key, const Json& member, std::set<std::string>&
     if (const std::string* id = support::json_string(member); id != nullptr && !id->empty()) ids.insert(*id);
 }
 
+// The avatar set ids the entry `key` of a collection chooses, as the walk of the collection adds them.
+void add_entry_set_ids(std::string_view key, const Json& entry, std::set<std::string>& ids) {
+  if (skipped_by_set_walk(key)) return;
+  add_set_id(key, entry, ids);
+  validation::collect_referenced_avatar_set_ids(entry, ids);
+}
+
 // The kept text of the collection when it stands for `entries` (its forgotten entries taken from
 // the tree) and holds no member key ending in "set_id" (so neither `set_id` nor `avatar_set_id`):
 // every member key of the file layout is written as `"key": `, and a quote inside a text is
@@ -163,10 +170,7 @@ void collect_referenced_avatar_set_ids(const Json& document, const support::Json
     }
     // Only the entries written since the text are walked, as the walk of the collection would.
     for (const std::string& forgotten : kept->forgotten) {
-      const Json* entry = support::json_member(member, forgotten);
-      if (entry == nullptr || skipped_by_set_walk(forgotten)) continue;
-      add_set_id(forgotten, *entry, ids);
-      validation::collect_referenced_avatar_set_ids(*entry, ids);
+      if (const Json* entry = support::json_member(member, forgotten)) add_entry_set_ids(forgotten, *entry, ids);
     }
   }
 }
@@ -237,13 +241,6 @@ bool ruled_by_entry(std::string_view member) {
   for (std::string_view ruled : kMembersRuledByEntry)
     if (ruled == member) return true;
   return false;
-}
-
-// The avatar set ids the entry `key` of a collection chooses, as the walk of the collection adds them.
-void add_entry_set_ids(std::string_view key, const Json& entry, std::set<std::string>& ids) {
-  if (skipped_by_set_walk(key)) return;
-  add_set_id(key, entry, ids);
-  validation::collect_referenced_avatar_set_ids(entry, ids);
 }
 
 bool resolution_acts_on_entry(const ProjectState& state, std::string_view key, const Json& entry) {
