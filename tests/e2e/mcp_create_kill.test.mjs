@@ -46,12 +46,18 @@ async function creationMicros() {
   }
 }
 
+// `micros` null: killed once the reply came, so that however slow the machine runs at least one
+// creation is whole.
 async function killedCreation(name, micros) {
   const server = await readyServer();
   server.create(name);
-  // A busy wait: timers are far coarser than a creation.
-  const until = process.hrtime.bigint() + BigInt(micros) * 1000n;
-  while (process.hrtime.bigint() < until);
+  if (micros === null) {
+    await server.lines.next();
+  } else {
+    // A busy wait: timers are far coarser than a creation.
+    const until = process.hrtime.bigint() + BigInt(micros) * 1000n;
+    while (process.hrtime.bigint() < until);
+  }
   server.child.kill('SIGKILL');
   await once(server.child, 'exit');
 }
@@ -76,7 +82,7 @@ test('create_project killed at any moment leaves a folder the next connection ca
   for (let i = 0; i < kills; i += 1) {
     names.push(`k${i}`);
     // Denser early on, where the creation's own writes are; the last ones come after its reply.
-    await killedCreation(`k${i}`, Math.round(2 * whole * (i / kills) ** 2));
+    await killedCreation(`k${i}`, i === kills - 1 ? null : Math.round(2 * whole * (i / kills) ** 2));
   }
 
   const expectedRefusal = {
