@@ -70,7 +70,7 @@ constexpr bool needs_attention(unsigned char c) { return c < 0x20 || c == '"' ||
 // The length of the run of bytes at `p` (at most `n`) that need no attention, eight at a time:
 // the first word that holds such a byte tells where it is. The high bit of `seen` is set when a
 // byte of the run is beyond ASCII.
-std::size_t plain_run(const char* p, std::size_t n, unsigned char& seen) {
+[[gnu::always_inline]] inline std::size_t plain_run(const char* p, std::size_t n, unsigned char& seen) {
   using json_words::highs;
   std::size_t i = 0;
   std::uint64_t seen_words = 0;
@@ -183,12 +183,13 @@ std::optional<double> digits_to_double(bool positive, std::string_view digits, s
 
 constexpr bool is_blank(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
-// A scalar put in the slot `place` makes for a value of its kind. The slot is made as that kind
-// and then set: a value converted into a tree first frees the null it starts as, a call more for
-// every scalar.
+// A scalar put in the slot `place` makes for a value of its kind, or (a text of the input) for
+// the text itself. A number or literal is made as its kind and then set: a value converted into a
+// tree first frees the null it starts as, a call more for every scalar; a text is made at its
+// size at once.
 template <class Place>
 void put(Place& place, std::string_view text) {
-  place(Json::value_t::string).template get_ptr<std::string*>()->assign(text);
+  place(text);
 }
 template <class Place>
 void put(Place& place, std::string&& text) {
@@ -233,7 +234,7 @@ class QuickValue {
       out = Json(c == '{' ? Json::value_t::object : Json::value_t::array);
       return container(c, out);
     }
-    return scalar(c, [&](Json::value_t kind) -> Json& { return out = Json(kind); });
+    return scalar(c, [&](auto made) -> Json& { return out = Json(made); });
   }
   const char* at() const { return p_; }
 
@@ -449,12 +450,12 @@ class QuickValue {
       if (!take(':')) return false;
       // A key after the last one in byte order goes in at the end; any other is looked up (the
       // map does both from the hint), and a repeated key's value replaced: the last value read wins.
-      const auto place = [&](Json::value_t kind) -> Json& {
+      const auto place = [&](auto made) -> Json& {
         const std::size_t members = object.size();
         Json& slot = object.emplace_hint(object.end(), std::piecewise_construct, std::forward_as_tuple(key),
-                                         std::forward_as_tuple(kind))
+                                         std::forward_as_tuple(made))
                          ->second;
-        if (object.size() == members) slot = Json(kind);
+        if (object.size() == members) slot = Json(made);
         return slot;
       };
       const int c = skip();
@@ -492,7 +493,7 @@ class QuickValue {
     }
     if (const std::size_t count = count_flat_elements(); count != 0) {
       array.reserve(count);
-      const auto place = [&](Json::value_t kind) -> Json& { return array.emplace_back(kind); };
+      const auto place = [&](auto made) -> Json& { return array.emplace_back(made); };
       for (;;) {
         if (!scalar(skip(), place)) return false;
         const int next = skip();
@@ -504,7 +505,7 @@ class QuickValue {
     // Elements wait on one stack shared by every open array, so each array is given its
     // storage once, at its full size.
     const std::size_t base = elements_.size();
-    const auto place = [&](Json::value_t kind) -> Json& { return elements_.emplace_back(kind); };
+    const auto place = [&](auto made) -> Json& { return elements_.emplace_back(made); };
     bool read = false;
     for (;;) {
       const int c = skip();
