@@ -48,6 +48,8 @@ Result<std::size_t, OsError> StringByteSource::read(std::span<char> buffer) {
 namespace {
 
 constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
+// A byte after a number's digit that belongs to the number (or makes it faulty).
+constexpr bool continues_number(char c) { return is_digit(c) || c == '.' || c == 'e' || c == 'E'; }
 
 // One more digit of an integer: while the integer fits 64 bits it is built as a number; from the
 // digit that would pass them, its digits are kept as text.
@@ -495,7 +497,13 @@ class QuickValue {
       array.reserve(count);
       const auto place = [&](auto made) -> Json& { return array.emplace_back(made); };
       for (;;) {
-        if (!scalar(skip(), place)) return false;
+        // An integer of one digit, the most common element of such arrays, is taken as it is.
+        if (const int c = skip(); is_digit(c) && end_ - p_ >= 2 && !continues_number(p_[1])) {
+          put(place, static_cast<std::uint64_t>(c - '0'));
+          ++p_;
+        } else if (!scalar(c, place)) {
+          return false;
+        }
         const int next = skip();
         ++p_;
         if (next == ']') return array.size() == count;
