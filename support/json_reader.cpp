@@ -185,10 +185,9 @@ std::optional<double> digits_to_double(bool positive, std::string_view digits, s
 
 constexpr bool is_blank(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
-// A scalar put in the slot `place` makes for a value of its kind, or (a text of the input) for
-// the text itself. A number or literal is made as its kind and then set: a value converted into a
-// tree first frees the null it starts as, a call more for every scalar; a text is made at its
-// size at once.
+// A scalar put in the slot `place` makes. A number or literal goes in a slot made as its kind
+// and is then set (a value converted into a tree first frees the null it starts as, one call more
+// for every scalar); a text of the input goes in a slot made from it, at its size at once.
 template <class Place>
 void put(Place& place, std::string_view text) {
   place(text);
@@ -378,7 +377,8 @@ class QuickValue {
       std::uint64_t significand = static_cast<std::uint64_t>(first - '0');
       // Nineteen digits always fit 64 bits; only a longer integer is watched for overflow.
       int digits = 1;
-      for (int c; digits < 19 && is_digit(c = peek()); ++p_, ++digits) significand = significand * 10 + static_cast<std::uint64_t>(c - '0');
+      for (int c; digits < 19 && is_digit(c = peek()); ++p_, ++digits)
+        significand = significand * 10 + static_cast<std::uint64_t>(c - '0');
       bool fits = true;
       for (int c; is_digit(c = peek()); ++p_) add_integer_digit(significand, fits, digits_, c);
       const int c = peek();
