@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "support/json_text.hpp"
+#include "support/json_words.hpp"
 #include "support/utf8.hpp"
 #include "support/ascii.hpp"
 
@@ -47,6 +48,8 @@ Result<std::size_t, OsError> StringByteSource::read(std::span<char> buffer) {
 namespace {
 
 constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
+// A byte after a number's digit that belongs to the number (or makes it faulty).
+constexpr bool continues_number(char c) { return is_digit(c) || c == '.' || c == 'e' || c == 'E'; }
 
 // One more digit of an integer: while the integer fits 64 bits it is built as a number; from the
 // digit that would pass them, its digits are kept as text.
@@ -66,20 +69,21 @@ void add_integer_digit(std::uint64_t& significand, bool& fits, std::string& digi
 // Bytes that end the plain run of a string: control characters, quote, backslash.
 constexpr bool needs_attention(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
-// The length of the run of bytes at `p` (at most `n`) that need no attention, eight at a time
-// while no byte of the word does; the run's bytes are OR'ed into `seen`.
-std::size_t plain_run(const char* p, std::size_t n, unsigned char& seen) {
-  constexpr std::uint64_t ones = 0x0101010101010101u;
-  constexpr std::uint64_t highs = 0x8080808080808080u;
+// The length of the run of bytes at `p` (at most `n`) that need no attention, eight at a time:
+// the first word that holds such a byte tells where it is. The high bit of `seen` is set when a
+// byte of the run is beyond ASCII.
+[[gnu::always_inline]] inline std::size_t plain_run(const char* p, std::size_t n, unsigned char& seen) {
+  using json_words::highs;
   std::size_t i = 0;
   std::uint64_t seen_words = 0;
-  for (std::uint64_t word; n - i >= sizeof word; i += sizeof word) {
-    std::memcpy(&word, p + i, sizeof word);
-    // A byte below 0x20, or one equal to the quote or the backslash, sets its high bit here.
-    const std::uint64_t quote = word ^ (ones * '"');
-    const std::uint64_t backslash = word ^ (ones * '\\');
-    const std::uint64_t found = ((word - ones * 0x20) & ~word) | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash);
-    if ((found & highs) != 0) break;
+  for (; n - i >= sizeof(std::uint64_t); i += sizeof(std::uint64_t)) {
+    const std::uint64_t word = json_words::load_word(p + i);
+    if (const std::uint64_t marks = json_words::escape_marks(word); marks != 0) {
+      const unsigned before = json_words::first_marked_byte(marks);
+      seen_words |= word & ((std::uint64_t{1} << (8 * before)) - 1);
+      if ((seen_words & highs) != 0) seen |= 0x80;
+      return i + before;
+    }
     seen_words |= word;
   }
   if ((seen_words & highs) != 0) seen |= 0x80;
@@ -181,6 +185,38 @@ std::optional<double> digits_to_double(bool positive, std::string_view digits, s
 
 constexpr bool is_blank(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
+// A scalar put in the slot `place` makes. A number or literal goes in a slot made as its kind
+// and is then set (a value converted into a tree first frees the null it starts as, one call more
+// for every scalar); a text of the input goes in a slot made from it, at its size at once.
+template <class Place>
+void put(Place& place, std::string_view text) {
+  place(text);
+}
+template <class Place>
+void put(Place& place, std::string&& text) {
+  *place(Json::value_t::string).template get_ptr<std::string*>() = std::move(text);
+}
+template <class Place>
+void put(Place& place, std::nullptr_t) {
+  place(Json::value_t::null);
+}
+template <class Place>
+void put(Place& place, bool value) {
+  *place(Json::value_t::boolean).template get_ptr<bool*>() = value;
+}
+template <class Place>
+void put(Place& place, std::uint64_t value) {
+  *place(Json::value_t::number_unsigned).template get_ptr<std::uint64_t*>() = value;
+}
+template <class Place>
+void put(Place& place, std::int64_t value) {
+  *place(Json::value_t::number_integer).template get_ptr<std::int64_t*>() = value;
+}
+template <class Place>
+void put(Place& place, double value) {
+  *place(Json::value_t::number_float).template get_ptr<double*>() = value;
+}
+
 // One value of a text in memory, built straight into its tree: each scalar is made once in its
 // place, an object's members go in after the last while their keys come in byte order, and a
 // string without escapes is made from the text itself. It gives the tree the reader's own steps
@@ -199,7 +235,7 @@ class QuickValue {
       out = Json(c == '{' ? Json::value_t::object : Json::value_t::array);
       return container(c, out);
     }
-    return scalar(c, [&](auto&& v) -> Json& { return out = Json(std::forward<decltype(v)>(v)); });
+    return scalar(c, [&](auto made) -> Json& { return out = Json(made); });
   }
   const char* at() const { return p_; }
 
@@ -222,7 +258,7 @@ class QuickValue {
     return true;
   }
 
-  // At a scalar's first byte: the scalar handed to `place`, which makes it in its slot.
+  // At a scalar's first byte: the scalar put in the slot `place` makes for its kind.
   template <class Place>
   bool scalar(int c, Place&& place) {
     switch (c) {
@@ -231,23 +267,23 @@ class QuickValue {
         std::string_view view;
         if (!string(view, text_)) return false;
         if (view.data() != nullptr) {
-          place(view);
+          put(place, view);
         } else {
-          place(std::move(text_));
+          put(place, std::move(text_));
         }
         return true;
       }
       case 'n':
         if (!literal("null")) return false;
-        place(nullptr);
+        put(place, nullptr);
         return true;
       case 't':
         if (!literal("true")) return false;
-        place(true);
+        put(place, true);
         return true;
       case 'f':
         if (!literal("false")) return false;
-        place(false);
+        put(place, false);
         return true;
       case '-':
         ++p_;
@@ -331,24 +367,28 @@ class QuickValue {
       if (is_digit(c)) return false;
       if (c != '.' && c != 'e' && c != 'E') {
         if (positive) {
-          place(std::uint64_t{0});
+          put(place, std::uint64_t{0});
         } else {
-          place(-0.0);
+          put(place, -0.0);
         }
         return true;
       }
     } else if (is_digit(first)) {
       std::uint64_t significand = static_cast<std::uint64_t>(first - '0');
+      // Nineteen digits always fit 64 bits; only a longer integer is watched for overflow.
+      int digits = 1;
+      for (int c; digits < 19 && is_digit(c = peek()); ++p_, ++digits)
+        significand = significand * 10 + static_cast<std::uint64_t>(c - '0');
       bool fits = true;
       for (int c; is_digit(c = peek()); ++p_) add_integer_digit(significand, fits, digits_, c);
       const int c = peek();
       if (fits && c != '.' && c != 'e' && c != 'E') {
         if (positive) {
-          place(significand);
+          put(place, significand);
           return true;
         }
         if (significand <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1) {
-          place(static_cast<std::int64_t>(0 - significand));
+          put(place, static_cast<std::int64_t>(0 - significand));
           return true;
         }
       }
@@ -385,7 +425,7 @@ class QuickValue {
     }
     const auto value = digits_to_double(positive, digits_, point);
     if (!value) return false;
-    place(*value);
+    put(place, *value);
     return true;
   }
 
@@ -410,18 +450,15 @@ class QuickValue {
       if (!string(key, key_)) return false;
       if (key.data() == nullptr) key = key_;
       if (!take(':')) return false;
-      // A key after the last one in byte order goes in at the end; any other is looked up, and
-      // a repeated key's value replaced: the last value read wins.
-      const auto place = [&](auto&& v) -> Json& {
-        if (object.empty() || std::string_view(object.rbegin()->first) < key)
-          return object.emplace_hint(object.end(), std::piecewise_construct, std::forward_as_tuple(key),
-                                     std::forward_as_tuple(std::forward<decltype(v)>(v)))
-              ->second;
-        if (const auto found = object.find(key); found != object.end())
-          return found->second = Json(std::forward<decltype(v)>(v));
-        return object.emplace(std::piecewise_construct, std::forward_as_tuple(key),
-                              std::forward_as_tuple(std::forward<decltype(v)>(v)))
-            .first->second;
+      // A key after the last one in byte order goes in at the end; any other is looked up (the
+      // map does both from the hint), and a repeated key's value replaced: the last value read wins.
+      const auto place = [&](auto made) -> Json& {
+        const std::size_t members = object.size();
+        Json& slot = object.emplace_hint(object.end(), std::piecewise_construct, std::forward_as_tuple(key),
+                                         std::forward_as_tuple(made))
+                         ->second;
+        if (object.size() == members) slot = Json(made);
+        return slot;
       };
       const int c = skip();
       if (c == '{' || c == '[') {
@@ -458,9 +495,15 @@ class QuickValue {
     }
     if (const std::size_t count = count_flat_elements(); count != 0) {
       array.reserve(count);
-      const auto place = [&](auto&& v) -> Json& { return array.emplace_back(std::forward<decltype(v)>(v)); };
+      const auto place = [&](auto made) -> Json& { return array.emplace_back(made); };
       for (;;) {
-        if (!scalar(skip(), place)) return false;
+        // An integer of one digit, the most common element of such arrays, is taken as it is.
+        if (const int c = skip(); is_digit(c) && end_ - p_ >= 2 && !continues_number(p_[1])) {
+          put(place, static_cast<std::uint64_t>(c - '0'));
+          ++p_;
+        } else if (!scalar(c, place)) {
+          return false;
+        }
         const int next = skip();
         ++p_;
         if (next == ']') return array.size() == count;
@@ -470,7 +513,7 @@ class QuickValue {
     // Elements wait on one stack shared by every open array, so each array is given its
     // storage once, at its full size.
     const std::size_t base = elements_.size();
-    const auto place = [&](auto&& v) -> Json& { return elements_.emplace_back(std::forward<decltype(v)>(v)); };
+    const auto place = [&](auto made) -> Json& { return elements_.emplace_back(made); };
     bool read = false;
     for (;;) {
       const int c = skip();

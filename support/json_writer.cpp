@@ -9,6 +9,7 @@
 #include "support/json_compact_texts.hpp"
 #include "support/json_kept_text.hpp"
 #include "support/json_text.hpp"
+#include "support/json_words.hpp"
 #include "support/json_writer.hpp"
 #include "support/ascii.hpp"
 
@@ -223,16 +224,8 @@ void ChunkedOutput::append_long(std::string_view bytes) {
 
 namespace {
 
-// A byte's value in each of a word's eight bytes; their high bits; the bits below them.
-constexpr std::uint64_t ones = 0x0101010101010101ULL;
-constexpr std::uint64_t highs = 0x8080808080808080ULL;
-constexpr std::uint64_t lows = 0x7f7f7f7f7f7f7f7fULL;
-
 // Whether any of the eight bytes needs an escape: below 0x20, a quote or a backslash.
-constexpr bool word_needs_escape(std::uint64_t x) {
-  const auto has_zero = [](std::uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
-  return ((x - ones * 0x20) & ~x & highs) != 0 || has_zero(x ^ (ones * '"')) || has_zero(x ^ (ones * '\\'));
-}
+constexpr bool word_needs_escape(std::uint64_t x) { return json_words::escape_marks(x) != 0; }
 
 // The index of the first byte that needs an escape, or `size`.
 std::size_t find_escape(const char* text, std::size_t size) {
@@ -440,7 +433,7 @@ void append_json_string(std::string& out, std::string_view text) {
 // time rather than looked for one by one: quotes and backslashes grow by one byte each; a word
 // with a control byte, which such a text holds only as an escape, is counted byte by byte.
 std::size_t json_quoted_size(std::string_view text) {
-  using json_writer_detail::highs, json_writer_detail::lows, json_writer_detail::ones;
+  using json_words::highs, json_words::lows, json_words::ones;
   // The high bit of each byte of `x` equal to `c`, exact for every byte (no borrow crosses one).
   const auto equal_bytes = [](std::uint64_t x, unsigned char c) {
     const std::uint64_t t = x ^ (ones * c);

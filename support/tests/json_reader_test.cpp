@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -373,7 +374,9 @@ TEST(JsonReader, TableThroughStreamInAnyChunking) {
 }
 
 // Plain runs of a string are taken a word at a time: whatever ends the run, or makes the text
-// other than ASCII, is found at every offset within and across words.
+// other than ASCII, is found at every offset within and across words, with the text ending soon
+// after the string or going on (a value before another, a key before its value), so that the
+// word holding the run's end also holds bytes past it.
 TEST(JsonReader, StringRunsEndWhereverTheirByteFalls) {
   struct Case {
     const char* name;
@@ -389,18 +392,38 @@ TEST(JsonReader, StringRunsEndWhereverTheirByteFalls) {
       {"two-byte letter", "\303\251" + later_run + "\"", "\303\251" + later_run},
       {"control character", "\001\"", "", "control character (\\u0000-\\u001F) found while parsing a string", 2},
       {"bad byte before a later run", "\377" + later_run + "\"", "", "invalid unicode code point", 12},
+      {"bad byte just before the quote", "\377\"", "", "invalid unicode code point", 3},
+      {"two-byte letter just before the quote", "\303\251\"", "\303\251"},
+      {"cut letter just before the quote", "\303\"", "", "invalid unicode code point", 3},
+      {"DEL and a letter beyond it", "\177~\"", "\177~"},
+  };
+  // The string alone, as a value with more after it, as a key with its value after it: the text
+  // before it, the text after it, and the tree read around the string.
+  struct Place {
+    const char* name;
+    std::string before, after;
+    std::function<Json(const std::string&)> tree;
+  };
+  const std::string more(16, 'z');
+  const std::vector<Place> places = {
+      {"alone", "", "", [](const std::string& text) { return Json(text); }},
+      {"value", "[", ",\"" + more + "\"]", [&](const std::string& text) { return Json::array({text, more}); }},
+      {"key", "{", ":0,\"" + more + "\":1}", [&](const std::string& text) { return Json{{text, 0}, {more, 1}}; }},
   };
   for (const auto& c : cases) {
-    for (std::size_t run = 0; run <= 17; ++run) {
-      const std::string input = "\"" + std::string(run, 'a') + c.tail;
-      const std::string expected =
-          c.error.empty() ? "=" + to_compact_json(Json(std::string(run, 'a') + c.value))
-                          : std::string(c.error) + " at line 1 column " + std::to_string(run + c.error_column);
-      SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(run));
-      EXPECT_EQ(outcome(parse_json_text(input)), expected);
-      for (const std::size_t chunk : {std::size_t{1}, std::size_t{3}, SIZE_MAX}) {
-        StringByteSource source(input, chunk);
-        EXPECT_EQ(outcome(parse_json_stream(source)), expected) << "chunk " << chunk;
+    for (const auto& place : places) {
+      for (std::size_t run = 0; run <= 17; ++run) {
+        const std::string input = place.before + "\"" + std::string(run, 'a') + c.tail + place.after;
+        const std::string expected =
+            c.error.empty()
+                ? "=" + to_compact_json(place.tree(std::string(run, 'a') + c.value))
+                : std::string(c.error) + " at line 1 column " + std::to_string(place.before.size() + run + c.error_column);
+        SCOPED_TRACE(std::string(c.name) + " " + place.name + " after " + std::to_string(run));
+        EXPECT_EQ(outcome(parse_json_text(input)), expected);
+        for (const std::size_t chunk : {std::size_t{1}, std::size_t{3}, SIZE_MAX}) {
+          StringByteSource source(input, chunk);
+          EXPECT_EQ(outcome(parse_json_stream(source)), expected) << "chunk " << chunk;
+        }
       }
     }
   }
@@ -439,6 +462,12 @@ TEST(JsonReader, TextInMemoryGivesTheTreeAStreamGives) {
       R"([[], {}, [[]], [1, -1, 0, -0, 1.0, 1e2, 1E-2, true, false, null], ["s", 2, [3, 4]], 9223372036854775808, -9223372036854775808, -9223372036854775809])",
       R"([0.1, 123.456e-2, 18446744073709551615, 18446744073709551616, 1.7976931348623157e308, 5e-324, 0.000001e6])",
       R"({"deep": [1, {"x": 1e-99999999999}], "then": "more"})",
+      R"([123456789012345678, 9999999999999999999, 10000000000000000000, 99999999999999999999, -999999999999999999, -9999999999999999999, 1234567890123456789.25, 1234567890123456789e-5])",
+      R"({"a": 9999999999999999999, "b": -9999999999999999999, "c": 12345678901234567890123e-3, "d": [[-1234567890123456789]]})",
+      R"([0, 1, 2, 3, 4, 5, 6, 7, 8, 9])",
+      "[0,1,2,3,4,5,6,7,8,9,10,0.5,1e2,2E1,-1,0e0,7]",
+      R"({"p": [1,0,42], "r": [0 ,0, 0,1], "s": [ 1,1 ,1 ], "t": [9], "u": [0.0, 5e-1, 3E+0]})",
+      "[1\n,\t2\r,3 ]",
       R"( { "spaced" : [ 1 , 2 , "three" , { "four" : 4 } ] , "t" : true } )",
       nested,
   };
@@ -455,6 +484,7 @@ TEST(JsonReader, TextInMemoryGivesTheTreeAStreamGives) {
   const std::string_view faulty[] = {
       R"({"a": [1, 2, {"b": "x\u00zz"}]})", R"({"a": [1, 2, 3,]})", R"({"a": {"b": 1,}})",
       R"({"a": [1, 01]})", R"({"a": "\ud800x"})", "{\"a\": [\"\377\"]}", R"({"a": [tru]})",
+      "[01]", "[0,1,2,00]", "[1.]", "[5e]", "[9e+]", "[1x]", "[1", "[1,", "[1,2", "[0 1]", "[1]]",
   };
   for (const std::string_view text : faulty) {
     SCOPED_TRACE(text);
@@ -464,6 +494,34 @@ TEST(JsonReader, TextInMemoryGivesTheTreeAStreamGives) {
     ASSERT_FALSE(in_memory);
     ASSERT_FALSE(streamed);
     EXPECT_EQ(in_memory.error().to_string(), streamed.error().to_string());
+  }
+}
+
+// A repeated key keeps its place and the last value read, whatever kinds the two values are and
+// whether the key is the last one so far or one before it.
+TEST(JsonReader, RepeatedKeyTakesTheLastValueOfAnyKind) {
+  const std::string_view values[] = {
+      "null", "true", "false", "0", "7", "-3", "-0", "2.5", "18446744073709551616", "\"s\"", "\"e\\n\"",
+      "\"a string longer than sixteen bytes\"", "[]", "[1, \"x\"]", "{}", "{\"in\": {\"b\": 2, \"a\": 1}}",
+  };
+  for (const std::string_view first : values) {
+    for (const std::string_view last : values) {
+      for (const bool between : {false, true}) {
+        const std::string text = "{\"k\": " + std::string(first) + (between ? ", \"m\": 0" : "") + ", \"k\": " +
+                                 std::string(last) + "}";
+        SCOPED_TRACE(text);
+        const auto in_memory = parse_json_text(text);
+        StringByteSource source(text, 1);
+        const auto streamed = parse_json_stream(source);
+        ASSERT_TRUE(in_memory) << in_memory.error().to_string();
+        ASSERT_TRUE(streamed) << streamed.error().to_string();
+        EXPECT_EQ(kinds_of(*in_memory), kinds_of(*streamed));
+        const auto alone = parse_json_text(last);
+        ASSERT_TRUE(alone);
+        EXPECT_EQ(kinds_of((*in_memory)["k"]), kinds_of(*alone));
+        EXPECT_EQ(in_memory->size(), between ? 2u : 1u);
+      }
+    }
   }
 }
 
@@ -508,6 +566,21 @@ TEST(JsonReader, NumberKindsAndNearestDouble) {
       {"0.000000000000000000000000000000000000000000001e45", Json::value_t::number_float, 1.0},
       {"123456789012345678901234567890e-29", Json::value_t::number_float, 1.2345678901234568},
       {"4.9406564584124654e-324", Json::value_t::number_float, 5e-324},
+      // Around the most digits an integer of 64 bits always holds.
+      {"123456789012345678", Json::value_t::number_unsigned, 0},
+      {"1234567890123456789", Json::value_t::number_unsigned, 0},
+      {"9999999999999999999", Json::value_t::number_unsigned, 0},
+      {"10000000000000000000", Json::value_t::number_unsigned, 0},
+      {"99999999999999999999", Json::value_t::number_float, 1e20},
+      {"18446744073709551616", Json::value_t::number_float, 18446744073709551616.0},
+      {"-999999999999999999", Json::value_t::number_integer, 0},
+      {"-9223372036854775807", Json::value_t::number_integer, 0},
+      {"-9223372036854775809", Json::value_t::number_float, -9223372036854775809.0},
+      {"-9999999999999999999", Json::value_t::number_float, -9999999999999999999.0},
+      {"1234567890123456789.25", Json::value_t::number_float, 1234567890123456789.25},
+      {"1234567890123456789e-5", Json::value_t::number_float, 1234567890123456789e-5},
+      {"12345678901234567890123e-3", Json::value_t::number_float, 12345678901234567890123e-3},
+      {"-12345678901234567890.5", Json::value_t::number_float, -12345678901234567890.5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.literal);
@@ -519,6 +592,11 @@ TEST(JsonReader, NumberKindsAndNearestDouble) {
     }
   }
   EXPECT_EQ(*parse_json_text("18446744073709551615")->get_ptr<const std::uint64_t*>(), UINT64_MAX);
+  EXPECT_EQ(*parse_json_text("9999999999999999999")->get_ptr<const std::uint64_t*>(), 9999999999999999999u);
+  EXPECT_EQ(*parse_json_text("10000000000000000000")->get_ptr<const std::uint64_t*>(), 10000000000000000000u);
+  EXPECT_EQ(*parse_json_text("1234567890123456789")->get_ptr<const std::uint64_t*>(), 1234567890123456789u);
+  EXPECT_EQ(*parse_json_text("-9223372036854775807")->get_ptr<const std::int64_t*>(), -9223372036854775807);
+  EXPECT_EQ(*parse_json_text("[-999999999999999999]")->at(0).get_ptr<const std::int64_t*>(), -999999999999999999);
   EXPECT_EQ(*parse_json_text("-9223372036854775808")->get_ptr<const std::int64_t*>(), INT64_MIN);
 }
 
