@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,20 +26,22 @@ CodeMessageError io_error(const support::OsError& error) { return api_error_from
 // Collects writes into 8 KiB and hands them to the descriptor in whole blocks.
 class BufferedFdSink final : public support::ByteSink {
  public:
-  explicit BufferedFdSink(int fd) : fd_(fd), buffer_(buffer_size) {}
+  // The buffer is not cleared first: only the bytes written into it are ever handed on, and
+  // clearing a megabyte for a file of a few kilobytes costs more than writing the file.
+  explicit BufferedFdSink(int fd) : fd_(fd), buffer_(std::make_unique_for_overwrite<char[]>(buffer_size)) {}
   Result<void, support::OsError> write(std::string_view bytes) override {
     while (!bytes.empty()) {
-      if (used_ == buffer_.size()) TRY(flush());
-      if (used_ == 0 && bytes.size() >= buffer_.size()) return support::write_all(fd_, bytes);
-      const std::size_t n = std::min(bytes.size(), buffer_.size() - used_);
-      std::copy_n(bytes.data(), n, buffer_.data() + used_);
+      if (used_ == buffer_size) TRY(flush());
+      if (used_ == 0 && bytes.size() >= buffer_size) return support::write_all(fd_, bytes);
+      const std::size_t n = std::min(bytes.size(), buffer_size - used_);
+      std::copy_n(bytes.data(), n, buffer_.get() + used_);
       used_ += n;
       bytes.remove_prefix(n);
     }
     return {};
   }
   Result<void, support::OsError> flush() {
-    TRY(support::write_all(fd_, std::string_view(buffer_.data(), used_)));
+    TRY(support::write_all(fd_, std::string_view(buffer_.get(), used_)));
     used_ = 0;
     return {};
   }
@@ -47,7 +50,7 @@ class BufferedFdSink final : public support::ByteSink {
   // Project files run to megabytes: large writes keep the count of system calls low.
   static constexpr std::size_t buffer_size = 1 << 20;
   int fd_;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
 };
 

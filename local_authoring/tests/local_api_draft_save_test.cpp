@@ -13,6 +13,8 @@
 #include "local_authoring/project/project_summary.hpp"
 #include "local_api_requests.hpp"
 #include "project_fixture.hpp"
+#include "project_state_support.hpp"
+#include "support/canonical_json.hpp"
 #include "support/json_text.hpp"
 
 namespace vornakel::local_authoring {
@@ -161,6 +163,19 @@ TEST(DraftsAndVersions, SavesOverADraftKnownToPassRefuseAlike) {
   }
 }
 
+// The starter world with `count` more objects, groups named "object.box<i>".
+Json starter_with_boxes(int count) {
+  Json document = domain::build_starter_world_document();
+  for (int i = 0; i < count; ++i) {
+    const std::string id = "object.box" + std::to_string(i);
+    Json box = document["objects"]["object.spawn"];
+    box["id"] = id;
+    box["kind"] = "group";
+    document["objects"][id] = std::move(box);
+  }
+  return document;
+}
+
 // A save of a document of thousands of objects (hashed and compared in pieces at once), repeated
 // under its operation id: the same body answers the draft as saved, a changed one is refused,
 // and the draft is as the first save left it.
@@ -168,14 +183,7 @@ TEST(DraftsAndVersions, LargeSavesRepeatByOperationId) {
   TempFolder temp;
   ProjectSession session = create_project_session(temp.path() / "project", "大").value();
   const std::string path = "/worlds/" + open_project_world_id(session).value() + "/drafts/" + session.state.active_draft_id + "/save";
-  Json document = domain::build_starter_world_document();
-  for (int i = 0; i < 3000; ++i) {
-    const std::string id = "object.box" + std::to_string(i);
-    Json box = document["objects"]["object.spawn"];
-    box["id"] = id;
-    box["kind"] = "group";
-    document["objects"][id] = std::move(box);
-  }
+  const Json document = starter_with_boxes(3000);
   const auto body = [&](const Json& saved) {
     return Json{{"operation_id", "big"}, {"mode", "update"}, {"expected_draft_revision", 0}, {"document", saved}};
   };
@@ -192,6 +200,72 @@ TEST(DraftsAndVersions, LargeSavesRepeatByOperationId) {
   const Json& draft = session.state.drafts[session.state.active_draft_id];
   EXPECT_TRUE(support::json_equal(draft["document"], document));
   EXPECT_EQ(draft["draft_revision"], 1);
+}
+
+// Saves of a large document (hashed and compared in pieces at once), over a draft the session
+// holds no entry texts of, over one whose texts its last commit left (the answer's document then
+// copied from the text the digest wrote, or from those texts), and as a new draft: each answers
+// what the whole draft view written afresh answers, is stored under the digest of the whole
+// body, repeats alike, and leaves files that are the state written whole.
+TEST(DraftsAndVersions, LargeSavesAnswerAndWriteAsTheWholeBodyAndStateDo) {
+  TempFolder temp;
+  ProjectSession session = create_project_session(temp.path() / "project", "大").value();
+  const std::string world = "/worlds/" + open_project_world_id(session).value();
+  const Json boxes = starter_with_boxes(600);
+  struct Save {
+    const char* name;
+    const char* mode;
+    std::function<void(Json& document)> edit;
+  };
+  const Save saves[] = {
+      {"the first, over a draft the session holds no texts of", "update", [&](Json& d) { d = boxes; }},
+      {"one object renamed", "update", [](Json& d) { d["objects"]["object.box7"]["name"] = "箱 7"; }},
+      {"nothing changed", "update", [](Json&) {}},
+      {"a name to escape", "overwrite", [](Json& d) { d["objects"]["object.box8"]["name"] = "\"箱\"\n\t\\ 8"; }},
+      {"a position of fractions", "update",
+       [](Json& d) { d["objects"]["object.box9"]["transform"]["position"] = Json::array({0.5, -0.0, 0.0000001}); }},
+      {"an object added and one removed", "update",
+       [](Json& d) {
+         Json box = d["objects"]["object.box1"];
+         box["id"] = "object.boxnew";
+         d["objects"]["object.boxnew"] = std::move(box);
+         d["objects"].erase("object.box2");
+       }},
+      {"two tables changed", "update",
+       [](Json& d) {
+         d["objects"]["object.box3"]["name"] = "三";
+         d["scene_presets"]["scene.start"]["name"] = "始まり";
+       }},
+      {"saved as a new draft", "new", [](Json& d) { d["objects"]["object.box4"]["name"] = "四"; }},
+      {"the new draft updated", "update", [](Json& d) { d["objects"]["object.box5"]["name"] = "五"; }},
+  };
+  int count = 0;
+  for (const Save& save : saves) {
+    SCOPED_TRACE(save.name);
+    const std::string draft = world + "/drafts/" + session.state.active_draft_id;
+    const Json& record = session.state.drafts[session.state.active_draft_id];
+    Json document = record["document"];
+    save.edit(document);
+    const std::string operation_id = "save" + std::to_string(++count);
+    Json body{{"operation_id", operation_id}, {"mode", save.mode}, {"document", std::move(document)}};
+    if (std::string_view(save.mode) != "new") body["expected_draft_revision"] = record["draft_revision"];
+    else body["name"] = "複製";
+    const std::string digest = support::canonical_json_digest(body);
+    auto answer = local_api_request_text(session, "POST", draft + "/save", Json(body), std::nullopt);
+    ASSERT_TRUE(answer) << answer.error().to_string();
+    const std::string saved = world + "/drafts/" + session.state.active_draft_id;
+    EXPECT_EQ(*answer, support::to_compact_json(local_api_request(session, "GET", saved, nullptr, std::nullopt).value()));
+    const Json* entry = nullptr;
+    for (const auto& [key, value] : session.state.save_operations.items())
+      if (key.ends_with(":" + operation_id)) entry = &value;
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ((*entry)["body_hash"], digest);
+    const std::string state_text = testing_support::expect_files_agree(session.root);
+    EXPECT_EQ(state_text, project_state_text(read_project_state_file(session.root).value()));
+    auto again = local_api_request_text(session, "POST", draft + "/save", body, std::nullopt);
+    ASSERT_TRUE(again) << again.error().to_string();
+    EXPECT_EQ(*again, *answer);
+  }
 }
 
 // After each change of the asset or avatar set tables, a save over a draft that the last save
