@@ -2,6 +2,8 @@
 // What every tool call answers inside a normal JSON-RPC result: a success form carrying the
 // tool's value, or an error form carrying a code and a Japanese message. A tool's failure is
 // never a JSON-RPC error.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -23,6 +25,8 @@ Result<McpToolResult, CodeMessageError> mcp_tool_success_result(const Json& valu
 // reply is written around it and never holds a copy of the value.
 struct McpToolValueText {
   std::string text;
+  // mcp_tool_success_text_size(text), when it was counted on the way.
+  std::optional<std::uint64_t> success_size = std::nullopt;
 };
 using McpToolReply = std::variant<McpToolResult, McpToolValueText>;
 
