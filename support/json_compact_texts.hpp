@@ -34,4 +34,9 @@ Result<void, OsError> write_compact_json_with_texts(const Json& object, const Js
 // The length of the quoted form `append_json_string` gives, without building it.
 std::size_t json_quoted_size(std::string_view text);
 
+// The quoted form `append_json_string` gives, without its two quotes, written at `out`
+// (json_quoted_size(text) - 2 bytes); gives its end. Up to 7 bytes past the end may be written
+// over, so `out` needs that much room besides.
+char* write_json_string_inside(std::string_view text, char* out);
+
 }  // namespace vornakel::support

@@ -429,32 +429,87 @@ void append_json_string(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
+namespace {
+
+using json_words::highs, json_words::lows, json_words::ones;
+
+// The high bit of each byte of `x` equal to `c`, exact for every byte (no borrow crosses one).
+constexpr std::uint64_t equal_bytes(std::uint64_t x, unsigned char c) {
+  const std::uint64_t t = x ^ (ones * c);
+  return ~(((t & lows) + lows) | t) & highs;
+}
+
+// The high bit of each byte of `x` below 0x20.
+constexpr std::uint64_t control_bytes(std::uint64_t x) { return ~(((x & lows) + ones * (0x80 - 0x20)) | x) & highs; }
+
+// The high bit of each quote and backslash of `x`.
+constexpr std::uint64_t quote_bytes(std::uint64_t x) { return equal_bytes(x, '"') | equal_bytes(x, '\\'); }
+
+}  // namespace
+
 // A compact JSON text has a quote every few bytes, so the escapes are counted eight bytes at a
 // time rather than looked for one by one: quotes and backslashes grow by one byte each; a word
 // with a control byte, which such a text holds only as an escape, is counted byte by byte.
 std::size_t json_quoted_size(std::string_view text) {
-  using json_words::highs, json_words::lows, json_words::ones;
-  // The high bit of each byte of `x` equal to `c`, exact for every byte (no borrow crosses one).
-  const auto equal_bytes = [](std::uint64_t x, unsigned char c) {
-    const std::uint64_t t = x ^ (ones * c);
-    return ~(((t & lows) + lows) | t) & highs;
-  };
   std::size_t size = text.size() + 2;
   const char* data = text.data();
   std::size_t at = 0;
   for (; at + 8 <= text.size(); at += 8) {
     std::uint64_t word;
     std::memcpy(&word, data + at, 8);
-    const std::uint64_t control = ~(((word & lows) + ones * (0x80 - 0x20)) | word) & highs;
-    if (control != 0) {
+    if (control_bytes(word) != 0) {
       for (std::size_t k = 0; k < 8; ++k) size += json_writer_detail::escape_growth(static_cast<unsigned char>(data[at + k]));
       continue;
     }
-    const std::uint64_t marked = equal_bytes(word, '"') | equal_bytes(word, '\\');
-    size += static_cast<std::size_t>(((marked >> 7) * ones) >> 56);
+    size += static_cast<std::size_t>(((quote_bytes(word) >> 7) * ones) >> 56);
   }
   for (; at < text.size(); ++at) size += json_writer_detail::escape_growth(static_cast<unsigned char>(data[at]));
   return size;
+}
+
+// Eight bytes at a time as json_quoted_size counts them. A word with quotes or backslashes goes
+// out in runs, each stored as a whole word from where the run starts (the bytes past the run are
+// written over by what follows) and ended by a backslash before the quote or backslash that
+// starts the next run.
+char* write_json_string_inside(std::string_view text, char* out) {
+  static_assert(std::endian::native == std::endian::little, "the runs of a word are its low bytes first");
+  const char* data = text.data();
+  char buf[6];
+  const auto bytes_one_by_one = [&](std::size_t from, std::size_t to) {
+    for (; from < to; ++from) {
+      const auto c = static_cast<unsigned char>(data[from]);
+      if (!needs_escape(c)) {
+        *out++ = data[from];
+        continue;
+      }
+      const std::string_view escape = escape_of(c, buf);
+      std::memcpy(out, escape.data(), escape.size());
+      out += escape.size();
+    }
+  };
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + at, 8);
+    if (control_bytes(word) != 0) {
+      bytes_one_by_one(at, at + 8);
+      continue;
+    }
+    std::size_t from = 0;  // the word's bytes already out
+    for (std::uint64_t marked = quote_bytes(word); marked != 0; marked &= marked - 1) {
+      const auto next = static_cast<std::size_t>(std::countr_zero(marked)) >> 3;
+      const std::uint64_t run = word >> (8 * from);
+      std::memcpy(out, &run, 8);
+      out += next - from;
+      *out++ = '\\';
+      from = next;
+    }
+    const std::uint64_t run = word >> (8 * from);
+    std::memcpy(out, &run, 8);
+    out += 8 - from;
+  }
+  bytes_one_by_one(at, text.size());
+  return out;
 }
 
 namespace {

@@ -79,8 +79,10 @@ Result<McpToolResult, CodeMessageError> summarize_draft_for_mcp(const Json& draf
 }
 
 Result<McpToolReply, CodeMessageError> summarize_draft_text_for_mcp(std::string draft_text, Json extra) {
-  if (draft_text.size() <= mcp_document_budget && mcp_tool_success_text_size(draft_text) <= mcp_result_budget)
-    return McpToolValueText{std::move(draft_text)};
+  if (draft_text.size() <= mcp_document_budget) {
+    const std::uint64_t success_size = mcp_tool_success_text_size(draft_text);
+    if (success_size <= mcp_result_budget) return McpToolValueText{std::move(draft_text), success_size};
+  }
   // The text is the value's compact form, so the value measures the same and gets the summary.
   if (std::optional<Json> members = summary_members_of_text(draft_text))
     return TRY(mcp_tool_success_result(draft_summary(*members, std::move(extra))));

@@ -134,7 +134,8 @@ Json guide_resource_entry() {
 
 McpReply tool_call_reply(const Json& id, Result<McpToolReply, CodeMessageError> answer) {
   if (!answer) return result_response(id, mcp_tool_error_result(answer.error()));
-  if (auto* value = std::get_if<McpToolValueText>(&*answer)) return McpReply(id, std::move(value->text));
+  if (auto* value = std::get_if<McpToolValueText>(&*answer))
+    return McpReply(id, std::move(value->text), value->success_size);
   return result_response(id, std::get<McpToolResult>(std::move(*answer)));
 }
 
@@ -381,32 +382,34 @@ Result<std::string, CodeMessageError> serialize_message(const Json& reply, std::
 
 // A tool's success value text under `id`: the envelope's members in key order ("id",
 // "jsonrpc", "result") written around the tool's success result, as writing the whole reply's
-// tree gives them.
+// tree gives them. Its size is counted first: a reply that reaches the cap is refused without
+// being written, and any other is written into room reserved for it once, with the line feed
+// that ends it on the wire.
 Result<std::string, CodeMessageError> serialize_tool_value(const Json& id, const std::string& value_text,
+                                                           std::optional<std::uint64_t> counted,
                                                            std::optional<std::string_view> id_text) {
+  static constexpr std::string_view head = R"({"id":)";
+  static constexpr std::string_view middle = R"(,"jsonrpc":"2.0","result":)";
+  static constexpr std::string_view tail = "}";
+  const std::string id_json = id_text ? std::string(*id_text) : support::to_compact_json(id);
+  const std::uint64_t success_size = counted ? *counted : mcp_tool_success_text_size(value_text);
+  const std::uint64_t size = head.size() + id_json.size() + middle.size() + success_size + tail.size();
+  if (size >= mcp_reply_limit)
+    return serialize_message(result_response(id, mcp_tool_error_result(response_too_large_error())), id_text);
   std::string text;
-  // The value's text goes in twice, once quoted.
-  text.reserve(std::min(2 * value_text.size() + 1024, mcp_reply_limit));
-  CappedSink sink(text);
-  const auto write_reply = [&]() -> Result<void, support::OsError> {
-    TRY(sink.write(R"({"id":)"));
-    if (id_text)
-      TRY(sink.write(*id_text));
-    else
-      TRY(support::write_compact_json(id, sink));
-    TRY(sink.write(R"(,"jsonrpc":"2.0","result":)"));
-    TRY(write_mcp_tool_success_text(value_text, sink));
-    return sink.write("}");
-  };
-  if (auto ok = write_reply(); ok) return text;
-  if (!sink.refused) return std::unexpected(reply_writer_fault());
-  return serialize_message(result_response(id, mcp_tool_error_result(response_too_large_error())), id_text);
+  text.reserve(static_cast<std::size_t>(size) + 1);
+  text += head;
+  text += id_json;
+  text += middle;
+  append_mcp_tool_success_text(text, value_text, success_size);
+  text += tail;
+  return text;
 }
 
 }  // namespace
 
 Result<std::string, CodeMessageError> serialize_mcp_reply(const McpReply& reply, std::optional<std::string_view> id_text) {
-  if (reply.tool_value_text) return serialize_tool_value(reply.id, *reply.tool_value_text, id_text);
+  if (reply.tool_value_text) return serialize_tool_value(reply.id, *reply.tool_value_text, reply.tool_success_size, id_text);
   return serialize_message(reply.message, id_text);
 }
 

@@ -3,6 +3,7 @@
 // answered with one line on standard output, flushed before the next line is read. Standard
 // output carries nothing but replies.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,8 +28,8 @@ Result<void, CodeMessageError> run_local_mcp_server(McpConnection& connection, i
 // either).
 struct McpReply {
   McpReply(Json message_value) : message(std::move(message_value)) {}
-  McpReply(Json request_id, std::string value_text)
-      : id(std::move(request_id)), tool_value_text(std::move(value_text)) {}
+  McpReply(Json request_id, std::string value_text, std::optional<std::uint64_t> success_size = std::nullopt)
+      : id(std::move(request_id)), tool_value_text(std::move(value_text)), tool_success_size(success_size) {}
 
   // The reply's `id` member, if it has one.
   const Json* reply_id() const { return tool_value_text ? &id : support::json_member(message, "id"); }
@@ -36,6 +37,7 @@ struct McpReply {
   Json message;  // null when a tool answered with its value's text
   Json id;       // the id that text is answered under
   std::optional<std::string> tool_value_text;
+  std::optional<std::uint64_t> tool_success_size;  // its success text's size, when already counted
 };
 
 // The reply to one line, or none for a notification.

@@ -51,35 +51,17 @@ constexpr std::string_view success_head = R"({"content":[{"text":")";
 constexpr std::string_view success_middle = R"(","type":"text"}],"structuredContent":{"ok":true,"result":)";
 constexpr std::string_view success_tail = "}}";
 
-// The text as the inside of a JSON string, written through a buffer on the stack. A compact
-// JSON text has a quote every few bytes, so going byte by byte beats searching for the next
-// byte to escape; the control bytes, which a JSON text holds only as escapes, take the writer's
-// own escapes.
+// The text as the inside of a JSON string, written through a buffer on the stack a part at a
+// time: a part of the text, each byte of it escaped to six at most, fills the buffer no further
+// than the room the quoting may write over past its end.
 Result<void, support::OsError> write_quoted_text(std::string_view text, support::ByteSink& sink) {
   char buffer[16 * 1024];
-  constexpr std::size_t widest = 6;  // a control byte as backslash, u and four hex digits
-  std::size_t used = 0;
-  for (const char c : text) {
-    if (used > sizeof buffer - widest) {
-      TRY(sink.write(std::string_view(buffer, used)));
-      used = 0;
-    }
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && c != '"' && c != '\\') {
-      buffer[used++] = c;
-    } else if (byte >= 0x20) {
-      buffer[used++] = '\\';
-      buffer[used++] = c;
-    } else {
-      std::string escaped;
-      support::append_json_string(escaped, std::string_view(&c, 1));
-      const std::string_view inside = std::string_view(escaped).substr(1, escaped.size() - 2);
-      inside.copy(buffer + used, inside.size());
-      used += inside.size();
-    }
+  constexpr std::size_t part = (sizeof buffer - 8) / 6;  // a control byte as backslash, u and four hex digits
+  for (std::size_t at = 0; at < text.size(); at += part) {
+    const char* end = support::write_json_string_inside(text.substr(at, part), buffer);
+    TRY(sink.write(std::string_view(buffer, static_cast<std::size_t>(end - buffer))));
   }
-  if (used == 0) return {};
-  return sink.write(std::string_view(buffer, used));
+  return {};
 }
 
 }  // namespace
@@ -90,6 +72,19 @@ Result<void, support::OsError> write_mcp_tool_success_text(std::string_view valu
   TRY(sink.write(success_middle));
   TRY(sink.write(value_text));
   return sink.write(success_tail);
+}
+
+void append_mcp_tool_success_text(std::string& out, std::string_view value_text, std::uint64_t success_size) {
+  const std::size_t inside = success_size - success_head.size() - success_middle.size() - value_text.size() - success_tail.size();
+  out += success_head;
+  // The quoting may write over 7 bytes past its end, where the middle goes next.
+  const std::size_t start = out.size();
+  out.resize_and_overwrite(start + inside + 7, [&](char* data, std::size_t) {
+    return static_cast<std::size_t>(support::write_json_string_inside(value_text, data + start) - data);
+  });
+  out += success_middle;
+  out += value_text;
+  out += success_tail;
 }
 
 std::uint64_t mcp_tool_success_text_size(std::string_view value_text) {

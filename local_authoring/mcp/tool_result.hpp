@@ -2,6 +2,8 @@
 // What every tool call answers inside a normal JSON-RPC result: a success form carrying the
 // tool's value, or an error form carrying a code and a Japanese message. A tool's failure is
 // never a JSON-RPC error.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -23,6 +25,8 @@ Result<McpToolResult, CodeMessageError> mcp_tool_success_result(const Json& valu
 // reply is written around it and never holds a copy of the value.
 struct McpToolValueText {
   std::string text;
+  // mcp_tool_success_text_size(text), when it was counted on the way.
+  std::optional<std::uint64_t> success_size = std::nullopt;
 };
 using McpToolReply = std::variant<McpToolResult, McpToolValueText>;
 
@@ -31,6 +35,9 @@ using McpToolReply = std::variant<McpToolResult, McpToolValueText>;
 Result<void, support::OsError> write_mcp_tool_success_text(std::string_view value_text, support::ByteSink& sink);
 // The number of bytes that writes, counted without quoting the text.
 std::uint64_t mcp_tool_success_text_size(std::string_view value_text);
+// The same bytes appended to `out`, `success_size` being their number as counted above; with
+// room for them reserved, `out` grows with no new allocation.
+void append_mcp_tool_success_text(std::string& out, std::string_view value_text, std::uint64_t success_size);
 
 // The message cut to 2000 characters; an `io_error` always shows a fixed text instead, so no
 // system text (paths included) reaches the client.

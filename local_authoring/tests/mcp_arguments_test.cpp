@@ -210,6 +210,10 @@ TEST(McpDraftResult, TextAnswerCountsTheQuotedTextWithoutWritingIt) {
     EXPECT_EQ(written_success_text_size(text) <= mcp_result_budget, whole);
     const McpToolReply reply = summarize_draft_text_for_mcp(text, Json{{"prepared", true}}).value();
     EXPECT_EQ(std::holds_alternative<McpToolValueText>(reply), whole) << quotes;
+    // A text answered whole carries the size its reply is written with.
+    if (whole) {
+      EXPECT_EQ(std::get<McpToolValueText>(reply).success_size, written_success_text_size(text));
+    }
   }
 }
 

@@ -1,10 +1,13 @@
 // The request loop's answers to single lines, and the reply cap.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "local_authoring/mcp/guide_text.hpp"
 #include "local_authoring/mcp/server_loop.hpp"
+#include "local_authoring/mcp/tool_result.hpp"
 #include "local_authoring/tests/mcp_calls.hpp"
 #include "support/json_text.hpp"
 
@@ -219,6 +222,57 @@ TEST(McpServer, ReplyCap) {
   EXPECT_EQ(serialize_mcp_response(below).value(), support::to_compact_json(below));
   EXPECT_EQ(serialize_mcp_response(reply_of_size(mcp_reply_limit)).value(),
             R"({"id":9,"jsonrpc":"2.0","result":{"content":[{"text":"{\"error\":{\"code\":\"response_too_large\",\"message\":\"応答が大きすぎます。画像サイズや取得する内容を小さくしてください。\"},\"ok\":false}","type":"text"}],"isError":true,"structuredContent":{"error":{"code":"response_too_large","message":"応答が大きすぎます。画像サイズや取得する内容を小さくしてください。"},"ok":false}}})");
+}
+
+Json parse(std::string_view text) { return support::parse_json_text(text).value(); }
+
+// A tool's value text answered around it is the reply written whole from its tree, byte for
+// byte, under every form of id: escapes at every place of the text's words and tail, control
+// bytes, UTF-8, a text id with escapes, an integer id beyond 64 bits spelled as sent; and at the
+// cap, where one byte more turns the reply into the refusal.
+TEST(McpServer, ValueTextReplyIsTheWholeReplysText) {
+  std::vector<std::string> texts = {"{}", R"({"a":"x \"q\" \\ \n \b\f\r\t \u0001 \u001f é / \u007f ファイル 😀"})",
+                                    R"([1,2.5,null,true,"",{"b":[]}])"};
+  for (std::size_t at = 0; at < 19; ++at)
+    for (const std::string_view escaped : {R"(\")", R"(\\)", R"(\n)", R"(\u0002)", "\xc3\xa9"}) {
+      std::string pad(19, 'p');
+      pad.replace(at, 1, escaped);
+      texts.push_back(R"({"p":")" + pad + R"("})");
+    }
+  struct Id {
+    Json id;
+    std::optional<std::string_view> text;
+  };
+  const Id ids[] = {{Json(7), std::nullopt},
+                    {Json("id \"x\" \\ \x01 é"), std::nullopt},
+                    {support::parse_json_text("123456789012345678901234567890").value(), "123456789012345678901234567890"}};
+  const auto whole = [](const Id& id, const std::string& text) {
+    const Json reply{{"jsonrpc", "2.0"}, {"id", id.id}, {"result", mcp_tool_success_result(parse(text)).value()}};
+    return serialize_mcp_response(reply, id.text).value();
+  };
+  for (const Id& id : ids) {
+    for (const std::string& text : texts) {
+      const std::string value_text = support::to_compact_json(parse(text));
+      EXPECT_EQ(serialize_mcp_reply(McpReply(id.id, value_text), id.text).value(), whole(id, value_text)) << text;
+    }
+    // A pad of "x" grows the reply by two bytes, a control byte by 6 + 7: the sizes below the
+    // cap, at it and past it.
+    const auto padded = [](std::size_t xs, bool control) {
+      return support::to_compact_json(Json{{"pad", std::string(xs, 'x') + (control ? "\x01" : "")}});
+    };
+    const std::size_t base = whole(id, padded(0, false)).size();
+    for (const std::size_t size : {mcp_reply_limit - 2, mcp_reply_limit - 1, mcp_reply_limit, mcp_reply_limit + 1}) {
+      const std::size_t more = size - base;
+      const bool control = more % 2 == 1;
+      const std::string value_text = padded((more - (control ? 13 : 0)) / 2, control);
+      const std::string want = whole(id, value_text);
+      if (size < mcp_reply_limit)
+        ASSERT_EQ(want.size(), size);
+      else
+        ASSERT_NE(want.find("response_too_large"), std::string::npos) << size;
+      EXPECT_EQ(serialize_mcp_reply(McpReply(id.id, value_text), id.text).value(), want) << size;
+    }
+  }
 }
 
 }  // namespace

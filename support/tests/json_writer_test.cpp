@@ -180,6 +180,39 @@ TEST(JsonWriter, QuotedSizeIsTheQuotedFormsLength) {
     }
 }
 
+// The inside of the quoted form written eight bytes at a time is the quoted form without its
+// quotes, and nothing is written past the room it is given: runs of quotes and backslashes
+// (one word with eight), each byte to escape at every place in and across the words and in the
+// tail, every control byte, high bytes, and writes that start at every alignment.
+TEST(JsonWriter, StringInsideWrittenByWordsIsTheQuotedForm) {
+  std::vector<std::string> texts = {"", "a", "\"", "\\\\\\\\\"\"\"\"", "\"\"\"\"\"\"\"\"\"", "0123456789abcdef",
+                                    "\x7f/é ファイル 😀\u2028", "{\"a\":\"x \\\"q\\\" \\\\\",\"b\":[1,\"\"]}"};
+  std::string controls;
+  for (int c = 0; c < 0x20; ++c) controls += static_cast<char>(c);
+  texts.push_back(controls + "\"" + controls);
+  for (std::size_t length = 1; length <= 25; ++length)
+    for (std::size_t at = 0; at < length; ++at)
+      for (const char c : {'"', '\\', '\n', '\x01', '\x1f', '\xe3'}) {
+        std::string text(length, 'a');
+        text[at] = c;
+        text[(at + 5) % length] = '"';
+        texts.push_back(std::move(text));
+      }
+  for (const std::string& text : texts)
+    for (std::size_t offset = 0; offset < 8; ++offset) {
+      std::string quoted;
+      append_json_string(quoted, text);
+      const std::size_t inside = json_quoted_size(text) - 2;
+      ASSERT_EQ(inside, quoted.size() - 2);
+      std::string buffer(offset + inside + 7 + 16, '#');
+      const char* end = write_json_string_inside(text, buffer.data() + offset);
+      ASSERT_EQ(end, buffer.data() + offset + inside) << quoted;
+      EXPECT_EQ(buffer.substr(offset, inside), quoted.substr(1, inside)) << quoted;
+      EXPECT_EQ(buffer.substr(0, offset), std::string(offset, '#'));
+      EXPECT_EQ(buffer.substr(offset + inside + 7), std::string(16, '#')) << quoted;
+    }
+}
+
 TEST(JsonWriter, CompactForm) {
   EXPECT_EQ(to_compact_json(layout_tree()),
             "{\"a\":[1,2.5],\"aa\":{\"empty_array\":[],\"empty_object\":{},\"nested\":[[],{\"k\":null}]},"
