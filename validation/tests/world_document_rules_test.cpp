@@ -196,7 +196,9 @@ TEST(WorldDocument, VisitorRunsCoverTheObjectsInOrder) {
     for (const auto& [key, value] : document["objects"].items()) keys.push_back(key);
     EXPECT_EQ(recorder.in_order, keys);
     EXPECT_EQ(recorder.walked, 1);
-    if (fillers > 1000) EXPECT_GT(recorder.by_run.size(), 1u);
+    if (fillers > 1000) {
+      EXPECT_GT(recorder.by_run.size(), 1u);
+    }
   }
 }
 
