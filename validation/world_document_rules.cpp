@@ -1,5 +1,8 @@
 #include "validation/world_document_rules.hpp"
 
+#include <future>
+#include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -8,6 +11,7 @@
 
 #include "protocol/world/edited_document_gate.hpp"
 #include "protocol/world/world_document.hpp"
+#include "support/beside_thread.hpp"
 #include "validation/automation_rules.hpp"
 #include "validation/capabilities.hpp"
 #include "validation/components/spawn_points.hpp"
@@ -212,6 +216,53 @@ bool passes_after_edit(const Json& document, const DocumentEdit& edit) {
 
 namespace {
 
+// The objects are walked in runs of consecutive entries on several threads at once: each object's
+// rules read only the document, and a walk to the root gives the same answer from a fresh start.
+constexpr std::size_t kObjectsPerRun = 256;
+constexpr std::size_t kMostObjectRuns = 8;
+
+using ObjectEntry = Json::object_t::const_iterator;
+
+// What the walk of one run of objects found. The walk stops at the run's first failure of the
+// rules; `entries_read` is the first failure among the entries read.
+struct ObjectRun {
+  RuleResult rules;
+  ComponentBits component_bits = 0;
+  std::vector<std::string_view> soundproof;
+  Result<void, std::string> entries_read;
+};
+
+// The rules of one object and what the later rules keep of it; false where the rules fail.
+bool walk_object(ObjectEntry entry, const Json& objects, const Json& presets, const std::string& root_id,
+                 HierarchyWalk& walk, ObjectRun& out) {
+  const auto& [key, object] = *entry;
+  const DocumentObjectMembers members = document_object_members(object);
+  out.rules = check_object(key, members, presets, objects, root_id, walk);
+  if (!out.rules) return false;
+  if (members.components) {
+    if (members.components->contains("soundproof")) out.soundproof.push_back(key);
+    out.component_bits |= component_capability_bits(*members.components);
+  }
+  if (out.entries_read) out.entries_read = protocol::read_document_object(object, members);
+  return true;
+}
+
+// The walk of the objects from `from` up to `to`, each shown to `visitor` once its rules passed:
+// as one of the runs `run` when given, else on this thread in key order.
+void walk_object_run(ObjectEntry from, ObjectEntry to, const Json& objects, const Json& presets,
+                     const std::string& root_id, DocumentObjectVisitor* visitor, std::optional<std::size_t> run,
+                     ObjectRun& out) {
+  HierarchyWalk walk(objects);
+  for (ObjectEntry it = from; it != to; ++it) {
+    if (!walk_object(it, objects, presets, root_id, walk, out)) return;
+    if (visitor == nullptr) continue;
+    if (run)
+      visitor->visit_object_in_run(*run, it->first, it->second);
+    else
+      visitor->visit_object(it->first, it->second);
+  }
+}
+
 // The rules of the whole check in their order. One pass over the objects serves every rule that
 // reads each of them and the typed reading of each entry: the objects are the bulk of a document,
 // and each visit of them costs its reads of memory. What the later rules need of them is kept on
@@ -227,19 +278,32 @@ RuleResult check_whole_document(const Json& document, Result<void, std::string>&
   const Json* objects = frame.objects;
   const std::string* root_id = frame.root_id;
 
-  HierarchyWalk walk(*objects);
   const Json& presets = member_or_null(document, "scene_presets");
+  const Json::object_t& entries = objects->get_ref<const Json::object_t&>();
+  std::size_t runs = support::runs_beside(entries.size(), kObjectsPerRun, kMostObjectRuns);
+  if (runs > 1 && visitor != nullptr && !visitor->take_runs(runs)) runs = 1;
+  // Run i walks the objects from bounds[i] up to bounds[i + 1]; the first on this thread.
+  std::vector<ObjectEntry> bounds{entries.begin()};
+  for (std::size_t i = 1; i < runs; ++i)
+    bounds.push_back(std::next(bounds.back(), static_cast<std::ptrdiff_t>(entries.size() / runs)));
+  bounds.push_back(entries.end());
+  std::vector<ObjectRun> found(runs);
+  std::vector<std::future<void>> walked(runs);
+  const auto walk_run = [&](std::size_t run) {
+    walk_object_run(bounds[run], bounds[run + 1], *objects, presets, *root_id, visitor,
+                    runs > 1 ? std::optional<std::size_t>(run) : std::nullopt, found[run]);
+  };
+  for (std::size_t i = 1; i < runs; ++i) walked[i] = support::beside_this_thread([&walk_run, i] { walk_run(i); });
+  walk_run(0);
+  for (std::size_t i = 1; i < runs; ++i) walked[i].get();
+  // The runs joined in key order: the first failure among the objects is the first run's that failed.
   ComponentBits component_bits = 0;
   std::vector<std::string_view> soundproof;
-  for (auto it = objects->begin(); it != objects->end(); ++it) {
-    const DocumentObjectMembers members = document_object_members(it.value());
-    TRY(check_object(it.key(), members, presets, *objects, *root_id, walk));
-    if (members.components) {
-      if (members.components->contains("soundproof")) soundproof.push_back(it.key());
-      component_bits |= component_capability_bits(*members.components);
-    }
-    if (entries_read) entries_read = protocol::read_document_object(it.value(), members);
-    if (visitor != nullptr) visitor->visit_object(it.key(), it.value());
+  for (ObjectRun& run : found) {
+    TRY(std::move(run.rules));
+    component_bits |= run.component_bits;
+    soundproof.insert(soundproof.end(), run.soundproof.begin(), run.soundproof.end());
+    if (entries_read) entries_read = std::move(run.entries_read);
   }
   if (visitor != nullptr) visitor->objects_walked();
   // Nothing read so far looks at the declarations, and nothing that follows changes what the

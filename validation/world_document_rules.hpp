@@ -17,10 +17,20 @@ RuleResult validate_world_document(const Json& document);
 // are the bulk of a document, and a second walk of them costs its reads of memory again. The
 // objects are visited once each, in key order, as the check reads them; `objects_walked` follows
 // the last of them, which every check that passes reaches (one that fails may stop earlier).
+// A visitor that takes runs is shown the objects on several threads at once instead: `runs` runs
+// of consecutive objects, numbered in key order, each on a thread of its own through
+// visit_object_in_run, and objects_walked, once all have ended, joins what the runs found in
+// their order. A check that fails may have shown any of the objects.
 class DocumentObjectVisitor {
  public:
   virtual void visit_object(std::string_view id, const Json& object) = 0;
   virtual void objects_walked() = 0;
+  // Whether the visitor takes `runs` runs; without, every object goes through visit_object on
+  // the check's own thread.
+  virtual bool take_runs(std::size_t /*runs*/) { return false; }
+  virtual void visit_object_in_run(std::size_t /*run*/, std::string_view id, const Json& object) {
+    visit_object(id, object);
+  }
 
  protected:
   ~DocumentObjectVisitor() = default;

@@ -155,6 +155,29 @@ void DocumentObjectRefs::visit_object(std::string_view id, const Json& object) {
   walk_placed_object(*state_, id, object, kAllWalks, names_, placed_);
 }
 
+bool DocumentObjectRefs::take_runs(std::size_t runs) {
+  runs_.assign(runs, Run{});
+  return true;
+}
+
+void DocumentObjectRefs::visit_object_in_run(std::size_t run, std::string_view id, const Json& object) {
+  Run& into = runs_[run];
+  ++into.visited;
+  walk_placed_object(*state_, id, object, kAllWalks, into.names, into.placed);
+}
+
+void DocumentObjectRefs::objects_walked() {
+  for (Run& run : runs_) {
+    visited_ += run.visited;
+    names_.resolves = names_.resolves || run.names.resolves;
+    names_.asset_ids.merge(run.names.asset_ids);
+    names_.set_ids.merge(run.names.set_ids);
+    if (!placed_.message) placed_.message = std::move(run.placed.message);
+  }
+  runs_.clear();
+  walked_ = true;
+}
+
 void collect_referenced_avatar_set_ids(const Json& document, const support::JsonEntryTexts& texts,
                                        std::set<std::string>& ids) {
   const Json::object_t* members = document.get_ptr<const Json::object_t*>();

@@ -35,7 +35,11 @@ class DocumentObjectRefs final : public validation::DocumentObjectVisitor {
 
   explicit DocumentObjectRefs(const ProjectState& state) : state_(&state) {}
   void visit_object(std::string_view id, const Json& object) override;
-  void objects_walked() override { walked_ = true; }
+  bool take_runs(std::size_t runs) override;
+  void visit_object_in_run(std::size_t run, std::string_view id, const Json& object) override;
+  // Joins what the runs found: the names are sets and the resolution a yes or no, and the placed
+  // objects' message is the first run's that has one.
+  void objects_walked() override;
 
   // Whether the walk read every entry of `objects` (the document's objects, when an object).
   bool read_all_of(const Json* objects) const {
@@ -45,11 +49,18 @@ class DocumentObjectRefs final : public validation::DocumentObjectVisitor {
   const PlacedObjectsCheck& placed() const { return placed_; }
 
  private:
+  struct Run {
+    Names names;
+    PlacedObjectsCheck placed{true, std::nullopt};
+    std::size_t visited = 0;
+  };
+
   const ProjectState* state_;
   Names names_;
   PlacedObjectsCheck placed_{true, std::nullopt};
   std::size_t visited_ = 0;
   bool walked_ = false;
+  std::vector<Run> runs_;
 };
 
 // What validation::collect_referenced_avatar_set_ids adds, for a document whose collections

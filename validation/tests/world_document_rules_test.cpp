@@ -22,10 +22,13 @@ struct Case {
   const char* name;
   Edits edits;
   std::string message;
+  // Where it differs, the answer among many objects (with_fillers), which an object sorting
+  // before the one the case touches can meet first.
+  const char* among_many = nullptr;
 };
 
-TEST(WorldDocument, RulesInOrder) {
-  const Case cases[] = {
+std::vector<Case> rule_cases() {
+  return {
       {"passes", {}, ""},
       {"schema number", {{"/schema_version", "1"}}, "未対応のWorld schemaです"},
       {"schema with a blank", {{"/schema_version", R"("1.0.0 ")"}}, "未対応のWorld schemaです"},
@@ -46,7 +49,8 @@ TEST(WorldDocument, RulesInOrder) {
        "不正な公開範囲"},
       {"components not an object", {{"/objects/root/components", "3"}}, "componentsは辞書です"},
       {"root parent null", {{"/objects/root/parent_id", "null"}}, ""},
-      {"root parent empty text", {{"/objects/root/parent_id", R"("")"}}, "rootに親を指定できません"},
+      // Among many objects, the first walks from under the root into its empty parent.
+      {"root parent empty text", {{"/objects/root/parent_id", R"("")"}}, "rootに親を指定できません", "親が存在しません"},
       {"parent absent", {{"/objects/a", object("a", "")}}, "親が存在しません: a"},
       {"parent unknown", {{"/objects/a", object("a", "zz")}}, "親が存在しません: a"},
       {"parent number", {{"/objects/a", object("a", "", R"(,"parent_id":3)")}}, "親が存在しません: a"},
@@ -92,22 +96,124 @@ TEST(WorldDocument, RulesInOrder) {
        {{"/objects/root/name", "true"}, {"/scene_presets", R"({"s":[]})"}},
        "Worldの型が不正です: invalid type: boolean `true`, expected a string"},
   };
-  for (const Case& c : cases) {
+}
+
+TEST(WorldDocument, RulesInOrder) {
+  for (const Case& c : rule_cases()) {
     SCOPED_TRACE(c.name);
     expect_rule(validate_world_document(edited(base_document(), c.edits)), c.message);
+  }
+}
+
+// The base document with `count` more group objects under the root, "f00000" on: enough for the
+// objects to be walked in several runs, with "a" and "b" in the first and "root" and "v" in the last.
+Json with_fillers(Json document, std::size_t count = 1500) {
+  if (!document.contains("objects") || !document["objects"].is_object()) return document;
+  const Json transform = json(kTransform);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string digits = std::to_string(i);
+    const std::string id = "f" + std::string(5 - digits.size(), '0') + digits;
+    document["objects"][id] = Json{{"id", id}, {"kind", "group"}, {"transform", transform}, {"parent_id", "root"}};
+  }
+  return document;
+}
+
+// Every case above gives the same answer among many objects, where the objects it touches lie in
+// different runs of the walk.
+TEST(WorldDocument, RulesInOrderAmongManyObjects) {
+  for (const Case& c : rule_cases()) {
+    SCOPED_TRACE(c.name);
+    expect_rule(validate_world_document(with_fillers(edited(base_document(), c.edits))),
+                c.among_many != nullptr ? c.among_many : c.message);
+  }
+}
+
+// Faults spread over the objects of a large document: the first in key order is the answer, and
+// the typed reading's first refusal comes only where every rule passes.
+TEST(WorldDocument, FirstFaultAmongManyObjects) {
+  const std::string late_mesh = object("f01400", "root", R"(,"components":{"animation":{}})");
+  const Case cases[] = {
+      {"fault in the first run", {{"/objects/f00003/kind", R"("x")"}}, "未知のObject種別: f00003"},
+      {"fault in the last run", {{"/objects/f01498/id", R"("y")"}}, "辞書キーとIDの不一致: f01498"},
+      {"fault in a middle run", {{"/objects/f00700/parent_id", R"("nowhere")"}}, "親が存在しません: f00700"},
+      {"earliest of faults in three runs",
+       {{"/objects/f01450/kind", R"("x")"}, {"/objects/f00800/parent_id", R"("nowhere")"},
+        {"/objects/f00020/transform", ""}},
+       "transform.positionが必要です"},
+      {"earlier run's fault before a later run's",
+       {{"/objects/f01450/id", R"("x")"}, {"/objects/f00800/scene_id", R"("s9")"}}, "場面参照が存在しません: s9"},
+      {"cycle across runs", {{"/objects/f00010/parent_id", R"("f01490")"}, {"/objects/f01490/parent_id", R"("f00010")"}},
+       "階層が循環しています"},
+      {"walk across runs to a missing parent",
+       {{"/objects/f00010/parent_id", R"("f01490")"}, {"/objects/f01490/parent_id", R"("gone")"}}, "親が存在しません"},
+      {"chain across runs", {{"/objects/f00010/parent_id", R"("f01490")"}, {"/objects/f01490/parent_id", R"("f00700")"}},
+       ""},
+      {"rule in a late run before the typed reading of an early one",
+       {{"/objects/f00005/name", "5"}, {"/objects/f01300/kind", R"("x")"}}, "未知のObject種別: f01300"},
+      {"typed reading of the earliest object",
+       {{"/objects/f01300/name", "true"}, {"/objects/f00005/order", R"("1")"}},
+       "Worldの型が不正です: invalid type: string \"1\", expected f64"},
+      {"capability of a late run", {{"/objects/f01400", late_mesh}}, "機能宣言が不足しています: animation.playback"},
+      {"soundproof object in a late run under a hidden parent",
+       {{"/objects/f00002/components", R"({"visibility":{"audience":{"scope":"gm"}}})"},
+        {"/objects/f01410", std::string(R"({"id":"f01410","kind":"volume","parent_id":"f00002","transform":)") +
+                                kTransform + R"(,"components":{"soundproof":{"enabled":false,"size":[2,2,2]}}})"}},
+       "遮音空間と親の公開範囲は全員にしてください: f00002"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_rule(validate_world_document(edited(with_fillers(base_document()), c.edits)), c.message);
+  }
+}
+
+// A visitor shown the objects in runs sees every object of a passing document once, each run's
+// objects consecutive in key order, and hears of the end after every run.
+TEST(WorldDocument, VisitorRunsCoverTheObjectsInOrder) {
+  class Recorder final : public DocumentObjectVisitor {
+   public:
+    void visit_object(std::string_view id, const Json&) override { in_order.emplace_back(id); }
+    bool take_runs(std::size_t runs) override {
+      by_run.assign(runs, {});
+      return true;
+    }
+    void visit_object_in_run(std::size_t run, std::string_view id, const Json&) override {
+      by_run[run].emplace_back(id);
+    }
+    void objects_walked() override {
+      for (const auto& run : by_run) in_order.insert(in_order.end(), run.begin(), run.end());
+      ++walked;
+    }
+    std::vector<std::vector<std::string>> by_run;
+    std::vector<std::string> in_order;
+    int walked = 0;
+  };
+  for (const std::size_t fillers : {std::size_t{3}, std::size_t{1500}, std::size_t{5000}}) {
+    SCOPED_TRACE(fillers);
+    Json document = with_fillers(base_document(), fillers);
+    Recorder recorder;
+    expect_rule(validate_world_document_declaring_features(document, &recorder), "");
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : document["objects"].items()) keys.push_back(key);
+    EXPECT_EQ(recorder.in_order, keys);
+    EXPECT_EQ(recorder.walked, 1);
+    if (fillers > 1000) {
+      EXPECT_GT(recorder.by_run.size(), 1u);
+    }
   }
 }
 
 // With the typed reading first, a document it refuses gets the reader's text wherever in the
 // document that refusal lies, however early a rule breaks; only a document it takes gets the
 // rules' answer.
-TEST(WorldDocument, TypedReadingFirst) {
-  const struct {
-    const char* name;
-    Edits edits;
-    std::string reader_text;  // "" where the typed reading passes
-    std::string rule;         // then the rules' answer, "" for a pass
-  } cases[] = {
+struct TypedCase {
+  const char* name;
+  Edits edits;
+  std::string reader_text;  // "" where the typed reading passes
+  std::string rule;         // then the rules' answer, "" for a pass
+};
+
+std::vector<TypedCase> typed_reading_first_cases() {
+  return {
       {"passes", {}, "", ""},
       {"rule alone", {{"/objects/root/id", R"("other")"}}, "", "辞書キーとIDの不一致: root"},
       {"rule after the objects alone", {{"/automations/a", "{}"}}, "", "Automation triggerが必要です"},
@@ -128,17 +234,22 @@ TEST(WorldDocument, TypedReadingFirst) {
        "invalid type: sequence, expected struct AuthoringResource", ""},
       {"objects no map", {{"/objects", "[]"}}, "invalid type: sequence, expected a map", ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto answer = validate_world_document_types_first(edited(base_document(), c.edits));
-    if (!c.reader_text.empty()) {
-      ASSERT_FALSE(answer.has_value());
-      EXPECT_EQ(answer.error(), c.reader_text);
-      continue;
-    }
-    ASSERT_TRUE(answer.has_value()) << answer.error();
-    expect_rule(*answer, c.rule);
+}
+
+void expect_typed_reading_first(const TypedCase& c, const Json& document) {
+  SCOPED_TRACE(c.name);
+  const auto answer = validate_world_document_types_first(document);
+  if (!c.reader_text.empty()) {
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error(), c.reader_text);
+    return;
   }
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  expect_rule(*answer, c.rule);
+}
+
+TEST(WorldDocument, TypedReadingFirst) {
+  for (const TypedCase& c : typed_reading_first_cases()) expect_typed_reading_first(c, edited(base_document(), c.edits));
 }
 
 TEST(WorldDocument, NotAnObject) {
@@ -192,6 +303,19 @@ TEST(WorldDocument, ObjectLimitAndLongChains) {
   expect_rule(validate_world_document(later), "階層が循環しています");
   later["objects"]["p2"]["parent_id"] = "o000003";
   expect_rule(validate_world_document(later), "");
+}
+
+TEST(WorldDocument, TypedReadingFirstAmongManyObjects) {
+  for (const TypedCase& c : typed_reading_first_cases())
+    expect_typed_reading_first(c, with_fillers(edited(base_document(), c.edits)));
+  const TypedCase late[] = {
+      {"rule on an early object, typed refusal on a late one",
+       {{"/objects/f00004/parent_id", R"("nowhere")"}, {"/objects/f01450/name", "5"}},
+       "invalid type: integer `5`, expected a string", ""},
+      {"rule on a late object, typed reading passes",
+       {{"/objects/f01450/parent_id", R"("nowhere")"}}, "", "親が存在しません: f01450"},
+  };
+  for (const TypedCase& c : late) expect_typed_reading_first(c, edited(with_fillers(base_document()), c.edits));
 }
 
 }  // namespace
