@@ -80,6 +80,24 @@ Result<void, CodeMessageError> resolve_participant_avatar_set(const ProjectState
 
 namespace {
 
+// Where `"avatar` first stands in `text` at or after `from`, or null. The search goes by its
+// `v`, a byte a document's text holds far more rarely than quotes or `a`, so the library's
+// byte search (wide steps) does most of the walk.
+const char* find_avatar_stem(std::string_view text, std::size_t from) {
+  static constexpr std::string_view stem = "\"avatar";
+  static constexpr std::size_t v_at = 2;
+  const char* const end = text.data() + text.size();
+  if (text.size() - from < stem.size()) return nullptr;
+  for (const char* v = text.data() + from + v_at;;) {
+    v = static_cast<const char*>(::memchr(v, 'v', static_cast<std::size_t>(end - v)));
+    if (v == nullptr) return nullptr;
+    const char* start = v - v_at;
+    if (static_cast<std::size_t>(end - start) < stem.size()) return nullptr;
+    if (std::string_view(start, stem.size()) == stem) return start;
+    ++v;
+  }
+}
+
 // Whether the kept text of the collection stands for `entries` (its forgotten entries taken from
 // the tree) and names neither member: every member key of the file layout is written as
 // `"key": `, and a quote inside a text is escaped. One search for what both keys begin with finds
@@ -90,12 +108,12 @@ bool text_rules_out_resolution(const ProjectState& state, const support::JsonEnt
   const support::JsonEntryTexts::Collection* kept = support::kept_collection_text(texts, key, entries);
   if (kept == nullptr) kept = support::refreshed_collection_text(texts, key, entries);
   if (kept == nullptr) return false;
-  static constexpr std::string_view stem = "\"avatar";
+  static constexpr std::size_t stem_size = std::string_view("\"avatar").size();
   const std::string& text = kept->text;
   for (std::size_t from = 0;;) {
-    const void* found = ::memmem(text.data() + from, text.size() - from, stem.data(), stem.size());
+    const char* found = find_avatar_stem(text, from);
     if (found == nullptr) break;
-    const std::string_view rest = std::string_view(text).substr(static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) + stem.size());
+    const std::string_view rest = std::string_view(text).substr(static_cast<std::size_t>(found - text.data()) + stem_size);
     if (rest.starts_with("_set_id\": ") || rest.starts_with("\": ")) return false;
     from = text.size() - rest.size();
   }

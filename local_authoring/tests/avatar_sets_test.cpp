@@ -231,6 +231,9 @@ TEST_F(AvatarSets, KeptTextsGiveTheWalksAnswer) {
       {"set chosen outside an avatar", Json{{"c", {{"look", {{"set_id", id}}}}}}, nullptr},
       {"set chosen in an entry's history", Json{{"c", {{"history", {{"set_id", id}}}}}}, nullptr},
       {"a key that ends alike", Json{{"c", {{"preset_id", "p"}}}}, nullptr},
+      {"keys that begin alike", Json{{"c", {{"avatars", {{"set_id", id}}}, {"avatar_set_ids", Json::array({id})}}}}, nullptr},
+      {"many v before the set", Json{{"c", {{"vv", "vvv\"v"}, {"zz", {{"avatar", {{"set_id", id}}}}}}}}, nullptr},
+      {"the set last", Json{{"c", {{"a", 1}}}, {"z", {{"avatar_set_id", id}}}}, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
