@@ -80,7 +80,7 @@ Result<void, CodeMessageError> resolve_participant_avatar_set(const ProjectState
 
 namespace {
 
-// Where `"avatar` first stands in `text` at or after `from`, or null. The search goes by its
+// Where `"avatar` first occurs in `text` at or after `from`, or null. The search goes by its
 // `v`, a byte a document's text holds far more rarely than quotes or `a`, so the library's
 // byte search (wide steps) does most of the walk.
 const char* find_avatar_stem(std::string_view text, std::size_t from) {
