@@ -27,7 +27,19 @@ constexpr std::uint64_t escape_marks(std::uint64_t x) {
   return (((x - ones * 0x20) & ~x) | zero_bytes(x ^ (ones * '"')) | zero_bytes(x ^ (ones * '\\'))) & highs;
 }
 
-// The index in its word of the byte the lowest mark of `marks` (not 0) stands for.
+// The high bit of each byte of `x` equal to `c`, exact for every byte (no borrow crosses one).
+constexpr std::uint64_t equal_bytes(std::uint64_t x, unsigned char c) {
+  const std::uint64_t t = x ^ (ones * c);
+  return ~(((t & lows) + lows) | t) & highs;
+}
+
+// The high bit of each byte of `x` below 0x20, exact for every byte.
+constexpr std::uint64_t control_bytes(std::uint64_t x) { return ~(((x & lows) + ones * (0x80 - 0x20)) | x) & highs; }
+
+// The high bit of each quote and backslash of `x`, exact for every byte.
+constexpr std::uint64_t quote_bytes(std::uint64_t x) { return equal_bytes(x, '"') | equal_bytes(x, '\\'); }
+
+// The index in its word of the byte the lowest mark of `marks` (not 0) is for.
 constexpr unsigned first_marked_byte(std::uint64_t marks) { return static_cast<unsigned>(std::countr_zero(marks)) / 8; }
 
 }  // namespace vornakel::support::json_words

@@ -429,23 +429,7 @@ void append_json_string(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-namespace {
-
-using json_words::highs, json_words::lows, json_words::ones;
-
-// The high bit of each byte of `x` equal to `c`, exact for every byte (no borrow crosses one).
-constexpr std::uint64_t equal_bytes(std::uint64_t x, unsigned char c) {
-  const std::uint64_t t = x ^ (ones * c);
-  return ~(((t & lows) + lows) | t) & highs;
-}
-
-// The high bit of each byte of `x` below 0x20.
-constexpr std::uint64_t control_bytes(std::uint64_t x) { return ~(((x & lows) + ones * (0x80 - 0x20)) | x) & highs; }
-
-// The high bit of each quote and backslash of `x`.
-constexpr std::uint64_t quote_bytes(std::uint64_t x) { return equal_bytes(x, '"') | equal_bytes(x, '\\'); }
-
-}  // namespace
+using json_words::control_bytes, json_words::ones, json_words::quote_bytes;
 
 // A compact JSON text has a quote every few bytes, so the escapes are counted eight bytes at a
 // time rather than looked for one by one: quotes and backslashes grow by one byte each; a word
@@ -455,8 +439,7 @@ std::size_t json_quoted_size(std::string_view text) {
   const char* data = text.data();
   std::size_t at = 0;
   for (; at + 8 <= text.size(); at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, data + at, 8);
+    const std::uint64_t word = json_words::load_word(data + at);
     if (control_bytes(word) != 0) {
       for (std::size_t k = 0; k < 8; ++k) size += json_writer_detail::escape_growth(static_cast<unsigned char>(data[at + k]));
       continue;
@@ -489,8 +472,7 @@ char* write_json_string_inside(std::string_view text, char* out) {
   };
   std::size_t at = 0;
   for (; at + 8 <= text.size(); at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, data + at, 8);
+    const std::uint64_t word = json_words::load_word(data + at);
     if (control_bytes(word) != 0) {
       bytes_one_by_one(at, at + 8);
       continue;
