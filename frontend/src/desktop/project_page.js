@@ -2,13 +2,12 @@
 // the export of a world ZIP. A change made elsewhere meanwhile is refused by the native side
 // as a conflict; the page says so and shows the current state.
 import * as native from "../native/adapter.js";
-import { failureText, request } from "../native/shared.js";
+import { isConflict, request } from "../native/shared.js";
 import { askInPage, confirmInPage } from "../ui/confirm.js";
 import { button, h, newOperationId } from "../ui/dom.js";
 import { guarded, showError, showProgress, showStatus } from "../ui/notices.js";
 
 const conflictNote = "ほかの場所で先に変更されていました。最新の内容を表示しています。もう一度操作してください。";
-const isConflict = (failure) => /(^|: )conflict:/.test(failureText(failure));
 
 export const projectPage = async (status, { reload, openDraft }) => {
   const project = status.project;

@@ -45,6 +45,10 @@ export class DraftSession {
     return this.reread("load");
   }
 
+  failed(failure) {
+    for (const listener of this.listeners) listener({ failure, cause: "follow" });
+  }
+
   set(draft, cause) {
     const before = this.draft;
     this.draft = draft;
@@ -52,7 +56,8 @@ export class DraftSession {
   }
 
   // Sends one command; the draft is read again whatever the answer, so that the view never
-  // shows a state the native side does not have.
+  // shows a state the native side does not have. A read that fails then is told to the
+  // listeners; the command's own answer stands.
   async command(type, payload = {}, preconditions = []) {
     this.busy += 1;
     try {
@@ -62,6 +67,8 @@ export class DraftSession {
     } finally {
       try {
         await this.reread("command");
+      } catch (failure) {
+        this.failed(failure);
       } finally {
         this.busy -= 1;
       }
@@ -110,7 +117,7 @@ export class DraftSession {
             if (draft.draft_revision !== this.revision || JSON.stringify(draft.document) !== JSON.stringify(this.document)) this.set(draft, "outside");
           }
         } catch (failure) {
-          for (const listener of this.listeners) listener({ failure, cause: "follow" });
+          this.failed(failure);
         }
       }
       this.timer = setTimeout(tick, interval);

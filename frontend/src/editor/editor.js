@@ -2,7 +2,7 @@
 // scene switcher, the inspector, the validation panel and the asset library, around one
 // DraftSession. Each user action is one draft command; the view shows what the draft holds.
 import { THREE } from "../scene/index.js";
-import { failureText } from "../native/shared.js";
+import { failureText, isConflict } from "../native/shared.js";
 import { AssetPanel } from "../assets/panel.js";
 import { PrefabPanel } from "../libraries/prefab_panel.js";
 import { prefabPlacement } from "../libraries/prefab_placement.js";
@@ -62,7 +62,7 @@ export class Editor {
     this.onTrial = onTrial;
     this.viewport = new Viewport({ onSelect: (ids) => this.select(ids), onTransform: (id, transform) => this.transform(id, transform) });
     this.tree = new ObjectTree({ onSelect: (ids) => this.select(ids), onMove: (moved, target, place) => this.move(moved, target, place) });
-    this.inspector = new Inspector({ onEdit: (operations, touched) => this.edit(operations, touched), assets: () => this.session.draft?.assets });
+    this.inspector = new Inspector({ onEdit: (operations, touched, { what, retry } = {}) => this.edit(operations, touched, what, retry), assets: () => this.session.draft?.assets });
     this.validation = new ValidationPanel({ onSelect: (ids) => this.select(ids), onCheck: () => this.check() });
     this.assets = new AssetPanel({ onPlace: (asset) => this.placeModel(asset), onChanged: () => {
       this.session.reread("assets").catch(() => {});
@@ -168,22 +168,21 @@ export class Editor {
     document.body.dataset.selection = ids.join(" ");
   }
 
-  // One command; its refusal is shown, listed as a problem of the objects it concerned, and
-  // the draft is read again (the session does that whatever the answer).
-  async run(action, touched = [], what = "操作") {
+  // One command; the draft is read again whatever the answer (the session does that). A
+  // refusal is shown as such (the validation panel lists the draft's own problems only), with
+  // `retry` offered when the input it came from is kept.
+  async run(action, what = "操作", retry = null) {
     clearError();
     try {
-      const ack = await action();
-      this.validation.setRefusals([]);
-      return ack;
+      return await action();
     } catch (failure) {
-      showError(failure, `${what}できません`);
-      this.validation.setRefusals(problemsOf(failureText(failure), this.session.objects(), touched));
+      const notes = [isConflict(failure) ? "ほかの場所で先に変更されていました。最新の内容を表示しています。" : "", retry ? "入力した値は残してあります。" : ""].join("");
+      showError(notes ? `${failureText(failure)} ${notes}` : failure, `${what}できません`, retry ? [{ label: "もう一度適用", run: retry }] : []);
       return null;
     }
   }
   // A batch carries at most 128 operations; more are sent as consecutive batches.
-  edit(operations, touched, what) {
+  edit(operations, touched, what, retry) {
     return this.run(async () => {
       let ack = null;
       for (let at = 0; at < operations.length; at += 128) {
@@ -192,13 +191,13 @@ export class Editor {
         ack = await this.session.edit(part, touched.filter((id) => ids.has(id) || touched.length === 1));
       }
       return ack;
-    }, touched, what);
+    }, what, retry);
   }
   undo() {
-    return this.run(() => this.session.undo(), [], "元に戻");
+    return this.run(() => this.session.undo(), "元に戻");
   }
   redo() {
-    return this.run(() => this.session.redo(), [], "やり直");
+    return this.run(() => this.session.redo(), "やり直");
   }
   transform(id, transform) {
     return this.edit([{ type: "object.set_transform", target_object_id: id, transform }], [id], "移動");
@@ -320,11 +319,9 @@ export class Editor {
     try {
       await this.session.reread("check");
     } catch (failure) {
-      showError(failure, "検証");
-      this.validation.setChecked(problemsOf(failureText(failure), this.session.objects()));
+      showError(failure, "検証できません");
       return;
     }
-    this.validation.setRefusals([]);
     const problems = await this.verify();
     if (problems) showStatus(problems.length ? `検証: ${problems.length}件の問題があります。` : "検証: 問題はありません。");
   }

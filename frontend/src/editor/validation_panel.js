@@ -1,7 +1,7 @@
-// The problems of the draft, each naming the object it concerns (a click selects it): what
-// the native side refused on the last edit, and what its check of the stored draft finds (run
-// after every edit that commits and on demand), with every asset an object uses judged by the
-// project's own asset views.
+// The problems of the draft, each naming the object it concerns (a click selects it): what the
+// native side's check of the stored draft finds (run after every answer and on demand), with
+// every asset an object uses judged by the project's own asset views. A refused request is no
+// problem of the draft: it is shown as a refusal, in the notice area.
 import { h, icon } from "../ui/dom.js";
 
 export const objectIdsIn = (message, objects) => Object.keys(objects).filter((id) => message.includes(id));
@@ -30,8 +30,8 @@ export const objectsNamedIn = (message, objects) => {
 };
 
 // One problem per object the message names, or one of the whole world.
-export const problemsOf = (message, objects, also = []) => {
-  const ids = [...new Set([...also, ...objectsNamedIn(message, objects)])];
+export const problemsOf = (message, objects) => {
+  const ids = [...new Set(objectsNamedIn(message, objects))];
   return (ids.length ? ids : [null]).map((id) => ({ objectId: id, objectName: id ? objects[id]?.name || id : null, message }));
 };
 
@@ -56,14 +56,9 @@ export class ValidationPanel {
     this.list = h("ul", { class: "problems" });
     this.summary = h("p", { class: "meta" }, "まだ検証していません。");
     this.element.append(h("h3", {}, "検証", h("button", { type: "button", class: "quiet", id: "validate-button", onclick: onCheck }, icon("CheckCircle2"), h("span", {}, "検証する"))), this.summary, this.list);
-    this.refusals = [];
     this.checked = [];
   }
 
-  setRefusals(problems) {
-    this.refusals = problems;
-    this.render();
-  }
   setChecked(problems) {
     this.checked = problems;
     this.checkedOnce = true;
@@ -71,7 +66,7 @@ export class ValidationPanel {
   }
 
   render() {
-    const problems = [...this.refusals, ...this.checked];
+    const problems = this.checked;
     this.summary.textContent = problems.length ? `${problems.length}件の問題があります。` : this.checkedOnce ? "問題はありません。" : "まだ検証していません。";
     this.element.classList.toggle("has-problems", problems.length > 0);
     this.list.replaceChildren(...problems.map((problem) => h("li", {

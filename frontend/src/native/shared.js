@@ -14,6 +14,9 @@ export const failureText = (failure) => {
   }
   return String(failure);
 };
+// Whether the native side refused because the project changed elsewhere first (or another
+// program holds it).
+export const isConflict = (failure) => /(^|: )conflict:/.test(failureText(failure));
 
 export const invoke = (name, args) => bridge().invoke(name, args);
 export const channel = (listener) => bridge().channel(listener);

@@ -13,9 +13,12 @@ export const statusElements = () => [line, progressBar];
 export const showStatus = (text) => {
   line.textContent = text;
 };
-export const showError = (failure, context) => {
+// `actions` ([{ label, run }]) are offered beside the message, such as applying a refused input again.
+export const showError = (failure, context, actions = []) => {
   const text = failureText(failure);
-  errorBox.replaceChildren(h("span", {}, context ? `${context}: ${text}` : text), h("button", { type: "button", class: "quiet", onclick: clearError, "aria-label": "閉じる" }, "×"));
+  errorBox.replaceChildren(h("span", {}, context ? `${context}: ${text}` : text),
+    ...actions.map(({ label, run }) => h("button", { type: "button", class: "quiet error-action", onclick: () => { clearError(); run(); } }, label)),
+    h("button", { type: "button", class: "quiet", onclick: clearError, "aria-label": "閉じる" }, "×"));
   errorBox.hidden = false;
   return text;
 };
