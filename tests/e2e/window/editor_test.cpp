@@ -3,6 +3,7 @@
 // checked in the project's files and in the pixels the window shows.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -53,6 +54,16 @@ const answer = (text) => {
 
 std::string script(std::string_view body) { return std::string(page_helpers) + std::string(body); }
 
+// A text inside single quotes of the shell.
+std::string quoted(std::string text) {
+  for (std::size_t at = text.find('\''); at != std::string::npos; at = text.find('\'', at + 4)) text.replace(at, 1, "'\\''");
+  return text;
+}
+
+Json rename(const std::string& id, const std::string& name) {
+  return Json::array({Json{{"type", "object.rename"}, {"target_object_id", id}, {"name", name}}});
+}
+
 struct EditorWindow {
   testing::TempUserFolders folders;
   fs::path workspace = folders.root() / "ws";
@@ -90,6 +101,63 @@ struct EditorWindow {
     view = view_of_window("ヴォルナケル — ワールド制作");
     return view != nullptr &&
            wait_for_script(view, "return document.body.dataset.editorReady === 'true' && Number(document.querySelector('.viewport').dataset.frames) > 0;");
+  }
+
+  // An AI application's edit of the active draft through the MCP server, while the window runs.
+  bool edit_elsewhere(const Json& operations) {
+    const std::string command = "'" + std::string(VORNAKEL_NODE) + "' '" + std::string(VORNAKEL_SOURCE_DIR) +
+                                "/tests/e2e/window/mcp_edit.mjs' '" + std::string(VORNAKEL_BINARY_DIR) + "/desktop/vornakel' '" +
+                                workspace.string() + "' castle '" + quoted(operations.dump()) + "' >/dev/null";
+    struct Run {
+      std::atomic<bool> done = false;
+      int status = -1;
+    };
+    auto edit = std::make_shared<Run>();
+    std::thread([command, edit] {
+      edit->status = std::system(command.c_str());
+      edit->done = true;
+    }).detach();
+    if (!pump_until([&] { return edit->done.load(); }, std::chrono::seconds(60))) return false;
+    EXPECT_EQ(edit->status, 0) << operations;
+    return edit->status == 0;
+  }
+  // Where an element shows in the page (its centre), for the pointer.
+  Json centre(std::string_view selector) {
+    return run("const r = document.querySelector(" + Json(std::string(selector)).dump() + ")?.getBoundingClientRect();"
+               "return r ? { x: r.left + r.width / 2, y: r.top + r.height / 2 } : null;");
+  }
+  // Where the element shows once it has come to rest (the wheel scrolls smoothly): the same
+  // place three times in a row, a tenth of a second apart.
+  Json centre_at_rest(std::string_view selector) {
+    Json at = centre(selector);
+    for (int same = 0, turn = 0; same < 3 && turn < 100; ++turn) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+      pump_until([&] { return std::chrono::steady_clock::now() > until; });
+      Json now = centre(selector);
+      same = now == at ? same + 1 : 0;
+      at = std::move(now);
+    }
+    return at;
+  }
+  // A click of the pointer on the element the selector finds, scrolled into sight first with
+  // the wheel over the pane that holds it.
+  bool click(std::string_view selector) {
+    const std::string find = "const e = document.querySelector(" + Json(std::string(selector)).dump() + "); if (!e) return null;";
+    for (int turn = 0; turn < 40; ++turn) {
+      centre_at_rest(selector);
+      const Json pane = run(find + "let p = e.parentElement;"
+                            "while (p && !(p.scrollHeight > p.clientHeight && getComputedStyle(p).overflowY !== 'visible')) p = p.parentElement;"
+                            "if (!p) return { steps: 0 }; const r = e.getBoundingClientRect(), q = p.getBoundingClientRect();"
+                            "return { steps: r.top < q.top ? -1 : r.bottom > q.bottom ? 1 : 0, x: q.left + q.width / 2, y: q.top + q.height / 2 };");
+      if (!pane.is_object() || pane["steps"] == 0) break;
+      if (!scroll_at(view, pane["x"].get<double>(), pane["y"].get<double>(), pane["steps"].get<int>())) return false;
+    }
+    const Json at = centre_at_rest(selector);
+    if (!at.is_object()) {
+      ADD_FAILURE() << "not shown: " << selector;
+      return false;
+    }
+    return click_at(view, at["x"].get<double>(), at["y"].get<double>());
   }
 
   Json run(std::string_view body) {
@@ -292,27 +360,26 @@ return true;
   const auto magenta = [](std::array<int, 3> p) { return p[0] > 100 && p[2] > 100 && p[1] * 2 < p[0]; };
   EXPECT_GT(count_around(picture, model_at["x"].get<double>(), model_at["y"].get<double>(), 6, magenta), 40) << model_at;
 
-  // A value the document rules refuse is listed as a problem of its object; a click on the
-  // problem selects the object, and a good value clears the problem.
+  // A value the document rules refuse is a refusal of that edit, not a problem of the draft:
+  // its message shows in the notice area, the field keeps the value for another try, and the
+  // validation panel stays empty. A good value is then taken.
   w.run("click(row('object.crate')); return true;");
   before = w.revision();
   w.run(R"JS(change(document.querySelector('[data-field="physics.friction"] input'), "50"); return true;)JS");
-  ASSERT_TRUE(w.wait("return document.querySelectorAll('.validation .problem').length > 0;"));
-  Json problem = w.run(R"JS(const p = document.querySelector(".validation .problem");
-return { object: p.dataset.objectId, text: p.textContent, error: document.querySelector(".error").textContent };)JS");
-  EXPECT_EQ(problem["object"], "object.crate");
-  EXPECT_NE(problem["text"].get<std::string>().find("friction"), std::string::npos) << problem;
+  ASSERT_TRUE(w.wait("return !!document.querySelector('.error')?.textContent.includes('摩擦を変更できません');"));
+  Json refused = w.run(R"JS(const input = document.querySelector('[data-field="physics.friction"] input');
+return { error: document.querySelector(".error").textContent, value: input.value, marked: input.classList.contains("refused"),
+         again: !!document.querySelector(".error .error-action"), problems: document.querySelectorAll(".validation .problem").length };)JS");
+  EXPECT_NE(refused["error"].get<std::string>().find("friction"), std::string::npos) << refused;
+  EXPECT_EQ(refused["value"], "50");
+  EXPECT_EQ(refused["marked"], true);
+  EXPECT_EQ(refused["again"], true);
+  EXPECT_EQ(refused["problems"], 0);
   EXPECT_FALSE(project_document(w.project)["objects"]["object.crate"]["components"]["physics"].contains("friction"));
-  picture = w.shot("problem", true);
-  Json pane = w.run("const r = document.querySelector('.validation .problem').getBoundingClientRect(); return { x: r.left + 9, y: r.top + 9 };");
-  const auto error_red = [](std::array<int, 3> p) { return p[0] > 150 && p[0] > p[1] + 50 && p[0] > p[2] + 50; };
-  EXPECT_GT(count_around(picture, pane["x"].get<double>(), pane["y"].get<double>(), 8, error_red), 10) << "the problem's warning sign is not drawn";
-  w.run("click(row('object.floor')); click(document.querySelector('.validation .problem')); return true;");
-  EXPECT_EQ(w.run("return document.body.dataset.selection;"), "object.crate");
   w.run(R"JS(change(document.querySelector('[data-field="physics.friction"] input'), "0.5"); return true;)JS");
   ASSERT_TRUE(w.revision_above(before));
-  ASSERT_TRUE(w.wait("return document.querySelectorAll('.validation .problem').length === 0;"));
   EXPECT_DOUBLE_EQ(project_document(w.project)["objects"]["object.crate"]["components"]["physics"]["friction"].get<double>(), 0.5);
+  EXPECT_TRUE(w.wait("return !document.querySelector('[data-field=\"physics.friction\"] input').classList.contains('refused');"));
   w.run("click(document.getElementById('validate-button')); return true;");
   EXPECT_TRUE(w.wait("return document.querySelector('.validation .meta').textContent === '問題はありません。';"));
 
@@ -331,6 +398,10 @@ return { object: p.dataset.objectId, text: p.textContent, error: document.queryS
   w.run("click(document.getElementById('validate-button')); return true;");
   ASSERT_TRUE(w.wait("return document.querySelector('.validation .problem')?.dataset.objectId === '" + placed + "';"));
   EXPECT_NE(w.run("return document.querySelector('.validation .problem').textContent;").get<std::string>().find(asset), std::string::npos);
+  picture = w.shot("problem", true);
+  Json pane = w.run("const r = document.querySelector('.validation .problem').getBoundingClientRect(); return { x: r.left + 9, y: r.top + 9 };");
+  const auto error_red = [](std::array<int, 3> p) { return p[0] > 150 && p[0] > p[1] + 50 && p[0] > p[2] + 50; };
+  EXPECT_GT(count_around(picture, pane["x"].get<double>(), pane["y"].get<double>(), 8, error_red), 10) << "the problem's warning sign is not drawn";
   w.run("click(row('object.floor')); click(document.querySelector('.validation .problem')); return true;");
   EXPECT_EQ(w.run("return document.body.dataset.selection;"), placed);
   EXPECT_TRUE(w.run("return row('" + placed + "').classList.contains('selected') && !row('object.floor').classList.contains('selected');").get<bool>());
@@ -345,13 +416,7 @@ return { object: p.dataset.objectId, text: p.textContent, error: document.queryS
   // its next half-second poll (the bound leaves room for a busy machine), keeping the
   // selection and the camera.
   const std::string camera = w.run("return E.viewport.camera.position.toArray().join();").get<std::string>();
-  const std::string command = "'" + std::string(VORNAKEL_NODE) + "' '" + std::string(VORNAKEL_SOURCE_DIR) +
-                              "/tests/e2e/window/mcp_rename.mjs' '" + std::string(VORNAKEL_BINARY_DIR) + "/desktop/vornakel' '" +
-                              w.workspace.string() + "' castle object.crate '大きな木箱' >/dev/null";
-  std::optional<int> mcp;
-  std::thread([&] { mcp = std::system(command.c_str()); }).detach();
-  ASSERT_TRUE(pump_until([&] { return mcp.has_value(); }, std::chrono::seconds(60)));
-  EXPECT_EQ(*mcp, 0);
+  ASSERT_TRUE(w.edit_elsewhere(rename("object.crate", "大きな木箱")));
   const auto renamed_at = std::chrono::steady_clock::now();
   ASSERT_TRUE(w.wait("return row('object.crate')?.textContent.includes('大きな木箱');", std::chrono::seconds(10)));
   EXPECT_LT(std::chrono::steady_clock::now() - renamed_at, std::chrono::milliseconds(4000));
@@ -415,6 +480,131 @@ return document.body.dataset.selection.split(" ");
   ASSERT_TRUE(w.wait("return document.querySelector('.status-line').textContent.includes('取り込みました');"));
   EXPECT_FALSE(fs::is_empty(imported));
   EXPECT_TRUE(w.wait("return document.body.dataset.view === 'project' && document.getElementById('world-name')?.value === '石の城';"));
+}
+
+// What a person types into the inspector is theirs until they apply it or give it up: typed
+// with real keys while an AI application changes the draft through the MCP server, it keeps
+// its focus and caret when another object or another field changes; a change of the same
+// field is shown beside it to choose from; an edit refused as a conflict keeps it, and applying
+// it again after the window has read the draft anew goes through.
+TEST(DraftEditor, TypedInputOutlivesChangesMadeElsewhere) {
+  if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
+  EditorWindow w;
+  ASSERT_TRUE(w.open());
+  const auto crate = [&] { return project_document(w.project)["objects"]["object.crate"]; };
+  const std::string name_field = "#inspector-name";
+  const std::string x_field = ".inspector [data-field=\"position\"] input[data-axis=\"x\"]";
+  const auto focus_of = [&] {
+    return w.run("const e = document.activeElement;"
+                 "return { id: e?.id ?? '', value: e?.value ?? '', caret: e?.type === 'text' ? e.selectionStart : null };");
+  };
+
+  ASSERT_TRUE(w.click(".object-tree li[data-object-id=\"object.crate\"]"));
+  ASSERT_TRUE(w.wait("return document.getElementById('inspector-name')?.value === '木箱';"));
+  ASSERT_TRUE(w.click(name_field));
+  ASSERT_TRUE(press_key("End"));
+  ASSERT_TRUE(type_text(" lid"));
+  ASSERT_TRUE(press_key("Left"));
+  ASSERT_TRUE(press_key("Left"));
+  ASSERT_TRUE(w.wait("return document.activeElement?.id === 'inspector-name' && document.activeElement.value === '木箱 lid';"));
+  EXPECT_EQ(focus_of()["caret"], 4);
+
+  // Another object renamed and the crate itself moved up: the window follows both, and the
+  // name being typed stays as it is, where it is.
+  Json moved = crate()["transform"];
+  moved["position"][1] = 2.0;
+  Json elsewhere = rename("object.floor", "石の床");
+  elsewhere.push_back(Json{{"type", "object.set_transform"}, {"target_object_id", "object.crate"}, {"transform", moved}});
+  ASSERT_TRUE(w.edit_elsewhere(elsewhere));
+  ASSERT_TRUE(w.wait("return row('object.floor')?.textContent.includes('石の床') && "
+                     "document.querySelector('.inspector [data-field=\"position\"] input[data-axis=\"y\"]').value === '2';", std::chrono::seconds(10)));
+  EXPECT_EQ(focus_of(), (Json{{"id", "inspector-name"}, {"value", "木箱 lid"}, {"caret", 4}}));
+  EXPECT_FALSE(w.run("return !!document.querySelector('.outside-change');").get<bool>());
+  // Typing goes on at the caret; Enter applies the name, and the move made elsewhere stays.
+  std::uint64_t before = w.revision();
+  ASSERT_TRUE(type_text("X"));
+  ASSERT_TRUE(press_key("Return"));
+  ASSERT_TRUE(w.revision_above(before));
+  EXPECT_EQ(crate()["name"], "木箱 lXid");
+  EXPECT_EQ(crate()["transform"]["position"][1], 2.0);
+  EXPECT_EQ(project_document(w.project)["objects"]["object.floor"]["name"], "石の床");
+
+  // Within one component too: a friction typed while the mass is changed elsewhere is applied
+  // to the component as it now stands.
+  ASSERT_TRUE(w.click("[data-field=\"physics.friction\"] input"));
+  ASSERT_TRUE(type_text("0.7"));
+  Json physics = crate()["components"]["physics"];
+  physics["mass"] = 5.0;
+  ASSERT_TRUE(w.edit_elsewhere(Json::array({Json{{"type", "object.set_component"}, {"target_object_id", "object.crate"},
+                                                 {"component", "physics"}, {"value", physics}}})));
+  ASSERT_TRUE(w.wait("return document.querySelector('[data-field=\"physics.mass\"] input').value === '5';", std::chrono::seconds(10)));
+  EXPECT_EQ(w.run("return document.activeElement?.closest('[data-field]')?.dataset.field + ' ' + document.activeElement.value;"), "physics.friction 0.7");
+  before = w.revision();
+  ASSERT_TRUE(press_key("Return"));
+  ASSERT_TRUE(w.revision_above(before));
+  EXPECT_EQ(crate()["components"]["physics"]["friction"], 0.7);
+  EXPECT_EQ(crate()["components"]["physics"]["mass"], 5.0);
+  ASSERT_TRUE(w.click(name_field));
+
+  // The same field renamed elsewhere while a new name is typed: both are shown, and each
+  // choice keeps what it names.
+  const auto type_name_meeting = [&](const std::string& typed, const std::string& outside) {
+    EXPECT_TRUE(press_key("a", true));
+    EXPECT_TRUE(type_text(typed));
+    EXPECT_TRUE(w.wait("return document.activeElement?.value === " + Json(typed).dump() + ";"));
+    EXPECT_TRUE(w.edit_elsewhere(rename("object.crate", outside)));
+    return w.wait("return !!document.querySelector('[data-field=\"name\"] .outside-change');", std::chrono::seconds(10));
+  };
+  ASSERT_TRUE(type_name_meeting("Chest", "大きな木箱"));
+  Json both = w.run("return { note: document.querySelector('.outside-change').textContent, value: document.getElementById('inspector-name').value,"
+                    "focused: document.activeElement?.id };");
+  EXPECT_NE(both["note"].get<std::string>().find("ほかの場所で「大きな木箱」に変更されました。"), std::string::npos) << both;
+  EXPECT_EQ(both["value"], "Chest");
+  EXPECT_EQ(both["focused"], "inspector-name");
+  w.shot("outside-change", true);
+  ASSERT_TRUE(w.click(".outside-change button[data-answer=\"outside\"]"));
+  ASSERT_TRUE(w.wait("return !document.querySelector('.outside-change') && document.getElementById('inspector-name').value === '大きな木箱';"));
+  EXPECT_EQ(crate()["name"], "大きな木箱");
+
+  ASSERT_TRUE(w.click(name_field));
+  ASSERT_TRUE(type_name_meeting("Chest", "古い木箱"));
+  before = w.revision();
+  ASSERT_TRUE(w.click(".outside-change button[data-answer=\"typed\"]"));
+  ASSERT_TRUE(w.revision_above(before));
+  EXPECT_EQ(crate()["name"], "Chest");
+  EXPECT_TRUE(w.wait("return !document.querySelector('.outside-change') && document.getElementById('inspector-name').value === 'Chest';"));
+
+  // A conflict: the crate renamed elsewhere before the window has read it (the window's
+  // requests wait meanwhile, held behind the desktop data as behind a slow request), then an
+  // X position typed and applied against the revision the window still holds.
+  ASSERT_TRUE(w.click(x_field));
+  ASSERT_TRUE(press_key("a", true));
+  ASSERT_TRUE(type_text("2.5"));
+  ASSERT_TRUE(w.wait("return document.activeElement?.value === '2.5';"));
+  {
+    auto held = w.app->state()->lock();
+    ASSERT_TRUE(held.has_value());
+    ASSERT_TRUE(w.edit_elsewhere(rename("object.crate", "重い木箱")));
+    ASSERT_TRUE(press_key("Return"));
+    ASSERT_TRUE(w.wait("return document.querySelector(" + Json(x_field).dump() + ").getAttribute('aria-busy') === 'true';"));
+  }
+  ASSERT_TRUE(w.wait("return !!document.querySelector('.error')?.textContent.includes('位置を変更できません');"));
+  ASSERT_TRUE(w.wait("return document.getElementById('inspector-name').value === '重い木箱';"));
+  Json refused = w.run("return { error: document.querySelector('.error').textContent, value: document.querySelector(" + Json(x_field).dump() + ").value,"
+                       "problems: document.querySelectorAll('.validation .problem').length };");
+  EXPECT_NE(refused["error"].get<std::string>().find("conflict"), std::string::npos) << refused;
+  EXPECT_NE(refused["error"].get<std::string>().find("入力した値は残してあります。"), std::string::npos) << refused;
+  EXPECT_EQ(refused["value"], "2.5");
+  EXPECT_EQ(refused["problems"], 0);
+  EXPECT_EQ(crate()["transform"]["position"][0], moved["position"][0]);
+  before = w.revision();
+  ASSERT_TRUE(w.click(".error .error-action"));
+  ASSERT_TRUE(w.revision_above(before));
+  EXPECT_EQ(crate()["transform"]["position"][0], 2.5);
+  EXPECT_EQ(crate()["name"], "重い木箱");
+  // The validation panel lists the draft's problems only: none, through the revisions after.
+  EXPECT_TRUE(w.wait("return document.querySelector('.error').hidden && document.querySelector('.validation .meta').textContent === '問題はありません。';"));
+  EXPECT_EQ(w.run("return document.querySelectorAll('.validation .problem').length;"), 0);
 }
 
 // The names of the drafts and versions in the project's state file.

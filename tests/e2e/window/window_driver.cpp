@@ -9,6 +9,12 @@
 
 #include "asset_validation/tests/gltf_builder.hpp"
 
+// Last: Xlib's macros (None, Status, True ...) would change the meaning of what follows them.
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gdk/gdkx.h>
+
 namespace vornakel::desktop::window_testing {
 
 namespace fs = std::filesystem;
@@ -59,6 +65,87 @@ Result<std::string, std::string> run_script(WebKitWebView* view, const std::stri
       &call);
   if (!pump_until([&] { return call.result.has_value(); })) return std::unexpected(std::string("the script did not finish"));
   return std::move(*call.result);
+}
+
+namespace {
+Display* x_display() {
+  GdkDisplay* display = gdk_display_get_default();
+  return display != nullptr && GDK_IS_X11_DISPLAY(display) ? gdk_x11_display_get_xdisplay(display) : nullptr;
+}
+
+// Hands the events to the server and lets the window take them.
+void settle(Display* display) {
+  XSync(display, False);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
+  while (std::chrono::steady_clock::now() < until)
+    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+bool press(Display* display, KeySym symbol, bool control) {
+  const KeyCode code = XKeysymToKeycode(display, symbol);
+  if (code == 0) return false;
+  // A symbol on the second level of its key is typed with Shift.
+  const bool shift = XkbKeycodeToKeysym(display, code, 0, 0) != symbol && XkbKeycodeToKeysym(display, code, 0, 1) == symbol;
+  const KeyCode shift_code = XKeysymToKeycode(display, XK_Shift_L), control_code = XKeysymToKeycode(display, XK_Control_L);
+  if (control) XTestFakeKeyEvent(display, control_code, True, CurrentTime);
+  if (shift) XTestFakeKeyEvent(display, shift_code, True, CurrentTime);
+  XTestFakeKeyEvent(display, code, True, CurrentTime);
+  XTestFakeKeyEvent(display, code, False, CurrentTime);
+  if (shift) XTestFakeKeyEvent(display, shift_code, False, CurrentTime);
+  if (control) XTestFakeKeyEvent(display, control_code, False, CurrentTime);
+  settle(display);
+  return true;
+}
+
+// The pointer moved over a point of the page; false without an X display.
+bool point_at(Display* display, WebKitWebView* view, double x, double y) {
+  GtkWidget* widget = GTK_WIDGET(view);
+  GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
+  int wx = 0, wy = 0, ox = 0, oy = 0;
+  if (display == nullptr || !gtk_widget_translate_coordinates(widget, toplevel, 0, 0, &wx, &wy)) return false;
+  gdk_window_get_origin(gtk_widget_get_window(toplevel), &ox, &oy);
+  XTestFakeMotionEvent(display, DefaultScreen(display), ox + wx + static_cast<int>(x), oy + wy + static_cast<int>(y), CurrentTime);
+  settle(display);
+  return true;
+}
+
+void push_button(Display* display, unsigned button) {
+  XTestFakeButtonEvent(display, button, True, CurrentTime);
+  XTestFakeButtonEvent(display, button, False, CurrentTime);
+  settle(display);
+}
+}  // namespace
+
+bool click_at(WebKitWebView* view, double x, double y) {
+  Display* display = x_display();
+  if (!point_at(display, view, x, y)) return false;
+  XSetInputFocus(display, gdk_x11_window_get_xid(gtk_widget_get_window(gtk_widget_get_toplevel(GTK_WIDGET(view)))), RevertToParent, CurrentTime);
+  push_button(display, 1);
+  return true;
+}
+
+bool scroll_at(WebKitWebView* view, double x, double y, int steps) {
+  Display* display = x_display();
+  if (!point_at(display, view, x, y)) return false;
+  // X gives the wheel as buttons 4 (up) and 5 (down).
+  for (int step = 0; step < (steps < 0 ? -steps : steps); ++step) push_button(display, steps < 0 ? 4 : 5);
+  return true;
+}
+
+bool type_text(std::string_view text) {
+  Display* display = x_display();
+  if (display == nullptr) return false;
+  for (const char c : text) {
+    // The keysyms of printable ASCII are the characters' own codes.
+    if (c < 0x20 || c > 0x7e || !press(display, static_cast<KeySym>(c), false)) return false;
+  }
+  return true;
+}
+
+bool press_key(std::string_view name, bool control) {
+  Display* display = x_display();
+  const KeySym symbol = XStringToKeysym(std::string(name).c_str());
+  return display != nullptr && symbol != NoSymbol && press(display, symbol, control);
 }
 
 // What the view shows, as RGBA rows.

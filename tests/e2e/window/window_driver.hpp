@@ -1,11 +1,12 @@
 #pragma once
 // Drives the real authoring window in tests: runs the GTK loop, finds the program's web view,
-// runs page scripts and takes the pictures the view shows.
+// gives it real pointer and key input, runs page scripts and takes the pictures the view shows.
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -36,6 +37,18 @@ Result<std::string, std::string> run_script(WebKitWebView* view, const std::stri
 
 // Runs `script` (a function body) every 100 ms until it returns true.
 bool wait_for_script(WebKitWebView* view, const std::string& script, std::chrono::seconds limit = std::chrono::seconds(60));
+
+// Real input, as a person's pointer and keyboard give it: events put into the display server
+// (XTest), which reach the window the way a device's do. Points are in the page's CSS pixels.
+// Each fails when the display can't take the event (no X display, a key it has no key for).
+// A click also gives the window the input focus, as a window manager does on a click.
+bool click_at(WebKitWebView* view, double x, double y);
+// The wheel turned by `steps` notches at a point (positive: down the page).
+bool scroll_at(WebKitWebView* view, double x, double y, int steps);
+// Printable ASCII, typed key by key (with Shift where a character needs it).
+bool type_text(std::string_view text);
+// One key by its X name ("Return", "Escape", "Left", "a"), with Control held when asked.
+bool press_key(std::string_view name, bool control = false);
 
 struct Picture {
   int width = 0, height = 0;
