@@ -61,6 +61,82 @@ Result<std::string, std::string> run_script(WebKitWebView* view, const std::stri
   return std::move(*call.result);
 }
 
+namespace {
+
+GdkSeat* seat_of(WebKitWebView* view) { return gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(view))); }
+
+// Events go to the view's own window, as the display server would send them.
+void deliver(GdkEvent* event) {
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+  pump_until([] { return !gtk_events_pending(); }, std::chrono::seconds(5));
+}
+
+void send_key(WebKitWebView* view, guint keyval, GdkModifierType modifiers, bool press) {
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(view));
+  GdkEvent* event = gdk_event_new(press ? GDK_KEY_PRESS : GDK_KEY_RELEASE);
+  event->key.window = GDK_WINDOW(g_object_ref(window));
+  event->key.time = GDK_CURRENT_TIME;
+  event->key.keyval = keyval;
+  guint state = modifiers;
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_window_get_display(window)), keyval, &keys, &count) &&
+      count > 0) {
+    event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    event->key.group = static_cast<guint8>(keys[0].group);
+    if (keys[0].level == 1) state |= GDK_SHIFT_MASK;
+  }
+  g_free(keys);
+  event->key.state = state;
+  const gunichar character = gdk_keyval_to_unicode(keyval);
+  char utf8[8] = {};
+  if (character != 0 && (modifiers & GDK_CONTROL_MASK) == 0) g_unichar_to_utf8(character, utf8);
+  event->key.string = g_strdup(utf8);
+  event->key.length = static_cast<gint>(std::strlen(utf8));
+  gdk_event_set_device(event, gdk_seat_get_keyboard(seat_of(view)));
+  deliver(event);
+}
+
+void send_button(WebKitWebView* view, double x, double y, GdkEventType type) {
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(view));
+  GdkEvent* event = gdk_event_new(type);
+  event->button.window = GDK_WINDOW(g_object_ref(window));
+  event->button.time = GDK_CURRENT_TIME;
+  event->button.x = x;
+  event->button.y = y;
+  gint origin_x = 0, origin_y = 0;
+  gdk_window_get_origin(window, &origin_x, &origin_y);
+  event->button.x_root = origin_x + x;
+  event->button.y_root = origin_y + y;
+  event->button.button = 1;
+  event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
+  gdk_event_set_device(event, gdk_seat_get_pointer(seat_of(view)));
+  deliver(event);
+}
+
+}  // namespace
+
+void click_at(WebKitWebView* view, double x, double y) {
+  // The view takes the keyboard as the window manager would give it to a clicked window.
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+  send_button(view, x, y, GDK_BUTTON_PRESS);
+  send_button(view, x, y, GDK_BUTTON_RELEASE);
+}
+
+void type_text(WebKitWebView* view, std::string_view text) {
+  for (const char c : text) {
+    const guint keyval = c == ' ' ? GDK_KEY_space : gdk_unicode_to_keyval(static_cast<guint32>(static_cast<unsigned char>(c)));
+    send_key(view, keyval, GdkModifierType(0), true);
+    send_key(view, keyval, GdkModifierType(0), false);
+  }
+}
+
+void press_key(WebKitWebView* view, guint keyval, GdkModifierType modifiers) {
+  send_key(view, keyval, modifiers, true);
+  send_key(view, keyval, modifiers, false);
+}
+
 // What the view shows, as RGBA rows.
 Result<Picture, std::string> take_snapshot(WebKitWebView* view) {
   struct Call {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -45,6 +46,15 @@ struct Picture {
     return {p[0], p[1], p[2]};
   }
 };
+
+// Input as a person gives it, through the toolkit's own event path into the view: a click of the
+// first button at a point of the view (CSS pixels from its top left), and keys typed while the
+// window has the keyboard.
+void click_at(WebKitWebView* view, double x, double y);
+// Each character of `text` (ASCII) as a press and release of its key, with Shift where it needs it.
+void type_text(WebKitWebView* view, std::string_view text);
+// One key, e.g. GDK_KEY_Return, or GDK_KEY_a with GDK_CONTROL_MASK.
+void press_key(WebKitWebView* view, guint keyval, GdkModifierType modifiers = GdkModifierType(0));
 
 // What the view shows, as RGBA rows.
 Result<Picture, std::string> take_snapshot(WebKitWebView* view);
