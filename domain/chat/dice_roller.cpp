@@ -166,11 +166,14 @@ bool starts_as_repeat(std::string_view text) {
   return false;
 }
 
-Reading read_repeat_command(const RepeatHead& head) {
-  if (starts_as_repeat(head.repeated)) return std::unexpected(dice::cannot_roll(nested_repeat()));
-  if (head.times < 1 || head.times > max_repeat)
-    return std::unexpected(dice::cannot_roll("繰り返し回数は1以上、100以下としてください"));
-  Reading repeated = read_command(head.repeated);
+// What the dice-bot refuses of a repeat before it reads the repeated command.
+std::optional<Refusal> repeat_head_refusal(const RepeatHead& head) {
+  if (starts_as_repeat(head.repeated)) return dice::cannot_roll(nested_repeat());
+  if (head.times < 1 || head.times > max_repeat) return dice::cannot_roll("繰り返し回数は1以上、100以下としてください");
+  return std::nullopt;
+}
+
+Reading repeat_of(const RepeatHead& head, Reading repeated) {
   if (!repeated && repeated.error().not_a_command)
     return std::unexpected(dice::cannot_roll("繰り返し対象のコマンドが実行できませんでした (" + std::string(head.repeated) + ")"));
   if (!repeated) return std::unexpected(dice::cannot_roll(std::move(repeated).error().reason));
@@ -180,11 +183,18 @@ Reading read_repeat_command(const RepeatHead& head) {
   return DiceReading{RepeatCommand{secret, head.times, std::make_shared<const DiceReading>(*std::move(repeated))}};
 }
 
-// The bare count is ours; it is a command only when what it repeats is one.
+Reading read_repeat_command(const RepeatHead& head) {
+  if (auto refusal = repeat_head_refusal(head)) return std::unexpected(*std::move(refusal));
+  return repeat_of(head, read_command(head.repeated));
+}
+
+// The bare count is ours; it is a command only when what it repeats is one. The repeated command
+// is read once, so counts before counts cost no more than their words.
 Reading read_bare_repeat_command(const RepeatHead& head) {
   Reading repeated = read_command(head.repeated);
   if (!repeated && repeated.error().not_a_command) return std::unexpected(dice::not_a_command());
-  return read_repeat_command(head);
+  if (auto refusal = repeat_head_refusal(head)) return std::unexpected(*std::move(refusal));
+  return repeat_of(head, std::move(repeated));
 }
 
 // The dice-bot's commands, in the order it tries them.

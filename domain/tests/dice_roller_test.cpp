@@ -50,6 +50,8 @@ TEST(DiceRoller, CommandsAndTheirTexts) {
 
 TEST(DiceRoller, RefusalsSayWhatIsWrong) {
   const std::string too_long = "1d6" + std::string(254, ' ');
+  std::string counts;
+  for (int i = 0; i < 120; ++i) counts += "1 ";
   const Case cases[] = {
       {"", {}, "ダイスコマンドとして読めない書式です"},
       {"abc", {}, "ダイスコマンドとして読めない書式です"},
@@ -69,6 +71,10 @@ TEST(DiceRoller, RefusalsSayWhatIsWrong) {
       {"2R6", {}, "2R6 ＞ 条件が間違っています。2R6>=5 あるいは 2R6[5] のように振り足し目標値を指定してください。"},
       {"C(1/0)", {}, "c(1/0) ＞ ゼロ除算が発生したため計算できませんでした"},
       {too_long, {4}, "コマンドが長すぎます（256バイトまで）"},
+      // Counts before counts are read once each (a reading that went back over them would take
+      // twice as long for each one more).
+      {counts + "1d6", {}, "Repeatコマンドの重複はできません"},
+      {counts + "abc", {}, "ダイスを含まないコマンドは振れません"},
   };
   for (const Case& c : cases) EXPECT_EQ(roll(c.command, c.faces), c.want) << c.command;
   EXPECT_EQ(roll("1d100", {}, "Cthulhu"), "ダイスの方式「Cthulhu」には対応していません");

@@ -92,23 +92,25 @@ bool reroll_condition_ends(Comparison op, std::int64_t threshold, std::int64_t s
   return false;
 }
 
+// The tokens of the command word, past the secret mark.
 struct Opening {
-  bool secret = false;
   CommandWord word;
+  TokenReader tokens;
+  bool secret = false;
 };
 
-Opening open_command(std::string_view command, TokenReader& tokens) {
-  Opening opening{false, first_command_word(command)};
-  tokens = TokenReader(tokenize_command_word(opening.word.word));
-  opening.secret = tokens.accept('S');
+Opening open_command(std::string_view command) {
+  const CommandWord word = first_command_word(command);
+  Opening opening{word, TokenReader(tokenize_command_word(word.word))};
+  opening.secret = opening.tokens.accept('S');
   return opening;
 }
 
 }  // namespace
 
 Result<BarabaraCommand, Refusal> read_barabara_command(std::string_view command) {
-  TokenReader tokens({});
-  const Opening opening = open_command(command, tokens);
+  Opening opening = open_command(command);
+  TokenReader& tokens = opening.tokens;
   BarabaraCommand read;
   read.secret = opening.secret;
   read.terms = TRY(read_pool_terms(tokens, 'B', false));
@@ -124,8 +126,8 @@ Result<BarabaraCommand, Refusal> read_barabara_command(std::string_view command)
 }
 
 Result<RerollCommand, Refusal> read_reroll_command(std::string_view command) {
-  TokenReader tokens({});
-  const Opening opening = open_command(command, tokens);
+  Opening opening = open_command(command);
+  TokenReader& tokens = opening.tokens;
   RerollCommand read;
   read.secret = opening.secret;
   read.terms = TRY(read_pool_terms(tokens, 'R', false));
@@ -175,8 +177,8 @@ Result<RerollCommand, Refusal> read_reroll_command(std::string_view command) {
 }
 
 Result<UpperCommand, Refusal> read_upper_command(std::string_view command) {
-  TokenReader tokens({});
-  const Opening opening = open_command(command, tokens);
+  Opening opening = open_command(command);
+  TokenReader& tokens = opening.tokens;
   UpperCommand read;
   read.secret = opening.secret;
   read.terms = TRY(read_pool_terms(tokens, 'U', true));
@@ -219,8 +221,8 @@ Result<UpperCommand, Refusal> read_upper_command(std::string_view command) {
 }
 
 Result<TallyCommand, Refusal> read_tally_command(std::string_view command) {
-  TokenReader tokens({});
-  const Opening opening = open_command(command, tokens);
+  Opening opening = open_command(command);
+  TokenReader& tokens = opening.tokens;
   TallyCommand read;
   read.secret = opening.secret;
   ArithmeticNode times = read_arithmetic_term(tokens);
