@@ -140,15 +140,9 @@ std::optional<RepeatHead> read_repeat_head(std::string_view text, bool keyword) 
     else if (starts("x")) text.remove_prefix(1);
     else return std::nullopt;
   }
-  std::size_t digits = 0;
-  bool overflow = false;
-  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
-    overflow = overflow || __builtin_mul_overflow(head.times, 10, &head.times) ||
-               __builtin_add_overflow(head.times, text[digits] - '0', &head.times);
-    ++digits;
-  }
+  const auto [times, digits] = dice::leading_number(text);
   if (digits == 0) return std::nullopt;
-  if (overflow) head.times = std::numeric_limits<std::int64_t>::max();
+  head.times = times;
   text.remove_prefix(digits);
   const std::string_view after = dice::skip_command_spaces(text);
   if (after.size() == text.size() || after.empty()) return std::nullopt;

@@ -14,22 +14,6 @@ constexpr std::int64_t max_items = 100;
 
 std::string too_many_items() { return "項目数は100以下としてください"; }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// The digits at the front of `text` as a number (the largest one when they pass the range), and
-// how many bytes they take.
-std::pair<std::int64_t, std::size_t> leading_number(std::string_view text) {
-  std::size_t length = 0;
-  std::int64_t value = 0;
-  bool overflow = false;
-  while (length < text.size() && is_digit(text[length])) {
-    overflow = overflow || __builtin_mul_overflow(value, 10, &value) ||
-               __builtin_add_overflow(value, text[length] - '0', &value);
-    ++length;
-  }
-  return {overflow ? std::numeric_limits<std::int64_t>::max() : value, length};
-}
-
 // The byte length of the run of white space at the front of `text`.
 std::size_t space_run(std::string_view text) { return text.size() - skip_command_spaces(text).size(); }
 

@@ -1,5 +1,7 @@
 #include "domain/chat/dice/command_text.hpp"
 
+#include <limits>
+
 #include "support/utf8.hpp"
 
 namespace vornakel::domain::dice {
@@ -27,6 +29,13 @@ std::optional<std::int64_t> digits_value(std::string_view digits) {
 }
 
 }  // namespace
+
+std::pair<std::int64_t, std::size_t> leading_number(std::string_view text) {
+  std::size_t length = 0;
+  while (length < text.size() && is_ascii_digit(text[length])) ++length;
+  const std::optional<std::int64_t> value = digits_value(text.substr(0, length));
+  return {value.value_or(std::numeric_limits<std::int64_t>::max()), length};
+}
 
 bool is_command_space(char32_t c) {
   return c == 0xFEFF || (c != 0x85 && support::is_unicode_white_space(c));

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vornakel::domain::dice {
@@ -22,6 +23,10 @@ struct CommandWord {
   std::string_view rest;  // what follows the word, its white space included
 };
 CommandWord first_command_word(std::string_view text);
+
+// The ASCII digits at the front of `text` as a number, the largest 64-bit one when they pass
+// the range, and how many bytes they take (0 when `text` starts with no digit).
+std::pair<std::int64_t, std::size_t> leading_number(std::string_view text);
 
 // Full-width letters, digits and signs (U+FF01 to U+FF5E, as a Japanese input method types them)
 // as their ASCII forms; everything else as it is.

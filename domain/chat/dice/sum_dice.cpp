@@ -239,6 +239,7 @@ Result<std::int64_t, Refusal> SumReader::resolve_constant(const SumNode& node) {
   return *value;
 }
 
+// Sums write rounding up as U where C(...) writes it as C, as the dice-bot does.
 std::string_view rounding_suffix(Rounding rounding) {
   switch (rounding) {
     case Rounding::plain: return "";
