@@ -158,8 +158,9 @@ class SumReader {
     dice->holds_dice = true;
     if (at_filter() && !read_filter(*dice)) return nullptr;
     if (!times) {
-      // "D66" is the D66 command, not one die of sixty-six sides.
-      if ((!sides && dice->filter == Filter::none) || is_number(sides, d66_sides)) return fail(unreadable());
+      // A die without its count names its sides ("DKH" is no command); "D66" is the D66 command,
+      // not one die of sixty-six sides.
+      if (!sides || is_number(sides, d66_sides)) return fail(unreadable());
       times = make(SumNode::Kind::number);
       times->number = 1;
     }
