@@ -843,9 +843,10 @@ TEST_F(LocalPreview, DiceRollsAnswerInTheChat) {
   EXPECT_EQ(shown_message["id"], job["message_id"]);
   std::smatch parts;
   const std::string text = shown_message["text"];
-  ASSERT_TRUE(std::regex_match(text, parts, std::regex(R"(2D6\+1 > \[([1-6]),([1-6])\]\+1 > (\d+))"))) << text;
-  const int total = std::stoi(parts[3].str());
-  EXPECT_EQ(total, std::stoi(parts[1].str()) + std::stoi(parts[2].str()) + 1);
+  ASSERT_TRUE(std::regex_match(text, parts, std::regex(R"(\(2D6\+1\) ＞ (\d+)\[([1-6]),([1-6])\]\+1 ＞ (\d+))"))) << text;
+  const int total = std::stoi(parts[4].str());
+  EXPECT_EQ(std::stoi(parts[1].str()), std::stoi(parts[2].str()) + std::stoi(parts[3].str()));
+  EXPECT_EQ(total, std::stoi(parts[1].str()) + 1);
   EXPECT_TRUE(total >= 3 && total <= 13) << total;
   EXPECT_EQ(hosted()["variables"]["session"]["last_roll"], "hit");
 
