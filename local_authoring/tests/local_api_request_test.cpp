@@ -302,7 +302,7 @@ TEST_F(LocalApi, RefusedRequestsChangeNothing) {
        "not_found: 物体が見つかりません"},
       {"POST", draft + "/commands",
        edit(R"([{"type":"object.reparent","target_object_id":"object.floor","parent_id":"object.none"}])"),
-       "invalid_document: 親が存在しません: object.floor"},
+       "invalid_document: 親が存在しません: object.none"},
       {"GET", "//worlds", nullptr, "invalid_request: ローカルAPIのパスが不正です。"},
       {"GET", "/api//worlds", nullptr, "invalid_request: ローカルAPIのパスが不正です。"},
       {"GET", "#", nullptr, "invalid_request: ローカルAPIのパスが不正です。"},
