@@ -209,7 +209,7 @@ edit_draft の呼び出しの例:
 
 ### preconditions: エンティティの名前の付け方
 
-preconditions は「このエンティティはまだこの revision のはずだ」という確認の配列です。各項目は entity_type・entity_id・revision の三つで、どれも必須です。一つでも現在の revision と違えば、バッチ全体が conflict「対象が別の操作で変更されています」で拒否されます。配列そのものは必須ですが、空の配列でも構いません。
+preconditions は「このエンティティはまだこの revision のはずだ」という確認の配列です。各項目は entity_type・entity_id・revision の三つで、どれも必須です。一つでも現在の revision と違えば、バッチ全体が conflict「対象が別の操作で変更されています。下書きを読み直してから編集し直してください」で拒否されます。配列そのものは必須ですが、空の配列でも構いません。
 
 現在の revision は get_draft の結果の entity_revisions から読みます。entity_revisions は "entity_type:entity_id" をキーとする辞書で、たとえば床の物体なら "object:object.floor" です。キーがないエンティティは、まだ一度も変更されていない revision 0 です。
 

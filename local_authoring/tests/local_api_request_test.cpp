@@ -321,7 +321,7 @@ TEST_F(LocalApi, RefusedRequestsChangeNothing) {
       {"DELETE", "/api/scene-library/s/instances", nullptr, "unsupported_local_operation: 対応していないシーンライブラリ操作です。"},
       {"PUT", "/api/asset-folders", Json{{"path", "models"}}, "invalid_request: フォルダ操作が不正です。"},
       {"PUT", "/api/asset-folders/x", nullptr, "unsupported_local_operation: ローカル制作で対応していない操作です: PUT /asset-folders/x"},
-      {"POST", world_ + "/versions", Json{{"draft_id", first_draft_}, {"draft_revision", 0.0}}, "conflict: 下書きが更新されています。"},
+      {"POST", world_ + "/versions", Json{{"draft_id", first_draft_}, {"draft_revision", 0.0}}, "conflict: 下書きが更新されています。読み直してから保存してください。"},
       {"POST", world_ + "/versions", Json{{"draft_id", first_draft_}, {"draft_revision", 0}, {"name", nullptr}},
        "invalid_request: nameは1〜120文字で指定してください。"},
       {"POST", draft + "/save", Json{{"operation_id", "s"}, {"mode", "update"}, {"expected_draft_revision", 0.0}, {"document", document}},
