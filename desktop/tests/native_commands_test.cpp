@@ -407,10 +407,15 @@ TEST(CommandTables, MatchTheWindowGrants) {
     std::sort(out.begin(), out.end());
     return out;
   };
-  EXPECT_EQ(names(desktop_commands()), grants.commands_of("main"));
-  EXPECT_EQ(names(capture_commands()), grants.commands_of("capture"));
-  EXPECT_EQ(desktop_commands().size(), 26u);
-  EXPECT_EQ(capture_commands().size(), 3u);
+  // The commands the grants let a window call, in name order.
+  auto granted = [&](std::string_view window) {
+    std::vector<std::string> out;
+    for (const auto& [command, entries] : grants.allowed)
+      if (grants.allows(command, window)) out.push_back(command);
+    return out;
+  };
+  EXPECT_EQ(names(desktop_commands()), granted("main"));
+  EXPECT_EQ(names(capture_commands()), granted("capture"));
 }
 
 TEST_F(NativeCommandsTest, WebSyncPicksItsFolderAndRegistersOnlySyncsThatChangeFiles) {

@@ -22,8 +22,6 @@ struct Transform {
 VORNAKEL_RECORD(Transform, ignore_unknown_keys, VORNAKEL_FIELD(position), VORNAKEL_FIELD(rotation),
                 VORNAKEL_FIELD(scale))
 
-inline constexpr Transform identity_transform() { return Transform{}; }
-
 // Always the object form; a component that is NaN or infinite becomes null.
 Json transform_to_json(const Transform& transform);
 
