@@ -11,6 +11,7 @@
 
 namespace vornakel::protocol {
 
+// A default-made transform is the identity.
 struct Transform {
   std::array<double, 3> position{0.0, 0.0, 0.0};
   std::array<double, 4> rotation{0.0, 0.0, 0.0, 1.0};
