@@ -2,9 +2,9 @@
 
 #include <limits>
 
-#include "domain/authoring/editing/lease_commands.hpp"
-#include "domain/authoring/editing/session_edit_commands.hpp"
-#include "domain/authoring/session_objects.hpp"
+#include "domain/editing/lease_commands.hpp"
+#include "domain/editing/session_edit_commands.hpp"
+#include "domain/world/session_objects.hpp"
 #include "domain/automation/session_clocks.hpp"
 #include "domain/browser_host/host_checks.hpp"
 #include "domain/characters/session_upkeep.hpp"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "domain/authoring/session_objects.hpp"
-#include "domain/authoring/world_queries.hpp"
+#include "domain/world/session_objects.hpp"
+#include "domain/world/world_queries.hpp"
 #include "domain/automation/automation_actions.hpp"
 #include "domain/automation/actions.hpp"
 #include "domain/automation/automation_execution.hpp"

@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "domain/authoring/session_objects.hpp"
+#include "domain/world/session_objects.hpp"
 #include "domain/automation/automation_actions.hpp"
 #include "domain/characters/audiences.hpp"
 #include "domain/materials/asset_use.hpp"

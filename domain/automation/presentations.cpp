@@ -1,7 +1,7 @@
 // Presentations and cut-ins shown to a session, and the stop of timed playback entries.
 #include <algorithm>
 
-#include "domain/authoring/world_queries.hpp"
+#include "domain/world/world_queries.hpp"
 #include "domain/automation/performance_cues.hpp"
 #include "domain/characters/audiences.hpp"
 #include "domain/participants/participant_record.hpp"

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "domain/authoring/editing/edit_batch.hpp"
-#include "domain/authoring/editing/edit_checks.hpp"
-#include "domain/authoring/editing/edit_errors.hpp"
-#include "domain/authoring/editing/edit_operations.hpp"
-#include "domain/authoring/session_objects.hpp"
+#include "domain/editing/edit_batch.hpp"
+#include "domain/editing/edit_checks.hpp"
+#include "domain/editing/edit_errors.hpp"
+#include "domain/editing/edit_operations.hpp"
+#include "domain/world/session_objects.hpp"
 #include "domain/scenes/scene_order.hpp"
 #include "domain/scenes/activation_selections.hpp"
 #include "domain/scenes/scene_and_step_order.hpp"

@@ -1,10 +1,10 @@
-#include "domain/authoring/editing/draft_save.hpp"
+#include "domain/editing/draft_save.hpp"
 
 #include <algorithm>
 #include <future>
 #include <vector>
 
-#include "domain/authoring/editing/edit_errors.hpp"
+#include "domain/editing/edit_errors.hpp"
 #include "domain/scenes/scene_order.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/scenes/activation_selections.hpp"

@@ -1,11 +1,11 @@
-#include "domain/authoring/editing/edit_batch.hpp"
+#include "domain/editing/edit_batch.hpp"
 
 #include <any>
 
-#include "domain/authoring/editing/edit_errors.hpp"
-#include "domain/authoring/editing/edit_operations.hpp"
-#include "domain/authoring/editing/runtime_sync.hpp"
-#include "domain/authoring/session_objects.hpp"
+#include "domain/editing/edit_errors.hpp"
+#include "domain/editing/edit_operations.hpp"
+#include "domain/editing/runtime_sync.hpp"
+#include "domain/world/session_objects.hpp"
 #include "domain/scenes/scene_order.hpp"
 #include "domain/session/command_context.hpp"
 #include "domain/session/counters.hpp"

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "domain/authoring/editing/history.hpp"
+#include "domain/editing/history.hpp"
 #include "domain/session/payload_rules.hpp"
 #include "domain/session/domain_error.hpp"
 #include "protocol/payloads/lease_payloads.hpp"

@@ -1,10 +1,10 @@
-#include "domain/authoring/editing/edit_checks.hpp"
+#include "domain/editing/edit_checks.hpp"
 
 #include <string>
 #include <vector>
 
-#include "domain/authoring/editing/edit_errors.hpp"
-#include "domain/authoring/session_objects.hpp"
+#include "domain/editing/edit_errors.hpp"
+#include "domain/world/session_objects.hpp"
 #include "domain/characters/audiences.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/participants/scene_presence.hpp"

@@ -1,4 +1,4 @@
-#include "domain/authoring/editing/edit_errors.hpp"
+#include "domain/editing/edit_errors.hpp"
 
 #include "domain/participants/participant_record.hpp"
 

@@ -1,4 +1,4 @@
-#include "domain/authoring/editing/edit_operations.hpp"
+#include "domain/editing/edit_operations.hpp"
 
 namespace vornakel::domain {
 

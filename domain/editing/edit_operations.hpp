@@ -12,7 +12,7 @@
 #include <string_view>
 #include <variant>
 
-#include "domain/authoring/editing/edit_checks.hpp"
+#include "domain/editing/edit_checks.hpp"
 #include "domain/session/payload_rules.hpp"
 #include "domain/session/domain_error.hpp"
 #include "protocol/payloads/authoring_resource.hpp"

@@ -1,4 +1,4 @@
-#include "domain/authoring/editing/history.hpp"
+#include "domain/editing/history.hpp"
 
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"

@@ -1,13 +1,13 @@
-#include "domain/authoring/editing/lease_commands.hpp"
+#include "domain/editing/lease_commands.hpp"
 
 #include <string>
 #include <vector>
 
-#include "domain/authoring/editing/edit_checks.hpp"
-#include "domain/authoring/session_objects.hpp"
+#include "domain/editing/edit_checks.hpp"
+#include "domain/world/session_objects.hpp"
 #include "domain/automation/automation_diagnostics.hpp"
 #include "domain/automation/automation_execution.hpp"
-#include "domain/authoring/editing/socket_removal.hpp"
+#include "domain/editing/socket_removal.hpp"
 #include "domain/characters/audiences.hpp"
 #include "domain/objects/object_tree.hpp"
 #include "domain/participants/participant_record.hpp"

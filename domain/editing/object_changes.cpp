@@ -5,10 +5,10 @@
 #include <string>
 #include <variant>
 
-#include "domain/authoring/editing/edit_batch.hpp"
-#include "domain/authoring/editing/edit_checks.hpp"
-#include "domain/authoring/editing/edit_errors.hpp"
-#include "domain/authoring/editing/edit_operations.hpp"
+#include "domain/editing/edit_batch.hpp"
+#include "domain/editing/edit_checks.hpp"
+#include "domain/editing/edit_errors.hpp"
+#include "domain/editing/edit_operations.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
 #include "support/utf8.hpp"

@@ -1,10 +1,10 @@
-#include "domain/authoring/editing/runtime_sync.hpp"
+#include "domain/editing/runtime_sync.hpp"
 
 #include <set>
 #include <string>
 #include <vector>
 
-#include "domain/authoring/session_objects.hpp"
+#include "domain/world/session_objects.hpp"
 #include "domain/characters/handout_sharing.hpp"
 #include "domain/scenes/activation_selections.hpp"
 #include "domain/session/state_access.hpp"

@@ -1,8 +1,8 @@
-#include "domain/authoring/editing/session_edit_commands.hpp"
+#include "domain/editing/session_edit_commands.hpp"
 
-#include "domain/authoring/editing/edit_batch.hpp"
-#include "domain/authoring/editing/undo_redo.hpp"
-#include "domain/authoring/session_objects.hpp"
+#include "domain/editing/edit_batch.hpp"
+#include "domain/editing/undo_redo.hpp"
+#include "domain/world/session_objects.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/scenes/audio_playback.hpp"
 #include "domain/scenes/scene_runtime.hpp"

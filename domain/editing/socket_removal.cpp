@@ -1,8 +1,8 @@
-#include "domain/authoring/editing/socket_removal.hpp"
+#include "domain/editing/socket_removal.hpp"
 
 #include <string>
 
-#include "domain/authoring/session_objects.hpp"
+#include "domain/world/session_objects.hpp"
 #include "domain/automation/automation_execution.hpp"
 #include "domain/objects/object_tree.hpp"
 #include "domain/session/counters.hpp"

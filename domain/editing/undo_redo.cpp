@@ -1,14 +1,14 @@
-#include "domain/authoring/editing/undo_redo.hpp"
+#include "domain/editing/undo_redo.hpp"
 
 #include <optional>
 #include <string>
 
-#include "domain/authoring/editing/edit_batch.hpp"
-#include "domain/authoring/editing/edit_checks.hpp"
-#include "domain/authoring/editing/edit_errors.hpp"
-#include "domain/authoring/editing/edit_operations.hpp"
-#include "domain/authoring/editing/runtime_sync.hpp"
-#include "domain/authoring/session_objects.hpp"
+#include "domain/editing/edit_batch.hpp"
+#include "domain/editing/edit_checks.hpp"
+#include "domain/editing/edit_errors.hpp"
+#include "domain/editing/edit_operations.hpp"
+#include "domain/editing/runtime_sync.hpp"
+#include "domain/world/session_objects.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/session_state.hpp"
 #include "domain/session/state_access.hpp"

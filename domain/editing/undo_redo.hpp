@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "domain/authoring/editing/history.hpp"
+#include "domain/editing/history.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 #include "validation/world_document_rules.hpp"

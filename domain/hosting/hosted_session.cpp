@@ -1,4 +1,4 @@
-#include "domain/browser_host/hosting/hosted_session.hpp"
+#include "domain/hosting/hosted_session.hpp"
 
 #include <any>
 #include <limits>

@@ -1,6 +1,6 @@
 #include "domain/lifecycle/session_start.hpp"
 
-#include "domain/authoring/session_objects.hpp"
+#include "domain/world/session_objects.hpp"
 #include "domain/characters/handout_sharing.hpp"
 #include "domain/characters/session_upkeep.hpp"
 #include "domain/participants/joining.hpp"

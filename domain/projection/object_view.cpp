@@ -1,7 +1,7 @@
 // Objects and scenes of the view.
 #include <variant>
 
-#include "domain/authoring/session_objects.hpp"
+#include "domain/world/session_objects.hpp"
 #include "domain/characters/audiences.hpp"
 #include "domain/materials/material_textures.hpp"
 #include "domain/participants/scene_presence.hpp"

@@ -1,7 +1,7 @@
 // Handouts, channels, messages, playback entries and leases of the view.
 #include <vector>
 
-#include "domain/authoring/world_queries.hpp"
+#include "domain/world/world_queries.hpp"
 #include "domain/characters/audiences.hpp"
 #include "domain/characters/handout_sharing.hpp"
 #include "domain/participants/personal_data.hpp"

@@ -12,7 +12,7 @@
 #include "domain/characters/session_upkeep.hpp"
 #include "domain/projection/session_view.hpp"
 #include "domain/admission/admission.hpp"
-#include "domain/browser_host/hosting/hosted_session.hpp"
+#include "domain/hosting/hosted_session.hpp"
 
 namespace vornakel::domain {
 namespace {

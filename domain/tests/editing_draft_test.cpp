@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "domain/authoring/editing/draft_save.hpp"
+#include "domain/editing/draft_save.hpp"
 #include "editing_fixture.hpp"
 
 namespace vornakel::domain {

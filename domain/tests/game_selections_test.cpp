@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "domain/authoring/world_queries.hpp"
+#include "domain/world/world_queries.hpp"
 #include "domain/characters/audience_selections.hpp"
 #include "domain/characters/audiences.hpp"
 #include "domain/characters/character_selections.hpp"

@@ -1,8 +1,8 @@
-#include "domain/authoring/library_selections.hpp"
+#include "domain/world/library_selections.hpp"
 
 #include <cmath>
 
-#include "domain/authoring/scene_library_walks.hpp"
+#include "domain/world/scene_library_walks.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
 

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "domain/authoring/scene_library.hpp"
-#include "domain/authoring/scene_library_walks.hpp"
+#include "domain/world/scene_library.hpp"
+#include "domain/world/scene_library_walks.hpp"
 #include "domain/session/counters.hpp"
-#include "domain/authoring/library_selections.hpp"
+#include "domain/world/library_selections.hpp"
 #include "domain/session/session_state.hpp"
 #include "validation/capabilities.hpp"
 #include "validation/model_lod/model_lod_sets.hpp"

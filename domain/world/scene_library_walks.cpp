@@ -1,4 +1,4 @@
-#include "domain/authoring/scene_library_walks.hpp"
+#include "domain/world/scene_library_walks.hpp"
 
 #include <cmath>
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "domain/session/domain_error.hpp"
-#include "domain/authoring/library_selections.hpp"
+#include "domain/world/library_selections.hpp"
 #include "support/json.hpp"
 
 namespace vornakel::domain {

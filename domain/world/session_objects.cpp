@@ -1,4 +1,4 @@
-#include "domain/authoring/session_objects.hpp"
+#include "domain/world/session_objects.hpp"
 
 #include <map>
 #include <set>

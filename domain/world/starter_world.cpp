@@ -1,4 +1,4 @@
-#include "domain/authoring/starter_world.hpp"
+#include "domain/world/starter_world.hpp"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "domain/authoring/world_queries.hpp"
+#include "domain/world/world_queries.hpp"
 
-#include "domain/authoring/session_objects.hpp"
+#include "domain/world/session_objects.hpp"
 #include "domain/objects/object_tree.hpp"
 #include "domain/session/state_access.hpp"
 
