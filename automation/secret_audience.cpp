@@ -1,4 +1,4 @@
-#include "automation/audience.hpp"
+#include "automation/secret_audience.hpp"
 
 namespace vornakel::automation {
 

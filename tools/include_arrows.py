@@ -48,9 +48,10 @@ FLOORS = {
             ["objects"],       # the object tree: effective objects, world matrices, objects in a scene, items
             ["world"],         # the world document's queries: scene order, the scene library, the starter world
             ["leases"],        # leases on objects and resources
-            ["participants"],  # records, roles, joining, scene presence, blocks, personal data, items
+            ["participants"],  # records, roles, joining, scene presence, blocks, personal data, items,
+                               # audiences and who may see what, handout sharing
             ["scenes"],        # scene runtime, order and audio, spawn points, activation and its selections
-            ["characters"],    # characters, avatars, privacy, audiences and handout sharing, voice groups
+            ["characters"],    # characters, avatars, privacy, voice groups
             ["handouts"],      # the handout commands
             ["materials"],     # material textures and the asset checks of values
             ["projection"],    # what each participant is shown: session views, messages, manual controls

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "domain/characters/audiences.hpp"
+#include "domain/participants/audiences.hpp"
 #include "domain/characters/session_upkeep.hpp"
 #include "domain/participants/blocking.hpp"
 #include "domain/session/state_access.hpp"

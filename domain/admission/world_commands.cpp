@@ -12,7 +12,7 @@
 #include "domain/automation/automation_execution.hpp"
 #include "domain/automation/scene_entry_runners.hpp"
 #include "domain/automation/timeline.hpp"
-#include "domain/characters/audiences.hpp"
+#include "domain/participants/audiences.hpp"
 #include "domain/objects/object_tree.hpp"
 #include "domain/participants/items.hpp"
 #include "domain/participants/participant_record.hpp"

@@ -5,7 +5,7 @@
 
 #include "domain/world/session_objects.hpp"
 #include "domain/automation/automation_actions.hpp"
-#include "domain/characters/audiences.hpp"
+#include "domain/participants/audiences.hpp"
 #include "domain/materials/asset_use.hpp"
 #include "domain/objects/object_tree.hpp"
 #include "domain/session/counters.hpp"

@@ -3,7 +3,7 @@
 
 #include "domain/world/world_queries.hpp"
 #include "domain/automation/performance_cues.hpp"
-#include "domain/characters/audiences.hpp"
+#include "domain/participants/audiences.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/automation/playback.hpp"
 #include "domain/session/counters.hpp"

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <map>
 
-#include "domain/characters/audiences.hpp"
+#include "domain/participants/audiences.hpp"
 #include "domain/characters/avatar_motions.hpp"
 #include "domain/characters/character_avatars.hpp"
 #include "domain/characters/character_selections.hpp"
 #include "domain/characters/voice_groups.hpp"
-#include "domain/characters/audience_selections.hpp"
+#include "domain/participants/audience_selections.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "domain/characters/character_privacy.hpp"
-#include "domain/characters/handout_sharing.hpp"
+#include "domain/participants/handout_sharing.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 #include "support/random.hpp"

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "domain/characters/audience_selections.hpp"
+#include "domain/participants/audience_selections.hpp"
 #include "domain/characters/session_upkeep.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/services/dice_job_status.hpp"

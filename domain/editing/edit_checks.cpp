@@ -5,7 +5,7 @@
 
 #include "domain/editing/edit_errors.hpp"
 #include "domain/world/session_objects.hpp"
-#include "domain/characters/audiences.hpp"
+#include "domain/participants/audiences.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/leases/leases.hpp"

@@ -8,7 +8,7 @@
 #include "domain/automation/automation_diagnostics.hpp"
 #include "domain/automation/automation_execution.hpp"
 #include "domain/editing/socket_removal.hpp"
-#include "domain/characters/audiences.hpp"
+#include "domain/participants/audiences.hpp"
 #include "domain/objects/object_tree.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/participants/scene_presence.hpp"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "domain/world/session_objects.hpp"
-#include "domain/characters/handout_sharing.hpp"
+#include "domain/participants/handout_sharing.hpp"
 #include "domain/scenes/activation_selections.hpp"
 #include "domain/session/state_access.hpp"
 

@@ -1,4 +1,4 @@
-#include "domain/editing/draft_save.hpp"
+#include "domain/editing/saved_document.hpp"
 
 #include <algorithm>
 #include <future>

@@ -1,7 +1,7 @@
 #include "domain/lifecycle/session_start.hpp"
 
 #include "domain/world/session_objects.hpp"
-#include "domain/characters/handout_sharing.hpp"
+#include "domain/participants/handout_sharing.hpp"
 #include "domain/characters/session_upkeep.hpp"
 #include "domain/participants/joining.hpp"
 #include "domain/session/state_access.hpp"

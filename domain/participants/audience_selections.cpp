@@ -1,6 +1,6 @@
-#include "domain/characters/audience_selections.hpp"
+#include "domain/participants/audience_selections.hpp"
 
-#include "domain/characters/audiences.hpp"
+#include "domain/participants/audiences.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/session/state_access.hpp"
 

@@ -1,10 +1,10 @@
-#include "domain/characters/audiences.hpp"
+#include "domain/participants/audiences.hpp"
 
 #include <cmath>
 #include <string>
 
-#include "domain/characters/audience_selections.hpp"
-#include "domain/characters/handout_sharing.hpp"
+#include "domain/participants/audience_selections.hpp"
+#include "domain/participants/handout_sharing.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/session/services/asset_choice.hpp"
 #include "domain/session/counters.hpp"

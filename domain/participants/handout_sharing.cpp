@@ -1,10 +1,10 @@
-#include "domain/characters/handout_sharing.hpp"
+#include "domain/participants/handout_sharing.hpp"
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "domain/characters/audience_selections.hpp"
+#include "domain/participants/audience_selections.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
 

@@ -2,7 +2,7 @@
 #include <variant>
 
 #include "domain/world/session_objects.hpp"
-#include "domain/characters/audiences.hpp"
+#include "domain/participants/audiences.hpp"
 #include "domain/materials/material_textures.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/projection/view_entries.hpp"

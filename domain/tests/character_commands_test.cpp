@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "chat_fixture.hpp"
-#include "domain/characters/audiences.hpp"
+#include "domain/participants/audiences.hpp"
 #include "domain/characters/character_commands.hpp"
 #include "domain/characters/character_privacy.hpp"
 #include "domain/characters/character_projection.hpp"

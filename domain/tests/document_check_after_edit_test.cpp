@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "domain/editing/draft_save.hpp"
+#include "domain/editing/saved_document.hpp"
 #include "domain/editing/edit_batch.hpp"
 #include "domain/session/edited_document_check.hpp"
 #include "domain/session/session_state.hpp"

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "domain/world/world_queries.hpp"
-#include "domain/characters/audience_selections.hpp"
-#include "domain/characters/audiences.hpp"
+#include "domain/participants/audience_selections.hpp"
+#include "domain/participants/audiences.hpp"
 #include "domain/characters/character_selections.hpp"
 #include "domain/scenes/scene_order.hpp"
 #include "domain/session/services/asset_choice.hpp"

@@ -6,7 +6,7 @@
 
 #include "domain/objects/object_tree.hpp"
 #include "domain/session/state_access.hpp"
-#include "validation/components/spawn_points.hpp"
+#include "validation/components/parent_chain_rules.hpp"
 
 namespace vornakel::domain {
 

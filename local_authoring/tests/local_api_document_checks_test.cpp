@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "domain/editing/draft_save.hpp"
+#include "domain/editing/saved_document.hpp"
 #include "domain/world/starter_world.hpp"
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/documents/asset_kind_rules.hpp"

@@ -1,4 +1,4 @@
-#include "validation/components/character_privacy.hpp"
+#include "validation/components/character_privacy_rules.hpp"
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "validation/components/spawn_points.hpp"
+#include "validation/components/parent_chain_rules.hpp"
 
 #include <unordered_set>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "validation/materials/pbr_material.hpp"
+#include "validation/materials/pbr_material_rules.hpp"
 
 #include <cmath>
 #include <string_view>
