@@ -39,7 +39,7 @@ FLOORS = {
         ],
     },
     "domain": {
-        "allowance": 2,
+        "allowance": 1,
         "largest_knot": 2,
         "unchecked": ["tests", "fuzz"],
         "floors": [

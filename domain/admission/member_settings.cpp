@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "domain/participants/audiences.hpp"
-#include "domain/characters/session_upkeep.hpp"
+#include "domain/participants/participant_upkeep.hpp"
 #include "domain/participants/blocking.hpp"
 #include "domain/session/state_access.hpp"
 

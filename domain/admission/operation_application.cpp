@@ -11,6 +11,7 @@
 #include "domain/chat/chat_commands.hpp"
 #include "domain/chat/chat_receipts.hpp"
 #include "domain/participants/item_commands.hpp"
+#include "domain/participants/participant_upkeep.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/scenes/scene_runtime.hpp"
 #include "domain/session/counters.hpp"

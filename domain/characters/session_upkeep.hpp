@@ -13,15 +13,9 @@
 
 namespace vornakel::domain {
 
-// New "motion_target_generation", "motion_intent_seq" 0, the participant's playback dropped (and
-// its render reference too when asked).
-void reset_participant_motion_target(Json& state, std::string_view participant_id, bool drop_render_ref,
-                                     support::RandomSource& random);
 // Resets the motion target of every participant whose motion-relevant fields changed.
 void reset_changed_motion_targets(const Json& before, Json& after, support::RandomSource& random);
 
-// The voice mode kept in its canonical form ("off" for anything but the three modes).
-void refresh_voice_state(Json& state);
 // Where the participant's voice goes: none for a missing, removed or banned participant or with
 // voice off; "proximity" in proximity mode; in group mode its group's id, or none outside groups.
 std::optional<std::string> participant_voice_route(const Json& state, std::string_view participant_id);

@@ -3,7 +3,7 @@
 #include <set>
 
 #include "domain/participants/audience_selections.hpp"
-#include "domain/characters/session_upkeep.hpp"
+#include "domain/participants/participant_upkeep.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/services/dice_job_status.hpp"
 #include "domain/session/state_access.hpp"

@@ -9,7 +9,7 @@
 #include "domain/browser_host/host_checks.hpp"
 #include "domain/browser_host/host_tick.hpp"
 #include "domain/browser_host/physics_signature.hpp"
-#include "domain/characters/session_upkeep.hpp"
+#include "domain/participants/participant_upkeep.hpp"
 #include "domain/chat/chat_receipts.hpp"
 #include "domain/participants/joining.hpp"
 #include "domain/participants/participant_record.hpp"
