@@ -9,8 +9,9 @@ that can only be understood (and built) whole; a knot is counted by its rooms.
   tools/include_arrows.py                 print every arrow that runs back up, the knots, and counts
   tools/include_arrows.py --all           print every arrow between rooms, counted
   tools/include_arrows.py --check         exit 1 when a library has more arrows back up than its
-                                          allowance, a knot of more rooms than it allows, or a
-                                          folder no floor names (the build's layering check runs this)
+                                          allowance, a knot of more rooms than it allows, a folder
+                                          no floor names or a room that is no top-level folder (the
+                                          build's layering check runs this)
 
 Rooms are top-level folders only, so that no floor hides inside another room's folder. The
 folders a library leaves unchecked (tests/, fuzz/) are named too.
@@ -20,7 +21,8 @@ import pathlib
 import re
 import sys
 
-# Lowest floor first. Folders on one floor may include each other.
+# Lowest floor first. Rooms on one floor may include each other. "allowance" is the number of
+# room pairs with arrows back up a library may keep, "largest_knot" the most rooms a knot may hold.
 FLOORS = {
     "local_authoring": {
         "allowance": 0,
@@ -49,7 +51,7 @@ FLOORS = {
             ["world"],         # the world document's queries: scene order, the scene library, the starter world
             ["leases"],        # leases on objects and resources
             ["participants"],  # records, roles, joining, scene presence, blocks, personal data, items,
-                               # audiences and who may see what, handout sharing
+                               # audiences and who may see what, handout sharing, voice channels
             ["scenes"],        # scene runtime, order and audio, spawn points, activation and its selections
             ["characters"],    # characters, avatars, privacy, voice groups
             ["handouts"],      # the handout commands
@@ -91,12 +93,16 @@ def arrows(root, library, floors):
     return found
 
 
-def unnamed_folders(root, library, declared):
-    """Top-level folders holding sources that neither a floor nor the unchecked list names."""
+def misnamed_folders(root, library, declared):
+    """What the floors and the folders disagree on: a top-level folder holding sources that
+    neither a floor nor the unchecked list names, and a room that is no top-level folder."""
     named = {room for group in declared["floors"] for room in group} | set(declared["unchecked"])
-    return sorted(path.name for path in (root / library).iterdir()
-                  if path.is_dir() and path.name not in named
-                  and any(p.suffix in (".hpp", ".cpp", ".h", ".c") for p in path.rglob("*")))
+    found = [f"{path.name}/ is on no floor" for path in sorted((root / library).iterdir())
+             if path.is_dir() and path.name not in named
+             and any(p.suffix in (".hpp", ".cpp", ".h", ".c") for p in path.rglob("*"))]
+    found += [f"{room} is no top-level folder" for group in declared["floors"] for room in group
+              if "/" in room or not (root / library / room).is_dir()]
+    return found
 
 
 def knots(pairs):
@@ -171,9 +177,9 @@ def main(argv):
                     print(f"  {s} -> {t}")
         if largest > declared["largest_knot"]:
             over = True
-        for folder in unnamed_folders(root, library, declared):
+        for disagreement in misnamed_folders(root, library, declared):
             over = True
-            print(f"{library}: {folder}/ is on no floor")
+            print(f"{library}: {disagreement}")
     return 1 if check and over else 0
 
 
