@@ -1,6 +1,7 @@
 #pragma once
-// The character, avatar, handout and voice upkeep that joins, participant changes and every
-// applied operation run on the session state.
+// The character, avatar and voice upkeep that every applied operation, the scheduler and the host
+// run on the session state (a participant's own motion target and voice channel are kept by
+// participants/participant_upkeep).
 #include <optional>
 #include <string>
 #include <string_view>
