@@ -23,7 +23,7 @@ Result<std::string, CodeMessageError> store_version_from_draft(ProjectSession& s
   const Json* draft = support::json_member(state.drafts, *draft_id);
   if (draft == nullptr) return std::unexpected(not_found_error());
   if (!support::json_equal(member_or_null(body, "draft_revision"), member_or_null(*draft, "draft_revision")))
-    return std::unexpected(new_code_message_error("conflict", "下書きが更新されています。"));
+    return std::unexpected(new_code_message_error("conflict", "下書きが更新されています。読み直してから保存してください。"));
   const Json& document = member_or_null(*draft, "document");
   // The texts of the draft's document as the files hold it: the version's text is copied from them.
   const support::JsonEntryTexts* texts = session.draft_memory.texts(*draft_id, session.known_files);
