@@ -7,6 +7,7 @@ import { CollectionEdits } from "./collection.js";
 import { RefusalBox } from "./form.js";
 import { loadWorldSchema } from "./schema.js";
 import { worldSections } from "./sections.js";
+import "./scenes.js";
 
 export class WorldSections {
   // `editor` gives the scene shown and the selection: { sceneId(), showScene(id), select(ids) }.

@@ -337,7 +337,12 @@ Result<void, std::string> choose(WebKitWebView* view, const std::string& selecto
     g_object_set_data(G_OBJECT(view), "vornakel-option-choice", nullptr);
     if (!clicked) return std::unexpected(clicked.error());
     if (!shown) return std::unexpected("no list opened at " + selector);
-    if (choice.found) return {};
+    if (choice.found) {
+      // The list closes from the main loop; the next click comes after it.
+      const auto closed = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+      while (std::chrono::steady_clock::now() < closed) g_main_context_iteration(nullptr, FALSE);
+      return {};
+    }
     problem = "the list at " + selector + " has no entry " + label + " (it offers " + choice.offered + ")";
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     while (std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE);

@@ -58,6 +58,17 @@ struct WorldWindow {
     auto parsed = support::parse_json_text(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
     return parsed ? (*parsed)["document"] : Json(nullptr);
   }
+  // The id of the collection's entry of this title, once the project's files hold one.
+  std::string entry_named(const char* collection, const std::string& title) {
+    std::string found;
+    pump_until([&] {
+      const Json stored = document();
+      for (const auto& [id, entry] : stored[collection].items())
+        if (entry.is_object() && entry.value("title", std::string()) == title) found = id;
+      return !found.empty();
+    }, std::chrono::seconds(10));
+    return found;
+  }
   // Reads what the page shows (never acts on it).
   Json read(std::string_view body) {
     auto out = run_script(view, std::string(body));
@@ -95,22 +106,77 @@ struct WorldWindow {
 
 #define DO(step) ASSERT_TRUE(step) << (step).error()
 
-TEST(WorldInput, Probe) {
+// A new scene, made in its section, opened in the editor, set up, moved first and back, and
+// refused removal of the scene the objects use.
+TEST(WorldSections, ASceneIsMadeSetUpAndSwitched) {
   if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
   WorldWindow w;
   ASSERT_TRUE(w.open());
-  auto at = centre_of(w.view, ".object-tree li[data-object-id='object.floor']");
-  ASSERT_TRUE(at) << at.error();
-  click_at(w.view, (*at)[0], (*at)[1]);
-  ASSERT_TRUE(w.wait("return document.body.dataset.selection === 'object.floor';")) << w.read("return document.body.dataset.selection;");
-  const auto before = w.revision();
-  auto filled = fill(w.view, "#inspector-name", "大きな床");
-  ASSERT_TRUE(filled) << filled.error();
-  ASSERT_TRUE(w.revision_above(before)) << w.read("return document.getElementById('inspector-name').value;");
-  EXPECT_EQ(w.document()["objects"]["object.floor"]["name"], "大きな床");
-  auto chosen = choose(w.view, ".inspector [data-component='physics'] select", "dynamic");
-  ASSERT_TRUE(chosen) << chosen.error();
-  ASSERT_TRUE(w.wait("return document.querySelector(\".inspector [data-component='physics'] select\")?.value === 'dynamic';"));
+  DO(click(w.view, "#section-scenes"));
+  ASSERT_TRUE(w.wait("return !!document.querySelector('#scene-list [data-scene-id=\"scene.start\"]');"));
+  std::uint64_t before = w.revision();
+  DO(click(w.view, "#scene-create"));
+  ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay .dialog input');"));
+  tap_key(w.view, GDK_KEY_a, GDK_CONTROL_MASK);
+  type_text(w.view, "地下室");
+  tap_key(w.view, GDK_KEY_Return);
+  ASSERT_TRUE(w.revision_above(before)) << w.shown_error();
+  const std::string cellar = w.entry_named("scene_presets", "地下室");
+  ASSERT_FALSE(cellar.empty()) << w.document()["scene_presets"].dump();
+  // The editor shows the new scene, and its switcher lists it after the first one.
+  ASSERT_TRUE(w.wait("return document.body.dataset.scene === '" + cellar + "';"));
+  EXPECT_EQ(w.read("return [...document.querySelectorAll('.scene-switcher option')].map((o) => o.textContent);"),
+            Json::array({"はじまり", "地下室"}));
+
+  // Its light is set in the form; a panorama direction without a picture is refused with the rules' text.
+  before = w.revision();
+  DO(fill(w.view, "#scene-form [data-field='environment.ambient_intensity']", "0.4"));
+  ASSERT_TRUE(w.revision_above(before)) << w.shown_error();
+  EXPECT_EQ(w.document()["scene_presets"][cellar]["environment"]["ambient_intensity"], 0.4);
+  before = w.revision();
+  DO(fill(w.view, "#scene-form [data-field='environment.panorama_rotation_deg']", "45"));
+  ASSERT_TRUE(w.wait("return !document.querySelector('.world-section .panel-refusal').hidden;"));
+  const std::string refusal = w.read("return document.querySelector('.world-section .panel-refusal p').textContent;").get<std::string>();
+  EXPECT_NE(refusal.find("パノラマ背景の向きや明るさを指定するには画像が必要です"), std::string::npos) << refusal;
+  EXPECT_EQ(refusal.find("invalid_"), std::string::npos) << refusal;
+  EXPECT_FALSE(w.document()["scene_presets"][cellar]["environment"].contains("panorama_rotation_deg"));
+
+  // Made the first scene, the world starts there; moved down again, it starts at はじまり.
+  before = w.revision();
+  DO(click(w.view, "#scene-list [data-scene-id='" + cellar + "'] button[title='上へ']"));
+  ASSERT_TRUE(w.revision_above(before)) << w.shown_error();
+  EXPECT_EQ(w.document()["initial_scene_id"], cellar);
+  EXPECT_EQ(w.read("return document.querySelector('#scene-list li').dataset.sceneId;"), cellar);
+  before = w.revision();
+  DO(click(w.view, "[id='scene-first-scene.start']"));
+  ASSERT_TRUE(w.revision_above(before)) << w.shown_error();
+  EXPECT_EQ(w.document()["initial_scene_id"], "scene.start");
+
+  // Opened from the list and from the editor's switcher, the editor's view follows.
+  DO(click(w.view, "#scene-list [data-scene-id='scene.start'] .scene-open"));
+  ASSERT_TRUE(w.wait("return document.body.dataset.scene === 'scene.start';"));
+  DO(click(w.view, "#section-objects"));
+  DO(choose(w.view, ".scene-switcher", "地下室"));
+  ASSERT_TRUE(w.wait("return document.body.dataset.scene === '" + cellar + "' && "
+                     "document.querySelector('.object-tree li[data-object-id=\"object.floor\"]').classList.contains('other-scene');"));
+
+  // はじまり holds the floor and the spawn point: its removal is refused with the rules' text.
+  DO(click(w.view, "#section-scenes"));
+  ASSERT_TRUE(w.wait("return document.body.dataset.section === 'scenes';")) << w.read("return document.body.dataset.section;");
+  DO(click(w.view, "#scene-list [data-scene-id='scene.start'] button[title='削除']"));
+  ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay [data-answer=\"confirm\"]');"));
+  DO(click(w.view, ".overlay [data-answer='confirm']"));
+  ASSERT_TRUE(w.wait("return document.querySelector('.world-section .panel-refusal p')?.textContent.includes('場面参照が存在しません');"))
+      << w.shown_error();
+  EXPECT_TRUE(w.document()["scene_presets"].contains("scene.start"));
+  // The empty cellar goes.
+  before = w.revision();
+  DO(click(w.view, "#scene-list [data-scene-id='" + cellar + "'] button[title='削除']"));
+  ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay [data-answer=\"confirm\"]');"));
+  DO(click(w.view, ".overlay [data-answer='confirm']"));
+  ASSERT_TRUE(w.revision_above(before)) << w.shown_error();
+  EXPECT_FALSE(w.document()["scene_presets"].contains(cellar));
+  ASSERT_TRUE(w.wait("return document.body.dataset.scene === 'scene.start';"));
 }
 
 }  // namespace
