@@ -41,9 +41,11 @@ const addable = {
   plane: () => primitive("平面", "plane", [4, 1, 4], "#999999"),
   light: () => ({ name: "ライト", kind: "light", components: { light: { type: "point", color: "#ffffff", intensity: 1, range: 10 } } }),
   spawn: () => ({ name: "開始地点", kind: "spawn" }),
+  // A box that is walked through, not into: the session sees who enters and leaves it.
+  area: () => ({ name: "エリア", kind: "trigger", components: { collision: { enabled: true, is_trigger: true, shape: "box", size: [2, 2, 2] } } }),
   group: () => ({ name: "グループ", kind: "group" }),
 };
-const addLabels = { box: "箱", sphere: "球", cylinder: "円柱", plane: "平面", light: "ライト", spawn: "開始地点", group: "グループ" };
+const addLabels = { box: "箱", sphere: "球", cylinder: "円柱", plane: "平面", light: "ライト", spawn: "開始地点", area: "エリア", group: "グループ" };
 
 // Answers of the check that are the draft's own problems; others (the lock held elsewhere, an
 // unreadable folder) mean the check could not run.
@@ -90,7 +92,7 @@ export class Editor {
     this.modeButtons = modes.map(([mode, iconName, title]) => button("", () => this.setMode(mode), { iconName, title, quiet: true, id: `mode-${mode}` }));
     this.snapButton = button("", () => this.toggleSnap(), { iconName: "Magnet", title: "スナップ", quiet: true, id: "snap-button" });
     const addMenu = h("div", { class: "add-menu" }, h("h3", {}, "追加"),
-      ...Object.keys(addable).map((kind) => button(addLabels[kind], () => this.add(kind), { quiet: true, id: `add-${kind}`, iconName: { box: "Box", sphere: "Circle", cylinder: "Cylinder", plane: "Square", light: "Lightbulb", spawn: "MapPin", group: "Group" }[kind] })),
+      ...Object.keys(addable).map((kind) => button(addLabels[kind], () => this.add(kind), { quiet: true, id: `add-${kind}`, iconName: { box: "Box", sphere: "Circle", cylinder: "Cylinder", plane: "Square", light: "Lightbulb", spawn: "MapPin", area: "Crosshair", group: "Group" }[kind] })),
       h("p", { class: "meta" }, "モデルは素材一覧の「配置」から置けます。"));
     const toolbar = h("div", { class: "toolbar" },
       button("", () => this.leave(), { iconName: "X", quiet: true, title: "プロジェクトに戻る" }),
@@ -231,7 +233,7 @@ export class Editor {
     const order = siblings.reduce((most, sibling) => Math.max(most, (objects[sibling]?.order ?? 0) + 1), 0);
     const target = this.viewport.orbit.target;
     const snap = (n) => Math.round(n * 4) / 4;
-    const object = { id, parent_id: root, order, transform: { position: [snap(target.x), fields.kind === "mesh" ? 0.5 : snap(target.y), snap(target.z)], rotation: [0, 0, 0, 1], scale: [1, 1, 1] }, ...fields };
+    const object = { id, parent_id: root, order, transform: { position: [snap(target.x), fields.kind === "mesh" ? 0.5 : fields.kind === "trigger" ? 1 : snap(target.y), snap(target.z)], rotation: [0, 0, 0, 1], scale: [1, 1, 1] }, ...fields };
     if (this.sceneId) object.scene_id = this.sceneId;
     return object;
   }

@@ -37,6 +37,23 @@ export const choice = ({ label, value, options, onCommit, name, empty }) => {
     options.map(([v, text]) => h("option", { value: v, selected: v === value ? "selected" : null }, text)));
 };
 
+// A value a state may hold: a yes/no, a number or a text, its kind chosen beside it.
+export const scalarInput = ({ label, value, onCommit, name, kinds = ["boolean", "number", "string"] }) => {
+  const kind = typeof value === "number" ? "number" : typeof value === "string" ? "string" : "boolean";
+  const labels = { boolean: "真偽", number: "数", string: "文字" };
+  const kindSelect = h("select", { "aria-label": `${label}の種類`, "data-field": name ? `${name}.kind` : null,
+    onchange: (event) => onCommit(event.target.value === "number" ? 0 : event.target.value === "string" ? "" : true) },
+    kinds.map((k) => h("option", { value: k, selected: k === kind ? "selected" : null }, labels[k])));
+  const input = kind === "boolean"
+    ? h("select", { "aria-label": label, ...attrs(name), onchange: (event) => onCommit(event.target.value === "true") },
+        h("option", { value: "true", selected: value === true ? "selected" : null }, "はい（true）"),
+        h("option", { value: "false", selected: value !== true ? "selected" : null }, "いいえ（false）"))
+    : kind === "number"
+      ? numberInput({ label, value, name, onCommit: (v) => v !== undefined && onCommit(v) })
+      : textInput({ label, value, name, onCommit });
+  return h("span", { class: "scalar" }, kinds.length > 1 ? kindSelect : null, input);
+};
+
 export const flag = ({ label, checked, onCommit, name }) =>
   h("label", { class: "flag" }, h("input", { type: "checkbox", ...attrs(name), "aria-label": label, checked: checked === true,
     onchange: (event) => onCommit(event.target.checked) }), label);

@@ -8,6 +8,7 @@ import { RefusalBox } from "./form.js";
 import { loadWorldSchema } from "./schema.js";
 import { worldSections } from "./sections.js";
 import "./scenes.js";
+import "./gimmicks.js";
 
 export class WorldSections {
   // `editor` gives the scene shown and the selection: { sceneId(), showScene(id), select(ids) }.

@@ -7,7 +7,7 @@
 import { askInPage, confirmInPage } from "../ui/confirm.js";
 import { button, h } from "../ui/dom.js";
 import { newEntryId, upsertOperation } from "./collection.js";
-import { choice, colorInput, entityPicker, field, flag, numberInput, scenesInOrder, textInput } from "./form.js";
+import { choice, colorInput, entityPicker, field, flag, numberInput, scalarInput, scenesInOrder, textInput } from "./form.js";
 import { registerSection } from "./sections.js";
 
 const channelLabels = { bgm1: "BGM 1", bgm2: "BGM 2", environment: "環境音", se: "効果音" };
@@ -185,6 +185,8 @@ class ScenesSection {
           name: `environment.${key}`, placeholder: String(envFields[key].default ?? ""),
           onCommit: (v) => setEnvironment(key, v, `背景パノラマの${label}を変え`) }));
       }),
+      h("h4", {}, "シーンの状態（入ったときの値）"),
+      this.variablesForm(id, scene),
       h("h4", {}, "シーンに入ったときの音"),
       ...schema.choices("AudioChannel").map((channel) => {
         const entry = audio[channel] ?? {};
@@ -198,6 +200,26 @@ class ScenesSection {
             entry.asset_id ? flag({ label: "繰り返す", checked: entry.loop ?? channel !== "se",
               onCommit: (loop) => setChannel(channel, (e) => { e.loop = loop; }) }) : null));
       }));
+  }
+
+  // The scene's state as it starts: keys with a yes/no, a number or a text.
+  variablesForm(id, scene) {
+    const variables = scene.variables && typeof scene.variables === "object" && !Array.isArray(scene.variables) ? scene.variables : {};
+    const setVariables = (what, change) => this.save(id, what, (next) => {
+      const values = { ...(next.variables && typeof next.variables === "object" ? next.variables : {}) };
+      change(values);
+      next.variables = values;
+    });
+    const key = h("input", { type: "text", maxlength: "128", "aria-label": "新しい状態の名前", placeholder: "状態の名前", "data-field": "scene.variable-new" });
+    return h("div", { class: "scene-variables" },
+      ...Object.entries(variables).map(([name, value]) => h("div", { class: "field", dataset: { variable: name } }, h("label", {}, name),
+        h("span", { class: "row" },
+          scalarInput({ label: `状態「${name}」の値`, value, onCommit: (v) => setVariables("状態を変え", (values) => { values[name] = v; }) }),
+          button("", () => setVariables("状態を消", (values) => { delete values[name]; }), { iconName: "Trash2", quiet: true, title: `状態「${name}」を消す` })))),
+      h("div", { class: "row" }, key, button("状態を追加", () => {
+        const name = key.value.trim();
+        if (name) setVariables("状態を追加", (values) => { values[name] = false; });
+      }, { iconName: "Plus", quiet: true, id: "scene-variable-add" })));
   }
 }
 
