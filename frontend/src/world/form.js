@@ -114,6 +114,26 @@ export const entityOptions = (document, kind, { assets, assetKinds, sceneId } = 
 export const entityPicker = ({ label, kind, document, assets, assetKinds, sceneId, value, onCommit, name, empty = "（選ぶ）" }) =>
   choice({ label, value, name, empty, onCommit, options: entityOptions(document, kind, { assets, assetKinds, sceneId }) });
 
+// Redraws `container` with `draw` and gives the field that had the keyboard back to it, with
+// what was typed there and not yet committed: a new answer of the draft arriving while a person
+// types does not take their text away.
+export const redrawKeepingInput = (container, draw) => {
+  const active = document.activeElement;
+  const name = active && container.contains(active) ? active.dataset?.field : null;
+  const typed = name && "value" in active ? { value: active.value, start: active.selectionStart, end: active.selectionEnd, dirty: active.value !== active.defaultValue } : null;
+  draw();
+  if (!name) return;
+  const again = [...container.querySelectorAll("[data-field]")].find((el) => el.dataset.field === name);
+  if (!again) return;
+  if (typed?.dirty && again.value !== typed.value) again.value = typed.value;
+  again.focus();
+  try {
+    if (typed && typed.start !== null) again.setSelectionRange(typed.start, typed.end);
+  } catch (_) {
+    // number fields have no selection
+  }
+};
+
 // A refusal of the native side in a section: its message, and its code in a details line.
 export class RefusalBox {
   constructor() {

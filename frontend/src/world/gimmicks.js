@@ -10,7 +10,7 @@ import { button, h } from "../ui/dom.js";
 import { ActionForms, actionLabels } from "./actions.js";
 import { newEntryId } from "./collection.js";
 import { ConditionForm, knownStateKeys } from "./conditions.js";
-import { choice, entityOptions, entityPicker, field, flag, numberInput, textInput } from "./form.js";
+import { choice, entityOptions, entityPicker, field, flag, numberInput, redrawKeepingInput, textInput } from "./form.js";
 import { registerSection } from "./sections.js";
 
 // The trigger kinds the document rules accept, and what each names.
@@ -104,7 +104,7 @@ class GimmicksSection {
           g?.scene_id ? null : h("span", { class: "badge" }, "全シーン")),
         h("span", { class: "actions" }, button("", () => this.remove(id), { iconName: "Trash2", quiet: true, danger: true, title: "削除" }))))));
     this.keys.replaceChildren(...knownStateKeys(document).map((key) => h("option", { value: key })));
-    this.drawForm();
+    redrawKeepingInput(this.form, () => this.drawForm());
   }
 
   open(id) {

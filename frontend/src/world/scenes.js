@@ -7,7 +7,7 @@
 import { askInPage, confirmInPage } from "../ui/confirm.js";
 import { button, h } from "../ui/dom.js";
 import { newEntryId, upsertOperation } from "./collection.js";
-import { choice, colorInput, entityPicker, field, flag, numberInput, scalarInput, scenesInOrder, textInput } from "./form.js";
+import { choice, colorInput, entityPicker, field, flag, numberInput, redrawKeepingInput, scalarInput, scenesInOrder, textInput } from "./form.js";
 import { registerSection } from "./sections.js";
 
 const channelLabels = { bgm1: "BGM 1", bgm2: "BGM 2", environment: "環境音", se: "効果音" };
@@ -59,7 +59,7 @@ class ScenesSection {
           index === 0 ? null : button("最初にする", () => this.makeInitial(id), { quiet: true, id: `scene-first-${id}` }),
           button("", () => this.rename(id), { iconName: "Pencil", quiet: true, title: "名前を変更" }),
           button("", () => this.remove(id), { iconName: "Trash2", quiet: true, danger: true, title: "削除" }))))));
-    this.drawForm(shown);
+    redrawKeepingInput(this.form, () => this.drawForm(shown));
   }
 
   entry(id) {

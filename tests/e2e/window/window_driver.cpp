@@ -264,11 +264,17 @@ Result<std::array<double, 2>, std::string> centre_of(WebKitWebView* view, const 
                              "); if (!el) return null; el.scrollIntoView({ block: 'center', inline: 'nearest' });"
                              "const r = el.getBoundingClientRect(); if (r.width <= 0 || r.height <= 0) return null;"
                              "return [r.left + r.width / 2, r.top + r.height / 2];";
-  auto out = run_script(view, script);
-  if (!out) return std::unexpected(out.error());
-  auto parsed = support::parse_json_text(*out);
-  if (!parsed || !parsed->is_array() || parsed->size() != 2) return std::unexpected("nothing to click at " + selector);
-  return std::array<double, 2>{(*parsed)[0].get<double>(), (*parsed)[1].get<double>()};
+  // A person waits for what they look for to show; a page still drawing gets ten seconds.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (true) {
+    auto out = run_script(view, script);
+    if (!out) return std::unexpected(out.error());
+    auto parsed = support::parse_json_text(*out);
+    if (parsed && parsed->is_array() && parsed->size() == 2) return std::array<double, 2>{(*parsed)[0].get<double>(), (*parsed)[1].get<double>()};
+    if (std::chrono::steady_clock::now() > end) return std::unexpected("nothing to click at " + selector);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    while (std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE);
+  }
 }
 
 Result<void, std::string> click(WebKitWebView* view, const std::string& selector) {
@@ -279,8 +285,11 @@ Result<void, std::string> click(WebKitWebView* view, const std::string& selector
 
 Result<void, std::string> fill(WebKitWebView* view, const std::string& selector, std::string_view text) {
   TRY(click(view, selector));
-  tap_key(view, GDK_KEY_a, GDK_CONTROL_MASK);
-  tap_key(view, GDK_KEY_BackSpace);
+  // The old text goes character by character from its end, as the keyboard takes it away.
+  auto length = run_script(view, "return [...(document.querySelector(" + Json(selector).dump() + ")?.value ?? '')].length;");
+  const int count = length ? std::atoi(length->c_str()) : 0;
+  tap_key(view, GDK_KEY_End);
+  for (int i = 0; i < count; ++i) tap_key(view, GDK_KEY_BackSpace);
   type_text(view, text);
   tap_key(view, GDK_KEY_Tab);
   return {};

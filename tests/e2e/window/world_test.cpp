@@ -84,7 +84,13 @@ struct WorldWindow {
   }
   std::uint64_t revision() { return read("return Number(document.body.dataset.draftRevision);").get<std::uint64_t>(); }
   bool revision_above(std::uint64_t than) {
-    return wait("return Number(document.body.dataset.draftRevision) > " + std::to_string(than) + ";");
+    return wait("return Number(document.body.dataset.draftRevision) > " + std::to_string(than) +
+                " && window.vornakelEditor.session.busy === 0;");
+  }
+  // No command of the editor is on its way, and the page has drawn what it holds.
+  bool settled() {
+    return wait("return window.vornakelEditor.session.busy === 0;") &&
+           wait("await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))); return window.vornakelEditor.session.busy === 0;");
   }
   std::string shown_error() {
     return read("return [...document.querySelectorAll('.error, .panel-refusal')].map((e) => e.textContent).join(' | ');").dump();
@@ -117,7 +123,7 @@ TEST(WorldSections, ASceneIsMadeSetUpAndSwitched) {
   std::uint64_t before = w.revision();
   DO(click(w.view, "#scene-create"));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay .dialog input');"));
-  tap_key(w.view, GDK_KEY_a, GDK_CONTROL_MASK);
+  for (int i = 0; i < 12; ++i) tap_key(w.view, GDK_KEY_BackSpace);
   type_text(w.view, "地下室");
   tap_key(w.view, GDK_KEY_Return);
   ASSERT_TRUE(w.revision_above(before)) << w.shown_error();
@@ -177,6 +183,133 @@ TEST(WorldSections, ASceneIsMadeSetUpAndSwitched) {
   ASSERT_TRUE(w.revision_above(before)) << w.shown_error();
   EXPECT_FALSE(w.document()["scene_presets"].contains(cellar));
   ASSERT_TRUE(w.wait("return document.body.dataset.scene === 'scene.start';"));
+}
+
+// A crate and a flag beside the spawn point, in the first scene.
+void crate_and_flag(Json& document) {
+  domain::add_starter_object(document, "object.crate", "木箱", "mesh", {2.0, 0.5, -2.0}, {1.0, 1.0, 1.0}, "#d02818");
+  document["objects"]["object.crate"]["scene_id"] = "scene.start";
+  domain::add_starter_object(document, "object.flag", "旗", "mesh", {-2.0, 0.5, -2.0}, {0.4, 1.0, 0.4}, "#e0c020");
+  document["objects"]["object.flag"]["scene_id"] = "scene.start";
+}
+
+// Two gimmicks made in the window: a manual one that arms the gate (a scene state), and one
+// that, when someone walks into the gate's area while it is armed, lifts the crate and hides
+// the flag. Each is tried in the editor's preview, then both in the trial: the game master's
+// button arms the gate and the author walks in.
+TEST(WorldSections, GimmicksAreMadeInTheWindowAndRunInTheTrial) {
+  if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
+  WorldWindow w;
+  ASSERT_TRUE(w.open(crate_and_flag));
+
+  // The gate's area, from the add menu, placed on the way ahead of the spawn point and named.
+  std::uint64_t before = w.revision();
+  DO(click(w.view, "#add-area"));
+  ASSERT_TRUE(w.revision_above(before)) << w.shown_error();
+  const std::string area = w.read("return document.body.dataset.selection;").get<std::string>();
+  ASSERT_TRUE(w.document()["objects"].contains(area)) << area;
+  // Each typed number that differs from the stored one is one command; the page waits for none.
+  for (const auto& [axis, value] : std::vector<std::pair<std::string, std::string>>{{"x", "0"}, {"y", "1"}, {"z", "0"}}) {
+    DO(fill(w.view, ".inspector [data-field='position'] input[data-axis='" + axis + "']", value));
+    ASSERT_TRUE(w.settled());
+  }
+  ASSERT_TRUE(pump_until([&] { return support::to_compact_json(w.document()["objects"][area]["transform"]["position"]) == "[0,1,0]"; },
+                         std::chrono::seconds(10))) << w.document()["objects"][area];
+  ASSERT_TRUE(w.settled());
+  before = w.revision();
+  DO(fill(w.view, "#inspector-name", "門のエリア"));
+  ASSERT_TRUE(w.revision_above(before)) << w.shown_error();
+  Json stored = w.document()["objects"][area];
+  EXPECT_EQ(stored["components"]["collision"]["is_trigger"], true) << stored;
+  EXPECT_EQ(support::to_compact_json(stored["transform"]["position"]), "[0,1,0]") << stored;
+
+  // The first scene starts with its gate unarmed.
+  DO(click(w.view, "#section-scenes"));
+  before = w.revision();
+  DO(fill(w.view, "[data-field='scene.variable-new']", "armed"));
+  DO(click(w.view, "#scene-variable-add"));
+  ASSERT_TRUE(w.revision_above(before)) << w.shown_error();
+  EXPECT_EQ(w.document()["scene_presets"]["scene.start"]["variables"]["armed"], false);
+
+  // The manual gimmick: one action that arms the gate in this scene.
+  DO(click(w.view, "#section-gimmicks"));
+  const auto new_gimmick = [&](const std::string& title) {
+    const std::uint64_t at = w.revision();
+    if (auto clicked = click(w.view, "#gimmick-create"); !clicked) return std::string();
+    if (!w.wait("return !!document.querySelector('.overlay .dialog input');")) return std::string();
+    for (int i = 0; i < 12; ++i) tap_key(w.view, GDK_KEY_BackSpace);
+    type_text(w.view, title);
+    tap_key(w.view, GDK_KEY_Return);
+    if (!w.revision_above(at)) return std::string();
+    const std::string id = w.entry_named("automations", title);
+    w.wait("return document.querySelector('#gimmick-list .selected')?.dataset.automationId === '" + id + "';");
+    return id;
+  };
+  // One change in the form: the draft's revision rises, or the refusal is reported.
+  const auto step = [&](const std::function<Result<void, std::string>()>& act) -> Result<void, std::string> {
+    if (!w.settled()) return std::unexpected(std::string("the page did not settle"));
+    const std::uint64_t at = w.revision();
+    TRY(act());
+    if (!w.revision_above(at)) return std::unexpected("no change stored: " + w.shown_error());
+    return {};
+  };
+  const std::string arm = new_gimmick("仕掛けを起動");
+  ASSERT_FALSE(arm.empty()) << w.shown_error();
+  DO(step([&] { return choose(w.view, "[data-field='action.add']", "状態を設定する"); }));
+  DO(step([&] { return choose(w.view, "[data-field='action.0.scope']", "シーン"); }));
+  Json gimmick = w.document()["automations"][arm];
+  EXPECT_EQ(gimmick["trigger"]["type"], "manual.triggered");
+  EXPECT_EQ(gimmick["scene_id"], "scene.start");
+  EXPECT_EQ(support::to_compact_json(gimmick["actions"]), R"([{"key":"armed","scope":"scene","type":"state.set","value":true}])") << gimmick;
+  // Tried in the preview, it shows the state it changed.
+  DO(click(w.view, "#gimmick-run-preview"));
+  ASSERT_TRUE(w.wait("return !!document.querySelector('#gimmick-run .run-change[data-key=\"armed\"]');")) << w.shown_error();
+  EXPECT_NE(w.read("return document.querySelector('#gimmick-run .run-change[data-key=\"armed\"]').textContent;").get<std::string>().find("false → true"),
+            std::string::npos);
+
+  // The gate: entering the area, on the condition that the scene's gate is armed, lifts the crate and hides the flag.
+  const std::string gate = new_gimmick("門で木箱を上げる");
+  ASSERT_FALSE(gate.empty()) << w.shown_error();
+  DO(step([&] { return choose(w.view, "[data-field='trigger.type']", "エリアに入った"); }));
+  DO(step([&] { return choose(w.view, "[data-field='trigger.object']", "門のエリア"); }));
+  DO(step([&] { return choose(w.view, "[data-field='condition-root-add']", "状態を比べる"); }));
+  DO(step([&] { return choose(w.view, "[data-field='condition.root.scope']", "シーン"); }));
+  DO(step([&] { return choose(w.view, "[data-field='action.add']", "物体を動かす"); }));
+  DO(step([&] { return choose(w.view, "[data-field='action.0.target_object_id']", "木箱"); }));
+  DO(step([&] { return fill(w.view, "[data-field='action.0.transform.position'] input[data-axis='y']", "3"); }));
+  DO(step([&] { return choose(w.view, "[data-field='action.add']", "物体の表示を切り替える"); }));
+  DO(step([&] { return choose(w.view, "[data-field='action.1.target_object_id']", "旗"); }));
+  gimmick = w.document()["automations"][gate];
+  EXPECT_EQ(gimmick["trigger"], Json({{"object_id", area}, {"type", "area.entered"}})) << gimmick;
+  EXPECT_EQ(support::to_compact_json(gimmick["condition"]), R"({"key":"armed","op":"eq","scope":"scene","type":"state.compare","value":true})") << gimmick;
+  ASSERT_EQ(gimmick["actions"].size(), 2u) << gimmick;
+  EXPECT_EQ(gimmick["actions"][0]["target_object_id"], "object.crate");
+  EXPECT_EQ(gimmick["actions"][0]["transform"]["position"][1], 3);
+  EXPECT_EQ(gimmick["actions"][1], Json({{"target_object_id", "object.flag"}, {"type", "object.set_visible"}, {"visible", false}}));
+  EXPECT_EQ(support::to_compact_json(gimmick["capabilities"]),
+            R"({"actions":["object.set_transform","object.set_visible"],"objects":["object.crate","object.flag"]})");
+  // Unarmed, the preview shows that nothing changed.
+  DO(click(w.view, "#gimmick-run-preview"));
+  ASSERT_TRUE(w.wait("return !!document.querySelector('#gimmick-run .run-nothing');")) << w.shown_error();
+  w.shot("gimmick", true);
+
+  // In the trial the game master's button arms the gate; walking into the area lifts the crate and hides the flag.
+  DO(click(w.view, "#section-objects"));
+  DO(click(w.view, "#trial-button"));
+  ASSERT_TRUE(w.wait("return document.body.dataset.trial === 'running' && Number(window.vornakelTrial?.view.element.dataset.frames) > 2;")) << w.shown_error();
+  ASSERT_TRUE(w.wait("return !!document.querySelector('#manual-gimmicks [data-automation-id=\"" + arm + "\"]');"));
+  const std::uint64_t trial_revision = w.read("return window.vornakelTrial.session.view.state_revision;").get<std::uint64_t>();
+  DO(click(w.view, "#manual-gimmicks [data-automation-id='" + arm + "']"));
+  ASSERT_TRUE(w.wait("return window.vornakelTrial.session.view.state_revision > " + std::to_string(trial_revision) + ";")) << w.shown_error();
+  EXPECT_EQ(w.read("return document.querySelector('.error')?.hidden ?? true;"), true) << w.shown_error();
+  DO(click(w.view, "[data-testid='trial-viewport']"));
+  key_event(w.view, GDK_KEY_w, true);
+  const bool lifted = w.wait("return window.vornakelTrial.session.view.objects['object.crate']?.transform?.position?.[1] === 3;", std::chrono::seconds(20));
+  key_event(w.view, GDK_KEY_w, false);
+  ASSERT_TRUE(lifted) << w.read("const T = window.vornakelTrial; return { at: T.view.own.position.toArray(), error: document.querySelector('.error')?.textContent };");
+  EXPECT_EQ(w.read("return window.vornakelTrial.session.view.objects['object.flag']?.components?.visibility?.render_enabled;"), false);
+  DO(click(w.view, "#trial-stop"));
+  ASSERT_TRUE(w.wait("return document.body.dataset.editorReady === 'true' && !document.body.dataset.trial;"));
 }
 
 }  // namespace
