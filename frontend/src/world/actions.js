@@ -54,6 +54,8 @@ const fieldLabels = {
 // Members the form leaves as they are: participants are known only in a running session, and
 // an effect's own parameters belong to its package.
 const notOffered = new Set(["participant_ids", "participant_id", "parameters", "system_id", "expression_id", "character_id"]);
+// Members a kind shares with another in its record but does not use itself.
+const unusedBy = { "object.set_transform": new Set(["duration_ms", "easing", "scope", "scene_id"]) };
 // The rules' ranges that the schema does not carry: a playback or animation lasts 1 ms to 24 hours;
 // a timeline step falls within 24 hours of its start; volumes go from 0 to 1.
 const day = 86400000;
@@ -137,7 +139,7 @@ export class ActionForms {
       else next[name] = value;
       commit(next);
     };
-    const rows = Object.entries(kind.fields).filter(([name]) => name !== "type" && !notOffered.has(name))
+    const rows = Object.entries(kind.fields).filter(([name]) => name !== "type" && !notOffered.has(name) && !unusedBy[type]?.has(name))
       .map(([name, property]) => this.fieldOf(action, name, property, kind.required.includes(name), (value) => set(name, value), `${where}.${name}`))
       .filter(Boolean);
     return h("div", { class: "action-fields", dataset: { type } }, head, ...rows);
