@@ -284,14 +284,25 @@ Result<void, std::string> click(WebKitWebView* view, const std::string& selector
 }
 
 Result<void, std::string> fill(WebKitWebView* view, const std::string& selector, std::string_view text) {
+  const std::string field = "document.querySelector(" + Json(selector).dump() + ")";
+  // The view hands key and pointer events to the page in queues of their own, so each stage
+  // waits until the page shows it done before the next keys or clicks go out.
+  const auto shows = [&](const std::string& test, const char* what) -> Result<void, std::string> {
+    if (!wait_for_script(view, "return " + test + ";", std::chrono::seconds(10))) return std::unexpected(std::string(what) + " at " + selector);
+    return {};
+  };
   TRY(click(view, selector));
+  TRY(shows("document.activeElement === " + field, "the field did not take the keyboard"));
   // The old text goes character by character from its end, as the keyboard takes it away.
-  auto length = run_script(view, "return [...(document.querySelector(" + Json(selector).dump() + ")?.value ?? '')].length;");
+  auto length = run_script(view, "return [...(" + field + "?.value ?? '')].length;");
   const int count = length ? std::atoi(length->c_str()) : 0;
   tap_key(view, GDK_KEY_End);
   for (int i = 0; i < count; ++i) tap_key(view, GDK_KEY_BackSpace);
+  TRY(shows(field + "?.value === ''", "the old text stayed"));
   type_text(view, text);
+  TRY(shows(field + "?.value === " + Json(std::string(text)).dump(), "the typed text did not arrive"));
   tap_key(view, GDK_KEY_Tab);
+  TRY(shows("document.activeElement !== " + field, "the field kept the keyboard"));
   return {};
 }
 

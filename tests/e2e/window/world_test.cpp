@@ -123,9 +123,8 @@ TEST(WorldSections, ASceneIsMadeSetUpAndSwitched) {
   std::uint64_t before = w.revision();
   DO(click(w.view, "#scene-create"));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay .dialog input');"));
-  for (int i = 0; i < 12; ++i) tap_key(w.view, GDK_KEY_BackSpace);
-  type_text(w.view, "地下室");
-  tap_key(w.view, GDK_KEY_Return);
+  DO(fill(w.view, ".overlay .dialog input", "地下室"));
+  DO(click(w.view, ".overlay [data-answer='confirm']"));
   ASSERT_TRUE(w.revision_above(before)) << w.shown_error();
   const std::string cellar = w.entry_named("scene_presets", "地下室");
   ASSERT_FALSE(cellar.empty()) << w.document()["scene_presets"].dump();
@@ -237,9 +236,8 @@ TEST(WorldSections, GimmicksAreMadeInTheWindowAndRunInTheTrial) {
     const std::uint64_t at = w.revision();
     if (auto clicked = click(w.view, "#gimmick-create"); !clicked) return std::string();
     if (!w.wait("return !!document.querySelector('.overlay .dialog input');")) return std::string();
-    for (int i = 0; i < 12; ++i) tap_key(w.view, GDK_KEY_BackSpace);
-    type_text(w.view, title);
-    tap_key(w.view, GDK_KEY_Return);
+    if (auto typed = fill(w.view, ".overlay .dialog input", title); !typed) return std::string();
+    if (auto confirmed = click(w.view, ".overlay [data-answer='confirm']"); !confirmed) return std::string();
     if (!w.revision_above(at)) return std::string();
     const std::string id = w.entry_named("automations", title);
     w.wait("return document.querySelector('#gimmick-list .selected')?.dataset.automationId === '" + id + "';");
@@ -267,6 +265,16 @@ TEST(WorldSections, GimmicksAreMadeInTheWindowAndRunInTheTrial) {
   EXPECT_NE(w.read("return document.querySelector('#gimmick-run .run-change[data-key=\"armed\"]').textContent;").get<std::string>().find("false → true"),
             std::string::npos);
 
+  // A timeline joins it: one step, half a second after the start, that sets the state again.
+  DO(step([&] { return choose(w.view, "[data-field='action.add']", "タイムラインを始める"); }));
+  DO(step([&] { return fill(w.view, "[data-field='action.1.steps.0.at_ms']", "500"); }));
+  gimmick = w.document()["automations"][arm];
+  ASSERT_EQ(gimmick["actions"].size(), 2u) << gimmick;
+  EXPECT_EQ(gimmick["actions"][1]["type"], "timeline.start");
+  EXPECT_EQ(gimmick["actions"][1]["steps"][0]["at_ms"], 500) << gimmick;
+  EXPECT_EQ(gimmick["actions"][1]["steps"][0]["action"]["type"], "state.set") << gimmick;
+  EXPECT_EQ(support::to_compact_json(gimmick["capabilities"]["actions"]), R"(["state.set","timeline.start"])");
+
   // The gate: entering the area, on the condition that the scene's gate is armed, lifts the crate and hides the flag.
   const std::string gate = new_gimmick("門で木箱を上げる");
   ASSERT_FALSE(gate.empty()) << w.shown_error();
@@ -275,10 +283,13 @@ TEST(WorldSections, GimmicksAreMadeInTheWindowAndRunInTheTrial) {
   DO(step([&] { return choose(w.view, "[data-field='condition-root-add']", "状態を比べる"); }));
   DO(step([&] { return choose(w.view, "[data-field='condition.root.scope']", "シーン"); }));
   DO(step([&] { return choose(w.view, "[data-field='action.add']", "物体を動かす"); }));
-  DO(step([&] { return choose(w.view, "[data-field='action.0.target_object_id']", "木箱"); }));
+  // A new action starts on an object of the scene, which may be the crate already.
+  DO(choose(w.view, "[data-field='action.0.target_object_id']", "木箱"));
+  ASSERT_TRUE(w.settled());
   DO(step([&] { return fill(w.view, "[data-field='action.0.transform.position'] input[data-axis='y']", "3"); }));
   DO(step([&] { return choose(w.view, "[data-field='action.add']", "物体の表示を切り替える"); }));
-  DO(step([&] { return choose(w.view, "[data-field='action.1.target_object_id']", "旗"); }));
+  DO(choose(w.view, "[data-field='action.1.target_object_id']", "旗"));
+  ASSERT_TRUE(w.settled());
   gimmick = w.document()["automations"][gate];
   EXPECT_EQ(gimmick["trigger"], Json({{"object_id", area}, {"type", "area.entered"}})) << gimmick;
   EXPECT_EQ(support::to_compact_json(gimmick["condition"]), R"({"key":"armed","op":"eq","scope":"scene","type":"state.compare","value":true})") << gimmick;
