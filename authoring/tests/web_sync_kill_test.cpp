@@ -215,15 +215,16 @@ class KilledSync : public ::testing::Test {
     EXPECT_EQ(::waitpid(child, &status, 0), child);
   }
 
-  // Counts a kill that left a private sync folder, and checks that what it holds is private.
-  void note_sync_folders(int& left) {
+  // Counts a kill that left a private sync folder, and one that left an archive in it, which
+  // only its owner may read.
+  void note_sync_folders(int& left, int& archives) {
     const auto folders = named_with(temp_, kSyncFolderPrefix);
     if (!folders.empty()) ++left;
     for (const std::string& name : folders) {
       struct stat info {};
-      if (::lstat((temp_ / name / "world.zip").c_str(), &info) == 0) {
-        EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
-      }
+      if (::lstat((temp_ / name / "world.zip").c_str(), &info) != 0) continue;
+      ++archives;
+      EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
     }
   }
 
@@ -247,10 +248,10 @@ TEST_F(KilledSync, APullKilledAnywhereLeavesNothingPastTheNextOpenAndPull) {
   link_project(project, service_->origin(), "w1");
   ASSERT_TRUE(service_->script(pull_routes()));
   const std::int64_t whole = whole_run({{"type", "pull"}, {"version_id", "v0"}}, project);
-  int left_sync = 0, left_in_project = 0;
+  int left_sync = 0, archives = 0, left_in_project = 0;
   for (int i = 0; i < kKills; ++i) {
     killed_run({{"type", "pull"}, {"version_id", "v" + std::to_string(i + 1)}}, project, i, whole);
-    note_sync_folders(left_sync);
+    note_sync_folders(left_sync, archives);
     if (!strays_in_project(project).empty()) ++left_in_project;
     ASSERT_TRUE(local_authoring::open_project_session(project)) << i;
     EXPECT_EQ(strays_in_project(project), std::vector<std::string>{}) << "after the open that followed kill " << i;
@@ -259,9 +260,9 @@ TEST_F(KilledSync, APullKilledAnywhereLeavesNothingPastTheNextOpenAndPull) {
   ASSERT_GT(whole_run({{"type", "pull"}, {"version_id", "v" + std::to_string(kKills + 1)}}, project), 0);
   EXPECT_EQ(names_in(temp_), std::vector<std::string>{});
   EXPECT_EQ(strays_in_project(project), std::vector<std::string>{});
-  std::cout << "one pull: " << whole << " µs; kills that left a private folder: " << left_sync
-            << ", that left something in the project: " << left_in_project << "\n";
-  EXPECT_GT(left_sync, 0);
+  std::cout << "one pull: " << whole << " µs; kills that left a private folder: " << left_sync << " (" << archives
+            << " with an archive), that left something in the project: " << left_in_project << "\n";
+  EXPECT_GT(archives, 0);
 }
 
 TEST_F(KilledSync, APushKilledAnywhereLeavesNothingPastTheNextPush) {
@@ -274,17 +275,18 @@ TEST_F(KilledSync, APushKilledAnywhereLeavesNothingPastTheNextPush) {
                                 {"POST /api/imports/zip/sync", {status_reply(502)}}}));
   const Json push = {{"type", "push"}, {"create", true}};
   const std::int64_t whole = whole_run(push, project);
-  int left_sync = 0;
+  int left_sync = 0, archives = 0;
   for (int i = 0; i < kKills; ++i) {
     killed_run(push, project, i, whole);
-    note_sync_folders(left_sync);
+    note_sync_folders(left_sync, archives);
     ASSERT_TRUE(local_authoring::open_project_session(project)) << i;
     EXPECT_EQ(strays_in_project(project), std::vector<std::string>{}) << "after the open that followed kill " << i;
   }
   ASSERT_GT(whole_run(push, project), 0);
   EXPECT_EQ(names_in(temp_), std::vector<std::string>{});
-  std::cout << "one push: " << whole << " µs; kills that left a private folder: " << left_sync << "\n";
-  EXPECT_GT(left_sync, 0);
+  std::cout << "one push: " << whole << " µs; kills that left a private folder: " << left_sync << " (" << archives
+            << " with an archive)\n";
+  EXPECT_GT(archives, 0);
 }
 
 TEST_F(KilledSync, ACloneKilledAnywhereLeavesNothingBesideItsDestinationPastTheNextClone) {

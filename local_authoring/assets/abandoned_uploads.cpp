@@ -29,7 +29,8 @@ constexpr std::string_view kMarkPrefix = "upload-";
 
 CodeMessageError last_io_error() { return api_error_from_io(support::OsError::from_errno(errno)); }
 
-// This process's mark in one project, and the ids it lists.
+// This process's mark in one project, and the ids of its uploads still going on (the file may
+// list more: ended ones are not written out of it, which only keeps records longer).
 struct OwnMark {
   support::FileDescriptor fd;
   fs::path path;
@@ -52,6 +53,15 @@ bool still_named(const OwnMark& mark) {
   struct stat open {}, named {};
   return ::fstat(mark.fd.get(), &open) == 0 && open.st_nlink > 0 && ::lstat(mark.path.c_str(), &named) == 0 &&
          open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+// Removes the mark (letting go of its lock) once no upload of this process is left in it.
+void settle_mark(OwnMarks& marks, std::map<fs::path, OwnMark>::iterator found) {
+  if (!found->second.ids.empty()) return;
+  const fs::path path = found->second.path;
+  if (still_named(found->second)) (void)support::remove_file(path);
+  marks.by_root.erase(found);
+  ::rmdir(path.parent_path().c_str());
 }
 
 Result<fs::path, CodeMessageError> marks_folder(const fs::path& root) { return resolve_project_path(root, kMarksFolder); }
@@ -208,6 +218,21 @@ Result<void, CodeMessageError> hold_upload(const fs::path& root, std::string_vie
   return {};
 }
 
+bool is_uploading(const Json& assets, const std::string& id) {
+  const Json* record = support::json_member(assets, id);
+  const std::string* status = record != nullptr ? support::json_string_member(*record, "status") : nullptr;
+  return status != nullptr && *status == "uploading";
+}
+
+void release_ended_uploads(const fs::path& root, const Json& assets) {
+  OwnMarks& marks = own_marks();
+  std::lock_guard lock(marks.mutex);
+  const auto found = marks.by_root.find(root);
+  if (found == marks.by_root.end()) return;
+  std::erase_if(found->second.ids, [&](const std::string& id) { return !is_uploading(assets, id); });
+  settle_mark(marks, found);
+}
+
 Json drop_abandoned_uploads(const fs::path& root, Json& assets) {
   Json dropped = Json::object();
   if (!assets.is_object()) return dropped;
@@ -218,11 +243,9 @@ Json drop_abandoned_uploads(const fs::path& root, Json& assets) {
     std::lock_guard lock(marks.mutex);
     const auto found = marks.by_root.find(root);
     if (found != marks.by_root.end()) own = found->second.path;
-    for (const auto& [id, record] : assets.items()) {
-      const std::string* status = support::json_string_member(record, "status");
-      if (status != nullptr && *status == "uploading" && (found == marks.by_root.end() || !found->second.ids.contains(id)))
+    for (const auto& [id, record] : assets.items())
+      if (is_uploading(assets, id) && (found == marks.by_root.end() || !found->second.ids.contains(id)))
         candidates.push_back(id);
-    }
   }
   if (candidates.empty()) return dropped;
   const OtherMarks others = read_other_marks(root, own);

@@ -17,6 +17,11 @@ namespace vornakel::local_authoring {
 
 // Marks the new upload `asset_id` as this process's; called before its intent is committed.
 Result<void, CodeMessageError> hold_upload(const std::filesystem::path& root, std::string_view asset_id);
+// Forgets this process's uploads whose records in the committed `assets` are no longer
+// "uploading" (completed or deleted); once none is left, the mark goes. Called after a commit:
+// a completion that failed to commit is still this process's upload, which its client may try
+// again.
+void release_ended_uploads(const std::filesystem::path& root, const Json& assets);
 
 // Takes out of `assets` every "uploading" record that no running process marks, and answers
 // them (an object by id), removing the marks of ended processes. When a mark can't be read

@@ -125,8 +125,9 @@ TEST(AbandonedUploads, AnotherProgramsRunningUploadStaysAndAnEndedOnesGoes) {
   EXPECT_FALSE(fs::exists(root / unfinished_file));
   EXPECT_EQ(status_of(reopened, own), "uploading");
   EXPECT_EQ(std::distance(fs::directory_iterator(root / ".vornakel/uploads"), fs::directory_iterator()), 1);
-  // And this program can still finish it.
+  // And this program can still finish it; with no upload going on, its mark goes too.
   EXPECT_EQ(mine.ok("POST", "/api/assets/" + own + "/complete", Json::object())["status"], "ready");
+  EXPECT_FALSE(fs::exists(root / ".vornakel/uploads"));
 }
 
 std::string hex_id(char digit) { return "asset_" + std::string(32, digit); }
@@ -180,9 +181,8 @@ TEST(AbandonedUploads, WhatKilledUploadsLeftInTheFoldersGoesAtTheNextOpen) {
   EXPECT_TRUE(fs::is_symlink(root / "assets" / (hex_id('9') + ".glb")));
   EXPECT_FALSE(fs::exists(stopped_pull));
   EXPECT_TRUE(fs::is_directory(running_pull->path()));
-  // The ended process's mark is gone; this one's (from its own upload) stays.
-  EXPECT_FALSE(fs::exists(root / ".vornakel/uploads/upload-Ab12Cd"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(root / ".vornakel/uploads"), fs::directory_iterator()), 1);
+  // The ended process's mark is gone, and this one's went when its upload completed.
+  EXPECT_FALSE(fs::exists(root / ".vornakel/uploads"));
 }
 
 // At the limit of records, an upload's intent takes the place of one a killed process left.
