@@ -191,6 +191,11 @@ std::set<std::string> named_file_names(const Json& assets) {
   return names;
 }
 
+bool is_uploading(const Json* record) {
+  const std::string* status = record != nullptr ? support::json_string_member(*record, "status") : nullptr;
+  return status != nullptr && *status == "uploading";
+}
+
 std::optional<fs::path> own_mark_path(const fs::path& root) {
   OwnMarks& marks = own_marks();
   std::lock_guard lock(marks.mutex);
@@ -218,18 +223,13 @@ Result<void, CodeMessageError> hold_upload(const fs::path& root, std::string_vie
   return {};
 }
 
-bool is_uploading(const Json& assets, const std::string& id) {
-  const Json* record = support::json_member(assets, id);
-  const std::string* status = record != nullptr ? support::json_string_member(*record, "status") : nullptr;
-  return status != nullptr && *status == "uploading";
-}
-
 void release_ended_uploads(const fs::path& root, const Json& assets) {
   OwnMarks& marks = own_marks();
   std::lock_guard lock(marks.mutex);
   const auto found = marks.by_root.find(root);
   if (found == marks.by_root.end()) return;
-  std::erase_if(found->second.ids, [&](const std::string& id) { return !is_uploading(assets, id); });
+  std::erase_if(found->second.ids,
+                [&](const std::string& id) { return !is_uploading(support::json_member(assets, id)); });
   settle_mark(marks, found);
 }
 
@@ -244,7 +244,7 @@ Json drop_abandoned_uploads(const fs::path& root, Json& assets) {
     const auto found = marks.by_root.find(root);
     if (found != marks.by_root.end()) own = found->second.path;
     for (const auto& [id, record] : assets.items())
-      if (is_uploading(assets, id) && (found == marks.by_root.end() || !found->second.ids.contains(id)))
+      if (is_uploading(&record) && (found == marks.by_root.end() || !found->second.ids.contains(id)))
         candidates.push_back(id);
   }
   if (candidates.empty()) return dropped;
