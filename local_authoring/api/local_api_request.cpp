@@ -5,6 +5,7 @@
 #include "local_authoring/core/api_error.hpp"
 #include "local_authoring/api/local_preview.hpp"
 #include "local_authoring/api/route_table.hpp"
+#include "local_authoring/assets/abandoned_uploads.hpp"
 #include "local_authoring/library/scene_library_store.hpp"
 #include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/project/removed_asset_files.hpp"
@@ -139,6 +140,7 @@ Result<Answer, CodeMessageError> run_request(ProjectSession& session, std::strin
   }
   (void)answer_without_exceptions([&]() -> Result<void, CodeMessageError> {
     remove_asset_files_no_longer_named(session.root, *assets_before, session.state.assets);
+    release_ended_uploads(session.root, session.state.assets);
     return {};
   });
   discard_stale_preview_session(session);

@@ -21,12 +21,15 @@
 #include "domain/authoring/starter_world.hpp"
 #include "local_authoring/core/api_error.hpp"
 #include "local_authoring/core/api_values.hpp"
+#include "local_authoring/archive/archive_files.hpp"
+#include "local_authoring/assets/abandoned_uploads.hpp"
 #include "local_authoring/assets/asset_file_path.hpp"
 #include "local_authoring/documents/external_edits.hpp"
 #include "local_authoring/documents/manifest_file.hpp"
 #include "local_authoring/documents/project_refs.hpp"
 #include "local_authoring/documents/world_file.hpp"
 #include "local_authoring/project/commit_journal.hpp"
+#include "local_authoring/project/removed_asset_files.hpp"
 #include "local_authoring/core/project_paths.hpp"
 #include "support/beside_thread.hpp"
 #include "support/files.hpp"
@@ -271,6 +274,8 @@ Result<OpenedProject, CodeMessageError> open_project_folder(const fs::path& fold
   checked.reset();
   remove_world_default_version_id(state);
   TRY(validate_loaded_project_state(root, state));
+  // Records of uploads that a killed process left go with this commit, their files after it.
+  const Json abandoned_uploads = drop_abandoned_uploads(root, state.assets);
   // The drafts' documents are checked while the rest of the open runs beside the check: the look
   // at the world file, the manifest's reconciliation (which changes only the assets) and the
   // commit (only the generation and the world record) read the drafts as the check does. Only
@@ -330,6 +335,10 @@ Result<OpenedProject, CodeMessageError> open_project_folder(const fs::path& fold
   }
   DamagedDrafts damaged = damaged_check.get();
   remove_stale_temp_files(root);
+  remove_asset_files_no_longer_named(root, abandoned_uploads, state.assets);
+  remove_abandoned_upload_files(root, state.assets);
+  // A pull unpacks before it takes the lock: only what no running pull holds goes.
+  archive::remove_abandoned_staging(root, archive::kPullFolderPrefix);
   auto known = stamp_project_files(root, state.generation);
   return OpenedProject{root, std::move(state), std::move(known), std::move(damaged)};
 }
