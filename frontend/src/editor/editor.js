@@ -2,7 +2,7 @@
 // scene switcher, the inspector, the validation panel and the asset library, around one
 // DraftSession. Each user action is one draft command; the view shows what the draft holds.
 import { THREE } from "../scene/index.js";
-import { failureText, isConflict } from "../native/shared.js";
+import { failureParts, isConflict } from "../native/shared.js";
 import { AssetPanel } from "../assets/panel.js";
 import { PrefabPanel } from "../libraries/prefab_panel.js";
 import { prefabPlacement } from "../libraries/prefab_placement.js";
@@ -46,11 +46,9 @@ const addLabels = { box: "箱", sphere: "球", cylinder: "円柱", plane: "平�
 // Answers of the check that are the draft's own problems; others (the lock held elsewhere, an
 // unreadable folder) mean the check could not run.
 const notRuleProblems = new Set(["conflict", "io_error", "not_found", "unsupported_local_operation"]);
-// A refusal arrives as "code: message".
 const ruleProblem = (failure) => {
-  const text = failureText(failure);
-  const parts = /^([a-z_]+): ([\s\S]*)$/.exec(text);
-  return parts && !notRuleProblems.has(parts[1]) ? parts[2] : null;
+  const { code, message } = failureParts(failure);
+  return code && !notRuleProblems.has(code) ? message : null;
 };
 
 export class Editor {
@@ -177,7 +175,7 @@ export class Editor {
       return await action();
     } catch (failure) {
       const notes = [isConflict(failure) ? "ほかの場所で先に変更されていました。最新の内容を表示しています。" : "", retry ? "入力した値は残してあります。" : ""].join("");
-      showError(notes ? `${failureText(failure)} ${notes}` : failure, `${what}できません`, retry ? [{ label: "もう一度適用", run: retry }] : []);
+      showError(failure, `${what}できません`, retry ? [{ label: "もう一度適用", run: retry }] : [], notes);
       return null;
     }
   }

@@ -4,7 +4,7 @@
 // A second participant (a player or a spectator) can be joined beside the author, its own view
 // drawn in a panel of its own, so the author sees what that audience sees. Leaving ends the
 // session; the draft and the project's files stay as they were.
-import { failureText } from "../native/shared.js";
+import { failureCode } from "../native/shared.js";
 import { button, h } from "../ui/dom.js";
 import { ChatPanel, CharacterPanel, ControlPanel, HandoutPanel, ItemPanel } from "./panels.js";
 import { GuestSession, TrialSession } from "./trial_session.js";
@@ -116,7 +116,7 @@ export class LocalTrial {
     this.session.tick()
       .catch((failure) => {
         // A trial ended elsewhere (the draft deleted, the project closed) ends here too.
-        if (/preview_closed/.test(failureText(failure))) this.close("試遊は終了しました。");
+        if (failureCode(failure) === "preview_closed") this.close("試遊は終了しました。");
       })
       .finally(() => { this.ticks = 0; });
   }

@@ -954,7 +954,7 @@ return true;)JS");
   ASSERT_TRUE(w.wait("return document.querySelector('.avatar-slots tr[data-slot=\"walk\"] .slot-motion')?.value === 'clip:0';"));
   w.run(fill + "slot('walk').querySelector('.slot-speed').value = '5'; save(); return true;");
   ASSERT_TRUE(w.wait("return !!document.querySelector('.avatar-sets .panel-refusal:not([hidden])');"));
-  EXPECT_EQ(panel_refusal(), "アバターセットを保存できません: invalid_request: speedの値が範囲外です。");
+  EXPECT_EQ(panel_refusal(), "アバターセットを保存できません: speedの値が範囲外です。");
   EXPECT_EQ(json_file(state_file)["avatar_sets"][set_id]["revision"], 0);
 
   w.run(fill + "slot('walk').querySelector('.slot-speed').value = '0.5'; document.getElementById('avatar-set-height').value = '1.6'; save(); return true;");
