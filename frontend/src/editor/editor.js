@@ -201,6 +201,8 @@ export class Editor {
     return this.edit([{ type: "object.set_transform", target_object_id: id, transform }], [id], "移動");
   }
 
+  // A new object below the root, in the scene on show, where the view looks: on the ground, or
+  // beside what already stands there.
   newObjectFields(fields) {
     const document_ = this.session.document ?? {};
     const objects = document_.objects ?? {};
@@ -208,10 +210,9 @@ export class Editor {
     const id = `object.${shortId()}`;
     const siblings = childrenByParent(objects).get(root) ?? [];
     const order = siblings.reduce((most, sibling) => Math.max(most, (objects[sibling]?.order ?? 0) + 1), 0);
-    const target = this.viewport.orbit.target;
-    const snap = (n) => Math.round(n * 4) / 4;
-    const object = { id, parent_id: root, order, transform: { position: [snap(target.x), fields.kind === "mesh" ? 0.5 : snap(target.y), snap(target.z)], rotation: [0, 0, 0, 1], scale: [1, 1, 1] }, ...fields };
+    const object = { id, parent_id: root, order, ...fields };
     if (this.sceneId) object.scene_id = this.sceneId;
+    object.transform = { position: this.viewport.groundSpot(object), rotation: [0, 0, 0, 1], scale: [1, 1, 1] };
     return object;
   }
   async add(kind) {

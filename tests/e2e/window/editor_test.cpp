@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -480,6 +481,61 @@ return document.body.dataset.selection.split(" ");
   ASSERT_TRUE(w.wait("return document.querySelector('.status-line').textContent.includes('取り込みました');"));
   EXPECT_FALSE(fs::is_empty(imported));
   EXPECT_TRUE(w.wait("return document.body.dataset.view === 'project' && document.getElementById('world-name')?.value === '石の城';"));
+}
+
+// Objects added from the menu land where the view looks, resting on the ground: a box on it,
+// a floor plane in it, a spawn point on it and a light above it; one added where another stands
+// goes beside it. The view is turned to its place with the pointer and the F key.
+TEST(DraftEditor, NewObjectsLandWhereTheViewLooks) {
+  if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
+  EditorWindow w;
+  ASSERT_TRUE(w.open());
+  const auto shown_error = [&] { return w.run("return document.querySelector('.error')?.textContent ?? '';").dump(); };
+  // The light is chosen in the tree and framed: the view now looks past it at the ground.
+  ASSERT_TRUE(w.click(".object-tree li[data-object-id=\"object.light\"]"));
+  ASSERT_TRUE(w.wait("return document.body.dataset.selection === 'object.light';"));
+  ASSERT_TRUE(press_key("f"));
+  ASSERT_TRUE(w.wait("const t = E.viewport.orbit.target; return Math.abs(t.x - 3) < 1e-6 && Math.abs(t.y - 6) < 1e-6;"));
+
+  // Adds one object from the menu; its stored position.
+  const auto add = [&](const std::string& kind) -> Json {
+    const std::uint64_t before = w.revision();
+    if (!w.click("#add-" + kind) || !w.revision_above(before)) {
+      ADD_FAILURE() << kind << ": " << shown_error();
+      return nullptr;
+    }
+    const std::string id = w.run("return document.body.dataset.selection;").get<std::string>();
+    const Json object = project_document(w.project)["objects"][id];
+    EXPECT_EQ(object.value("scene_id", ""), "scene.start") << kind;
+    return object["transform"]["position"];
+  };
+  const auto at = [](const Json& p, int axis) { return p[axis].get<double>(); };
+  const auto apart = [&](const Json& a, const Json& b) { return std::hypot(at(a, 0) - at(b, 0), at(a, 2) - at(b, 2)); };
+
+  // The first box stands on the ground point in the middle of the view.
+  const Json box = add("box");
+  ASSERT_TRUE(box.is_array()) << box;
+  EXPECT_EQ(at(box, 1), 0.5);
+  const Json off_centre = w.run("const p = E.viewport.clientPointOf(E.viewport.orbit.target.clone().set(" + std::to_string(at(box, 0)) + ", 0, " +
+                                std::to_string(at(box, 2)) + ")); const r = E.viewport.canvas.getBoundingClientRect();"
+                                "return Math.hypot(p.x - (r.left + r.width / 2), p.y - (r.top + r.height / 2));");
+  EXPECT_LT(off_centre.get<double>(), 15.0) << box;
+  // The next one beside it, not in it.
+  const Json second = add("box");
+  EXPECT_EQ(at(second, 1), 0.5);
+  EXPECT_GE(apart(box, second), 1.0) << box << second;
+  EXPECT_LE(apart(box, second), 2.2) << box << second;
+  // A floor plane lies in the ground under the boxes; a spawn point stands on the ground clear
+  // of them; a light hangs above the middle of the view.
+  const Json plane = add("plane");
+  EXPECT_EQ(plane, Json::array({at(box, 0), 0, at(box, 2)}));
+  const Json spawn = add("spawn");
+  EXPECT_EQ(at(spawn, 1), 0.0);
+  EXPECT_GE(apart(spawn, box), 0.8) << spawn;
+  EXPECT_GE(apart(spawn, second), 0.8) << spawn;
+  EXPECT_LE(apart(spawn, box), 3.0) << spawn;
+  const Json light = add("light");
+  EXPECT_EQ(light, Json::array({at(box, 0), 3, at(box, 2)}));
 }
 
 // What a person types into the inspector is theirs until they apply it or give it up: typed
