@@ -7,6 +7,7 @@ import { AssetPanel } from "../assets/panel.js";
 import { PrefabPanel } from "../libraries/prefab_panel.js";
 import { prefabPlacement } from "../libraries/prefab_placement.js";
 import { ScenePanel } from "../libraries/scene_panel.js";
+import { libraryScenePlacement } from "../libraries/scene_placement.js";
 import { AvatarSetPanel } from "../libraries/avatar_set_panel.js";
 import { foldersChanged } from "../libraries/folders.js";
 import { button, h, newOperationId } from "../ui/dom.js";
@@ -66,9 +67,9 @@ export class Editor {
       this.session.reread("assets").catch(() => {});
       this.avatarSets.refresh().catch(() => {});
     } });
-    this.libraries = new PrefabPanel({ draft: () => this.session, selection: () => this.topmostSelected(), onPlace: (prefab) => this.placePrefab(prefab) });
+    this.libraries = new PrefabPanel({ draft: () => this.session, selection: () => this.topmostSelected(), onSelect: (ids) => this.select(ids), onPlace: (prefab) => this.placePrefab(prefab) });
     this.avatarSets = new AvatarSetPanel();
-    this.sceneLibrary = new ScenePanel({ draft: () => this.session, sceneId: () => this.sceneId, onPlaced: (placed) => this.placeScene(placed) });
+    this.sceneLibrary = new ScenePanel({ draft: () => this.session, sceneId: () => this.sceneId, onPlaced: (placed, how) => this.placeScene(placed, how) });
     this.sceneSelect = h("select", { "aria-label": "シーン", class: "scene-switcher", onchange: (event) => { this.sceneId = event.target.value || null; this.redraw(); } });
     this.title = h("span", { class: "draft-title" });
     this.revisionNote = h("span", { class: "meta revision" });
@@ -179,17 +180,19 @@ export class Editor {
       return null;
     }
   }
-  // A batch carries at most 128 operations; more are sent as consecutive batches.
   edit(operations, touched, what, retry) {
-    return this.run(async () => {
-      let ack = null;
-      for (let at = 0; at < operations.length; at += 128) {
-        const part = operations.slice(at, at + 128);
-        const ids = new Set(part.map((o) => o.target_object_id));
-        ack = await this.session.edit(part, touched.filter((id) => ids.has(id) || touched.length === 1));
-      }
-      return ack;
-    }, what, retry);
+    return this.run(() => this.editInBatches(operations, touched), what, retry);
+  }
+  // A batch carries at most 128 operations; more are sent as consecutive batches. A refusal
+  // reaches the caller.
+  async editInBatches(operations, touched) {
+    let ack = null;
+    for (let at = 0; at < operations.length; at += 128) {
+      const part = operations.slice(at, at + 128);
+      const ids = new Set(part.map((o) => o.target_object_id));
+      ack = await this.session.edit(part, touched.filter((id) => ids.has(id) || touched.length === 1));
+    }
+    return ack;
   }
   undo() {
     return this.run(() => this.session.undo(), "元に戻");
@@ -242,17 +245,23 @@ export class Editor {
     showStatus(`部品「${prefab.name}」を配置しました。`);
     return ack;
   }
-  // The native side planned the placement (and took the scene's assets into the project); the
-  // draft changes by its operations, and the view moves to the placed scene.
-  async placeScene(placed) {
-    const operations = Array.isArray(placed?.operations) ? placed.operations : [];
-    if (!operations.length) return;
+  // The native side planned the placement as a new scene (and took the scene's assets into the
+  // project). Unless the person asked for a new scene (`title`), its objects and gimmicks go into
+  // the scene on show; a new scene is shown. A refusal reaches the caller.
+  async placeScene(placed, { title = null } = {}) {
+    const asNewScene = title !== null || !this.sceneId;
+    const operations = libraryScenePlacement(placed, asNewScene ? { title } : { sceneId: this.sceneId });
+    if (!operations.length) return null;
     await this.assets.refresh().catch(() => {});
-    const ack = await this.edit(operations, [], "シーンを配置");
-    if (ack && typeof placed.scene_id === "string") {
+    const before = new Set(Object.keys(this.session.objects()));
+    const ack = await this.editInBatches(operations, []);
+    if (asNewScene && typeof placed.scene_id === "string") {
       this.sceneId = placed.scene_id;
       this.changed({ draft: this.session.draft, cause: "placed" });
     }
+    const objects = this.session.objects();
+    this.select(Object.keys(objects).filter((id) => !before.has(id) && before.has(objects[id]?.parent_id)));
+    return ack;
   }
   // The selected objects without those inside another selected one: an operation on an
   // object carries its subtree along.
