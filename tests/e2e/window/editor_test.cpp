@@ -1007,11 +1007,13 @@ TEST(Libraries, APrefabArrivesWithItsSceneAndGimmicks) {
 // With the pointer and the keys: a prefab of the crate alone is refused, the object it lacks named
 // by its name in the text of the refusal (its id and the code in the details line), with the
 // offer to add it to the selection; taken, the prefab is made, and its row shows its long name
-// whole. A later refusal takes the place of that success on the status line, and showing it
-// moves nothing under the pointer.
+// whole, as a field too narrow for its value shows it as its tooltip. A later refusal takes the
+// place of that success on the status line, and showing it moves nothing under the pointer.
 TEST(Libraries, ARefusedPrefabNamesWhatItLacksAndOffersToSelectIt) {
   if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
   EditorWindow w;
+  const std::string crate_name = "A wooden crate whose name is much longer than the inspector's field is wide";
+  w.prepare = [&](Json& drafts, const std::string& active) { drafts[active]["document"]["objects"]["object.crate"]["name"] = crate_name; };
   ASSERT_TRUE(w.open());
   const fs::path state_file = w.project / ".vornakel" / "project.json";
   const auto dialog_open = [&] { return w.wait("return document.activeElement === document.querySelector('.overlay .dialog input');"); };
@@ -1021,6 +1023,11 @@ TEST(Libraries, ARefusedPrefabNamesWhatItLacksAndOffersToSelectIt) {
   // The crate's scene starts players at the spawn point, which the crate alone leaves out.
   ASSERT_TRUE(w.click(".object-tree li[data-object-id=\"object.crate\"]"));
   ASSERT_TRUE(w.wait("return document.body.dataset.selection === 'object.crate';"));
+  // The inspector's name field is too narrow for the crate's name: the pointer over it shows it whole.
+  ASSERT_TRUE(w.click("#inspector-name"));
+  EXPECT_TRUE(w.wait("const f = document.getElementById('inspector-name'); return f.scrollWidth > f.clientWidth && f.title === " +
+                     Json(crate_name).dump() + ";"))
+      << w.run("return document.getElementById('inspector-name').title;");
   ASSERT_TRUE(w.click("#prefab-create"));
   ASSERT_TRUE(dialog_open());
   const std::string name = "Crate and the spawn point its scene needs, a name longer than the pane";

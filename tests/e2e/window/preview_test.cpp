@@ -306,11 +306,11 @@ return true;)JS");
   const Json guest_view = w.run("const r = G.view.element.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };");
   ASSERT_TRUE(click_at(w.view, guest_view["x"].get<double>(), guest_view["y"].get<double>()));
   ASSERT_TRUE(w.wait("return document.activeElement === G.view.element;"));
-  ASSERT_TRUE(hold_key("s", true));
-  const auto held_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
-  pump_until([&] { return std::chrono::steady_clock::now() > held_until; });
-  ASSERT_TRUE(hold_key("s", false));
   const std::string start_z = std::to_string(stood["guest"][2].get<double>());
+  ASSERT_TRUE(hold_key("s", true));
+  const bool walked = w.wait("return G.view.own.position.z > " + start_z + " + 1.2;");
+  ASSERT_TRUE(hold_key("s", false));
+  ASSERT_TRUE(walked) << w.run("return G.view.own.position.toArray();");
   ASSERT_TRUE(w.wait("const b = G.session.own()?.body_position; return Array.isArray(b) && b[2] > " + start_z + " + 1;"))
       << w.run("return { own: G.session.own(), at: G.view.own.position.toArray() };");
   // The author sees the player's avatar where it walked to.
