@@ -103,7 +103,7 @@ TEST(SessionReload, ChangesMadeByOthersAreTakenIn) {
       SCOPED_TRACE(watched ? "watched" : "not watched");
       TempFolder temp;
       ProjectSession session = create_project_session(temp.path() / "project", "テスト").value();
-      if (!watched) session.files_watch.refused = true;
+      if (!watched) session.files_watch = StateFilesWatch{.watch = std::nullopt, .refused = true, .way_watched = false, .files = {}};
       const std::string world = "/api/worlds/" + open_project_world_id(session).value();
       // Two reads first, so that the session knows its files and the change is all that differs.
       for (int i = 0; i < 2; ++i) {
@@ -123,6 +123,152 @@ TEST(SessionReload, ChangesMadeByOthersAreTakenIn) {
       ASSERT_TRUE(local_api_request(session, "PATCH", world, Json{{"description", "d"}}, std::nullopt));
       const Json stored = support::parse_json_text(testing_support::expect_files_agree(session.root)).value();
       EXPECT_EQ(stored["world"]["name"], "テスタ");
+    }
+  }
+}
+
+// How another program saves world.json with its world name changed to the same number of bytes.
+enum class OutsideSave { renamed_over, in_place_keeping_time, through_a_link_elsewhere };
+
+struct OutsideWriter {
+  std::filesystem::path root;
+  std::filesystem::path elsewhere;  // a folder outside the project
+  OutsideSave how;
+};
+
+void save_world_outside(void* context) {
+  const auto& writer = *static_cast<const OutsideWriter*>(context);
+  const std::filesystem::path world = writer.root / "world.json";
+  const std::string text = renamed_world_text(writer.root);
+  switch (writer.how) {
+    case OutsideSave::renamed_over:
+      std::ofstream(writer.root / "saved.tmp", std::ios::binary) << text;
+      std::filesystem::rename(writer.root / "saved.tmp", world);
+      break;
+    case OutsideSave::in_place_keeping_time: rewrite_keeping_mtime(world, text, false); break;
+    case OutsideSave::through_a_link_elsewhere:
+      std::filesystem::create_hard_link(world, writer.elsewhere / "world.json");
+      rewrite_keeping_mtime(writer.elsewhere / "world.json", text, false);
+      break;
+  }
+}
+
+// Another program saves world.json at each moment of a commit. The commit never writes over
+// that save: before it is decided it is refused, after that it puts the save back; and the
+// session never takes the save for a file it wrote itself, so the next read answers it and the
+// next commit keeps it.
+TEST(SessionReload, AnOutsideSaveAtAnyMomentOfACommitIsKept) {
+  using testing_support::HookWhen;
+  struct Moment {
+    const char* name;
+    const char* call;
+    const char* path;
+    HookWhen when;
+    const char* answer;  // of the commit, when it is refused
+  };
+  const Moment moments[] = {
+      {"while the commit writes its files", "create", "/.vornakel/.tmp", HookWhen::before,
+       "conflict: ほかのプログラムが world.json を変更しました。読み直してから同じ操作をやり直してください。"},
+      {"as the commit is decided", "link", ".vornakel/transaction.json", HookWhen::before, nullptr},
+      {"once decided, before world.json is replaced", "rename", "/world.json", HookWhen::before, nullptr},
+      {"right after world.json is replaced", "rename", "/world.json", HookWhen::after, nullptr},
+      {"once the journal is gone, before the session knows the files", "unlink", ".vornakel/transaction.json",
+       HookWhen::after, nullptr},
+  };
+  struct Save {
+    const char* name;
+    OutsideSave how;
+    bool seen_unwatched;  // a write that keeps size and time is seen only through the watch
+  };
+  const Save saves[] = {{"renamed over", OutsideSave::renamed_over, true},
+                        {"written in place keeping size and time", OutsideSave::in_place_keeping_time, false},
+                        {"written through a hard link in another folder", OutsideSave::through_a_link_elsewhere, false}};
+  for (const bool watched : {true, false}) {
+    for (const Moment& moment : moments) {
+      for (const Save& save : saves) {
+        if (!watched && !save.seen_unwatched) continue;
+        SCOPED_TRACE(std::string(watched ? "watched, " : "not watched, ") + moment.name + ", " + save.name);
+        TempFolder temp;
+        ProjectSession session = create_project_session(temp.path() / "project", "テスト").value();
+        if (!watched) session.files_watch = StateFilesWatch{.watch = std::nullopt, .refused = true, .way_watched = false, .files = {}};
+        std::filesystem::create_directory(temp.path() / "elsewhere");
+        const std::string world = "/api/worlds/" + open_project_world_id(session).value();
+        for (int i = 0; i < 2; ++i) ASSERT_TRUE(local_api_request(session, "GET", world, nullptr, std::nullopt));
+        OutsideWriter writer{session.root, temp.path() / "elsewhere", save.how};
+        testing_support::hook_file_call(moment.call, moment.path, moment.when, save_world_outside, &writer);
+        auto committed = local_api_request(session, "PATCH", world, Json{{"description", "d"}}, std::nullopt);
+        const bool ran = testing_support::file_call_hook_ran();
+        testing_support::clear_file_call_hook();
+        ASSERT_TRUE(ran);
+        if (moment.answer != nullptr) {
+          ASSERT_FALSE(committed);
+          EXPECT_EQ(committed.error().to_string(), moment.answer);
+        } else {
+          ASSERT_TRUE(committed) << committed.error().to_string();
+        }
+        EXPECT_EQ(support::parse_json_text(file_text(session.root / "world.json")).value()["name"], "テスタ");
+        auto read = local_api_request(session, "GET", world, nullptr, std::nullopt);
+        ASSERT_TRUE(read) << read.error().to_string();
+        EXPECT_EQ((*read)["name"], "テスタ");
+        ASSERT_TRUE(local_api_request(session, "PATCH", world, Json{{"description", "e"}}, std::nullopt));
+        const Json stored = support::parse_json_text(testing_support::expect_files_agree(session.root)).value();
+        EXPECT_EQ(stored["world"]["name"], "テスタ");
+      }
+    }
+  }
+}
+
+// A read answers what the files hold now, also after changes no event in the project's folders
+// tells of: a write through a hard link in another folder, and the project's parent folder
+// renamed with a changed copy put where it was.
+TEST(SessionReload, ReadsNeverAnswerWhatTheFilesNoLongerHold) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path& root, const std::filesystem::path& temp)> change;
+  };
+  const Case cases[] = {
+      {"world.json written through a hard link made in another folder",
+       [](const std::filesystem::path& root, const std::filesystem::path& temp) {
+         std::filesystem::create_directory(temp / "elsewhere");
+         std::filesystem::create_hard_link(root / "world.json", temp / "elsewhere" / "world.json");
+         rewrite_keeping_mtime(temp / "elsewhere" / "world.json", renamed_world_text(root), false);
+       }},
+      {"the parent folder renamed and a changed copy put where it was",
+       [](const std::filesystem::path& root, const std::filesystem::path&) {
+         const std::filesystem::path parent = root.parent_path();
+         const std::filesystem::path moved = parent.parent_path() / "moved";
+         std::filesystem::rename(parent, moved);
+         std::filesystem::copy(moved, parent, std::filesystem::copy_options::recursive);
+         const std::string text = renamed_world_text(root);
+         std::ofstream(root / "world.json", std::ios::binary | std::ios::trunc) << text;
+       }},
+  };
+  for (const bool watched : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (watched ? ", watched" : ", not watched"));
+      TempFolder temp;
+      std::filesystem::create_directory(temp.path() / "parent");
+      ProjectSession session = create_project_session(temp.path() / "parent" / "project", "テスト").value();
+      if (!watched) session.files_watch = StateFilesWatch{.watch = std::nullopt, .refused = true, .way_watched = false, .files = {}};
+      const std::string world = "/api/worlds/" + open_project_world_id(session).value();
+      ASSERT_TRUE(local_api_request(session, "PATCH", world, Json{{"description", "d"}}, std::nullopt));
+      for (int i = 0; i < 2; ++i) ASSERT_TRUE(local_api_request(session, "GET", world, nullptr, std::nullopt));
+      c.change(session.root, temp.path());
+      for (int i = 0; i < 2; ++i) {
+        auto read = local_api_request(session, "GET", world, nullptr, std::nullopt);
+        ASSERT_TRUE(read) << read.error().to_string();
+        EXPECT_EQ((*read)["name"], "テスタ");
+      }
+      ASSERT_TRUE(local_api_request(session, "PATCH", world, Json{{"description", "e"}}, std::nullopt));
+      const Json stored = support::parse_json_text(testing_support::expect_files_agree(session.root)).value();
+      EXPECT_EQ(stored["world"]["name"], "テスタ");
+      // A project moved away is left as it was.
+      if (std::filesystem::exists(temp.path() / "moved")) {
+        const std::filesystem::path moved = temp.path() / "moved" / "project";
+        EXPECT_EQ(support::parse_json_text(file_text(moved / "world.json")).value()["name"], "テスト");
+        const Json moved_state = support::parse_json_text(file_text(moved / ".vornakel/project.json")).value();
+        EXPECT_EQ(moved_state["world"]["description"], "d");
+      }
     }
   }
 }
