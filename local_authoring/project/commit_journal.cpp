@@ -291,6 +291,7 @@ Result<void, CodeMessageError> commit_project_transaction(const fs::path& root, 
       if (!support::remove_file(journal_path)) {
         // It cannot be taken back: the next load will complete it, so the commit stands.
         written.take();
+        if (watched != nullptr) watched->committed = true;
         return {};
       }
       (void)support::fsync_parent_directory(journal_path);
@@ -300,6 +301,7 @@ Result<void, CodeMessageError> commit_project_transaction(const fs::path& root, 
   // Decided: whatever happens from here, the next load sees the new state.
   (void)persist_staged_project_files(staged, journal_path, watched);
   written.take();
+  if (watched != nullptr) watched->committed = true;
   return {};
 }
 
@@ -322,7 +324,8 @@ Result<ProjectState, CodeMessageError> load_project_state_with_recovery(const fs
 
 Result<void, CodeMessageError> reload_project_state(const fs::path& root, ProjectState& live,
                                                     const support::Clock& clock,
-                                                    std::optional<DraftMemory::WrittenDraftTexts>* active_draft_texts) {
+                                                    std::optional<DraftMemory::WrittenDraftTexts>* active_draft_texts,
+                                                    WatchedCommit* watched) {
   if (active_draft_texts != nullptr) active_draft_texts->reset();
   const fs::path journal_path = TRY(resolve_project_path(root, kJournalFile));
   ProjectState loaded;
@@ -359,7 +362,8 @@ Result<void, CodeMessageError> reload_project_state(const fs::path& root, Projec
     TRY(take_in_world_file(root, live, clock));
   }
   TRY(reconcile_manifest_file(root, live));
-  if (!had_drafts && !live.drafts.empty()) TRY(commit_project_transaction(root, live, clock));
+  if (!had_drafts && !live.drafts.empty())
+    TRY(commit_project_transaction(root, live, clock, nullptr, {}, nullptr, watched));
   if (texts.valid() && !support::left_for_the_caller(texts)) *active_draft_texts = texts.get();
   return {};
 }

@@ -42,6 +42,7 @@ struct WatchedCommit {
   std::optional<KnownProjectFiles> looked_at;  // empty: nothing is known of the files replaced
   StateFilesWatch* watch = nullptr;            // the session's, where it has one
   PlacedStateFiles placed;                     // set by a commit that succeeded
+  bool committed = false;                      // set by a commit that succeeded
 };
 
 // `document_asset_ids`, when given, are the asset ids the document in use names (known to the
@@ -117,10 +118,11 @@ Result<ProjectState, CodeMessageError> load_project_state_with_recovery(const st
 // Commits by itself only when an outside edit gave a project without drafts its first draft.
 // `active_draft_texts`, when given, is set to the texts of the active draft as read
 // (DraftMemory::texts_of_draft, made beside the looks at the world files) where the reload left
-// that draft as read, else to nullopt.
+// that draft as read, else to nullopt. `watched`, when given, guards the commit the reload makes
+// by itself (see WatchedCommit).
 Result<void, CodeMessageError> reload_project_state(
     const std::filesystem::path& root, ProjectState& live, const support::Clock& clock = support::SystemClock::instance(),
-    std::optional<DraftMemory::WrittenDraftTexts>* active_draft_texts = nullptr);
+    std::optional<DraftMemory::WrittenDraftTexts>* active_draft_texts = nullptr, WatchedCommit* watched = nullptr);
 
 // Reads ".vornakel/project.json" as a state (no recovery, no checks).
 Result<ProjectState, CodeMessageError> read_project_state_file(const std::filesystem::path& root,

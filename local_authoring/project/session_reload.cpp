@@ -54,7 +54,13 @@ Result<void, CodeMessageError> reload_project_session(ProjectSession& session, c
   // The texts of the active draft as read are made beside the reload, so that the first commit
   // after it copies what it leaves alone instead of writing the whole document again.
   std::optional<DraftMemory::WrittenDraftTexts> read_texts;
-  TRY(reload_project_state(session.root, session.state, clock, &read_texts));
+  WatchedCommit watched{now, &session.files_watch, {}};
+  TRY(reload_project_state(session.root, session.state, clock, &read_texts, &watched));
+  if (watched.committed) {
+    // The reload gave a project without drafts its first one, and wrote it.
+    session.known_files = session.files_watch.know_placed(session.root, session.state.generation, watched.placed);
+    return {};
+  }
   if (now) {
     now->generation = session.state.generation;
     session.known_files = now;

@@ -83,8 +83,8 @@ std::optional<KnownProjectFiles> StateFilesWatch::look_at_files(const fs::path& 
     std::optional<FileStamp> stamp;
     if (watch) {
       // Stamped and watched through one descriptor, so the file watched is the file stamped.
-      const support::FileDescriptor fd(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-      if (fd.valid() && (stamp = stamp_open_file(fd.get()))) watched[index_of(file)] = watch->watch_file(fd.get());
+      const auto fd = support::open_no_follow(path, O_PATH);
+      if (fd && (stamp = stamp_open_file(fd->get()))) watched[index_of(file)] = watch->watch_file(fd->get());
     } else {
       stamp = stamp_file(path);
     }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "local_authoring/api/local_api_request.hpp"
+#include "local_authoring/core/tree_release.hpp"
 #include "local_authoring/project/project_summary.hpp"
 #include "file_fault_layer.hpp"
 #include "project_fixture.hpp"
@@ -270,6 +271,32 @@ TEST(SessionReload, ReadsNeverAnswerWhatTheFilesNoLongerHold) {
         EXPECT_EQ(moved_state["world"]["description"], "d");
       }
     }
+  }
+}
+
+// What the session's own commits and reads do to the files is no news to it: after either, on a
+// file system the watch serves, the next read finds the files as the session knows them without
+// looking at them, whichever request came before.
+TEST(SessionReload, TheSessionsOwnRequestsLeaveTheNextReadToItsMemory) {
+  TempFolder temp;
+  ProjectSession session = create_project_session(temp.path() / "project", "テスト").value();
+  if (!session.files_watch.watch) GTEST_SKIP() << "no watch on this file system";
+  const std::string world = "/api/worlds/" + open_project_world_id(session).value();
+  const std::string draft = world + "/drafts/" + session.state.active_draft_id;
+  const std::pair<const char*, Json> requests[] = {
+      {"GET", nullptr},
+      {"PATCH", Json{{"description", "d"}}},
+      {"GET", nullptr},
+      {"PATCH", Json{{"name", "テスタ"}}},
+  };
+  for (const auto& [method, body] : requests) {
+    SCOPED_TRACE(std::string(method) + " " + body.dump());
+    ASSERT_TRUE(local_api_request(session, method, world, body, std::nullopt));
+    ASSERT_TRUE(local_api_request(session, "GET", draft, nullptr, std::nullopt));
+    wait_for_released_trees();
+    auto lock = lock_project_session_to_read(session);
+    ASSERT_TRUE(lock);
+    EXPECT_TRUE(lock->files_unchanged);
   }
 }
 
