@@ -374,7 +374,8 @@ TEST_F(LocalApi, ALockHeldByAnotherProgramIsWaitedForAMoment) {
     milliseconds held;
     bool waited_out;
   };
-  const Case cases[] = {{"held a moment", milliseconds(300), true}, {"held past the wait", kProjectLockPatience * 3, false}};
+  const Case cases[] = {{"held a moment", milliseconds(300), true},
+                        {"held past the wait", kProjectLockPatience + milliseconds(500), false}};
   const std::function<std::string()> calls[] = {
       [&] { return shown(request("POST", world_ + "/drafts", Json{{"name", "n"}})); },
       [&] { return shown(request("GET", world_, nullptr)); },

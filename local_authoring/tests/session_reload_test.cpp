@@ -244,13 +244,24 @@ TEST(SessionReload, ReadsNeverAnswerWhatTheFilesNoLongerHold) {
          std::ofstream(root / "world.json", std::ios::binary | std::ios::trunc) << text;
        }},
   };
-  for (const bool watched : {true, false}) {
+  // Where the folders on the way to the root can't be watched, a read looks where its path leads.
+  enum class Watch { whole, folders_only, none };
+  for (const Watch watch : {Watch::whole, Watch::folders_only, Watch::none}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + (watched ? ", watched" : ", not watched"));
+      SCOPED_TRACE(std::string(c.name) + (watch == Watch::whole          ? ", watched"
+                                          : watch == Watch::folders_only ? ", the way not watched"
+                                                                         : ", not watched"));
       TempFolder temp;
       std::filesystem::create_directory(temp.path() / "parent");
       ProjectSession session = create_project_session(temp.path() / "parent" / "project", "テスト").value();
-      if (!watched) session.files_watch = StateFilesWatch{.watch = std::nullopt, .refused = true, .way_watched = false, .files = {}};
+      if (watch == Watch::none)
+        session.files_watch = StateFilesWatch{.watch = std::nullopt, .refused = true, .way_watched = false, .files = {}};
+      if (watch == Watch::folders_only) {
+        const std::filesystem::path folders[] = {session.root, session.root / ".vornakel"};
+        session.files_watch = StateFilesWatch{.watch = support::FolderWatch::open(folders), .refused = false,
+                                              .way_watched = false, .files = {}};
+        session.known_files.reset();
+      }
       const std::string world = "/api/worlds/" + open_project_world_id(session).value();
       ASSERT_TRUE(local_api_request(session, "PATCH", world, Json{{"description", "d"}}, std::nullopt));
       for (int i = 0; i < 2; ++i) ASSERT_TRUE(local_api_request(session, "GET", world, nullptr, std::nullopt));
