@@ -206,10 +206,12 @@ void append_rows(std::string& out, const RecordInfo& record, const std::string& 
     out += "| `" + prefix + "…` | そのほかのキー | 省略可（そのまま保存されます） |\n";
 }
 
+// The table of a record's keys, up to its last row's end (without the line feed).
 std::string field_table(const RecordInfo& record, std::string_view first_row) {
   std::string out = "| キー | 型 | 指定 |\n|---|---|---|\n";
   out += first_row;
   append_rows(out, record, "", 2);
+  out.pop_back();
   return out;
 }
 
@@ -237,18 +239,17 @@ std::string build_reference() {
          "` と同じ階層に並べます（\"payload\" の下には入れません）。種類の名前は大文字・小文字を含めて完全に一致させます。"
          "表にないキーは読み飛ばされます。「省略可」の項目に null を入れると、省略したのと同じです（「省略可（null は不可）」の項目を除く）。"
          "一つでも読めない操作があれば、バッチ全体が保存されません。\n\n";
-  out += "edit.batch の項目（" + batch.name + "）:\n\n" + field_table(batch, "") + "\n";
-  out += "preconditions の各項目（" + precondition.name + "）:\n\n" + field_table(precondition, "") + "\n";
+  out += "edit.batch の項目（" + batch.name + "）:\n\n" + field_table(batch, "") + "\n\n";
+  out += "preconditions の各項目（" + precondition.name + "）:\n\n" + field_table(precondition, "");
   for (std::size_t i = 0; i < operations.names.size(); ++i) {
     const std::string type(operations.names[i]);
     const RecordInfo& record = *operations.variant_records[i]();
-    out += "#### `" + type + "`\n\n";
+    out += "\n\n#### `" + type + "`\n\n";
     if (std::string_view note = note_of(type); !note.empty()) out += std::string(note) + "\n\n";
     out += "項目（" + record.name + "）:\n\n";
     out += field_table(record, "| `" + operations.tag + "` | \"" + type + "\" | 必須 |\n");
     if (std::optional<std::string_view> example = example_of(type))
-      out += "\n例:\n\n```json\n" + std::string(*example) + "\n```\n";
-    out += "\n";
+      out += "\n\n例:\n\n```json\n" + std::string(*example) + "\n```";
   }
   return out;
 }

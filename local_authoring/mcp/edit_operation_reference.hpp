@@ -6,7 +6,8 @@
 
 namespace vornakel::local_authoring::mcp {
 
-// The Markdown section, built once from the tables.
+// The Markdown section, built once from the tables; it ends at its last line, without the line
+// feed, for api.md to lay out what follows.
 const std::string& edit_operation_reference();
 
 }  // namespace vornakel::local_authoring::mcp
