@@ -4,6 +4,7 @@
 // files they are served from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -147,6 +148,21 @@ TEST(McpGuide, TopicsAreTheMarkdownFilesByteForByte) {
   ASSERT_NE(slot, std::string::npos);
   EXPECT_EQ(mcp_guide_text("api").value(),
             api_md.substr(0, slot) + edit_operation_reference() + api_md.substr(slot + operations_slot.size()));
+}
+
+// A note whose operation left the protocol would never be shown; the file names only operations
+// the tables have.
+TEST(McpGuide, EveryOperationNoteNamesAnOperation) {
+  const std::string notes = guide_source("edit_operations.md");
+  const auto& names = Codec<protocol::EditOperation>::tagged()->names;
+  const std::string heading = "\n#### `";
+  std::size_t count = 0;
+  for (std::size_t at = notes.find(heading); at != std::string::npos; at = notes.find(heading, at + 1), ++count) {
+    const std::size_t start = at + heading.size();
+    const std::string type = notes.substr(start, notes.find('`', start) - start);
+    EXPECT_NE(std::find(names.begin(), names.end(), type), names.end()) << type;
+  }
+  EXPECT_EQ(count, names.size());
 }
 
 TEST(McpGuide, NoTopicKeepsASlot) {
