@@ -108,7 +108,7 @@ Result<Json, CodeMessageError> store_upload(const LocalApiRoute& request) {
 }
 
 Result<Json, CodeMessageError> complete_upload(const LocalApiRoute& request) {
-  const std::optional<WrittenProjectFile>& uploaded = request.session.uploaded_file;
+  const std::optional<UploadedAssetFile>& uploaded = request.session.uploaded_file;
   return complete_asset_upload(request.session.root, request.session.state.assets, asset_id_of(request), request.body,
                                support::OsRandomSource::instance(), uploaded ? &*uploaded : nullptr);
 }
