@@ -24,6 +24,7 @@
 #include "local_api_requests.hpp"
 #include "project_fixture.hpp"
 #include "support/base64.hpp"
+#include "support/json_kept_text.hpp"
 #include "support/json_text.hpp"
 #include "support/sha256.hpp"
 #include "support/utf8.hpp"
@@ -798,10 +799,19 @@ TEST_F(AssetApi, CollisionOnlyOfUsableModels) {
   const std::string model = uploaded("m.glb", "model", "model/gltf-binary", testing_support::triangle_glb());
   const std::string avatar = upload("v.glb", "avatar_model", "model/gltf-binary", testing_support::triangle_glb());
   const Json shape = ok("GET", "/api/assets/" + model + "/collision");
-  ASSERT_TRUE(shape["collision"].is_object()) << shape.dump();
+  Json tree;
+  const auto read = support::json_kept_text_tree(shape["collision"], tree);
+  ASSERT_TRUE(read && (*read)->is_object()) << support::to_compact_json(shape);
+  // The commit holds a shape as its text from then on, laid out in the file where the tree would
+  // stand; a project read again holds the shape as that text too.
   session_.state.assets[model]["metadata"]["collision"] = Json{{"stored", true}};
   ASSERT_TRUE(commit_project_transaction(session_.root, session_.state));
-  EXPECT_EQ(ok("GET", "/api/assets/" + model + "/collision"), (Json{{"collision", {{"stored", true}}}}));
+  EXPECT_TRUE(support::json_kept_text(session_.state.assets[model]["metadata"]["collision"]));
+  const std::string state_file = testing_support::file_text(session_.root / ".vornakel/project.json");
+  EXPECT_NE(state_file.find("\"collision\": {\n          \"stored\": true\n        },\n"), std::string::npos) << state_file;
+  session_ = open_project_session(session_.root).value();
+  EXPECT_TRUE(support::json_kept_text(session_.state.assets[model]["metadata"]["collision"]));
+  EXPECT_TRUE(support::json_equal(ok("GET", "/api/assets/" + model + "/collision"), Json{{"collision", {{"stored", true}}}}));
   EXPECT_EQ(ok("GET", "/api/assets/" + model)["metadata"]["collision_available"], true);
   ok("PATCH", "/api/assets/" + model, Json{{"revoked", true}});
   for (const std::string& id : {model, avatar, std::string("asset_none")})
