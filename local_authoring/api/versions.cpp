@@ -6,7 +6,7 @@
 #include "local_authoring/core/api_values.hpp"
 #include "local_authoring/api/drafts.hpp"
 #include "local_authoring/documents/project_refs.hpp"
-#include "local_authoring/project/commit_journal.hpp"
+#include "local_authoring/project/session_reload.hpp"
 
 namespace vornakel::local_authoring {
 
@@ -74,7 +74,7 @@ Result<void, CodeMessageError> add_version_to_project(ProjectSession& session, s
       {"created_at", support::now_unix_millis()},
       {"document", kept_version_document(document)}};
   session.state.mirror_versions = true;
-  return commit_project_transaction(session.root, session.state);
+  return commit_project_session(session);
 }
 
 }  // namespace vornakel::local_authoring

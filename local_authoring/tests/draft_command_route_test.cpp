@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "domain/authoring/starter_world.hpp"
+#include "domain/world/starter_world.hpp"
 #include "local_authoring/api/drafts.hpp"
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/api/versions.hpp"
@@ -674,7 +674,6 @@ TEST_F(DraftCommandRoute, KeptVersionTextsGiveTheFilesAFreshWriteGives) {
   {
     const auto lock = lock_project_folder(session_.root).value();
     ASSERT_TRUE(add_version_to_project(session_, versions[2], "取り込み", domain::build_starter_world_document()));
-    remember_project_files(session_);
   }
   expect_fresh("pull");
   ok(edit("v-after-pull", "[" + rename("object.spawn", "出") + "]"));
@@ -878,7 +877,6 @@ TEST_F(DraftCommandRoute, ReadsAnsweredAsTextAreTheTextsOfTheirValues) {
          const auto lock = lock_project_folder(session_.root).value();
          ASSERT_TRUE(add_version_to_project(session_, session_.state.versions.begin().key(), "取り込み \"版\"",
                                             domain::build_starter_world_document()));
-         remember_project_files(session_);
        }},
       {"a version saved after the pull", save_version},
       {"the other version deleted and saved again", [&] {

@@ -12,7 +12,7 @@
 #include "desktop/app_identity.hpp"
 #include "desktop/desktop_app.hpp"
 #include "desktop/tests/helpers.hpp"
-#include "domain/authoring/starter_world.hpp"
+#include "domain/world/starter_world.hpp"
 #include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/project/project_folder.hpp"
 #include "support/json_text.hpp"
@@ -274,8 +274,8 @@ catch (failure) { return failure.code ?? String(failure); })JS");
   EXPECT_EQ(file_text(w.project / ".vornakel" / "project.json"), project_before);
 }
 
-// A player joined beside the author: each panel shows what its own audience may see, and the
-// player's jump plays on its avatar in the author's view.
+// A player joined beside the author: each panel shows what its own audience may see, the player
+// walks in its own view, and the player's jump plays on its avatar in the author's view.
 TEST(LocalTrial, APlayerBesideTheAuthorSeesWhatItsAudienceMay) {
   if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
   TrialWindow w;
@@ -295,6 +295,29 @@ return true;)JS");
   EXPECT_EQ(joined["role"], "pl");
   EXPECT_EQ(joined["title"], "旅人（プレイヤー）の画面");
   const std::string guest = joined["id"].get<std::string>();
+
+  // The player has a 3D view of its own scene, with the author in it. Clicked, the view takes the
+  // keys: held S walks the player back from the spawn point (away from the gate), its pose in
+  // the session moves, and the author stays where it stood.
+  ASSERT_TRUE(w.wait("return Number(G.view?.element.dataset.frames) > 2 && G.view.view?.active_scene_id === 'scene.start' && "
+                     "G.view.avatars.get(T.session.view.participant_id)?.parent === G.view.built.scene;"))
+      << w.run("return G.view?.view?.participants ?? null;");
+  const Json stood = w.run("return { guest: G.session.own().body_position, author: T.view.own.position.toArray(), author_body: own().body_position };");
+  const Json guest_view = w.run("const r = G.view.element.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };");
+  ASSERT_TRUE(click_at(w.view, guest_view["x"].get<double>(), guest_view["y"].get<double>()));
+  ASSERT_TRUE(w.wait("return document.activeElement === G.view.element;"));
+  const std::string start_z = std::to_string(stood["guest"][2].get<double>());
+  ASSERT_TRUE(hold_key("s", true));
+  const bool walked = w.wait("return G.view.own.position.z > " + start_z + " + 1.2;");
+  ASSERT_TRUE(hold_key("s", false));
+  ASSERT_TRUE(walked) << w.run("return G.view.own.position.toArray();");
+  ASSERT_TRUE(w.wait("const b = G.session.own()?.body_position; return Array.isArray(b) && b[2] > " + start_z + " + 1;"))
+      << w.run("return { own: G.session.own(), at: G.view.own.position.toArray() };");
+  // The author sees the player's avatar where it walked to.
+  ASSERT_TRUE(w.wait("const a = T.view.avatars.get('" + guest + "'); return !!a && a.position.z > " + start_z + " + 1;"))
+      << w.run("return T.view.avatars.get('" + guest + "')?.position.toArray() ?? null;");
+  EXPECT_EQ(w.run("return T.view.own.position.toArray();"), stood["author"]);
+  EXPECT_EQ(w.run("return own().body_position;"), stood["author_body"]);
 
   // Handouts enter the session unshared: the player sees none until the game master hands out
   // the map; the game master's note stays in the author's panel only.

@@ -149,6 +149,16 @@ bool press_key(std::string_view name, bool control) {
   return display != nullptr && symbol != NoSymbol && press(display, symbol, control);
 }
 
+bool hold_key(std::string_view name, bool down) {
+  Display* display = x_display();
+  const KeySym symbol = XStringToKeysym(std::string(name).c_str());
+  const KeyCode code = display != nullptr && symbol != NoSymbol ? XKeysymToKeycode(display, symbol) : 0;
+  if (code == 0) return false;
+  XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
+  settle(display);
+  return true;
+}
+
 // What the view shows, as RGBA rows.
 Result<Picture, std::string> take_snapshot(WebKitWebView* view) {
   struct Call {

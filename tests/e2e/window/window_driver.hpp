@@ -49,6 +49,8 @@ bool scroll_at(WebKitWebView* view, double x, double y, int steps);
 bool type_text(std::string_view text);
 // One key by its X name ("Return", "Escape", "Left", "a"), with Control held when asked.
 bool press_key(std::string_view name, bool control = false);
+// One key by its X name pressed down and held (`down`), or let go.
+bool hold_key(std::string_view name, bool down);
 
 struct Picture {
   int width = 0, height = 0;
