@@ -6,8 +6,8 @@
 //   among models  one more 124 KB terrain tile (with its collision shape) uploaded into a project
 //                 that holds [models] such models already (default 1,000), against writing,
 //                 fsyncing and renaming what each of its three commits must write: the state
-//                 file twice (for the state and its journal), the world file and the manifest as
-//                 that commit left them, and for the raw upload the model's bytes too. An untimed
+//                 file (its journal is a link to it), the world file and the manifest as that
+//                 commit left them, and for the raw upload the model's bytes too. An untimed
 //                 deletion of the new asset after each round keeps the project as it was.
 // Rounds alternate the upload and its floor; the figures are medians over the rounds (the
 // disk's flushes swing from one moment to the next), each ratio the median of the rounds' own.
@@ -139,14 +139,15 @@ void large_model(const fs::path& scratch) {
 }
 
 // Writes, fsyncs and renames into place the bytes the last commit of the project wrote (the
-// state file twice), each file in the folder of the one it stands for, and `extra` as an asset.
+// journal being a link to the state file), each file in the folder of the one it stands for,
+// and `extra` as an asset.
 double commit_floor_seconds(const fs::path& root, const std::string* extra) {
   const std::string state = vornakel::support::read_file_no_follow(root / ".vornakel/project.json").value();
   const std::string world = vornakel::support::read_file_no_follow(root / "world.json").value();
   const std::string manifest = vornakel::support::read_file_no_follow(root / "manifest.json").value();
   const auto start = Clock::now();
-  for (const auto& [name, bytes] : {std::pair{".vornakel/floor-state", &state}, {".vornakel/floor-journal", &state},
-                                    {"floor-world", &world}, {"floor-manifest", &manifest}})
+  for (const auto& [name, bytes] :
+       {std::pair{".vornakel/floor-state", &state}, {"floor-world", &world}, {"floor-manifest", &manifest}})
     if (!vornakel::support::atomic_replace_file(root / name, *bytes)) fail("floor write");
   if (extra != nullptr && !vornakel::support::atomic_replace_file(root / "assets/floor-model.glb", *extra))
     fail("floor write");
