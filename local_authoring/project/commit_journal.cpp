@@ -184,6 +184,7 @@ ProjectCommitStamp stamp_project_commit(ProjectState& state, const support::Cloc
   ProjectCommitStamp before{state.generation, std::nullopt};
   if (const Json* updated_at = support::json_member(state.world, "updated_at")) before.updated_at = *updated_at;
   (void)stamp_commit(state, clock);
+  keep_collision_shape_texts(state.assets);
   return before;
 }
 
