@@ -5,7 +5,10 @@
 // save_version, and its peak resident size (VmHWM) is read. The goal is a peak of at most twice
 // the size of ".vornakel/project.json" above the resting size:
 //   ratio = peak / (2 × project.json + resting), at most 1.
-// Run: build/bench/bench_mcp_memory_bench [objects] [versions]
+// A second server, started afresh on the same project, opens it and runs render_scene on the
+// draft (its capture child is another process, not counted); its peak is held to the same goal.
+// render_scene needs a display for the capture child; without DISPLAY that row is left out.
+// Run: xvfb-run -a build/bench/bench_mcp_memory_bench [objects] [versions]
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -51,6 +54,9 @@ class Server {
     std::vector<std::string> env{"PATH=/usr/bin:/bin", "HOME=" + (scratch / "home").string(),
                                  "XDG_DATA_HOME=" + (scratch / "data").string(),
                                  "XDG_CONFIG_HOME=" + (scratch / "config").string()};
+    // The capture child draws on the display the benchmark was given.
+    for (const char* name : {"DISPLAY", "XAUTHORITY"})
+      if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
     fs::create_directories(scratch / "home");
     std::vector<std::string> args{VORNAKEL_PROGRAM, "--mcp", "--workspace", workspace.string()};
     std::vector<char*> argv, envp;
@@ -131,6 +137,32 @@ class Server {
 
 double mib(std::uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
+void initialize(Server& server) {
+  server.request("initialize", Json{{"protocolVersion", "2025-06-18"}, {"capabilities", Json::object()},
+                                    {"clientInfo", {{"name", "bench"}, {"version", "1"}}}});
+  server.notify("notifications/initialized");
+}
+
+// The resting size, the size after open_project and the peak of a fresh server that opens the
+// project and draws the draft once.
+struct RenderSizes {
+  std::uint64_t resting = 0, opened = 0, peak = 0;
+};
+
+RenderSizes render_sizes(const fs::path& scratch, const fs::path& workspace, const std::string& draft_id,
+                         const Json& revision) {
+  RenderSizes sizes;
+  Server server(scratch, workspace);
+  initialize(server);
+  sizes.resting = server.status_bytes("VmRSS");
+  server.tool("open_project", {{"relative_path", "world"}});
+  sizes.opened = server.status_bytes("VmHWM");
+  const Json drawn = server.tool("render_scene", {{"draft_id", draft_id}, {"draft_revision", revision}});
+  if (vornakel::support::json_member(drawn, "render") == nullptr) fail("render_scene answered no render");
+  sizes.peak = server.status_bytes("VmHWM");
+  return sizes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -142,21 +174,25 @@ int main(int argc, char** argv) {
   fs::create_directories(workspace);
 
   std::string draft_id, version_id;
+  Json revision;
   {
     std::uint64_t next = 0;
     la::ProjectSession session = la::create_project_session(workspace / "world", "bench").value();
     draft_id = session.state.active_draft_id;
     version_id = vornakel::bench::fill_bench_project(session, objects, 0, versions,
                                                      [&] { return "bench-" + std::to_string(++next); });
+    revision = session.state.drafts[draft_id]["draft_revision"];
   }
   const std::uint64_t state_bytes = fs::file_size(workspace / "world/.vornakel/project.json");
+
+  // Drawn first, while the draft is at the revision the fill left.
+  const bool can_draw = std::getenv("DISPLAY") != nullptr;
+  const RenderSizes render = can_draw ? render_sizes(scratch, workspace, draft_id, revision) : RenderSizes{};
 
   std::uint64_t resting = 0, resting_peak = 0, peak = 0;
   {
     Server server(scratch, workspace);
-    server.request("initialize", Json{{"protocolVersion", "2025-06-18"}, {"capabilities", Json::object()},
-                                      {"clientInfo", {{"name", "bench"}, {"version", "1"}}}});
-    server.notify("notifications/initialized");
+    initialize(server);
     resting = server.status_bytes("VmRSS");
     resting_peak = server.status_bytes("VmHWM");
 
@@ -197,5 +233,16 @@ int main(int argc, char** argv) {
   std::printf("peak (VmHWM)      %10.1f MiB\n", mib(peak));
   std::printf("goal 2*json+rest  %10.1f MiB\n", goal / (1024.0 * 1024.0));
   std::printf("ratio peak/goal   %10.2f   (goal <= 1.00)\n", static_cast<double>(peak) / goal);
+  if (!can_draw) {
+    std::printf("render_scene: no DISPLAY, not measured\n");
+    return 0;
+  }
+  const double render_goal = 2.0 * static_cast<double>(state_bytes) + static_cast<double>(render.resting);
+  std::printf("render_scene on a fresh server:\n");
+  std::printf("  resting (VmRSS)        %8.1f MiB\n", mib(render.resting));
+  std::printf("  after open (VmHWM)     %8.1f MiB\n", mib(render.opened));
+  std::printf("  peak (VmHWM)           %8.1f MiB\n", mib(render.peak));
+  std::printf("  goal 2*json+rest       %8.1f MiB\n", render_goal / (1024.0 * 1024.0));
+  std::printf("  ratio peak/goal        %8.2f   (goal <= 1.00)\n", static_cast<double>(render.peak) / render_goal);
   return 0;
 }
