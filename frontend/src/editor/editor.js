@@ -17,6 +17,8 @@ import { Inspector } from "./inspector.js";
 import { ObjectTree, childrenByParent, moveOperations } from "./tree.js";
 import { ValidationPanel, assetProblems, problemsOf } from "./validation_panel.js";
 import { Viewport } from "./viewport.js";
+import { WorldSections } from "../world/index.js";
+import { scenesInOrder } from "../world/form.js";
 
 const shortId = () => newOperationId().replaceAll("-", "").slice(0, 12);
 
@@ -71,7 +73,8 @@ export class Editor {
     this.libraries = new PrefabPanel({ draft: () => this.session, selection: () => this.topmostSelected(), onPlace: (prefab) => this.placePrefab(prefab) });
     this.avatarSets = new AvatarSetPanel();
     this.sceneLibrary = new ScenePanel({ draft: () => this.session, sceneId: () => this.sceneId, onPlaced: (placed) => this.placeScene(placed) });
-    this.sceneSelect = h("select", { "aria-label": "シーン", class: "scene-switcher", onchange: (event) => { this.sceneId = event.target.value || null; this.redraw(); } });
+    this.sceneSelect = h("select", { "aria-label": "シーン", class: "scene-switcher", onchange: (event) => this.showScene(event.target.value || null) });
+    this.world = new WorldSections({ session: this.session, editor: { sceneId: () => this.sceneId, showScene: (id) => this.showScene(id), select: (ids) => this.select(ids) } });
     this.title = h("span", { class: "draft-title" });
     this.revisionNote = h("span", { class: "meta revision" });
     this.element = this.layout();
@@ -102,7 +105,8 @@ export class Editor {
       h("span", { class: "separator" }), this.sceneSelect,
       button("試遊", () => this.onTrial?.(this.session.draft?.draft_revision), { iconName: "Play", id: "trial-button", title: "この下書きをローカルで試遊" }));
     this.setModeButtons("translate");
-    return h("div", { class: "editor" }, toolbar,
+    this.world.onOpen = (key) => { this.element.dataset.section = key; };
+    return h("div", { class: "editor", dataset: { section: "objects" } }, toolbar, this.world.strip, this.world.element,
       h("aside", { class: "left-pane" }, addMenu, h("h3", {}, "オブジェクト"), this.tree.element, this.libraries.element, this.sceneLibrary.element, this.avatarSets.element),
       this.viewport.element,
       h("aside", { class: "right-pane" }, h("h3", {}, "インスペクタ"), this.inspector.element, this.validation.element),
@@ -136,21 +140,35 @@ export class Editor {
       return;
     }
     const document_ = draft.document ?? {};
-    const scenes = Object.entries(document_.scene_presets ?? {});
-    if (this.sceneId && !scenes.some(([id]) => id === this.sceneId)) this.sceneId = null;
-    if (!this.sceneId) this.sceneId = document_.initial_scene_id ?? scenes[0]?.[0] ?? null;
-    this.sceneSelect.replaceChildren(...scenes.map(([id, scene]) => h("option", { value: id, selected: id === this.sceneId ? "selected" : null }, scene?.title ?? id)));
-    this.sceneSelect.hidden = scenes.length === 0;
+    this.drawSceneSwitcher(document_);
     this.title.textContent = draft.name ?? draft.id;
     this.revisionNote.textContent = `版 ${draft.draft_revision}`;
     document.body.dataset.draftRevision = String(draft.draft_revision);
     const objects = document_.objects ?? {};
     this.selection = this.selection.filter((id) => id in objects);
     this.redraw();
+    this.world.changed(draft);
     if (cause === "outside") showStatus("ウィンドウの外で下書きが変わりました。最新の内容を表示しています。");
     // Every answer after a command, an outside change or the first load is checked again; a
     // check on demand runs its own.
     if (cause !== "check") this.verify();
+  }
+
+  // The switcher lists the scenes in their order; the scene shown stays while it exists.
+  drawSceneSwitcher(document_) {
+    const scenes = scenesInOrder(document_);
+    if (this.sceneId && !scenes.some(([id]) => id === this.sceneId)) this.sceneId = null;
+    if (!this.sceneId) this.sceneId = document_.initial_scene_id ?? scenes[0]?.[0] ?? null;
+    this.sceneSelect.replaceChildren(...scenes.map(([id, scene]) => h("option", { value: id, selected: id === this.sceneId ? "selected" : null }, scene?.title || id)));
+    this.sceneSelect.value = this.sceneId ?? "";
+    this.sceneSelect.hidden = scenes.length === 0;
+    document.body.dataset.scene = this.sceneId ?? "";
+  }
+  showScene(id) {
+    this.sceneId = id;
+    this.drawSceneSwitcher(this.session.document ?? {});
+    this.redraw();
+    this.world.changed(this.session.draft ?? {});
   }
 
   redraw() {
@@ -344,6 +362,8 @@ export class Editor {
     if (target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement || target instanceof HTMLSelectElement) return;
     const key = event.key.toLowerCase();
     const ctrl = event.ctrlKey || event.metaKey;
+    // The object keys act on the 3D view's selection, which another section does not show.
+    if (this.world.current !== "objects" && !(ctrl && (key === "z" || key === "y"))) return;
     if (ctrl && key === "z") {
       event.preventDefault();
       if (event.shiftKey) this.redo(); else this.undo();

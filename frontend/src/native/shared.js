@@ -18,6 +18,16 @@ export const failureText = (failure) => {
 // program holds it).
 export const isConflict = (failure) => /(^|: )conflict:/.test(failureText(failure));
 
+// A refusal as its message and, apart, its code (for a details line).
+export const failureParts = (failure) => {
+  if (typeof failure === "string") {
+    const coded = /^([a-z_]+): ([\s\S]*)$/.exec(failure);
+    return coded ? { code: coded[1], message: coded[2] } : { code: null, message: failure };
+  }
+  if (failure && typeof failure.message === "string") return { code: failure.code ?? null, message: failure.message };
+  return { code: null, message: String(failure) };
+};
+
 export const invoke = (name, args) => bridge().invoke(name, args);
 export const channel = (listener) => bridge().channel(listener);
 
