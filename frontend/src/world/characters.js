@@ -54,7 +54,7 @@ class CharacterSection extends EntrySection {
       { key: "parameters", shape: keys("parameters"), build: () => this.parametersPart(form, entry) },
       { key: "expressions", shape: `${keys("expressions")}${assetShape(portraitKinds)}`, build: () => this.expressionsPart(form, entry) },
       { key: "profile", shape: "", build: () => this.profilePart(form) },
-      { key: "place", shape: JSON.stringify(placed.map(([id, o]) => [id, o?.scene_id])), build: () => this.placePart(form, entry, document, placed) },
+      { key: "place", shape: JSON.stringify(placed.map(([id, o]) => [id, o?.scene_id])), build: () => this.placePart(form, document, placed) },
     ];
   }
 
@@ -191,12 +191,12 @@ class CharacterSection extends EntrySection {
       form.text("非公開のプロフィール（GMと持ち主だけ）", "secret_profile", { rows: 3, maxlength: 65536 }));
   }
 
-  placePart(form, entry, document, placed) {
+  placePart(form, document, placed) {
     const scenes = new Map(scenesInOrder(document).map(([id, scene]) => [id, scene?.title || id]));
     const place = async () => {
-      const id = await this.context.place({ name: entry.name || "キャラクター", kind: "character_entity",
-        components: { character_entity: { character_id: form.id } } }, "キャラクターを配置");
-      if (id) showStatus(`「${entry.name || "キャラクター"}」をシーンに配置しました。`);
+      const name = form.entry?.name || "キャラクター";
+      const id = await this.context.place({ name, kind: "character_entity", components: { character_entity: { character_id: form.id } } }, "キャラクターを配置");
+      if (id) showStatus(`「${name}」をシーンに配置しました。`);
     };
     return h("div", { class: "entry-part", id: "character-place" }, h("h4", {}, "シーンに配置"),
       button("表示中のシーンに配置", place, { iconName: "MapPin", id: "character-place-button" }),

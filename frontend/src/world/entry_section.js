@@ -54,6 +54,7 @@ export class EntrySection {
     let form = this.forms.get(this.selected);
     if (!form) {
       form = new EntryForm(this.context, this.collection, this.selected);
+      form.onSettled = () => this.element.isConnected && this.show(this.context.session.document ?? {});
       this.forms.set(this.selected, form);
     }
     const entry = this.context.edits.entries(this.collection)[this.selected] ?? {};

@@ -220,10 +220,13 @@ export class EntryForm {
   }
 
   // Sends the entry `change(entry)` gives (null: nothing to send); resolves whether it was taken.
+  // The answer came while the field was still sending, so the parts whose shape its value sets
+  // are arranged again once it has taken the answer (`onSettled`).
   async save(what, change, retry = null) {
     const next = change(structuredClone(this.entry ?? {}));
     if (!next) return false;
     const answer = await this.context.act(what, () => this.context.edits.upsert(this.collection, this.id, next), null, retry);
+    setTimeout(() => this.onSettled?.(), 0);
     return Boolean(answer);
   }
 

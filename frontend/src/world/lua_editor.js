@@ -8,9 +8,20 @@ import { EditorState, StateEffect, StateField, RangeSetBuilder } from "@codemirr
 import { Decoration, EditorView, GutterMarker, WidgetType, drawSelection, gutterLineClass, highlightActiveLine,
   highlightActiveLineGutter, keymap, lineNumbers } from "@codemirror/view";
 import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
-import { StreamLanguage, bracketMatching, defaultHighlightStyle, indentOnInput, syntaxHighlighting } from "@codemirror/language";
+import { HighlightStyle, StreamLanguage, bracketMatching, indentOnInput, syntaxHighlighting } from "@codemirror/language";
 import { lua } from "@codemirror/legacy-modes/mode/lua";
+import { tags } from "@lezer/highlight";
 import { h } from "../ui/dom.js";
+
+// Colours that read on the window's dark panels.
+const luaColours = HighlightStyle.define([
+  { tag: tags.keyword, color: "#c99cf0" },
+  { tag: [tags.string, tags.special(tags.string)], color: "#9fd88a" },
+  { tag: tags.number, color: "#f2b36b" },
+  { tag: [tags.comment, tags.lineComment, tags.blockComment], color: "#7d909e", fontStyle: "italic" },
+  { tag: [tags.variableName, tags.standard(tags.variableName)], color: "#e8eef2" },
+  { tag: tags.bool, color: "#f2b36b" },
+]);
 
 // { at: a position in the line, message } or null.
 const setProblem = StateEffect.define();
@@ -65,7 +76,7 @@ export class LuaEditor {
         doc: "",
         extensions: [
           lineNumbers(), highlightActiveLineGutter(), history(), drawSelection(), indentOnInput(), bracketMatching(),
-          highlightActiveLine(), StreamLanguage.define(lua), syntaxHighlighting(defaultHighlightStyle, { fallback: true }),
+          highlightActiveLine(), StreamLanguage.define(lua), syntaxHighlighting(luaColours),
           EditorState.tabSize.of(2), problemField,
           keymap.of([{ key: "Mod-s", preventDefault: true, run: () => { onSave?.(); return true; } }, ...defaultKeymap, ...historyKeymap, indentWithTab]),
           // Escape stays in the editor: a field gives its input up on Escape, a code editor does not.
