@@ -1,5 +1,7 @@
 #include "automation/lua_sandbox.hpp"
 
+#include <time.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -59,10 +61,23 @@ const char array_mark_key = 0;
 
 Control*& control_of(lua_State* state) { return *static_cast<Control**>(lua_getextraspace(state)); }
 
-bool past_deadline(const Control& control) {
-  auto now = std::chrono::steady_clock::now();
+bool past_deadline_at(const Control& control, std::chrono::steady_clock::time_point now) {
   auto elapsed = now > control.start ? now - control.start : std::chrono::steady_clock::duration::zero();
   return elapsed > lua_time_budget;
+}
+
+bool past_deadline(const Control& control) { return past_deadline_at(control, std::chrono::steady_clock::now()); }
+
+// The look at the clock before each library and host call. The coarse monotonic clock (the
+// steady clock's own, read at the last tick) costs a third of a precise reading, and a loop of
+// cheap library calls reads it tens of thousands of times in a run; it lags the precise clock by
+// at most one tick, so it never ends a run before its time. The hook keeps the precise reading.
+bool past_deadline_coarse(const Control& control) {
+  timespec now{};
+  if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0) return past_deadline(control);
+  const auto since_boot = std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+  return past_deadline_at(
+      control, std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(since_boot)));
 }
 
 // Growth past the limit is refused (exactly at the limit is allowed); frees and shrinks always
@@ -117,7 +132,7 @@ void execution_limit_hook(lua_State* state, lua_Debug*) {
 
 void check_limits(lua_State* state) {
   Control* control = control_of(state);
-  if (control->instructions > lua_instruction_budget || past_deadline(*control)) raise_limit(state);
+  if (control->instructions > lua_instruction_budget || past_deadline_coarse(*control)) raise_limit(state);
 }
 
 // Every library function goes through this guard: the clock is looked at before the call, so
@@ -220,36 +235,31 @@ void wrap_field(lua_State* state, const char* field, lua_CFunction wrapper) {
   lua_setfield(state, -2, field);
 }
 
-// Puts the guard around every C function of the table on top of the stack.
+// Puts the guard around every C function of the table on top of the stack, in one walk:
+// replacing the value of a key the walk has reached is allowed while it goes on.
 void guard_library_table(lua_State* state) {
-  std::vector<std::string> names;
+  const int table = lua_gettop(state);
   lua_pushnil(state);
-  while (lua_next(state, -2)) {
-    if (lua_type(state, -2) == LUA_TSTRING && lua_iscfunction(state, -1)) names.emplace_back(lua_tostring(state, -2));
-    lua_pop(state, 1);
-  }
-  for (const std::string& name : names) {
-    lua_getfield(state, -1, name.c_str());
-    int function = lua_gettop(state);
-    int upvalues = 0;
-    while (lua_getupvalue(state, function, upvalues + 1)) ++upvalues;
-    lua_pushvalue(state, function);
-    lua_remove(state, function);
-    switch (upvalues) {
-      case 0:
-        lua_pushcclosure(state, &guarded_library_call<0>, 1);
-        break;
-      case 1:
-        lua_pushcclosure(state, &guarded_library_call<1>, 2);
-        break;
-      case 2:
-        lua_pushcclosure(state, &guarded_library_call<2>, 3);
-        break;
-      default:
-        lua_pop(state, upvalues + 1);
-        continue;  // none of the opened libraries has more
+  while (lua_next(state, table)) {
+    const int function = lua_gettop(state);
+    if (lua_type(state, function - 1) == LUA_TSTRING && lua_iscfunction(state, function)) {
+      int upvalues = 0;
+      while (lua_getupvalue(state, function, upvalues + 1)) ++upvalues;
+      lua_CFunction guard = upvalues == 0   ? &guarded_library_call<0>
+                            : upvalues == 1 ? &guarded_library_call<1>
+                            : upvalues == 2 ? &guarded_library_call<2>
+                                            : nullptr;  // none of the opened libraries has more
+      if (guard) {
+        lua_pushvalue(state, function);
+        lua_pushcclosure(state, guard, upvalues + 1);
+        lua_pushvalue(state, function - 1);
+        lua_insert(state, -2);
+        lua_rawset(state, table);
+      } else {
+        lua_pop(state, upvalues);
+      }
     }
-    lua_setfield(state, -2, name.c_str());
+    lua_pop(state, 1);
   }
 }
 

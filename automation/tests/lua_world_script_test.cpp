@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+
 #include "automation/lua_world_script.hpp"
 #include "support/utf8.hpp"
 
@@ -68,6 +71,91 @@ TEST(LuaValueBridge, RoundTrips) {
       value["error"] = error.substr(0, error.find('\n'));
     }
     EXPECT_TRUE(support::json_equal(value, parse(c.expected))) << value.dump();
+  }
+}
+
+// Same JSON kind (unsigned, signed, float), same value, same sign of zero.
+bool same_number(const Json& a, const Json& b) {
+  if (a.type() != b.type()) return false;
+  if (a.is_number_float()) return std::bit_cast<std::uint64_t>(a.get<double>()) == std::bit_cast<std::uint64_t>(b.get<double>());
+  return support::json_equal(a, b);
+}
+
+// Each number as the script sees it (its math.type and tostring) and as it comes back.
+TEST(LuaValueBridge, NumbersKeepTheirKindsBothWays) {
+  struct Case {
+    const char* name;
+    Json payload;
+    const char* lua_type;
+    const char* lua_text;
+    Json back;
+  };
+  const Case cases[] = {
+      {"small unsigned", Json(std::uint64_t{7}), "integer", "7", Json(std::uint64_t{7})},
+      {"negative", Json(std::int64_t{-7}), "integer", "-7", Json(std::int64_t{-7})},
+      {"non-negative signed comes back unsigned", Json(std::int64_t{7}), "integer", "7", Json(std::uint64_t{7})},
+      {"2^53", Json(std::uint64_t{1} << 53), "integer", "9007199254740992", Json(std::uint64_t{1} << 53)},
+      {"2^53 + 1 keeps its last bit", Json((std::uint64_t{1} << 53) + 1), "integer", "9007199254740993",
+       Json((std::uint64_t{1} << 53) + 1)},
+      {"2^63 - 1", Json(std::uint64_t{INT64_MAX}), "integer", "9223372036854775807", Json(std::uint64_t{INT64_MAX})},
+      {"-2^63", Json(std::int64_t{INT64_MIN}), "integer", "-9223372036854775808", Json(std::int64_t{INT64_MIN})},
+      {"2^63 unsigned becomes a float", Json(std::uint64_t{1} << 63), "float", "9.2233720368548e+18",
+       Json(9223372036854775808.0)},
+      {"largest unsigned becomes a float", Json(UINT64_MAX), "float", "1.844674407371e+19", Json(18446744073709551616.0)},
+      {"integral float 2^53 stays a float", Json(9007199254740992.0), "float", "9.007199254741e+15",
+       Json(9007199254740992.0)},
+      {"1.0 stays a float", Json(1.0), "float", "1.0", Json(1.0)},
+      {"0.0", Json(0.0), "float", "0.0", Json(0.0)},
+      {"-0.0 keeps its sign", Json(-0.0), "float", "-0.0", Json(-0.0)},
+      {"fraction", Json(0.5), "float", "0.5", Json(0.5)},
+      {"large float", Json(1e300), "float", "1e+300", Json(1e300)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json seen = emitted("(function(v) return {math.type(v), tostring(v), v} end)(event.payload())", c.payload);
+    ASSERT_TRUE(seen.is_array() && seen.size() == 3) << seen.dump();
+    EXPECT_EQ(seen[0], c.lua_type);
+    EXPECT_EQ(seen[1], c.lua_text);
+    EXPECT_TRUE(same_number(seen[2], c.back)) << seen[2].dump() << " " << seen[2].type_name();
+  }
+}
+
+// Numbers the script makes, and the world's numbers the views hand out, cross by the same rules.
+TEST(LuaValueBridge, ScriptAndWorldNumbers) {
+  const Json context = parse(R"({
+    "document": {"objects": {"door": {"components": {"transform": {"position": [1, -2, 0.5]}}}}},
+    "variables": {"session": {"count": 3, "below": -4, "ratio": 2.0}, "scene": {}}})");
+  const Json event = parse(R"({"type": "custom.x", "payload": {"n": 100000, "k": 7, "scale": 0.5}})");
+  struct Case {
+    const char* expression;
+    Json back;
+  };
+  const Case cases[] = {
+      {"event.payload().n * event.payload().k", Json(std::uint64_t{700000})},
+      {"event.payload().n // 3", Json(std::uint64_t{33333})},
+      {"-event.payload().k", Json(std::int64_t{-7})},
+      {"event.payload().n / 2", Json(50000.0)},
+      {"event.payload().k * event.payload().scale", Json(3.5)},
+      {"2^53", Json(9007199254740992.0)},
+      {"1 << 62", Json(std::uint64_t{1} << 62)},
+      {"math.mininteger", Json(std::int64_t{INT64_MIN})},
+      {"-0.0", Json(-0.0)},
+      {"math.type(state.get('session', 'count')) .. math.type(state.get('session', 'ratio'))", Json("integerfloat")},
+      {"state.get('session', 'count') + 1", Json(std::uint64_t{4})},
+      {"state.get('session', 'below')", Json(std::int64_t{-4})},
+      {"state.get('session', 'ratio')", Json(2.0)},
+      {"math.type(world.get_object('door').components.transform.position[1])", Json("integer")},
+      {"world.get_object('door').components.transform.position[2]", Json(std::int64_t{-2})},
+      {"world.get_object('door').components.transform.position[3]", Json(0.5)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expression);
+    auto result = run(std::string("emit.event(") + c.expression + ")", "{}", event, LuaRunMode::world_script, context);
+    ASSERT_TRUE(result.has_value()) << result.error();
+    ASSERT_EQ(result->actions.size(), 1u);
+    const Json& back = result->actions[0]["event"];
+    EXPECT_TRUE(back.is_string() ? support::json_equal(back, c.back) : same_number(back, c.back))
+        << back.dump() << " " << back.type_name();
   }
 }
 

@@ -239,6 +239,15 @@ Json host_operation(const domain::BrowserHost& host, std::string_view type, Json
               {"payload", std::move(payload)}};
 }
 
+// A guest that left acts in nothing until it joins again.
+Result<void, CodeMessageError> require_present_guest(const domain::BrowserHost& host, std::string_view guest) {
+  const Json& record = *TRY(from_host(domain::find_member_participant(host.read_state(), guest)));
+  if (!domain::member_is_true(record, "connected"))
+    return std::unexpected(
+        new_code_message_error("not_connected", "ゲストは退室しています。もう一度参加させてから操作してください。"));
+  return {};
+}
+
 Result<Json, CodeMessageError> guest_reply(ProjectSession& session, std::string_view guest, const char* key, Json value) {
   Json reply = Json::object();
   reply[key] = std::move(value);
@@ -288,6 +297,7 @@ Result<Json, CodeMessageError> submit_local_preview_guest_command(ProjectSession
     auto read = protocol::read_session_command_json(command);
     if (!read) return std::unexpected(invalid_request_error(read.error().to_string()));
     domain::BrowserHost& host = *TRY(running_local_preview(locked));
+    TRY(require_present_guest(host, guest));
     Json ack = TRY(from_host(
         domain::submit_browser_host_operation(host, guest, command, std::move(*read), now_ms(), false)));
     return guest_reply(locked, guest, "ack", std::move(ack));

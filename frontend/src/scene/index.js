@@ -105,9 +105,15 @@ const markerShapes = {
   // A character stands where its object is: a figure of a person's height.
   character_entity: () => new THREE.Mesh(new THREE.CapsuleGeometry(0.25, 1.1, 4, 12).translate(0, 0.8, 0), markerMaterial("#c98cf0")),
   other: () => new THREE.Mesh(new THREE.BoxGeometry(0.3, 0.3, 0.3), markerMaterial("#8fa3b8")),
+  // An area shows the room it takes.
+  trigger: (components) => {
+    const size = components?.collision?.size;
+    const [x, y, z] = Array.isArray(size) && size.length === 3 && size.every((n) => n > 0) ? size : [1, 1, 1];
+    return new THREE.Mesh(new THREE.BoxGeometry(x, y, z), markerMaterial("#d27ad2"));
+  },
 };
-const addMarker = (node, kind) => {
-  const marker = (markerShapes[kind] ?? markerShapes.other)();
+const addMarker = (node, kind, components) => {
+  const marker = (markerShapes[kind] ?? markerShapes.other)(components);
   marker.userData.marker = true;
   node.add(marker);
   return marker;
@@ -172,7 +178,7 @@ export const buildScene = (document, options) => {
     node.visible = shown;
     if (object.kind === "light" && components.light) addLight(node, components.light);
     const drawn = object.kind === "mesh" && visible && (modelAssetId(components) || components.geometry);
-    if (options.markers && !drawn && id !== document.root_object_id) addMarker(node, object.kind);
+    if (options.markers && !drawn && id !== document.root_object_id) addMarker(node, object.kind, components);
     if (object.kind !== "mesh" || !visible) continue;
     const asset = modelAssetId(components);
     if (asset) {

@@ -39,6 +39,23 @@ export const choice = ({ label, value, options, onCommit, name, empty }) => {
     options.map(([v, text]) => h("option", { value: v, selected: v === value ? "selected" : null }, text)));
 };
 
+// A value a state may hold: a yes/no, a number or a text, its kind chosen beside it.
+export const scalarInput = ({ label, value, onCommit, name, kinds = ["boolean", "number", "string"] }) => {
+  const kind = typeof value === "number" ? "number" : typeof value === "string" ? "string" : "boolean";
+  const labels = { boolean: "真偽", number: "数", string: "文字" };
+  const kindSelect = h("select", { "aria-label": `${label}の種類`, "data-field": name ? `${name}.kind` : null,
+    onchange: (event) => onCommit(event.target.value === "number" ? 0 : event.target.value === "string" ? "" : true) },
+    kinds.map((k) => h("option", { value: k, selected: k === kind ? "selected" : null }, labels[k])));
+  const input = kind === "boolean"
+    ? h("select", { "aria-label": label, ...attrs(name), onchange: (event) => onCommit(event.target.value === "true") },
+        h("option", { value: "true", selected: value === true ? "selected" : null }, "はい（true）"),
+        h("option", { value: "false", selected: value !== true ? "selected" : null }, "いいえ（false）"))
+    : kind === "number"
+      ? numberInput({ label, value, name, onCommit: (v) => v !== undefined && onCommit(v) })
+      : textInput({ label, value, name, onCommit });
+  return h("span", { class: "scalar" }, kinds.length > 1 ? kindSelect : null, input);
+};
+
 export const flag = ({ label, checked, onCommit, name }) =>
   h("label", { class: "flag" }, h("input", { type: "checkbox", ...attrs(name), "aria-label": label, checked: checked === true,
     onchange: (event) => onCommit(event.target.checked) }), label);
@@ -103,6 +120,26 @@ export const entityPicker = ({ label, kind, document, assets, assetKinds, sceneI
 // section can show it.
 export const entityLink = ({ collection, id, label }) =>
   id && revealable(collection) ? button(label, () => revealEntry(collection, id), { quiet: true }) : null;
+
+// Redraws `container` with `draw` and gives the field that had the keyboard back to it, with
+// what was typed there and not yet committed: a new answer of the draft arriving while a person
+// types does not take their text away.
+export const redrawKeepingInput = (container, draw) => {
+  const active = document.activeElement;
+  const name = active && container.contains(active) ? active.dataset?.field : null;
+  const typed = name && "value" in active ? { value: active.value, start: active.selectionStart, end: active.selectionEnd, dirty: active.value !== active.defaultValue } : null;
+  draw();
+  if (!name) return;
+  const again = [...container.querySelectorAll("[data-field]")].find((el) => el.dataset.field === name);
+  if (!again) return;
+  if (typed?.dirty && again.value !== typed.value) again.value = typed.value;
+  again.focus();
+  try {
+    if (typed && typed.start !== null) again.setSelectionRange(typed.start, typed.end);
+  } catch (_) {
+    // number fields have no selection
+  }
+};
 
 // A refusal of the native side in a section: its message, and its code in a details line.
 // `retry` is offered beside it when the input it came from is kept.

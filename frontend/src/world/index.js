@@ -8,6 +8,8 @@ import { RefusalBox } from "./form.js";
 import { loadWorldSchema } from "./schema.js";
 import { setRevealer, worldSections } from "./sections.js";
 // The sections of the world's content, each registering itself.
+import "./scenes.js";
+import "./gimmicks.js";
 import "./scripts.js";
 import "./handouts.js";
 import "./characters.js";
