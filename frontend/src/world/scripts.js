@@ -6,6 +6,7 @@ import { request } from "../native/shared.js";
 import { button, h } from "../ui/dom.js";
 import { showStatus } from "../ui/notices.js";
 import { EntrySection } from "./entry_section.js";
+import { predicateScripts } from "./conditions.js";
 import { EntryForm, actionLabels, entityLink, storedAudienceScopes } from "./form.js";
 import { LuaEditor } from "./lua_editor.js";
 import { registerSection } from "./sections.js";
@@ -13,8 +14,12 @@ import { registerSection } from "./sections.js";
 // The compile check of a source, as the document check compiles it.
 export const checkLuaSource = (source) => request("POST", "/api/lua-scripts/compile-check", { source });
 
-const gimmicksRunning = (document, scriptId) =>
-  Object.entries(document?.automations ?? {}).filter(([, automation]) => automation?.script_id === scriptId);
+// The gimmicks that use a script, and how: run when they are, or asked by their conditions.
+const gimmicksUsing = (document, scriptId) =>
+  Object.entries(document?.automations ?? {}).flatMap(([id, automation]) => {
+    const uses = [automation?.script_id === scriptId ? "実行" : null, predicateScripts(automation?.condition).has(scriptId) ? "条件の判定" : null].filter(Boolean);
+    return uses.length > 0 ? [[id, automation, uses]] : [];
+  });
 
 class ScriptSection extends EntrySection {
   constructor(context) {
@@ -32,11 +37,11 @@ class ScriptSection extends EntrySection {
   }
 
   parts(form, entry, document) {
-    const gimmicks = gimmicksRunning(document, form.id);
+    const gimmicks = gimmicksUsing(document, form.id);
     return [
       { key: "title", shape: "", build: () => form.text("名前", "title", { maxlength: 120 }) },
       { key: "source", shape: "", build: () => this.sourcePart(form) },
-      { key: "gimmicks", shape: JSON.stringify(gimmicks.map(([id, g]) => [id, g?.title ?? g?.name])), build: () => this.gimmicksPart(gimmicks) },
+      { key: "gimmicks", shape: JSON.stringify(gimmicks.map(([id, g, uses]) => [id, g?.title ?? g?.name, uses])), build: () => this.gimmicksPart(gimmicks) },
       this.schema ? { key: "audience", shape: EntryForm.audienceShape(entry, "audience"),
         build: () => h("div", { class: "entry-part" }, form.audience("実行する人の公開範囲", "audience", storedAudienceScopes(this.schema)),
           h("p", { class: "meta" }, "全員以外にすると、このスクリプトは決めた相手への音と演出しか出せません。")) } : null,
@@ -82,8 +87,9 @@ class ScriptSection extends EntrySection {
   gimmicksPart(gimmicks) {
     return h("div", { class: "entry-part", id: "script-gimmicks" }, h("h4", {}, "このスクリプトを使うギミック"),
       gimmicks.length === 0 ? h("p", { class: "meta" }, "まだどのギミックも使っていません。") :
-        h("ul", { class: "linked" }, gimmicks.map(([id, gimmick]) => h("li", { dataset: { automationId: id } },
-          entityLink({ collection: "automations", id, label: gimmick?.title || gimmick?.name || id }) ?? h("span", {}, gimmick?.title || gimmick?.name || id)))));
+        h("ul", { class: "linked" }, gimmicks.map(([id, gimmick, uses]) => h("li", { dataset: { automationId: id } },
+          entityLink({ collection: "automations", id, label: gimmick?.title || gimmick?.name || id }) ?? h("span", {}, gimmick?.title || gimmick?.name || id),
+          h("span", { class: "meta" }, `（${uses.join("・")}）`)))));
   }
 
   // What the script may propose: each kind a flag, checked against the gimmick's own when run.

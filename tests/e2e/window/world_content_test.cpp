@@ -1,7 +1,7 @@
 // What a world holds beyond its objects, made in the real authoring window with the pointer and
 // the keys as a person works (events put into the display server), answered by the real native
-// commands on a real project folder, and tried in the local trial: a Lua script, a handout with
-// an image shared with one player, and a character template placed into a scene.
+// commands on a real project folder, and tried in the local trial: a Lua script run by a gimmick,
+// a handout with an image shared with one player, and a character template placed into a scene.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -255,24 +255,73 @@ TEST(WorldContent, AScriptIsCheckedAtItsLineFixedAndRunByAGimmick) {
   ASSERT_TRUE(w.click("#script-actions input[data-action=\"object.set_transform\"]"));
   ASSERT_TRUE(w.wait("return (E.session.document.lua_scripts[" + Json(script).dump() + "]?.allowed_actions ?? []).includes('object.set_transform');"));
 
-  // A manual gimmick that runs it, made through the draft's local API, is listed with the script.
-  const Json gimmick{{"id", "gimmick.lift"}, {"title", "Lift"}, {"trigger", Json{{"type", "manual.triggered"}}},
-                     {"scene_id", "scene.start"}, {"script_id", script}, {"actions", Json::array()},
-                     {"capabilities", Json{{"actions", Json::array({"object.set_transform"})}, {"objects", Json::array({"object.crate"})}}}};
-  const Json made = w.run(
-      "const path = `/api/worlds/${encodeURIComponent(E.session.worldId)}/drafts/${encodeURIComponent(E.session.draftId)}/commands`;"
-      "return await window.__vornakel.invoke('desktop_request', { method: 'POST', path, body: { operation_id: 'make-gimmick', type: 'edit.batch',"
-      "payload: { operations: [{ type: 'collection.upsert', collection: 'automations', id: 'gimmick.lift', entity: " + gimmick.dump() + " }] } } })"
-      ".then(() => 'made', (failure) => JSON.stringify(failure));");
-  ASSERT_EQ(made, "made");
-  ASSERT_TRUE(w.wait("return text('#script-gimmicks li[data-automation-id=\"gimmick.lift\"]') === 'Lift';", std::chrono::seconds(10)))
+  // A second script, a predicate that holds, for the gimmick's condition.
+  ASSERT_TRUE(w.click("#scripts-new"));
+  ASSERT_TRUE(w.wait("const li = $('#scripts-list li.active'); return !!li && li.dataset.entryId !== " + Json(script).dump() + ";"))
+      << w.run("return refusal();");
+  const std::string ready = w.run("return $('#scripts-list li.active').dataset.entryId;").get<std::string>();
+  ASSERT_TRUE(w.type_into("#scripts-form [data-field=\"title\"] input", "Ready"));
+  ASSERT_TRUE(press_key("Return"));
+  ASSERT_TRUE(w.wait("return text('#scripts-list li.active') === 'Ready';"));
+  ASSERT_TRUE(w.click(".lua-editor .cm-content"));
+  ASSERT_TRUE(type_text("return true"));
+  ASSERT_TRUE(w.click("#script-save"));
+  ASSERT_TRUE(w.wait("return E.session.document.lua_scripts[" + Json(ready).dump() + "]?.source === 'return true' && "
+                     "text('#script-check-result') === '構文の問題はありません。';")) << w.run("return refusal();");
+
+  // A manual gimmick made in the gimmick editor runs the first script, on the condition the
+  // second answers; it lets the script do what it declares to what its source names.
+  ASSERT_TRUE(w.click("#section-gimmicks"));
+  ASSERT_TRUE(w.click("#gimmick-create"));
+  ASSERT_TRUE(w.wait("return !!$('.overlay .dialog input');"));
+  ASSERT_TRUE(w.type_into(".overlay .dialog input", "Lift"));
+  ASSERT_TRUE(w.click(".overlay [data-answer='confirm']"));
+  ASSERT_TRUE(w.wait("return !!$('#gimmick-list .selected') && !!$('[data-field=\"gimmick.script\"]');")) << w.run("return refusal();");
+  const std::string gimmick = w.run("return $('#gimmick-list .selected').dataset.automationId;").get<std::string>();
+  const std::string stored_gimmick = "E.session.document.automations[" + Json(gimmick).dump() + "]";
+  const std::string row = "li[data-automation-id=\"" + gimmick + "\"]";
+  ASSERT_TRUE(w.choose("[data-field='gimmick.script']", "Lift the crate"));
+  ASSERT_TRUE(w.wait("return " + stored_gimmick + "?.script_id === " + Json(script).dump() + " && E.session.busy === 0;")) << w.run("return refusal();");
+  ASSERT_TRUE(w.choose("[data-field='condition-root-add']", "Luaの判定"));
+  ASSERT_TRUE(w.wait("return " + stored_gimmick + "?.condition?.type === 'lua.predicate' && !!$('[data-field=\"condition.root.script\"]');"))
+      << w.run("return refusal();");
+  ASSERT_TRUE(w.choose("[data-field='condition.root.script']", "Ready"));
+  ASSERT_TRUE(w.wait("return " + stored_gimmick + "?.condition?.script_id === " + Json(ready).dump() + " && E.session.busy === 0;"))
+      << w.run("return refusal();");
+  const Json stored = w.document()["automations"][gimmick];
+  EXPECT_EQ(stored["title"], "Lift");
+  EXPECT_EQ(stored["trigger"], (Json{{"type", "manual.triggered"}}));
+  EXPECT_EQ(stored["scene_id"], "scene.start");
+  EXPECT_EQ(stored["condition"], (Json{{"type", "lua.predicate"}, {"script_id", ready}}));
+  EXPECT_EQ(support::to_compact_json(stored["capabilities"]), R"({"actions":["object.set_transform"],"objects":["object.crate"]})") << stored;
+  ASSERT_TRUE(w.wait("return text('#gimmick-script-grants') === 'スクリプトに許す動作: 物体を動かす／物体: 木箱';"))
+      << w.run("return text('#gimmick-script-grants');");
+
+  // The gimmick opens the script it runs, which lists the gimmick, which opens it again; its
+  // condition opens the predicate, which lists the gimmick as asking it.
+  const auto in_scripts_at = [&](const std::string& id) {
+    return w.wait("return document.body.dataset.section === 'scripts' && $('#scripts-list li.active')?.dataset.entryId === " + Json(id).dump() + ";");
+  };
+  const auto in_gimmicks_at_it = [&] {
+    return w.wait("return document.body.dataset.section === 'gimmicks' && $('#gimmick-list .selected')?.dataset.automationId === " + Json(gimmick).dump() + ";");
+  };
+  ASSERT_TRUE(w.click("#gimmick-form .gimmick-script button"));
+  ASSERT_TRUE(in_scripts_at(script)) << w.run("return document.body.dataset.section;");
+  ASSERT_TRUE(w.wait("return text('#script-gimmicks " + row + "') === 'Lift（実行）';", std::chrono::seconds(10))) << w.run("return text('#script-gimmicks');");
+  ASSERT_TRUE(w.click("#script-gimmicks " + row + " button"));
+  ASSERT_TRUE(in_gimmicks_at_it()) << w.run("return document.body.dataset.section;");
+  ASSERT_TRUE(w.click("#gimmick-condition [data-field=\"condition.root.script\"] + button"));
+  ASSERT_TRUE(in_scripts_at(ready)) << w.run("return document.body.dataset.section;");
+  ASSERT_TRUE(w.wait("return text('#script-gimmicks " + row + "') === 'Lift（条件の判定）';", std::chrono::seconds(10)))
       << w.run("return text('#script-gimmicks');");
+  ASSERT_TRUE(w.click("#script-gimmicks " + row + " button"));
+  ASSERT_TRUE(in_gimmicks_at_it()) << w.run("return document.body.dataset.section;");
 
   // In the trial the gimmick's button runs the script, which lifts the crate.
   ASSERT_TRUE(w.click("#trial-button"));
-  ASSERT_TRUE(w.wait("return document.body.dataset.trial === 'running' && !!$('#manual-gimmicks [data-automation-id=\"gimmick.lift\"]');"))
+  ASSERT_TRUE(w.wait("return document.body.dataset.trial === 'running' && !!$('#manual-gimmicks [data-automation-id=\"" + gimmick + "\"]');"))
       << w.run("return refusal();");
-  ASSERT_TRUE(w.click("#manual-gimmicks [data-automation-id=\"gimmick.lift\"]"));
+  ASSERT_TRUE(w.click("#manual-gimmicks [data-automation-id=\"" + gimmick + "\"]"));
   ASSERT_TRUE(w.wait("return T.session.view.objects['object.crate']?.transform?.position?.[1] === 3;"))
       << w.run("return { refusal: refusal(), crate: T.session.view.objects['object.crate']?.transform, logs: T.session.view.automation_logs };");
   ASSERT_TRUE(w.click("#trial-stop"));
