@@ -14,7 +14,7 @@
 #include "support/beside_thread.hpp"
 #include "validation/automation_rules.hpp"
 #include "validation/capabilities.hpp"
-#include "validation/components/spawn_points.hpp"
+#include "validation/components/parent_chain_rules.hpp"
 #include "validation/document_catalogs.hpp"
 #include "validation/edited_document_rules.hpp"
 #include "validation/object_rule_seams.hpp"

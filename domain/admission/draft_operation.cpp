@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "domain/authoring/editing/edit_batch.hpp"
-#include "domain/authoring/editing/history.hpp"
-#include "domain/authoring/editing/lease_commands.hpp"
-#include "domain/authoring/editing/undo_redo.hpp"
+#include "domain/editing/edit_batch.hpp"
+#include "domain/editing/history.hpp"
+#include "domain/editing/lease_commands.hpp"
+#include "domain/editing/undo_redo.hpp"
 #include "domain/admission/admission.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/leases/leases.hpp"

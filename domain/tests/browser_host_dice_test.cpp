@@ -4,7 +4,7 @@
 
 #include "chat_fixture.hpp"
 #include "domain/browser_host/host_tick.hpp"
-#include "domain/browser_host/hosting/hosted_session.hpp"
+#include "domain/hosting/hosted_session.hpp"
 #include "domain/browser_host/physics_objects.hpp"
 #include "domain/chat/dice_jobs.hpp"
 

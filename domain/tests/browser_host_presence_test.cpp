@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "domain/browser_host/hosting/hosted_session.hpp"
+#include "domain/hosting/hosted_session.hpp"
 #include "domain/browser_host/presence.hpp"
 #include "domain/participants/operation_services.hpp"
 #include "domain/tests/session_fixture.hpp"

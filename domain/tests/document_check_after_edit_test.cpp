@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "domain/authoring/editing/draft_save.hpp"
-#include "domain/authoring/editing/edit_batch.hpp"
+#include "domain/editing/saved_document.hpp"
+#include "domain/editing/edit_batch.hpp"
 #include "domain/session/edited_document_check.hpp"
 #include "domain/session/session_state.hpp"
 #include "editing_fixture.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "domain/authoring/editing/draft_save.hpp"
+#include "domain/editing/saved_document.hpp"
 #include "editing_fixture.hpp"
 
 namespace vornakel::domain {

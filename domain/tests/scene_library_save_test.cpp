@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "domain/authoring/library_selections.hpp"
-#include "domain/authoring/scene_library.hpp"
+#include "domain/world/library_selections.hpp"
+#include "domain/world/scene_library.hpp"
 #include "domain/tests/session_fixture.hpp"
 
 namespace vornakel::domain {

@@ -8,7 +8,7 @@
 #include <type_traits>
 
 #include "domain/browser_host/host_tick.hpp"
-#include "domain/browser_host/hosting/hosted_session.hpp"
+#include "domain/hosting/hosted_session.hpp"
 #include "domain/browser_host/physics_objects.hpp"
 #include "domain/browser_host/physics_reports.hpp"
 #include "domain/browser_host/presence.hpp"

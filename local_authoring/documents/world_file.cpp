@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "domain/authoring/starter_world.hpp"
+#include "domain/world/starter_world.hpp"
 #include "domain/session/edited_document_check.hpp"
 #include "domain/session/session_state.hpp"
 #include "local_authoring/core/api_error.hpp"

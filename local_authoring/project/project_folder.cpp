@@ -18,7 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "domain/authoring/starter_world.hpp"
+#include "domain/world/starter_world.hpp"
 #include "local_authoring/core/api_error.hpp"
 #include "local_authoring/core/api_values.hpp"
 #include "local_authoring/archive/archive_files.hpp"

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "domain/authoring/editing/draft_save.hpp"
+#include "domain/editing/saved_document.hpp"
 #include "domain/browser_host/host_records.hpp"
 #include "local_authoring/project/damaged_drafts.hpp"
 #include "local_authoring/project/draft_memory.hpp"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "domain/authoring/starter_world.hpp"
+#include "domain/world/starter_world.hpp"
 #include "local_authoring/api/drafts.hpp"
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/api/versions.hpp"

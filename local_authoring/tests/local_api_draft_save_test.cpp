@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "asset_file_fixtures.hpp"
-#include "domain/authoring/starter_world.hpp"
+#include "domain/world/starter_world.hpp"
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/project/project_summary.hpp"
 #include "local_api_requests.hpp"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "domain/authoring/starter_world.hpp"
+#include "domain/world/starter_world.hpp"
 #include "local_authoring/api/asset_routes.hpp"
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/project/commit_journal.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "domain/authoring/starter_world.hpp"
+#include "domain/world/starter_world.hpp"
 #include "local_authoring/project/project_summary.hpp"
 #include "local_authoring/mcp/tool_call.hpp"
 #include "local_authoring/tests/mcp_calls.hpp"

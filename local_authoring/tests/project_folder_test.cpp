@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "domain/authoring/starter_world.hpp"
+#include "domain/world/starter_world.hpp"
 #include "local_authoring/core/project_paths.hpp"
 #include "local_authoring/core/staged_file.hpp"
 #include "file_fault_layer.hpp"

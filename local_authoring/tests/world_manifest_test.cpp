@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "domain/authoring/starter_world.hpp"
+#include "domain/world/starter_world.hpp"
 #include "local_authoring/documents/draft_record.hpp"
 #include "local_authoring/documents/manifest_file.hpp"
 #include "local_authoring/documents/world_file.hpp"

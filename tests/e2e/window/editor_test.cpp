@@ -13,7 +13,7 @@
 #include "desktop/desktop_app.hpp"
 #include "desktop/tests/helpers.hpp"
 #include "asset_validation/tests/gltf_builder.hpp"
-#include "domain/authoring/starter_world.hpp"
+#include "domain/world/starter_world.hpp"
 #include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/project/project_folder.hpp"
 #include "support/base64.hpp"
