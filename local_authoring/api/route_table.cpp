@@ -7,6 +7,7 @@
 #include "local_authoring/api/automation_preview_route.hpp"
 #include "local_authoring/api/draft_command_route.hpp"
 #include "local_authoring/api/local_preview.hpp"
+#include "local_authoring/api/text_routes.hpp"
 #include "local_authoring/api/drafts.hpp"
 #include "local_authoring/api/versions.hpp"
 #include "local_authoring/api/world_routes.hpp"
@@ -106,6 +107,8 @@ const Route kFixedRoutes[] = {
     {"DELETE", "prefabs/*", [](const LocalApiRoute& r) { return delete_prefab(r.session.state, r.segments[1]); }},
     {"POST", "exports", [](const LocalApiRoute& r) { return export_prefab_json(r.session, r.body); }},
     {"POST", "imports", [](const LocalApiRoute& r) { return import_prefab_json(r.session, r.body); }},
+    {"POST", "lua-scripts/compile-check", check_lua_script_source},
+    {"POST", "markdown/view", view_markdown_text},
 };
 
 // Routes under worlds/<w>; segments from the third (index 2 of the request's segments).

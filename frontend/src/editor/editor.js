@@ -75,7 +75,8 @@ export class Editor {
     this.avatarSets = new AvatarSetPanel();
     this.sceneLibrary = new ScenePanel({ draft: () => this.session, sceneId: () => this.sceneId, onPlaced: (placed, how) => this.placeScene(placed, how) });
     this.sceneSelect = h("select", { "aria-label": "シーン", class: "scene-switcher", onchange: (event) => this.showScene(event.target.value || null) });
-    this.world = new WorldSections({ session: this.session, editor: { sceneId: () => this.sceneId, showScene: (id) => this.showScene(id), select: (ids) => this.select(ids) } });
+    this.world = new WorldSections({ session: this.session, editor: { sceneId: () => this.sceneId, showScene: (id) => this.showScene(id),
+      select: (ids) => this.select(ids), place: (fields, what) => this.place(fields, what) } });
     this.title = h("span", { class: "draft-title" });
     this.revisionNote = h("span", { class: "meta revision" });
     this.element = this.layout();
@@ -239,9 +240,15 @@ export class Editor {
     return object;
   }
   async add(kind) {
-    const object = this.newObjectFields(addable[kind]());
-    const ack = await this.edit([{ type: "object.create", object }], [], `${addLabels[kind]}を追加`);
+    await this.place(addable[kind](), `${addLabels[kind]}を追加`);
+  }
+  // A new object lands where the 3D view looks, in the scene shown; resolves its id, or null
+  // when it was refused.
+  async place(fields, what) {
+    const object = this.newObjectFields(fields);
+    const ack = await this.edit([{ type: "object.create", object }], [], what);
     if (ack) this.select([object.id]);
+    return ack ? object.id : null;
   }
   async placeModel(asset) {
     const object = this.newObjectFields({ name: asset.name?.replace(/\.[^.]+$/, "") || "モデル", kind: "mesh", components: { model: { asset_id: asset.id }, visibility: visible } });
@@ -369,7 +376,8 @@ export class Editor {
 
   keyDown(event) {
     const target = event.target;
-    if (target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement || target instanceof HTMLSelectElement) return;
+    // Keys typed into a field or a code editor are its own.
+    if (target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement || target instanceof HTMLSelectElement || target?.isContentEditable) return;
     const key = event.key.toLowerCase();
     const ctrl = event.ctrlKey || event.metaKey;
     // The object keys act on the 3D view's selection, which another section does not show.

@@ -5,6 +5,7 @@
 // through a refusal and beside a change of its value made elsewhere (EditField).
 import { THREE } from "../scene/index.js";
 import { button, h } from "../ui/dom.js";
+import { audienceLabels } from "../world/form.js";
 import { EditField } from "./edit_field.js";
 
 const choice = (values) => ({ type: "choice", values });
@@ -28,7 +29,6 @@ export const componentForms = {
   description: { label: "説明", fields: [["text", "説明文", text(4000)]] },
   soundproof: { label: "遮音空間", fields: [["enabled", "有効", flag], ["size", "寸法", triple(0, 1000)]] },
 };
-const audienceLabels = { all: "全員", gm: "GMだけ", owner: "持ち主だけ", participants: "指定した参加者" };
 
 const getPath = (value, path) => path.split(".").reduce((at, key) => (at && typeof at === "object" ? at[key] : undefined), value);
 const setPath = (value, path, next) => {

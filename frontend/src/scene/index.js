@@ -102,6 +102,8 @@ const markerMaterial = (color) => {
 const markerShapes = {
   light: () => new THREE.Mesh(new THREE.OctahedronGeometry(0.25), markerMaterial("#ffd25a")),
   spawn: () => new THREE.Mesh(new THREE.ConeGeometry(0.3, 0.6, 12).translate(0, 0.3, 0), markerMaterial("#5ad27a")),
+  // A character stands where its object is: a figure of a person's height.
+  character_entity: () => new THREE.Mesh(new THREE.CapsuleGeometry(0.25, 1.1, 4, 12).translate(0, 0.8, 0), markerMaterial("#c98cf0")),
   other: () => new THREE.Mesh(new THREE.BoxGeometry(0.3, 0.3, 0.3), markerMaterial("#8fa3b8")),
   // An area shows the room it takes.
   trigger: (components) => {
