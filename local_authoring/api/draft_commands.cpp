@@ -5,6 +5,7 @@
 #include <string>
 
 #include "domain/admission/draft_operation.hpp"
+#include "local_authoring/api/draft_follow.hpp"
 #include "local_authoring/core/api_error.hpp"
 #include "local_authoring/core/api_values.hpp"
 #include "local_authoring/documents/project_refs.hpp"
@@ -47,10 +48,30 @@ bool names_the_same_assets(const Json& draft, const Json& ack) {
   return false;
 }
 
+Json validation_verdict(const Result<void, CodeMessageError>& checked) {
+  if (checked) return Json{{"local_assets_checked", true}, {"valid", true}};
+  return Json{{"code", checked.error().code}, {"message", checked.error().message}, {"valid", false}};
+}
+
+// What the validation route would answer of the draft as the command left it. An edit passed
+// the document rules on its way; where its reference check was of what it wrote alone, the
+// gate is asked again of the whole document (what it names is known, so that costs what the
+// asset and avatar set tables hold); a replay or a lease command checked nothing.
+Json verdict_after_command(const ProjectSession& session, std::string_view draft_id, const Json& document, bool edited,
+                           bool whole_gate_passed) {
+  if (!edited) return validation_verdict(check_incoming_document(session, document));
+  if (whole_gate_passed) return validation_verdict({});
+  const support::JsonEntryTexts* texts = session.draft_memory.texts_of_this_request(draft_id);
+  const std::set<std::string>* asset_ids = session.draft_memory.asset_ids_of_this_request(draft_id);
+  if (texts != nullptr && asset_ids != nullptr)
+    return validation_verdict(check_document_project_refs(session.root, session.state, document, *texts, *asset_ids));
+  return validation_verdict(check_document_project_refs(session, document));
+}
+
 }  // namespace
 
 Result<Json, CodeMessageError> handle_draft_command(ProjectSession& session, std::string_view draft_id,
-                                                    const Json& body) {
+                                                    const Json& body, std::optional<std::uint64_t> since) {
   // The one reading of the command; world editing takes it beside the body as sent, which the
   // operation log keeps.
   const auto command = protocol::read_draft_command_json(body);
@@ -76,7 +97,8 @@ Result<Json, CodeMessageError> handle_draft_command(ProjectSession& session, std
   // whole document where the edit's own check was a whole one. A refusal leaves the draft to the
   // request cycle, which keeps nothing of a failed request.
   std::optional<std::set<std::string>> named;
-  if (!edit.written.is_null()) {  // a lease command or a replay wrote nothing
+  const bool edited = !edit.written.is_null();
+  if (edited) {  // a lease command or a replay wrote nothing
     if (checked_before)
       TRY(check_document_project_refs(session, edit.written));
     else  // the whole document's check collects what it names, which the commit's manifest takes
@@ -88,6 +110,12 @@ Result<Json, CodeMessageError> handle_draft_command(ProjectSession& session, std
   else if (!names_the_same_assets(*draft, *ack))
     session.draft_memory.forget_asset_ids();
   session.state.active_draft_id = std::string(draft_id);
+  if (since) {
+    Json follow = draft_changes_since(*draft, *since);
+    follow["validation"] =
+        verdict_after_command(session, draft_id, support::member_or_null(*draft, "document"), edited, !checked_before);
+    (*ack)["follow"] = std::move(follow);
+  }
   return std::move(*ack);
 }
 

@@ -1,0 +1,140 @@
+#include "local_authoring/api/draft_follow.hpp"
+
+#include <charconv>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "domain/authoring/editing/edit_errors.hpp"
+#include "domain/authoring/editing/history.hpp"
+#include "local_authoring/core/api_error.hpp"
+
+namespace vornakel::local_authoring {
+
+namespace {
+
+using support::member_or_null;
+using Entity = std::pair<std::string, std::string>;  // collection, id
+
+constexpr std::string_view kSinceMessage = "sinceには下書きの版を0以上の整数で指定してください。";
+
+// The history entry each revision after `since` up to `current` was made with, by the
+// acknowledgements of the operation log; nullopt when a revision has none (a lease command
+// raises no revision, so it never stands in for one).
+std::optional<std::map<std::uint64_t, std::string>> history_ids_of_revisions(const Json& draft, std::uint64_t since,
+                                                                              std::uint64_t current) {
+  std::map<std::uint64_t, std::string> ids;
+  const Json& operations = member_or_null(draft, "operations");
+  if (operations.is_object())
+    for (const auto& [key, recorded] : operations.items()) {
+      const Json& ack = member_or_null(recorded, "ack");
+      const std::optional<std::uint64_t> revision = support::json_u64_member(ack, "draft_revision");
+      if (!revision || *revision <= since || *revision > current) continue;
+      if (const std::string* id = support::json_string_member(member_or_null(ack, "result"), "history_id"))
+        ids.emplace(*revision, *id);
+    }
+  if (ids.size() != current - since) return std::nullopt;
+  return ids;
+}
+
+// The entities the history entries of `ids` changed (with the objects an edit of a scene's
+// overrides came from); nullopt when one of them is no longer in the history.
+std::optional<std::set<Entity>> entities_of_history(const Json& draft, const std::map<std::uint64_t, std::string>& ids) {
+  std::set<std::string> wanted;
+  for (const auto& [revision, id] : ids) wanted.insert(id);
+  std::set<Entity> entities;
+  const Json& history = member_or_null(draft, "history");
+  if (history.is_array())
+    for (std::size_t i = history.size(); i-- > 0 && !wanted.empty();) {
+      const std::string* id = support::json_string_member(history[i], "id");
+      if (id == nullptr || wanted.erase(*id) == 0) continue;
+      const Json& changes = member_or_null(history[i], "changes");
+      if (!changes.is_array()) return std::nullopt;
+      for (const Json& change : changes) {
+        const std::string* collection = support::json_string_member(change, "collection");
+        const std::string* entity = support::json_string_member(change, "id");
+        if (collection == nullptr || entity == nullptr) return std::nullopt;
+        entities.emplace(*collection, *entity);
+        const Json& origins = member_or_null(change, "origin_object_ids");
+        if (origins.is_array())
+          for (const Json& origin : origins)
+            if (const std::string* object = support::json_string(origin)) entities.emplace("objects", *object);
+      }
+    }
+  if (!wanted.empty()) return std::nullopt;
+  return entities;
+}
+
+}  // namespace
+
+Json draft_changes_since(const Json& draft, std::uint64_t since) {
+  const std::optional<std::uint64_t> current = support::json_u64(member_or_null(draft, "draft_revision"));
+  Json answer = Json::object();
+  answer["since"] = since;
+  answer["draft_revision"] = current ? Json(*current) : member_or_null(draft, "draft_revision");
+  const auto whole = [&] {
+    answer["whole"] = true;
+    return answer;
+  };
+  // A revision ahead of the draft's is one of another draft that stood here.
+  if (!current || *current < since) return whole();
+  const auto ids = history_ids_of_revisions(draft, since, *current);
+  if (!ids) return whole();
+  auto entities = entities_of_history(draft, *ids);
+  if (!entities) return whole();
+  // Every edit refreshes the capabilities the document declares, which its history leaves out.
+  if (!entities->empty()) entities->emplace("document", "feature_declarations");
+
+  const Json& document = member_or_null(draft, "document");
+  const Json& revisions = member_or_null(draft, "entity_revisions");
+  Json changes = Json::array();
+  Json entity_revisions = Json::object();
+  for (const auto& [collection, id] : *entities) {
+    Json change{{"collection", collection}, {"id", id}};
+    const Json* value = collection == "document" ? support::json_member(document, id)
+                                                 : support::json_member(member_or_null(document, collection), id);
+    if (value != nullptr)
+      change["value"] = *value;
+    else if (collection == "document")
+      change["value"] = nullptr;
+    else
+      change["removed"] = true;
+    changes.push_back(std::move(change));
+    const std::string key = domain::entity_type_of_collection(collection) + ":" + id;
+    if (const Json* revision = support::json_member(revisions, key)) entity_revisions[key] = *revision;
+  }
+  answer["changes"] = std::move(changes);
+  answer["entity_revisions"] = std::move(entity_revisions);
+  return answer;
+}
+
+Result<std::optional<std::uint64_t>, CodeMessageError> since_revision_in_query(std::string_view query) {
+  static constexpr std::string_view name = "since=";
+  std::size_t at = 0;
+  while (at <= query.size()) {
+    const std::size_t end = std::min(query.find('&', at), query.size());
+    const std::string_view pair = query.substr(at, end - at);
+    if (pair.starts_with(name)) {
+      const std::string_view digits = pair.substr(name.size());
+      std::uint64_t revision = 0;
+      const auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), revision);
+      if (digits.empty() || error != std::errc() || stop != digits.data() + digits.size())
+        return std::unexpected(invalid_request_error(std::string(kSinceMessage)));
+      return revision;
+    }
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
+Result<Json, CodeMessageError> read_draft_changes(const ProjectSession& session, std::string_view draft_id,
+                                                  std::string_view query) {
+  const std::optional<std::uint64_t> since = TRY(since_revision_in_query(query));
+  if (!since) return std::unexpected(invalid_request_error(std::string(kSinceMessage)));
+  const Json* draft = support::json_member(session.state.drafts, draft_id);
+  if (draft == nullptr) return std::unexpected(not_found_error());
+  return draft_changes_since(*draft, *since);
+}
+
+}  // namespace vornakel::local_authoring
