@@ -1,8 +1,9 @@
 // The editor's 3D view: the draft's scene drawn by the shared scene code, an orbiting camera,
 // a grid, selection by click and by rectangle (shift + drag), and the move/rotate/scale gizmo.
 // It changes nothing itself: a finished gizmo drag is handed to `onTransform` as the node's
-// new local transform, and the view shows whatever the draft says afterwards.
-import { THREE, ModelCache, buildScene, fitViewToElement, objectIdOf, transformOf } from "../scene/index.js";
+// new local transform, and the view shows whatever the draft says afterwards, drawn whole for a
+// new document or scene, else only the objects an answer names.
+import { THREE, ModelCache, buildScene, fitViewToElement, objectIdOf, refreshSceneObjects, transformOf } from "../scene/index.js";
 import { OrbitControls, TransformControls } from "../scene/model_loader.js";
 import { assetUrl } from "../native/shared.js";
 import { h } from "../ui/dom.js";
@@ -38,6 +39,7 @@ export class Viewport {
         this.onTransform(node.userData.objectId, transformOf(node));
       }
       this.dragging = event.value;
+      if (!event.value) this.dragEnded();
     });
     this.gizmo.addEventListener("change", () => this.requestFrame());
     this.orbit.addEventListener("change", () => this.requestFrame());
@@ -45,6 +47,7 @@ export class Viewport {
     this.selection = [];
     this.frames = 0;
     this.built = null;
+    this.revision = null;
     this.grid = new THREE.GridHelper(40, 40, "#5c7284", "#34485a");
     this.outlines = new THREE.Group();
     this.pointer = null;
@@ -61,18 +64,50 @@ export class Viewport {
 
   // Draws the document's scene afresh; the camera, the gizmo mode and the selection stay.
   show(document, sceneId) {
-    if (this.dragging) return;
+    if (this.dragging) {
+      this.waiting = { whole: true, document, sceneId };
+      return;
+    }
+    this.waiting = null;
     const built = buildScene(document, { sceneId, models: this.models, markers: true, background: "#1f2c37" });
     built.scene.add(this.grid, this.outlines, this.gizmo.getHelper());
     this.built = built;
     this.document = document;
-    built.loaded.then(() => {
+    this.afterLoads(built.loaded);
+    this.select(this.selection.filter((id) => built.nodes.has(id)), false);
+  }
+
+  // Draws again the objects `ids` of the document shown (changed, added or removed); what a drag
+  // holds is drawn once the drag is done.
+  update(document, ids) {
+    if (!this.built || this.document !== document) {
+      this.show(document, this.built?.sceneId ?? null);
+      return;
+    }
+    if (this.dragging) {
+      if (!this.waiting?.whole) this.waiting = { ids: new Set([...(this.waiting?.ids ?? []), ...ids]) };
+      return;
+    }
+    this.afterLoads(refreshSceneObjects(this.built, document, ids, { models: this.models, markers: true }));
+    this.select(this.selection.filter((id) => this.built.nodes.has(id)), false);
+  }
+
+  afterLoads(loads) {
+    const built = this.built;
+    loads.then(() => {
       if (this.built === built) {
         this.refreshOutlines();
         this.requestFrame();
       }
     });
-    this.select(this.selection.filter((id) => built.nodes.has(id)), false);
+  }
+
+  // The drawing a drag held back.
+  dragEnded() {
+    const waiting = this.waiting;
+    this.waiting = null;
+    if (waiting?.whole) this.show(waiting.document, waiting.sceneId);
+    else if (waiting?.ids) this.update(this.document, [...waiting.ids]);
   }
 
   visibleNodes() {
@@ -216,8 +251,19 @@ export class Viewport {
     this.refreshOutlines();
     this.renderer.render(this.built.scene, this.camera);
     this.frames += 1;
-    this.element.dataset.frames = String(this.frames);
-    if (this.frames === 1) this.element.dataset.firstFrameAt = String(performance.timeOrigin + performance.now());
+    // What the view shows, and since when: the frame count, the draft revision drawn (the
+    // editor names it) and the times of the first and the latest frame.
+    const at = String(performance.timeOrigin + performance.now());
+    Object.assign(this.element.dataset, { frames: String(this.frames), frameAt: at });
+    if (this.frames === 1) this.element.dataset.firstFrameAt = at;
+    if (this.revision !== null && this.element.dataset.drawnRevision !== String(this.revision))
+      Object.assign(this.element.dataset, { drawnRevision: String(this.revision), drawnRevisionAt: at });
+  }
+
+  // The draft revision the view now shows, told by the editor.
+  showRevision(revision) {
+    this.revision = revision;
+    this.requestFrame();
   }
 
   // The client point of a gizmo handle along an axis of the selected object, where a pointer

@@ -139,6 +139,44 @@ const materialOf = (color) => {
   return made;
 };
 
+// One object's own drawing on its node: its transform, whether the scene shown holds it, its
+// light, its marker and its visuals in a fresh content group (so that its bounds leave its
+// children out). Loads of models go into `loads`.
+const drawObject = (node, id, object, document, sceneId, options, loads) => {
+  applyTransform(node, object.transform);
+  const content = new THREE.Group();
+  node.add(content);
+  const components = (object.components && typeof object.components === "object" && object.components) || {};
+  const shown = !object.scene_id || !sceneId || object.scene_id === sceneId;
+  const visible = components.visibility?.render_enabled !== false && shown;
+  node.visible = shown;
+  if (object.kind === "light" && components.light) addLight(node, components.light);
+  const drawn = object.kind === "mesh" && visible && (modelAssetId(components) || components.geometry);
+  if (options.markers && !drawn && id !== document.root_object_id) addMarker(node, object.kind);
+  if (object.kind !== "mesh" || !visible) return content;
+  const asset = modelAssetId(components);
+  if (asset) {
+    loads.push(
+      options.models.get(asset).then(
+        (model) => content.add(model),
+        () => options.missing?.push(asset),
+      ),
+    );
+  } else if (components.geometry) {
+    const mesh = new THREE.Mesh(primitiveGeometry(components.geometry.primitive), materialOf(components.material?.parameters?.base_color));
+    mesh.scale.fromArray(triple(components.geometry.size, [1, 1, 1]).map((n) => n || 1));
+    content.add(mesh);
+  }
+  return content;
+};
+
+const objectNode = (id) => {
+  const node = new THREE.Group();
+  node.name = id;
+  node.userData.objectId = id;
+  return node;
+};
+
 // The document's objects as a node tree: each object a node with its transform, its own
 // visuals in a child group so that its bounds leave its children out.
 //   options.sceneId  the scene shown (else the document's initial scene)
@@ -156,42 +194,53 @@ export const buildScene = (document, options) => {
   const loads = [];
   for (const [id, object] of Object.entries(objects)) {
     if (!object || typeof object !== "object") continue;
-    const node = new THREE.Group();
-    node.name = id;
-    node.userData.objectId = id;
-    applyTransform(node, object.transform);
-    const content = new THREE.Group();
-    node.add(content);
+    const node = objectNode(id);
     nodes.set(id, node);
-    contents.set(id, content);
-    const components = (object.components && typeof object.components === "object" && object.components) || {};
-    const shown = !object.scene_id || !sceneId || object.scene_id === sceneId;
-    const visible = components.visibility?.render_enabled !== false && shown;
-    node.visible = shown;
-    if (object.kind === "light" && components.light) addLight(node, components.light);
-    const drawn = object.kind === "mesh" && visible && (modelAssetId(components) || components.geometry);
-    if (options.markers && !drawn && id !== document.root_object_id) addMarker(node, object.kind);
-    if (object.kind !== "mesh" || !visible) continue;
-    const asset = modelAssetId(components);
-    if (asset) {
-      loads.push(
-        options.models.get(asset).then(
-          (model) => content.add(model),
-          () => options.missing?.push(asset),
-        ),
-      );
-    } else if (components.geometry) {
-      const mesh = new THREE.Mesh(primitiveGeometry(components.geometry.primitive), materialOf(components.material?.parameters?.base_color));
-      mesh.scale.fromArray(triple(components.geometry.size, [1, 1, 1]).map((n) => n || 1));
-      content.add(mesh);
-    }
+    contents.set(id, drawObject(node, id, object, document, sceneId, options, loads));
   }
   for (const [id, node] of nodes) {
     const parent = objects[id].parent_id;
     (nodes.get(parent) ?? scene).add(node);
   }
   scene.updateMatrixWorld(true);
-  return { scene, nodes, contents, loaded: Promise.all(loads) };
+  return { scene, nodes, contents, sceneId, loaded: Promise.all(loads) };
+};
+
+// Brings a built scene up to the document for the objects `ids` only (changed, added or
+// removed): each keeps its node, so what holds on to it (a gizmo) stays, and gets its own drawing
+// anew; a node whose parent changed moves under its new parent. The loads of models it started
+// are given back.
+export const refreshSceneObjects = (built, document, ids, options) => {
+  const objects = objectsOf(document);
+  const loads = [];
+  const touched = [];
+  for (const id of ids) {
+    const object = objects[id];
+    let node = built.nodes.get(id);
+    if (!object || typeof object !== "object") {
+      if (node) {
+        node.removeFromParent();
+        built.nodes.delete(id);
+        built.contents.delete(id);
+      }
+      continue;
+    }
+    if (!node) {
+      node = objectNode(id);
+      built.nodes.set(id, node);
+    }
+    // What the node draws of its own goes; the nodes of its child objects stay.
+    for (const child of [...node.children]) if (!child.userData?.objectId) node.remove(child);
+    built.contents.set(id, drawObject(node, id, object, document, built.sceneId, options, loads));
+    touched.push(id);
+  }
+  for (const id of touched) {
+    const node = built.nodes.get(id);
+    const parent = built.nodes.get(objects[id].parent_id) ?? built.scene;
+    if (node.parent !== parent) parent.add(node);
+  }
+  built.scene.updateMatrixWorld(true);
+  return Promise.all(loads);
 };
 
 // The object a picked three.js node belongs to: the nearest ancestor that carries an id.

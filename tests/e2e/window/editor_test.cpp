@@ -160,6 +160,19 @@ struct EditorWindow {
     return click_at(view, at["x"].get<double>(), at["y"].get<double>());
   }
 
+  // The tree's row of an object pressed with the pointer and carried onto another's row, let go
+  // at `along` of its height (under a quarter: before it; over three quarters: after it).
+  bool drag_row(const std::string& moved, const std::string& onto, double along) {
+    const Json from = centre(".object-tree li[data-object-id=\"" + moved + "\"]");
+    const Json to = run("const r = row(" + Json(onto).dump() + ")?.getBoundingClientRect();"
+                        "return r ? { x: r.left + 40, y: r.top + r.height * " + std::to_string(along) + " } : null;");
+    if (!from.is_object() || !to.is_object()) {
+      ADD_FAILURE() << "no row to drag: " << moved << " onto " << onto;
+      return false;
+    }
+    return drag_between(view, from["x"].get<double>(), from["y"].get<double>(), to["x"].get<double>(), to["y"].get<double>());
+  }
+
   Json run(std::string_view body) {
     auto out = run_script(view, script(body));
     if (!out) {
@@ -266,7 +279,8 @@ return { axis };
   EXPECT_DOUBLE_EQ(project_document(w.project)["objects"]["object.crate"]["transform"]["position"][0].get<double>(), 3.0);
   EXPECT_EQ(w.run("return document.querySelector('.inspector [data-field=\"position\"] input[data-axis=\"x\"]').value;"), "3");
 
-  // A box from the add menu, then dragged onto the crate in the tree: now its child.
+  // A box from the add menu, then dragged with the pointer onto the crate in the tree: now its
+  // child.
   before = w.revision();
   w.run("click(document.getElementById('add-box')); return true;");
   ASSERT_TRUE(w.revision_above(before));
@@ -275,28 +289,14 @@ return { axis };
   ASSERT_TRUE(document["objects"].contains(box)) << box;
   EXPECT_EQ(document["objects"][box]["components"]["geometry"]["primitive"], "box");
   before = w.revision();
-  w.run(R"JS(
-const box = row(document.body.dataset.selection), crate = row("object.crate");
-const r = crate.getBoundingClientRect();
-box.dispatchEvent(new DragEvent("dragstart", { bubbles: true }));
-crate.dispatchEvent(new DragEvent("dragover", { bubbles: true, cancelable: true, clientX: r.left + 20, clientY: r.top + r.height / 2 }));
-crate.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, clientX: r.left + 20, clientY: r.top + r.height / 2 }));
-return true;
-)JS");
+  ASSERT_TRUE(w.drag_row(box, "object.crate", 0.5));
   ASSERT_TRUE(w.revision_above(before));
   EXPECT_EQ(project_document(w.project)["objects"][box]["parent_id"], "object.crate");
   EXPECT_EQ(w.run("return row(document.body.dataset.selection).style.paddingLeft;"), "36px");
 
   // Dropped on the upper edge of the floor's row, the spawn point comes before the floor.
   before = w.revision();
-  w.run(R"JS(
-const spawn = row("object.spawn"), floor = row("object.floor");
-const r = floor.getBoundingClientRect();
-spawn.dispatchEvent(new DragEvent("dragstart", { bubbles: true }));
-floor.dispatchEvent(new DragEvent("dragover", { bubbles: true, cancelable: true, clientX: r.left + 20, clientY: r.top + 2 }));
-floor.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, clientX: r.left + 20, clientY: r.top + 2 }));
-return true;
-)JS");
+  ASSERT_TRUE(w.drag_row("object.spawn", "object.floor", 0.1));
   ASSERT_TRUE(w.revision_above(before));
   document = project_document(w.project);
   EXPECT_LT(document["objects"]["object.spawn"]["order"].get<double>(), document["objects"]["object.floor"]["order"].get<double>());
