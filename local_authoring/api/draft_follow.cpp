@@ -19,31 +19,60 @@ using Entity = std::pair<std::string, std::string>;  // collection, id
 
 constexpr std::string_view kSinceMessage = "sinceには下書きの版を0以上の整数で指定してください。";
 
-// The history entry each revision after `since` up to `current` was made with, by the
-// acknowledgements of the operation log; nullopt when a revision has none (a lease command
-// raises no revision, so it never stands in for one).
-std::optional<std::map<std::uint64_t, std::string>> history_ids_of_revisions(const Json& draft, std::uint64_t since,
-                                                                              std::uint64_t current) {
-  std::map<std::uint64_t, std::string> ids;
+// What the acknowledgement of the command that made a revision says of it: its history entry,
+// and the ids of the entities it wrote (an edit writes some that end as they were: it raises
+// their revisions all the same, while the history keeps only those that changed).
+struct RevisionMade {
+  std::string history_id;
+  const Json* written = nullptr;
+};
+
+// Those of each revision after `since` up to `current`, by the acknowledgements of the operation
+// log; nullopt when a revision has none (a lease command raises no revision, so it never stands
+// in for one).
+std::optional<std::map<std::uint64_t, RevisionMade>> revisions_made(const Json& draft, std::uint64_t since,
+                                                                      std::uint64_t current) {
+  std::map<std::uint64_t, RevisionMade> made;
   const Json& operations = member_or_null(draft, "operations");
   if (operations.is_object())
     for (const auto& [key, recorded] : operations.items()) {
       const Json& ack = member_or_null(recorded, "ack");
       const std::optional<std::uint64_t> revision = support::json_u64_member(ack, "draft_revision");
       if (!revision || *revision <= since || *revision > current) continue;
-      if (const std::string* id = support::json_string_member(member_or_null(ack, "result"), "history_id"))
-        ids.emplace(*revision, *id);
+      const Json& result = member_or_null(ack, "result");
+      if (const std::string* id = support::json_string_member(result, "history_id"))
+        made.emplace(*revision, RevisionMade{*id, support::json_member(result, "changed")});
     }
-  if (ids.size() != current - since) return std::nullopt;
-  return ids;
+  if (made.size() != current - since) return std::nullopt;
+  return made;
 }
 
-// The entities the history entries of `ids` changed (with the objects an edit of a scene's
-// overrides came from); nullopt when one of them is no longer in the history.
-std::optional<std::set<Entity>> entities_of_history(const Json& draft, const std::map<std::uint64_t, std::string>& ids) {
+// The entities an id an edit wrote names: the entries of that id in the document's collections,
+// else the document's own member of that name.
+void add_written_entities(const Json& document, const std::string& id, std::set<Entity>& entities) {
+  bool found = false;
+  if (document.is_object())
+    for (const auto& [collection, entries] : document.items())
+      if (entries.is_object() && entries.contains(id)) {
+        entities.emplace(collection, id);
+        found = true;
+      }
+  if (!found && support::json_member(document, id) != nullptr) entities.emplace("document", id);
+}
+
+// The entities the history entries of the revisions changed (with the objects an edit of a
+// scene's overrides came from) and those their commands wrote; nullopt when an entry is no longer
+// in the history.
+std::optional<std::set<Entity>> entities_of_revisions(const Json& draft, const std::map<std::uint64_t, RevisionMade>& made) {
   std::set<std::string> wanted;
-  for (const auto& [revision, id] : ids) wanted.insert(id);
   std::set<Entity> entities;
+  const Json& document = member_or_null(draft, "document");
+  for (const auto& [revision, what] : made) {
+    wanted.insert(what.history_id);
+    if (what.written != nullptr && what.written->is_array())
+      for (const Json& id : *what.written)
+        if (const std::string* text = support::json_string(id)) add_written_entities(document, *text, entities);
+  }
   const Json& history = member_or_null(draft, "history");
   if (history.is_array())
     for (std::size_t i = history.size(); i-- > 0 && !wanted.empty();) {
@@ -79,9 +108,9 @@ Json draft_changes_since(const Json& draft, std::uint64_t since) {
   };
   // A revision ahead of the draft's is one of another draft that stood here.
   if (!current || *current < since) return whole();
-  const auto ids = history_ids_of_revisions(draft, since, *current);
-  if (!ids) return whole();
-  auto entities = entities_of_history(draft, *ids);
+  const auto made = revisions_made(draft, since, *current);
+  if (!made) return whole();
+  auto entities = entities_of_revisions(draft, *made);
   if (!entities) return whole();
   // Every edit refreshes the capabilities the document declares, which its history leaves out.
   if (!entities->empty()) entities->emplace("document", "feature_declarations");

@@ -99,6 +99,19 @@ TEST_F(DraftFollow, AnEditAnswersItsChangesRevisionsAndVerdictBesideTheAcknowled
                   {"validation", kValid}}));
 }
 
+// An edit that writes an entity as it was raises its revision all the same (the history keeps
+// only what changed): the answer names it, with its revision.
+TEST_F(DraftFollow, AnEntityWrittenAsItWasIsNamedWithItsRevision) {
+  const Json floor = stored_object("object.floor");
+  const Json answer = command(batch("same", R"([{"type":"object.rename","target_object_id":"object.floor","name":"床"},
+      {"type":"object.rename","target_object_id":"object.light","name":"灯"}])"), 0);
+  EXPECT_EQ(floor["name"], "床");
+  EXPECT_EQ(answer["follow"]["changes"],
+            Json::array({declarations_change(), object_change("object.floor"), object_change("object.light")}));
+  EXPECT_EQ(answer["follow"]["entity_revisions"], (Json{{"object:object.floor", 1}, {"object:object.light", 1}}));
+  EXPECT_EQ(changes(0)["entity_revisions"], answer["follow"]["entity_revisions"]);
+}
+
 // What the changes route says after each kind of change, from the revision before it.
 TEST_F(DraftFollow, TheChangesRouteSaysWhatChangedOrThatTheDraftMustBeReadWhole) {
   EXPECT_EQ(changes(0), (Json{{"since", 0}, {"draft_revision", 0}, {"changes", Json::array()}, {"entity_revisions", Json::object()}}));

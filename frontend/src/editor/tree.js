@@ -126,6 +126,7 @@ export class ObjectTree {
     this.selection = selection;
     const objects = this.objects;
     let moved = false;
+    const reordered = new Set();
     for (const id of ids) {
       this.drawn.delete(id);
       const object = objects[id];
@@ -140,16 +141,16 @@ export class ObjectTree {
       }
       if (now) {
         if (!this.children.has(now[0])) this.children.set(now[0], []);
-        const siblings = this.children.get(now[0]);
-        const order = inOrder(objects);
-        let at = siblings.length;
-        while (at > 0 && order(siblings[at - 1], id) > 0) at -= 1;
-        siblings.splice(at, 0, id);
+        this.children.get(now[0]).push(id);
+        reordered.add(now[0]);
         this.placed.set(id, now);
       } else {
         this.placed.delete(id);
       }
     }
+    // Only the lists that took an object are put in order again.
+    const order = inOrder(objects);
+    for (const parent of reordered) this.children.get(parent).sort(order);
     // A search names rows by what they are called.
     if (moved || this.filter) this.layout();
     else this.render(true);
