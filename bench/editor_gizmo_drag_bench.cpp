@@ -48,7 +48,10 @@ std::vector<double> mcp_edits(bench::McpServerChild& server, const std::string& 
 // the road up and is not counted.
 bool window_drags(const fs::path& folder, const fs::path& project, int rounds, std::vector<double>& times) {
   bench::EditorWindowRun window;
-  if (!window.open(folder, project) || !window.ready()) return false;
+  if (!window.open(folder, project) || !window.ready()) {
+    std::fprintf(stderr, "the window did not open\n");
+    return false;
+  }
   const auto centre = [&](const std::string& selector) {
     return window.run("const r = document.querySelector(" + Json(selector).dump() +
                       ")?.getBoundingClientRect(); return r ? { x: r.left + r.width / 2, y: r.top + r.height / 2 } : null;");
@@ -59,21 +62,30 @@ bool window_drags(const fs::path& folder, const fs::path& project, int rounds, s
   };
   const std::string row = std::string(".object-tree li[data-object-id=\"") + kTarget + "\"]";
   if (!click(".object-tree .tree-search") || !wt::type_text("b5050") ||
-      !wt::wait_for_script(window.view, "return !!document.querySelector(" + Json(row).dump() + ");") || !click(row) ||
-      !wt::press_key("f"))
+      !wt::wait_for_script(window.view, "return !!document.querySelector(" + Json(row).dump() + ") && document.querySelectorAll('.object-tree li').length === 2;") ||
+      !click(row) ||
+      !wt::wait_for_script(window.view, std::string("return document.body.dataset.selection === '") + kTarget + "';") || !wt::press_key("f")) {
+    std::fprintf(stderr, "%s was not selected\n", kTarget);
     return false;
+  }
   // When the pointer is let go, as the page hears it first.
   window.run("window.__letGo = 0; window.addEventListener('pointerup', () => { window.__letGo = performance.timeOrigin + performance.now(); }, true); return true;");
   for (int i = 0; i < rounds + 1; ++i) {
     const Json before = window.run("return Number(document.body.dataset.draftRevision);");
-    if (!wt::wait_for_script(window.view, "return Number(document.querySelector('.viewport').dataset.drawnRevision) === " + before.dump() + ";"))
-      return false;
+    const bool drawn =
+        wt::wait_for_script(window.view, "return Number(document.querySelector('.viewport').dataset.drawnRevision) === " + before.dump() + ";");
     const Json handle = window.run("return window.vornakelEditor.viewport.gizmoHandlePoint('X');");
-    if (!handle.is_object()) return false;
+    if (!drawn || !handle.is_object()) {
+      std::fprintf(stderr, "drag %d: revision %s not drawn, or no gizmo (%s)\n", i, before.dump().c_str(), handle.dump().c_str());
+      return false;
+    }
     const double x = handle["x"].get<double>(), y = handle["y"].get<double>();
     if (!wt::drag_between(window.view, x, y, x + (i % 2 ? -90 : 90), y)) return false;
-    if (!wt::wait_for_script(window.view, "return Number(document.querySelector('.viewport').dataset.drawnRevision) > " + before.dump() + ";"))
+    if (!wt::wait_for_script(window.view, "return Number(document.querySelector('.viewport').dataset.drawnRevision) > " + before.dump() + ";")) {
+      std::fprintf(stderr, "drag %d drew no new revision: %s\n", i,
+                   window.run("return document.querySelector('.error')?.textContent ?? '';").dump().c_str());
       return false;
+    }
     const Json took = window.run("return Number(document.querySelector('.viewport').dataset.drawnRevisionAt) - window.__letGo;");
     if (!took.is_number()) return false;
     if (i > 0) times.push_back(took.get<double>());
@@ -94,6 +106,7 @@ int main(int argc, char** argv) {
   const fs::path workspace = folder / "ws";
   const fs::path project = workspace / "p";
   std::string draft_id;
+  fs::create_directories(workspace);
   {
     auto session = bench::make_box_project(project, bench::box_world_document(kObjects));
     if (!session) bench::fail("the project could not be made");

@@ -188,6 +188,13 @@ TEST_F(DraftFollow, TheVerdictIsTheValidationRoutes) {
       batch("m", R"([{"type":"object.set_component","target_object_id":"object.floor","component":"model","value":{"asset_id":"wood"}}])"), 0);
   EXPECT_EQ(wood["follow"]["validation"], kValid);
   EXPECT_EQ(command(rename("n", "object.light", "灯"), 1)["follow"]["validation"], kValid);
+  // The next edits are judged by what they rewrote, the draft having passed before: a model
+  // taken off and put on again, a scene and an object made and one removed.
+  EXPECT_EQ(command(batch("p", R"([{"type":"object.set_component","target_object_id":"object.floor","component":"model","value":null},
+      {"type":"object.set_component","target_object_id":"object.light","component":"model","value":{"asset_id":"wood"}}])"), 2)["follow"]["validation"], kValid);
+  EXPECT_EQ(command(batch("q", R"([{"type":"object.create","object":{"id":"object.box","kind":"group","name":"箱","order":9,"parent_id":"object.root"}},
+      {"type":"object.delete","target_object_id":"object.floor"}])"), 3)["follow"]["validation"], kValid);
+  EXPECT_EQ(command(undo("r"), 4)["follow"]["validation"], kValid);
   EXPECT_EQ(ok("GET", draft_ + "/validation"), kValid);
 
   Json manifest = parse(file_text(session_.root / "manifest.json"));
@@ -196,10 +203,10 @@ TEST_F(DraftFollow, TheVerdictIsTheValidationRoutes) {
   const auto checked = request("GET", draft_ + "/validation");
   ASSERT_FALSE(checked);
   EXPECT_EQ(checked.error().code, "asset_unavailable");
-  EXPECT_EQ(command(rename("n", "object.light", "灯"), 2)["follow"]["validation"],
+  EXPECT_EQ(command(rename("n", "object.light", "灯"), 5)["follow"]["validation"],
             (Json{{"code", checked.error().code}, {"message", checked.error().message}, {"valid", false}}));
   // An edit now meets the same rule and is refused.
-  EXPECT_EQ(shown(request("POST", draft_ + "/commands?since=2", rename("o", "object.spawn", "入口"))),
+  EXPECT_EQ(shown(request("POST", draft_ + "/commands?since=5", rename("o", "object.floor", "入口"))),
             checked.error().to_string());
 }
 

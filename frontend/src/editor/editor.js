@@ -64,7 +64,7 @@ export class Editor {
     this.onTrial = onTrial;
     this.viewport = new Viewport({ onSelect: (ids) => this.select(ids), onTransform: (id, transform) => this.transform(id, transform) });
     this.tree = new ObjectTree({
-      onSelect: (ids) => this.select(ids), onMove: (moved, target, place) => this.move(moved, target, place),
+      onSelect: (ids) => this.select(ids, { reveal: false }), onMove: (moved, target, place) => this.move(moved, target, place),
       onRename: (id, name) => this.rename(id, name), onShown: (id, shown) => this.setShown(id, shown), menuOf: (id) => this.menuOf(id),
     });
     this.inspector = new Inspector({ onEdit: (operations, touched, { what, retry } = {}) => this.edit(operations, touched, what, retry), assets: () => this.session.draft?.assets });
@@ -196,10 +196,11 @@ export class Editor {
     this.inspector.show(document_, this.selection);
   }
 
-  select(ids) {
+  // A selection made elsewhere than in the tree brings its row into sight.
+  select(ids, { reveal = true } = {}) {
     this.selection = ids;
     if (this.viewport.selection.join() !== ids.join()) this.viewport.select(ids, false);
-    this.tree.select(ids, { reveal: true });
+    this.tree.select(ids, { reveal });
     this.inspector.show(this.session.document, ids);
     document.body.dataset.selection = ids.join(" ");
   }

@@ -111,7 +111,7 @@ export class ObjectTree {
     this.sceneId = sceneId;
     this.selection = selection;
     this.children = childrenByParent(this.objects);
-    this.placed = new Map(Object.entries(this.objects).map(([id, object]) => [id, [object?.parent_id ?? null, orderOf(this.objects, id)]]));
+    this.placed = new Map(Object.entries(this.objects).map(([id, object]) => [id, [object?.parent_id ?? null, orderOf(this.objects, id), object?.name]]));
     this.drawn.clear();
     this.layout();
   }
@@ -126,13 +126,18 @@ export class ObjectTree {
     this.selection = selection;
     const objects = this.objects;
     let moved = false;
+    let renamed = false;
     const reordered = new Set();
     for (const id of ids) {
       this.drawn.delete(id);
       const object = objects[id];
       const before = this.placed.get(id);
-      const now = object ? [object.parent_id ?? null, orderOf(objects, id)] : null;
-      if (before && now && before[0] === now[0] && before[1] === now[1]) continue;
+      const now = object ? [object.parent_id ?? null, orderOf(objects, id), object.name] : null;
+      if (before && now && before[0] === now[0] && before[1] === now[1]) {
+        renamed ||= before[2] !== now[2];
+        this.placed.set(id, now);
+        continue;
+      }
       moved = true;
       if (before) {
         const siblings = this.children.get(before[0]) ?? [];
@@ -151,8 +156,8 @@ export class ObjectTree {
     // Only the lists that took an object are put in order again.
     const order = inOrder(objects);
     for (const parent of reordered) this.children.get(parent).sort(order);
-    // A search names rows by what they are called.
-    if (moved || this.filter) this.layout();
+    // A search keeps rows by what they are called.
+    if (moved || (renamed && this.filter)) this.layout();
     else this.render(true);
   }
 
@@ -202,15 +207,28 @@ export class ObjectTree {
     }
     const rows = [];
     const reached = new Set();
+    const none = [];
     const walk = (start) => {
-      const stack = [[start, 0]];
-      while (stack.length) {
-        const [id, depth] = stack.pop();
+      const ids = [start];
+      const depths = [0];
+      while (ids.length) {
+        const id = ids.pop();
+        const depth = depths.pop();
         if (reached.has(id)) continue;
         reached.add(id);
-        const kids = (children.get(id) ?? []).filter((kid) => objects[kid] && (!kept || kept.has(kid)));
-        if (!kept || kept.has(id)) rows.push({ id, depth, kids: kids.length });
-        if (kept || !this.collapsed.has(id)) for (let i = kids.length - 1; i >= 0; --i) stack.push([kids[i], depth + 1]);
+        const kids = children.get(id) ?? none;
+        const open = kept || !this.collapsed.has(id);
+        let shown = 0;
+        for (let i = kids.length - 1; i >= 0; --i) {
+          const kid = kids[i];
+          if (!(kid in objects) || (kept && !kept.has(kid))) continue;
+          shown += 1;
+          if (open) {
+            ids.push(kid);
+            depths.push(depth + 1);
+          }
+        }
+        if (!kept || kept.has(id)) rows.push({ id, depth, kids: shown });
       }
     };
     const roots = rootId && objects[rootId] ? [rootId] : (children.get(null) ?? []);

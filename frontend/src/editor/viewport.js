@@ -3,7 +3,7 @@
 // It changes nothing itself: a finished gizmo drag is handed to `onTransform` as the node's
 // new local transform, and the view shows whatever the draft says afterwards, drawn whole for a
 // new document or scene, else only the objects an answer names.
-import { THREE, ModelCache, buildScene, fitViewToElement, objectIdOf, refreshSceneObjects, transformOf } from "../scene/index.js";
+import { THREE, ModelCache, PrimitiveBatches, buildScene, fitViewToElement, objectIdOf, pickLayer, refreshSceneObjects, transformOf } from "../scene/index.js";
 import { OrbitControls, TransformControls } from "../scene/model_loader.js";
 import { assetUrl } from "../native/shared.js";
 import { h } from "../ui/dom.js";
@@ -36,12 +36,15 @@ export class Viewport {
       this.orbit.enabled = !event.value;
       if (!event.value && this.gizmo.object) {
         const node = this.gizmo.object;
-        this.onTransform(node.userData.objectId, transformOf(node));
+        // The frame at the let-go would show what the drag's last one showed: the next frame is
+        // the answer's, and the request does not share the machine with drawing meanwhile.
+        this.holdFrames(this.onTransform(node.userData.objectId, transformOf(node)));
       }
       this.dragging = event.value;
       if (!event.value) this.dragEnded();
     });
     this.gizmo.addEventListener("change", () => this.requestFrame());
+    this.gizmo.addEventListener("objectChange", () => this.gizmo.object && this.batches?.follow(this.gizmo.object));
     this.orbit.addEventListener("change", () => this.requestFrame());
     this.models = new ModelCache(assetUrl);
     this.selection = [];
@@ -72,6 +75,8 @@ export class Viewport {
     const built = buildScene(document, { sceneId, models: this.models, markers: true, background: "#1f2c37" });
     built.scene.add(this.grid, this.outlines, this.gizmo.getHelper());
     this.built = built;
+    this.freeze(built.nodes.keys());
+    this.batches = new PrimitiveBatches(built);
     this.document = document;
     this.afterLoads(built.loaded);
     this.select(this.selection.filter((id) => built.nodes.has(id)), false);
@@ -89,7 +94,37 @@ export class Viewport {
       return;
     }
     this.afterLoads(refreshSceneObjects(this.built, document, ids, { models: this.models, markers: true }));
+    this.freeze(ids);
+    this.batches.refresh(ids);
     this.select(this.selection.filter((id) => this.built.nodes.has(id)), false);
+  }
+
+  // The objects' nodes keep the matrices they were drawn with; only the one the gizmo carries
+  // works its own out on every frame (three.js would otherwise do so for every node of the view).
+  freeze(ids) {
+    for (const id of ids) {
+      const node = this.built.nodes.get(id);
+      if (!node) continue;
+      node.updateMatrix();
+      node.matrixAutoUpdate = node === this.gizmo.object;
+      for (const child of node.children)
+        if (!child.userData?.objectId) child.traverse((part) => {
+          part.updateMatrix();
+          part.matrixAutoUpdate = false;
+        });
+    }
+  }
+
+  // Frames asked for until `sent` is settled are drawn once it is.
+  holdFrames(sent) {
+    this.held = (this.held ?? 0) + 1;
+    Promise.resolve(sent).finally(() => {
+      this.held -= 1;
+      if (!this.held && this.frameWaiting) {
+        this.frameWaiting = false;
+        this.requestFrame();
+      }
+    });
   }
 
   afterLoads(loads) {
@@ -125,8 +160,15 @@ export class Viewport {
   select(ids, announce = true) {
     this.selection = ids;
     const primary = ids.length ? this.built?.nodes.get(ids[ids.length - 1]) : null;
-    if (primary) this.gizmo.attach(primary);
-    else this.gizmo.detach();
+    const carried = this.gizmo.object;
+    if (carried && carried !== primary) {
+      carried.updateMatrix();
+      carried.matrixAutoUpdate = false;
+    }
+    if (primary) {
+      primary.matrixAutoUpdate = true;
+      this.gizmo.attach(primary);
+    } else this.gizmo.detach();
     this.refreshOutlines();
     this.requestFrame();
     if (announce) this.onSelect(ids);
@@ -189,6 +231,7 @@ export class Viewport {
     const rect = this.canvas.getBoundingClientRect();
     const ndc = new THREE.Vector2(((clientX - rect.left) / rect.width) * 2 - 1, -((clientY - rect.top) / rect.height) * 2 + 1);
     const ray = new THREE.Raycaster();
+    ray.layers.enable(pickLayer);
     ray.setFromCamera(ndc, this.camera);
     const targets = this.visibleNodes().map(([, node]) => node);
     for (const hit of ray.intersectObjects(targets, true)) {
@@ -240,6 +283,10 @@ export class Viewport {
   }
 
   requestFrame() {
+    if (this.held) {
+      this.frameWaiting = true;
+      return;
+    }
     if (this.pending) return;
     this.pending = requestAnimationFrame(() => {
       this.pending = 0;
@@ -249,6 +296,8 @@ export class Viewport {
   draw() {
     if (!this.built) return;
     this.refreshOutlines();
+    this.camera.updateMatrixWorld();
+    this.batches.cull(this.camera);
     this.renderer.render(this.built.scene, this.camera);
     this.frames += 1;
     // What the view shows, and since when: the frame count, the draft revision drawn (the

@@ -648,7 +648,7 @@ TEST(DraftEditor, AGizmoDragOnTenThousandObjectsIsDrawnFromItsAnswer) {
   // The crate found by the search, selected by a click on its row and framed by F.
   ASSERT_TRUE(w.click(".object-tree .tree-search"));
   ASSERT_TRUE(type_text("crate"));
-  ASSERT_TRUE(w.wait("return !!row('object.crate');"));
+  ASSERT_TRUE(w.wait("return !!row('object.crate') && document.querySelectorAll('.object-tree li').length === 2;"));
   ASSERT_TRUE(w.click(".object-tree li[data-object-id=\"object.crate\"]"));
   ASSERT_TRUE(w.wait("return document.body.dataset.selection === 'object.crate';"));
   ASSERT_TRUE(press_key("f"));
