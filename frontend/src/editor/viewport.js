@@ -44,7 +44,10 @@ export class Viewport {
       if (!event.value) this.dragEnded();
     });
     this.gizmo.addEventListener("change", () => this.requestFrame());
-    this.gizmo.addEventListener("objectChange", () => this.gizmo.object && this.batches?.follow(this.gizmo.object));
+    this.gizmo.addEventListener("objectChange", () => {
+      this.picture.valid = false;
+      if (this.gizmo.object) this.batches?.follow(this.gizmo.object);
+    });
     this.orbit.addEventListener("change", () => this.requestFrame());
     this.models = new ModelCache(assetUrl);
     this.selection = [];
@@ -53,6 +56,16 @@ export class Viewport {
     this.revision = null;
     this.grid = new THREE.GridHelper(40, 40, "#5c7284", "#34485a");
     this.outlines = new THREE.Group();
+    // The selection's outlines and the gizmo are drawn over a kept picture of the scene, so that
+    // a change of the selection alone does not draw every object again.
+    this.overlay = new THREE.Scene();
+    this.overlay.add(this.outlines, this.gizmo.getHelper());
+    this.picture = { target: null, valid: false, view: new THREE.Matrix4(), projection: new THREE.Matrix4() };
+    this.blit = new THREE.Mesh(new THREE.PlaneGeometry(2, 2), new THREE.MeshBasicMaterial({ depthTest: false, depthWrite: false }));
+    this.blit.position.z = -0.5;
+    this.blit.frustumCulled = false;
+    this.blitScene = new THREE.Scene().add(this.blit);
+    this.blitCamera = new THREE.OrthographicCamera(-1, 1, 1, -1, 0, 1);
     this.pointer = null;
     this.canvas.addEventListener("pointerdown", (event) => this.pointerDown(event));
     this.canvas.addEventListener("pointermove", (event) => this.pointerMove(event));
@@ -62,6 +75,7 @@ export class Viewport {
 
   resize() {
     fitViewToElement(this.element, this.renderer, this.canvas, this.camera);
+    this.picture.valid = false;
     this.requestFrame();
   }
 
@@ -73,8 +87,9 @@ export class Viewport {
     }
     this.waiting = null;
     const built = buildScene(document, { sceneId, models: this.models, markers: true, background: "#1f2c37" });
-    built.scene.add(this.grid, this.outlines, this.gizmo.getHelper());
+    built.scene.add(this.grid);
     this.built = built;
+    this.picture.valid = false;
     this.freeze(built.nodes.keys());
     this.batches = new PrimitiveBatches(built);
     this.document = document;
@@ -94,6 +109,7 @@ export class Viewport {
       return;
     }
     this.afterLoads(refreshSceneObjects(this.built, document, ids, { models: this.models, markers: true }));
+    this.picture.valid = false;
     this.freeze(ids);
     this.batches.refresh(ids);
     this.select(this.selection.filter((id) => this.built.nodes.has(id)), false);
@@ -131,6 +147,7 @@ export class Viewport {
     const built = this.built;
     loads.then(() => {
       if (this.built === built) {
+        this.picture.valid = false;
         this.refreshOutlines();
         this.requestFrame();
       }
@@ -297,8 +314,10 @@ export class Viewport {
     if (!this.built) return;
     this.refreshOutlines();
     this.camera.updateMatrixWorld();
-    this.batches.cull(this.camera);
-    this.renderer.render(this.built.scene, this.camera);
+    this.drawPicture();
+    this.renderer.autoClear = false;
+    this.renderer.render(this.overlay, this.camera);
+    this.renderer.autoClear = true;
     this.frames += 1;
     // What the view shows, and since when: the frame count, the draft revision drawn (the
     // editor names it) and the times of the first and the latest frame.
@@ -307,6 +326,31 @@ export class Viewport {
     if (this.frames === 1) this.element.dataset.firstFrameAt = at;
     if (this.revision !== null && this.element.dataset.drawnRevision !== String(this.revision))
       Object.assign(this.element.dataset, { drawnRevision: String(this.revision), drawnRevisionAt: at });
+  }
+
+  // The scene from the camera into the kept picture, when the scene or the camera changed since,
+  // and the picture onto the canvas.
+  drawPicture() {
+    const picture = this.picture;
+    const size = this.renderer.getDrawingBufferSize(new THREE.Vector2());
+    if (!picture.target || picture.target.width !== size.x || picture.target.height !== size.y) {
+      picture.target?.dispose();
+      // Kept as the canvas keeps its colours, and smoothed as the canvas smooths its edges.
+      picture.target = new THREE.WebGLRenderTarget(size.x, size.y, { samples: 4, colorSpace: THREE.SRGBColorSpace });
+      this.blit.material.map = picture.target.texture;
+      this.blit.material.needsUpdate = true;
+      picture.valid = false;
+    }
+    if (!picture.valid || !picture.view.equals(this.camera.matrixWorldInverse) || !picture.projection.equals(this.camera.projectionMatrix)) {
+      this.batches.cull(this.camera);
+      this.renderer.setRenderTarget(picture.target);
+      this.renderer.render(this.built.scene, this.camera);
+      this.renderer.setRenderTarget(null);
+      picture.view.copy(this.camera.matrixWorldInverse);
+      picture.projection.copy(this.camera.projectionMatrix);
+      picture.valid = true;
+    }
+    this.renderer.render(this.blitScene, this.blitCamera);
   }
 
   // The draft revision the view now shows, told by the editor.
