@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "automation/action_capabilities.hpp"
-#include "automation/audience.hpp"
+#include "automation/secret_audience.hpp"
 #include "automation/condition_tree.hpp"
 #include "automation/lua_world_script.hpp"
 #include "validation/automation_condition.hpp"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "automation/audience.hpp"
+#include "automation/secret_audience.hpp"
 #include "automation/condition_tree.hpp"
 #include "support/utf8.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "automation/audience.hpp"
+#include "automation/secret_audience.hpp"
 #include "automation/lua_world_script.hpp"
 
 namespace vornakel::automation {

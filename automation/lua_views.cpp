@@ -3,7 +3,7 @@
 #include <lauxlib.h>
 #include <lua.h>
 
-#include "automation/audience.hpp"
+#include "automation/secret_audience.hpp"
 #include "validation/value_rules.hpp"
 
 namespace vornakel::automation {

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "automation/action_capabilities.hpp"
-#include "automation/audience.hpp"
+#include "automation/secret_audience.hpp"
 #include "automation/lua_sandbox.hpp"
 #include "automation/lua_views.hpp"
 #include "validation/timeline_rules.hpp"

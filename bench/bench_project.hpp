@@ -112,10 +112,7 @@ class RoundStart {
     session.draft_memory.keep_checked();
     session.draft_memory.keep_asset_ids(draft_id_, session.known_files);
     const la::DraftMemory::CommitTexts texts = session.draft_memory.prepare_commit(session.state.drafts, draft_id_);
-    if (!la::commit_project_transaction(session.root, session.state, support::SystemClock::instance(), texts.asset_ids,
-                                        texts.uses))
-      std::abort();
-    la::remember_project_files(session);
+    if (!la::commit_project_session(session, support::SystemClock::instance(), texts.asset_ids, texts.uses)) std::abort();
     session.draft_memory.commit(session.known_files, draft_id_);
   }
 
@@ -128,15 +125,16 @@ class RoundStart {
 };
 
 // What the store must do for any read of an open project: take the project's lock, ask the
-// folder watch whether anything happened since the last request, and drop the lock, as a read
-// that finds the files unchanged does. Seconds; the session must have served a request before.
+// folder watch whether anything happened since the last request and whether the root still
+// leads to the folder watched, and drop the lock, as a read that finds the files unchanged does.
+// Seconds; the session must have served a request before.
 inline double read_lock_seconds(local_authoring::ProjectSession& session) {
   if (session.lock_file == nullptr || !session.files_watch.watch) std::abort();
   const auto start = std::chrono::steady_clock::now();
   {
     auto lock = local_authoring::ProjectLock::try_lock(session.lock_file, support::LockMode::exclusive);
     if (!lock) std::abort();
-    (void)session.files_watch.watch->unchanged();
+    (void)session.files_watch.unchanged_since_look(session.root);
   }
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "domain/authoring/starter_world.hpp"
+#include "domain/world/starter_world.hpp"
 #include "support/json.hpp"
 
 namespace vornakel::bench {

@@ -11,7 +11,7 @@
 #include "bench/host_scene.hpp"
 #include "domain/browser_host/access_snapshot.hpp"
 #include "domain/browser_host/host_tick.hpp"
-#include "domain/browser_host/hosting/hosted_session.hpp"
+#include "domain/hosting/hosted_session.hpp"
 #include "domain/browser_host/presence.hpp"
 #include "domain/participants/joining.hpp"
 #include "domain/session/session_state.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "domain/admission/draft_operation.hpp"
-#include "domain/authoring/starter_world.hpp"
+#include "domain/world/starter_world.hpp"
 #include "support/json.hpp"
 #include "support/random.hpp"
 

@@ -16,7 +16,7 @@
 
 #include "desktop/app_identity.hpp"
 #include "desktop/desktop_app.hpp"
-#include "domain/authoring/starter_world.hpp"
+#include "domain/world/starter_world.hpp"
 #include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/project/project_folder.hpp"
 #include "platform/dialogs.hpp"

@@ -9,7 +9,7 @@
 #include "bench/bench_timing.hpp"
 #include "bench/bench_world.hpp"
 #include "bench/host_scene.hpp"
-#include "domain/browser_host/hosting/hosted_session.hpp"
+#include "domain/hosting/hosted_session.hpp"
 #include "domain/participants/joining.hpp"
 #include "domain/session/session_state.hpp"
 #include "support/json.hpp"

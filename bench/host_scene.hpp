@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bench/bench_timing.hpp"
-#include "domain/browser_host/hosting/hosted_session.hpp"
+#include "domain/hosting/hosted_session.hpp"
 #include "domain/participants/joining.hpp"
 #include "domain/lifecycle/session_start.hpp"
 #include "support/json.hpp"

@@ -46,7 +46,7 @@
 
 #include "local_authoring/tests/mcp_calls.hpp"
 #include "support/tests/temp_folder.hpp"
-#include "domain/authoring/starter_world.hpp"
+#include "domain/world/starter_world.hpp"
 #include "bench_project.hpp"
 #include "bench_timing.hpp"
 #include "bench_world.hpp"

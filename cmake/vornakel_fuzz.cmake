@@ -1,4 +1,4 @@
-# libFuzzer targets (support/fuzz, asset_validation/fuzz), built with Debian's clang in a build
+# libFuzzer targets (support/fuzz, asset_validation/fuzz, domain/fuzz), built with Debian's clang in a build
 # of their own (cmake/fuzzing) when clang is there, and run by CTest under ASan and UBSan for a
 # fixed number of runs on their seed corpus. A longer run by hand, e.g.
 #   build/fuzzing/gltf_fuzz -max_total_time=600 /tmp/corpus asset_validation/fuzz/seeds
@@ -40,7 +40,8 @@ set(fuzz_runs
     gltf 10000 ${PROJECT_SOURCE_DIR}/asset_validation/fuzz/seeds
     effect 5000 ${seeds}/effect
     image 20000 ${seeds}/image
-    audio 20000 ${seeds}/audio)
+    audio 20000 ${seeds}/audio
+    dice_command 50000 ${PROJECT_SOURCE_DIR}/domain/fuzz/seeds)
 while(fuzz_runs)
   list(POP_FRONT fuzz_runs name runs seed_folder)
   # New inputs go to a fresh folder of their own, never into the seeds.

@@ -1,6 +1,7 @@
 #pragma once
 // The project-asset URI scheme `vornakel-asset`: a page asks for "id:" and an asset id
-// (percent-encoded twice) and gets the file of the open project, whole or one byte range.
+// (percent-encoded twice) and gets the file of the open project, whole or one byte range (a list
+// of ranges is answered with the whole file).
 // Every refusal is an empty 404; nothing may be cached.
 #include <cstdint>
 #include <optional>
@@ -10,7 +11,6 @@
 
 #include "desktop/desktop_state.hpp"
 #include "platform/webview_app.hpp"
-#include "support/byte_range.hpp"
 
 namespace vornakel::desktop {
 
@@ -23,9 +23,6 @@ std::vector<std::string> allowed_asset_origins();
 
 // The asset id a request path names, after both decodings; nothing when the path is refused.
 std::optional<std::string> asset_id_from_path(std::string_view path);
-
-using support::ByteRange;
-using support::parse_byte_range;
 
 // The whole answer to one request; never fails.
 platform::SchemeResponse serve_asset_request(DesktopState& state, const platform::SchemeRequest& request);

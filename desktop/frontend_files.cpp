@@ -38,13 +38,6 @@ std::optional<std::vector<std::uint8_t>> FrontendFileProvider::load_file(std::st
   return brotli_decode(found->stored);
 }
 
-std::vector<std::pair<std::string_view, std::span<const unsigned char>>> FrontendFileProvider::list_files() const {
-  std::vector<std::pair<std::string_view, std::span<const unsigned char>>> files;
-  files.reserve(record_.entries.size());
-  for (const auto& entry : record_.entries) files.emplace_back(entry.path, entry.stored);
-  return files;
-}
-
 std::vector<CspHashEntry> FrontendFileProvider::page_csp_hashes(std::string_view) const {
   std::vector<CspHashEntry> hashes;
   for (std::string_view source : record_.script_hashes) hashes.push_back({CspHashKind::script, source});

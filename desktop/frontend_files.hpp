@@ -6,7 +6,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace vornakel::desktop {
@@ -40,8 +39,6 @@ class FrontendFileProvider {
   // The decoded bytes of the file with exactly this path; nothing for an unknown path or a
   // stream that does not decode.
   std::optional<std::vector<std::uint8_t>> load_file(std::string_view path) const;
-  // Every entry as (path, stored bytes), in table order, undecoded.
-  std::vector<std::pair<std::string_view, std::span<const unsigned char>>> list_files() const;
   // The hashes for a page's policy: the global ones (no page has hashes of its own).
   std::vector<CspHashEntry> page_csp_hashes(std::string_view page_path) const;
 

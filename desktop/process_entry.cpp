@@ -3,6 +3,7 @@
 #include "desktop/capture/capture_child.hpp"
 #include "desktop/desktop_app.hpp"
 #include "desktop/mcp_mode.hpp"
+#include "desktop/update/updater.hpp"
 #include "platform/webview_app.hpp"
 
 namespace vornakel::desktop {
@@ -44,6 +45,9 @@ Result<void, StartupError> parse_command_line(std::span<const std::string> args,
     if (std::holds_alternative<WindowMode>(mode)) runners.show_window_refusal(lock.error());
     return std::unexpected(activity_startup_error(lock.error()));
   }
+  // No install runs while a start holds the activity lock: a package one left part-way goes.
+  if (!std::holds_alternative<CaptureMode>(mode))
+    if (const auto executable = current_process_image(args).executable) remove_abandoned_update_packages(*executable);
   if (std::holds_alternative<WindowMode>(mode)) return runners.window(std::move(*lock));
   if (const auto* capture = std::get_if<CaptureMode>(&mode)) {
     return runners.capture(capture->job_file, std::move(*lock));

@@ -189,14 +189,6 @@ bool CommandGrantTable::allows(std::string_view command, std::string_view window
   });
 }
 
-std::vector<std::string> CommandGrantTable::commands_of(std::string_view window_label) const {
-  std::vector<std::string> commands;
-  for (const auto& [command, entries] : allowed) {
-    if (allows(command, window_label)) commands.push_back(command);
-  }
-  return commands;
-}
-
 Result<ShellContext, std::string> build_shell_context(const EmbeddedFilesRecord& files) {
   ShellConfig config = build_shell_config();
   auto address = parse_development_address(development_address_text);

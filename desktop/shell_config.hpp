@@ -117,7 +117,6 @@ struct CommandGrantTable {
   // Whether a call of `command` from the window `window_label` may run; `local` tells
   // whether it comes from the program's own front end.
   bool allows(std::string_view command, std::string_view window_label, bool local = true) const;
-  std::vector<std::string> commands_of(std::string_view window_label) const;
 };
 
 struct CommandAuthority {

@@ -1,25 +1,16 @@
 #pragma once
-// One byte range of a `Range` request value ("bytes=first-last", "bytes=first-",
-// "bytes=-suffix"), and what a read of stored bytes answers to it. Several ranges, other units
-// and anything malformed can't be served.
+// What a read of stored bytes answers to a `Range` request value: one range ("bytes=first-last",
+// "bytes=first-", "bytes=-suffix", an end past the file clamped to it), the whole file for a
+// list of ranges that holds a satisfiable one (as servers do that send no multipart answers),
+// or nothing for other units, anything malformed and ranges that lie past the file.
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace vornakel::support {
 
-// First and last byte, both included.
-struct ByteRange {
-  std::uint64_t first = 0, last = 0;
-  friend bool operator==(const ByteRange&, const ByteRange&) = default;
-};
-
-// The served range of a `Range` value on `total` bytes, or nothing when it can't be served.
-std::optional<ByteRange> parse_byte_range(std::string_view value, std::uint64_t total);
-
-// The answer to a read of `total` bytes: all of them without a range (200), the asked part
-// (206), or none with "bytes */total" when the range can't be served (416).
+// The answer to a read of `total` bytes: all of them without a range or for a list of ranges
+// (200), the asked part (206), or none with "bytes */total" when the value can't be served (416).
 struct RangedRead {
   int status = 200;
   std::uint64_t first = 0;

@@ -62,7 +62,7 @@ void write_entries(Entries from, Entries to, ChunkedOutput& out) {
 // reads the same bytes in the same order as from one walk. A run of a few hundred objects takes
 // far longer than starting its thread.
 constexpr std::size_t kEntriesPerRun = 256;
-// More than a save's comparison of the same body takes (domain/authoring/editing/draft_save.cpp):
+// More than a save's comparison of the same body takes (domain/editing/saved_document.cpp):
 // writing a value's text costs more than comparing it.
 constexpr std::size_t kMostRuns = 8;
 // Tables are looked for in the value, its members and theirs.

@@ -1,6 +1,7 @@
 #pragma once
 // Cross-process locks: flock(2) on a file opened with O_CLOEXEC. Never fcntl record locks:
 // those do not conflict within one process and vanish when any descriptor of the file closes.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -36,6 +37,13 @@ class FileLock {
   static Result<FileLock, LockError> try_lock(const std::filesystem::path& path, LockMode mode);
   // Same, but waits for the lock.
   static Result<FileLock, LockError> lock_waiting(const std::filesystem::path& path, LockMode mode);
+  // Same, but waits at most `patience` for another holder to let go (then `would_block`). The
+  // wait queues in the kernel as a waiting lock does, so a holder that lets go and takes the
+  // lock again at once does not starve the waiter. Once the lock is had, the name must still
+  // name the file that was locked; when it was replaced meanwhile, the new one is waited for in
+  // the time left.
+  static Result<FileLock, LockError> lock_within(const std::filesystem::path& path, LockMode mode,
+                                                 std::chrono::milliseconds patience);
   // Locks a kept lock file without waiting. While this lock holds it, another hold of the same
   // kept file is refused as another holder would be.
   static Result<FileLock, LockError> try_lock(std::shared_ptr<KeptLockFile> file, LockMode mode);

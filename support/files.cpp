@@ -192,6 +192,17 @@ Result<void, OsError> rename_replace(const fs::path& from, const fs::path& to) {
   return {};
 }
 
+Result<void, OsError> rename_exchange(const fs::path& first, const fs::path& second) {
+#ifdef RENAME_EXCHANGE
+  const int rc = ::renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE);
+#else
+  constexpr unsigned kExchange = 2;
+  const int rc = static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), kExchange));
+#endif
+  if (rc != 0) return std::unexpected(OsError::from_errno(errno));
+  return {};
+}
+
 Result<void, OsError> rename_no_replace(const fs::path& from, const fs::path& to) {
 #ifdef RENAME_NOREPLACE
   const int rc = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);

@@ -94,6 +94,9 @@ Result<void, OsError> remove_file(const fs::path& path);
 Result<void, OsError> rename_replace(const fs::path& from, const fs::path& to);
 // renameat2(RENAME_NOREPLACE): fails with EEXIST when the target exists.
 Result<void, OsError> rename_no_replace(const fs::path& from, const fs::path& to);
+// renameat2(RENAME_EXCHANGE): the two names swap their files at once. ENOENT when either is
+// missing; EINVAL (or ENOSYS) where the file system can't.
+Result<void, OsError> rename_exchange(const fs::path& first, const fs::path& second);
 
 // Replaces `target` atomically: temp file in the same folder, write, fsync, rename, fsync folder.
 Result<void, OsError> atomic_replace_file(const fs::path& target, std::string_view bytes);

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "domain/authoring/starter_world.hpp"
+#include "domain/world/starter_world.hpp"
 #include "domain/projection/session_view.hpp"
 #include "support/files.hpp"
 #include "support/json_text.hpp"

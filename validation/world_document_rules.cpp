@@ -14,7 +14,7 @@
 #include "support/beside_thread.hpp"
 #include "validation/automation_rules.hpp"
 #include "validation/capabilities.hpp"
-#include "validation/components/spawn_points.hpp"
+#include "validation/components/parent_chain_rules.hpp"
 #include "validation/document_catalogs.hpp"
 #include "validation/edited_document_rules.hpp"
 #include "validation/object_rule_seams.hpp"
@@ -28,6 +28,9 @@ using support::json_member;
 
 
 using support::member_or_null;
+
+// Names what to mend: the parent id that names no object, or the object that names none.
+RuleResult missing_parent(std::string_view id) { return rule_failure("親が存在しません: " + std::string(id)); }
 
 bool is_object_kind(const std::string& kind) {
   static constexpr std::string_view kKinds[] = {"group",   "mesh",   "light",  "audio",   "effect",
@@ -72,7 +75,7 @@ class HierarchyWalk {
     std::string_view current = *start_parent;
     while (!reaches_root_.contains(current)) {
       auto it = objects_.find(current);
-      if (it == objects_.end()) return rule_failure("親が存在しません");
+      if (it == objects_.end()) return missing_parent(current.empty() ? path_.back() : current);
       const std::string* parent = support::json_string_member(*it, "parent_id");
       if (!parent) {
         reaches_root_.insert(it.key());
@@ -119,7 +122,8 @@ RuleResult check_object(const std::string& key, const DocumentObjectMembers& mem
   if (key == root_id) {
     if (parent && !parent->is_null()) return rule_failure("rootに親を指定できません");
   } else if (!parent_id || (!walk.reaches_root(*parent_id) && !objects.contains(*parent_id))) {
-    return rule_failure("親が存在しません: " + key);
+    // Where no parent is named, the object itself is what to mend.
+    return missing_parent(parent_id == nullptr || parent_id->empty() ? key : *parent_id);
   }
   TRY(walk.check(key, parent_id));
   if (const std::string* scene_id = members.scene_id ? support::json_string(*members.scene_id) : nullptr) {

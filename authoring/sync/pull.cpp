@@ -6,7 +6,6 @@
 #include "authoring/config/authoring_config.hpp"
 #include "local_authoring/archive/version_import/web_version_import.hpp"
 #include "local_authoring/project/project_summary.hpp"
-#include "support/files.hpp"
 
 namespace vornakel::authoring {
 
@@ -103,10 +102,8 @@ Result<Json, AuthoringClientError> pull_into_linked_project(const CurrentUser& u
   });
   if (already_pulled) return build_sync_status(project.local_versions, link, state);
 
-  auto temp = support::create_temp_folder(user.timing.temp_folder(), ".tmp");
-  if (!temp) return std::unexpected(authoring_io_error());
-  support::FolderRemoval removal(*temp);
-  const auto archive = *temp / "world.zip";
+  const auto temp = TRY(create_sync_folder(user.timing));
+  const auto archive = temp.path() / "world.zip";
   const std::string key = TRY(pull_web_version(user, state.world.id, version.id, archive));
   auto session = TRY(open_linked_project(project));
   auto local_id = local_authoring::import_web_version_into_project(session, archive, key, version.name);

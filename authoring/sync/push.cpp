@@ -5,7 +5,6 @@
 #include "authoring/client/archive_transfer.hpp"
 #include "authoring/config/authoring_config.hpp"
 #include "local_authoring/archive/world_archive_entry.hpp"
-#include "support/files.hpp"
 #include "support/random.hpp"
 
 namespace vornakel::authoring {
@@ -82,7 +81,8 @@ Result<std::filesystem::path, AuthoringClientError> export_for_push(const Linked
                                                                     const Item& version) {
   auto session = TRY(open_linked_project(project));
   const auto archive = folder / "world.zip";
-  auto exported = local_authoring::export_world_archive(session, archive, {version.id, std::nullopt});
+  auto exported = local_authoring::export_world_archive(session, archive, {version.id, std::nullopt},
+                                                        local_authoring::archive::ArchiveReaders::owner);
   if (!exported) return std::unexpected(project_error_to_authoring_error(exported.error()));
   return archive;
 }
@@ -149,10 +149,8 @@ Result<Json, AuthoringClientError> push_web_version(const CurrentUser& user, Lin
   }
 
   TRY(user.progress.set_step("送信用のZIPを準備しています", std::nullopt));
-  auto temp = support::create_temp_folder(user.timing.temp_folder(), ".tmp");
-  if (!temp) return std::unexpected(authoring_io_error());
-  support::FolderRemoval removal(*temp);
-  const auto archive = TRY(export_for_push(project, *temp, version));
+  const auto temp = TRY(create_sync_folder(user.timing));
+  const auto archive = TRY(export_for_push(project, temp.path(), version));
   TRY(user.progress.check_cancelled());
 
   link.pending = Pending{

@@ -181,6 +181,15 @@ const SyncTiming& SyncTiming::system() {
   return timing;
 }
 
+Result<local_authoring::archive::PendingFolder, AuthoringClientError> create_sync_folder(const SyncTiming& timing) {
+  namespace archive = local_authoring::archive;
+  const fs::path parent = timing.temp_folder();
+  archive::remove_abandoned_staging(parent, kSyncFolderPrefix);
+  auto folder = archive::PendingFolder::create(parent, kSyncFolderPrefix);
+  if (!folder) return std::unexpected(authoring_io_error());
+  return std::move(*folder);
+}
+
 Result<Json, AuthoringClientError> run_web_sync_action(const std::optional<AuthoringClient>& client,
                                                        const fs::path& folder,
                                                        const std::optional<std::string>& selected_project_id,

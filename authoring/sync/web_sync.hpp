@@ -12,6 +12,7 @@
 #include "authoring/client/authoring_client.hpp"
 #include "authoring/client/sync_progress.hpp"
 #include "authoring/sync/sync_status.hpp"
+#include "local_authoring/archive/archive_files.hpp"
 #include "protocol/codec/codec.hpp"
 
 namespace vornakel::authoring {
@@ -73,6 +74,12 @@ struct SyncTiming {
   std::function<std::filesystem::path()> temp_folder;
   static const SyncTiming& system();
 };
+
+// The private folder of a pull or a push in the temporary folder: this prefix and six random
+// characters, held while the action runs. A folder a killed action left is removed by the next
+// pull or push (on any project), before it makes its own; one a running action holds stays.
+inline constexpr std::string_view kSyncFolderPrefix = ".vornakel-sync-";
+Result<local_authoring::archive::PendingFolder, AuthoringClientError> create_sync_folder(const SyncTiming& timing);
 
 struct WebWorldEntry {
   std::string id;

@@ -8,6 +8,7 @@
 
 #include "desktop/tests/helpers.hpp"
 #include "local_authoring/project/commit_journal.hpp"
+#include "support/byte_range.hpp"
 
 namespace vornakel::desktop {
 namespace {
@@ -108,11 +109,11 @@ TEST_F(AssetSchemeTest, OriginMethodAndPathDecideWhatIsServed) {
   }
 }
 
-TEST_F(AssetSchemeTest, OneByteRangeOrAnUnsatisfiableAnswer) {
+TEST_F(AssetSchemeTest, OneByteRangeTheWholeFileOrAnUnsatisfiableAnswer) {
   struct Case {
     std::string range;
     int status;
-    std::string content_range;
+    std::string content_range;  // empty: no Content-Range header
     std::size_t length;
   };
   const Case cases[] = {
@@ -120,12 +121,19 @@ TEST_F(AssetSchemeTest, OneByteRangeOrAnUnsatisfiableAnswer) {
       {"bytes=-100", 206, "bytes 900-999/1000", 100},  {"bytes=-5000", 206, "bytes 0-999/1000", 1000},
       {"bytes=0-5000", 206, "bytes 0-999/1000", 1000}, {"bytes=+5-+9", 206, "bytes 5-9/1000", 5},
       {"bytes=999-999", 206, "bytes 999-999/1000", 1}, {"bytes=1000-", 416, "bytes */1000", 0},
+      // An end or a suffix past the file, however far, is clamped to it.
+      {"bytes=10-18446744073709551616", 206, "bytes 10-999/1000", 990},
+      {"bytes=-99999999999999999999999", 206, "bytes 0-999/1000", 1000},
+      {"bytes=18446744073709551616-", 416, "bytes */1000", 0},
+      // A list that holds a satisfiable range is answered with the whole file.
+      {"bytes=0-1,5-6", 200, "", 1000},                {"bytes=0-1, 5-6", 200, "", 1000},
+      {"bytes=2000-,5-\t,\t-3", 200, "", 1000},       {"bytes=1000-,2000-", 416, "bytes */1000", 0},
+      {"bytes=0-1,x", 416, "bytes */1000", 0},         {"bytes=0-1,,5-6", 416, "bytes */1000", 0},
+      {"bytes=0-1,", 416, "bytes */1000", 0},
       {"bytes=-0", 416, "bytes */1000", 0},            {"bytes=5-3", 416, "bytes */1000", 0},
-      {"bytes=0-1,5-6", 416, "bytes */1000", 0},       {"bytes=0-1, 5-6", 416, "bytes */1000", 0},
       {"Bytes=0-1", 416, "bytes */1000", 0},           {"bytes= 0-1", 416, "bytes */1000", 0},
       {"bytes=", 416, "bytes */1000", 0},              {"items=0-1", 416, "bytes */1000", 0},
       {"bytes=-", 416, "bytes */1000", 0},             {"bytes=+-1", 416, "bytes */1000", 0},
-      {"bytes=18446744073709551616-", 416, "bytes */1000", 0},
       {"", 416, "bytes */1000", 0},
   };
   const std::string content = thousand_bytes();
@@ -133,14 +141,13 @@ TEST_F(AssetSchemeTest, OneByteRangeOrAnUnsatisfiableAnswer) {
     SCOPED_TRACE(c.range);
     const auto response = get("GET", "/id:abc", {{"Range", c.range}});
     EXPECT_EQ(response.status, c.status);
-    EXPECT_EQ(*header(response, "Content-Range"), c.content_range);
+    const std::string* content_range = header(response, "Content-Range");
+    EXPECT_EQ(content_range != nullptr ? *content_range : std::string(), c.content_range);
     EXPECT_EQ(*header(response, "Content-Length"), std::to_string(c.length));
     EXPECT_EQ(*header(response, "Content-Type"), "audio/ogg");
     ASSERT_EQ(response.body.size(), c.length);
-    if (c.status == 206) {
-      const std::size_t first = std::stoul(c.content_range.substr(6));
-      EXPECT_EQ(std::string(response.body.begin(), response.body.end()), content.substr(first, c.length));
-    }
+    const std::size_t first = c.status == 206 ? std::stoul(c.content_range.substr(6)) : 0;
+    EXPECT_EQ(std::string(response.body.begin(), response.body.end()), content.substr(first, c.length));
   }
 }
 
@@ -192,8 +199,11 @@ TEST(AssetSchemeIds, LengthAndControlCharactersAreCheckedAfterBothDecodings) {
 }
 
 TEST(AssetSchemeRanges, AnEmptyFileHasNoRange) {
-  EXPECT_EQ(parse_byte_range("bytes=0-", 0), std::nullopt);
-  EXPECT_EQ(parse_byte_range("bytes=-1", 0), std::nullopt);
+  for (const std::string range : {"bytes=0-", "bytes=-1", "bytes=0-1,2-3"}) {
+    const support::RangedRead read = support::ranged_read(&range, 0);
+    EXPECT_EQ(read.status, 416) << range;
+    EXPECT_EQ(read.content_range, "bytes */0") << range;
+  }
 }
 
 }  // namespace

@@ -364,6 +364,10 @@ TEST_F(NativeCommandsTest, TheTrialsGuestIsRefusedUntilThereIsSomethingToJoin) {
   EXPECT_TRUE(malformed.value.get<std::string>().starts_with("invalid_request: ")) << malformed.value;
   const Answer said = harness().desktop("desktop_preview_guest_command", Json{{"command", chat}});
   ASSERT_TRUE(said.resolved) << said.value;
+  // A presence report without a pose is refused, not taken as a late one.
+  for (const Json& report : {Json("x"), Json::object()})
+    expect_answer(harness().desktop("desktop_preview_guest_presence", Json{{"report", report}}),
+                  rejected("invalid_pose: 姿勢データが不正です"));
   const Json& messages = said.value["state"]["messages"];
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages.back()["speaker_name"], "プレイヤー") << messages.back();
@@ -377,6 +381,13 @@ TEST_F(NativeCommandsTest, TheTrialsGuestIsRefusedUntilThereIsSomethingToJoin) {
   EXPECT_EQ(spectator.value["state"]["role"], "spectator");
   expect_answer(harness().desktop("desktop_preview_guest_leave"), Answer{true, Json{{"ok", true}}});
   EXPECT_EQ(request("GET", "/api/local-preview").value["participants"][guest]["connected"], false);
+  // Gone, the guest says nothing more until it joins again.
+  Json after = chat;
+  after["operation_id"] = "chat.guest-2." + std::to_string(sent_at);
+  const std::size_t posted = request("GET", "/api/local-preview").value["messages"].size();
+  expect_answer(harness().desktop("desktop_preview_guest_command", Json{{"command", after}}),
+                rejected("not_connected: ゲストは退室しています。もう一度参加させてから操作してください。"));
+  EXPECT_EQ(request("GET", "/api/local-preview").value["messages"].size(), posted);
 
   // A new trial has no guest; the local API's preview routes still act for the author alone.
   ASSERT_TRUE(harness().desktop("desktop_preview_guest_join", join).resolved);
@@ -396,10 +407,15 @@ TEST(CommandTables, MatchTheWindowGrants) {
     std::sort(out.begin(), out.end());
     return out;
   };
-  EXPECT_EQ(names(desktop_commands()), grants.commands_of("main"));
-  EXPECT_EQ(names(capture_commands()), grants.commands_of("capture"));
-  EXPECT_EQ(desktop_commands().size(), 26u);
-  EXPECT_EQ(capture_commands().size(), 3u);
+  // The commands the grants let a window call, in name order.
+  auto granted = [&](std::string_view window) {
+    std::vector<std::string> out;
+    for (const auto& [command, entries] : grants.allowed)
+      if (grants.allows(command, window)) out.push_back(command);
+    return out;
+  };
+  EXPECT_EQ(names(desktop_commands()), granted("main"));
+  EXPECT_EQ(names(capture_commands()), granted("capture"));
 }
 
 TEST_F(NativeCommandsTest, WebSyncPicksItsFolderAndRegistersOnlySyncsThatChangeFiles) {

@@ -10,7 +10,7 @@
 #include "asset_validation/tests/media_fixtures.hpp"
 #include "desktop/capture/capture_child.hpp"
 #include "desktop/capture/scene_capture_runner.hpp"
-#include "domain/authoring/starter_world.hpp"
+#include "domain/world/starter_world.hpp"
 #include "helpers.hpp"
 #include "local_authoring/project/project_folder.hpp"
 #include "support/base64.hpp"

@@ -1,5 +1,9 @@
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,7 +22,10 @@
 #include "desktop/tests/update_fixtures.hpp"
 #include "desktop/update/update_commands.hpp"
 #include "support/base64.hpp"
+#include "support/files.hpp"
 #include "support/json_text.hpp"
+
+extern char** environ;
 
 namespace vornakel::desktop {
 namespace {
@@ -183,24 +190,29 @@ TEST(Minisign, SignaturesMadeByMinisignVerifyAndChangesAreRefused) {
 
 TEST(UpdateUrls, DownloadAddressesMustStayOnTheReleaseFolderOfTheHost) {
   const std::string manifest = "https://vornakel.quendrel.com/releases/vornakel-desktop/updater.json";
+  const std::string package = "https://vornakel.quendrel.com/releases/vornakel-desktop/vornakel-0.2.0";
   struct Case {
     std::string url;
-    bool accepted;
+    std::string fetched;  // the address downloaded; empty when the URL is refused
   };
   const Case cases[] = {
-      {"https://vornakel.quendrel.com/releases/vornakel-desktop/vornakel-0.2.0", true},
-      {"https://vornakel.quendrel.com:443/releases/vornakel-desktop/vornakel-0.2.0", true},
-      {"http://vornakel.quendrel.com/releases/vornakel-desktop/vornakel-0.2.0", false},
-      {"https://elsewhere.example/releases/vornakel-desktop/vornakel-0.2.0", false},
-      {"https://vornakel.quendrel.com:8443/releases/vornakel-desktop/vornakel-0.2.0", false},
-      {"https://vornakel.quendrel.com/releases/vornakel-desktop/vornakel-0.2.0?x=1", false},
-      {"https://vornakel.quendrel.com/releases/vornakel-desktop/vornakel-0.2.0#top", false},
-      {"https://user:pw@vornakel.quendrel.com/releases/vornakel-desktop/vornakel-0.2.0", false},
-      {"https://vornakel.quendrel.com/releases/vornakel-desktop/", false},
-      {"https://vornakel.quendrel.com/releases/vornakel-desktop/../other/x", false},
-      {"not a url", false},
+      {package, package},
+      {"https://vornakel.quendrel.com:443/releases/vornakel-desktop/vornakel-0.2.0", package},
+      // What is fetched is the URL as judged, not the manifest's text of it.
+      {" https://VORNAKEL.quendrel.com\\releases\\vornakel-desktop\\vornakel-0.2.0\t", package},
+      {"https://vornakel.quendrel.com/releases/vornakel-desktop/./x/../vornakel-0.2.0", package},
+      {"https://vornakel.quendrel.com/releases/vornakel-desktop/ver sion", "https://vornakel.quendrel.com/releases/vornakel-desktop/ver%20sion"},
+      {"http://vornakel.quendrel.com/releases/vornakel-desktop/vornakel-0.2.0", ""},
+      {"https://elsewhere.example/releases/vornakel-desktop/vornakel-0.2.0", ""},
+      {"https://vornakel.quendrel.com:8443/releases/vornakel-desktop/vornakel-0.2.0", ""},
+      {"https://vornakel.quendrel.com/releases/vornakel-desktop/vornakel-0.2.0?x=1", ""},
+      {"https://vornakel.quendrel.com/releases/vornakel-desktop/vornakel-0.2.0#top", ""},
+      {"https://user:pw@vornakel.quendrel.com/releases/vornakel-desktop/vornakel-0.2.0", ""},
+      {"https://vornakel.quendrel.com/releases/vornakel-desktop/", ""},
+      {"https://vornakel.quendrel.com/releases/vornakel-desktop/../other/x", ""},
+      {"not a url", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(check_update_download_url(c.url, manifest), c.accepted) << c.url;
+  for (const auto& c : cases) EXPECT_EQ(check_update_download_url(c.url, manifest).value_or(""), c.fetched) << c.url;
 }
 
 TEST(UpdateSettings, TheApplicationChecksTheFixedManifestWithItsBuiltInKey) {
@@ -382,6 +394,22 @@ TEST_F(UpdateFixture, ASignedPackageDownloadsWithThrottledProgress) {
   EXPECT_EQ(desktop_update_check("main", *updates)->phase, UpdatePhase::ready);
   EXPECT_EQ(desktop_update_download("main", *updates, nullptr)->phase, UpdatePhase::ready);
   EXPECT_EQ(service_->requests().size(), requests);
+}
+
+// A manifest that writes its download URL with blanks around it and backslashes: the check
+// reads it as a browser would, and the download fetches what the check accepted.
+TEST_F(UpdateFixture, TheDownloadFetchesTheAddressTheCheckAccepted) {
+  auto updates = state(*key_);
+  Json manifest = manifest_for(4096, "0.2.0", *key_);
+  manifest["url"] = " " + origin() + "\\releases\\vornakel-desktop\\vornakel-0.2.0\n";
+  script(manifest, bytes_reply(4096));
+  ASSERT_TRUE(desktop_update_check("main", *updates));
+  auto done = desktop_update_download("main", *updates, nullptr);
+  ASSERT_TRUE(done) << error_text(done.error());
+  EXPECT_EQ(done->phase, UpdatePhase::ready);
+  const Json seen = service_->requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1]["url"], release_path + "vornakel-0.2.0");
 }
 
 TEST_F(UpdateFixture, WithoutALengthTheTotalIsKnownOnlyAtTheEnd) {
@@ -642,6 +670,126 @@ TEST(UpdateRestart, TheNewProgramRunsInPlaceOfTheOldOneWithTheLocksFree) {
   // The same process id: replaced, not started anew.
   EXPECT_EQ(read_text_file(marker), "free " + std::to_string(child) + "\n");
 }
+
+// ---- an install killed part-way (slow under the sanitizers: the plain test binary runs it)
+#ifndef VORNAKEL_ASAN
+
+constexpr const char* install_plan_variable = "VORNAKEL_TEST_INSTALL_PLAN";
+
+// Run only by the kill test below (hence disabled by name): the install command's body puts the
+// plan's package in place of the plan's program, and the process ends where it would restart.
+TEST(UpdateInstallChild, DISABLED_InstallsThePackageOfItsPlan) {
+  const char* plan_file = std::getenv(install_plan_variable);
+  ASSERT_NE(plan_file, nullptr) << "run by the kill test";
+  const Json plan = *support::parse_json_text(read_text_file(plan_file));
+  auto activity = acquire_activity_lock();
+  ASSERT_TRUE(activity);
+  const fs::path program = plan["program"].get<std::string>();
+  UpdateState updates(*activity, ProcessImage{program, {program.string()}}, UpdaterSettings{});
+  DesktopData data;
+  data.recent_projects_file = plan["recent"].get<std::string>();
+  DesktopState desktop(std::move(data), *activity);
+  const UpdatePackage package = std::make_shared<const std::string>(read_text_file(plan["package"].get<std::string>()));
+  const auto installed = install_downloaded_update(updates, desktop, AvailableUpdate{"0.2.0", {}, Json::object(), "", ""},
+                                                   package, [](const ProcessImage&) -> support::OsError { ::_exit(0); });
+  ADD_FAILURE() << error_text(installed.error());
+}
+
+// Runs `arguments` with this process's environment (the test's user folders) and `plan`.
+pid_t spawn_quiet(std::vector<std::string> arguments, const fs::path& plan) {
+  std::vector<std::string> environment{std::string(install_plan_variable) + "=" + plan.string()};
+  for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
+  std::vector<char*> argv, envp;
+  for (auto& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  pid_t child = -1;
+  EXPECT_EQ(posix_spawn(&child, argv[0], &quiet, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&quiet);
+  return child;
+}
+
+int wait_for(pid_t child) {
+  int status = -1;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  return status;
+}
+
+// The install runs in a process of its own that is killed at varied moments; the program that
+// starts next (the real one, from the installation folder) finds the folder holding a whole
+// program, old or new, and leaves nothing else in it.
+TEST(UpdateInstallKills, AnInstallKilledAnywhereLeavesNothingBesideTheProgramPastTheNextStart) {
+  constexpr int kills = 42;
+  testing::TempUserFolders users;
+  testing::TempFolder folder;
+  const fs::path install = folder.path() / "Vornakel";
+  const fs::path program = install / "vornakel";
+  fs::create_directories(install);
+  fs::create_directories(folder.path() / "workspace");
+  const fs::path built = fs::path(VORNAKEL_BINARY_DIR) / "desktop" / "vornakel";
+  fs::copy_file(built, program);
+  // The new program is the same one, longer (a package of some size), so that the two tell apart.
+  const std::string old_bytes = read_text_file(built);
+  const std::string package = old_bytes + std::string(64 * 1048576 - old_bytes.size() % 4096, '\0');
+  write_text_file(folder.path() / "package", package);
+  const fs::path plan = folder.path() / "plan.json";
+  write_text_file(plan, support::to_compact_json(Json{{"program", program.string()},
+                                                      {"package", (folder.path() / "package").string()},
+                                                      {"recent", (users.data_home() / "recent-projects.json").string()}}));
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const std::vector<std::string> child{self, "--gtest_filter=UpdateInstallChild.DISABLED_InstallsThePackageOfItsPlan",
+                                       "--gtest_also_run_disabled_tests"};
+  const std::vector<std::string> start{program.string(), "--mcp", "--workspace", (folder.path() / "workspace").string()};
+
+  const auto begun = std::chrono::steady_clock::now();
+  ASSERT_EQ(wait_for(spawn_quiet(child, plan)), 0);
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begun).count();
+  ASSERT_EQ(fs::file_size(program), package.size());
+
+  int left = 0, installed = 0;
+  for (int i = 0; i < kills; ++i) {
+    fs::copy_file(built, program, fs::copy_options::overwrite_existing);
+    const pid_t running = spawn_quiet(child, plan);
+    const std::int64_t wait = whole * 11 / 10 * (2 * i + 1) / (2 * kills);
+    const timespec pause{static_cast<time_t>(wait / 1000000), static_cast<long>(wait % 1000000) * 1000};
+    ::nanosleep(&pause, nullptr);
+    ::kill(running, SIGKILL);
+    (void)wait_for(running);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(install)) names.push_back(entry.path().filename().string());
+    if (names.size() > 1) ++left;
+    // The program is whole, old or new.
+    const auto size = fs::file_size(program);
+    ASSERT_TRUE(size == old_bytes.size() || size == package.size()) << size;
+    if (size == package.size()) ++installed;
+    const int started = wait_for(spawn_quiet(start, plan));
+    EXPECT_TRUE(WIFEXITED(started) && WEXITSTATUS(started) == 0) << started;
+    names.clear();
+    for (const auto& entry : fs::directory_iterator(install)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"vornakel"}) << "after the start that followed kill " << i;
+  }
+  std::cout << "one install: " << whole << " µs; kills that left a package beside the program: " << left
+            << ", that came after the install: " << installed << "\n";
+  EXPECT_GT(left, 0);
+  EXPECT_LT(installed, kills);
+
+  // A package a running install holds stays (here this process holds it).
+  const fs::path held = install / ".vornakel-update-Ab12Cd";
+  write_text_file(held, "part");
+  auto holder = support::open_no_follow(held, O_RDONLY);
+  ASSERT_TRUE(holder);
+  ASSERT_EQ(::flock(holder->get(), LOCK_EX), 0);
+  EXPECT_EQ(wait_for(spawn_quiet(start, plan)), 0);
+  EXPECT_TRUE(fs::exists(held));
+}
+
+#endif
 
 }  // namespace
 }  // namespace vornakel::desktop

@@ -51,8 +51,10 @@ Result<std::optional<AvailableUpdate>, UpdateError> run_update_check(const Updat
   if (!updater) return std::unexpected(check_failed("更新の設定を読み込めませんでした。"));
   auto found = check_for_update(*updater, application_version);
   if (!found) return std::unexpected(check_failed("更新情報を取得できませんでした。接続を確認して、もう一度お試しください。"));
-  if (*found && !check_update_download_url((*found)->url, settings.manifest_url))
-    return std::unexpected(check_failed("更新ファイルの配布先を確認できませんでした。更新を中止しました。"));
+  if (!*found) return std::move(*found);
+  std::optional<std::string> url = check_update_download_url((*found)->url, settings.manifest_url);
+  if (!url) return std::unexpected(check_failed("更新ファイルの配布先を確認できませんでした。更新を中止しました。"));
+  (*found)->url = std::move(*url);
   return std::move(*found);
 }
 

@@ -1,5 +1,6 @@
 #include "desktop/update/updater.hpp"
 
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include "authoring/client/web_url.hpp"
 #include "desktop/app_identity.hpp"
 #include "desktop/shell_config.hpp"
+#include "local_authoring/archive/archive_files.hpp"
 #include "support/base64.hpp"
 #include "support/files.hpp"
 #include "support/json_text.hpp"
@@ -20,6 +22,8 @@ namespace vornakel::desktop {
 namespace {
 
 constexpr std::string_view release_path_prefix = "/releases/vornakel-desktop/";
+// The name of a package being written beside the executable: this and six random characters.
+constexpr std::string_view package_prefix = ".vornakel-update-";
 constexpr std::string_view signed_version_field = "version:";
 
 // Collects a reply body up to a cap; a body past the cap stops the transfer.
@@ -148,14 +152,16 @@ Result<std::optional<AvailableUpdate>, CheckFailure> check_for_update(const Upda
                                                         std::move(manifest->signature)});
 }
 
-bool check_update_download_url(std::string_view url, std::string_view manifest_url) {
+std::optional<std::string> check_update_download_url(std::string_view url, std::string_view manifest_url) {
   const auto parsed = authoring::parse_web_url(url);
   const auto manifest = authoring::parse_web_url(manifest_url);
-  if (!parsed || !manifest || parsed->scheme != "https" || !parsed->host || parsed->host != manifest->host) return false;
-  if (parsed->port != manifest->port) return false;  // both none for 443
-  if (!parsed->username.empty() || !parsed->password.empty() || parsed->query || parsed->fragment) return false;
+  if (!parsed || !manifest || parsed->scheme != "https" || !parsed->host || parsed->host != manifest->host)
+    return std::nullopt;
+  if (parsed->port != manifest->port) return std::nullopt;  // both none for 443
+  if (!parsed->username.empty() || !parsed->password.empty() || parsed->query || parsed->fragment) return std::nullopt;
   const std::string path = parsed->pathname();
-  return path.starts_with(release_path_prefix) && path.size() > release_path_prefix.size();
+  if (!path.starts_with(release_path_prefix) || path.size() <= release_path_prefix.size()) return std::nullopt;
+  return parsed->href();
 }
 
 Result<void, DownloadFailure> verify_update_package(const Updater& updater, const AvailableUpdate& update,
@@ -182,8 +188,12 @@ Result<std::string, DownloadFailure> download_update(const Updater& updater, con
 }
 
 Result<void, support::OsError> install_update_file(std::string_view package, const std::filesystem::path& executable) {
-  auto temp = TRY(support::create_temp_file(executable.parent_path()));
+  auto temp = TRY(support::create_temp_file(executable.parent_path(), package_prefix));
   auto written = [&]() -> Result<void, support::OsError> {
+    // A start's sweep holds a package it found only to remove it; one it removed meanwhile
+    // makes the rename below fail.
+    while (::flock(temp.fd.get(), LOCK_EX) != 0)
+      if (errno != EINTR) return std::unexpected(support::OsError::from_errno(errno));
     TRY(support::write_all(temp.fd.get(), package));
     if (::fchmod(temp.fd.get(), 0755) != 0) return std::unexpected(support::OsError::from_errno(errno));
     TRY(support::fsync_fd(temp.fd.get()));
@@ -196,6 +206,10 @@ Result<void, support::OsError> install_update_file(std::string_view package, con
     return written;
   }
   return support::fsync_parent_directory(executable);
+}
+
+void remove_abandoned_update_packages(const std::filesystem::path& executable) {
+  local_authoring::archive::remove_abandoned_staging(executable.parent_path(), package_prefix);
 }
 
 support::OsError restart_in_place(const ProcessImage& image) {

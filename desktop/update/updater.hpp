@@ -57,9 +57,11 @@ enum class CheckFailure { transfer, status, manifest };
 Result<std::optional<AvailableUpdate>, CheckFailure> check_for_update(const Updater& updater,
                                                                      std::string_view current_version);
 
-// Whether a found update's download URL may be used: https, the manifest's host and port, no
-// credentials, query or fragment, below "/releases/vornakel-desktop/".
-bool check_update_download_url(std::string_view url, std::string_view manifest_url);
+// A found update's download URL, when it may be used: https, the manifest's host and port, no
+// credentials, query or fragment, below "/releases/vornakel-desktop/". What is answered is the
+// URL as it was judged (parsed and written out again), which the download then fetches: the
+// manifest's text may say the same in another way (blanks around it, backslashes, dot segments).
+std::optional<std::string> check_update_download_url(std::string_view url, std::string_view manifest_url);
 
 enum class DownloadFailure { transfer, too_large, signature };
 // Called for every chunk received: its length and the announced Content-Length.
@@ -72,8 +74,14 @@ Result<void, DownloadFailure> verify_update_package(const Updater& updater, cons
                                                     std::string_view package);
 
 // Writes the package beside `executable`, fsyncs it, makes it 0755 and renames it over the
-// executable. On failure the installed program is untouched and no temporary file is left.
+// executable. On failure the installed program is untouched and no temporary file is left. The
+// package file is held under a lock while it is written, so that a start removes only one that
+// a killed install left (`remove_abandoned_update_packages`).
 Result<void, support::OsError> install_update_file(std::string_view package, const std::filesystem::path& executable);
+
+// What installs killed part-way left beside `executable` and no running install holds; called
+// at start, under the activity lock.
+void remove_abandoned_update_packages(const std::filesystem::path& executable);
 
 // Replaces this process by a new run of the image (every lock is opened close-on-exec, so the
 // new image can take them again). Returns only when the exec failed.

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "domain/admission/operation_asset_use.hpp"
-#include "domain/authoring/session_objects.hpp"
+#include "domain/world/session_objects.hpp"
 #include "domain/characters/session_upkeep.hpp"
 #include "domain/chat/chat_receipts.hpp"
 #include "domain/participants/participant_record.hpp"

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "domain/authoring/editing/edit_batch.hpp"
-#include "domain/authoring/editing/history.hpp"
-#include "domain/authoring/editing/lease_commands.hpp"
-#include "domain/authoring/editing/undo_redo.hpp"
+#include "domain/editing/edit_batch.hpp"
+#include "domain/editing/history.hpp"
+#include "domain/editing/lease_commands.hpp"
+#include "domain/editing/undo_redo.hpp"
 #include "domain/admission/admission.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/leases/leases.hpp"
@@ -144,8 +144,13 @@ DomainResult<Json> apply_draft_operation(Json& draft, std::string_view actor, co
     return member_or_null(*recorded, "ack");
   }
   // The envelope's rule, as for a session operation: each entry needs its texts by name (an
-  // entry the reader took in the array form has none).
-  TRY(check_operation_preconditions(draft, sent));
+  // entry the reader took in the array form has none). A stale entry tells the editor to read
+  // the draft again.
+  if (auto checked = check_operation_preconditions(draft, sent); !checked) {
+    if (checked.error().code != "conflict") return std::unexpected(std::move(checked).error());
+    return std::unexpected(
+        domain_error("REVISION_CONFLICT", "対象が別の操作で変更されています。下書きを読み直してから編集し直してください"));
+  }
 
   // The command works on the draft itself: a copy of a draft costs its whole document and
   // history, while the undo record costs what the command wrote.

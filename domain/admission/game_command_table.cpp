@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "domain/authoring/world_queries.hpp"
+#include "domain/world/world_queries.hpp"
 #include "domain/automation/automation_actions.hpp"
 #include "domain/automation/automation_execution.hpp"
 #include "domain/automation/manual_automation.hpp"

@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "domain/characters/audiences.hpp"
-#include "domain/characters/session_upkeep.hpp"
+#include "domain/participants/audiences.hpp"
+#include "domain/participants/participant_upkeep.hpp"
 #include "domain/participants/blocking.hpp"
 #include "domain/session/state_access.hpp"
 

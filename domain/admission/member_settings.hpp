@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "domain/characters/audiences.hpp"
+#include "domain/participants/audiences.hpp"
 #include "domain/session/payload_rules.hpp"
 #include "domain/session/domain_error.hpp"
 #include "protocol/payloads/avatar_payloads.hpp"

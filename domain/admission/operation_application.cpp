@@ -2,15 +2,16 @@
 
 #include <limits>
 
-#include "domain/authoring/editing/lease_commands.hpp"
-#include "domain/authoring/editing/session_edit_commands.hpp"
-#include "domain/authoring/session_objects.hpp"
+#include "domain/editing/lease_commands.hpp"
+#include "domain/editing/session_edit_commands.hpp"
+#include "domain/world/session_objects.hpp"
 #include "domain/automation/session_clocks.hpp"
 #include "domain/browser_host/host_checks.hpp"
 #include "domain/characters/session_upkeep.hpp"
 #include "domain/chat/chat_commands.hpp"
 #include "domain/chat/chat_receipts.hpp"
 #include "domain/participants/item_commands.hpp"
+#include "domain/participants/participant_upkeep.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/scenes/scene_runtime.hpp"
 #include "domain/session/counters.hpp"

@@ -5,9 +5,9 @@
 #include <variant>
 
 #include "domain/admission/member_settings.hpp"
-#include "domain/authoring/editing/edit_batch.hpp"
-#include "domain/authoring/editing/edit_operations.hpp"
-#include "domain/authoring/world_queries.hpp"
+#include "domain/editing/edit_batch.hpp"
+#include "domain/editing/edit_operations.hpp"
+#include "domain/world/world_queries.hpp"
 #include "domain/characters/character_commands.hpp"
 #include "domain/handouts/handout_commands.hpp"
 #include "domain/materials/asset_use.hpp"

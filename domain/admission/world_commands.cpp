@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "domain/authoring/session_objects.hpp"
-#include "domain/authoring/world_queries.hpp"
+#include "domain/world/session_objects.hpp"
+#include "domain/world/world_queries.hpp"
 #include "domain/automation/automation_actions.hpp"
 #include "domain/automation/actions.hpp"
 #include "domain/automation/automation_execution.hpp"
 #include "domain/automation/scene_entry_runners.hpp"
 #include "domain/automation/timeline.hpp"
-#include "domain/characters/audiences.hpp"
+#include "domain/participants/audiences.hpp"
 #include "domain/objects/object_tree.hpp"
 #include "domain/participants/items.hpp"
 #include "domain/participants/participant_record.hpp"

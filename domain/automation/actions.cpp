@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "domain/authoring/session_objects.hpp"
+#include "domain/world/session_objects.hpp"
 #include "domain/automation/object_actions.hpp"
 #include "domain/automation/playback_actions.hpp"
 #include "domain/automation/scene_transitions.hpp"

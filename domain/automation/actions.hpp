@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "domain/authoring/world_queries.hpp"
+#include "domain/world/world_queries.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/scenes/activation.hpp"
 #include "domain/session/domain_error.hpp"

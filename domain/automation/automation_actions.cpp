@@ -4,7 +4,7 @@
 #include <string>
 
 #include "domain/automation/timeline.hpp"
-#include "domain/characters/audiences.hpp"
+#include "domain/participants/audiences.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
 

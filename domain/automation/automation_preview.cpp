@@ -65,8 +65,14 @@ DomainResult<Json> preview_automation_event(const Json& state, std::string_view 
 
   DomainResult<void> run{};
   if (member_equals_text(cleaned, "type", "manual.triggered")) {
-    const Json payload{{"automation_id", member_or_null(member_or_null(cleaned, "payload"), "automation_id")},
-                       {"confirmed", true}};
+    const Json& automation_id = member_or_null(member_or_null(cleaned, "payload"), "automation_id");
+    // The author asks about a gimmick of their own draft: one it doesn't hold is named, where a
+    // session's manual run refuses it as not runnable.
+    if (const std::string* id = support::json_string(automation_id);
+        id != nullptr && !id->empty() &&
+        support::json_member(member_or_null(member_or_null(state, "document"), "automations"), *id) == nullptr)
+      return std::unexpected(domain_error("NOT_FOUND", "仕掛けが見つかりません: " + *id));
+    const Json payload{{"automation_id", automation_id}, {"confirmed", true}};
     if (auto result = run_manual_automation(work, actor, payload, now_ms); !result) run = std::unexpected(result.error());
   } else {
     if (auto result = run_automations_for_event(work, actor, cleaned, now_ms); !result) run = std::unexpected(result.error());

@@ -10,7 +10,8 @@
 namespace vornakel::domain {
 
 // {"ok": true, "changes", "logs", "pending_dice_count"}, or {"ok": false, "changes": [],
-// "logs": [], "error"} when the run is refused. The given state is left as it is.
+// "logs": [], "error"} when the run is refused. A manual run of a gimmick the document doesn't
+// hold is refused with `NOT_FOUND` naming it. The given state is left as it is.
 DomainResult<Json> preview_automation_event(const Json& state, std::string_view identity, const Json& event,
                                             std::int64_t now_ms);
 

@@ -3,9 +3,9 @@
 #include <set>
 #include <string>
 
-#include "domain/authoring/session_objects.hpp"
+#include "domain/world/session_objects.hpp"
 #include "domain/automation/automation_actions.hpp"
-#include "domain/characters/audiences.hpp"
+#include "domain/participants/audiences.hpp"
 #include "domain/materials/asset_use.hpp"
 #include "domain/objects/object_tree.hpp"
 #include "domain/session/counters.hpp"

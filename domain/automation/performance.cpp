@@ -5,7 +5,7 @@
 
 #include "automation/automation_values.hpp"
 #include "domain/automation/performance_cues.hpp"
-#include "domain/characters/audiences.hpp"
+#include "domain/participants/audiences.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/projection/message_visibility.hpp"
 #include "domain/projection/retained_playback.hpp"

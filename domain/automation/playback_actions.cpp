@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "domain/authoring/world_queries.hpp"
+#include "domain/world/world_queries.hpp"
 #include "domain/objects/object_tree.hpp"
 #include "domain/automation/playback.hpp"
 #include "domain/session/counters.hpp"

@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "domain/authoring/world_queries.hpp"
+#include "domain/world/world_queries.hpp"
 #include "domain/automation/session_clocks.hpp"
 #include "domain/automation/session_timers.hpp"
 #include "domain/participants/scene_presence.hpp"

@@ -1,9 +1,9 @@
 // Presentations and cut-ins shown to a session, and the stop of timed playback entries.
 #include <algorithm>
 
-#include "domain/authoring/world_queries.hpp"
+#include "domain/world/world_queries.hpp"
 #include "domain/automation/performance_cues.hpp"
-#include "domain/characters/audiences.hpp"
+#include "domain/participants/audiences.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/automation/playback.hpp"
 #include "domain/session/counters.hpp"

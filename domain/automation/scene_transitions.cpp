@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "domain/automation/session_clocks.hpp"
-#include "domain/characters/audiences.hpp"
+#include "domain/participants/audiences.hpp"
 #include "domain/characters/character_avatars.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/scenes/activation.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "domain/authoring/world_queries.hpp"
+#include "domain/world/world_queries.hpp"
 #include "domain/automation/session_timers.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/automation/playback.hpp"

@@ -5,7 +5,7 @@
 #include "automation/automation_selection.hpp"
 #include "domain/automation/actions.hpp"
 #include "domain/automation/performance_cues.hpp"
-#include "domain/characters/audiences.hpp"
+#include "domain/participants/audiences.hpp"
 #include "domain/objects/object_tree.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/participants/scene_presence.hpp"

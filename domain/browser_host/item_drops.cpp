@@ -3,8 +3,8 @@
 #include <map>
 #include <vector>
 
-#include "domain/authoring/session_objects.hpp"
-#include "domain/authoring/world_queries.hpp"
+#include "domain/world/session_objects.hpp"
+#include "domain/world/world_queries.hpp"
 #include "domain/objects/object_tree.hpp"
 #include "domain/participants/items.hpp"
 #include "domain/scenes/spawn_points.hpp"

@@ -3,7 +3,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "domain/authoring/session_objects.hpp"
+#include "domain/world/session_objects.hpp"
 #include "domain/browser_host/item_drops.hpp"
 #include "domain/browser_host/physics_election.hpp"
 #include "domain/browser_host/physics_selections.hpp"

@@ -137,8 +137,10 @@ DomainResult<Json> update_participant_presence(BrowserHost& host, std::string_vi
                                                std::int64_t now) {
   const Json& state = host.read_state();
   const Json participant = *TRY(find_member_participant(state, identity_id));
-  if (!report_applies(state, participant, report)) return Json();
+  // A report without its pose ("x", {}) is refused even at a moment that would ignore it: only
+  // a well-formed report can be one that merely came late.
   TRY(check_pose_parts(report));
+  if (!report_applies(state, participant, report)) return Json();
   const std::string participant_id = *TRY(require_string_field(participant, "id"));
 
   Json sample{{"body", member_or_null(report, "body")},

@@ -20,7 +20,8 @@ DomainResult<Json> read_pose_motion_fields(const Json& report);
 // The sample as other participants may see it: epoch and generation under their public names,
 // every other "_" member left out.
 Json public_presence_pose(const Json& sample);
-// The public pose, or null for an ignored report.
+// The public pose, or null for an ignored report. Its pose parts are checked first: a report
+// without a valid body and head is refused whenever it comes.
 DomainResult<Json> update_participant_presence(BrowserHost& host, std::string_view identity_id, const Json& report,
                                                std::int64_t now);
 

@@ -1,6 +1,6 @@
 #include "domain/browser_host/state_upgrade.hpp"
 
-#include "domain/characters/handout_sharing.hpp"
+#include "domain/participants/handout_sharing.hpp"
 #include "domain/scenes/scene_runtime.hpp"
 
 namespace vornakel::domain {

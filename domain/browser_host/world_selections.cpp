@@ -1,6 +1,6 @@
 #include "domain/browser_host/world_selections.hpp"
 
-#include "domain/authoring/session_objects.hpp"
+#include "domain/world/session_objects.hpp"
 #include "domain/browser_host/access_snapshot.hpp"
 #include "domain/browser_host/host_checks.hpp"
 #include "domain/leases/leases.hpp"

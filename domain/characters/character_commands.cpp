@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "domain/characters/audiences.hpp"
+#include "domain/participants/audiences.hpp"
 #include "domain/characters/avatar_motions.hpp"
 #include "domain/characters/character_avatars.hpp"
 #include "domain/characters/character_privacy.hpp"
@@ -16,7 +16,7 @@
 #include "domain/participants/participant_record.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
-#include "validation/components/character_privacy.hpp"
+#include "validation/components/character_privacy_rules.hpp"
 
 namespace vornakel::domain {
 

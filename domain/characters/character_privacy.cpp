@@ -3,7 +3,7 @@
 #include <set>
 #include <vector>
 
-#include "domain/characters/audiences.hpp"
+#include "domain/participants/audiences.hpp"
 #include "domain/characters/character_selections.hpp"
 #include "domain/session/state_access.hpp"
 

@@ -4,14 +4,14 @@
 #include <set>
 #include <utility>
 
-#include "domain/characters/audiences.hpp"
+#include "domain/participants/audiences.hpp"
 #include "domain/characters/character_privacy.hpp"
 #include "domain/characters/character_selections.hpp"
 #include "domain/objects/object_tree.hpp"
 #include "domain/scenes/activation_selections.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
-#include "validation/components/character_privacy.hpp"
+#include "validation/components/character_privacy_rules.hpp"
 
 namespace vornakel::domain {
 

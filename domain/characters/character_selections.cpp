@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "domain/authoring/world_queries.hpp"
+#include "domain/world/world_queries.hpp"
 #include "domain/characters/character_privacy.hpp"
 #include "domain/characters/session_upkeep.hpp"
 #include "domain/session/state_access.hpp"

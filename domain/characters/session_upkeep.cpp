@@ -1,14 +1,14 @@
 #include "domain/characters/session_upkeep.hpp"
 
 #include <cmath>
-#include <map>
 
-#include "domain/characters/audiences.hpp"
+#include "domain/participants/audiences.hpp"
 #include "domain/characters/avatar_motions.hpp"
 #include "domain/characters/character_avatars.hpp"
 #include "domain/characters/character_selections.hpp"
 #include "domain/characters/voice_groups.hpp"
-#include "domain/characters/audience_selections.hpp"
+#include "domain/participants/audience_selections.hpp"
+#include "domain/participants/participant_upkeep.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
@@ -20,49 +20,9 @@ namespace {
 
 }  // namespace
 
-void reset_participant_motion_target(Json& state, std::string_view participant_id, bool drop_render_ref,
-                                     support::RandomSource& random) {
-  Json* participants = support::json_member(state, "participants");
-  Json* record = participants == nullptr ? nullptr : support::json_member(*participants, participant_id);
-  if (record != nullptr && record->is_object()) {
-    (*record)["motion_target_generation"] = new_prefixed_id("motion_target", random);
-    (*record)["motion_intent_seq"] = std::uint64_t{0};
-  }
-  if (Json* playbacks = support::json_member(state, "avatar_motion_playbacks"); playbacks && playbacks->is_object())
-    playbacks->erase(std::string(participant_id));
-  if (drop_render_ref)
-    if (Json* refs = support::json_member(state, "avatar_motion_render_refs"); refs && refs->is_object())
-      refs->erase(std::string(participant_id));
-}
-
 void reset_changed_motion_targets(const Json& before, Json& after, support::RandomSource& random) {
   for (const auto& [id, gone] : collect_changed_motion_participants(before, after))
     reset_participant_motion_target(after, id, gone, random);
-}
-
-void refresh_voice_state(Json& state) {
-  // Groups are walked in key order; a participant listed twice stays in the first group only.
-  Json groups = member_or_null(state, "voice_channels");
-  if (!groups.is_object()) groups = Json::object();
-  (void)extract_non_group_channels(groups);  // channels of other kinds are dropped
-  std::map<std::string, std::string> assigned;
-  for (auto& [id, group] : groups.items()) {
-    Json& members = group["participant_ids"];
-    if (!members.is_array()) members = Json::array();
-    retain_voice_group_members(state, members, assigned, id);
-  }
-  state["voice_channels"] = std::move(groups);
-  if (Json* settings = object_member_for_write(state, "settings")) {
-    const std::string* mode = string_member(*settings, "voice_mode");
-    if (mode == nullptr || (*mode != "off" && *mode != "proximity" && *mode != "group"))
-      (*settings)["voice_mode"] = "off";
-  }
-  if (Json* participants = support::json_member(state, "participants"); participants && participants->is_object())
-    for (auto& [id, record] : participants->items())
-      if (record.is_object()) {
-        const auto found = assigned.find(id);
-        record["voice_channel"] = found == assigned.end() ? std::string("proximity") : found->second;
-      }
 }
 
 std::optional<std::string> participant_voice_route(const Json& state, std::string_view participant_id) {

@@ -1,27 +1,22 @@
 #pragma once
-// The character, avatar, handout and voice upkeep that joins, participant changes and every
-// applied operation run on the session state.
+// The character, avatar and voice upkeep that every applied operation, the scheduler and the host
+// run on the session state (a participant's own motion target and voice channel are kept by
+// participants/participant_upkeep).
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "domain/characters/character_privacy.hpp"
-#include "domain/characters/handout_sharing.hpp"
+#include "domain/participants/handout_sharing.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 #include "support/random.hpp"
 
 namespace vornakel::domain {
 
-// New "motion_target_generation", "motion_intent_seq" 0, the participant's playback dropped (and
-// its render reference too when asked).
-void reset_participant_motion_target(Json& state, std::string_view participant_id, bool drop_render_ref,
-                                     support::RandomSource& random);
 // Resets the motion target of every participant whose motion-relevant fields changed.
 void reset_changed_motion_targets(const Json& before, Json& after, support::RandomSource& random);
 
-// The voice mode kept in its canonical form ("off" for anything but the three modes).
-void refresh_voice_state(Json& state);
 // Where the participant's voice goes: none for a missing, removed or banned participant or with
 // voice off; "proximity" in proximity mode; in group mode its group's id, or none outside groups.
 std::optional<std::string> participant_voice_route(const Json& state, std::string_view participant_id);

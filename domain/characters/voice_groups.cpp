@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "domain/characters/audience_selections.hpp"
-#include "domain/characters/session_upkeep.hpp"
+#include "domain/participants/audience_selections.hpp"
+#include "domain/participants/participant_upkeep.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/services/dice_job_status.hpp"
 #include "domain/session/state_access.hpp"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "domain/characters/audiences.hpp"
+#include "domain/participants/audiences.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/projection/message_visibility.hpp"
 #include "domain/projection/chat_selections.hpp"

@@ -7,6 +7,7 @@
 #include "domain/chat/chat_expressions.hpp"
 #include "domain/chat/chat_messages.hpp"
 #include "domain/chat/chat_text.hpp"
+#include "domain/chat/dice_jobs.hpp"
 #include "domain/chat/sealed_posts.hpp"
 #include "domain/chat/variable_expansion.hpp"
 #include "domain/participants/participant_record.hpp"
@@ -69,8 +70,8 @@ DomainResult<Json> post_chat_line(const PostContext& c, const protocol::ChatSend
                               SealedPost{c.participant, character, payload.character_id, channel_id, body,
                                          c.operation_id, c.now},
                               c.random);
-  bool secret = dice_roll && (payload.secret == std::optional<bool>(true) ||
-                              (!body.empty() && (body.front() == 'S' || body.front() == 's')));
+  const std::string system_id = choose_dice_system(c.state, payload, character);
+  bool secret = dice_roll && (payload.secret == std::optional<bool>(true) || dice_line_asks_secret(system_id, body));
   Json audience;
   if (secret) {
     TRY(require_secret_recipient(c.state, channel));
@@ -85,7 +86,7 @@ DomainResult<Json> post_chat_line(const PostContext& c, const protocol::ChatSend
                                              : member_or_null(expression, "portrait_asset_id");
   const std::string_view line_text = strip_expression_marker(expanded.text);
 
-  if (dice_roll && !secret && !line_text.empty() && (line_text.front() == 'S' || line_text.front() == 's')) {
+  if (dice_roll && !secret && dice_line_asks_secret(system_id, line_text)) {
     TRY(require_secret_recipient(c.state, channel));
     secret = true;
     audience = gm_audience();

@@ -1,6 +1,6 @@
 #include "domain/chat/chat_expressions.hpp"
 
-#include "domain/characters/audiences.hpp"
+#include "domain/participants/audiences.hpp"
 #include "domain/chat/chat_channels.hpp"
 #include "domain/chat/chat_text.hpp"
 #include "domain/projection/chat_selections.hpp"

@@ -1,6 +1,6 @@
 #include "domain/chat/chat_messages.hpp"
 
-#include "domain/characters/audiences.hpp"
+#include "domain/participants/audiences.hpp"
 #include "domain/chat/chat_channels.hpp"
 #include "domain/chat/chat_expressions.hpp"
 #include "domain/chat/chat_text.hpp"

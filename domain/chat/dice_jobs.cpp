@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "domain/characters/character_privacy.hpp"
+#include "domain/chat/chat_text.hpp"
+#include "domain/chat/dice_roller.hpp"
 #include "domain/projection/chat_selections.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/services/dice_job_status.hpp"
@@ -31,14 +33,6 @@ const std::string* nonempty_text(const Json& value) {
   return text != nullptr && !text->empty() ? text : nullptr;
 }
 
-std::string choose_dice_system(const Json& state, const ChatLine& line) {
-  if (line.payload.system_id && !line.payload.system_id->empty()) return *line.payload.system_id;
-  if (const std::string* own = nonempty_text(member_or_null(line.character, "dice_system"))) return *own;
-  if (const std::string* session = nonempty_text(member_or_null(member_or_null(state, "settings"), "dice_system")))
-    return *session;
-  return "DiceBot";
-}
-
 Json compact_job(const Json& job, std::int64_t time, std::int64_t now) {
   Json compact{{"finished_at", std::min(now, time)}, {"status", member_or_null(job, "status")}};
   if (const std::string* id = string_member(job, "message_id"); id != nullptr && id->size() <= max_message_id_bytes)
@@ -49,6 +43,21 @@ Json compact_job(const Json& job, std::int64_t time, std::int64_t now) {
 }
 
 }  // namespace
+
+std::string choose_dice_system(const Json& state, const protocol::ChatSend& payload, const Json& character) {
+  if (payload.system_id && !payload.system_id->empty()) return *payload.system_id;
+  if (const std::string* own = nonempty_text(member_or_null(character, "dice_system"))) return *own;
+  if (const std::string* session = nonempty_text(member_or_null(member_or_null(state, "settings"), "dice_system")))
+    return *session;
+  return std::string(default_dice_system);
+}
+
+bool dice_line_asks_secret(std::string_view system_id, std::string_view line) {
+  const std::string_view text = chat_text::trim_start(line);
+  if (!text.empty() && (text.front() == 'S' || text.front() == 's')) return true;
+  const auto read = read_dice_command(system_id, line);
+  return read && read->secret;
+}
 
 std::size_t count_pending_dice_jobs(const Json& state) {
   const Json& jobs = member_or_null(state, "dice_jobs");
@@ -80,7 +89,7 @@ DomainResult<Json> create_dice_job(Json& state, const ChatLine& line, const Json
            {"secret", line.secret},
            {"speaker_name", speaker_name},
            {"status", "pending"},
-           {"system_id", choose_dice_system(state, line)},
+           {"system_id", choose_dice_system(state, line.payload, line.character)},
            {"used_values", line.used_values}};
   if (line.secret) job["secret_visibility"] = "gm";
   Json* jobs = object_member_for_write(state, "dice_jobs");

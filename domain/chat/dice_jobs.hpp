@@ -14,6 +14,12 @@
 namespace vornakel::domain {
 
 std::size_t count_pending_dice_jobs(const Json& state);
+// The payload's system, else the speaking character's, else the session's, else "DiceBot".
+std::string choose_dice_system(const Json& state, const protocol::ChatSend& payload, const Json& character);
+// Whether a dice line asks for a secret roll: an S before anything but white space, or the
+// command read under its system as a secret one ("x2 S2d6"). The dice service reads the
+// command the same way, so what it rolls as secret is never posted wider.
+bool dice_line_asks_secret(std::string_view system_id, std::string_view line);
 // {"dice_job": the new pending job}; LIMIT_EXCEEDED with 64 jobs pending.
 DomainResult<Json> create_dice_job(Json& state, const ChatLine& line, const Json& speaker_name,
                                    support::RandomSource& random);

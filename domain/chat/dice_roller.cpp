@@ -1,299 +1,278 @@
 #include "domain/chat/dice_roller.hpp"
 
 #include <algorithm>
-#include <cstdint>
 #include <limits>
-#include <optional>
 #include <utility>
-#include <vector>
+#include <variant>
 
+#include "domain/chat/dice/choice_command.hpp"
+#include "domain/chat/dice/command_text.hpp"
+#include "domain/chat/dice/dice_arithmetic.hpp"
+#include "domain/chat/dice/pool_dice.hpp"
+#include "domain/chat/dice/sum_dice.hpp"
 #include "support/utf8.hpp"
 
 namespace vornakel::domain {
 
 namespace {
 
+using dice::Refusal;
+using dice::Rolled;
+
 constexpr std::size_t max_command_bytes = 256;
-constexpr std::uint64_t max_dice = 100;
-constexpr std::uint64_t max_sides = 1000;
-constexpr std::uint64_t max_repeat = 100;
+constexpr std::int64_t max_repeat = 100;
 constexpr std::size_t max_system_name_scalars = 32;
 
-using Value = Result<std::int64_t, std::string>;
+struct D66Command {
+  bool secret = false;
+  std::string suffix;  // "", "A", "S" (both ascending), "D" (descending), "N" (as rolled)
+  std::string comment;
+};
 
-std::string unreadable() { return "ダイスコマンドとして読めない書式です"; }
-std::string out_of_range() { return "計算結果が扱える範囲（64ビット整数）を超えています"; }
+struct CalcCommand {
+  bool secret = false;
+  std::string shown;  // "(1+2)"
+  std::int64_t value = 0;
+  std::string comment;
+};
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+struct RepeatCommand {
+  bool secret = false;
+  std::int64_t times = 0;
+  std::shared_ptr<const DiceReading> repeated;
+};
 
-// The first run of characters up to white space, and what follows it (not trimmed).
-std::pair<std::string_view, std::string_view> split_first_word(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t next = pos;
-    const std::optional<char32_t> c = support::utf8_decode_next(text, next);
-    if (c && support::is_unicode_white_space(*c)) break;
-    pos = c ? next : pos + 1;
+std::string nested_repeat() { return "Repeatコマンドの重複はできません"; }
+
+}  // namespace
+
+struct DiceReading {
+  std::variant<dice::SumCommand, dice::BarabaraCommand, dice::TallyCommand, CalcCommand, dice::ChoiceCommand,
+               D66Command, RepeatCommand, dice::RerollCommand, dice::UpperCommand>
+      command;
+
+  bool secret() const {
+    return std::visit([](const auto& read) { return read.secret; }, command);
   }
-  return {text.substr(0, pos), text.substr(pos)};
+  // A repeat's comment is that of the command it repeats.
+  const std::string& comment() const {
+    if (const auto* repeat = std::get_if<RepeatCommand>(&command)) return repeat->repeated->comment();
+    return std::visit(
+        [](const auto& read) -> const std::string& {
+          if constexpr (requires { read.comment; }) return read.comment;
+          else std::unreachable();
+        },
+        command);
+  }
+};
+
+namespace {
+
+using Reading = Result<DiceReading, Refusal>;
+
+Reading read_command(std::string_view text);
+
+// A reading that takes the text, or one that refuses it as a command; none when the grammar
+// does not take the text, so that the next one may.
+template <class Command>
+std::optional<Reading> taken(Result<Command, Refusal> read) {
+  if (read) return DiceReading{std::move(*read)};
+  if (!read.error().not_a_command) return std::unexpected(std::move(read).error());
+  return std::nullopt;
 }
 
-bool starts_with_white_space(std::string_view text) {
-  std::size_t pos = 0;
-  const std::optional<char32_t> c = support::utf8_decode_next(text, pos);
-  return c && support::is_unicode_white_space(*c);
+Result<D66Command, Refusal> read_d66_command(std::string_view text) {
+  const dice::CommandWord word = dice::first_command_word(text);
+  std::string upper(word.word);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  D66Command read;
+  std::string_view rest = upper;
+  if (rest.starts_with("SD66")) {
+    read.secret = true;
+    rest.remove_prefix(1);
+  }
+  if (!rest.starts_with("D66")) return std::unexpected(dice::not_a_command());
+  rest.remove_prefix(3);
+  if (rest.size() > 1 || (rest.size() == 1 && std::string_view("ANSD").find(rest.front()) == std::string_view::npos))
+    return std::unexpected(dice::not_a_command());
+  read.suffix = std::string(rest);
+  read.comment = std::string(dice::strip_command_text(word.rest));
+  return read;
 }
 
-std::string too_many_dice() { return "ダイスが多すぎます（100個まで）"; }
+Result<CalcCommand, Refusal> read_calc_command(std::string_view text) {
+  const dice::CommandWord word = dice::first_command_word(text);
+  dice::TokenReader tokens(dice::tokenize_command_word(word.word));
+  CalcCommand read;
+  read.secret = tokens.accept('S');
+  if (!tokens.accept('C')) return std::unexpected(dice::not_a_command());
+  const dice::ArithmeticNode node = dice::read_arithmetic(tokens);
+  if (!node || !tokens.at_end()) return std::unexpected(dice::not_a_command());
+  read.shown = node->kind == dice::Arithmetic::Kind::parenthesis ? dice::written(*node) : "(" + dice::written(*node) + ")";
+  const dice::Value value = dice::evaluate(*node);
+  if (!value && value.error() == dice::ArithmeticFault::zero_division)
+    return std::unexpected(dice::cannot_roll("c" + read.shown + " ＞ ゼロ除算が発生したため計算できませんでした"));
+  if (!value) return std::unexpected(dice::cannot_roll(dice::fault_reason(value.error())));
+  read.value = *value;
+  read.comment = std::string(dice::strip_command_text(word.rest));
+  return read;
+}
 
-// Full-width letters, digits and signs (as a Japanese input method types them) read as ASCII;
-// "d" reads as "D".
-std::string ascii_form(std::string_view word) {
-  std::string out;
-  std::size_t pos = 0;
-  while (pos < word.size()) {
-    const std::size_t start = pos;
-    const std::optional<char32_t> c = support::utf8_decode_next(word, pos);
-    if (!c) {
-      out.push_back(word[pos++]);
-      continue;
-    }
-    if (*c >= 0xFF01 && *c <= 0xFF5E)
-      out.push_back(static_cast<char>(*c - 0xFF01 + 0x21));
-    else
-      out.append(word.substr(start, pos - start));
+// [s] keyword count white-space command: "x3 2d6", "rep3 2d6", "repeat3 2d6" (any case), or with
+// `keyword` false a bare count, "3 2d6".
+struct RepeatHead {
+  bool secret = false;
+  std::int64_t times = 0;
+  std::string_view repeated;
+};
+
+std::optional<RepeatHead> read_repeat_head(std::string_view text, bool keyword) {
+  RepeatHead head;
+  if (!text.empty() && (text.front() == 'S' || text.front() == 's')) {
+    head.secret = true;
+    text.remove_prefix(1);
   }
-  for (char& c : out)
-    if (c == 'd') c = 'D';
+  if (keyword) {
+    const auto starts = [&](std::string_view word) { return text.size() >= word.size() && support::ascii_iequal(text.substr(0, word.size()), word); };
+    if (starts("repeat")) text.remove_prefix(6);
+    else if (starts("rep")) text.remove_prefix(3);
+    else if (starts("x")) text.remove_prefix(1);
+    else return std::nullopt;
+  }
+  const auto [times, digits] = dice::leading_number(text);
+  if (digits == 0) return std::nullopt;
+  head.times = times;
+  text.remove_prefix(digits);
+  const std::string_view after = dice::skip_command_spaces(text);
+  if (after.size() == text.size() || after.empty()) return std::nullopt;
+  head.repeated = after;
+  return head;
+}
+
+bool is_repeat(const DiceReading& reading) { return std::holds_alternative<RepeatCommand>(reading.command); }
+
+// A repeated command that is itself a repeat by its very words; the one nesting the dice-bot refuses too.
+bool starts_as_repeat(std::string_view text) {
+  for (std::string_view keyword : {"repeat", "rep", "x"})
+    if (text.starts_with(keyword))
+      return text.size() > keyword.size() && text[keyword.size()] >= '0' && text[keyword.size()] <= '9';
+  return false;
+}
+
+// What the dice-bot refuses of a repeat before it reads the repeated command.
+std::optional<Refusal> repeat_head_refusal(const RepeatHead& head) {
+  if (starts_as_repeat(head.repeated)) return dice::cannot_roll(nested_repeat());
+  if (head.times < 1 || head.times > max_repeat) return dice::cannot_roll("繰り返し回数は1以上、100以下としてください");
+  return std::nullopt;
+}
+
+Reading repeat_of(const RepeatHead& head, Reading repeated) {
+  if (!repeated && repeated.error().not_a_command)
+    return std::unexpected(dice::cannot_roll("繰り返し対象のコマンドが実行できませんでした (" + std::string(head.repeated) + ")"));
+  if (!repeated) return std::unexpected(dice::cannot_roll(std::move(repeated).error().reason));
+  // Our limit: one level of repeats.
+  if (is_repeat(*repeated)) return std::unexpected(dice::cannot_roll(nested_repeat()));
+  const bool secret = head.secret || repeated->secret();
+  return DiceReading{RepeatCommand{secret, head.times, std::make_shared<const DiceReading>(*std::move(repeated))}};
+}
+
+Reading read_repeat_command(const RepeatHead& head) {
+  if (auto refusal = repeat_head_refusal(head)) return std::unexpected(*std::move(refusal));
+  return repeat_of(head, read_command(head.repeated));
+}
+
+// The bare count is ours; it is a command only when what it repeats is one. The repeated command
+// is read once, so counts before counts cost no more than their words.
+Reading read_bare_repeat_command(const RepeatHead& head) {
+  Reading repeated = read_command(head.repeated);
+  if (!repeated && repeated.error().not_a_command) return std::unexpected(dice::not_a_command());
+  if (auto refusal = repeat_head_refusal(head)) return std::unexpected(*std::move(refusal));
+  return repeat_of(head, std::move(repeated));
+}
+
+// The dice-bot's commands, in the order it tries them.
+Reading read_standard_command(std::string_view text) {
+  auto sum = dice::read_sum_command(text);
+  if (sum) return DiceReading{*std::move(sum)};
+  // What the sum reader found wrong names the fault best when nothing else takes the text.
+  Refusal why = std::move(sum).error();
+  if (!why.not_a_command) return std::unexpected(std::move(why));
+  if (auto read = taken(dice::read_barabara_command(text))) return *std::move(read);
+  if (auto read = taken(dice::read_tally_command(text))) return *std::move(read);
+  if (auto read = taken(read_calc_command(text))) return *std::move(read);
+  if (auto read = taken(dice::read_choice_command(text))) return *std::move(read);
+  if (auto read = taken(read_d66_command(text))) return *std::move(read);
+  if (const auto head = read_repeat_head(text, true)) return read_repeat_command(*head);
+  if (auto read = taken(dice::read_reroll_command(text))) return *std::move(read);
+  if (auto read = taken(dice::read_upper_command(text))) return *std::move(read);
+  return std::unexpected(std::move(why));
+}
+
+Reading read_command(std::string_view text) {
+  Reading standard = read_standard_command(text);
+  if (standard || !standard.error().not_a_command) return standard;
+  if (const auto head = read_repeat_head(text, false)) {
+    Reading bare = read_bare_repeat_command(*head);
+    if (bare || !bare.error().not_a_command) return bare;
+  }
+  // Full-width letters and digits in the command word, read in their ASCII form; a choice keeps
+  // its items as typed, so it is not read this way.
+  const dice::CommandWord word = dice::first_command_word(text);
+  if (!dice::has_full_width_ascii(word.word)) return standard;
+  const std::string ascii = std::string(text.substr(0, static_cast<std::size_t>(word.word.data() - text.data()))) +
+                            dice::ascii_form(word.word) + std::string(word.rest);
+  Reading again = read_command(ascii);
+  if (again && std::holds_alternative<dice::ChoiceCommand>(again->command)) return standard;
+  if (again || !again.error().not_a_command) return again;
+  return standard;
+}
+
+Result<Rolled, std::string> roll_reading(const DiceReading& reading, dice::DiceDraws& draws);
+
+Result<Rolled, std::string> roll_d66(const D66Command& command, dice::DiceDraws& draws) {
+  std::int64_t first = TRY(draws.roll(6));
+  std::int64_t second = TRY(draws.roll(6));
+  const Json faces = Json::array({first, second});
+  if ((command.suffix == "A" || command.suffix == "S") && first > second) std::swap(first, second);
+  if (command.suffix == "D" && first < second) std::swap(first, second);
+  const std::int64_t value = first * 10 + second;
+  return Rolled{"(D66" + command.suffix + ") ＞ " + std::to_string(value),
+                Json{{"command", "D66" + command.suffix}, {"dice", faces}, {"total", value}}};
+}
+
+Result<Rolled, std::string> roll_repeat(const RepeatCommand& command, dice::DiceDraws& draws) {
+  Rolled out;
+  Json rolls = Json::array();
+  Json shown_command;
+  for (std::int64_t i = 0; i < command.times; ++i) {
+    Rolled one = TRY(roll_reading(*command.repeated, draws));
+    out.text.append(i > 0 ? "\n\n" : "").append("#" + std::to_string(i + 1) + "\n").append(one.text);
+    if (shown_command.is_null()) shown_command = one.result["command"];
+    one.result.erase("command");
+    rolls.push_back(std::move(one.result));
+  }
+  out.result = Json{{"command", std::move(shown_command)}, {"repeat", command.times}, {"rolls", std::move(rolls)}};
   return out;
 }
 
-// The dice the whole command has rolled so far, under the one limit.
-struct DiceTally {
-  std::uint64_t rolled = 0;
-};
-
-// Recursive descent over one expression word, rolling as it reads. `shown` collects the
-// expression with every dice term replaced by its faces, `faces` every face in order.
-class ExpressionRoller {
- public:
-  ExpressionRoller(std::string_view text, DiceTally& tally, support::RandomSource& random)
-      : text_(text), tally_(tally), random_(random) {}
-
-  Value sum() {
-    std::int64_t value = TRY(product());
-    while (peek() == '+' || peek() == '-') {
-      const char op = take();
-      const std::int64_t right = TRY(product());
-      std::int64_t result = 0;
-      if (op == '+' ? __builtin_add_overflow(value, right, &result) : __builtin_sub_overflow(value, right, &result))
-        return std::unexpected(out_of_range());
-      value = result;
-    }
-    return value;
-  }
-
-  // A comparison operator at the reading position, taken; empty when there is none.
-  std::string_view comparison() {
-    for (std::string_view op : {"<=", ">=", "<", ">", "="})
-      if (text_.substr(pos_).starts_with(op)) {
-        pos_ += op.size();
-        shown_.append(op);
-        return op;
-      }
-    return {};
-  }
-
-  bool at_end() const { return pos_ >= text_.size(); }
-  void forbid_dice() { dice_allowed_ = false; }
-  bool rolled_dice() const { return !faces_.empty(); }
-  const std::string& shown() const { return shown_; }
-  const std::vector<std::int64_t>& faces() const { return faces_; }
-
- private:
-  char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
-  char take() {
-    const char c = text_[pos_++];
-    shown_.push_back(c);
-    return c;
-  }
-
-  Value product() {
-    std::int64_t value = TRY(unary());
-    while (peek() == '*' || peek() == '/') {
-      const char op = take();
-      const std::int64_t right = TRY(unary());
-      if (op == '*') {
-        if (__builtin_mul_overflow(value, right, &value)) return std::unexpected(out_of_range());
-        continue;
-      }
-      if (right == 0) return std::unexpected(std::string("0で割ることはできません"));
-      if (value == std::numeric_limits<std::int64_t>::min() && right == -1) return std::unexpected(out_of_range());
-      // Rounds down, as a table does with halves.
-      const std::int64_t quotient = value / right;
-      value = (value % right != 0 && ((value < 0) != (right < 0))) ? quotient - 1 : quotient;
-    }
-    return value;
-  }
-
-  Value unary() {
-    if (peek() != '-') return primary();
-    take();
-    const std::int64_t value = TRY(unary());
-    if (value == std::numeric_limits<std::int64_t>::min()) return std::unexpected(out_of_range());
-    return -value;
-  }
-
-  Value primary() {
-    if (peek() == '(') {
-      take();
-      const std::int64_t value = TRY(sum());
-      if (peek() != ')') return std::unexpected(unreadable());
-      take();
-      return value;
-    }
-    std::optional<std::uint64_t> count;
-    std::string count_text;
-    if (is_digit(peek())) {
-      count = TRY(number(count_text));
-      if (peek() != 'D') {
-        shown_.append(count_text);
-        if (*count > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-          return std::unexpected(out_of_range());
-        return static_cast<std::int64_t>(*count);
-      }
-    }
-    if (peek() != 'D') return std::unexpected(unreadable());
-    ++pos_;
-    std::string sides_text;
-    if (!is_digit(peek())) return std::unexpected(unreadable());
-    const std::uint64_t sides = TRY(number(sides_text));
-    return roll_dice_term(count.value_or(1), sides);
-  }
-
-  // Decimal digits at the reading position; the text as typed goes to `digits`.
-  Result<std::uint64_t, std::string> number(std::string& digits) {
-    std::uint64_t value = 0;
-    bool overflow = false;
-    while (is_digit(peek())) {
-      const char c = text_[pos_++];
-      digits.push_back(c);
-      overflow = overflow || __builtin_mul_overflow(value, 10, &value) ||
-                 __builtin_add_overflow(value, static_cast<std::uint64_t>(c - '0'), &value);
-    }
-    if (overflow) return std::unexpected(out_of_range());
-    return value;
-  }
-
-  Value roll_dice_term(std::uint64_t count, std::uint64_t sides) {
-    if (!dice_allowed_) return std::unexpected(std::string("目標値にはダイスを使えません"));
-    if (count < 1 || count > max_dice) return std::unexpected(std::string("一度に振れるダイスは1〜100個です"));
-    if (sides < 1 || sides > max_sides) return std::unexpected(std::string("ダイスの面は1〜1000です"));
-    if (tally_.rolled + count > max_dice) return std::unexpected(too_many_dice());
-    tally_.rolled += count;
-    std::int64_t total = 0;
-    shown_.push_back('[');
-    for (std::uint64_t i = 0; i < count; ++i) {
-      const auto face = static_cast<std::int64_t>(roll_die(random_, sides));
-      if (i > 0) shown_.push_back(',');
-      shown_.append(std::to_string(face));
-      faces_.push_back(face);
-      total += face;  // at most 100 faces of at most 1000
-    }
-    shown_.push_back(']');
-    return total;
-  }
-
-  std::string_view text_;
-  std::size_t pos_ = 0;
-  DiceTally& tally_;
-  support::RandomSource& random_;
-  bool dice_allowed_ = true;
-  std::string shown_;
-  std::vector<std::int64_t> faces_;
-};
-
-Json face_list(const std::vector<std::int64_t>& faces) {
-  Json list = Json::array();
-  for (const std::int64_t face : faces) list.push_back(face);
-  return list;
-}
-
-// "2D6+1 > [3,5]+1 > 9", with " > 成功" or " > 失敗" after a comparison.
-Result<DiceRoll, std::string> roll_expression(const std::string& word, DiceTally& tally, support::RandomSource& random) {
-  ExpressionRoller roller(word, tally, random);
-  const std::int64_t total = TRY(roller.sum());
-  const std::string rolled = roller.shown();
-  const std::vector<std::int64_t> faces = roller.faces();
-  if (faces.empty()) return std::unexpected(std::string("ダイスを含まないコマンドは振れません"));
-  const std::string_view op = roller.comparison();
-  std::optional<bool> success;
-  if (!op.empty()) {
-    roller.forbid_dice();
-    const std::int64_t target = TRY(roller.sum());
-    success = op == "<=" ? total <= target
-              : op == ">=" ? total >= target
-              : op == "<"  ? total < target
-              : op == ">"  ? total > target
-                           : total == target;
-  }
-  if (!roller.at_end()) return std::unexpected(unreadable());
-  DiceRoll roll;
-  roll.text = word + " > " + rolled + " > " + std::to_string(total);
-  roll.result = Json{{"command", word}, {"dice", face_list(faces)}, {"total", total}};
-  if (success) {
-    roll.text += *success ? " > 成功" : " > 失敗";
-    roll.result["success"] = *success;
-  }
-  return roll;
-}
-
-// "D66 > [3,5] > 35": the first die gives the tens.
-Result<DiceRoll, std::string> roll_d66(DiceTally& tally, support::RandomSource& random) {
-  if (tally.rolled + 2 > max_dice) return std::unexpected(too_many_dice());
-  tally.rolled += 2;
-  const auto tens = static_cast<std::int64_t>(roll_die(random, 6));
-  const auto units = static_cast<std::int64_t>(roll_die(random, 6));
-  const std::int64_t total = tens * 10 + units;
-  return DiceRoll{"D66 > [" + std::to_string(tens) + "," + std::to_string(units) + "] > " + std::to_string(total),
-                  Json{{"command", "D66"}, {"dice", Json::array({tens, units})}, {"total", total}}};
-}
-
-// "choice[a,b,c] > b". The items may hold spaces; whatever follows the bracket is the comment.
-Result<std::pair<DiceRoll, std::string_view>, std::string> roll_choice(std::string_view text,
-                                                                        support::RandomSource& random) {
-  const std::size_t close = text.find(']');
-  if (close == std::string_view::npos) return std::unexpected(unreadable());
-  const std::string_view rest = text.substr(close + 1);
-  if (!rest.empty() && !starts_with_white_space(rest)) return std::unexpected(unreadable());
-  std::vector<std::string_view> items;
-  std::string_view list = text.substr(7, close - 7);
-  while (true) {
-    const std::size_t comma = list.find(',');
-    const std::string_view item = support::trim_unicode_white_space(list.substr(0, comma));
-    if (item.empty()) return std::unexpected(std::string("choiceの選択肢が空です"));
-    items.push_back(item);
-    if (comma == std::string_view::npos) break;
-    list = list.substr(comma + 1);
-  }
-  if (items.size() > max_dice) return std::unexpected(std::string("choiceの選択肢は100個までです"));
-  std::string shown = "choice[";
-  for (std::size_t i = 0; i < items.size(); ++i) shown.append(i > 0 ? "," : "").append(items[i]);
-  shown.push_back(']');
-  const std::string_view picked = items[roll_die(random, items.size()) - 1];
-  DiceRoll roll{shown + " > " + std::string(picked), Json{{"choice", std::string(picked)}, {"command", shown}}};
-  return std::pair{std::move(roll), rest};
-}
-
-// One roll of the command text (without repeat count); the comment that followed it.
-Result<std::pair<DiceRoll, std::string_view>, std::string> roll_once(std::string_view text, DiceTally& tally,
-                                                                      support::RandomSource& random) {
-  if (text.size() >= 7 && support::ascii_iequal(text.substr(0, 7), "choice[")) return roll_choice(text, random);
-  const auto [word, rest] = split_first_word(text);
-  const std::string expression = ascii_form(word);
-  if (expression == "D66") return std::pair{TRY(roll_d66(tally, random)), rest};
-  DiceRoll roll = TRY(roll_expression(expression, tally, random));
-  return std::pair{std::move(roll), rest};
+Result<Rolled, std::string> roll_reading(const DiceReading& reading, dice::DiceDraws& draws) {
+  return std::visit(
+      [&](const auto& command) -> Result<Rolled, std::string> {
+        using Command = std::decay_t<decltype(command)>;
+        if constexpr (std::is_same_v<Command, dice::SumCommand>) return dice::roll_sum_command(command, draws);
+        else if constexpr (std::is_same_v<Command, dice::BarabaraCommand>) return dice::roll_barabara_command(command, draws);
+        else if constexpr (std::is_same_v<Command, dice::TallyCommand>) return dice::roll_tally_command(command, draws);
+        else if constexpr (std::is_same_v<Command, dice::RerollCommand>) return dice::roll_reroll_command(command, draws);
+        else if constexpr (std::is_same_v<Command, dice::UpperCommand>) return dice::roll_upper_command(command, draws);
+        else if constexpr (std::is_same_v<Command, dice::ChoiceCommand>) return dice::roll_choice_command(command, draws);
+        else if constexpr (std::is_same_v<Command, D66Command>) return roll_d66(command, draws);
+        else if constexpr (std::is_same_v<Command, RepeatCommand>) return roll_repeat(command, draws);
+        else
+          return Rolled{"c" + command.shown + " ＞ " + std::to_string(command.value),
+                        Json{{"command", "c" + command.shown}, {"total", command.value}}};
+      },
+      reading.command);
 }
 
 std::string unknown_system(std::string_view system_id) {
@@ -303,63 +282,21 @@ std::string unknown_system(std::string_view system_id) {
 
 }  // namespace
 
-std::uint64_t roll_die(support::RandomSource& random, std::uint64_t sides) {
-  // Values at or above the last whole multiple of `sides` would favour the low faces.
-  const std::uint64_t rest = (std::numeric_limits<std::uint64_t>::max() % sides + 1) % sides;
-  const std::uint64_t limit = std::numeric_limits<std::uint64_t>::max() - rest;
-  for (;;) {
-    const std::uint64_t value = random.next_u64();
-    if (rest == 0 || value <= limit) return value % sides + 1;
-  }
-}
-
-Result<DiceRoll, std::string> roll_dice_command(std::string_view system_id, std::string_view command,
-                                                support::RandomSource& random) {
+Result<DiceCommand, std::string> read_dice_command(std::string_view system_id, std::string_view command) {
   if (system_id != default_dice_system) return std::unexpected(unknown_system(system_id));
   if (command.size() > max_command_bytes) return std::unexpected(std::string("コマンドが長すぎます（256バイトまで）"));
-  std::string_view text = support::trim_unicode_white_space(command);
-  if (!text.empty() && (text.front() == 'S' || text.front() == 's')) text.remove_prefix(1);
+  Reading reading = read_command(command);
+  if (!reading) return std::unexpected(std::move(reading).error().reason);
+  const bool secret = reading->secret();
+  return DiceCommand{secret, std::make_shared<const DiceReading>(*std::move(reading))};
+}
 
-  std::uint64_t repeat = 0;
-  if (const auto [count, rest] = split_first_word(text); !count.empty() && !rest.empty()) {
-    const std::string digits = ascii_form(count);
-    if (std::all_of(digits.begin(), digits.end(), is_digit)) {
-      if (digits.size() > 3 || std::stoull(digits) < 1 || std::stoull(digits) > max_repeat)
-        return std::unexpected(std::string("繰り返しは1〜100回です"));
-      repeat = std::stoull(digits);
-      text = support::trim_unicode_white_space(rest);
-    }
-  }
-  if (text.empty()) return std::unexpected(unreadable());
-
-  DiceTally tally;
-  std::vector<DiceRoll> rolls;
-  std::string_view comment;
-  for (std::uint64_t i = 0; i < std::max<std::uint64_t>(repeat, 1); ++i) {
-    auto [roll, rest] = TRY(roll_once(text, tally, random));
-    comment = support::trim_unicode_white_space(rest);
-    rolls.push_back(std::move(roll));
-  }
-
-  DiceRoll out;
-  if (repeat == 0) {
-    out = std::move(rolls.front());
-  } else {
-    const Json command_shown = rolls.front().result["command"];
-    Json each = Json::array();
-    for (std::size_t i = 0; i < rolls.size(); ++i) {
-      out.text.append(i > 0 ? "\n" : "").append("#" + std::to_string(i + 1) + " ").append(rolls[i].text);
-      Json result = std::move(rolls[i].result);
-      result.erase("command");
-      each.push_back(std::move(result));
-    }
-    out.result = Json{{"command", command_shown}, {"repeat", repeat}, {"rolls", std::move(each)}};
-  }
-  if (!comment.empty()) {
-    out.text.append(" ").append(comment);
-    out.result["comment"] = std::string(comment);
-  }
-  return out;
+Result<DiceRoll, std::string> roll_dice_command(const DiceCommand& command, support::RandomSource& random) {
+  if (!command.reading) return std::unexpected(dice::unreadable());
+  dice::DiceDraws draws(random);
+  DiceRoll rolled = TRY(roll_reading(*command.reading, draws));
+  if (const std::string& comment = command.reading->comment(); !comment.empty()) rolled.result["comment"] = comment;
+  return rolled;
 }
 
 }  // namespace vornakel::domain

@@ -65,26 +65,65 @@ Json dice_resolved_event(const Json& job, const Json& message) {
                 {"system_id", member_or_null(job, "system_id")}}}};
 }
 
-Result<DiceRoll, std::string> roll_job(const Json& job, support::RandomSource& random) {
+// What a failed roll leaves in the chat: the reason, for the one who rolled and, when the roll
+// was secret, for the game masters; the line waiting for the result can then end.
+Json dice_failure_message(const Json& job, const std::string& reason, std::string id, std::int64_t now) {
+  const bool secret = member_is_true(job, "secret");
+  return Json{{"audience", Json{{"include_gm", secret},
+                                {"participant_ids", Json::array({member_or_null(job, "actor")})},
+                                {"scope", "participants"}}},
+              {"channel_id", member_or_null(job, "channel_id")},
+              {"character_id", member_or_null(job, "character_id")},
+              {"character_privacy", member_or_null(job, "character_privacy")},
+              {"command", member_or_null(job, "command")},
+              {"created_at", now},
+              {"dice_job_id", member_or_null(job, "id")},
+              {"error", reason},
+              {"id", std::move(id)},
+              {"kind", "dice_failure"},
+              {"operation_id", member_or_null(job, "operation_id")},
+              {"owner", member_or_null(job, "identity_id")},
+              {"participant_id", member_or_null(job, "actor")},
+              {"portrait_asset_id", member_or_null(job, "portrait_asset_id")},
+              {"secret", secret},
+              {"speaker_name", member_or_null(job, "speaker_name")},
+              {"system_id", member_or_null(job, "system_id")},
+              {"text", reason}};
+}
+
+// One reading decides both what is rolled and whether it is secret.
+Result<std::pair<DiceRoll, bool>, std::string> roll_job(const Json& job, support::RandomSource& random) {
   const std::string* system = string_member(job, "system_id");
   const std::string* command = string_member(job, "command");
   if (system == nullptr || command == nullptr) return std::unexpected(std::string("判定の内容が読めません"));
-  return roll_dice_command(*system, *command, random);
+  const DiceCommand read = TRY(read_dice_command(*system, *command));
+  return std::pair{TRY(roll_dice_command(read, random)), read.secret};
+}
+
+// A job asked for before its command was read as secret is kept to the game masters all the same.
+void keep_secret(Json& job) {
+  if (member_is_true(job, "secret")) return;
+  job["secret"] = true;
+  job["secret_visibility"] = "gm";
+  job["audience"] = Json{{"scope", "gm"}};
 }
 
 // Rolls one pending job and writes its outcome; the event of a rolled one.
 std::optional<ResolvedRoll> settle_job(Json& job, Json& messages, std::int64_t now, support::RandomSource& random) {
   auto rolled = roll_job(job, random);
   job["finished_at"] = now;
+  const std::string message_id = new_prefixed_id("message", random);
+  job["message_id"] = message_id;
   if (!rolled) {
     job["status"] = "failed";
-    job["error"] = std::move(rolled).error();
+    job["error"] = rolled.error();
+    messages.push_back(dice_failure_message(job, rolled.error(), message_id, now));
     return std::nullopt;
   }
-  const std::string message_id = new_prefixed_id("message", random);
-  messages.push_back(dice_result_message(job, *std::move(rolled), message_id, now));
+  auto [roll, secret] = *std::move(rolled);
+  if (secret) keep_secret(job);
+  messages.push_back(dice_result_message(job, std::move(roll), message_id, now));
   job["status"] = "resolved";
-  job["message_id"] = message_id;
   const std::string* actor = string_member(job, "actor");
   return ResolvedRoll{actor != nullptr ? *actor : std::string(), dice_resolved_event(job, messages.back())};
 }

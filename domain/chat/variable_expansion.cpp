@@ -5,7 +5,7 @@
 #include <array>
 #include <set>
 
-#include "domain/characters/audiences.hpp"
+#include "domain/participants/audiences.hpp"
 #include "domain/characters/character_privacy.hpp"
 #include "domain/chat/chat_text.hpp"
 #include "domain/session/services/asset_choice.hpp"

@@ -3,9 +3,9 @@
 #include <set>
 #include <string>
 
-#include "domain/characters/audience_selections.hpp"
-#include "domain/characters/audiences.hpp"
-#include "domain/characters/handout_sharing.hpp"
+#include "domain/participants/audience_selections.hpp"
+#include "domain/participants/audiences.hpp"
+#include "domain/participants/handout_sharing.hpp"
 #include "domain/session/services/audit_record.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"

@@ -1,6 +1,6 @@
 #include "domain/leases/leases.hpp"
 
-#include "domain/authoring/session_objects.hpp"
+#include "domain/world/session_objects.hpp"
 #include "domain/session/state_access.hpp"
 #include "support/saturating.hpp"
 

@@ -1,8 +1,9 @@
 #include "domain/lifecycle/session_start.hpp"
 
-#include "domain/authoring/session_objects.hpp"
-#include "domain/characters/handout_sharing.hpp"
-#include "domain/characters/session_upkeep.hpp"
+#include "domain/characters/character_privacy.hpp"
+#include "domain/world/session_objects.hpp"
+#include "domain/participants/handout_sharing.hpp"
+#include "domain/participants/participant_upkeep.hpp"
 #include "domain/participants/joining.hpp"
 #include "domain/session/state_access.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "domain/characters/session_upkeep.hpp"
+#include "domain/participants/participant_upkeep.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
 

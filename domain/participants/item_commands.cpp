@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "domain/authoring/session_objects.hpp"
-#include "domain/authoring/world_queries.hpp"
+#include "domain/world/session_objects.hpp"
+#include "domain/world/world_queries.hpp"
 #include "domain/participants/item_checks.hpp"
 #include "domain/participants/item_recovery.hpp"
 #include "domain/session/services/audit_record.hpp"

@@ -5,8 +5,8 @@
 #include <tuple>
 #include <vector>
 
-#include "domain/authoring/session_objects.hpp"
-#include "domain/authoring/world_queries.hpp"
+#include "domain/world/session_objects.hpp"
+#include "domain/world/world_queries.hpp"
 #include "domain/participants/item_checks.hpp"
 #include "domain/participants/items.hpp"
 #include "domain/session/services/audit_record.hpp"

@@ -1,6 +1,6 @@
 #include "domain/participants/item_selections.hpp"
 
-#include "domain/authoring/world_queries.hpp"
+#include "domain/world/world_queries.hpp"
 #include "domain/participants/item_checks.hpp"
 #include "domain/participants/items.hpp"
 #include "domain/session/state_access.hpp"

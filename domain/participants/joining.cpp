@@ -1,6 +1,6 @@
 #include "domain/participants/joining.hpp"
 
-#include "domain/characters/session_upkeep.hpp"
+#include "domain/participants/participant_upkeep.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/participants/personal_data.hpp"
 #include "domain/session/counters.hpp"

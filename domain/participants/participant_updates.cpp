@@ -1,7 +1,7 @@
 #include "domain/participants/participant_updates.hpp"
 
 #include "domain/participants/item_commands.hpp"
-#include "domain/characters/session_upkeep.hpp"
+#include "domain/participants/participant_upkeep.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/leases/leases.hpp"
 #include "domain/session/state_access.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "domain/characters/audiences.hpp"
+#include "domain/participants/audiences.hpp"
 #include "domain/characters/character_privacy.hpp"
 #include "domain/participants/personal_data.hpp"
 #include "domain/projection/message_visibility.hpp"

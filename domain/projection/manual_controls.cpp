@@ -1,6 +1,6 @@
 #include "domain/projection/manual_controls.hpp"
 
-#include "domain/characters/audiences.hpp"
+#include "domain/participants/audiences.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {

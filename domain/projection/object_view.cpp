@@ -1,8 +1,8 @@
 // Objects and scenes of the view.
 #include <variant>
 
-#include "domain/authoring/session_objects.hpp"
-#include "domain/characters/audiences.hpp"
+#include "domain/world/session_objects.hpp"
+#include "domain/participants/audiences.hpp"
 #include "domain/materials/material_textures.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/projection/view_entries.hpp"

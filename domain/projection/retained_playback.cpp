@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "domain/characters/audiences.hpp"
+#include "domain/participants/audiences.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/projection/message_visibility.hpp"
 #include "domain/projection/view_entries.hpp"

@@ -1,7 +1,7 @@
 #include "domain/projection/session_view.hpp"
 
-#include "domain/characters/audience_selections.hpp"
-#include "domain/characters/audiences.hpp"
+#include "domain/participants/audience_selections.hpp"
+#include "domain/participants/audiences.hpp"
 #include "domain/characters/avatar_motions.hpp"
 #include "domain/characters/character_avatars.hpp"
 #include "domain/characters/character_projection.hpp"

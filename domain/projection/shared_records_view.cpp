@@ -1,9 +1,9 @@
 // Handouts, channels, messages, playback entries and leases of the view.
 #include <vector>
 
-#include "domain/authoring/world_queries.hpp"
-#include "domain/characters/audiences.hpp"
-#include "domain/characters/handout_sharing.hpp"
+#include "domain/world/world_queries.hpp"
+#include "domain/participants/audiences.hpp"
+#include "domain/participants/handout_sharing.hpp"
 #include "domain/participants/personal_data.hpp"
 #include "domain/projection/message_visibility.hpp"
 #include "domain/projection/view_entries.hpp"

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "domain/characters/audiences.hpp"
+#include "domain/participants/audiences.hpp"
 #include "domain/objects/object_tree.hpp"
 #include "domain/session/state_access.hpp"
 #include "support/utf8.hpp"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "domain/authoring/session_objects.hpp"
+#include "domain/world/session_objects.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/scenes/audio_playback.hpp"
 #include "domain/scenes/scene_runtime.hpp"

@@ -1,6 +1,6 @@
 #include "domain/scenes/activation_selections.hpp"
 
-#include "domain/authoring/world_queries.hpp"
+#include "domain/world/world_queries.hpp"
 #include "domain/leases/leases.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"

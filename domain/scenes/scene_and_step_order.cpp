@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "domain/authoring/session_objects.hpp"
+#include "domain/world/session_objects.hpp"
 #include "domain/session/state_access.hpp"
 #include "support/saturating.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "domain/authoring/session_objects.hpp"
+#include "domain/world/session_objects.hpp"
 #include "domain/scenes/scene_and_step_order.hpp"
 #include "domain/session/state_access.hpp"
 

@@ -1,6 +1,6 @@
 #include "domain/scenes/scene_runtime.hpp"
 
-#include "domain/authoring/session_objects.hpp"
+#include "domain/world/session_objects.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/session/state_access.hpp"
 

@@ -6,7 +6,7 @@
 #include "chat_fixture.hpp"
 #include "domain/admission/admission.hpp"
 #include "domain/admission/operation_asset_use.hpp"
-#include "domain/browser_host/hosting/hosted_session.hpp"
+#include "domain/hosting/hosted_session.hpp"
 #include "domain/materials/asset_use.hpp"
 #include "domain/tests/session_fixture.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "chat_fixture.hpp"
 #include "domain/browser_host/host_tick.hpp"
-#include "domain/browser_host/hosting/hosted_session.hpp"
+#include "domain/hosting/hosted_session.hpp"
 #include "domain/browser_host/physics_objects.hpp"
 #include "domain/chat/dice_jobs.hpp"
 
@@ -55,7 +55,7 @@ TEST_F(HostedDice, SecretRollIsTheGameMastersUntilRevealed) {
   const Json message = host.read_state()["messages"].back();
   EXPECT_EQ(message["id"], job["message_id"]);
   EXPECT_EQ(message["secret"], true);
-  EXPECT_TRUE(message["text"].get<std::string>().starts_with("2D6 > ["));
+  EXPECT_TRUE(message["text"].get<std::string>().starts_with("(2D6) ＞ "));
   EXPECT_TRUE(sees("local-author", message["id"]));
   EXPECT_FALSE(sees("player-1", message["id"]));
 
@@ -91,12 +91,12 @@ TEST_F(HostedDice, TheTickRollsWaitingJobs) {
   EXPECT_EQ(jobs[ids[2]]["error"], "0で割ることはできません");
   std::vector<std::string> texts;
   for (const Json& message : host.read_state()["messages"]) {
-    EXPECT_EQ(message["kind"], "dice");
     EXPECT_EQ(message["created_at"], t0 + 5);
-    texts.push_back(message["text"]);
+    texts.push_back(message["kind"].get<std::string>() + " " + message["text"].get<std::string>());
   }
   std::sort(texts.begin(), texts.end());
-  EXPECT_EQ(texts, (std::vector<std::string>{"1D6+1 > [3]+1 > 4", "2D6 > [3,3] > 6"}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"dice (1D6+1) ＞ 3[3]+1 ＞ 4", "dice (2D6) ＞ 6[3,3] ＞ 6",
+                                             "dice_failure 0で割ることはできません"}));
   for (const std::string& id : {ids[0], ids[1]}) {
     EXPECT_EQ(jobs[id]["status"], "resolved");
     EXPECT_EQ(jobs[id]["finished_at"], t0 + 5);

@@ -5,7 +5,7 @@
 #include "domain/browser_host/access_snapshot.hpp"
 #include "domain/browser_host/host_checks.hpp"
 #include "domain/browser_host/host_tick.hpp"
-#include "domain/browser_host/hosting/hosted_session.hpp"
+#include "domain/hosting/hosted_session.hpp"
 #include "domain/tests/session_fixture.hpp"
 
 namespace vornakel::domain {

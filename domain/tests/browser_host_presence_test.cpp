@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "domain/browser_host/hosting/hosted_session.hpp"
+#include "domain/hosting/hosted_session.hpp"
 #include "domain/browser_host/presence.hpp"
 #include "domain/participants/operation_services.hpp"
 #include "domain/tests/session_fixture.hpp"
@@ -140,7 +140,7 @@ TEST_F(PresenceFixture, ReportsAtTheWrongMomentAreIgnored) {
   };
   for (const auto& [name, prepare] : cases) {
     SetUp();
-    Json value = report(R"({"stance": "crouch"})");  // malformed too: ignoring comes first
+    Json value = report(R"({"stance": "crouch"})");  // a bad stance too: ignoring comes first
     prepare(*this, value);
     const Json before = host.read_state();
     auto answer = update_participant_presence(host, "local-author", value, t0);
@@ -148,6 +148,14 @@ TEST_F(PresenceFixture, ReportsAtTheWrongMomentAreIgnored) {
     EXPECT_TRUE(answer->is_null()) << name;
     EXPECT_TRUE(host.pose_samples.empty()) << name;
     EXPECT_TRUE(json_equal(host.read_state(), before)) << name;
+  }
+  // Not a report at all is refused at any moment.
+  for (const Json& value : {Json("x"), Json::object(), Json()}) {
+    SetUp();
+    host.writable_state()["status"] = "archived";
+    auto answer = update_participant_presence(host, "local-author", value, t0);
+    ASSERT_FALSE(answer.has_value()) << value.dump();
+    EXPECT_EQ(answer.error(), (DomainError{"invalid_pose", "姿勢データが不正です"})) << value.dump();
   }
   SetUp();
   host.writable_state()["status"] = "paused";

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "chat_fixture.hpp"
-#include "domain/characters/audiences.hpp"
+#include "domain/participants/audiences.hpp"
 #include "domain/characters/character_commands.hpp"
 #include "domain/characters/character_privacy.hpp"
 #include "domain/characters/character_projection.hpp"
@@ -12,7 +12,7 @@
 #include "domain/characters/session_upkeep.hpp"
 #include "domain/projection/session_view.hpp"
 #include "domain/admission/admission.hpp"
-#include "domain/browser_host/hosting/hosted_session.hpp"
+#include "domain/hosting/hosted_session.hpp"
 
 namespace vornakel::domain {
 namespace {

@@ -161,10 +161,16 @@ TEST_F(ChatMessagesTest, DiceJobsResolveAndReveal) {
   const Json& settled = state["dice_jobs"][job_id];
   EXPECT_EQ(settled["status"], "resolved");
   EXPECT_EQ(compact(settled["finished_at"]), std::to_string(t0 + 10));
-  ASSERT_EQ(state["messages"].size(), 1u);
-  const Json& result = state["messages"][0];
-  EXPECT_EQ(settled["message_id"], result["id"]);
-  EXPECT_EQ(result["text"], "1D100<=50 > [42] > 42 > 成功");
+  // The rolled job's result and, for each failed one, the reason in a message of its own.
+  ASSERT_EQ(state["messages"].size(), 3u);
+  const auto message_of = [&](const Json& job) -> Json& {
+    for (Json& message : state["messages"])
+      if (message["id"] == job["message_id"]) return message;
+    ADD_FAILURE() << "no message for " << compact(job);
+    return state["messages"][0];
+  };
+  const Json& result = message_of(settled);
+  EXPECT_EQ(result["text"], "(1D100<=50) ＞ 42 ＞ 成功");
   EXPECT_EQ(compact(result["dice_result"]), R"({"command":"1D100<=50","dice":[42],"success":true,"total":42})");
   for (const auto& [key, value] : std::initializer_list<std::pair<const char*, Json>>{
            {"kind", "dice"}, {"audience", Json{{"scope", "gm"}}}, {"audience_policy", "channel"}, {"secret", true},
@@ -173,8 +179,14 @@ TEST_F(ChatMessagesTest, DiceJobsResolveAndReveal) {
            {"expression_id", nullptr}, {"created_at", t0 + 10}, {"dice_job_id", job_id}})
     EXPECT_TRUE(support::json_equal(result[key], value)) << key << " " << compact(result[key]);
   std::vector<std::string> errors;
-  for (const auto& [id, entry] : state["dice_jobs"].items())
-    if (entry["status"] == "failed") errors.push_back(entry["error"].get<std::string>());
+  for (const auto& [id, entry] : state["dice_jobs"].items()) {
+    if (entry["status"] != "failed") continue;
+    errors.push_back(entry["error"].get<std::string>());
+    const Json& failure = message_of(entry);
+    EXPECT_EQ(failure["kind"], "dice_failure");
+    EXPECT_EQ(failure["text"], entry["error"]);
+    EXPECT_EQ(failure["dice_job_id"], id);
+  }
   EXPECT_EQ(errors.size(), 2u);
   for (const char* expected : {"ダイスの方式「Sword」には対応していません", "ダイスコマンドとして読めない書式です"})
     EXPECT_NE(std::find(errors.begin(), errors.end(), expected), errors.end()) << expected;
@@ -187,13 +199,14 @@ TEST_F(ChatMessagesTest, DiceJobsResolveAndReveal) {
   EXPECT_EQ(run(player, "dice.reveal", Json{{"message_id", text}}).error(),
             (DomainError{"not_authorized", "ダイス結果だけを公開できます"}));
   ASSERT_TRUE(run(gm, "dice.reveal", Json{{"message_id", message_id}}, t0 + 20));
-  EXPECT_EQ(compact(state["messages"][0]["audience"]), R"({"include_gm":false,"scope":"all"})");
-  EXPECT_EQ(state["messages"][0]["secret"], false);
+  // (Posting moved the messages; the result is looked up again.)
+  EXPECT_EQ(compact(message_of(settled)["audience"]), R"({"include_gm":false,"scope":"all"})");
+  EXPECT_EQ(message_of(settled)["secret"], false);
   EXPECT_EQ(compact(state["audit"].back()["data"]),
             R"({"audience":{"include_gm":false,"scope":"all"},"message_id":")" + message_id + "\"}");
 
   // A channel-bound result without the game master's visibility follows the tab already.
-  state["messages"][0].erase("secret_visibility");
+  message_of(settled).erase("secret_visibility");
   EXPECT_EQ(run(gm, "dice.reveal", Json{{"message_id", message_id}}).error(),
             (DomainError{"not_authorized", "このメッセージはタブの公開範囲に従います"}));
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "chat_fixture.hpp"
-#include "domain/browser_host/hosting/hosted_session.hpp"
+#include "domain/hosting/hosted_session.hpp"
 #include "domain/admission/admission.hpp"
 
 namespace vornakel::domain {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "domain/authoring/editing/draft_save.hpp"
-#include "domain/authoring/editing/edit_batch.hpp"
+#include "domain/editing/saved_document.hpp"
+#include "domain/editing/edit_batch.hpp"
 #include "domain/session/edited_document_check.hpp"
 #include "domain/session/session_state.hpp"
 #include "editing_fixture.hpp"
@@ -90,9 +90,9 @@ TEST(DocumentCheckAfterEdit, SameAnswerAsTheWholeCheck) {
       {"bad audience", object_write("object.floor", with(floor, "components", parse(R"({"visibility":{"audience":{"scope":"x"}}})"))),
        "invalid_document: 不正な公開範囲"},
       {"missing parent", object_write("object.floor", with(floor, "parent_id", "object.none")),
-       "invalid_document: 親が存在しません: object.floor"},
+       "invalid_document: 親が存在しません: object.none"},
       {"cycle", object_write("object.box", with(box, "parent_id", "object.inner")), "invalid_document: 階層が循環しています"},
-      {"parent removed, child kept", object_write("object.box", nullptr), "invalid_document: 親が存在しません: object.inner"},
+      {"parent removed, child kept", object_write("object.box", nullptr), "invalid_document: 親が存在しません: object.box"},
       {"subtree removed",
        [](Json& d, DocumentUndo& u) {
          write(d, u, "objects", "object.inner", nullptr);

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "domain/authoring/editing/edit_batch.hpp"
-#include "domain/authoring/editing/session_edit_commands.hpp"
-#include "domain/authoring/session_objects.hpp"
+#include "domain/editing/edit_batch.hpp"
+#include "domain/editing/session_edit_commands.hpp"
+#include "domain/world/session_objects.hpp"
 #include "editing_fixture.hpp"
 
 namespace vornakel::domain {

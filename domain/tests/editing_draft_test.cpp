@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "domain/authoring/editing/draft_save.hpp"
+#include "domain/editing/saved_document.hpp"
 #include "editing_fixture.hpp"
 
 namespace vornakel::domain {
@@ -70,7 +70,7 @@ TEST(DraftOperation, RefusalsBeforeAndAroundTheCommand) {
   const Case cases[] = {
       {"stranger", R"({"owner":"someone"})", batch("", rename_ops), "not_authorized", "Draftの編集権限が必要です"},
       {"no operation id", "{}", batch("", rename_ops), "invalid_command", "operation_idが必要です"},
-      {"stale precondition", "{}", stale, "conflict", "対象が別の操作で変更されています"},
+      {"stale precondition", "{}", stale, "conflict", "対象が別の操作で変更されています。下書きを読み直してから編集し直してください"},
       // A command without a type, or of a type no draft takes, is refused by the reader of its
       // caller (the draft command route's table).
   };

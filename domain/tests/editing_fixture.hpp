@@ -5,7 +5,7 @@
 #include <string>
 
 #include "domain/admission/draft_operation.hpp"
-#include "domain/authoring/starter_world.hpp"
+#include "domain/world/starter_world.hpp"
 #include "session_fixture.hpp"
 
 namespace vornakel::domain::testing {

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "domain/authoring/editing/edit_batch.hpp"
-#include "domain/authoring/editing/edit_checks.hpp"
-#include "domain/authoring/editing/edit_operations.hpp"
-#include "domain/authoring/editing/lease_commands.hpp"
+#include "domain/editing/edit_batch.hpp"
+#include "domain/editing/edit_checks.hpp"
+#include "domain/editing/edit_operations.hpp"
+#include "domain/editing/lease_commands.hpp"
 #include "editing_fixture.hpp"
 
 namespace vornakel::domain {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "domain/authoring/editing/runtime_sync.hpp"
-#include "domain/authoring/session_objects.hpp"
-#include "domain/authoring/editing/socket_removal.hpp"
+#include "domain/editing/runtime_sync.hpp"
+#include "domain/world/session_objects.hpp"
+#include "domain/editing/socket_removal.hpp"
 #include "editing_fixture.hpp"
 
 namespace vornakel::domain {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "domain/authoring/editing/edit_batch.hpp"
-#include "domain/authoring/editing/undo_redo.hpp"
+#include "domain/editing/edit_batch.hpp"
+#include "domain/editing/undo_redo.hpp"
 #include "editing_fixture.hpp"
 
 namespace vornakel::domain {

@@ -162,7 +162,7 @@ TEST(DocumentCheckTest, RulesThenScriptsInKeyOrder) {
       {"oversized source is a document rule", oversized, {"invalid_document", "Lua source上限超過"}},
       {"scripts as a list", scripts_as_list, {"invalid_document", "lua_scriptsはID辞書です"}},
       {"not a document", Json::array(), {"invalid_document", "未対応のWorld schemaです"}},
-      {"dangling parent", with_lamp_parent("object.gone"), {"invalid_document", "親が存在しません: object.lamp"}},
+      {"dangling parent", with_lamp_parent("object.gone"), {"invalid_document", "親が存在しません: object.gone"}},
       {"parent cycle", ring, {"invalid_document", "階層が循環しています"}},
       {"more than 10,000 objects", crowded, {"invalid_document", "Object上限を超えています"}},
   };

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <string>
 
-#include "domain/authoring/scene_library_walks.hpp"
+#include "domain/world/scene_library_walks.hpp"
 #include "domain/scenes/activation_selections.hpp"
-#include "domain/authoring/library_selections.hpp"
+#include "domain/world/library_selections.hpp"
 #include "session_fixture.hpp"
 
 namespace vornakel::domain {

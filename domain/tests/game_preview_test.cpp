@@ -39,7 +39,7 @@ TEST_F(PreviewTest, RefusedRunsBecomeFailureReports) {
   const std::pair<const char*, const char*> cases[] = {
       {R"({"type":"manual.triggered"})",
        R"({"changes":[],"error":{"code":"invalid_command","message":"automation_idが必要です"},"logs":[],"ok":false})"},
-      {R"({"type":"manual.triggered","payload":{"automation_id":"gone"}})",
+      {R"({"type":"manual.triggered","payload":{"automation_id":"a"}})",
        R"({"changes":[],"error":{"code":"not_authorized","message":"この手動の仕掛けを実行できません"},"logs":[],"ok":false})"},
       {R"({"type":"area.entered"})",
        R"({"changes":[],"error":{"code":"invalid_target","message":"ギミック「入口」: 物体の範囲イベントでは移動対象を明示してください"},"logs":[],"ok":false})"},
@@ -49,6 +49,11 @@ TEST_F(PreviewTest, RefusedRunsBecomeFailureReports) {
     ASSERT_TRUE(result.has_value()) << event;
     EXPECT_EQ(compact(*result), report) << event;
   }
+  // A gimmick the draft doesn't hold is no run at all: the preview names it.
+  auto unknown = preview_automation_event(state, "local-author",
+                                          parse(R"({"type":"manual.triggered","payload":{"automation_id":"gone"}})"), t0);
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_EQ(unknown.error(), (DomainError{"not_found", "仕掛けが見つかりません: gone"}));
 }
 
 TEST_F(PreviewTest, OnlySourceEditingGameMastersMayPreview) {

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "domain/authoring/world_queries.hpp"
-#include "domain/characters/audience_selections.hpp"
-#include "domain/characters/audiences.hpp"
+#include "domain/world/world_queries.hpp"
+#include "domain/participants/audience_selections.hpp"
+#include "domain/participants/audiences.hpp"
 #include "domain/characters/character_selections.hpp"
 #include "domain/scenes/scene_order.hpp"
 #include "domain/session/services/asset_choice.hpp"

@@ -3,7 +3,7 @@
 #include "chat_fixture.hpp"
 #include "domain/admission/game_command_table.hpp"
 #include "domain/handouts/handout_commands.hpp"
-#include "domain/characters/handout_sharing.hpp"
+#include "domain/participants/handout_sharing.hpp"
 #include "domain/projection/session_view.hpp"
 #include "domain/session/counters.hpp"
 

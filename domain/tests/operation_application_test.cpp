@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "domain/admission/admission.hpp"
-#include "domain/browser_host/hosting/hosted_session.hpp"
+#include "domain/hosting/hosted_session.hpp"
 #include "domain/chat/chat_receipts.hpp"
 #include "domain/browser_host/state_upgrade.hpp"
 #include "session_fixture.hpp"

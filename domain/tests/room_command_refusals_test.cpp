@@ -10,7 +10,7 @@
 
 #include "chat_fixture.hpp"
 #include "domain/admission/admission.hpp"
-#include "domain/browser_host/hosting/hosted_session.hpp"
+#include "domain/hosting/hosted_session.hpp"
 #include "domain/characters/avatar_motions.hpp"
 
 namespace vornakel::domain {

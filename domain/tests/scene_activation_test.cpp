@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "domain/authoring/world_queries.hpp"
+#include "domain/world/world_queries.hpp"
 #include "domain/scenes/activation.hpp"
 #include "domain/tests/scene_request.hpp"
 #include "domain/tests/session_fixture.hpp"

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "domain/authoring/editing/session_edit_commands.hpp"
-#include "domain/authoring/session_objects.hpp"
+#include "domain/editing/session_edit_commands.hpp"
+#include "domain/world/session_objects.hpp"
 #include "domain/tests/session_fixture.hpp"
 
 namespace vornakel::domain {

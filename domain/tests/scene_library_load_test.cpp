@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "domain/authoring/scene_library.hpp"
-#include "domain/authoring/scene_library_walks.hpp"
+#include "domain/world/scene_library.hpp"
+#include "domain/world/scene_library_walks.hpp"
 #include "domain/tests/session_fixture.hpp"
 
 namespace vornakel::domain {

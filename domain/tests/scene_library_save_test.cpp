@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "domain/authoring/library_selections.hpp"
-#include "domain/authoring/scene_library.hpp"
+#include "domain/world/library_selections.hpp"
+#include "domain/world/scene_library.hpp"
 #include "domain/tests/session_fixture.hpp"
 
 namespace vornakel::domain {
@@ -105,7 +105,7 @@ TEST(SceneLibrarySave, Refusals) {
        {"invalid_document", "Worldの型が不正です: invalid type: integer `5`, expected struct AuthoringResource"}},
       // A draft the document rules refuse is never taken apart, so no half of a broken tree is saved.
       {"object with a lost parent", "/objects/lamp/parent_id", R"("nowhere")", "s_hall",
-       {"invalid_document", "親が存在しません: lamp"}},
+       {"invalid_document", "親が存在しません: nowhere"}},
       {"parent chain that loops", "/objects/lamp/parent_id", R"("shade")", "s_hall",
        {"invalid_document", "階層が循環しています"}},
       {"object and automation share an id", "/automations/floor",

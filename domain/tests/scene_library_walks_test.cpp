@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "domain/authoring/scene_library_walks.hpp"
+#include "domain/world/scene_library_walks.hpp"
 #include "support/json_text.hpp"
 
 namespace vornakel::domain {

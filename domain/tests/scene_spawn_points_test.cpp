@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "domain/authoring/starter_world.hpp"
+#include "domain/world/starter_world.hpp"
 #include "domain/scenes/spawn_points.hpp"
 #include "domain/admission/operation_application.hpp"
 #include "domain/tests/session_fixture.hpp"

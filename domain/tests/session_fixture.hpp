@@ -8,7 +8,7 @@
 
 #include "domain/participants/joining.hpp"
 #include "domain/admission/operation_application.hpp"
-#include "domain/authoring/editing/session_edit_commands.hpp"
+#include "domain/editing/session_edit_commands.hpp"
 #include "domain/lifecycle/session_start.hpp"
 #include "support/files.hpp"
 #include "support/json_text.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "domain/characters/audiences.hpp"
+#include "domain/participants/audiences.hpp"
 #include "domain/projection/manual_controls.hpp"
 #include "domain/projection/message_visibility.hpp"
 #include "domain/projection/retained_playback.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "domain/authoring/starter_world.hpp"
+#include "domain/world/starter_world.hpp"
 #include "support/json_text.hpp"
 
 namespace vornakel::domain {

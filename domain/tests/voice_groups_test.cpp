@@ -4,6 +4,7 @@
 #include "domain/admission/game_command_table.hpp"
 #include "domain/characters/session_upkeep.hpp"
 #include "domain/characters/voice_groups.hpp"
+#include "domain/participants/participant_upkeep.hpp"
 
 namespace vornakel::domain {
 namespace {

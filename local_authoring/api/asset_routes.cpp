@@ -2,6 +2,7 @@
 
 #include "asset_validation/collision/model_collision_shape.hpp"
 #include "local_authoring/core/api_error.hpp"
+#include "local_authoring/assets/abandoned_uploads.hpp"
 #include "local_authoring/assets/asset_editing.hpp"
 #include "local_authoring/assets/asset_file_path.hpp"
 #include "local_authoring/assets/asset_policy.hpp"
@@ -90,7 +91,13 @@ Result<Json, CodeMessageError> read_asset_collision(const LocalApiRoute& request
 }
 
 Result<Json, CodeMessageError> create_upload_intent(const LocalApiRoute& request) {
-  return create_asset_upload_intent(request.session.state.assets, request.body);
+  Json& assets = request.session.state.assets;
+  // What killed uploads left counts against the quota no longer; the request cycle removes the
+  // files of the records dropped here once it has committed.
+  (void)drop_abandoned_uploads(request.session.root, assets);
+  Json reply = TRY(create_asset_upload_intent(assets, request.body));
+  TRY(hold_upload(request.session.root, *support::json_string_member(reply, "id")));
+  return reply;
 }
 
 Result<Json, CodeMessageError> store_upload(const LocalApiRoute& request) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "domain/authoring/editing/edit_errors.hpp"
-#include "domain/authoring/editing/history.hpp"
+#include "domain/editing/edit_errors.hpp"
+#include "domain/editing/history.hpp"
 #include "local_authoring/core/api_error.hpp"
 
 namespace vornakel::local_authoring {

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "domain/authoring/starter_world.hpp"
+#include "domain/world/starter_world.hpp"
 #include "local_authoring/core/api_error.hpp"
 #include "local_authoring/core/api_values.hpp"
 #include "local_authoring/api/world_routes.hpp"

@@ -5,6 +5,7 @@
 #include "local_authoring/core/api_error.hpp"
 #include "local_authoring/api/local_preview.hpp"
 #include "local_authoring/api/route_table.hpp"
+#include "local_authoring/assets/abandoned_uploads.hpp"
 #include "local_authoring/library/scene_library_store.hpp"
 #include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/project/removed_asset_files.hpp"
@@ -90,9 +91,8 @@ Result<Answer, CodeMessageError> run_request(ProjectSession& session, std::strin
       // next commits.
       const bool draft_in_use = support::json_member(session.state.drafts, session.state.active_draft_id) != nullptr;
       std::set<std::string> worked_out;
-      TRY(commit_project_transaction(session.root, session.state, support::SystemClock::instance(), texts.asset_ids,
-                                     texts.uses, texts.asset_ids == nullptr && draft_in_use ? &worked_out : nullptr));
-      remember_project_files(session);
+      TRY(commit_project_session(session, support::SystemClock::instance(), texts.asset_ids, texts.uses,
+                                 texts.asset_ids == nullptr && draft_in_use ? &worked_out : nullptr));
       session.draft_memory.commit(session.known_files, session.state.active_draft_id);
       if (texts.asset_ids == nullptr && draft_in_use)
         session.draft_memory.note_committed_asset_ids(session.state.active_draft_id, std::move(worked_out),
@@ -130,15 +130,15 @@ Result<Answer, CodeMessageError> run_request(ProjectSession& session, std::strin
       if (before_library_move) {
         session.state = std::move(*before_library_move);
         session.known_files.reset();
-        if (auto restored = commit_project_transaction(session.root, session.state); !restored)
+        if (auto restored = commit_project_session(session); !restored)
           return std::unexpected(std::move(restored).error());
-        remember_project_files(session);
       }
       return std::unexpected(std::move(written).error());
     }
   }
   (void)answer_without_exceptions([&]() -> Result<void, CodeMessageError> {
     remove_asset_files_no_longer_named(session.root, *assets_before, session.state.assets);
+    release_ended_uploads(session.root, session.state.assets);
     return {};
   });
   discard_stale_preview_session(session);

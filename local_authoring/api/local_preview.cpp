@@ -8,7 +8,7 @@
 #include <type_traits>
 
 #include "domain/browser_host/host_tick.hpp"
-#include "domain/browser_host/hosting/hosted_session.hpp"
+#include "domain/hosting/hosted_session.hpp"
 #include "domain/browser_host/physics_objects.hpp"
 #include "domain/browser_host/physics_reports.hpp"
 #include "domain/browser_host/presence.hpp"
@@ -235,6 +235,15 @@ Json host_operation(const domain::BrowserHost& host, std::string_view type, Json
               {"payload", std::move(payload)}};
 }
 
+// A guest that left acts in nothing until it joins again.
+Result<void, CodeMessageError> require_present_guest(const domain::BrowserHost& host) {
+  const Json& guest = *TRY(from_host(domain::find_member_participant(host.read_state(), kLocalGuest)));
+  if (!domain::member_is_true(guest, "connected"))
+    return std::unexpected(
+        new_code_message_error("not_connected", "ゲストは退室しています。もう一度参加させてから操作してください。"));
+  return {};
+}
+
 Result<Json, CodeMessageError> guest_reply(ProjectSession& session, const char* key, Json value) {
   Json reply = Json::object();
   reply[key] = std::move(value);
@@ -274,6 +283,7 @@ Result<Json, CodeMessageError> submit_local_preview_guest_command(ProjectSession
     auto read = protocol::read_session_command_json(command);
     if (!read) return std::unexpected(invalid_request_error(read.error().to_string()));
     domain::BrowserHost& host = *TRY(running_local_preview(locked));
+    TRY(require_present_guest(host));
     Json ack = TRY(from_host(
         domain::submit_browser_host_operation(host, kLocalGuest, command, std::move(*read), now_ms(), false)));
     return guest_reply(locked, "ack", std::move(ack));

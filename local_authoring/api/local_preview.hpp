@@ -56,7 +56,8 @@ Result<Json, CodeMessageError> join_local_preview_guest(ProjectSession& session,
                                                         std::string_view display_name);
 // The guest's view, built as the author's is.
 Result<Json, CodeMessageError> local_preview_guest_state(ProjectSession& session);
-// One session command as the guest; {"ack", "state"}.
+// One session command as the guest; {"ack", "state"}. A guest that left is refused
+// (`not_connected`) until it joins again.
 Result<Json, CodeMessageError> submit_local_preview_guest_command(ProjectSession& session, const Json& command);
 // The guest's presence report, then a tick; {"ok": true} and "state" when the tick changed it.
 Result<Json, CodeMessageError> report_local_preview_guest_presence(ProjectSession& session, const Json& report);

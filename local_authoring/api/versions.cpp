@@ -6,7 +6,7 @@
 #include "local_authoring/core/api_values.hpp"
 #include "local_authoring/api/drafts.hpp"
 #include "local_authoring/documents/project_refs.hpp"
-#include "local_authoring/project/commit_journal.hpp"
+#include "local_authoring/project/session_reload.hpp"
 
 namespace vornakel::local_authoring {
 
@@ -23,7 +23,7 @@ Result<std::string, CodeMessageError> store_version_from_draft(ProjectSession& s
   const Json* draft = support::json_member(state.drafts, *draft_id);
   if (draft == nullptr) return std::unexpected(not_found_error());
   if (!support::json_equal(member_or_null(body, "draft_revision"), member_or_null(*draft, "draft_revision")))
-    return std::unexpected(new_code_message_error("conflict", "下書きが更新されています。"));
+    return std::unexpected(new_code_message_error("conflict", "下書きが更新されています。読み直してから保存してください。"));
   const Json& document = member_or_null(*draft, "document");
   // The texts of the draft's document as the files hold it: the version's text is copied from them.
   const support::JsonEntryTexts* texts = session.draft_memory.texts(*draft_id, session.known_files);
@@ -74,7 +74,7 @@ Result<void, CodeMessageError> add_version_to_project(ProjectSession& session, s
       {"created_at", support::now_unix_millis()},
       {"document", kept_version_document(document)}};
   session.state.mirror_versions = true;
-  return commit_project_transaction(session.root, session.state);
+  return commit_project_session(session);
 }
 
 }  // namespace vornakel::local_authoring

@@ -20,7 +20,6 @@ inline constexpr std::uint64_t kMiB = 1'048'576;
 inline constexpr std::uint64_t kMaxArchiveBytes = 1'040 * kMiB;
 inline constexpr std::uint64_t kMinArchiveBytes = 22;
 inline constexpr std::uint64_t kMaxCentralDirectoryBytes = 16 * kMiB;
-inline constexpr std::uint64_t kMinEntries = 2;
 inline constexpr std::uint64_t kMaxEntries = 2'002;
 inline constexpr std::uint64_t kMaxEntryNameBytes = 207;
 inline constexpr std::uint64_t kMaxAssetEntryBytes = 96 * kMiB;

@@ -50,7 +50,7 @@ Result<void, CodeMessageError> require_empty_folder(const fs::path& path) {
 }  // namespace
 
 Result<Json, CodeMessageError> export_world_archive(ProjectSession& session, const fs::path& output,
-                                                    const ExportSelection& selection) {
+                                                    const ExportSelection& selection, archive::ArchiveReaders readers) {
   const ProjectLock lock = TRY(lock_project_folder(session.root));
   TRY(reload_session_state(session));
   if (selection.version_id && selection.draft_id)
@@ -68,7 +68,7 @@ Result<Json, CodeMessageError> export_world_archive(ProjectSession& session, con
     world["document"] = member_or_null(*draft, "document");
   }
   TRY(validation::ensure_no_avatar_set_for_transfer(member_or_null(world, "document")));
-  return archive::write_world_archive(session.root, output, world, project_assets_json(session.state));
+  return archive::write_world_archive(session.root, output, world, project_assets_json(session.state), readers);
 }
 
 Result<ImportTarget, CodeMessageError> prepare_import_target(const fs::path& target) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "local_authoring/archive/archive_files.hpp"
+#include "local_authoring/archive/world_archive_writer.hpp"
 #include "local_authoring/project/project_folder.hpp"
 #include "support/code_message_error.hpp"
 #include "support/files.hpp"
@@ -23,8 +24,9 @@ struct ExportSelection {
 // Writes a new world archive at `output` under the project lock (never replacing a file).
 // Answers {archive_bytes, asset_bytes, asset_count, path}. The desktop's export, the MCP tool
 // `export_zip` and the web sync's push all come through here.
-Result<Json, CodeMessageError> export_world_archive(ProjectSession& session, const std::filesystem::path& output,
-                                                    const ExportSelection& selection);
+Result<Json, CodeMessageError> export_world_archive(
+    ProjectSession& session, const std::filesystem::path& output, const ExportSelection& selection,
+    archive::ArchiveReaders readers = archive::ArchiveReaders::everyone);
 
 // Unpacks the archive into a target that does not exist or is an empty plain folder, opens it
 // as a project and answers the session rooted at the target's canonical path. The target is

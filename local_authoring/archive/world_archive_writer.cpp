@@ -156,10 +156,18 @@ void remove_abandoned_asset_staging(const fs::path& root) {
       fs::remove_all(entry.path(), error);
 }
 
+// Before the file has a name (or while its name is the pending one), so that it never shows
+// to others.
+Result<void, CodeMessageError> restrict_readers(const PendingExportFile& file, ArchiveReaders readers) {
+  if (readers == ArchiveReaders::owner && ::fchmod(file.fd(), 0600) != 0)
+    return std::unexpected(archive_io_error(support::OsError::from_errno(errno)));
+  return {};
+}
+
 }  // namespace
 
 Result<Json, CodeMessageError> write_world_archive(const fs::path& root, const fs::path& output, const Json& package,
-                                                   const Json& assets) {
+                                                   const Json& assets, ArchiveReaders readers) {
   TRY(check_export_folder(root));
   Json normalised = TRY(check_world_package(package));
   const std::vector<Json> used = TRY(prune_asset_refs(normalised, assets));
@@ -174,6 +182,7 @@ Result<Json, CodeMessageError> write_world_archive(const fs::path& root, const f
   // bytes go straight to their place behind the first two entries.
   auto created = PendingExportFile::create(parent);
   if (!created) return std::unexpected(archive_io_error(created.error()));
+  TRY(restrict_readers(*created, readers));
   std::optional<PendingExportFile> archive(std::move(*created));
   const std::uint64_t expected_head = expected_head_bytes(normalised, used);
   StoredZipWriter assets_writer(archive->fd(), expected_head);
@@ -196,6 +205,7 @@ Result<Json, CodeMessageError> write_world_archive(const fs::path& root, const f
     // The assets sit in the wrong place: a new file gets the head, then the assets' bytes.
     auto moved = PendingExportFile::create(parent);
     if (!moved) return std::unexpected(archive_io_error(moved.error()));
+    TRY(restrict_readers(*moved, readers));
     if (::lseek(moved->fd(), static_cast<off_t>(head_bytes), SEEK_SET) < 0)
       return std::unexpected(archive_io_error(support::OsError::from_errno(errno)));
     const std::uint64_t length = assets_writer.offset() - expected_head;

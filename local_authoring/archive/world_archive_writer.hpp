@@ -12,12 +12,16 @@
 
 namespace vornakel::local_authoring::archive {
 
+// Who may read a written archive: everyone the output's folder lets in (an export the user
+// keeps), or its owner alone (the copy a push sends, as private as the pulled one).
+enum class ArchiveReaders { everyone, owner };
+
 // `package` is the world package built from the project; `assets` the JSON array of the
 // project's asset records (only those the document uses are written). Answers {archive_bytes,
 // asset_bytes, asset_count, path}. On failure no output file and no temporary file remain.
 // The caller holds the project lock.
 Result<Json, CodeMessageError> write_world_archive(const std::filesystem::path& root,
                                                    const std::filesystem::path& output, const Json& package,
-                                                   const Json& assets);
+                                                   const Json& assets, ArchiveReaders readers = ArchiveReaders::everyone);
 
 }  // namespace vornakel::local_authoring::archive

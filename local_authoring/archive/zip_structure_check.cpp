@@ -99,8 +99,8 @@ Result<std::uint64_t, CodeMessageError> check_zip_structure(int fd) {
       end.total_entries != end.entries_on_disk || directory_size > kMaxCentralDirectoryBytes ||
       directory + directory_size != end_offset)
     return refuse("分割ZIP、ZIP64、または容量上限を超えたZIPです。");
-  // Fewer entries than the two JSON files: a ZIP of something else than a world.
-  if (end.total_entries < kMinEntries) return refuse("ワールドZIPにはworld.jsonとmanifest.jsonが必要です。");
+  // Fewer entries than the two JSON files are read on all the same: the check of the names
+  // after the last entry says which of the two is missing.
 
   std::set<std::string, std::less<>> names;
   Totals totals;

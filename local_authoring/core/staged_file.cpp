@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <memory>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -111,7 +112,6 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
 
 Result<void, CodeMessageError> StagedFile::rename_into_place() {
   if (!pending()) return std::unexpected(io_error(support::OsError::from_errno(ENOENT)));
-  fd_ = support::FileDescriptor();
   // The rename takes the replaced file's last name; held open, the file's blocks are freed when
   // this descriptor closes, off this thread, rather than inside the rename (a millisecond for a
   // large file).
@@ -123,6 +123,64 @@ Result<void, CodeMessageError> StagedFile::rename_into_place() {
   temp_path_.clear();
   close_file_later(std::move(replaced));
   return {};
+}
+
+namespace {
+
+bool names_open_file(const fs::path& path, int fd) {
+  struct stat named, open;
+  return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 && named.st_dev == open.st_dev &&
+         named.st_ino == open.st_ino;
+}
+
+// Deletes a file that a rename took out of the project, its blocks freed off this thread.
+void remove_taken_out(const fs::path& path) {
+  support::FileDescriptor taken = local_file_to_replace(path);
+  (void)support::remove_file(path);
+  close_file_later(std::move(taken));
+}
+
+}  // namespace
+
+Result<bool, CodeMessageError> StagedFile::exchange_into_place(
+    const std::function<bool(const fs::path& displaced)>& replaced_as_expected) {
+  if (!pending()) return std::unexpected(io_error(support::OsError::from_errno(ENOENT)));
+  if (auto swapped = support::rename_exchange(temp_path_, target_); !swapped) {
+    const int code = swapped.error().code;
+    if (code == EINVAL || code == ENOSYS || code == EOPNOTSUPP) {
+      TRY(rename_into_place());
+      return true;
+    }
+    if (code != ENOENT) {
+      drop();
+      return std::unexpected(io_error(swapped.error()));
+    }
+    // The target is gone: made anew, but never over a file another program made meanwhile.
+    if (auto made = support::rename_no_replace(temp_path_, target_); !made) {
+      drop();
+      if (made.error().code == EEXIST) return false;
+      return std::unexpected(io_error(made.error()));
+    }
+    temp_path_.clear();
+    return true;
+  }
+  // From here the temporary name holds a file taken out of the target: never dropped unjudged.
+  const fs::path displaced = std::exchange(temp_path_, fs::path());
+  if (replaced_as_expected(displaced)) {
+    remove_taken_out(displaced);
+    return true;
+  }
+  // Another program's file: back in place, this one out. Should the swap back fail, the rename
+  // puts it back all the same.
+  if (!support::rename_exchange(displaced, target_)) {
+    (void)support::rename_replace(displaced, target_);
+    return false;
+  }
+  if (names_open_file(displaced, fd_.get()))
+    remove_taken_out(displaced);
+  else
+    (void)support::rename_replace(displaced, target_);  // a newer save that came meanwhile
+  return false;
 }
 
 Result<void, CodeMessageError> StagedFile::persist() {

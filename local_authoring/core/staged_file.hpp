@@ -29,7 +29,8 @@ class StagedFile {
   const std::filesystem::path& temp_path() const { return temp_path_; }
   const std::filesystem::path& target() const { return target_; }
   bool pending() const { return !temp_path_.empty(); }
-  // The temporary file's descriptor (open for writing) until persisted or dropped.
+  // The temporary file's descriptor (open for writing). It stays open once the file is in
+  // place, so that what was placed can be stamped through it; dropping closes it.
   int fd() const { return fd_.get(); }
 
   // Renames the temporary file over the target (replacing it) and flushes the folder, so the
@@ -38,6 +39,15 @@ class StagedFile {
   // The rename alone: the caller flushes the folder before anything relies on the new name (so
   // that renames into one folder share one flush). On failure the temporary file is deleted.
   Result<void, CodeMessageError> rename_into_place();
+  // The rename for a target that another program may replace meanwhile: the two names swap
+  // their files, and `replaced_as_expected` is asked about the file the target held, now under
+  // the temporary name. When it says yes, that file is deleted and true returned. When it says
+  // no (another program's file), that file is put back in place of this one, which is
+  // deleted, and false returned; a file put there meanwhile by yet another rename stays. A
+  // target gone meanwhile is made anew, never over a file made meanwhile (false then). Where
+  // the file system can't swap, this is `rename_into_place`.
+  Result<bool, CodeMessageError> exchange_into_place(
+      const std::function<bool(const std::filesystem::path& displaced)>& replaced_as_expected);
   // The same, but never over an existing target: `already_exists` (with the system's text)
   // when the name is taken. On any failure neither the temporary file nor the new name is left.
   Result<void, CodeMessageError> persist_new();

@@ -118,7 +118,7 @@ Result<void, CodeMessageError> take_in_world_file(const std::filesystem::path& r
     return std::unexpected(invalid_request_error("world.jsonの形式が不正です。"));
   const Json* given_document = support::json_member(file, "document");
   const Json document = given_document != nullptr ? *given_document : Json(nullptr);
-  TRY(parse_world_document(document));
+  TRY(parse_world_file_document(document, support::json_member(state.drafts, state.active_draft_id)));
   const Json* given_settings = support::json_member(file, "settings");
   const Json settings = given_settings != nullptr ? *given_settings : Json{{"dice_system", "DiceBot"}};
   TRY(read_world_dice_system(settings));

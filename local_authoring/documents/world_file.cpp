@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "domain/authoring/starter_world.hpp"
+#include "domain/world/starter_world.hpp"
 #include "domain/session/edited_document_check.hpp"
 #include "domain/session/session_state.hpp"
 #include "local_authoring/core/api_error.hpp"
@@ -126,6 +126,21 @@ Result<void, CodeMessageError> parse_world_document(const Json& document) {
   return {};
 }
 
+Result<void, CodeMessageError> parse_world_file_document(const Json& document, const Json* draft) {
+  auto checked = parse_world_document(document);
+  if (checked) return {};
+  std::string message = "world.jsonの文書を";
+  if (draft != nullptr) {
+    const std::string* name = support::json_string_member(*draft, "name");
+    const std::string* id = support::json_string_member(*draft, "id");
+    message += "下書き「" + (name != nullptr ? *name : std::string()) + "」";
+    if (id != nullptr) message += "（" + *id + "）";
+    message += "に";
+  }
+  message += "取り込めません（" + checked.error().message + "）。world.jsonを直してからやり直してください。";
+  return std::unexpected(CodeMessageError{std::move(checked.error().code), std::move(message)});
+}
+
 Result<void, CodeMessageError> parse_world_document(const Json& document, const validation::DocumentEdit& edit) {
   if (domain::document_passes_after_edit(document, edit)) return {};
   return parse_world_document(document);
@@ -148,7 +163,7 @@ Result<ProjectState, CodeMessageError> project_state_from_world_files(const Json
     return std::unexpected(invalid_request_error("world.jsonの形式が不正です。"));
   const std::string name = TRY(require_text_field(world_value, "name", 120));
   const Json document = member_or_null(world_value, "document");
-  TRY(parse_world_document(document));
+  TRY(parse_world_file_document(document, nullptr));
   const std::string world_id = new_local_record_id("world", random);
   const std::string draft_id = new_local_record_id("draft", random);
   const Json* given_settings = support::json_member(world_value, "settings");

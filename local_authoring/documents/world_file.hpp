@@ -37,6 +37,9 @@ const Json* mirrored_source_version(const ProjectState& state);
 // `invalid_request` with the reader's text), then the document rules and the compile check of
 // its Lua scripts (`invalid_document` / `invalid_lua`, passed on unchanged).
 Result<void, CodeMessageError> parse_world_document(const Json& document);
+// The same checks on the document world.json holds; a refusal keeps its code and says the file,
+// the draft the document was to go into (`draft`, when there is one) and what to do.
+Result<void, CodeMessageError> parse_world_file_document(const Json& document, const Json* draft);
 // The same answer for a document that differs by `edit` from one that passed those checks: what
 // the edit wrote and whatever it can affect is read, and the whole checks run only to give the
 // error of a document they refuse.

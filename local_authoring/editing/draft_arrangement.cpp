@@ -145,13 +145,12 @@ Result<Json, CodeMessageError> arrange_objects_in_draft(ProjectSession& session,
   record["request"] = protocol::codec::write_value(request);
   record["result"] = arranged.result;
   session.state.save_operations[draft_arrangement_operation_key(request.draft_id, request.operation_id)] = std::move(record);
-  if (auto committed = commit_project_transaction(session.root, session.state); !committed) {
+  if (auto committed = commit_project_session(session); !committed) {
     // The files are as they were before the commit: reading them again undoes the change.
     session.known_files.reset();
     (void)reload_project_session(session);
     return std::unexpected(std::move(committed).error());
   }
-  remember_project_files(session);
   return std::move(arranged.result);
 }
 

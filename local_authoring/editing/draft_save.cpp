@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "domain/authoring/editing/draft_save.hpp"
+#include "domain/editing/saved_document.hpp"
 #include "local_authoring/core/api_error.hpp"
 #include "local_authoring/core/api_values.hpp"
 #include "local_authoring/core/tree_release.hpp"

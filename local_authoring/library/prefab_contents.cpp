@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "domain/authoring/session_objects.hpp"
+#include "domain/world/session_objects.hpp"
 #include "domain/session/state_access.hpp"
 #include "domain/session/session_state.hpp"
 #include "local_authoring/core/api_error.hpp"

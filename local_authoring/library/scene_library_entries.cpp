@@ -1,7 +1,7 @@
 #include "local_authoring/library/scene_library_entries.hpp"
 #include "domain/session/state_access.hpp"
 
-#include "domain/authoring/scene_library.hpp"
+#include "domain/world/scene_library.hpp"
 #include "local_authoring/core/api_error.hpp"
 #include "local_authoring/core/api_values.hpp"
 #include "local_authoring/core/listing.hpp"

@@ -1,6 +1,6 @@
 // Placing a library scene into a draft: the plan comes back for the front end to apply; the
 // scene's assets join the project, and the request's commit keeps them.
-#include "domain/authoring/scene_library.hpp"
+#include "domain/world/scene_library.hpp"
 #include "local_authoring/core/api_error.hpp"
 #include "local_authoring/assets/asset_id_remap.hpp"
 #include "local_authoring/assets/asset_import.hpp"

@@ -155,18 +155,25 @@ ToolReply saved_draft_result(McpConnection& connection, std::string_view path, J
   return std::move(reply);
 }
 
+// The sources of a new draft are ids, as their schema says: a member given as null is refused
+// by the id reader, not taken for one left out.
+bool source_argument_present(const Json& arguments, std::string_view name) {
+  return support::json_member(arguments, name) != nullptr;
+}
+
 ToolReply create_draft(McpConnection& connection, const Json& arguments) {
   Json body = Json::object();
   body["name"] = TRY(require_text_field(arguments, "name", 120));
   body["operation_id"] = TRY(require_text_field(arguments, "operation_id", 160));
-  if (argument_given(arguments, "base_version_id")) body["version_id"] = TRY(require_id_argument(arguments, "base_version_id"));
+  if (source_argument_present(arguments, "base_version_id"))
+    body["version_id"] = TRY(require_id_argument(arguments, "base_version_id"));
   const std::string world = TRY(require_selected_project(connection));
   return saved_draft_result(connection, world + "/drafts", body, true);
 }
 
 ToolReply create_working_draft(McpConnection& connection, const Json& arguments) {
-  const bool from_draft = argument_given(arguments, "source_draft_id");
-  if (from_draft == argument_given(arguments, "base_version_id"))
+  const bool from_draft = source_argument_present(arguments, "source_draft_id");
+  if (from_draft == source_argument_present(arguments, "base_version_id"))
     return std::unexpected(invalid_request_error("複製元の下書きかバージョンを一つ指定してください。"));
   Json body = Json::object();
   body["name"] = TRY(require_text_field(arguments, "name", 120));

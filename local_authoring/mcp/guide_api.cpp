@@ -171,7 +171,7 @@ arrange_objects は、編集可能な下書きの物体を、制作画面と同�
 - relative_path は許可フォルダからの相対パスです。registered モードの許可フォルダは選択したワールドのフォルダです。絶対パス、..、隠しパス（. で始まる名前）、バックスラッシュ、シンボリックリンクは unsafe_path になります。
 - prepare_draft の結果は編集先の下書きです。mode を省略すると get_project の draft_edit_mode に従います。結果の mode が overwrite なら元の下書きそのもの、copy なら複製で、source_draft_id が元の下書きです。copy で作った複製はこの接続の中で再利用され、別プロジェクトを開くと許可は解除されます。
 - writable_drafts にある下書きだけが編集・保存できます。ほかの下書きへの edit_draft・save_draft・draft_history・draft_lease・save_version は draft_not_writable です。削除した下書きは一覧から消えます。
-- 要求は1行 16 MiB まで、応答は 10 MiB 未満です。大きすぎる要求は「MCPリクエストが容量上限を超えています。」です。
+- 要求は1行 16 MiB まで、応答は 10 MiB 未満です。大きすぎる要求の行は読み飛ばされ、JSON-RPC エラー -32600「MCPリクエストが容量上限を超えています。」で答えます（id が読めないときは null）。接続はそのまま続きます。
 - 下書きの作成・複製・全文保存とバージョン保存の結果が大きい場合（文書が 5 MiB を超える場合）は、saved:true・document_omitted:true と ID・revision などの保存確認情報を返します。prepare_draft では prepared:true と編集先の ID・revision・mode を返します。文書の省略は保存の失敗ではありません。文書は get_draft で読み直せます。
 - ローカルのプロジェクトとシーンライブラリの JSON 保存に固定の容量上限はありません。素材検証・ZIP・MCP通信の上限は別です。
 - get_authoring_guide の topic は guide・api・zip・effects で、大文字・小文字を含めて完全に一致させます。ほかは invalid_request「guide・api・zip・effectsのいずれかを指定してください。」です。
@@ -209,7 +209,7 @@ edit_draft の呼び出しの例:
 
 ### preconditions: エンティティの名前の付け方
 
-preconditions は「このエンティティはまだこの revision のはずだ」という確認の配列です。各項目は entity_type・entity_id・revision の三つで、どれも必須です。一つでも現在の revision と違えば、バッチ全体が conflict「対象が別の操作で変更されています」で拒否されます。配列そのものは必須ですが、空の配列でも構いません。
+preconditions は「このエンティティはまだこの revision のはずだ」という確認の配列です。各項目は entity_type・entity_id・revision の三つで、どれも必須です。一つでも現在の revision と違えば、バッチ全体が conflict「対象が別の操作で変更されています。下書きを読み直してから編集し直してください」で拒否されます。配列そのものは必須ですが、空の配列でも構いません。
 
 現在の revision は get_draft の結果の entity_revisions から読みます。entity_revisions は "entity_type:entity_id" をキーとする辞書で、たとえば床の物体なら "object:object.floor" です。キーがないエンティティは、まだ一度も変更されていない revision 0 です。
 

@@ -19,6 +19,13 @@ namespace {
 
 constexpr std::size_t read_chunk = 64 * 1024;
 
+// One line of standard input: whole, or the first bytes of a line longer than the cap, whose
+// rest the reader passes over without keeping it.
+struct InputLine {
+  std::string_view bytes;
+  bool oversized = false;
+};
+
 // Lines of standard input; bytes after a line feed stay for the next line.
 class LineReader {
  public:
@@ -26,48 +33,76 @@ class LineReader {
 
   // The next line (with its line feed when it had one), none at the end of input. The line is a
   // view of the reader's buffer, good until the next call.
-  Result<std::optional<std::string_view>, CodeMessageError> next() {
+  Result<std::optional<InputLine>, CodeMessageError> next() {
+    if (skipping_) TRY(skip_rest_of_line());
     for (;;) {
       const std::size_t pending = buffer_.size() - start_;
       if (const void* found = std::memchr(buffer_.data() + start_ + scanned_, '\n', pending - scanned_)) {
         const std::size_t length = static_cast<const char*>(found) - (buffer_.data() + start_) + 1;
-        if (length > mcp_request_line_limit) return std::unexpected(too_large());
         const std::string_view line = std::string_view(buffer_).substr(start_, length);
         start_ += length;
         scanned_ = 0;
-        return line;
+        return InputLine{line, length > mcp_request_line_limit};
       }
       scanned_ = pending;
-      if (pending > mcp_request_line_limit) return std::unexpected(too_large());
+      if (pending > mcp_request_line_limit) {
+        // The cap's worth of the line is kept for its id; the rest is read past on the next call.
+        const std::string_view head = std::string_view(buffer_).substr(start_);
+        start_ = buffer_.size();
+        scanned_ = 0;
+        skipping_ = true;
+        return InputLine{head, true};
+      }
       if (ended_) {
         if (pending == 0) return std::nullopt;
         const std::string_view line = std::string_view(buffer_).substr(start_);
         start_ = buffer_.size();
         scanned_ = 0;
-        return line;
+        return InputLine{line, false};
       }
-      // Keep the buffer from growing with lines already handed out.
-      if (start_ > 0) {
-        buffer_.erase(0, start_);
-        start_ = 0;
-      }
+      compact();
       // Never take more than one byte past the cap for the current line.
-      const std::size_t room = std::min(read_chunk, mcp_request_line_limit + 1 - pending);
-      const std::size_t old = buffer_.size();
-      buffer_.resize(old + room);
-      auto got = source_.read(std::span<char>(buffer_.data() + old, room));
-      if (!got) {
-        buffer_.resize(old);
-        return std::unexpected(api_error_from_io(got.error()));
-      }
-      buffer_.resize(old + *got);
-      if (*got == 0) ended_ = true;
+      TRY(read_more(std::min(read_chunk, mcp_request_line_limit + 1 - pending)));
     }
   }
 
  private:
-  static CodeMessageError too_large() {
-    return new_code_message_error("invalid_request", "MCPリクエストが容量上限を超えています。");
+  // Keeps the buffer from growing with lines already handed out.
+  void compact() {
+    if (start_ == 0) return;
+    buffer_.erase(0, start_);
+    start_ = 0;
+  }
+
+  Result<void, CodeMessageError> read_more(std::size_t room) {
+    const std::size_t old = buffer_.size();
+    buffer_.resize(old + room);
+    auto got = source_.read(std::span<char>(buffer_.data() + old, room));
+    if (!got) {
+      buffer_.resize(old);
+      return std::unexpected(api_error_from_io(got.error()));
+    }
+    buffer_.resize(old + *got);
+    if (*got == 0) ended_ = true;
+    return {};
+  }
+
+  // Reads past the rest of an oversized line, one chunk at a time, up to and including its line
+  // feed; what follows it stays for the next line.
+  Result<void, CodeMessageError> skip_rest_of_line() {
+    skipping_ = false;
+    buffer_.clear();
+    start_ = 0;
+    scanned_ = 0;
+    while (!ended_) {
+      TRY(read_more(read_chunk));
+      if (const void* found = std::memchr(buffer_.data(), '\n', buffer_.size())) {
+        start_ = static_cast<const char*>(found) - buffer_.data() + 1;
+        return {};
+      }
+      buffer_.clear();
+    }
+    return {};
   }
 
   support::FdByteSource source_;
@@ -75,6 +110,7 @@ class LineReader {
   std::size_t start_ = 0;
   std::size_t scanned_ = 0;  // bytes after start_ known to hold no line feed
   bool ended_ = false;
+  bool skipping_ = false;  // the rest of an oversized line is still to be read past
 };
 
 // Refuses every append that would bring the text to the reply cap.
@@ -283,26 +319,48 @@ McpReply dispatch(McpConnection& connection, const std::string& method, const Js
 
 }  // namespace
 
-// The value tree holds an integer beyond 64 bits as a float, so the reply carries the text.
-std::optional<std::string> mcp_integer_id_text(std::string_view line, const Json& id) {
-  if (!id.is_number_float()) return std::nullopt;
+namespace {
+
+// The text of the last top-level "id" member of a request line, of those read whole before the
+// line's next member or its end: a line cut short gives no id it cut through.
+std::optional<std::string_view> top_level_id_text(std::string_view line) {
   support::JsonTextReader reader(line);
   auto open = reader.parse_whitespace();
   if (!open || *open != '{' || !reader.enter_container()) return std::nullopt;
   reader.discard();
-  std::optional<std::string> found;
+  std::optional<std::string_view> found;
   bool first = true;
   for (;;) {
     auto key = reader.next_key(first);
     if (!key || !*key || !reader.parse_object_colon() || !reader.parse_whitespace()) break;
     const std::uint64_t start = reader.byte_offset();
     if (!reader.ignore_value()) break;
-    if (**key == "id") found = std::string(line.substr(start, reader.byte_offset() - start));
+    const std::uint64_t end = reader.byte_offset();
+    if (const auto after = reader.parse_whitespace(); !after || (*after != ',' && *after != '}')) break;
+    if (**key == "id") found = line.substr(start, end - start);
   }
-  if (!found || found->empty()) return std::nullopt;
-  const std::string_view digits = (*found)[0] == '-' ? std::string_view(*found).substr(1) : std::string_view(*found);
-  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
   return found;
+}
+
+// The id an oversized line is answered under: the one its head holds whole, when it is one the
+// envelope accepts, else null.
+Json oversized_line_id(std::string_view head) {
+  const std::optional<std::string_view> text = top_level_id_text(head);
+  if (!text) return Json();
+  auto id = support::parse_json_text(*text);
+  return id && valid_id(*id) ? std::move(*id) : Json();
+}
+
+}  // namespace
+
+// The value tree holds an integer beyond 64 bits as a float, so the reply carries the text.
+std::optional<std::string> mcp_integer_id_text(std::string_view line, const Json& id) {
+  if (!id.is_number_float()) return std::nullopt;
+  const std::optional<std::string_view> found = top_level_id_text(line);
+  if (!found || found->empty()) return std::nullopt;
+  const std::string_view digits = (*found)[0] == '-' ? found->substr(1) : *found;
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  return std::string(*found);
 }
 
 Json jsonrpc_error_response(const Json& id, int code, std::string_view message) {
@@ -425,12 +483,19 @@ Result<void, CodeMessageError> run_local_mcp_server(McpConnection& connection, i
   std::signal(SIGPIPE, SIG_IGN);
   LineReader lines(input_fd);
   for (;;) {
-    const std::optional<std::string_view> line = TRY(lines.next());
+    const std::optional<InputLine> line = TRY(lines.next());
     if (!line) return {};
-    std::optional<McpReply> reply = handle_mcp_request_line(connection, *line);
+    if (line->oversized) {
+      // Answered as a request the envelope refuses, under the id its kept head shows.
+      const Json id = oversized_line_id(line->bytes);
+      const McpReply reply = jsonrpc_error_response(id, -32600, "MCPリクエストが容量上限を超えています。");
+      TRY(write_mcp_response(output_fd, reply, mcp_integer_id_text(line->bytes, id)));
+      continue;
+    }
+    std::optional<McpReply> reply = handle_mcp_request_line(connection, line->bytes);
     if (!reply) continue;
     const Json* id = reply->reply_id();
-    TRY(write_mcp_response(output_fd, *reply, id != nullptr ? mcp_integer_id_text(*line, *id) : std::nullopt));
+    TRY(write_mcp_response(output_fd, *reply, id != nullptr ? mcp_integer_id_text(line->bytes, *id) : std::nullopt));
   }
 }
 

@@ -19,8 +19,9 @@ inline constexpr std::size_t mcp_request_line_limit = 16 * 1024 * 1024;
 inline constexpr std::size_t mcp_reply_limit = 10 * 1024 * 1024;
 inline constexpr std::size_t mcp_text_id_limit = 200;
 
-// Reads `input_fd` until it ends (success) or a read fails, a line is too long or a reply
-// can't be written (the error). SIGPIPE is ignored, so a closed output is an `io_error`.
+// Reads `input_fd` until it ends (success) or a read fails or a reply can't be written (the
+// error). A line longer than the cap is answered with `invalid_request` and read past, never
+// held whole. SIGPIPE is ignored, so a closed output is an `io_error`.
 Result<void, CodeMessageError> run_local_mcp_server(McpConnection& connection, int input_fd, int output_fd);
 
 // One reply: a message held whole, or a tool's success value text under the request's id,

@@ -51,28 +51,7 @@ constexpr std::string_view success_head = R"({"content":[{"text":")";
 constexpr std::string_view success_middle = R"(","type":"text"}],"structuredContent":{"ok":true,"result":)";
 constexpr std::string_view success_tail = "}}";
 
-// The text as the inside of a JSON string, written through a buffer on the stack a part at a
-// time: a part of the text, each byte of it escaped to six at most, fills the buffer no further
-// than the room the quoting may write over past its end.
-Result<void, support::OsError> write_quoted_text(std::string_view text, support::ByteSink& sink) {
-  char buffer[16 * 1024];
-  constexpr std::size_t part = (sizeof buffer - 8) / 6;  // a control byte as backslash, u and four hex digits
-  for (std::size_t at = 0; at < text.size(); at += part) {
-    const char* end = support::write_json_string_inside(text.substr(at, part), buffer);
-    TRY(sink.write(std::string_view(buffer, static_cast<std::size_t>(end - buffer))));
-  }
-  return {};
-}
-
 }  // namespace
-
-Result<void, support::OsError> write_mcp_tool_success_text(std::string_view value_text, support::ByteSink& sink) {
-  TRY(sink.write(success_head));
-  TRY(write_quoted_text(value_text, sink));
-  TRY(sink.write(success_middle));
-  TRY(sink.write(value_text));
-  return sink.write(success_tail);
-}
 
 void append_mcp_tool_success_text(std::string& out, std::string_view value_text, std::uint64_t success_size) {
   const std::size_t inside = success_size - success_head.size() - success_middle.size() - value_text.size() - success_tail.size();

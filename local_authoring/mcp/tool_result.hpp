@@ -30,13 +30,11 @@ struct McpToolValueText {
 };
 using McpToolReply = std::variant<McpToolResult, McpToolValueText>;
 
-// The compact text of the success result of the value `value_text` holds: the bytes of
-// writing `mcp_tool_success_result` of that value.
-Result<void, support::OsError> write_mcp_tool_success_text(std::string_view value_text, support::ByteSink& sink);
-// The number of bytes that writes, counted without quoting the text.
+// The size of the compact text of the success result of the value `value_text` holds (the
+// bytes of writing `mcp_tool_success_result` of that value), counted without quoting the text.
 std::uint64_t mcp_tool_success_text_size(std::string_view value_text);
-// The same bytes appended to `out`, `success_size` being their number as counted above; with
-// room for them reserved, `out` grows with no new allocation.
+// Those bytes appended to `out`, `success_size` being their number as counted above; with room
+// for them reserved, `out` grows with no new allocation.
 void append_mcp_tool_success_text(std::string& out, std::string_view value_text, std::uint64_t success_size);
 
 // The message cut to 2000 characters; an `io_error` always shows a fixed text instead, so no

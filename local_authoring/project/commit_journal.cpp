@@ -1,6 +1,7 @@
 #include "local_authoring/project/commit_journal.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <future>
 #include <optional>
@@ -89,15 +90,60 @@ Result<StagedProjectFiles, CodeMessageError> stage_project_files(const fs::path&
   return stage_files(root, state, document_asset_ids, {});
 }
 
-Result<void, CodeMessageError> persist_staged_project_files(StagedProjectFiles& staged, const fs::path& journal_path) {
+namespace {
+
+// The stamp of a file the commit placed, through its own descriptor, unless it was written since
+// it was flushed (`written`): a rename moves only its change time, the journal's link and removal
+// its link count, but a write its size or modification time too.
+std::optional<FileStamp> placed_as_written(const StagedFile& placed, const std::optional<FileStamp>& written) {
+  const std::optional<FileStamp> now = stamp_open_file(placed.fd());
+  if (!now || !written || now->size != written->size || now->modified_ns != written->modified_ns) return std::nullopt;
+  return now;
+}
+
+// Whether the file a swap took out of the target is the one the look found, as it was: the
+// same file, unwritten since (where it is not watched, its size and modification time as the
+// look saw them; the swap itself moved its change time).
+bool is_file_looked_at(const fs::path& displaced, StateFile file, const WatchedCommit& watched) {
+  const std::optional<FileStamp> now = stamp_file(displaced);
+  const FileStamp& looked = stamp_of(*watched.looked_at, file);
+  if (!now || now->device != looked.device || now->inode != looked.inode) return false;
+  if (watched.watch != nullptr)
+    if (const auto events = watched.watch->events_of(file)) return !events->written;
+  return now->size == looked.size && now->modified_ns == looked.modified_ns;
+}
+
+}  // namespace
+
+Result<void, CodeMessageError> persist_staged_project_files(StagedProjectFiles& staged, const fs::path& journal_path,
+                                                            WatchedCommit* watched) {
   // Every folder renamed into is flushed before the journal goes, so the journal is deleted only
   // once all three renames are durable; a power loss before that finds the journal again. The
   // world file and the manifest share the root, and one flush of it.
   StagedFile* const files[] = {&staged.project_state, &staged.world, &staged.manifest};
   std::vector<fs::path> folders;
-  for (StagedFile* file : files) {
+  std::array<bool, 3> put_back{};
+  std::array<std::optional<FileStamp>, 3> written;
+  if (watched != nullptr) {
+    watched->placed = {};
+    for (std::size_t i = 0; i < 3; ++i) written[i] = stamp_open_file(files[i]->fd());
+  }
+  for (const StateFile which : kStateFiles) {
+    StagedFile* file = files[static_cast<std::size_t>(which)];
     const fs::path folder = file->target().parent_path();
-    if (auto renamed = file->rename_into_place(); !renamed) {
+    // Other programs save the world file and the manifest, never the store's own state file.
+    Result<void, CodeMessageError> renamed;
+    if (watched != nullptr && watched->looked_at && which != StateFile::state) {
+      auto placed = file->exchange_into_place(
+          [&](const fs::path& displaced) { return is_file_looked_at(displaced, which, *watched); });
+      if (placed)
+        put_back[static_cast<std::size_t>(which)] = !*placed;
+      else
+        renamed = std::unexpected(std::move(placed).error());
+    } else {
+      renamed = file->rename_into_place();
+    }
+    if (!renamed) {
       for (StagedFile* other : files) other->drop();
       return renamed;
     }
@@ -107,6 +153,9 @@ Result<void, CodeMessageError> persist_staged_project_files(StagedProjectFiles& 
     if (auto synced = support::fsync_directory(folder); !synced) return std::unexpected(api_error_from_io(synced.error()));
   if (auto removed = support::remove_file(journal_path); !removed) return std::unexpected(api_error_from_io(removed.error()));
   (void)support::fsync_parent_directory(journal_path);
+  if (watched != nullptr)
+    for (std::size_t i = 0; i < 3; ++i)
+      if (!put_back[i]) watched->placed[i] = placed_as_written(*files[i], written[i]);
   return {};
 }
 
@@ -124,10 +173,10 @@ Result<void, CodeMessageError> stamp_commit(ProjectState& state, const support::
 Result<void, CodeMessageError> commit_project_state_file(const fs::path& root, ProjectState& state,
                                                          const support::Clock& clock,
                                                          std::span<const support::JsonEntryTextsUse> entry_texts,
-                                                         StateFileRename rename) {
+                                                         StateFileRename rename, WatchedCommit* watched) {
   TRY(stamp_commit(state, clock));
   StagedFile staged = TRY(stage_state_file(root, state, nullptr, entry_texts));
-  return place_project_state_file(staged, rename);
+  return place_project_state_file(staged, rename, watched);
 }
 
 ProjectCommitStamp stamp_project_commit(ProjectState& state, const support::Clock& clock) {
@@ -150,24 +199,90 @@ Result<StagedFile, CodeMessageError> stage_project_state_file(const fs::path& ro
   return stage_state_file(root, state, nullptr, {});
 }
 
-Result<void, CodeMessageError> place_project_state_file(StagedFile& staged, StateFileRename rename) {
-  TRY(staged.rename_into_place());
+Result<void, CodeMessageError> place_project_state_file(StagedFile& staged, StateFileRename rename,
+                                                        WatchedCommit* watched) {
+  StateFilesWatch* const watch = watched != nullptr ? watched->watch : nullptr;
+  const std::optional<FileStamp> written = stamp_open_file(staged.fd());
+  const std::optional<support::FolderWatch::FileId> id = watch != nullptr ? watch->watch_written(staged.fd()) : std::nullopt;
+  if (auto renamed = staged.rename_into_place(); !renamed) {
+    if (watch != nullptr) watch->unwatch(id);
+    return renamed;
+  }
   // Once renamed, the new state file is what every reader finds; an unflushed rename at worst
   // comes back after a power loss as the old file, which with the other two is the project as
   // it was before, so a failed flush does not undo the commit.
   if (rename == StateFileRename::flushed) (void)support::fsync_parent_directory(staged.target());
+  if (watched == nullptr) return {};
+  // The world file and the manifest stay: as looked at, where nothing touched them since.
+  watched->placed = {};
+  watched->placed[static_cast<std::size_t>(StateFile::state)] = placed_as_written(staged, written);
+  if (watch != nullptr) watch->take_watched(StateFile::state, id);
+  if (watched->looked_at)
+    for (const StateFile file : {StateFile::world, StateFile::manifest}) {
+      const auto events = watch != nullptr ? watch->events_of(file) : std::nullopt;
+      const FileStamp& looked = stamp_of(*watched->looked_at, file);
+      if ((!events || !events->any()) && stamp_file(staged.target().parent_path().parent_path() / state_file_name(file)) == looked)
+        watched->placed[static_cast<std::size_t>(file)] = looked;
+    }
   return {};
 }
+
+namespace {
+
+CodeMessageError saved_by_another_program(StateFile file) {
+  return new_code_message_error("conflict", "ほかのプログラムが " + std::string(state_file_name(file)) +
+                                                " を変更しました。読み直してから同じ操作をやり直してください。");
+}
+
+// Before the commit is decided: the world file and the manifest must still be those looked at.
+Result<void, CodeMessageError> refuse_saves_since_look(const fs::path& root, const WatchedCommit& watched) {
+  if (!watched.looked_at) return {};
+  for (const StateFile file : {StateFile::world, StateFile::manifest}) {
+    const auto events = watched.watch != nullptr ? watched.watch->events_of(file) : std::nullopt;
+    if ((events && events->any()) || stamp_file(root / state_file_name(file)) != stamp_of(*watched.looked_at, file))
+      return std::unexpected(saved_by_another_program(file));
+  }
+  return {};
+}
+
+// The files a watched commit writes, each watched from before its rename, and given up again
+// unless the commit takes them.
+struct WrittenFilesWatch {
+  StateFilesWatch* watch = nullptr;
+  std::array<std::optional<support::FolderWatch::FileId>, 3> ids;
+  bool taken = false;
+
+  WrittenFilesWatch(WatchedCommit* watched, const StagedProjectFiles& staged)
+      : watch(watched != nullptr ? watched->watch : nullptr) {
+    const StagedFile* const files[] = {&staged.project_state, &staged.world, &staged.manifest};
+    if (watch != nullptr)
+      for (std::size_t i = 0; i < 3; ++i) ids[i] = watch->watch_written(files[i]->fd());
+  }
+  ~WrittenFilesWatch() {
+    if (watch != nullptr && !taken)
+      for (const auto& id : ids) watch->unwatch(id);
+  }
+  void take() {
+    if (watch != nullptr)
+      for (const StateFile file : kStateFiles) watch->take_watched(file, ids[static_cast<std::size_t>(file)]);
+    taken = true;
+  }
+};
+
+}  // namespace
 
 Result<void, CodeMessageError> commit_project_transaction(const fs::path& root, ProjectState& state,
                                                           const support::Clock& clock,
                                                           const std::set<std::string>* document_asset_ids,
                                                           std::span<const support::JsonEntryTextsUse> entry_texts,
-                                                          std::set<std::string>* worked_out_asset_ids) {
+                                                          std::set<std::string>* worked_out_asset_ids,
+                                                          WatchedCommit* watched) {
   TRY(stamp_commit(state, clock));
 
   const fs::path journal_path = TRY(resolve_project_path(root, kJournalFile));
   StagedProjectFiles staged = TRY(stage_files(root, state, document_asset_ids, entry_texts, worked_out_asset_ids));
+  WrittenFilesWatch written(watched, staged);
+  if (watched != nullptr) TRY(refuse_saves_since_look(root, *watched));
   const bool journal_was_there = exists_following_links(journal_path);
   if (auto journal = link_transaction_journal(staged.project_state, root, kJournalFile); !journal) {
     // The rename may have happened with only the folder flush failing: a journal that is not
@@ -175,6 +290,8 @@ Result<void, CodeMessageError> commit_project_transaction(const fs::path& root, 
     if (!journal_was_there && exists_following_links(journal_path)) {
       if (!support::remove_file(journal_path)) {
         // It cannot be taken back: the next load will complete it, so the commit stands.
+        written.take();
+        if (watched != nullptr) watched->committed = true;
         return {};
       }
       (void)support::fsync_parent_directory(journal_path);
@@ -182,7 +299,9 @@ Result<void, CodeMessageError> commit_project_transaction(const fs::path& root, 
     return journal;
   }
   // Decided: whatever happens from here, the next load sees the new state.
-  (void)persist_staged_project_files(staged, journal_path);
+  (void)persist_staged_project_files(staged, journal_path, watched);
+  written.take();
+  if (watched != nullptr) watched->committed = true;
   return {};
 }
 
@@ -205,7 +324,8 @@ Result<ProjectState, CodeMessageError> load_project_state_with_recovery(const fs
 
 Result<void, CodeMessageError> reload_project_state(const fs::path& root, ProjectState& live,
                                                     const support::Clock& clock,
-                                                    std::optional<DraftMemory::WrittenDraftTexts>* active_draft_texts) {
+                                                    std::optional<DraftMemory::WrittenDraftTexts>* active_draft_texts,
+                                                    WatchedCommit* watched) {
   if (active_draft_texts != nullptr) active_draft_texts->reset();
   const fs::path journal_path = TRY(resolve_project_path(root, kJournalFile));
   ProjectState loaded;
@@ -242,7 +362,8 @@ Result<void, CodeMessageError> reload_project_state(const fs::path& root, Projec
     TRY(take_in_world_file(root, live, clock));
   }
   TRY(reconcile_manifest_file(root, live));
-  if (!had_drafts && !live.drafts.empty()) TRY(commit_project_transaction(root, live, clock));
+  if (!had_drafts && !live.drafts.empty())
+    TRY(commit_project_transaction(root, live, clock, nullptr, {}, nullptr, watched));
   if (texts.valid() && !support::left_for_the_caller(texts)) *active_draft_texts = texts.get();
   return {};
 }

@@ -16,6 +16,7 @@
 #include "local_authoring/core/project_state.hpp"
 #include "local_authoring/core/staged_file.hpp"
 #include "local_authoring/project/draft_memory.hpp"
+#include "local_authoring/project/state_files_watch.hpp"
 #include "support/clock.hpp"
 #include "support/code_message_error.hpp"
 #include "support/json_text.hpp"
@@ -32,6 +33,18 @@ struct StagedProjectFiles {
   StagedFile manifest;
 };
 
+// A commit made for a session that looked at the files under the same lock (see
+// StateFilesWatch). It never replaces a world file or manifest that another program saved
+// after that look: before the commit is decided it refuses with `conflict`; once decided, it
+// puts such a save back in place of its own file, and the next reload takes it in. It watches
+// the files it writes from before their renames, and says what it placed.
+struct WatchedCommit {
+  std::optional<KnownProjectFiles> looked_at;  // empty: nothing is known of the files replaced
+  StateFilesWatch* watch = nullptr;            // the session's, where it has one
+  PlacedStateFiles placed;                     // set by a commit that succeeded
+  bool committed = false;                      // set by a commit that succeeded
+};
+
 // `document_asset_ids`, when given, are the asset ids the document in use names (known to the
 // caller), so the manifest is written without walking the document.
 Result<StagedProjectFiles, CodeMessageError> stage_project_files(const std::filesystem::path& root,
@@ -40,9 +53,11 @@ Result<StagedProjectFiles, CodeMessageError> stage_project_files(const std::file
 
 // Renames the three staged files into place in order, flushes each folder renamed into once,
 // then deletes the journal. The journal is kept when any step failed, so the next load completes
-// the commit.
+// the commit. With `watched`, the world file and the manifest replace only the files looked at
+// (see WatchedCommit).
 Result<void, CodeMessageError> persist_staged_project_files(StagedProjectFiles& staged,
-                                                            const std::filesystem::path& journal_path);
+                                                            const std::filesystem::path& journal_path,
+                                                            WatchedCommit* watched = nullptr);
 
 // Raises the generation, stamps the world's `updated_at` and writes the state. An error means
 // nothing changed on disk. Once the journal is durable the commit has happened: it reports
@@ -53,11 +68,13 @@ Result<void, CodeMessageError> persist_staged_project_files(StagedProjectFiles& 
 // support::JsonEntryTexts), which the commit brings up to date.
 // `worked_out_asset_ids`, when given and `document_asset_ids` is not: receives the asset ids the
 // document in use names, as the commit worked them out for the manifest.
+// `watched`: see WatchedCommit; its refusal, like every error, means nothing changed on disk.
 Result<void, CodeMessageError> commit_project_transaction(const std::filesystem::path& root, ProjectState& state,
                                                           const support::Clock& clock = support::SystemClock::instance(),
                                                           const std::set<std::string>* document_asset_ids = nullptr,
                                                           std::span<const support::JsonEntryTextsUse> entry_texts = {},
-                                                          std::set<std::string>* worked_out_asset_ids = nullptr);
+                                                          std::set<std::string>* worked_out_asset_ids = nullptr,
+                                                          WatchedCommit* watched = nullptr);
 
 // The same commit where the world file and the manifest are known to hold the state's rendering
 // byte for byte already and the commit leaves their members alone (an open that found them so):
@@ -66,11 +83,14 @@ Result<void, CodeMessageError> commit_project_transaction(const std::filesystem:
 // `rename`: `flushed` makes the rename durable before returning; `with_next_flush` leaves that
 // to the next flush of the folder, for a commit whose loss to a power cut is harmless: the state
 // file it replaced is of the same project and agrees with the other two files.
+// `watched`: the state file is watched from before its rename and placed as the commit's;
+// the other two are placed as looked at where nothing touched them since.
 enum class StateFileRename { flushed, with_next_flush };
 Result<void, CodeMessageError> commit_project_state_file(const std::filesystem::path& root, ProjectState& state,
                                                          const support::Clock& clock,
                                                          std::span<const support::JsonEntryTextsUse> entry_texts = {},
-                                                         StateFileRename rename = StateFileRename::flushed);
+                                                         StateFileRename rename = StateFileRename::flushed,
+                                                         WatchedCommit* watched = nullptr);
 
 // The steps of `commit_project_state_file`, for a caller that learns only while the new state
 // file is written whether the commit changes that file alone (an open, which looks at the world
@@ -87,7 +107,8 @@ void unstamp_project_commit(ProjectState& state, const ProjectCommitStamp& befor
 Result<StagedFile, CodeMessageError> stage_project_state_file(const std::filesystem::path& root,
                                                               const ProjectState& state);
 // Renames it into place as `commit_project_state_file` does.
-Result<void, CodeMessageError> place_project_state_file(StagedFile& staged, StateFileRename rename);
+Result<void, CodeMessageError> place_project_state_file(StagedFile& staged, StateFileRename rename,
+                                                        WatchedCommit* watched = nullptr);
 
 // Completes the commit held by the journal and returns its state.
 Result<ProjectState, CodeMessageError> load_project_state_with_recovery(const std::filesystem::path& root);
@@ -97,10 +118,11 @@ Result<ProjectState, CodeMessageError> load_project_state_with_recovery(const st
 // Commits by itself only when an outside edit gave a project without drafts its first draft.
 // `active_draft_texts`, when given, is set to the texts of the active draft as read
 // (DraftMemory::texts_of_draft, made beside the looks at the world files) where the reload left
-// that draft as read, else to nullopt.
+// that draft as read, else to nullopt. `watched`, when given, guards the commit the reload makes
+// by itself (see WatchedCommit).
 Result<void, CodeMessageError> reload_project_state(
     const std::filesystem::path& root, ProjectState& live, const support::Clock& clock = support::SystemClock::instance(),
-    std::optional<DraftMemory::WrittenDraftTexts>* active_draft_texts = nullptr);
+    std::optional<DraftMemory::WrittenDraftTexts>* active_draft_texts = nullptr, WatchedCommit* watched = nullptr);
 
 // Reads ".vornakel/project.json" as a state (no recovery, no checks).
 Result<ProjectState, CodeMessageError> read_project_state_file(const std::filesystem::path& root,

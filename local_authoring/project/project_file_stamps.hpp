@@ -1,9 +1,8 @@
 #pragma once
 // What a session knows of the three state files it last read or wrote itself, so that a request
-// reads again only a file that is no longer the one it knows (see core/file_stamp.hpp).
+// reads again only a file that is no longer the one it knows (see core/file_stamp.hpp); the
+// stamps are taken by StateFilesWatch.
 #include <cstdint>
-#include <filesystem>
-#include <optional>
 
 #include "local_authoring/core/file_stamp.hpp"
 
@@ -17,9 +16,5 @@ struct KnownProjectFiles {
   FileStamp world;
   FileStamp manifest;
 };
-
-// The three files' stamps under the root, taken by the lock's holder. Empty on any doubt: a
-// journal present (or its absence not certain), or a file that can't be stamped.
-std::optional<KnownProjectFiles> stamp_project_files(const std::filesystem::path& root, std::uint64_t generation);
 
 }  // namespace vornakel::local_authoring

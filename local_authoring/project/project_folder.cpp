@@ -18,15 +18,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "domain/authoring/starter_world.hpp"
+#include "domain/world/starter_world.hpp"
 #include "local_authoring/core/api_error.hpp"
 #include "local_authoring/core/api_values.hpp"
+#include "local_authoring/archive/archive_files.hpp"
+#include "local_authoring/assets/abandoned_uploads.hpp"
 #include "local_authoring/assets/asset_file_path.hpp"
 #include "local_authoring/documents/external_edits.hpp"
 #include "local_authoring/documents/manifest_file.hpp"
 #include "local_authoring/documents/project_refs.hpp"
 #include "local_authoring/documents/world_file.hpp"
 #include "local_authoring/project/commit_journal.hpp"
+#include "local_authoring/project/removed_asset_files.hpp"
 #include "local_authoring/core/project_paths.hpp"
 #include "support/beside_thread.hpp"
 #include "support/files.hpp"
@@ -196,7 +199,7 @@ CodeMessageError project_lock_error(const support::LockError& error) {
 
 Result<ProjectLock, CodeMessageError> lock_project_folder(const fs::path& root) {
   const fs::path path = TRY(resolve_project_path(root, kLockFile));
-  auto lock = ProjectLock::try_lock(path, support::LockMode::exclusive);
+  auto lock = ProjectLock::lock_within(path, support::LockMode::exclusive, kProjectLockPatience);
   if (!lock) return std::unexpected(project_lock_error(lock.error()));
   return std::move(*lock);
 }
@@ -204,7 +207,8 @@ Result<ProjectLock, CodeMessageError> lock_project_folder(const fs::path& root) 
 Result<ProjectLock, CodeMessageError> lock_project_session(ProjectSession& session) {
   if (session.lock_file != nullptr) {
     auto lock = ProjectLock::try_lock(session.lock_file, support::LockMode::exclusive);
-    if (!lock && lock.error().would_block) return std::unexpected(project_lock_error(lock.error()));
+    // Another holder: wait for it through an open of its own, which queues for the lock.
+    if (!lock && lock.error().would_block) return lock_project_folder(session.root);
     // Every other holder opens the lock file by its name, so holding the file the name gives
     // is holding the project lock.
     if (lock && session.lock_file->named_by(session.root / kLockFile)) return std::move(*lock);
@@ -216,6 +220,7 @@ Result<ProjectLock, CodeMessageError> lock_project_session(ProjectSession& sessi
   if (!file) return std::unexpected(api_error_from_io(file.error()));
   session.lock_file = std::move(*file);
   auto lock = ProjectLock::try_lock(session.lock_file, support::LockMode::exclusive);
+  if (!lock && lock.error().would_block) return lock_project_folder(session.root);
   if (!lock) return std::unexpected(project_lock_error(lock.error()));
   return std::move(*lock);
 }
@@ -260,8 +265,13 @@ Result<OpenedProject, CodeMessageError> open_project_folder(const fs::path& fold
   TRY(ensure_plain_subfolder(root, ".vornakel"));
   TRY(ensure_plain_subfolder(root, "assets"));
 
-  // Locked load; the lock goes when `lock` does.
+  // Locked load; the lock goes when `lock` does. The files are looked at before anything is
+  // read, so that the open's commit never writes over a world file or manifest that another
+  // program saves meanwhile (the look's generation is of no use to the commit).
   ProjectLock lock = TRY(lock_project_folder(root));
+  StateFilesWatch files_watch;
+  (void)files_watch.watch_from_here(root);
+  WatchedCommit watched{files_watch.look_at_files(root, 0), &files_watch, {}};
   const StateSource source = TRY(state_source(root));
   const bool unchanged = source == StateSource::state_file && checked &&
                          stamp_file(TRY(resolve_project_path(root, kProjectStateFile))) == checked_stamp;
@@ -271,6 +281,8 @@ Result<OpenedProject, CodeMessageError> open_project_folder(const fs::path& fold
   checked.reset();
   remove_world_default_version_id(state);
   TRY(validate_loaded_project_state(root, state));
+  // Records of uploads that a killed process left go with this commit, their files after it.
+  const Json abandoned_uploads = drop_abandoned_uploads(root, state.assets);
   // The drafts' documents are checked while the rest of the open runs beside the check: the look
   // at the world file, the manifest's reconciliation (which changes only the assets) and the
   // commit (only the generation and the world record) read the drafts as the check does. Only
@@ -306,7 +318,7 @@ Result<OpenedProject, CodeMessageError> open_project_folder(const fs::path& fold
   if (stamp && world_file_current) state_file_alone = TRY(manifest_file_holds_rendering(root, state));
   if (state_file_alone) {
     StagedFile staged = TRY(staged_state.get());
-    TRY(place_project_state_file(staged, StateFileRename::with_next_flush));
+    TRY(place_project_state_file(staged, StateFileRename::with_next_flush, &watched));
   } else {
     take_back_stamp();
     if (!world_file_current) {
@@ -324,14 +336,19 @@ Result<OpenedProject, CodeMessageError> open_project_folder(const fs::path& fold
     if (world_file_current && manifest_current)
       TRY(commit_project_state_file(root, state, clock, {},
                                     source == StateSource::world_package ? StateFileRename::flushed
-                                                                         : StateFileRename::with_next_flush));
+                                                                         : StateFileRename::with_next_flush,
+                                    &watched));
     else
-      TRY(commit_project_transaction(root, state, clock));
+      TRY(commit_project_transaction(root, state, clock, nullptr, {}, nullptr, &watched));
   }
   DamagedDrafts damaged = damaged_check.get();
   remove_stale_temp_files(root);
-  auto known = stamp_project_files(root, state.generation);
-  return OpenedProject{root, std::move(state), std::move(known), std::move(damaged)};
+  remove_asset_files_no_longer_named(root, abandoned_uploads, state.assets);
+  remove_abandoned_upload_files(root, state.assets);
+  // A pull unpacks before it takes the lock: only what no running pull holds goes.
+  archive::remove_abandoned_staging(root, archive::kPullFolderPrefix);
+  auto known = files_watch.know_placed(root, state.generation, watched.placed);
+  return OpenedProject{root, std::move(state), std::move(known), std::move(damaged), std::move(files_watch)};
 }
 
 Result<OpenedProject, CodeMessageError> write_initial_project_files(const fs::path& folder, std::string_view name,
@@ -356,9 +373,12 @@ Result<OpenedProject, CodeMessageError> write_initial_project_files(const fs::pa
       {"document", domain::build_starter_world_document()},
   };
   ProjectState state = TRY(project_state_from_world_files(world, Json::array(), clock));
-  TRY(commit_project_transaction(root, state, clock));
-  auto known = stamp_project_files(root, state.generation);
-  return OpenedProject{root, std::move(state), std::move(known), {}};
+  StateFilesWatch files_watch;
+  (void)files_watch.watch_from_here(root);
+  WatchedCommit watched{std::nullopt, &files_watch, {}};
+  TRY(commit_project_transaction(root, state, clock, nullptr, {}, nullptr, &watched));
+  auto known = files_watch.know_placed(root, state.generation, watched.placed);
+  return OpenedProject{root, std::move(state), std::move(known), {}, std::move(files_watch)};
 }
 
 Result<OpenedProject, CodeMessageError> create_project_folder(const fs::path& folder, std::string_view name,
@@ -398,6 +418,7 @@ Result<ProjectSession, CodeMessageError> open_project_session(const fs::path& fo
   session.root = std::move(opened.root);
   session.state = std::move(opened.state);
   session.known_files = std::move(opened.known_files);
+  session.files_watch = std::move(opened.files_watch);
   // Opening has put every draft's document through the whole check, under the lock that also
   // took the stamps.
   session.draft_memory = DraftMemory::after_open(session.state.active_draft_id, session.known_files,
@@ -412,6 +433,7 @@ Result<ProjectSession, CodeMessageError> create_project_session(const fs::path& 
   session.root = std::move(created.root);
   session.state = std::move(created.state);
   session.known_files = std::move(created.known_files);
+  session.files_watch = std::move(created.files_watch);
   return session;
 }
 

@@ -2,7 +2,8 @@
 // A project folder: ".vornakel/" (state, journal, lock), "assets/", "world.json" and
 // "manifest.json". Opening loads it (or adopts a plain world package) and always commits;
 // creating makes a new project in a new or empty folder. Every locked operation of the store
-// takes the folder's exclusive, non-waiting lock.
+// takes the folder's exclusive lock, waiting a moment for another holder.
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -11,17 +12,17 @@
 #include <string>
 #include <string_view>
 
-#include "domain/authoring/editing/draft_save.hpp"
+#include "domain/editing/saved_document.hpp"
 #include "domain/browser_host/host_records.hpp"
 #include "local_authoring/project/damaged_drafts.hpp"
 #include "local_authoring/project/draft_memory.hpp"
 #include "local_authoring/project/open_scene_library.hpp"
 #include "local_authoring/project/project_file_stamps.hpp"
+#include "local_authoring/project/state_files_watch.hpp"
 #include "local_authoring/core/project_state.hpp"
 #include "support/clock.hpp"
 #include "support/code_message_error.hpp"
 #include "support/file_lock.hpp"
-#include "support/folder_watch.hpp"
 #include "support/json_text.hpp"
 #include "support/result.hpp"
 #include "validation/edited_document_rules.hpp"
@@ -31,6 +32,10 @@ namespace vornakel::local_authoring {
 inline constexpr std::string_view kLockFile = ".vornakel/lock";
 // The refusal of the project lock while another holder has it.
 inline constexpr std::string_view kProjectLockBusyMessage = "別のウィンドウがこのプロジェクトを保存しています。再試行してください。";
+// How long taking the project lock waits for another holder (the window and AI applications
+// work on one project together, each request holding the lock for a moment) before it answers
+// `conflict`: a lock held longer than this is not a request's.
+inline constexpr std::chrono::milliseconds kProjectLockPatience{1000};
 
 // Holding it is holding the project lock; destroying or releasing it lets go.
 using ProjectLock = support::FileLock;
@@ -41,14 +46,6 @@ struct ProjectFileStamp {
   std::timespec modified{};
   std::optional<std::timespec> created;
   friend bool operator==(const ProjectFileStamp& a, const ProjectFileStamp& b);
-};
-
-// Watches the root and ".vornakel" from the moment right before a session last took the stamps
-// of its state files (see session_reload.hpp); empty until the first full check, and for good
-// once a watch was refused (on a network file system, say).
-struct ProjectFilesWatch {
-  std::optional<support::FolderWatch> watch;
-  bool refused = false;
 };
 
 // The open project as the desktop shell and the MCP server hold it. A session holds no lock
@@ -78,7 +75,9 @@ struct ProjectSession {
   // ".vornakel/lock" kept open between requests (see `lock_project_session`); empty until the
   // first lock and whenever the name stopped naming the kept file.
   std::shared_ptr<support::KeptLockFile> lock_file;
-  ProjectFilesWatch files_watch;
+  // The folders and the state files as watched since the session last looked at them or
+  // committed them (see session_reload.hpp).
+  StateFilesWatch files_watch;
 };
 
 // The gate of documents/project_refs.hpp, held against the session's project.
@@ -106,18 +105,20 @@ Result<std::optional<std::set<std::string>>, CodeMessageError> check_saved_docum
 struct OpenedProject {
   std::filesystem::path root;
   ProjectState state;
-  std::optional<KnownProjectFiles> known_files;  // taken under the lock after the commit
+  std::optional<KnownProjectFiles> known_files;  // what the commit placed, as it placed it
   DamagedDrafts damaged_drafts;  // they do not stop the open
+  StateFilesWatch files_watch;   // watching since the locked load looked at the files
 };
 
-// The exclusive lock of ".vornakel/lock", never waiting: `conflict` when another holder has it.
-// The descriptor is close-on-exec, so child programs never keep the project locked.
+// The exclusive lock of ".vornakel/lock", waiting at most kProjectLockPatience for another
+// holder to let go: `conflict` when it holds the lock longer. The descriptor is close-on-exec,
+// so child programs never keep the project locked.
 Result<ProjectLock, CodeMessageError> lock_project_folder(const std::filesystem::path& root);
 // The same lock for a request on an open session. The lock file stays open in the session, so
 // taking the lock is one flock on it and one look that ".vornakel/lock" still names it; the
 // first time, and whenever the name names another file or none, the file is opened again
 // through the checks of `lock_project_folder`. It conflicts with every other holder, another
-// request on the same session included.
+// request on the same session included, and waits for them as `lock_project_folder` does.
 Result<ProjectLock, CodeMessageError> lock_project_session(ProjectSession& session);
 
 Result<OpenedProject, CodeMessageError> open_project_folder(const std::filesystem::path& folder,

@@ -1,37 +1,24 @@
 #include "local_authoring/project/session_reload.hpp"
 
 #include <utility>
+#include <vector>
 
-#include "local_authoring/core/tree_release.hpp"
 #include "local_authoring/project/commit_journal.hpp"
 
 namespace vornakel::local_authoring {
 
 namespace {
 
-// Called right before the stamps of a full check are taken, so that whatever happens to the
-// files after that moment, the stamps included, is in the watch's queue.
-void watch_from_here(ProjectSession& session) {
-  ProjectFilesWatch& files = session.files_watch;
-  if (files.watch && files.watch->drain()) return;
-  if (files.watch) close_watch_later(std::move(*files.watch));
-  files.watch.reset();
-  if (files.refused) return;
-  const std::filesystem::path folders[] = {session.root, session.root / ".vornakel"};
-  files.watch = support::FolderWatch::open(folders);
-  files.refused = !files.watch;
-}
-
 bool files_known_unchanged(ProjectSession& session) {
   const std::optional<KnownProjectFiles>& known = session.known_files;
-  std::optional<support::FolderWatch>& watch = session.files_watch.watch;
-  if (!known || known->generation != session.state.generation || !watch) return false;
+  StateFilesWatch& files = session.files_watch;
+  if (!known || known->generation != session.state.generation || !files.watch) return false;
   // The files lie in the watched folders themselves, not on a file system mounted over them.
-  const std::vector<std::uint64_t>& devices = watch->devices();
+  const std::vector<std::uint64_t>& devices = files.watch->devices();
   if (devices.size() != 2 || known->world.device != devices[0] || known->manifest.device != devices[0] ||
       known->state.device != devices[1])
     return false;
-  return watch->unchanged();
+  return files.unchanged_since_look(session.root);
 }
 
 }  // namespace
@@ -52,10 +39,12 @@ Result<void, CodeMessageError> reload_project_session(ProjectSession& session, c
 Result<void, CodeMessageError> reload_project_session(ProjectSession& session, const support::Clock& clock) {
   // Cleared first: a reload that fails half-way leaves a state the stamps no longer describe.
   const std::optional<KnownProjectFiles> known = std::exchange(session.known_files, std::nullopt);
-  watch_from_here(session);
+  // A file the watch saw touched since the last look is read again whatever its stamps say:
+  // a write in the same tick of the file system's clock may leave them as they were.
+  const bool touched = session.files_watch.watch_from_here(session.root);
   // Taken before anything is read, so that a file changing while it is read differs next time.
-  std::optional<KnownProjectFiles> now = stamp_project_files(session.root, session.state.generation);
-  if (known && now && known->generation == session.state.generation && now->state == known->state &&
+  std::optional<KnownProjectFiles> now = session.files_watch.look_at_files(session.root, session.state.generation);
+  if (known && now && !touched && known->generation == session.state.generation && now->state == known->state &&
       now->world == known->world && now->manifest == known->manifest) {
     session.known_files = now;
     return {};
@@ -65,7 +54,13 @@ Result<void, CodeMessageError> reload_project_session(ProjectSession& session, c
   // The texts of the active draft as read are made beside the reload, so that the first commit
   // after it copies what it leaves alone instead of writing the whole document again.
   std::optional<DraftMemory::WrittenDraftTexts> read_texts;
-  TRY(reload_project_state(session.root, session.state, clock, &read_texts));
+  WatchedCommit watched{now, &session.files_watch, {}};
+  TRY(reload_project_state(session.root, session.state, clock, &read_texts, &watched));
+  if (watched.committed) {
+    // The reload gave a project without drafts its first one, and wrote it.
+    session.known_files = session.files_watch.know_placed(session.root, session.state.generation, watched.placed);
+    return {};
+  }
   if (now) {
     now->generation = session.state.generation;
     session.known_files = now;
@@ -74,10 +69,16 @@ Result<void, CodeMessageError> reload_project_session(ProjectSession& session, c
   return {};
 }
 
-void remember_project_files(ProjectSession& session) {
-  // The events of the session's own commit go; any after this moment stay.
-  watch_from_here(session);
-  session.known_files = stamp_project_files(session.root, session.state.generation);
+Result<void, CodeMessageError> commit_project_session(ProjectSession& session, const support::Clock& clock,
+                                                      const std::set<std::string>* document_asset_ids,
+                                                      std::span<const support::JsonEntryTextsUse> entry_texts,
+                                                      std::set<std::string>* worked_out_asset_ids) {
+  // The files change now: until the commit says what it placed, the session knows none of them.
+  WatchedCommit watched{std::exchange(session.known_files, std::nullopt), &session.files_watch, {}};
+  TRY(commit_project_transaction(session.root, session.state, clock, document_asset_ids, entry_texts,
+                                 worked_out_asset_ids, &watched));
+  session.known_files = session.files_watch.know_placed(session.root, session.state.generation, watched.placed);
+  return {};
 }
 
 void discard_stale_preview_session(ProjectSession& session) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "domain/authoring/starter_world.hpp"
+#include "domain/world/starter_world.hpp"
 #include "local_authoring/archive/archive_format.hpp"
 #include "support/json_text.hpp"
 

@@ -5,7 +5,7 @@
 #include "local_authoring/assets/asset_id_remap.hpp"
 #include "local_authoring/assets/asset_import.hpp"
 #include "support/json_text.hpp"
-#include "temp_folder.hpp"
+#include "project_temp_folder.hpp"
 
 namespace vornakel::local_authoring {
 namespace {

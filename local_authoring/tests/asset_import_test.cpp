@@ -8,7 +8,7 @@
 #include "local_authoring/assets/asset_import.hpp"
 #include "support/json_text.hpp"
 #include "support/sha256.hpp"
-#include "temp_folder.hpp"
+#include "project_temp_folder.hpp"
 
 namespace vornakel::local_authoring {
 namespace {

@@ -85,50 +85,64 @@ TEST(CommitJournal, CommitsInARowHoldTheDescriptorsOfOne) {
   EXPECT_EQ(expect_files_agree(root), project_state_text(live));
 }
 
+// A commit as the request cycle makes it (guarded by a look at the files under the same lock,
+// so that the world file and the manifest are swapped into place), or an unguarded one.
+Result<void, CodeMessageError> commit_as(bool watched, CommitCase& c, const support::Clock& clock) {
+  if (!watched) return commit_project_transaction(c.root, c.live, clock);
+  StateFilesWatch watch;
+  (void)watch.watch_from_here(c.root);
+  WatchedCommit commit{watch.look_at_files(c.root, c.live.generation), &watch, {}};
+  EXPECT_TRUE(commit.looked_at);
+  return commit_project_transaction(c.root, c.live, clock, nullptr, {}, nullptr, &commit);
+}
+
 // Every changing file call of a commit, in turn, fails or ends the process. The next load sees
 // the old or the new state with the three files agreeing; a commit that reported success is
-// seen as new, one that reported an error as old.
+// seen as new, one that reported an error as old. So for a guarded commit as for an unguarded one.
 TEST(CommitJournal, EveryFaultingCallLeavesOldOrNewState) {
   TempFolder temp;
   const fs::path root = new_project(temp);
   support::ManualClock clock(1'800'000'000'000);
-
-  CommitCase clean = copy_of(root, temp.path() / "clean");
-  std::uint64_t calls = 0;
-  {
-    FileFaultScope scope(FaultAction::count);
-    ASSERT_TRUE(commit_project_transaction(clean.root, clean.live, clock));
-    calls = disarm_file_faults();
-  }
-  const std::string new_text = file_text(clean.root / ".vornakel/project.json");
-  ASSERT_GT(calls, 10u);
-
-  for (std::uint64_t k = 1; k <= calls; ++k) {
-    SCOPED_TRACE("failing call " + std::to_string(k));
-    CommitCase failed = copy_of(root, temp.path() / ("fail" + std::to_string(k)));
-    Result<void, CodeMessageError> reported;
+  for (const bool watched : {false, true}) {
+    SCOPED_TRACE(watched ? "guarded" : "unguarded");
+    const std::string run = watched ? "guarded" : "unguarded";
+    CommitCase clean = copy_of(root, temp.path() / ("clean-" + run));
+    std::uint64_t calls = 0;
     {
-      FileFaultScope scope(FaultAction::fail, k);
-      reported = commit_project_transaction(failed.root, failed.live, clock);
+      FileFaultScope scope(FaultAction::count);
+      ASSERT_TRUE(commit_as(watched, clean, clock));
+      calls = disarm_file_faults();
     }
-    const std::string seen = load_and_check(failed);
-    EXPECT_EQ(seen, reported ? new_text : failed.old_text) << (reported ? "success" : reported.error().to_string());
+    const std::string new_text = file_text(clean.root / ".vornakel/project.json");
+    ASSERT_GT(calls, 10u);
 
-    SCOPED_TRACE("process ends at call " + std::to_string(k));
-    CommitCase crashed = copy_of(root, temp.path() / ("exit" + std::to_string(k)));
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      arm_file_faults(FaultAction::exit, k);
-      (void)commit_project_transaction(crashed.root, crashed.live, clock);
-      ::_exit(0);
+    for (std::uint64_t k = 1; k <= calls; ++k) {
+      SCOPED_TRACE("failing call " + std::to_string(k));
+      CommitCase failed = copy_of(root, temp.path() / ("fail-" + run + std::to_string(k)));
+      Result<void, CodeMessageError> reported;
+      {
+        FileFaultScope scope(FaultAction::fail, k);
+        reported = commit_as(watched, failed, clock);
+      }
+      const std::string seen = load_and_check(failed);
+      EXPECT_EQ(seen, reported ? new_text : failed.old_text) << (reported ? "success" : reported.error().to_string());
+
+      SCOPED_TRACE("process ends at call " + std::to_string(k));
+      CommitCase crashed = copy_of(root, temp.path() / ("exit-" + run + std::to_string(k)));
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        arm_file_faults(FaultAction::exit, k);
+        (void)commit_as(watched, crashed, clock);
+        ::_exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), kFaultExitCode);
+      const std::string after_crash = load_and_check(crashed);
+      EXPECT_TRUE(after_crash == new_text || after_crash == crashed.old_text);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), kFaultExitCode);
-    const std::string after_crash = load_and_check(crashed);
-    EXPECT_TRUE(after_crash == new_text || after_crash == crashed.old_text);
   }
 }
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "domain/authoring/starter_world.hpp"
+#include "domain/world/starter_world.hpp"
 #include "local_authoring/api/drafts.hpp"
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/api/versions.hpp"
@@ -269,7 +269,7 @@ TEST_F(DraftCommandRoute, MalformedCommandsAnswerInTheRoutesOrder) {
        "invalid_command: entity_typeが必要です"},
       {"precondition stale",
        R"({"operation_id":"m","type":"edit.undo","payload":{},"preconditions":[{"entity_type":"object","entity_id":"object.floor","revision":4}]})",
-       "conflict: 対象が別の操作で変更されています"},
+       "conflict: 対象が別の操作で変更されています。下書きを読み直してから編集し直してください"},
       // The edit batch.
       {"batch payload null", R"({"operation_id":"m","type":"edit.batch","payload":null})",
        reader + "invalid type: null, expected struct EditBatch"},
@@ -385,7 +385,7 @@ TEST_F(DraftCommandRoute, AnUpdateSaveEmptiesTheHistory) {
   EXPECT_EQ(shown(post(commands_, command("u1", "edit.undo"))), "not_found: 戻せる操作がありません");
   Json stale = edit("e2", "[" + rename("object.floor", "x") + "]");
   stale["preconditions"] = parse(R"([{"entity_type":"object","entity_id":"object.floor","revision":1}])");
-  EXPECT_EQ(shown(post(commands_, stale)), "conflict: 対象が別の操作で変更されています");
+  EXPECT_EQ(shown(post(commands_, stale)), "conflict: 対象が別の操作で変更されています。下書きを読み直してから編集し直してください");
 }
 
 // An edit checks what it wrote only while the draft is known to have passed the whole check in
@@ -674,7 +674,6 @@ TEST_F(DraftCommandRoute, KeptVersionTextsGiveTheFilesAFreshWriteGives) {
   {
     const auto lock = lock_project_folder(session_.root).value();
     ASSERT_TRUE(add_version_to_project(session_, versions[2], "取り込み", domain::build_starter_world_document()));
-    remember_project_files(session_);
   }
   expect_fresh("pull");
   ok(edit("v-after-pull", "[" + rename("object.spawn", "出") + "]"));
@@ -878,7 +877,6 @@ TEST_F(DraftCommandRoute, ReadsAnsweredAsTextAreTheTextsOfTheirValues) {
          const auto lock = lock_project_folder(session_.root).value();
          ASSERT_TRUE(add_version_to_project(session_, session_.state.versions.begin().key(), "取り込み \"版\"",
                                             domain::build_starter_world_document()));
-         remember_project_files(session_);
        }},
       {"a version saved after the pull", save_version},
       {"the other version deleted and saved again", [&] {

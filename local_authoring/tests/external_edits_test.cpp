@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "local_authoring/documents/external_edits.hpp"
+#include "local_authoring/project/project_folder.hpp"
 #include "local_authoring/core/project_paths.hpp"
 #include "local_authoring/core/staged_file.hpp"
 #include "project_fixture.hpp"
@@ -120,6 +121,32 @@ TEST(ExternalEdits, WorldNameAndDocumentEdits) {
   EXPECT_TRUE(support::json_equal(edited["draft_revision"], Json(revision + 1)));
   EXPECT_TRUE(support::json_equal(edited["history"], Json::array()));
   EXPECT_TRUE(support::json_equal(edited["redo"], Json::object()));
+}
+
+// A document in world.json that the rules refuse blocks the open, and the refusal says which
+// file, which draft it was to replace and what to do; the folder stays as it was.
+TEST(ExternalEdits, RefusedWorldFileDocumentNamesTheFileAndTheDraft) {
+  TempFolder temp;
+  const fs::path root = new_project(temp);
+  const ProjectState state = *read_project_state_file(root);
+  const Json& draft = state.drafts[state.active_draft_id];
+  Json world = read_json(root, "world.json");
+  Json& objects = world["document"]["objects"];
+  std::string child;
+  for (const auto& [id, object] : objects.items())
+    if (id != world["document"]["root_object_id"]) child = id;
+  ASSERT_FALSE(child.empty());
+  objects[child]["parent_id"] = child;
+  write_json(root, "world.json", world);
+  const auto before = folder_snapshot(root);
+  auto opened = open_project_session(root);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(),
+            new_code_message_error("invalid_document", "world.jsonの文書を下書き「" + draft["name"].get<std::string>() +
+                                                           "」（" + state.active_draft_id +
+                                                           "）に取り込めません（階層が循環しています）。"
+                                                           "world.jsonを直してからやり直してください。"));
+  EXPECT_EQ(folder_snapshot(root), before);
 }
 
 TEST(ExternalEdits, ProjectWithoutDraftsOrVersionsTakesTheNameOnly) {

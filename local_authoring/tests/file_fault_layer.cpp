@@ -45,6 +45,57 @@ bool fault_now() {
 
 bool fault_link_or_folder_call() { return links_and_folders && fault_now(); }
 
+const char* hook_call = nullptr;
+const char* hook_part = nullptr;
+HookWhen hook_when = HookWhen::before;
+void (*hook)(void*) = nullptr;
+void* hook_context = nullptr;
+bool hook_ran = false;
+bool in_hook = false;
+
+bool same_text(const char* a, const char* b) {
+  if (a == nullptr || b == nullptr) return false;
+  for (; *a != '\0' && *a == *b; ++a, ++b) {
+  }
+  return *a == *b;
+}
+
+bool holds(const char* path, const char* part) {
+  if (path == nullptr || part == nullptr) return false;
+  for (; *path != '\0'; ++path) {
+    std::size_t i = 0;
+    while (part[i] != '\0' && path[i] == part[i]) ++i;
+    if (part[i] == '\0') return true;
+  }
+  return false;
+}
+
+// Runs the hook when `path` is the one it waits for at this moment.
+void maybe_hook(const char* call, const char* path, HookWhen when) {
+  if (hook == nullptr || hook_ran || in_hook || when != hook_when || !same_text(call, hook_call) ||
+      !holds(path, hook_part))
+    return;
+  hook_ran = true;
+  in_hook = true;
+  const bool was_armed = armed;
+  armed = false;
+  hook(hook_context);
+  armed = was_armed;
+  in_hook = false;
+}
+
+// Counts and faults a call on `path` between the hook's two moments.
+template <class Call>
+auto hooked(const char* kind, const char* path, bool counted, Call call) {
+  maybe_hook(kind, path, HookWhen::before);
+  if (!in_hook && counted && fault_now()) return -1;
+  const int result = call();
+  const int saved = errno;
+  maybe_hook(kind, path, HookWhen::after);
+  errno = saved;
+  return result;
+}
+
 template <class F>
 F real(const char* name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
@@ -68,9 +119,23 @@ std::uint64_t disarm_file_faults() {
   return calls;
 }
 
+void hook_file_call(const char* call, const char* part, HookWhen when, void (*run)(void*), void* context) {
+  hook_call = call;
+  hook_part = part;
+  hook_when = when;
+  hook = run;
+  hook_context = context;
+  hook_ran = false;
+}
+
+bool file_call_hook_ran() { return hook_ran; }
+
+void clear_file_call_hook() { hook = nullptr; }
+
 }  // namespace vornakel::local_authoring::testing_support
 
 using vornakel::local_authoring::testing_support::fault_link_or_folder_call;
+using vornakel::local_authoring::testing_support::hooked;
 using vornakel::local_authoring::testing_support::fault_now;
 using vornakel::local_authoring::testing_support::real;
 using vornakel::local_authoring::testing_support::unnamed_refused;
@@ -78,6 +143,13 @@ using vornakel::local_authoring::testing_support::unnamed_refused;
 namespace {
 constexpr int kCreate = 0100;        // O_CREAT on Linux
 constexpr int kTmpFile = 020000000;  // the bit of O_TMPFILE that O_DIRECTORY lacks
+constexpr unsigned kRenameExchange = 2;  // RENAME_EXCHANGE
+
+// The hook's moment before a call that is faulted only on request, ahead of that fault.
+void maybe_hook_before(const char* call, const char* path) {
+  vornakel::local_authoring::testing_support::maybe_hook(call, path,
+                                                         vornakel::local_authoring::testing_support::HookWhen::before);
+}
 }
 
 extern "C" int open(const char* path, int flags, ...) {
@@ -89,11 +161,13 @@ extern "C" int open(const char* path, int flags, ...) {
     va_start(args, flags);
     mode = static_cast<mode_t>(va_arg(args, int));
     va_end(args);
-    if (fault_now()) return -1;
-    if ((flags & kTmpFile) != 0 && unnamed_refused) {
-      errno = 95;  // EOPNOTSUPP
-      return -1;
-    }
+    return hooked("create", path, true, [&] {
+      if ((flags & kTmpFile) != 0 && unnamed_refused) {
+        errno = 95;  // EOPNOTSUPP
+        return -1;
+      }
+      return next(path, flags, mode);
+    });
   }
   return next(path, flags, mode);
 }
@@ -112,14 +186,12 @@ extern "C" int fsync(int fd) {
 
 extern "C" int rename(const char* from, const char* to) {
   static auto next = real<int (*)(const char*, const char*)>("rename");
-  if (fault_now()) return -1;
-  return next(from, to);
+  return hooked("rename", to, true, [&] { return next(from, to); });
 }
 
 extern "C" int unlink(const char* path) {
   static auto next = real<int (*)(const char*)>("unlink");
-  if (fault_now()) return -1;
-  return next(path);
+  return hooked("unlink", path, true, [&] { return next(path); });
 }
 
 extern "C" int mkdir(const char* path, mode_t mode) {
@@ -130,20 +202,25 @@ extern "C" int mkdir(const char* path, mode_t mode) {
 
 extern "C" int link(const char* from, const char* to) {
   static auto next = real<int (*)(const char*, const char*)>("link");
+  maybe_hook_before("link", to);
   if (fault_link_or_folder_call()) return -1;
-  return next(from, to);
+  return hooked("link", to, false, [&] { return next(from, to); });
 }
 
 extern "C" int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
   static auto next = real<int (*)(int, const char*, int, const char*, int)>("linkat");
+  maybe_hook_before("link", to);
   if (fault_link_or_folder_call()) return -1;
-  return next(from_dir, from, to_dir, to, flags);
+  return hooked("link", to, false, [&] { return next(from_dir, from, to_dir, to, flags); });
 }
 
 extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) {
   static auto next = real<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
-  if (fault_link_or_folder_call()) return -1;
-  return next(from_dir, from, to_dir, to, flags);
+  // A swap is a rename like any other; the other forms only on request.
+  const bool swap = (flags & kRenameExchange) != 0;
+  maybe_hook_before("rename", to);
+  if (!swap && fault_link_or_folder_call()) return -1;
+  return hooked("rename", to, swap, [&] { return next(from_dir, from, to_dir, to, flags); });
 }
 
 extern "C" int rmdir(const char* path) {

@@ -1,7 +1,7 @@
 #pragma once
 // A fault-injecting file layer for tests: the test binary interposes the C library's changing
-// file calls (creating opens, write, fsync, rename, unlink, mkdir; on request also links,
-// renameat2 and rmdir). While armed they are counted, and the chosen one fails with EIO or ends
+// file calls (creating opens, write, fsync, rename and renameat2's swap, unlink, mkdir; on
+// request also links, the other renameat2 and rmdir). While armed they are counted, and the chosen one fails with EIO or ends
 // the process on the spot, as a crash would.
 #include <cstdint>
 
@@ -24,6 +24,16 @@ void count_links_and_folder_calls(bool count);
 
 // Stops counting; returns the number of changing calls seen while armed.
 std::uint64_t disarm_file_faults();
+
+// Runs `hook(context)` once, right before or right after the first call of the kind named
+// ("create" for an open that may create, "rename" for rename and renameat2, "link", "unlink")
+// whose path (a rename's or link's target) holds `part`: another program acting at that very
+// moment. What the hook's own calls do is neither counted nor hooked.
+enum class HookWhen { before, after };
+void hook_file_call(const char* call, const char* part, HookWhen when, void (*hook)(void*), void* context);
+// Whether the hook has run since it was set.
+bool file_call_hook_ran();
+void clear_file_call_hook();
 
 // Counts while alive.
 class FileFaultScope {

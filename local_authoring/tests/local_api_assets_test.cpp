@@ -467,6 +467,8 @@ TEST(AssetUploadFaults, CompletionIsAtomic) {
     EXPECT_EQ(stored["status"], "ready") << fault_at;
     const std::string bytes = testing_support::file_text(session.root / stored["path"].get<std::string>());
     EXPECT_EQ(support::sha256_hex(bytes), stored["content_hash"]) << fault_at;
+    // A replaced file that the cleanup after the commit failed to remove goes with the next open.
+    EXPECT_TRUE(open_project_session(session.root)) << fault_at;
     EXPECT_EQ(testing_support::folder_snapshot(session.root / "assets").size(), 2u) << fault_at;
     return calls;
   };

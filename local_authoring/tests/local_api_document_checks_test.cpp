@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "domain/authoring/editing/draft_save.hpp"
-#include "domain/authoring/starter_world.hpp"
+#include "domain/editing/saved_document.hpp"
+#include "domain/world/starter_world.hpp"
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/documents/asset_kind_rules.hpp"
 #include "local_authoring/documents/effect_sync_rule.hpp"

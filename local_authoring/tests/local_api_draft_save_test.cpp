@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "asset_file_fixtures.hpp"
-#include "domain/authoring/starter_world.hpp"
+#include "domain/world/starter_world.hpp"
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/project/project_summary.hpp"
 #include "local_api_requests.hpp"
@@ -88,7 +88,7 @@ std::vector<RefusedSave> refused_saves() {
          d["objects"]["object.spawn"]["parent_id"] = "object.floor";
        }), "invalid_document", "階層が循環しています"},
       {"dangling parent", edited([](Json& d) { d["objects"]["object.floor"]["parent_id"] = "object.gone"; }),
-       "invalid_document", "親が存在しません: object.floor"},
+       "invalid_document", "親が存在しません: object.gone"},
       {"12,000 objects", edited([](Json& d) {
          for (int i = 0; i < 12'000; ++i) {
            const std::string id = "object.box" + std::to_string(i);

@@ -3,12 +3,16 @@
 // project's files as they were.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "domain/authoring/starter_world.hpp"
+#include "domain/world/starter_world.hpp"
 #include "local_authoring/api/asset_routes.hpp"
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/project/commit_journal.hpp"
@@ -302,7 +306,7 @@ TEST_F(LocalApi, RefusedRequestsChangeNothing) {
        "not_found: 物体が見つかりません"},
       {"POST", draft + "/commands",
        edit(R"([{"type":"object.reparent","target_object_id":"object.floor","parent_id":"object.none"}])"),
-       "invalid_document: 親が存在しません: object.floor"},
+       "invalid_document: 親が存在しません: object.none"},
       {"GET", "//worlds", nullptr, "invalid_request: ローカルAPIのパスが不正です。"},
       {"GET", "/api//worlds", nullptr, "invalid_request: ローカルAPIのパスが不正です。"},
       {"GET", "#", nullptr, "invalid_request: ローカルAPIのパスが不正です。"},
@@ -321,7 +325,7 @@ TEST_F(LocalApi, RefusedRequestsChangeNothing) {
       {"DELETE", "/api/scene-library/s/instances", nullptr, "unsupported_local_operation: 対応していないシーンライブラリ操作です。"},
       {"PUT", "/api/asset-folders", Json{{"path", "models"}}, "invalid_request: フォルダ操作が不正です。"},
       {"PUT", "/api/asset-folders/x", nullptr, "unsupported_local_operation: ローカル制作で対応していない操作です: PUT /asset-folders/x"},
-      {"POST", world_ + "/versions", Json{{"draft_id", first_draft_}, {"draft_revision", 0.0}}, "conflict: 下書きが更新されています。"},
+      {"POST", world_ + "/versions", Json{{"draft_id", first_draft_}, {"draft_revision", 0.0}}, "conflict: 下書きが更新されています。読み直してから保存してください。"},
       {"POST", world_ + "/versions", Json{{"draft_id", first_draft_}, {"draft_revision", 0}, {"name", nullptr}},
        "invalid_request: nameは1〜120文字で指定してください。"},
       {"POST", draft + "/save", Json{{"operation_id", "s"}, {"mode", "update"}, {"expected_draft_revision", 0.0}, {"document", document}},
@@ -360,11 +364,51 @@ TEST_F(LocalApi, RefusedRequestsChangeNothing) {
   EXPECT_EQ(after, before);
 }
 
-TEST_F(LocalApi, HeldLockAnswersConflictBeforeReading) {
-  auto lock = lock_project_folder(session_.root);
-  ASSERT_TRUE(lock);
-  EXPECT_EQ(shown(request("POST", world_ + "/drafts", Json{{"name", "n"}})),
-            "conflict: 別のウィンドウがこのプロジェクトを保存しています。再試行してください。");
+// Another program's request holds the project lock for a moment: a request, a read and an open
+// meeting it wait until it lets go. A lock held past the wait is answered with `conflict` before
+// anything is read or written.
+TEST_F(LocalApi, ALockHeldByAnotherProgramIsWaitedForAMoment) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    milliseconds held;
+    bool waited_out;
+  };
+  const Case cases[] = {{"held a moment", milliseconds(300), true},
+                        {"held past the wait", kProjectLockPatience + milliseconds(500), false}};
+  const std::function<std::string()> calls[] = {
+      [&] { return shown(request("POST", world_ + "/drafts", Json{{"name", "n"}})); },
+      [&] { return shown(request("GET", world_, nullptr)); },
+      [&] {
+        auto opened = open_project_session(session_.root);
+        return opened ? std::string("opened") : opened.error().to_string();
+      },
+  };
+  for (const Case& c : cases) {
+    for (const auto& call : calls) {
+      SCOPED_TRACE(c.name);
+      std::promise<void> locked;
+      std::thread other([&] {
+        auto lock = lock_project_folder(session_.root);
+        locked.set_value();
+        std::this_thread::sleep_for(c.held);
+      });
+      locked.get_future().wait();
+      const auto before = folder_snapshot(session_.root);
+      const auto start = std::chrono::steady_clock::now();
+      const std::string answer = call();
+      const auto took = std::chrono::steady_clock::now() - start;
+      other.join();
+      if (c.waited_out) {
+        EXPECT_FALSE(answer.starts_with("conflict")) << answer;
+        EXPECT_GE(took, c.held - milliseconds(50));
+      } else {
+        EXPECT_EQ(answer, "conflict: 別のウィンドウがこのプロジェクトを保存しています。再試行してください。");
+        EXPECT_GE(took, kProjectLockPatience);
+        EXPECT_EQ(folder_snapshot(session_.root), before);
+      }
+    }
+  }
 }
 
 // The preview runs on a throw-away session: no file of the project changes, whatever the answer.
@@ -843,9 +887,10 @@ TEST_F(LocalPreview, DiceRollsAnswerInTheChat) {
   EXPECT_EQ(shown_message["id"], job["message_id"]);
   std::smatch parts;
   const std::string text = shown_message["text"];
-  ASSERT_TRUE(std::regex_match(text, parts, std::regex(R"(2D6\+1 > \[([1-6]),([1-6])\]\+1 > (\d+))"))) << text;
-  const int total = std::stoi(parts[3].str());
-  EXPECT_EQ(total, std::stoi(parts[1].str()) + std::stoi(parts[2].str()) + 1);
+  ASSERT_TRUE(std::regex_match(text, parts, std::regex(R"(\(2D6\+1\) ＞ (\d+)\[([1-6]),([1-6])\]\+1 ＞ (\d+))"))) << text;
+  const int total = std::stoi(parts[4].str());
+  EXPECT_EQ(std::stoi(parts[1].str()), std::stoi(parts[2].str()) + std::stoi(parts[3].str()));
+  EXPECT_EQ(total, std::stoi(parts[1].str()) + 1);
   EXPECT_TRUE(total >= 3 && total <= 13) << total;
   EXPECT_EQ(hosted()["variables"]["session"]["last_roll"], "hit");
 

@@ -170,20 +170,16 @@ TEST(McpDraftResult, ResultBudgetCountsTheDocumentTwice) {
                                   Json{{"prepared", true}, {"document_omitted", true}, {"id", "d"}}));
 }
 
-// Counts what is written, keeping none of it.
-class CountingSink final : public support::ByteSink {
- public:
-  Result<void, support::OsError> write(std::string_view bytes) override {
-    size += bytes.size();
-    return {};
-  }
-  std::uint64_t size = 0;
-};
+// The success text as a reply writes it, counted first.
+std::string success_text(std::string_view value_text) {
+  std::string out;
+  append_mcp_tool_success_text(out, value_text, mcp_tool_success_text_size(value_text));
+  return out;
+}
 
-std::uint64_t written_success_text_size(std::string_view value_text) {
-  CountingSink counter;
-  EXPECT_TRUE(write_mcp_tool_success_text(value_text, counter));
-  return counter.size;
+// The size of writing the success result of the text's value.
+std::uint64_t success_result_size(std::string_view value_text) {
+  return support::to_compact_json(mcp_tool_success_result(parse(value_text)).value()).size();
 }
 
 // The success text's size is counted without quoting the value's text; a draft's text is
@@ -191,8 +187,7 @@ std::uint64_t written_success_text_size(std::string_view value_text) {
 TEST(McpDraftResult, TextAnswerCountsTheQuotedTextWithoutWritingIt) {
   for (const std::string_view text : {std::string_view(R"({})"), std::string_view(R"({"a":"x \"q\" \\ \n \u0001 é"})"),
                                       std::string_view(R"({"b":[1,2.5,null],"c":{"d":"ファイル"}})")}) {
-    EXPECT_EQ(mcp_tool_success_text_size(text), written_success_text_size(text)) << text;
-    EXPECT_EQ(written_success_text_size(text), support::to_compact_json(mcp_tool_success_result(parse(text)).value()).size());
+    EXPECT_EQ(mcp_tool_success_text_size(text), success_result_size(text)) << text;
   }
   // Escaped quotes grow again when quoted, so the whole reply outgrows the budget long before the
   // draft does: the last pad that fits and the first that does not.
@@ -201,24 +196,24 @@ TEST(McpDraftResult, TextAnswerCountsTheQuotedTextWithoutWritingIt) {
     for (std::size_t i = 0; i < quotes; ++i) pad += "\\\"";
     return R"({"document":{"pad":")" + pad + R"("},"id":"d"})";
   };
-  const std::uint64_t base = written_success_text_size(draft_text(0));
-  const std::uint64_t each = written_success_text_size(draft_text(1)) - base;
+  const std::uint64_t base = mcp_tool_success_text_size(draft_text(0));
+  const std::uint64_t each = mcp_tool_success_text_size(draft_text(1)) - base;
   const std::size_t fitting = static_cast<std::size_t>((mcp_result_budget - base) / each);
   for (const auto& [quotes, whole] : {std::pair{fitting, true}, std::pair{fitting + 1, false}}) {
     const std::string text = draft_text(quotes);
     ASSERT_LE(text.size(), mcp_document_budget);
-    EXPECT_EQ(written_success_text_size(text) <= mcp_result_budget, whole);
+    EXPECT_EQ(mcp_tool_success_text_size(text) <= mcp_result_budget, whole);
     const McpToolReply reply = summarize_draft_text_for_mcp(text, Json{{"prepared", true}}).value();
     EXPECT_EQ(std::holds_alternative<McpToolValueText>(reply), whole) << quotes;
     // A text answered whole carries the size its reply is written with.
     if (whole) {
-      EXPECT_EQ(std::get<McpToolValueText>(reply).success_size, written_success_text_size(text));
+      EXPECT_EQ(std::get<McpToolValueText>(reply).success_size, mcp_tool_success_text_size(text));
     }
   }
 }
 
-// The success text is the success result of the text's value written, byte for byte, also with
-// the escapes of a long text falling on every side of where its quoting hands bytes on.
+// The success text is the success result of the text's value written, byte for byte, also for
+// long texts whose escapes end them and for texts of escapes only.
 TEST(McpToolResult, SuccessTextIsTheSuccessResultOfItsValue) {
   // Texts as the writer writes them (a tool's value text is always one).
   std::vector<std::string> texts;
@@ -229,10 +224,8 @@ TEST(McpToolResult, SuccessTextIsTheSuccessResultOfItsValue) {
     texts.push_back(support::to_compact_json(Json{{"p", std::string(length, 'x') + "\"\\\n\x01\"\""}}));
   texts.push_back(support::to_compact_json(Json{{"q", std::string(70 * 1024, '"')}}));
   for (const std::string& text : texts) {
-    std::string written;
-    support::StringByteSink sink(written);
-    ASSERT_TRUE(write_mcp_tool_success_text(text, sink));
-    EXPECT_EQ(written, support::to_compact_json(mcp_tool_success_result(parse(text)).value())) << text.substr(0, 60);
+    ASSERT_EQ(mcp_tool_success_text_size(text), success_result_size(text)) << text.substr(0, 60);
+    EXPECT_EQ(success_text(text), support::to_compact_json(mcp_tool_success_result(parse(text)).value())) << text.substr(0, 60);
   }
 }
 

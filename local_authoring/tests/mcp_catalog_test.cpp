@@ -17,11 +17,14 @@ std::vector<std::string> tool_names(const Json& catalog) {
   return out;
 }
 
+// The definition of `name` in the catalog, found by walking it.
 const Json& tool(const Json& catalog, std::string_view name) {
-  const Json* found = find_catalog_tool(catalog, name);
-  EXPECT_NE(found, nullptr) << name;
+  for (const Json& definition : catalog)
+    if (const std::string* tool_name = support::json_string_member(definition, "name"); tool_name && *tool_name == name)
+      return definition;
+  ADD_FAILURE() << "no tool " << name;
   static const Json none;
-  return found ? *found : none;
+  return none;
 }
 
 // Each schema object below `schema` that carries "additionalProperties": false, by path.
@@ -61,7 +64,7 @@ TEST(McpCatalog, ModeIndexFindsEachToolOfItsMode) {
   for (const bool registered : {true, false}) {
     const Json& catalog = mcp_tool_catalog_of_mode(registered);
     for (const std::string& name : tool_names(catalog))
-      EXPECT_EQ(find_mode_catalog_tool(registered, name), find_catalog_tool(catalog, name)) << name;
+      EXPECT_EQ(find_mode_catalog_tool(registered, name), &tool(catalog, name)) << name;
     for (const std::string_view name : {"", "get_world ", "Get_world", "unknown"})
       EXPECT_EQ(find_mode_catalog_tool(registered, name), nullptr) << name;
   }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "domain/authoring/starter_world.hpp"
+#include "domain/world/starter_world.hpp"
 #include "local_authoring/project/project_summary.hpp"
 #include "local_authoring/mcp/tool_call.hpp"
 #include "local_authoring/tests/mcp_calls.hpp"
@@ -88,9 +88,14 @@ TEST_F(DraftTools, RequestsAndRefusals) {
   } cases[] = {
       {"create_draft", R"({"name":" n ","operation_id":" o ","base_version_id":"v1"})",
        R"(POST W/drafts {"name":"n","operation_id":"o","version_id":"v1"})", ""},
-      {"create_draft", R"({"name":"n","operation_id":"o","base_version_id":null})",
-       R"(POST W/drafts {"name":"n","operation_id":"o"})", ""},
-      {"create_working_draft", R"({"name":"n","operation_id":"o","source_draft_id":"d","base_version_id":null})",
+      // A source is an id, as the schema says, never null.
+      {"create_draft", R"({"name":"n","operation_id":"o","base_version_id":null})", "",
+       "invalid_request: base_version_idは1〜200文字で指定してください。"},
+      {"create_working_draft", R"({"name":"n","operation_id":"o","base_version_id":null})", "",
+       "invalid_request: base_version_idは1〜200文字で指定してください。"},
+      {"create_working_draft", R"({"name":"n","operation_id":"o","source_draft_id":"d","base_version_id":null})", "",
+       "invalid_request: 複製元の下書きかバージョンを一つ指定してください。"},
+      {"create_working_draft", R"({"name":"n","operation_id":"o","source_draft_id":"d"})",
        R"(POST W/draft-copies {"name":"n","operation_id":"o","source_draft_id":"d"})", ""},
       {"create_working_draft", R"({"name":"n","operation_id":"o","source_draft_id":"d","base_version_id":"v"})", "",
        "invalid_request: 複製元の下書きかバージョンを一つ指定してください。"},

@@ -341,7 +341,7 @@ TEST_F(GetDraftReply, WriteToolLinesAreThoseOfTheValuePath) {
       {"create_draft", Json{{"name", "別内容"}, {"operation_id", "c1"}}, "", nullptr,
        refused("operation_mismatch", "同じ作成操作の内容を変更できません。")},
       {"save_version", Json{{"draft_id", made_id}, {"draft_revision", 99}, {"name", "古"}}, "", nullptr,
-       refused("conflict", "下書きが更新されています。")},
+       refused("conflict", "下書きが更新されています。読み直してから保存してください。")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool + " " + support::to_compact_json(c.arguments));

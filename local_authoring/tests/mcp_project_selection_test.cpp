@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "domain/authoring/starter_world.hpp"
+#include "domain/world/starter_world.hpp"
 #include "local_authoring/core/tree_release.hpp"
 #include "local_authoring/documents/world_file.hpp"
 #include "local_authoring/project/project_summary.hpp"

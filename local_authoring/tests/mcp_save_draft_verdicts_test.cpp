@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "domain/authoring/starter_world.hpp"
+#include "domain/world/starter_world.hpp"
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/documents/world_file.hpp"
 #include "local_authoring/mcp/tool_call.hpp"

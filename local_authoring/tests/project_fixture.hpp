@@ -12,7 +12,7 @@
 #include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/project/project_folder.hpp"
 #include "support/json_text.hpp"
-#include "temp_folder.hpp"
+#include "project_temp_folder.hpp"
 
 namespace vornakel {
 inline void PrintTo(const CodeMessageError& error, std::ostream* out) { *out << error.to_string(); }

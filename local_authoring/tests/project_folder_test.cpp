@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "domain/authoring/starter_world.hpp"
+#include "domain/world/starter_world.hpp"
 #include "local_authoring/core/project_paths.hpp"
 #include "local_authoring/core/staged_file.hpp"
 #include "file_fault_layer.hpp"
@@ -366,7 +366,9 @@ TEST(ProjectFolder, BadPackagesAndFoldersCreateNothing) {
       {"world with assets", [] { Json w = package_world(); w["assets"] = Json::array(); return w; }(), package_manifest(),
        new_code_message_error("invalid_request", "world.jsonの形式が不正です。")},
       {"document of the wrong shape", [] { Json w = package_world(); w["document"] = Json::array(); return w; }(),
-       package_manifest(), new_code_message_error("invalid_request", "invalid type: sequence, expected struct WorldDocument")},
+       package_manifest(),
+       new_code_message_error("invalid_request", "world.jsonの文書を取り込めません（invalid type: sequence, expected struct "
+                                                 "WorldDocument）。world.jsonを直してからやり直してください。")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,7 +6,7 @@
 
 #include "local_authoring/project/project_index.hpp"
 #include "local_authoring/core/project_state.hpp"
-#include "temp_folder.hpp"
+#include "project_temp_folder.hpp"
 #include "project_state_support.hpp"
 
 namespace vornakel::local_authoring {

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "local_authoring/core/project_paths.hpp"
-#include "temp_folder.hpp"
+#include "project_temp_folder.hpp"
 
 namespace vornakel::local_authoring {
 namespace {

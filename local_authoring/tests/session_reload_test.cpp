@@ -15,6 +15,7 @@
 #include <string>
 
 #include "local_authoring/api/local_api_request.hpp"
+#include "local_authoring/core/tree_release.hpp"
 #include "local_authoring/project/project_summary.hpp"
 #include "file_fault_layer.hpp"
 #include "project_fixture.hpp"
@@ -103,7 +104,7 @@ TEST(SessionReload, ChangesMadeByOthersAreTakenIn) {
       SCOPED_TRACE(watched ? "watched" : "not watched");
       TempFolder temp;
       ProjectSession session = create_project_session(temp.path() / "project", "テスト").value();
-      if (!watched) session.files_watch.refused = true;
+      if (!watched) session.files_watch = StateFilesWatch{.watch = std::nullopt, .refused = true, .way_watched = false, .files = {}};
       const std::string world = "/api/worlds/" + open_project_world_id(session).value();
       // Two reads first, so that the session knows its files and the change is all that differs.
       for (int i = 0; i < 2; ++i) {
@@ -124,6 +125,189 @@ TEST(SessionReload, ChangesMadeByOthersAreTakenIn) {
       const Json stored = support::parse_json_text(testing_support::expect_files_agree(session.root)).value();
       EXPECT_EQ(stored["world"]["name"], "テスタ");
     }
+  }
+}
+
+// How another program saves world.json with its world name changed to the same number of bytes.
+enum class OutsideSave { renamed_over, in_place_keeping_time, through_a_link_elsewhere };
+
+struct OutsideWriter {
+  std::filesystem::path root;
+  std::filesystem::path elsewhere;  // a folder outside the project
+  OutsideSave how;
+};
+
+void save_world_outside(void* context) {
+  const auto& writer = *static_cast<const OutsideWriter*>(context);
+  const std::filesystem::path world = writer.root / "world.json";
+  const std::string text = renamed_world_text(writer.root);
+  switch (writer.how) {
+    case OutsideSave::renamed_over:
+      std::ofstream(writer.root / "saved.tmp", std::ios::binary) << text;
+      std::filesystem::rename(writer.root / "saved.tmp", world);
+      break;
+    case OutsideSave::in_place_keeping_time: rewrite_keeping_mtime(world, text, false); break;
+    case OutsideSave::through_a_link_elsewhere:
+      std::filesystem::create_hard_link(world, writer.elsewhere / "world.json");
+      rewrite_keeping_mtime(writer.elsewhere / "world.json", text, false);
+      break;
+  }
+}
+
+// Another program saves world.json at each moment of a commit. The commit never writes over
+// that save: before it is decided it is refused, after that it puts the save back; and the
+// session never takes the save for a file it wrote itself, so the next read answers it and the
+// next commit keeps it.
+TEST(SessionReload, AnOutsideSaveAtAnyMomentOfACommitIsKept) {
+  using testing_support::HookWhen;
+  struct Moment {
+    const char* name;
+    const char* call;
+    const char* path;
+    HookWhen when;
+    const char* answer;  // of the commit, when it is refused
+  };
+  const Moment moments[] = {
+      {"while the commit writes its files", "create", "/.vornakel/.tmp", HookWhen::before,
+       "conflict: ほかのプログラムが world.json を変更しました。読み直してから同じ操作をやり直してください。"},
+      {"as the commit is decided", "link", ".vornakel/transaction.json", HookWhen::before, nullptr},
+      {"once decided, before world.json is replaced", "rename", "/world.json", HookWhen::before, nullptr},
+      {"right after world.json is replaced", "rename", "/world.json", HookWhen::after, nullptr},
+      {"once the journal is gone, before the session knows the files", "unlink", ".vornakel/transaction.json",
+       HookWhen::after, nullptr},
+  };
+  struct Save {
+    const char* name;
+    OutsideSave how;
+    bool seen_unwatched;  // a write that keeps size and time is seen only through the watch
+  };
+  const Save saves[] = {{"renamed over", OutsideSave::renamed_over, true},
+                        {"written in place keeping size and time", OutsideSave::in_place_keeping_time, false},
+                        {"written through a hard link in another folder", OutsideSave::through_a_link_elsewhere, false}};
+  for (const bool watched : {true, false}) {
+    for (const Moment& moment : moments) {
+      for (const Save& save : saves) {
+        if (!watched && !save.seen_unwatched) continue;
+        SCOPED_TRACE(std::string(watched ? "watched, " : "not watched, ") + moment.name + ", " + save.name);
+        TempFolder temp;
+        ProjectSession session = create_project_session(temp.path() / "project", "テスト").value();
+        if (!watched) session.files_watch = StateFilesWatch{.watch = std::nullopt, .refused = true, .way_watched = false, .files = {}};
+        std::filesystem::create_directory(temp.path() / "elsewhere");
+        const std::string world = "/api/worlds/" + open_project_world_id(session).value();
+        for (int i = 0; i < 2; ++i) ASSERT_TRUE(local_api_request(session, "GET", world, nullptr, std::nullopt));
+        OutsideWriter writer{session.root, temp.path() / "elsewhere", save.how};
+        testing_support::hook_file_call(moment.call, moment.path, moment.when, save_world_outside, &writer);
+        auto committed = local_api_request(session, "PATCH", world, Json{{"description", "d"}}, std::nullopt);
+        const bool ran = testing_support::file_call_hook_ran();
+        testing_support::clear_file_call_hook();
+        ASSERT_TRUE(ran);
+        if (moment.answer != nullptr) {
+          ASSERT_FALSE(committed);
+          EXPECT_EQ(committed.error().to_string(), moment.answer);
+        } else {
+          ASSERT_TRUE(committed) << committed.error().to_string();
+        }
+        EXPECT_EQ(support::parse_json_text(file_text(session.root / "world.json")).value()["name"], "テスタ");
+        auto read = local_api_request(session, "GET", world, nullptr, std::nullopt);
+        ASSERT_TRUE(read) << read.error().to_string();
+        EXPECT_EQ((*read)["name"], "テスタ");
+        ASSERT_TRUE(local_api_request(session, "PATCH", world, Json{{"description", "e"}}, std::nullopt));
+        const Json stored = support::parse_json_text(testing_support::expect_files_agree(session.root)).value();
+        EXPECT_EQ(stored["world"]["name"], "テスタ");
+      }
+    }
+  }
+}
+
+// A read answers what the files hold now, also after changes no event in the project's folders
+// tells of: a write through a hard link in another folder, and the project's parent folder
+// renamed with a changed copy put where it was.
+TEST(SessionReload, ReadsNeverAnswerWhatTheFilesNoLongerHold) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path& root, const std::filesystem::path& temp)> change;
+  };
+  const Case cases[] = {
+      {"world.json written through a hard link made in another folder",
+       [](const std::filesystem::path& root, const std::filesystem::path& temp) {
+         std::filesystem::create_directory(temp / "elsewhere");
+         std::filesystem::create_hard_link(root / "world.json", temp / "elsewhere" / "world.json");
+         rewrite_keeping_mtime(temp / "elsewhere" / "world.json", renamed_world_text(root), false);
+       }},
+      {"the parent folder renamed and a changed copy put where it was",
+       [](const std::filesystem::path& root, const std::filesystem::path&) {
+         const std::filesystem::path parent = root.parent_path();
+         const std::filesystem::path moved = parent.parent_path() / "moved";
+         std::filesystem::rename(parent, moved);
+         std::filesystem::copy(moved, parent, std::filesystem::copy_options::recursive);
+         const std::string text = renamed_world_text(root);
+         std::ofstream(root / "world.json", std::ios::binary | std::ios::trunc) << text;
+       }},
+  };
+  // Where the folders on the way to the root can't be watched, a read looks where its path leads.
+  enum class Watch { whole, folders_only, none };
+  for (const Watch watch : {Watch::whole, Watch::folders_only, Watch::none}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (watch == Watch::whole          ? ", watched"
+                                          : watch == Watch::folders_only ? ", the way not watched"
+                                                                         : ", not watched"));
+      TempFolder temp;
+      std::filesystem::create_directory(temp.path() / "parent");
+      ProjectSession session = create_project_session(temp.path() / "parent" / "project", "テスト").value();
+      if (watch == Watch::none)
+        session.files_watch = StateFilesWatch{.watch = std::nullopt, .refused = true, .way_watched = false, .files = {}};
+      if (watch == Watch::folders_only) {
+        const std::filesystem::path folders[] = {session.root, session.root / ".vornakel"};
+        session.files_watch = StateFilesWatch{.watch = support::FolderWatch::open(folders), .refused = false,
+                                              .way_watched = false, .files = {}};
+        session.known_files.reset();
+      }
+      const std::string world = "/api/worlds/" + open_project_world_id(session).value();
+      ASSERT_TRUE(local_api_request(session, "PATCH", world, Json{{"description", "d"}}, std::nullopt));
+      for (int i = 0; i < 2; ++i) ASSERT_TRUE(local_api_request(session, "GET", world, nullptr, std::nullopt));
+      c.change(session.root, temp.path());
+      for (int i = 0; i < 2; ++i) {
+        auto read = local_api_request(session, "GET", world, nullptr, std::nullopt);
+        ASSERT_TRUE(read) << read.error().to_string();
+        EXPECT_EQ((*read)["name"], "テスタ");
+      }
+      ASSERT_TRUE(local_api_request(session, "PATCH", world, Json{{"description", "e"}}, std::nullopt));
+      const Json stored = support::parse_json_text(testing_support::expect_files_agree(session.root)).value();
+      EXPECT_EQ(stored["world"]["name"], "テスタ");
+      // A project moved away is left as it was.
+      if (std::filesystem::exists(temp.path() / "moved")) {
+        const std::filesystem::path moved = temp.path() / "moved" / "project";
+        EXPECT_EQ(support::parse_json_text(file_text(moved / "world.json")).value()["name"], "テスト");
+        const Json moved_state = support::parse_json_text(file_text(moved / ".vornakel/project.json")).value();
+        EXPECT_EQ(moved_state["world"]["description"], "d");
+      }
+    }
+  }
+}
+
+// What the session's own commits and reads do to the files is no news to it: after either, on a
+// file system the watch serves, the next read finds the files as the session knows them without
+// looking at them, whichever request came before.
+TEST(SessionReload, TheSessionsOwnRequestsLeaveTheNextReadToItsMemory) {
+  TempFolder temp;
+  ProjectSession session = create_project_session(temp.path() / "project", "テスト").value();
+  if (!session.files_watch.watch) GTEST_SKIP() << "no watch on this file system";
+  const std::string world = "/api/worlds/" + open_project_world_id(session).value();
+  const std::string draft = world + "/drafts/" + session.state.active_draft_id;
+  const std::pair<const char*, Json> requests[] = {
+      {"GET", nullptr},
+      {"PATCH", Json{{"description", "d"}}},
+      {"GET", nullptr},
+      {"PATCH", Json{{"name", "テスタ"}}},
+  };
+  for (const auto& [method, body] : requests) {
+    SCOPED_TRACE(std::string(method) + " " + body.dump());
+    ASSERT_TRUE(local_api_request(session, method, world, body, std::nullopt));
+    ASSERT_TRUE(local_api_request(session, "GET", draft, nullptr, std::nullopt));
+    wait_for_released_trees();
+    auto lock = lock_project_session_to_read(session);
+    ASSERT_TRUE(lock);
+    EXPECT_TRUE(lock->files_unchanged);
   }
 }
 

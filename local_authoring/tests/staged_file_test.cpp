@@ -3,7 +3,7 @@
 #include "local_authoring/core/project_paths.hpp"
 #include "local_authoring/core/staged_file.hpp"
 #include "support/json_text.hpp"
-#include "temp_folder.hpp"
+#include "project_temp_folder.hpp"
 
 namespace vornakel::local_authoring {
 namespace {

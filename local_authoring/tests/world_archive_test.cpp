@@ -224,8 +224,11 @@ TEST_F(WorldArchive, CraftedContainersGetTheirMessages) {
       {"stray_extra", "invalid_archive: ZIP拡張情報が不正です。"},
       {"long_extra", "invalid_archive: ZIP64や暗号化されたZIPには対応していません。"},
       {"after_end", "invalid_archive: ZIP終端が不正です。"},
-      {"one_entry", "invalid_archive: ワールドZIPにはworld.jsonとmanifest.jsonが必要です。"},
+      // Each of the two files is named when it is missing, however few entries there are.
+      {"one_entry", "invalid_archive: ZIPにmanifest.jsonがありません。ワールドZIPを指定してください。"},
       {"no_world", "invalid_archive: ZIPにworld.jsonがありません。ワールドZIPを指定してください。"},
+      {"no_manifest", "invalid_archive: ZIPにmanifest.jsonがありません。ワールドZIPを指定してください。"},
+      {"empty", "invalid_archive: ZIPにworld.jsonがありません。ワールドZIPを指定してください。"},
       {"tampered_hash", "invalid_archive: 素材のSHA-256が一致しません。"},
       {"upper_hex", "invalid_archive: SHA-256は小文字16進64桁にしてください。"},
       {"asset_bytes", "invalid_archive: 未登録ファイルまたは素材合計の不一致があります。"},

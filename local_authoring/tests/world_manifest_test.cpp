@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "domain/authoring/starter_world.hpp"
+#include "domain/world/starter_world.hpp"
 #include "local_authoring/documents/draft_record.hpp"
 #include "local_authoring/documents/manifest_file.hpp"
 #include "local_authoring/documents/world_file.hpp"
@@ -122,7 +122,9 @@ TEST(WorldFile, StateFromWorldFiles) {
   EXPECT_EQ(refused([](Json& w) { w["assets"] = Json::array(); }), "world.jsonの形式が不正です。");
   EXPECT_EQ(refused([](Json& w) { w["kind"] = "World"; }), "world.jsonの形式が不正です。");
   EXPECT_EQ(refused([](Json& w) { w["settings"] = nullptr; }), "ワールド設定の形式が不正です。");
-  EXPECT_EQ(refused([](Json& w) { w.erase("document"); }), "invalid type: null, expected struct WorldDocument");
+  EXPECT_EQ(refused([](Json& w) { w.erase("document"); }),
+            "world.jsonの文書を取り込めません（invalid type: null, expected struct WorldDocument）。"
+            "world.jsonを直してからやり直してください。");
   EXPECT_EQ(refused([](Json& w) { w["name"] = std::string(121, 'a'); }), "nameは1〜120文字で指定してください。");
   EXPECT_EQ(refused([](Json&) {}, nullptr), "manifestのassetsは配列です。");
   auto bad_script = project_state_from_world_files(
@@ -135,7 +137,8 @@ TEST(WorldFile, StateFromWorldFiles) {
       Json::array(), clock);
   ASSERT_FALSE(bad_script);
   EXPECT_EQ(bad_script.error().code, "invalid_lua");
-  EXPECT_EQ(bad_script.error().message, R"(syntax error: [string "world-script"]:1: unexpected symbol near <eof>)");
+  EXPECT_EQ(bad_script.error().message, R"(world.jsonの文書を取り込めません（syntax error: [string "world-script"]:1: unexpected symbol near <eof>）。)"
+                                        "world.jsonを直してからやり直してください。");
 }
 
 TEST(DraftRecord, NewDraftHoldsItsOwnDocument) {

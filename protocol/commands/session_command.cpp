@@ -1,22 +1,6 @@
 #include "protocol/commands/session_command.hpp"
 
 namespace vornakel::protocol {
-namespace {
-
-template <class T>
-Result<void, std::string> gate(const Json& value) {
-  auto read = codec::read_value<T>(value, codec::TreeMode::direct);
-  if (!read) return std::unexpected(read.error().to_string());
-  return {};
-}
-
-}  // namespace
-
-Result<void, std::string> parse_session_command_json(const Json& value) {
-  return gate<SessionCommand>(value);
-}
-
-
 codec::ReadResult<SessionCommand> read_session_command_json(const Json& value) {
   return codec::read_value<SessionCommand>(value, codec::TreeMode::direct);
 }

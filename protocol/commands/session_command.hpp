@@ -1,8 +1,8 @@
 #pragma once
-// The envelopes of a session operation (`SessionCommand`) and of a draft edit (`DraftCommand`),
-// the gate that proves a JSON value has the session envelope's shape before it is stored,
-// applied or run, and the typed readings and writing that the session domain and the draft
-// road use (replay digests and receipts; the one reading of a draft command).
+// The envelopes of a session operation (`SessionCommand`) and of a draft edit (`DraftCommand`):
+// the typed readings that prove a JSON value has the envelope's shape before it is stored,
+// applied or run, and the writing that the session domain and the draft road use (replay
+// digests and receipts; the one reading of a draft command).
 //
 // Both envelopes are read from an object only (a top-level array is refused like any other
 // non-object). Own keys are read in the value's key order, so `expected_epoch` comes before
@@ -38,13 +38,10 @@ struct DraftCommand {
 VORNAKEL_RECORD(DraftCommand, flatten<&Self::operation>(), VORNAKEL_FIELD(operation_id),
                 VORNAKEL_FIELD(preconditions, optional))
 
-// The gate: acceptance, or the reader's one text (" at line L column C" follows only a
-// message that has a position, which a value tree never gives). The caller's value is only
-// read; nothing is kept.
-Result<void, std::string> parse_session_command_json(const Json& value);
-
 // The typed envelope from a value tree; payloads and everything below them are read as
-// buffered content.
+// buffered content. The caller's value is only read. A refusal's `to_string()` is the gate's
+// one text (" at line L column C" follows only a message that has a position, which a value
+// tree never gives).
 codec::ReadResult<SessionCommand> read_session_command_json(const Json& value);
 // A draft command read directly from the tree, or the reader's error (its `to_string()` is the
 // text the gate of a session command gives).

@@ -245,9 +245,9 @@ TEST(CommandAction, NestingIsBoundedByTheDepthLimit) {
   Json command = parse(
       R"({"operation_id":"op","expected_epoch":0,"type":"edit.batch","payload":{"operations":[{"type":"collection.upsert","collection":"automations","entity":{"actions":[]}}]}})");
   command["payload"]["operations"][0]["entity"]["actions"].push_back(deep);
-  EXPECT_EQ(parse_session_command_json(command).error(), "recursion limit exceeded");
+  EXPECT_EQ(read_session_command_json(command).error().to_string(), "recursion limit exceeded");
   command["payload"]["operations"][0]["entity"]["actions"][0] = shallow;
-  EXPECT_TRUE(parse_session_command_json(command).has_value());
+  EXPECT_TRUE(read_session_command_json(command).has_value());
 
   // JSON text is held to the same limit by its reader.
   std::string text = support::to_compact_json(deep);

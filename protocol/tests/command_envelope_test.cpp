@@ -1,5 +1,5 @@
 // Session and draft command envelopes: every command type from a minimal payload on each road
-// (the gate, the typed reading of a value tree, JSON text), and the gates' refusals.
+// (the typed reading of a value tree, JSON text), and the refusals of both readings.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -137,9 +137,6 @@ TEST(CommandEnvelope, EveryCommandTypeReadsOnEveryRoad) {
     const Json before = tree;
     std::string written = std::string(c.written.empty() ? c.payload : c.written);
 
-    auto gate = parse_session_command_json(tree);
-    EXPECT_TRUE(gate.has_value()) << text << ": " << (gate ? "" : gate.error());
-
     auto typed = read_session_command_json(tree);
     ASSERT_TRUE(typed.has_value()) << text << ": " << typed.error().message;
     EXPECT_EQ(static_cast<std::size_t>(typed->command.type), i) << text;
@@ -186,8 +183,8 @@ void run_gate(bool draft, const std::vector<GateCase>& cases) {
     if (draft) {
       auto read = read_draft_command_json(tree);
       if (!read) refusal = read.error().to_string();
-    } else if (auto gate = parse_session_command_json(tree); !gate) {
-      refusal = gate.error();
+    } else if (auto read = read_session_command_json(tree); !read) {
+      refusal = read.error().to_string();
     }
     EXPECT_EQ(refusal, c.expected) << c.input;
     EXPECT_TRUE(support::json_equal(tree, before)) << "the caller's value changed: " << c.input;

@@ -11,6 +11,7 @@
 
 namespace vornakel::protocol {
 
+// A default-made transform is the identity.
 struct Transform {
   std::array<double, 3> position{0.0, 0.0, 0.0};
   std::array<double, 4> rotation{0.0, 0.0, 0.0, 1.0};
@@ -21,8 +22,6 @@ struct Transform {
 // Object form by key, array form [position, rotation, scale]; no defaults.
 VORNAKEL_RECORD(Transform, ignore_unknown_keys, VORNAKEL_FIELD(position), VORNAKEL_FIELD(rotation),
                 VORNAKEL_FIELD(scale))
-
-inline constexpr Transform identity_transform() { return Transform{}; }
 
 // Always the object form; a component that is NaN or infinite becomes null.
 Json transform_to_json(const Transform& transform);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -119,6 +121,74 @@ TEST_F(FileLockTest, WaitingLockGetsItOnceReleased) {
   EXPECT_EQ(result, 'y');
   ::close(pipe_fds[0]);
   ::waitpid(pid, nullptr, 0);
+}
+
+// A child holds the lock for `hold_ms` after it signals that it has it.
+pid_t hold_in_child(const fs::path& path, int hold_ms) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ready[0]);
+    auto held = FileLock::try_lock(path, LockMode::exclusive);
+    (void)::write(ready[1], held ? "y" : "n", 1);
+    ::usleep(static_cast<useconds_t>(hold_ms) * 1000);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  const bool locked = ::read(ready[0], &byte, 1) == 1 && byte == 'y';
+  ::close(ready[0]);
+  return locked ? pid : -1;
+}
+
+// A bounded wait gets a lock that another process lets go of within the wait, and answers
+// would_block for one held longer, once the wait is up; the wait it gave up lets the lock go
+// as soon as it comes, so the next holder is not kept out by it.
+TEST_F(FileLockTest, BoundedWaitOutlastsAShortHoldButNotALongOne) {
+  using std::chrono::milliseconds;
+  using Clock = std::chrono::steady_clock;
+  const pid_t brief = hold_in_child(path_, 200);
+  ASSERT_GT(brief, 0);
+  auto start = Clock::now();
+  auto waited = FileLock::lock_within(path_, LockMode::exclusive, milliseconds(5000));
+  ASSERT_TRUE(waited) << waited.error().os.to_string();
+  EXPECT_GE(Clock::now() - start, milliseconds(150));
+  EXPECT_EQ(try_in_child(path_, LockMode::exclusive), kWouldBlock);
+  waited->release();
+  ::waitpid(brief, nullptr, 0);
+
+  const pid_t long_holder = hold_in_child(path_, 1500);
+  ASSERT_GT(long_holder, 0);
+  start = Clock::now();
+  auto refused = FileLock::lock_within(path_, LockMode::exclusive, milliseconds(300));
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().would_block);
+  EXPECT_GE(Clock::now() - start, milliseconds(300));
+  ::waitpid(long_holder, nullptr, 0);
+  // The given-up wait gets the lock now and lets it go again at once.
+  for (int i = 0; i < 200 && try_in_child(path_, LockMode::exclusive) != kLocked; ++i) ::usleep(5000);
+  EXPECT_EQ(try_in_child(path_, LockMode::exclusive), kLocked);
+  EXPECT_TRUE(FileLock::lock_within(path_, LockMode::exclusive, milliseconds(1000)));
+}
+
+// A wait that finds the lock file replaced once it has the lock waits for the file the name
+// gives now: a lock on a file no one else opens any more protects nothing.
+TEST_F(FileLockTest, BoundedWaitLocksTheFileTheNameGives) {
+  using std::chrono::milliseconds;
+  const pid_t holder = hold_in_child(path_, 300);
+  ASSERT_GT(holder, 0);
+  // While the wait queues for the old file, its name is given to a new one.
+  std::thread replace([&] {
+    std::this_thread::sleep_for(milliseconds(100));
+    ::unlink(path_.c_str());
+    (void)FileLock::try_lock(path_, LockMode::exclusive);
+  });
+  auto waited = FileLock::lock_within(path_, LockMode::exclusive, milliseconds(3000));
+  replace.join();
+  ASSERT_TRUE(waited);
+  EXPECT_EQ(try_in_child(path_, LockMode::exclusive), kWouldBlock) << "the lock is on the file the name gives";
+  ::waitpid(holder, nullptr, 0);
 }
 
 // A kept lock file is locked and unlocked again and again on the one open file; each hold

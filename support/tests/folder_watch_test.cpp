@@ -104,6 +104,87 @@ TEST(FolderWatch, QueueOverflowCountsAsAChange) {
   EXPECT_TRUE(watch->unchanged());
 }
 
+// A file watched itself is seen through any of its names, a hard link in an unwatched folder
+// included, which the folders' watch alone misses; a file no longer watched is not seen.
+TEST(FolderWatch, AWatchedFileIsSeenThroughEveryName) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& file, const fs::path& elsewhere)> act;
+    FolderWatch::FileEvents seen;
+  };
+  const auto write_in_place = [](const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "B", 1, 0), 1);
+    ::close(fd);
+  };
+  const Case cases[] = {
+      {"read through the other name", [](const fs::path&, const fs::path& other) { std::ifstream in(other); in.get(); }, {}},
+      {"written through the other name", [&](const fs::path&, const fs::path& other) { write_in_place(other); }, {true, false}},
+      {"given a third name there", [](const fs::path& file, const fs::path& other) { fs::create_hard_link(file, other.parent_path() / "third"); }, {false, true}},
+      {"its mode changed through the other name", [](const fs::path&, const fs::path& other) { fs::permissions(other, fs::perms::owner_read); }, {false, true}},
+      {"replaced by a rename", [](const fs::path& file, const fs::path&) {
+         std::ofstream(file.parent_path() / "new", std::ios::binary) << "C";
+         fs::rename(file.parent_path() / "new", file);
+       }, {false, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder temp;
+    if (!watchable(temp.path())) GTEST_SKIP() << "no watch on this file system";
+    fs::create_directory(temp.path() / "watched");
+    fs::create_directory(temp.path() / "elsewhere");
+    const fs::path file = temp.path() / "watched" / "world.json";
+    const fs::path other = temp.path() / "elsewhere" / "link.json";
+    std::ofstream(file, std::ios::binary) << "A";
+    fs::create_hard_link(file, other);
+    const fs::path folders[] = {temp.path() / "watched"};
+    std::optional<FolderWatch> watch = FolderWatch::open(folders);
+    ASSERT_TRUE(watch);
+    const int fd = ::open(file.c_str(), O_PATH | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const auto id = watch->watch_file(fd);
+    ::close(fd);
+    ASSERT_TRUE(id);
+    c.act(file, other);
+    const FolderWatch::FileEvents events = watch->file_events(*id);
+    EXPECT_EQ(events.written, c.seen.written);
+    EXPECT_EQ(events.other, c.seen.other);
+    EXPECT_EQ(watch->unchanged(), !c.seen.any());
+    FolderWatch::FileEvents drained;
+    ASSERT_TRUE(watch->drain(&drained));
+    EXPECT_EQ(drained.written, c.seen.written);
+    EXPECT_TRUE(watch->unchanged());
+    EXPECT_FALSE(watch->file_events(*id).any());
+    // Unwatched, its changes through the other name are nobody's business here.
+    watch->unwatch_file(*id);
+    fs::permissions(other, fs::perms::owner_all);
+    write_in_place(other);
+    EXPECT_TRUE(watch->unchanged());
+  }
+}
+
+// With the way to a folder watched, a folder on it renamed (and another put where it was)
+// counts as the watch no longer standing for its folders; the path then leads elsewhere.
+TEST(FolderWatch, TheWayToAFolderIsWatched) {
+  TempFolder temp;
+  if (!watchable(temp.path())) GTEST_SKIP() << "no watch on this file system";
+  const fs::path root = fs::canonical(temp.path()) / "parent" / "project";
+  fs::create_directories(root);
+  const fs::path folders[] = {root};
+  std::optional<FolderWatch> watch = FolderWatch::open(folders);
+  ASSERT_TRUE(watch);
+  if (!watch->watch_the_way_to(root)) GTEST_SKIP() << "a folder on the way can't be watched";
+  EXPECT_TRUE(watch->still_at(0, root));
+  std::ofstream(root.parent_path() / "beside", std::ios::binary) << "x";  // the way's entries are not watched
+  EXPECT_TRUE(watch->unchanged());
+  fs::rename(root.parent_path(), root.parent_path().parent_path() / "moved");
+  fs::create_directories(root);
+  EXPECT_FALSE(watch->still_at(0, root));
+  EXPECT_FALSE(watch->unchanged());
+  EXPECT_FALSE(watch->drain());
+}
+
 TEST(FolderWatch, AForkedChildNeitherUsesTheWatchNorTakesItsEvents) {
   TempFolder temp;
   if (!watchable(temp.path())) GTEST_SKIP() << "no watch on this file system";

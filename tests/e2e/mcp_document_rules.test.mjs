@@ -33,7 +33,7 @@ test('documents the rules refuse are called invalid and never saved', async () =
         d.objects['object.spawn'].parent_id = 'object.floor';
       }), '階層が循環しています'],
       ['dangling parent', edited((d) => { d.objects['object.floor'].parent_id = 'object.gone'; }),
-        '親が存在しません: object.floor'],
+        '親が存在しません: object.gone'],
       ['12,000 objects', edited((d) => {
         for (let i = 0; i < 12000; i += 1) {
           const id = `object.box${i}`;

@@ -77,6 +77,16 @@ for mode in registered "workspace $tmp/ws" "project $tmp/ws/made"; do
   fi
 done
 
+# A draft's source is an id, as the schema says: null is refused, not taken for no source.
+tool() { printf '{"jsonrpc":"2.0","id":%s,"method":"tools/call","params":{"name":"%s","arguments":%s}}' "$1" "$2" "$3"; }
+printf '%s\n' "$init" "$(tool 4 create_draft '{"name":"n","operation_id":"c","base_version_id":null}')" \
+  "$(tool 5 create_working_draft '{"name":"n","operation_id":"w","source_draft_id":"d","base_version_id":null}')" >"$tmp/in"
+serve "$tmp/in" --project "$tmp/ws/made"
+[[ $(line 2) == *'"isError":true'*'"message":"base_version_idは1〜200文字で指定してください。"'* ]] ||
+  fail "create_draft with a null source: $(line 2 | cut -c1-300)"
+[[ $(line 3) == *'"isError":true'*'"message":"複製元の下書きかバージョンを一つ指定してください。"'* ]] ||
+  fail "create_working_draft with a null source: $(line 3 | cut -c1-300)"
+
 # A hand-edited draft whose history holds a number and whose redo stack holds null: the redo is
 # refused as a tool error, the stored draft stays, and the next line is answered. A 30-digit
 # integer id comes back as it was written.
@@ -107,9 +117,11 @@ node -e 'const s = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"
 modes=$(find "$tmp/private" -mindepth 1 -type d -exec stat -c %a {} + | sort -u)
 [[ $modes == 700 ]] || fail "per-user folders: modes $modes $(find "$tmp/private" -mindepth 1 -type d)"
 
-# A line of exactly 16 MiB with its line feed is read; one byte more ends the server unanswered.
+# A line of exactly 16 MiB with its line feed is read; one byte more is refused under the id its
+# head shows, and the server reads past it and answers the next line.
 request='{"jsonrpc":"2.0","id":8,"method":"ping"}'
 cap=16777216
+too_large='{"error":{"code":-32600,"message":"MCPリクエストが容量上限を超えています。"},"id":ID,"jsonrpc":"2.0"}'
 for extra in 0 1; do
   { printf '%s' "$request"; head -c $((cap - ${#request} - 1 + extra)) /dev/zero | tr '\0' ' '; printf '\n%s\n' "$request"; } >"$tmp/big"
   serve "$tmp/big" --workspace "$tmp/ws"
@@ -117,10 +129,32 @@ for extra in 0 1; do
     [[ $rc == 0 && $(wc -l <"$tmp/out") == 2 && $(line 1) == '{"id":8,"jsonrpc":"2.0","result":{}}' ]] ||
       fail "16 MiB line: exit $rc, $(wc -l <"$tmp/out") replies $(cat "$tmp/err")"
   else
-    [[ $rc == 1 && ! -s $tmp/out && $(cat "$tmp/err") == 'invalid_request: MCPリクエストが容量上限を超えています。' ]] ||
-      fail "16 MiB + 1 line: exit $rc, out $(wc -c <"$tmp/out") bytes, err $(cat "$tmp/err")"
+    [[ $rc == 0 && ! -s $tmp/err && $(wc -l <"$tmp/out") == 2 && $(line 1) == "${too_large/ID/8}" &&
+      $(line 2) == '{"id":8,"jsonrpc":"2.0","result":{}}' ]] ||
+      fail "16 MiB + 1 line: exit $rc, $(wc -l <"$tmp/out") replies $(line 1) err $(cat "$tmp/err")"
   fi
 done
+# A 40 MiB tool call whose id comes after its arguments is answered with id null, and so is a
+# line cut inside its id; an id before the cut is answered as written (30 digits too), also on a
+# last line of 20 MiB with no line feed.
+{
+  printf '%s\n' "$init"
+  printf '{"jsonrpc":"2.0","method":"tools/call","params":{"name":"validate_document","arguments":{"document":"'
+  head -c $((40 * 1024 * 1024)) /dev/zero | tr '\0' 'x'
+  printf '"}},"id":9}\n'
+  printf '{"jsonrpc":"2.0","id":123456789012345678901234567890,"method":"ping","params":"'
+  head -c $((16 * 1024 * 1024)) /dev/zero | tr '\0' 'y'
+  printf '"}\n{"jsonrpc":"2.0","method":"ping","id":'
+  head -c $((17 * 1024 * 1024)) /dev/zero | tr '\0' '7'
+  printf '}\n%s\n' "$request"
+  printf '{"jsonrpc":"2.0","id":10,"method":"ping","params":"'
+  head -c $((20 * 1024 * 1024)) /dev/zero | tr '\0' 'z'
+} >"$tmp/big"
+serve "$tmp/big" --workspace "$tmp/ws"
+[[ $rc == 0 && ! -s $tmp/err && $(wc -l <"$tmp/out") == 6 && $(line 2) == "${too_large/ID/null}" &&
+  $(line 3) == "${too_large/ID/123456789012345678901234567890}" && $(line 4) == "${too_large/ID/null}" &&
+  $(line 5) == '{"id":8,"jsonrpc":"2.0","result":{}}' && $(line 6) == "${too_large/ID/10}" ]] ||
+  fail "oversized lines: exit $rc, $(wc -l <"$tmp/out") replies: $(sed -n '2,6p' "$tmp/out") err $(cat "$tmp/err")"
 
 # A reader that went away turns the next reply into an io_error, not a silent death by signal.
 { sleep 0.5; printf '%s\n' "$request"; } | "$bin" --mcp --workspace "$tmp/ws" 2>"$tmp/err" | true

@@ -1,5 +1,6 @@
 // A gimmick tried through the official SDK client over stdio: a manual gimmick saved into the
-// draft is run by preview_automation, which reports what it changed without touching the draft.
+// draft is run by preview_automation, which reports what it changed without touching the draft;
+// one the draft doesn't hold is named in the call's error.
 // argv[2] is the vornakel binary.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -63,7 +64,11 @@ test('preview_automation runs a gimmick and shows its result', async () => {
     assert.ok(moved, JSON.stringify(move.result.changes));
     assert.deepEqual(moved.after.transform.position, [1.5, 0, -2]);
 
-    // The draft itself is untouched by either run.
+    // A gimmick the draft doesn't hold fails the call, naming it.
+    const unknown = await preview('gimmick.gone');
+    assert.deepEqual(unknown.error, { code: 'not_found', message: '仕掛けが見つかりません: gimmick.gone' });
+
+    // The draft itself is untouched by any run.
     const after = await ok(client, 'get_draft', { draft_id: draftId });
     assert.equal(after.draft_revision, saved.draft_revision);
     assert.deepEqual(after.document, saved.document);

@@ -113,9 +113,18 @@ test('create, open, read, edit and save a version; the files show it', async (t)
     assert.deepEqual(after.document.objects, expected.objects);
     const floor = floorName(expected);
 
+    // Stale revisions are refused with what to do next.
+    if (edited) {
+      const floorRevision = after.entity_revisions['object:object.floor'];
+      assert.ok(floorRevision > 0);
+      const staleEdit = await call(client, 'edit_draft', { draft_id: draftId, operation_id: 'edit-stale', operations: rename,
+        preconditions: [{ entity_type: 'object', entity_id: 'object.floor', revision: floorRevision - 1 }] });
+      assert.deepEqual(staleEdit.error,
+        { code: 'conflict', message: '対象が別の操作で変更されています。下書きを読み直してから編集し直してください' });
+    }
     const stale = await call(client, 'save_version',
       { draft_id: draftId, draft_revision: before.draft_revision, name: '初版' });
-    assert.equal(stale.error.code, 'conflict');
+    assert.deepEqual(stale.error, { code: 'conflict', message: '下書きが更新されています。読み直してから保存してください。' });
     const saved = await ok(client, 'save_version', { draft_id: draftId, draft_revision: after.draft_revision, name: '初版' });
     const versionId = saved.id;
     assert.equal(typeof versionId, 'string');

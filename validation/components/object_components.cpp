@@ -7,7 +7,7 @@
 #include "validation/components/collision_mesh.hpp"
 #include "validation/components/member_access.hpp"
 #include "validation/materials/interior_mapping.hpp"
-#include "validation/materials/pbr_material.hpp"
+#include "validation/materials/pbr_material_rules.hpp"
 #include "validation/materials/scattering.hpp"
 #include "validation/value_rules.hpp"
 

@@ -63,11 +63,6 @@ void collect_referenced_avatar_set_ids(const Json& value, std::set<std::string>&
   }
 }
 
-void collect_avatar_set_source_ids(const Json& value, std::set<std::string>& ids) {
-  bool carries = false;
-  collect_source_ids(value, ids, carries);
-}
-
 bool carries_avatar_set_data(const Json& value) {
   std::set<std::string> ids;
   bool carries = false;

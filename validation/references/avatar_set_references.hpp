@@ -15,12 +15,9 @@ namespace vornakel::validation {
 // Non-empty strings of `set_id` and `avatar_set_id`, skipping `history`, `operations`,
 // `checkpoints` and `_avatar_set_sources`.
 void collect_referenced_avatar_set_ids(const Json& value, std::set<std::string>& ids);
-// Every avatar set the tree carries data of: non-empty `set_id` and `avatar_set_id` strings at
-// any depth, and inside `avatar_set_sources` and `_avatar_set_sources` their keys, their
-// strings and their ids.
-void collect_avatar_set_source_ids(const Json& value, std::set<std::string>& ids);
-// Whether the tree carries any avatar-set data: a source id, or an avatar-set sources member
-// that is not null or empty even when it names no id.
+// Whether the tree carries any avatar-set data: a non-empty `set_id` or `avatar_set_id` string
+// at any depth; inside `avatar_set_sources` and `_avatar_set_sources` a key, a string or an id;
+// or such a sources member that is not null or empty even when it names no id.
 bool carries_avatar_set_data(const Json& value);
 // avatar_set_export_unsupported when the document carries avatar-set data.
 Result<void, CodeMessageError> ensure_no_avatar_set_for_transfer(const Json& document);

@@ -12,24 +12,23 @@ TEST(AvatarSetReferences, ReferenceAndSourceWalks) {
   struct Case {
     const char* value;
     Ids referenced;
-    Ids sources;
     bool carries;
   };
   const Case cases[] = {
-      {R"({"objects":{"o":{"avatar":{"set_id":"s1"}}},"avatar_set_id":"s2"})", {"s1", "s2"}, {"s1", "s2"}, true},
-      {R"({"set_id":"","avatar_set_id":5})", {}, {}, false},
-      {R"({"set_id":{"avatar_set_id":"inner"}})", {}, {}, false},
+      {R"({"objects":{"o":{"avatar":{"set_id":"s1"}}},"avatar_set_id":"s2"})", {"s1", "s2"}, true},
+      {R"({"set_id":"","avatar_set_id":5})", {}, false},
+      {R"({"set_id":{"avatar_set_id":"inner"}})", {}, false},
       // Only the reference walk leaves out history, stored operations and checkpoints.
       {R"({"history":[{"avatar_set_id":"h"}],"operations":[{"set_id":"o"}],"checkpoints":{"set_id":"c"}})",
-       {}, {"c", "h", "o"}, true},
+       {}, true},
       // A session's attachment maps set ids to their data.
-      {R"({"_avatar_set_sources":{"s3":{"avatar":{"avatar_asset_id":"m"}}}})", {}, {"s3"}, true},
-      {R"({"document":{"avatar_set_sources":["s4", {"set_id":"s5"}, ""]}})", {"s5"}, {"s4", "s5"}, true},
+      {R"({"_avatar_set_sources":{"s3":{"avatar":{"avatar_asset_id":"m"}}}})", {}, true},
+      {R"({"document":{"avatar_set_sources":["s4", {"set_id":"s5"}, ""]}})", {"s5"}, true},
       // Data of a set without a usable id still counts.
-      {R"({"avatar_set_sources":[{"avatar":{}}]})", {}, {}, true},
-      {R"({"avatar_set_sources":{"":{}}})", {}, {}, true},
-      {R"({"avatar_set_sources":null,"_avatar_set_sources":{}})", {}, {}, false},
-      {R"({"avatar_set_sources":[],"_avatar_set_sources":""})", {}, {}, false},
+      {R"({"avatar_set_sources":[{"avatar":{}}]})", {}, true},
+      {R"({"avatar_set_sources":{"":{}}})", {}, true},
+      {R"({"avatar_set_sources":null,"_avatar_set_sources":{}})", {}, false},
+      {R"({"avatar_set_sources":[],"_avatar_set_sources":""})", {}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -38,9 +37,6 @@ TEST(AvatarSetReferences, ReferenceAndSourceWalks) {
     collect_referenced_avatar_set_ids(value, referenced);
     referenced.erase("kept");
     EXPECT_EQ(referenced, c.referenced);
-    Ids sources;
-    collect_avatar_set_source_ids(value, sources);
-    EXPECT_EQ(sources, c.sources);
     EXPECT_EQ(carries_avatar_set_data(value), c.carries);
     auto transfer = ensure_no_avatar_set_for_transfer(value);
     EXPECT_EQ(transfer.has_value(), !c.carries);

@@ -1,5 +1,5 @@
-#include "validation/components/character_privacy.hpp"
-#include "validation/components/spawn_points.hpp"
+#include "validation/components/character_privacy_rules.hpp"
+#include "validation/components/parent_chain_rules.hpp"
 #include "validation/model_lod/model_lod_sets.hpp"
 #include "validation/tests/rule_cases.hpp"
 

@@ -1,5 +1,5 @@
 #include "validation/materials/interior_mapping.hpp"
-#include "validation/materials/pbr_material.hpp"
+#include "validation/materials/pbr_material_rules.hpp"
 #include "validation/materials/scattering.hpp"
 #include "validation/tests/rule_cases.hpp"
 

@@ -50,17 +50,19 @@ std::vector<Case> rule_cases() {
       {"components not an object", {{"/objects/root/components", "3"}}, "componentsは辞書です"},
       {"root parent null", {{"/objects/root/parent_id", "null"}}, ""},
       // Among many objects, the first walks from under the root into its empty parent.
-      {"root parent empty text", {{"/objects/root/parent_id", R"("")"}}, "rootに親を指定できません", "親が存在しません"},
+      {"root parent empty text", {{"/objects/root/parent_id", R"("")"}}, "rootに親を指定できません", "親が存在しません: root"},
       {"parent absent", {{"/objects/a", object("a", "")}}, "親が存在しません: a"},
-      {"parent unknown", {{"/objects/a", object("a", "zz")}}, "親が存在しません: a"},
+      {"parent unknown", {{"/objects/a", object("a", "zz")}}, "親が存在しません: zz"},
+      {"parent empty text", {{"/objects/a", object("a", "", R"(,"parent_id":"")")}}, "親が存在しません: a"},
       {"parent number", {{"/objects/a", object("a", "", R"(,"parent_id":3)")}}, "親が存在しません: a"},
       {"self parent", {{"/objects/a", object("a", "a")}}, "階層が循環しています"},
       {"two-object cycle", {{"/objects/a", object("a", "b")}, {"/objects/b", object("b", "a")}}, "階層が循環しています"},
-      // a is checked first: its parent b exists, and the walk meets the missing c.
+      // a is checked first: its parent b exists, and the walk meets the missing c. Either way the
+      // missing id is named.
       {"missing parent met on the walk", {{"/objects/a", object("a", "b")}, {"/objects/b", object("b", "c")}},
-       "親が存在しません"},
+       "親が存在しません: c"},
       {"missing parent of the checked object", {{"/objects/b", object("b", "a")}, {"/objects/a", object("a", "c")}},
-       "親が存在しません: a"},
+       "親が存在しません: c"},
       {"scene", {{"/objects/root/scene_id", R"("s1")"}}, "場面参照が存在しません: s1"},
       {"scene null", {{"/objects/root/scene_id", R"("s1")"}, {"/scene_presets/s1", "null"}},
        "場面参照が存在しません: s1"},
@@ -135,7 +137,7 @@ TEST(WorldDocument, FirstFaultAmongManyObjects) {
   const Case cases[] = {
       {"fault in the first run", {{"/objects/f00003/kind", R"("x")"}}, "未知のObject種別: f00003"},
       {"fault in the last run", {{"/objects/f01498/id", R"("y")"}}, "辞書キーとIDの不一致: f01498"},
-      {"fault in a middle run", {{"/objects/f00700/parent_id", R"("nowhere")"}}, "親が存在しません: f00700"},
+      {"fault in a middle run", {{"/objects/f00700/parent_id", R"("nowhere")"}}, "親が存在しません: nowhere"},
       {"earliest of faults in three runs",
        {{"/objects/f01450/kind", R"("x")"}, {"/objects/f00800/parent_id", R"("nowhere")"},
         {"/objects/f00020/transform", ""}},
@@ -145,7 +147,7 @@ TEST(WorldDocument, FirstFaultAmongManyObjects) {
       {"cycle across runs", {{"/objects/f00010/parent_id", R"("f01490")"}, {"/objects/f01490/parent_id", R"("f00010")"}},
        "階層が循環しています"},
       {"walk across runs to a missing parent",
-       {{"/objects/f00010/parent_id", R"("f01490")"}, {"/objects/f01490/parent_id", R"("gone")"}}, "親が存在しません"},
+       {{"/objects/f00010/parent_id", R"("f01490")"}, {"/objects/f01490/parent_id", R"("gone")"}}, "親が存在しません: gone"},
       {"chain across runs", {{"/objects/f00010/parent_id", R"("f01490")"}, {"/objects/f01490/parent_id", R"("f00700")"}},
        ""},
       {"rule in a late run before the typed reading of an early one",
@@ -313,7 +315,7 @@ TEST(WorldDocument, TypedReadingFirstAmongManyObjects) {
        {{"/objects/f00004/parent_id", R"("nowhere")"}, {"/objects/f01450/name", "5"}},
        "invalid type: integer `5`, expected a string", ""},
       {"rule on a late object, typed reading passes",
-       {{"/objects/f01450/parent_id", R"("nowhere")"}}, "", "親が存在しません: f01450"},
+       {{"/objects/f01450/parent_id", R"("nowhere")"}}, "", "親が存在しません: nowhere"},
   };
   for (const TypedCase& c : late) expect_typed_reading_first(c, edited(with_fillers(base_document()), c.edits));
 }

@@ -3,7 +3,7 @@
 // draft when a project is open, and on the start page otherwise.
 import * as native from "../native/adapter.js";
 import { Editor } from "../editor/editor.js";
-import { h } from "../ui/dom.js";
+import { h, showClippedTextOnHover } from "../ui/dom.js";
 import { clearError, noticeElements, showError, showStatus, statusElements } from "../ui/notices.js";
 import { projectPage } from "./project_page.js";
 import { servicesPage } from "../services/services_page.js";
@@ -15,6 +15,7 @@ const tabs = { start: "スタート", project: "プロジェクト", editor: "�
 const nav = h("nav", { class: "tabs", "aria-label": "画面" });
 const header = h("header", { class: "app-header" }, h("h1", {}, "ヴォルナケル — ワールド制作"), nav);
 root.replaceChildren(header, ...noticeElements(), content, h("footer", { class: "status-bar" }, ...statusElements()));
+showClippedTextOnHover(document);
 
 let view = null;
 let editor = null;

@@ -20,7 +20,7 @@ export const projectPage = async (status, { reload, openDraft }) => {
 
   const act = async (what, action, done, again = "project") => {
     const result = await guarded(action, `${what}できません`);
-    if (!result.ok && isConflict(result.message)) showError(`${result.message} ${conflictNote}`);
+    if (!result.ok && isConflict(result.failure)) showError(result.failure, `${what}できません`, [], conflictNote);
     else if (result.ok) showStatus(done);
     await reload(again);
     return result;

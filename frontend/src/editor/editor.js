@@ -3,11 +3,12 @@
 // DraftSession. Each user action is one draft command; the view shows what the draft holds,
 // drawn whole when the draft was read whole and else only for the entities an answer names.
 import { THREE } from "../scene/index.js";
-import { failureText, isConflict } from "../native/shared.js";
+import { failureParts, isConflict } from "../native/shared.js";
 import { AssetPanel } from "../assets/panel.js";
 import { PrefabPanel } from "../libraries/prefab_panel.js";
 import { prefabPlacement } from "../libraries/prefab_placement.js";
 import { ScenePanel } from "../libraries/scene_panel.js";
+import { libraryScenePlacement } from "../libraries/scene_placement.js";
 import { AvatarSetPanel } from "../libraries/avatar_set_panel.js";
 import { foldersChanged } from "../libraries/folders.js";
 import { button, h, newOperationId } from "../ui/dom.js";
@@ -19,6 +20,8 @@ import { Inspector } from "./inspector.js";
 import { ObjectTree, childrenByParent, isShown, isWithin, moveOperations } from "./tree.js";
 import { ValidationPanel, objectAssetProblems, problemsOf } from "./validation_panel.js";
 import { Viewport } from "./viewport.js";
+import { WorldSections } from "../world/index.js";
+import { scenesInOrder } from "../world/form.js";
 
 const shortId = () => newOperationId().replaceAll("-", "").slice(0, 12);
 
@@ -41,18 +44,18 @@ const addable = {
   plane: () => primitive("平面", "plane", [4, 1, 4], "#999999"),
   light: () => ({ name: "ライト", kind: "light", components: { light: { type: "point", color: "#ffffff", intensity: 1, range: 10 } } }),
   spawn: () => ({ name: "開始地点", kind: "spawn" }),
+  // A box that is walked through, not into: the session sees who enters and leaves it.
+  area: () => ({ name: "エリア", kind: "trigger", components: { collision: { enabled: true, is_trigger: true, shape: "box", size: [2, 2, 2] } } }),
   group: () => ({ name: "グループ", kind: "group" }),
 };
-const addLabels = { box: "箱", sphere: "球", cylinder: "円柱", plane: "平面", light: "ライト", spawn: "開始地点", group: "グループ" };
+const addLabels = { box: "箱", sphere: "球", cylinder: "円柱", plane: "平面", light: "ライト", spawn: "開始地点", area: "エリア", group: "グループ" };
 
 // Answers of the check that are the draft's own problems; others (the lock held elsewhere, an
 // unreadable folder) mean the check could not run.
 const notRuleProblems = new Set(["conflict", "io_error", "not_found", "unsupported_local_operation"]);
-// A refusal arrives as "code: message".
 const ruleProblem = (failure) => {
-  const text = failureText(failure);
-  const parts = /^([a-z_]+): ([\s\S]*)$/.exec(text);
-  return parts && !notRuleProblems.has(parts[1]) ? parts[2] : null;
+  const { code, message } = failureParts(failure);
+  return code && !notRuleProblems.has(code) ? message : null;
 };
 
 export class Editor {
@@ -73,10 +76,11 @@ export class Editor {
       this.session.reread("assets").catch(() => {});
       this.avatarSets.refresh().catch(() => {});
     } });
-    this.libraries = new PrefabPanel({ draft: () => this.session, selection: () => this.topmostSelected(), onPlace: (prefab) => this.placePrefab(prefab) });
+    this.libraries = new PrefabPanel({ draft: () => this.session, selection: () => this.topmostSelected(), onSelect: (ids) => this.select(ids), onPlace: (prefab) => this.placePrefab(prefab) });
     this.avatarSets = new AvatarSetPanel();
-    this.sceneLibrary = new ScenePanel({ draft: () => this.session, sceneId: () => this.sceneId, onPlaced: (placed) => this.placeScene(placed) });
+    this.sceneLibrary = new ScenePanel({ draft: () => this.session, sceneId: () => this.sceneId, onPlaced: (placed, how) => this.placeScene(placed, how) });
     this.sceneSelect = h("select", { "aria-label": "シーン", class: "scene-switcher", onchange: (event) => this.showScene(event.target.value || null) });
+    this.world = new WorldSections({ session: this.session, editor: { sceneId: () => this.sceneId, showScene: (id) => this.showScene(id), select: (ids) => this.select(ids) } });
     // The rule problems the last check found, and each object's asset problems.
     this.ruleProblems = [];
     this.assetProblems = new Map();
@@ -95,7 +99,7 @@ export class Editor {
     this.modeButtons = modes.map(([mode, iconName, title]) => button("", () => this.setMode(mode), { iconName, title, quiet: true, id: `mode-${mode}` }));
     this.snapButton = button("", () => this.toggleSnap(), { iconName: "Magnet", title: "スナップ", quiet: true, id: "snap-button" });
     const addMenu = h("div", { class: "add-menu" }, h("h3", {}, "追加"),
-      ...Object.keys(addable).map((kind) => button(addLabels[kind], () => this.add(kind), { quiet: true, id: `add-${kind}`, iconName: { box: "Box", sphere: "Circle", cylinder: "Cylinder", plane: "Square", light: "Lightbulb", spawn: "MapPin", group: "Group" }[kind] })),
+      ...Object.keys(addable).map((kind) => button(addLabels[kind], () => this.add(kind), { quiet: true, id: `add-${kind}`, iconName: { box: "Box", sphere: "Circle", cylinder: "Cylinder", plane: "Square", light: "Lightbulb", spawn: "MapPin", area: "Crosshair", group: "Group" }[kind] })),
       h("p", { class: "meta" }, "モデルは素材一覧の「配置」から置けます。"));
     const toolbar = h("div", { class: "toolbar" },
       button("", () => this.leave(), { iconName: "X", quiet: true, title: "プロジェクトに戻る" }),
@@ -110,7 +114,8 @@ export class Editor {
       h("span", { class: "separator" }), this.sceneSelect,
       button("試遊", () => this.onTrial?.(this.session.draft?.draft_revision), { iconName: "Play", id: "trial-button", title: "この下書きをローカルで試遊" }));
     this.setModeButtons("translate");
-    return h("div", { class: "editor" }, toolbar,
+    this.world.onOpen = (key) => { this.element.dataset.section = key; };
+    return h("div", { class: "editor", dataset: { section: "objects" } }, toolbar, this.world.strip, this.world.element,
       h("aside", { class: "left-pane" }, addMenu, h("h3", {}, "オブジェクト"), this.tree.element, this.libraries.element, this.sceneLibrary.element, this.avatarSets.element),
       this.viewport.element,
       h("aside", { class: "right-pane" }, h("h3", {}, "インスペクタ"), this.inspector.element, this.validation.element),
@@ -149,14 +154,14 @@ export class Editor {
     this.selection = this.selection.filter((id) => id in objects);
     if (!changes) {
       this.title.textContent = draft.name ?? draft.id;
-      this.listScenes();
+      this.drawSceneSwitcher(draft.document ?? {});
       this.assetProblems = new Map();
       for (const [id, object] of Object.entries(objects)) this.noteAssetProblems(id, object);
       this.redraw();
     } else {
       const ids = changes.filter((change) => change.collection === "objects").map((change) => change.id);
       const shown = this.sceneId;
-      if (changes.some((change) => change.collection === "scene_presets" || (change.collection === "document" && change.id === "initial_scene_id"))) this.listScenes();
+      if (changes.some((change) => change.collection === "scene_presets" || (change.collection === "document" && change.id === "initial_scene_id"))) this.drawSceneSwitcher(draft.document ?? {});
       for (const id of ids) this.noteAssetProblems(id, objects[id]);
       if (this.sceneId !== shown) this.redraw();
       else {
@@ -166,6 +171,7 @@ export class Editor {
       }
     }
     this.viewport.showRevision(draft.draft_revision);
+    this.world.changed(draft);
     document.body.dataset.selection = this.selection.join(" ");
     if (cause === "outside") showStatus("ウィンドウの外で下書きが変わりました。最新の内容を表示しています。");
     // The answer of a command carries the draft's verdict; every other answer is checked again
@@ -174,19 +180,21 @@ export class Editor {
     else if (cause !== "check") this.verify();
   }
 
-  // The scene switcher, with the scene shown kept while the draft has it.
-  listScenes() {
-    const document_ = this.session.document ?? {};
-    const scenes = Object.entries(document_.scene_presets ?? {});
+  // The switcher lists the scenes in their order; the scene shown stays while it exists.
+  drawSceneSwitcher(document_) {
+    const scenes = scenesInOrder(document_);
     if (this.sceneId && !scenes.some(([id]) => id === this.sceneId)) this.sceneId = null;
     if (!this.sceneId) this.sceneId = document_.initial_scene_id ?? scenes[0]?.[0] ?? null;
-    this.sceneSelect.replaceChildren(...scenes.map(([id, scene]) => h("option", { value: id, selected: id === this.sceneId ? "selected" : null }, scene?.title ?? id)));
+    this.sceneSelect.replaceChildren(...scenes.map(([id, scene]) => h("option", { value: id, selected: id === this.sceneId ? "selected" : null }, scene?.title || id)));
+    this.sceneSelect.value = this.sceneId ?? "";
     this.sceneSelect.hidden = scenes.length === 0;
+    document.body.dataset.scene = this.sceneId ?? "";
   }
-  showScene(sceneId) {
-    this.sceneId = sceneId;
-    this.listScenes();
+  showScene(id) {
+    this.sceneId = id;
+    this.drawSceneSwitcher(this.session.document ?? {});
     this.redraw();
+    this.world.changed(this.session.draft ?? {});
   }
 
   redraw() {
@@ -214,21 +222,23 @@ export class Editor {
       return await action();
     } catch (failure) {
       const notes = [isConflict(failure) ? "ほかの場所で先に変更されていました。最新の内容を表示しています。" : "", retry ? "入力した値は残してあります。" : ""].join("");
-      showError(notes ? `${failureText(failure)} ${notes}` : failure, `${what}できません`, retry ? [{ label: "もう一度適用", run: retry }] : []);
+      showError(failure, `${what}できません`, retry ? [{ label: "もう一度適用", run: retry }] : [], notes);
       return null;
     }
   }
-  // A batch carries at most 128 operations; more are sent as consecutive batches.
   edit(operations, touched, what, retry) {
-    return this.run(async () => {
-      let ack = null;
-      for (let at = 0; at < operations.length; at += 128) {
-        const part = operations.slice(at, at + 128);
-        const ids = new Set(part.map((o) => o.target_object_id));
-        ack = await this.session.edit(part, touched.filter((id) => ids.has(id) || touched.length === 1));
-      }
-      return ack;
-    }, what, retry);
+    return this.run(() => this.editInBatches(operations, touched), what, retry);
+  }
+  // A batch carries at most 128 operations; more are sent as consecutive batches. A refusal
+  // reaches the caller.
+  async editInBatches(operations, touched) {
+    let ack = null;
+    for (let at = 0; at < operations.length; at += 128) {
+      const part = operations.slice(at, at + 128);
+      const ids = new Set(part.map((o) => o.target_object_id));
+      ack = await this.session.edit(part, touched.filter((id) => ids.has(id) || touched.length === 1));
+    }
+    return ack;
   }
   undo() {
     return this.run(() => this.session.undo(), "元に戻");
@@ -240,6 +250,8 @@ export class Editor {
     return this.edit([{ type: "object.set_transform", target_object_id: id, transform }], [id], "移動");
   }
 
+  // A new object below the root, in the scene on show, where the view looks: on the ground, or
+  // beside what already stands there.
   newObjectFields(fields) {
     const document_ = this.session.document ?? {};
     const objects = document_.objects ?? {};
@@ -247,10 +259,9 @@ export class Editor {
     const id = `object.${shortId()}`;
     const siblings = childrenByParent(objects).get(root) ?? [];
     const order = siblings.reduce((most, sibling) => Math.max(most, (objects[sibling]?.order ?? 0) + 1), 0);
-    const target = this.viewport.orbit.target;
-    const snap = (n) => Math.round(n * 4) / 4;
-    const object = { id, parent_id: root, order, transform: { position: [snap(target.x), fields.kind === "mesh" ? 0.5 : snap(target.y), snap(target.z)], rotation: [0, 0, 0, 1], scale: [1, 1, 1] }, ...fields };
+    const object = { id, parent_id: root, order, ...fields };
     if (this.sceneId) object.scene_id = this.sceneId;
+    object.transform = { position: this.viewport.groundSpot(object), rotation: [0, 0, 0, 1], scale: [1, 1, 1] };
     return object;
   }
   async add(kind) {
@@ -277,14 +288,23 @@ export class Editor {
     showStatus(`部品「${prefab.name}」を配置しました。`);
     return ack;
   }
-  // The native side planned the placement (and took the scene's assets into the project); the
-  // draft changes by its operations, and the view moves to the placed scene.
-  async placeScene(placed) {
-    const operations = Array.isArray(placed?.operations) ? placed.operations : [];
-    if (!operations.length) return;
+  // The native side planned the placement as a new scene (and took the scene's assets into the
+  // project). Unless the person asked for a new scene (`title`), its objects and gimmicks go into
+  // the scene on show; a new scene is shown. A refusal reaches the caller.
+  async placeScene(placed, { title = null } = {}) {
+    const asNewScene = title !== null || !this.sceneId;
+    const operations = libraryScenePlacement(placed, asNewScene ? { title } : { sceneId: this.sceneId });
+    if (!operations.length) return null;
     await this.assets.refresh().catch(() => {});
-    const ack = await this.edit(operations, [], "シーンを配置");
-    if (ack && typeof placed.scene_id === "string") this.showScene(placed.scene_id);
+    const before = new Set(Object.keys(this.session.objects()));
+    const ack = await this.editInBatches(operations, []);
+    if (asNewScene && typeof placed.scene_id === "string") {
+      this.sceneId = placed.scene_id;
+      this.changed({ draft: this.session.draft, cause: "placed" });
+    }
+    const objects = this.session.objects();
+    this.select(Object.keys(objects).filter((id) => !before.has(id) && before.has(objects[id]?.parent_id)));
+    return ack;
   }
   // The selected objects without those inside another selected one: an operation on an
   // object carries its subtree along.
@@ -425,6 +445,8 @@ export class Editor {
     if (target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement || target instanceof HTMLSelectElement) return;
     const key = event.key.toLowerCase();
     const ctrl = event.ctrlKey || event.metaKey;
+    // The object keys act on the 3D view's selection, which another section does not show.
+    if (this.world.current !== "objects" && !(ctrl && (key === "z" || key === "y"))) return;
     if (ctrl && key === "z") {
       event.preventDefault();
       if (event.shiftKey) this.redo(); else this.undo();

@@ -9,6 +9,23 @@ import { assetUrl } from "../native/shared.js";
 import { h } from "../ui/dom.js";
 
 const snapSteps = { translate: 0.25, rotate: THREE.MathUtils.degToRad(15), scale: 0.1 };
+// A light added to the scene hangs this far above the ground.
+const lightHeight = 3;
+
+// The bounds of what an object itself shows (its geometry, model or marker), without its children.
+const ownBounds = (node) => {
+  const box = new THREE.Box3();
+  for (const child of node.children) if (!child.userData.objectId) box.union(new THREE.Box3().setFromObject(child, true));
+  return box;
+};
+// Whether two objects' bounds take up the same room: they overlap by more than a touch on every
+// axis. Two flat things at one height (planes on the ground) meet too; a thing standing on
+// another only touches it.
+const touch = 0.01;
+const overlap = (a, b, axis) => Math.min(a.max[axis], b.max[axis]) - Math.max(a.min[axis], b.min[axis]);
+const flat = (box) => box.max.y - box.min.y < touch;
+const meets = (a, b) => overlap(a, b, "x") > touch && overlap(a, b, "z") > touch &&
+  (overlap(a, b, "y") > touch || (flat(a) && flat(b) && Math.abs(a.min.y - b.min.y) < touch));
 
 export class Viewport {
   constructor({ onSelect, onTransform }) {
@@ -234,6 +251,52 @@ export class Viewport {
     this.camera.updateProjectionMatrix();
     this.orbit.update();
     this.requestFrame();
+  }
+
+  // The point of the ground (y = 0) the view looks at: where the line of sight through the
+  // middle of the view meets it, or below the orbit's centre when it meets it far away or not
+  // at all.
+  groundFocus() {
+    const eye = this.camera.position;
+    const sight = this.orbit.target.clone().sub(eye);
+    if (sight.y < 0 && eye.y > 0) {
+      const point = eye.clone().addScaledVector(sight, -eye.y / sight.y);
+      if (point.distanceTo(eye) < 200) return point.setY(0);
+    }
+    return new THREE.Vector3(this.orbit.target.x, 0, this.orbit.target.z);
+  }
+
+  // Where a new object goes: at the ground point the view looks at, resting on the ground (a
+  // light stands above it), or on the nearest spot around it where it meets nothing of the
+  // scene on show, so that added objects don't pile up at one point. Its size is what the scene
+  // code draws of it; a model not loaded yet counts as a cube of 1 m.
+  groundSpot(object) {
+    const drawn = buildScene({ objects: { [object.id]: { ...object, parent_id: null, scene_id: null, transform: null } } },
+      { markers: true, models: { get: () => Promise.reject(new Error("not drawn here")) } });
+    const shape = new THREE.Box3().setFromObject(drawn.nodes.get(object.id), true);
+    if (shape.isEmpty()) shape.set(new THREE.Vector3(-0.5, 0, -0.5), new THREE.Vector3(0.5, 1, 0.5));
+    // Bounds carry rounding noise (a plane turned flat reaches 3e-17 below its middle).
+    const height = object.kind === "light" ? lightHeight : object.kind === "mesh" ? Math.round(-shape.min.y * 1e6) / 1e6 : 0;
+    const others = this.visibleNodes().map(([, node]) => ownBounds(node)).filter((box) => !box.isEmpty());
+    const snap = (n) => Math.round(n * 4) / 4;
+    const focus = this.groundFocus();
+    const size = shape.getSize(new THREE.Vector3());
+    const step = Math.ceil((Math.max(size.x, size.z, 0.5) + 0.5) * 4) / 4;
+    // A marker that reaches below the object's origin (an empty group's) is judged where it would rest.
+    const lift = Math.max(0, -(height + shape.min.y));
+    const at = (x, z) => shape.clone().translate(new THREE.Vector3(x, height + lift, z));
+    const free = (box) => !others.some((other) => meets(box, other));
+    for (let ring = 0; ring <= 8; ring += 1) {
+      const spots = [];
+      for (let i = -ring; i <= ring; i += 1)
+        for (let j = -ring; j <= ring; j += 1) if (Math.max(Math.abs(i), Math.abs(j)) === ring) spots.push([i, j]);
+      spots.sort((a, b) => a[0] ** 2 + a[1] ** 2 - (b[0] ** 2 + b[1] ** 2));
+      for (const [i, j] of spots) {
+        const x = snap(focus.x) + i * step, z = snap(focus.z) + j * step;
+        if (free(at(x, z))) return [x, height, z];
+      }
+    }
+    return [snap(focus.x), height, snap(focus.z)];
   }
 
   // Where a world point shows on the page, in client pixels.

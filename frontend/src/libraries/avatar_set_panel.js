@@ -56,7 +56,7 @@ export class AvatarSetPanel {
       onChange: (folder) => { this.folder = folder; this.render(); } }));
     const shown = this.sets.filter((set) => inFolder(set.folder, this.folder));
     const row = (set) => h("li", { class: "avatar-set-row", dataset: { setId: set.id, folder: set.folder ?? "" } },
-      h("span", { class: "prefab-name" }, set.name ?? set.id),
+      h("span", { class: "prefab-name", title: set.name ?? set.id }, set.name ?? set.id),
       h("span", { class: "meta" }, [this.asset(set.avatar_asset_id)?.name, set.folder].filter(Boolean).join(" · ")),
       button("", () => this.edit(set), { iconName: "Pencil", quiet: true, title: "編集" }),
       moveChoice(set, this.folders, (folder) => this.move(set, folder)),

@@ -4,17 +4,19 @@
 import { request } from "../native/shared.js";
 import { askInPage, confirmInPage } from "../ui/confirm.js";
 import { h } from "../ui/dom.js";
-import { guarded } from "../ui/notices.js";
+import { clearError, guarded } from "../ui/notices.js";
 
-// A line inside a panel that shows the panel's last refusal with the native side's text; the
-// window's own error line shows it as well.
+// A line inside a panel that shows the panel's last refusal with the native side's text, and
+// what it offers to do about it; the window's own error line shows it as well.
 export const refusalLine = () => {
   const line = h("p", { class: "panel-refusal", role: "alert", hidden: true });
-  const guard = async (action, context) => {
-    const result = await guarded(action, context);
+  const guard = async (action, context, offers = null) => {
+    const result = await guarded(action, context, offers);
     if (context) {
       line.hidden = result.ok;
-      line.textContent = result.ok ? "" : `${context}: ${result.message}`;
+      line.replaceChildren(...(result.ok ? [] : [`${context}: ${result.message}`,
+        ...result.actions.map(({ label, run }) => h("button", { type: "button", class: "quiet refusal-action",
+          onclick: () => { line.hidden = true; clearError(); run(); } }, label))]));
     }
     return result;
   };

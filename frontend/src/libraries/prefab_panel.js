@@ -1,7 +1,7 @@
 // The prefab library of the open project: prefabs made from the editor's selection, placed
 // back into the draft, filed into folders, deleted, and carried between projects as JSON files.
 // Every refusal is shown in the panel with the native side's message.
-import { request, saveJson } from "../native/shared.js";
+import { failureParts, request, saveJson } from "../native/shared.js";
 import { askInPage, confirmInPage } from "../ui/confirm.js";
 import { button, h } from "../ui/dom.js";
 import { guarded, showProgress, showStatus } from "../ui/notices.js";
@@ -15,10 +15,16 @@ const exportFileName = (name) => {
   return `${base}.json`;
 };
 
+// The refusals that name an object outside the selection, with the object's id between the
+// text before and after it.
+const outsideObject = /^((?:Luaが)?部品外の物体 )(.+) (に依存しています。依存先も選択してください。|を参照しています。)$/;
+
 export class PrefabPanel {
-  constructor({ draft, selection, onPlace }) {
+  // `selection()` gives the editor's selected objects, `onSelect(ids)` selects objects.
+  constructor({ draft, selection, onSelect, onPlace }) {
     this.draft = draft;
     this.selection = selection;
+    this.onSelect = onSelect;
     this.onPlace = onPlace;
     this.prefabs = [];
     this.folders = [];
@@ -49,7 +55,7 @@ export class PrefabPanel {
       onChange: (folder) => { this.folder = folder; this.render(); } }));
     const shown = this.prefabs.filter((prefab) => inFolder(prefab.folder, this.folder));
     const row = (prefab) => h("li", { class: "prefab-row", dataset: { prefabId: prefab.id, folder: prefab.folder ?? "" } },
-      h("span", { class: "prefab-name" }, prefab.name ?? prefab.id),
+      h("span", { class: "prefab-name", title: prefab.name ?? prefab.id }, prefab.name ?? prefab.id),
       prefab.folder ? h("span", { class: "meta" }, prefab.folder) : null,
       button("", () => this.place(prefab), { iconName: "Plus", quiet: true, title: "下書きに配置" }),
       moveChoice(prefab, this.folders, (folder) => this.move(prefab, folder)),
@@ -82,11 +88,26 @@ export class PrefabPanel {
     const objectIds = this.selection();
     const name = await askInPage("部品の名前", "新しい部品");
     if (name === null) return null;
-    const made = await this.refusal.guard(() => request("POST", "/api/prefabs", { world_id: worldId, draft_id: draftId, object_ids: objectIds, name, folder: this.folder }), "部品を作れません");
+    const made = await this.refusal.guard(
+      () => request("POST", "/api/prefabs", { world_id: worldId, draft_id: draftId, object_ids: objectIds, name, folder: this.folder })
+        .catch((failure) => { throw this.namedOutside(failure); }),
+      "部品を作れません",
+      (failure) => (failure?.objectId ? [{ label: `「${failure.objectName}」を選択に加える`, run: () => this.onSelect?.([...objectIds, failure.objectId]) }] : []));
     if (!made.ok) return null;
     showStatus(`部品「${made.value.name}」を作りました。`);
     await guarded(() => this.refresh());
     return made.value;
+  }
+
+  // A refusal that names an object of the draft by its id names it by its name instead; the
+  // id goes to the details line, and the object can be added to the selection.
+  namedOutside(failure) {
+    const { code, message } = failureParts(failure);
+    const found = code === "external_dependency" ? outsideObject.exec(message) : null;
+    const object = found ? this.draft().objects()[found[2]] : null;
+    if (!object) return failure;
+    const name = typeof object.name === "string" && object.name ? object.name : found[2];
+    return { code, message: `${found[1]}${name} ${found[3]}`, detail: found[2], objectId: found[2], objectName: name };
   }
 
   async remove(prefab) {

@@ -3,6 +3,10 @@
 // handouts and cut-ins they need, and its model LOD sets — as one edit batch, so that the draft's
 // own checks judge the whole copy at once and undo takes it back in one step.
 //
+// The objects go into the scene on show: a scene preset the prefab carries for them is not placed
+// (its overrides of the objects go with them), and what referred to it refers to the scene on
+// show. Only a draft without scenes gets the carried scene presets as scenes of its own.
+//
 // A prefab can be placed any number of times, so every entry gets a new id and every reference
 // inside the copy follows it; the custom event types its gimmicks raise and the session state keys
 // they keep are renamed per placement too, so that two copies neither trigger nor count for each
@@ -18,6 +22,22 @@ const isObject = (value) => value !== null && typeof value === "object" && !Arra
 const isStateAction = (value) => ["state.increment", "state.compare", "state.set"].includes(value?.type) &&
   (typeof value.scope !== "string" || value.scope === "session");
 const keepsSharedName = (key) => key.startsWith("room.") || key.startsWith("room:");
+
+// An object with what a scene's override of it changes folded in: each overriding component
+// replaces the component of its name, every other member the member of its name.
+export const withSceneOverrides = (object, override) => {
+  if (!isObject(object) || !isObject(override)) return object;
+  const out = structuredClone(object);
+  for (const key of Object.keys(override).sort()) {
+    if (key === "id") continue;
+    if (key !== "components") out[key] = structuredClone(override[key]);
+    else {
+      if (!isObject(out.components)) out.components = {};
+      if (isObject(override.components)) Object.assign(out.components, structuredClone(override.components));
+    }
+  }
+  return out;
+};
 
 // Calls `literal(content)` for every quoted or long-bracket string of a Lua source and puts its
 // answer (when it gives one) in the literal's place; comments are copied untouched.
@@ -96,8 +116,8 @@ const rewritten = (value, ids, texts) => {
   return out;
 };
 
-// `target` is the draft's document, `sceneId` the scene on show (objects that belong to no scene
-// the prefab carries are put there; with no scene on show they belong to every scene), `newId()`
+// `target` is the draft's document, `sceneId` the scene on show (every object is put there; with
+// no scene on show, those that belong to no scene the prefab carries belong to every scene), `newId()`
 // a fresh short id text. Returns the operations, the ids of the placed objects and the ids of
 // the placed scene presets.
 export const prefabPlacement = (prefab, { target, sceneId, newId }) => {
@@ -115,6 +135,9 @@ export const prefabPlacement = (prefab, { target, sceneId, newId }) => {
   for (const id of Object.keys(objects)) if (id !== prefabRoot) ids.set(id, freshId("objects", id));
   for (const collection of carriedCollections)
     for (const id of Object.keys(isObject(source[collection]) ? source[collection] : {})) ids.set(id, freshId(collection, id));
+  const presets = isObject(source.scene_presets) ? source.scene_presets : {};
+  const intoShown = typeof sceneId === "string" && sceneId !== "";
+  if (intoShown) for (const id of Object.keys(presets)) ids.set(id, sceneId);
 
   const events = new Set();
   const keys = new Set();
@@ -133,10 +156,12 @@ export const prefabPlacement = (prefab, { target, sceneId, newId }) => {
     done.add(id);
     const parent = objects[id]?.parent_id;
     if (typeof parent === "string" && parent in objects) place(parent);
-    const object = rewritten(objects[id], ids, texts);
+    const ownSceneId = objects[id]?.scene_id;
+    const ownScene = typeof ownSceneId === "string" && isObject(presets[ownSceneId]);
+    const carried = ownScene && intoShown ? withSceneOverrides(objects[id], presets[ownSceneId].object_overrides?.[id]) : objects[id];
+    const object = rewritten(carried, ids, texts);
     object.id = ids.get(id);
     object.parent_id = typeof parent === "string" && ids.has(parent) ? ids.get(parent) : rootId;
-    const ownScene = typeof objects[id]?.scene_id === "string" && isObject(source.scene_presets?.[objects[id].scene_id]);
     if (!ownScene) {
       if (sceneId) object.scene_id = sceneId;
       else delete object.scene_id;
@@ -153,6 +178,7 @@ export const prefabPlacement = (prefab, { target, sceneId, newId }) => {
   for (const collection of carriedCollections) {
     const entries = isObject(source[collection]) ? source[collection] : {};
     for (const id of Object.keys(entries).sort()) {
+      if (collection === "scene_presets" && intoShown) continue;
       const entity = rewritten(entries[id], ids, texts);
       if (isObject(entity)) entity.id = ids.get(id);
       if (collection === "scene_presets" && isObject(entity)) {

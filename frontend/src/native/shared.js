@@ -6,17 +6,22 @@ const bridge = () => {
   return door;
 };
 
-// A failure arrives as a string (the message) or as {code, message}.
-export const failureText = (failure) => {
-  if (typeof failure === "string") return failure;
-  if (failure && typeof failure.message === "string") {
-    return failure.code ? `${failure.code}: ${failure.message}` : failure.message;
-  }
-  return String(failure);
+// A failure arrives as {code, message}, as a string that is the message, or as "code: message"
+// from the commands that answer with a text. A person reads the message; the code (and a
+// page's own `detail`, such as the id a message names) go to a details line.
+const codePrefix = /^([a-z][a-z0-9_]*): ([\s\S]+)$/;
+export const failureParts = (failure) => {
+  const given = failure && typeof failure === "object" && typeof failure.message === "string";
+  const text = given ? failure.message : typeof failure === "string" ? failure : String(failure);
+  const prefixed = codePrefix.exec(text);
+  const code = given && typeof failure.code === "string" && failure.code ? failure.code : prefixed?.[1] ?? null;
+  return { code, message: prefixed ? prefixed[2] : text, detail: given && typeof failure.detail === "string" ? failure.detail : null };
 };
+export const failureText = (failure) => failureParts(failure).message;
+export const failureCode = (failure) => failureParts(failure).code;
 // Whether the native side refused because the project changed elsewhere first (or another
 // program holds it).
-export const isConflict = (failure) => /(^|: )conflict:/.test(failureText(failure));
+export const isConflict = (failure) => failureCode(failure) === "conflict";
 
 export const invoke = (name, args) => bridge().invoke(name, args);
 export const channel = (listener) => bridge().channel(listener);

@@ -2,9 +2,9 @@
 // with the author as its game master. The page draws the author's view of it, walks the
 // author's avatar, ticks the session while it runs and turns clicks into session commands.
 // A second participant (a player or a spectator) can be joined beside the author, its own view
-// drawn in a panel of its own, so the author sees what that audience sees. Leaving ends the
-// session; the draft and the project's files stay as they were.
-import { failureText } from "../native/shared.js";
+// drawn in a panel of its own, 3D view included, so the author sees what that audience sees and
+// can walk it there. Leaving ends the session; the draft and the project's files stay as they were.
+import { failureCode } from "../native/shared.js";
 import { button, h } from "../ui/dom.js";
 import { ChatPanel, CharacterPanel, ControlPanel, HandoutPanel, ItemPanel } from "./panels.js";
 import { GuestSession, TrialSession } from "./trial_session.js";
@@ -22,7 +22,7 @@ export class LocalTrial {
     this.session = new TrialSession(worldId, draftId);
     this.onLeave = onLeave;
     const act = (type, payload, what) => this.act(type, payload, what);
-    this.view = new TrialView({ onPresence: (pose) => this.presence(pose),
+    this.view = new TrialView({ onPresence: (pose) => this.presence(pose), keysAnywhere: true,
       onPhysics: (kind, report) => this.session.open && this.session.physics(kind, report).catch((failure) => this.notices.showError(failure, "物理の結果を送れません")) });
     this.chat = new ChatPanel(act);
     this.handouts = new HandoutPanel(act);
@@ -95,17 +95,19 @@ export class LocalTrial {
       .finally(() => { this.sendingPresence = false; });
   }
 
-  // The others' avatars play what their presence says; asked for only while someone else is
-  // in the author's scene.
+  // The others' avatars play what their presence says, in the author's view and in the guest's;
+  // asked for only while someone else is in the viewer's scene.
   poses() {
-    const view = this.session.view;
-    const others = Object.entries(view?.participants ?? {}).some(([id, p]) => id !== view.participant_id && p?.connected && p?.body_position);
-    if (!this.session.open || this.posesAsked || !others) return;
+    if (!this.session.open || this.posesAsked) return;
+    const others = (view) => Object.entries(view?.participants ?? {}).some(([id, p]) => id !== view.participant_id && p?.connected && p?.body_position);
+    const asks = [];
+    if (others(this.session.view)) asks.push(this.session.poses().then((reply) => this.view.showPoses(reply?.poses ?? {})));
+    const guest = this.guest.session;
+    if (guest.joined && this.guest.view && others(guest.view))
+      asks.push(this.session.poses(guest.view.participant_id).then((reply) => this.guest.view.showPoses(reply?.poses ?? {})));
+    if (!asks.length) return;
     this.posesAsked = true;
-    this.session.poses()
-      .then((reply) => this.view.showPoses(reply?.poses ?? {}))
-      .catch(() => {})
-      .finally(() => { this.posesAsked = false; });
+    Promise.allSettled(asks).finally(() => { this.posesAsked = false; });
   }
 
   tick() {
@@ -116,7 +118,7 @@ export class LocalTrial {
     this.session.tick()
       .catch((failure) => {
         // A trial ended elsewhere (the draft deleted, the project closed) ends here too.
-        if (/preview_closed/.test(failureText(failure))) this.close("試遊は終了しました。");
+        if (failureCode(failure) === "preview_closed") this.close("試遊は終了しました。");
       })
       .finally(() => { this.ticks = 0; });
   }
@@ -143,13 +145,14 @@ export class LocalTrial {
   }
 }
 
-// The guest's side of the trial: joining it, its own chat, handouts and characters as its view
-// gives them, and a jump or a crouch of its avatar for the author to watch. It ends with the
-// trial.
+// The guest's side of the trial: joining it, its own 3D view (walked with the keys while it has
+// the focus, with buttons to jump and crouch), its own chat, handouts and characters as its view
+// gives them. It ends with the trial.
 class GuestPanel {
   constructor(trial, notices) {
     this.notices = notices;
     this.session = new GuestSession(trial);
+    this.view = null;
     const act = (type, payload, what) => this.act(type, payload, what);
     this.chat = new ChatPanel(act, "guest-");
     this.handouts = new HandoutPanel(act, "guest-");
@@ -161,10 +164,12 @@ class GuestPanel {
     this.joining = h("span", { class: "guest-join" }, this.role, this.name,
       button("参加者を追加", () => this.join(), { iconName: "Plus", id: "guest-join" }));
     this.title = h("h3", { id: "guest-title" });
+    this.viewSlot = h("div", { class: "guest-view-slot" });
     this.crouchButton = button("しゃがむ", () => this.crouch(), { id: "guest-crouch", quiet: true });
     this.element = h("aside", { class: "trial-side trial-guest", dataset: { testid: "guest-panel" }, hidden: true },
-      h("section", { class: "trial-panel" }, this.title,
-        h("div", { class: "row" }, button("跳ぶ", () => this.jump(), { id: "guest-jump", quiet: true }), this.crouchButton,
+      h("section", { class: "trial-panel" }, this.title, this.viewSlot,
+        h("p", { class: "meta" }, "画面をクリックすると W/A/S/D または矢印キーで歩けます · Space で跳ぶ · C でしゃがむ"),
+        h("div", { class: "row" }, button("跳ぶ", () => this.view?.jump(), { id: "guest-jump", quiet: true }), this.crouchButton,
           button("退出", () => this.leave(), { iconName: "X", id: "guest-leave", quiet: true }))),
       this.chat.element, this.items.element, this.characters.element, this.handouts.element);
     this.session.onView((view) => this.draw(view));
@@ -177,8 +182,15 @@ class GuestPanel {
       await this.session.join(this.role.value, this.name.value);
       // Ready, the guest enters the scene and may report where it stands.
       await this.act("participant.ready", {}, "参加");
-      this.crouching = false;
       this.show(true);
+      if (!this.view) {
+        this.view = new TrialView({ onPresence: (pose) => this.presence(pose), keysAnywhere: false });
+        this.view.element.classList.add("guest-viewport");
+        this.viewSlot.append(this.view.element);
+      }
+      if (this.session.view) this.view.show(this.session.view);
+      this.view.attach();
+      this.crouchButton.classList.toggle("primary", Boolean(this.view.crouching));
     } catch (failure) {
       this.notices.showError(failure, "参加者を追加できません");
     }
@@ -186,6 +198,7 @@ class GuestPanel {
 
   async leave() {
     this.show(false);
+    this.view?.stop();
     try {
       await this.session.leave();
     } catch (failure) {
@@ -196,6 +209,7 @@ class GuestPanel {
   // The trial ended: the guest went with it.
   end() {
     this.session.joined = false;
+    this.view?.detach();
     this.show(false);
   }
 
@@ -209,6 +223,7 @@ class GuestPanel {
     const own = this.session.own();
     this.title.textContent = `${own?.display_name ?? "参加者"}（${guestRoles[view.role] ?? view.role}）の画面`;
     this.element.dataset.role = view.role ?? "";
+    if (this.session.joined && this.view?.running) this.view.show(view);
     this.chat.show(view, false);
     this.handouts.show(view, false);
     this.characters.show(view, false);
@@ -225,43 +240,21 @@ class GuestPanel {
     }
   }
 
-  // Where the guest's body stands now.
-  standing() {
-    const own = this.session.own();
-    return { at: Array.isArray(own?.body_position) ? own.body_position : [0, 0, 0],
-      rotation: Array.isArray(own?.body_rotation) ? own.body_rotation : [0, 0, 0, 1] };
+  // As the author's: one pose on its way at a time, and the guest's view read again once the
+  // walk pauses, so that it shows where the session has the guest.
+  presence(pose) {
+    if (!this.session.joined || this.sendingPresence) return;
+    this.sendingPresence = true;
+    clearTimeout(this.rereading);
+    this.session.presence(pose)
+      .then((reply) => {
+        if (!reply?.state) this.rereading = setTimeout(() => this.session.joined && this.session.reread().catch(() => {}), 300);
+      })
+      .catch((failure) => this.notices.showError(failure, "参加者の位置を送れません"))
+      .finally(() => { this.sendingPresence = false; });
   }
 
-  // A pose `height` above `from`.
-  pose({ at, rotation }, height, extra) {
-    const body = [at[0], at[1] + height, at[2]];
-    const head = this.crouching ? 1.0 : 1.55;
-    return { body: { position: body, rotation }, head: { position: [body[0], body[1] + head, body[2]], rotation },
-      stance: this.crouching ? "crouching" : "standing", ...extra };
-  }
-
-  report(pose) {
-    return this.session.presence(pose).catch((failure) => this.notices.showError(failure, "参加者の位置を送れません"));
-  }
-
-  // A jump as the guest's page would report it: up, over the top, down and landed.
-  async jump() {
-    if (this.jumping) return;
-    this.jumping = true;
-    const from = this.standing();
-    const speed = 4.2, gravity = 9.8, stepSeconds = 0.15;
-    for (let t = stepSeconds; t < (2 * speed) / gravity; t += stepSeconds) {
-      const vertical = speed - gravity * t;
-      await this.report(this.pose(from, speed * t - (gravity * t * t) / 2, { grounded: false, vertical_velocity: vertical }));
-      await new Promise((done) => setTimeout(done, stepSeconds * 1000));
-    }
-    await this.report(this.pose(from, 0, { grounded: true, vertical_velocity: 0 }));
-    this.jumping = false;
-  }
-
-  async crouch() {
-    this.crouching = !this.crouching;
-    this.crouchButton.classList.toggle("primary", this.crouching);
-    await this.report(this.pose(this.standing(), 0, { grounded: true, vertical_velocity: 0 }));
+  crouch() {
+    this.crouchButton.classList.toggle("primary", Boolean(this.view?.toggleCrouch()));
   }
 }

@@ -23,12 +23,18 @@ export class ChatPanel {
     this.sealed = h("input", { type: "checkbox", id: `${prefix}chat-sealed` });
     this.dice = h("input", { type: "text", maxlength: "200", value: "2d6", "aria-label": "ダイス", id: `${prefix}dice-command`,
       onkeydown: (event) => { if (event.key === "Enter" && !event.isComposing) this.roll(); } });
+    // The same as an S before the command: the result is for the game masters.
+    this.secretRoll = h("input", { type: "checkbox", id: `${prefix}dice-secret` });
     this.element = h("section", { class: "trial-panel chat-panel" },
       h("h3", {}, "チャット", this.channels),
       this.list,
       h("div", { class: "row" }, this.text, button("送信", () => this.sendText(), { primary: true, id: `${prefix}chat-send` })),
       h("label", { class: "meta" }, this.sealed, " 伏せて投稿（あとで公開）"),
-      h("div", { class: "row" }, this.dice, button("振る", () => this.roll(), { id: `${prefix}dice-roll` })));
+      h("div", { class: "row" }, this.dice, button("振る", () => this.roll(), { id: `${prefix}dice-roll` })),
+      h("div", { class: "row dice-options" },
+        h("label", { class: "meta", title: "コマンドの先頭に S を付けるのと同じです" }, this.secretRoll, " シークレット（S）"),
+        h("span", { class: "meta dice-hint", id: `${prefix}dice-hint` },
+          "例: 2d6+1>=7 ・ 1d100<=50 ・ 3B6>=4 ・ 4d6kh3 ・ 3R6[6]>=4 ・ x3 2d6 ・ choice[a,b] ・ C(10/3) ・ D66 ・ 後ろに空白でコメント")));
   }
 
   async sendText() {
@@ -45,9 +51,12 @@ export class ChatPanel {
   async roll() {
     const command = this.dice.value.trim();
     if (!command) return;
-    const reply = await this.act("dice.request", { command, channel_id: this.channel }, "ダイスを振");
+    const payload = { command, channel_id: this.channel };
+    if (this.secretRoll.checked) payload.secret = true;
+    const reply = await this.act("dice.request", payload, "ダイスを振");
     const job = reply?.ack?.result?.dice_job;
     if (job) {
+      this.secretRoll.checked = false;
       this.pending.set(reply.ack.operation_id ?? job.id, { command, jobId: job.id, channel: this.channel });
       // The result may have come with the same answer.
       this.settle();
@@ -65,10 +74,10 @@ export class ChatPanel {
     this.draw();
   }
 
-  // Rolls whose result message is in the view are no longer waited for.
+  // Rolls whose result, or the reason they failed, is in the view are no longer waited for.
   settle() {
     for (const message of this.view?.messages ?? [])
-      if (message?.kind === "dice")
+      if (message?.kind === "dice" || message?.kind === "dice_failure")
         for (const [key, roll] of this.pending)
           if (key === message.operation_id || roll.jobId === message.dice_job_id) this.pending.delete(key);
   }
@@ -88,9 +97,13 @@ export class ChatPanel {
     const sealed = message.visibility === "sealed" && !message.revealed_at;
     const parts = [h("span", { class: "speaker" }, message.speaker_name ?? ""), h("span", { class: "meta" }, timeOf(message.created_at))];
     if (message.kind === "dice") {
-      const total = message.dice_result?.total;
+      // The result text as the dice-bot writes it; a repeat's rolls stand on lines of their own.
       parts.push(h("span", { class: "text" }, message.text ?? message.dice_result?.command ?? ""));
-      if (total !== undefined && total !== null) parts.push(h("span", { class: "dice-total" }, `合計 ${total}`));
+      if (message.dice_result?.comment) parts.push(h("span", { class: "meta dice-comment" }, message.dice_result.comment));
+    } else if (message.kind === "dice_failure") {
+      parts.push(h("span", { class: "badge" }, "振れませんでした"));
+      parts.push(h("span", { class: "command" }, message.command ?? ""));
+      parts.push(h("span", { class: "text" }, message.text ?? ""));
     } else {
       parts.push(h("span", { class: "text" }, message.text ?? ""));
     }

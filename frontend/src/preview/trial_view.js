@@ -1,7 +1,8 @@
-// The trial's 3D view: the participant's view of the world drawn by the shared scene code,
-// every participant in the scene as an avatar, and the author's own avatar walked with the
-// keyboard. Where the author stands goes to the session as presence; the other avatars stand
-// where the session says and play what their presence says (in the air, crouching, moving).
+// A trial's 3D view: one participant's view of the world drawn by the shared scene code, every
+// participant in its scene as an avatar, and its own avatar walked with the keyboard. Where it
+// stands goes to the session as presence; the other avatars stand where the session says and
+// play what their presence says (in the air, crouching, moving). The author's view is also the
+// physics authority of its scene; another participant's view only shows what the session says.
 import * as sceneModule from "../scene/index.js";
 import { THREE, ModelCache, buildScene, fitViewToElement, isNumber, triple } from "../scene/index.js";
 import { GLTFLoader, VRMAnimationLoaderPlugin, VRMLoaderPlugin, createVRMAnimationClip } from "../scene/model_loader.js";
@@ -129,13 +130,20 @@ const spawnOf = (view) => {
 };
 
 export class TrialView {
-  constructor({ onPresence, onPhysics }) {
+  // `onPhysics` makes the view its scene's physics authority. Keys walk the avatar while the view
+  // has the focus; with `keysAnywhere` also while no field, button or other view has it.
+  constructor({ onPresence, onPhysics = null, keysAnywhere = true }) {
     this.onPresence = onPresence;
-    this.physics = new PhysicsAuthority({ report: onPhysics });
+    this.physics = onPhysics ? new PhysicsAuthority({ report: onPhysics }) : null;
+    this.keysAnywhere = keysAnywhere;
     this.element = h("div", { class: "viewport trial-viewport", "data-testid": "trial-viewport", tabindex: "0" });
     this.canvas = h("canvas", { class: "view-canvas" });
     this.element.append(this.canvas);
     this.element.addEventListener("pointerdown", () => this.element.focus());
+    // Keys let go while the view had no focus would walk on for good.
+    this.element.addEventListener("focusout", () => {
+      if (!this.keysAnywhere) this.release();
+    });
     this.renderer = new THREE.WebGLRenderer({ canvas: this.canvas, antialias: true, preserveDrawingBuffer: true });
     this.renderer.setPixelRatio(1);
     this.camera = new THREE.PerspectiveCamera(55, 1, 0.05, 5000);
@@ -155,6 +163,7 @@ export class TrialView {
   }
 
   attach() {
+    if (this.running) return;
     document.addEventListener("keydown", this.keyDown);
     document.addEventListener("keyup", this.keyUp);
     this.running = true;
@@ -167,12 +176,28 @@ export class TrialView {
     };
     requestAnimationFrame(loop);
   }
-  detach() {
+  // Stops drawing and walking; the avatar is placed anew when the view is attached again.
+  stop() {
     this.running = false;
-    this.held.clear();
+    this.release();
+    this.own.placed = false;
     document.removeEventListener("keydown", this.keyDown);
     document.removeEventListener("keyup", this.keyUp);
+  }
+  detach() {
+    this.stop();
     this.renderer.dispose();
+  }
+  release() {
+    this.held.clear();
+    this.sprinting = false;
+  }
+
+  // A key goes to the view that has the focus, or to the one that takes keys from anywhere
+  // when no other view has it.
+  takesKeysFrom(target) {
+    if (this.element.contains(target)) return true;
+    return this.keysAnywhere && !target?.closest?.(".trial-viewport");
   }
 
   key(event, down) {
@@ -180,6 +205,8 @@ export class TrialView {
     if (target && (target.tagName === "INPUT" || target.tagName === "TEXTAREA" || target.tagName === "SELECT")) return;
     // Space on a focused button presses the button.
     if (target?.tagName === "BUTTON" && event.code === "Space") return;
+    // A key let go counts wherever the focus went meanwhile.
+    if (down && !this.takesKeysFrom(target)) return;
     const name = keyNames[event.code];
     if (name) {
       if (down) this.held.add(name);
@@ -187,16 +214,23 @@ export class TrialView {
       event.preventDefault();
     }
     if (event.key === "Shift") this.sprinting = down;
-    if (event.code === "KeyC" && down && !event.repeat) {
-      this.crouching = !this.crouching;
-      this.moved = true;
-    }
-    if (event.code === "Space" && down && this.own.grounded) {
-      this.own.grounded = false;
-      this.own.vertical = jumpSpeed;
-      this.moved = true;
+    if (event.code === "KeyC" && down && !event.repeat) this.toggleCrouch();
+    if (event.code === "Space" && down) {
+      this.jump();
       event.preventDefault();
     }
+  }
+
+  jump() {
+    if (!this.own.grounded) return;
+    this.own.grounded = false;
+    this.own.vertical = jumpSpeed;
+    this.moved = true;
+  }
+  toggleCrouch() {
+    this.crouching = !this.crouching;
+    this.moved = true;
+    return this.crouching;
   }
 
   resize() {
@@ -246,7 +280,7 @@ export class TrialView {
       if (spawn) this.place(spawn, 0);
     }
     for (const [id, node] of this.avatars) if (!seen.has(id) && id !== ownId) node.removeFromParent();
-    this.physics.sync(view, this.built.nodes);
+    this.physics?.sync(view, this.built.nodes);
   }
 
   // Others move as fast as their body moved since the last view or pose that moved it.
@@ -259,7 +293,7 @@ export class TrialView {
     node.rotation.set(0, yaw, 0);
   }
 
-  // The current presence poses of the others in the author's scene, by participant id: each
+  // The current presence poses of the others in the view's scene, by participant id: each
   // stands, faces and moves as its pose says until a newer one comes.
   showPoses(poses) {
     const ownId = this.view?.participant_id;
@@ -311,7 +345,7 @@ export class TrialView {
       this.own.position.z -= Math.cos(this.own.yaw) * speed;
     }
     if (!this.own.grounded) {
-      // A jump rises and falls back to the height the author stood at.
+      // A jump rises and falls back to the height the avatar stood at.
       this.own.vertical -= gravity * seconds;
       this.own.position.y += this.own.vertical * seconds;
       if (this.own.position.y <= this.own.ground) {
@@ -335,7 +369,7 @@ export class TrialView {
       }
     }
     this.animate(seconds, now, ahead !== 0);
-    this.physics.step(seconds, now);
+    this.physics?.step(seconds, now);
     this.follow();
     this.renderer.render(this.built.scene, this.camera);
     this.frames += 1;
@@ -360,14 +394,14 @@ export class TrialView {
     }
   }
 
-  // What a participant's avatar is drawn as and which motion it plays (the author's by default).
+  // What a participant's avatar is drawn as and which motion it plays (the view's own by default).
   avatarState(id = this.view?.participant_id) {
     const motion = this.avatars.get(id)?.userData.motion;
     const action = motion?.current && motion.actions[motion.current];
     return { vrm: Boolean(motion), motion: action?.isRunning() ? motion.current : null };
   }
 
-  // Behind and above the author's avatar, looking at its head.
+  // Behind and above the view's own avatar, looking at its head.
   follow() {
     const at = this.own.position;
     const back = new THREE.Vector3(Math.sin(this.own.yaw), 0, Math.cos(this.own.yaw)).multiplyScalar(4.5);
@@ -384,7 +418,7 @@ export class TrialView {
       grounded: this.own.grounded !== false, vertical_velocity: this.own.vertical ?? 0 };
   }
 
-  // Where an object or the author's avatar shows on the canvas, in client pixels.
+  // Where an object or an avatar shows on the canvas, in client pixels.
   clientPointOf(position) {
     const projected = new THREE.Vector3(...position).project(this.camera);
     const box = this.canvas.getBoundingClientRect();

@@ -104,9 +104,15 @@ const markerShapes = {
   light: () => new THREE.Mesh(new THREE.OctahedronGeometry(0.25), markerMaterial("#ffd25a")),
   spawn: () => new THREE.Mesh(new THREE.ConeGeometry(0.3, 0.6, 12).translate(0, 0.3, 0), markerMaterial("#5ad27a")),
   other: () => new THREE.Mesh(new THREE.BoxGeometry(0.3, 0.3, 0.3), markerMaterial("#8fa3b8")),
+  // An area shows the room it takes.
+  trigger: (components) => {
+    const size = components?.collision?.size;
+    const [x, y, z] = Array.isArray(size) && size.length === 3 && size.every((n) => n > 0) ? size : [1, 1, 1];
+    return new THREE.Mesh(new THREE.BoxGeometry(x, y, z), markerMaterial("#d27ad2"));
+  },
 };
-const addMarker = (node, kind) => {
-  const marker = (markerShapes[kind] ?? markerShapes.other)();
+const addMarker = (node, kind, components) => {
+  const marker = (markerShapes[kind] ?? markerShapes.other)(components);
   marker.userData.marker = true;
   node.add(marker);
   return marker;
@@ -155,7 +161,7 @@ const drawObject = (node, id, object, document, sceneId, options, loads) => {
   node.visible = shown;
   if (object.kind === "light" && components.light) addLight(node, components.light);
   const drawn = object.kind === "mesh" && visible && (modelAssetId(components) || components.geometry);
-  if (options.markers && !drawn && id !== document.root_object_id) addMarker(node, object.kind);
+  if (options.markers && !drawn && id !== document.root_object_id) addMarker(node, object.kind, components);
   if (object.kind !== "mesh" || !visible) return content;
   const asset = modelAssetId(components);
   if (asset) {

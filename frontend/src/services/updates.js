@@ -22,10 +22,12 @@ export const updateService = () => {
   const downloadButton = button("ダウンロード", () => download(), { iconName: "Download", id: "update-download" });
   const installButton = button("更新して再起動", () => install(), { primary: true, id: "update-install" });
   let shown = null;
+  // After a check that failed, nothing is known to be current.
+  let checkFailed = false;
 
   const draw = (status) => {
     shown = status;
-    phase.textContent = phaseText[status.phase] ?? status.phase;
+    phase.textContent = status.phase === "idle" && checkFailed ? "更新があるかどうか確認できませんでした。" : phaseText[status.phase] ?? status.phase;
     phase.dataset.phase = status.phase;
     const update = status.update;
     fill(details,
@@ -48,6 +50,7 @@ export const updateService = () => {
     line.progress(undefined, "更新を確認しています…");
     const result = await line.run("update_check", "更新を確認できません", () => native.updateCheck());
     line.progress(null);
+    checkFailed = !result.ok;
     if (result.ok) {
       draw(result.value);
       line.say(result.value.update ? `バージョン ${result.value.update.version} があります。` : "新しいバージョンはありません。");

@@ -1,11 +1,11 @@
 // Small DOM helpers: elements from a tag, attributes and children, and Lucide icons.
 import { Box, Circle, Copy, Crosshair, Cylinder, Download, Folder, FolderOpen, Focus, Group, Image, Lightbulb, Move,
   Music, Package, Pencil, Plus, Redo2, RefreshCw, RotateCw, Scaling, Square, Trash2, Undo2, Upload, MapPin,
-  CheckCircle2, AlertTriangle, Magnet, Minus, Play, X, Eye, EyeOff } from "lucide-static";
+  CheckCircle2, AlertTriangle, Magnet, Minus, Play, X, ArrowUp, ArrowDown, FlaskConical, Layers, Eye, EyeOff } from "lucide-static";
 
 const icons = { Box, Circle, Copy, Crosshair, Cylinder, Download, Folder, FolderOpen, Focus, Group, Image, Lightbulb, Move,
   Music, Package, Pencil, Plus, Redo2, RefreshCw, RotateCw, Scaling, Square, Trash2, Undo2, Upload, MapPin,
-  CheckCircle2, AlertTriangle, Magnet, Minus, Play, X, Eye, EyeOff };
+  CheckCircle2, AlertTriangle, Magnet, Minus, Play, X, ArrowUp, ArrowDown, FlaskConical, Layers, Eye, EyeOff };
 
 const svgParser = new DOMParser();
 export const icon = (name) => {
@@ -41,3 +41,33 @@ export const button = (label, onclick, { iconName, primary, quiet, title, disabl
     iconName ? icon(iconName) : null, label ? h("span", {}, label) : null);
 
 export const newOperationId = () => (crypto.randomUUID ? crypto.randomUUID() : `${Date.now()}-${Math.random().toString(16).slice(2)}`);
+
+// A field or a label too narrow for its text shows the whole text as its tooltip, while it is
+// too narrow; a tooltip the page gave an element itself stays.
+const measure = document.createElement("canvas").getContext("2d");
+const clippedText = (element) => {
+  if (element instanceof HTMLSelectElement) {
+    const text = element.selectedOptions[0]?.textContent ?? "";
+    measure.font = getComputedStyle(element).font;
+    // The arrow of the choice takes about two characters' room.
+    return measure.measureText(text).width > element.clientWidth - 24 ? text : null;
+  }
+  if (element instanceof HTMLInputElement) return ["text", "search", "email", "url", "number"].includes(element.type) && element.scrollWidth > element.clientWidth ? element.value : null;
+  if (element instanceof HTMLTextAreaElement || element.childElementCount > 0) return null;
+  return element.scrollWidth > element.clientWidth ? element.textContent : null;
+};
+export const showClippedTextOnHover = (root) =>
+  root.addEventListener("mouseover", (event) => {
+    const element = event.target;
+    if (!(element instanceof HTMLElement)) return;
+    const ours = element.dataset.clippedTitle !== undefined;
+    if (element.hasAttribute("title") && !ours) return;
+    const text = clippedText(element);
+    if (text) {
+      element.title = text;
+      element.dataset.clippedTitle = "";
+    } else if (ours) {
+      element.removeAttribute("title");
+      delete element.dataset.clippedTitle;
+    }
+  });

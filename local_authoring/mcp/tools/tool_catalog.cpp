@@ -334,13 +334,6 @@ const Json& mcp_tool_catalog_of_mode(bool registered) {
   return registered ? registered_catalog : local_catalog;
 }
 
-const Json* find_catalog_tool(const Json& catalog, std::string_view name) {
-  for (const Json& tool : catalog)
-    if (const std::string* tool_name = support::json_string_member(tool, "name"); tool_name && *tool_name == name)
-      return &tool;
-  return nullptr;
-}
-
 namespace {
 
 // The tools of a catalog by name; the names are the catalog's own strings, which live as long.
@@ -350,7 +343,7 @@ ToolIndex index_tools(const Json& catalog) {
   ToolIndex index;
   for (const Json& tool : catalog)
     if (const std::string* tool_name = support::json_string_member(tool, "name"))
-      index.try_emplace(*tool_name, &tool);  // the first of a name, as the scan finds it
+      index.try_emplace(*tool_name, &tool);  // the first of a name
   return index;
 }
 

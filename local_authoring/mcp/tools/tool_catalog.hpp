@@ -15,10 +15,8 @@ const Json& mcp_tool_catalog_of_mode(bool registered);
 // The schema of render_scene's `camera`.
 Json render_camera_json_schema();
 
-// The definition of `name` in the catalog of the mode, or nullptr.
-const Json* find_catalog_tool(const Json& catalog, std::string_view name);
-// The same in `mcp_tool_catalog_of_mode(registered)`, looked up by name in an index built with it
-// (every tool call looks its tool up).
+// The definition of `name` in `mcp_tool_catalog_of_mode(registered)`, or nullptr, looked up by
+// name in an index built with it (every tool call looks its tool up).
 const Json* find_mode_catalog_tool(bool registered, std::string_view name);
 
 }  // namespace vornakel::local_authoring::mcp

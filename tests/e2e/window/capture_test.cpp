@@ -8,7 +8,7 @@
 
 #include "desktop/capture/scene_capture_runner.hpp"
 #include "desktop/tests/helpers.hpp"
-#include "domain/authoring/starter_world.hpp"
+#include "domain/world/starter_world.hpp"
 #include "local_authoring/project/commit_journal.hpp"
 #include "platform/webview_app.hpp"
 #include "support/files.hpp"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -12,7 +13,7 @@
 #include "desktop/desktop_app.hpp"
 #include "desktop/tests/helpers.hpp"
 #include "asset_validation/tests/gltf_builder.hpp"
-#include "domain/authoring/starter_world.hpp"
+#include "domain/world/starter_world.hpp"
 #include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/project/project_folder.hpp"
 #include "support/base64.hpp"
@@ -672,6 +673,61 @@ TEST(DraftEditor, AGizmoDragOnTenThousandObjectsIsDrawnFromItsAnswer) {
   EXPECT_LT(w.run("return document.querySelectorAll('.object-tree li').length;").get<int>(), 200);
 }
 
+// Objects added from the menu land where the view looks, resting on the ground: a box on it,
+// a floor plane in it, a spawn point on it and a light above it; one added where another stands
+// goes beside it. The view is turned to its place with the pointer and the F key.
+TEST(DraftEditor, NewObjectsLandWhereTheViewLooks) {
+  if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
+  EditorWindow w;
+  ASSERT_TRUE(w.open());
+  const auto shown_error = [&] { return w.run("return document.querySelector('.error')?.textContent ?? '';").dump(); };
+  // The light is chosen in the tree and framed: the view now looks past it at the ground.
+  ASSERT_TRUE(w.click(".object-tree li[data-object-id=\"object.light\"]"));
+  ASSERT_TRUE(w.wait("return document.body.dataset.selection === 'object.light';"));
+  ASSERT_TRUE(press_key("f"));
+  ASSERT_TRUE(w.wait("const t = E.viewport.orbit.target; return Math.abs(t.x - 3) < 1e-6 && Math.abs(t.y - 6) < 1e-6;"));
+
+  // Adds one object from the menu; its stored position.
+  const auto add = [&](const std::string& kind) -> Json {
+    const std::uint64_t before = w.revision();
+    if (!w.click("#add-" + kind) || !w.revision_above(before)) {
+      ADD_FAILURE() << kind << ": " << shown_error();
+      return nullptr;
+    }
+    const std::string id = w.run("return document.body.dataset.selection;").get<std::string>();
+    const Json object = project_document(w.project)["objects"][id];
+    EXPECT_EQ(object.value("scene_id", ""), "scene.start") << kind;
+    return object["transform"]["position"];
+  };
+  const auto at = [](const Json& p, int axis) { return p[axis].get<double>(); };
+  const auto apart = [&](const Json& a, const Json& b) { return std::hypot(at(a, 0) - at(b, 0), at(a, 2) - at(b, 2)); };
+
+  // The first box stands on the ground point in the middle of the view.
+  const Json box = add("box");
+  ASSERT_TRUE(box.is_array()) << box;
+  EXPECT_EQ(at(box, 1), 0.5);
+  const Json off_centre = w.run("const p = E.viewport.clientPointOf(E.viewport.orbit.target.clone().set(" + std::to_string(at(box, 0)) + ", 0, " +
+                                std::to_string(at(box, 2)) + ")); const r = E.viewport.canvas.getBoundingClientRect();"
+                                "return Math.hypot(p.x - (r.left + r.width / 2), p.y - (r.top + r.height / 2));");
+  EXPECT_LT(off_centre.get<double>(), 15.0) << box;
+  // The next one beside it, not in it.
+  const Json second = add("box");
+  EXPECT_EQ(at(second, 1), 0.5);
+  EXPECT_GE(apart(box, second), 1.0) << box << second;
+  EXPECT_LE(apart(box, second), 2.2) << box << second;
+  // A floor plane lies in the ground under the boxes; a spawn point stands on the ground clear
+  // of them; a light hangs above the middle of the view.
+  const Json plane = add("plane");
+  EXPECT_EQ(plane, Json::array({at(box, 0), 0, at(box, 2)}));
+  const Json spawn = add("spawn");
+  EXPECT_EQ(at(spawn, 1), 0.0);
+  EXPECT_GE(apart(spawn, box), 0.8) << spawn;
+  EXPECT_GE(apart(spawn, second), 0.8) << spawn;
+  EXPECT_LE(apart(spawn, box), 3.0) << spawn;
+  const Json light = add("light");
+  EXPECT_EQ(light, Json::array({at(box, 0), 3, at(box, 2)}));
+}
+
 // What a person types into the inspector is theirs until they apply it or give it up: typed
 // with real keys while an AI application changes the draft through the MCP server, it keeps
 // its focus and caret when another object or another field changes; a change of the same
@@ -981,30 +1037,77 @@ const prefabButton = (title) => document.querySelector(`.prefab-row button[title
   EXPECT_NE(w.run("return document.body.dataset.selection;").get<std::string>().find(copies[0]), std::string::npos);
 }
 
-// The scene on show goes into the scene library and comes back as a new scene
-// of the draft, its objects copied; the library scene is then filed into a folder.
+// The scene on show goes into the scene library and comes back into the draft, with the pointer
+// and the keys: into the scene on show, its objects copied there and no scene added; and, when
+// chosen, as a new scene under a name that no scene of the draft has. The library scene is then
+// filed into a folder.
 TEST(Libraries, ASceneFromTheLibraryIsPlacedIntoTheDraft) {
   if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
   EditorWindow w;
+  w.prepare = [](Json& drafts, const std::string& active) { drafts[active]["document"]["scene_presets"]["scene.start"]["title"] = "Hall"; };
   ASSERT_TRUE(w.open());
   const auto shown_error = [&] { return w.run("return document.querySelector('.error')?.textContent ?? '';").dump(); };
-  w.run("click(document.getElementById('scene-library-save')); return true;");
-  ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay .dialog');"));
-  w.run("answer('始まりの間'); return true;");
-  ASSERT_TRUE(w.wait("return document.querySelector('.scene-library-row')?.textContent.includes('始まりの間');")) << shown_error();
+  const auto dialog_open = [&] { return w.wait("return document.activeElement === document.querySelector('.overlay .dialog input');"); };
+  ASSERT_TRUE(w.click("#scene-library-save"));
+  ASSERT_TRUE(dialog_open());
+  EXPECT_EQ(w.run("return document.querySelector('.overlay .dialog input').value;"), "Hall");
+  ASSERT_TRUE(press_key("Return"));
+  ASSERT_TRUE(w.wait("return document.querySelector('.scene-library-row')?.textContent.includes('Hall');")) << shown_error();
   // The library sits in the program's data folder, shared by every project it opens.
   const Json entries = json_file(w.folders.data_home() / std::string(application_identifier) / "scene-library" / "catalog.json")["entries"];
   ASSERT_EQ(entries.size(), 1u) << entries.dump();
-  EXPECT_EQ(entries.begin().value()["name"], "始まりの間");
+  EXPECT_EQ(entries.begin().value()["name"], "Hall");
 
+  // The objects that are new since `before`, by id.
+  const auto added = [](const Json& before, const Json& after) {
+    Json out = Json::object();
+    for (const auto& [id, object] : after["objects"].items())
+      if (!before["objects"].contains(id)) out[id] = object;
+    return out;
+  };
+
+  // Into the scene on show: the copies belong to it, the scene the library planned is left out.
   const Json before_document = project_document(w.project);
-  const std::uint64_t before = w.revision();
-  w.run("click(document.querySelector('.scene-library-row button[title=\"下書きに配置\"]')); return true;");
+  std::uint64_t before = w.revision();
+  ASSERT_TRUE(w.click(".scene-library-row button[title=\"下書きに配置\"]"));
   ASSERT_TRUE(w.revision_above(before)) << shown_error();
-  const Json after_document = project_document(w.project);
-  EXPECT_EQ(after_document["scene_presets"].size(), before_document["scene_presets"].size() + 1) << after_document["scene_presets"].dump();
-  EXPECT_GT(after_document["objects"].size(), before_document["objects"].size());
-  EXPECT_TRUE(w.wait("const id = document.querySelector('.scene-switcher').value; return !!id && id !== 'scene.start';")) << shown_error();
+  const Json into_shown = project_document(w.project);
+  EXPECT_EQ(into_shown["scene_presets"], before_document["scene_presets"]);
+  const Json copies = added(before_document, into_shown);
+  bool crate_copied = false;
+  for (const auto& [id, object] : copies.items()) {
+    EXPECT_EQ(object["scene_id"], "scene.start") << id << object.dump();
+    crate_copied = crate_copied || object.value("name", "") == "木箱";
+  }
+  EXPECT_TRUE(crate_copied) << copies.dump();
+  EXPECT_EQ(w.run("return document.querySelector('.scene-switcher').value;"), "scene.start");
+  EXPECT_TRUE(w.wait("return document.querySelector('.status-line').textContent === 'シーン「Hall」を配置しました。' && document.querySelector('.status-bar progress').hidden;"))
+      << w.run("return document.querySelector('.status-line').textContent;");
+
+  // As a new scene: the name offered is one no scene has; a name taken is asked for again.
+  ASSERT_TRUE(w.click(".scene-library-row button[title=\"新しいシーンとして配置\"]"));
+  ASSERT_TRUE(dialog_open());
+  EXPECT_EQ(w.run("return document.querySelector('.overlay .dialog input').value;"), "Hall (2)");
+  ASSERT_TRUE(press_key("a", true));
+  ASSERT_TRUE(type_text("Hall"));
+  ASSERT_TRUE(press_key("Return"));
+  ASSERT_TRUE(w.wait("return document.querySelector('.overlay .dialog p')?.textContent === '「Hall」という名前のシーンはもうあります。別の名前を付けてください。';"))
+      << w.run("return document.querySelector('.overlay .dialog')?.textContent ?? '';");
+  ASSERT_TRUE(dialog_open());
+  EXPECT_EQ(project_document(w.project)["scene_presets"].size(), 1u);
+  before = w.revision();
+  ASSERT_TRUE(press_key("Return"));
+  ASSERT_TRUE(w.revision_above(before)) << shown_error();
+  const Json as_new = project_document(w.project);
+  ASSERT_EQ(as_new["scene_presets"].size(), 2u) << as_new["scene_presets"].dump();
+  std::string new_scene;
+  for (const auto& [id, scene] : as_new["scene_presets"].items())
+    if (id != "scene.start") new_scene = id;
+  EXPECT_EQ(as_new["scene_presets"][new_scene]["title"], "Hall (2)");
+  const Json scene_copies = added(into_shown, as_new);
+  EXPECT_FALSE(scene_copies.empty());
+  for (const auto& [id, object] : scene_copies.items()) EXPECT_EQ(object["scene_id"], new_scene) << id;
+  EXPECT_TRUE(w.wait("return document.querySelector('.scene-switcher').value === '" + new_scene + "';")) << shown_error();
 
   // Filed into a folder through its own change route, against the revision the panel read.
   w.run("click(document.getElementById('library-folder-create')); return true;");
@@ -1018,9 +1121,10 @@ TEST(Libraries, ASceneFromTheLibraryIsPlacedIntoTheDraft) {
   EXPECT_EQ(moved.begin().value()["revision"], 1);
 }
 
-// A prefab brings more than its objects: the scene its crate lives in and the gimmicks that act
-// on the crate arrive as a fresh copy, wired to the copied crate, with their own event type and
-// state key; the prefab is then filed into a folder made in the panel.
+// A prefab brings more than its objects: the gimmicks that act on its crate arrive as a fresh
+// copy, wired to the copied crate, with their own event type and state key. Its objects go into
+// the scene on show, taking along what the scene they came from changed of them (no scene is
+// added); the prefab is then filed into a folder made in the panel.
 TEST(Libraries, APrefabArrivesWithItsSceneAndGimmicks) {
   if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
   EditorWindow w;
@@ -1034,6 +1138,8 @@ TEST(Libraries, APrefabArrivesWithItsSceneAndGimmicks) {
     document["automations"]["automation.hear"] = support::parse_json_text(R"({"id":"automation.hear","name":"聞く",
         "trigger":{"type":"custom.open"},"capabilities":{"actions":[]},"actions":[]})").value();
     document["feature_declarations"].push_back("state.session");
+    document["scene_presets"]["scene.start"]["object_overrides"]["object.crate"] =
+        support::parse_json_text(R"({"components":{"material":{"preset":"pbr","parameters":{"base_color":"#2040d0"}}}})").value();
   };
   ASSERT_TRUE(w.open());
   const fs::path state_file = w.project / ".vornakel" / "project.json";
@@ -1053,15 +1159,14 @@ TEST(Libraries, APrefabArrivesWithItsSceneAndGimmicks) {
   w.run("click(document.querySelector('.prefab-row button[title=\"下書きに配置\"]')); return true;");
   ASSERT_TRUE(w.revision_above(before)) << panel_refusal();
   const Json after = project_document(w.project);
-  ASSERT_EQ(after["scene_presets"].size(), before_document["scene_presets"].size() + 1) << after["scene_presets"].dump();
+  EXPECT_EQ(after["scene_presets"], before_document["scene_presets"]);
   ASSERT_EQ(after["automations"].size(), 4u) << after["automations"].dump();
-  std::string crate_copy, scene_copy;
+  std::string crate_copy;
   for (const auto& [id, object] : after["objects"].items())
     if (id != "object.crate" && object.value("name", "") == "木箱") crate_copy = id;
-  for (const auto& [id, scene] : after["scene_presets"].items())
-    if (!before_document["scene_presets"].contains(id)) scene_copy = id;
   ASSERT_FALSE(crate_copy.empty()) << after["objects"].dump();
-  EXPECT_EQ(after["objects"][crate_copy]["scene_id"], scene_copy);
+  EXPECT_EQ(after["objects"][crate_copy]["scene_id"], "scene.start");
+  EXPECT_EQ(after["objects"][crate_copy]["components"]["material"]["parameters"]["base_color"], "#2040d0");
   Json opener, hearer;
   for (const auto& [id, automation] : after["automations"].items()) {
     if (before_document["automations"].contains(id)) continue;
@@ -1075,9 +1180,9 @@ TEST(Libraries, APrefabArrivesWithItsSceneAndGimmicks) {
   EXPECT_TRUE(event.starts_with("custom.")) << event;
   EXPECT_EQ(hearer["trigger"]["type"], event);
   EXPECT_NE(opener["actions"][1]["key"], "opened");
-  // The originals are untouched, and the view shows the placed scene.
+  // The originals are untouched, and the view stays on the scene it showed.
   EXPECT_EQ(after["automations"]["automation.open"], before_document["automations"]["automation.open"]);
-  EXPECT_TRUE(w.wait("return document.querySelector('.scene-switcher').value === '" + scene_copy + "';"));
+  EXPECT_EQ(w.run("return document.querySelector('.scene-switcher').value;"), "scene.start");
 
   // A folder made in the panel, and the prefab moved into it.
   w.run("click(document.getElementById('library-folder-create')); return true;");
@@ -1087,6 +1192,83 @@ TEST(Libraries, APrefabArrivesWithItsSceneAndGimmicks) {
   w.run("change(document.querySelector('.prefab-row .move-folder'), '家具'); return true;");
   ASSERT_TRUE(w.wait("return document.querySelector('.prefab-row')?.dataset.folder === '家具';")) << panel_refusal();
   EXPECT_EQ(json_file(state_file)["prefabs"][prefab_id]["folder"], "家具");
+}
+
+// With the pointer and the keys: a prefab of the crate alone is refused, the object it lacks named
+// by its name in the text of the refusal (its id and the code in the details line), with the
+// offer to add it to the selection; taken, the prefab is made, and its row shows its long name
+// whole, as a field too narrow for its value shows it as its tooltip. A later refusal takes the
+// place of that success on the status line, and showing it moves nothing under the pointer.
+TEST(Libraries, ARefusedPrefabNamesWhatItLacksAndOffersToSelectIt) {
+  if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
+  EditorWindow w;
+  const std::string crate_name = "A wooden crate whose name is much longer than the inspector's field is wide";
+  w.prepare = [&](Json& drafts, const std::string& active) { drafts[active]["document"]["objects"]["object.crate"]["name"] = crate_name; };
+  ASSERT_TRUE(w.open());
+  const fs::path state_file = w.project / ".vornakel" / "project.json";
+  const auto dialog_open = [&] { return w.wait("return document.activeElement === document.querySelector('.overlay .dialog input');"); };
+  const std::string refusal = "const e = document.querySelector('.error'); return e.hidden ? null : { text: e.querySelector('.error-text').textContent,"
+                              " details: e.querySelector('.error-details')?.textContent ?? null, status: document.querySelector('.status-line').textContent };";
+
+  // The crate's scene starts players at the spawn point, which the crate alone leaves out.
+  ASSERT_TRUE(w.click(".object-tree li[data-object-id=\"object.crate\"]"));
+  ASSERT_TRUE(w.wait("return document.body.dataset.selection === 'object.crate';"));
+  // The inspector's name field is too narrow for the crate's name: the pointer over it shows it whole.
+  ASSERT_TRUE(w.click("#inspector-name"));
+  EXPECT_TRUE(w.wait("const f = document.getElementById('inspector-name'); return f.scrollWidth > f.clientWidth && f.title === " +
+                     Json(crate_name).dump() + ";"))
+      << w.run("return document.getElementById('inspector-name').title;");
+  ASSERT_TRUE(w.click("#prefab-create"));
+  ASSERT_TRUE(dialog_open());
+  const std::string name = "Crate and the spawn point its scene needs, a name longer than the pane";
+  ASSERT_TRUE(press_key("a", true));
+  ASSERT_TRUE(type_text(name));
+  ASSERT_TRUE(press_key("Return"));
+  ASSERT_TRUE(w.wait("return !document.querySelector('.error').hidden;"));
+  Json shown = w.run(refusal);
+  EXPECT_EQ(shown["text"], "部品を作れません: 部品外の物体 開始地点 に依存しています。依存先も選択してください。");
+  EXPECT_EQ(shown["details"], "詳細: external_dependency · object.spawn");
+  EXPECT_EQ(w.run("return document.querySelector('.library-panel .panel-refusal').textContent;"),
+            "部品を作れません: 部品外の物体 開始地点 に依存しています。依存先も選択してください。「開始地点」を選択に加える");
+  EXPECT_TRUE(json_file(state_file)["prefabs"].empty());
+
+  // The offer in the panel selects the spawn point beside the crate; made again, the prefab holds both.
+  ASSERT_TRUE(w.click(".library-panel .panel-refusal .refusal-action"));
+  ASSERT_TRUE(w.wait("return document.body.dataset.selection === 'object.crate object.spawn';"))
+      << w.run("return document.body.dataset.selection;");
+  ASSERT_TRUE(w.click("#prefab-create"));
+  ASSERT_TRUE(dialog_open());
+  ASSERT_TRUE(press_key("a", true));
+  ASSERT_TRUE(type_text(name));
+  ASSERT_TRUE(press_key("Return"));
+  ASSERT_TRUE(w.wait("return !!document.querySelector('.prefab-row');")) << w.run(refusal);
+  const Json prefabs = json_file(state_file)["prefabs"];
+  ASSERT_EQ(prefabs.size(), 1u);
+  EXPECT_TRUE(prefabs.begin().value()["document"]["objects"].contains("object.spawn"));
+  const Json row = w.run("const n = document.querySelector('.prefab-row .prefab-name');"
+                         "return { text: n.textContent, title: n.title, whole: n.scrollWidth <= n.clientWidth && n.getBoundingClientRect().right <= n.closest('.left-pane').getBoundingClientRect().right };");
+  EXPECT_EQ(row["text"], name);
+  EXPECT_EQ(row["title"], name);
+  EXPECT_EQ(row["whole"], true) << row;
+  EXPECT_TRUE(w.wait("return document.querySelector('.status-line').textContent === '部品「" + name + "」を作りました。';"));
+
+  // Nothing selected (a click on the sky of the view), the prefab is refused: the text without
+  // its code, the code in the details, no old success beside it, nothing moved.
+  const Json sky = w.run("const r = E.viewport.canvas.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + 6 };");
+  ASSERT_TRUE(click_at(w.view, sky["x"].get<double>(), sky["y"].get<double>()));
+  ASSERT_TRUE(w.wait("return document.body.dataset.selection === '';")) << w.run("return document.body.dataset.selection;");
+  const std::string place = "const r = document.getElementById('prefab-create').getBoundingClientRect(); return [r.left, r.top];";
+  ASSERT_TRUE(w.click("#prefab-create"));
+  ASSERT_TRUE(dialog_open());
+  const Json button_before = w.run(place);
+  ASSERT_TRUE(press_key("Return"));
+  ASSERT_TRUE(w.wait("return !document.querySelector('.error').hidden;"));
+  shown = w.run(refusal);
+  EXPECT_EQ(shown["text"], "部品を作れません: 部品に含める物体を選択してください。");
+  EXPECT_EQ(shown["details"], "詳細: invalid_request");
+  EXPECT_EQ(shown["status"], "");
+  EXPECT_EQ(w.run(place), button_before);
+  EXPECT_EQ(json_file(state_file)["prefabs"].size(), 1u);
 }
 
 // A model with one animation clip of its own, for the avatar sets that play its clips.
@@ -1144,7 +1326,7 @@ return true;)JS");
   ASSERT_TRUE(w.wait("return document.querySelector('.avatar-slots tr[data-slot=\"walk\"] .slot-motion')?.value === 'clip:0';"));
   w.run(fill + "slot('walk').querySelector('.slot-speed').value = '5'; save(); return true;");
   ASSERT_TRUE(w.wait("return !!document.querySelector('.avatar-sets .panel-refusal:not([hidden])');"));
-  EXPECT_EQ(panel_refusal(), "アバターセットを保存できません: invalid_request: speedの値が範囲外です。");
+  EXPECT_EQ(panel_refusal(), "アバターセットを保存できません: speedの値が範囲外です。");
   EXPECT_EQ(json_file(state_file)["avatar_sets"][set_id]["revision"], 0);
 
   w.run(fill + "slot('walk').querySelector('.slot-speed').value = '0.5'; document.getElementById('avatar-set-height').value = '1.6'; save(); return true;");

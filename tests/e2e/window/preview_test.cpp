@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <thread>
 
 #include "desktop/app_identity.hpp"
 #include "desktop/desktop_app.hpp"
 #include "desktop/tests/helpers.hpp"
-#include "domain/authoring/starter_world.hpp"
+#include "domain/world/starter_world.hpp"
 #include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/project/project_folder.hpp"
 #include "support/json_text.hpp"
@@ -216,9 +218,7 @@ click(document.getElementById("chat-send"));
 return true;)JS");
   ASSERT_TRUE(w.wait("return lines('.chat-line.text').some((t) => t.includes('こんにちは、試遊です'));"));
   w.run("document.getElementById('dice-command').value = '2d6'; click(document.getElementById('dice-roll')); return true;");
-  ASSERT_TRUE(w.wait("return lines('.chat-line.dice').some((t) => t.includes('2d6') || t.includes('2D6'));"));
-  Json rolled = w.run("return lines('.chat-line.dice:not(.pending)');");
-  for (const Json& line : rolled) EXPECT_NE(line.get<std::string>().find("合計"), std::string::npos) << line;
+  ASSERT_TRUE(w.wait("return lines('.chat-line.dice:not(.pending)').some((t) => t.includes('(2D6) ＞ '));"));
 
   // The game master's panel lists the note for game masters and the handout for all.
   Json handouts = w.run("return [...document.querySelectorAll('#handouts .handout')].map((li) => li.dataset.handoutId).sort();");
@@ -274,8 +274,8 @@ catch (failure) { return failure.code ?? String(failure); })JS");
   EXPECT_EQ(file_text(w.project / ".vornakel" / "project.json"), project_before);
 }
 
-// A player joined beside the author: each panel shows what its own audience may see, and the
-// player's jump plays on its avatar in the author's view.
+// A player joined beside the author: each panel shows what its own audience may see, the player
+// walks in its own view, and the player's jump plays on its avatar in the author's view.
 TEST(LocalTrial, APlayerBesideTheAuthorSeesWhatItsAudienceMay) {
   if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
   TrialWindow w;
@@ -295,6 +295,29 @@ return true;)JS");
   EXPECT_EQ(joined["role"], "pl");
   EXPECT_EQ(joined["title"], "旅人（プレイヤー）の画面");
   const std::string guest = joined["id"].get<std::string>();
+
+  // The player has a 3D view of its own scene, with the author in it. Clicked, the view takes the
+  // keys: held S walks the player back from the spawn point (away from the gate), its pose in
+  // the session moves, and the author stays where it stood.
+  ASSERT_TRUE(w.wait("return Number(G.view?.element.dataset.frames) > 2 && G.view.view?.active_scene_id === 'scene.start' && "
+                     "G.view.avatars.get(T.session.view.participant_id)?.parent === G.view.built.scene;"))
+      << w.run("return G.view?.view?.participants ?? null;");
+  const Json stood = w.run("return { guest: G.session.own().body_position, author: T.view.own.position.toArray(), author_body: own().body_position };");
+  const Json guest_view = w.run("const r = G.view.element.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };");
+  ASSERT_TRUE(click_at(w.view, guest_view["x"].get<double>(), guest_view["y"].get<double>()));
+  ASSERT_TRUE(w.wait("return document.activeElement === G.view.element;"));
+  const std::string start_z = std::to_string(stood["guest"][2].get<double>());
+  ASSERT_TRUE(hold_key("s", true));
+  const bool walked = w.wait("return G.view.own.position.z > " + start_z + " + 1.2;");
+  ASSERT_TRUE(hold_key("s", false));
+  ASSERT_TRUE(walked) << w.run("return G.view.own.position.toArray();");
+  ASSERT_TRUE(w.wait("const b = G.session.own()?.body_position; return Array.isArray(b) && b[2] > " + start_z + " + 1;"))
+      << w.run("return { own: G.session.own(), at: G.view.own.position.toArray() };");
+  // The author sees the player's avatar where it walked to.
+  ASSERT_TRUE(w.wait("const a = T.view.avatars.get('" + guest + "'); return !!a && a.position.z > " + start_z + " + 1;"))
+      << w.run("return T.view.avatars.get('" + guest + "')?.position.toArray() ?? null;");
+  EXPECT_EQ(w.run("return T.view.own.position.toArray();"), stood["author"]);
+  EXPECT_EQ(w.run("return own().body_position;"), stood["author_body"]);
 
   // Handouts enter the session unshared: the player sees none until the game master hands out
   // the map; the game master's note stays in the author's panel only.
@@ -383,6 +406,98 @@ return seen;)JS");
 try { await window.__vornakel.invoke("desktop_preview_guest_state", {}); return "running"; }
 catch (failure) { return failure.code ?? String(failure); })JS");
   EXPECT_NE(closed.dump().find("preview_closed"), std::string::npos) << closed;
+}
+
+// The dice-bot's answers for these commands rolled with these faces (tests/dice_oracle).
+Json dice_bot_answers(const Json& rows) {
+  const fs::path input = fs::path(VORNAKEL_BINARY_DIR) / "preview-dice-rows.json";
+  const fs::path output = fs::path(VORNAKEL_BINARY_DIR) / "preview-dice-answers.json";
+  std::ofstream(input, std::ios::binary) << support::to_compact_json(rows);
+  const std::string command = "'" + std::string(VORNAKEL_NODE) + "' '" + std::string(VORNAKEL_SOURCE_DIR) +
+                              "/tests/dice_oracle/oracle.mjs' roll < '" + input.string() + "' > '" + output.string() + "'";
+  std::optional<int> ran;
+  std::thread([&] { ran = std::system(command.c_str()); }).detach();
+  if (!pump_until([&] { return ran.has_value(); }, std::chrono::seconds(60)) || *ran != 0) return nullptr;
+  auto parsed = support::parse_json_text(file_text(output));
+  return parsed ? *parsed : Json();
+}
+
+// The centre of the element `selector` shows, clicked with the pointer.
+void click_element(TrialWindow& w, std::string_view selector) {
+  const Json at = w.run("const r = document.querySelector(" + support::to_compact_json(Json(std::string(selector))) +
+                        ").getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };");
+  ASSERT_TRUE(click_at(w.view, at["x"].get<double>(), at["y"].get<double>()));
+}
+
+// The command typed into the dice box over what it held, and Enter.
+void roll_by_typing(TrialWindow& w, std::string_view command) {
+  click_element(w, "#dice-command");
+  ASSERT_TRUE(press_key("a", true));
+  ASSERT_TRUE(type_text(command));
+  ASSERT_TRUE(press_key("Return"));
+}
+
+// Rolls typed into the dice box with the keyboard show, for the dice they show, the texts the
+// dice-bot gives for the same dice; a secret roll is the game master's alone, and one that cannot
+// be rolled says why where its roll waited.
+TEST(LocalTrial, RollsTypedIntoTheDiceBoxShowTheDiceBotsTexts) {
+  if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
+  TrialWindow w;
+  ASSERT_TRUE(w.open());
+  click_element(w, "#trial-button");
+  ASSERT_TRUE(w.wait("return document.body.dataset.trial === 'running';"))
+      << w.run("return document.querySelector('.error')?.textContent ?? '';");
+  click_element(w, "#guest-join");
+  ASSERT_TRUE(w.wait("return !document.querySelector('[data-testid=guest-panel]').hidden && G.session.own()?.ready === true;"))
+      << w.run("return document.querySelector('.error')?.textContent ?? '';");
+  EXPECT_NE(w.run("return document.getElementById('dice-hint').textContent;").get<std::string>().find("3B6>=4"), std::string::npos);
+
+  // The last result in the author's view: its message, the faces it drew and the line shown.
+  const std::string last_result = R"JS(
+const m = T.session.view.messages.filter((m) => m.kind === 'dice').pop();
+const line = document.querySelector(`#chat-lines [data-message-id="${m.id}"]`);
+return { id: m.id, text: m.text, secret: m.secret, result: m.dice_result, shown: line?.querySelector('.text')?.textContent,
+         badges: [...(line?.querySelectorAll('.badge') ?? [])].map((b) => b.textContent),
+         guest: G.session.view.messages.some((g) => g.id === m.id) };)JS";
+  const std::string settled_roll = "return settled() && T.session.view.messages.filter((m) => m.kind === 'dice').length === ";
+
+  roll_by_typing(w, "x2 2d6+1>=7");
+  ASSERT_TRUE(w.wait(settled_roll + "1 && !document.querySelector('#chat-lines .pending');"))
+      << w.run("return lines('.chat-line');");
+  const Json repeated = w.run(last_result);
+  Json faces = Json::array();
+  for (const Json& roll : repeated["result"]["rolls"])
+    for (const Json& face : roll["dice"]) faces.push_back(face);
+  ASSERT_EQ(faces.size(), 4u) << repeated;
+
+  click_element(w, "#dice-secret");
+  roll_by_typing(w, "3B6>=4");
+  ASSERT_TRUE(w.wait(settled_roll + "2 && !document.querySelector('#chat-lines .pending');"))
+      << w.run("return lines('.chat-line');");
+  const Json secret = w.run(last_result);
+  EXPECT_FALSE(w.run("return document.getElementById('dice-secret').checked;").get<bool>());
+
+  const Json answers = dice_bot_answers(Json::array(
+      {Json{{"command", "x2 2d6+1>=7"}, {"dice", faces}}, Json{{"command", "S3B6>=4"}, {"dice", secret["result"]["dice"]}}}));
+  ASSERT_TRUE(answers.is_array() && answers.size() == 2) << answers;
+  EXPECT_EQ(repeated["text"], answers[0]["text"]) << repeated;
+  EXPECT_EQ(repeated["shown"], answers[0]["text"]) << repeated;
+  EXPECT_EQ(repeated["secret"], false);
+  EXPECT_EQ(repeated["guest"], true);
+  EXPECT_EQ(secret["text"], answers[1]["text"]) << secret;
+  EXPECT_EQ(secret["shown"], answers[1]["text"]) << secret;
+  EXPECT_EQ(answers[1]["secret"], true);
+  EXPECT_EQ(secret["secret"], true);
+  EXPECT_EQ(secret["guest"], false) << "a secret roll reached the player";
+  EXPECT_EQ(support::to_compact_json(secret["badges"]), R"(["秘密"])");
+
+  // A command that cannot be rolled: the line that waited for it gives way to the reason.
+  roll_by_typing(w, "2d6+");
+  ASSERT_TRUE(w.wait("return lines('.chat-line.dice_failure').some((t) => t.includes('2d6+') && t.includes('ダイスコマンドとして読めない書式です'))"
+                     " && !document.querySelector('#chat-lines .pending');"))
+      << w.run("return lines('.chat-line');");
+  EXPECT_TRUE(w.wait("return settled() && !guestLines('.chat-line').some((t) => t.includes('2d6+'));"));
+  w.shot("dice");
 }
 
 }  // namespace

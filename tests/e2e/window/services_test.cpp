@@ -188,7 +188,10 @@ TEST(ServicesWindowChild, DISABLED_InstallsTheDownloadedUpdate) {
   // Not confirmed as safe: refused, and the screen stays ready.
   click(view, "update-install");
   ASSERT_TRUE(wait_for_script(view, "return !document.getElementById('update-error').hidden;"));
-  EXPECT_EQ(text_of(view, "update-error"), "更新を適用できません: unsafe_restart: 保存・試遊を終えてから更新してください。");
+  EXPECT_EQ(text_of(view, "update-error"), "更新を適用できません: 保存・試遊を終えてから更新してください。");
+  EXPECT_EQ(text_of(view, "update-error-details"), "詳細: unsafe_restart");
+  // The refusal takes the place of the progress line of the install it ends.
+  EXPECT_EQ(text_of(view, "update-status"), "");
   ASSERT_TRUE(wait_for_script(view, "return document.getElementById('update-phase').dataset.phase === 'ready';"));
 
   if (!::testing::Test::HasFailure()) write_text_file(install / "checked", "");

@@ -8,6 +8,7 @@
 #include <spng.h>
 
 #include "asset_validation/tests/gltf_builder.hpp"
+#include "support/json_text.hpp"
 
 // Last: Xlib's macros (None, Status, True ...) would change the meaning of what follows them.
 #include <X11/XKBlib.h>
@@ -190,6 +191,16 @@ bool press_key(std::string_view name, bool control, bool alt) {
   return display != nullptr && symbol != NoSymbol && press(display, symbol, control, alt);
 }
 
+bool hold_key(std::string_view name, bool down) {
+  Display* display = x_display();
+  const KeySym symbol = XStringToKeysym(std::string(name).c_str());
+  const KeyCode code = display != nullptr && symbol != NoSymbol ? XKeysymToKeycode(display, symbol) : 0;
+  if (code == 0) return false;
+  XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
+  settle(display);
+  return true;
+}
+
 // What the view shows, as RGBA rows.
 Result<Picture, std::string> take_snapshot(WebKitWebView* view) {
   struct Call {
@@ -262,6 +273,237 @@ bool wait_for_script(WebKitWebView* view, const std::string& script, std::chrono
         return false;
       },
       limit);
+}
+
+namespace {
+
+// Event times rise with every event, so that two clicks far apart in the test are not one
+// double click.
+guint32 next_event_time() {
+  static guint32 time = 1000;
+  time += 400;
+  return time;
+}
+
+GdkDevice* pointer_device(GtkWidget* widget) {
+  return gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(widget)));
+}
+GdkDevice* keyboard_device(GtkWidget* widget) {
+  return gdk_seat_get_keyboard(gdk_display_get_default_seat(gtk_widget_get_display(widget)));
+}
+
+void deliver(GdkEvent* event) {
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+  for (int i = 0; i < 20 && g_main_context_iteration(nullptr, FALSE); ++i) {
+  }
+}
+
+void root_point(GdkWindow* window, double x, double y, double& root_x, double& root_y) {
+  int rx = 0, ry = 0;
+  gdk_window_get_root_coords(window, static_cast<int>(x), static_cast<int>(y), &rx, &ry);
+  root_x = rx + (x - static_cast<int>(x));
+  root_y = ry + (y - static_cast<int>(y));
+}
+
+unsigned button_mask(unsigned button) { return button == 1 ? GDK_BUTTON1_MASK : button == 2 ? GDK_BUTTON2_MASK : GDK_BUTTON3_MASK; }
+
+}  // namespace
+
+void pointer_move(WebKitWebView* view, double x, double y, unsigned buttons) {
+  GtkWidget* widget = GTK_WIDGET(view);
+  GdkWindow* window = gtk_widget_get_window(widget);
+  GdkEvent* event = gdk_event_new(GDK_MOTION_NOTIFY);
+  event->motion.window = GDK_WINDOW(g_object_ref(window));
+  event->motion.send_event = TRUE;
+  event->motion.time = next_event_time();
+  event->motion.x = x;
+  event->motion.y = y;
+  root_point(window, x, y, event->motion.x_root, event->motion.y_root);
+  event->motion.state = buttons;
+  gdk_event_set_device(event, pointer_device(widget));
+  deliver(event);
+}
+
+void pointer_button(WebKitWebView* view, double x, double y, bool down, unsigned button) {
+  GtkWidget* widget = GTK_WIDGET(view);
+  GdkWindow* window = gtk_widget_get_window(widget);
+  GdkEvent* event = gdk_event_new(down ? GDK_BUTTON_PRESS : GDK_BUTTON_RELEASE);
+  event->button.window = GDK_WINDOW(g_object_ref(window));
+  event->button.send_event = TRUE;
+  event->button.time = next_event_time();
+  event->button.x = x;
+  event->button.y = y;
+  root_point(window, x, y, event->button.x_root, event->button.y_root);
+  event->button.button = button;
+  event->button.state = down ? 0 : button_mask(button);
+  gdk_event_set_device(event, pointer_device(widget));
+  deliver(event);
+}
+
+
+void focus_view(WebKitWebView* view) {
+  GtkWidget* widget = GTK_WIDGET(view);
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  gtk_window_present(GTK_WINDOW(top));
+  GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
+  event->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(top)));
+  event->focus_change.send_event = TRUE;
+  event->focus_change.in = TRUE;
+  gdk_event_set_device(event, keyboard_device(widget));
+  deliver(event);
+  gtk_widget_grab_focus(widget);
+}
+
+void key_event(WebKitWebView* view, unsigned keyval, bool down, unsigned modifiers) {
+  GtkWidget* widget = GTK_WIDGET(view);
+  if (!gtk_widget_has_focus(widget)) focus_view(view);
+  GdkEvent* event = gdk_event_new(down ? GDK_KEY_PRESS : GDK_KEY_RELEASE);
+  event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(gtk_widget_get_toplevel(widget))));
+  event->key.send_event = TRUE;
+  event->key.time = next_event_time();
+  event->key.keyval = keyval;
+  event->key.state = modifiers;
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gtk_widget_get_display(widget)), keyval, &keys, &count) && count > 0) {
+    event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    event->key.group = static_cast<guint8>(keys[0].group);
+  }
+  g_free(keys);
+  gdk_event_set_device(event, keyboard_device(widget));
+  deliver(event);
+}
+
+void tap_key(WebKitWebView* view, unsigned keyval, unsigned modifiers) {
+  key_event(view, keyval, true, modifiers);
+  key_event(view, keyval, false, modifiers);
+}
+
+void type_text(WebKitWebView* view, std::string_view text) {
+  const gchar* at = text.data();
+  const gchar* end = text.data() + text.size();
+  while (at < end) {
+    const gunichar c = g_utf8_get_char_validated(at, end - at);
+    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) break;
+    const unsigned keyval = c == '\n' ? GDK_KEY_Return : gdk_unicode_to_keyval(c);
+    const bool upper = g_unichar_isupper(c) && c < 0x80;
+    tap_key(view, keyval, upper ? GDK_SHIFT_MASK : 0);
+    at = g_utf8_next_char(at);
+  }
+}
+
+Result<std::array<double, 2>, std::string> centre_of(WebKitWebView* view, const std::string& selector) {
+  const std::string script = "const el = document.querySelector(" + Json(selector).dump() +
+                             "); if (!el) return null; el.scrollIntoView({ block: 'center', inline: 'nearest' });"
+                             "const r = el.getBoundingClientRect(); if (r.width <= 0 || r.height <= 0) return null;"
+                             "return [r.left + r.width / 2, r.top + r.height / 2];";
+  // A person waits for what they look for to show; a page still drawing gets ten seconds.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (true) {
+    auto out = run_script(view, script);
+    if (!out) return std::unexpected(out.error());
+    auto parsed = support::parse_json_text(*out);
+    if (parsed && parsed->is_array() && parsed->size() == 2) return std::array<double, 2>{(*parsed)[0].get<double>(), (*parsed)[1].get<double>()};
+    if (std::chrono::steady_clock::now() > end) return std::unexpected("nothing to click at " + selector);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    while (std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE);
+  }
+}
+
+Result<void, std::string> click(WebKitWebView* view, const std::string& selector) {
+  auto at = TRY(centre_of(view, selector));
+  pointer_move(view, at[0], at[1]);
+  pointer_button(view, at[0], at[1], true);
+  pointer_button(view, at[0], at[1], false);
+  return {};
+}
+
+Result<void, std::string> fill(WebKitWebView* view, const std::string& selector, std::string_view text) {
+  const std::string field = "document.querySelector(" + Json(selector).dump() + ")";
+  // The view hands key and pointer events to the page in queues of their own, so each stage
+  // waits until the page shows it done before the next keys or clicks go out.
+  const auto shows = [&](const std::string& test, const char* what) -> Result<void, std::string> {
+    if (!wait_for_script(view, "return " + test + ";", std::chrono::seconds(10))) return std::unexpected(std::string(what) + " at " + selector);
+    return {};
+  };
+  TRY(click(view, selector));
+  TRY(shows("document.activeElement === " + field, "the field did not take the keyboard"));
+  // The old text goes character by character from its end, as the keyboard takes it away.
+  auto length = run_script(view, "return [...(" + field + "?.value ?? '')].length;");
+  const int count = length ? std::atoi(length->c_str()) : 0;
+  tap_key(view, GDK_KEY_End);
+  for (int i = 0; i < count; ++i) tap_key(view, GDK_KEY_BackSpace);
+  TRY(shows(field + "?.value === ''", "the old text stayed"));
+  type_text(view, text);
+  TRY(shows(field + "?.value === " + Json(std::string(text)).dump(), "the typed text did not arrive"));
+  tap_key(view, GDK_KEY_Tab);
+  TRY(shows("document.activeElement !== " + field, "the field kept the keyboard"));
+  return {};
+}
+
+namespace {
+
+struct OptionChoice {
+  std::string wanted;
+  bool handled = false;
+  bool found = false;
+  std::string offered;
+};
+
+gboolean on_option_menu(WebKitWebView* view, WebKitOptionMenu* menu, GdkEvent*, GdkRectangle*, gpointer) {
+  auto* choice = static_cast<OptionChoice*>(g_object_get_data(G_OBJECT(view), "vornakel-option-choice"));
+  if (choice == nullptr) return FALSE;
+  g_object_ref(menu);
+  for (guint i = 0; i < webkit_option_menu_get_n_items(menu); ++i) {
+    const gchar* label = webkit_option_menu_item_get_label(webkit_option_menu_get_item(menu, i));
+    if (label != nullptr) choice->offered += std::string(i ? ", " : "") + label;
+    if (label != nullptr && choice->wanted == label) {
+      webkit_option_menu_select_item(menu, i);
+      choice->found = true;
+      break;
+    }
+  }
+  // The list is closed once the signal has returned, as a person's click would close it.
+  g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer data) -> gboolean {
+    auto* held = static_cast<WebKitOptionMenu*>(data);
+    webkit_option_menu_close(held);
+    g_object_unref(held);
+    return G_SOURCE_REMOVE;
+  }, menu, nullptr);
+  choice->handled = true;
+  return TRUE;
+}
+
+}  // namespace
+
+Result<void, std::string> choose(WebKitWebView* view, const std::string& selector, const std::string& label) {
+  if (g_object_get_data(G_OBJECT(view), "vornakel-option-handler") == nullptr) {
+    g_signal_connect(view, "show-option-menu", G_CALLBACK(on_option_menu), nullptr);
+    g_object_set_data(G_OBJECT(view), "vornakel-option-handler", GINT_TO_POINTER(1));
+  }
+  // A page that redraws the list between finding it and the click gets a second look.
+  std::string problem;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    OptionChoice choice{label};
+    g_object_set_data(G_OBJECT(view), "vornakel-option-choice", &choice);
+    auto clicked = click(view, selector);
+    const bool shown = clicked && pump_until([&] { return choice.handled; }, std::chrono::seconds(10));
+    for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
+    g_object_set_data(G_OBJECT(view), "vornakel-option-choice", nullptr);
+    if (!clicked) return std::unexpected(clicked.error());
+    if (!shown) return std::unexpected("no list opened at " + selector);
+    if (choice.found) {
+      // The list closes from the main loop; the next click comes after it.
+      const auto closed = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+      while (std::chrono::steady_clock::now() < closed) g_main_context_iteration(nullptr, FALSE);
+      return {};
+    }
+    problem = "the list at " + selector + " has no entry " + label + " (it offers " + choice.offered + ")";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE);
+  }
+  return std::unexpected(problem);
 }
 
 std::string square_glb(double red, double green, double blue) {

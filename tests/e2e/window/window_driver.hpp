@@ -54,6 +54,8 @@ bool scroll_at(WebKitWebView* view, double x, double y, int steps);
 bool type_text(std::string_view text);
 // One key by its X name ("Return", "Escape", "Left", "a"), with Control (and Alt) held when asked.
 bool press_key(std::string_view name, bool control = false, bool alt = false);
+// One key by its X name pressed down and held (`down`), or let go.
+bool hold_key(std::string_view name, bool down);
 
 struct Picture {
   int width = 0, height = 0;
@@ -68,6 +70,29 @@ struct Picture {
 Result<Picture, std::string> take_snapshot(WebKitWebView* view);
 
 void write_png(const std::filesystem::path& file, const Picture& picture);
+
+// Input as a person gives it: pointer and key events handed to the view through GTK, as the
+// display server's own would arrive. Points are the page's client coordinates.
+void pointer_move(WebKitWebView* view, double x, double y, unsigned buttons = 0);
+void pointer_button(WebKitWebView* view, double x, double y, bool down, unsigned button = 1);
+// The key of `keyval` (a GDK key value) pressed or released, with GDK modifier bits.
+void key_event(WebKitWebView* view, unsigned keyval, bool down, unsigned modifiers = 0);
+void tap_key(WebKitWebView* view, unsigned keyval, unsigned modifiers = 0);
+// Each character of a UTF-8 text typed as its own key.
+void type_text(WebKitWebView* view, std::string_view text);
+// The window comes to the front and the view takes the keyboard, as a click on it would do.
+void focus_view(WebKitWebView* view);
+
+// The middle of the element that `selector` finds, scrolled into sight first; none when the
+// page has no such element or it takes no room.
+Result<std::array<double, 2>, std::string> centre_of(WebKitWebView* view, const std::string& selector);
+// A click in the middle of the element.
+Result<void, std::string> click(WebKitWebView* view, const std::string& selector);
+// A click into a text field, its text selected and replaced by typing `text`, then Enter (Tab
+// for a text area): the field commits as when a person leaves it.
+Result<void, std::string> fill(WebKitWebView* view, const std::string& selector, std::string_view text);
+// A click on a drop-down list, and the entry shown as `label` chosen from the list it opens.
+Result<void, std::string> choose(WebKitWebView* view, const std::string& selector, const std::string& label);
 
 // A square of 2 × 2 m facing +z in one colour (red, green, blue from 0 to 1), as a GLB.
 std::string square_glb(double red, double green, double blue);

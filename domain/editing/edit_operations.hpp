@@ -1,0 +1,138 @@
+#pragma once
+// One operation of an edit batch, read once into the record of its type.
+//
+// The operations are judged as they are applied, each field where its rule checks it: a text an
+// operation needs is refused with require_string_field's answer only once the object or the
+// rights were checked, and what the batch stores (an object, a transform, a component's value,
+// an order, the levels of a model LOD set, an entry) is kept as a JSON value, byte for byte as
+// sent, unknown keys included. So the records hold what their rules read and nothing refuses at
+// reading time: a text that is null, of another kind or missing is simply not held.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "domain/editing/edit_checks.hpp"
+#include "domain/session/payload_rules.hpp"
+#include "domain/session/domain_error.hpp"
+#include "protocol/payloads/authoring_resource.hpp"
+#include "protocol/payloads/edit_payloads.hpp"
+#include "protocol/payloads/object_payloads.hpp"
+#include "support/json.hpp"
+
+namespace vornakel::domain {
+
+// The rules of the operations' records: nothing refuses at reading time (a value of another kind
+// is not held), apart from the collection a generic collection edit names.
+// What every object operation names: its target, and whether it forces leases (only `true` does).
+VORNAKEL_COMMAND_RULES(protocol::ObjectTarget, field_rule("target_object_id"), field_rule("force_release"))
+// No object (or null) creates an empty one; anything but an object is refused once the object
+// checks passed.
+VORNAKEL_COMMAND_RULES(protocol::ObjectCreate, field_rule("object"))
+// The id and parent of an object to store (one to create, one put back), when they are texts.
+VORNAKEL_COMMAND_RULES(protocol::InputObject, field_rule("kind"), field_rule("id"), field_rule("name"),
+                       field_rule("parent_id"), field_rule("order"), field_rule("scene_id"), field_rule("transform"),
+                       field_rule("components"))
+// The transform is judged by the transform rules; the fields of an animated move are no edit's.
+VORNAKEL_COMMAND_RULES(protocol::ObjectTransform, field_rule("target_object_id"), field_rule("transform"),
+                       field_rule("force_release"), field_rule("duration_ms"), field_rule("easing"),
+                       field_rule("scope"), field_rule("scene_id"))
+// No value stores null.
+VORNAKEL_COMMAND_RULES(protocol::ObjectComponent, field_rule("target_object_id"), field_rule("component"),
+                       field_rule("value"), field_rule("force_release"))
+VORNAKEL_COMMAND_RULES(protocol::ObjectRename, field_rule("target_object_id"), field_rule("name"),
+                       field_rule("force_release"))
+// The order is stored as sent when given.
+VORNAKEL_COMMAND_RULES(protocol::ObjectParent, field_rule("target_object_id"), field_rule("parent_id"),
+                       field_rule("order"), field_rule("force_release"))
+// The scene is stored as sent; none makes the object common to all scenes.
+VORNAKEL_COMMAND_RULES(protocol::ObjectScene, field_rule("target_object_id"), field_rule("scene_id"),
+                       field_rule("force_release"))
+// The levels, a list, are stored as sent; an empty one removes the set.
+VORNAKEL_COMMAND_RULES(protocol::DocumentModelLod, field_rule("base_asset_id"), field_rule("levels"))
+VORNAKEL_COMMAND_RULES(protocol::DocumentInitialScene, field_rule("scene_id"))
+// The per-kind form of an entry edit ("handout.upsert", "scene.delete" …): the entry in `value`
+// (an upsert needs an object), its id under the kind's own key.
+VORNAKEL_COMMAND_RULES(protocol::LegacyEdit, field_rule("value"), field_rule("scene_id"), field_rule("handout_id"),
+                       field_rule("automation_id"), field_rule("script_id"), field_rule("cutin_id"),
+                       field_rule("character_id"))
+
+// "collection.upsert" / "collection.delete": the collection as a non-empty text ("collectionが必要です";
+// a name of no editable collection is INVALID_COLLECTION "このcollectionは編集できません" where the
+// edit is applied), the entry in `entity`, its id in `id`.
+namespace edit_rules {
+inline DomainError collection_needed() { return domain_error("INVALID_COMMAND", "collectionが必要です"); }
+}  // namespace edit_rules
+VORNAKEL_COMMAND_RULES(protocol::CollectionUpsert,
+                       field_rule("collection").not_empty().when_missing(edit_rules::collection_needed())
+                           .when_wrong_kind(edit_rules::collection_needed()),
+                       field_rule("entity"))
+VORNAKEL_COMMAND_RULES(protocol::CollectionDelete,
+                       field_rule("collection").not_empty().when_missing(edit_rules::collection_needed())
+                           .when_wrong_kind(edit_rules::collection_needed()),
+                       field_rule("id"))
+
+// A document collection whose entries an edit writes whole, and the key of its per-kind form.
+struct EntryKind {
+  std::string_view prefix;      // "scene" of "scene.upsert"
+  std::string_view collection;  // "scene_presets"
+  std::string_view id_key;      // "scene_id"
+  std::optional<std::string> protocol::LegacyEdit::*id;
+};
+const EntryKind* entry_kind_of_collection(std::string_view collection);
+const EntryKind* entry_kind_of_prefix(std::string_view prefix);
+
+// The entry edit in its per-kind form, whichever form was sent.
+struct EntryEdit {
+  const EntryKind* kind = nullptr;
+  bool upsert = false;
+  Json value;
+  std::optional<std::string> id;  // the kind's id key, else the value's own id
+};
+
+enum class EditKind {
+  object_create, object_set_transform, object_set_component, object_rename, object_reparent,
+  object_set_scene, object_delete, object_duplicate,
+  object_other,  // another "object." type: checked as an edit of its target, then refused
+  document_set_model_lod, document_set_initial_scene,
+  entry_upsert, entry_delete,  // the per-kind forms
+  collection_upsert, collection_delete,
+  unknown,
+};
+
+// The reading of each kind (the object operations' target and force are in `target`).
+using EditOperationRecord =
+    std::variant<std::monostate, PayloadReading<protocol::ObjectCreate>, PayloadReading<protocol::ObjectTransform>,
+                 PayloadReading<protocol::ObjectComponent>, PayloadReading<protocol::ObjectRename>,
+                 PayloadReading<protocol::ObjectParent>, PayloadReading<protocol::ObjectScene>,
+                 PayloadReading<protocol::DocumentModelLod>, PayloadReading<protocol::DocumentInitialScene>, EntryEdit,
+                 PayloadReading<protocol::CollectionUpsert>, PayloadReading<protocol::CollectionDelete>>;
+
+struct EditOperationRead {
+  EditKind kind = EditKind::unknown;
+  const std::string* tag = nullptr;  // the type as sent, when it is a text
+  protocol::ObjectTarget target;     // of an object operation
+  EditOperationRecord record;
+  std::optional<std::string> new_parent;  // the text an object to create or a reparent names
+  const std::string& type() const;  // empty when no text was sent
+
+  bool is_object_operation() const;
+};
+
+// Reads one operation as sent into the record of its type; nothing is refused here. The reading
+// refers to the operation: keep it alive as long as the reading.
+EditOperationRead read_edit_operation(const Json& operation);
+EditOperationRead read_edit_operation(const Json&& operation) = delete;
+
+// The id and parent an object to store names, when they are texts (of any value; one that is no
+// object names neither).
+protocol::InputObject read_object_ids(const Json& object);
+
+// The entry edit of a per-kind or a collection operation (its collection judged: "collectionが必要です",
+// INVALID_COLLECTION "このcollectionは編集できません").
+DomainResult<EntryEdit> entry_edit_of(const EditOperationRead& operation);
+
+// What the object edit check reads of an object operation.
+ObjectEditScope object_edit_scope(const EditOperationRead& operation);
+
+}  // namespace vornakel::domain

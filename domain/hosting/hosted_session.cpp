@@ -1,0 +1,242 @@
+#include "domain/hosting/hosted_session.hpp"
+
+#include <any>
+#include <limits>
+#include <string>
+
+#include "domain/automation/session_clocks.hpp"
+#include "domain/browser_host/access_snapshot.hpp"
+#include "domain/browser_host/host_checks.hpp"
+#include "domain/browser_host/host_tick.hpp"
+#include "domain/browser_host/physics_signature.hpp"
+#include "domain/participants/participant_upkeep.hpp"
+#include "domain/chat/chat_receipts.hpp"
+#include "domain/participants/joining.hpp"
+#include "domain/participants/participant_record.hpp"
+#include "domain/participants/personal_data.hpp"
+#include "domain/admission/admission.hpp"
+#include "domain/admission/operation_application.hpp"
+#include "domain/participants/operation_services.hpp"
+#include "domain/session/session_state.hpp"
+#include "domain/browser_host/state_upgrade.hpp"
+#include "domain/session/state_access.hpp"
+#include "protocol/commands/session_command.hpp"
+
+namespace vornakel::domain {
+using namespace support;  // the JSON readers
+
+namespace {
+
+constexpr std::int64_t earliest_time = std::numeric_limits<std::int64_t>::min();
+
+DomainError invalid_session(std::string_view message) { return domain_error("INVALID_SESSION", message); }
+DomainError server_required(std::string_view message) { return domain_error("SERVER_REQUIRED", message); }
+
+bool is_non_negative_integer(const Json& value) { return json_u64(value).has_value(); }
+
+DomainResult<void> check_state_shape(const Json& state) {
+  if (!state.is_object()) return std::unexpected(invalid_session("セッション情報が不正です"));
+  for (const char* key : {"id", "world_id", "world_version_id", "owner", "status"})
+    if (!member_or_null(state, key).is_string()) return std::unexpected(invalid_session("セッション情報が不正です"));
+  for (const char* key : {"participants", "characters", "channels", "handouts", "items", "operations", "leases",
+                          "document", "base_document", "runtime_objects", "runtime_spawned", "voice_channels"})
+    if (!member_or_null(state, key).is_object()) return std::unexpected(invalid_session("セッションの状態が不正です"));
+  if (!member_or_null(state, "messages").is_array() || !member_or_null(state, "audit").is_array() ||
+      !is_non_negative_integer(member_or_null(state, "state_epoch")) ||
+      !is_non_negative_integer(member_or_null(state, "state_revision")))
+    return std::unexpected(invalid_session("セッションの履歴が不正です"));
+  return {};
+}
+
+// The motion was rendered for this participant before: only then may the preview play it
+// without the server.
+bool motion_render_approved(const Json& state, const std::string& participant_id, const protocol::MotionPlay* play) {
+  const std::string motion = play != nullptr ? play->motion_asset_id : std::string();
+  const Json& approval =
+      member_or_null(member_or_null(member_or_null(state, "avatar_motion_render_refs"), participant_id), motion);
+  return member_equals_text(approval, "motion_asset_id", motion) &&
+         member_equals_text(approval, "operator_participant_id", participant_id) &&
+         member_equals_text(approval, "permission", "render_only");
+}
+
+DomainResult<void> check_connection(const Json& participant, const protocol::LeaseAcquire* lease) {
+  if (!member_is_true(participant, "connected"))
+    return std::unexpected(domain_error("NOT_CONNECTED", "接続してから物体を操作してください"));
+  const std::string* connection = string_member(participant, "connection_id");
+  if (connection != nullptr && (lease == nullptr || lease->connection_id != *connection))
+    return std::unexpected(domain_error("CONNECTION_REPLACED", "接続が切り替わりました。操作をやり直してください"));
+  return {};
+}
+
+// The record as the gate let the payload through, whatever its rules answer (they answer in
+// admission, after the host's own checks).
+template <class R>
+const R* gated_record(const AdmittedCommand& command) {
+  if (const auto* reading = std::any_cast<PayloadReading<R>>(&command.reading)) return &reading->record;
+  return command.record ? std::get_if<R>(&*command.record) : nullptr;
+}
+
+// What the host refuses before admission sees the operation.
+DomainResult<void> check_hosted_operation(const BrowserHost& host, const Json& participant,
+                                          const std::string& participant_id, const Json& operation,
+                                          const AdmittedCommand& command, bool motion_preapproved) {
+  using Type = protocol::CommandType;
+  const Json& state = host.read_state();
+  if (is_peer_host_mode(state) && operation_type_is_admin(command))
+    return std::unexpected(server_required("参加者・通話の操作はサーバーで確定してください"));
+  if (!motion_preapproved && !host.allow_server_features && command.command_type == Type::motion_play &&
+      !motion_render_approved(state, participant_id, gated_record<protocol::MotionPlay>(command)))
+    return std::unexpected(server_required("初めて使うモーションはサーバーで確認してください"));
+  if (!host.allow_server_features && (value_holds_lua(operation) || !supports_browser_areas(operation)))
+    return std::unexpected(server_required("Lua を含む操作はサーバーで実行してください"));
+  if (command.command_type == Type::lease_acquire)
+    TRY(check_connection(participant, gated_record<protocol::LeaseAcquire>(command)));
+  return {};
+}
+
+// A participant that became ready for the first time, or finished a teleport, starts a new
+// presence generation; the ack (and its receipt, so a repeat answers the same) carries the
+// body and generation the front end must report with.
+void hand_out_presence_generation(Json& state, const std::string& participant_id, const std::string& receipt_key,
+                                  std::optional<protocol::CommandType> type, Json& ack, support::RandomSource& random) {
+  using Type = protocol::CommandType;
+  if (type != Type::participant_teleport_ready && type != Type::participant_ready) return;
+  Json* record = json_member(state["participants"], participant_id);
+  if (record == nullptr || !record->is_object()) return;
+  if (type == Type::participant_teleport_ready || member_or_null(*record, "presence_generation").is_null())
+    (*record)["presence_generation"] = new_prefixed_id("presence", random);
+  Json& result = ack["result"];
+  if (!result.is_object()) result = Json::object();
+  for (const char* key : {"body_position", "presence_generation", "body_rotation"})
+    result[key] = member_or_null(*record, key);
+  if (Json* receipt = json_member(state["operations"], receipt_key); receipt != nullptr && receipt->is_object())
+    (*receipt)["ack"] = ack;
+}
+
+}  // namespace
+
+bool value_holds_lua(const Json& value) {
+  if (value.is_array()) {
+    for (const Json& element : value)
+      if (value_holds_lua(element)) return true;
+    return false;
+  }
+  if (!value.is_object()) return false;
+  const Json& scripts = member_or_null(value, "lua_scripts");
+  if ((scripts.is_object() && !scripts.empty()) || member_or_null(value, "script_id").is_string() ||
+      member_equals_text(value, "type", "lua.predicate") || member_equals_text(value, "collection", "lua_scripts"))
+    return true;
+  for (const auto& [key, member] : value.items())
+    if (key != "checkpoints" && value_holds_lua(member)) return true;
+  return false;
+}
+
+DomainResult<void> validate_state_for_browser_host(const Json& state, bool allow_server_features) {
+  if (!allow_server_features && (value_holds_lua(state) || !supports_browser_areas(state)))
+    return std::unexpected(server_required("Lua を含むワールドはサーバーで実行してください"));
+  TRY(check_state_shape(state));
+  TRY(validate_document_with_lua(member_or_null(state, "document")));
+  TRY(validate_session_timers(state));
+  return {};
+}
+
+DomainResult<BrowserHost> open_browser_host(Json state, bool allow_server_features) {
+  reset_restored_session_status(state);
+  upgrade_loaded_session_state(state);
+  sync_participant_capabilities(state);
+  refresh_voice_state(state);
+  scrub_personal_data(state);
+  expire_chat_receipts(state, earliest_time);
+  TRY(validate_state_for_browser_host(state, allow_server_features));
+  BrowserHost host;
+  host.access_snapshot = access_snapshot_of_state(state);
+  host.state = std::make_shared<Json>(std::move(state));
+  host.allow_server_features = allow_server_features;
+  return host;
+}
+
+DomainResult<void> replace_browser_host_state(BrowserHost& host, Json state) {
+  host.lighting_key_cache.clear();
+  reset_restored_session_status(state);
+  upgrade_loaded_session_state(state);
+  refresh_voice_state(state);
+  scrub_personal_data(state);
+  expire_chat_receipts(state, earliest_time);
+  TRY(validate_state_for_browser_host(state, host.allow_server_features));
+  const Json& hosted = host.read_state();
+  if (!json_equal(member_or_null(state, "id"), member_or_null(hosted, "id")) ||
+      !json_equal(member_or_null(state, "owner"), member_or_null(hosted, "owner")))
+    return std::unexpected(invalid_session("別のセッションの状態では置き換えられません"));
+  host.access_snapshot = access_snapshot_of_state(state);
+  host.state = std::make_shared<Json>(std::move(state));
+  host.access_revision = 0;
+  host.next_receipt_expiry = earliest_time;
+  host.pose_samples.clear();
+  host.physics.clear();
+  return {};
+}
+
+DomainResult<Json> submit_browser_host_operation(BrowserHost& host, std::string_view identity_id,
+                                                 const Json& operation, std::int64_t now, bool motion_preapproved,
+                                                 support::RandomSource& random) {
+  return submit_browser_host_operation(host, identity_id, operation, std::nullopt, now, motion_preapproved, random);
+}
+
+DomainResult<Json> submit_browser_host_operation(BrowserHost& host, std::string_view identity_id,
+                                                 const Json& operation, std::optional<protocol::SessionCommand> read,
+                                                 std::int64_t now, bool motion_preapproved,
+                                                 support::RandomSource& random) {
+  host.lighting_key_cache.clear();
+  const Json participant = *TRY(find_member_participant(host.read_state(), identity_id));
+  const std::string participant_id = *TRY(require_string_field(participant, "id"));
+  const std::string* sent_id = string_member(operation, "operation_id");
+  const std::string receipt_key = participant_id + ":" + (sent_id != nullptr ? *sent_id : std::string());
+  // A repeat is answered by admission from its receipt, whatever the host would say now.
+  if (json_member(member_or_null(host.read_state(), "operations"), receipt_key) != nullptr)
+    return admit_session_operation(host.writable_state(), identity_id, operation, now, random);
+
+  if (!read) {
+    auto gate = protocol::read_session_command_json(operation);
+    if (!gate) return std::unexpected(domain_error("INVALID_COMMAND", gate.error().to_string()));
+    read = std::move(*gate);
+  }
+  // The gate judged the envelope with the record reader's texts; the command is read once more
+  // only where its record has rules (which answer what the reader lets through), and that one
+  // reading serves the host's checks, admission and the handler.
+  const std::string* sent_type = string_member(operation, "type");
+  const std::string_view type = sent_type != nullptr ? std::string_view(*sent_type) : "";
+  std::optional<std::string> chat_digest;
+  if (is_chat_operation_type(type)) chat_digest = chat_command_digest(*read);
+  AdmittedCommand command = admitted_command(type, member_or_null(operation, "payload"), std::move(read->command));
+  command.chat_digest = std::move(chat_digest);
+  TRY(check_hosted_operation(host, participant, participant_id, operation, command, motion_preapproved));
+  const Json signature = browser_physics_signature(host.read_state());
+  Json ack = TRY(admit_read_session_operation(host.writable_state(), identity_id, operation, &command, now,
+                                             host.allow_server_features, random));
+  Json& state = host.writable_state();
+  hand_out_presence_generation(state, participant_id, receipt_key, command.command_type, ack, random);
+  // A roll the operation asked for answers with it, not at the next tick.
+  resolve_hosted_dice_jobs(host, now, random);
+  Json& settled = host.writable_state();
+  bump_browser_physics_revision(settled, signature);
+  settled["last_persisted_at"] = now;
+  retain_current_pose_samples(host.pose_samples, host.read_state());
+  refresh_access_snapshot(host);
+  return ack;
+}
+
+DomainResult<Json> join_browser_host_participant(BrowserHost& host, std::string_view identity_id,
+                                                 std::string_view display_name, std::string_view role,
+                                                 support::RandomSource& random) {
+  host.lighting_key_cache.clear();
+  Json state = host.read_state();
+  const Json signature = browser_physics_signature(state);
+  Json record = TRY(join_session_participant(state, identity_id, display_name, role, random));
+  bump_browser_physics_revision(state, signature);
+  host.state = std::make_shared<Json>(std::move(state));
+  retain_current_pose_samples(host.pose_samples, host.read_state());
+  refresh_access_snapshot(host);
+  return record;
+}
+
+}  // namespace vornakel::domain

@@ -1,0 +1,52 @@
+#include "domain/participants/participant_upkeep.hpp"
+
+#include <map>
+#include <string>
+
+#include "domain/participants/audience_selections.hpp"
+#include "domain/session/counters.hpp"
+#include "domain/session/state_access.hpp"
+
+namespace vornakel::domain {
+
+void reset_participant_motion_target(Json& state, std::string_view participant_id, bool drop_render_ref,
+                                     support::RandomSource& random) {
+  Json* participants = support::json_member(state, "participants");
+  Json* record = participants == nullptr ? nullptr : support::json_member(*participants, participant_id);
+  if (record != nullptr && record->is_object()) {
+    (*record)["motion_target_generation"] = new_prefixed_id("motion_target", random);
+    (*record)["motion_intent_seq"] = std::uint64_t{0};
+  }
+  if (Json* playbacks = support::json_member(state, "avatar_motion_playbacks"); playbacks && playbacks->is_object())
+    playbacks->erase(std::string(participant_id));
+  if (drop_render_ref)
+    if (Json* refs = support::json_member(state, "avatar_motion_render_refs"); refs && refs->is_object())
+      refs->erase(std::string(participant_id));
+}
+
+void refresh_voice_state(Json& state) {
+  // Groups are walked in key order; a participant listed twice stays in the first group only.
+  Json groups = member_or_null(state, "voice_channels");
+  if (!groups.is_object()) groups = Json::object();
+  (void)extract_non_group_channels(groups);  // channels of other kinds are dropped
+  std::map<std::string, std::string> assigned;
+  for (auto& [id, group] : groups.items()) {
+    Json& members = group["participant_ids"];
+    if (!members.is_array()) members = Json::array();
+    retain_voice_group_members(state, members, assigned, id);
+  }
+  state["voice_channels"] = std::move(groups);
+  if (Json* settings = object_member_for_write(state, "settings")) {
+    const std::string* mode = string_member(*settings, "voice_mode");
+    if (mode == nullptr || (*mode != "off" && *mode != "proximity" && *mode != "group"))
+      (*settings)["voice_mode"] = "off";
+  }
+  if (Json* participants = support::json_member(state, "participants"); participants && participants->is_object())
+    for (auto& [id, record] : participants->items())
+      if (record.is_object()) {
+        const auto found = assigned.find(id);
+        record["voice_channel"] = found == assigned.end() ? std::string("proximity") : found->second;
+      }
+}
+
+}  // namespace vornakel::domain

@@ -1,0 +1,120 @@
+#include "domain/world/session_objects.hpp"
+
+#include <map>
+#include <set>
+#include <vector>
+
+#include "domain/objects/object_tree.hpp"
+#include "domain/session/state_access.hpp"
+#include "validation/components/parent_chain_rules.hpp"
+
+namespace vornakel::domain {
+
+namespace {
+
+double preset_order(const Json& preset) {
+  const Json& order = member_or_null(preset, "order");
+  return order.is_number() ? order.get<double>() : 0.0;
+}
+
+}  // namespace
+
+std::weak_ordering compare_scenes_by_order(std::string_view id_a, const Json& preset_a, std::string_view id_b,
+                                           const Json& preset_b) {
+  const double a = preset_order(preset_a);
+  const double b = preset_order(preset_b);
+  if (a < b) return std::weak_ordering::less;
+  if (b < a) return std::weak_ordering::greater;
+  const int c = id_a.compare(id_b);
+  return c < 0 ? std::weak_ordering::less : c > 0 ? std::weak_ordering::greater : std::weak_ordering::equivalent;
+}
+
+std::optional<std::string> first_scene_id_by_order(const Json& document) {
+  const Json& presets = member_or_null(document, "scene_presets");
+  if (!presets.is_object()) return std::nullopt;
+  const std::string* best_id = nullptr;
+  const Json* best = nullptr;
+  for (const auto& [id, preset] : presets.items()) {
+    if (best == nullptr || compare_scenes_by_order(id, preset, *best_id, *best) < 0) {
+      best_id = &id;
+      best = &preset;
+    }
+  }
+  if (best_id == nullptr) return std::nullopt;
+  return *best_id;
+}
+
+void init_session_scenes(Json& state, const Json& document) {
+  const std::optional<std::string> scene_id = first_scene_id_by_order(document);
+  if (!scene_id) return;
+  const Json& preset = member_or_null(member_or_null(document, "scene_presets"), *scene_id);
+  if (!preset.is_object()) return;
+  state["active_scene_id"] = *scene_id;
+  const Json& overrides = member_or_null(preset, "object_overrides");
+  state["runtime_objects"] = overrides.is_null() ? Json::object() : overrides;
+  const Json& variables = member_or_null(preset, "variables");
+  if (!state["variables"].is_object()) state["variables"] = Json::object();
+  state["variables"]["scene"] = variables.is_null() ? Json::object() : variables;
+}
+
+void stop_object_subtree_motion(Json& state, std::string_view object_id, bool asleep) {
+  // Children by the effective parent (a runtime "parent_id" wins), over stored then spawned
+  // objects, deleted ones left out.
+  const Json& runtime_view = member_or_null(state, "runtime_objects");
+  std::map<std::string, std::vector<std::string>, std::less<>> children;
+  bool met = false;
+  for (const Json* objects : {&member_or_null(member_or_null(state, "document"), "objects"),
+                              &member_or_null(state, "runtime_spawned")}) {
+    if (!objects->is_object()) continue;
+    for (const auto& [id, object] : objects->items()) {
+      const Json& runtime = member_or_null(runtime_view, id);
+      if (member_is_true(runtime, "deleted")) continue;
+      if (id == object_id) met = true;
+      const Json* changed = support::json_member(runtime, "parent_id");
+      const std::string* parent = changed != nullptr ? support::json_string(*changed) : string_member(object, "parent_id");
+      if (parent != nullptr) children[*parent].push_back(id);
+    }
+  }
+  if (!met) return;
+  Json* runtime = object_member_for_write(state, "runtime_objects");
+  if (runtime == nullptr) return;
+  std::set<std::string, std::less<>> visited;
+  std::vector<std::string> pending{std::string(object_id)};
+  while (!pending.empty()) {
+    const std::string id = std::move(pending.back());
+    pending.pop_back();
+    if (!visited.insert(id).second || object_is_item(state, id)) continue;
+    if (const auto found = children.find(id); found != children.end())
+      pending.insert(pending.end(), found->second.begin(), found->second.end());
+    Json& entry = (*runtime)[id];
+    if (!entry.is_object()) entry = Json::object();
+    entry.erase("item_dropping");
+    entry.erase("item_drop_origin");
+    const std::uint64_t zero = 0;
+    entry["velocity"] = Json::array({zero, zero, zero});
+    entry["angular_velocity"] = Json::array({zero, zero, zero});
+    entry["sleeping"] = asleep;
+  }
+}
+
+DomainResult<void> check_soundproof_audience(const Json& state) {
+  // Soundproof objects, and every parent they sit in, must be heard by everyone: in the stored
+  // document and as the session shows it.
+  const Json effective = effective_world_document(state);
+  std::set<std::string> ids = validation::check_soundproof_object_parents(member_or_null(state, "document"));
+  ids.merge(validation::check_soundproof_object_parents(effective));
+  const auto open_to_all = [](const Json& audience) {
+    return audience.is_null() || (audience.is_object() && member_equals_text(audience, "scope", "all"));
+  };
+  const Json& acl = member_or_null(state, "resource_acl");
+  const Json& objects = member_or_null(effective, "objects");
+  for (const std::string& id : ids) {
+    const Json& audience = member_or_null(
+        member_or_null(member_or_null(member_or_null(objects, id), "components"), "visibility"), "audience");
+    if (!open_to_all(member_or_null(acl, "object:" + id)) || !open_to_all(audience))
+      return std::unexpected(domain_error("FORBIDDEN", "遮音空間と親の公開範囲は全員にしてください"));
+  }
+  return {};
+}
+
+}  // namespace vornakel::domain
