@@ -30,14 +30,20 @@ struct Measured {
 bool measure(const fs::path& folder, std::size_t objects, Measured& out) {
   const fs::path project = folder / ("p" + std::to_string(objects));
   auto session = bench::make_box_project(project, bench::box_world_document(objects));
-  if (!session) return false;
+  if (!session) {
+    std::fprintf(stderr, "the project could not be made\n");
+    return false;
+  }
   Json& draft = session->state.drafts[session->state.active_draft_id];
 
   // The editor: the application starts on the project and opens its active draft.
   {
     const double started = epoch_ms();
     bench::EditorWindowRun window;
-    if (!window.open(folder, project)) return false;
+    if (!window.open(folder, project)) {
+      std::fprintf(stderr, "the window did not open\n");
+      return false;
+    }
     WebKitWebView* view = window.view;
     std::string drawn_at;
     const bool drawn = desktop::window_testing::pump_until(
@@ -47,7 +53,10 @@ bool measure(const fs::path& folder, std::size_t objects, Measured& out) {
           return !drawn_at.empty();
         },
         std::chrono::seconds(300));
-    if (!drawn) return false;
+    if (!drawn) {
+      std::fprintf(stderr, "the editor drew no frame\n");
+      return false;
+    }
     out.editor_ms = std::stod(drawn_at.substr(drawn_at.front() == '"' ? 1 : 0)) - started;
   }
 

@@ -49,12 +49,21 @@ inline std::filesystem::path editor_bench_folder(const char* name) {
   return folder;
 }
 
-// A new project at `project` whose active draft holds `document`, committed; its session.
+// A new project at `project` whose active draft holds `document`, committed; its session. Why
+// it could not be made is told on stderr.
 inline std::optional<local_authoring::ProjectSession> make_box_project(const std::filesystem::path& project, Json document) {
+  std::error_code ignored;
+  std::filesystem::create_directories(project.parent_path(), ignored);
   auto session = local_authoring::create_project_session(project, "ベンチ");
-  if (!session) return std::nullopt;
+  if (!session) {
+    std::fprintf(stderr, "%s: %s\n", project.c_str(), session.error().to_string().c_str());
+    return std::nullopt;
+  }
   session->state.drafts[session->state.active_draft_id]["document"] = std::move(document);
-  if (!local_authoring::commit_project_transaction(session->root, session->state)) return std::nullopt;
+  if (auto committed = local_authoring::commit_project_transaction(session->root, session->state); !committed) {
+    std::fprintf(stderr, "%s: %s\n", project.c_str(), committed.error().to_string().c_str());
+    return std::nullopt;
+  }
   return std::move(*session);
 }
 
