@@ -27,6 +27,12 @@ const flat = (box) => box.max.y - box.min.y < touch;
 const meets = (a, b) => overlap(a, b, "x") > touch && overlap(a, b, "z") > touch &&
   (overlap(a, b, "y") > touch || (flat(a) && flat(b) && Math.abs(a.min.y - b.min.y) < touch));
 
+// Whether two stored transforms are one (to rounding), and two objects alike but for theirs.
+const sameTransform = (a, b) => ["position", "rotation", "scale"].every((key) =>
+  Array.isArray(a?.[key]) && Array.isArray(b?.[key]) && a[key].length === b[key].length &&
+  a[key].every((n, i) => typeof n === "number" && Math.abs(n - b[key][i]) < 1e-9));
+const sameButTransform = (a, b) => JSON.stringify({ ...a, transform: null }) === JSON.stringify({ ...b, transform: null });
+
 export class Viewport {
   constructor({ onSelect, onTransform }) {
     this.onSelect = onSelect;
@@ -53,9 +59,12 @@ export class Viewport {
       this.orbit.enabled = !event.value;
       if (!event.value && this.gizmo.object) {
         const node = this.gizmo.object;
+        const id = node.userData.objectId;
+        // What the node shows now: the object as drawn, where the drag left it.
+        this.carried = { id, object: this.document?.objects?.[id], transform: transformOf(node) };
         // The frame at the let-go would show what the drag's last one showed: the next frame is
         // the answer's, and the request does not share the machine with drawing meanwhile.
-        this.holdFrames(this.onTransform(node.userData.objectId, transformOf(node)));
+        this.holdFrames(this.onTransform(id, this.carried.transform));
       }
       this.dragging = event.value;
       if (!event.value) this.dragEnded();
@@ -103,6 +112,7 @@ export class Viewport {
       return;
     }
     this.waiting = null;
+    this.carried = null;
     const built = buildScene(document, { sceneId, models: this.models, markers: true, background: "#1f2c37" });
     built.scene.add(this.grid);
     this.built = built;
@@ -125,11 +135,27 @@ export class Viewport {
       if (!this.waiting?.whole) this.waiting = { ids: new Set([...(this.waiting?.ids ?? []), ...ids]) };
       return;
     }
-    this.afterLoads(refreshSceneObjects(this.built, document, ids, { models: this.models, markers: true }));
-    this.picture.valid = false;
-    this.freeze(ids);
-    this.batches.refresh(ids);
+    ids = this.notShownYet(document, ids);
+    if (ids.length) {
+      this.afterLoads(refreshSceneObjects(this.built, document, ids, { models: this.models, markers: true }));
+      this.picture.valid = false;
+      this.freeze(ids);
+      this.batches.refresh(ids);
+    }
     this.select(this.selection.filter((id) => this.built.nodes.has(id)), false);
+  }
+
+  // The objects of `ids` the view does not show as the document has them: all but the one a
+  // drag left where the draft now has it, unchanged otherwise (its drawing is the drag's).
+  notShownYet(document, ids) {
+    const carried = this.carried;
+    if (!carried || !ids.includes(carried.id)) return ids;
+    this.carried = null;
+    const now = document.objects?.[carried.id];
+    const node = this.built.nodes.get(carried.id);
+    const shown = now && carried.object && node && sameTransform(now.transform, carried.transform) &&
+      sameTransform(transformOf(node), carried.transform) && sameButTransform(now, carried.object);
+    return shown ? ids.filter((id) => id !== carried.id) : ids;
   }
 
   // The objects' nodes keep the matrices they were drawn with; only the one the gizmo carries
@@ -175,6 +201,8 @@ export class Viewport {
   dragEnded() {
     const waiting = this.waiting;
     this.waiting = null;
+    // An object changed elsewhere while it was carried shows what it was before.
+    if (waiting?.whole || waiting?.ids?.has(this.carried?.id)) this.carried = null;
     if (waiting?.whole) this.show(waiting.document, waiting.sceneId);
     else if (waiting?.ids) this.update(this.document, [...waiting.ids]);
   }
