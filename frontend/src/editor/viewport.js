@@ -64,6 +64,11 @@ export class Viewport {
         this.carried = { id, object: this.document?.objects?.[id], transform: transformOf(node) };
         // The frame at the let-go would show what the drag's last one showed: the next frame is
         // the answer's, and the request does not share the machine with drawing meanwhile.
+        if (this.pending) {
+          cancelAnimationFrame(this.pending);
+          this.pending = 0;
+          this.frameWaiting = true;
+        }
         this.holdFrames(this.onTransform(id, this.carried.transform));
       }
       this.dragging = event.value;
@@ -86,7 +91,7 @@ export class Viewport {
     // a change of the selection alone does not draw every object again.
     this.overlay = new THREE.Scene();
     this.overlay.add(this.outlines, this.gizmo.getHelper());
-    this.picture = { target: null, valid: false, view: new THREE.Matrix4(), projection: new THREE.Matrix4() };
+    this.picture = { quick: null, smooth: null, shown: null, valid: false, view: new THREE.Matrix4(), projection: new THREE.Matrix4() };
     this.blit = new THREE.Mesh(new THREE.PlaneGeometry(2, 2), new THREE.MeshBasicMaterial({ depthTest: false, depthWrite: false }));
     this.blit.position.z = -0.5;
     this.blit.frustumCulled = false;
@@ -420,28 +425,48 @@ export class Viewport {
   }
 
   // The scene from the camera into the kept picture, when the scene or the camera changed since,
-  // and the picture onto the canvas.
+  // and the picture onto the canvas. A changed picture is drawn first without smoothing its
+  // edges, which costs a renderer without a graphics card several times as much; the smooth
+  // one follows once the view has been still for a moment.
   drawPicture() {
     const picture = this.picture;
     const size = this.renderer.getDrawingBufferSize(new THREE.Vector2());
-    if (!picture.target || picture.target.width !== size.x || picture.target.height !== size.y) {
-      picture.target?.dispose();
-      // Kept as the canvas keeps its colours, and smoothed as the canvas smooths its edges.
-      picture.target = new THREE.WebGLRenderTarget(size.x, size.y, { samples: 4, colorSpace: THREE.SRGBColorSpace });
-      this.blit.material.map = picture.target.texture;
-      this.blit.material.needsUpdate = true;
+    if (!picture.quick || picture.quick.width !== size.x || picture.quick.height !== size.y) {
+      picture.quick?.dispose();
+      picture.smooth?.dispose();
+      // Kept as the canvas keeps its colours.
+      picture.quick = new THREE.WebGLRenderTarget(size.x, size.y, { colorSpace: THREE.SRGBColorSpace });
+      picture.smooth = new THREE.WebGLRenderTarget(size.x, size.y, { samples: 4, colorSpace: THREE.SRGBColorSpace });
       picture.valid = false;
     }
     if (!picture.valid || !picture.view.equals(this.camera.matrixWorldInverse) || !picture.projection.equals(this.camera.projectionMatrix)) {
       this.batches.cull(this.camera);
-      this.renderer.setRenderTarget(picture.target);
-      this.renderer.render(this.built.scene, this.camera);
-      this.renderer.setRenderTarget(null);
+      this.drawSceneInto(picture.quick);
       picture.view.copy(this.camera.matrixWorldInverse);
       picture.projection.copy(this.camera.projectionMatrix);
       picture.valid = true;
+      this.smoothLater();
     }
+    this.blit.material.map = picture.shown.texture;
     this.renderer.render(this.blitScene, this.blitCamera);
+  }
+  drawSceneInto(target) {
+    this.renderer.setRenderTarget(target);
+    this.renderer.render(this.built.scene, this.camera);
+    this.renderer.setRenderTarget(null);
+    this.picture.shown = target;
+  }
+  // The smooth picture of what the quick one shows, when nothing has moved for a while and no
+  // command is on its way.
+  smoothLater() {
+    clearTimeout(this.smoothing);
+    this.smoothing = setTimeout(() => {
+      if (this.dragging || this.held) return this.smoothLater();
+      const picture = this.picture;
+      if (!this.built || !picture.valid || picture.shown !== picture.quick) return;
+      this.drawSceneInto(picture.smooth);
+      this.requestFrame();
+    }, 250);
   }
 
   // The draft revision the view now shows, told by the editor.
