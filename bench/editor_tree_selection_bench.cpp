@@ -27,11 +27,11 @@ std::optional<double> click_row(const bench::EditorWindowRun& window, int at) {
                               "return r ? { id: li.dataset.objectId, x: r.left + r.width / 3, y: r.top + r.height / 2 } : null;");
   if (!row.is_object()) return std::nullopt;
   const std::string id = row["id"].get<std::string>();
+  window.run("window.__expected = " + Json(id).dump() + "; window.__shownAt = 0; return true;");
   if (!wt::click_at(window.view, row["x"].get<double>(), row["y"].get<double>())) return std::nullopt;
-  const std::string shown = "document.body.dataset.selection === " + Json(id).dump() +
-                            " && Number(document.querySelector('.viewport').dataset.frameAt) > window.__pressed";
-  if (!wt::wait_for_script(window.view, "return " + shown + ";")) return std::nullopt;
-  const Json took = window.run("return Number(document.querySelector('.viewport').dataset.frameAt) - window.__pressed;");
+  // The first frame after the press that shows the selection (a later one may come soon after).
+  if (!wt::wait_for_script(window.view, "return window.__shownAt > window.__pressed;")) return std::nullopt;
+  const Json took = window.run("return window.__shownAt - window.__pressed;");
   if (!took.is_number()) return std::nullopt;
   return took.get<double>();
 }
@@ -52,7 +52,14 @@ int main(int argc, char** argv) {
     bench::EditorWindowRun window;
     if (window.open(folder, project) && window.ready()) {
       // When the press came, as the page hears it first.
-      window.run("window.__pressed = 0; window.addEventListener('pointerdown', () => { window.__pressed = performance.timeOrigin + performance.now(); }, true); return true;");
+      window.run(R"JS(window.__pressed = 0;
+window.addEventListener('pointerdown', () => { window.__pressed = performance.timeOrigin + performance.now(); }, true);
+const view = document.querySelector('.viewport');
+new MutationObserver(() => {
+  const at = Number(view.dataset.frameAt);
+  if (!window.__shownAt && at > window.__pressed && document.body.dataset.selection === window.__expected) window.__shownAt = at;
+}).observe(view, { attributes: true, attributeFilter: ['data-frame-at'] });
+return true;)JS");
       const auto first = click_row(window, 3);
       std::vector<double> later;
       for (int i = 0; i < clicks && first; ++i)

@@ -8,6 +8,8 @@ import { OrbitControls, TransformControls } from "../scene/model_loader.js";
 import { assetUrl } from "../native/shared.js";
 import { h } from "../ui/dom.js";
 
+// How long the view and the person's input stay still before its picture is smoothed, in ms.
+const smoothAfter = 400;
 const snapSteps = { translate: 0.25, rotate: THREE.MathUtils.degToRad(15), scale: 0.1 };
 // A light added to the scene hangs this far above the ground.
 const lightHeight = 3;
@@ -98,6 +100,9 @@ export class Viewport {
     this.blitScene = new THREE.Scene().add(this.blit);
     this.blitCamera = new THREE.OrthographicCamera(-1, 1, 1, -1, 0, 1);
     this.pointer = null;
+    this.lastInput = 0;
+    for (const type of ["pointerdown", "keydown", "wheel"])
+      window.addEventListener(type, () => { this.lastInput = performance.now(); }, { capture: true, passive: true });
     this.canvas.addEventListener("pointerdown", (event) => this.pointerDown(event));
     this.canvas.addEventListener("pointermove", (event) => this.pointerMove(event));
     this.canvas.addEventListener("pointerup", (event) => this.pointerUp(event));
@@ -408,6 +413,7 @@ export class Viewport {
   }
   draw() {
     if (!this.built) return;
+    if (this.frames === 0) this.compileOverlay();
     this.refreshOutlines();
     this.camera.updateMatrixWorld();
     this.drawPicture();
@@ -422,6 +428,16 @@ export class Viewport {
     if (this.frames === 1) this.element.dataset.firstFrameAt = at;
     if (this.revision !== null && this.element.dataset.drawnRevision !== String(this.revision))
       Object.assign(this.element.dataset, { drawnRevision: String(this.revision), drawnRevisionAt: at });
+  }
+
+  // The programs of what a first selection draws (the gizmo, an outline), made before it is
+  // made, since a renderer without a graphics card takes a while over each.
+  compileOverlay() {
+    const outline = new THREE.Box3Helper(new THREE.Box3(new THREE.Vector3(), new THREE.Vector3(1, 1, 1)));
+    this.outlines.add(outline);
+    this.renderer.compile(this.overlay, this.camera);
+    this.outlines.remove(outline);
+    outline.dispose();
   }
 
   // The scene from the camera into the kept picture, when the scene or the camera changed since,
@@ -456,17 +472,18 @@ export class Viewport {
     this.renderer.setRenderTarget(null);
     this.picture.shown = target;
   }
-  // The smooth picture of what the quick one shows, when nothing has moved for a while and no
-  // command is on its way.
+  // The smooth picture of what the quick one shows, when nothing has moved for a while, no
+  // command is on its way and the person has not just pressed or typed (its drawing would keep
+  // the answer to that waiting).
   smoothLater() {
     clearTimeout(this.smoothing);
     this.smoothing = setTimeout(() => {
-      if (this.dragging || this.held) return this.smoothLater();
+      if (this.dragging || this.held || performance.now() - this.lastInput < smoothAfter) return this.smoothLater();
       const picture = this.picture;
       if (!this.built || !picture.valid || picture.shown !== picture.quick) return;
       this.drawSceneInto(picture.smooth);
       this.requestFrame();
-    }, 250);
+    }, smoothAfter);
   }
 
   // The draft revision the view now shows, told by the editor.
