@@ -6,6 +6,7 @@
 #include "local_authoring/api/asset_routes.hpp"
 #include "local_authoring/api/automation_preview_route.hpp"
 #include "local_authoring/api/draft_command_route.hpp"
+#include "local_authoring/api/draft_follow.hpp"
 #include "local_authoring/api/local_preview.hpp"
 #include "local_authoring/api/text_routes.hpp"
 #include "local_authoring/api/drafts.hpp"
@@ -201,7 +202,11 @@ const Route kWorldRoutes[] = {
      }},
     {"GET", "drafts/*/validation", [](const LocalApiRoute& r) { return validate_stored_draft(r.session, r.segments[3]); }},
     {"POST", "drafts/*/commands",
-     [](const LocalApiRoute& r) { return kDraftCommandHandler(r.session, r.segments[3], r.body); }},
+     [](const LocalApiRoute& r) -> Result<Json, CodeMessageError> {
+       const std::optional<std::uint64_t> since = TRY(since_revision_in_query(r.query));
+       return kDraftCommandHandler(r.session, r.segments[3], r.body, since);
+     }},
+    {"GET", "drafts/*/changes", [](const LocalApiRoute& r) { return read_draft_changes(r.session, r.segments[3], r.query); }},
     {"POST", "drafts/*/preview-session",
      [](const LocalApiRoute& r) { return start_local_preview_route(r.session, r.segments[3], r.body); }},
     {"POST", "drafts/*/automation/preview",
