@@ -1,5 +1,7 @@
 #include "domain/session/state_rollback.hpp"
 
+#include <atomic>
+
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {
@@ -9,6 +11,8 @@ namespace {
 // The works under way on this thread, the innermost first; writers of the chat history tell
 // those on their state.
 thread_local StateRollback* innermost_rollback = nullptr;
+
+std::atomic<std::uint64_t> history_edits{0};
 
 // What the stored-item guard reads of the document: the stored items' objects.
 Json stored_item_document_objects(const Json& state) {
@@ -80,6 +84,7 @@ bool StateRollback::kept_in_place(std::string_view key) const {
 Json* messages_for_edit(Json& state) {
   Json* messages = state.is_object() ? support::json_member(state, "messages") : nullptr;
   if (messages == nullptr || !messages->is_array()) return nullptr;
+  history_edits.fetch_add(1, std::memory_order_relaxed);
   for (StateRollback* work = innermost_rollback; work != nullptr; work = work->enclosing_)
     if (&work->state_ == &state && work->messages_in_place_ && !work->messages_before_) {
       // What this work appended so far is not the history it found.
@@ -90,5 +95,7 @@ Json* messages_for_edit(Json& state) {
     }
   return messages;
 }
+
+std::uint64_t chat_history_edit_count() { return history_edits.load(std::memory_order_relaxed); }
 
 }  // namespace vornakel::domain

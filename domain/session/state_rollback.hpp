@@ -6,6 +6,7 @@
 // before they change what is already there (messages_for_edit), so a refusal drops what was
 // appended and puts back a history edited in place from the copy its first edit took.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 
 #include "support/json.hpp"
@@ -31,6 +32,9 @@ class StateRollback {
 
  private:
   friend Json* messages_for_edit(Json& state);
+// How often any chat history was handed out by messages_for_edit. What a reader keeps of a
+// history still holds, but for messages appended since, while this count stays the same.
+std::uint64_t chat_history_edit_count();
   bool kept_in_place(std::string_view key) const;
   void put_messages_back();
 
@@ -50,5 +54,8 @@ class StateRollback {
 // or replacing messages already there: the work under way on this state keeps a copy first, so
 // that a refusal puts the history back. Adding messages at the end needs no notice.
 Json* messages_for_edit(Json& state);
+// How often any chat history was handed out by messages_for_edit. What a reader keeps of a
+// history still holds, but for messages appended since, while this count stays the same.
+std::uint64_t chat_history_edit_count();
 
 }  // namespace vornakel::domain

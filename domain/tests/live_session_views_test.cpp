@@ -1,7 +1,7 @@
 // Random command sequences through the browser host, as a live preview takes them: after every
 // command each viewer's reply view must be, byte for byte, the view the projection builds from
-// scratch of a fresh copy of the state, and its message page the newest 100 of every message
-// the viewer may see.
+// scratch of a fresh copy of the state, its message page the newest 100 of every message the
+// viewer may see, and the host's access snapshot the one taken afresh.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/browser_host/access_snapshot.hpp"
 #include "domain/browser_host/physics_objects.hpp"
 #include "domain/hosting/hosted_session.hpp"
 #include "domain/participants/joining.hpp"
@@ -75,6 +76,10 @@ class LiveSession {
     Json state = session_state_from_draft("local_preview_live", "world_live", "", "local-author", "試遊", live_world(),
                                           random_);
     EXPECT_TRUE(join_session_participant(state, "local-author", "ゲームマスター", "gm", random_).has_value());
+    // A character of the first player's with a portrait: lines spoken as it name an asset.
+    state["characters"]["c1"] = parse(R"({"id": "c1", "name": "アリス", "owner": "player-1",
+      "portrait_asset_id": "asset_portrait", "private_fields": [], "listed": true, "secret_profile": "",
+      "statuses": [], "parameters": [], "expressions": []})");
     auto host = open_browser_host(std::move(state), true);
     EXPECT_TRUE(host.has_value()) << host.error().message;
     host_ = std::move(*host);
@@ -87,12 +92,11 @@ class LiveSession {
   // One random command by a random member; refusals are part of the run. A chatty run posts
   // to the main channel every other step besides.
   std::string step(bool chatty) {
-    if (chatty && pick(2) == 0) return submit(kViewers[pick(2)], "chat.send", Json{{"text", "雑談"}, {"channel_id", "main"}});
+    if (chatty && pick(2) == 0) return submit(kViewers[pick(2)], "chat.send", spoken("雑談", "main"));
     const std::string who = kViewers[pick(4)];
     switch (pick(12)) {
       case 0:
-      case 1: return submit(who, "chat.send", Json{{"text", "こんにちは" + std::to_string(pick(100))},
-                                                    {"channel_id", channel()}});
+      case 1: return submit(who, "chat.send", spoken("こんにちは" + std::to_string(pick(100)), channel()));
       case 2: return submit(who, "chat.send", Json{{"text", "秘密の話"}, {"channel_id", channel()}, {"secret", true}});
       case 3: {
         const char* lines[] = {"2d6", "S2d6", "x2 1d6", "1d100<=50", "abc"};
@@ -120,6 +124,8 @@ class LiveSession {
   // Every viewer's reply against the view built from scratch of a copy of the state.
   void expect_views_match(const std::string& context) {
     const Json fresh = host_.read_state();
+    // The access snapshot the host keeps up to date is the one taken afresh.
+    ASSERT_EQ(compact(host_.access_snapshot), compact(access_snapshot_of_state(fresh))) << context;
     for (const char* viewer : kViewers) {
       auto reply = physics_view_for_participant(host_, viewer, now_, random_);
       auto oracle = project_session_for_participant(fresh, viewer);
@@ -138,6 +144,12 @@ class LiveSession {
   const BrowserHost& host() const { return host_; }
 
  private:
+  // A line, every other one spoken as the character (refused for all but its owner).
+  Json spoken(const std::string& text, Json channel) {
+    Json payload{{"text", text}, {"channel_id", std::move(channel)}};
+    if (pick(2) == 0) payload["character_id"] = "c1";
+    return payload;
+  }
   std::uint64_t pick(std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(pick_); }
   Json channel() {
     const Json& channels = host_.read_state()["channels"];
@@ -179,7 +191,7 @@ class LiveSession {
 
 TEST(LiveSessionViews, EveryReplyIsTheViewBuiltFromScratch) {
   constexpr std::uint64_t sequences = 300;
-  std::size_t refused = 0, messages = 0, longest = 0;
+  std::size_t refused = 0, messages = 0, longest = 0, naming_assets = 0;
   for (std::uint64_t seed = 1; seed <= sequences; ++seed) {
     // Every fiftieth sequence runs long enough for the chat to outgrow the page.
     const int length = seed % 50 == 0 ? 260 : 10;
@@ -193,11 +205,13 @@ TEST(LiveSessionViews, EveryReplyIsTheViewBuiltFromScratch) {
     }
     messages += session.host().read_state()["messages"].size();
     longest = std::max(longest, session.host().read_state()["messages"].size());
+    naming_assets = std::max(naming_assets, session.host().access_snapshot["messages"].size());
   }
   // The runs reach both roads: commands that stand and commands refused, and a chat that grew.
   EXPECT_GT(refused, sequences);
   EXPECT_GT(messages, sequences * 2);
   EXPECT_GT(longest, 150u) << "a chat longer than the page";
+  EXPECT_GT(naming_assets, 20u) << "lines that name an asset";
 }
 
 }  // namespace
