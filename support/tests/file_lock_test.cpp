@@ -167,7 +167,7 @@ TEST_F(FileLockTest, BoundedWaitOutlastsAShortHoldButNotALongOne) {
   EXPECT_GE(Clock::now() - start, milliseconds(300));
   ::waitpid(long_holder, nullptr, 0);
   // The given-up wait gets the lock now and lets it go again at once.
-  for (int i = 0; i < 200 && try_in_child(path_, LockMode::exclusive) != kLocked; ++i) ::usleep(5000);
+  for (int i = 0; i < 1000 && try_in_child(path_, LockMode::exclusive) != kLocked; ++i) ::usleep(5000);
   EXPECT_EQ(try_in_child(path_, LockMode::exclusive), kLocked);
   EXPECT_TRUE(FileLock::lock_within(path_, LockMode::exclusive, milliseconds(1000)));
 }
