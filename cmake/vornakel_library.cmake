@@ -4,13 +4,6 @@
 # AddressSanitizer and UBSan, as <library>_asan_tests: that binary runs the bad-input tests.
 # SERIAL_TESTS runs the library's tests alone, for libraries whose rules measure wall-clock time
 # (a loaded machine would otherwise decide them).
-
-# Headers that most files of a library (and, with the test framework's, of its tests) parse,
-# compiled once per target instead of once per file.
-set(VORNAKEL_COMMON_HEADERS <algorithm> <cstdint> <expected> <functional> <map> <memory> <optional>
-    <set> <string> <string_view> <utility> <variant> <vector> <nlohmann/json.hpp>)
-set(VORNAKEL_TEST_HEADERS ${VORNAKEL_COMMON_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
-
 function(vornakel_library name)
   cmake_parse_arguments(ARG "ASAN_TESTS;SERIAL_TESTS" "" "DEPS" ${ARGN})
   set(serial FALSE)
@@ -25,7 +18,6 @@ function(vornakel_library name)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-    target_precompile_headers(${name} PRIVATE ${VORNAKEL_COMMON_HEADERS})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
@@ -37,7 +29,6 @@ function(vornakel_library name)
   if(test_sources)
     add_executable(${name}_tests ${test_sources})
     target_link_libraries(${name}_tests PRIVATE ${name} GTest::gtest GTest::gmock GTest::gtest_main)
-    target_precompile_headers(${name}_tests PRIVATE ${VORNAKEL_TEST_HEADERS})
     target_compile_definitions(${name}_tests PRIVATE
       VORNAKEL_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures"
       VORNAKEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
@@ -52,7 +43,6 @@ function(vornakel_library name)
       target_compile_options(${name}_asan_tests PRIVATE -O1 ${san})
       target_link_options(${name}_asan_tests PRIVATE ${san})
       target_link_libraries(${name}_asan_tests PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-      target_precompile_headers(${name}_asan_tests PRIVATE ${VORNAKEL_TEST_HEADERS})
       target_compile_definitions(${name}_asan_tests PRIVATE
         VORNAKEL_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures"
         VORNAKEL_BINARY_DIR="${PROJECT_BINARY_DIR}" VORNAKEL_ASAN=1)
