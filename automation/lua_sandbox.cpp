@@ -735,6 +735,18 @@ Result<Json, std::string> LuaSandbox::lua_to_json(lua_State* state, int index) {
   return conversion.convert(index);
 }
 
+std::optional<std::uint32_t> lua_error_line(std::string_view error_text, std::string_view chunk_name) {
+  // Lua names a plain chunk [string "name"] and puts the line after it.
+  const std::string prefix = "syntax error: [string \"" + std::string(chunk_name) + "\"]:";
+  if (!error_text.starts_with(prefix)) return std::nullopt;
+  std::uint32_t line = 0;
+  std::size_t at = prefix.size(), digits = 0;
+  for (; at < error_text.size() && error_text[at] >= '0' && error_text[at] <= '9' && digits < 9; ++at, ++digits)
+    line = line * 10 + static_cast<std::uint32_t>(error_text[at] - '0');
+  if (digits == 0 || line == 0 || at >= error_text.size() || error_text[at] != ':') return std::nullopt;
+  return line;
+}
+
 Result<void, std::string> compile_check_lua_source(std::string_view source) {
   if (source.size() > lua_source_limit) return std::unexpected("Lua source上限超過");
   LuaSandbox sandbox = TRY(LuaSandbox::create());

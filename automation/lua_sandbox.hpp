@@ -16,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -104,5 +105,9 @@ std::string repair_utf8(std::string_view text);
 
 // Compiles a world script's source without running it.
 Result<void, std::string> compile_check_lua_source(std::string_view source);
+// The line of the source that a compile failure of a chunk of this name was found at, as the
+// failure's text names it ("syntax error: [string "world-script"]:3: …"); none for a failure
+// that names no line (a source over the limit, memory).
+std::optional<std::uint32_t> lua_error_line(std::string_view error_text, std::string_view chunk_name);
 
 }  // namespace vornakel::automation

@@ -1,23 +1,17 @@
 // From opening a project to the editor's first drawn frame of its draft, for drafts of 1,000
 // and 10,000 box objects, against the capture child drawing the same draft (a process of its
-// own that loads the capture page, draws once and hands back the PNG). Needs a display:
-//   xvfb-run -a -s "-screen 0 1600x1100x24" build/bench/bench_editor_first_frame_bench
-#include <unistd.h>
-
+// own that loads the capture page, draws once and hands back the PNG); medians of `rounds`
+// rounds, the two in turn. Needs a display:
+//   xvfb-run -a -s "-screen 0 1600x1100x24" build/bench/bench_editor_first_frame_bench [rounds]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
-#include "desktop/app_identity.hpp"
 #include "desktop/capture/scene_capture_runner.hpp"
-#include "desktop/desktop_app.hpp"
-#include "domain/world/starter_world.hpp"
-#include "local_authoring/project/commit_journal.hpp"
-#include "local_authoring/project/project_folder.hpp"
-#include "platform/dialogs.hpp"
-#include "tests/e2e/window/window_driver.hpp"
+#include "editor_window.hpp"
 
 namespace {
 
@@ -29,42 +23,28 @@ double epoch_ms() {
   return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// The starter world with boxes added on a grid up to `objects` objects.
-Json boxes(std::size_t objects) {
-  Json document = domain::build_starter_world_document();
-  for (std::size_t i = document["objects"].size(); i < objects; ++i) {
-    const std::string id = "object.b" + std::to_string(i);
-    domain::add_starter_object(document, id, "箱" + std::to_string(i), "mesh",
-                               {static_cast<double>(i % 100) - 50, 0.5, static_cast<double>(i / 100) - 50}, {0.6, 0.6, 0.6}, "#c8a165");
-    document["objects"][id]["scene_id"] = "scene.start";
-    document["objects"][id]["order"] = static_cast<std::uint64_t>(i);
-  }
-  return document;
-}
-
 struct Measured {
   double editor_ms = 0, capture_ms = 0;
 };
 
 bool measure(const fs::path& folder, std::size_t objects, Measured& out) {
   const fs::path project = folder / ("p" + std::to_string(objects));
-  auto session = local_authoring::create_project_session(project, "ベンチ");
-  if (!session) return false;
+  auto session = bench::make_box_project(project, bench::box_world_document(objects));
+  if (!session) {
+    std::fprintf(stderr, "the project could not be made\n");
+    return false;
+  }
   Json& draft = session->state.drafts[session->state.active_draft_id];
-  draft["document"] = boxes(objects);
-  if (!local_authoring::commit_project_transaction(session->root, session->state)) return false;
 
   // The editor: the application starts on the project and opens its active draft.
   {
-    auto lock = desktop::acquire_activity_lock();
-    if (!lock) return false;
     const double started = epoch_ms();
-    const std::vector<std::string> args = {"--project", project.string()};
-    auto app = desktop::DesktopApplication::create(*lock, args, folder / "data" / std::string(desktop::application_identifier),
-                                                   platform::gtk_dialogs());
-    if (!app) return false;
-    WebKitWebView* view = desktop::window_testing::view_of_window("ヴォルナケル — ワールド制作");
-    if (view == nullptr) return false;
+    bench::EditorWindowRun window;
+    if (!window.open(folder, project)) {
+      std::fprintf(stderr, "the window did not open\n");
+      return false;
+    }
+    WebKitWebView* view = window.view;
     std::string drawn_at;
     const bool drawn = desktop::window_testing::pump_until(
         [&] {
@@ -73,7 +53,10 @@ bool measure(const fs::path& folder, std::size_t objects, Measured& out) {
           return !drawn_at.empty();
         },
         std::chrono::seconds(300));
-    if (!drawn) return false;
+    if (!drawn) {
+      std::fprintf(stderr, "the editor drew no frame\n");
+      return false;
+    }
     out.editor_ms = std::stod(drawn_at.substr(drawn_at.front() == '"' ? 1 : 0)) - started;
   }
 
@@ -97,27 +80,31 @@ bool measure(const fs::path& folder, std::size_t objects, Measured& out) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
   if (!platform::display_available()) {
     std::fprintf(stderr, "no display: run under xvfb-run\n");
     return 1;
   }
-  const fs::path folder = fs::temp_directory_path() / ("vornakel-editor-bench-" + std::to_string(::getpid()));
-  fs::remove_all(folder);
-  fs::create_directories(folder / "home");
-  ::setenv("HOME", (folder / "home").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+  const fs::path folder = bench::editor_bench_folder("vornakel-editor-bench-");
   int status = 0;
   for (std::size_t objects : {std::size_t{1000}, std::size_t{10000}}) {
-    Measured measured;
-    if (!measure(folder, objects, measured)) {
-      std::fprintf(stderr, "%zu objects: the measurement failed\n", objects);
-      status = 1;
-      continue;
+    // The editor and the capture child in turn, each round on a project of its own.
+    std::vector<double> editor, capture;
+    for (int round = 0; round < rounds; ++round) {
+      Measured measured;
+      if (!measure(folder / ("r" + std::to_string(round)), objects, measured)) {
+        std::fprintf(stderr, "%zu objects: the measurement failed\n", objects);
+        status = 1;
+        break;
+      }
+      editor.push_back(measured.editor_ms);
+      capture.push_back(measured.capture_ms);
     }
-    std::printf("%5zu objects: editor open to first frame %.0f ms, capture child %.0f ms, ratio editor / capture %.2f\n", objects,
-                measured.editor_ms, measured.capture_ms, measured.editor_ms / measured.capture_ms);
+    if (editor.size() != static_cast<std::size_t>(rounds)) continue;
+    const double e = bench::median(editor), c = bench::median(capture);
+    std::printf("%5zu objects (median of %d): editor open to first frame %.0f ms, capture child %.0f ms, ratio editor / capture %.2f (goal <= 1.2)\n",
+                objects, rounds, e, c, e / c);
   }
   fs::remove_all(folder);
   return status;

@@ -20,8 +20,8 @@
 // ValidateDocument checks the world's document against the selected project; its floor is
 // parsing the request line the document came in.
 // SaveVersion saves a version of the draft (a commit); its floor is writing, fsyncing and
-// renaming the bytes the commit left (the state file twice, for the state and its journal, the
-// world file and the manifest), each in the folder of the file it stands for. An untimed
+// renaming the bytes the commit left (the state file, whose journal is a link to it, the world
+// file and the manifest), each in the folder of the file it stands for. An untimed
 // delete_version after each round, and the round's end, keep the project as it was. Fsyncs
 // swing from one moment to the next, so `ratio` is the median of the rounds' ratios and
 // `floor_ms` the median floor.
@@ -343,16 +343,16 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// Writes, fsyncs and renames into place the three files as the last commit left them, the
-// state file twice.
+// Writes, fsyncs and renames into place the three files as the last commit left them (the
+// commit's journal is a link to its state file, not a second copy).
 double commit_floor_seconds(const fs::path& root) {
   const std::string state = vornakel::support::read_file_no_follow(root / ".vornakel/project.json").value();
   const std::string world = vornakel::support::read_file_no_follow(root / "world.json").value();
   const std::string manifest = vornakel::support::read_file_no_follow(root / "manifest.json").value();
   settle_heap();
   const auto start = Clock::now();
-  for (const auto& [name, bytes] : {std::pair{".vornakel/floor-state", &state}, {".vornakel/floor-journal", &state},
-                                    {"floor-world", &world}, {"floor-manifest", &manifest}})
+  for (const auto& [name, bytes] :
+       {std::pair{".vornakel/floor-state", &state}, {"floor-world", &world}, {"floor-manifest", &manifest}})
     if (!vornakel::support::atomic_replace_file(root / name, *bytes)) std::abort();
   return seconds_since(start);
 }

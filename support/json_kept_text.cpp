@@ -1,5 +1,6 @@
 #include "support/json_kept_text.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -13,11 +14,18 @@ namespace {
 constexpr std::uint64_t kKeptTextSubtype = 0x766b'0100'0000;
 constexpr std::uint64_t kDepthMask = 0xff'ffff;
 
-// The value at the reader, as parse_value reads it, with the members at `path` kept as text.
+// The paths of `paths` that go on below the member `key`, as they go on.
+std::vector<JsonKeptPath> paths_below(std::span<const JsonKeptPath> paths, std::string_view key) {
+  std::vector<JsonKeptPath> below;
+  for (const JsonKeptPath& path : paths)
+    if (!path.empty() && (path.front() == "*" || path.front() == key)) below.push_back(path.subspan(1));
+  return below;
+}
+
+// The value at the reader, as parse_value reads it, with the members at `paths` kept as text.
 // `depth` is the depth the value stands at.
-Result<Json, JsonReadError> parse_keeping(JsonTextReader& reader, std::span<const std::string_view> path,
-                                          std::size_t depth) {
-  if (path.empty()) {
+Result<Json, JsonReadError> parse_keeping(JsonTextReader& reader, std::span<const JsonKeptPath> paths, std::size_t depth) {
+  if (std::ranges::any_of(paths, [](const JsonKeptPath& path) { return path.empty(); })) {
     Json value = TRY(reader.parse_value());
     if (depth > 0 && (value.is_object() || value.is_array())) return json_kept_text_of(value, depth);
     return value;
@@ -40,8 +48,8 @@ Result<Json, JsonReadError> parse_keeping(JsonTextReader& reader, std::span<cons
       body = std::unexpected(colon.error());
       break;
     }
-    const bool on_path = path.front() == "*" || path.front() == **key;
-    auto member = on_path ? parse_keeping(reader, path.subspan(1), depth + 1) : reader.parse_value();
+    const std::vector<JsonKeptPath> below = paths_below(paths, **key);
+    auto member = !below.empty() ? parse_keeping(reader, below, depth + 1) : reader.parse_value();
     if (!member) {
       body = std::unexpected(member.error());
       break;
@@ -84,9 +92,9 @@ bool json_expand_kept_text(Json& value) {
   return true;
 }
 
-Result<Json, JsonReadError> parse_json_stream_keeping_texts(ByteSource& source, std::span<const std::string_view> path) {
+Result<Json, JsonReadError> parse_json_stream_keeping_texts(ByteSource& source, std::span<const JsonKeptPath> paths) {
   JsonTextReader reader(source);
-  Json value = TRY(parse_keeping(reader, path, 0));
+  Json value = TRY(parse_keeping(reader, paths, 0));
   TRY(reader.end());
   return value;
 }

@@ -46,9 +46,12 @@ Result<const Json*, JsonReadError> json_kept_text_tree(const Json& value, Json& 
 // and for a text that does not read back, which then stays as it is).
 bool json_expand_kept_text(Json& value);
 
+// Member keys from the top, "*" for any key.
+using JsonKeptPath = std::span<const std::string_view>;
+
 // One value from a stream, as parse_json_stream reads it (same rules, same errors), except that
-// the values at `path` (member keys from the top, "*" for any key) that are objects or arrays
-// are held as their text (at the depth the path gives) once read.
-Result<Json, JsonReadError> parse_json_stream_keeping_texts(ByteSource& source, std::span<const std::string_view> path);
+// the values at each of `paths` that are objects or arrays are held as their text (at the depth
+// the path gives) once read.
+Result<Json, JsonReadError> parse_json_stream_keeping_texts(ByteSource& source, std::span<const JsonKeptPath> paths);
 
 }  // namespace vornakel::support

@@ -12,6 +12,7 @@ struct Case {
   const char* name;
   std::string source;
   std::string error;  // "" compiles
+  std::uint32_t line = 0;  // the line the error text names, 0 for none
 };
 
 TEST(LuaCompileCheck, SourcesAndTheirTexts) {
@@ -22,14 +23,16 @@ TEST(LuaCompileCheck, SourcesAndTheirTexts) {
       {"one byte over", std::string(65537, ' '), "Lua source上限超過"},
       {"limit counts bytes", std::string(65535, ' ') + "\xE3\x81\x82", "Lua source上限超過"},
       {"syntax error", "x = = 1",
-       R"(syntax error: [string "world-script"]:1: unexpected symbol near '=')"},
+       R"(syntax error: [string "world-script"]:1: unexpected symbol near '=')", 1},
       {"error line", "local a = 1\nlocal b = (",
-       R"(syntax error: [string "world-script"]:2: unexpected symbol near <eof>)"},
+       R"(syntax error: [string "world-script"]:2: unexpected symbol near <eof>)", 2},
+      {"unclosed block", "if x then\n  y = 1\n\n",
+       R"(syntax error: [string "world-script"]:4: 'end' expected (to close 'if' at line 1) near <eof>)", 4},
       {"binary chunk", std::string("\x1bLua\x54\x00\x19\x93\r\n\x1a\n", 12),
        "syntax error: attempt to load a binary chunk (mode is 't')"},
       // Declarations of newer Lua versions are not this engine's syntax.
       {"global declaration", "global x = 1",
-       R"(syntax error: [string "world-script"]:1: syntax error near 'x')"},
+       R"(syntax error: [string "world-script"]:1: syntax error near 'x')", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -39,8 +42,18 @@ TEST(LuaCompileCheck, SourcesAndTheirTexts) {
     } else {
       ASSERT_FALSE(result.has_value());
       EXPECT_EQ(result.error(), c.error);
+      EXPECT_EQ(lua_error_line(result.error(), world_script_chunk_name).value_or(0), c.line);
     }
   }
+}
+
+// Only a compile failure of the chunk asked about names a line.
+TEST(LuaCompileCheck, LinesOfOtherTexts) {
+  EXPECT_EQ(lua_error_line(R"(syntax error: [string "world-predicate"]:4: x)", world_script_chunk_name), std::nullopt);
+  EXPECT_EQ(lua_error_line(R"(syntax error: [string "world-predicate"]:4: x)", world_predicate_chunk_name), 4u);
+  EXPECT_EQ(lua_error_line(R"(runtime error: [string "world-script"]:3: x)", world_script_chunk_name), std::nullopt);
+  EXPECT_EQ(lua_error_line(R"(syntax error: [string "world-script"]:: x)", world_script_chunk_name), std::nullopt);
+  EXPECT_EQ(lua_error_line(R"(syntax error: [string "world-script"]:12)", world_script_chunk_name), std::nullopt);
 }
 
 // Runs a chunk in a fresh sandbox; the error text, or "" when it ran.

@@ -181,7 +181,8 @@ Result<std::string, CodeMessageError> capture_job_text(const std::string& job_id
   if (!support::is_valid_utf8(project.native())) {
     return std::unexpected(new_code_message_error("invalid_json", "プロジェクトのパスをJSONにできません。"));
   }
-  const CaptureJob job{job_id, project.native(), request};
+  // The request is written from `request` itself below: the job holds no copy of its snapshot.
+  const CaptureJob job{job_id, project.native(), {}};
   std::string text;
   authoring::append_declared_order(text, job, [&](std::string& out, std::string_view key) {
     if (key != "request") return false;

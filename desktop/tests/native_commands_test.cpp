@@ -321,7 +321,12 @@ TEST_F(NativeCommandsTest, TheTrialsGuestIsRefusedUntilThereIsSomethingToJoin) {
       {"desktop_preview_guest_leave", Json::object(), none, closed},
       {"desktop_preview_poses", Json{{"viewer", "local-author"}}, none, closed},
       {"desktop_preview_poses", Json{{"viewer", "someone"}}, none,
-       "invalid_request: 姿勢を見る参加者には local-author か local-guest を指定してください。"},
+       "invalid_request: 姿勢を見る参加者には local-author か local-guest か local-guest-2 を指定してください。"},
+      {"desktop_preview_guest_state", Json{{"guest", "local-guest-3"}}, none,
+       "invalid_request: 参加者には local-guest か local-guest-2 を指定してください。"},
+      {"desktop_preview_guest_join", Json{{"guest", 2}, {"role", "pl"}, {"displayName", "x"}},
+       "コマンド desktop_preview_guest_join の引数 guest を読み込めません: 文字列を指定してください。",
+       "コマンド desktop_preview_guest_join の引数 guest を読み込めません: 文字列を指定してください。"},
   };
   for (const Case& c : cases) expect_answer(harness().desktop(c.name, c.payload), rejected(c.no_project));
   open_project();
@@ -379,13 +384,32 @@ TEST_F(NativeCommandsTest, TheTrialsGuestIsRefusedUntilThereIsSomethingToJoin) {
   ASSERT_TRUE(spectator.resolved) << spectator.value;
   EXPECT_EQ(spectator.value["participant_id"], guest);
   EXPECT_EQ(spectator.value["state"]["role"], "spectator");
+  // The second guest is a participant of its own beside the first, with its own view.
+  const Json second_guest{{"guest", "local-guest-2"}};
+  const Answer second = harness().desktop("desktop_preview_guest_join",
+                                          Json{{"guest", "local-guest-2"}, {"role", "pl"}, {"displayName", "旅人"}});
+  ASSERT_TRUE(second.resolved) << second.value;
+  EXPECT_EQ(second.value["identity"], "local-guest-2");
+  const std::string other = second.value["participant_id"].get<std::string>();
+  EXPECT_NE(other, guest);
+  EXPECT_EQ(harness().desktop("desktop_preview_guest_state", second_guest).value["participant_id"], other);
+  EXPECT_EQ(harness().desktop("desktop_preview_guest_state").value["participant_id"], guest);
+  const Answer other_said = harness().desktop("desktop_preview_guest_command", Json{{"guest", "local-guest-2"}, {"command", chat}});
+  ASSERT_TRUE(other_said.resolved) << other_said.value;
+  EXPECT_EQ(other_said.value["state"]["messages"].back()["speaker_name"], "旅人");
+  EXPECT_TRUE(harness().desktop("desktop_preview_poses", Json{{"viewer", "local-guest-2"}}).resolved);
+  expect_answer(harness().desktop("desktop_preview_guest_leave", second_guest), Answer{true, Json{{"ok", true}}});
+  const Json after = request("GET", "/api/local-preview").value;
+  EXPECT_EQ(after["participants"][other]["connected"], false);
+  EXPECT_EQ(after["participants"][guest]["connected"], true);
+
   expect_answer(harness().desktop("desktop_preview_guest_leave"), Answer{true, Json{{"ok", true}}});
   EXPECT_EQ(request("GET", "/api/local-preview").value["participants"][guest]["connected"], false);
   // Gone, the guest says nothing more until it joins again.
-  Json after = chat;
-  after["operation_id"] = "chat.guest-2." + std::to_string(sent_at);
+  Json late = chat;
+  late["operation_id"] = "chat.guest-2." + std::to_string(sent_at);
   const std::size_t posted = request("GET", "/api/local-preview").value["messages"].size();
-  expect_answer(harness().desktop("desktop_preview_guest_command", Json{{"command", after}}),
+  expect_answer(harness().desktop("desktop_preview_guest_command", Json{{"command", late}}),
                 rejected("not_connected: ゲストは退室しています。もう一度参加させてから操作してください。"));
   EXPECT_EQ(request("GET", "/api/local-preview").value["messages"].size(), posted);
 

@@ -9,6 +9,7 @@
 #include "domain/scenes/scene_runtime.hpp"
 #include "domain/session/services/audit_record.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 
 namespace vornakel::domain {
 
@@ -27,6 +28,27 @@ DomainResult<ManualControl> runnable_gimmick(const Json& state, const Json& acto
   return *control;
 }
 
+// The run works on the state in place and stands only when the requested gimmick ran and the
+// scene it ran in could follow; otherwise the state is put back. Gimmicks never write the
+// document or the receipts.
+DomainResult<AutomationRunOutcome> run_requested_gimmick(Json& state, const Json& actor, const Json& event,
+                                                         const ManualControl& control, std::int64_t now) {
+  StateRollback work(state, true, true);
+  if (!ensure_scene_states(state, control.scene_id, now))
+    return std::unexpected(domain_error("INVALID_COMMAND", "scene_idが必要です"));
+  const AutomationRunOutcome outcome = TRY(run_automations_for_event(state, actor, event, now, control.automation_id, true));
+  if (!outcome.requested_automation_ran) return outcome;
+  if (!participant_is_present_in_scene(state, control.scene_id)) {
+    Json* scenes = object_member_for_write(state, "scene_states");
+    Json* scene = scenes == nullptr ? nullptr : object_member_for_write(*scenes, control.scene_id);
+    if (scene == nullptr) return std::unexpected(domain_error("INVALID_STATE", "セッションの状態が不正です"));
+    (*scene)["running"] = true;
+  }
+  TRY(sync_scene_clocks_to_presence(state, now));
+  work.settle();
+  return outcome;
+}
+
 }  // namespace
 
 DomainResult<Json> run_manual_automation(Json& state, const Json& actor, const Json& payload, std::int64_t now) {
@@ -42,20 +64,7 @@ DomainResult<Json> run_manual_automation(Json& state, const Json& actor,
                    {"payload", Json{{"automation_id", control.automation_id}, {"participant_id", member_or_null(actor, "id")}}},
                    {"audience", Json{{"scope", "all"}}}};
 
-  Json copy = state;
-  if (!ensure_scene_states(copy, control.scene_id, now))
-    return std::unexpected(domain_error("INVALID_COMMAND", "scene_idが必要です"));
-  const AutomationRunOutcome outcome = TRY(run_automations_for_event(copy, actor, event, now, control.automation_id, true));
-  if (outcome.requested_automation_ran) {
-    if (!participant_is_present_in_scene(copy, control.scene_id)) {
-      Json* scenes = object_member_for_write(copy, "scene_states");
-      Json* scene = scenes == nullptr ? nullptr : object_member_for_write(*scenes, control.scene_id);
-      if (scene == nullptr) return std::unexpected(domain_error("INVALID_STATE", "セッションの状態が不正です"));
-      (*scene)["running"] = true;
-    }
-    TRY(sync_scene_clocks_to_presence(copy, now));
-    state = std::move(copy);
-  }
+  const AutomationRunOutcome outcome = TRY(run_requested_gimmick(state, actor, event, control, now));
   append_audit_record(state, actor, "automation.run",
                       Json{{"automation_id", control.automation_id}, {"action_count", outcome.actions_executed}}, now,
                       support::OsRandomSource::instance());

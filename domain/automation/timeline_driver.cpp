@@ -11,6 +11,7 @@
 #include "domain/participants/participant_record.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "support/saturating.hpp"
 
 namespace vornakel::domain {
@@ -223,6 +224,9 @@ DomainResult<std::uint8_t> run_due_timeline_steps(Json& state, std::int64_t now,
         level = 2;
         run_performance_cues(*group, state, work, key, now, hold_clock);
       }
+      // The group's work replaces the chat history with its own: a refusal around this tick must
+      // put back the one it found.
+      messages_for_edit(state);
       state = std::move(work);
     }
   }

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "domain/browser_host/world_selections.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "validation/markdown/handout_markdown.hpp"
 
 namespace vornakel::domain {
@@ -94,7 +95,10 @@ bool json_references_assets(const Json& value) {
   return false;
 }
 
-Json access_snapshot_of_state(const Json& state) {
+namespace {
+
+// Every snapshot key but "messages".
+Json access_snapshot_members(const Json& state) {
   Json snapshot = Json::object();
   for (auto [name, key] : {std::pair{"epoch", "state_epoch"}, std::pair{"active_scene_id", "active_scene_id"},
                            std::pair{"resource_acl", "resource_acl"},
@@ -104,6 +108,41 @@ Json access_snapshot_of_state(const Json& state) {
                           "items", "channels", "audio", "scene_states", "animations", "effects", "performance_cues",
                           "presentations"})
     snapshot[key] = access_projection_of_value(member_or_null(state, key)).value_or(Json());
+  return snapshot;
+}
+
+// The stored snapshot brought to the state by the messages appended since it was taken and its
+// other members; whether it changed. Null when the stored messages no longer follow the history.
+std::optional<bool> follow_appended_messages(BrowserHost& host, Json members) {
+  const KeptAccessMessages& kept = host.kept_access_messages;
+  const Json& messages = member_or_null(host.read_state(), "messages");
+  const std::size_t length = messages.is_array() ? messages.size() : 0;
+  Json* stored = support::json_member(host.access_snapshot, "messages");
+  if (!kept.kept || kept.edits != chat_history_edit_count() || length < kept.length || stored == nullptr ||
+      !stored->is_array() || host.access_snapshot.size() != members.size() + 1)
+    return std::nullopt;
+  for (const auto& [key, value] : members.items())
+    if (support::json_member(host.access_snapshot, key) == nullptr) return std::nullopt;
+  bool changed = false;
+  for (std::size_t i = kept.length; i < length; ++i)
+    if (json_references_assets(messages[i]))
+      if (auto projected = access_projection_of_value(messages[i])) {
+        stored->push_back(std::move(*projected));
+        changed = true;
+      }
+  for (auto& [key, value] : members.items()) {
+    Json* old = support::json_member(host.access_snapshot, key);
+    if (json_equal(*old, value)) continue;
+    *old = std::move(value);
+    changed = true;
+  }
+  return changed;
+}
+
+}  // namespace
+
+Json access_snapshot_of_state(const Json& state) {
+  Json snapshot = access_snapshot_members(state);
   Json messages = Json::array();
   for (Json& message : collect_access_visible_values(state)) messages.push_back(std::move(message));
   snapshot["messages"] = std::move(messages);
@@ -111,9 +150,17 @@ Json access_snapshot_of_state(const Json& state) {
 }
 
 void refresh_access_snapshot(BrowserHost& host) {
-  Json snapshot = access_snapshot_of_state(host.read_state());
-  if (json_equal(snapshot, host.access_snapshot)) return;
-  host.access_snapshot = std::move(snapshot);
+  // The history mostly only grows: the stored messages are followed by the appended ones, and
+  // taken afresh only after an edit in place.
+  std::optional<bool> changed = follow_appended_messages(host, access_snapshot_members(host.read_state()));
+  if (!changed) {
+    Json snapshot = access_snapshot_of_state(host.read_state());
+    changed = !json_equal(snapshot, host.access_snapshot);
+    if (*changed) host.access_snapshot = std::move(snapshot);
+  }
+  const Json& messages = member_or_null(host.read_state(), "messages");
+  host.kept_access_messages = {true, messages.is_array() ? messages.size() : 0, chat_history_edit_count()};
+  if (!*changed) return;
   const Json& revision = member_or_null(host.read_state(), "state_revision");
   host.access_revision = revision.is_number_unsigned() ? revision.get<std::uint64_t>() : 0;
 }

@@ -59,8 +59,17 @@ struct BrowserPhysics {
   }
 };
 
+// How far the messages of the stored access snapshot follow the hosted history: its first
+// `length` messages, while chat_history_edit_count stays at `edits`.
+struct KeptAccessMessages {
+  bool kept = false;
+  std::size_t length = 0;
+  std::uint64_t edits = 0;
+};
+
 struct BrowserHost {
   Json access_snapshot;
+  KeptAccessMessages kept_access_messages;
   std::uint64_t access_revision = 0;
   std::shared_ptr<Json> state = std::make_shared<Json>(Json::object());
   std::map<std::string, Json, std::less<>> pose_samples;

@@ -16,6 +16,7 @@
 #include "domain/participants/participant_record.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "validation/components/character_privacy_rules.hpp"
 
 namespace vornakel::domain {
@@ -116,7 +117,7 @@ DomainResult<Json> delete_character(Json& state, const Json& participant, const 
   if (!participant_can_act(participant)) return std::unexpected(spectator_error());
   const std::string id = *TRY(require_text(payload != nullptr ? &payload->character_id : nullptr, "character_id"));
   const Json record = TRY(load_controllable_character(state, participant, id));
-  if (Json* messages = support::json_member(state, "messages"); messages != nullptr && messages->is_array())
+  if (Json* messages = messages_for_edit(state); messages != nullptr)
     for (Json& message : *messages)
       if (message.is_object() && member_equals_text(message, "character_id", id))
         refresh_message_character_privacy(message, record);

@@ -9,6 +9,7 @@
 #include "domain/projection/message_visibility.hpp"
 #include "domain/session/services/audit_record.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 
 namespace vornakel::domain {
 
@@ -16,7 +17,7 @@ namespace {
 
 DomainResult<Json*> find_message(Json& state, const std::string& message_id) {
   if (message_id.empty()) return std::unexpected(domain_error_with_code("invalid_command", "message_idが必要です"));
-  Json* messages = support::json_member(state, "messages");
+  Json* messages = messages_for_edit(state);
   if (messages != nullptr && messages->is_array())
     for (Json& message : *messages)
       if (member_equals_text(message, "id", message_id)) return &message;

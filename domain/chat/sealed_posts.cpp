@@ -11,6 +11,7 @@
 #include "domain/session/services/audit_record.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 
 namespace vornakel::domain {
 
@@ -101,7 +102,7 @@ DomainResult<Json> reveal_sealed_posts(Json& state, const Json& participant, con
     if (id.empty()) return std::unexpected(domain_error("INVALID_COMMAND", "投稿IDが不正です"));
     if (!ids.insert(id).second) return std::unexpected(domain_error("INVALID_COMMAND", "公開する投稿IDが重複しています"));
   }
-  Json* messages = support::json_member(state, "messages");
+  Json* messages = messages_for_edit(state);
   if (messages == nullptr || !messages->is_array())
     return std::unexpected(domain_error("NOT_FOUND", "公開する投稿がありません"));
   std::set<std::string> to_reveal;

@@ -168,6 +168,7 @@ DomainResult<void> replace_browser_host_state(BrowserHost& host, Json state) {
       !json_equal(member_or_null(state, "owner"), member_or_null(hosted, "owner")))
     return std::unexpected(invalid_session("別のセッションの状態では置き換えられません"));
   host.access_snapshot = access_snapshot_of_state(state);
+  host.kept_access_messages = {};
   host.state = std::make_shared<Json>(std::move(state));
   host.access_revision = 0;
   host.next_receipt_expiry = earliest_time;
@@ -234,6 +235,7 @@ DomainResult<Json> join_browser_host_participant(BrowserHost& host, std::string_
   Json record = TRY(join_session_participant(state, identity_id, display_name, role, random));
   bump_browser_physics_revision(state, signature);
   host.state = std::make_shared<Json>(std::move(state));
+  host.kept_access_messages = {};
   retain_current_pose_samples(host.pose_samples, host.read_state());
   refresh_access_snapshot(host);
   return record;

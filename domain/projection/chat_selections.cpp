@@ -62,30 +62,25 @@ std::vector<Json> collect_channel_audience_ids(const Json& state, const Json& ch
   return ids;
 }
 
-Json collect_visible_messages(const Json& state, const Json& messages, const Json& viewer) {
+std::optional<Json> visible_message_entry(const Json& state, const Json& message, const Json& viewer,
+                                         const DisplayNameTable& names) {
   static constexpr std::string_view placeholder_keys[] = {
       "id",         "kind",       "owner",      "participant_id", "speaker_name", "character_id",
       "character_privacy", "channel_id", "created_at", "visibility", "deleted"};
-  Json out = Json::array();
-  if (!messages.is_array()) return out;
-  const DisplayNameTable names = participant_display_names(state);
-  for (const Json& message : messages) {
-    if (!message_visible_by_mode(state, message, viewer)) continue;
-    Json entry;
-    if (member_equals_text(message, "visibility", "sealed") &&
-        !support::json_equal(member_or_null(message, "owner"), member_or_null(viewer, "identity_id"))) {
-      entry = Json{{"placeholder", true}};
-      for (std::string_view key : placeholder_keys)
-        if (const Json* value = support::json_member(message, key)) entry[std::string(key)] = *value;
-    } else {
-      entry = message;
-    }
-    scrub_value_personal_data(entry, names);
-    drop_stale_used_values(entry);
-    project_message_character_privacy(state, message, entry, viewer);
-    out.push_back(std::move(entry));
+  if (!message_visible_by_mode(state, message, viewer)) return std::nullopt;
+  Json entry;
+  if (member_equals_text(message, "visibility", "sealed") &&
+      !support::json_equal(member_or_null(message, "owner"), member_or_null(viewer, "identity_id"))) {
+    entry = Json{{"placeholder", true}};
+    for (std::string_view key : placeholder_keys)
+      if (const Json* value = support::json_member(message, key)) entry[std::string(key)] = *value;
+  } else {
+    entry = message;
   }
-  return out;
+  scrub_value_personal_data(entry, names);
+  drop_stale_used_values(entry);
+  project_message_character_privacy(state, message, entry, viewer);
+  return entry;
 }
 
 Json collect_message_reader_ids(const Json& state, const Json& message) {

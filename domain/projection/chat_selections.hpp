@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "domain/participants/personal_data.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 
@@ -21,8 +22,10 @@ void retain_entries_in_run_ids(std::vector<Json>& entries, const RunIdSet& run_i
 DomainResult<std::vector<std::string>> collect_receipt_id_texts(const Json& ids);
 // Ids of the records not removed or banned to whom the channel is visible.
 std::vector<Json> collect_channel_audience_ids(const Json& state, const Json& channel);
-// The view entries of the messages the viewer's list holds, in stored order.
-Json collect_visible_messages(const Json& state, const Json& messages, const Json& viewer);
+// The view entry of a message the viewer's list holds (sealed posts of others as placeholders,
+// personal data scrubbed, stale values dropped, character privacy applied), or none.
+std::optional<Json> visible_message_entry(const Json& state, const Json& message, const Json& viewer,
+                                         const DisplayNameTable& names);
 // Ids of the records not removed or banned who may read the message, as a JSON array.
 Json collect_message_reader_ids(const Json& state, const Json& message);
 // The spawn point entries of the listed objects that the viewer may see, in list order.

@@ -1,10 +1,12 @@
 #include "domain/projection/message_visibility.hpp"
 
 #include <string>
+#include <vector>
 
 #include "domain/participants/audiences.hpp"
 #include "domain/characters/character_privacy.hpp"
 #include "domain/participants/participant_record.hpp"
+#include "domain/participants/personal_data.hpp"
 #include "domain/projection/chat_selections.hpp"
 #include "domain/session/state_access.hpp"
 
@@ -61,9 +63,10 @@ bool source_message_visible_to_participant(const Json& state, const Json& record
   if (source == nullptr) return true;
   const Json& messages = member_or_null(state, "messages");
   if (!messages.is_array()) return false;
-  for (const Json& message : messages)
-    if (const std::string* id = string_member(message, "id");
-        id != nullptr && *id == *source && message_visible_to_participant(state, message, participant))
+  // From the newest back: a source is most often a recent message.
+  for (auto it = messages.rbegin(); it != messages.rend(); ++it)
+    if (const std::string* id = string_member(*it, "id");
+        id != nullptr && *id == *source && message_visible_to_participant(state, *it, participant))
       return true;
   return false;
 }
@@ -73,17 +76,23 @@ bool message_audience_and_source_visible(const Json& state, const Json& entry, c
          source_message_visible_to_participant(state, entry, participant);
 }
 
-Json project_visible_messages(const Json& state, const Json& participant) {
-  return collect_visible_messages(state, member_or_null(state, "messages"), participant);
-}
-
-MessagePage page_recent_messages(Json entries) {
+MessagePage recent_visible_messages(const Json& state, const Json& participant) {
   constexpr std::size_t page = 100;
-  if (!entries.is_array() || entries.size() <= page) return {entries.is_array() ? std::move(entries) : Json::array(), nullptr};
-  Json kept = Json::array();
-  for (std::size_t i = entries.size() - page; i < entries.size(); ++i) kept.push_back(std::move(entries[i]));
-  Json cursor = member_or_null(kept.front(), "id");
-  return {std::move(kept), std::move(cursor)};
+  MessagePage out{Json::array(), nullptr};
+  const Json& messages = member_or_null(state, "messages");
+  if (!messages.is_array()) return out;
+  const DisplayNameTable names = participant_display_names(state);
+  std::vector<Json> newest_first;
+  for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+    if (newest_first.size() == page) {
+      if (!message_visible_by_mode(state, *it, participant)) continue;
+      out.cursor = member_or_null(newest_first.back(), "id");
+      break;
+    }
+    if (auto entry = visible_message_entry(state, *it, participant, names)) newest_first.push_back(std::move(*entry));
+  }
+  for (auto it = newest_first.rbegin(); it != newest_first.rend(); ++it) out.messages.push_back(std::move(*it));
+  return out;
 }
 
 void drop_stale_used_values(Json& message) {

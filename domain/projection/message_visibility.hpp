@@ -15,15 +15,13 @@ bool message_visible_by_mode(const Json& state, const Json& message, const Json&
 bool source_message_visible_to_participant(const Json& state, const Json& record, const Json& participant);
 // An automation log entry: its audience and its source message admit the viewer.
 bool message_audience_and_source_visible(const Json& state, const Json& entry, const Json& participant);
-// The viewer's message entries in stored order: sealed posts of others as placeholders, personal
-// data scrubbed, stale values dropped, character privacy applied.
-Json project_visible_messages(const Json& state, const Json& participant);
 struct MessagePage {
-  Json messages;  // array
+  Json messages;  // array, in stored order
   Json cursor;    // the id of the oldest kept entry when older ones were left out, else null
 };
-// The newest 100 entries.
-MessagePage page_recent_messages(Json entries);
+// The viewer's newest 100 message entries, found from the newest message back: only the
+// messages up to the first the page leaves out are looked at.
+MessagePage recent_visible_messages(const Json& state, const Json& participant);
 // An edited or deleted text message loses the values its old text was expanded with.
 void drop_stale_used_values(Json& message);
 

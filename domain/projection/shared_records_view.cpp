@@ -64,7 +64,7 @@ void project_shared_records_view(const ViewerContext& viewer, Json& view) {
       if (resource_visible_to_participant(state, "channel", id, channel, viewer.viewer)) channels[id] = channel;
   view["channels"] = std::move(channels);
 
-  MessagePage page = page_recent_messages(project_visible_messages(state, viewer.viewer));
+  MessagePage page = recent_visible_messages(state, viewer.viewer);
   view["messages"] = std::move(page.messages);
   view["messages_cursor"] = std::move(page.cursor);
 }

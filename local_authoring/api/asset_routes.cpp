@@ -40,6 +40,13 @@ const Json* usable_model(const Json& assets, std::string_view id) {
   return kind != nullptr && *kind == "model" ? record : nullptr;
 }
 
+// A shape the metadata holds: an object, or the text of one (as the project file holds shapes).
+bool stored_shape(const Json& stored) {
+  if (stored.is_object()) return true;
+  const auto kept = support::json_kept_text(stored);
+  return kept && kept->text.starts_with('{');
+}
+
 Json collision_reply(Json collision) {
   Json reply = Json::object();
   reply["collision"] = std::move(collision);
@@ -83,7 +90,7 @@ Result<Json, CodeMessageError> read_asset_collision(const LocalApiRoute& request
   if (record == nullptr) return std::unexpected(not_found_error());
   const Json* metadata = support::json_member(*record, "metadata");
   const Json* stored = metadata != nullptr ? support::json_member(*metadata, "collision") : nullptr;
-  if (stored != nullptr && stored->is_object()) return collision_reply(*stored);
+  if (stored != nullptr && stored_shape(*stored)) return collision_reply(*stored);
   const AssetBytes content = TRY(read_usable_asset_bytes(session.root, session.state.assets, asset_id_of(request)));
   auto shape = asset_validation::build_model_collision_shape(asset_validation::bytes_of(content.bytes));
   if (!shape) return std::unexpected(new_code_message_error("collision_unavailable", std::move(shape).error()));
@@ -108,7 +115,7 @@ Result<Json, CodeMessageError> store_upload(const LocalApiRoute& request) {
 }
 
 Result<Json, CodeMessageError> complete_upload(const LocalApiRoute& request) {
-  const std::optional<WrittenProjectFile>& uploaded = request.session.uploaded_file;
+  const std::optional<UploadedAssetFile>& uploaded = request.session.uploaded_file;
   return complete_asset_upload(request.session.root, request.session.state.assets, asset_id_of(request), request.body,
                                support::OsRandomSource::instance(), uploaded ? &*uploaded : nullptr);
 }

@@ -1,6 +1,8 @@
 #pragma once
 // POST worlds/<w>/drafts/<d>/commands: the route where world editing applies a draft command.
 // The route table takes the handler from here.
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "local_authoring/api/draft_commands.hpp"
@@ -12,7 +14,7 @@
 namespace vornakel::local_authoring {
 
 using DraftCommandHandler = Result<Json, CodeMessageError> (*)(ProjectSession& session, std::string_view draft_id,
-                                                               const Json& body);
+                                                               const Json& body, std::optional<std::uint64_t> since);
 
 inline constexpr DraftCommandHandler kDraftCommandHandler = &handle_draft_command;
 

@@ -7,6 +7,7 @@
 #include "local_authoring/api/route_table.hpp"
 #include "local_authoring/assets/abandoned_uploads.hpp"
 #include "local_authoring/library/scene_library_store.hpp"
+#include "local_authoring/api/text_routes.hpp"
 #include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/project/removed_asset_files.hpp"
 #include "local_authoring/project/session_reload.hpp"
@@ -56,6 +57,7 @@ Result<LocalApiPath, CodeMessageError> normalize_local_api_path(std::string_view
 bool local_api_request_commits(std::string_view method, const LocalApiPath& path) {
   if (method == "GET" || method == "HEAD") return false;
   if (!path.segments.empty() && path.segments.front() == "scene-library" && path.segments.back() != "instances") return false;
+  if (names_text_route(path.segments)) return false;
   return !path.raw_path.ends_with("/preview-session") && !path.raw_path.ends_with("/automation/preview");
 }
 

@@ -33,7 +33,8 @@ Result<LocalApiPath, CodeMessageError> normalize_local_api_path(std::string_view
 Result<std::string, CodeMessageError> percent_decode_path_segment(std::string_view segment);
 
 // Whether a successful request is committed: not for GET and HEAD, the scene library's own
-// routes (placing a library scene into a draft excepted), and the preview routes.
+// routes (placing a library scene into a draft excepted), the preview routes and the text
+// routes (a script's compile check, a Markdown view).
 bool local_api_request_commits(std::string_view method, const LocalApiPath& path);
 
 Result<Json, CodeMessageError> local_api_request(ProjectSession& session, std::string_view method, std::string_view path,

@@ -223,6 +223,10 @@ Result<domain::BrowserHost*, CodeMessageError> running_local_preview(ProjectSess
 
 namespace {
 
+CodeMessageError guest_error() {
+  return invalid_request_error("参加者には local-guest か local-guest-2 を指定してください。");
+}
+
 CodeMessageError guest_role_error() {
   return invalid_request_error("ゲストの役割には pl（プレイヤー）か spectator（見学）を指定してください。");
 }
@@ -236,29 +240,36 @@ Json host_operation(const domain::BrowserHost& host, std::string_view type, Json
 }
 
 // A guest that left acts in nothing until it joins again.
-Result<void, CodeMessageError> require_present_guest(const domain::BrowserHost& host) {
-  const Json& guest = *TRY(from_host(domain::find_member_participant(host.read_state(), kLocalGuest)));
-  if (!domain::member_is_true(guest, "connected"))
+Result<void, CodeMessageError> require_present_guest(const domain::BrowserHost& host, std::string_view guest) {
+  const Json& record = *TRY(from_host(domain::find_member_participant(host.read_state(), guest)));
+  if (!domain::member_is_true(record, "connected"))
     return std::unexpected(
         new_code_message_error("not_connected", "ゲストは退室しています。もう一度参加させてから操作してください。"));
   return {};
 }
 
-Result<Json, CodeMessageError> guest_reply(ProjectSession& session, const char* key, Json value) {
+Result<Json, CodeMessageError> guest_reply(ProjectSession& session, std::string_view guest, const char* key, Json value) {
   Json reply = Json::object();
   reply[key] = std::move(value);
-  reply["state"] = TRY(local_preview_view(session, kLocalGuest));
+  reply["state"] = TRY(local_preview_view(session, guest));
   return reply;
 }
 
 }  // namespace
 
-Result<Json, CodeMessageError> join_local_preview_guest(ProjectSession& session, std::string_view role,
-                                                        std::string_view display_name) {
+Result<std::string_view, CodeMessageError> local_preview_guest(std::string_view name) {
+  if (name == kLocalGuest) return kLocalGuest;
+  if (name == kSecondLocalGuest) return kSecondLocalGuest;
+  return std::unexpected(guest_error());
+}
+
+Result<Json, CodeMessageError> join_local_preview_guest(ProjectSession& session, std::string_view guest,
+                                                        std::string_view role, std::string_view display_name) {
+  guest = TRY(local_preview_guest(guest));
   if (role != "pl" && role != "spectator") return std::unexpected(guest_role_error());
   return run_local_preview_step(session, [&](ProjectSession& locked) -> Result<Json, CodeMessageError> {
     domain::BrowserHost& host = *TRY(running_local_preview(locked));
-    const Json record = TRY(from_host(domain::join_browser_host_participant(host, kLocalGuest, display_name, role)));
+    const Json record = TRY(from_host(domain::join_browser_host_participant(host, guest, display_name, role)));
     const std::string* id = support::json_string_member(record, "id");
     if (id == nullptr) return std::unexpected(internal_error());
     // A guest that comes back keeps the role it had; the author, who owns the preview, gives it
@@ -267,43 +278,49 @@ Result<Json, CodeMessageError> join_local_preview_guest(ProjectSession& session,
       TRY(from_host(domain::submit_browser_host_operation(
           host, kLocalAuthor, host_operation(host, "member.set_role", Json{{"participant_id", *id}, {"role", role}}),
           now_ms(), false)));
-    Json reply = TRY(guest_reply(locked, "participant_id", *id));
-    reply["identity"] = kLocalGuest;
+    Json reply = TRY(guest_reply(locked, guest, "participant_id", *id));
+    reply["identity"] = guest;
     return reply;
   });
 }
 
-Result<Json, CodeMessageError> local_preview_guest_state(ProjectSession& session) {
-  return run_local_preview_step(session, [](ProjectSession& locked) { return local_preview_view(locked, kLocalGuest); });
+Result<Json, CodeMessageError> local_preview_guest_state(ProjectSession& session, std::string_view guest) {
+  guest = TRY(local_preview_guest(guest));
+  return run_local_preview_step(session, [&](ProjectSession& locked) { return local_preview_view(locked, guest); });
 }
 
-Result<Json, CodeMessageError> submit_local_preview_guest_command(ProjectSession& session, const Json& command) {
+Result<Json, CodeMessageError> submit_local_preview_guest_command(ProjectSession& session, std::string_view guest,
+                                                                  const Json& command) {
+  guest = TRY(local_preview_guest(guest));
   return run_local_preview_step(session, [&](ProjectSession& locked) -> Result<Json, CodeMessageError> {
     // Read once, as the author's commands are: the host takes this reading.
     auto read = protocol::read_session_command_json(command);
     if (!read) return std::unexpected(invalid_request_error(read.error().to_string()));
     domain::BrowserHost& host = *TRY(running_local_preview(locked));
-    TRY(require_present_guest(host));
+    TRY(require_present_guest(host, guest));
     Json ack = TRY(from_host(
-        domain::submit_browser_host_operation(host, kLocalGuest, command, std::move(*read), now_ms(), false)));
-    return guest_reply(locked, "ack", std::move(ack));
+        domain::submit_browser_host_operation(host, guest, command, std::move(*read), now_ms(), false)));
+    return guest_reply(locked, guest, "ack", std::move(ack));
   });
 }
 
-Result<Json, CodeMessageError> report_local_preview_guest_presence(ProjectSession& session, const Json& report) {
+Result<Json, CodeMessageError> report_local_preview_guest_presence(ProjectSession& session, std::string_view guest,
+                                                                   const Json& report) {
+  guest = TRY(local_preview_guest(guest));
   return run_local_preview_step(session, [&](ProjectSession& locked) -> Result<Json, CodeMessageError> {
     domain::BrowserHost& host = *TRY(running_local_preview(locked));
     const std::int64_t now = now_ms();
-    TRY(from_host(domain::update_participant_presence(host, kLocalGuest, report, now)));
+    TRY(from_host(domain::update_participant_presence(host, guest, report, now)));
     if (!TRY(from_host(domain::browser_host_tick(host, now, false)))) return Json{{"ok", true}};
-    return guest_reply(locked, "ok", true);
+    return guest_reply(locked, guest, "ok", true);
   });
 }
 
-Result<Json, CodeMessageError> leave_local_preview_guest(ProjectSession& session) {
-  return run_local_preview_step(session, [](ProjectSession& locked) -> Result<Json, CodeMessageError> {
+Result<Json, CodeMessageError> leave_local_preview_guest(ProjectSession& session, std::string_view guest) {
+  guest = TRY(local_preview_guest(guest));
+  return run_local_preview_step(session, [&](ProjectSession& locked) -> Result<Json, CodeMessageError> {
     domain::BrowserHost& host = *TRY(running_local_preview(locked));
-    TRY(from_host(domain::submit_browser_host_operation(host, kLocalGuest,
+    TRY(from_host(domain::submit_browser_host_operation(host, guest,
                                                         host_operation(host, "participant.leave", Json::object()),
                                                         now_ms(), false)));
     return Json{{"ok", true}};
@@ -311,8 +328,9 @@ Result<Json, CodeMessageError> leave_local_preview_guest(ProjectSession& session
 }
 
 Result<Json, CodeMessageError> local_preview_poses(ProjectSession& session, std::string_view viewer) {
-  if (viewer != kLocalAuthor && viewer != kLocalGuest)
-    return std::unexpected(invalid_request_error("姿勢を見る参加者には local-author か local-guest を指定してください。"));
+  if (viewer != kLocalAuthor && viewer != kLocalGuest && viewer != kSecondLocalGuest)
+    return std::unexpected(
+        invalid_request_error("姿勢を見る参加者には local-author か local-guest か local-guest-2 を指定してください。"));
   return run_local_preview_step(session, [&](ProjectSession& locked) -> Result<Json, CodeMessageError> {
     const domain::BrowserHost& host = *TRY(running_local_preview(locked));
     const Json& state = host.read_state();

@@ -46,25 +46,33 @@ Result<void, CodeMessageError> refresh_local_preview_sources(domain::BrowserHost
 
 CodeMessageError preview_closed_error();
 
-// ---- a second participant of the running preview, so the author sees what another audience
-// sees. It is one fixed identity; it ends with the preview. Each call holds the project lock and
-// brings the preview in step with disk first, as the local-preview requests do.
+// ---- other participants of the running preview, so the author sees what other audiences see
+// (a player beside a spectator, say). They are two fixed identities; they end with the preview.
+// Each call holds the project lock and brings the preview in step with disk first, as the
+// local-preview requests do.
 inline constexpr std::string_view kLocalGuest = "local-guest";
+inline constexpr std::string_view kSecondLocalGuest = "local-guest-2";
+
+// The guest a name names: one of the two identities, else `invalid_request`.
+Result<std::string_view, CodeMessageError> local_preview_guest(std::string_view name);
 
 // Joins (or brings back) the guest as "pl" or "spectator"; {"identity", "participant_id", "state"}.
-Result<Json, CodeMessageError> join_local_preview_guest(ProjectSession& session, std::string_view role,
-                                                        std::string_view display_name);
+Result<Json, CodeMessageError> join_local_preview_guest(ProjectSession& session, std::string_view guest,
+                                                        std::string_view role, std::string_view display_name);
 // The guest's view, built as the author's is.
-Result<Json, CodeMessageError> local_preview_guest_state(ProjectSession& session);
+Result<Json, CodeMessageError> local_preview_guest_state(ProjectSession& session, std::string_view guest);
 // One session command as the guest; {"ack", "state"}. A guest that left is refused
 // (`not_connected`) until it joins again.
-Result<Json, CodeMessageError> submit_local_preview_guest_command(ProjectSession& session, const Json& command);
+Result<Json, CodeMessageError> submit_local_preview_guest_command(ProjectSession& session, std::string_view guest,
+                                                                  const Json& command);
 // The guest's presence report, then a tick; {"ok": true} and "state" when the tick changed it.
-Result<Json, CodeMessageError> report_local_preview_guest_presence(ProjectSession& session, const Json& report);
+Result<Json, CodeMessageError> report_local_preview_guest_presence(ProjectSession& session, std::string_view guest,
+                                                                   const Json& report);
 // The guest leaves the session; {"ok": true}.
-Result<Json, CodeMessageError> leave_local_preview_guest(ProjectSession& session);
+Result<Json, CodeMessageError> leave_local_preview_guest(ProjectSession& session, std::string_view guest);
 // {"poses": participant id to public pose}: the current poses of the other connected
-// participants in the viewer's scene, which the viewer's page draws their avatars with.
+// participants in the viewer's scene (the author or a guest), which the viewer's page draws
+// their avatars with.
 Result<Json, CodeMessageError> local_preview_poses(ProjectSession& session, std::string_view viewer);
 
 }  // namespace vornakel::local_authoring

@@ -6,7 +6,9 @@
 #include "local_authoring/api/asset_routes.hpp"
 #include "local_authoring/api/automation_preview_route.hpp"
 #include "local_authoring/api/draft_command_route.hpp"
+#include "local_authoring/api/draft_follow.hpp"
 #include "local_authoring/api/local_preview.hpp"
+#include "local_authoring/api/text_routes.hpp"
 #include "local_authoring/api/drafts.hpp"
 #include "local_authoring/api/versions.hpp"
 #include "local_authoring/api/world_routes.hpp"
@@ -106,6 +108,8 @@ const Route kFixedRoutes[] = {
     {"DELETE", "prefabs/*", [](const LocalApiRoute& r) { return delete_prefab(r.session.state, r.segments[1]); }},
     {"POST", "exports", [](const LocalApiRoute& r) { return export_prefab_json(r.session, r.body); }},
     {"POST", "imports", [](const LocalApiRoute& r) { return import_prefab_json(r.session, r.body); }},
+    {"POST", "lua-scripts/compile-check", check_lua_script_source},
+    {"POST", "markdown/view", view_markdown_text},
 };
 
 // Routes under worlds/<w>; segments from the third (index 2 of the request's segments).
@@ -198,7 +202,11 @@ const Route kWorldRoutes[] = {
      }},
     {"GET", "drafts/*/validation", [](const LocalApiRoute& r) { return validate_stored_draft(r.session, r.segments[3]); }},
     {"POST", "drafts/*/commands",
-     [](const LocalApiRoute& r) { return kDraftCommandHandler(r.session, r.segments[3], r.body); }},
+     [](const LocalApiRoute& r) -> Result<Json, CodeMessageError> {
+       const std::optional<std::uint64_t> since = TRY(since_revision_in_query(r.query));
+       return kDraftCommandHandler(r.session, r.segments[3], r.body, since);
+     }},
+    {"GET", "drafts/*/changes", [](const LocalApiRoute& r) { return read_draft_changes(r.session, r.segments[3], r.query); }},
     {"POST", "drafts/*/preview-session",
      [](const LocalApiRoute& r) { return start_local_preview_route(r.session, r.segments[3], r.body); }},
     {"POST", "drafts/*/automation/preview",

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "local_authoring/archive/archive_format.hpp"
+#include "local_authoring/core/staging_sweep.hpp"
 
 namespace vornakel::local_authoring::archive {
 namespace {
@@ -26,23 +27,6 @@ constexpr int kExportFileMode = 0644;
 // A folder removed by a sweep while being made is made again under a new name; a bound keeps
 // a hostile neighbour from holding the import forever.
 constexpr int kPendingFolderAttempts = 16;
-
-std::vector<std::string> staging_names(const std::filesystem::path& folder, std::string_view prefix) {
-  std::vector<std::string> names;
-  DIR* listing = ::opendir(folder.c_str());
-  if (listing == nullptr) return names;
-  while (const dirent* item = ::readdir(listing))
-    if (support::is_temp_file_name(item->d_name, prefix)) names.emplace_back(item->d_name);
-  ::closedir(listing);
-  return names;
-}
-
-// A running export or import holds its staging file or folder under this lock.
-bool lock_staging(int fd, bool wait) {
-  while (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0)
-    if (errno != EINTR) return false;
-  return true;
-}
 
 // Whether the file or folder still has its name: a sweep may have taken it before the lock.
 bool still_named(int fd) {
@@ -187,22 +171,6 @@ PendingFolder::~PendingFolder() {
 void PendingFolder::keep() {
   path_.clear();
   (void)fd_.release();
-}
-
-void remove_abandoned_staging(const std::filesystem::path& folder, std::string_view prefix) {
-  bool removed = false;
-  for (const std::string& name : staging_names(folder, prefix)) {
-    const std::filesystem::path path = folder / name;
-    auto item = support::open_no_follow(path, O_RDONLY | O_NONBLOCK);
-    struct stat info {};
-    if (!item || ::fstat(item->get(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) continue;
-    // A running export or import holds its staging locked; a stopped one has let go of it.
-    if (!lock_staging(item->get(), false)) continue;
-    std::error_code error;
-    if (S_ISDIR(info.st_mode)) removed |= std::filesystem::remove_all(path, error) > 0;
-    else removed |= ::unlink(path.c_str()) == 0;
-  }
-  if (removed) (void)support::fsync_directory(folder);
 }
 
 Result<void, support::OsError> exchange_paths(const std::filesystem::path& a, const std::filesystem::path& b) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "local_authoring/core/staging_sweep.hpp"
 #include "support/code_message_error.hpp"
 #include "support/files.hpp"
 #include "support/result.hpp"
@@ -38,11 +39,11 @@ Result<std::uint64_t, support::OsError> copy_file_bytes(int source, std::uint64_
 Result<void, CodeMessageError> link_or_copy_file(const std::filesystem::path& source,
                                                  const std::filesystem::path& destination);
 
-// Names of what a stopped export or import may leave behind: the prefix and six random
-// characters. Only this program makes such names, and only it removes them.
-inline constexpr std::string_view kExportFilePrefix = ".vornakel-export-";
-inline constexpr std::string_view kImportFolderPrefix = ".vornakel-import-";
-inline constexpr std::string_view kPullFolderPrefix = ".vornakel-pull-";
+// The staging names and their sweep, shared with the project's own open.
+using local_authoring::kExportFilePrefix;
+using local_authoring::kImportFolderPrefix;
+using local_authoring::kPullFolderPrefix;
+using local_authoring::remove_abandoned_staging;
 
 // The archive being written, in the output's own folder so that it reaches its name by a
 // link or rename on the same file system. Where the file system allows it the file has no name
@@ -83,10 +84,6 @@ class PendingFolder {
   support::FileDescriptor fd_;
   std::filesystem::path path_;
 };
-
-// Removes the files and folders of `folder` named with `prefix` that no running export or import
-// holds.
-void remove_abandoned_staging(const std::filesystem::path& folder, std::string_view prefix);
 
 // Swaps two names in one step (both must exist). EINVAL where the file system cannot.
 Result<void, support::OsError> exchange_paths(const std::filesystem::path& a, const std::filesystem::path& b);

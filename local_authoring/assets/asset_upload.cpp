@@ -2,16 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
-#include <cstring>
-#include <exception>
-#include <memory>
-#include <system_error>
-#include <thread>
-#include <vector>
-
-#include <sys/stat.h>
-#include <unistd.h>
+#include <future>
+#include <utility>
 
 #include "asset_validation/asset_file.hpp"
 #include "asset_validation/gltf/gltf_container.hpp"
@@ -24,6 +16,7 @@
 #include "local_authoring/assets/gltf_dependencies.hpp"
 #include "local_authoring/core/staged_file.hpp"
 #include "support/ascii.hpp"
+#include "support/beside_thread.hpp"
 #include "support/json_text.hpp"
 #include "support/sha256.hpp"
 
@@ -80,13 +73,29 @@ Result<std::optional<std::string>, CodeMessageError> embedded_model(const std::f
   return std::nullopt;
 }
 
-// The summary of the final bytes, keeping the provenance the record already carries.
-Result<Json, CodeMessageError> checked_summary(const Json& record, std::string_view bytes) {
-  Json summary = TRY(asset_validation::validate_asset_file(record, asset_validation::bytes_of(bytes)));
+// The summary of the final bytes keeps the provenance the record already carries.
+Json with_provenance(const Json& record, Json summary) {
   if (const Json* metadata = support::json_member(record, "metadata"); metadata != nullptr && metadata->is_object())
     for (const char* key : {"source", "license"})
       if (const Json* value = support::json_member(*metadata, key)) summary[key] = *value;
   return summary;
+}
+
+// What a completion without dependencies makes of the uploaded bytes before provenance: the
+// embedding, which with an empty map only refuses (judging the bytes alone: no asset is looked
+// up), then the check by kind.
+Result<Json, CodeMessageError> outcome_without_dependencies(const std::filesystem::path& root, const Json& assets,
+                                                            const Json& record, std::string_view bytes) {
+  if (TRY(embedded_model(root, assets, record, bytes, Json::object()))) return std::unexpected(internal_error());
+  return asset_validation::validate_asset_file(record, asset_validation::bytes_of(bytes));
+}
+
+// The record's members the check looks at.
+Json checked_as(const Json& record) {
+  Json out = Json::object();
+  for (const char* key : {"kind", "mime_type"})
+    if (const Json* value = support::json_member(record, key)) out[key] = *value;
+  return out;
 }
 
 // "assets/" + the current file's stem, "-", 8 random hex digits and its extension; 200 bytes
@@ -120,34 +129,30 @@ Result<std::string, CodeMessageError> write_fresh_asset_file(const std::filesyst
 }
 
 
-// Below this the hash is worked out in place: a thread costs more than it would save.
-constexpr std::size_t kHashBesideWriteBytes = 1 << 20;
+// Below this the work is done in place: a thread costs more than it would save.
+constexpr std::size_t kWorkBesideWriteBytes = 1 << 20;
 
-// Runs `work` while a thread of its own hashes `bytes` into `hash`, so that hashing a large
-// upload takes no time beside writing it and waiting for the disk. Without a thread to be had
-// the hash is worked out after.
-template <class Work>
-auto hashing_beside(std::string_view bytes, std::string& hash, Work work) {
-  std::exception_ptr failed;
-  std::optional<std::jthread> hasher;
-  if (bytes.size() >= kHashBesideWriteBytes) {
-    try {
-      hasher.emplace([&] {
-        try {
-          hash = support::sha256_hex(bytes);
-        } catch (...) {
-          failed = std::current_exception();
-        }
-      });
-    } catch (const std::system_error&) {
-    }
+// What the raw upload works out from the bytes in memory beside writing them.
+struct UploadFacts {
+  std::string hash;
+  std::optional<Result<Json, CodeMessageError>> outcome;
+};
+
+// Runs `write` while threads of their own hash `bytes` and, when `outcome` is given, work out
+// that outcome of them, so that a large upload is read once and waits only for the disk.
+// Without a thread to be had the work is done after. `write` must not change what `outcome`
+// looks at.
+template <class Write, class Outcome>
+auto written_beside(std::string_view bytes, UploadFacts& facts, const Outcome* outcome, Write write) {
+  std::future<std::string> hash;
+  std::future<Result<Json, CodeMessageError>> checked;
+  if (bytes.size() >= kWorkBesideWriteBytes) {
+    hash = support::beside_this_thread([bytes] { return support::sha256_hex(bytes); });
+    if (outcome != nullptr) checked = support::beside_this_thread(*outcome);
   }
-  auto result = work();
-  if (hasher)
-    hasher->join();
-  else
-    hash = support::sha256_hex(bytes);
-  if (failed) std::rethrow_exception(failed);
+  auto result = write();
+  facts.hash = hash.valid() ? hash.get() : support::sha256_hex(bytes);
+  if (outcome != nullptr) facts.outcome = checked.valid() ? checked.get() : (*outcome)();
   return result;
 }
 
@@ -170,107 +175,42 @@ Result<std::optional<FileStamp>, CodeMessageError> write_upload_file(const std::
   return after;
 }
 
-std::uint32_t u32_at(const char* bytes) {
-  return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[0])) |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[1])) << 8 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[2])) << 16 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[3])) << 24;
-}
-
-Result<void, CodeMessageError> read_at(int fd, char* into, std::uint64_t begin, std::uint64_t end) {
-  while (begin < end) {
-    const ssize_t got = ::pread(fd, into + begin, static_cast<std::size_t>(end - begin), static_cast<off_t>(begin));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::unexpected(api_error_from_io(support::OsError::from_errno(errno)));
-    // A file that shrank: the caller's second stamp sees it.
-    if (got == 0) return {};
-    begin += static_cast<std::uint64_t>(got);
-  }
-  return {};
-}
-
-// The bytes of the stored file as the checks see them: the whole file, or a GLB's parts.
+// The record's file for the completion. While it is the file the raw upload wrote (`uploaded`,
+// unchanged since and still carrying the record's hash) its hash is known, and when `kept_will_do`
+// and the record is as it was checked, so is the outcome, and nothing is read; otherwise the file
+// is read whole, to be hashed.
 struct StoredUpload {
-  std::string whole;
-  std::unique_ptr<char, decltype(&std::free)> parts{nullptr, &std::free};
-  std::size_t parts_size = 0;
+  std::string bytes;
+  std::uint64_t length = 0;
   // They are the bytes the raw upload wrote (and hashed).
   bool as_uploaded = false;
-
-  std::string_view bytes() const { return parts ? std::string_view(parts.get(), parts_size) : std::string_view(whole); }
+  // Their outcome without dependencies, which stands for reading them.
+  const Result<Json, CodeMessageError>* kept_outcome = nullptr;
 };
-
-// Of a GLB, only what the model check reads from the file: the header, the JSON chunk, the
-// header of the chunk after it and the ranges of that chunk its buffer views cover (the check
-// reaches binary data only through buffer views). The rest of the buffer stays zero and is never
-// read from the disk. Nothing when the file is no GLB whose JSON reads, so that the whole file
-// is read and checked as it is.
-Result<bool, CodeMessageError> read_model_parts(const OpenAssetFile& file, StoredUpload& out) {
-  const std::uint64_t length = file.length;
-  char head[20];
-  if (length < sizeof head) return false;
-  TRY(read_at(file.fd.get(), head, 0, sizeof head));
-  if (std::memcmp(head, "glTF", 4) != 0 || std::memcmp(head + 16, "JSON", 4) != 0) return false;
-  const std::uint64_t json_end = 20 + std::uint64_t{u32_at(head + 12)};
-  if (json_end > length) return false;
-  // Zeroed without being touched: pages never read cost nothing.
-  std::unique_ptr<char, decltype(&std::free)> parts(static_cast<char*>(std::calloc(static_cast<std::size_t>(length), 1)),
-                                                    &std::free);
-  if (!parts) return false;
-  char* bytes = parts.get();
-  TRY(read_at(file.fd.get(), bytes, 0, std::min(length, json_end + 8)));
-  auto json = support::parse_json_text(std::string_view(bytes + 20, static_cast<std::size_t>(json_end - 20)));
-  if (!json || !json->is_object()) return false;
-  if (json_end + 8 <= length) {
-    const std::uint64_t chunk = json_end + 8;
-    const std::uint64_t chunk_end = std::min(length, chunk + u32_at(bytes + json_end));
-    const Json* views = support::json_member(*json, "bufferViews");
-    if (views != nullptr && !views->is_array()) return false;
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
-    if (views != nullptr)
-      for (const Json& view : *views) {
-        const Json* offset_member = support::json_member(view, "byteOffset");
-        const auto offset = offset_member != nullptr ? support::json_u64(*offset_member) : std::optional<std::uint64_t>(0);
-        const auto size = support::json_u64_member(view, "byteLength");
-        if (!offset || !size) return false;
-        const std::uint64_t begin = chunk + std::min(*offset, chunk_end - chunk);
-        const std::uint64_t end = begin + std::min(*size, chunk_end - begin);
-        if (begin < end) ranges.emplace_back(begin, end);
-      }
-    std::ranges::sort(ranges);
-    for (std::size_t i = 0; i < ranges.size();) {
-      auto [begin, end] = ranges[i];
-      for (++i; i < ranges.size() && ranges[i].first <= end; ++i) end = std::max(end, ranges[i].second);
-      TRY(read_at(file.fd.get(), bytes, begin, end));
-    }
-  }
-  out.parts = std::move(parts);
-  out.parts_size = static_cast<std::size_t>(length);
-  return true;
-}
-
-// The record's file for the completion. While it is the file the raw upload wrote (`uploaded`,
-// unchanged since and still carrying the record's hash) its hash is known, and when `parts_will_do`
-// a GLB is read only where the model check looks; otherwise it is read whole, to be hashed.
 Result<StoredUpload, CodeMessageError> read_stored_upload(const std::filesystem::path& root, const Json& record,
-                                                          const WrittenProjectFile* uploaded, bool parts_will_do) {
+                                                          const UploadedAssetFile* uploaded, bool kept_will_do) {
   const OpenAssetFile file = TRY(open_asset_file(root, record));
   StoredUpload out;
+  out.length = file.length;
   const std::string* path = support::json_string_member(record, "path");
   const std::string* hash = support::json_string_member(record, "content_hash");
   const auto unchanged = [&] {
     const std::optional<FileStamp> now = stamp_open_file(file.fd.get());
-    return now && *now == uploaded->stamp;
+    return now && *now == uploaded->file.stamp;
   };
-  if (uploaded != nullptr && path != nullptr && hash != nullptr && *path == uploaded->relative_path &&
-      *hash == uploaded->sha256_hex && unchanged()) {
-    if (!parts_will_do || !TRY(read_model_parts(file, out))) out.whole = TRY(read_open_asset_file(file));
-    // Changed while it was read: what it holds now is read again, and hashed.
+  if (uploaded != nullptr && path != nullptr && hash != nullptr && *path == uploaded->file.relative_path &&
+      *hash == uploaded->file.sha256_hex && unchanged()) {
+    if (kept_will_do && support::json_equal(checked_as(record), uploaded->checked_as)) {
+      out.as_uploaded = true;
+      out.kept_outcome = &uploaded->outcome;
+      return out;
+    }
+    out.bytes = TRY(read_open_asset_file(file));
+    // Changed while it was read: what it holds now is hashed.
     out.as_uploaded = unchanged();
-    if (out.as_uploaded) return out;
-    out.parts.reset();
+    return out;
   }
-  out.whole = TRY(read_open_asset_file(file));
+  out.bytes = TRY(read_open_asset_file(file));
   return out;
 }
 
@@ -317,7 +257,7 @@ Result<Json, CodeMessageError> create_asset_upload_intent(Json& assets, const Js
 
 Result<Json, CodeMessageError> store_asset_upload_content(const std::filesystem::path& root, Json& assets,
                                                           std::string_view id, std::string_view bytes,
-                                                          std::optional<WrittenProjectFile>* written) {
+                                                          std::optional<UploadedAssetFile>* written) {
   Json* record = uploading_record(assets, id);
   if (record == nullptr) return std::unexpected(not_found_error());
   const Json* size = support::json_member(*record, "size");
@@ -327,10 +267,18 @@ Result<Json, CodeMessageError> store_asset_upload_content(const std::filesystem:
   TRY(resolve_asset_file_path(root, *record));
   const std::string relative = *support::json_string_member(*record, "path");
   if (written != nullptr) written->reset();
-  std::string hash;
-  const std::optional<FileStamp> stamp = TRY(hashing_beside(bytes, hash, [&] { return write_upload_file(root, relative, bytes); }));
-  if (written != nullptr && stamp) *written = WrittenProjectFile{relative, hash, *stamp};
-  (*record)["content_hash"] = std::move(hash);
+  // The outcome is kept only for a session that keeps the file.
+  const auto outcome = [&root, &assets = std::as_const(assets), &description = std::as_const(*record), bytes] {
+    return outcome_without_dependencies(root, assets, description, bytes);
+  };
+  UploadFacts facts;
+  const std::optional<FileStamp> stamp = TRY(written_beside(bytes, facts, written != nullptr ? &outcome : nullptr, [&] {
+    return write_upload_file(root, relative, bytes);
+  }));
+  if (written != nullptr && stamp)
+    *written = UploadedAssetFile{WrittenProjectFile{relative, facts.hash, *stamp}, checked_as(*record),
+                                 std::move(*facts.outcome)};
+  (*record)["content_hash"] = std::move(facts.hash);
   (*record)["upload_size"] = static_cast<std::uint64_t>(bytes.size());
   Json reply = Json::object();
   reply["id"] = id;
@@ -340,7 +288,7 @@ Result<Json, CodeMessageError> store_asset_upload_content(const std::filesystem:
 
 Result<Json, CodeMessageError> complete_asset_upload(const std::filesystem::path& root, Json& assets,
                                                      std::string_view id, const Json& body,
-                                                     support::RandomSource& random, const WrittenProjectFile* uploaded) {
+                                                     support::RandomSource& random, const UploadedAssetFile* uploaded) {
   Json* found = support::json_member(assets, id);
   const std::string* status = found != nullptr ? support::json_string_member(*found, "status") : nullptr;
   if (status == nullptr || (*status != "uploading" && *status != "ready")) return std::unexpected(not_found_error());
@@ -350,28 +298,31 @@ Result<Json, CodeMessageError> complete_asset_upload(const std::filesystem::path
   if (upload_size == nullptr || size == nullptr || !support::json_equal(*upload_size, *size))
     return std::unexpected(invalid_request_error("先に素材ファイルを登録してください。"));
   const Json dependencies = TRY(completion_dependencies(body));
-  // Without dependencies a model stays as uploaded (or is refused), so the model check alone
-  // reads it.
-  const std::string* kind = support::json_string_member(*found, "kind");
-  const bool model_check = kind != nullptr && (*kind == "model" || *kind == "avatar_model" || *kind == "avatar_motion");
-  const StoredUpload stored = TRY(read_stored_upload(root, *found, uploaded, model_check && dependencies.empty()));
-  const std::optional<std::string> embedded = TRY(embedded_model(root, assets, *found, stored.bytes(), dependencies));
-  // Parts of a file are only ever checked, never stored or hashed.
-  if (embedded && stored.parts) return std::unexpected(internal_error());
-  const std::string_view final_bytes = embedded ? std::string_view(*embedded) : stored.bytes();
-  Json summary = TRY(checked_summary(*found, final_bytes));
+  const StoredUpload stored = TRY(read_stored_upload(root, *found, uploaded, dependencies.empty()));
+  std::optional<std::string> embedded;
+  Json summary;
+  std::uint64_t final_size = 0;
+  if (stored.kept_outcome != nullptr) {
+    if (!*stored.kept_outcome) return std::unexpected(stored.kept_outcome->error());
+    summary = with_provenance(*found, **stored.kept_outcome);
+    final_size = stored.length;
+  } else {
+    embedded = TRY(embedded_model(root, assets, *found, stored.bytes, dependencies));
+    const std::string_view final_bytes = embedded ? std::string_view(*embedded) : std::string_view(stored.bytes);
+    summary = with_provenance(*found, TRY(asset_validation::validate_asset_file(*found, asset_validation::bytes_of(final_bytes))));
+    final_size = final_bytes.size();
+  }
   std::string final_hash = !embedded && stored.as_uploaded ? *support::json_string_member(*found, "content_hash")
-                                                           : support::sha256_hex(final_bytes);
+                                                           : support::sha256_hex(embedded ? *embedded : stored.bytes);
 
   // The uploaded file stays whole until the commit: a rewritten model goes to a file of its own.
   std::optional<std::string> fresh_path;
-  if (embedded)
-    fresh_path = TRY(write_fresh_asset_file(root, *support::json_string_member(*found, "path"), final_bytes, random));
+  if (embedded) fresh_path = TRY(write_fresh_asset_file(root, *support::json_string_member(*found, "path"), *embedded, random));
 
   Json& record = *support::json_member(assets, id);
   if (fresh_path) record["path"] = std::move(*fresh_path);
   record["content_hash"] = std::move(final_hash);
-  record["size"] = static_cast<std::uint64_t>(final_bytes.size());
+  record["size"] = final_size;
   if (const std::string* mime = support::json_string_member(summary, "mime_type")) record["mime_type"] = *mime;
   record["metadata"] = std::move(summary);
   record["status"] = "ready";

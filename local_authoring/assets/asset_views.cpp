@@ -6,12 +6,22 @@
 namespace vornakel::local_authoring {
 
 Json public_asset_record_view(const Json& record) {
-  Json view = record;
-  if (!view.is_object()) return view;
-  for (const char* internal : {"path", "upload_size", "included"}) view.erase(internal);
-  if (Json* metadata = support::json_member(view, "metadata"); metadata != nullptr && metadata->contains("collision")) {
-    metadata->erase("collision");
-    (*metadata)["collision_available"] = true;
+  const Json::object_t* members = record.get_ptr<const Json::object_t*>();
+  if (members == nullptr) return record;
+  // Copied member by member: a model's collision shape, most of its record, never shows.
+  Json view = Json::object();
+  for (const auto& [key, value] : *members) {
+    if (key == "path" || key == "upload_size" || key == "included") continue;
+    const Json::object_t* metadata = key == "metadata" ? value.get_ptr<const Json::object_t*>() : nullptr;
+    if (metadata == nullptr || !metadata->contains("collision")) {
+      view[key] = value;
+      continue;
+    }
+    Json shown = Json::object();
+    for (const auto& [name, member] : *metadata)
+      if (name != "collision") shown[name] = member;
+    shown["collision_available"] = true;
+    view[key] = std::move(shown);
   }
   return view;
 }

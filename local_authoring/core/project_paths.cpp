@@ -135,11 +135,11 @@ Result<Json, CodeMessageError> read_project_json_file(const fs::path& root, std:
 }
 
 Result<Json, CodeMessageError> read_project_json_file(const fs::path& root, std::string_view relative,
-                                                      std::span<const std::string_view> kept_path) {
+                                                      std::span<const support::JsonKeptPath> kept_paths) {
   auto fd = TRY(open_project_regular_file(root, relative));
   support::FdByteSource source(fd.get());
-  auto value = kept_path.empty() ? support::parse_json_stream(source)
-                                 : support::parse_json_stream_keeping_texts(source, kept_path);
+  auto value = kept_paths.empty() ? support::parse_json_stream(source)
+                                  : support::parse_json_stream_keeping_texts(source, kept_paths);
   if (!value) {
     if (value.error().stream_failure)
       return std::unexpected(new_code_message_error("io_error", value.error().message));

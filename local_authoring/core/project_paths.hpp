@@ -7,6 +7,7 @@
 
 #include "support/code_message_error.hpp"
 #include "support/json.hpp"
+#include "support/json_kept_text.hpp"
 #include "support/result.hpp"
 
 namespace vornakel::local_authoring {
@@ -23,9 +24,9 @@ Result<void, CodeMessageError> require_plain_folder(const std::filesystem::path&
 
 // One JSON value from a regular file of the project (white space may surround it).
 Result<Json, CodeMessageError> read_project_json_file(const std::filesystem::path& root, std::string_view relative);
-// The same, holding the values at `kept_path` as their texts (support::parse_json_stream_keeping_texts).
+// The same, holding the values at `kept_paths` as their texts (support::parse_json_stream_keeping_texts).
 Result<Json, CodeMessageError> read_project_json_file(const std::filesystem::path& root, std::string_view relative,
-                                                      std::span<const std::string_view> kept_path);
+                                                      std::span<const support::JsonKeptPath> kept_paths);
 // Whether the project file (a regular file, reached as read_project_json_file reaches it) holds
 // exactly `bytes`; false also when it can't be opened or read.
 bool project_file_holds(const std::filesystem::path& root, std::string_view relative, std::string_view bytes);

@@ -102,6 +102,16 @@ Json kept_version_document(const Json& document, const support::JsonEntryTexts* 
   return texts != nullptr ? support::json_kept_text_of(document, depth, *texts) : support::json_kept_text_of(document, depth);
 }
 
+void keep_collision_shape_texts(Json& assets) {
+  Json::object_t* records = assets.get_ptr<Json::object_t*>();
+  if (records == nullptr) return;
+  for (auto& [id, record] : *records) {
+    Json* metadata = support::json_member(record, "metadata");
+    Json* shape = metadata != nullptr ? support::json_member(*metadata, "collision") : nullptr;
+    if (shape != nullptr && shape->is_object()) *shape = support::json_kept_text_of(*shape, std::size(kKeptCollisionShapePath));
+  }
+}
+
 Result<Json, CodeMessageError> version_document_tree(const Json& version) {
   const Json& document = support::member_or_null(version, "document");
   Json tree;

@@ -12,6 +12,7 @@
 #include "local_authoring/core/version_list_texts.hpp"
 #include "support/code_message_error.hpp"
 #include "support/json.hpp"
+#include "support/json_kept_text.hpp"
 #include "support/json_text.hpp"
 #include "support/result.hpp"
 
@@ -55,6 +56,13 @@ Result<ProjectState, CodeMessageError> read_project_state_json(Json&& value);
 // project file holds it in (support/json_kept_text.hpp), read once and copied by every commit.
 // The path of those documents in the file:
 inline constexpr std::string_view kKeptVersionDocumentPath[] = {"versions", "*", "document"};
+// Nor does a model's collision shape, the bulk of its asset record (hundreds of kilobytes of
+// numbers): it is held as its text too, read so and made so by the commit that first writes it.
+inline constexpr std::string_view kKeptCollisionShapePath[] = {"assets", "*", "metadata", "collision"};
+inline constexpr support::JsonKeptPath kProjectStateKeptPaths[] = {kKeptVersionDocumentPath, kKeptCollisionShapePath};
+// Every asset record's collision shape (an object) not yet held as its text becomes that text,
+// so that this commit and every later one copies it.
+void keep_collision_shape_texts(Json& assets);
 // A version's document as a value held where a version's document stands in the state (its
 // collections copied from `texts`, the entry texts of a draft's document as the files hold it,
 // when given).

@@ -2,8 +2,8 @@
 
 #include <optional>
 #include <string_view>
-#include <vector>
 
+#include "local_authoring/mcp/guide_files.hpp"
 #include "protocol/commands/precondition.hpp"
 #include "protocol/payloads/authoring_resource.hpp"
 #include "protocol/payloads/lease_payloads.hpp"
@@ -20,116 +20,6 @@ using protocol::codec::Presence;
 using protocol::codec::RecordInfo;
 using protocol::codec::TaggedInfo;
 using protocol::codec::TypeInfo;
-
-// What each operation does when it is applied; the keys and kinds come from the tables.
-struct OperationNote {
-  std::string_view type;
-  std::string_view text;
-};
-
-constexpr OperationNote operation_notes[] = {
-    {"document.set_initial_scene",
-     "`scene_id` のシーンを最初のシーンにします。シーンは order 順（同じ order は id 順）に並ぶため、"
-     "指定したシーンの order を先頭より小さい値に変えます。制作ソースの編集権限が必要で、存在しないシーンは "
-     "invalid_scene「シーンが存在しません」です。"},
-    {"document.set_model_lod",
-     "`base_asset_id` のモデル素材に距離別の段階（`levels`）を設定します。各段階は、画面上の高さが画面の高さに対する "
-     "`switch_below_screen_height` の割合を下回ったときに使う `asset_id` です。空の `levels` は設定を削除します。"
-     "素材はどれも選択中のプロジェクトに登録済みでなければならず、ない素材は asset_unavailable です。"
-     "precondition の entity_type は model_lod_sets、entity_id は base_asset_id です。"},
-    {"object.create",
-     "物体を作ります。`object.id` を省略すると \"object_\" で始まるIDが振られ、同じIDがあれば conflict"
-     "「Object IDが存在します」です。`parent_id` を省略すると根（root_object_id）の子、`transform` を省略すると"
-     "原点・回転なし・等倍です。`scene_id` を省略した物体はすべてのシーンに共通です。新しい物体には precondition は要りません。"},
-    {"object.set_transform",
-     "物体の transform を全体で置き換えます。position・rotation・scale の3項目がすべて必要です。"
-     "rotation は [x, y, z, w] の順の四元数で、二乗和が 1±0.002 に入らなければ拒否されます。"
-     "物体が選択中シーンの object_overrides に transform を持つ場合は、その上書きの側が変わります。"
-     "`duration_ms`・`easing`・`scope`・`scene_id` はギミックの移動アクションと共通の項目で、下書きの編集では文書の値だけが変わります。"},
-    {"object.set_component",
-     "物体のコンポーネントを一つ、`value` で全体を置き換えます。`component` は note、rain、model、light、audio、"
-     "panel、effect、socket、physics、geometry、material、collision、animation、character、visibility、soundproof、"
-     "subsurface、interaction、description、volumetric_fog、character_entity のいずれかで、ほかは invalid_component"
-     "「未対応componentです」です。null も値として保存されます。既存の設定の一部だけを変える場合は、get_draft で読んだ値を"
-     "コピーして変更します。"},
-    {"object.rename", "物体の名前を変えます。名前は先頭の256文字までが保存されます。"},
-    {"object.reparent",
-     "物体を `parent_id` の子へ移します。`order` を指定すると兄弟の中の順序も変わります。根は移動できず（root_protected"
-     "「rootは移動できません」）、循環する親子関係や存在しない親は文書の検査で拒否されます。"},
-    {"object.set_scene",
-     "物体を `scene_id` のシーンに属させます。`scene_id` を省略するか null にすると、すべてのシーンに共通の物体になります。"},
-    {"object.delete",
-     "物体とその子孫をすべて削除します。根は削除できません（root_protected「rootは削除できません」）。"},
-    {"object.duplicate",
-     "物体とその子孫を新しいIDで複製します。複製の根は X 方向へ 0.5 メートルずれ、複製した物体どうしの参照は新しいIDへ"
-     "書き換えられます（名前や本文は変わりません）。"},
-    {"collection.upsert",
-     "コレクションの項目を `entity` で全体を置き換えます（差分ではありません）。`collection` は scene_presets、handouts、"
-     "automations、lua_scripts、cutins、character_templates のいずれかで、`entity.id` が辞書のキーになります。"
-     "既存の項目を変える場合は get_draft で読んだ項目全体をコピーし、変える項目だけを書き換えて送ります。"},
-    {"collection.delete", "コレクションの項目 `id` を削除します。`collection` は collection.upsert と同じ6種類です。"},
-    {"scene.upsert",
-     "古い形式のシーン保存です。`value` が項目全体で、IDは `scene_id`、なければ `value.id`、どちらもなければ新しく振られます。"
-     "新しく作る場合は collection.upsert を使ってください。"},
-    {"scene.delete", "古い形式のシーン削除です。`scene_id` のシーンを削除します。"},
-    {"handout.upsert", "古い形式の資料保存です。IDは `handout_id`、なければ `value.id` です。"},
-    {"handout.delete", "古い形式の資料削除です。`handout_id` の資料を削除します。"},
-    {"automation.upsert", "古い形式のギミック保存です。IDは `automation_id`、なければ `value.id` です。"},
-    {"automation.delete", "古い形式のギミック削除です。`automation_id` のギミックを削除します。"},
-    {"lua.upsert", "古い形式のLuaスクリプト保存です。IDは `script_id`、なければ `value.id` です。"},
-    {"lua.delete", "古い形式のLuaスクリプト削除です。`script_id` のスクリプトを削除します。"},
-    {"cutin.upsert", "古い形式のカットイン保存です。IDは `cutin_id`、なければ `value.id` です。"},
-    {"cutin.delete", "古い形式のカットイン削除です。`cutin_id` のカットインを削除します。"},
-    {"character_template.upsert", "古い形式のキャラクター原型保存です。IDは `character_id`、なければ `value.id` です。"},
-    {"character_template.delete", "古い形式のキャラクター原型削除です。`character_id` の原型を削除します。"},
-};
-
-// One operation's example as the reference shows it: JSON text of one element of `operations`.
-struct EditOperationExample {
-  std::string_view type;
-  std::string_view json;
-};
-
-// One example per type, written against the starter world (object.root, object.floor,
-// object.spawn, object.light, scene.start); a test reads each one through the protocol.
-const std::vector<EditOperationExample> examples = {
-    {"document.set_initial_scene", R"({"type": "document.set_initial_scene", "scene_id": "scene.start"})"},
-    {"document.set_model_lod",
-     R"({"type": "document.set_model_lod", "base_asset_id": "asset.tree_high", "levels": [{"asset_id": "asset.tree_low", "switch_below_screen_height": 0.2}]})"},
-    {"object.create",
-     R"({"type": "object.create", "object": {"kind": "mesh", "id": "object.crate", "name": "木箱", "parent_id": "object.root", "order": 1, "scene_id": "scene.start", "transform": {"position": [1.5, 0.5, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]}, "components": {"geometry": {"primitive": "box", "size": [1, 1, 1]}, "material": {"preset": "pbr", "parameters": {"base_color": "#8a5a2b"}}, "collision": {"enabled": true, "shape": "box"}, "physics": {"body_type": "static"}}}})"},
-    {"object.set_transform",
-     R"({"type": "object.set_transform", "target_object_id": "object.light", "transform": {"position": [3, 6, 2], "rotation": [0, 0.7071068, 0, 0.7071068], "scale": [1, 1, 1]}})"},
-    {"object.set_component",
-     R"({"type": "object.set_component", "target_object_id": "object.light", "component": "light", "value": {"type": "directional", "color": "#ffffff", "intensity": 1.5}})"},
-    {"object.rename", R"({"type": "object.rename", "target_object_id": "object.floor", "name": "石の床"})"},
-    {"object.reparent",
-     R"({"type": "object.reparent", "target_object_id": "object.light", "parent_id": "object.floor", "order": 0})"},
-    {"object.set_scene", R"({"type": "object.set_scene", "target_object_id": "object.light", "scene_id": null})"},
-    {"object.delete", R"({"type": "object.delete", "target_object_id": "object.crate"})"},
-    {"object.duplicate", R"({"type": "object.duplicate", "target_object_id": "object.floor"})"},
-    {"collection.upsert",
-     R"({"type": "collection.upsert", "collection": "handouts", "entity": {"id": "handout.letter", "title": "古い手紙", "body": "地下室の鍵は井戸の中にある。", "audience": {"scope": "gm"}, "order": 0}})"},
-    {"collection.delete", R"({"type": "collection.delete", "collection": "handouts", "id": "handout.letter"})"},
-    {"scene.upsert",
-     R"({"type": "scene.upsert", "scene_id": "scene.hall", "value": {"id": "scene.hall", "title": "大広間", "audience": {"scope": "all"}, "order": 1, "object_overrides": {}}})"},
-    {"scene.delete", R"({"type": "scene.delete", "scene_id": "scene.hall"})"},
-    {"handout.upsert",
-     R"({"type": "handout.upsert", "handout_id": "handout.map", "value": {"title": "館の見取り図", "body": "一階と地下の図。", "audience": {"scope": "gm"}}})"},
-    {"handout.delete", R"({"type": "handout.delete", "handout_id": "handout.map"})"},
-    {"automation.upsert",
-     R"({"type": "automation.upsert", "automation_id": "automation.light_off", "value": {"name": "灯りを消す", "scene_id": "scene.start", "trigger": {"type": "manual.triggered"}, "capabilities": {"actions": ["object.set_visible"], "objects": ["object.light"]}, "actions": [{"type": "object.set_visible", "target_object_id": "object.light", "visible": false}]}})"},
-    {"automation.delete", R"({"type": "automation.delete", "automation_id": "automation.light_off"})"},
-    {"lua.upsert",
-     R"({"type": "lua.upsert", "script_id": "script.counter", "value": {"name": "回数", "source": "local count = 0\nreturn count"}})"},
-    {"lua.delete", R"({"type": "lua.delete", "script_id": "script.counter"})"},
-    {"cutin.upsert",
-     R"({"type": "cutin.upsert", "cutin_id": "cutin.title", "value": {"name": "タイトル", "title": "第一夜"}})"},
-    {"cutin.delete", R"({"type": "cutin.delete", "cutin_id": "cutin.title"})"},
-    {"character_template.upsert",
-     R"({"type": "character_template.upsert", "character_id": "character.guide", "value": {"name": "案内人", "profile": "館の案内人。"}})"},
-    {"character_template.delete", R"({"type": "character_template.delete", "character_id": "character.guide"})"},
-};
 
 std::string enum_names(const EnumInfo& info) {
   std::string out;
@@ -206,49 +96,76 @@ void append_rows(std::string& out, const RecordInfo& record, const std::string& 
     out += "| `" + prefix + "…` | そのほかのキー | 省略可（そのまま保存されます） |\n";
 }
 
+// The table of a record's keys, up to its last row's end (without the line feed).
 std::string field_table(const RecordInfo& record, std::string_view first_row) {
   std::string out = "| キー | 型 | 指定 |\n|---|---|---|\n";
   out += first_row;
   append_rows(out, record, "", 2);
+  out.pop_back();
   return out;
 }
 
-std::string_view note_of(std::string_view type) {
-  for (const OperationNote& note : operation_notes)
-    if (note.type == type) return note.text;
-  return {};
+// What guide/edit_operations.md says of one operation under its heading: what the operation does,
+// and its example, one element of `operations` written against the starter world (object.root,
+// object.floor, object.spawn, object.light, scene.start), which a test sends to a new project.
+struct OperationText {
+  std::string_view note;
+  std::optional<std::string_view> example;
+};
+
+constexpr std::string_view operation_heading = "\n#### `";
+
+std::string_view without_line_feeds_around(std::string_view text) {
+  while (text.starts_with('\n')) text.remove_prefix(1);
+  while (text.ends_with('\n')) text.remove_suffix(1);
+  return text;
 }
 
-std::optional<std::string_view> example_of(std::string_view type) {
-  for (const EditOperationExample& example : examples)
-    if (example.type == type) return example.json;
-  return std::nullopt;
+// The file before its first operation: the section's opening, with slots for what the tables give.
+std::string_view opening_of(std::string_view file) {
+  return without_line_feeds_around(file.substr(0, file.find(operation_heading)));
+}
+
+OperationText text_of(std::string_view file, std::string_view type) {
+  const std::string heading = std::string(operation_heading) + std::string(type) + "`\n";
+  const std::size_t start = file.find(heading);
+  if (start == std::string_view::npos) return {};
+  std::string_view body = file.substr(start + heading.size());
+  body = body.substr(0, body.find(operation_heading));
+  constexpr std::string_view fence = "```json\n";
+  const std::size_t open = body.find(fence);
+  OperationText text{without_line_feeds_around(body.substr(0, open)), std::nullopt};
+  if (open == std::string_view::npos) return text;
+  const std::size_t close = body.find("\n```", open + fence.size());
+  if (close != std::string_view::npos) text.example = body.substr(open + fence.size(), close - open - fence.size());
+  return text;
 }
 
 std::string build_reference() {
   const TaggedInfo& operations = *protocol::codec::Codec<protocol::EditOperation>::tagged();
   const RecordInfo& batch = *protocol::codec::Codec<protocol::EditBatch>::record();
   const RecordInfo& precondition = *protocol::codec::Codec<protocol::Precondition>::record();
+  const std::string_view file = guide_file("edit_operations.md");
 
-  std::string out = "### 編集操作の一覧\n\n";
-  out += "edit_draft の `operations` には次の " + std::to_string(operations.names.size()) +
-         " 種類の操作を 1〜128 件並べます。どの操作も、キー `" + operations.tag +
-         "` に種類の名前を入れたオブジェクトで、操作の項目は `" + operations.tag +
-         "` と同じ階層に並べます（\"payload\" の下には入れません）。種類の名前は大文字・小文字を含めて完全に一致させます。"
-         "表にないキーは読み飛ばされます。「省略可」の項目に null を入れると、省略したのと同じです（「省略可（null は不可）」の項目を除く）。"
-         "一つでも読めない操作があれば、バッチ全体が保存されません。\n\n";
-  out += "edit.batch の項目（" + batch.name + "）:\n\n" + field_table(batch, "") + "\n";
-  out += "preconditions の各項目（" + precondition.name + "）:\n\n" + field_table(precondition, "") + "\n";
+  const std::string operation_count = std::to_string(operations.names.size());
+  const std::string batch_fields = field_table(batch, "");
+  const std::string precondition_fields = field_table(precondition, "");
+  const GuideSlot slots[] = {{"operation_count", operation_count},
+                             {"tag", operations.tag},
+                             {"batch_record", batch.name},
+                             {"batch_fields", batch_fields},
+                             {"precondition_record", precondition.name},
+                             {"precondition_fields", precondition_fields}};
+  std::string out = fill_guide_slots(opening_of(file), slots);
   for (std::size_t i = 0; i < operations.names.size(); ++i) {
     const std::string type(operations.names[i]);
     const RecordInfo& record = *operations.variant_records[i]();
-    out += "#### `" + type + "`\n\n";
-    if (std::string_view note = note_of(type); !note.empty()) out += std::string(note) + "\n\n";
+    const OperationText text = text_of(file, type);
+    out += "\n\n#### `" + type + "`\n\n";
+    if (!text.note.empty()) out += std::string(text.note) + "\n\n";
     out += "項目（" + record.name + "）:\n\n";
     out += field_table(record, "| `" + operations.tag + "` | \"" + type + "\" | 必須 |\n");
-    if (std::optional<std::string_view> example = example_of(type))
-      out += "\n例:\n\n```json\n" + std::string(*example) + "\n```\n";
-    out += "\n";
+    if (text.example) out += "\n\n例:\n\n```json\n" + std::string(*text.example) + "\n```";
   }
   return out;
 }

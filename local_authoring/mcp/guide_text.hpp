@@ -1,7 +1,7 @@
 #pragma once
 // The fixed Markdown texts that tell an AI application how to work with this server: the
 // connection instructions of "initialize", and the topics of get_authoring_guide and of the
-// guide resource.
+// guide resource. They are the Markdown files of mcp/guide/, embedded at build time.
 #include <string>
 #include <string_view>
 

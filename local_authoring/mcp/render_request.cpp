@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <utility>
 
 #include "asset_validation/image/image_check.hpp"
 #include "local_authoring/core/api_error.hpp"
@@ -106,7 +107,7 @@ std::optional<std::string> first_missing_render_object(const std::vector<std::st
   return std::nullopt;
 }
 
-Result<RenderSceneRequest, CodeMessageError> validate_render_request(const Json& arguments, const Json& snapshot) {
+Result<RenderSceneRequest, CodeMessageError> validate_render_request(const Json& arguments, Json snapshot) {
   RenderSceneRequest request;
   request.draft_revision = TRY(require_unsigned_integer_argument(arguments, "draft_revision"));
   const Json* stored = support::json_member(snapshot, "draft_revision");
@@ -133,7 +134,7 @@ Result<RenderSceneRequest, CodeMessageError> validate_render_request(const Json&
   request.draft_id = TRY(require_id_argument(arguments, "draft_id"));
   request.width = TRY(read_render_image_dimension(arguments, "width", 960));
   request.height = TRY(read_render_image_dimension(arguments, "height", 540));
-  request.snapshot = snapshot;
+  request.snapshot = std::move(snapshot);
   return request;
 }
 

@@ -91,8 +91,9 @@ Result<std::uint64_t, CodeMessageError> read_render_image_dimension(const Json& 
                                                                    std::uint64_t fallback);
 // The first id that the draft document's `objects` lack (every id when `objects` is no object).
 std::optional<std::string> first_missing_render_object(const std::vector<std::string>& ids, const Json& draft);
-// The arguments of render_scene checked against the snapshot of the draft, in the tool's order.
-Result<RenderSceneRequest, CodeMessageError> validate_render_request(const Json& arguments, const Json& snapshot);
+// The arguments of render_scene checked against the snapshot of the draft, in the tool's order;
+// the request takes the snapshot over (a large draft's tree is held once).
+Result<RenderSceneRequest, CodeMessageError> validate_render_request(const Json& arguments, Json snapshot);
 // The PNG a capture gave back, against the tool's byte, memory and size bounds.
 Result<void, CodeMessageError> check_rendered_png(const CaptureOutput& output, const RenderSceneRequest& request);
 

@@ -122,8 +122,7 @@ McpToolResult build_render_tool_result(const CaptureOutput& output, const Json& 
 }
 
 Result<McpToolResult, CodeMessageError> render_scene_for_mcp(McpConnection& connection, const Json& arguments) {
-  const Json snapshot = TRY(draft_snapshot(connection, arguments, false));
-  const RenderSceneRequest request = TRY(validate_render_request(arguments, snapshot));
+  const RenderSceneRequest request = TRY(validate_render_request(arguments, TRY(draft_snapshot(connection, arguments, false))));
   const CaptureOutput output = TRY(capture(connection, request));
   return build_render_tool_result(output, build_render_summary(request, output));
 }
@@ -134,7 +133,7 @@ Result<McpToolResult, CodeMessageError> arrange_objects_for_mcp(McpConnection& c
   ProjectSession* session = TRY(selected_project_session(connection));
   if (auto stored = TRY(check_arrange_replay_locked(*session, request))) return mcp_tool_success_result(*stored);
 
-  const Json snapshot = TRY(draft_snapshot(connection, arguments, true));
+  Json snapshot = TRY(draft_snapshot(connection, arguments, true));
   Json render_arguments = Json::object();
   render_arguments["draft_id"] = request.draft_id;
   render_arguments["draft_revision"] = request.draft_revision;
@@ -144,9 +143,9 @@ Result<McpToolResult, CodeMessageError> arrange_objects_for_mcp(McpConnection& c
   Json ids = Json::array();
   for (const auto& id : request.object_ids) ids.push_back(id);
   render_arguments["camera"] = Json{{"fit", "selection"}, {"object_ids", std::move(ids)}};
-  RenderSceneRequest render = TRY(validate_render_request(render_arguments, snapshot));
+  RenderSceneRequest render = TRY(validate_render_request(render_arguments, std::move(snapshot)));
   if (request.surface_object_ids) {
-    if (auto missing = first_missing_render_object(*request.surface_object_ids, snapshot))
+    if (auto missing = first_missing_render_object(*request.surface_object_ids, render.snapshot))
       return std::unexpected(not_found_error(*missing));
   }
   render.arrangement = clone_arrange_request(request);

@@ -39,7 +39,7 @@ bool exists_following_links(const fs::path& path) {
 }  // namespace
 
 Result<ProjectState, CodeMessageError> read_project_state_file(const fs::path& root, std::string_view relative) {
-  return read_project_state_json(TRY(read_project_json_file(root, relative, kKeptVersionDocumentPath)));
+  return read_project_state_json(TRY(read_project_json_file(root, relative, kProjectStateKeptPaths)));
 }
 
 namespace {
@@ -175,6 +175,7 @@ Result<void, CodeMessageError> commit_project_state_file(const fs::path& root, P
                                                          std::span<const support::JsonEntryTextsUse> entry_texts,
                                                          StateFileRename rename, WatchedCommit* watched) {
   TRY(stamp_commit(state, clock));
+  keep_collision_shape_texts(state.assets);
   StagedFile staged = TRY(stage_state_file(root, state, nullptr, entry_texts));
   return place_project_state_file(staged, rename, watched);
 }
@@ -183,6 +184,7 @@ ProjectCommitStamp stamp_project_commit(ProjectState& state, const support::Cloc
   ProjectCommitStamp before{state.generation, std::nullopt};
   if (const Json* updated_at = support::json_member(state.world, "updated_at")) before.updated_at = *updated_at;
   (void)stamp_commit(state, clock);
+  keep_collision_shape_texts(state.assets);
   return before;
 }
 
@@ -278,6 +280,7 @@ Result<void, CodeMessageError> commit_project_transaction(const fs::path& root, 
                                                           std::set<std::string>* worked_out_asset_ids,
                                                           WatchedCommit* watched) {
   TRY(stamp_commit(state, clock));
+  keep_collision_shape_texts(state.assets);
 
   const fs::path journal_path = TRY(resolve_project_path(root, kJournalFile));
   StagedProjectFiles staged = TRY(stage_files(root, state, document_asset_ids, entry_texts, worked_out_asset_ids));

@@ -21,7 +21,7 @@
 #include "domain/world/starter_world.hpp"
 #include "local_authoring/core/api_error.hpp"
 #include "local_authoring/core/api_values.hpp"
-#include "local_authoring/archive/archive_files.hpp"
+#include "local_authoring/core/staging_sweep.hpp"
 #include "local_authoring/assets/abandoned_uploads.hpp"
 #include "local_authoring/assets/asset_file_path.hpp"
 #include "local_authoring/documents/external_edits.hpp"
@@ -346,7 +346,7 @@ Result<OpenedProject, CodeMessageError> open_project_folder(const fs::path& fold
   remove_asset_files_no_longer_named(root, abandoned_uploads, state.assets);
   remove_abandoned_upload_files(root, state.assets);
   // A pull unpacks before it takes the lock: only what no running pull holds goes.
-  archive::remove_abandoned_staging(root, archive::kPullFolderPrefix);
+  remove_abandoned_staging(root, kPullFolderPrefix);
   auto known = files_watch.know_placed(root, state.generation, watched.placed);
   return OpenedProject{root, std::move(state), std::move(known), std::move(damaged), std::move(files_watch)};
 }

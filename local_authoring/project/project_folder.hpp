@@ -14,6 +14,7 @@
 
 #include "domain/editing/saved_document.hpp"
 #include "domain/browser_host/host_records.hpp"
+#include "local_authoring/assets/asset_upload.hpp"
 #include "local_authoring/project/damaged_drafts.hpp"
 #include "local_authoring/project/draft_memory.hpp"
 #include "local_authoring/project/open_scene_library.hpp"
@@ -70,8 +71,9 @@ struct ProjectSession {
   // The running local preview, which lives only in this process and is never written to disk.
   std::optional<domain::BrowserHost> preview;
   // The asset file the last raw upload wrote (memory only): its completion knows the bytes'
-  // hash without reading them all again while the file keeps the stamp it had then.
-  std::optional<WrittenProjectFile> uploaded_file;
+  // hash and the outcome of their check without reading them again while the file keeps the
+  // stamp it had then.
+  std::optional<UploadedAssetFile> uploaded_file;
   // ".vornakel/lock" kept open between requests (see `lock_project_session`); empty until the
   // first lock and whenever the name stopped naming the kept file.
   std::shared_ptr<support::KeptLockFile> lock_file;

@@ -24,6 +24,7 @@
 #include "local_api_requests.hpp"
 #include "project_fixture.hpp"
 #include "support/base64.hpp"
+#include "support/json_kept_text.hpp"
 #include "support/json_text.hpp"
 #include "support/sha256.hpp"
 #include "support/utf8.hpp"
@@ -157,9 +158,10 @@ namespace {
 
 // Every refused completion of a model leaves the state and the files as they were, and the
 // upload can still be completed afterwards.
-// A completion right after its raw upload knows the file's hash and reads a GLB only where the
-// model check looks; one in a session that did not write the file reads and hashes it whole.
-// Both record and answer the same, for models the check accepts and refuses alike.
+// A completion right after its raw upload takes the hash and the check worked out from the bytes
+// the upload wrote; one in a session that did not write the file reads, checks and hashes it.
+// Both record and answer the same, for files of every kind the checks accept and refuse alike,
+// small ones checked after the write and large ones beside it.
 TEST_F(AssetApi, CompletionOfTheFileJustUploadedIsThatOfAnyStoredFile) {
   using asset_validation::testing::GltfBuilder;
   GltfBuilder textured = GltfBuilder::triangle();
@@ -180,6 +182,13 @@ TEST_F(AssetApi, CompletionOfTheFileJustUploadedIsThatOfAnyStoredFile) {
       {"past.glb", "model", past_chunk.glb()},
       {"broken.glb", "model", asset_validation::testing::raw_glb("{\"asset\":", std::string(8, '\0'))},
       {"header.glb", "model", "glTF" + std::string(40, '\x01')},
+      {"outside.glb", "model", testing_support::external_buffer_model().glb},
+      {"tree.png", "image", testing_support::png_file()},
+      {"wide.png", "texture", testing_support::png_file(1024, 16)},
+      {"torn.png", "image", testing_support::png_file().substr(0, 40)},
+      {"song.ogg", "audio", testing_support::ogg_file()},
+      {"vignette", "effect", testing_support::effect_package_file()},
+      {"mesh.bin", "gltf_dependency", std::string(2 << 20, '\x07')},
   };
   // The stored record as both roads leave it, apart from what names it.
   const auto outcome = [&](const std::string& id, const Result<Json, CodeMessageError>& reply) {
@@ -192,7 +201,12 @@ TEST_F(AssetApi, CompletionOfTheFileJustUploadedIsThatOfAnyStoredFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string mime = c.name.ends_with(".gltf") ? "model/gltf+json" : "model/gltf-binary";
+    const std::string mime = c.kind == "image" || c.kind == "texture" ? "image/png"
+                             : c.kind == "audio"                       ? "audio/ogg"
+                             : c.kind == "effect"                      ? "application/vnd.vornakel.effect+zip"
+                             : c.kind == "gltf_dependency"             ? "application/octet-stream"
+                             : c.name.ends_with(".gltf")               ? "model/gltf+json"
+                                                                       : "model/gltf-binary";
     const std::string known = upload(c.name, c.kind, mime, c.bytes);
     ASSERT_TRUE(session_.uploaded_file);
     const auto known_reply = request("POST", "/api/assets/" + known + "/complete", Json::object());
@@ -205,23 +219,44 @@ TEST_F(AssetApi, CompletionOfTheFileJustUploadedIsThatOfAnyStoredFile) {
 }
 
 // A file changed outside the program between the raw upload and the completion (same length,
-// its times put back) is checked and hashed as it is then.
-TEST_F(AssetApi, CompletionHashesAFileChangedSinceItsUpload) {
-  const std::string first = testing_support::large_triangle_glb(1 << 20);
-  std::string second = first;
-  second[second.size() - 1] = '\x7f';  // past every buffer view: the check sees no difference
-  const std::string id = upload("m.glb", "model", "model/gltf-binary", first);
-  const fs::path file = session_.root / record(id)["path"].get<std::string>();
-  struct stat before;
-  ASSERT_EQ(::stat(file.c_str(), &before), 0);
-  {
-    std::ofstream(file, std::ios::binary | std::ios::in | std::ios::out).write(second.data(), static_cast<std::streamsize>(second.size()));
+// its times put back) is checked and hashed as it is then: the outcome worked out from the
+// uploaded bytes no longer speaks for it.
+TEST_F(AssetApi, CompletionChecksAndHashesAFileChangedSinceItsUpload) {
+  const std::string model = testing_support::large_triangle_glb(1 << 20);
+  std::string past_the_views = model;
+  past_the_views[past_the_views.size() - 1] = '\x7f';  // the check sees no difference
+  const std::string picture = testing_support::png_file(512, 512);
+  std::string torn_picture = picture;
+  torn_picture.replace(8, 8, std::string(8, '\0'));
+  struct Case {
+    std::string name, kind, mime, first, second, refusal;
+  } cases[] = {
+      {"m.glb", "model", "model/gltf-binary", model, past_the_views, ""},
+      {"p.png", "image", "image/png", picture, torn_picture, "invalid_request"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = upload(c.name, c.kind, c.mime, c.first);
+    const fs::path file = session_.root / record(id)["path"].get<std::string>();
+    struct stat before;
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    {
+      std::ofstream(file, std::ios::binary | std::ios::in | std::ios::out)
+          .write(c.second.data(), static_cast<std::streamsize>(c.second.size()));
+    }
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    const auto reply = request("POST", "/api/assets/" + id + "/complete", Json::object());
+    if (!c.refusal.empty()) {
+      ASSERT_FALSE(reply);
+      EXPECT_EQ(reply.error().code, c.refusal);
+      EXPECT_EQ(record(id)["status"], "uploading");
+      continue;
+    }
+    ASSERT_TRUE(reply) << reply.error().to_string();
+    EXPECT_EQ((*reply)["status"], "ready");
+    EXPECT_EQ(record(id)["content_hash"], support::sha256_hex(c.second));
   }
-  const struct timespec times[2] = {before.st_atim, before.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-  const Json view = ok("POST", "/api/assets/" + id + "/complete", Json::object());
-  EXPECT_EQ(view["status"], "ready");
-  EXPECT_EQ(record(id)["content_hash"], support::sha256_hex(second));
 }
 
 TEST_F(AssetApi, RefusedDependenciesChangeNothing) {
@@ -764,10 +799,19 @@ TEST_F(AssetApi, CollisionOnlyOfUsableModels) {
   const std::string model = uploaded("m.glb", "model", "model/gltf-binary", testing_support::triangle_glb());
   const std::string avatar = upload("v.glb", "avatar_model", "model/gltf-binary", testing_support::triangle_glb());
   const Json shape = ok("GET", "/api/assets/" + model + "/collision");
-  ASSERT_TRUE(shape["collision"].is_object()) << shape.dump();
+  Json tree;
+  const auto read = support::json_kept_text_tree(shape["collision"], tree);
+  ASSERT_TRUE(read && (*read)->is_object()) << support::to_compact_json(shape);
+  // The commit holds a shape as its text from then on, laid out in the file where the tree would
+  // stand; a project read again holds the shape as that text too.
   session_.state.assets[model]["metadata"]["collision"] = Json{{"stored", true}};
   ASSERT_TRUE(commit_project_transaction(session_.root, session_.state));
-  EXPECT_EQ(ok("GET", "/api/assets/" + model + "/collision"), (Json{{"collision", {{"stored", true}}}}));
+  EXPECT_TRUE(support::json_kept_text(session_.state.assets[model]["metadata"]["collision"]));
+  const std::string state_file = testing_support::file_text(session_.root / ".vornakel/project.json");
+  EXPECT_NE(state_file.find("\"collision\": {\n          \"stored\": true\n        },\n"), std::string::npos) << state_file;
+  session_ = open_project_session(session_.root).value();
+  EXPECT_TRUE(support::json_kept_text(session_.state.assets[model]["metadata"]["collision"]));
+  EXPECT_TRUE(support::json_equal(ok("GET", "/api/assets/" + model + "/collision"), Json{{"collision", {{"stored", true}}}}));
   EXPECT_EQ(ok("GET", "/api/assets/" + model)["metadata"]["collision_available"], true);
   ok("PATCH", "/api/assets/" + model, Json{{"revoked", true}});
   for (const std::string& id : {model, avatar, std::string("asset_none")})

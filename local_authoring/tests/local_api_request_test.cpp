@@ -102,6 +102,9 @@ TEST(LocalApiPath, CommitRule) {
       {"POST", "/api/worlds/w/drafts/d/automation/preview", false},
       {"POST", "/api/worlds/w/drafts/d/automation/preview?x=1", false},
       {"POST", "/api/worlds/w/drafts/d/save", true},
+      {"POST", "/api/lua-scripts/compile-check", false},
+      {"POST", "/api/markdown/view", false},
+      {"POST", "/api/markdown/view/x", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + std::string(c.path));
@@ -136,6 +139,34 @@ class LocalApi : public ::testing::Test {
   std::string world_;
   std::string first_draft_;
 };
+
+// A script checked and a handout's text read for showing: answers of their own, and nothing of
+// the project written.
+TEST_F(LocalApi, TextRoutesAnswerWithoutWriting) {
+  const auto before = testing_support::folder_snapshot(session_.root);
+  struct Case {
+    std::string_view path;
+    Json body;
+    std::string answer;  // compact, or "code: message"
+  };
+  const Case cases[] = {
+      {"/api/lua-scripts/compile-check", Json{{"source", "emit.log('x')"}}, R"({"passed":true})"},
+      {"/api/lua-scripts/compile-check", Json{{"source", "local a = 1\nemit.log(a ..)"}},
+       R"({"line":2,"message":"syntax error: [string \"world-script\"]:2: unexpected symbol near ')'","passed":false})"},
+      {"/api/lua-scripts/compile-check", Json{{"source", std::string(65537, ' ')}},
+       R"({"message":"Lua source上限超過","passed":false})"},
+      {"/api/lua-scripts/compile-check", Json{{"source", 3}},
+       "invalid_request: source に確かめるLuaのソースを文字列で指定してください。"},
+      {"/api/markdown/view", Json{{"text", "![門](asset://asset_1)"}},
+       R"({"blocks":[{"children":[{"alt":"門","asset_id":"asset_1","title":"","type":"image"}],"type":"paragraph"}]})"},
+      {"/api/markdown/view", Json::object(), "invalid_request: text に表示するMarkdownを文字列で指定してください。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + c.body.dump());
+    EXPECT_EQ(shown(request("POST", std::string(c.path), c.body)), c.answer);
+  }
+  EXPECT_EQ(testing_support::folder_snapshot(session_.root), before);
+}
 
 TEST_F(LocalApi, DraftLifecycleCommitsOncePerWritingRequest) {
   std::uint64_t generation = generation_on_disk();

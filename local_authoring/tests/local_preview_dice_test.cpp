@@ -27,7 +27,7 @@ class LocalPreviewDice : public ::testing::Test {
     const std::string draft = session_.state.active_draft_id;
     ASSERT_TRUE(local_api_request(session_, "POST", world + "/drafts/" + draft + "/preview-session",
                                   Json{{"draft_revision", session_.state.drafts[draft]["draft_revision"]}}, std::nullopt));
-    auto joined = join_local_preview_guest(session_, "pl", "旅人");
+    auto joined = join_local_preview_guest(session_, kLocalGuest, "pl", "旅人");
     ASSERT_TRUE(joined) << joined.error().to_string();
   }
 
@@ -41,7 +41,7 @@ class LocalPreviewDice : public ::testing::Test {
   // Rolls as `who` and answers the job as the dice service left it.
   Json roll(std::string_view who, Json payload) {
     auto reply = who == author ? local_api_request(session_, "POST", "/api/local-preview/commands", command(std::move(payload)), std::nullopt)
-                               : submit_local_preview_guest_command(session_, command(std::move(payload)));
+                               : submit_local_preview_guest_command(session_, kLocalGuest, command(std::move(payload)));
     EXPECT_TRUE(reply) << reply.error().to_string();
     if (!reply) return nullptr;
     const std::string id = (*reply)["ack"]["result"]["dice_job"]["id"];
@@ -52,7 +52,7 @@ class LocalPreviewDice : public ::testing::Test {
   }
   // The message with this id in what `who` is shown, or null.
   Json shown_to(std::string_view who, const Json& message_id) {
-    auto view = who == author ? local_preview_view(session_, author) : local_preview_guest_state(session_);
+    auto view = who == author ? local_preview_view(session_, author) : local_preview_guest_state(session_, kLocalGuest);
     EXPECT_TRUE(view) << view.error().to_string();
     if (!view) return nullptr;
     for (const Json& message : (*view)["messages"])

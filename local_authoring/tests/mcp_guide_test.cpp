@@ -1,8 +1,12 @@
 // The guide's edit-operation reference against the protocol's tables and the real draft route:
 // every operation is listed with every key of its record, and every example is read by the
-// protocol and accepted by a draft made from the starter world.
+// protocol and accepted by a draft made from the starter world. The topics against the Markdown
+// files they are served from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,6 +14,8 @@
 
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/project/project_summary.hpp"
+#include "local_authoring/mcp/edit_operation_reference.hpp"
+#include "local_authoring/mcp/guide_files.hpp"
 #include "local_authoring/mcp/guide_text.hpp"
 #include "project_fixture.hpp"
 #include "protocol/codec/codec.hpp"
@@ -114,6 +120,59 @@ TEST(McpGuide, TopicsKeepTheirFrame) {
   EXPECT_TRUE(mcp_guide_text("api")->starts_with("# AI制作向け MCP・HTTP API リファレンス\n"));
   EXPECT_TRUE(mcp_guide_text("zip")->starts_with("# ワールドZIP制作仕様\n"));
   EXPECT_TRUE(mcp_guide_text("effects")->starts_with("# エフェクト素材の制作と利用\n"));
+}
+
+// A Markdown file of the guide as it stands in the source tree.
+std::string guide_source(std::string_view name) {
+  std::ifstream in(std::string(VORNAKEL_GUIDE_DIR) + "/" + std::string(name), std::ios::binary);
+  EXPECT_TRUE(in) << name;
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// What is served is the files' own bytes: zip and effects whole, guide with the instructions in
+// its slot, api with the generated edit-operation section in its slot.
+TEST(McpGuide, TopicsAreTheMarkdownFilesByteForByte) {
+  const std::string instructions = guide_source("instructions.md");
+  EXPECT_EQ(mcp_connection_instructions(), instructions);
+  EXPECT_EQ(mcp_guide_text("zip").value(), guide_source("zip.md"));
+  EXPECT_EQ(mcp_guide_text("effects").value(), guide_source("effects.md"));
+
+  const std::string guide_md = guide_source("guide.md");
+  const std::string_view instructions_slot = "{{instructions}}";
+  ASSERT_TRUE(guide_md.starts_with(instructions_slot));
+  EXPECT_EQ(mcp_guide_text("guide").value(), instructions + guide_md.substr(instructions_slot.size()));
+
+  const std::string api_md = guide_source("api.md");
+  const std::string_view operations_slot = "{{edit_operations}}";
+  const std::size_t slot = api_md.find(operations_slot);
+  ASSERT_NE(slot, std::string::npos);
+  EXPECT_EQ(mcp_guide_text("api").value(),
+            api_md.substr(0, slot) + edit_operation_reference() + api_md.substr(slot + operations_slot.size()));
+}
+
+// A note whose operation left the protocol would never be shown; the file names only operations
+// the tables have.
+TEST(McpGuide, EveryOperationNoteNamesAnOperation) {
+  const std::string notes = guide_source("edit_operations.md");
+  const auto& names = Codec<protocol::EditOperation>::tagged()->names;
+  const std::string heading = "\n#### `";
+  std::size_t count = 0;
+  for (std::size_t at = notes.find(heading); at != std::string::npos; at = notes.find(heading, at + 1), ++count) {
+    const std::size_t start = at + heading.size();
+    const std::string type = notes.substr(start, notes.find('`', start) - start);
+    EXPECT_NE(std::find(names.begin(), names.end(), type), names.end()) << type;
+  }
+  EXPECT_EQ(count, names.size());
+}
+
+TEST(McpGuide, NoTopicKeepsASlot) {
+  for (std::string_view topic : {"guide", "api", "zip", "effects"})
+    EXPECT_EQ(mcp_guide_text(topic)->find("{{"), std::string::npos) << topic;
+}
+
+TEST(McpGuide, SlotsAreFilledOnceAndOtherBracesStay) {
+  const GuideSlot slots[] = {{"a", "{{b}}"}, {"b", "B"}};
+  EXPECT_EQ(fill_guide_slots("{{a}}/{{b}}/{{c}}/{ {b} }/{{b", slots), "{{b}}/B/{{c}}/{ {b} }/{{b");
 }
 
 }  // namespace

@@ -107,8 +107,10 @@ struct ReadCase {
   std::string_view kept;  // compact text of what /versions/*/document holds, "" when nothing is kept
 };
 
-TEST(JsonKeptText, ReaderKeepsTheValuesOnItsPathAndFailsAsThePlainReader) {
-  const std::string_view path[] = {"versions", "*", "document"};
+TEST(JsonKeptText, ReaderKeepsTheValuesOnItsPathsAndFailsAsThePlainReader) {
+  const std::string_view documents[] = {"versions", "*", "document"};
+  const std::string_view shapes[] = {"assets", "*", "metadata", "collision"};
+  const JsonKeptPath paths[] = {documents, shapes};
   const ReadCase cases[] = {
       {R"({"versions": {"v": {"document": {"a": [1, -0.0, "\u00e9\n"]}, "id": "v"}}, "drafts": {"d": {"document": {}}}})",
        R"({"a":[1,-0.0,"é\n"]})"},
@@ -117,6 +119,9 @@ TEST(JsonKeptText, ReaderKeepsTheValuesOnItsPathAndFailsAsThePlainReader) {
       {R"({"versions": [{"document": {}}]})", ""},
       {R"({"versions": {"v": {"document": {"a": 1}, "document": [2]}}})", "[2]"},
       {R"([1, {"versions": 2}])", ""},
+      // The other path keeps its own values, at its own depth, beside the first.
+      {R"({"assets": {"a": {"metadata": {"collision": {"shape": "mesh"}, "vertices": 3}}}, "versions": {"v": {"document": []}}})",
+       "[]"},
       // Every refusal, with its position.
       {R"({"versions": {"v": {"document": {"a": 1,}}}})", ""},
       {R"({"versions": {"v": {"document": {"a" 1}}}})", ""},
@@ -132,7 +137,7 @@ TEST(JsonKeptText, ReaderKeepsTheValuesOnItsPathAndFailsAsThePlainReader) {
     // A stream read in small pieces, as the files are.
     StringByteSource plain_source(c.text, 3), keeping_source(c.text, 3);
     const auto plain = parse_json_stream(plain_source);
-    const auto kept = parse_json_stream_keeping_texts(keeping_source, path);
+    const auto kept = parse_json_stream_keeping_texts(keeping_source, paths);
     ASSERT_EQ(plain.has_value(), kept.has_value());
     if (!plain) {
       EXPECT_EQ(kept.error().to_string(), plain.error().to_string());
@@ -149,6 +154,14 @@ TEST(JsonKeptText, ReaderKeepsTheValuesOnItsPathAndFailsAsThePlainReader) {
       EXPECT_EQ(text->depth, 3u);
       EXPECT_EQ(to_compact_json(*document), c.kept);
     }
+    const Json* shape = kept->is_object() ? json_member(*kept, "assets") : nullptr;
+    for (std::string_view key : {"a", "metadata", "collision"}) shape = shape != nullptr ? json_member(*shape, key) : nullptr;
+    if (shape != nullptr) {
+      const auto shape_text = json_kept_text(*shape);
+      ASSERT_TRUE(shape_text);
+      EXPECT_EQ(shape_text->depth, 4u);
+      EXPECT_EQ(to_compact_json(*shape), R"({"shape":"mesh"})");
+    }
   }
   // The depth limit counts as it does for the plain reader.
   const std::string deep = R"({"versions": {"v": {"document": )" + std::string(125, '[') + std::string(125, ']') + "}}}";
@@ -156,7 +169,7 @@ TEST(JsonKeptText, ReaderKeepsTheValuesOnItsPathAndFailsAsThePlainReader) {
   for (const std::string& text : {deep, too_deep}) {
     StringByteSource plain_source(text), keeping_source(text);
     const auto plain = parse_json_stream(plain_source);
-    const auto kept = parse_json_stream_keeping_texts(keeping_source, path);
+    const auto kept = parse_json_stream_keeping_texts(keeping_source, paths);
     ASSERT_EQ(plain.has_value(), kept.has_value());
     if (!plain) {
       EXPECT_EQ(kept.error().to_string(), plain.error().to_string());

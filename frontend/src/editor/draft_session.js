@@ -1,7 +1,10 @@
 // The draft the editor works on, as the native side last answered it. Every user action is
 // one draft command carrying the revisions this copy holds, so the native side refuses an
-// edit made against a state it no longer has; after every answer (and every refusal) the
-// draft is read again, and a poll notices changes made outside the window.
+// edit made against a state it no longer has. A command is sent with the draft revision held,
+// and its answer says what changed since then (this edit and any made elsewhere meanwhile),
+// the revisions of those entities and the draft's validation verdict: one round trip. A poll
+// asks the same of changes made outside the window; only what the native side cannot tell
+// that way (a save, world.json edited by hand) has the draft read whole.
 import { request } from "../native/shared.js";
 import { newOperationId } from "../ui/dom.js";
 
@@ -12,7 +15,6 @@ export class DraftSession {
     this.worldId = worldId;
     this.draftId = draftId;
     this.draft = null;
-    this.worldStamp = null;
     this.listeners = new Set();
     this.busy = 0;
     this.timer = null;
@@ -36,6 +38,9 @@ export class DraftSession {
     return typeof value === "number" ? value : 0;
   }
 
+  // Listeners hear {draft, cause, changes, validation}: `changes` lists the entities an answer
+  // changed ({collection, id}), or is null when the draft was read whole; `validation` is the
+  // verdict an answer carried, if any.
   onChange(listener) {
     this.listeners.add(listener);
     return () => this.listeners.delete(listener);
@@ -49,29 +54,70 @@ export class DraftSession {
     for (const listener of this.listeners) listener({ failure, cause: "follow" });
   }
 
-  set(draft, cause) {
-    const before = this.draft;
+  set(draft, cause, changes = null, validation = undefined) {
     this.draft = draft;
-    for (const listener of this.listeners) listener({ draft, before, cause });
+    for (const listener of this.listeners) listener({ draft, cause, changes, validation });
   }
 
-  // Sends one command; the draft is read again whatever the answer, so that the view never
-  // shows a state the native side does not have. A read that fails then is told to the
-  // listeners; the command's own answer stands.
+  // Takes in an answer of what changed since a revision this copy held. An answer older than
+  // what this copy holds (a poll overtaken by a command) is past already.
+  async follow(answer, cause) {
+    if (!answer || !this.draft) return;
+    if (answer.whole) {
+      await this.reread(cause);
+      return;
+    }
+    if (typeof answer.draft_revision !== "number" || answer.draft_revision < this.revision) return;
+    const changes = answer.changes ?? [];
+    if (answer.draft_revision === this.revision && !changes.length && !answer.validation) return;
+    const document = this.draft.document ?? (this.draft.document = {});
+    for (const change of changes) {
+      if (change.collection === "document") {
+        document[change.id] = change.value;
+        continue;
+      }
+      const entries = document[change.collection] && typeof document[change.collection] === "object" ? document[change.collection] : (document[change.collection] = {});
+      if (change.removed) delete entries[change.id];
+      else entries[change.id] = change.value;
+    }
+    this.draft.entity_revisions = { ...(this.draft.entity_revisions ?? {}), ...(answer.entity_revisions ?? {}) };
+    this.draft.draft_revision = answer.draft_revision;
+    this.set(this.draft, cause, changes.map(({ collection, id }) => ({ collection, id })), answer.validation);
+  }
+
+  // What changed since the revision held, as the native side tells it; a read that fails then
+  // is told to the listeners.
+  async catchUp(cause) {
+    try {
+      await this.follow(await request("GET", `${this.path}/changes?since=${this.revision ?? 0}`), cause);
+    } catch (failure) {
+      this.failed(failure);
+    }
+  }
+
+  // Sends one command; its answer brings this copy up to the draft as the command left it. A
+  // refusal brings it up to the draft as it stands (another edit may have come first); the
+  // command's own answer stands.
   async command(type, payload = {}, preconditions = []) {
     this.busy += 1;
     try {
       const body = { operation_id: newOperationId(), type, payload };
       if (preconditions.length) body.preconditions = preconditions;
-      return await request("POST", `${this.path}/commands`, body);
-    } finally {
+      let ack;
       try {
-        await this.reread("command");
+        ack = await request("POST", `${this.path}/commands?since=${this.revision ?? 0}`, body);
+      } catch (failure) {
+        await this.catchUp("command");
+        throw failure;
+      }
+      try {
+        await this.follow(ack.follow, "command");
       } catch (failure) {
         this.failed(failure);
-      } finally {
-        this.busy -= 1;
       }
+      return ack;
+    } finally {
+      this.busy -= 1;
     }
   }
 
@@ -93,34 +139,26 @@ export class DraftSession {
     return request("GET", `${this.path}/validation`);
   }
 
-  // Reads the world's change stamp, then the draft, so that the poll does not read again what
-  // this window itself just changed (a change in between moves the stamp past the one kept).
   async reread(cause) {
-    const worlds = await request("GET", "/api/worlds");
     const draft = await request("GET", this.path);
-    this.worldStamp = Array.isArray(worlds) ? worlds[0]?.updated_at ?? null : null;
     this.set(draft, cause);
     return draft;
   }
 
-  // Watches the world's change stamp (a cheap read) and reads the draft only when it moved.
+  // Asks every half second what changed since the revision held; an answer with changes is
+  // taken in as changes made outside the window.
   startFollowing(interval = 500) {
     this.stopFollowing();
     const tick = async () => {
-      if (this.busy === 0) {
+      if (this.busy === 0 && this.draft) {
         try {
-          const worlds = await request("GET", "/api/worlds");
-          const stamp = Array.isArray(worlds) ? worlds[0]?.updated_at ?? null : null;
-          if (stamp !== this.worldStamp && this.busy === 0) {
-            this.worldStamp = stamp;
-            const draft = await request("GET", this.path);
-            if (draft.draft_revision !== this.revision || JSON.stringify(draft.document) !== JSON.stringify(this.document)) this.set(draft, "outside");
-          }
+          const answer = await request("GET", `${this.path}/changes?since=${this.revision ?? 0}`);
+          if (this.busy === 0 && (answer.whole || answer.changes?.length)) await this.follow(answer, "outside");
         } catch (failure) {
           this.failed(failure);
         }
       }
-      this.timer = setTimeout(tick, interval);
+      if (this.timer !== null) this.timer = setTimeout(tick, interval);
     };
     this.timer = setTimeout(tick, interval);
   }

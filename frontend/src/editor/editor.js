@@ -1,6 +1,7 @@
 // The draft editor: the 3D view with its toolbar, the object tree with the add menu and the
 // scene switcher, the inspector, the validation panel and the asset library, around one
-// DraftSession. Each user action is one draft command; the view shows what the draft holds.
+// DraftSession. Each user action is one draft command; the view shows what the draft holds,
+// drawn whole when the draft was read whole and else only for the entities an answer names.
 import { THREE } from "../scene/index.js";
 import { failureParts, isConflict } from "../native/shared.js";
 import { AssetPanel } from "../assets/panel.js";
@@ -12,11 +13,12 @@ import { AvatarSetPanel } from "../libraries/avatar_set_panel.js";
 import { foldersChanged } from "../libraries/folders.js";
 import { button, h, newOperationId } from "../ui/dom.js";
 import { confirmInPage } from "../ui/confirm.js";
+import { pickObjectInPage } from "./object_picker.js";
 import { showError, showStatus, clearError } from "../ui/notices.js";
 import { DraftSession } from "./draft_session.js";
 import { Inspector } from "./inspector.js";
-import { ObjectTree, childrenByParent, moveOperations } from "./tree.js";
-import { ValidationPanel, assetProblems, problemsOf } from "./validation_panel.js";
+import { ObjectTree, childrenByParent, isShown, isWithin, moveOperations } from "./tree.js";
+import { ValidationPanel, objectAssetProblems, problemsOf } from "./validation_panel.js";
 import { Viewport } from "./viewport.js";
 import { WorldSections } from "../world/index.js";
 import { scenesInOrder } from "../world/form.js";
@@ -64,7 +66,10 @@ export class Editor {
     this.onLeave = onLeave;
     this.onTrial = onTrial;
     this.viewport = new Viewport({ onSelect: (ids) => this.select(ids), onTransform: (id, transform) => this.transform(id, transform) });
-    this.tree = new ObjectTree({ onSelect: (ids) => this.select(ids), onMove: (moved, target, place) => this.move(moved, target, place) });
+    this.tree = new ObjectTree({
+      onSelect: (ids) => this.select(ids, { reveal: false }), onMove: (moved, target, place) => this.move(moved, target, place),
+      onRename: (id, name) => this.rename(id, name), onShown: (id, shown) => this.setShown(id, shown), menuOf: (id) => this.menuOf(id),
+    });
     this.inspector = new Inspector({ onEdit: (operations, touched, { what, retry } = {}) => this.edit(operations, touched, what, retry), assets: () => this.session.draft?.assets });
     this.validation = new ValidationPanel({ onSelect: (ids) => this.select(ids), onCheck: () => this.check() });
     this.assets = new AssetPanel({ onPlace: (asset) => this.placeModel(asset), onChanged: () => {
@@ -75,7 +80,11 @@ export class Editor {
     this.avatarSets = new AvatarSetPanel();
     this.sceneLibrary = new ScenePanel({ draft: () => this.session, sceneId: () => this.sceneId, onPlaced: (placed, how) => this.placeScene(placed, how) });
     this.sceneSelect = h("select", { "aria-label": "シーン", class: "scene-switcher", onchange: (event) => this.showScene(event.target.value || null) });
-    this.world = new WorldSections({ session: this.session, editor: { sceneId: () => this.sceneId, showScene: (id) => this.showScene(id), select: (ids) => this.select(ids) } });
+    this.world = new WorldSections({ session: this.session, editor: { sceneId: () => this.sceneId, showScene: (id) => this.showScene(id),
+      select: (ids) => this.select(ids), place: (fields, what) => this.place(fields, what) } });
+    // The rule problems the last check found, and each object's asset problems.
+    this.ruleProblems = [];
+    this.assetProblems = new Map();
     this.title = h("span", { class: "draft-title" });
     this.revisionNote = h("span", { class: "meta revision" });
     this.element = this.layout();
@@ -135,24 +144,41 @@ export class Editor {
     this.onLeave?.();
   }
 
-  changed({ draft, failure, cause }) {
+  changed({ draft, failure, cause, changes, validation }) {
     if (failure) {
       showError(failure, "下書きを読み直せません");
       return;
     }
-    const document_ = draft.document ?? {};
-    this.drawSceneSwitcher(document_);
-    this.title.textContent = draft.name ?? draft.id;
     this.revisionNote.textContent = `版 ${draft.draft_revision}`;
     document.body.dataset.draftRevision = String(draft.draft_revision);
-    const objects = document_.objects ?? {};
+    const objects = draft.document?.objects ?? {};
     this.selection = this.selection.filter((id) => id in objects);
-    this.redraw();
+    if (!changes) {
+      this.title.textContent = draft.name ?? draft.id;
+      this.drawSceneSwitcher(draft.document ?? {});
+      this.assetProblems = new Map();
+      for (const [id, object] of Object.entries(objects)) this.noteAssetProblems(id, object);
+      this.redraw();
+    } else {
+      const ids = changes.filter((change) => change.collection === "objects").map((change) => change.id);
+      const shown = this.sceneId;
+      if (changes.some((change) => change.collection === "scene_presets" || (change.collection === "document" && change.id === "initial_scene_id"))) this.drawSceneSwitcher(draft.document ?? {});
+      for (const id of ids) this.noteAssetProblems(id, objects[id]);
+      if (this.sceneId !== shown) this.redraw();
+      else {
+        this.tree.update(draft.document, ids, this.selection);
+        this.viewport.update(draft.document, ids);
+        this.inspector.show(draft.document, this.selection);
+      }
+    }
+    this.viewport.showRevision(draft.draft_revision);
     this.world.changed(draft);
+    document.body.dataset.selection = this.selection.join(" ");
     if (cause === "outside") showStatus("ウィンドウの外で下書きが変わりました。最新の内容を表示しています。");
-    // Every answer after a command, an outside change or the first load is checked again; a
-    // check on demand runs its own.
-    if (cause !== "check") this.verify();
+    // The answer of a command carries the draft's verdict; every other answer is checked again
+    // (a check on demand runs its own).
+    if (validation) this.takeVerdict(validation);
+    else if (cause !== "check") this.verify();
   }
 
   // The switcher lists the scenes in their order; the scene shown stays while it exists.
@@ -179,10 +205,11 @@ export class Editor {
     this.inspector.show(document_, this.selection);
   }
 
-  select(ids) {
+  // A selection made elsewhere than in the tree brings its row into sight.
+  select(ids, { reveal = true } = {}) {
     this.selection = ids;
     if (this.viewport.selection.join() !== ids.join()) this.viewport.select(ids, false);
-    this.tree.show(this.session.document, this.sceneId, ids);
+    this.tree.select(ids, { reveal });
     this.inspector.show(this.session.document, ids);
     document.body.dataset.selection = ids.join(" ");
   }
@@ -239,9 +266,15 @@ export class Editor {
     return object;
   }
   async add(kind) {
-    const object = this.newObjectFields(addable[kind]());
-    const ack = await this.edit([{ type: "object.create", object }], [], `${addLabels[kind]}を追加`);
+    await this.place(addable[kind](), `${addLabels[kind]}を追加`);
+  }
+  // A new object lands where the 3D view looks, in the scene shown; resolves its id, or null
+  // when it was refused.
+  async place(fields, what) {
+    const object = this.newObjectFields(fields);
+    const ack = await this.edit([{ type: "object.create", object }], [], what);
     if (ack) this.select([object.id]);
+    return ack ? object.id : null;
   }
   async placeModel(asset) {
     const object = this.newObjectFields({ name: asset.name?.replace(/\.[^.]+$/, "") || "モデル", kind: "mesh", components: { model: { asset_id: asset.id }, visibility: visible } });
@@ -257,10 +290,7 @@ export class Editor {
     showStatus(`部品「${prefab.name}」を配置しています…`);
     const ack = await this.session.edit(operations, []);
     const shownIn = this.session.objects()[objects[0]]?.scene_id;
-    if (scenes.includes(shownIn)) {
-      this.sceneId = shownIn;
-      this.changed({ draft: this.session.draft, cause: "placed" });
-    }
+    if (scenes.includes(shownIn)) this.showScene(shownIn);
     this.select(objects);
     showStatus(`部品「${prefab.name}」を配置しました。`);
     return ack;
@@ -317,6 +347,39 @@ export class Editor {
     }
     return this.edit(operations, operations.map((o) => o.target_object_id), "並べ替え");
   }
+  rename(id, name) {
+    return this.edit([{ type: "object.rename", target_object_id: id, name }], [id], "名前を変更");
+  }
+  // Shown or hidden: the visibility component's drawing flag (the component is made when the
+  // object has none).
+  setShown(id, shown) {
+    const current = this.session.objects()[id]?.components?.visibility;
+    const value = { ...(current && typeof current === "object" ? current : visible), render_enabled: shown };
+    return this.edit([{ type: "object.set_component", target_object_id: id, component: "visibility", value }], [id], shown ? "表示" : "非表示に");
+  }
+  async changeParent(id) {
+    const objects = () => this.session.objects();
+    const parent = await pickObjectInPage(`「${objects()[id]?.name || id}」の親を選んでください。`, { objects, allowed: (other) => !isWithin(objects(), other, id) });
+    if (parent) await this.move(id, parent, "inside");
+  }
+  // The context menu of an object's row (the tree's keys take the same items).
+  menuOf(id) {
+    const root = id === this.session.document?.root_object_id;
+    const siblings = this.tree.siblingsOf(id);
+    const at = siblings.indexOf(id);
+    const alone = async (action) => {
+      this.select([id]);
+      await action();
+    };
+    return [
+      { label: "親を変更", disabled: root, run: () => this.changeParent(id) },
+      { label: "上へ", disabled: root || at <= 0, run: () => this.move(id, siblings[at - 1], "before") },
+      { label: "下へ", disabled: root || at < 0 || at >= siblings.length - 1, run: () => this.move(id, siblings[at + 1], "after") },
+      { label: "複製", disabled: root, run: () => alone(() => this.duplicate()) },
+      { label: "削除", disabled: root, run: () => alone(() => this.remove()) },
+      { label: "名前を変更", run: () => this.tree.rename(id) },
+    ];
+  }
 
   // The native side holds the stored draft against the rules and the project's assets; its
   // first broken rule, and the objects whose assets the asset views mark unusable, are listed.
@@ -336,20 +399,37 @@ export class Editor {
       found = problemsOf(message, this.session.objects());
     }
     if (turn !== this.checkTurn) return null;
+    return this.listProblems(found);
+  }
+  // The verdict a command's answer carried, in place of a check of its own.
+  takeVerdict(validation) {
+    this.checkTurn = (this.checkTurn ?? 0) + 1;
+    if (validation.valid) return this.listProblems([]);
+    const failure = { code: validation.code, message: validation.message };
+    const message = ruleProblem(failure);
+    if (message === null) {
+      showError(failure, "検証できません");
+      return null;
+    }
+    return this.listProblems(problemsOf(message, this.session.objects()));
+  }
+  noteAssetProblems(id, object) {
+    const problems = object ? objectAssetProblems(id, object, this.session.draft?.assets ?? {}) : [];
+    if (problems.length) this.assetProblems.set(id, problems);
+    else this.assetProblems.delete(id);
+  }
+  listProblems(found) {
+    this.ruleProblems = found;
     const named = new Set(found.map((problem) => problem.objectId));
-    const problems = [...found, ...assetProblems(this.session.draft).filter((problem) => !named.has(problem.objectId))];
+    const problems = [...found];
+    for (const [id, list] of this.assetProblems) if (!named.has(id)) problems.push(...list);
     this.validation.setChecked(problems);
     return problems;
   }
 
   async check() {
     clearError();
-    try {
-      await this.session.reread("check");
-    } catch (failure) {
-      showError(failure, "検証できません");
-      return;
-    }
+    await this.session.catchUp("check");
     const problems = await this.verify();
     if (problems) showStatus(problems.length ? `検証: ${problems.length}件の問題があります。` : "検証: 問題はありません。");
   }
@@ -369,7 +449,8 @@ export class Editor {
 
   keyDown(event) {
     const target = event.target;
-    if (target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement || target instanceof HTMLSelectElement) return;
+    // Keys typed into a field or a code editor are its own.
+    if (target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement || target instanceof HTMLSelectElement || target?.isContentEditable) return;
     const key = event.key.toLowerCase();
     const ctrl = event.ctrlKey || event.metaKey;
     // The object keys act on the 3D view's selection, which another section does not show.

@@ -1,11 +1,14 @@
-// The inspector of the selected object: its name, its transform as numbers, its scene, and a
-// form for each component kind a world document carries. The ranges on the fields are there
+// The inspector of the selected object: its name, its parent, its transform as numbers, its
+// scene, and a form for each component kind a world document carries. The ranges on the fields are there
 // to guide the hand; the native side judges every value. A new answer updates the fields in
 // place, so what is being typed (with its focus and caret) stays; each field keeps its input
 // through a refusal and beside a change of its value made elsewhere (EditField).
 import { THREE } from "../scene/index.js";
 import { button, h } from "../ui/dom.js";
+import { audienceLabels } from "../world/form.js";
 import { EditField } from "./edit_field.js";
+import { ObjectPicker, objectLabel, objectNamed } from "./object_picker.js";
+import { isWithin, moveOperations } from "./tree.js";
 
 const choice = (values) => ({ type: "choice", values });
 const number = (min, max, step = "any") => ({ type: "number", min, max, step });
@@ -28,7 +31,6 @@ export const componentForms = {
   description: { label: "説明", fields: [["text", "説明文", text(4000)]] },
   soundproof: { label: "遮音空間", fields: [["enabled", "有効", flag], ["size", "寸法", triple(0, 1000)]] },
 };
-const audienceLabels = { all: "全員", gm: "GMだけ", owner: "持ち主だけ", participants: "指定した参加者" };
 
 const getPath = (value, path) => path.split(".").reduce((at, key) => (at && typeof at === "object" ? at[key] : undefined), value);
 const setPath = (value, path, next) => {
@@ -157,6 +159,7 @@ export class Inspector {
     return [
       { key: "name", shape: "", build: (fields) => this.nameField(fields) },
       { key: "meta", shape: `${object.kind ?? "?"} · ${this.objectId}`, build: () => h("p", { class: "meta" }, `${object.kind ?? "?"} · ${this.objectId}`) },
+      this.objectId !== this.document?.root_object_id ? { key: "parent", shape: "", build: (fields) => this.parentField(fields) } : null,
       { key: "transform", shape: "", build: (fields) => h("div", {}, h("h4", {}, "位置・回転・拡大"),
         this.vector(fields, "位置", "position"), this.vector(fields, "回転(度)", "rotation"), this.vector(fields, "拡大", "scale")) },
       scenes.length ? { key: "scene", shape: JSON.stringify(scenes.map(([id, scene]) => [id, scene?.title])), build: (fields) => this.sceneField(fields, scenes) } : null,
@@ -177,7 +180,9 @@ export class Inspector {
         const object = this.object;
         const built = object && wrap.isConnected ? operation(object, text) : null;
         if (!built) return false;
-        return Boolean(await this.onEdit([{ target_object_id: this.objectId, ...built }], [this.objectId], { what: `${label}を変更`, retry: again }));
+        // One operation on the shown object, or a list of them made against those they name.
+        const operations = Array.isArray(built) ? built : [{ target_object_id: this.objectId, ...built }];
+        return Boolean(await this.onEdit(operations, [...new Set(operations.map((o) => o.target_object_id))], { what: `${label}を変更`, retry: again }));
       },
     });
     fields.push({ field, of });
@@ -188,6 +193,23 @@ export class Inspector {
     const control = h("input", { id: "inspector-name", type: "text", maxlength: "120" });
     const wrap = h("div", { class: "field", dataset: { field: "name" } }, h("label", { for: "inspector-name" }, "名前"), control);
     this.track(fields, { control, wrap, label: "名前", of: (object) => object.name ?? "", operation: (_, name) => ({ type: "object.rename", name }) });
+    return wrap;
+  }
+
+  // The parent, found by name: the object moves under it, last among its children. Neither the
+  // object itself nor what lies under it is offered.
+  parentField(fields) {
+    const objects = () => this.document?.objects ?? {};
+    const picker = new ObjectPicker({ objects, allowed: (id) => !isWithin(objects(), id, this.objectId), label: "親", id: "inspector-parent" });
+    const wrap = h("div", { class: "field", dataset: { field: "parent" } }, h("label", { for: "inspector-parent" }, "親"), picker.element);
+    this.track(fields, {
+      control: picker.input, wrap, label: "親",
+      of: (object) => (objects()[object.parent_id] ? objectLabel(objects(), object.parent_id) : ""),
+      operation: (_, text) => {
+        const parent = objectNamed(objects(), text);
+        return parent && !isWithin(objects(), parent, this.objectId) ? moveOperations(objects(), this.objectId, parent, "inside") : null;
+      },
+    });
     return wrap;
   }
 

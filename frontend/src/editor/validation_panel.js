@@ -35,16 +35,14 @@ export const problemsOf = (message, objects) => {
   return (ids.length ? ids : [null]).map((id) => ({ objectId: id, objectName: id ? objects[id]?.name || id : null, message }));
 };
 
-// Objects whose assets the project cannot give them, by the asset views the draft came with.
-export const assetProblems = (draft) => {
+// The assets of one object that the project cannot give it, by the asset views the draft came
+// with.
+export const objectAssetProblems = (id, object, assets) => {
   const problems = [];
-  const assets = draft?.assets ?? {};
-  for (const [id, object] of Object.entries(draft?.document?.objects ?? {})) {
-    for (const assetId of assetRefsOf(object?.components)) {
-      const view = assets[assetId];
-      if (!view) problems.push({ objectId: id, message: `素材がプロジェクトにありません: ${assetId}` });
-      else if (view.can_use === false) problems.push({ objectId: id, message: `素材を使えません: ${view.name ?? assetId}` });
-    }
+  for (const assetId of assetRefsOf(object?.components)) {
+    const view = assets[assetId];
+    if (!view) problems.push({ objectId: id, message: `素材がプロジェクトにありません: ${assetId}` });
+    else if (view.can_use === false) problems.push({ objectId: id, message: `素材を使えません: ${view.name ?? assetId}` });
   }
   return problems;
 };

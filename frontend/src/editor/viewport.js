@@ -1,12 +1,15 @@
 // The editor's 3D view: the draft's scene drawn by the shared scene code, an orbiting camera,
 // a grid, selection by click and by rectangle (shift + drag), and the move/rotate/scale gizmo.
 // It changes nothing itself: a finished gizmo drag is handed to `onTransform` as the node's
-// new local transform, and the view shows whatever the draft says afterwards.
-import { THREE, ModelCache, buildScene, fitViewToElement, objectIdOf, transformOf } from "../scene/index.js";
+// new local transform, and the view shows whatever the draft says afterwards, drawn whole for a
+// new document or scene, else only the objects an answer names.
+import { THREE, ModelCache, PrimitiveBatches, buildScene, fitViewToElement, objectIdOf, pickLayer, refreshSceneObjects, transformOf } from "../scene/index.js";
 import { OrbitControls, TransformControls } from "../scene/model_loader.js";
 import { assetUrl } from "../native/shared.js";
 import { h } from "../ui/dom.js";
 
+// How long the view and the person's input stay still before its picture is smoothed, in ms.
+const smoothAfter = 400;
 const snapSteps = { translate: 0.25, rotate: THREE.MathUtils.degToRad(15), scale: 0.1 };
 // A light added to the scene hangs this far above the ground.
 const lightHeight = 3;
@@ -25,6 +28,12 @@ const overlap = (a, b, axis) => Math.min(a.max[axis], b.max[axis]) - Math.max(a.
 const flat = (box) => box.max.y - box.min.y < touch;
 const meets = (a, b) => overlap(a, b, "x") > touch && overlap(a, b, "z") > touch &&
   (overlap(a, b, "y") > touch || (flat(a) && flat(b) && Math.abs(a.min.y - b.min.y) < touch));
+
+// Whether two stored transforms are one (to rounding), and two objects alike but for theirs.
+const sameTransform = (a, b) => ["position", "rotation", "scale"].every((key) =>
+  Array.isArray(a?.[key]) && Array.isArray(b?.[key]) && a[key].length === b[key].length &&
+  a[key].every((n, i) => typeof n === "number" && Math.abs(n - b[key][i]) < 1e-9));
+const sameButTransform = (a, b) => JSON.stringify({ ...a, transform: null }) === JSON.stringify({ ...b, transform: null });
 
 export class Viewport {
   constructor({ onSelect, onTransform }) {
@@ -52,19 +61,48 @@ export class Viewport {
       this.orbit.enabled = !event.value;
       if (!event.value && this.gizmo.object) {
         const node = this.gizmo.object;
-        this.onTransform(node.userData.objectId, transformOf(node));
+        const id = node.userData.objectId;
+        // What the node shows now: the object as drawn, where the drag left it.
+        this.carried = { id, object: this.document?.objects?.[id], transform: transformOf(node) };
+        // The frame at the let-go would show what the drag's last one showed: the next frame is
+        // the answer's, and the request does not share the machine with drawing meanwhile.
+        if (this.pending) {
+          cancelAnimationFrame(this.pending);
+          this.pending = 0;
+          this.frameWaiting = true;
+        }
+        this.holdFrames(this.onTransform(id, this.carried.transform));
       }
       this.dragging = event.value;
+      if (!event.value) this.dragEnded();
     });
     this.gizmo.addEventListener("change", () => this.requestFrame());
+    this.gizmo.addEventListener("objectChange", () => {
+      this.picture.valid = false;
+      if (this.gizmo.object) this.batches?.follow(this.gizmo.object);
+    });
     this.orbit.addEventListener("change", () => this.requestFrame());
     this.models = new ModelCache(assetUrl);
     this.selection = [];
     this.frames = 0;
     this.built = null;
+    this.revision = null;
     this.grid = new THREE.GridHelper(40, 40, "#5c7284", "#34485a");
     this.outlines = new THREE.Group();
+    // The selection's outlines and the gizmo are drawn over a kept picture of the scene, so that
+    // a change of the selection alone does not draw every object again.
+    this.overlay = new THREE.Scene();
+    this.overlay.add(this.outlines, this.gizmo.getHelper());
+    this.picture = { quick: null, smooth: null, shown: null, valid: false, view: new THREE.Matrix4(), projection: new THREE.Matrix4() };
+    this.blit = new THREE.Mesh(new THREE.PlaneGeometry(2, 2), new THREE.MeshBasicMaterial({ depthTest: false, depthWrite: false }));
+    this.blit.position.z = -0.5;
+    this.blit.frustumCulled = false;
+    this.blitScene = new THREE.Scene().add(this.blit);
+    this.blitCamera = new THREE.OrthographicCamera(-1, 1, 1, -1, 0, 1);
     this.pointer = null;
+    this.lastInput = 0;
+    for (const type of ["pointerdown", "keydown", "wheel"])
+      window.addEventListener(type, () => { this.lastInput = performance.now(); }, { capture: true, passive: true });
     this.canvas.addEventListener("pointerdown", (event) => this.pointerDown(event));
     this.canvas.addEventListener("pointermove", (event) => this.pointerMove(event));
     this.canvas.addEventListener("pointerup", (event) => this.pointerUp(event));
@@ -73,23 +111,110 @@ export class Viewport {
 
   resize() {
     fitViewToElement(this.element, this.renderer, this.canvas, this.camera);
+    this.picture.valid = false;
     this.requestFrame();
   }
 
   // Draws the document's scene afresh; the camera, the gizmo mode and the selection stay.
   show(document, sceneId) {
-    if (this.dragging) return;
+    if (this.dragging) {
+      this.waiting = { whole: true, document, sceneId };
+      return;
+    }
+    this.waiting = null;
+    this.carried = null;
     const built = buildScene(document, { sceneId, models: this.models, markers: true, background: "#1f2c37" });
-    built.scene.add(this.grid, this.outlines, this.gizmo.getHelper());
+    built.scene.add(this.grid);
     this.built = built;
+    this.picture.valid = false;
+    this.freeze(built.nodes.keys());
+    this.batches = new PrimitiveBatches(built);
     this.document = document;
-    built.loaded.then(() => {
+    this.afterLoads(built.loaded);
+    this.select(this.selection.filter((id) => built.nodes.has(id)), false);
+  }
+
+  // Draws again the objects `ids` of the document shown (changed, added or removed); what a drag
+  // holds is drawn once the drag is done.
+  update(document, ids) {
+    if (!this.built || this.document !== document) {
+      this.show(document, this.built?.sceneId ?? null);
+      return;
+    }
+    if (this.dragging) {
+      if (!this.waiting?.whole) this.waiting = { ids: new Set([...(this.waiting?.ids ?? []), ...ids]) };
+      return;
+    }
+    ids = this.notShownYet(document, ids);
+    if (ids.length) {
+      this.afterLoads(refreshSceneObjects(this.built, document, ids, { models: this.models, markers: true }));
+      this.picture.valid = false;
+      this.freeze(ids);
+      this.batches.refresh(ids);
+    }
+    this.select(this.selection.filter((id) => this.built.nodes.has(id)), false);
+  }
+
+  // The objects of `ids` the view does not show as the document has them: all but the one a
+  // drag left where the draft now has it, unchanged otherwise (its drawing is the drag's).
+  notShownYet(document, ids) {
+    const carried = this.carried;
+    if (!carried || !ids.includes(carried.id)) return ids;
+    this.carried = null;
+    const now = document.objects?.[carried.id];
+    const node = this.built.nodes.get(carried.id);
+    const shown = now && carried.object && node && sameTransform(now.transform, carried.transform) &&
+      sameTransform(transformOf(node), carried.transform) && sameButTransform(now, carried.object);
+    return shown ? ids.filter((id) => id !== carried.id) : ids;
+  }
+
+  // The objects' nodes keep the matrices they were drawn with; only the one the gizmo carries
+  // works its own out on every frame (three.js would otherwise do so for every node of the view).
+  freeze(ids) {
+    for (const id of ids) {
+      const node = this.built.nodes.get(id);
+      if (!node) continue;
+      node.updateMatrix();
+      node.matrixAutoUpdate = node === this.gizmo.object;
+      for (const child of node.children)
+        if (!child.userData?.objectId) child.traverse((part) => {
+          part.updateMatrix();
+          part.matrixAutoUpdate = false;
+        });
+    }
+  }
+
+  // Frames asked for until `sent` is settled are drawn once it is.
+  holdFrames(sent) {
+    this.held = (this.held ?? 0) + 1;
+    Promise.resolve(sent).finally(() => {
+      this.held -= 1;
+      if (!this.held && this.frameWaiting) {
+        this.frameWaiting = false;
+        this.requestFrame();
+      }
+    });
+  }
+
+  afterLoads(loads) {
+    const built = this.built;
+    loads.then(() => {
       if (this.built === built) {
+        this.picture.valid = false;
         this.refreshOutlines();
         this.requestFrame();
       }
     });
-    this.select(this.selection.filter((id) => built.nodes.has(id)), false);
+  }
+
+  // The drawing a drag held back.
+  dragEnded() {
+    const waiting = this.waiting;
+    this.waiting = null;
+    // An object changed elsewhere while it was carried shows what it was before.
+    if (waiting?.whole || waiting?.ids?.has(this.carried?.id)) this.carried = null;
+    if (waiting?.whole) this.show(waiting.document, waiting.sceneId);
+    else if (waiting?.ids) this.update(this.document, [...waiting.ids]);
   }
 
   visibleNodes() {
@@ -107,8 +232,15 @@ export class Viewport {
   select(ids, announce = true) {
     this.selection = ids;
     const primary = ids.length ? this.built?.nodes.get(ids[ids.length - 1]) : null;
-    if (primary) this.gizmo.attach(primary);
-    else this.gizmo.detach();
+    const carried = this.gizmo.object;
+    if (carried && carried !== primary) {
+      carried.updateMatrix();
+      carried.matrixAutoUpdate = false;
+    }
+    if (primary) {
+      primary.matrixAutoUpdate = true;
+      this.gizmo.attach(primary);
+    } else this.gizmo.detach();
     this.refreshOutlines();
     this.requestFrame();
     if (announce) this.onSelect(ids);
@@ -217,6 +349,7 @@ export class Viewport {
     const rect = this.canvas.getBoundingClientRect();
     const ndc = new THREE.Vector2(((clientX - rect.left) / rect.width) * 2 - 1, -((clientY - rect.top) / rect.height) * 2 + 1);
     const ray = new THREE.Raycaster();
+    ray.layers.enable(pickLayer);
     ray.setFromCamera(ndc, this.camera);
     const targets = this.visibleNodes().map(([, node]) => node);
     for (const hit of ray.intersectObjects(targets, true)) {
@@ -268,6 +401,10 @@ export class Viewport {
   }
 
   requestFrame() {
+    if (this.held) {
+      this.frameWaiting = true;
+      return;
+    }
     if (this.pending) return;
     this.pending = requestAnimationFrame(() => {
       this.pending = 0;
@@ -276,11 +413,83 @@ export class Viewport {
   }
   draw() {
     if (!this.built) return;
+    if (this.frames === 0) this.compileOverlay();
     this.refreshOutlines();
-    this.renderer.render(this.built.scene, this.camera);
+    this.camera.updateMatrixWorld();
+    this.drawPicture();
+    this.renderer.autoClear = false;
+    this.renderer.render(this.overlay, this.camera);
+    this.renderer.autoClear = true;
     this.frames += 1;
-    this.element.dataset.frames = String(this.frames);
-    if (this.frames === 1) this.element.dataset.firstFrameAt = String(performance.timeOrigin + performance.now());
+    // What the view shows, and since when: the frame count, the draft revision drawn (the
+    // editor names it) and the times of the first and the latest frame.
+    const at = String(performance.timeOrigin + performance.now());
+    Object.assign(this.element.dataset, { frames: String(this.frames), frameAt: at });
+    if (this.frames === 1) this.element.dataset.firstFrameAt = at;
+    if (this.revision !== null && this.element.dataset.drawnRevision !== String(this.revision))
+      Object.assign(this.element.dataset, { drawnRevision: String(this.revision), drawnRevisionAt: at });
+  }
+
+  // The programs of what a first selection draws (the gizmo, an outline), made before it is
+  // made, since a renderer without a graphics card takes a while over each.
+  compileOverlay() {
+    const outline = new THREE.Box3Helper(new THREE.Box3(new THREE.Vector3(), new THREE.Vector3(1, 1, 1)));
+    this.outlines.add(outline);
+    this.renderer.compile(this.overlay, this.camera);
+    this.outlines.remove(outline);
+    outline.dispose();
+  }
+
+  // The scene from the camera into the kept picture, when the scene or the camera changed since,
+  // and the picture onto the canvas. A changed picture is drawn first without smoothing its
+  // edges, which costs a renderer without a graphics card several times as much; the smooth
+  // one follows once the view has been still for a moment.
+  drawPicture() {
+    const picture = this.picture;
+    const size = this.renderer.getDrawingBufferSize(new THREE.Vector2());
+    if (!picture.quick || picture.quick.width !== size.x || picture.quick.height !== size.y) {
+      picture.quick?.dispose();
+      picture.smooth?.dispose();
+      // Kept as the canvas keeps its colours.
+      picture.quick = new THREE.WebGLRenderTarget(size.x, size.y, { colorSpace: THREE.SRGBColorSpace });
+      picture.smooth = new THREE.WebGLRenderTarget(size.x, size.y, { samples: 4, colorSpace: THREE.SRGBColorSpace });
+      picture.valid = false;
+    }
+    if (!picture.valid || !picture.view.equals(this.camera.matrixWorldInverse) || !picture.projection.equals(this.camera.projectionMatrix)) {
+      this.batches.cull(this.camera);
+      this.drawSceneInto(picture.quick);
+      picture.view.copy(this.camera.matrixWorldInverse);
+      picture.projection.copy(this.camera.projectionMatrix);
+      picture.valid = true;
+      this.smoothLater();
+    }
+    this.blit.material.map = picture.shown.texture;
+    this.renderer.render(this.blitScene, this.blitCamera);
+  }
+  drawSceneInto(target) {
+    this.renderer.setRenderTarget(target);
+    this.renderer.render(this.built.scene, this.camera);
+    this.renderer.setRenderTarget(null);
+    this.picture.shown = target;
+  }
+  // The smooth picture of what the quick one shows, when nothing has moved for a while, no
+  // command is on its way and the person has not just pressed or typed (its drawing would keep
+  // the answer to that waiting).
+  smoothLater() {
+    clearTimeout(this.smoothing);
+    this.smoothing = setTimeout(() => {
+      if (this.dragging || this.held || performance.now() - this.lastInput < smoothAfter) return this.smoothLater();
+      const picture = this.picture;
+      if (!this.built || !picture.valid || picture.shown !== picture.quick) return;
+      this.drawSceneInto(picture.smooth);
+      this.requestFrame();
+    }, smoothAfter);
+  }
+
+  // The draft revision the view now shows, told by the editor.
+  showRevision(revision) {
+    this.revision = revision;
+    this.requestFrame();
   }
 
   // The client point of a gizmo handle along an axis of the selected object, where a pointer

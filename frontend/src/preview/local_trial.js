@@ -1,9 +1,10 @@
 // The local trial of a draft: a session run by the native side from the draft's document,
 // with the author as its game master. The page draws the author's view of it, walks the
 // author's avatar, ticks the session while it runs and turns clicks into session commands.
-// A second participant (a player or a spectator) can be joined beside the author, its own view
-// drawn in a panel of its own, 3D view included, so the author sees what that audience sees and
-// can walk it there. Leaving ends the session; the draft and the project's files stay as they were.
+// Up to two other participants (players or spectators) can be joined beside the author, each
+// with its own view drawn in a panel of its own, 3D view included, so the author sees what those
+// audiences see (a player and a spectator side by side, say) and can walk them there. Leaving
+// ends the session; the draft and the project's files stay as they were.
 import { failureCode } from "../native/shared.js";
 import { button, h } from "../ui/dom.js";
 import { ChatPanel, CharacterPanel, ControlPanel, HandoutPanel, ItemPanel } from "./panels.js";
@@ -30,18 +31,35 @@ export class LocalTrial {
     this.controls = new ControlPanel(act);
     this.items = new ItemPanel(act);
     this.roleNote = h("span", { class: "meta", id: "trial-role" });
-    this.guest = new GuestPanel(this.session, notices);
+    this.guests = [new GuestPanel(this.session, notices, "local-guest", "guest-"), new GuestPanel(this.session, notices, "local-guest-2", "guest2-")];
+    this.guest = this.guests[0];
+    this.guestRole = h("select", { "aria-label": "参加者の役割", id: "guest-role" },
+      ...Object.entries(guestRoles).map(([value, label]) => h("option", { value }, label)));
+    this.guestName = h("input", { type: "text", maxlength: "40", value: "ゲスト", "aria-label": "参加者の表示名", id: "guest-name" });
+    this.joining = h("span", { class: "guest-join" }, this.guestRole, this.guestName,
+      button("参加者を追加", () => this.join(), { iconName: "Plus", id: "guest-join" }));
     this.element = h("div", { class: "local-trial", dataset: { testid: "local-trial" } },
       h("div", { class: "toolbar" },
         button("試遊を終了", () => this.leave(), { iconName: "X", id: "trial-stop" }),
         h("span", { class: "draft-title" }, "ローカル試遊"), this.roleNote,
         h("span", { class: "meta" }, "W/A/S/D または矢印キーで歩く · Shift で走る · Space で跳ぶ · C でしゃがむ"),
-        this.guest.joining),
+        this.joining),
       this.view.element,
       h("aside", { class: "trial-side" }, this.controls.element, this.chat.element, this.items.element, this.characters.element, this.handouts.element),
-      this.guest.element);
-    this.guest.onChange = (joined) => this.element.classList.toggle("with-guest", joined);
+      h("div", { class: "trial-guests" }, ...this.guests.map((guest) => guest.element)));
+    for (const guest of this.guests) guest.onChange = () => this.guestsChanged();
     this.session.onView((view) => this.draw(view));
+  }
+
+  // A new participant takes the first guest's place that is free; with both taken, no more join.
+  async join() {
+    const free = this.guests.find((guest) => !guest.session.joined);
+    if (free) await free.join(this.guestRole.value, this.guestName.value);
+  }
+  guestsChanged() {
+    const joined = this.guests.filter((guest) => !guest.element.hidden).length;
+    this.element.classList.toggle("with-guest", joined > 0);
+    this.joining.hidden = joined === this.guests.length;
   }
 
   async open(draftRevision) {
@@ -95,16 +113,16 @@ export class LocalTrial {
       .finally(() => { this.sendingPresence = false; });
   }
 
-  // The others' avatars play what their presence says, in the author's view and in the guest's;
+  // The others' avatars play what their presence says, in the author's view and in each guest's;
   // asked for only while someone else is in the viewer's scene.
   poses() {
     if (!this.session.open || this.posesAsked) return;
     const others = (view) => Object.entries(view?.participants ?? {}).some(([id, p]) => id !== view.participant_id && p?.connected && p?.body_position);
     const asks = [];
     if (others(this.session.view)) asks.push(this.session.poses().then((reply) => this.view.showPoses(reply?.poses ?? {})));
-    const guest = this.guest.session;
-    if (guest.joined && this.guest.view && others(guest.view))
-      asks.push(this.session.poses(guest.view.participant_id).then((reply) => this.guest.view.showPoses(reply?.poses ?? {})));
+    for (const guest of this.guests)
+      if (guest.session.joined && guest.view && others(guest.session.view))
+        asks.push(this.session.poses(guest.session.guest).then((reply) => guest.view.showPoses(reply?.poses ?? {})));
     if (!asks.length) return;
     this.posesAsked = true;
     Promise.allSettled(asks).finally(() => { this.posesAsked = false; });
@@ -114,7 +132,8 @@ export class LocalTrial {
     this.controls.countDown();
     if (!this.session.open || this.ticks > 0) return;
     this.ticks = 1;
-    if (this.guest.session.joined) this.guest.session.reread().catch((failure) => this.notices.showError(failure, "参加者の画面を読み直せません"));
+    for (const guest of this.guests)
+      if (guest.session.joined) guest.session.reread().catch((failure) => this.notices.showError(failure, "参加者の画面を読み直せません"));
     this.session.tick()
       .catch((failure) => {
         // A trial ended elsewhere (the draft deleted, the project closed) ends here too.
@@ -126,7 +145,7 @@ export class LocalTrial {
   close(note) {
     clearInterval(this.ticking);
     clearInterval(this.posing);
-    this.guest.end();
+    for (const guest of this.guests) guest.end();
     this.view.detach();
     this.session.open = false;
     delete document.body.dataset.trial;
@@ -145,41 +164,37 @@ export class LocalTrial {
   }
 }
 
-// The guest's side of the trial: joining it, its own 3D view (walked with the keys while it has
+// A guest's side of the trial: joining it, its own 3D view (walked with the keys while it has
 // the focus, with buttons to jump and crouch), its own chat, handouts and characters as its view
-// gives them. It ends with the trial.
+// gives them. It ends with the trial. `prefix` keeps its element ids apart from the other
+// guest's ("guest-", "guest2-").
 class GuestPanel {
-  constructor(trial, notices) {
+  constructor(trial, notices, guest, prefix) {
     this.notices = notices;
-    this.session = new GuestSession(trial);
+    this.session = new GuestSession(trial, guest);
     this.view = null;
     const act = (type, payload, what) => this.act(type, payload, what);
-    this.chat = new ChatPanel(act, "guest-");
-    this.handouts = new HandoutPanel(act, "guest-");
-    this.characters = new CharacterPanel(act, "guest-");
-    this.items = new ItemPanel(act, "guest-");
-    this.role = h("select", { "aria-label": "参加者の役割", id: "guest-role" },
-      ...Object.entries(guestRoles).map(([value, label]) => h("option", { value }, label)));
-    this.name = h("input", { type: "text", maxlength: "40", value: "ゲスト", "aria-label": "参加者の表示名", id: "guest-name" });
-    this.joining = h("span", { class: "guest-join" }, this.role, this.name,
-      button("参加者を追加", () => this.join(), { iconName: "Plus", id: "guest-join" }));
-    this.title = h("h3", { id: "guest-title" });
+    this.chat = new ChatPanel(act, prefix);
+    this.handouts = new HandoutPanel(act, prefix);
+    this.characters = new CharacterPanel(act, prefix);
+    this.items = new ItemPanel(act, prefix);
+    this.title = h("h3", { id: `${prefix}title` });
     this.viewSlot = h("div", { class: "guest-view-slot" });
-    this.crouchButton = button("しゃがむ", () => this.crouch(), { id: "guest-crouch", quiet: true });
-    this.element = h("aside", { class: "trial-side trial-guest", dataset: { testid: "guest-panel" }, hidden: true },
+    this.crouchButton = button("しゃがむ", () => this.crouch(), { id: `${prefix}crouch`, quiet: true });
+    this.element = h("aside", { class: "trial-side trial-guest", dataset: { testid: `${prefix}panel` }, hidden: true },
       h("section", { class: "trial-panel" }, this.title, this.viewSlot,
         h("p", { class: "meta" }, "画面をクリックすると W/A/S/D または矢印キーで歩けます · Space で跳ぶ · C でしゃがむ"),
-        h("div", { class: "row" }, button("跳ぶ", () => this.view?.jump(), { id: "guest-jump", quiet: true }), this.crouchButton,
-          button("退出", () => this.leave(), { iconName: "X", id: "guest-leave", quiet: true }))),
+        h("div", { class: "row" }, button("跳ぶ", () => this.view?.jump(), { id: `${prefix}jump`, quiet: true }), this.crouchButton,
+          button("退出", () => this.leave(), { iconName: "X", id: `${prefix}leave`, quiet: true }))),
       this.chat.element, this.items.element, this.characters.element, this.handouts.element);
     this.session.onView((view) => this.draw(view));
     this.onChange = () => {};
   }
 
-  async join() {
+  async join(role, name) {
     this.notices.clearError();
     try {
-      await this.session.join(this.role.value, this.name.value);
+      await this.session.join(role, name);
       // Ready, the guest enters the scene and may report where it stands.
       await this.act("participant.ready", {}, "参加");
       this.show(true);
@@ -215,7 +230,6 @@ class GuestPanel {
 
   show(joined) {
     this.element.hidden = !joined;
-    this.joining.hidden = joined;
     this.onChange(joined);
   }
 

@@ -5,6 +5,7 @@
 // `prefix` keeps the element ids of a second participant's panels apart from the author's.
 import { button, h } from "../ui/dom.js";
 import { confirmInPage } from "../ui/confirm.js";
+import { MarkdownBox } from "../ui/markdown.js";
 
 const entries = (value) => (value && typeof value === "object" ? Object.entries(value) : []);
 const byOrder = (a, b) => (a[1]?.order ?? 0) - (b[1]?.order ?? 0) || String(a[0]).localeCompare(String(b[0]));
@@ -117,21 +118,82 @@ export class ChatPanel {
   }
 }
 
-// A handout enters the session unshared; the game master hands it to everyone.
+// Handouts as the viewer may see them, each body drawn as the session draws Markdown. A handout
+// enters the session unshared; the game master hands it to everyone or to the participants
+// chosen, or takes it back to game masters only. Each handout keeps its elements while it is
+// listed, so an opened one stays open and a choice being made stays made.
 export class HandoutPanel {
   constructor(act, prefix = "") {
     this.act = act;
+    this.prefix = prefix;
+    this.shown = new Map();
     this.list = h("ul", { class: "handouts", id: `${prefix}handouts` });
     this.element = h("section", { class: "trial-panel" }, h("h3", {}, "資料"), this.list);
   }
+
   show(view, gm) {
     const handouts = entries(view.handouts).sort(byOrder);
-    this.list.replaceChildren(...(handouts.length === 0 ? [h("li", { class: "empty" }, "見られる資料はありません。")] :
-      handouts.map(([id, handout]) => h("li", { class: "handout", dataset: { handoutId: id } },
-        h("details", {}, h("summary", {}, handout?.title || id), h("p", { class: "handout-body" }, handout?.body ?? "")),
-        gm && handout?.audience?.scope === "gm"
-          ? button("全員に公開", () => this.act("handout.publish", { handout_id: id, audience: { scope: "all" } }, "資料を公開"), { quiet: true })
-          : null))));
+    // Participants a game master may share with: everyone else who is still in the session.
+    const others = entries(view.participants).filter(([, p]) => p && p.role !== "gm" && p.removed !== true && p.banned !== true);
+    for (const id of [...this.shown.keys()]) if (!handouts.some(([kept]) => kept === id)) this.shown.delete(id);
+    const items = handouts.map(([id, handout]) => {
+      let shown = this.shown.get(id);
+      if (!shown) {
+        shown = this.made(id);
+        this.shown.set(id, shown);
+      }
+      shown.title.textContent = handout?.title || id;
+      shown.box.show(typeof handout?.body === "string" ? handout.body : "");
+      shown.sharing.hidden = !gm;
+      if (gm) this.drawSharing(id, shown, handout?.audience, others);
+      return shown.item;
+    });
+    const listed = items.length === 0 ? [h("li", { class: "empty" }, "見られる資料はありません。")] : items;
+    if (listed.length !== this.list.children.length || listed.some((item, at) => this.list.children[at] !== item)) this.list.replaceChildren(...listed);
+  }
+
+  made(id) {
+    const title = h("span");
+    const box = new MarkdownBox({ class: "markdown-box handout-body" });
+    const sharing = h("div", { class: "handout-sharing" });
+    const item = h("li", { class: "handout", dataset: { handoutId: id } },
+      h("details", {}, h("summary", {}, title), box.element), sharing);
+    return { item, title, box, sharing, chosen: new Map(), audience: null };
+  }
+
+  // Who the handout is shared with now, and the choices of whom to share it with.
+  drawSharing(id, shown, audience, others) {
+    const key = JSON.stringify(audience ?? null);
+    const listedNow = audience?.scope === "participants" && Array.isArray(audience.participant_ids) ? audience.participant_ids : [];
+    // A new sharing resets the choices to it; choices being made meanwhile stay.
+    if (key !== shown.audience) {
+      shown.audience = key;
+      shown.chosen = new Map(others.map(([pid]) => [pid, listedNow.includes(pid)]));
+    }
+    const names = new Map(others.map(([pid, p]) => [pid, p.display_name || pid]));
+    const state = audience?.scope === "all" ? "全員に公開中" : audience?.scope === "participants"
+      ? (listedNow.length ? `公開中: ${listedNow.map((pid) => names.get(pid) ?? pid).join("、")}` : "GMだけ（公開先なし）")
+      : "GMだけ（未公開）";
+    const publish = (audienceNext, what) => this.act("handout.publish", { handout_id: id, audience: audienceNext }, what);
+    const choices = others.map(([pid, p]) => {
+      const box = h("input", { type: "checkbox", checked: shown.chosen.get(pid) === true, dataset: { participantId: pid },
+        onchange: (event) => shown.chosen.set(pid, event.target.checked) });
+      return h("label", { class: "flag", title: p.role === "spectator" ? "見学" : "プレイヤー" }, box, names.get(pid));
+    });
+    const fresh = [
+      audience?.scope !== "all" ? button("全員に公開", () => publish({ scope: "all" }, "資料を公開"), { quiet: true }) : null,
+      h("span", { class: "meta handout-shared" }, state),
+      others.length ? h("div", { class: "handout-choices" }, choices,
+        button("選んだ参加者に公開", () => publish({ scope: "participants", participant_ids: others.map(([pid]) => pid).filter((pid) => shown.chosen.get(pid)) }, "資料を公開"),
+          { quiet: true, id: null })) : null,
+      audience?.scope !== "gm" && !(audience?.scope === "participants" && listedNow.length === 0)
+        ? button("GMだけに戻す", () => publish({ scope: "gm" }, "資料の公開をやめ"), { quiet: true }) : null,
+    ];
+    // Drawn again only when what it shows changed, so a box being ticked is not replaced under the pointer.
+    const drawn = JSON.stringify([key, others.map(([pid, p]) => [pid, p.display_name, p.role]), [...shown.chosen]]);
+    if (drawn === shown.drawn) return;
+    shown.drawn = drawn;
+    shown.sharing.replaceChildren(...fresh.filter(Boolean));
   }
 }
 

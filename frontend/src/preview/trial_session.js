@@ -93,11 +93,13 @@ export class TrialSession {
   }
 }
 
-// The second participant of the running trial: one local guest, a player or a spectator, whose
-// own view the page shows beside the author's. Its requests share the trial's queue.
+// Another participant of the running trial: a local guest (there are two, "local-guest" and
+// "local-guest-2"), a player or a spectator, whose own view the page shows beside the author's.
+// Its requests share the trial's queue.
 export class GuestSession {
-  constructor(trial) {
+  constructor(trial, guest = "local-guest") {
     this.trial = trial;
+    this.guest = guest;
     this.view = null;
     this.listeners = [];
     this.joined = false;
@@ -113,27 +115,27 @@ export class GuestSession {
     return this.trial.send(action, (view) => this.take(view));
   }
   async join(role, displayName) {
-    const reply = await this.send(() => invoke("desktop_preview_guest_join", { role, displayName }));
+    const reply = await this.send(() => invoke("desktop_preview_guest_join", { guest: this.guest, role, displayName }));
     this.joined = true;
     return reply;
   }
   // What the guest did shows in the author's view too, which no tick would bring.
   async command(type, payload = {}) {
-    const reply = await this.send(() => invoke("desktop_preview_guest_command", { command: envelope(type, payload, this.view) }));
+    const reply = await this.send(() => invoke("desktop_preview_guest_command", { guest: this.guest, command: envelope(type, payload, this.view) }));
     this.trial.reread().catch(() => {});
     return reply;
   }
   presence(report) {
     const own = this.own();
     return this.send(() => invoke("desktop_preview_guest_presence",
-      { report: { ...report, state_epoch: this.view?.state_epoch, presence_generation: own?.presence_generation } }));
+      { guest: this.guest, report: { ...report, state_epoch: this.view?.state_epoch, presence_generation: own?.presence_generation } }));
   }
   reread() {
-    return this.send(async () => ({ state: await invoke("desktop_preview_guest_state") }));
+    return this.send(async () => ({ state: await invoke("desktop_preview_guest_state", { guest: this.guest }) }));
   }
   async leave() {
     this.joined = false;
-    await this.send(() => invoke("desktop_preview_guest_leave"));
+    await this.send(() => invoke("desktop_preview_guest_leave", { guest: this.guest }));
   }
   own() {
     const view = this.view;

@@ -1,11 +1,11 @@
 // Small DOM helpers: elements from a tag, attributes and children, and Lucide icons.
 import { Box, Circle, Copy, Crosshair, Cylinder, Download, Folder, FolderOpen, Focus, Group, Image, Lightbulb, Move,
   Music, Package, Pencil, Plus, Redo2, RefreshCw, RotateCw, Scaling, Square, Trash2, Undo2, Upload, MapPin,
-  CheckCircle2, AlertTriangle, Magnet, Minus, Play, X, ArrowUp, ArrowDown, FlaskConical, Layers } from "lucide-static";
+  CheckCircle2, AlertTriangle, Magnet, Minus, Play, X, ArrowUp, ArrowDown, FlaskConical, Layers, Eye, EyeOff } from "lucide-static";
 
 const icons = { Box, Circle, Copy, Crosshair, Cylinder, Download, Folder, FolderOpen, Focus, Group, Image, Lightbulb, Move,
   Music, Package, Pencil, Plus, Redo2, RefreshCw, RotateCw, Scaling, Square, Trash2, Undo2, Upload, MapPin,
-  CheckCircle2, AlertTriangle, Magnet, Minus, Play, X, ArrowUp, ArrowDown, FlaskConical, Layers };
+  CheckCircle2, AlertTriangle, Magnet, Minus, Play, X, ArrowUp, ArrowDown, FlaskConical, Layers, Eye, EyeOff };
 
 const svgParser = new DOMParser();
 export const icon = (name) => {

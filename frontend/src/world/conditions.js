@@ -2,7 +2,7 @@
 // leaves that compare a state, the event, an object or a participant with a value, or ask a Lua
 // predicate. The form edits a copy of the tree and hands the whole new tree to `commit`.
 import { button, h } from "../ui/dom.js";
-import { choice, entityPicker, field, scalarInput, textInput } from "./form.js";
+import { choice, entityLink, entityPicker, field, scalarInput, textInput } from "./form.js";
 
 export const conditionKinds = {
   all: "すべてを満たす",
@@ -28,20 +28,33 @@ export const kindOfCondition = (node) => {
   return typeof node.type === "string" ? node.type : "state.compare";
 };
 
-// A new condition of a kind, with the first state key the world knows.
-export const newCondition = (kind, keys = []) => {
+// A new condition of a kind, with the first state key and the first script the world has.
+export const newCondition = (kind, document) => {
+  const keys = knownStateKeys(document);
   switch (kind) {
     case "all": case "any": return { [kind]: [] };
-    case "not": return { not: newCondition("state.compare", keys) };
+    case "not": return { not: newCondition("state.compare", document) };
     case "state.compare": return { type: "state.compare", scope: "session", key: keys[0] ?? "", op: "eq", value: true };
     case "event.match": return { type: "event.match", path: "payload", op: "eq", value: true };
     case "dice.result": return { type: "dice.result", path: "total", op: "gte", value: 10 };
     case "object.state": return { type: "object.state", object_id: "", path: "components.visibility.render_enabled", op: "eq", value: true };
     case "character.owner": return { type: "character.owner", character_id: "", value: true };
     case "participant.role": return { type: "participant.role", value: "gm" };
-    case "lua.predicate": return { type: "lua.predicate", script_id: "" };
+    case "lua.predicate": return { type: "lua.predicate", script_id: Object.keys(document?.lua_scripts ?? {})[0] ?? "" };
     default: return null;
   }
+};
+
+// The scripts that the tree's Lua predicates ask, each once.
+export const predicateScripts = (node) => {
+  const found = new Set();
+  const walk = (at) => {
+    if (!at || typeof at !== "object") return;
+    if (at.type === "lua.predicate" && typeof at.script_id === "string" && at.script_id) found.add(at.script_id);
+    for (const child of [...(Array.isArray(at.all) ? at.all : []), ...(Array.isArray(at.any) ? at.any : []), at.not]) walk(child);
+  };
+  walk(node);
+  return found;
 };
 
 // The state keys the world names: in its gimmicks' state actions and conditions and its scenes' states.
@@ -81,7 +94,7 @@ export class ConditionForm {
     this.commit = commit;
     this.element = h("div", { class: "condition-tree", id: "gimmick-condition" },
       this.tree ? this.node(this.tree, [], 0) : h("div", { class: "row" }, h("span", { class: "meta" }, "条件なし（いつでも動きます）"),
-        this.kindPicker("条件を足す", null, (kind) => this.commit(newCondition(kind, knownStateKeys(this.document))), "condition-root-add")));
+        this.kindPicker("条件を足す", null, (kind) => this.commit(newCondition(kind, this.document)), "condition-root-add")));
   }
 
   set(path, next) {
@@ -97,17 +110,17 @@ export class ConditionForm {
     const kind = kindOfCondition(node);
     const where = path.join(".") || "root";
     const head = h("div", { class: "row condition-head" },
-      this.kindPicker("条件の種類", kind, (next) => next !== kind && this.set(path, newCondition(next, knownStateKeys(this.document))), `condition.${where}.kind`),
+      this.kindPicker("条件の種類", kind, (next) => next !== kind && this.set(path, newCondition(next, this.document)), `condition.${where}.kind`),
       button("", () => this.set(path, path.length === 0 ? null : undefined), { iconName: "Trash2", quiet: true, title: "この条件を外す" }));
     const box = h("div", { class: "condition-node", dataset: { path: where, kind } }, head);
     if (kind === "all" || kind === "any") {
       const list = Array.isArray(node[kind]) ? node[kind] : [];
       box.append(h("div", { class: "condition-children" },
         ...list.map((child, index) => this.node(child, [...path, kind, index], depth + 1)),
-        this.kindPicker("条件を足す", null, (childKind) => this.set([...path, kind], [...list, newCondition(childKind, knownStateKeys(this.document))]), `condition.${where}.add`)));
+        this.kindPicker("条件を足す", null, (childKind) => this.set([...path, kind], [...list, newCondition(childKind, this.document)]), `condition.${where}.add`)));
     } else if (kind === "not") {
       box.append(h("div", { class: "condition-children" }, node.not ? this.node(node.not, [...path, "not"], depth + 1)
-        : this.kindPicker("条件を足す", null, (childKind) => this.set([...path, "not"], newCondition(childKind, knownStateKeys(this.document))), `condition.${where}.add`)));
+        : this.kindPicker("条件を足す", null, (childKind) => this.set([...path, "not"], newCondition(childKind, this.document)), `condition.${where}.add`)));
     } else {
       box.append(...this.leaf(node, kind, path, where));
     }
@@ -142,7 +155,9 @@ export class ConditionForm {
         field("キャラクター", entityPicker({ label: "キャラクター", kind: "characters", name: `condition.${where}.character`, document: this.document, value: node.character_id || null, onCommit: (v) => change("character_id", v ?? "") })),
         field("持ち主なら", choice({ label: "持ち主のとき", value: node.value === false ? "false" : "true", options: [["true", "満たす"], ["false", "満たさない"]], onCommit: (v) => change("value", v === "true") }))];
       case "participant.role": return [field("役割", choice({ label: "参加者の役割", name: `condition.${where}.role`, value: node.value ?? "gm", options: roles, onCommit: (v) => change("value", v) }))];
-      case "lua.predicate": return [field("スクリプト", entityPicker({ label: "判定に使うスクリプト", kind: "scripts", name: `condition.${where}.script`, document: this.document, value: node.script_id || null, onCommit: (v) => change("script_id", v ?? "") }))];
+      case "lua.predicate": return [field("スクリプト", h("span", { class: "row" },
+        entityPicker({ label: "判定に使うスクリプト", kind: "scripts", name: `condition.${where}.script`, document: this.document, value: node.script_id || null, onCommit: (v) => change("script_id", v ?? "") }),
+        entityLink({ collection: "lua_scripts", id: node.script_id && this.document?.lua_scripts?.[node.script_id] ? node.script_id : null, label: "スクリプトを開く" })))];
       default: return [h("p", { class: "meta" }, `この条件は表で編集できません: ${JSON.stringify(node)}`)];
     }
   }

@@ -2,8 +2,10 @@
 // rules state, choices, flags, colours, and pickers that offer the world's own entities
 // (objects, areas, spawn points, scenes, scripts, cut-ins, assets) by their names. Each control
 // commits once, when its value is settled (change), so one user action is one draft command.
+import { EditField } from "../editor/edit_field.js";
 import { failureParts } from "../native/shared.js";
-import { h } from "../ui/dom.js";
+import { button, h } from "../ui/dom.js";
+import { revealEntry, revealable } from "./sections.js";
 
 export const field = (label, ...controls) => h("div", { class: "field" }, h("label", {}, label), ...controls);
 
@@ -114,6 +116,11 @@ export const entityOptions = (document, kind, { assets, assetKinds, sceneId } = 
 export const entityPicker = ({ label, kind, document, assets, assetKinds, sceneId, value, onCommit, name, empty = "（選ぶ）" }) =>
   choice({ label, value, name, empty, onCommit, options: entityOptions(document, kind, { assets, assetKinds, sceneId }) });
 
+// A button that opens an entry in its own section (a gimmick's script, say), shown where that
+// section can show it.
+export const entityLink = ({ collection, id, label }) =>
+  id && revealable(collection) ? button(label, () => revealEntry(collection, id), { quiet: true }) : null;
+
 // Redraws `container` with `draw` and gives the field that had the keyboard back to it, with
 // what was typed there and not yet committed: a new answer of the draft arriving while a person
 // types does not take their text away.
@@ -135,13 +142,15 @@ export const redrawKeepingInput = (container, draw) => {
 };
 
 // A refusal of the native side in a section: its message, and its code in a details line.
+// `retry` is offered beside it when the input it came from is kept.
 export class RefusalBox {
   constructor() {
     this.element = h("div", { class: "panel-refusal", role: "alert", hidden: true });
   }
-  show(failure, context) {
+  show(failure, context, retry = null) {
     const { code, message } = failureParts(failure);
-    this.element.replaceChildren(h("p", {}, context ? `${context}: ${message}` : message),
+    this.element.replaceChildren(h("p", {}, context ? `${context}: ${message}` : message,
+      retry ? h("button", { type: "button", class: "quiet refusal-retry", onclick: () => { this.clear(); retry(); } }, "入力した値をもう一度適用") : null),
       code ? h("details", {}, h("summary", {}, "詳細"), h("code", {}, code)) : null);
     this.element.hidden = false;
     return message;
@@ -149,5 +158,204 @@ export class RefusalBox {
   clear() {
     this.element.hidden = true;
     this.element.replaceChildren();
+  }
+}
+
+// Where a value sits in an entry: "a.b.0.c" steps through objects and arrays.
+export const valueAt = (value, path) => path.split(".").reduce((at, key) => (at && typeof at === "object" ? at[key] : undefined), value);
+// A copy of `value` with the value at `path` set (removed when `next` is undefined).
+export const withValueAt = (value, path, next) => {
+  const copy = structuredClone(value && typeof value === "object" ? value : {});
+  const keys = path.split(".");
+  let at = copy;
+  for (const key of keys.slice(0, -1)) {
+    if (!at[key] || typeof at[key] !== "object") at[key] = {};
+    at = at[key];
+  }
+  const last = keys[keys.length - 1];
+  if (next === undefined) delete at[last];
+  else at[last] = next;
+  return copy;
+};
+
+// The audience scopes a stored audience may have (a command's "everyone_except" is turned into
+// a list of participants before it is stored, so no document holds it).
+export const audienceLabels = { all: "全員", gm: "GMだけ", owner: "持ち主だけ", participants: "指定した参加者" };
+export const storedAudienceScopes = (schema) => schema.choices("Audience").filter((scope) => scope in audienceLabels);
+
+// The action kinds as people read them.
+export const actionLabels = {
+  "object.set_transform": "物体を動かす", "object.animate_transform": "物体をなめらかに動かす", "object.set_visible": "物体を表示・非表示",
+  "object.set_collision": "衝突を切り替える", "object.set_physics": "物理を切り替える", "object.set_material": "見た目を変える",
+  "object.spawn": "物体を出す", "object.despawn": "物体を消す", "object.attach": "物体をくっつける", "object.detach": "物体を外す",
+  "item.reclaim": "アイテムを回収する", "player.teleport": "参加者を移動させる", "state.set": "状態を設定する", "state.increment": "状態を増やす",
+  "audio.play": "音を鳴らす", "audio.stop": "音を止める", "audio.set_volume": "音量を変える", "scene.activate": "シーンを切り替える",
+  "effect.play": "エフェクトを出す", "effect.stop": "エフェクトを止める", "animation.play": "アニメーションを再生", "animation.stop": "アニメーションを止める",
+  "presentation.show": "演出を見せる", "presentation.hide": "演出を隠す", "dice.request": "ダイスを振る", "event.emit": "イベントを送る",
+  "timeline.start": "タイムラインを始める", "timeline.stop": "タイムラインを止める",
+};
+
+// The form of one entry of a collection: its parts are built once and kept while their shape
+// stays (a part whose shape changed is built again unless one of its fields holds input), and
+// every field is an EditField, so what is typed outlives new answers and refusals. A field's
+// commit is one upsert of the entry as it stands then, with the field's value put in.
+export class EntryForm {
+  // `context`: the sections' frame (edits, act); `what`: the entry's word for messages ("資料").
+  constructor(context, collection, id) {
+    this.context = context;
+    this.collection = collection;
+    this.id = id;
+    this.entry = null;
+    this.parts = [];
+    this.building = null;
+    this.element = h("div", { class: "entry-form", dataset: { entryId: id } });
+  }
+
+  // `wanted`: [{ key, shape, build(form) → element }] in their order.
+  show(entry, wanted) {
+    this.entry = entry;
+    const before = new Map(this.parts.map((part) => [part.key, part]));
+    const parts = [];
+    for (const { key, shape, build } of wanted) {
+      let part = before.get(key);
+      before.delete(key);
+      if (!part || (part.shape !== shape && !part.holdsInput())) {
+        const built = this.build(key, shape, build);
+        if (part) part.element.replaceWith(built.element);
+        part = built;
+      }
+      parts.push(part);
+    }
+    for (const part of before.values()) {
+      if (part.holdsInput()) parts.push(part);
+      else part.element.remove();
+    }
+    this.parts = parts;
+    // New parts go to their place; kept ones stay where they are, so a focused field keeps its focus.
+    let previous = null;
+    for (const part of parts) {
+      const at = previous ? previous.element.nextElementSibling : this.element.firstElementChild;
+      if (at !== part.element) {
+        if (previous) previous.element.after(part.element);
+        else this.element.prepend(part.element);
+      }
+      previous = part;
+    }
+    for (const part of parts) for (const { field, of } of part.fields) field.follow(of(entry ?? {}));
+  }
+
+  holdsInput() {
+    return this.parts.some((part) => part.holdsInput());
+  }
+
+  build(key, shape, build) {
+    const fields = [];
+    this.building = fields;
+    const element = build(this) ?? h("div");
+    this.building = null;
+    return { key, shape, fields, element, holdsInput: () => fields.some(({ field }) => field.unapplied()) };
+  }
+
+  // Sends the entry `change(entry)` gives (null: nothing to send); resolves whether it was taken.
+  // The answer came while the field was still sending, so the parts whose shape its value sets
+  // are arranged again once it has taken the answer (`onSettled`).
+  async save(what, change, retry = null) {
+    const next = change(structuredClone(this.entry ?? {}));
+    if (!next) return false;
+    const answer = await this.context.act(what, () => this.context.edits.upsert(this.collection, this.id, next), null, retry);
+    setTimeout(() => this.onSettled?.(), 0);
+    return Boolean(answer);
+  }
+
+  // A field of the entry: `of(entry)` gives its stored value as the control's text,
+  // `set(entry, text)` the entry with the typed text put in (null when the text is no value).
+  track({ control, wrap, label, of, set, describe, applyOnChange }) {
+    const field = new EditField({
+      control, wrap, describe, applyOnChange,
+      stored: of(this.entry ?? {}),
+      apply: (text, again) => (wrap.isConnected ? this.save(`${label}を変更`, (entry) => set(entry, text), again) : Promise.resolve(false)),
+    });
+    this.building?.push({ field, of });
+    return field;
+  }
+
+  // Labelled controls at a path of the entry. `name` marks the field for tests and styles.
+  text(label, path, { maxlength, rows, placeholder, list } = {}) {
+    const control = rows
+      ? h("textarea", { rows: String(rows), maxlength: maxlength ? String(maxlength) : null, "aria-label": label, placeholder: placeholder ?? null })
+      : h("input", { type: "text", maxlength: maxlength ? String(maxlength) : null, "aria-label": label, placeholder: placeholder ?? null, list: list ?? null });
+    return this.single(label, path, control, (value) => (typeof value === "string" ? value : ""), (text) => text);
+  }
+  number(label, path, { min, max, integer, step } = {}) {
+    const control = h("input", { type: "number", "aria-label": label, min: min === undefined ? null : String(min), max: max === undefined ? null : String(max),
+      step: step ?? (integer ? "1" : "any") });
+    // An empty field removes the value; a text that is no number is no value.
+    return this.single(label, path, control, (value) => (typeof value === "number" ? String(value) : ""),
+      (text) => (text.trim() === "" ? undefined : Number.isFinite(Number(text)) ? Number(text) : null));
+  }
+  flag(label, path) {
+    const control = h("input", { type: "checkbox", "aria-label": label });
+    const wrap = h("label", { class: "flag", dataset: { field: path } }, control, label);
+    this.track({ control, wrap, label, of: (entry) => String(valueAt(entry, path) === true), set: (entry, text) => withValueAt(entry, path, text === "true"),
+      describe: (text) => (text === "true" ? "オン" : "オフ") });
+    return wrap;
+  }
+  // `options` are [value, label] pairs; `empty` names the choice of no value (the key removed).
+  choice(label, path, options, { empty } = {}) {
+    const control = h("select", { "aria-label": label },
+      empty !== undefined ? h("option", { value: "" }, empty) : null,
+      options.map(([value, text]) => h("option", { value }, text)));
+    const labels = new Map(options);
+    const known = (value) => (typeof value === "string" && labels.has(value) ? value : "");
+    return this.single(label, path, control, known, (text) => (text === "" ? (empty !== undefined ? undefined : null) : text),
+      (text) => labels.get(text) ?? empty ?? "—");
+  }
+  // The world's entities of a kind by name (entityOptions).
+  picker(label, path, kind, { assetKinds, empty = "（なし）" } = {}) {
+    const options = entityOptions(this.context.session.document, kind, { assets: this.context.assets(), assetKinds });
+    return this.choice(label, path, options, { empty });
+  }
+
+  // An entry's audience: one of `scopes`, or none (everyone sees it); participants are listed by
+  // id, one a line, and game masters may be let in besides.
+  audience(label, path, scopes, { empty = "指定なし（全員）" } = {}) {
+    const labels = new Map(scopes.map((scope) => [scope, audienceLabels[scope] ?? scope]));
+    const control = h("select", { "aria-label": label }, h("option", { value: "" }, empty), [...labels].map(([value, text]) => h("option", { value }, text)));
+    const wrap = h("div", { class: "field", dataset: { field: path } }, h("label", {}, label), control);
+    const audienceOf = (entry) => {
+      const audience = valueAt(entry, path);
+      return audience && typeof audience === "object" && !Array.isArray(audience) ? audience : null;
+    };
+    this.track({ control, wrap, label, describe: (scope) => labels.get(scope) ?? empty,
+      of: (entry) => (labels.has(audienceOf(entry)?.scope) ? audienceOf(entry).scope : ""),
+      set: (entry, scope) => {
+        if (!scope) return withValueAt(entry, path, undefined);
+        const next = { ...(audienceOf(entry) ?? {}), scope };
+        if (scope === "participants") next.participant_ids = Array.isArray(next.participant_ids) ? next.participant_ids : [];
+        else delete next.participant_ids;
+        return withValueAt(entry, path, next);
+      } });
+    const scope = audienceOf(this.entry)?.scope;
+    const ids = h("textarea", { rows: "2", "aria-label": `${label}: 参加者ID` });
+    const idsWrap = h("div", { class: "field", dataset: { field: `${path}.participant_ids` } }, h("label", {}, "参加者ID（1行に1つ）"), ids);
+    this.track({ control: ids, wrap: idsWrap, label: "参加者ID",
+      of: (entry) => (Array.isArray(audienceOf(entry)?.participant_ids) ? audienceOf(entry).participant_ids.join("\n") : ""),
+      set: (entry, text) => withValueAt(entry, `${path}.participant_ids`, text.split("\n").map((line) => line.trim()).filter(Boolean)) });
+    return h("div", { class: "audience" }, wrap, scope === "participants" ? idsWrap : null,
+      scope === "owner" || scope === "participants" ? this.flag("GMにも見せる", `${path}.include_gm`) : null);
+  }
+  // What an audience part's shape depends on.
+  static audienceShape(entry, path) {
+    return String(valueAt(entry, `${path}.scope`) ?? "");
+  }
+
+  single(label, path, control, show, read, describe) {
+    const wrap = h("div", { class: "field", dataset: { field: path } }, h("label", {}, label), control);
+    this.track({ control, wrap, label, describe, of: (entry) => show(valueAt(entry, path)),
+      set: (entry, text) => {
+        const value = read(text);
+        return value === null ? null : withValueAt(entry, path, value);
+      } });
+    return wrap;
   }
 }

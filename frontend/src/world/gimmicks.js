@@ -10,7 +10,7 @@ import { button, h } from "../ui/dom.js";
 import { ActionForms, actionLabels } from "./actions.js";
 import { newEntryId } from "./collection.js";
 import { ConditionForm, knownStateKeys } from "./conditions.js";
-import { choice, entityOptions, entityPicker, field, flag, numberInput, redrawKeepingInput, textInput } from "./form.js";
+import { choice, entityLink, entityOptions, entityPicker, field, flag, numberInput, redrawKeepingInput, textInput } from "./form.js";
 import { registerSection } from "./sections.js";
 
 // The trigger kinds the document rules accept, and what each names.
@@ -35,9 +35,59 @@ export const triggerKinds = {
 const kindOfTrigger = (type) => (typeof type === "string" && type.startsWith("custom.") ? "custom" : type);
 const audienceLabels = { all: "全員", gm: "GMだけ", owner: "持ち主だけ" };
 
+// The contents of a Lua source's string literals (short and long), comments skipped.
+export const luaStringLiterals = (source) => {
+  const found = new Set();
+  const text = typeof source === "string" ? source : "";
+  const longOpener = (at) => {
+    const m = /^\[(=*)\[/.exec(text.slice(at, at + 260));
+    return m ? { length: m[0].length, close: `]${m[1]}]` } : null;
+  };
+  let at = 0;
+  while (at < text.length) {
+    if (text.startsWith("--", at)) {
+      const opener = longOpener(at + 2);
+      const end = opener ? text.indexOf(opener.close, at + 2 + opener.length) : -1;
+      at = opener ? (end < 0 ? text.length : end + opener.close.length) : (text.indexOf("\n", at) < 0 ? text.length : text.indexOf("\n", at));
+      continue;
+    }
+    const c = text[at];
+    if (c === '"' || c === "'") {
+      let end = at + 1;
+      while (end < text.length && text[end] !== c) end += text[end] === "\\" ? 2 : 1;
+      if (end >= text.length) break;
+      found.add(text.slice(at + 1, end));
+      at = end + 1;
+      continue;
+    }
+    const opener = c === "[" ? longOpener(at) : null;
+    const end = opener ? text.indexOf(opener.close, at + opener.length) : -1;
+    if (opener && end >= 0) {
+      found.add(text.slice(at + opener.length, end));
+      at = end + opener.close.length;
+      continue;
+    }
+    at += 1;
+  }
+  return found;
+};
+
+// What the gimmick's script is let do when the gimmick runs it: the actions the script declares,
+// and the document's objects its source names.
+export const scriptGrants = (gimmick, document) => {
+  const script = typeof gimmick?.script_id === "string" ? document?.lua_scripts?.[gimmick.script_id] : null;
+  if (!script || typeof script !== "object") return { actions: [], objects: [] };
+  const objects = document?.objects ?? {};
+  return {
+    actions: (Array.isArray(script.allowed_actions) ? script.allowed_actions : []).filter((kind) => typeof kind === "string"),
+    objects: [...luaStringLiterals(script.source)].filter((id) => id !== document?.root_object_id && Object.hasOwn(objects, id)),
+  };
+};
+
 // What the gimmick's parts need to be allowed: the kinds of its actions (a timeline's steps
-// included) and every object they or its conditions name. Other members stay as they were.
-export const neededCapabilities = (gimmick) => {
+// included), every object they or its conditions name, and what its script is let do. Other
+// members stay as they were.
+export const neededCapabilities = (gimmick, document) => {
   const actions = new Set();
   const objects = new Set();
   const visit = (action) => {
@@ -53,6 +103,9 @@ export const neededCapabilities = (gimmick) => {
     for (const child of [...(Array.isArray(node.all) ? node.all : []), ...(Array.isArray(node.any) ? node.any : []), node.not]) walk(child);
   };
   walk(gimmick.condition);
+  const granted = scriptGrants(gimmick, document);
+  granted.actions.forEach((kind) => actions.add(kind));
+  granted.objects.forEach((id) => objects.add(id));
   const kept = gimmick.capabilities && typeof gimmick.capabilities === "object" ? gimmick.capabilities : {};
   return { ...kept, actions: [...actions].sort(), objects: [...objects].sort() };
 };
@@ -137,7 +190,7 @@ class GimmicksSection {
     if (!current) return null;
     const next = structuredClone(current);
     change(next);
-    next.capabilities = neededCapabilities(next);
+    next.capabilities = neededCapabilities(next, this.document);
     return this.context.act(what, () => this.context.edits.upsert("automations", id, next));
   }
 
@@ -187,6 +240,9 @@ class GimmicksSection {
         onCommit: (scope) => this.save("公開範囲を変え", (g) => { if (scope) g.audience = { scope }; else delete g.audience; }) })),
       h("p", { class: "meta" }, "1回の実行で使える動作は128件まで、条件は128個・16段までです。"),
 
+      h("h4", {}, "スクリプト"),
+      this.scriptPart(gimmick),
+
       h("h4", {}, "きっかけ"),
       h("div", { class: "gimmick-trigger" },
         field("種類", choice({ label: "きっかけの種類", name: "trigger.type", value: triggerKind, options: Object.entries(triggerKinds).map(([k, v]) => [k, v.label]),
@@ -219,6 +275,38 @@ class GimmicksSection {
       h("div", { class: "row" }, choice({ label: "動作を足す", name: "action.add", value: null, empty: "（動作を足す）",
         options: Object.keys(forms.world.kinds).map((t) => [t, actionLabels[t] ?? t]),
         onCommit: (type) => type && setActions("動作を足", (list) => list.push(forms.newAction(type))) })));
+  }
+
+  // The Lua script the gimmick runs, a link to it, and what the gimmick lets it do: the actions
+  // the script declares and the objects its source names. Those follow the script when the
+  // gimmick is stored; a script changed since is brought in by one click.
+  scriptPart(gimmick) {
+    const document = this.document;
+    const scriptId = typeof gimmick.script_id === "string" ? gimmick.script_id : null;
+    const picker = field("実行するスクリプト", h("span", { class: "row" },
+      entityPicker({ label: "実行するスクリプト", kind: "scripts", document, name: "gimmick.script", value: scriptId, empty: "（なし）",
+        onCommit: (script) => this.save("スクリプトを変え", (g) => { if (script) g.script_id = script; else delete g.script_id; }) }),
+      entityLink({ collection: "lua_scripts", id: scriptId && document.lua_scripts?.[scriptId] ? scriptId : null, label: "スクリプトを開く" })));
+    if (!scriptId) return h("div", { class: "gimmick-script" }, picker);
+    const granted = scriptGrants(gimmick, document);
+    const needed = neededCapabilities(gimmick, document);
+    const held = gimmick.capabilities ?? {};
+    const same = (a, b) => JSON.stringify([...(Array.isArray(a) ? a : [])].sort()) === JSON.stringify(b);
+    const stale = !same(held.actions, needed.actions) || !same(held.objects, needed.objects);
+    const names = (ids) => ids.map((id) => document.objects?.[id]?.name || id).join("、") || "なし";
+    return h("div", { class: "gimmick-script" }, picker,
+      h("p", { class: "meta", id: "gimmick-script-grants" },
+        `スクリプトに許す動作: ${granted.actions.map((kind) => actionLabels[kind] ?? kind).join("、") || "なし"}／物体: ${names(granted.objects)}`),
+      stale ? h("p", { class: "meta" }, "スクリプトが変わりました。",
+        button("許可をスクリプトに合わせる", () => this.save("許可を合わせ", () => {}), { quiet: true, id: "gimmick-script-sync" })) : null);
+  }
+
+  // The section shows one gimmick: its scene is shown, and it is chosen.
+  reveal(id) {
+    const gimmick = this.document?.automations?.[id] ?? this.context.session.document?.automations?.[id];
+    if (!gimmick) return;
+    if (gimmick.scene_id && gimmick.scene_id !== this.context.sceneId()) this.context.showScene(gimmick.scene_id);
+    this.open(id);
   }
 
   // The event that starts the gimmick, as the session would raise it.
@@ -288,4 +376,4 @@ export const describeRun = (report, document) => {
   return out;
 };
 
-registerSection({ key: "gimmicks", label: "ギミック", order: 20, create: (context) => new GimmicksSection(context) });
+registerSection({ key: "gimmicks", label: "ギミック", order: 20, collection: "automations", create: (context) => new GimmicksSection(context) });

@@ -6,12 +6,18 @@ import { clearError, showStatus } from "../ui/notices.js";
 import { CollectionEdits } from "./collection.js";
 import { RefusalBox } from "./form.js";
 import { loadWorldSchema } from "./schema.js";
-import { worldSections } from "./sections.js";
+import { setRevealer, worldSections } from "./sections.js";
+// The sections of the world's content, each registering itself.
 import "./scenes.js";
 import "./gimmicks.js";
+import "./scripts.js";
+import "./handouts.js";
+import "./characters.js";
+import "./cutins.js";
 
 export class WorldSections {
-  // `editor` gives the scene shown and the selection: { sceneId(), showScene(id), select(ids) }.
+  // `editor` gives the scene shown and the selection, and places new objects where the 3D view
+  // looks: { sceneId(), showScene(id), select(ids), place(fields, what) }.
   constructor({ session, editor }) {
     this.session = session;
     this.editor = editor;
@@ -38,10 +44,25 @@ export class WorldSections {
       showScene: (id) => editor.showScene(id),
       select: (ids) => editor.select(ids),
       assets: () => session.draft?.assets ?? {},
-      act: (what, action, done) => this.act(what, action, done),
+      act: (what, action, done, retry) => this.act(what, action, done, retry),
       refusal: this.refusal,
+      place: (fields, what) => editor.place(fields, what),
+      // The objects shown and selected in the 3D view.
+      showObjects: (ids) => {
+        this.open("objects");
+        editor.select(ids);
+      },
     };
+    setRevealer((collection, id) => this.reveal(collection, id));
     this.mark();
+  }
+
+  // Opens the section of a collection at one of its entries.
+  reveal(collection, id) {
+    const section = worldSections().find((s) => s.collection === collection);
+    if (!section) return;
+    this.open(section.key);
+    this.made.get(section.key)?.reveal?.(id);
   }
 
   get shown() {
@@ -73,8 +94,9 @@ export class WorldSections {
   }
 
   // One user action of a section: its refusal shows above the section with its message, the
-  // last one is cleared first; `done` goes to the status line. Resolves the answer or null.
-  async act(what, action, done) {
+  // last one is cleared first; `done` goes to the status line; `retry`, when the input the
+  // action came from is kept, is offered beside a refusal. Resolves the answer or null.
+  async act(what, action, done, retry = null) {
     clearError();
     this.refusal.clear();
     try {
@@ -82,7 +104,9 @@ export class WorldSections {
       if (done) showStatus(done);
       return answer ?? true;
     } catch (failure) {
-      this.refusal.show(failure, `${what}できません`);
+      // The status line shows what is current: no earlier success beside this refusal.
+      showStatus("");
+      this.refusal.show(failure, `${what}できません`, retry);
       return null;
     }
   }

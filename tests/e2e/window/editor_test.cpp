@@ -161,6 +161,19 @@ struct EditorWindow {
     return click_at(view, at["x"].get<double>(), at["y"].get<double>());
   }
 
+  // The tree's row of an object pressed with the pointer and carried onto another's row, let go
+  // at `along` of its height (under a quarter: before it; over three quarters: after it).
+  bool drag_row(const std::string& moved, const std::string& onto, double along) {
+    const Json from = centre(".object-tree li[data-object-id=\"" + moved + "\"]");
+    const Json to = run("const r = row(" + Json(onto).dump() + ")?.getBoundingClientRect();"
+                        "return r ? { x: r.left + 40, y: r.top + r.height * " + std::to_string(along) + " } : null;");
+    if (!from.is_object() || !to.is_object()) {
+      ADD_FAILURE() << "no row to drag: " << moved << " onto " << onto;
+      return false;
+    }
+    return drag_between(view, from["x"].get<double>(), from["y"].get<double>(), to["x"].get<double>(), to["y"].get<double>());
+  }
+
   Json run(std::string_view body) {
     auto out = run_script(view, script(body));
     if (!out) {
@@ -267,7 +280,8 @@ return { axis };
   EXPECT_DOUBLE_EQ(project_document(w.project)["objects"]["object.crate"]["transform"]["position"][0].get<double>(), 3.0);
   EXPECT_EQ(w.run("return document.querySelector('.inspector [data-field=\"position\"] input[data-axis=\"x\"]').value;"), "3");
 
-  // A box from the add menu, then dragged onto the crate in the tree: now its child.
+  // A box from the add menu, then dragged with the pointer onto the crate in the tree: now its
+  // child.
   before = w.revision();
   w.run("click(document.getElementById('add-box')); return true;");
   ASSERT_TRUE(w.revision_above(before));
@@ -276,28 +290,14 @@ return { axis };
   ASSERT_TRUE(document["objects"].contains(box)) << box;
   EXPECT_EQ(document["objects"][box]["components"]["geometry"]["primitive"], "box");
   before = w.revision();
-  w.run(R"JS(
-const box = row(document.body.dataset.selection), crate = row("object.crate");
-const r = crate.getBoundingClientRect();
-box.dispatchEvent(new DragEvent("dragstart", { bubbles: true }));
-crate.dispatchEvent(new DragEvent("dragover", { bubbles: true, cancelable: true, clientX: r.left + 20, clientY: r.top + r.height / 2 }));
-crate.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, clientX: r.left + 20, clientY: r.top + r.height / 2 }));
-return true;
-)JS");
+  ASSERT_TRUE(w.drag_row(box, "object.crate", 0.5));
   ASSERT_TRUE(w.revision_above(before));
   EXPECT_EQ(project_document(w.project)["objects"][box]["parent_id"], "object.crate");
   EXPECT_EQ(w.run("return row(document.body.dataset.selection).style.paddingLeft;"), "36px");
 
   // Dropped on the upper edge of the floor's row, the spawn point comes before the floor.
   before = w.revision();
-  w.run(R"JS(
-const spawn = row("object.spawn"), floor = row("object.floor");
-const r = floor.getBoundingClientRect();
-spawn.dispatchEvent(new DragEvent("dragstart", { bubbles: true }));
-floor.dispatchEvent(new DragEvent("dragover", { bubbles: true, cancelable: true, clientX: r.left + 20, clientY: r.top + 2 }));
-floor.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, clientX: r.left + 20, clientY: r.top + 2 }));
-return true;
-)JS");
+  ASSERT_TRUE(w.drag_row("object.spawn", "object.floor", 0.1));
   ASSERT_TRUE(w.revision_above(before));
   document = project_document(w.project);
   EXPECT_LT(document["objects"]["object.spawn"]["order"].get<double>(), document["objects"]["object.floor"]["order"].get<double>());
@@ -481,6 +481,196 @@ return document.body.dataset.selection.split(" ");
   ASSERT_TRUE(w.wait("return document.querySelector('.status-line').textContent.includes('取り込みました');"));
   EXPECT_FALSE(fs::is_empty(imported));
   EXPECT_TRUE(w.wait("return document.body.dataset.view === 'project' && document.getElementById('world-name')?.value === '石の城';"));
+}
+
+// The object tree as outliners behave, driven with the pointer and the keys only (no window
+// manager runs on this display): a search that keeps the rows above what it finds, a rename by
+// double-click and by F2, a reparent through the context menu and one through the inspector's
+// parent field, moves up and down by the menu and by the keys, indenting and outdenting, hiding
+// and showing by the row's eye, a copy made and deleted from the menu, and a row dragged onto
+// another. Each step is checked in the project's files.
+TEST(ObjectTree, BehavesAsOutlinersDo) {
+  if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
+  EditorWindow w;
+  ASSERT_TRUE(w.open());
+  const auto objects = [&] { return project_document(w.project)["objects"]; };
+  const auto row_of = [](const std::string& id) { return ".object-tree li[data-object-id=\"" + id + "\"]"; };
+  const auto rows_shown = [&] { return w.run("return [...document.querySelectorAll('.object-tree li')].map((li) => li.dataset.objectId).join();"); };
+  const auto menu_item = [&](const std::string& id, int item) {
+    const Json at = w.centre(row_of(id) + " .tree-name");
+    EXPECT_TRUE(right_click_at(w.view, at["x"].get<double>(), at["y"].get<double>()));
+    EXPECT_TRUE(w.wait("return !!document.querySelector('.context-menu');"));
+    return w.click(".context-menu .menu-item:nth-child(" + std::to_string(item) + ")");
+  };
+  enum { kParent = 1, kUp, kDown, kDuplicate, kDelete, kRename };
+
+  // The search keeps the floor and the root above it; Escape gives the whole tree back.
+  ASSERT_TRUE(w.click(".object-tree .tree-search"));
+  ASSERT_TRUE(type_text("floor"));
+  ASSERT_TRUE(w.wait("return [...document.querySelectorAll('.object-tree li')].map((li) => li.dataset.objectId).join() === 'object.root,object.floor';"))
+      << rows_shown();
+  ASSERT_TRUE(press_key("Escape"));
+  ASSERT_TRUE(w.wait("return document.querySelectorAll('.object-tree li').length === 5;")) << rows_shown();
+
+  // Renamed in its row: by a double-click, and by F2 on the selected row.
+  std::uint64_t before = w.revision();
+  Json at = w.centre(row_of("object.crate") + " .tree-name");
+  ASSERT_TRUE(double_click_at(w.view, at["x"].get<double>(), at["y"].get<double>()));
+  ASSERT_TRUE(w.wait("return document.activeElement?.classList.contains('tree-rename');"));
+  ASSERT_TRUE(press_key("a", true));
+  ASSERT_TRUE(type_text("Chest"));
+  ASSERT_TRUE(press_key("Return"));
+  ASSERT_TRUE(w.revision_above(before));
+  EXPECT_EQ(objects()["object.crate"]["name"], "Chest");
+  EXPECT_TRUE(w.wait("return row('object.crate').querySelector('.tree-name')?.textContent === 'Chest';"));
+  ASSERT_TRUE(w.click(row_of("object.floor")));
+  before = w.revision();
+  ASSERT_TRUE(press_key("F2"));
+  ASSERT_TRUE(w.wait("return document.activeElement?.classList.contains('tree-rename');"));
+  ASSERT_TRUE(press_key("a", true));
+  ASSERT_TRUE(type_text("Ground"));
+  ASSERT_TRUE(press_key("Return"));
+  ASSERT_TRUE(w.revision_above(before));
+  EXPECT_EQ(objects()["object.floor"]["name"], "Ground");
+
+  // A new parent through the context menu: the spawn point under the crate, found by typing.
+  before = w.revision();
+  ASSERT_TRUE(menu_item("object.spawn", kParent));
+  ASSERT_TRUE(w.wait("return document.activeElement?.closest('.overlay .object-picker') !== null;"));
+  ASSERT_TRUE(type_text("crate"));
+  ASSERT_TRUE(w.wait("return document.querySelector('.overlay .picker-option.active')?.textContent === 'Chest (object.crate)';"));
+  ASSERT_TRUE(press_key("Return"));
+  ASSERT_TRUE(w.revision_above(before));
+  EXPECT_EQ(objects()["object.spawn"]["parent_id"], "object.crate");
+  EXPECT_TRUE(w.wait("return !document.querySelector('.overlay') && row('object.spawn')?.style.paddingLeft === '36px';"));
+
+  // And one through the inspector's parent field: the light under the floor.
+  ASSERT_TRUE(w.click(row_of("object.light")));
+  ASSERT_TRUE(w.wait("return document.getElementById('inspector-parent')?.value === 'ワールド (object.root)';"));
+  ASSERT_TRUE(w.click("#inspector-parent"));
+  before = w.revision();
+  ASSERT_TRUE(press_key("a", true));
+  ASSERT_TRUE(type_text("floor"));
+  ASSERT_TRUE(w.wait("return document.querySelector('.inspector .picker-option.active')?.textContent === 'Ground (object.floor)';"));
+  ASSERT_TRUE(press_key("Return"));
+  ASSERT_TRUE(w.revision_above(before));
+  EXPECT_EQ(objects()["object.light"]["parent_id"], "object.floor");
+  EXPECT_TRUE(w.wait("return document.getElementById('inspector-parent').value === 'Ground (object.floor)';"));
+
+  // Up and down among its siblings: the floor before the crate by the menu, after it again by Alt+Down.
+  const auto order_of = [&](const char* id) { return objects()[id]["order"].get<double>(); };
+  before = w.revision();
+  ASSERT_TRUE(menu_item("object.floor", kUp));
+  ASSERT_TRUE(w.revision_above(before));
+  EXPECT_LT(order_of("object.floor"), order_of("object.crate"));
+  ASSERT_TRUE(w.click(row_of("object.floor")));
+  before = w.revision();
+  ASSERT_TRUE(press_key("Down", false, true));
+  ASSERT_TRUE(w.revision_above(before)) << w.run("return document.querySelector('.error')?.textContent ?? '';");
+  EXPECT_GT(order_of("object.floor"), order_of("object.crate"));
+  // Alt+Right puts it under the sibling before it, Alt+Left back beside its parent.
+  before = w.revision();
+  ASSERT_TRUE(press_key("Right", false, true));
+  ASSERT_TRUE(w.revision_above(before));
+  EXPECT_EQ(objects()["object.floor"]["parent_id"], "object.crate");
+  before = w.revision();
+  ASSERT_TRUE(press_key("Left", false, true));
+  ASSERT_TRUE(w.revision_above(before));
+  EXPECT_EQ(objects()["object.floor"]["parent_id"], "object.root");
+  EXPECT_GT(order_of("object.floor"), order_of("object.crate"));
+  // The arrow keys walk the rows.
+  ASSERT_TRUE(w.click(row_of("object.root")));
+  ASSERT_TRUE(press_key("Down"));
+  EXPECT_TRUE(w.wait("return document.body.dataset.selection === 'object.crate';"));
+
+  // Hidden by its row's eye and shown again: the visibility component's drawing flag.
+  before = w.revision();
+  ASSERT_TRUE(w.click(row_of("object.crate") + " .tree-eye"));
+  ASSERT_TRUE(w.revision_above(before));
+  EXPECT_EQ(objects()["object.crate"]["components"]["visibility"]["render_enabled"], false);
+  EXPECT_TRUE(w.wait("return row('object.crate').classList.contains('hidden-object');"));
+  before = w.revision();
+  ASSERT_TRUE(w.click(row_of("object.crate") + " .tree-eye"));
+  ASSERT_TRUE(w.revision_above(before));
+  EXPECT_EQ(objects()["object.crate"]["components"]["visibility"]["render_enabled"], true);
+
+  // A copy of the crate (with the spawn point under it) from the menu, deleted again from its own.
+  before = w.revision();
+  ASSERT_TRUE(menu_item("object.crate", kDuplicate));
+  ASSERT_TRUE(w.revision_above(before));
+  const Json copies = w.run("return document.body.dataset.selection.split(' ');");
+  ASSERT_EQ(copies.size(), 2u) << copies;
+  std::string copy;
+  for (const Json& id : copies)
+    if (objects()[id.get<std::string>()]["name"] == "Chest") copy = id.get<std::string>();
+  ASSERT_FALSE(copy.empty()) << copies;
+  ASSERT_TRUE(menu_item(copy, kDelete));
+  ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay [data-answer=\"confirm\"]');"));
+  before = w.revision();
+  ASSERT_TRUE(w.click(".overlay [data-answer=\"confirm\"]"));
+  ASSERT_TRUE(w.revision_above(before));
+  EXPECT_FALSE(objects().contains(copy));
+  EXPECT_TRUE(objects().contains("object.crate"));
+  // The menu's rename is the row's own.
+  ASSERT_TRUE(menu_item("object.light", kRename));
+  ASSERT_TRUE(w.wait("return document.activeElement?.classList.contains('tree-rename');"));
+  ASSERT_TRUE(press_key("Escape"));
+  EXPECT_TRUE(w.wait("return !document.querySelector('.tree-rename');"));
+
+  // Carried with the pointer onto the root's row, the spawn point leaves the crate.
+  before = w.revision();
+  ASSERT_TRUE(w.drag_row("object.spawn", "object.root", 0.5));
+  ASSERT_TRUE(w.revision_above(before));
+  EXPECT_EQ(objects()["object.spawn"]["parent_id"], "object.root");
+  w.shot("outliner");
+}
+
+// Boxes on a grid behind the crate, up to `objects` objects in the document.
+void add_boxes(Json& document, std::size_t objects) {
+  for (std::size_t i = document["objects"].size(); i < objects; ++i) {
+    const std::string id = "object.b" + std::to_string(i);
+    domain::add_starter_object(document, id, "箱" + std::to_string(i), "mesh",
+                               {static_cast<double>(i % 100) - 50, 0.5, -10.0 - static_cast<double>(i / 100)}, {0.6, 0.6, 0.6}, "#c8a165");
+    document["objects"][id]["scene_id"] = "scene.start";
+    document["objects"][id]["order"] = static_cast<std::uint64_t>(i + 1);
+  }
+}
+
+// A gizmo drag with the pointer on a draft of 10,000 objects: the view draws the new revision
+// from the command's answer, the project holds the move, and the tree draws only the rows in
+// sight.
+TEST(DraftEditor, AGizmoDragOnTenThousandObjectsIsDrawnFromItsAnswer) {
+  if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
+  EditorWindow w;
+  w.prepare = [](Json& drafts, const std::string& active) { add_boxes(drafts[active]["document"], 10000); };
+  ASSERT_TRUE(w.open());
+  EXPECT_LT(w.run("return document.querySelectorAll('.object-tree li').length;").get<int>(), 200);
+
+  // The crate found by the search, selected by a click on its row and framed by F.
+  ASSERT_TRUE(w.click(".object-tree .tree-search"));
+  ASSERT_TRUE(type_text("crate"));
+  ASSERT_TRUE(w.wait("return !!row('object.crate') && document.querySelectorAll('.object-tree li').length === 2;"));
+  ASSERT_TRUE(w.click(".object-tree li[data-object-id=\"object.crate\"]"));
+  ASSERT_TRUE(w.wait("return document.body.dataset.selection === 'object.crate';"));
+  ASSERT_TRUE(press_key("f"));
+  const std::string drawn = "Number(document.querySelector('.viewport').dataset.drawnRevision)";
+  const std::uint64_t before = w.revision();
+  ASSERT_TRUE(w.wait("return " + drawn + " === " + std::to_string(before) + ";"));
+  const Json at = w.run("return E.clientPointOfObject('object.crate');");
+  const Json handle = w.run("return E.viewport.gizmoHandlePoint('X');");
+  ASSERT_TRUE(handle.is_object());
+  ASSERT_TRUE(drag_between(w.view, handle["x"].get<double>(), handle["y"].get<double>(), handle["x"].get<double>() + 120,
+                           handle["y"].get<double>()));
+  ASSERT_TRUE(w.wait("return " + drawn + " > " + std::to_string(before) + ";"));
+  const Json document = project_document(w.project);
+  EXPECT_EQ(document["objects"].size(), 10000u);
+  EXPECT_GT(document["objects"]["object.crate"]["transform"]["position"][0].get<double>(), 0.2);
+  EXPECT_EQ(document["objects"]["object.b9040"]["transform"]["position"][0], -10.0);
+  const Json moved = w.run("return E.clientPointOfObject('object.crate');");
+  EXPECT_GT(moved["x"].get<double>(), at["x"].get<double>() + 20);
+  const Picture picture = w.shot("large-drag");
+  EXPECT_GT(count_around(picture, moved["x"].get<double>(), moved["y"].get<double>(), 6, reddish), 30) << moved;
+  EXPECT_LT(w.run("return document.querySelectorAll('.object-tree li').length;").get<int>(), 200);
 }
 
 // Objects added from the menu land where the view looks, resting on the ground: a box on it,

@@ -82,17 +82,20 @@ void settle(Display* display) {
     if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
-bool press(Display* display, KeySym symbol, bool control) {
+bool press(Display* display, KeySym symbol, bool control, bool alt = false) {
   const KeyCode code = XKeysymToKeycode(display, symbol);
   if (code == 0) return false;
   // A symbol on the second level of its key is typed with Shift.
   const bool shift = XkbKeycodeToKeysym(display, code, 0, 0) != symbol && XkbKeycodeToKeysym(display, code, 0, 1) == symbol;
   const KeyCode shift_code = XKeysymToKeycode(display, XK_Shift_L), control_code = XKeysymToKeycode(display, XK_Control_L);
+  const KeyCode alt_code = XKeysymToKeycode(display, XK_Alt_L);
   if (control) XTestFakeKeyEvent(display, control_code, True, CurrentTime);
+  if (alt) XTestFakeKeyEvent(display, alt_code, True, CurrentTime);
   if (shift) XTestFakeKeyEvent(display, shift_code, True, CurrentTime);
   XTestFakeKeyEvent(display, code, True, CurrentTime);
   XTestFakeKeyEvent(display, code, False, CurrentTime);
   if (shift) XTestFakeKeyEvent(display, shift_code, False, CurrentTime);
+  if (alt) XTestFakeKeyEvent(display, alt_code, False, CurrentTime);
   if (control) XTestFakeKeyEvent(display, control_code, False, CurrentTime);
   settle(display);
   return true;
@@ -115,13 +118,52 @@ void push_button(Display* display, unsigned button) {
   XTestFakeButtonEvent(display, button, False, CurrentTime);
   settle(display);
 }
+
+// The pointer over the point and the window given the input focus, as a window manager gives it
+// on a press.
+bool take_focus_at(Display* display, WebKitWebView* view, double x, double y) {
+  if (!point_at(display, view, x, y)) return false;
+  XSetInputFocus(display, gdk_x11_window_get_xid(gtk_widget_get_window(gtk_widget_get_toplevel(GTK_WIDGET(view)))), RevertToParent, CurrentTime);
+  return true;
+}
 }  // namespace
 
 bool click_at(WebKitWebView* view, double x, double y) {
   Display* display = x_display();
-  if (!point_at(display, view, x, y)) return false;
-  XSetInputFocus(display, gdk_x11_window_get_xid(gtk_widget_get_window(gtk_widget_get_toplevel(GTK_WIDGET(view)))), RevertToParent, CurrentTime);
+  if (!take_focus_at(display, view, x, y)) return false;
   push_button(display, 1);
+  return true;
+}
+
+bool double_click_at(WebKitWebView* view, double x, double y) {
+  Display* display = x_display();
+  if (!take_focus_at(display, view, x, y)) return false;
+  // Both clicks within the toolkit's double-click time.
+  for (int click = 0; click < 2; ++click) {
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+  }
+  settle(display);
+  return true;
+}
+
+bool right_click_at(WebKitWebView* view, double x, double y) {
+  Display* display = x_display();
+  if (!take_focus_at(display, view, x, y)) return false;
+  push_button(display, 3);
+  return true;
+}
+
+bool drag_between(WebKitWebView* view, double x0, double y0, double x1, double y1, int steps) {
+  Display* display = x_display();
+  if (!take_focus_at(display, view, x0, y0)) return false;
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  settle(display);
+  for (int step = 1; step <= steps; ++step)
+    point_at(display, view, x0 + (x1 - x0) * step / steps, y0 + (y1 - y0) * step / steps);
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  settle(display);
   return true;
 }
 
@@ -143,10 +185,10 @@ bool type_text(std::string_view text) {
   return true;
 }
 
-bool press_key(std::string_view name, bool control) {
+bool press_key(std::string_view name, bool control, bool alt) {
   Display* display = x_display();
   const KeySym symbol = XStringToKeysym(std::string(name).c_str());
-  return display != nullptr && symbol != NoSymbol && press(display, symbol, control);
+  return display != nullptr && symbol != NoSymbol && press(display, symbol, control, alt);
 }
 
 bool hold_key(std::string_view name, bool down) {

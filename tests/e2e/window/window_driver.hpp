@@ -43,12 +43,17 @@ bool wait_for_script(WebKitWebView* view, const std::string& script, std::chrono
 // Each fails when the display can't take the event (no X display, a key it has no key for).
 // A click also gives the window the input focus, as a window manager does on a click.
 bool click_at(WebKitWebView* view, double x, double y);
+// Two clicks in a row at a point, as a double-click; the secondary button's click (a context menu).
+bool double_click_at(WebKitWebView* view, double x, double y);
+bool right_click_at(WebKitWebView* view, double x, double y);
+// The primary button pressed at one point, carried to the other in `steps` moves and let go there.
+bool drag_between(WebKitWebView* view, double x0, double y0, double x1, double y1, int steps = 12);
 // The wheel turned by `steps` notches at a point (positive: down the page).
 bool scroll_at(WebKitWebView* view, double x, double y, int steps);
 // Printable ASCII, typed key by key (with Shift where a character needs it).
 bool type_text(std::string_view text);
-// One key by its X name ("Return", "Escape", "Left", "a"), with Control held when asked.
-bool press_key(std::string_view name, bool control = false);
+// One key by its X name ("Return", "Escape", "Left", "a"), with Control (and Alt) held when asked.
+bool press_key(std::string_view name, bool control = false, bool alt = false);
 // One key by its X name pressed down and held (`down`), or let go.
 bool hold_key(std::string_view name, bool down);
 

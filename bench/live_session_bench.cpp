@@ -1,0 +1,247 @@
+// What one command of a live local preview costs as its chat grows and on larger scenes, through
+// the road the window takes (`local_api_request_text`, the answer's compact text), on the
+// starter world with plain groups added up to 100, 1,000 and 10,000 objects and 0, 100, 1,000,
+// 5,000 and 20,000 earlier messages:
+//   post      a chat line            roll     a dice roll (2d6)
+//   presence  the author's pose      pickup   the game master collects an item (put back untimed)
+//   gimmick   a manual gimmick run   view     GET of the author's view
+// Each row is printed beside its floor, writing the same answer (its compact text serialised
+// from its value) measured in the same run, with their ratio, and with the ratio of the row's
+// time to the same row after 100 messages on the same scene. Times are the best of five rounds.
+// Run: build/bench/bench_live_session_bench
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bench/bench_timing.hpp"
+#include "bench/scratch_folder.hpp"
+#include "domain/hosting/hosted_session.hpp"
+#include "local_authoring/api/local_api_request.hpp"
+#include "local_authoring/api/local_preview.hpp"
+#include "local_authoring/project/project_summary.hpp"
+#include "support/clock.hpp"
+#include "support/json_text.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace la = vornakel::local_authoring;
+namespace support = vornakel::support;
+using vornakel::Json;
+
+constexpr const char* kItem = "object.bench_item";
+constexpr const char* kGimmick = "gimmick.bench";
+
+[[noreturn]] void fail(const std::string& what, const std::string& why) {
+  std::fprintf(stderr, "%s: %s\n", what.c_str(), why.c_str());
+  std::exit(1);
+}
+
+// The starter world's draft with plain groups up to `objects`, a storable item and a manual
+// gimmick that sets a session variable.
+void extend_document(Json& document, std::size_t objects) {
+  Json& dictionary = document["objects"];
+  const Json scene = document["scene_presets"].begin().key();
+  dictionary[kItem] = {{"id", kItem},
+                       {"name", "ランプ"},
+                       {"kind", "group"},
+                       {"parent_id", document["root_object_id"]},
+                       {"scene_id", scene},
+                       {"transform",
+                        {{"position", Json::array({1u, 0u, 1u})},
+                         {"rotation", Json::array({0u, 0u, 0u, 1u})},
+                         {"scale", Json::array({1u, 1u, 1u})}}},
+                       {"components", {{"interaction", {{"storable", true}}}}}};
+  for (std::size_t i = dictionary.size(); i < objects; ++i) {
+    std::string digits = std::to_string(i);
+    const std::string id = "object.g" + std::string(5 - digits.size(), '0') + digits;
+    dictionary[id] = {{"id", id},
+                      {"name", "g" + digits},
+                      {"kind", "group"},
+                      {"parent_id", document["root_object_id"]},
+                      {"order", static_cast<std::uint64_t>(i)},
+                      {"scene_id", scene},
+                      {"transform",
+                       {{"position", Json::array({static_cast<std::uint64_t>(i % 100), 0u, static_cast<std::uint64_t>(i / 100)})},
+                        {"rotation", Json::array({0u, 0u, 0u, 1u})},
+                        {"scale", Json::array({1u, 1u, 1u})}}}};
+  }
+  Json& declared = document["feature_declarations"];
+  if (!declared.is_array()) declared = Json::array();
+  declared.push_back("state.session");
+  document["automations"][kGimmick] = {
+      {"id", kGimmick},
+      {"title", "仕掛け"},
+      {"trigger", {{"type", "manual.triggered"}}},
+      {"scene_id", scene},
+      {"actions", Json::array({{{"type", "state.set"}, {"scope", "session"}, {"key", "lamp"}, {"value", true}}})},
+      {"capabilities", {{"actions", Json::array({"state.set"})}}}};
+}
+
+class Preview {
+ public:
+  Preview(std::size_t objects, std::size_t messages) {
+    folder_ = vornakel::bench::scratch_folder(nullptr, "vornakel-live-bench-");
+    session_ = la::create_project_session(folder_ / "world", "bench").value();
+    const std::string world = "/api/worlds/" + la::open_project_world_id(session_).value();
+    const std::string draft_id = session_.state.active_draft_id;
+    const std::string draft = world + "/drafts/" + draft_id;
+    Json document = session_.state.drafts[draft_id]["document"];
+    extend_document(document, objects);
+    must("POST", draft + "/save",
+         Json{{"operation_id", next_id("save")}, {"mode", "update"},
+              {"expected_draft_revision", session_.state.drafts[draft_id]["draft_revision"]}, {"document", document}});
+    must("POST", draft + "/preview-session", Json{{"draft_revision", session_.state.drafts[draft_id]["draft_revision"]}});
+    must("POST", "/api/local-preview/commands", command("participant.ready", Json::object()));
+    fill_chat(messages);
+  }
+  ~Preview() {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+
+  const Json& hosted() const { return session_.preview->read_state(); }
+  // Chat lines and rolls carry the time they were sent in their ids; no other command may.
+  std::string next_id(std::string_view type) {
+    ++sent_;
+    if (type == "chat.send" || type == "dice.request")
+      return "chat.bench" + std::to_string(sent_) + "." + std::to_string(support::now_unix_millis());
+    return "bench-" + std::to_string(sent_);
+  }
+  Json command(std::string_view type, Json payload) {
+    return Json{{"operation_id", next_id(type)}, {"type", type}, {"payload", std::move(payload)},
+                {"expected_epoch", hosted()["state_epoch"]}};
+  }
+  std::string must_text(std::string_view method, const std::string& path, const Json& body) {
+    auto reply = la::local_api_request_text(session_, method, path, body, std::nullopt);
+    if (!reply) fail(std::string(method) + " " + path, reply.error().to_string());
+    return std::move(*reply);
+  }
+  Json must(std::string_view method, const std::string& path, const Json& body) {
+    return support::parse_json_text(must_text(method, path, body)).value();
+  }
+  Json pose() {
+    const Json& author = hosted()["participants"].begin().value();
+    const double x = static_cast<double>(++moves_ % 7);
+    return Json{{"body", {{"position", {x, 0, 2}}, {"rotation", {0, 0, 0, 1}}}},
+                {"head", {{"position", {x, 1.6, 2}}, {"rotation", {0, 0, 0, 1}}}},
+                {"presence_generation", author["presence_generation"]},
+                {"state_epoch", hosted()["state_epoch"]}};
+  }
+
+ private:
+  // `count` messages: copies of one chat line and one dice result as the session stored them,
+  // alternately, each under its own id.
+  void fill_chat(std::size_t count) {
+    if (count == 0) return;
+    must("POST", "/api/local-preview/commands", command("chat.send", {{"text", "こんにちは、みなさん"}}));
+    must("POST", "/api/local-preview/commands", command("dice.request", {{"text", "2d6"}}));
+    Json state = hosted();
+    Json& messages = state["messages"];
+    const Json models = messages;
+    messages = Json::array();
+    for (std::size_t i = 0; i < count; ++i) {
+      Json message = models[i % models.size()];
+      message["id"] = "message.bench." + std::to_string(i);
+      messages.push_back(std::move(message));
+    }
+    if (auto replaced = vornakel::domain::replace_browser_host_state(*session_.preview, std::move(state)); !replaced)
+      fail("filling the chat", replaced.error().message);
+  }
+
+  fs::path folder_;
+  la::ProjectSession session_;
+  std::uint64_t sent_ = 0;
+  std::uint64_t moves_ = 0;
+};
+
+template <class Run>
+double elapsed_ms(Run run) {
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct Row {
+  double request_ms = 0;
+  double floor_ms = 0;
+  std::size_t bytes = 0;
+};
+
+// Best of five: the request answered as text (after `prepare`, untimed), then writing the same
+// answer from its value; `restore` (untimed) undoes what the round left where it must.
+template <class Request, class Restore>
+Row measure(Request request, Restore restore) {
+  Row row{1e300, 1e300, 0};
+  for (int round = 0; round < 5; ++round) {
+    vornakel::bench::settle_heap();
+    std::string text;
+    const double took = elapsed_ms([&] { text = request(); });
+    const Json answer = support::parse_json_text(text).value();
+    vornakel::bench::settle_heap();
+    std::string written;
+    const double floor = elapsed_ms([&] { written = support::to_compact_json(answer); });
+    if (written != text) fail("answer", "the written answer differs from the request's text");
+    row.request_ms = std::min(row.request_ms, took);
+    row.floor_ms = std::min(row.floor_ms, floor);
+    row.bytes = text.size();
+    restore();
+  }
+  return row;
+}
+
+const char* const kRows[] = {"post", "roll", "presence", "pickup", "gimmick", "view"};
+
+std::map<std::string, Row> measure_rows(Preview& p) {
+  std::map<std::string, Row> rows;
+  const auto none = [] {};
+  const auto send = [&](std::string_view type, Json payload) {
+    return [&p, type = std::string(type), payload = std::move(payload)] {
+      return p.must_text("POST", "/api/local-preview/commands", p.command(type, payload));
+    };
+  };
+  rows["post"] = measure(send("chat.send", {{"text", "こんばんは"}}), none);
+  rows["roll"] = measure(send("dice.request", {{"text", "2d6"}}), none);
+  rows["presence"] = measure([&] { return p.must_text("POST", "/api/local-preview/presence", p.pose()); }, none);
+  rows["pickup"] = measure(send("item.collect", {{"object_id", kItem}}), [&] {
+    p.must("POST", "/api/local-preview/commands", p.command("item.reset", {{"object_id", kItem}}));
+  });
+  rows["gimmick"] = measure(send("automation.run", {{"automation_id", kGimmick}}), none);
+  rows["view"] = measure([&] { return p.must_text("GET", "/api/local-preview", nullptr); }, none);
+  return rows;
+}
+
+}  // namespace
+
+int main() {
+  const std::size_t scenes[] = {100, 1'000, 10'000};
+  const std::size_t chats[] = {0, 100, 1'000, 5'000, 20'000};
+  std::printf("%-8s %7s %7s %10s %10s %9s %7s %9s\n", "command", "objects", "msgs", "ms", "write_ms", "bytes", "ratio",
+              "vs_100");
+  for (std::size_t objects : scenes) {
+    std::map<std::string, Row> at_100;
+    for (std::size_t messages : chats) {
+      Preview preview(objects, messages);
+      const std::map<std::string, Row> rows = measure_rows(preview);
+      if (messages == 100) at_100 = rows;
+      for (const char* name : kRows) {
+        const Row& row = rows.at(name);
+        const double ratio = row.floor_ms > 0 ? row.request_ms / row.floor_ms : 0.0;
+        const auto base = at_100.find(name);
+        const double versus = base != at_100.end() && base->second.request_ms > 0
+                                  ? row.request_ms / base->second.request_ms
+                                  : 0.0;
+        std::printf("%-8s %7zu %7zu %10.3f %10.3f %9zu %7.1f %9.2f\n", name, objects, messages, row.request_ms,
+                    row.floor_ms, row.bytes, ratio, versus);
+      }
+      std::fflush(stdout);
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,218 @@
+// Random command sequences through the browser host, as a live preview takes them: after every
+// command each viewer's reply view must be, byte for byte, the view the projection builds from
+// scratch of a fresh copy of the state, its message page the newest 100 of every message the
+// viewer may see, and the host's access snapshot the one taken afresh.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "domain/browser_host/access_snapshot.hpp"
+#include "domain/browser_host/physics_objects.hpp"
+#include "domain/hosting/hosted_session.hpp"
+#include "domain/participants/joining.hpp"
+#include "domain/participants/participant_record.hpp"
+#include "domain/projection/chat_selections.hpp"
+#include "domain/projection/session_view.hpp"
+#include "domain/world/starter_world.hpp"
+#include "session_fixture.hpp"
+
+namespace vornakel::domain::testing {
+namespace {
+
+constexpr const char* kViewers[] = {"local-author", "player-1", "player-2", "watcher-1"};
+
+// The starter world with a second scene, a storable item and a manual gimmick that posts nothing
+// but sets a session variable.
+Json live_world() {
+  Json document = build_starter_world_document();
+  const std::string scene = document["scene_presets"].begin().key();
+  Json tower = document["scene_presets"][scene];
+  tower["id"] = "scene.tower";
+  tower["title"] = "塔";
+  tower.erase("spawn_object_id");
+  document["scene_presets"]["scene.tower"] = tower;
+  document["objects"]["object.lamp"] =
+      Json{{"id", "object.lamp"}, {"name", "ランプ"}, {"kind", "group"}, {"parent_id", document["root_object_id"]},
+           {"scene_id", scene},
+           {"transform", parse(R"({"position":[1,0,1],"rotation":[0,0,0,1],"scale":[1,1,1]})")},
+           {"components", Json{{"interaction", Json{{"storable", true}}}}}};
+  Json& declared = document["feature_declarations"];
+  if (!declared.is_array()) declared = Json::array();
+  declared.push_back("state.session");
+  document["automations"]["gimmick.lamp"] = parse(R"({
+    "id": "gimmick.lamp", "title": "灯り", "trigger": {"type": "manual.triggered"},
+    "actions": [{"type": "state.set", "scope": "session", "key": "lit", "value": true}],
+    "capabilities": {"actions": ["state.set"]}})");
+  document["automations"]["gimmick.lamp"]["scene_id"] = scene;
+  return document;
+}
+
+Json message_ids(const Json& entries, const Json& cursor) {
+  Json ids = Json::array();
+  for (const Json& entry : entries) ids.push_back(entry["id"]);
+  return Json{{"cursor", cursor}, {"ids", std::move(ids)}};
+}
+
+// Every message the viewer's list holds, walked in stored order; the newest 100 of them and the
+// cursor the page shows when older ones were left out.
+Json newest_visible_ids(const Json& state, std::string_view identity) {
+  const Json& viewer = **find_member_participant(state, identity);
+  const DisplayNameTable names = participant_display_names(state);
+  Json all = Json::array();
+  for (const Json& message : state["messages"])
+    if (auto entry = visible_message_entry(state, message, viewer, names)) all.push_back(std::move(*entry));
+  const std::size_t first = all.size() > 100 ? all.size() - 100 : 0;
+  Json kept = Json::array();
+  for (std::size_t i = first; i < all.size(); ++i) kept.push_back(all[i]);
+  return message_ids(kept, first > 0 ? kept.front()["id"] : Json());
+}
+
+class LiveSession {
+ public:
+  explicit LiveSession(std::uint64_t seed) : random_(seed), pick_(seed) {
+    Json state = session_state_from_draft("local_preview_live", "world_live", "", "local-author", "試遊", live_world(),
+                                          random_);
+    EXPECT_TRUE(join_session_participant(state, "local-author", "ゲームマスター", "gm", random_).has_value());
+    // A character of the first player's with a portrait: lines spoken as it name an asset.
+    state["characters"]["c1"] = parse(R"({"id": "c1", "name": "アリス", "owner": "player-1",
+      "portrait_asset_id": "asset_portrait", "private_fields": [], "listed": true, "secret_profile": "",
+      "statuses": [], "parameters": [], "expressions": []})");
+    auto host = open_browser_host(std::move(state), true);
+    EXPECT_TRUE(host.has_value()) << host.error().message;
+    host_ = std::move(*host);
+    EXPECT_TRUE(join_browser_host_participant(host_, "player-1", "アリス", "pl", random_).has_value());
+    EXPECT_TRUE(join_browser_host_participant(host_, "player-2", "ボブ", "pl", random_).has_value());
+    EXPECT_TRUE(join_browser_host_participant(host_, "watcher-1", "観戦者", "spectator", random_).has_value());
+    submit("local-author", "channel.create", parse(R"({"name": "GM卓", "audience": {"scope": "gm"}})"));
+  }
+
+  // One random command by a random member; refusals are part of the run. A chatty run posts
+  // to the main channel every other step besides.
+  std::string step(bool chatty) {
+    if (chatty && pick(2) == 0) return submit(kViewers[pick(2)], "chat.send", spoken("雑談", "main"));
+    const std::string who = kViewers[pick(4)];
+    switch (pick(12)) {
+      case 0:
+      case 1: return submit(who, "chat.send", spoken("こんにちは" + std::to_string(pick(100)), channel()));
+      case 2: return submit(who, "chat.send", Json{{"text", "秘密の話"}, {"channel_id", channel()}, {"secret", true}});
+      case 3: {
+        const char* lines[] = {"2d6", "S2d6", "x2 1d6", "1d100<=50", "abc"};
+        return submit(who, "dice.request", Json{{"text", lines[pick(5)]}, {"channel_id", channel()}});
+      }
+      case 4: return submit(who, "chat.edit", Json{{"message_id", message_id()}, {"text", "書き直し"}});
+      case 5: return submit(who, "chat.delete", Json{{"message_id", message_id()}});
+      case 6:
+        return submit(who, "chat.reveal",
+                      Json{{"channel_id", channel()}, {"message_ids", Json::array({message_id(), message_id()})}});
+      case 7: return submit(who, "dice.reveal", Json{{"message_id", message_id()}});
+      case 8:
+        return submit(who, "chat.send", Json{{"text", pick(2) == 0 ? "/scene scene.tower" : "/scene scene.start"}});
+      case 9: return submit(who, "automation.run", Json{{"automation_id", "gimmick.lamp"}});
+      case 10: return submit(who, pick(2) == 0 ? "item.collect" : "item.reset", Json{{"object_id", "object.lamp"}});
+      default: {
+        // A stale epoch is refused before anything runs.
+        Json operation = envelope(next_id("chat.send"), "chat.send", Json{{"text", "遅れた"}}, host_.read_state());
+        operation["expected_epoch"] = 999;
+        return shown(who, "chat.send(stale)", submit_browser_host_operation(host_, who, operation, now_, false, random_));
+      }
+    }
+  }
+
+  // Every viewer's reply against the view built from scratch of a copy of the state.
+  void expect_views_match(const std::string& context) {
+    const Json fresh = host_.read_state();
+    // The access snapshot the host keeps up to date is the one taken afresh.
+    ASSERT_EQ(compact(host_.access_snapshot), compact(access_snapshot_of_state(fresh))) << context;
+    for (const char* viewer : kViewers) {
+      auto reply = physics_view_for_participant(host_, viewer, now_, random_);
+      auto oracle = project_session_for_participant(fresh, viewer);
+      ASSERT_EQ(reply.has_value(), oracle.has_value()) << context << " " << viewer;
+      if (!reply) continue;
+      Json view = std::move(*reply);
+      view.erase("physics");
+      view.erase("lighting_bake_key");
+      ASSERT_EQ(compact(view), compact(*oracle)) << context << " " << viewer;
+      ASSERT_EQ(compact(message_ids((*oracle)["messages"], (*oracle)["messages_cursor"])),
+                compact(newest_visible_ids(fresh, viewer)))
+          << context << " " << viewer;
+    }
+  }
+
+  const BrowserHost& host() const { return host_; }
+
+ private:
+  // A line, every other one spoken as the character (refused for all but its owner).
+  Json spoken(const std::string& text, Json channel) {
+    Json payload{{"text", text}, {"channel_id", std::move(channel)}};
+    if (pick(2) == 0) payload["character_id"] = "c1";
+    return payload;
+  }
+  std::uint64_t pick(std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(pick_); }
+  Json channel() {
+    const Json& channels = host_.read_state()["channels"];
+    std::vector<std::string> ids{"missing"};
+    for (const auto& [id, ignored] : channels.items()) ids.push_back(id);
+    return ids[pick(ids.size())];
+  }
+  std::string message_id() {
+    const Json& messages = host_.read_state()["messages"];
+    if (messages.empty() || pick(8) == 0) return "message.none";
+    const std::string* id = support::json_string_member(messages[pick(messages.size())], "id");
+    return id != nullptr ? *id : "message.none";
+  }
+  std::string next_id(std::string_view type) {
+    now_ += 1000;
+    const bool chat = type.starts_with("chat.") || type.starts_with("dice.");
+    return (chat ? "chat.live" : "live-") + std::to_string(++sent_) + (chat ? "." + std::to_string(now_) : "");
+  }
+  std::string submit(const std::string& who, std::string_view type, Json payload) {
+    const Json operation = envelope(next_id(type), type, std::move(payload), host_.read_state());
+    const std::string before = compact(host_.read_state());
+    auto result = submit_browser_host_operation(host_, who, operation, now_, false, random_);
+    // A refusal leaves nothing behind.
+    if (!result) {
+      EXPECT_EQ(compact(host_.read_state()), before) << who << " " << type;
+    }
+    return shown(who, type, result);
+  }
+  static std::string shown(const std::string& who, std::string_view type, const DomainResult<Json>& result) {
+    return who + " " + std::string(type) + " " + (result ? "ok" : result.error().code + " " + result.error().message);
+  }
+
+  support::SeededRandomSource random_;
+  std::mt19937_64 pick_;
+  BrowserHost host_;
+  std::int64_t now_ = t0;
+  std::uint64_t sent_ = 0;
+};
+
+TEST(LiveSessionViews, EveryReplyIsTheViewBuiltFromScratch) {
+  constexpr std::uint64_t sequences = 300;
+  std::size_t refused = 0, messages = 0, longest = 0, naming_assets = 0;
+  for (std::uint64_t seed = 1; seed <= sequences; ++seed) {
+    // Every fiftieth sequence runs long enough for the chat to outgrow the page.
+    const int length = seed % 50 == 0 ? 260 : 10;
+    LiveSession session(seed);
+    session.expect_views_match("seed " + std::to_string(seed) + " start");
+    for (int i = 0; i < length; ++i) {
+      const std::string done = session.step(length > 10);
+      if (!done.ends_with(" ok")) ++refused;
+      session.expect_views_match("seed " + std::to_string(seed) + " step " + std::to_string(i) + ": " + done);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    messages += session.host().read_state()["messages"].size();
+    longest = std::max(longest, session.host().read_state()["messages"].size());
+    naming_assets = std::max(naming_assets, session.host().access_snapshot["messages"].size());
+  }
+  // The runs reach both roads: commands that stand and commands refused, and a chat that grew.
+  EXPECT_GT(refused, sequences);
+  EXPECT_GT(messages, sequences * 2);
+  EXPECT_GT(longest, 150u) << "a chat longer than the page";
+  EXPECT_GT(naming_assets, 20u) << "lines that name an asset";
+}
+
+}  // namespace
+}  // namespace vornakel::domain::testing
