@@ -38,7 +38,11 @@ function(vornakel_library name)
       set(san -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
       add_executable(${name}_asan_tests ${sources} ${test_sources})
       target_include_directories(${name}_asan_tests PRIVATE ${PROJECT_SOURCE_DIR})
-      target_compile_options(${name}_asan_tests PRIVATE ${san})
+      # At -O1, as AddressSanitizer's guidance has it: the instrumented twin finds the same bad
+      # accesses and compiles in two thirds of the time -O2 takes. GCC's flow warnings guess
+      # wrong at -O1 under the sanitizers; the -O2 build of the same sources keeps them.
+      target_compile_options(${name}_asan_tests PRIVATE -O1 ${san} -Wno-maybe-uninitialized
+                             -Wno-stringop-overflow -Wno-array-bounds)
       target_link_options(${name}_asan_tests PRIVATE ${san})
       target_link_libraries(${name}_asan_tests PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
       target_compile_definitions(${name}_asan_tests PRIVATE

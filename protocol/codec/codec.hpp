@@ -694,6 +694,19 @@ struct Codec<T> {
 };
 
 // ---------------------------------------------------------------------------------------------
+// Tables built at start-up (the macros below say which)
+
+template <bool AtStartup, class T>
+struct StartupTable {
+  static constexpr bool built = false;
+};
+
+template <class T>
+struct StartupTable<true, T> {
+  inline static const bool built = (describe(Tag<T>{}), true);
+};
+
+// ---------------------------------------------------------------------------------------------
 // Entry points
 
 // From a value tree: `direct` reads the tree itself, `buffered` as content held below a tag,
@@ -753,21 +766,39 @@ std::vector<std::pair<std::string, Json>> write_in_declared_order(const T& value
 
 }  // namespace vornakel::protocol::codec
 
+// A table is built the first time it is described. `describe` is a template, so an object that
+// includes a header but never reads or writes one of its records instantiates none of the
+// record's fields. Tables that must be in the registry from the start are built at start-up as
+// well: those declared in a source file itself, and all those a file defining
+// VORNAKEL_CODEC_REGISTER before its first include reaches (protocol/codec/declared_tables.cpp).
+#ifdef VORNAKEL_CODEC_REGISTER
+#define VORNAKEL_CODEC_AT_STARTUP true
+#else
+#define VORNAKEL_CODEC_AT_STARTUP (__INCLUDE_LEVEL__ == 0)
+#endif
+
 // Declares the table of `Type` in its own namespace (found by argument-dependent lookup).
 #define VORNAKEL_RECORD(Type, options, ...) VORNAKEL_RECORD_NAMED(Type, #Type, options, __VA_ARGS__)
 
 #define VORNAKEL_RECORD_NAMED(Type, name, options, ...)                                    \
-  inline const ::vornakel::protocol::codec::Record<Type>& describe(                        \
-      ::vornakel::protocol::codec::Tag<Type>);                                             \
-  inline const ::vornakel::protocol::codec::Record<Type> vornakel_record_##Type = [] {     \
-    using Self [[maybe_unused]] = Type;                                                    \
-    using namespace ::vornakel::protocol::codec::decl;                                     \
-    return ::vornakel::protocol::codec::Record<Type>(name, options, {__VA_ARGS__});        \
-  }();                                                                                     \
-  inline const ::vornakel::protocol::codec::Record<Type>& describe(                        \
-      ::vornakel::protocol::codec::Tag<Type>) {                                            \
-    return vornakel_record_##Type;                                                         \
-  }
+  template <::std::same_as<Type> Self>                                                     \
+  const ::vornakel::protocol::codec::Record<Self>& describe(                               \
+      ::vornakel::protocol::codec::Tag<Self>) {                                            \
+    static const ::vornakel::protocol::codec::Record<Self> table = [] {                    \
+      using namespace ::vornakel::protocol::codec::decl;                                   \
+      return ::vornakel::protocol::codec::Record<Self>(name, options, {__VA_ARGS__});      \
+    }();                                                                                   \
+    return table;                                                                          \
+  }                                                                                        \
+  [[maybe_unused]] static const bool vornakel_record_##Type##_at_startup =                 \
+      ::vornakel::protocol::codec::StartupTable<VORNAKEL_CODEC_AT_STARTUP, Type>::built;
+
+// Declares the table of a record whose own declaration comes further down (records that hold
+// each other).
+#define VORNAKEL_RECORD_AHEAD(Type)                                                        \
+  template <::std::same_as<Type> Self>                                                     \
+  const ::vornakel::protocol::codec::Record<Self>& describe(                               \
+      ::vornakel::protocol::codec::Tag<Self>);
 
 // A field whose key is the member's name, or (the _AS form) a key of its own.
 #define VORNAKEL_FIELD(member, ...) \
@@ -776,23 +807,24 @@ std::vector<std::pair<std::string, Json>> write_in_declared_order(const T& value
   ::vornakel::protocol::codec::field<&Self::member>(key __VA_OPT__(, ) __VA_ARGS__)
 
 #define VORNAKEL_UNIT_ENUM(Type, ...)                                                      \
-  inline const ::vornakel::protocol::codec::UnitEnum<Type> vornakel_unit_enum_##Type{#Type, \
-                                                                                 {__VA_ARGS__}}; \
-  inline const ::vornakel::protocol::codec::UnitEnum<Type>& describe(                      \
-      ::vornakel::protocol::codec::Tag<Type>) {                                            \
-    return vornakel_unit_enum_##Type;                                                      \
-  }
+  template <::std::same_as<Type> Self>                                                     \
+  const ::vornakel::protocol::codec::UnitEnum<Self>& describe(                             \
+      ::vornakel::protocol::codec::Tag<Self>) {                                            \
+    static const ::vornakel::protocol::codec::UnitEnum<Self> table{#Type, {__VA_ARGS__}};  \
+    return table;                                                                          \
+  }                                                                                        \
+  [[maybe_unused]] static const bool vornakel_unit_enum_##Type##_at_startup =              \
+      ::vornakel::protocol::codec::StartupTable<VORNAKEL_CODEC_AT_STARTUP, Type>::built;
 
 #define VORNAKEL_TAGGED(Type, tag, ...)                                                    \
-  inline const ::vornakel::protocol::codec::TaggedEnum<Type>& describe(                    \
-      ::vornakel::protocol::codec::Tag<Type>);                                             \
-  inline const ::vornakel::protocol::codec::TaggedEnum<Type> vornakel_tagged_##Type = [] { \
-    using Self [[maybe_unused]] = Type;                                                    \
-    return ::vornakel::protocol::codec::TaggedEnum<Type>(#Type, tag, {__VA_ARGS__});       \
-  }();                                                                                     \
-  inline const ::vornakel::protocol::codec::TaggedEnum<Type>& describe(                    \
-      ::vornakel::protocol::codec::Tag<Type>) {                                            \
-    return vornakel_tagged_##Type;                                                         \
-  }
+  template <::std::same_as<Type> Self>                                                     \
+  const ::vornakel::protocol::codec::TaggedEnum<Self>& describe(                           \
+      ::vornakel::protocol::codec::Tag<Self>) {                                            \
+    static const ::vornakel::protocol::codec::TaggedEnum<Self> table(#Type, tag,           \
+                                                                     {__VA_ARGS__});       \
+    return table;                                                                          \
+  }                                                                                        \
+  [[maybe_unused]] static const bool vornakel_tagged_##Type##_at_startup =                 \
+      ::vornakel::protocol::codec::StartupTable<VORNAKEL_CODEC_AT_STARTUP, Type>::built;
 
 #define VORNAKEL_VARIANT(name, Payload) ::vornakel::protocol::codec::variant<Self, Payload>(name)

@@ -1,5 +1,6 @@
 #include "protocol/codec/descriptors.hpp"
 
+#include <mutex>
 #include <set>
 
 #include "protocol/codec/input.hpp"
@@ -15,10 +16,29 @@ std::optional<std::size_t> find_name(const std::vector<std::string_view>& names,
   return std::nullopt;
 }
 
+// Tables are built when first described, on whichever thread needs one first.
+std::mutex& registry_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 template <class T>
 std::vector<const T*>& registry() {
   static std::vector<const T*> entries;
   return entries;
+}
+
+template <class T>
+std::vector<const T*> registered() {
+  link_declared_tables();
+  std::lock_guard lock(registry_mutex());
+  return registry<T>();
+}
+
+template <class T>
+void add_to_registry(const T* info) {
+  std::lock_guard lock(registry_mutex());
+  registry<T>().push_back(info);
 }
 
 void check_names(const std::vector<std::string_view>& names, const std::string& owner,
@@ -64,12 +84,12 @@ std::optional<std::size_t> TaggedInfo::find(std::string_view key) const {
   return find_name(names, key);
 }
 
-const std::vector<const RecordInfo*>& registered_records() { return registry<RecordInfo>(); }
-const std::vector<const EnumInfo*>& registered_unit_enums() { return registry<EnumInfo>(); }
-const std::vector<const TaggedInfo*>& registered_tagged_enums() { return registry<TaggedInfo>(); }
-void register_record(const RecordInfo* info) { registry<RecordInfo>().push_back(info); }
-void register_unit_enum(const EnumInfo* info) { registry<EnumInfo>().push_back(info); }
-void register_tagged_enum(const TaggedInfo* info) { registry<TaggedInfo>().push_back(info); }
+std::vector<const RecordInfo*> registered_records() { return registered<RecordInfo>(); }
+std::vector<const EnumInfo*> registered_unit_enums() { return registered<EnumInfo>(); }
+std::vector<const TaggedInfo*> registered_tagged_enums() { return registered<TaggedInfo>(); }
+void register_record(const RecordInfo* info) { add_to_registry(info); }
+void register_unit_enum(const EnumInfo* info) { add_to_registry(info); }
+void register_tagged_enum(const TaggedInfo* info) { add_to_registry(info); }
 
 std::vector<std::string> check_record(const RecordInfo& info) {
   std::vector<std::string> problems;

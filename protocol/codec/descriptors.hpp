@@ -127,13 +127,17 @@ struct TaggedInfo {
   TaggedInfo& operator=(const TaggedInfo&) = delete;
 };
 
-// Every table declared in the program, for the schema export's check of its tables.
-const std::vector<const RecordInfo*>& registered_records();
-const std::vector<const EnumInfo*>& registered_unit_enums();
-const std::vector<const TaggedInfo*>& registered_tagged_enums();
+// Every table declared in protocol's headers or in a linked source file, and every other
+// table described so far, for the schema export's check of its tables.
+std::vector<const RecordInfo*> registered_records();
+std::vector<const EnumInfo*> registered_unit_enums();
+std::vector<const TaggedInfo*> registered_tagged_enums();
 void register_record(const RecordInfo* info);
 void register_unit_enum(const EnumInfo* info);
 void register_tagged_enum(const TaggedInfo* info);
+// Defined beside the start-up build of protocol's own tables; the registry's readers call it so
+// that every program that reads the registry links those tables in.
+void link_declared_tables();
 
 // The problems a table has (empty when sound): repeated or empty names, a defaulted field
 // before a field the array form needs, a presence that does not fit the member's type.

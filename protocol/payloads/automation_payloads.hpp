@@ -96,7 +96,7 @@ VORNAKEL_RECORD(EventEmit, ignore_unknown_keys, VORNAKEL_FIELD(event))
 // A step holds an action, and an action may start a timeline of steps: the step's table is
 // declared after the action's.
 struct TimelineStep;
-inline const codec::Record<TimelineStep>& describe(codec::Tag<TimelineStep>);
+VORNAKEL_RECORD_AHEAD(TimelineStep)
 
 struct TimelineStart {
   std::vector<TimelineStep> steps;
