@@ -219,8 +219,11 @@ std::map<std::string, Row> measure_rows(Preview& p) {
 
 }  // namespace
 
-int main() {
-  const std::size_t scenes[] = {100, 1'000, 10'000};
+// Arguments, if any, are the scene sizes to run (100, 1000, 10000), so a profile can take one.
+int main(int argc, char** argv) {
+  std::vector<std::size_t> scenes;
+  for (int i = 1; i < argc; ++i) scenes.push_back(static_cast<std::size_t>(std::strtoull(argv[i], nullptr, 10)));
+  if (scenes.empty()) scenes = {100, 1'000, 10'000};
   const std::size_t chats[] = {0, 100, 1'000, 5'000, 20'000};
   std::printf("%-8s %7s %7s %10s %10s %9s %7s %9s\n", "command", "objects", "msgs", "ms", "write_ms", "bytes", "ratio",
               "vs_100");

@@ -281,9 +281,11 @@ bool object_is_area_volume(const Json& object) {
 namespace {
 
 // An object's own "scene_id" passes when it is absent, not text, or names the scene asked for.
+// An object's own scene (null: every scene) admits the scene.
+bool scene_id_matches(const std::string* own, const SceneId& scene) { return own == nullptr || (scene && *own == *scene); }
+
 bool scene_matches(const Json& object, const SceneId& scene) {
-  const std::string* own = string_member(object, "scene_id");
-  return own == nullptr || (scene && *own == *scene);
+  return scene_id_matches(string_member(object, "scene_id"), scene);
 }
 
 }  // namespace
@@ -313,16 +315,22 @@ bool object_is_present_in_scene(const Json& state, std::string_view object_id, c
   while (true) {
     if (!visited.insert(current).second) return false;
     if (object_is_item(state, current)) return false;
-    auto object = resolve_effective_object(state, current);
-    if (!object) return false;
+    // Read through the layers: the view asks this of every object and each of its ancestors.
+    const EffectiveLayers layers = effective_layers(state, current);
+    if (layers.base == nullptr) return false;
+    const auto member = [&](std::string_view key) -> const Json& {
+      if (layers.runtime != nullptr)
+        if (const Json* value = support::json_member(*layers.runtime, key)) return *value;
+      return member_or_null(*layers.base, key);
+    };
     const std::string* character_id =
-        string_member(member_or_null(member_or_null(*object, "components"), "character_entity"), "character_id");
+        string_member(member_or_null(member("components"), "character_entity"), "character_id");
     if (character_id != nullptr) {
       const Json& character = member_or_null(member_or_null(state, "characters"), *character_id);
       if (!character.is_object() || member_is_true(character, "stowed")) return false;
     }
-    if (!scene_matches(*object, scene)) return false;
-    const std::string* parent = string_member(*object, "parent_id");
+    if (!scene_id_matches(support::json_string(member("scene_id")), scene)) return false;
+    const std::string* parent = support::json_string(member("parent_id"));
     if (parent == nullptr) return true;
     current = *parent;
   }

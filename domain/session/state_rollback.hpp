@@ -32,9 +32,6 @@ class StateRollback {
 
  private:
   friend Json* messages_for_edit(Json& state);
-// How often any chat history was handed out by messages_for_edit. What a reader keeps of a
-// history still holds, but for messages appended since, while this count stays the same.
-std::uint64_t chat_history_edit_count();
   bool kept_in_place(std::string_view key) const;
   void put_messages_back();
 
