@@ -161,6 +161,21 @@ struct EditorWindow {
     return click_at(view, at["x"].get<double>(), at["y"].get<double>());
   }
 
+  // A file picked in the chooser that the asset panel's upload button opens.
+  bool upload(const fs::path& file) {
+    auto chosen = choose_files(view, "#upload-button", {file});
+    if (!chosen) ADD_FAILURE() << chosen.error();
+    return chosen.has_value();
+  }
+
+  // Text typed into a field with the keys, its old text taken away first; the field commits as
+  // when a person leaves it.
+  bool type_into(const std::string& selector, std::string_view text) {
+    auto typed = fill(view, selector, text);
+    if (!typed) ADD_FAILURE() << typed.error();
+    return typed.has_value();
+  }
+
   // The tree's row of an object pressed with the pointer and carried onto another's row, let go
   // at `along` of its height (under a quarter: before it; over three quarters: after it).
   bool drag_row(const std::string& moved, const std::string& onto, double along) {
@@ -223,15 +238,17 @@ TEST(DraftEditor, AUserEditsAWorldInTheWindow) {
   if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
   EditorWindow w;
   ASSERT_TRUE(w.open());
+  const auto row_of = [](const std::string& id) { return ".object-tree li[data-object-id=\"" + id + "\"]"; };
+  const std::string x_field = ".inspector [data-field=\"position\"] input[data-axis=\"x\"]";
+  const std::string friction_field = "[data-field=\"physics.friction\"] input";
 
   // The view draws the crate where the page says it is; a click on those pixels selects it.
   Json at = w.run("return E.clientPointOfObject('object.crate');");
   Picture picture = w.shot("opened");
   EXPECT_GT(count_around(picture, at["x"].get<double>(), at["y"].get<double>(), 3, reddish), 30) << at;
+  ASSERT_TRUE(click_at(w.view, at["x"].get<double>(), at["y"].get<double>()));
+  ASSERT_TRUE(w.wait("return document.body.dataset.selection === 'object.crate';")) << w.run("return document.body.dataset.selection;");
   Json picked = w.run(R"JS(
-const p = E.clientPointOfObject("object.crate");
-fire(canvas, "pointerdown", p.x, p.y);
-fire(canvas, "pointerup", p.x, p.y);
 return { selection: document.body.dataset.selection, name: document.getElementById("inspector-name")?.value,
          row: row("object.crate").classList.contains("selected") };
 )JS");
@@ -246,16 +263,15 @@ return { selection: document.body.dataset.selection, name: document.getElementBy
 
   // The gizmo's X handle dragged to the right moves the crate along +x: one command.
   std::uint64_t before = w.revision();
-  Json dragged = w.run(R"JS(
-const p = E.viewport.gizmoHandlePoint("X");
-fire(canvas, "pointermove", p.x, p.y, { buttons: 0 });
-const axis = E.viewport.gizmo.axis;
-fire(canvas, "pointerdown", p.x, p.y);
-for (let i = 1; i <= 10; ++i) fire(canvas, "pointermove", p.x + i * 12, p.y);
-fire(canvas, "pointerup", p.x + 120, p.y);
-return { axis };
-)JS");
+  const Json x_handle = w.run("return E.viewport.gizmoHandlePoint('X');");
+  ASSERT_TRUE(x_handle.is_object());
+  const double hx = x_handle["x"].get<double>(), hy = x_handle["y"].get<double>();
+  // The pointer over the handle lights its axis before the press.
+  pointer_move(w.view, hx, hy);
+  w.wait("return !!E.viewport.gizmo.axis;", std::chrono::seconds(10));
+  Json dragged = w.run("return { axis: E.viewport.gizmo.axis };");
   EXPECT_EQ(dragged["axis"], "X");
+  ASSERT_TRUE(drag_between(w.view, hx, hy, hx + 120, hy, 10));
   ASSERT_TRUE(w.revision_above(before));
   const double moved_x = project_document(w.project)["objects"]["object.crate"]["transform"]["position"][0].get<double>();
   EXPECT_GT(moved_x, 0.2);
@@ -267,15 +283,15 @@ return { axis };
 
   // The inspector's numbers move it too; undo and redo walk the draft's history.
   before = w.revision();
-  w.run(R"JS(change(document.querySelector('.inspector [data-field="position"] input[data-axis="x"]'), "3"); return true;)JS");
+  ASSERT_TRUE(w.type_into(x_field, "3"));
   ASSERT_TRUE(w.revision_above(before));
   EXPECT_DOUBLE_EQ(project_document(w.project)["objects"]["object.crate"]["transform"]["position"][0].get<double>(), 3.0);
   before = w.revision();
-  w.run("click(document.getElementById('undo-button')); return true;");
+  ASSERT_TRUE(w.click("#undo-button"));
   ASSERT_TRUE(w.revision_above(before));
   EXPECT_DOUBLE_EQ(project_document(w.project)["objects"]["object.crate"]["transform"]["position"][0].get<double>(), moved_x);
   before = w.revision();
-  w.run("document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'Z', ctrlKey: true, shiftKey: true, bubbles: true })); return true;");
+  ASSERT_TRUE(press_key("Z", true));
   ASSERT_TRUE(w.revision_above(before));
   EXPECT_DOUBLE_EQ(project_document(w.project)["objects"]["object.crate"]["transform"]["position"][0].get<double>(), 3.0);
   EXPECT_EQ(w.run("return document.querySelector('.inspector [data-field=\"position\"] input[data-axis=\"x\"]').value;"), "3");
@@ -283,7 +299,7 @@ return { axis };
   // A box from the add menu, then dragged with the pointer onto the crate in the tree: now its
   // child.
   before = w.revision();
-  w.run("click(document.getElementById('add-box')); return true;");
+  ASSERT_TRUE(w.click("#add-box"));
   ASSERT_TRUE(w.revision_above(before));
   const std::string box = w.run("return document.body.dataset.selection;").get<std::string>();
   Json document = project_document(w.project);
@@ -304,30 +320,15 @@ return { axis };
   EXPECT_EQ(w.run("const rows = [...document.querySelectorAll('.object-tree li')].map((li) => li.dataset.objectId);"
                   "return rows.indexOf('object.spawn') < rows.indexOf('object.floor');"), true);
 
-  // A GLB dropped on the asset panel goes through the three upload steps, gets a thumbnail,
-  // and is placed in the scene from there.
-  const std::string glb = window_testing::square_glb(0.9, 0.0, 0.9);
-  Json uploaded = w.run(R"JS(
-const bytes = Uint8Array.from(atob(")JS" + support::base64_encode(glb) + R"JS("), (c) => c.charCodeAt(0));
-const file = new File([bytes], "square.glb", { type: "model/gltf-binary" });
-const panel = document.querySelector(".assets-panel");
-let road = "drop";
-try {
-  const transfer = new DataTransfer();
-  transfer.items.add(file);
-  panel.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: transfer }));
-  if (!transfer.files.length) throw new Error("no files");
-} catch (_) {
-  road = "chooser";
-  await E.assets.uploadAll([file]);
-}
-return road;
-)JS");
-  SCOPED_TRACE("upload by " + uploaded.dump());
+  // A GLB chosen through the asset panel's upload button goes through the three upload steps,
+  // gets a thumbnail, and is placed in the scene from there.
+  const fs::path square = w.folders.root() / "square.glb";
+  std::ofstream(square, std::ios::binary) << window_testing::square_glb(0.9, 0.0, 0.9);
+  ASSERT_TRUE(w.upload(square));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.asset img.model-thumb');"));
   const std::string asset = w.run("return document.querySelector('.asset').dataset.assetId;").get<std::string>();
   before = w.revision();
-  w.run(R"JS(click(document.querySelector(`.asset[data-asset-id="${document.querySelector('.asset').dataset.assetId}"] button[title="シーンに配置"]`)); return true;)JS");
+  ASSERT_TRUE(w.click(".asset[data-asset-id=\"" + asset + "\"] button[title=\"シーンに配置\"]"));
   ASSERT_TRUE(w.revision_above(before));
   const std::string placed = w.run("return document.body.dataset.selection;").get<std::string>();
   EXPECT_EQ(project_document(w.project)["objects"][placed]["components"]["model"]["asset_id"], asset);
@@ -338,24 +339,24 @@ return road;
   }
 
   // A file the checks refuse ends its upload with the native side's message.
-  w.run(R"JS(
-const junk = new File([new Uint8Array([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12])], "broken.glb", { type: "model/gltf-binary" });
-E.assets.uploadAll([junk]);
-return true;
-)JS");
+  const fs::path junk = w.folders.root() / "broken.glb";
+  std::ofstream(junk, std::ios::binary) << std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c", 12);
+  ASSERT_TRUE(w.upload(junk));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.uploads li.refused');"));
   EXPECT_NE(w.run("return document.querySelector('.uploads li.refused').textContent;").get<std::string>().find("broken.glb"), std::string::npos);
   EXPECT_EQ(w.run("return document.querySelectorAll('.asset').length;"), 1);
 
   // The asset is in use now: deleting it is refused, with the native side's message.
-  w.run(R"JS(click(document.querySelector('.asset button[title="削除"]')); return true;)JS");
+  ASSERT_TRUE(w.click(".asset button[title=\"削除\"]"));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay [data-answer=\"confirm\"]');"));
-  w.run("click(document.querySelector('.overlay [data-answer=\"confirm\"]')); return true;");
+  ASSERT_TRUE(w.click(".overlay [data-answer=\"confirm\"]"));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.error')?.textContent.includes('素材を削除できません');"));
   EXPECT_TRUE(w.run("return !!document.querySelector('.asset');").get<bool>());
   EXPECT_TRUE(fs::exists(w.project / "manifest.json"));
-  ASSERT_TRUE(w.wait("click(document.getElementById('focus-button')); const p = E.clientPointOfObject('" + placed +
-                                          "'); return !!p && E.viewport.built.contents.get('" + placed + "').children.length > 0;"));
+  // Framed once its model has loaded.
+  ASSERT_TRUE(w.wait("return E.viewport.built.contents.get('" + placed + "')?.children.length > 0;"));
+  ASSERT_TRUE(w.click("#focus-button"));
+  ASSERT_TRUE(w.wait("return !!E.clientPointOfObject('" + placed + "');"));
   Json model_at = w.run("return E.clientPointOfObject('" + placed + "');");
   picture = w.shot("model");
   const auto magenta = [](std::array<int, 3> p) { return p[0] > 100 && p[2] > 100 && p[1] * 2 < p[0]; };
@@ -364,9 +365,10 @@ return true;
   // A value the document rules refuse is a refusal of that edit, not a problem of the draft:
   // its message shows in the notice area, the field keeps the value for another try, and the
   // validation panel stays empty. A good value is then taken.
-  w.run("click(row('object.crate')); return true;");
+  ASSERT_TRUE(w.click(row_of("object.crate")));
+  ASSERT_TRUE(w.wait("return document.body.dataset.selection === 'object.crate';"));
   before = w.revision();
-  w.run(R"JS(change(document.querySelector('[data-field="physics.friction"] input'), "50"); return true;)JS");
+  ASSERT_TRUE(w.type_into(friction_field, "50"));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.error')?.textContent.includes('摩擦を変更できません');"));
   Json refused = w.run(R"JS(const input = document.querySelector('[data-field="physics.friction"] input');
 return { error: document.querySelector(".error").textContent, value: input.value, marked: input.classList.contains("refused"),
@@ -377,11 +379,11 @@ return { error: document.querySelector(".error").textContent, value: input.value
   EXPECT_EQ(refused["again"], true);
   EXPECT_EQ(refused["problems"], 0);
   EXPECT_FALSE(project_document(w.project)["objects"]["object.crate"]["components"]["physics"].contains("friction"));
-  w.run(R"JS(change(document.querySelector('[data-field="physics.friction"] input'), "0.5"); return true;)JS");
+  ASSERT_TRUE(w.type_into(friction_field, "0.5"));
   ASSERT_TRUE(w.revision_above(before));
   EXPECT_DOUBLE_EQ(project_document(w.project)["objects"]["object.crate"]["components"]["physics"]["friction"].get<double>(), 0.5);
   EXPECT_TRUE(w.wait("return !document.querySelector('[data-field=\"physics.friction\"] input').classList.contains('refused');"));
-  w.run("click(document.getElementById('validate-button')); return true;");
+  ASSERT_TRUE(w.click("#validate-button"));
   EXPECT_TRUE(w.wait("return document.querySelector('.validation .meta').textContent === '問題はありません。';"));
 
   // The draft made invalid outside the program: the placed model's asset left out of
@@ -396,20 +398,24 @@ return { error: document.querySelector(".error").textContent, value: input.value
     fs::rename(w.project / "manifest.json.part", w.project / "manifest.json");
   };
   include_asset(false);
-  w.run("click(document.getElementById('validate-button')); return true;");
+  ASSERT_TRUE(w.click("#validate-button"));
   ASSERT_TRUE(w.wait("return document.querySelector('.validation .problem')?.dataset.objectId === '" + placed + "';"));
   EXPECT_NE(w.run("return document.querySelector('.validation .problem').textContent;").get<std::string>().find(asset), std::string::npos);
   picture = w.shot("problem", true);
   Json pane = w.run("const r = document.querySelector('.validation .problem').getBoundingClientRect(); return { x: r.left + 9, y: r.top + 9 };");
   const auto error_red = [](std::array<int, 3> p) { return p[0] > 150 && p[0] > p[1] + 50 && p[0] > p[2] + 50; };
   EXPECT_GT(count_around(picture, pane["x"].get<double>(), pane["y"].get<double>(), 8, error_red), 10) << "the problem's warning sign is not drawn";
-  w.run("click(row('object.floor')); click(document.querySelector('.validation .problem')); return true;");
+  ASSERT_TRUE(w.click(row_of("object.floor")));
+  ASSERT_TRUE(w.wait("return document.body.dataset.selection === 'object.floor';"));
+  ASSERT_TRUE(w.click(".validation .problem"));
+  w.wait("return document.body.dataset.selection === '" + placed + "';", std::chrono::seconds(10));
   EXPECT_EQ(w.run("return document.body.dataset.selection;"), placed);
   EXPECT_TRUE(w.run("return row('" + placed + "').classList.contains('selected') && !row('object.floor').classList.contains('selected');").get<bool>());
   include_asset(true);
-  w.run("click(row('object.crate')); return true;");
+  ASSERT_TRUE(w.click(row_of("object.crate")));
+  ASSERT_TRUE(w.wait("return document.body.dataset.selection === 'object.crate';"));
   before = w.revision();
-  w.run(R"JS(change(document.querySelector('.inspector [data-field="position"] input[data-axis="x"]'), "4"); return true;)JS");
+  ASSERT_TRUE(w.type_into(x_field, "4"));
   ASSERT_TRUE(w.revision_above(before));
   EXPECT_TRUE(w.wait("return document.querySelector('.validation .meta').textContent === '問題はありません。';"));
 
@@ -424,23 +430,28 @@ return { error: document.querySelector(".error").textContent, value: input.value
   EXPECT_EQ(w.run("return document.body.dataset.selection;"), "object.crate");
   EXPECT_EQ(w.run("return E.viewport.camera.position.toArray().join();"), camera);
   EXPECT_EQ(w.run("return document.getElementById('inspector-name').value;"), "大きな木箱");
-  // The README's picture of the editor frames the whole scene.
-  w.run("E.viewport.focus(); return true;");
+  // The README's picture of the editor frames the whole scene: nothing selected (a click on the
+  // sky of the view), the focus button frames everything.
+  const Json sky = w.run("const r = E.viewport.canvas.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + 6 };");
+  ASSERT_TRUE(click_at(w.view, sky["x"].get<double>(), sky["y"].get<double>()));
+  ASSERT_TRUE(w.wait("return document.body.dataset.selection === '';")) << w.run("return document.body.dataset.selection;");
+  ASSERT_TRUE(w.click("#focus-button"));
   w.shot("editor", true);
 
   // A band dragged with shift across the whole view selects every object in it; a duplicate
   // of the crate is made and deleted again after the in-page confirmation.
-  Json band = w.run(R"JS(
-const r = canvas.getBoundingClientRect();
-fire(canvas, "pointerdown", r.left + 2, r.top + 2, { shiftKey: true });
-fire(canvas, "pointermove", r.right - 2, r.bottom - 2, { shiftKey: true });
-fire(canvas, "pointerup", r.right - 2, r.bottom - 2, { shiftKey: true });
-return document.body.dataset.selection.split(" ");
-)JS");
+  const Json view_box = w.run("const r = E.viewport.canvas.getBoundingClientRect(); return [r.left + 2, r.top + 2, r.right - 2, r.bottom - 2];");
+  ASSERT_TRUE(hold_key("Shift_L", true));
+  const bool banded = drag_between(w.view, view_box[0].get<double>(), view_box[1].get<double>(), view_box[2].get<double>(), view_box[3].get<double>());
+  ASSERT_TRUE(hold_key("Shift_L", false));
+  ASSERT_TRUE(banded);
+  w.wait("return document.body.dataset.selection.split(' ').length >= 4;", std::chrono::seconds(10));
+  Json band = w.run("return document.body.dataset.selection.split(' ');");
   EXPECT_GE(band.size(), 4u) << band;
-  w.run("click(row('object.crate')); return true;");
+  ASSERT_TRUE(w.click(row_of("object.crate")));
+  ASSERT_TRUE(w.wait("return document.body.dataset.selection === 'object.crate';"));
   before = w.revision();
-  w.run("click(document.getElementById('duplicate-button')); return true;");
+  ASSERT_TRUE(w.click("#duplicate-button"));
   ASSERT_TRUE(w.revision_above(before));
   // The copy of the crate and of its child box, both selected.
   const Json copies = w.run("return document.body.dataset.selection.split(' ');");
@@ -450,10 +461,10 @@ return document.body.dataset.selection.split(" ");
   for (const Json& id : copies) named += objects[id.get<std::string>()]["name"] == "大きな木箱" ? 1 : 0;
   EXPECT_EQ(named, 1) << copies;
   before = w.revision();
-  w.run("click(document.getElementById('delete-button')); return true;");
+  ASSERT_TRUE(w.click("#delete-button"));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay [data-answer=\"confirm\"]');"));
   EXPECT_TRUE(project_document(w.project)["objects"].contains(copies[0].get<std::string>())) << "deleted before it was confirmed";
-  w.run("click(document.querySelector('.overlay [data-answer=\"confirm\"]')); return true;");
+  ASSERT_TRUE(w.click(".overlay [data-answer=\"confirm\"]"));
   ASSERT_TRUE(w.revision_above(before));
   objects = project_document(w.project)["objects"];
   for (const Json& id : copies) EXPECT_FALSE(objects.contains(id.get<std::string>())) << id;
@@ -462,10 +473,10 @@ return document.body.dataset.selection.split(" ");
   // The project page exports a world ZIP that unzip accepts.
   const fs::path archive = w.folders.root() / "castle.zip";
   w.dialogs->push_path(archive);
-  w.run("click(document.getElementById('tab-project')); return true;");
+  ASSERT_TRUE(w.click("#tab-project"));
   ASSERT_TRUE(w.wait("return !!document.getElementById('export-zip');"));
   w.shot("project");
-  w.run("click(document.getElementById('export-zip')); return true;");
+  ASSERT_TRUE(w.click("#export-zip"));
   ASSERT_TRUE(w.wait("return document.querySelector('.status-line').textContent.includes('書き出しました');"));
   const std::string check = "unzip -tq '" + archive.string() + "' >/dev/null 2>&1";
   EXPECT_EQ(std::system(check.c_str()), 0) << "unzip -t refused the archive";
@@ -475,9 +486,9 @@ return document.body.dataset.selection.split(" ");
   fs::create_directories(imported);
   w.dialogs->push_path(archive);
   w.dialogs->push_path(imported);
-  w.run("click(document.getElementById('tab-start')); return true;");
+  ASSERT_TRUE(w.click("#tab-start"));
   ASSERT_TRUE(w.wait("return !!document.getElementById('import-zip');"));
-  w.run("click(document.getElementById('import-zip')); return true;");
+  ASSERT_TRUE(w.click("#import-zip"));
   ASSERT_TRUE(w.wait("return document.querySelector('.status-line').textContent.includes('取り込みました');"));
   EXPECT_FALSE(fs::is_empty(imported));
   EXPECT_TRUE(w.wait("return document.body.dataset.view === 'project' && document.getElementById('world-name')?.value === '石の城';"));
