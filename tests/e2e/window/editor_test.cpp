@@ -161,6 +161,36 @@ struct EditorWindow {
     return click_at(view, at["x"].get<double>(), at["y"].get<double>());
   }
 
+  // The objects selected as a person does: a click on the first one's row in the tree, a
+  // Ctrl-click on each other's; none: a click on the sky of the view.
+  bool select(const std::vector<std::string>& ids) {
+    std::string shown;
+    for (const auto& id : ids) shown += (shown.empty() ? "" : " ") + id;
+    if (ids.empty()) {
+      const Json sky = run("const r = E.viewport.canvas.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + 6 };");
+      if (!click_at(view, sky["x"].get<double>(), sky["y"].get<double>())) return false;
+    }
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if (i > 0 && !hold_key("Control_L", true)) return false;
+      const bool clicked = click(".object-tree li[data-object-id=\"" + ids[i] + "\"] .tree-name");
+      if (i > 0) hold_key("Control_L", false);
+      if (!clicked || !wait("return document.body.dataset.selection.split(' ').length === " + std::to_string(i + 1) + ";", std::chrono::seconds(10))) break;
+    }
+    if (wait("return document.body.dataset.selection === " + Json(shown).dump() + ";", std::chrono::seconds(10))) return true;
+    ADD_FAILURE() << "selected " << run("return document.body.dataset.selection;") << " for " << shown;
+    return false;
+  }
+
+  // The in-page dialog answered: `text` typed into its field when given, then its confirm button.
+  bool answer(const std::optional<std::string>& text) {
+    if (!wait("return !!document.querySelector('.overlay .dialog [data-answer=\"confirm\"]');", std::chrono::seconds(10))) {
+      ADD_FAILURE() << "no dialog to answer";
+      return false;
+    }
+    if (text && !type_into(".overlay .dialog input", *text)) return false;
+    return click(".overlay .dialog [data-answer=\"confirm\"]");
+  }
+
   // A file picked in the chooser that the asset panel's upload button opens.
   bool upload(const fs::path& file) {
     auto chosen = choose_files(view, "#upload-button", {file});
@@ -970,23 +1000,23 @@ TEST(Libraries, APrefabTravelsThroughAJsonFile) {
   EditorWindow w;
   ASSERT_TRUE(w.open());
   const fs::path state_file = w.project / ".vornakel" / "project.json";
-  const std::string answer = R"JS(
-const prefabButton = (title) => document.querySelector(`.prefab-row button[title="${title}"]`);
-)JS";
+  const auto prefab_button = [](const std::string& title) { return ".prefab-row button[title=\"" + title + "\"]"; };
 
   const auto shown_error = [&] { return w.run("return document.querySelector('.error')?.textContent ?? '';").dump(); };
 
   // Nothing selected: the native side's refusal is shown and nothing is stored.
-  w.run(answer + "E.select([]); click(document.getElementById('prefab-create')); return true;");
+  ASSERT_TRUE(w.select({}));
+  ASSERT_TRUE(w.click("#prefab-create"));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay .dialog');"));
-  w.run("answer('空'); return true;");
+  ASSERT_TRUE(w.answer("空"));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.error')?.textContent.includes('部品に含める物体を選択してください。');"));
   EXPECT_TRUE(json_file(state_file)["prefabs"].empty());
 
   // The crate's scene starts players at the spawn point, so the prefab takes both.
-  w.run(answer + "E.select(['object.crate', 'object.spawn']); click(document.getElementById('prefab-create')); return true;");
+  ASSERT_TRUE(w.select({"object.crate", "object.spawn"}));
+  ASSERT_TRUE(w.click("#prefab-create"));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay .dialog');"));
-  w.run("answer('木箱の部品'); return true;");
+  ASSERT_TRUE(w.answer("木箱の部品"));
   ASSERT_TRUE(w.wait("return document.querySelector('.prefab-row')?.textContent.includes('木箱の部品');")) << shown_error();
   Json prefabs = json_file(state_file)["prefabs"];
   ASSERT_EQ(prefabs.size(), 1u) << prefabs.dump();
@@ -997,7 +1027,7 @@ const prefabButton = (title) => document.querySelector(`.prefab-row button[title
   // Exported through the save dialog; the file is the prefab file of that prefab.
   const fs::path exported = w.folders.root() / "crate-prefab.json";
   w.dialogs->push_path(exported);
-  w.run(answer + "click(prefabButton('JSONに書き出す')); return true;");
+  ASSERT_TRUE(w.click(prefab_button("JSONに書き出す")));
   ASSERT_TRUE(w.wait("return document.querySelector('.status-line').textContent.includes('部品を書き出しました');"));
   const auto asked = w.dialogs->asked();
   ASSERT_FALSE(asked.empty());
@@ -1012,18 +1042,17 @@ const prefabButton = (title) => document.querySelector(`.prefab-row button[title
   EXPECT_EQ(file["assets"], Json::array());
 
   // Deleted after the confirmation.
-  w.run(answer + "click(prefabButton('削除')); return true;");
+  ASSERT_TRUE(w.click(prefab_button("削除")));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay [data-answer=\"confirm\"]');"));
-  w.run("answer(null); return true;");
+  ASSERT_TRUE(w.answer(std::nullopt));
   ASSERT_TRUE(w.wait("return !document.querySelector('.prefab-row');"));
   EXPECT_TRUE(json_file(state_file)["prefabs"].empty());
 
-  // Imported back from the file, given to the page's file chooser.
-  std::ifstream in(exported);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  w.run(answer + "const chooser = document.querySelector('.library-panel input[type=file]'); const transfer = new DataTransfer();"
-                 "transfer.items.add(new File([" + Json(text).dump() + "], 'crate-prefab.json', { type: 'application/json' }));"
-                 "chooser.files = transfer.files; chooser.dispatchEvent(new Event('change', { bubbles: true })); return true;");
+  // Imported back from the file, picked in the chooser the import button opens.
+  {
+    auto chosen = choose_files(w.view, "#prefab-import", {exported});
+    ASSERT_TRUE(chosen) << chosen.error();
+  }
   ASSERT_TRUE(w.wait("return document.querySelector('.prefab-row')?.textContent.includes('木箱の部品');"));
   prefabs = json_file(state_file)["prefabs"];
   ASSERT_EQ(prefabs.size(), 1u) << prefabs.dump();
@@ -1035,7 +1064,7 @@ const prefabButton = (title) => document.querySelector(`.prefab-row button[title
   // Placed into the draft as new objects beside the originals, and selected.
   const std::size_t objects_before = project_document(w.project)["objects"].size();
   const std::uint64_t before = w.revision();
-  w.run(answer + "click(prefabButton('下書きに配置')); return true;");
+  ASSERT_TRUE(w.click(prefab_button("下書きに配置")));
   ASSERT_TRUE(w.revision_above(before)) << shown_error();
   const Json objects = project_document(w.project)["objects"];
   EXPECT_EQ(objects.size(), objects_before + 2) << objects.dump();
