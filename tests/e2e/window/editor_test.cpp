@@ -191,6 +191,13 @@ struct EditorWindow {
     return click(".overlay .dialog [data-answer=\"confirm\"]");
   }
 
+  // The entry shown as `label` chosen from the drop-down list.
+  bool pick(const std::string& selector, const std::string& label) {
+    auto chosen = choose(view, selector, label);
+    if (!chosen) ADD_FAILURE() << chosen.error();
+    return chosen.has_value();
+  }
+
   // A file picked in the chooser that the asset panel's upload button opens.
   bool upload(const fs::path& file) {
     auto chosen = choose_files(view, "#upload-button", {file});
@@ -1150,11 +1157,11 @@ TEST(Libraries, ASceneFromTheLibraryIsPlacedIntoTheDraft) {
   EXPECT_TRUE(w.wait("return document.querySelector('.scene-switcher').value === '" + new_scene + "';")) << shown_error();
 
   // Filed into a folder through its own change route, against the revision the panel read.
-  w.run("click(document.getElementById('library-folder-create')); return true;");
+  ASSERT_TRUE(w.click("#library-folder-create"));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay .dialog');"));
-  w.run("answer('城'); return true;");
+  ASSERT_TRUE(w.answer("城"));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.scene-library-row .move-folder option[value=\"城\"]');")) << shown_error();
-  w.run("change(document.querySelector('.scene-library-row .move-folder'), '城'); return true;");
+  ASSERT_TRUE(w.pick(".scene-library-row .move-folder", "城"));
   ASSERT_TRUE(w.wait("return document.querySelector('.scene-library-row')?.dataset.folder === '城';")) << shown_error();
   const Json moved = json_file(w.folders.data_home() / std::string(application_identifier) / "scene-library" / "catalog.json")["entries"];
   EXPECT_EQ(moved.begin().value()["folder"], "城");
@@ -1185,9 +1192,10 @@ TEST(Libraries, APrefabArrivesWithItsSceneAndGimmicks) {
   const fs::path state_file = w.project / ".vornakel" / "project.json";
   const auto panel_refusal = [&] { return w.run("return document.querySelector('.library-panel .panel-refusal')?.textContent ?? '';").dump(); };
 
-  w.run("E.select(['object.crate', 'object.spawn']); click(document.getElementById('prefab-create')); return true;");
+  ASSERT_TRUE(w.select({"object.crate", "object.spawn"}));
+  ASSERT_TRUE(w.click("#prefab-create"));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay .dialog');"));
-  w.run("answer('扉の部品'); return true;");
+  ASSERT_TRUE(w.answer("扉の部品"));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.prefab-row');")) << panel_refusal();
   const Json prefabs = json_file(state_file)["prefabs"];
   ASSERT_EQ(prefabs.size(), 1u);
@@ -1196,7 +1204,7 @@ TEST(Libraries, APrefabArrivesWithItsSceneAndGimmicks) {
 
   const Json before_document = project_document(w.project);
   const std::uint64_t before = w.revision();
-  w.run("click(document.querySelector('.prefab-row button[title=\"下書きに配置\"]')); return true;");
+  ASSERT_TRUE(w.click(".prefab-row button[title=\"下書きに配置\"]"));
   ASSERT_TRUE(w.revision_above(before)) << panel_refusal();
   const Json after = project_document(w.project);
   EXPECT_EQ(after["scene_presets"], before_document["scene_presets"]);
@@ -1225,11 +1233,11 @@ TEST(Libraries, APrefabArrivesWithItsSceneAndGimmicks) {
   EXPECT_EQ(w.run("return document.querySelector('.scene-switcher').value;"), "scene.start");
 
   // A folder made in the panel, and the prefab moved into it.
-  w.run("click(document.getElementById('library-folder-create')); return true;");
+  ASSERT_TRUE(w.click("#library-folder-create"));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay .dialog');"));
-  w.run("answer('家具'); return true;");
+  ASSERT_TRUE(w.answer("家具"));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.prefab-row .move-folder option[value=\"家具\"]');")) << panel_refusal();
-  w.run("change(document.querySelector('.prefab-row .move-folder'), '家具'); return true;");
+  ASSERT_TRUE(w.pick(".prefab-row .move-folder", "家具"));
   ASSERT_TRUE(w.wait("return document.querySelector('.prefab-row')?.dataset.folder === '家具';")) << panel_refusal();
   EXPECT_EQ(json_file(state_file)["prefabs"][prefab_id]["folder"], "家具");
 }
