@@ -143,22 +143,29 @@ struct EditorWindow {
   // A click of the pointer on the element the selector finds, scrolled into sight first with
   // the wheel over the pane that holds it.
   bool click(std::string_view selector) {
-    const std::string find = "const e = document.querySelector(" + Json(std::string(selector)).dump() + "); if (!e) return null;";
-    for (int turn = 0; turn < 40; ++turn) {
-      centre_at_rest(selector);
-      const Json pane = run(find + "let p = e.parentElement;"
-                            "while (p && !(p.scrollHeight > p.clientHeight && getComputedStyle(p).overflowY !== 'visible')) p = p.parentElement;"
-                            "if (!p) return { steps: 0 }; const r = e.getBoundingClientRect(), q = p.getBoundingClientRect();"
-                            "return { steps: r.top < q.top ? -1 : r.bottom > q.bottom ? 1 : 0, x: q.left + q.width / 2, y: q.top + q.height / 2 };");
-      if (!pane.is_object() || pane["steps"] == 0) break;
-      if (!scroll_at(view, pane["x"].get<double>(), pane["y"].get<double>(), pane["steps"].get<int>())) return false;
-    }
+    if (!bring_into_sight(selector)) return false;
     const Json at = centre_at_rest(selector);
     if (!at.is_object()) {
       ADD_FAILURE() << "not shown: " << selector;
       return false;
     }
     return click_at(view, at["x"].get<double>(), at["y"].get<double>());
+  }
+  // The element scrolled into sight with the wheel over the pane that holds it (its top, when
+  // it is taller than the pane).
+  bool bring_into_sight(std::string_view selector) {
+    const std::string find = "const e = document.querySelector(" + Json(std::string(selector)).dump() + "); if (!e) return null;";
+    for (int turn = 0; turn < 40; ++turn) {
+      centre_at_rest(selector);
+      const Json pane = run(find + "let p = e.parentElement;"
+                            "while (p && !(p.scrollHeight > p.clientHeight && getComputedStyle(p).overflowY !== 'visible')) p = p.parentElement;"
+                            "if (!p) return { steps: 0 }; const r = e.getBoundingClientRect(), q = p.getBoundingClientRect();"
+                            "const fits = r.height <= q.height;"
+                            "return { steps: r.top < q.top && fits ? -1 : r.bottom > q.bottom && r.top > q.top ? 1 : 0, x: q.left + q.width / 2, y: q.top + q.height / 2 };");
+      if (!pane.is_object() || pane["steps"] == 0) break;
+      if (!scroll_at(view, pane["x"].get<double>(), pane["y"].get<double>(), pane["steps"].get<int>())) return false;
+    }
+    return true;
   }
 
   // The objects selected as a person does: a click on the first one's row in the tree, a
@@ -1341,27 +1348,23 @@ TEST(Libraries, AnAvatarSetIsEditedAndFiledIntoAFolder) {
   ASSERT_TRUE(w.open());
   const fs::path state_file = w.project / ".vornakel" / "project.json";
   const auto panel_refusal = [&] { return w.run("return document.querySelector('.avatar-sets .panel-refusal')?.textContent ?? '';"); };
-  w.run(R"JS(
-const bytes = Uint8Array.from(atob(")JS" + support::base64_encode(clip_glb()) + R"JS("), (c) => c.charCodeAt(0));
-await E.assets.uploadAll([new File([bytes], "dancer.glb", { type: "model/gltf-binary" })]);
-return true;
-)JS");
+  const fs::path dancer = w.folders.root() / "dancer.glb";
+  std::ofstream(dancer, std::ios::binary) << clip_glb();
+  ASSERT_TRUE(w.upload(dancer));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.asset');"));
   const std::string model = w.run("return document.querySelector('.asset').dataset.assetId;").get<std::string>();
-  const std::string fill = R"JS(
-const slot = (name) => document.querySelector(`.avatar-slots tr[data-slot="${name}"]`);
-const save = () => click(document.getElementById("avatar-set-save"));
-)JS";
+  const std::string walk_motion = ".avatar-slots tr[data-slot=\"walk\"] .slot-motion";
+  const std::string walk_speed = ".avatar-slots tr[data-slot=\"walk\"] .slot-speed";
 
-  w.run("click(document.getElementById('avatar-set-create')); return true;");
+  ASSERT_TRUE(w.click("#avatar-set-create"));
   ASSERT_TRUE(w.wait("return !!document.querySelector('#avatar-set-model option[value=\"" + model + "\"]');"));
-  w.run(fill + R"JS(
-document.getElementById("avatar-set-name").value = "踊り子";
-change(document.getElementById("avatar-set-model"), ")JS" + model + R"JS(");
-slot("walk").querySelector(".slot-motion").value = "clip:0";
-slot("walk").querySelector(".slot-speed").value = "1.5";
-save();
-return true;)JS");
+  ASSERT_TRUE(w.type_into("#avatar-set-name", "踊り子"));
+  const std::string model_label = w.run("return document.querySelector('#avatar-set-model option[value=\"" + model + "\"]').textContent;").get<std::string>();
+  ASSERT_TRUE(w.pick("#avatar-set-model", model_label));
+  ASSERT_TRUE(w.wait("return !!document.querySelector(" + Json(walk_motion + " option[value=\"clip:0\"]").dump() + ");"));
+  ASSERT_TRUE(w.pick(walk_motion, w.run("return document.querySelector(" + Json(walk_motion + " option[value=\"clip:0\"]").dump() + ").textContent;").get<std::string>()));
+  ASSERT_TRUE(w.type_into(walk_speed, "1.5"));
+  ASSERT_TRUE(w.click("#avatar-set-save"));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.avatar-set-row');")) << panel_refusal();
   Json sets = json_file(state_file)["avatar_sets"];
   ASSERT_EQ(sets.size(), 1u);
@@ -1369,15 +1372,17 @@ return true;)JS");
   EXPECT_EQ(sets[set_id]["motions"], support::parse_json_text(R"({"walk":{"clip_index":0,"source":"clip","speed":1.5}})").value());
   EXPECT_EQ(sets[set_id]["revision"], 0);
 
-  const std::string edit = "click(document.querySelector('.avatar-set-row button[title=\"編集\"]')); return true;";
-  w.run(edit);
+  ASSERT_TRUE(w.click(".avatar-set-row button[title=\"編集\"]"));
   ASSERT_TRUE(w.wait("return document.querySelector('.avatar-slots tr[data-slot=\"walk\"] .slot-motion')?.value === 'clip:0';"));
-  w.run(fill + "slot('walk').querySelector('.slot-speed').value = '5'; save(); return true;");
+  ASSERT_TRUE(w.type_into(walk_speed, "5"));
+  ASSERT_TRUE(w.click("#avatar-set-save"));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.avatar-sets .panel-refusal:not([hidden])');"));
   EXPECT_EQ(panel_refusal(), "アバターセットを保存できません: speedの値が範囲外です。");
   EXPECT_EQ(json_file(state_file)["avatar_sets"][set_id]["revision"], 0);
 
-  w.run(fill + "slot('walk').querySelector('.slot-speed').value = '0.5'; document.getElementById('avatar-set-height').value = '1.6'; save(); return true;");
+  ASSERT_TRUE(w.type_into(walk_speed, "0.5"));
+  ASSERT_TRUE(w.type_into("#avatar-set-height", "1.6"));
+  ASSERT_TRUE(w.click("#avatar-set-save"));
   ASSERT_TRUE(w.wait("return document.querySelector('.avatar-set-form').hidden;")) << panel_refusal();
   sets = json_file(state_file)["avatar_sets"];
   EXPECT_EQ(sets[set_id]["revision"], 1);
@@ -1385,11 +1390,11 @@ return true;)JS");
   EXPECT_EQ(sets[set_id]["height"], 1.6);
 
   // A folder two levels deep, made in the library panel, is offered to the avatar set at once.
-  w.run("click(document.getElementById('library-folder-create')); return true;");
+  ASSERT_TRUE(w.click("#library-folder-create"));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay .dialog');"));
-  w.run("answer('衣装/舞台'); return true;");
+  ASSERT_TRUE(w.answer("衣装/舞台"));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.avatar-set-row .move-folder option[value=\"衣装/舞台\"]');"));
-  w.run("change(document.querySelector('.avatar-set-row .move-folder'), '衣装/舞台'); return true;");
+  ASSERT_TRUE(w.pick(".avatar-set-row .move-folder", "衣装/舞台"));
   ASSERT_TRUE(w.wait("return document.querySelector('.avatar-set-row')?.dataset.folder === '衣装/舞台';")) << panel_refusal();
   EXPECT_EQ(json_file(state_file)["avatar_sets"][set_id]["folder"], "衣装/舞台");
   EXPECT_EQ(json_file(state_file)["avatar_sets"][set_id]["revision"], 1);
@@ -1398,7 +1403,9 @@ return true;)JS");
   w.run("window.__oldPage = true; location.reload(); return true;");
   ASSERT_TRUE(w.wait("return !window.__oldPage && document.body.dataset.editorReady === 'true' && !!document.querySelector('.avatar-set-row');"));
   EXPECT_EQ(w.run("return document.querySelector('.avatar-set-row').dataset.folder;"), "衣装/舞台");
-  w.run("click(document.querySelector('.avatar-set-row button[title=\"編集\"]')); document.querySelector('.avatar-set-form').scrollIntoView(); return true;");
+  ASSERT_TRUE(w.click(".avatar-set-row button[title=\"編集\"]"));
+  ASSERT_TRUE(w.wait("return !document.querySelector('.avatar-set-form').hidden;"));
+  w.bring_into_sight(".avatar-set-form");
   w.shot("avatar-set");
 }
 
