@@ -925,35 +925,43 @@ TEST(ProjectPage, DraftsVersionsAndAWorldChangedElsewhere) {
   if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
   EditorWindow w;
   ASSERT_TRUE(w.open());
-  const std::string answer = R"JS(
-const button = (row, label) => [...row.querySelectorAll("button")].find((b) => b.textContent === label);
-)JS";
-  w.run("click(document.getElementById('tab-project')); return true;");
+  // The button shown as `label` in the first row of `rows` whose text holds `holding`.
+  const auto button_in = [&](const std::string& rows, const std::string& holding, const std::string& label) {
+    const Json at = w.run("const rows = [...document.querySelectorAll(" + Json(rows).dump() + ")];"
+                          "const found = rows.find((r) => r.textContent.includes(" + Json(holding).dump() + ")); if (!found) return null;"
+                          "const i = [...found.querySelector('.actions').children].findIndex((b) => b.textContent === " + Json(label).dump() + ");"
+                          "return i < 0 ? null : [[...found.parentElement.children].indexOf(found) + 1, i + 1];");
+    EXPECT_TRUE(at.is_array()) << label << " in " << rows << " holding " << holding;
+    return at.is_array() ? rows + ":nth-child(" + at[0].dump() + ") .actions > :nth-child(" + at[1].dump() + ")" : rows + " .no-such-button";
+  };
+  ASSERT_TRUE(w.click("#tab-project"));
   ASSERT_TRUE(w.wait("return !!document.getElementById('new-draft');"));
 
-  w.run(answer + "click(document.getElementById('new-draft')); answer('二つ目'); return true;");
+  ASSERT_TRUE(w.click("#new-draft"));
+  ASSERT_TRUE(w.answer("二つ目"));
   ASSERT_TRUE(w.wait("return document.querySelectorAll('.draft-row').length === 2;"));
   EXPECT_NE(stored_names(w.project).find("二つ目"), std::string::npos);
 
-  w.run(answer + "click(button(document.querySelector('.draft-row'), 'バージョンとして保存')); answer('初版'); return true;");
+  ASSERT_TRUE(w.click(button_in(".draft-row", "", "バージョンとして保存")));
+  ASSERT_TRUE(w.answer("初版"));
   ASSERT_TRUE(w.wait("return document.querySelectorAll('.version-row').length === 1;"));
   EXPECT_NE(stored_names(w.project).find("初版"), std::string::npos);
 
-  w.run(answer + "click(button(document.querySelector('.version-row'), '下書きを作る')); answer(null); return true;");
+  ASSERT_TRUE(w.click(button_in(".version-row", "", "下書きを作る")));
+  ASSERT_TRUE(w.answer(std::nullopt));
   ASSERT_TRUE(w.wait("return document.querySelectorAll('.draft-row').length === 3;"));
   EXPECT_NE(stored_names(w.project).find("初版 の下書き"), std::string::npos);
 
   // The draft made from the version is the active one; the first becomes active again.
   EXPECT_TRUE(w.run("return document.querySelector('.draft-row').textContent.includes('初版 の下書き');").get<bool>());
-  w.run(answer + "click(button([...document.querySelectorAll('.draft-row')].find((r) => r.textContent.includes('石の城')), '作業中にする')); return true;");
+  ASSERT_TRUE(w.click(button_in(".draft-row", "石の城", "作業中にする")));
   ASSERT_TRUE(w.wait("return document.querySelector('.draft-row')?.textContent.includes('石の城');"));
   EXPECT_NE(w.run("return document.querySelector('.status-line').textContent;").get<std::string>().find("作業中の下書きにしました"), std::string::npos);
 
-  const std::string second = answer + "const second = [...document.querySelectorAll('.draft-row')].find((r) => r.textContent.includes('二つ目'));";
-  w.run(second + "click(button(second, '削除')); return true;");
+  ASSERT_TRUE(w.click(button_in(".draft-row", "二つ目", "削除")));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay');"));
   EXPECT_NE(stored_names(w.project).find("二つ目"), std::string::npos) << "deleted before it was confirmed";
-  w.run("answer(null); return true;");
+  ASSERT_TRUE(w.answer(std::nullopt));
   ASSERT_TRUE(w.wait("return document.querySelectorAll('.draft-row').length === 2;"));
   EXPECT_EQ(stored_names(w.project).find("二つ目"), std::string::npos);
 
@@ -963,10 +971,10 @@ const button = (row, label) => [...row.querySelectorAll("button")].find((b) => b
 const world = (await window.__vornakel.invoke("desktop_request", { method: "GET", path: "/api/worlds" }))[0];
 await window.__vornakel.invoke("desktop_request", { method: "PATCH", path: `/api/worlds/${world.id}`,
   body: { settings: { dice_system: "Other" }, settings_revision: world.settings_revision ?? null } });
-change(document.getElementById("world-dice"), "Emoklore");
-click(document.getElementById("save-world"));
 return true;
 )JS");
+  ASSERT_TRUE(w.type_into("#world-dice", "Emoklore"));
+  ASSERT_TRUE(w.click("#save-world"));
   ASSERT_TRUE(w.wait("return document.querySelector('.error')?.textContent.includes('ほかの場所で先に変更されていました');"));
   EXPECT_NE(w.run("return document.querySelector('.error').textContent;").get<std::string>().find("conflict"), std::string::npos);
   // The page shows the settings as they now stand.
