@@ -1,6 +1,6 @@
-// The draft editor in the real authoring window, as a user works in it: every step is a DOM
-// event in the page, answered by the real native commands on a real project folder, and
-// checked in the project's files and in the pixels the window shows.
+// The draft editor in the real authoring window, as a user works in it: every step is the
+// pointer's or the keyboard's input to the window, answered by the real native commands on a
+// real project folder, and checked in the project's files and in the pixels the window shows.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,7 +16,6 @@
 #include "domain/world/starter_world.hpp"
 #include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/project/project_folder.hpp"
-#include "support/base64.hpp"
 #include "support/json_text.hpp"
 #include "tests/e2e/window/window_driver.hpp"
 
@@ -36,21 +35,8 @@ Json project_document(const fs::path& project) {
 // Small page-side helpers every step script starts with.
 constexpr std::string_view page_helpers = R"JS(
 const E = window.vornakelEditor;
-const canvas = E.viewport.canvas;
-const fire = (el, type, x, y, extra = {}) => el.dispatchEvent(new PointerEvent(type, { bubbles: true, cancelable: true,
-  clientX: x, clientY: y, pointerId: 1, pointerType: "mouse", isPrimary: true, button: type === "pointermove" ? -1 : 0,
-  buttons: type === "pointerup" ? 0 : 1, ...extra }));
-const click = (el) => el.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true }));
 const row = (id) => document.querySelector(`.object-tree li[data-object-id="${id}"]`);
-const change = (el, value) => { el.value = value; el.dispatchEvent(new Event("change", { bubbles: true })); };
 const revision = () => Number(document.body.dataset.draftRevision);
-// Confirms the dialog on show, with `text` in its field when it has one.
-const answer = (text) => {
-  const dialog = document.querySelector(".overlay .dialog");
-  const input = dialog.querySelector("input");
-  if (input && text !== null) input.value = text;
-  click(dialog.querySelector('[data-answer="confirm"]'));
-};
 )JS";
 
 std::string script(std::string_view body) { return std::string(page_helpers) + std::string(body); }
@@ -1009,7 +995,7 @@ TEST(ProjectPage, ADamagedDraftIsListedWithItsProblem) {
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
   const std::string stored = state_text();
-  w.run("click(document.getElementById('tab-project')); return true;");
+  ASSERT_TRUE(w.click("#tab-project"));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.draft-row[data-draft-id=\"" + broken + "\"] .draft-problem');"));
   EXPECT_EQ(w.run("return document.querySelector('.draft-row[data-draft-id=\"" + broken + "\"] .draft-problem').textContent;"),
             "下書き " + broken + " の文書が不正です: 階層が循環しています");
@@ -1408,7 +1394,8 @@ TEST(Libraries, AnAvatarSetIsEditedAndFiledIntoAFolder) {
   EXPECT_EQ(json_file(state_file)["avatar_sets"][set_id]["revision"], 1);
 
   // The page loaded anew reads the set from the project.
-  w.run("window.__oldPage = true; location.reload(); return true;");
+  w.run("window.__oldPage = true; return true;");
+  webkit_web_view_reload(w.view);
   ASSERT_TRUE(w.wait("return !window.__oldPage && document.body.dataset.editorReady === 'true' && !!document.querySelector('.avatar-set-row');"));
   EXPECT_EQ(w.run("return document.querySelector('.avatar-set-row').dataset.folder;"), "衣装/舞台");
   ASSERT_TRUE(w.click(".avatar-set-row button[title=\"編集\"]"));
