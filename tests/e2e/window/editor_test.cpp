@@ -1,6 +1,6 @@
-// The draft editor in the real authoring window, as a user works in it: every step is a DOM
-// event in the page, answered by the real native commands on a real project folder, and
-// checked in the project's files and in the pixels the window shows.
+// The draft editor in the real authoring window, as a user works in it: every step is the
+// pointer's or the keyboard's input to the window, answered by the real native commands on a
+// real project folder, and checked in the project's files and in the pixels the window shows.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,7 +16,6 @@
 #include "domain/world/starter_world.hpp"
 #include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/project/project_folder.hpp"
-#include "support/base64.hpp"
 #include "support/json_text.hpp"
 #include "tests/e2e/window/window_driver.hpp"
 
@@ -36,21 +35,8 @@ Json project_document(const fs::path& project) {
 // Small page-side helpers every step script starts with.
 constexpr std::string_view page_helpers = R"JS(
 const E = window.vornakelEditor;
-const canvas = E.viewport.canvas;
-const fire = (el, type, x, y, extra = {}) => el.dispatchEvent(new PointerEvent(type, { bubbles: true, cancelable: true,
-  clientX: x, clientY: y, pointerId: 1, pointerType: "mouse", isPrimary: true, button: type === "pointermove" ? -1 : 0,
-  buttons: type === "pointerup" ? 0 : 1, ...extra }));
-const click = (el) => el.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true }));
 const row = (id) => document.querySelector(`.object-tree li[data-object-id="${id}"]`);
-const change = (el, value) => { el.value = value; el.dispatchEvent(new Event("change", { bubbles: true })); };
 const revision = () => Number(document.body.dataset.draftRevision);
-// Confirms the dialog on show, with `text` in its field when it has one.
-const answer = (text) => {
-  const dialog = document.querySelector(".overlay .dialog");
-  const input = dialog.querySelector("input");
-  if (input && text !== null) input.value = text;
-  click(dialog.querySelector('[data-answer="confirm"]'));
-};
 )JS";
 
 std::string script(std::string_view body) { return std::string(page_helpers) + std::string(body); }
@@ -143,22 +129,81 @@ struct EditorWindow {
   // A click of the pointer on the element the selector finds, scrolled into sight first with
   // the wheel over the pane that holds it.
   bool click(std::string_view selector) {
-    const std::string find = "const e = document.querySelector(" + Json(std::string(selector)).dump() + "); if (!e) return null;";
-    for (int turn = 0; turn < 40; ++turn) {
-      centre_at_rest(selector);
-      const Json pane = run(find + "let p = e.parentElement;"
-                            "while (p && !(p.scrollHeight > p.clientHeight && getComputedStyle(p).overflowY !== 'visible')) p = p.parentElement;"
-                            "if (!p) return { steps: 0 }; const r = e.getBoundingClientRect(), q = p.getBoundingClientRect();"
-                            "return { steps: r.top < q.top ? -1 : r.bottom > q.bottom ? 1 : 0, x: q.left + q.width / 2, y: q.top + q.height / 2 };");
-      if (!pane.is_object() || pane["steps"] == 0) break;
-      if (!scroll_at(view, pane["x"].get<double>(), pane["y"].get<double>(), pane["steps"].get<int>())) return false;
-    }
+    if (!bring_into_sight(selector)) return false;
     const Json at = centre_at_rest(selector);
     if (!at.is_object()) {
       ADD_FAILURE() << "not shown: " << selector;
       return false;
     }
     return click_at(view, at["x"].get<double>(), at["y"].get<double>());
+  }
+  // The element scrolled into sight with the wheel over the pane that holds it (its top, when
+  // it is taller than the pane).
+  bool bring_into_sight(std::string_view selector) {
+    const std::string find = "const e = document.querySelector(" + Json(std::string(selector)).dump() + "); if (!e) return null;";
+    for (int turn = 0; turn < 40; ++turn) {
+      centre_at_rest(selector);
+      const Json pane = run(find + "let p = e.parentElement;"
+                            "while (p && !(p.scrollHeight > p.clientHeight && getComputedStyle(p).overflowY !== 'visible')) p = p.parentElement;"
+                            "if (!p) return { steps: 0 }; const r = e.getBoundingClientRect(), q = p.getBoundingClientRect();"
+                            "const fits = r.height <= q.height;"
+                            "return { steps: r.top < q.top && fits ? -1 : r.bottom > q.bottom && r.top > q.top ? 1 : 0, x: q.left + q.width / 2, y: q.top + q.height / 2 };");
+      if (!pane.is_object() || pane["steps"] == 0) break;
+      if (!scroll_at(view, pane["x"].get<double>(), pane["y"].get<double>(), pane["steps"].get<int>())) return false;
+    }
+    return true;
+  }
+
+  // The objects selected as a person does: a click on the first one's row in the tree, a
+  // Ctrl-click on each other's; none: a click on the sky of the view.
+  bool select(const std::vector<std::string>& ids) {
+    std::string shown;
+    for (const auto& id : ids) shown += (shown.empty() ? "" : " ") + id;
+    if (ids.empty()) {
+      const Json sky = run("const r = E.viewport.canvas.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + 6 };");
+      if (!click_at(view, sky["x"].get<double>(), sky["y"].get<double>())) return false;
+    }
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if (i > 0 && !hold_key("Control_L", true)) return false;
+      const bool clicked = click(".object-tree li[data-object-id=\"" + ids[i] + "\"] .tree-name");
+      if (i > 0) hold_key("Control_L", false);
+      if (!clicked || !wait("return document.body.dataset.selection.split(' ').length === " + std::to_string(i + 1) + ";", std::chrono::seconds(10))) break;
+    }
+    if (wait("return document.body.dataset.selection === " + Json(shown).dump() + ";", std::chrono::seconds(10))) return true;
+    ADD_FAILURE() << "selected " << run("return document.body.dataset.selection;") << " for " << shown;
+    return false;
+  }
+
+  // The in-page dialog answered: `text` typed into its field when given, then its confirm button.
+  bool answer(const std::optional<std::string>& text) {
+    if (!wait("return !!document.querySelector('.overlay .dialog [data-answer=\"confirm\"]');", std::chrono::seconds(10))) {
+      ADD_FAILURE() << "no dialog to answer";
+      return false;
+    }
+    if (text && !type_into(".overlay .dialog input", *text)) return false;
+    return click(".overlay .dialog [data-answer=\"confirm\"]");
+  }
+
+  // The entry shown as `label` chosen from the drop-down list.
+  bool pick(const std::string& selector, const std::string& label) {
+    auto chosen = choose(view, selector, label);
+    if (!chosen) ADD_FAILURE() << chosen.error();
+    return chosen.has_value();
+  }
+
+  // A file picked in the chooser that the asset panel's upload button opens.
+  bool upload(const fs::path& file) {
+    auto chosen = choose_files(view, "#upload-button", {file});
+    if (!chosen) ADD_FAILURE() << chosen.error();
+    return chosen.has_value();
+  }
+
+  // Text typed into a field with the keys, its old text taken away first; the field commits as
+  // when a person leaves it.
+  bool type_into(const std::string& selector, std::string_view text) {
+    auto typed = fill(view, selector, text);
+    if (!typed) ADD_FAILURE() << typed.error();
+    return typed.has_value();
   }
 
   // The tree's row of an object pressed with the pointer and carried onto another's row, let go
@@ -223,15 +268,17 @@ TEST(DraftEditor, AUserEditsAWorldInTheWindow) {
   if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
   EditorWindow w;
   ASSERT_TRUE(w.open());
+  const auto row_of = [](const std::string& id) { return ".object-tree li[data-object-id=\"" + id + "\"]"; };
+  const std::string x_field = ".inspector [data-field=\"position\"] input[data-axis=\"x\"]";
+  const std::string friction_field = "[data-field=\"physics.friction\"] input";
 
   // The view draws the crate where the page says it is; a click on those pixels selects it.
   Json at = w.run("return E.clientPointOfObject('object.crate');");
   Picture picture = w.shot("opened");
   EXPECT_GT(count_around(picture, at["x"].get<double>(), at["y"].get<double>(), 3, reddish), 30) << at;
+  ASSERT_TRUE(click_at(w.view, at["x"].get<double>(), at["y"].get<double>()));
+  ASSERT_TRUE(w.wait("return document.body.dataset.selection === 'object.crate';")) << w.run("return document.body.dataset.selection;");
   Json picked = w.run(R"JS(
-const p = E.clientPointOfObject("object.crate");
-fire(canvas, "pointerdown", p.x, p.y);
-fire(canvas, "pointerup", p.x, p.y);
 return { selection: document.body.dataset.selection, name: document.getElementById("inspector-name")?.value,
          row: row("object.crate").classList.contains("selected") };
 )JS");
@@ -246,16 +293,15 @@ return { selection: document.body.dataset.selection, name: document.getElementBy
 
   // The gizmo's X handle dragged to the right moves the crate along +x: one command.
   std::uint64_t before = w.revision();
-  Json dragged = w.run(R"JS(
-const p = E.viewport.gizmoHandlePoint("X");
-fire(canvas, "pointermove", p.x, p.y, { buttons: 0 });
-const axis = E.viewport.gizmo.axis;
-fire(canvas, "pointerdown", p.x, p.y);
-for (let i = 1; i <= 10; ++i) fire(canvas, "pointermove", p.x + i * 12, p.y);
-fire(canvas, "pointerup", p.x + 120, p.y);
-return { axis };
-)JS");
+  const Json x_handle = w.run("return E.viewport.gizmoHandlePoint('X');");
+  ASSERT_TRUE(x_handle.is_object());
+  const double hx = x_handle["x"].get<double>(), hy = x_handle["y"].get<double>();
+  // The pointer over the handle lights its axis before the press.
+  pointer_move(w.view, hx, hy);
+  w.wait("return !!E.viewport.gizmo.axis;", std::chrono::seconds(10));
+  Json dragged = w.run("return { axis: E.viewport.gizmo.axis };");
   EXPECT_EQ(dragged["axis"], "X");
+  ASSERT_TRUE(drag_between(w.view, hx, hy, hx + 120, hy, 10));
   ASSERT_TRUE(w.revision_above(before));
   const double moved_x = project_document(w.project)["objects"]["object.crate"]["transform"]["position"][0].get<double>();
   EXPECT_GT(moved_x, 0.2);
@@ -267,15 +313,15 @@ return { axis };
 
   // The inspector's numbers move it too; undo and redo walk the draft's history.
   before = w.revision();
-  w.run(R"JS(change(document.querySelector('.inspector [data-field="position"] input[data-axis="x"]'), "3"); return true;)JS");
+  ASSERT_TRUE(w.type_into(x_field, "3"));
   ASSERT_TRUE(w.revision_above(before));
   EXPECT_DOUBLE_EQ(project_document(w.project)["objects"]["object.crate"]["transform"]["position"][0].get<double>(), 3.0);
   before = w.revision();
-  w.run("click(document.getElementById('undo-button')); return true;");
+  ASSERT_TRUE(w.click("#undo-button"));
   ASSERT_TRUE(w.revision_above(before));
   EXPECT_DOUBLE_EQ(project_document(w.project)["objects"]["object.crate"]["transform"]["position"][0].get<double>(), moved_x);
   before = w.revision();
-  w.run("document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'Z', ctrlKey: true, shiftKey: true, bubbles: true })); return true;");
+  ASSERT_TRUE(press_key("Z", true));
   ASSERT_TRUE(w.revision_above(before));
   EXPECT_DOUBLE_EQ(project_document(w.project)["objects"]["object.crate"]["transform"]["position"][0].get<double>(), 3.0);
   EXPECT_EQ(w.run("return document.querySelector('.inspector [data-field=\"position\"] input[data-axis=\"x\"]').value;"), "3");
@@ -283,7 +329,7 @@ return { axis };
   // A box from the add menu, then dragged with the pointer onto the crate in the tree: now its
   // child.
   before = w.revision();
-  w.run("click(document.getElementById('add-box')); return true;");
+  ASSERT_TRUE(w.click("#add-box"));
   ASSERT_TRUE(w.revision_above(before));
   const std::string box = w.run("return document.body.dataset.selection;").get<std::string>();
   Json document = project_document(w.project);
@@ -304,30 +350,15 @@ return { axis };
   EXPECT_EQ(w.run("const rows = [...document.querySelectorAll('.object-tree li')].map((li) => li.dataset.objectId);"
                   "return rows.indexOf('object.spawn') < rows.indexOf('object.floor');"), true);
 
-  // A GLB dropped on the asset panel goes through the three upload steps, gets a thumbnail,
-  // and is placed in the scene from there.
-  const std::string glb = window_testing::square_glb(0.9, 0.0, 0.9);
-  Json uploaded = w.run(R"JS(
-const bytes = Uint8Array.from(atob(")JS" + support::base64_encode(glb) + R"JS("), (c) => c.charCodeAt(0));
-const file = new File([bytes], "square.glb", { type: "model/gltf-binary" });
-const panel = document.querySelector(".assets-panel");
-let road = "drop";
-try {
-  const transfer = new DataTransfer();
-  transfer.items.add(file);
-  panel.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: transfer }));
-  if (!transfer.files.length) throw new Error("no files");
-} catch (_) {
-  road = "chooser";
-  await E.assets.uploadAll([file]);
-}
-return road;
-)JS");
-  SCOPED_TRACE("upload by " + uploaded.dump());
+  // A GLB chosen through the asset panel's upload button goes through the three upload steps,
+  // gets a thumbnail, and is placed in the scene from there.
+  const fs::path square = w.folders.root() / "square.glb";
+  std::ofstream(square, std::ios::binary) << window_testing::square_glb(0.9, 0.0, 0.9);
+  ASSERT_TRUE(w.upload(square));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.asset img.model-thumb');"));
   const std::string asset = w.run("return document.querySelector('.asset').dataset.assetId;").get<std::string>();
   before = w.revision();
-  w.run(R"JS(click(document.querySelector(`.asset[data-asset-id="${document.querySelector('.asset').dataset.assetId}"] button[title="シーンに配置"]`)); return true;)JS");
+  ASSERT_TRUE(w.click(".asset[data-asset-id=\"" + asset + "\"] button[title=\"シーンに配置\"]"));
   ASSERT_TRUE(w.revision_above(before));
   const std::string placed = w.run("return document.body.dataset.selection;").get<std::string>();
   EXPECT_EQ(project_document(w.project)["objects"][placed]["components"]["model"]["asset_id"], asset);
@@ -338,24 +369,24 @@ return road;
   }
 
   // A file the checks refuse ends its upload with the native side's message.
-  w.run(R"JS(
-const junk = new File([new Uint8Array([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12])], "broken.glb", { type: "model/gltf-binary" });
-E.assets.uploadAll([junk]);
-return true;
-)JS");
+  const fs::path junk = w.folders.root() / "broken.glb";
+  std::ofstream(junk, std::ios::binary) << std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c", 12);
+  ASSERT_TRUE(w.upload(junk));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.uploads li.refused');"));
   EXPECT_NE(w.run("return document.querySelector('.uploads li.refused').textContent;").get<std::string>().find("broken.glb"), std::string::npos);
   EXPECT_EQ(w.run("return document.querySelectorAll('.asset').length;"), 1);
 
   // The asset is in use now: deleting it is refused, with the native side's message.
-  w.run(R"JS(click(document.querySelector('.asset button[title="削除"]')); return true;)JS");
+  ASSERT_TRUE(w.click(".asset button[title=\"削除\"]"));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay [data-answer=\"confirm\"]');"));
-  w.run("click(document.querySelector('.overlay [data-answer=\"confirm\"]')); return true;");
+  ASSERT_TRUE(w.click(".overlay [data-answer=\"confirm\"]"));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.error')?.textContent.includes('素材を削除できません');"));
   EXPECT_TRUE(w.run("return !!document.querySelector('.asset');").get<bool>());
   EXPECT_TRUE(fs::exists(w.project / "manifest.json"));
-  ASSERT_TRUE(w.wait("click(document.getElementById('focus-button')); const p = E.clientPointOfObject('" + placed +
-                                          "'); return !!p && E.viewport.built.contents.get('" + placed + "').children.length > 0;"));
+  // Framed once its model has loaded.
+  ASSERT_TRUE(w.wait("return E.viewport.built.contents.get('" + placed + "')?.children.length > 0;"));
+  ASSERT_TRUE(w.click("#focus-button"));
+  ASSERT_TRUE(w.wait("return !!E.clientPointOfObject('" + placed + "');"));
   Json model_at = w.run("return E.clientPointOfObject('" + placed + "');");
   picture = w.shot("model");
   const auto magenta = [](std::array<int, 3> p) { return p[0] > 100 && p[2] > 100 && p[1] * 2 < p[0]; };
@@ -364,9 +395,10 @@ return true;
   // A value the document rules refuse is a refusal of that edit, not a problem of the draft:
   // its message shows in the notice area, the field keeps the value for another try, and the
   // validation panel stays empty. A good value is then taken.
-  w.run("click(row('object.crate')); return true;");
+  ASSERT_TRUE(w.click(row_of("object.crate")));
+  ASSERT_TRUE(w.wait("return document.body.dataset.selection === 'object.crate';"));
   before = w.revision();
-  w.run(R"JS(change(document.querySelector('[data-field="physics.friction"] input'), "50"); return true;)JS");
+  ASSERT_TRUE(w.type_into(friction_field, "50"));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.error')?.textContent.includes('摩擦を変更できません');"));
   Json refused = w.run(R"JS(const input = document.querySelector('[data-field="physics.friction"] input');
 return { error: document.querySelector(".error").textContent, value: input.value, marked: input.classList.contains("refused"),
@@ -377,11 +409,11 @@ return { error: document.querySelector(".error").textContent, value: input.value
   EXPECT_EQ(refused["again"], true);
   EXPECT_EQ(refused["problems"], 0);
   EXPECT_FALSE(project_document(w.project)["objects"]["object.crate"]["components"]["physics"].contains("friction"));
-  w.run(R"JS(change(document.querySelector('[data-field="physics.friction"] input'), "0.5"); return true;)JS");
+  ASSERT_TRUE(w.type_into(friction_field, "0.5"));
   ASSERT_TRUE(w.revision_above(before));
   EXPECT_DOUBLE_EQ(project_document(w.project)["objects"]["object.crate"]["components"]["physics"]["friction"].get<double>(), 0.5);
   EXPECT_TRUE(w.wait("return !document.querySelector('[data-field=\"physics.friction\"] input').classList.contains('refused');"));
-  w.run("click(document.getElementById('validate-button')); return true;");
+  ASSERT_TRUE(w.click("#validate-button"));
   EXPECT_TRUE(w.wait("return document.querySelector('.validation .meta').textContent === '問題はありません。';"));
 
   // The draft made invalid outside the program: the placed model's asset left out of
@@ -396,20 +428,24 @@ return { error: document.querySelector(".error").textContent, value: input.value
     fs::rename(w.project / "manifest.json.part", w.project / "manifest.json");
   };
   include_asset(false);
-  w.run("click(document.getElementById('validate-button')); return true;");
+  ASSERT_TRUE(w.click("#validate-button"));
   ASSERT_TRUE(w.wait("return document.querySelector('.validation .problem')?.dataset.objectId === '" + placed + "';"));
   EXPECT_NE(w.run("return document.querySelector('.validation .problem').textContent;").get<std::string>().find(asset), std::string::npos);
   picture = w.shot("problem", true);
   Json pane = w.run("const r = document.querySelector('.validation .problem').getBoundingClientRect(); return { x: r.left + 9, y: r.top + 9 };");
   const auto error_red = [](std::array<int, 3> p) { return p[0] > 150 && p[0] > p[1] + 50 && p[0] > p[2] + 50; };
   EXPECT_GT(count_around(picture, pane["x"].get<double>(), pane["y"].get<double>(), 8, error_red), 10) << "the problem's warning sign is not drawn";
-  w.run("click(row('object.floor')); click(document.querySelector('.validation .problem')); return true;");
+  ASSERT_TRUE(w.click(row_of("object.floor")));
+  ASSERT_TRUE(w.wait("return document.body.dataset.selection === 'object.floor';"));
+  ASSERT_TRUE(w.click(".validation .problem"));
+  w.wait("return document.body.dataset.selection === '" + placed + "';", std::chrono::seconds(10));
   EXPECT_EQ(w.run("return document.body.dataset.selection;"), placed);
   EXPECT_TRUE(w.run("return row('" + placed + "').classList.contains('selected') && !row('object.floor').classList.contains('selected');").get<bool>());
   include_asset(true);
-  w.run("click(row('object.crate')); return true;");
+  ASSERT_TRUE(w.click(row_of("object.crate")));
+  ASSERT_TRUE(w.wait("return document.body.dataset.selection === 'object.crate';"));
   before = w.revision();
-  w.run(R"JS(change(document.querySelector('.inspector [data-field="position"] input[data-axis="x"]'), "4"); return true;)JS");
+  ASSERT_TRUE(w.type_into(x_field, "4"));
   ASSERT_TRUE(w.revision_above(before));
   EXPECT_TRUE(w.wait("return document.querySelector('.validation .meta').textContent === '問題はありません。';"));
 
@@ -424,23 +460,28 @@ return { error: document.querySelector(".error").textContent, value: input.value
   EXPECT_EQ(w.run("return document.body.dataset.selection;"), "object.crate");
   EXPECT_EQ(w.run("return E.viewport.camera.position.toArray().join();"), camera);
   EXPECT_EQ(w.run("return document.getElementById('inspector-name').value;"), "大きな木箱");
-  // The README's picture of the editor frames the whole scene.
-  w.run("E.viewport.focus(); return true;");
+  // The README's picture of the editor frames the whole scene: nothing selected (a click on the
+  // sky of the view), the focus button frames everything.
+  const Json sky = w.run("const r = E.viewport.canvas.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + 6 };");
+  ASSERT_TRUE(click_at(w.view, sky["x"].get<double>(), sky["y"].get<double>()));
+  ASSERT_TRUE(w.wait("return document.body.dataset.selection === '';")) << w.run("return document.body.dataset.selection;");
+  ASSERT_TRUE(w.click("#focus-button"));
   w.shot("editor", true);
 
   // A band dragged with shift across the whole view selects every object in it; a duplicate
   // of the crate is made and deleted again after the in-page confirmation.
-  Json band = w.run(R"JS(
-const r = canvas.getBoundingClientRect();
-fire(canvas, "pointerdown", r.left + 2, r.top + 2, { shiftKey: true });
-fire(canvas, "pointermove", r.right - 2, r.bottom - 2, { shiftKey: true });
-fire(canvas, "pointerup", r.right - 2, r.bottom - 2, { shiftKey: true });
-return document.body.dataset.selection.split(" ");
-)JS");
+  const Json view_box = w.run("const r = E.viewport.canvas.getBoundingClientRect(); return [r.left + 2, r.top + 2, r.right - 2, r.bottom - 2];");
+  ASSERT_TRUE(hold_key("Shift_L", true));
+  const bool banded = drag_between(w.view, view_box[0].get<double>(), view_box[1].get<double>(), view_box[2].get<double>(), view_box[3].get<double>());
+  ASSERT_TRUE(hold_key("Shift_L", false));
+  ASSERT_TRUE(banded);
+  w.wait("return document.body.dataset.selection.split(' ').length >= 4;", std::chrono::seconds(10));
+  Json band = w.run("return document.body.dataset.selection.split(' ');");
   EXPECT_GE(band.size(), 4u) << band;
-  w.run("click(row('object.crate')); return true;");
+  ASSERT_TRUE(w.click(row_of("object.crate")));
+  ASSERT_TRUE(w.wait("return document.body.dataset.selection === 'object.crate';"));
   before = w.revision();
-  w.run("click(document.getElementById('duplicate-button')); return true;");
+  ASSERT_TRUE(w.click("#duplicate-button"));
   ASSERT_TRUE(w.revision_above(before));
   // The copy of the crate and of its child box, both selected.
   const Json copies = w.run("return document.body.dataset.selection.split(' ');");
@@ -450,10 +491,10 @@ return document.body.dataset.selection.split(" ");
   for (const Json& id : copies) named += objects[id.get<std::string>()]["name"] == "大きな木箱" ? 1 : 0;
   EXPECT_EQ(named, 1) << copies;
   before = w.revision();
-  w.run("click(document.getElementById('delete-button')); return true;");
+  ASSERT_TRUE(w.click("#delete-button"));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay [data-answer=\"confirm\"]');"));
   EXPECT_TRUE(project_document(w.project)["objects"].contains(copies[0].get<std::string>())) << "deleted before it was confirmed";
-  w.run("click(document.querySelector('.overlay [data-answer=\"confirm\"]')); return true;");
+  ASSERT_TRUE(w.click(".overlay [data-answer=\"confirm\"]"));
   ASSERT_TRUE(w.revision_above(before));
   objects = project_document(w.project)["objects"];
   for (const Json& id : copies) EXPECT_FALSE(objects.contains(id.get<std::string>())) << id;
@@ -462,10 +503,10 @@ return document.body.dataset.selection.split(" ");
   // The project page exports a world ZIP that unzip accepts.
   const fs::path archive = w.folders.root() / "castle.zip";
   w.dialogs->push_path(archive);
-  w.run("click(document.getElementById('tab-project')); return true;");
+  ASSERT_TRUE(w.click("#tab-project"));
   ASSERT_TRUE(w.wait("return !!document.getElementById('export-zip');"));
   w.shot("project");
-  w.run("click(document.getElementById('export-zip')); return true;");
+  ASSERT_TRUE(w.click("#export-zip"));
   ASSERT_TRUE(w.wait("return document.querySelector('.status-line').textContent.includes('書き出しました');"));
   const std::string check = "unzip -tq '" + archive.string() + "' >/dev/null 2>&1";
   EXPECT_EQ(std::system(check.c_str()), 0) << "unzip -t refused the archive";
@@ -475,9 +516,9 @@ return document.body.dataset.selection.split(" ");
   fs::create_directories(imported);
   w.dialogs->push_path(archive);
   w.dialogs->push_path(imported);
-  w.run("click(document.getElementById('tab-start')); return true;");
+  ASSERT_TRUE(w.click("#tab-start"));
   ASSERT_TRUE(w.wait("return !!document.getElementById('import-zip');"));
-  w.run("click(document.getElementById('import-zip')); return true;");
+  ASSERT_TRUE(w.click("#import-zip"));
   ASSERT_TRUE(w.wait("return document.querySelector('.status-line').textContent.includes('取り込みました');"));
   EXPECT_FALSE(fs::is_empty(imported));
   EXPECT_TRUE(w.wait("return document.body.dataset.view === 'project' && document.getElementById('world-name')?.value === '石の城';"));
@@ -870,35 +911,43 @@ TEST(ProjectPage, DraftsVersionsAndAWorldChangedElsewhere) {
   if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
   EditorWindow w;
   ASSERT_TRUE(w.open());
-  const std::string answer = R"JS(
-const button = (row, label) => [...row.querySelectorAll("button")].find((b) => b.textContent === label);
-)JS";
-  w.run("click(document.getElementById('tab-project')); return true;");
+  // The button shown as `label` in the first row of `rows` whose text holds `holding`.
+  const auto button_in = [&](const std::string& rows, const std::string& holding, const std::string& label) {
+    const Json at = w.run("const rows = [...document.querySelectorAll(" + Json(rows).dump() + ")];"
+                          "const found = rows.find((r) => r.textContent.includes(" + Json(holding).dump() + ")); if (!found) return null;"
+                          "const i = [...found.querySelector('.actions').children].findIndex((b) => b.textContent === " + Json(label).dump() + ");"
+                          "return i < 0 ? null : [[...found.parentElement.children].indexOf(found) + 1, i + 1];");
+    EXPECT_TRUE(at.is_array()) << label << " in " << rows << " holding " << holding;
+    return at.is_array() ? rows + ":nth-child(" + at[0].dump() + ") .actions > :nth-child(" + at[1].dump() + ")" : rows + " .no-such-button";
+  };
+  ASSERT_TRUE(w.click("#tab-project"));
   ASSERT_TRUE(w.wait("return !!document.getElementById('new-draft');"));
 
-  w.run(answer + "click(document.getElementById('new-draft')); answer('二つ目'); return true;");
+  ASSERT_TRUE(w.click("#new-draft"));
+  ASSERT_TRUE(w.answer("二つ目"));
   ASSERT_TRUE(w.wait("return document.querySelectorAll('.draft-row').length === 2;"));
   EXPECT_NE(stored_names(w.project).find("二つ目"), std::string::npos);
 
-  w.run(answer + "click(button(document.querySelector('.draft-row'), 'バージョンとして保存')); answer('初版'); return true;");
+  ASSERT_TRUE(w.click(button_in(".draft-row", "", "バージョンとして保存")));
+  ASSERT_TRUE(w.answer("初版"));
   ASSERT_TRUE(w.wait("return document.querySelectorAll('.version-row').length === 1;"));
   EXPECT_NE(stored_names(w.project).find("初版"), std::string::npos);
 
-  w.run(answer + "click(button(document.querySelector('.version-row'), '下書きを作る')); answer(null); return true;");
+  ASSERT_TRUE(w.click(button_in(".version-row", "", "下書きを作る")));
+  ASSERT_TRUE(w.answer(std::nullopt));
   ASSERT_TRUE(w.wait("return document.querySelectorAll('.draft-row').length === 3;"));
   EXPECT_NE(stored_names(w.project).find("初版 の下書き"), std::string::npos);
 
   // The draft made from the version is the active one; the first becomes active again.
   EXPECT_TRUE(w.run("return document.querySelector('.draft-row').textContent.includes('初版 の下書き');").get<bool>());
-  w.run(answer + "click(button([...document.querySelectorAll('.draft-row')].find((r) => r.textContent.includes('石の城')), '作業中にする')); return true;");
+  ASSERT_TRUE(w.click(button_in(".draft-row", "石の城", "作業中にする")));
   ASSERT_TRUE(w.wait("return document.querySelector('.draft-row')?.textContent.includes('石の城');"));
   EXPECT_NE(w.run("return document.querySelector('.status-line').textContent;").get<std::string>().find("作業中の下書きにしました"), std::string::npos);
 
-  const std::string second = answer + "const second = [...document.querySelectorAll('.draft-row')].find((r) => r.textContent.includes('二つ目'));";
-  w.run(second + "click(button(second, '削除')); return true;");
+  ASSERT_TRUE(w.click(button_in(".draft-row", "二つ目", "削除")));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay');"));
   EXPECT_NE(stored_names(w.project).find("二つ目"), std::string::npos) << "deleted before it was confirmed";
-  w.run("answer(null); return true;");
+  ASSERT_TRUE(w.answer(std::nullopt));
   ASSERT_TRUE(w.wait("return document.querySelectorAll('.draft-row').length === 2;"));
   EXPECT_EQ(stored_names(w.project).find("二つ目"), std::string::npos);
 
@@ -908,10 +957,10 @@ const button = (row, label) => [...row.querySelectorAll("button")].find((b) => b
 const world = (await window.__vornakel.invoke("desktop_request", { method: "GET", path: "/api/worlds" }))[0];
 await window.__vornakel.invoke("desktop_request", { method: "PATCH", path: `/api/worlds/${world.id}`,
   body: { settings: { dice_system: "Other" }, settings_revision: world.settings_revision ?? null } });
-change(document.getElementById("world-dice"), "Emoklore");
-click(document.getElementById("save-world"));
 return true;
 )JS");
+  ASSERT_TRUE(w.type_into("#world-dice", "Emoklore"));
+  ASSERT_TRUE(w.click("#save-world"));
   ASSERT_TRUE(w.wait("return document.querySelector('.error')?.textContent.includes('ほかの場所で先に変更されていました');"));
   EXPECT_NE(w.run("return document.querySelector('.error').textContent;").get<std::string>().find("conflict"), std::string::npos);
   // The page shows the settings as they now stand.
@@ -946,7 +995,7 @@ TEST(ProjectPage, ADamagedDraftIsListedWithItsProblem) {
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
   const std::string stored = state_text();
-  w.run("click(document.getElementById('tab-project')); return true;");
+  ASSERT_TRUE(w.click("#tab-project"));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.draft-row[data-draft-id=\"" + broken + "\"] .draft-problem');"));
   EXPECT_EQ(w.run("return document.querySelector('.draft-row[data-draft-id=\"" + broken + "\"] .draft-problem').textContent;"),
             "下書き " + broken + " の文書が不正です: 階層が循環しています");
@@ -959,23 +1008,23 @@ TEST(Libraries, APrefabTravelsThroughAJsonFile) {
   EditorWindow w;
   ASSERT_TRUE(w.open());
   const fs::path state_file = w.project / ".vornakel" / "project.json";
-  const std::string answer = R"JS(
-const prefabButton = (title) => document.querySelector(`.prefab-row button[title="${title}"]`);
-)JS";
+  const auto prefab_button = [](const std::string& title) { return ".prefab-row button[title=\"" + title + "\"]"; };
 
   const auto shown_error = [&] { return w.run("return document.querySelector('.error')?.textContent ?? '';").dump(); };
 
   // Nothing selected: the native side's refusal is shown and nothing is stored.
-  w.run(answer + "E.select([]); click(document.getElementById('prefab-create')); return true;");
+  ASSERT_TRUE(w.select({}));
+  ASSERT_TRUE(w.click("#prefab-create"));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay .dialog');"));
-  w.run("answer('空'); return true;");
+  ASSERT_TRUE(w.answer("空"));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.error')?.textContent.includes('部品に含める物体を選択してください。');"));
   EXPECT_TRUE(json_file(state_file)["prefabs"].empty());
 
   // The crate's scene starts players at the spawn point, so the prefab takes both.
-  w.run(answer + "E.select(['object.crate', 'object.spawn']); click(document.getElementById('prefab-create')); return true;");
+  ASSERT_TRUE(w.select({"object.crate", "object.spawn"}));
+  ASSERT_TRUE(w.click("#prefab-create"));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay .dialog');"));
-  w.run("answer('木箱の部品'); return true;");
+  ASSERT_TRUE(w.answer("木箱の部品"));
   ASSERT_TRUE(w.wait("return document.querySelector('.prefab-row')?.textContent.includes('木箱の部品');")) << shown_error();
   Json prefabs = json_file(state_file)["prefabs"];
   ASSERT_EQ(prefabs.size(), 1u) << prefabs.dump();
@@ -986,7 +1035,7 @@ const prefabButton = (title) => document.querySelector(`.prefab-row button[title
   // Exported through the save dialog; the file is the prefab file of that prefab.
   const fs::path exported = w.folders.root() / "crate-prefab.json";
   w.dialogs->push_path(exported);
-  w.run(answer + "click(prefabButton('JSONに書き出す')); return true;");
+  ASSERT_TRUE(w.click(prefab_button("JSONに書き出す")));
   ASSERT_TRUE(w.wait("return document.querySelector('.status-line').textContent.includes('部品を書き出しました');"));
   const auto asked = w.dialogs->asked();
   ASSERT_FALSE(asked.empty());
@@ -1001,18 +1050,17 @@ const prefabButton = (title) => document.querySelector(`.prefab-row button[title
   EXPECT_EQ(file["assets"], Json::array());
 
   // Deleted after the confirmation.
-  w.run(answer + "click(prefabButton('削除')); return true;");
+  ASSERT_TRUE(w.click(prefab_button("削除")));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay [data-answer=\"confirm\"]');"));
-  w.run("answer(null); return true;");
+  ASSERT_TRUE(w.answer(std::nullopt));
   ASSERT_TRUE(w.wait("return !document.querySelector('.prefab-row');"));
   EXPECT_TRUE(json_file(state_file)["prefabs"].empty());
 
-  // Imported back from the file, given to the page's file chooser.
-  std::ifstream in(exported);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  w.run(answer + "const chooser = document.querySelector('.library-panel input[type=file]'); const transfer = new DataTransfer();"
-                 "transfer.items.add(new File([" + Json(text).dump() + "], 'crate-prefab.json', { type: 'application/json' }));"
-                 "chooser.files = transfer.files; chooser.dispatchEvent(new Event('change', { bubbles: true })); return true;");
+  // Imported back from the file, picked in the chooser the import button opens.
+  {
+    auto chosen = choose_files(w.view, "#prefab-import", {exported});
+    ASSERT_TRUE(chosen) << chosen.error();
+  }
   ASSERT_TRUE(w.wait("return document.querySelector('.prefab-row')?.textContent.includes('木箱の部品');"));
   prefabs = json_file(state_file)["prefabs"];
   ASSERT_EQ(prefabs.size(), 1u) << prefabs.dump();
@@ -1024,7 +1072,7 @@ const prefabButton = (title) => document.querySelector(`.prefab-row button[title
   // Placed into the draft as new objects beside the originals, and selected.
   const std::size_t objects_before = project_document(w.project)["objects"].size();
   const std::uint64_t before = w.revision();
-  w.run(answer + "click(prefabButton('下書きに配置')); return true;");
+  ASSERT_TRUE(w.click(prefab_button("下書きに配置")));
   ASSERT_TRUE(w.revision_above(before)) << shown_error();
   const Json objects = project_document(w.project)["objects"];
   EXPECT_EQ(objects.size(), objects_before + 2) << objects.dump();
@@ -1110,11 +1158,11 @@ TEST(Libraries, ASceneFromTheLibraryIsPlacedIntoTheDraft) {
   EXPECT_TRUE(w.wait("return document.querySelector('.scene-switcher').value === '" + new_scene + "';")) << shown_error();
 
   // Filed into a folder through its own change route, against the revision the panel read.
-  w.run("click(document.getElementById('library-folder-create')); return true;");
+  ASSERT_TRUE(w.click("#library-folder-create"));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay .dialog');"));
-  w.run("answer('城'); return true;");
+  ASSERT_TRUE(w.answer("城"));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.scene-library-row .move-folder option[value=\"城\"]');")) << shown_error();
-  w.run("change(document.querySelector('.scene-library-row .move-folder'), '城'); return true;");
+  ASSERT_TRUE(w.pick(".scene-library-row .move-folder", "城"));
   ASSERT_TRUE(w.wait("return document.querySelector('.scene-library-row')?.dataset.folder === '城';")) << shown_error();
   const Json moved = json_file(w.folders.data_home() / std::string(application_identifier) / "scene-library" / "catalog.json")["entries"];
   EXPECT_EQ(moved.begin().value()["folder"], "城");
@@ -1145,9 +1193,10 @@ TEST(Libraries, APrefabArrivesWithItsSceneAndGimmicks) {
   const fs::path state_file = w.project / ".vornakel" / "project.json";
   const auto panel_refusal = [&] { return w.run("return document.querySelector('.library-panel .panel-refusal')?.textContent ?? '';").dump(); };
 
-  w.run("E.select(['object.crate', 'object.spawn']); click(document.getElementById('prefab-create')); return true;");
+  ASSERT_TRUE(w.select({"object.crate", "object.spawn"}));
+  ASSERT_TRUE(w.click("#prefab-create"));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay .dialog');"));
-  w.run("answer('扉の部品'); return true;");
+  ASSERT_TRUE(w.answer("扉の部品"));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.prefab-row');")) << panel_refusal();
   const Json prefabs = json_file(state_file)["prefabs"];
   ASSERT_EQ(prefabs.size(), 1u);
@@ -1156,7 +1205,7 @@ TEST(Libraries, APrefabArrivesWithItsSceneAndGimmicks) {
 
   const Json before_document = project_document(w.project);
   const std::uint64_t before = w.revision();
-  w.run("click(document.querySelector('.prefab-row button[title=\"下書きに配置\"]')); return true;");
+  ASSERT_TRUE(w.click(".prefab-row button[title=\"下書きに配置\"]"));
   ASSERT_TRUE(w.revision_above(before)) << panel_refusal();
   const Json after = project_document(w.project);
   EXPECT_EQ(after["scene_presets"], before_document["scene_presets"]);
@@ -1185,11 +1234,11 @@ TEST(Libraries, APrefabArrivesWithItsSceneAndGimmicks) {
   EXPECT_EQ(w.run("return document.querySelector('.scene-switcher').value;"), "scene.start");
 
   // A folder made in the panel, and the prefab moved into it.
-  w.run("click(document.getElementById('library-folder-create')); return true;");
+  ASSERT_TRUE(w.click("#library-folder-create"));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay .dialog');"));
-  w.run("answer('家具'); return true;");
+  ASSERT_TRUE(w.answer("家具"));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.prefab-row .move-folder option[value=\"家具\"]');")) << panel_refusal();
-  w.run("change(document.querySelector('.prefab-row .move-folder'), '家具'); return true;");
+  ASSERT_TRUE(w.pick(".prefab-row .move-folder", "家具"));
   ASSERT_TRUE(w.wait("return document.querySelector('.prefab-row')?.dataset.folder === '家具';")) << panel_refusal();
   EXPECT_EQ(json_file(state_file)["prefabs"][prefab_id]["folder"], "家具");
 }
@@ -1293,27 +1342,23 @@ TEST(Libraries, AnAvatarSetIsEditedAndFiledIntoAFolder) {
   ASSERT_TRUE(w.open());
   const fs::path state_file = w.project / ".vornakel" / "project.json";
   const auto panel_refusal = [&] { return w.run("return document.querySelector('.avatar-sets .panel-refusal')?.textContent ?? '';"); };
-  w.run(R"JS(
-const bytes = Uint8Array.from(atob(")JS" + support::base64_encode(clip_glb()) + R"JS("), (c) => c.charCodeAt(0));
-await E.assets.uploadAll([new File([bytes], "dancer.glb", { type: "model/gltf-binary" })]);
-return true;
-)JS");
+  const fs::path dancer = w.folders.root() / "dancer.glb";
+  std::ofstream(dancer, std::ios::binary) << clip_glb();
+  ASSERT_TRUE(w.upload(dancer));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.asset');"));
   const std::string model = w.run("return document.querySelector('.asset').dataset.assetId;").get<std::string>();
-  const std::string fill = R"JS(
-const slot = (name) => document.querySelector(`.avatar-slots tr[data-slot="${name}"]`);
-const save = () => click(document.getElementById("avatar-set-save"));
-)JS";
+  const std::string walk_motion = ".avatar-slots tr[data-slot=\"walk\"] .slot-motion";
+  const std::string walk_speed = ".avatar-slots tr[data-slot=\"walk\"] .slot-speed";
 
-  w.run("click(document.getElementById('avatar-set-create')); return true;");
+  ASSERT_TRUE(w.click("#avatar-set-create"));
   ASSERT_TRUE(w.wait("return !!document.querySelector('#avatar-set-model option[value=\"" + model + "\"]');"));
-  w.run(fill + R"JS(
-document.getElementById("avatar-set-name").value = "踊り子";
-change(document.getElementById("avatar-set-model"), ")JS" + model + R"JS(");
-slot("walk").querySelector(".slot-motion").value = "clip:0";
-slot("walk").querySelector(".slot-speed").value = "1.5";
-save();
-return true;)JS");
+  ASSERT_TRUE(w.type_into("#avatar-set-name", "踊り子"));
+  const std::string model_label = w.run("return document.querySelector('#avatar-set-model option[value=\"" + model + "\"]').textContent;").get<std::string>();
+  ASSERT_TRUE(w.pick("#avatar-set-model", model_label));
+  ASSERT_TRUE(w.wait("return !!document.querySelector(" + Json(walk_motion + " option[value=\"clip:0\"]").dump() + ");"));
+  ASSERT_TRUE(w.pick(walk_motion, w.run("return document.querySelector(" + Json(walk_motion + " option[value=\"clip:0\"]").dump() + ").textContent;").get<std::string>()));
+  ASSERT_TRUE(w.type_into(walk_speed, "1.5"));
+  ASSERT_TRUE(w.click("#avatar-set-save"));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.avatar-set-row');")) << panel_refusal();
   Json sets = json_file(state_file)["avatar_sets"];
   ASSERT_EQ(sets.size(), 1u);
@@ -1321,15 +1366,17 @@ return true;)JS");
   EXPECT_EQ(sets[set_id]["motions"], support::parse_json_text(R"({"walk":{"clip_index":0,"source":"clip","speed":1.5}})").value());
   EXPECT_EQ(sets[set_id]["revision"], 0);
 
-  const std::string edit = "click(document.querySelector('.avatar-set-row button[title=\"編集\"]')); return true;";
-  w.run(edit);
+  ASSERT_TRUE(w.click(".avatar-set-row button[title=\"編集\"]"));
   ASSERT_TRUE(w.wait("return document.querySelector('.avatar-slots tr[data-slot=\"walk\"] .slot-motion')?.value === 'clip:0';"));
-  w.run(fill + "slot('walk').querySelector('.slot-speed').value = '5'; save(); return true;");
+  ASSERT_TRUE(w.type_into(walk_speed, "5"));
+  ASSERT_TRUE(w.click("#avatar-set-save"));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.avatar-sets .panel-refusal:not([hidden])');"));
   EXPECT_EQ(panel_refusal(), "アバターセットを保存できません: speedの値が範囲外です。");
   EXPECT_EQ(json_file(state_file)["avatar_sets"][set_id]["revision"], 0);
 
-  w.run(fill + "slot('walk').querySelector('.slot-speed').value = '0.5'; document.getElementById('avatar-set-height').value = '1.6'; save(); return true;");
+  ASSERT_TRUE(w.type_into(walk_speed, "0.5"));
+  ASSERT_TRUE(w.type_into("#avatar-set-height", "1.6"));
+  ASSERT_TRUE(w.click("#avatar-set-save"));
   ASSERT_TRUE(w.wait("return document.querySelector('.avatar-set-form').hidden;")) << panel_refusal();
   sets = json_file(state_file)["avatar_sets"];
   EXPECT_EQ(sets[set_id]["revision"], 1);
@@ -1337,20 +1384,23 @@ return true;)JS");
   EXPECT_EQ(sets[set_id]["height"], 1.6);
 
   // A folder two levels deep, made in the library panel, is offered to the avatar set at once.
-  w.run("click(document.getElementById('library-folder-create')); return true;");
+  ASSERT_TRUE(w.click("#library-folder-create"));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.overlay .dialog');"));
-  w.run("answer('衣装/舞台'); return true;");
+  ASSERT_TRUE(w.answer("衣装/舞台"));
   ASSERT_TRUE(w.wait("return !!document.querySelector('.avatar-set-row .move-folder option[value=\"衣装/舞台\"]');"));
-  w.run("change(document.querySelector('.avatar-set-row .move-folder'), '衣装/舞台'); return true;");
+  ASSERT_TRUE(w.pick(".avatar-set-row .move-folder", "衣装/舞台"));
   ASSERT_TRUE(w.wait("return document.querySelector('.avatar-set-row')?.dataset.folder === '衣装/舞台';")) << panel_refusal();
   EXPECT_EQ(json_file(state_file)["avatar_sets"][set_id]["folder"], "衣装/舞台");
   EXPECT_EQ(json_file(state_file)["avatar_sets"][set_id]["revision"], 1);
 
   // The page loaded anew reads the set from the project.
-  w.run("window.__oldPage = true; location.reload(); return true;");
+  w.run("window.__oldPage = true; return true;");
+  webkit_web_view_reload(w.view);
   ASSERT_TRUE(w.wait("return !window.__oldPage && document.body.dataset.editorReady === 'true' && !!document.querySelector('.avatar-set-row');"));
   EXPECT_EQ(w.run("return document.querySelector('.avatar-set-row').dataset.folder;"), "衣装/舞台");
-  w.run("click(document.querySelector('.avatar-set-row button[title=\"編集\"]')); document.querySelector('.avatar-set-form').scrollIntoView(); return true;");
+  ASSERT_TRUE(w.click(".avatar-set-row button[title=\"編集\"]"));
+  ASSERT_TRUE(w.wait("return !document.querySelector('.avatar-set-form').hidden;"));
+  w.bring_into_sight(".avatar-set-form");
   w.shot("avatar-set");
 }
 

@@ -506,6 +506,43 @@ Result<void, std::string> choose(WebKitWebView* view, const std::string& selecto
   return std::unexpected(problem);
 }
 
+namespace {
+
+struct FileAnswer {
+  std::vector<std::string> files;
+  bool asked = false;
+};
+
+// The view asks for files as the toolkit's file chooser would; the test's answer picks them.
+gboolean on_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer) {
+  auto* answer = static_cast<FileAnswer*>(g_object_get_data(G_OBJECT(view), "vornakel-file-answer"));
+  if (answer == nullptr) return FALSE;
+  std::vector<const gchar*> names;
+  for (const std::string& file : answer->files) names.push_back(file.c_str());
+  names.push_back(nullptr);
+  webkit_file_chooser_request_select_files(request, names.data());
+  answer->asked = true;
+  return TRUE;
+}
+
+}  // namespace
+
+Result<void, std::string> choose_files(WebKitWebView* view, const std::string& selector, const std::vector<std::filesystem::path>& files) {
+  if (g_object_get_data(G_OBJECT(view), "vornakel-file-handler") == nullptr) {
+    g_signal_connect(view, "run-file-chooser", G_CALLBACK(on_file_chooser), nullptr);
+    g_object_set_data(G_OBJECT(view), "vornakel-file-handler", GINT_TO_POINTER(1));
+  }
+  FileAnswer answer;
+  for (const auto& file : files) answer.files.push_back(file.string());
+  g_object_set_data(G_OBJECT(view), "vornakel-file-answer", &answer);
+  auto clicked = click(view, selector);
+  const bool asked = clicked && pump_until([&] { return answer.asked; }, std::chrono::seconds(10));
+  g_object_set_data(G_OBJECT(view), "vornakel-file-answer", nullptr);
+  if (!clicked) return std::unexpected(clicked.error());
+  if (!asked) return std::unexpected("no file chooser opened at " + selector);
+  return {};
+}
+
 std::string square_glb(double red, double green, double blue) {
   auto model = asset_validation::testing::GltfBuilder();
   const auto positions = model.add_positions({-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0});

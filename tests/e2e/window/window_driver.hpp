@@ -94,6 +94,10 @@ Result<void, std::string> fill(WebKitWebView* view, const std::string& selector,
 // A click on a drop-down list, and the entry shown as `label` chosen from the list it opens.
 Result<void, std::string> choose(WebKitWebView* view, const std::string& selector, const std::string& label);
 
+// A click on the element that opens the page's file chooser, answered with `files` as a
+// person picks them in the chooser.
+Result<void, std::string> choose_files(WebKitWebView* view, const std::string& selector, const std::vector<std::filesystem::path>& files);
+
 // A square of 2 × 2 m facing +z in one colour (red, green, blue from 0 to 1), as a GLB.
 std::string square_glb(double red, double green, double blue);
 
