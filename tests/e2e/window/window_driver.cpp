@@ -485,7 +485,8 @@ Result<void, std::string> choose(WebKitWebView* view, const std::string& selecto
   // A page that redraws the list between finding it and the click gets a second look.
   std::string problem;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    OptionChoice choice{label};
+    OptionChoice choice;
+    choice.wanted = label;
     g_object_set_data(G_OBJECT(view), "vornakel-option-choice", &choice);
     auto clicked = click(view, selector);
     const bool shown = clicked && pump_until([&] { return choice.handled; }, std::chrono::seconds(10));
