@@ -1,6 +1,6 @@
 // The local trial in the real authoring window: started from the editor, walked with the
-// keyboard, chatted and rolled in, a manual gimmick run, and ended, each step a DOM event in
-// the page answered by the real native commands on a real project folder.
+// keyboard, chatted and rolled in, a manual gimmick run, and ended, each step real pointer and
+// key input answered by the real native commands on a real project folder.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -31,8 +31,6 @@ std::string file_text(const fs::path& file) {
 
 constexpr std::string_view page_helpers = R"JS(
 const T = window.vornakelTrial;
-const click = (el) => el.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true }));
-const key = (type, code) => document.dispatchEvent(new KeyboardEvent(type, { code, key: code, bubbles: true }));
 const own = () => T.session.own();
 const lines = (selector, panel = "") => [...document.querySelectorAll(`#${panel}chat-lines ${selector}`)].map((li) => li.textContent);
 const G = T?.guest;
@@ -143,6 +141,48 @@ struct TrialWindow {
   }
 };
 
+// The centre of the element `selector` shows, clicked with the pointer; the click also gives
+// the window the keyboard. Its panel is scrolled only when the element is out of sight, and then
+// drawn before the click: a panel scrolled just before made the click miss now and then.
+void click_element(TrialWindow& w, std::string_view selector) {
+  const Json at = w.run("const el = document.querySelector(" + support::to_compact_json(Json(std::string(selector))) + R"JS();
+if (!el) return null;
+const before = el.getBoundingClientRect();
+el.scrollIntoView({ block: "nearest", inline: "nearest" });
+let r = el.getBoundingClientRect();
+if (r.top !== before.top || r.left !== before.left) {
+  await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+  r = el.getBoundingClientRect();
+}
+return { x: r.left + r.width / 2, y: r.top + r.height / 2 };)JS");
+  ASSERT_TRUE(at.is_object()) << "nothing to click at " << selector;
+  ASSERT_TRUE(click_at(w.view, at["x"].get<double>(), at["y"].get<double>()));
+}
+
+// Text typed into a field over what it held, the way a person replaces it.
+void fill_in(TrialWindow& w, std::string_view selector, std::string_view text) {
+  const auto filled = fill(w.view, std::string(selector), text);
+  ASSERT_TRUE(filled) << filled.error();
+}
+
+// The entry shown as `label` chosen from the drop-down list.
+void choose_in(TrialWindow& w, std::string_view selector, const std::string& label) {
+  const auto chosen = choose(w.view, std::string(selector), label);
+  ASSERT_TRUE(chosen) << chosen.error();
+}
+
+// The command typed into the dice box over what it held, and Enter.
+void roll_by_typing(TrialWindow& w, std::string_view command) {
+  click_element(w, "#dice-command");
+  ASSERT_TRUE(press_key("a", true));
+  ASSERT_TRUE(type_text(command));
+  ASSERT_TRUE(press_key("Return"));
+}
+
+// The author's own 3D view and the first player's.
+constexpr std::string_view author_view = ".trial-viewport:not(.trial-guest *)";
+constexpr std::string_view guest_view = "[data-testid=guest-panel] .trial-viewport";
+
 template <class Test>
 int count_around(const Picture& picture, const Json& at, int radius, Test test) {
   int count = 0;
@@ -165,7 +205,7 @@ TEST(LocalTrial, AnAuthorTriesTheDraftInTheWindow) {
   const std::string project_before = file_text(w.project / ".vornakel" / "project.json");
 
   // The editor's 試遊 button starts the trial: the author stands at the spawn point (0, 0, 2).
-  w.run("click(document.getElementById('trial-button')); return true;");
+  click_element(w, "#trial-button");
   ASSERT_TRUE(w.wait("return document.body.dataset.trial === 'running' && Number(T.view.element.dataset.frames) > 2;"))
       << w.run("return document.querySelector('.error')?.textContent ?? '';");
   Json start = w.run("return { at: T.view.own.position.toArray(), role: T.session.view.role, body: own()?.body_position ?? null, scene: T.session.view.active_scene_id };");
@@ -185,13 +225,16 @@ TEST(LocalTrial, AnAuthorTriesTheDraftInTheWindow) {
       << w.run("return { physics: T.session.view.physics, ball: T.session.view.objects['object.ball']?.transform };");
 
   // Held W walks the avatar forward (towards -z); its presence moves the author's body in the session.
-  // While W is held the avatar walks; the motions seen every 50 ms end in the walk.
+  // While W is held the avatar walks; the motions seen every 50 ms end in the walk. The view
+  // takes the keys once clicked.
+  click_element(w, author_view);
+  ASSERT_TRUE(w.wait("return document.activeElement === T.view.element;"));
+  ASSERT_TRUE(hold_key("w", true));
   Json walking = w.run(R"JS(
-key('keydown', 'KeyW');
 const seen = [];
 for (let i = 0; i < 14; ++i) { await new Promise((done) => setTimeout(done, 50)); seen.push(T.view.avatarState().motion); }
-key('keyup', 'KeyW');
 return seen;)JS");
+  ASSERT_TRUE(hold_key("w", false));
   ASSERT_TRUE(walking.is_array() && !walking.empty()) << walking;
   EXPECT_EQ(walking.back(), "walk") << walking;
   ASSERT_TRUE(w.wait("const b = own()?.body_position; return Array.isArray(b) && b[2] < 1.2;"))
@@ -201,23 +244,20 @@ return seen;)JS");
   ASSERT_TRUE(w.wait("return T.view.avatarState().motion === 'idle';")) << w.run("return T.view.avatarState();");
 
   // With Shift held it runs (backwards here, back towards the spawn point); released, it stands idle again.
-  Json running = w.run(R"JS(
-const shift = (type) => document.dispatchEvent(new KeyboardEvent(type, { code: 'ShiftLeft', key: 'Shift', bubbles: true }));
-shift('keydown'); key('keydown', 'KeyS');
-await new Promise((done) => setTimeout(done, 400));
-const motion = T.view.avatarState().motion;
-key('keyup', 'KeyS'); shift('keyup');
-return motion;)JS");
+  ASSERT_TRUE(hold_key("Shift_L", true));
+  ASSERT_TRUE(hold_key("s", true));
+  Json running = w.run("await new Promise((done) => setTimeout(done, 400)); return T.view.avatarState().motion;");
+  ASSERT_TRUE(hold_key("s", false));
+  ASSERT_TRUE(hold_key("Shift_L", false));
   EXPECT_EQ(running, "run");
   ASSERT_TRUE(w.wait("return T.view.avatarState().motion === 'idle';")) << w.run("return T.view.avatarState();");
 
   // A chat line and a 2d6 roll reach the chat panel; a rolled result shows its total.
-  w.run(R"JS(
-document.getElementById("chat-text").value = "こんにちは、試遊です";
-click(document.getElementById("chat-send"));
-return true;)JS");
+  fill_in(w, "#chat-text", "こんにちは、試遊です");
+  click_element(w, "#chat-send");
   ASSERT_TRUE(w.wait("return lines('.chat-line.text').some((t) => t.includes('こんにちは、試遊です'));"));
-  w.run("document.getElementById('dice-command').value = '2d6'; click(document.getElementById('dice-roll')); return true;");
+  fill_in(w, "#dice-command", "2d6");
+  click_element(w, "#dice-roll");
   ASSERT_TRUE(w.wait("return lines('.chat-line.dice:not(.pending)').some((t) => t.includes('(2D6) ＞ '));"));
 
   // The game master's panel lists the note for game masters and the handout for all.
@@ -225,46 +265,43 @@ return true;)JS");
   EXPECT_EQ(support::to_compact_json(handouts), R"(["handout.all","handout.gm"])");
 
   // The manual gimmick's button lifts the crate in the session and in the view.
-  w.run("click(document.querySelector('#manual-gimmicks [data-automation-id=\"gimmick.lift\"]')); return true;");
+  click_element(w, "#manual-gimmicks [data-automation-id=\"gimmick.lift\"]");
   ASSERT_TRUE(w.wait("return T.session.view.objects['object.crate']?.transform?.position?.[1] === 2.5;"));
   picture = w.shot("playing", true);
   Json crate_at = w.run("return T.view.clientPointOf([2, 2.5, -2]);");
   EXPECT_GT(count_around(picture, crate_at, 4, reddish), 30) << "the lifted crate is not drawn at " << crate_at;
 
   // A sealed post shows as sealed until the game master reveals it.
-  w.run(R"JS(
-document.getElementById("chat-text").value = "扉は三つ目";
-document.getElementById("chat-sealed").checked = true;
-click(document.getElementById("chat-send"));
-return true;)JS");
+  fill_in(w, "#chat-text", "扉は三つ目");
+  click_element(w, "#chat-sealed");
+  ASSERT_TRUE(w.wait("return document.getElementById('chat-sealed').checked;"));
+  click_element(w, "#chat-send");
   ASSERT_TRUE(w.wait("return lines('.chat-line.sealed').some((t) => t.includes('扉は三つ目'));"));
-  w.run("click([...document.querySelectorAll('#chat-lines .chat-line.sealed button')].pop()); return true;");
+  click_element(w, "#chat-lines .chat-line.sealed button");
   ASSERT_TRUE(w.wait("return lines('.chat-line.sealed').length === 0 && lines('.chat-line.text').some((t) => t.includes('扉は三つ目'));"));
 
   // A character made in the panel carries its statuses; its HP counts down by one.
-  w.run("document.getElementById('character-name').value = '見張り'; click(document.getElementById('character-create')); return true;");
+  fill_in(w, "#character-name", "見張り");
+  click_element(w, "#character-create");
   ASSERT_TRUE(w.wait("return !!document.querySelector('#characters .character [data-status-id=hp]');"));
-  w.run("click(document.querySelector('#characters [data-status-id=hp] button')); return true;");
+  click_element(w, "#characters [data-status-id=hp] button");
   ASSERT_TRUE(w.wait("return document.querySelector('#characters [data-status-id=hp] .value')?.textContent === '9 / 10';"))
       << w.run("return document.getElementById('characters').textContent;");
 
   // A timer started by the game master is listed with the time left.
-  w.run("document.getElementById('timer-seconds').value = '90'; click(document.getElementById('timer-start')); return true;");
+  fill_in(w, "#timer-seconds", "90");
+  click_element(w, "#timer-start");
   ASSERT_TRUE(w.wait("return /残り (89|90) 秒/.test(document.getElementById('timers').textContent);"))
       << w.run("return JSON.stringify(T.session.view.timers);");
   w.shot("gm-panels");
 
   // The game master switches the scene; the view follows it.
-  w.run(R"JS(
-const select = document.getElementById("trial-scene");
-select.value = "scene.cellar";
-select.dispatchEvent(new Event("change", { bubbles: true }));
-return true;)JS");
+  choose_in(w, "#trial-scene", "地下室");
   ASSERT_TRUE(w.wait("return T.session.view.active_scene_id === 'scene.cellar';"))
       << w.run("return document.querySelector('.error')?.textContent ?? '';");
 
   // Ending the trial returns to the editor; the project's files are as they were.
-  w.run("click(document.getElementById('trial-stop')); return true;");
+  click_element(w, "#trial-stop");
   ASSERT_TRUE(w.wait("return document.body.dataset.editorReady === 'true' && !document.body.dataset.trial;"));
   Json closed = w.run(R"JS(
 try { await window.__vornakel.invoke("desktop_request", { method: "GET", path: "/api/local-preview" }); return "running"; }
@@ -280,15 +317,13 @@ TEST(LocalTrial, APlayerBesideTheAuthorSeesWhatItsAudienceMay) {
   if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
   TrialWindow w;
   ASSERT_TRUE(w.open(add_gate_and_gem));
-  w.run("click(document.getElementById('trial-button')); return true;");
+  click_element(w, "#trial-button");
   ASSERT_TRUE(w.wait("return document.body.dataset.trial === 'running' && T.view.avatarState().vrm;"))
       << w.run("return document.querySelector('.error')?.textContent ?? '';");
 
-  w.run(R"JS(
-document.getElementById("guest-role").value = "pl";
-document.getElementById("guest-name").value = "旅人";
-click(document.getElementById("guest-join"));
-return true;)JS");
+  choose_in(w, "#guest-role", "プレイヤー");
+  fill_in(w, "#guest-name", "旅人");
+  click_element(w, "#guest-join");
   ASSERT_TRUE(w.wait("return !document.querySelector('[data-testid=guest-panel]').hidden && G.session.own()?.ready === true;"))
       << w.run("return document.querySelector('.error')?.textContent ?? '';");
   Json joined = w.run("return { role: G.session.view.role, title: document.getElementById('guest-title').textContent, id: G.session.view.participant_id };");
@@ -303,8 +338,7 @@ return true;)JS");
                      "G.view.avatars.get(T.session.view.participant_id)?.parent === G.view.built.scene;"))
       << w.run("return G.view?.view?.participants ?? null;");
   const Json stood = w.run("return { guest: G.session.own().body_position, author: T.view.own.position.toArray(), author_body: own().body_position };");
-  const Json guest_view = w.run("const r = G.view.element.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };");
-  ASSERT_TRUE(click_at(w.view, guest_view["x"].get<double>(), guest_view["y"].get<double>()));
+  click_element(w, guest_view);
   ASSERT_TRUE(w.wait("return document.activeElement === G.view.element;"));
   const std::string start_z = std::to_string(stood["guest"][2].get<double>());
   ASSERT_TRUE(hold_key("s", true));
@@ -322,30 +356,28 @@ return true;)JS");
   // Handouts enter the session unshared: the player sees none until the game master hands out
   // the map; the game master's note stays in the author's panel only.
   EXPECT_EQ(support::to_compact_json(w.run("return handoutIds('guest-');")), "[]");
-  w.run("click(document.querySelector('#handouts [data-handout-id=\"handout.all\"] button')); return true;");
+  click_element(w, "#handouts [data-handout-id=\"handout.all\"] button");
   ASSERT_TRUE(w.wait("return settled() && handoutIds('guest-').length > 0;"))
       << w.run("return document.querySelector('.error')?.textContent ?? '';");
   EXPECT_EQ(support::to_compact_json(w.run("return handoutIds();")), R"(["handout.all","handout.gm"])");
   EXPECT_EQ(support::to_compact_json(w.run("return handoutIds('guest-');")), R"(["handout.all"])");
 
   // The player's line reaches both panels; its sealed post stays in its own until revealed.
-  w.run(R"JS(
-document.getElementById("guest-chat-text").value = "宝箱を開けます";
-click(document.getElementById("guest-chat-send"));
-return true;)JS");
+  fill_in(w, "#guest-chat-text", "宝箱を開けます");
+  click_element(w, "#guest-chat-send");
   ASSERT_TRUE(w.wait("return [lines('.chat-line.text'), guestLines('.chat-line.text')].every((l) => l.some((t) => t.includes('宝箱を開けます') && t.includes('旅人')));"))
       << w.run("return { author: lines('.chat-line'), guest: guestLines('.chat-line') };");
-  w.run(R"JS(
-document.getElementById("guest-chat-text").value = "鍵は井戸の底";
-document.getElementById("guest-chat-sealed").checked = true;
-click(document.getElementById("guest-chat-send"));
-return true;)JS");
+  fill_in(w, "#guest-chat-text", "鍵は井戸の底");
+  click_element(w, "#guest-chat-sealed");
+  ASSERT_TRUE(w.wait("return document.getElementById('guest-chat-sealed').checked;"));
+  click_element(w, "#guest-chat-send");
   ASSERT_TRUE(w.wait("return guestLines('.chat-line.sealed').some((t) => t.includes('鍵は井戸の底')) && settled();"))
       << w.run("return { guest: guestLines('.chat-line') };");
   EXPECT_FALSE(w.run("return lines('.chat-line').some((t) => t.includes('鍵は井戸の底'));").get<bool>());
 
   // The game master's secret roll is the author's alone.
-  w.run("document.getElementById('dice-command').value = 's:1d100'; click(document.getElementById('dice-roll')); return true;");
+  fill_in(w, "#dice-command", "s:1d100");
+  click_element(w, "#dice-roll");
   ASSERT_TRUE(w.wait("return T.session.view.messages.some((m) => m.kind === 'dice') && settled();"))
       << w.run("return T.session.view.messages;");
   Json roll = w.run("const m = T.session.view.messages.filter((m) => m.kind === 'dice').pop(); return { id: m.id, guest: G.session.view.messages.filter((g) => g.id === m.id) };");
@@ -353,15 +385,21 @@ return true;)JS");
 
   // The player jumps: its avatar in the author's view rises, falls and lands; then it crouches.
   ASSERT_TRUE(w.wait("return T.view.avatarState('" + guest + "').vrm;")) << w.run("return T.session.view.participants;");
-  Json motions = w.run(R"JS(
-click(document.getElementById("guest-jump"));
-const seen = [];
-for (let i = 0; i < 50; ++i) {
-  await new Promise((done) => setTimeout(done, 40));
-  const m = T.view.avatarState(G.session.view.participant_id).motion;
-  if (seen[seen.length - 1] !== m) seen.push(m);
-}
-return seen;)JS");
+  // The motions are watched from before the click on.
+  w.run(R"JS(
+const seen = window.__motions = [];
+(async () => {
+  for (let i = 0; i < 50; ++i) {
+    await new Promise((done) => setTimeout(done, 40));
+    const m = T.view.avatarState(G.session.view.participant_id).motion;
+    if (seen[seen.length - 1] !== m) seen.push(m);
+  }
+  seen.done = true;
+})();
+return true;)JS");
+  click_element(w, "#guest-jump");
+  ASSERT_TRUE(w.wait("return window.__motions.done === true;"));
+  Json motions = w.run("return window.__motions;");
   const std::string seen = support::to_compact_json(motions);
   const auto jump = seen.find("\"jump\""), fall = seen.find("\"fall\""), land = seen.find("\"land\"");
   ASSERT_NE(jump, std::string::npos) << seen;
@@ -369,38 +407,40 @@ return seen;)JS");
   ASSERT_NE(land, std::string::npos) << seen;
   EXPECT_LT(jump, fall) << seen;
   EXPECT_LT(fall, land) << seen;
-  w.run("click(document.getElementById('guest-crouch')); return true;");
+  click_element(w, "#guest-crouch");
   ASSERT_TRUE(w.wait("return T.view.avatarState('" + guest + "').motion === 'crouch_idle';"))
       << w.run("return T.view.avatarState('" + guest + "');");
 
   // The player picks the gem up beside the spawn point; it is the player's alone, and put down it
   // is in the world again.
-  w.run("click(document.querySelector('#guest-storable-objects [data-object-id=\"object.gem\"] button')); return true;");
+  click_element(w, "#guest-storable-objects [data-object-id=\"object.gem\"] button");
   ASSERT_TRUE(w.wait("return !!document.querySelector('#guest-items [data-item-id=\"object.gem\"]');"))
       << w.run("return document.querySelector('.error')?.textContent ?? '';");
   ASSERT_TRUE(w.wait("return settled() && !!document.querySelector('#items [data-item-id=\"object.gem\"] button');"))
       << w.run("return T.session.view.items;");
-  w.run("click(document.querySelector('#guest-items [data-item-id=\"object.gem\"] button')); return true;");
+  click_element(w, "#guest-items [data-item-id=\"object.gem\"] button");
   ASSERT_TRUE(w.wait("return !G.session.view.items?.['object.gem'] && !!document.querySelector('#guest-storable-objects [data-object-id=\"object.gem\"]');"))
       << w.run("return document.querySelector('.error')?.textContent ?? '';");
 
   // The author walks into the gate: the session's tick sees the body enter and the gimmick lifts the crate.
-  w.run("T.view.element.focus(); key('keydown', 'KeyW'); return true;");
+  click_element(w, author_view);
+  ASSERT_TRUE(w.wait("return document.activeElement === T.view.element;"));
+  ASSERT_TRUE(hold_key("w", true));
   const bool inside = w.wait("return T.view.own.position.z < -0.7;");
-  w.run("key('keyup', 'KeyW'); return true;");
+  ASSERT_TRUE(hold_key("w", false));
   ASSERT_TRUE(inside) << w.run("return T.view.own.position.toArray();");
   ASSERT_TRUE(w.wait("return T.session.view.objects['object.crate']?.transform?.position?.[1] === 4;"))
       << w.run("return { at: own()?.body_position, crate: T.session.view.objects['object.crate']?.transform };");
   w.shot("panels", true);
 
   // The player leaves; one joined again goes with the trial when it ends.
-  w.run("click(document.getElementById('guest-leave')); return true;");
+  click_element(w, "#guest-leave");
   ASSERT_TRUE(w.wait("return document.querySelector('[data-testid=guest-panel]').hidden && T.session.view.participants['" + guest +
                      "']?.connected === false;"))
       << w.run("return T.session.view.participants;");
-  w.run("click(document.getElementById('guest-join')); return true;");
+  click_element(w, "#guest-join");
   ASSERT_TRUE(w.wait("return G.session.own()?.connected === true;"));
-  w.run("click(document.getElementById('trial-stop')); return true;");
+  click_element(w, "#trial-stop");
   ASSERT_TRUE(w.wait("return document.body.dataset.editorReady === 'true' && !document.body.dataset.trial;"));
   Json closed = w.run(R"JS(
 try { await window.__vornakel.invoke("desktop_preview_guest_state", {}); return "running"; }
@@ -420,21 +460,6 @@ Json dice_bot_answers(const Json& rows) {
   if (!pump_until([&] { return ran.has_value(); }, std::chrono::seconds(60)) || *ran != 0) return nullptr;
   auto parsed = support::parse_json_text(file_text(output));
   return parsed ? *parsed : Json();
-}
-
-// The centre of the element `selector` shows, clicked with the pointer.
-void click_element(TrialWindow& w, std::string_view selector) {
-  const Json at = w.run("const r = document.querySelector(" + support::to_compact_json(Json(std::string(selector))) +
-                        ").getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };");
-  ASSERT_TRUE(click_at(w.view, at["x"].get<double>(), at["y"].get<double>()));
-}
-
-// The command typed into the dice box over what it held, and Enter.
-void roll_by_typing(TrialWindow& w, std::string_view command) {
-  click_element(w, "#dice-command");
-  ASSERT_TRUE(press_key("a", true));
-  ASSERT_TRUE(type_text(command));
-  ASSERT_TRUE(press_key("Return"));
 }
 
 // Rolls typed into the dice box with the keyboard show, for the dice they show, the texts the

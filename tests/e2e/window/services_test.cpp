@@ -43,7 +43,7 @@ constexpr const char* window_title = "ヴォルナケル — ワールド制作"
 WebKitWebView* open_services(bool* ok) {
   WebKitWebView* view = view_of_window(window_title);
   *ok = view != nullptr && wait_for_script(view, "return document.body && document.body.dataset.ready === 'true';") &&
-        run_script(view, "document.getElementById('tab-services').click(); return true;").has_value() &&
+        window_testing::click(view, "#tab-services").has_value() &&
         wait_for_script(view, "return document.body.dataset.view === 'services' && !!document.getElementById('service-updates');");
   return view;
 }
@@ -54,8 +54,16 @@ std::string text_of(WebKitWebView* view, const std::string& id) {
   auto parsed = support::parse_json_text(*text);
   return parsed && parsed->is_string() ? parsed->get<std::string>() : "";
 }
-void click(WebKitWebView* view, const std::string& id) {
-  ASSERT_TRUE(run_script(view, "document.getElementById('" + id + "').click(); return true;")) << id;
+// The element clicked with the pointer.
+void press(WebKitWebView* view, const std::string& selector) {
+  const auto clicked = window_testing::click(view, selector);
+  ASSERT_TRUE(clicked) << clicked.error();
+}
+void click(WebKitWebView* view, const std::string& id) { press(view, "#" + id); }
+// The entry shown as `label` chosen from the drop-down list.
+void choose_in(WebKitWebView* view, const std::string& selector, const std::string& label) {
+  const auto chosen = choose(view, selector, label);
+  ASSERT_TRUE(chosen) << chosen.error();
 }
 // Records every text and bar value of one screen's progress line until asked for them.
 void watch_progress(WebKitWebView* view, const std::string& name) {
@@ -195,7 +203,8 @@ TEST(ServicesWindowChild, DISABLED_InstallsTheDownloadedUpdate) {
   ASSERT_TRUE(wait_for_script(view, "return document.getElementById('update-phase').dataset.phase === 'ready';"));
 
   if (!::testing::Test::HasFailure()) write_text_file(install / "checked", "");
-  ASSERT_TRUE(run_script(view, "document.getElementById('update-safe').checked = true; return true;"));
+  click(view, "update-safe");
+  ASSERT_TRUE(wait_for_script(view, "return document.getElementById('update-safe').checked;"));
   click(view, "update-install");
   // The process becomes the new program; still being here means the install gave up.
   pump_until([] { return false; }, std::chrono::seconds(30));
@@ -271,8 +280,8 @@ TEST(ServicesWindow, ASyncPushesAndPullsWithTheServiceShowingItsProgress) {
   ASSERT_TRUE(wait_for_script(view, "return !!document.querySelector('.sync-world-row[data-world-id=\"w1\"] button');"));
   // The first push meets a service that fails halfway: the refusal is shown, the push stays pending.
   watch_progress(view, "sync");
-  const std::string push_to_w1 = "document.querySelector('.sync-world-row[data-world-id=\"w1\"] button').click(); return true;";
-  ASSERT_TRUE(run_script(view, push_to_w1));
+  const std::string push_to_w1 = ".sync-world-row[data-world-id=\"w1\"] button";
+  press(view, push_to_w1);
   ASSERT_TRUE(wait_for_script(view, "return !document.getElementById('sync-error').hidden && !document.body.dataset.syncBusy;"));
   EXPECT_TRUE(text_of(view, "sync-error").starts_with("Webへ送信できません: ")) << text_of(view, "sync-error");
   const Json link = *support::parse_json_text(read_text_file(project / ".vornakel" / "web-link.json"));
@@ -287,7 +296,7 @@ TEST(ServicesWindow, ASyncPushesAndPullsWithTheServiceShowingItsProgress) {
                               {"GET /api/worlds/w1/imports/zip/sync/" + operation,
                                {json_reply(200, {{"operation_id", operation},
                                                  {"result", {{"world", {{"id", "w1"}, {"name", "Web の城"}, {"created_at", 1}}}, {"version", pushed}}}})}}}));
-  ASSERT_TRUE(run_script(view, push_to_w1));
+  press(view, push_to_w1);
   ASSERT_TRUE(wait_for_script(view, "return document.getElementById('sync-state').dataset.linked === 'true' && !document.body.dataset.syncBusy;"));
   EXPECT_EQ(text_of(view, "sync-error"), "");
   EXPECT_EQ(text_of(view, "sync-status"), "Webへ送りました。");
@@ -367,20 +376,22 @@ TEST(ServicesWindow, TheDiagnosticsLogIsSavedAndTheAiApplicationSettingsPreviewT
 
   const struct {
     const char* client;
+    const char* label;
     fs::path file;
     std::string written;
   } cases[] = {
-      {"claude_code", home / ".claude.json",
+      {"claude_code", "Claude Code", home / ".claude.json",
        "{\n  \"mcpServers\": {\n    \"vornakel-local\": {\n      \"args\": [\n        \"--mcp\",\n"
        "        \"--registered\"\n      ],\n      \"command\": \"" + exe + "\"\n    }\n  }\n}"},
-      {"codex", home / ".codex" / "config.toml",
+      {"codex", "Codex", home / ".codex" / "config.toml",
        "[mcp_servers.vornakel-local]\ncommand = \"" + exe + "\"\nargs = [\"--mcp\", \"--registered\"]\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.client);
-    ASSERT_TRUE(run_script(view, std::string("const s = document.getElementById('mcp-scope'); s.value = 'registered';") +
-                                     "const c = document.getElementById('mcp-client'); c.value = '" + c.client +
-                                     "'; c.dispatchEvent(new Event('change')); return true;"));
+    choose_in(view, "#mcp-scope", "登録したすべてのプロジェクト");
+    choose_in(view, "#mcp-client", c.label);
+    ASSERT_TRUE(wait_for_script(view, std::string("return document.getElementById('mcp-status').textContent === '' && document.getElementById('mcp-client').value === '") +
+                                          c.client + "';"));
     ASSERT_TRUE(wait_for_script(view, "return document.getElementById('mcp-result').dataset.state === 'ready' && !!document.getElementById('mcp-install');"));
     EXPECT_EQ(text_of(view, "mcp-path"), c.file.string());
     EXPECT_EQ(text_of(view, "mcp-state"), "この内容を書き込めます。");
@@ -393,7 +404,7 @@ TEST(ServicesWindow, TheDiagnosticsLogIsSavedAndTheAiApplicationSettingsPreviewT
 
   // A file that is not a JSON object is left alone, and the reason is shown.
   write_text_file(home / ".claude.json", "[1, 2]\n");
-  ASSERT_TRUE(run_script(view, "const c = document.getElementById('mcp-client'); c.value = 'claude_code'; c.dispatchEvent(new Event('change')); return true;"));
+  choose_in(view, "#mcp-client", "Claude Code");
   ASSERT_TRUE(wait_for_script(view, "return ['blocked'].includes(document.getElementById('mcp-result').dataset.state);"));
   EXPECT_NE(text_of(view, "mcp-message"), "");
   EXPECT_EQ(run_script(view, "return !!document.getElementById('mcp-install');").value_or(""), "false");
