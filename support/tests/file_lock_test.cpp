@@ -166,9 +166,14 @@ TEST_F(FileLockTest, BoundedWaitOutlastsAShortHoldButNotALongOne) {
   EXPECT_TRUE(refused.error().would_block);
   EXPECT_GE(Clock::now() - start, milliseconds(300));
   ::waitpid(long_holder, nullptr, 0);
-  // The given-up wait gets the lock now and lets it go again at once.
-  for (int i = 0; i < 1000 && try_in_child(path_, LockMode::exclusive) != kLocked; ++i) ::usleep(5000);
-  EXPECT_EQ(try_in_child(path_, LockMode::exclusive), kLocked);
+  // The given-up wait gets the lock now and lets it go again at once. A try may take the lock
+  // before that wait does, so the lock counts as let go once three tries in a row get it.
+  int free_in_a_row = 0;
+  for (int i = 0; i < 1000 && free_in_a_row < 3; ++i) {
+    free_in_a_row = try_in_child(path_, LockMode::exclusive) == kLocked ? free_in_a_row + 1 : 0;
+    ::usleep(5000);
+  }
+  EXPECT_EQ(free_in_a_row, 3);
   EXPECT_TRUE(FileLock::lock_within(path_, LockMode::exclusive, milliseconds(1000)));
 }
 
