@@ -25,13 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace window_testing;
 
-Json project_document(const fs::path& project) {
-  std::ifstream in(project / "world.json");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto parsed = support::parse_json_text(text);
-  return parsed ? (*parsed)["document"] : Json(nullptr);
-}
-
 // Small page-side helpers every step script starts with.
 constexpr std::string_view page_helpers = R"JS(
 const E = window.vornakelEditor;

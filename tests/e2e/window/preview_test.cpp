@@ -24,11 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace window_testing;
 
-std::string file_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 constexpr std::string_view page_helpers = R"JS(
 const T = window.vornakelTrial;
 const own = () => T.session.own();

@@ -556,4 +556,14 @@ std::string square_glb(double red, double green, double blue) {
   return model.glb();
 }
 
+std::string file_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Json project_document(const fs::path& project) {
+  auto parsed = support::parse_json_text(file_text(project / "world.json"));
+  return parsed ? (*parsed)["document"] : Json(nullptr);
+}
+
 }  // namespace vornakel::desktop::window_testing

@@ -14,6 +14,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "support/json.hpp"
 #include "support/result.hpp"
 
 namespace vornakel::desktop::window_testing {
@@ -100,5 +101,10 @@ Result<void, std::string> choose_files(WebKitWebView* view, const std::string& s
 
 // A square of 2 × 2 m facing +z in one colour (red, green, blue from 0 to 1), as a GLB.
 std::string square_glb(double red, double green, double blue);
+
+// A file's bytes, empty when it cannot be read.
+std::string file_text(const std::filesystem::path& file);
+// The world document a project's world.json holds; null when it does not read.
+Json project_document(const std::filesystem::path& project);
 
 }  // namespace vornakel::desktop::window_testing

@@ -24,16 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace window_testing;
 
-std::string file_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-Json project_document(const fs::path& project) {
-  auto parsed = support::parse_json_text(file_text(project / "world.json"));
-  return parsed ? (*parsed)["document"] : Json(nullptr);
-}
-
 // Page-side helpers of the step scripts: they read what the page shows.
 constexpr std::string_view page_helpers = R"JS(
 const E = window.vornakelEditor;
@@ -328,7 +318,6 @@ TEST(WorldContent, AScriptIsCheckedAtItsLineFixedAndRunByAGimmick) {
   ASSERT_TRUE(w.wait("return document.body.dataset.editorReady === 'true' && !document.body.dataset.trial;"));
 }
 
-
 // Pixels of the element's box (page coordinates) that satisfy `test`.
 template <class Test>
 int count_in(const Picture& picture, const Json& box, Test test) {
@@ -424,7 +413,6 @@ TEST(WorldContent, AHandoutWithAnImageIsSharedWithOnePlayerAndNotASpectator) {
   ASSERT_TRUE(w.wait("return document.body.dataset.editorReady === 'true' && !document.body.dataset.trial;"));
 }
 
-
 TEST(WorldContent, ACharacterTemplateIsMadeAndPlacedIntoTheScene) {
   if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
   ContentWindow w;
@@ -502,7 +490,6 @@ TEST(WorldContent, ACharacterTemplateIsMadeAndPlacedIntoTheScene) {
   ASSERT_TRUE(w.click("#trial-stop"));
   ASSERT_TRUE(w.wait("return document.body.dataset.editorReady === 'true' && !document.body.dataset.trial;"));
 }
-
 
 // A cut-in's timing is held to the rules' ranges by the native side: a refused value stays in
 // its field with the rule's message beside it, and a value in range is stored.
