@@ -1,5 +1,6 @@
 #include "tests/e2e/window/window_driver.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -32,6 +33,18 @@ WebKitWebView* view_of_window(const char* title) {
     }
   }
   g_list_free(windows);
+  // A page whose web process ends answers no script again; the failure then says why.
+  if (view != nullptr && g_object_get_data(G_OBJECT(view), "vornakel-watched") == nullptr) {
+    g_object_set_data(G_OBJECT(view), "vornakel-watched", view);
+    g_signal_connect(view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+                       std::fprintf(stderr, "the page's web process ended: %s\n",
+                                    reason == WEBKIT_WEB_PROCESS_CRASHED                ? "it crashed"
+                                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it went past its memory limit"
+                                                                                          : "it was ended");
+                     }),
+                     nullptr);
+  }
   return view;
 }
 

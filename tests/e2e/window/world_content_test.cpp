@@ -109,7 +109,7 @@ struct ContentWindow {
   // in a row a tenth of a second apart (the wheel scrolls smoothly).
   Json centre(std::string_view selector) {
     const std::string find = "const r = $(" + Json(std::string(selector)).dump() + ")?.getBoundingClientRect();"
-                             "return r && r.width > 0 ? { x: r.left + r.width / 2, y: r.top + r.height / 2 } : null;";
+                             "return r !== undefined && r.width > 0 ? { x: r.left + r.width / 2, y: r.top + r.height / 2 } : null;";
     Json at = run(find);
     for (int same = 0, turn = 0; same < 3 && turn < 100; ++turn) {
       const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
@@ -135,7 +135,16 @@ struct ContentWindow {
     return true;
   }
   // A click of the pointer on the element, brought into sight first.
+  // A person waits for what they mean to click to appear: a panel may be drawn again meanwhile.
   bool click(std::string_view selector) {
+    const std::string present = "return !!$(" + Json(std::string(selector)).dump() + ");";
+    if (!wait(present, std::chrono::seconds(10))) {
+      ADD_FAILURE() << "not there: " << selector << " "
+                    << run("return { page: location.href, view: document.body.dataset.view, trial: document.body.dataset.trial ?? null,"
+                           "guests: (window.vornakelTrial?.guests ?? []).map((g) => ({ joined: g.session.joined, hidden: g.element.hidden,"
+                           "handouts: Object.keys(g.session.view?.handouts ?? {}), revision: g.session.view?.state_revision ?? null })) };");
+      return false;
+    }
     if (!bring_into_sight(selector)) return false;
     const Json at = centre(selector);
     if (!at.is_object()) {
@@ -146,7 +155,13 @@ struct ContentWindow {
   }
   // A click into a text field, its text selected and typed over.
   bool type_into(std::string_view selector, std::string_view text) {
-    return click(selector) && press_key("a", true) && type_text(text);
+    return focus(selector) && press_key("a", true) && type_text(text);
+  }
+  // A click into a field, and typing only once the page has it focused: the view takes pointer
+  // and key events on queues of their own, so a key pressed just after a click may overtake it.
+  bool focus(std::string_view selector) {
+    return click(selector) && wait("return document.activeElement === $(" + Json(std::string(selector)).dump() + ");",
+                                   std::chrono::seconds(10));
   }
   // A choice from a drop-down list: a click on it opens the view's menu of its entries (the
   // view's own signal), and the entry shown as `label` is chosen in that menu, as a person's
@@ -346,12 +361,13 @@ TEST(WorldContent, AHandoutWithAnImageIsSharedWithOnePlayerAndNotASpectator) {
 
   // The body is typed, an image of the project put in at the caret, and raw HTML added; the
   // preview draws it as a session does, the HTML as its text.
-  ASSERT_TRUE(w.click("#handout-body"));
+  ASSERT_TRUE(w.focus("#handout-body"));
   ASSERT_TRUE(type_text("# North tower"));
   ASSERT_TRUE(press_key("Return") && press_key("Return"));
   ASSERT_TRUE(type_text("The gate is *open*."));
   ASSERT_TRUE(press_key("Return") && press_key("Return"));
   ASSERT_TRUE(w.click("#handout-images .image-choice[data-asset-id=" + image + "]"));
+  ASSERT_TRUE(w.wait("return $('#handout-body').value.includes('asset://" + w.image_id + "');"));
   ASSERT_TRUE(press_key("Return") && press_key("Return"));
   ASSERT_TRUE(type_text("<b>not bold</b>"));
   ASSERT_TRUE(w.click("#handouts-form [data-field=\"title\"] input"));
