@@ -15,6 +15,7 @@
 #include "desktop/tests/helpers.hpp"
 
 #include "desktop/app_identity.hpp"
+#include "desktop/native_commands.hpp"
 #include "support/json_text.hpp"
 #include "support/base64.hpp"
 #include "support/sha256.hpp"
@@ -112,7 +113,11 @@ TEST(PermissionCatalogue, TheProgramsFivePermissions) {
   }
   EXPECT_EQ(identifiers, (std::vector<std::string>{"desktop-capture", "desktop-diagnostics", "desktop-editor",
                                                    "desktop-updates", "desktop-web-account"}));
-  EXPECT_EQ(commands.size(), 28u);
+  // Together they let a window call exactly the program's commands.
+  std::set<std::string> served;
+  for (const CommandTable table : {desktop_commands(), capture_commands()})
+    for (const auto& command : table) served.emplace(command.name);
+  EXPECT_EQ(commands, served);
   EXPECT_EQ(program.at("desktop-editor").allowed_commands.front(), "desktop_status");
   EXPECT_EQ(program.at("desktop-capture").allowed_commands,
             (std::vector<std::string>{"desktop_capture_request", "desktop_capture_complete", "desktop_request"}));
