@@ -25,6 +25,7 @@
 // delete_version after each round, and the round's end, keep the project as it was. Fsyncs
 // swing from one moment to the next, so `ratio` is the median of the rounds' ratios and
 // `floor_ms` the median floor.
+// SaveVersionFirst is the same save in a session that has just opened the project.
 // OpenProject opens the world's folder as the tool does (which commits it); its floor is reading
 // the state file once with the program's own reader, every value built as a tree (the open holds
 // the saved versions' documents as texts, which costs more than building their trees). The
@@ -409,6 +410,34 @@ void BM_SaveVersion(benchmark::State& state) {
       });
 }
 BENCHMARK(BM_SaveVersion)
+    ->Args({1'000, 0})
+    ->Args({10'000, 0})
+    ->ArgNames({"objects", "versions"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The first save_version of a draft in a session: each round opens the project afresh (so the
+// session remembers nothing of the draft) and reads the draft's revision, as a client does
+// before its first save; then the save is timed against the same floor as SaveVersion.
+void BM_SaveVersionFirst(benchmark::State& state) {
+  World& w = world_with_versions(state);
+  commit_rounds(
+      state, w,
+      [&] {
+        w.tool("open_project", {{"relative_path", "world"}});
+        vornakel::local_authoring::wait_for_released_trees();
+        const Json revision = member(w.tool("get_draft", {{"draft_id", w.draft_id()}}), "draft_revision");
+        return tool_line("save_version",
+                         {{"draft_id", w.draft_id()}, {"draft_revision", revision}, {"name", w.operation_id()}});
+      },
+      [&](const Json& answer) {
+        const std::string* id = vornakel::support::json_string_member(member(answer, "result"), "id");
+        if (!answered_ok(answer) || id == nullptr) return false;
+        w.tool("delete_version", {{"version_id", *id}, {"operation_id", w.operation_id()}, {"confirm", true}});
+        return true;
+      });
+}
+BENCHMARK(BM_SaveVersionFirst)
     ->Args({1'000, 0})
     ->Args({10'000, 0})
     ->ArgNames({"objects", "versions"})
