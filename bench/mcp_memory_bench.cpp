@@ -11,6 +11,7 @@
 // Run: xvfb-run -a build/bench/bench_mcp_memory_bench [objects] [versions]
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -39,10 +40,11 @@ void initialize(Server& server) {
   server.notify("notifications/initialized");
 }
 
-// The resting size, the size after open_project and the peak of a fresh server that opens the
-// project and draws the draft once.
+// The resting size, the sizes after open_project (peak and resident), the peak while it draws
+// the draft once (counted afresh from the resident size after open, so that what drawing adds
+// shows) and the peak of the whole run, of a fresh server that opens the project and draws.
 struct RenderSizes {
-  std::uint64_t resting = 0, opened = 0, peak = 0;
+  std::uint64_t resting = 0, opened = 0, opened_resident = 0, drawing = 0, peak = 0;
 };
 
 RenderSizes render_sizes(const fs::path& scratch, const fs::path& workspace, const std::string& draft_id,
@@ -53,9 +55,12 @@ RenderSizes render_sizes(const fs::path& scratch, const fs::path& workspace, con
   sizes.resting = server.status_bytes("VmRSS");
   server.tool("open_project", {{"relative_path", "world"}});
   sizes.opened = server.status_bytes("VmHWM");
+  sizes.opened_resident = server.status_bytes("VmRSS");
+  server.reset_peak();
   const Json drawn = server.tool("render_scene", {{"draft_id", draft_id}, {"draft_revision", revision}});
   if (vornakel::support::json_member(drawn, "render") == nullptr) fail("render_scene answered no render");
-  sizes.peak = server.status_bytes("VmHWM");
+  sizes.drawing = server.status_bytes("VmHWM");
+  sizes.peak = std::max(sizes.opened, sizes.drawing);
   return sizes;
 }
 
@@ -136,7 +141,9 @@ int main(int argc, char** argv) {
   const double render_goal = 2.0 * static_cast<double>(state_bytes) + static_cast<double>(render.resting);
   std::printf("render_scene on a fresh server:\n");
   std::printf("  resting (VmRSS)        %8.1f MiB\n", mib(render.resting));
-  std::printf("  after open (VmHWM)     %8.1f MiB\n", mib(render.opened));
+  std::printf("  after open (VmHWM)     %8.1f MiB   (VmRSS %.1f MiB)\n", mib(render.opened), mib(render.opened_resident));
+  std::printf("  peak while drawing     %8.1f MiB   (%.1f MiB over the resident size after open)\n", mib(render.drawing),
+              mib(render.drawing) - mib(render.opened_resident));
   std::printf("  peak (VmHWM)           %8.1f MiB\n", mib(render.peak));
   std::printf("  goal 2*json+rest       %8.1f MiB\n", render_goal / (1024.0 * 1024.0));
   std::printf("  ratio peak/goal        %8.2f   (goal <= 1.00)\n", static_cast<double>(render.peak) / render_goal);

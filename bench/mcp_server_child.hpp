@@ -105,6 +105,14 @@ class McpServerChild {
     fail("no " + std::string(key) + " in the server's status");
   }
 
+  // Starts the server's peak resident size (VmHWM) again from its resident size now.
+  void reset_peak() const {
+    std::ofstream clear("/proc/" + std::to_string(pid_) + "/clear_refs");
+    clear << "5\n";
+    clear.flush();
+    if (!clear) fail("the server's peak size can't be reset");
+  }
+
  private:
   void send(const Json& message) {
     const std::string line = vornakel::support::to_compact_json(message) + "\n";

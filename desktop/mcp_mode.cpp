@@ -40,8 +40,8 @@ Result<void, CodeMessageError> run_mcp_mode(const McpLaunchScope& scope) {
   if (const auto* workspace = std::get_if<McpWorkspaceScope>(&scope)) TRY(check_absolute(workspace->folder));
   // The scope is checked before the saved edit mode is read.
   mcp::McpConnection connection = TRY(connect(scope, mcp::DraftEditMode::overwrite));
-  connection.capture = [](const std::filesystem::path& project, const mcp::RenderSceneRequest& request) {
-    return run_scene_capture_job(project, request);
+  connection.capture = [](const std::filesystem::path& project, mcp::RenderSceneRequest& request) {
+    return run_scene_capture_job_releasing_snapshot(project, request);
   };
   connection.write_access.default_mode = TRY(authoring::load_edit_preference(authoring::authoring_config_path()));
   return mcp::run_local_mcp_server(connection, STDIN_FILENO, STDOUT_FILENO);

@@ -224,10 +224,14 @@ Result<void, OsError> rename_no_replace(const fs::path& from, const fs::path& to
 }
 
 Result<void, OsError> atomic_replace_file(const fs::path& target, std::string_view bytes) {
+  return atomic_replace_file(target, std::span<const std::string_view>(&bytes, 1));
+}
+
+Result<void, OsError> atomic_replace_file(const fs::path& target, std::span<const std::string_view> parts) {
   const fs::path dir = folder_of(target);
   auto temp = TRY(create_temp_file(dir));
   auto result = [&]() -> Result<void, OsError> {
-    TRY(write_all(temp.fd.get(), bytes));
+    for (const std::string_view part : parts) TRY(write_all(temp.fd.get(), part));
     TRY(fsync_fd(temp.fd.get()));
     temp.fd = FileDescriptor();
     TRY(rename_replace(temp.path, target));

@@ -100,5 +100,7 @@ Result<void, OsError> rename_exchange(const fs::path& first, const fs::path& sec
 
 // Replaces `target` atomically: temp file in the same folder, write, fsync, rename, fsync folder.
 Result<void, OsError> atomic_replace_file(const fs::path& target, std::string_view bytes);
+// The same with the content given in parts, written one after another (never joined in memory).
+Result<void, OsError> atomic_replace_file(const fs::path& target, std::span<const std::string_view> parts);
 
 }  // namespace vornakel::support

@@ -176,29 +176,65 @@ Result<CaptureOutput, CodeMessageError> read_capture_results(const fs::path& fol
 
 CodeMessageError render_failed(std::string_view message) { return new_code_message_error("render_failed", message); }
 
-Result<std::string, CodeMessageError> capture_job_text(const std::string& job_id, const fs::path& project,
-                                                       const RenderSceneRequest& request) {
+Result<CaptureJobParts, CodeMessageError> capture_job_parts(const std::string& job_id, const fs::path& project,
+                                                            const RenderSceneRequest& request) {
   if (!support::is_valid_utf8(project.native())) {
     return std::unexpected(new_code_message_error("invalid_json", "プロジェクトのパスをJSONにできません。"));
   }
-  // The request is written from `request` itself below: the job holds no copy of its snapshot.
+  // The request is written from `request` itself below, its snapshot left to its own part: the
+  // job holds no copy of the snapshot. A byte that compact JSON never holds unescaped marks the
+  // snapshot's place in the text.
+  constexpr char snapshot_mark = '\x01';
   const CaptureJob job{job_id, project.native(), {}};
+  // Everything of the request but its snapshot (the camera and the arrangement are small).
+  RenderSceneRequest shell;
+  shell.draft_id = request.draft_id;
+  shell.draft_revision = request.draft_revision;
+  shell.scene_id = request.scene_id;
+  shell.camera = request.camera;
+  shell.arrangement = request.arrangement;
+  shell.width = request.width;
+  shell.height = request.height;
   std::string text;
   authoring::append_declared_order(text, job, [&](std::string& out, std::string_view key) {
     if (key != "request") return false;
-    authoring::append_declared_order(out, request, [&](std::string& member, std::string_view name) {
-      if (name == "camera" && request.camera) {
-        authoring::append_declared_order(member, *request.camera);
+    authoring::append_declared_order(out, shell, [&](std::string& member, std::string_view name) {
+      if (name == "camera" && shell.camera) {
+        authoring::append_declared_order(member, *shell.camera);
         return true;
       }
-      if (name == "arrangement" && request.arrangement) {
-        authoring::append_declared_order(member, *request.arrangement);
+      if (name == "arrangement" && shell.arrangement) {
+        authoring::append_declared_order(member, *shell.arrangement);
+        return true;
+      }
+      if (name == "snapshot") {
+        member += snapshot_mark;
         return true;
       }
       return false;
     });
     return true;
   });
+  const std::size_t mark = text.find(snapshot_mark);
+  CaptureJobParts parts;
+  parts.tail = text.substr(mark + 1);
+  text.resize(mark);
+  parts.head = std::move(text);
+  if (request.snapshot_text.empty()) {
+    parts.written_snapshot = support::to_compact_json(request.snapshot);
+    parts.snapshot = parts.written_snapshot;
+  } else {
+    parts.snapshot = request.snapshot_text;
+  }
+  return parts;
+}
+
+Result<std::string, CodeMessageError> capture_job_text(const std::string& job_id, const fs::path& project,
+                                                       const RenderSceneRequest& request) {
+  const CaptureJobParts parts = TRY(capture_job_parts(job_id, project, request));
+  std::string text = parts.head;
+  text += parts.snapshot;
+  text += parts.tail;
   return text;
 }
 
@@ -218,13 +254,23 @@ Result<void, CodeMessageError> validate_capture_png(std::span<const std::uint8_t
   return {};
 }
 
-Result<CaptureOutput, CodeMessageError> run_scene_capture_job(const fs::path& project, const RenderSceneRequest& request,
-                                                              const CaptureRunnerOptions& options) {
+namespace {
+
+// `owned`, when given, is `request` itself, whose snapshot goes once the job file is written.
+Result<CaptureOutput, CodeMessageError> run_job(const fs::path& project, const RenderSceneRequest& request,
+                                                const CaptureRunnerOptions& options, RenderSceneRequest* owned) {
   const JobFolder folder(TRY(create_job_folder(options)));
   const fs::path job_file = folder.path() / "job.json";
-  const std::string job = TRY(capture_job_text(new_job_id(), project, request));
-  if (auto written = support::atomic_replace_file(job_file, job); !written) {
-    return std::unexpected(api_error_from_io(written.error()));
+  {
+    const CaptureJobParts job = TRY(capture_job_parts(new_job_id(), project, request));
+    const std::array<std::string_view, 3> parts{job.head, job.snapshot, job.tail};
+    if (auto written = support::atomic_replace_file(job_file, parts); !written) {
+      return std::unexpected(api_error_from_io(written.error()));
+    }
+  }
+  if (owned != nullptr) {
+    owned->snapshot = Json();
+    std::string().swap(owned->snapshot_text);
   }
   const fs::path program = TRY(own_program(options));
   // Without a display of its own the child draws on one started for this job alone; it ends
@@ -235,6 +281,19 @@ Result<CaptureOutput, CodeMessageError> run_scene_capture_job(const fs::path& pr
   const pid_t child = TRY(start_child(program, job_file, folder.path() / "renderer.log", environment));
   const int exit_code = TRY(wait_for_child(child, options.deadline));
   return read_capture_results(folder.path(), exit_code, request);
+}
+
+}  // namespace
+
+Result<CaptureOutput, CodeMessageError> run_scene_capture_job(const fs::path& project, const RenderSceneRequest& request,
+                                                              const CaptureRunnerOptions& options) {
+  return run_job(project, request, options, nullptr);
+}
+
+Result<CaptureOutput, CodeMessageError> run_scene_capture_job_releasing_snapshot(const fs::path& project,
+                                                                                RenderSceneRequest& request,
+                                                                                const CaptureRunnerOptions& options) {
+  return run_job(project, request, options, &request);
 }
 
 }  // namespace vornakel::desktop

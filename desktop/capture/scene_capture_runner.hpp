@@ -43,15 +43,33 @@ struct CaptureRunnerOptions {
 Result<CaptureOutput, CodeMessageError> run_scene_capture_job(const std::filesystem::path& project,
                                                               const RenderSceneRequest& request,
                                                               const CaptureRunnerOptions& options = {});
+// The same, letting go of the request's snapshot (tree and text) once the job file holds it, so
+// that no copy of the draft stays in this process while the child draws.
+Result<CaptureOutput, CodeMessageError> run_scene_capture_job_releasing_snapshot(
+    const std::filesystem::path& project, RenderSceneRequest& request, const CaptureRunnerOptions& options = {});
 
 // The image of a capture: 256 to 2048 pixels each way, a PNG that decodes whole within 2048 ×
 // 2048 pixels and 64 MiB, of exactly the requested size.
 Result<void, CodeMessageError> validate_capture_png(std::span<const std::uint8_t> png, std::uint64_t width,
                                                     std::uint64_t height);
 
-// The job file's text: compact, every record's members in their declared order.
+// The job file's text: compact, every record's members in their declared order. The snapshot
+// is written from the request's `snapshot_text` when it has one, else from its tree.
 Result<std::string, CodeMessageError> capture_job_text(const std::string& job_id, const std::filesystem::path& project,
                                                        const RenderSceneRequest& request);
+
+// The same text in three parts, so that a large snapshot's text is written where it lies rather
+// than joined into one: the text before the snapshot, the snapshot's own text (a view of the
+// request's `snapshot_text`, or of `written_snapshot` made from its tree) and the text after.
+struct CaptureJobParts {
+  std::string head;
+  std::string written_snapshot;
+  std::string_view snapshot;
+  std::string tail;
+};
+Result<CaptureJobParts, CodeMessageError> capture_job_parts(const std::string& job_id,
+                                                            const std::filesystem::path& project,
+                                                            const RenderSceneRequest& request);
 
 // "render_failed" with the message.
 CodeMessageError render_failed(std::string_view message);

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "asset_validation/tests/media_fixtures.hpp"
+#include "authoring/config/declared_order_text.hpp"
 #include "desktop/capture/capture_child.hpp"
 #include "desktop/capture/scene_capture_runner.hpp"
 #include "domain/world/starter_world.hpp"
@@ -163,6 +164,59 @@ TEST_F(CaptureRunner, JobFileAndStart) {
   CaptureRunnerOptions missing{temp_.path() / "no-such-program", jobs(), std::chrono::milliseconds(1000)};
   EXPECT_EQ(shown(run_scene_capture_job(temp_.path(), request_of(300, 300), missing)),
             "render_failed: 描画処理を起動できませんでした。制作ツールの配置を確認してください。");
+  EXPECT_TRUE(fs::is_empty(jobs()));
+}
+
+// A request that carries its snapshot as text is written as the same job as one carrying the
+// tree, parts of its request around it included; the runner that may let go of the snapshot
+// has done so once the child has its job, and the rest of the request is as it was.
+TEST_F(CaptureRunner, SnapshotTextMakesTheSameJobAndIsLetGo) {
+  RenderSceneRequest tree = request_of(300, 300);
+  tree.scene_id = "scene.\x01start";
+  tree.camera = local_authoring::mcp::Camera{};
+  tree.camera->fit = "selection";
+  tree.camera->object_ids = std::vector<std::string>{"object.floor"};
+  tree.arrangement = local_authoring::Arrangement{"ground", {"object.floor"}, std::nullopt, std::nullopt,
+                                                  std::vector<std::string>{"object.root"}};
+  tree.snapshot["document"]["objects"]["object.floor"] = Json{{"name", "床\x01"}};
+  RenderSceneRequest text = tree;
+  text.snapshot = Json();
+  text.snapshot_text = support::to_compact_json(tree.snapshot);
+  const fs::path project = temp_.path() / "project";
+  // Every record's members in their declared order, the camera's too.
+  std::string whole;
+  authoring::append_declared_order(whole, CaptureJob{"capture-9", project.native(), {}}, [&](std::string& out, std::string_view key) {
+    if (key != "request") return false;
+    authoring::append_declared_order(out, tree, [&](std::string& member, std::string_view name) {
+      if (name == "camera") authoring::append_declared_order(member, *tree.camera);
+      else if (name == "arrangement") authoring::append_declared_order(member, *tree.arrangement);
+      else return false;
+      return true;
+    });
+    return true;
+  });
+  EXPECT_EQ(capture_job_text("capture-9", project, tree).value(), whole);
+  EXPECT_EQ(capture_job_text("capture-9", project, text).value(), whole);
+
+  const fs::path seen = temp_.path() / "seen.json";
+  const fs::path script = fixture("copy.sh", "#!/bin/sh\ncp \"$2\" " + seen.native() + "\nexit 1\n");
+  ::chmod(script.c_str(), 0700);
+  const CaptureRunnerOptions options{script, jobs(), std::chrono::milliseconds(20'000)};
+  EXPECT_EQ(shown(run_scene_capture_job_releasing_snapshot(project, text, options)),
+            "render_failed: 描画環境を起動できませんでした。OSの画面表示環境とWebView・GPU設定を確認してください。編集・保存・ZIP出力は引き続き利用できます。");
+  const std::string job = read_file(seen);
+  const std::size_t id_end = job.find('"', std::string_view(R"({"job_id":")").size());
+  ASSERT_NE(id_end, std::string::npos);
+  const std::string id = job.substr(11, id_end - 11);
+  EXPECT_EQ(job, capture_job_text(id, project, tree).value());
+  EXPECT_TRUE(text.snapshot_text.empty());
+  EXPECT_TRUE(text.snapshot.is_null());
+  EXPECT_EQ(text.scene_id, tree.scene_id);
+  EXPECT_EQ(local_authoring::mcp::camera_to_json(*text.camera), local_authoring::mcp::camera_to_json(*tree.camera));
+  EXPECT_EQ(text.width, 300u);
+  EXPECT_TRUE(text.arrangement.has_value());
+  EXPECT_TRUE(whole.contains(R"("arrangement":{"mode":"ground","object_ids":["object.floor"],"surface_object_ids":["object.root"]},)"))
+      << whole;
   EXPECT_TRUE(fs::is_empty(jobs()));
 }
 

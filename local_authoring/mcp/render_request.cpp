@@ -60,7 +60,7 @@ const Json* document_member(const Json& snapshot, std::string_view name) {
 
 }  // namespace
 
-Result<CaptureOutput, CodeMessageError> no_scene_capture(const std::filesystem::path&, const RenderSceneRequest&) {
+Result<CaptureOutput, CodeMessageError> no_scene_capture(const std::filesystem::path&, RenderSceneRequest&) {
   return std::unexpected(missing_capability_error("シーンの画像確認 (render_scene)"));
 }
 
@@ -107,7 +107,85 @@ std::optional<std::string> first_missing_render_object(const std::vector<std::st
   return std::nullopt;
 }
 
-Result<RenderSceneRequest, CodeMessageError> validate_render_request(const Json& arguments, Json snapshot) {
+namespace {
+
+// Reads a snapshot's text into its outline, event by event: no part of the text that the
+// outline leaves out becomes a value.
+class SnapshotOutlineReader {
+ public:
+  using Number = Json::number_float_t;
+  Json outline;
+
+  bool null() { return scalar(Json()); }
+  bool boolean(bool value) { return scalar(value); }
+  bool number_integer(Json::number_integer_t value) { return scalar(value); }
+  bool number_unsigned(Json::number_unsigned_t value) { return scalar(value); }
+  bool number_float(Number value, const std::string&) { return scalar(value); }
+  bool string(std::string& value) { return scalar(std::move(value)); }
+  bool binary(Json::binary_t&) { return scalar(Json()); }
+  bool key(std::string& name) {
+    key_ = std::move(name);
+    return true;
+  }
+  bool start_object(std::size_t) { return open(Json::object()); }
+  bool start_array(std::size_t) { return open(Json::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const Json::exception&) {
+    outline = Json();
+    return false;
+  }
+
+ private:
+  // Where a value read now goes, null when the outline leaves it out: anything in the record
+  // (an object) but containers other than the document; in the document (an object) only its
+  // collections; in a collection every entry, of which containers stay empty.
+  Json* place(bool container) {
+    if (open_.empty()) return container ? &outline : nullptr;
+    Json* parent = open_.back();
+    if (parent == nullptr) return nullptr;
+    const std::size_t depth = open_.size();
+    if (depth == 1 && container && key_ != "document") return nullptr;
+    if (depth == 2 && (!parent->is_object() || (key_ != "objects" && key_ != "scene_presets"))) return nullptr;
+    if (parent->is_object()) return &(*parent)[key_];
+    parent->push_back(Json());
+    return &parent->back();
+  }
+  bool scalar(Json value) {
+    if (Json* slot = place(false)) *slot = std::move(value);
+    return true;
+  }
+  bool open(Json empty) {
+    const bool outer = open_.empty();
+    Json* slot = place(true);
+    if (slot != nullptr) *slot = std::move(empty);
+    // Only a record that is an object has members to keep; an entry of a collection keeps none.
+    if (outer && slot != nullptr && !slot->is_object()) slot = nullptr, outline = Json();
+    open_.push_back(open_.size() < 3 ? slot : nullptr);
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  std::vector<Json*> open_;
+  std::string key_;
+};
+
+}  // namespace
+
+Json render_snapshot_outline(std::string_view snapshot_text) {
+  SnapshotOutlineReader reader;
+  if (!Json::sax_parse(snapshot_text.begin(), snapshot_text.end(), &reader)) return Json();
+  return std::move(reader.outline);
+}
+
+namespace {
+
+// The checks of `validate_render_request` on a snapshot or its outline; the request comes back
+// without a snapshot.
+Result<RenderSceneRequest, CodeMessageError> checked_render_request(const Json& arguments, const Json& snapshot) {
   RenderSceneRequest request;
   request.draft_revision = TRY(require_unsigned_integer_argument(arguments, "draft_revision"));
   const Json* stored = support::json_member(snapshot, "draft_revision");
@@ -134,7 +212,21 @@ Result<RenderSceneRequest, CodeMessageError> validate_render_request(const Json&
   request.draft_id = TRY(require_id_argument(arguments, "draft_id"));
   request.width = TRY(read_render_image_dimension(arguments, "width", 960));
   request.height = TRY(read_render_image_dimension(arguments, "height", 540));
+  return request;
+}
+
+}  // namespace
+
+Result<RenderSceneRequest, CodeMessageError> validate_render_request(const Json& arguments, Json snapshot) {
+  RenderSceneRequest request = TRY(checked_render_request(arguments, snapshot));
   request.snapshot = std::move(snapshot);
+  return request;
+}
+
+Result<RenderSceneRequest, CodeMessageError> validate_render_request(const Json& arguments, const Json& outline,
+                                                                     std::string snapshot_text) {
+  RenderSceneRequest request = TRY(checked_render_request(arguments, outline));
+  request.snapshot_text = std::move(snapshot_text);
   return request;
 }
 

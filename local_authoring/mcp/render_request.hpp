@@ -55,6 +55,9 @@ struct RenderSceneRequest {
   std::uint64_t width = 0;
   std::uint64_t height = 0;
   Json snapshot;
+  // The snapshot as compact text, when the request carries it so (`snapshot` then stays null):
+  // a job is written with this text in place of the tree's, so a large draft is held once.
+  std::string snapshot_text;
 };
 VORNAKEL_RECORD(RenderSceneRequest, ignore_unknown_keys,
                 VORNAKEL_FIELD(draft_id),
@@ -72,12 +75,13 @@ struct CaptureOutput {
   Json metadata;
 };
 
-// Runs one capture job for the project folder; blocks until it has ended.
+// Runs one capture job for the project folder; blocks until it has ended. It may let go of the
+// request's snapshot (tree and text) once the job holds it; the other members stay as they are.
 using SceneCaptureRunner =
-    std::function<Result<CaptureOutput, CodeMessageError>(const std::filesystem::path& project, const RenderSceneRequest&)>;
+    std::function<Result<CaptureOutput, CodeMessageError>(const std::filesystem::path& project, RenderSceneRequest&)>;
 // The runner of a program that cannot start capture jobs: it refuses, naming the capability.
 Result<CaptureOutput, CodeMessageError> no_scene_capture(const std::filesystem::path& project,
-                                                         const RenderSceneRequest& request);
+                                                         RenderSceneRequest& request);
 
 // ---- checks
 
@@ -94,6 +98,13 @@ std::optional<std::string> first_missing_render_object(const std::vector<std::st
 // The arguments of render_scene checked against the snapshot of the draft, in the tool's order;
 // the request takes the snapshot over (a large draft's tree is held once).
 Result<RenderSceneRequest, CodeMessageError> validate_render_request(const Json& arguments, Json snapshot);
+// What the checks read of a snapshot, from its compact text: the top-level members other than
+// containers, and the document's `objects` and `scene_presets` with each entry's value emptied;
+// everything else is left out. The checks answer on it as on the whole tree.
+Json render_snapshot_outline(std::string_view snapshot_text);
+// The same checks against the snapshot's outline; the request takes the snapshot's text over.
+Result<RenderSceneRequest, CodeMessageError> validate_render_request(const Json& arguments, const Json& outline,
+                                                                     std::string snapshot_text);
 // The PNG a capture gave back, against the tool's byte, memory and size bounds.
 Result<void, CodeMessageError> check_rendered_png(const CaptureOutput& output, const RenderSceneRequest& request);
 

@@ -46,18 +46,30 @@ Result<void, CodeMessageError> check_mode_rules(const ArrangeRequest& request) {
   return {};
 }
 
-// The draft as the capture page receives it.
-Result<Json, CodeMessageError> draft_snapshot(McpConnection& connection, const Json& arguments, bool writes) {
+// The render request for the draft as the capture page receives it: the reduced record's text,
+// written from the state, checked with `render_arguments` through its outline. No tree of the
+// draft is made; `surface_object_ids`, when given, must name objects of the draft as well.
+Result<RenderSceneRequest, CodeMessageError> snapshot_render_request(
+    McpConnection& connection, const Json& arguments, bool writes, const Json& render_arguments,
+    const std::optional<std::vector<std::string>>& surface_object_ids = std::nullopt) {
   const std::string path = TRY(require_writable_draft(connection, arguments, writes));
-  auto draft = selected_project_api_request(connection, "GET", path, Json::object());
+  auto draft = selected_project_api_text(connection, "GET", path, Json::object(), reduced_draft_members);
   if (!draft && draft.error().code == "not_found") {
     if (const std::string* id = support::json_string_member(arguments, "draft_id"))
       return std::unexpected(not_found_error(*id));
   }
-  return reduce_draft_record(TRY(std::move(draft)));
+  std::string text = TRY(std::move(draft));
+  const Json outline = render_snapshot_outline(text);
+  RenderSceneRequest request = TRY(validate_render_request(render_arguments, outline, std::move(text)));
+  if (surface_object_ids) {
+    if (auto missing = first_missing_render_object(*surface_object_ids, outline))
+      return std::unexpected(not_found_error(*missing));
+  }
+  return request;
 }
 
-Result<CaptureOutput, CodeMessageError> capture(McpConnection& connection, const RenderSceneRequest& request) {
+// The capture of the request, which gives up its snapshot to the job.
+Result<CaptureOutput, CodeMessageError> capture(McpConnection& connection, RenderSceneRequest& request) {
   ProjectSession* session = TRY(selected_project_session(connection));
   CaptureOutput output = TRY(connection.capture(session->root, request));
   TRY(check_rendered_png(output, request));
@@ -122,7 +134,7 @@ McpToolResult build_render_tool_result(const CaptureOutput& output, const Json& 
 }
 
 Result<McpToolResult, CodeMessageError> render_scene_for_mcp(McpConnection& connection, const Json& arguments) {
-  const RenderSceneRequest request = TRY(validate_render_request(arguments, TRY(draft_snapshot(connection, arguments, false))));
+  RenderSceneRequest request = TRY(snapshot_render_request(connection, arguments, false, arguments));
   const CaptureOutput output = TRY(capture(connection, request));
   return build_render_tool_result(output, build_render_summary(request, output));
 }
@@ -133,7 +145,6 @@ Result<McpToolResult, CodeMessageError> arrange_objects_for_mcp(McpConnection& c
   ProjectSession* session = TRY(selected_project_session(connection));
   if (auto stored = TRY(check_arrange_replay_locked(*session, request))) return mcp_tool_success_result(*stored);
 
-  Json snapshot = TRY(draft_snapshot(connection, arguments, true));
   Json render_arguments = Json::object();
   render_arguments["draft_id"] = request.draft_id;
   render_arguments["draft_revision"] = request.draft_revision;
@@ -143,11 +154,8 @@ Result<McpToolResult, CodeMessageError> arrange_objects_for_mcp(McpConnection& c
   Json ids = Json::array();
   for (const auto& id : request.object_ids) ids.push_back(id);
   render_arguments["camera"] = Json{{"fit", "selection"}, {"object_ids", std::move(ids)}};
-  RenderSceneRequest render = TRY(validate_render_request(render_arguments, std::move(snapshot)));
-  if (request.surface_object_ids) {
-    if (auto missing = first_missing_render_object(*request.surface_object_ids, render.snapshot))
-      return std::unexpected(not_found_error(*missing));
-  }
+  RenderSceneRequest render =
+      TRY(snapshot_render_request(connection, arguments, true, render_arguments, request.surface_object_ids));
   render.arrangement = clone_arrange_request(request);
 
   const CaptureOutput output = TRY(capture(connection, render));

@@ -123,6 +123,54 @@ TEST(RenderRequest, ChecksInOrder) {
   for (const auto& c : cases) EXPECT_TRUE(request_outcome(c.arguments).starts_with(c.expected)) << c.arguments << " → " << request_outcome(c.arguments);
 }
 
+// The checks read from the snapshot's text, through its outline, answer as they do on the tree
+// the text is of, whatever shape the members they look at have; the outline holds nothing else.
+TEST(RenderRequest, OutlineOfTheTextAnswersAsTheTree) {
+  const std::string_view snapshots[] = {
+      R"({"draft_revision":4,"document":{"scene_presets":{"scene.start":{}},"objects":{"object.root":{},"object.floor":{}}}})",
+      R"({"assets":[{"document":{"objects":{"object.floor":1}}}],"draft_revision":4,"entity_revisions":{"objects":{"object.gone":1}},)"
+      R"("document":{"name":"d","objects":{"object.floor":{"children":{"objects":{"x":{}}}},"object.gone":null},"scene_presets":{"scene.start":[1,[2]]}}})",
+      R"({"draft_revision":4.0,"document":{"scene_presets":{"scene.start":{}}}})",
+      R"({"draft_revision":-4})",
+      R"({"draft_revision":"4"})",
+      R"({"draft_revision":4,"document":[{"objects":{"object.floor":{}}}]})",
+      R"({"draft_revision":4,"document":{"objects":["object.floor"],"scene_presets":"scene.start"}})",
+      R"({"draft_revision":4,"document":null})",
+      R"([{"draft_revision":4}])",
+      R"(4)",
+      R"({"draft_revision":4,"document":{"objects":{)",
+  };
+  const std::string_view arguments[] = {
+      R"({"draft_id":"d","draft_revision":4})",
+      R"({"draft_id":"d","draft_revision":4,"scene_id":"scene.start"})",
+      R"({"draft_id":"d","draft_revision":4,"scene_id":"scene.other"})",
+      R"({"draft_id":"d","draft_revision":4,"camera":{"fit":"selection","object_ids":["object.floor"]}})",
+      R"({"draft_id":"d","draft_revision":4,"camera":{"fit":"selection","object_ids":["object.gone"]}})",
+      R"({"draft_id":"d","draft_revision":4,"camera":{"fit":"selection","object_ids":["x"]}})",
+  };
+  const auto shown = [](const Result<RenderSceneRequest, CodeMessageError>& request) {
+    return request ? std::to_string(request->width) + "x" + std::to_string(request->height)
+                   : request.error().code + ": " + request.error().message;
+  };
+  for (const std::string_view text : snapshots) {
+    Json tree = Json::parse(text, nullptr, false);
+    if (tree.is_discarded()) tree = Json();
+    const Json outline = render_snapshot_outline(text);
+    for (const std::string_view given : arguments) {
+      const auto from_text = validate_render_request(parse(given), outline, std::string(text));
+      EXPECT_EQ(shown(from_text), shown(validate_render_request(parse(given), tree))) << text << " with " << given;
+      if (from_text) {
+        EXPECT_EQ(from_text->snapshot_text, text);
+        EXPECT_TRUE(from_text->snapshot.is_null());
+      }
+    }
+  }
+  EXPECT_EQ(support::to_compact_json(render_snapshot_outline(snapshots[1])),
+            R"({"document":{"objects":{"object.floor":{},"object.gone":null},"scene_presets":{"scene.start":[]}},"draft_revision":4})");
+  EXPECT_EQ(render_snapshot_outline(snapshots[3]), parse(snapshots[3]));
+  for (const std::size_t broken : {8, 9, 10}) EXPECT_TRUE(render_snapshot_outline(snapshots[broken]).is_null()) << broken;
+}
+
 TEST(RenderRequest, RenderedPngBounds) {
   RenderSceneRequest request;
   request.width = 300;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -91,6 +92,11 @@ TEST_F(FilesTest, AtomicReplaceLeavesOnlyTheTarget) {
   ASSERT_TRUE(atomic_replace_file(dir_ / "state.json", "new content"));
   ASSERT_TRUE(atomic_replace_file(dir_ / "fresh.json", ""));
   EXPECT_EQ(read_file_no_follow(dir_ / "state.json"), "new content");
+  EXPECT_EQ(names(), (std::vector<std::string>{"fresh.json", "state.json"}));
+  // Parts are written one after another, empty ones included.
+  const std::array<std::string_view, 4> parts{"{\"a\":", "", "[1,2]", "}"};
+  ASSERT_TRUE(atomic_replace_file(dir_ / "fresh.json", parts));
+  EXPECT_EQ(read_file_no_follow(dir_ / "fresh.json"), R"({"a":[1,2]})");
   EXPECT_EQ(names(), (std::vector<std::string>{"fresh.json", "state.json"}));
   // A folder in the way: the replace fails, and its temporary file is gone again.
   fs::create_directory(dir_ / "busy");
