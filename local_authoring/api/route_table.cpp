@@ -62,8 +62,8 @@ Result<Json, CodeMessageError> ok(Json value) { return value; }
 // For a request that changes no draft's document: what the session knows of the active draft
 // (its check, its entry texts, the asset ids it names) stays current once the commit stands.
 void keep_draft_facts(ProjectSession& session) {
-  session.draft_memory.keep_asset_ids(session.state.active_draft_id, session.known_files);
-  session.draft_memory.keep_checked();
+  session.draft_facts.keep_asset_ids(session.state.active_draft_id, session.known_files);
+  session.draft_facts.keep_checked();
 }
 
 // A list of draft records, or the world summary that holds one, with the damaged drafts marked.
@@ -117,7 +117,7 @@ const Route kWorldRoutes[] = {
     {"GET", "", [](const LocalApiRoute& r) { return with_draft_problems(r.session, world_summary(r.session.state)); },
      [](const LocalApiRoute& r, AnswerMembers kept, support::ByteSink& sink) {
        const ProjectState& state = r.session.state;
-       return write_world_summary(state, sink, kept, r.session.draft_memory.texts(state.active_draft_id, r.session.known_files));
+       return write_world_summary(state, sink, kept, r.session.draft_facts.texts(state.active_draft_id, r.session.known_files));
      }},
     {"PATCH", "",
      [](const LocalApiRoute& r) {
@@ -129,13 +129,13 @@ const Route kWorldRoutes[] = {
        TRY(store_world_change(r.session.state, r.body));
        // No draft's document changed: the active one's is written from the texts its commit keeps.
        const ProjectState& state = r.session.state;
-       return write_world_summary(state, sink, kept, r.session.draft_memory.texts_of_this_request(state.active_draft_id));
+       return write_world_summary(state, sink, kept, r.session.draft_facts.texts_of_this_request(state.active_draft_id));
      }},
     {"GET", "drafts", [](const LocalApiRoute& r) { return with_draft_problems(r.session, record_list(r.session.state.drafts)); },
      [](const LocalApiRoute& r, AnswerMembers, support::ByteSink& sink) {
        const ProjectState& state = r.session.state;
        return write_draft_records(state, sink, std::nullopt,
-                                  r.session.draft_memory.texts(state.active_draft_id, r.session.known_files));
+                                  r.session.draft_facts.texts(state.active_draft_id, r.session.known_files));
      }},
     {"GET", "versions", [](const LocalApiRoute& r) { return ok(record_list(r.session.state.versions)); },
      [](const LocalApiRoute& r, AnswerMembers, support::ByteSink& sink) { return write_record_list(r.session.state.versions, sink); }},
@@ -149,7 +149,7 @@ const Route kWorldRoutes[] = {
        std::string document_text;
        const std::string draft_id = TRY(store_local_draft_copy(r.session, r.body, document_kept ? &document_text : nullptr));
        // A copy of a draft whose texts the session holds is written from them.
-       return write_draft_view(r.session.state, draft_id, sink, kept, r.session.draft_memory.texts_of_copy(draft_id),
+       return write_draft_view(r.session.state, draft_id, sink, kept, r.session.draft_facts.texts_of_copy(draft_id),
                                document_text);
      }},
     {"POST", "versions", [](const LocalApiRoute& r) { return save_version_from_draft(r.session, r.body); },
@@ -161,7 +161,7 @@ const Route kWorldRoutes[] = {
      [](const LocalApiRoute& r, AnswerMembers kept, support::ByteSink& sink) {
        const std::string& draft_id = r.segments[3];
        return write_draft_view(r.session.state, draft_id, sink, kept,
-                               r.session.draft_memory.texts(draft_id, r.session.known_files));
+                               r.session.draft_facts.texts(draft_id, r.session.known_files));
      }},
     {"PATCH", "drafts/*",
      [](const LocalApiRoute& r) {
@@ -173,7 +173,7 @@ const Route kWorldRoutes[] = {
        TRY(store_draft_name(r.session.state, draft_id, r.body));
        // The document is as the files hold it: its kept texts write the answer.
        TRY(write_draft_view(r.session.state, draft_id, sink, kept,
-                            r.session.draft_memory.texts(draft_id, r.session.known_files)));
+                            r.session.draft_facts.texts(draft_id, r.session.known_files)));
        keep_draft_facts(r.session);
        return {};
      }},
@@ -183,7 +183,7 @@ const Route kWorldRoutes[] = {
        const bool existed = support::json_member(r.session.state.drafts, draft_id) != nullptr;
        Json answer = TRY(delete_local_draft(r.session.state, draft_id, r.body));
        if (existed && support::json_member(r.session.state.drafts, draft_id) == nullptr)
-         r.session.draft_memory.note_deletion(draft_id, r.session.state.active_draft_id, r.session.known_files);
+         r.session.draft_facts.note_deletion(draft_id, r.session.state.active_draft_id, r.session.known_files);
        return answer;
      }},
     {"GET", "versions/*", [](const LocalApiRoute& r) { return record_read(r.session.state.versions, r.segments[3]); },
@@ -220,8 +220,8 @@ const Route kWorldRoutes[] = {
        // The document is the text hashing the body wrote where it is stored as sent; else the
        // entries the save left alike are copied from the texts the last commit wrote.
        return write_draft_view(r.session.state, draft_id, sink, kept,
-                               r.session.draft_memory.texts_of_this_request(draft_id), document_text,
-                               r.session.draft_memory.passed_references_of_this_request(draft_id));
+                               r.session.draft_facts.texts_of_this_request(draft_id), document_text,
+                               r.session.draft_facts.passed_references_of_this_request(draft_id));
      }},
 };
 
