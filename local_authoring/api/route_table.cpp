@@ -267,6 +267,16 @@ Result<void, CodeMessageError> refuse_damaged_draft(const ProjectSession& sessio
   return {};
 }
 
+// For a path that names a world ("worlds", its id, and what follows): the world table's route
+// for what follows, or null when none takes it, where the world is this project's (its id a
+// text equal to the one named); else nullopt.
+std::optional<const Route*> world_route(const ProjectSession& session, std::string_view method,
+                                        std::span<const std::string> segments) {
+  const std::string* world_id = support::json_string_member(session.state.world, "id");
+  if (world_id == nullptr || *world_id != segments[1]) return std::nullopt;
+  return find_route(kWorldRoutes, method, segments.subspan(2));
+}
+
 // The table route a request names, when the world it names (if any) is this project's.
 const Route* route_of(const ProjectSession& session, std::string_view method, const std::vector<std::string>& segments) {
   const std::string_view first = segments.empty() ? std::string_view() : std::string_view(segments[0]);
@@ -275,9 +285,7 @@ const Route* route_of(const ProjectSession& session, std::string_view method, co
   // world is looked for in the world table alone.
   const bool names_world = first == "worlds" && segments.size() >= 2;
   if (!names_world) return find_route(kFixedRoutes, method, segments);
-  const std::string* world_id = support::json_string_member(session.state.world, "id");
-  if (world_id == nullptr || *world_id != segments[1]) return nullptr;
-  return find_route(kWorldRoutes, method, std::span(segments).subspan(2));
+  return world_route(session, method, segments).value_or(nullptr);
 }
 
 // `owned`: `body` itself where the caller handed it over, else null.
@@ -329,12 +337,13 @@ Result<Json, CodeMessageError> dispatch_local_api_route(ProjectSession& session,
       method != "DELETE")
     return std::unexpected(invalid_request_error("フォルダ操作が不正です。"));
   if (first == "worlds") {
-    const std::string* world_id = support::json_string_member(session.state.world, "id");
-    if (segments.size() < 2 || world_id == nullptr || *world_id != segments[1]) {
+    if (segments.size() < 2) {
       // A world without a text id takes only requests that name none.
-      if (segments.size() >= 2 || world_id != nullptr) return std::unexpected(not_found_error());
-    } else if (const Route* route = find_route(kWorldRoutes, method, std::span(segments).subspan(2))) {
-      return route->handler(request);
+      if (support::json_string_member(session.state.world, "id") != nullptr) return std::unexpected(not_found_error());
+    } else {
+      const std::optional<const Route*> route = world_route(session, method, segments);
+      if (!route) return std::unexpected(not_found_error());
+      if (*route != nullptr) return (*route)->handler(request);
     }
     return std::unexpected(new_code_message_error("unsupported_local_operation", "このワールド操作はローカル制作に対応していません。"));
   }
