@@ -74,11 +74,10 @@ Result<Answer, CodeMessageError> run_request(ProjectSession& session, std::strin
   // records the request removed go. The rest of the state is never copied; a failed request is
   // undone by reading the files again, which nothing changes before the commit.
   std::optional<AssetPathTexts> assets_before;
-  // A folder rename or removal may move scene-library entries too: the library's catalog is
-  // written only once the project's commit stands, and if that write fails the project goes
-  // back to the state it had before the request. Only these requests keep a copy of it.
-  const bool may_move_library_entries = !normalized.segments.empty() && normalized.segments.front() == "asset-folders" &&
-                                        (method == "PATCH" || method == "DELETE");
+  // A route may move scene-library entries too (a folder renamed or removed): the library's
+  // catalog is written only once the project's commit stands, and if that write fails the
+  // project goes back to the state it had before the request. Only these requests keep a copy
+  // of it.
   std::optional<ProjectState> before_library_move;
   auto reply = answer_without_exceptions([&]() -> Result<Answer, CodeMessageError> {
     TRY(reload_session_state(session, lock));
@@ -86,7 +85,10 @@ Result<Answer, CodeMessageError> run_request(ProjectSession& session, std::strin
     // What the session remembers of a draft holds only while the files are those written after it.
     session.draft_facts = session.draft_memory.begin(session.known_files);
     if (commits) assets_before.emplace(session.state.assets);
-    if (commits && may_move_library_entries) before_library_move = session.state;
+    if (commits)
+      if (const Route* route = find_table_route(session, method, normalized.segments);
+          route != nullptr && route->may_move_library_entries)
+        before_library_move = session.state;
     Answer answer = TRY(dispatch());
     if (commits) {
       // What the handler learned, handed back whole: the commit writes through it, and once the

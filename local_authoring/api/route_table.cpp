@@ -98,8 +98,8 @@ const Route kFixedRoutes[] = {
     {"DELETE", "assets/*", delete_asset},
     {"GET", "asset-folders", list_asset_folders},
     {"POST", "asset-folders", change_asset_folders},
-    {"PATCH", "asset-folders", change_asset_folders},
-    {"DELETE", "asset-folders", change_asset_folders},
+    {"PATCH", "asset-folders", change_asset_folders, nullptr, true},
+    {"DELETE", "asset-folders", change_asset_folders, nullptr, true},
     {"POST", "asset-folders/move-assets", move_assets_to_folder},
     {"GET", "prefabs", [](const LocalApiRoute& r) { return ok(prefab_view_list(r.session.state.prefabs)); }},
     {"GET", "prefabs/*", [](const LocalApiRoute& r) { return read_prefab(r.session.state, r.segments[1]); }},
@@ -277,8 +277,10 @@ std::optional<const Route*> world_route(const ProjectSession& session, std::stri
   return find_route(kWorldRoutes, method, segments.subspan(2));
 }
 
-// The table route a request names, when the world it names (if any) is this project's.
-const Route* route_of(const ProjectSession& session, std::string_view method, const std::vector<std::string>& segments) {
+}  // namespace
+
+const Route* find_table_route(const ProjectSession& session, std::string_view method,
+                              const std::vector<std::string>& segments) {
   const std::string_view first = segments.empty() ? std::string_view() : std::string_view(segments[0]);
   if (first == "avatar-sets" || first == "scene-library") return nullptr;
   // The fixed table's only path under "worlds" is the world list itself, so a path that names a
@@ -288,6 +290,8 @@ const Route* route_of(const ProjectSession& session, std::string_view method, co
   return world_route(session, method, segments).value_or(nullptr);
 }
 
+namespace {
+
 // `owned`: `body` itself where the caller handed it over, else null.
 Result<void, CodeMessageError> dispatch_route_text(ProjectSession& session, std::string_view method,
                                                    const std::vector<std::string>& segments, std::string_view query,
@@ -296,7 +300,7 @@ Result<void, CodeMessageError> dispatch_route_text(ProjectSession& session, std:
                                                    support::ByteSink& sink, AnswerMembers kept) {
   // The text writers know nothing of damaged drafts; a project with one answers through the
   // handlers, which mark them.
-  if (const Route* route = route_of(session, method, segments);
+  if (const Route* route = find_table_route(session, method, segments);
       route != nullptr && route->writer != nullptr && session.draft_memory.damaged().empty()) {
     TRY(refuse_damaged_draft(session, method, segments, body));
     return route->writer(LocalApiRoute{session, method, segments, query, body, bytes, owned}, kept, sink);
