@@ -109,11 +109,12 @@ class RoundStart {
       else
         draft->erase(name);
     }
-    session.draft_memory.keep_checked();
-    session.draft_memory.keep_asset_ids(draft_id_, session.known_files);
-    const la::DraftMemory::CommitTexts texts = session.draft_memory.prepare_commit(session.state.drafts, draft_id_);
+    la::DraftFacts facts = session.draft_memory.begin(session.known_files);
+    facts.keep_checked();
+    facts.keep_asset_ids(draft_id_, session.known_files);
+    const la::DraftMemory::CommitTexts texts = la::DraftMemory::prepare_commit(facts, session.state.drafts, draft_id_);
     if (!la::commit_project_session(session, support::SystemClock::instance(), texts.asset_ids, texts.uses)) std::abort();
-    session.draft_memory.commit(session.known_files, draft_id_);
+    session.draft_memory.commit(std::move(facts), session.known_files, draft_id_, std::nullopt);
   }
 
  private:

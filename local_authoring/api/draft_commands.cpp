@@ -124,11 +124,11 @@ Json verdict_after_command(ProjectSession& session, std::string_view draft_id, c
   const Json& document = support::member_or_null(draft, "document");
   if (!facts.edited) return validation_verdict(check_incoming_document(session, document));
   if (facts.whole_gate_passed) return validation_verdict({});
-  const support::JsonEntryTexts* texts = session.draft_memory.texts_of_this_request(draft_id);
-  const std::set<std::string>* asset_ids = session.draft_memory.asset_ids_of_this_request(draft_id);
+  const support::JsonEntryTexts* texts = session.draft_facts.texts_of_this_request(draft_id);
+  const std::set<std::string>* asset_ids = session.draft_facts.asset_ids_of_this_request(draft_id);
   if (texts == nullptr || asset_ids == nullptr) return validation_verdict(check_document_project_refs(session, document));
   const auto noted = [&](std::set<std::string> set_ids, bool tables_held) {
-    session.draft_memory.note_passed_references(draft_id, std::move(set_ids), session.state.assets, session.state.avatar_sets,
+    session.draft_facts.note_passed_references(draft_id, std::move(set_ids), session.state.assets, session.state.avatar_sets,
                                                 tables_held);
     return validation_verdict({});
   };
@@ -161,11 +161,11 @@ Result<Json, CodeMessageError> handle_draft_command(ProjectSession& session, std
   if (draft == nullptr) return std::unexpected(not_found_error());
   CommandFacts facts;
   if (since)
-    if (const auto* set_ids = session.draft_memory.passed_references(draft_id, session.known_files, session.state.assets,
+    if (const auto* set_ids = session.draft_facts.passed_references(draft_id, session.known_files, session.state.assets,
                                                                      session.state.avatar_sets))
       facts.passed_set_ids = *set_ids;
   domain::DraftDocumentMemory edit =
-      session.draft_memory.start_edit(draft_id, support::member_or_null(*draft, "document"), session.known_files);
+      session.draft_facts.start_edit(draft_id, support::member_or_null(*draft, "document"), session.known_files);
   const bool checked_before = edit.known_valid;
   // Where the edit's check is the whole one, the gate's questions on each object are asked as
   // that check reads it.
@@ -174,7 +174,7 @@ Result<Json, CodeMessageError> handle_draft_command(ProjectSession& session, std
                                            static_cast<std::int64_t>(support::now_unix_millis()),
                                            support::OsRandomSource::instance(), &edit,
                                            checked_before ? nullptr : &objects);
-  session.draft_memory.finish_edit(draft_id, edit);
+  session.draft_facts.finish_edit(draft_id, edit);
   if (!ack) return std::unexpected(api_error_from_domain(ack.error()));
   // The payload holds the operations as sent, not the document they make: what the edit wrote,
   // in the document's own shape, meets the rules a save of the draft would apply, and so does the
@@ -191,9 +191,9 @@ Result<Json, CodeMessageError> handle_draft_command(ProjectSession& session, std
                                       objects));
   }
   if (named)
-    session.draft_memory.note_edited_asset_ids(draft_id, std::move(*named));
+    session.draft_facts.note_edited_asset_ids(draft_id, std::move(*named));
   else if (!names_the_same_assets(*draft, *ack))
-    session.draft_memory.forget_asset_ids();
+    session.draft_facts.forget_asset_ids();
   session.state.active_draft_id = std::string(draft_id);
   if (since) {
     Json follow = draft_changes_since(*draft, *since);

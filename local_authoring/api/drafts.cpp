@@ -105,8 +105,8 @@ Result<std::string, CodeMessageError> store_local_draft(ProjectSession& session,
   }
   const std::string previous_id = state.active_draft_id;
   const std::string draft_id = TRY(store_new_draft(session, name, std::move(document)));
-  session.draft_memory.note_new_active_draft(previous_id, session.known_files);
-  session.draft_memory.note_new_checked_draft(draft_id, std::move(named));
+  session.draft_facts.note_new_active_draft(previous_id, session.known_files);
+  session.draft_facts.note_new_checked_draft(draft_id, std::move(named));
   if (operation_id) state.save_operations[key] = Json{{"body", request}, {"draft_id", draft_id}};
   return draft_id;
 }
@@ -132,7 +132,7 @@ Result<std::string, CodeMessageError> store_local_draft_copy(ProjectSession& ses
   Json version_document = from_draft ? Json() : TRY(version_document_tree(*source));
   const Json& document = from_draft ? member_or_null(*source, "document") : version_document;
   // A draft known to pass the document check needs only its project references looked at.
-  const bool checked = from_draft && session.draft_memory.checked(source_id, session.known_files);
+  const bool checked = from_draft && session.draft_facts.checked(source_id, session.known_files);
   if (!checked) TRY(parse_world_document(document));
   const auto check_refs = [&] {
     return checked ? check_known_draft_project_refs(session, source_id, document)
@@ -149,7 +149,7 @@ Result<std::string, CodeMessageError> store_local_draft_copy(ProjectSession& ses
     // A large document is copied on a few threads at once while, beside the copy, its references
     // are checked and (when asked for) the answer's text of it, the copy's document, is written.
     const support::JsonEntryTexts* texts =
-        document_answer != nullptr ? session.draft_memory.texts(source_id, session.known_files) : nullptr;
+        document_answer != nullptr ? session.draft_facts.texts(source_id, session.known_files) : nullptr;
     auto refs = support::beside_this_thread(check_refs);
     std::future<Result<std::string, CodeMessageError>> answer;
     if (texts != nullptr)
@@ -167,7 +167,7 @@ Result<std::string, CodeMessageError> store_local_draft_copy(ProjectSession& ses
     if (answered && *answered) *document_answer = std::move(**answered);
   }
   const std::string draft_id = TRY(store_new_draft(session, name, std::move(copy)));
-  if (from_draft) session.draft_memory.note_copy_of(source_id, draft_id, session.known_files);
+  if (from_draft) session.draft_facts.note_copy_of(source_id, draft_id, session.known_files);
   state.save_operations[key] = Json{{"body", request}, {"draft_id", draft_id}};
   return draft_id;
 }

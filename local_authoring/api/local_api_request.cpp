@@ -74,35 +74,42 @@ Result<Answer, CodeMessageError> run_request(ProjectSession& session, std::strin
   // records the request removed go. The rest of the state is never copied; a failed request is
   // undone by reading the files again, which nothing changes before the commit.
   std::optional<AssetPathTexts> assets_before;
-  // A folder rename or removal may move scene-library entries too: the library's catalog is
-  // written only once the project's commit stands, and if that write fails the project goes
-  // back to the state it had before the request. Only these requests keep a copy of it.
-  const bool may_move_library_entries = !normalized.segments.empty() && normalized.segments.front() == "asset-folders" &&
-                                        (method == "PATCH" || method == "DELETE");
+  // A route may move scene-library entries too (a folder renamed or removed): the library's
+  // catalog is written only once the project's commit stands, and if that write fails the
+  // project goes back to the state it had before the request. Only these requests keep a copy
+  // of it.
   std::optional<ProjectState> before_library_move;
   auto reply = answer_without_exceptions([&]() -> Result<Answer, CodeMessageError> {
     TRY(reload_session_state(session, lock));
     reloaded = true;
+    // What the session remembers of a draft holds only while the files are those written after it.
+    session.draft_facts = session.draft_memory.begin(session.known_files);
     if (commits) assets_before.emplace(session.state.assets);
-    if (commits && may_move_library_entries) before_library_move = session.state;
+    if (commits)
+      if (const Route* route = find_table_route(session, method, normalized.segments);
+          route != nullptr && route->may_move_library_entries)
+        before_library_move = session.state;
     Answer answer = TRY(dispatch());
     if (commits) {
+      // What the handler learned, handed back whole: the commit writes through it, and once the
+      // commit stands the memory holds it.
+      DraftFacts facts = std::exchange(session.draft_facts, DraftFacts{});
       const DraftMemory::CommitTexts texts =
-          session.draft_memory.prepare_commit(session.state.drafts, session.state.active_draft_id);
+          DraftMemory::prepare_commit(facts, session.state.drafts, session.state.active_draft_id);
       // Where the commit works out what the active draft's document names, it is kept for the
       // next commits.
       const bool draft_in_use = support::json_member(session.state.drafts, session.state.active_draft_id) != nullptr;
+      const bool works_out_asset_ids = texts.asset_ids == nullptr && draft_in_use;
       std::set<std::string> worked_out;
       TRY(commit_project_session(session, support::SystemClock::instance(), texts.asset_ids, texts.uses,
-                                 texts.asset_ids == nullptr && draft_in_use ? &worked_out : nullptr));
-      session.draft_memory.commit(session.known_files, session.state.active_draft_id);
-      if (texts.asset_ids == nullptr && draft_in_use)
-        session.draft_memory.note_committed_asset_ids(session.state.active_draft_id, std::move(worked_out),
-                                                      session.known_files);
+                                 works_out_asset_ids ? &worked_out : nullptr));
+      session.draft_memory.commit(std::move(facts), session.known_files, session.state.active_draft_id,
+                                  works_out_asset_ids ? std::optional(std::move(worked_out)) : std::nullopt);
     }
     return answer;
   });
   if (!reply) {
+    session.draft_facts = DraftFacts{};
     session.draft_memory.fail();
     session.pending_scene_library_store.reset();
     // Before the reload succeeded the live state is whatever the failed reload left; the next
@@ -121,7 +128,7 @@ Result<Answer, CodeMessageError> run_request(ProjectSession& session, std::strin
     return reply;
   }
   if (!commits) {
-    session.draft_memory.end_without_commit();
+    session.draft_memory.end_without_commit(std::exchange(session.draft_facts, DraftFacts{}));
     session.pending_scene_library_store.reset();
     return reply;
   }

@@ -62,8 +62,8 @@ Result<Json, CodeMessageError> ok(Json value) { return value; }
 // For a request that changes no draft's document: what the session knows of the active draft
 // (its check, its entry texts, the asset ids it names) stays current once the commit stands.
 void keep_draft_facts(ProjectSession& session) {
-  session.draft_memory.keep_asset_ids(session.state.active_draft_id, session.known_files);
-  session.draft_memory.keep_checked();
+  session.draft_facts.keep_asset_ids(session.state.active_draft_id, session.known_files);
+  session.draft_facts.keep_checked();
 }
 
 // A list of draft records, or the world summary that holds one, with the damaged drafts marked.
@@ -98,8 +98,8 @@ const Route kFixedRoutes[] = {
     {"DELETE", "assets/*", delete_asset},
     {"GET", "asset-folders", list_asset_folders},
     {"POST", "asset-folders", change_asset_folders},
-    {"PATCH", "asset-folders", change_asset_folders},
-    {"DELETE", "asset-folders", change_asset_folders},
+    {"PATCH", "asset-folders", change_asset_folders, nullptr, true},
+    {"DELETE", "asset-folders", change_asset_folders, nullptr, true},
     {"POST", "asset-folders/move-assets", move_assets_to_folder},
     {"GET", "prefabs", [](const LocalApiRoute& r) { return ok(prefab_view_list(r.session.state.prefabs)); }},
     {"GET", "prefabs/*", [](const LocalApiRoute& r) { return read_prefab(r.session.state, r.segments[1]); }},
@@ -117,7 +117,7 @@ const Route kWorldRoutes[] = {
     {"GET", "", [](const LocalApiRoute& r) { return with_draft_problems(r.session, world_summary(r.session.state)); },
      [](const LocalApiRoute& r, AnswerMembers kept, support::ByteSink& sink) {
        const ProjectState& state = r.session.state;
-       return write_world_summary(state, sink, kept, r.session.draft_memory.texts(state.active_draft_id, r.session.known_files));
+       return write_world_summary(state, sink, kept, r.session.draft_facts.texts(state.active_draft_id, r.session.known_files));
      }},
     {"PATCH", "",
      [](const LocalApiRoute& r) {
@@ -129,13 +129,13 @@ const Route kWorldRoutes[] = {
        TRY(store_world_change(r.session.state, r.body));
        // No draft's document changed: the active one's is written from the texts its commit keeps.
        const ProjectState& state = r.session.state;
-       return write_world_summary(state, sink, kept, r.session.draft_memory.texts_of_this_request(state.active_draft_id));
+       return write_world_summary(state, sink, kept, r.session.draft_facts.texts_of_this_request(state.active_draft_id));
      }},
     {"GET", "drafts", [](const LocalApiRoute& r) { return with_draft_problems(r.session, record_list(r.session.state.drafts)); },
      [](const LocalApiRoute& r, AnswerMembers, support::ByteSink& sink) {
        const ProjectState& state = r.session.state;
        return write_draft_records(state, sink, std::nullopt,
-                                  r.session.draft_memory.texts(state.active_draft_id, r.session.known_files));
+                                  r.session.draft_facts.texts(state.active_draft_id, r.session.known_files));
      }},
     {"GET", "versions", [](const LocalApiRoute& r) { return ok(record_list(r.session.state.versions)); },
      [](const LocalApiRoute& r, AnswerMembers, support::ByteSink& sink) { return write_record_list(r.session.state.versions, sink); }},
@@ -149,7 +149,7 @@ const Route kWorldRoutes[] = {
        std::string document_text;
        const std::string draft_id = TRY(store_local_draft_copy(r.session, r.body, document_kept ? &document_text : nullptr));
        // A copy of a draft whose texts the session holds is written from them.
-       return write_draft_view(r.session.state, draft_id, sink, kept, r.session.draft_memory.texts_of_copy(draft_id),
+       return write_draft_view(r.session.state, draft_id, sink, kept, r.session.draft_facts.texts_of_copy(draft_id),
                                document_text);
      }},
     {"POST", "versions", [](const LocalApiRoute& r) { return save_version_from_draft(r.session, r.body); },
@@ -161,7 +161,7 @@ const Route kWorldRoutes[] = {
      [](const LocalApiRoute& r, AnswerMembers kept, support::ByteSink& sink) {
        const std::string& draft_id = r.segments[3];
        return write_draft_view(r.session.state, draft_id, sink, kept,
-                               r.session.draft_memory.texts(draft_id, r.session.known_files));
+                               r.session.draft_facts.texts(draft_id, r.session.known_files));
      }},
     {"PATCH", "drafts/*",
      [](const LocalApiRoute& r) {
@@ -173,7 +173,7 @@ const Route kWorldRoutes[] = {
        TRY(store_draft_name(r.session.state, draft_id, r.body));
        // The document is as the files hold it: its kept texts write the answer.
        TRY(write_draft_view(r.session.state, draft_id, sink, kept,
-                            r.session.draft_memory.texts(draft_id, r.session.known_files)));
+                            r.session.draft_facts.texts(draft_id, r.session.known_files)));
        keep_draft_facts(r.session);
        return {};
      }},
@@ -183,7 +183,7 @@ const Route kWorldRoutes[] = {
        const bool existed = support::json_member(r.session.state.drafts, draft_id) != nullptr;
        Json answer = TRY(delete_local_draft(r.session.state, draft_id, r.body));
        if (existed && support::json_member(r.session.state.drafts, draft_id) == nullptr)
-         r.session.draft_memory.note_deletion(draft_id, r.session.state.active_draft_id, r.session.known_files);
+         r.session.draft_facts.note_deletion(draft_id, r.session.state.active_draft_id, r.session.known_files);
        return answer;
      }},
     {"GET", "versions/*", [](const LocalApiRoute& r) { return record_read(r.session.state.versions, r.segments[3]); },
@@ -220,8 +220,8 @@ const Route kWorldRoutes[] = {
        // The document is the text hashing the body wrote where it is stored as sent; else the
        // entries the save left alike are copied from the texts the last commit wrote.
        return write_draft_view(r.session.state, draft_id, sink, kept,
-                               r.session.draft_memory.texts_of_this_request(draft_id), document_text,
-                               r.session.draft_memory.passed_references_of_this_request(draft_id));
+                               r.session.draft_facts.texts_of_this_request(draft_id), document_text,
+                               r.session.draft_facts.passed_references_of_this_request(draft_id));
      }},
 };
 
@@ -267,18 +267,30 @@ Result<void, CodeMessageError> refuse_damaged_draft(const ProjectSession& sessio
   return {};
 }
 
-// The table route a request names, when the world it names (if any) is this project's.
-const Route* route_of(const ProjectSession& session, std::string_view method, const std::vector<std::string>& segments) {
+// For a path that names a world ("worlds", its id, and what follows): the world table's route
+// for what follows, or null when none takes it, where the world is this project's (its id a
+// text equal to the one named); else nullopt.
+std::optional<const Route*> world_route(const ProjectSession& session, std::string_view method,
+                                        std::span<const std::string> segments) {
+  const std::string* world_id = support::json_string_member(session.state.world, "id");
+  if (world_id == nullptr || *world_id != segments[1]) return std::nullopt;
+  return find_route(kWorldRoutes, method, segments.subspan(2));
+}
+
+}  // namespace
+
+const Route* find_table_route(const ProjectSession& session, std::string_view method,
+                              const std::vector<std::string>& segments) {
   const std::string_view first = segments.empty() ? std::string_view() : std::string_view(segments[0]);
   if (first == "avatar-sets" || first == "scene-library") return nullptr;
   // The fixed table's only path under "worlds" is the world list itself, so a path that names a
   // world is looked for in the world table alone.
   const bool names_world = first == "worlds" && segments.size() >= 2;
   if (!names_world) return find_route(kFixedRoutes, method, segments);
-  const std::string* world_id = support::json_string_member(session.state.world, "id");
-  if (world_id == nullptr || *world_id != segments[1]) return nullptr;
-  return find_route(kWorldRoutes, method, std::span(segments).subspan(2));
+  return world_route(session, method, segments).value_or(nullptr);
 }
+
+namespace {
 
 // `owned`: `body` itself where the caller handed it over, else null.
 Result<void, CodeMessageError> dispatch_route_text(ProjectSession& session, std::string_view method,
@@ -288,7 +300,7 @@ Result<void, CodeMessageError> dispatch_route_text(ProjectSession& session, std:
                                                    support::ByteSink& sink, AnswerMembers kept) {
   // The text writers know nothing of damaged drafts; a project with one answers through the
   // handlers, which mark them.
-  if (const Route* route = route_of(session, method, segments);
+  if (const Route* route = find_table_route(session, method, segments);
       route != nullptr && route->writer != nullptr && session.draft_memory.damaged().empty()) {
     TRY(refuse_damaged_draft(session, method, segments, body));
     return route->writer(LocalApiRoute{session, method, segments, query, body, bytes, owned}, kept, sink);
@@ -329,12 +341,13 @@ Result<Json, CodeMessageError> dispatch_local_api_route(ProjectSession& session,
       method != "DELETE")
     return std::unexpected(invalid_request_error("フォルダ操作が不正です。"));
   if (first == "worlds") {
-    const std::string* world_id = support::json_string_member(session.state.world, "id");
-    if (segments.size() < 2 || world_id == nullptr || *world_id != segments[1]) {
+    if (segments.size() < 2) {
       // A world without a text id takes only requests that name none.
-      if (segments.size() >= 2 || world_id != nullptr) return std::unexpected(not_found_error());
-    } else if (const Route* route = find_route(kWorldRoutes, method, std::span(segments).subspan(2))) {
-      return route->handler(request);
+      if (support::json_string_member(session.state.world, "id") != nullptr) return std::unexpected(not_found_error());
+    } else {
+      const std::optional<const Route*> route = world_route(session, method, segments);
+      if (!route) return std::unexpected(not_found_error());
+      if (*route != nullptr) return (*route)->handler(request);
     }
     return std::unexpected(new_code_message_error("unsupported_local_operation", "このワールド操作はローカル制作に対応していません。"));
   }

@@ -40,10 +40,20 @@ struct Route {
   std::string_view pattern;
   Handler handler;
   TextWriter writer = nullptr;
+  // The request may move scene-library entries beside the project's change (a folder renamed or
+  // removed): the request cycle keeps the state from before it, to commit it again should the
+  // library's catalog fail to be written after the project's commit.
+  bool may_move_library_entries = false;
 };
 
 // The first route of the table that takes the method and the segments, or null.
 const Route* find_route(std::span<const Route> table, std::string_view method, std::span<const std::string> segments);
+
+// The route of the fixed or the world table a request names, when the world it names (if any)
+// is this project's; null for every other request (the avatar-set and scene-library routes
+// included).
+const Route* find_table_route(const ProjectSession& session, std::string_view method,
+                              const std::vector<std::string>& segments);
 
 Result<Json, CodeMessageError> dispatch_local_api_route(ProjectSession& session, std::string_view method,
                                                         const std::vector<std::string>& segments, std::string_view query,

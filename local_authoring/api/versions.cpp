@@ -26,17 +26,17 @@ Result<std::string, CodeMessageError> store_version_from_draft(ProjectSession& s
     return std::unexpected(new_code_message_error("conflict", "下書きが更新されています。読み直してから保存してください。"));
   const Json& document = member_or_null(*draft, "document");
   // The texts of the draft's document as the files hold it: the version's text is copied from them.
-  const support::JsonEntryTexts* texts = session.draft_memory.texts(*draft_id, session.known_files);
+  const support::JsonEntryTexts* texts = session.draft_facts.texts(*draft_id, session.known_files);
   // A draft known to pass the document check needs only its project references looked at; the
   // version leaves the draft as it is, so it stays known.
-  if (session.draft_memory.checked(*draft_id, session.known_files)) {
+  if (session.draft_facts.checked(*draft_id, session.known_files)) {
     TRY(check_known_draft_project_refs(session, *draft_id, document));
-    session.draft_memory.keep_checked();
+    session.draft_facts.keep_checked();
     // Nor does it change what the document names: the manifest is written from the ids known.
-    session.draft_memory.keep_asset_ids(*draft_id, session.known_files);
+    session.draft_facts.keep_asset_ids(*draft_id, session.known_files);
   } else {
     TRY(check_incoming_document(session, document));
-    session.draft_memory.keep_texts();
+    session.draft_facts.keep_texts();
   }
   std::string name;
   if (body.contains("name"))

@@ -94,26 +94,26 @@ Result<std::string, CodeMessageError> store(ProjectSession& session, std::string
   }
   const Json& document = member_or_null(body, "document");
   // The stored document passed the whole check: the saved one is checked for what it changes.
-  const bool stored_checked = session.draft_memory.checked(draft_id, session.known_files);
+  const bool stored_checked = session.draft_facts.checked(draft_id, session.known_files);
   // Taken before the save drops what was known of the stored document.
   std::optional<std::set<std::string>> passed_set_ids;
   if (stored_checked)
     if (const std::set<std::string>* ids =
-            session.draft_memory.passed_references(draft_id, session.known_files, state.assets, state.avatar_sets))
+            session.draft_facts.passed_references(draft_id, session.known_files, state.assets, state.avatar_sets))
       passed_set_ids = *ids;
   std::optional<domain::SavedDocumentChanges> changes;
   if (update || stored_checked) changes = domain::compare_saved_document(member_or_null(*stored, "document"), document);
   // What the session knows of the stored document is brought over to the saved one first, so
   // that its check can go through it; a failed check fails the request, which drops it all.
   if (update)
-    session.draft_memory.save_document(draft_id, member_or_null(*stored, "document"), document, changes->rewritten_entries,
+    session.draft_facts.save_document(draft_id, member_or_null(*stored, "document"), document, changes->rewritten_entries,
                                        session.known_files);
   if (stored_checked) {
     std::optional<std::set<std::string>> chosen =
         TRY(check_saved_document(session, draft_id, member_or_null(*stored, "document"), document, *changes,
                                  passed_set_ids ? &*passed_set_ids : nullptr));
     if (update && chosen)
-      session.draft_memory.note_passed_references(draft_id, std::move(*chosen), state.assets, state.avatar_sets,
+      session.draft_facts.note_passed_references(draft_id, std::move(*chosen), state.assets, state.avatar_sets,
                                                   passed_set_ids.has_value());
   } else {
     TRY(check_incoming_document(session, document));

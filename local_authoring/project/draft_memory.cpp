@@ -12,20 +12,20 @@ namespace vornakel::local_authoring {
 
 namespace {
 
-bool same_files(const DraftMemory::Files& a, const DraftMemory::Files& b) {
+bool same_files(const DraftFacts::Files& a, const DraftFacts::Files& b) {
   return a && b && a->generation == b->generation && a->state == b->state && a->world == b->world &&
          a->manifest == b->manifest;
 }
 
 template <class Held>
-void forget_unless_files(std::optional<Held>& held, const DraftMemory::Files& files) {
+void forget_unless_files(std::optional<Held>& held, const DraftFacts::Files& files) {
   if (held && !same_files(held->files, files)) held.reset();
 }
 
 // A fact this request brought up to date is held with the files its commit wrote; one from
 // before it is dropped.
 template <class Held>
-void settle(std::optional<Held>& held, const DraftMemory::Files& files, bool of_this_request) {
+void settle(std::optional<Held>& held, const DraftFacts::Files& files, bool of_this_request) {
   if (!held) return;
   if (held->files || !of_this_request || !files)
     held.reset();
@@ -44,7 +44,7 @@ DraftMemory DraftMemory::after_open(std::string_view active_draft_id, const File
   DraftMemory memory;
   memory.damaged_ = std::move(damaged);
   if (files && !active_draft_id.empty() && !memory.damaged_.contains(active_draft_id))
-    memory.checked_ = CheckedDraft{std::string(active_draft_id), files};
+    memory.held_.checked_ = DraftFacts::CheckedDraft{std::string(active_draft_id), files};
   return memory;
 }
 
@@ -65,102 +65,111 @@ std::optional<DraftMemory::WrittenDraftTexts> DraftMemory::texts_of_draft(const 
 
 void DraftMemory::hold_read_texts(WrittenDraftTexts read, const Files& files) {
   if (!files) return;
-  texts_.emplace();
-  texts_->draft_id = std::move(read.draft_id);
-  texts_->files = files;
-  texts_->texts = std::move(read.texts);
-  texts_->history = std::move(read.history);
-  texts_->operations = std::move(read.operations);
+  std::optional<DraftFacts::DraftTexts>& texts = held_.texts_;
+  texts.emplace();
+  texts->draft_id = std::move(read.draft_id);
+  texts->files = files;
+  texts->texts = std::move(read.texts);
+  texts->history = std::move(read.history);
+  texts->operations = std::move(read.operations);
 }
 
-void DraftMemory::begin(const Files& files) {
-  forget_unless_files(checked_, files);
-  forget_unless_files(asset_ids_, files);
-  forget_unless_files(texts_, files);
-  forget_unless_files(aside_, files);
+DraftFacts DraftMemory::begin(const Files& files) {
+  DraftFacts facts = std::exchange(held_, DraftFacts{});
+  forget_unless_files(facts.checked_, files);
+  forget_unless_files(facts.asset_ids_, files);
+  forget_unless_files(facts.texts_, files);
+  forget_unless_files(facts.aside_, files);
+  return facts;
 }
 
-DraftMemory::CommitTexts DraftMemory::prepare_commit(const Json& drafts, std::string_view active_draft_id) {
+DraftMemory::CommitTexts DraftMemory::prepare_commit(DraftFacts& facts, const Json& drafts,
+                                                     std::string_view active_draft_id) {
+  using DraftTexts = DraftFacts::DraftTexts;
+  std::optional<DraftFacts::DraftAssetIds>& asset_ids = facts.asset_ids_;
+  std::optional<DraftTexts>& texts = facts.texts_;
+  std::optional<DraftFacts::AsideDraft>& aside = facts.aside_;
   CommitTexts out;
-  if (asset_ids_ && !asset_ids_->files && asset_ids_->draft_id == active_draft_id) out.asset_ids = &asset_ids_->ids;
+  if (asset_ids && !asset_ids->files && asset_ids->draft_id == active_draft_id) out.asset_ids = &asset_ids->ids;
 
   const std::optional<std::string> source =
-      texts_ ? std::exchange(texts_->same_document_draft, std::nullopt) : std::nullopt;
-  if (texts_ && (texts_->files || texts_->draft_id != active_draft_id)) texts_.reset();
+      texts ? std::exchange(texts->same_document_draft, std::nullopt) : std::nullopt;
+  if (texts && (texts->files || texts->draft_id != active_draft_id)) texts.reset();
   const Json& draft = support::member_or_null(drafts, active_draft_id);
   const Json* document = support::json_member(draft, "document");
   if (document == nullptr || !document->is_object()) {
-    texts_.reset();
+    texts.reset();
   } else {
-    if (!texts_) {
-      texts_.emplace();
-      texts_->draft_id = std::string(active_draft_id);
+    if (!texts) {
+      texts.emplace();
+      texts->draft_id = std::string(active_draft_id);
     }
-    out.uses.push_back({document, &texts_->texts});
-    if (const Json* history = support::json_member(draft, "history")) out.uses.push_back({history, nullptr, &texts_->history});
+    out.uses.push_back({document, &texts->texts});
+    if (const Json* history = support::json_member(draft, "history")) out.uses.push_back({history, nullptr, &texts->history});
     if (const Json* operations = support::json_member(draft, "operations"))
-      out.uses.push_back({operations, nullptr, &texts_->operations});
+      out.uses.push_back({operations, nullptr, &texts->operations});
     if (source)
-      texts_->copy_of = DraftTexts::CopyOf{*source, std::nullopt};
+      texts->copy_of = DraftTexts::CopyOf{*source, std::nullopt};
     else
-      texts_->copy_of.reset();
+      texts->copy_of.reset();
     if (source)
       if (const Json* copied = support::json_member(support::member_or_null(drafts, *source), "document");
           copied != nullptr && copied != document)
-        out.uses.push_back({copied, &texts_->texts});
+        out.uses.push_back({copied, &texts->texts});
   }
   // The draft set aside in this request is written through its texts, which so stay its files' texts.
-  if (aside_ && aside_->texts && !aside_->files) {
-    const Json& aside = support::member_or_null(drafts, aside_->draft_id);
-    const Json* aside_document = support::json_member(aside, "document");
-    if (aside_->draft_id == active_draft_id || aside_document == nullptr || !aside_document->is_object() ||
-        (source && *source == aside_->draft_id)) {
-      aside_->texts.reset();
+  if (aside && aside->texts && !aside->files) {
+    const Json& aside_draft = support::member_or_null(drafts, aside->draft_id);
+    const Json* aside_document = support::json_member(aside_draft, "document");
+    if (aside->draft_id == active_draft_id || aside_document == nullptr || !aside_document->is_object() ||
+        (source && *source == aside->draft_id)) {
+      aside->texts.reset();
     } else {
-      out.uses.push_back({aside_document, &aside_->texts->texts});
-      if (const Json* history = support::json_member(aside, "history"))
-        out.uses.push_back({history, nullptr, &aside_->texts->history});
-      if (const Json* operations = support::json_member(aside, "operations"))
-        out.uses.push_back({operations, nullptr, &aside_->texts->operations});
+      out.uses.push_back({aside_document, &aside->texts->texts});
+      if (const Json* history = support::json_member(aside_draft, "history"))
+        out.uses.push_back({history, nullptr, &aside->texts->history});
+      if (const Json* operations = support::json_member(aside_draft, "operations"))
+        out.uses.push_back({operations, nullptr, &aside->texts->operations});
     }
   }
   return out;
 }
 
-void DraftMemory::commit(const Files& files, std::string_view active_draft_id) {
-  const bool asset_ids_of_this_request = asset_ids_ && !asset_ids_->files && asset_ids_->draft_id == active_draft_id;
-  settle(checked_, files, true);
-  settle(asset_ids_, files, asset_ids_of_this_request);
-  settle(texts_, files, true);
-  settle(aside_, files, true);
-  if (texts_ && texts_->copy_of) texts_->copy_of->files = files;
-}
-
-void DraftMemory::note_committed_asset_ids(std::string_view active_draft_id, std::set<std::string> ids,
-                                           const Files& files) {
-  if (files) asset_ids_ = DraftAssetIds{std::string(active_draft_id), files, std::move(ids)};
+void DraftMemory::commit(DraftFacts facts, const Files& files, std::string_view active_draft_id,
+                         std::optional<std::set<std::string>> worked_out_asset_ids) {
+  const bool asset_ids_of_this_request =
+      facts.asset_ids_ && !facts.asset_ids_->files && facts.asset_ids_->draft_id == active_draft_id;
+  settle(facts.checked_, files, true);
+  settle(facts.asset_ids_, files, asset_ids_of_this_request);
+  settle(facts.texts_, files, true);
+  settle(facts.aside_, files, true);
+  if (facts.texts_ && facts.texts_->copy_of) facts.texts_->copy_of->files = files;
+  if (worked_out_asset_ids && files)
+    facts.asset_ids_ = DraftFacts::DraftAssetIds{std::string(active_draft_id), files, std::move(*worked_out_asset_ids)};
+  held_ = std::move(facts);
 }
 
 void DraftMemory::fail() {
-  checked_.reset();
-  asset_ids_.reset();
-  texts_.reset();
-  aside_.reset();
+  held_.checked_.reset();
+  held_.asset_ids_.reset();
+  held_.texts_.reset();
+  held_.aside_.reset();
 }
 
-void DraftMemory::end_without_commit() {
-  forget_unsettled(checked_);
-  forget_unsettled(asset_ids_);
-  forget_unsettled(texts_);
-  forget_unsettled(aside_);
+void DraftMemory::end_without_commit(DraftFacts facts) {
+  forget_unsettled(facts.checked_);
+  forget_unsettled(facts.asset_ids_);
+  forget_unsettled(facts.texts_);
+  forget_unsettled(facts.aside_);
+  held_ = std::move(facts);
 }
 
-bool DraftMemory::checked(std::string_view draft_id, const Files& files) const {
+bool DraftFacts::checked(std::string_view draft_id, const Files& files) const {
   if (aside_ && aside_->checked && aside_->draft_id == draft_id && same_files(aside_->files, files)) return true;
   return checked_ && same_files(checked_->files, files) && checked_->draft_id == draft_id;
 }
 
-const std::set<std::string>* DraftMemory::passed_references(std::string_view draft_id, const Files& files,
+const std::set<std::string>* DraftFacts::passed_references(std::string_view draft_id, const Files& files,
                                                              const Json& assets, const Json& avatar_sets) const {
   if (!checked_ || !checked_->passed_set_ids || checked_->draft_id != draft_id || !same_files(checked_->files, files) ||
       !reference_tables_)
@@ -171,55 +180,55 @@ const std::set<std::string>* DraftMemory::passed_references(std::string_view dra
   return &*checked_->passed_set_ids;
 }
 
-void DraftMemory::note_passed_references(std::string_view draft_id, std::set<std::string> set_ids, const Json& assets,
+void DraftFacts::note_passed_references(std::string_view draft_id, std::set<std::string> set_ids, const Json& assets,
                                          const Json& avatar_sets, bool tables_held) {
   if (!checked_ || checked_->files || checked_->draft_id != draft_id) return;
   if (!tables_held || !reference_tables_) reference_tables_ = ReferenceTables{assets, avatar_sets};
   checked_->passed_set_ids = std::move(set_ids);
 }
 
-bool DraftMemory::passed_references_of_this_request(std::string_view draft_id) const {
+bool DraftFacts::passed_references_of_this_request(std::string_view draft_id) const {
   return checked_ && !checked_->files && checked_->draft_id == draft_id && checked_->passed_set_ids;
 }
 
-const support::JsonEntryTexts* DraftMemory::texts(std::string_view draft_id, const Files& files) const {
+const support::JsonEntryTexts* DraftFacts::texts(std::string_view draft_id, const Files& files) const {
   if (!texts_ || texts_->draft_id != draft_id || !same_files(texts_->files, files)) return nullptr;
   return &texts_->texts;
 }
 
-const support::JsonEntryTexts* DraftMemory::texts_of_this_request(std::string_view draft_id) const {
+const support::JsonEntryTexts* DraftFacts::texts_of_this_request(std::string_view draft_id) const {
   if (!texts_ || texts_->files || texts_->draft_id != draft_id || texts_->same_document_draft) return nullptr;
   return &texts_->texts;
 }
 
-const support::JsonEntryTexts* DraftMemory::texts_of_copy(std::string_view copy_id) const {
+const support::JsonEntryTexts* DraftFacts::texts_of_copy(std::string_view copy_id) const {
   if (!texts_ || texts_->files || texts_->draft_id != copy_id || !texts_->same_document_draft) return nullptr;
   return &texts_->texts;
 }
 
-bool DraftMemory::asset_ids_known(std::string_view draft_id, const Files& files) const {
+bool DraftFacts::asset_ids_known(std::string_view draft_id, const Files& files) const {
   return asset_ids_ && asset_ids_->draft_id == draft_id && same_files(asset_ids_->files, files);
 }
 
-const std::set<std::string>* DraftMemory::asset_ids(std::string_view draft_id, const Files& files) const {
+const std::set<std::string>* DraftFacts::asset_ids(std::string_view draft_id, const Files& files) const {
   return asset_ids_known(draft_id, files) ? &asset_ids_->ids : nullptr;
 }
 
-const std::set<std::string>* DraftMemory::asset_ids_of_this_request(std::string_view draft_id) const {
+const std::set<std::string>* DraftFacts::asset_ids_of_this_request(std::string_view draft_id) const {
   return asset_ids_ && !asset_ids_->files && asset_ids_->draft_id == draft_id ? &asset_ids_->ids : nullptr;
 }
 
-void DraftMemory::keep_checked() {
+void DraftFacts::keep_checked() {
   if (checked_) checked_->files.reset();
   if (aside_) aside_->files.reset();
   keep_texts();
 }
 
-void DraftMemory::keep_texts() {
+void DraftFacts::keep_texts() {
   if (texts_) texts_->files.reset();
 }
 
-void DraftMemory::save_document(std::string_view draft_id, const Json& before, const Json& after,
+void DraftFacts::save_document(std::string_view draft_id, const Json& before, const Json& after,
                                 const std::map<std::string, std::vector<std::string>, std::less<>>& rewritten,
                                 const Files& files) {
   checked_ = CheckedDraft{std::string(draft_id), std::nullopt};
@@ -235,7 +244,7 @@ void DraftMemory::save_document(std::string_view draft_id, const Json& before, c
   texts_->texts.forget_rewritten(rewritten);
 }
 
-bool DraftMemory::hand_over(std::string_view from, std::string_view to, const Files& files) {
+bool DraftFacts::hand_over(std::string_view from, std::string_view to, const Files& files) {
   const bool from_checked = checked(from, files);
   checked_.reset();
   if (from_checked) checked_ = CheckedDraft{std::string(to), std::nullopt};
@@ -256,7 +265,7 @@ bool DraftMemory::hand_over(std::string_view from, std::string_view to, const Fi
   return true;
 }
 
-void DraftMemory::note_copy_of(std::string_view source_id, std::string_view copy_id, const Files& files) {
+void DraftFacts::note_copy_of(std::string_view source_id, std::string_view copy_id, const Files& files) {
   const bool source_checked = checked(source_id, files);
   if (hand_over(source_id, copy_id, files)) texts_->same_document_draft = std::string(source_id);
   // A copy leaves its source as it was: a second copy of it needs no whole check either.
@@ -268,7 +277,7 @@ void DraftMemory::note_copy_of(std::string_view source_id, std::string_view copy
   }
 }
 
-void DraftMemory::note_new_active_draft(std::string_view previous_id, const Files& files) {
+void DraftFacts::note_new_active_draft(std::string_view previous_id, const Files& files) {
   AsideDraft aside;
   aside.draft_id = std::string(previous_id);
   aside.checked = checked(previous_id, files);
@@ -288,12 +297,12 @@ void DraftMemory::note_new_active_draft(std::string_view previous_id, const File
   if (aside.checked || aside.asset_ids || aside.texts) aside_ = std::move(aside);
 }
 
-void DraftMemory::note_new_checked_draft(std::string_view draft_id, std::optional<std::set<std::string>> asset_ids) {
+void DraftFacts::note_new_checked_draft(std::string_view draft_id, std::optional<std::set<std::string>> asset_ids) {
   checked_ = CheckedDraft{std::string(draft_id), std::nullopt};
   hold_asset_ids(draft_id, std::move(asset_ids));
 }
 
-void DraftMemory::note_deletion(std::string_view deleted_id, std::string_view active_id, const Files& files) {
+void DraftFacts::note_deletion(std::string_view deleted_id, std::string_view active_id, const Files& files) {
   std::optional<AsideDraft> aside = std::exchange(aside_, std::nullopt);
   if (!files) return;
   if (texts_ && texts_->copy_of && texts_->draft_id == deleted_id && texts_->copy_of->source == active_id &&
@@ -316,7 +325,7 @@ void DraftMemory::note_deletion(std::string_view deleted_id, std::string_view ac
   if (texts(active_id, files) != nullptr) texts_->files.reset();
 }
 
-domain::DraftDocumentMemory DraftMemory::start_edit(std::string_view draft_id, const Json& document,
+domain::DraftDocumentMemory DraftFacts::start_edit(std::string_view draft_id, const Json& document,
                                                     const Files& files) {
   domain::DraftDocumentMemory edit;
   edit.known_valid = checked(draft_id, files);
@@ -335,27 +344,27 @@ domain::DraftDocumentMemory DraftMemory::start_edit(std::string_view draft_id, c
   return edit;
 }
 
-void DraftMemory::finish_edit(std::string_view draft_id, const domain::DraftDocumentMemory& edit) {
+void DraftFacts::finish_edit(std::string_view draft_id, const domain::DraftDocumentMemory& edit) {
   if (texts_) texts_->files.reset();
   // Until this request's commit stands, the draft counts as checked for no one.
   checked_.reset();
   if (edit.known_valid) checked_ = CheckedDraft{std::string(draft_id), std::nullopt};
 }
 
-void DraftMemory::forget_asset_ids() { asset_ids_.reset(); }
+void DraftFacts::forget_asset_ids() { asset_ids_.reset(); }
 
-void DraftMemory::note_edited_asset_ids(std::string_view draft_id, std::set<std::string> ids) {
+void DraftFacts::note_edited_asset_ids(std::string_view draft_id, std::set<std::string> ids) {
   hold_asset_ids(draft_id, std::move(ids));
 }
 
-void DraftMemory::hold_asset_ids(std::string_view draft_id, std::optional<std::set<std::string>> ids) {
+void DraftFacts::hold_asset_ids(std::string_view draft_id, std::optional<std::set<std::string>> ids) {
   if (ids)
     asset_ids_ = DraftAssetIds{std::string(draft_id), std::nullopt, std::move(*ids)};
   else
     asset_ids_.reset();
 }
 
-void DraftMemory::keep_asset_ids(std::string_view draft_id, const Files& files) {
+void DraftFacts::keep_asset_ids(std::string_view draft_id, const Files& files) {
   if (asset_ids_known(draft_id, files)) asset_ids_->files.reset();
 }
 

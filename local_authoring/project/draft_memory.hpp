@@ -8,17 +8,20 @@
 // here: the state holds their documents as the texts the files hold.)
 //
 // Each fact is held with the state files as the commit that made it true left them (entry texts
-// also as a reload read them), and is used only while the files are still those. A request goes
-// through the steps in turn:
-//   begin    once the state is reloaded: drops what the files no longer hold;
-//            while the request runs it brings facts up to date with its own change (they are then
-//            held without files until its commit is done);
-//   commit   once the project commit stands: this request's facts are held with the files just
-//            written, those from before it are dropped (it may have changed the document by other
-//            means);
+// also as a reload read them), and is used only while the files are still those. Between
+// requests the facts are the memory's (DraftMemory); while a request runs they are the
+// request's own (DraftFacts), and only the request cycle moves them from one to the other:
+//   begin    once the state is reloaded: drops what the files no longer hold and hands the rest
+//            to the request as its facts;
+//            while the request runs its handler reads them and brings them up to date with its
+//            own change (they are then held without files until its commit is done);
+//   commit   once the project commit stands: the request's facts come back, those it brought up
+//            to date held with the files just written, those from before it dropped (it may have
+//            changed the document by other means);
 //   fail     the request or its commit failed: everything is dropped, so nothing remembered can
 //            speak of a state the files do not hold;
-//   end_without_commit   a request that commits nothing: what it brought up to date goes.
+//   end_without_commit   a request that commits nothing: its facts come back without what it
+//            brought up to date.
 #include <map>
 #include <optional>
 #include <set>
@@ -34,51 +37,17 @@
 
 namespace vornakel::local_authoring {
 
-class DraftMemory {
+class DraftMemory;
+
+// What one request knows of its drafts: the memory's facts as the files hold them, handed over
+// when the request begins, and what the request itself learned, handed back with them to the
+// request cycle at its end (see above). The handlers read and update it; the cycle alone takes
+// it back into the memory.
+class DraftFacts {
  public:
   using Files = std::optional<KnownProjectFiles>;
 
-  DraftMemory() = default;
-  // After an open that put every draft's document through the whole check and wrote `files`:
-  // the active draft passes unless it was found damaged. Nothing but the damaged drafts is held
-  // when the files are unknown.
-  static DraftMemory after_open(std::string_view active_draft_id, const Files& files, DamagedDrafts damaged);
-
-  // The texts a commit writes a draft through (its document's collections, its history and its
-  // operation log), made by the writer from the draft's values.
-  struct WrittenDraftTexts {
-    std::string draft_id;
-    support::JsonEntryTexts texts;
-    support::JsonStableTexts history{.stamp_members = {"id", "undone"}, .depth = 0, .kept = {}};
-    support::JsonStableTexts operations;
-  };
-  // Those of `draft_id` in `drafts` (the state's table) as the state file's writer writes them;
-  // nullopt when its document is no object. It only reads the table, so it may run beside other
-  // readers.
-  static std::optional<WrittenDraftTexts> texts_of_draft(const Json& drafts, std::string_view draft_id);
-  // After a reload that read the state files as `files` and left the draft as read: `read`
-  // (texts_of_draft of it) stands for its document, history and operation log as the files hold
-  // them, as the texts of a commit do.
-  void hold_read_texts(WrittenDraftTexts read, const Files& files);
-
-  // The steps of one request (see above).
-  void begin(const Files& files);
-  // What this request's commit writes through: the asset ids of the active draft's document as
-  // the request's draft command left them (null: the commit works them out), and the texts of the
-  // active draft's document, history and operation log. Texts from before the request are not
-  // used for the draft, since it may have changed the document by other means; missing ones are
-  // filled by the commit.
-  struct CommitTexts {
-    const std::set<std::string>* asset_ids = nullptr;
-    std::vector<support::JsonEntryTextsUse> uses;
-  };
-  CommitTexts prepare_commit(const Json& drafts, std::string_view active_draft_id);
-  void commit(const Files& files, std::string_view active_draft_id);
-  // After `commit`: the asset ids that commit worked out for the active draft's document (the
-  // document in use), held with the files it wrote.
-  void note_committed_asset_ids(std::string_view active_draft_id, std::set<std::string> ids, const Files& files);
-  void fail();
-  void end_without_commit();
+  DraftFacts() = default;
 
   // Whether the draft is known to pass the whole document check while the files are `files`.
   bool checked(std::string_view draft_id, const Files& files) const;
@@ -109,7 +78,6 @@ class DraftMemory {
   // The entry texts of the source's document standing for the document of `copy_id`, made in this
   // request by `note_copy_of` (the two documents are alike), or null.
   const support::JsonEntryTexts* texts_of_copy(std::string_view copy_id) const;
-  const DamagedDrafts& damaged() const { return damaged_; }
 
   // For a request that changes no draft's document: a draft checked before it stays checked, and
   // the draft's entry texts stay current, once the request's commit stands.
@@ -159,6 +127,8 @@ class DraftMemory {
   void keep_asset_ids(std::string_view draft_id, const Files& files);
 
  private:
+  friend class DraftMemory;
+
   // `ids`, where known, as what the draft's document names once this request's commit stands;
   // else nothing is known of it.
   void hold_asset_ids(std::string_view draft_id, std::optional<std::set<std::string>> ids);
@@ -222,6 +192,70 @@ class DraftMemory {
   std::optional<DraftAssetIds> asset_ids_;
   std::optional<DraftTexts> texts_;
   std::optional<AsideDraft> aside_;
+};
+
+// The facts between requests, and the steps of the request cycle that hand them to a request
+// and take them back (see above).
+class DraftMemory {
+ public:
+  using Files = DraftFacts::Files;
+
+  DraftMemory() = default;
+  // After an open that put every draft's document through the whole check and wrote `files`:
+  // the active draft passes unless it was found damaged. Nothing but the damaged drafts is held
+  // when the files are unknown.
+  static DraftMemory after_open(std::string_view active_draft_id, const Files& files, DamagedDrafts damaged);
+
+  // The texts a commit writes a draft through (its document's collections, its history and its
+  // operation log), made by the writer from the draft's values.
+  struct WrittenDraftTexts {
+    std::string draft_id;
+    support::JsonEntryTexts texts;
+    support::JsonStableTexts history{.stamp_members = {"id", "undone"}, .depth = 0, .kept = {}};
+    support::JsonStableTexts operations;
+  };
+  // Those of `draft_id` in `drafts` (the state's table) as the state file's writer writes them;
+  // nullopt when its document is no object. It only reads the table, so it may run beside other
+  // readers.
+  static std::optional<WrittenDraftTexts> texts_of_draft(const Json& drafts, std::string_view draft_id);
+  // After a reload that read the state files as `files` and left the draft as read: `read`
+  // (texts_of_draft of it) stands for its document, history and operation log as the files hold
+  // them, as the texts of a commit do.
+  void hold_read_texts(WrittenDraftTexts read, const Files& files);
+
+  // The steps of one request (see above). What still holds while the files are `files` becomes
+  // the request's; the memory holds nothing of it until the request ends.
+  DraftFacts begin(const Files& files);
+  // What the commit of a request with `facts` writes through: the asset ids of the active
+  // draft's document as the request's draft command left them (null: the commit works them out),
+  // and the texts of the active draft's document, history and operation log. Texts from before
+  // the request are not used for the draft, since it may have changed the document by other
+  // means; missing ones are filled by the commit. They point into `facts`.
+  struct CommitTexts {
+    const std::set<std::string>* asset_ids = nullptr;
+    std::vector<support::JsonEntryTextsUse> uses;
+  };
+  static CommitTexts prepare_commit(DraftFacts& facts, const Json& drafts, std::string_view active_draft_id);
+  // Once the commit through `prepare_commit(facts, …)` stands, having written `files`:
+  // `worked_out_asset_ids`, where that commit worked them out, are what the active draft's
+  // document (the document in use) names.
+  void commit(DraftFacts facts, const Files& files, std::string_view active_draft_id,
+              std::optional<std::set<std::string>> worked_out_asset_ids);
+  void fail();
+  void end_without_commit(DraftFacts facts);
+
+  // What is held between requests (see DraftFacts).
+  bool checked(std::string_view draft_id, const Files& files) const { return held_.checked(draft_id, files); }
+  const support::JsonEntryTexts* texts(std::string_view draft_id, const Files& files) const {
+    return held_.texts(draft_id, files);
+  }
+  const std::set<std::string>* asset_ids(std::string_view draft_id, const Files& files) const {
+    return held_.asset_ids(draft_id, files);
+  }
+  const DamagedDrafts& damaged() const { return damaged_; }
+
+ private:
+  DraftFacts held_;
   DamagedDrafts damaged_;
 };
 

@@ -461,8 +461,8 @@ Result<void, CodeMessageError> check_document_project_refs(const ProjectSession&
 
 Result<void, CodeMessageError> check_known_draft_project_refs(const ProjectSession& session, std::string_view draft_id,
                                                               const Json& document) {
-  const support::JsonEntryTexts* texts = session.draft_memory.texts(draft_id, session.known_files);
-  const std::set<std::string>* asset_ids = session.draft_memory.asset_ids(draft_id, session.known_files);
+  const support::JsonEntryTexts* texts = session.draft_facts.texts(draft_id, session.known_files);
+  const std::set<std::string>* asset_ids = session.draft_facts.asset_ids(draft_id, session.known_files);
   if (texts == nullptr || asset_ids == nullptr) return check_document_project_refs(session, document);
   return check_document_project_refs(session.root, session.state, document, *texts, *asset_ids);
 }
@@ -476,12 +476,12 @@ Result<std::optional<std::set<std::string>>, CodeMessageError> check_saved_docum
     const ProjectSession& session, std::string_view draft_id, const Json& before, const Json& document,
     const domain::SavedDocumentChanges& changes, const std::set<std::string>* passed_set_ids) {
   TRY(parse_world_document(document, changes.edit));
-  const std::set<std::string>* asset_ids = session.draft_memory.asset_ids_of_this_request(draft_id);
+  const std::set<std::string>* asset_ids = session.draft_facts.asset_ids_of_this_request(draft_id);
   if (passed_set_ids != nullptr && asset_ids != nullptr && !changes.other_members_differ)
     if (auto answer = check_rewritten_entries_project_refs(session.root, session.state, before, document,
                                                            changes.rewritten_entries, *passed_set_ids, *asset_ids))
       return std::optional<std::set<std::string>>(TRY(std::move(*answer)));
-  const support::JsonEntryTexts* texts = session.draft_memory.texts_of_this_request(draft_id);
+  const support::JsonEntryTexts* texts = session.draft_facts.texts_of_this_request(draft_id);
   if (texts == nullptr || asset_ids == nullptr) {
     TRY(check_document_project_refs(session, document));
     return std::nullopt;

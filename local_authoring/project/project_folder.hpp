@@ -66,8 +66,12 @@ struct ProjectSession {
   // not know them, so that the next reload reads everything. Code that changes `state` outside
   // the request cycle without committing it clears this.
   std::optional<KnownProjectFiles> known_files;
-  // What the session remembers of its drafts beyond the state (memory only).
+  // What the session remembers of its drafts beyond the state (memory only), between requests.
   DraftMemory draft_memory;
+  // What the request under way knows of its drafts: handed over from the memory by the request
+  // cycle once the state is reloaded, read and brought up to date by the request's handler, and
+  // taken back by the cycle when the request ends. Empty between requests.
+  DraftFacts draft_facts;
   // The running local preview, which lives only in this process and is never written to disk.
   std::optional<domain::BrowserHost> preview;
   // The asset file the last raw upload wrote (memory only): its completion knows the bytes'
@@ -93,11 +97,11 @@ Result<void, CodeMessageError> check_known_draft_project_refs(const ProjectSessi
 // project can provide.
 Result<void, CodeMessageError> check_incoming_document(const ProjectSession& session, const Json& document);
 // The same for a document that differs as `changes` say from the draft's `before`, known to read
-// and pass the rules, saved over it once `DraftMemory::save_document` noted the save: what is
+// and pass the rules, saved over it once `DraftFacts::save_document` noted the save: what is
 // known of the saved document (the texts of the entries the save left alike, the asset ids it
 // names) spares walking it where both are held. `passed_set_ids`, where given, are the avatar set
 // ids `before` chooses, known to pass the project reference gate read as it is against the
-// session's tables (DraftMemory::passed_references): only the rewritten entries are then asked
+// session's tables (DraftFacts::passed_references): only the rewritten entries are then asked
 // what the gate asks entry by entry. On success, the avatar set ids the saved document chooses
 // where it was found to pass the gate so.
 Result<std::optional<std::set<std::string>>, CodeMessageError> check_saved_document(

@@ -95,8 +95,6 @@ Result<void, CodeMessageError> reload_session_state(ProjectSession& session) {
 
 Result<void, CodeMessageError> reload_session_state(ProjectSession& session, const ReadLock& lock) {
   TRY(reload_project_session(session, lock));
-  // What the session remembers of a draft holds only while the files are those written after it.
-  session.draft_memory.begin(session.known_files);
   discard_stale_preview_session(session);
   return {};
 }

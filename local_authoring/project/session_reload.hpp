@@ -55,9 +55,10 @@ Result<void, CodeMessageError> commit_project_session(ProjectSession& session,
 void discard_stale_preview_session(ProjectSession& session);
 
 // Brings the live state up to the one on disk (completing an interrupted commit), reading only
-// when the files are not those the session last read or wrote, then drops what no longer
-// matches it: a checked draft whose files changed, a preview whose draft is gone. Only the
-// holder of the project lock calls it.
+// when the files are not those the session last read or wrote, then drops a preview whose draft
+// is gone. (What the draft memory holds is held with the files it is true of: the request cycle
+// drops what no longer matches them as it hands the rest to the request.) Only the holder of the
+// project lock calls it.
 Result<void, CodeMessageError> reload_session_state(ProjectSession& session);
 Result<void, CodeMessageError> reload_session_state(ProjectSession& session, const ReadLock& lock);
 

@@ -17,6 +17,7 @@
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/project/project_summary.hpp"
+#include "local_authoring/project/session_reload.hpp"
 #include "file_fault_layer.hpp"
 #include "project_fixture.hpp"
 #include "support/canonical_json.hpp"
@@ -463,6 +464,47 @@ TEST_F(LocalApi, AutomationPreviewCommitsNothing) {
   EXPECT_EQ(shown(request("POST", world_ + "/drafts/draft_none/automation/preview", Json{{"draft_revision", revision}})),
             "not_found: 指定したローカルデータがありません。");
   EXPECT_EQ(folder_snapshot(session_.root), before);
+}
+
+// What the session knows of its drafts is the request's own while it runs and comes back when it
+// ends: a request that commits nothing, or a reload under the lock outside the local API (as
+// the MCP document check does), leaves the memory holding the draft's check, texts and asset
+// ids just as the last commit left them.
+TEST_F(LocalApi, RequestsThatCommitNothingLeaveTheDraftMemoryAsItWas) {
+  const std::string draft = world_ + "/drafts/" + first_draft_;
+  ok("POST", draft + "/commands",
+     Json{{"operation_id", "e1"},
+          {"type", "edit.batch"},
+          {"preconditions", Json::array()},
+          {"payload", Json{{"operations", Json::array({Json{{"type", "object.rename"},
+                                                            {"target_object_id", "object.floor"},
+                                                            {"name", "床一"}}})}}}});
+  const auto held = [&] {
+    const DraftMemory& memory = session_.draft_memory;
+    return memory.checked(first_draft_, session_.known_files) &&
+           memory.texts(first_draft_, session_.known_files) != nullptr &&
+           memory.asset_ids(first_draft_, session_.known_files) != nullptr;
+  };
+  ASSERT_TRUE(held());
+  const Json revision = session_.state.drafts[first_draft_]["draft_revision"];
+  const std::pair<const char*, std::function<void()>> roads[] = {
+      {"draft read", [&] { ok("GET", draft); }},
+      {"draft read as text",
+       [&] { ASSERT_TRUE(local_api_request_text(session_, "GET", draft, Json(), std::nullopt)); }},
+      {"world read as text",
+       [&] { ASSERT_TRUE(local_api_request_text(session_, "GET", world_, Json(), std::nullopt)); }},
+      {"automation preview", [&] { ok("POST", draft + "/automation/preview", Json{{"draft_revision", revision}}); }},
+      {"reload under the lock",
+       [&] {
+         const auto lock = lock_project_session_to_read(session_);
+         ASSERT_TRUE(lock);
+         ASSERT_TRUE(reload_session_state(session_, *lock));
+       }},
+  };
+  for (const auto& [name, take] : roads) {
+    take();
+    EXPECT_TRUE(held()) << name;
+  }
 }
 
 TEST_F(LocalApi, ReloadTakesInAnotherProcessCommit) {

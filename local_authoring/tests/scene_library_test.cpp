@@ -322,5 +322,34 @@ TEST_F(SceneLibrary, FolderMovesReachTheCatalogAfterTheCommit) {
   EXPECT_TRUE(open_scene_library_store(library()));
 }
 
+// A folder rename whose project commit stands but whose catalog write then fails (at the
+// request's last file call): the project is committed again as it was before the request.
+TEST_F(SceneLibrary, ACatalogThatCannotBeWrittenTakesTheFolderRenameBack) {
+  LibraryProject project(temp_.path() / "p", library());
+  project.ok("POST", "/api/scene-library",
+             project.draft_body(Json{{"operation_id", "a"}, {"scene_id", "scene.start"}, {"name", "n"}, {"folder", "a"}}));
+  const Json rename{{"path", "a"}, {"new_path", "x"}};
+  std::uint64_t calls = 0;
+  {
+    testing_support::FileFaultScope counting(testing_support::FaultAction::count);
+    project.ok("PATCH", "/api/asset-folders", rename);
+    calls = testing_support::disarm_file_faults();
+  }
+  project.ok("PATCH", "/api/asset-folders", Json{{"path", "x"}, {"new_path", "a"}});
+  const std::set<std::string> folders_before = project.session_.state.folders;
+  const std::uint64_t generation = project.session_.state.generation;
+  Result<Json, CodeMessageError> reply;
+  {
+    testing_support::FileFaultScope faults(testing_support::FaultAction::fail, calls);
+    reply = project.request("PATCH", "/api/asset-folders", rename);
+  }
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().code, "io_error");
+  ASSERT_TRUE(reload_session_state(project.session_));
+  EXPECT_EQ(project.session_.state.folders, folders_before);
+  // The state from before the request, committed once more.
+  EXPECT_EQ(project.session_.state.generation, generation + 1);
+}
+
 }  // namespace
 }  // namespace vornakel::local_authoring
