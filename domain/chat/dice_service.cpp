@@ -12,6 +12,7 @@
 #include "domain/session/counters.hpp"
 #include "domain/session/services/dice_job_status.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 
 namespace vornakel::domain {
 
@@ -143,6 +144,7 @@ std::size_t run_dice_service(Json& state, std::int64_t now, support::RandomSourc
   if (!member_equals_text(state, "status", "open") || count_pending_dice_jobs(state) == 0) return 0;
   if (member_or_null(state, "messages").is_null()) state["messages"] = Json::array();
   Json& messages = state["messages"];
+  member_for_replace(state, "dice_jobs");
   Json& jobs = state["dice_jobs"];
   if (!messages.is_array()) return 0;
 
