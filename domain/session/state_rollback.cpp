@@ -18,8 +18,8 @@ std::atomic<std::uint64_t> history_edits{0};
 std::atomic<bool> checks{false};
 
 // The big members left in place, whose writers give notice: lists only appended to need none.
-constexpr std::string_view lists_in_place[] = {"messages"};
-constexpr std::string_view maps_in_place[] = {"dice_jobs"};
+constexpr std::string_view lists_in_place[] = {"messages", "audit", "automation_logs"};
+constexpr std::string_view maps_in_place[] = {"dice_jobs", "operations"};
 
 bool listed(std::string_view key, const auto& names) {
   for (std::string_view name : names)

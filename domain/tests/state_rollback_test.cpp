@@ -94,14 +94,15 @@ TEST(StateRollback, AnEditOfAnotherStateIsNotThisWorks) {
 namespace vornakel::domain::testing {
 namespace {
 
-// A state with a map left in place ("dice_jobs"), a list left in place ("messages"), copied
-// members, and the members kept in place.
+// A state with maps left in place ("dice_jobs", and "operations" for a work that may write
+// receipts before it can refuse), lists left in place ("messages", "audit"), copied members, and
+// the members kept in place.
 Json mixed_state() {
   return parse(R"({"messages": [{"id": "m1"}, {"id": "m2"}],
                    "dice_jobs": {"d1": {"status": "pending"}, "d2": {"status": "done", "total": 7}},
                    "participants": {"p1": {"id": "p1"}}, "settings": {"voice_mode": "off"},
                    "document": {"objects": {"o1": {"id": "o1"}}}, "base_document": {"objects": {}},
-                   "operations": {"p1:op": {"ack": {}}}})");
+                   "operations": {"p1:op": {"ack": {}}}, "audit": []})");
 }
 
 Json& job(Json& s, const char* id) { return (*entry_for_write(s, "dice_jobs", id))[id]; }
@@ -137,7 +138,12 @@ TEST(StateRollback, ARefusalPutsBackEveryMemberItTouched) {
          s["participants"]["p1"]["name"] = "x";
          s.erase("settings");
        }},
-      {"receipts written", [](Json& s) { s["operations"]["p1:op2"] = Json::object(); }},
+      {"a receipt written and one erased",
+       [](Json& s) {
+         (*entry_for_write(s, "operations", "p1:op2"))["p1:op2"] = Json::object();
+         entry_for_write(s, "operations", "p1:op")->erase("p1:op");
+       }},
+      {"an audit record appended", [](Json& s) { s["audit"].push_back(Json{{"id", "a1"}}); }},
       {"an inner work settled, everything touched",
        [](Json& s) {
          StateRollback inner(s, true, true);
