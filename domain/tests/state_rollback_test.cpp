@@ -203,10 +203,12 @@ TEST(StateRollback, AMapTheWorkMadeGoesAgain) {
 TEST(StateRollback, BeforeHoldsTheCopiedMembersAndTheStoredItemsObjects) {
   Json state = mixed_state();
   state["items"] = parse(R"({"i1": {"object_ids": ["o1"]}})");
+  state["runtime_objects"] = parse(R"({"o1": {"sleeping": true}, "o2": {"sleeping": false}})");
   StateRollback work(state, true, true);
   EXPECT_EQ(compact(work.before()),
             R"({"document":{"objects":{"o1":{"id":"o1"}}},"items":{"i1":{"object_ids":["o1"]}},)"
-            R"("participants":{"p1":{"id":"p1"}},"settings":{"voice_mode":"off"}})");
+            R"("participants":{"p1":{"id":"p1"}},"runtime_objects":{"o1":{"sleeping":true}},)"
+            R"("settings":{"voice_mode":"off"}})");
 }
 
 // With checks on (as in every test here), a write without notice to a member left in place stops
