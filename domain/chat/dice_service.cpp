@@ -159,14 +159,17 @@ std::size_t run_dice_service(Json& state, std::int64_t now, support::RandomSourc
   if (rolled.empty() || !gimmick_waits_for_results(state)) return finished;
 
   // The results stand whatever their gimmicks do; each event's run is kept or logged on its own.
-  const Json before = state;
+  // The gimmicks never write the document or the receipts; what the motion targets are compared
+  // with is the members they may write, as they were.
+  StateRollback gimmicks(state, true, true);
   for (const ResolvedRoll& roll : rolled) {
     const Json& actor = member_or_null(member_or_null(state, "participants"), roll.actor_id);
     if (!actor.is_object()) continue;
     const Json record = actor;
     run_automations_or_log(state, record, roll.event, now);
   }
-  reset_changed_motion_targets(before, state, random);
+  reset_changed_motion_targets(gimmicks.before(), state, random);
+  gimmicks.settle();
   return finished;
 }
 
