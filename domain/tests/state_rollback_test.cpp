@@ -1,6 +1,6 @@
-// A refused work puts the state back as it found it, the chat history left in place included:
-// what was appended goes, and a history edited in place comes back from the copy its first edit
-// took, also where works on the same state nest.
+// A refused work puts the state back as it found it, the members left in place included: what
+// was appended to a list goes, a list edited in place comes back from the copy its first edit
+// took, a map's entries come back as first written, also where works on the same state nest.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -88,11 +88,6 @@ TEST(StateRollback, AnEditOfAnotherStateIsNotThisWorks) {
   EXPECT_EQ(other["messages"][0]["text"], "edited");
 }
 
-}  // namespace
-}  // namespace vornakel::domain::testing
-
-namespace vornakel::domain::testing {
-namespace {
 
 // A state with maps left in place ("dice_jobs", and "operations" for a work that may write
 // receipts before it can refuse), lists left in place ("messages", "audit"), copied members, and
