@@ -99,7 +99,7 @@ DomainResult<Json> apply(Json& state, const Json& participant, const Json& envel
     answer = std::move(ack);
   }
   (*counters)[participant_id] = revision;
-  (*object_member_for_write(state, "operations"))[fresh.receipt_key] = std::move(receipt);
+  (*entry_for_write(state, "operations", fresh.receipt_key))[fresh.receipt_key] = std::move(receipt);
   rollback.settle();
   return answer;
 }

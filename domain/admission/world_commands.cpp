@@ -24,6 +24,7 @@
 #include "domain/leases/leases.hpp"
 #include "domain/automation/playback_freeze.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "support/saturating.hpp"
 #include "validation/value_rules.hpp"
 
@@ -44,7 +45,7 @@ Json* participant_for_write(Json& state, const std::string& id) {
 }
 
 Json* runtime_object_for_write(Json& state, std::string_view object_id) {
-  Json* runtime = object_member_for_write(state, "runtime_objects");
+  Json* runtime = entry_for_write(state, "runtime_objects", object_id);
   return runtime == nullptr ? nullptr : object_member_for_write(*runtime, object_id);
 }
 

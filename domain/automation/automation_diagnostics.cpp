@@ -5,6 +5,7 @@
 
 #include "domain/participants/participant_record.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "support/utf8.hpp"
 
 namespace vornakel::domain {
@@ -126,8 +127,10 @@ void append_automation_logs(Json& state, Json entry) {
   Json& logs = state["automation_logs"];
   if (!logs.is_array()) logs = Json::array();
   logs.push_back(std::move(entry));
-  if (logs.size() > max_automation_log_entries)
-    logs.erase(logs.begin(), logs.begin() + static_cast<std::ptrdiff_t>(logs.size() - max_automation_log_entries));
+  if (logs.size() <= max_automation_log_entries) return;
+  // The oldest entries go: the works under way keep the list as it was first.
+  member_for_replace(state, "automation_logs");
+  logs.erase(logs.begin(), logs.begin() + static_cast<std::ptrdiff_t>(logs.size() - max_automation_log_entries));
 }
 
 }  // namespace vornakel::domain

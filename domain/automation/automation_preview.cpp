@@ -9,6 +9,7 @@
 #include "domain/participants/participant_record.hpp"
 #include "domain/projection/session_view.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "support/saturating.hpp"
 
 namespace vornakel::domain {
@@ -38,30 +39,40 @@ Json strip_internal_event_keys(Json event) {
   return event;
 }
 
-DomainResult<Json> collect_run_logs(const Json& work, std::size_t logs_before, std::string_view identity) {
+DomainResult<Json> collect_run_logs(Json& work, std::size_t logs_before, std::string_view identity) {
   // The run's own entries are the ones appended to the stored list; they are viewed alone, since
   // the first n entries of the filtered whole list would show older entries in place of hidden
-  // new ones.
-  const Json& stored = member_or_null(work, "automation_logs");
-  if (array_size(stored) <= logs_before) return Json::array();
-  Json only_new = work;
+  // new ones. They stand in for the stored list while the view is built.
+  Json* stored = support::json_member(work, "automation_logs");
+  if (stored == nullptr || array_size(*stored) <= logs_before) return Json::array();
+  Json whole = std::move(*stored);
   Json appended = Json::array();
-  for (std::size_t i = logs_before; i < stored.size(); ++i) appended.push_back(stored[i]);
-  only_new["automation_logs"] = std::move(appended);
-  const Json viewed = member_or_null(TRY(project_session_for_participant(only_new, identity)), "automation_logs");
+  for (std::size_t i = logs_before; i < whole.size(); ++i) appended.push_back(whole[i]);
+  *stored = std::move(appended);
+  const DomainResult<Json> view = project_session_for_participant(work, identity);
+  *stored = std::move(whole);
+  if (!view) return std::unexpected(view.error());
+  const Json& viewed = member_or_null(*view, "automation_logs");
   return viewed.is_array() ? viewed : Json::array();
 }
 
-DomainResult<Json> preview_automation_event(const Json& state, std::string_view identity, const Json& event,
+DomainResult<Json> preview_automation_event(Json& state, std::string_view identity, const Json& event,
                                             std::int64_t now_ms) {
   const Json actor = *TRY(find_member_participant(state, identity));
   const RoleReading role = participant_role(actor, true);
   if (role.role != ParticipantRole::gm) return std::unexpected(domain_error("FORBIDDEN", "制作編集権限が必要です"));
   if (!role.source_editor) return std::unexpected(domain_error("FORBIDDEN", "制作ソースの読取権限が必要です"));
 
-  Json work = state;
-  const std::size_t logs_before = array_size(member_or_null(work, "automation_logs"));
+  const std::size_t logs_before = array_size(member_or_null(state, "automation_logs"));
+  const std::uint64_t dice_before = object_size(member_or_null(state, "dice_jobs"));
   const Json cleaned = strip_internal_event_keys(event);
+  // Read before the run, reported after it: what the member sees, and whether they see variables.
+  const DomainResult<Json> before = project_session_for_participant(state, identity);
+  const bool sees_variables = participant_has_capability(actor, "source_editor");
+
+  // The run works on the state itself and is put back once its changes are read.
+  StateRollback rollback(state, true, true);
+  Json& work = state;
 
   DomainResult<void> run{};
   if (member_equals_text(cleaned, "type", "manual.triggered")) {
@@ -79,11 +90,11 @@ DomainResult<Json> preview_automation_event(const Json& state, std::string_view 
   }
   if (!run) return failure_report(run.error());
 
-  const Json before = TRY(project_session_for_participant(state, identity));
+  TRY(before);
   const Json after = TRY(project_session_for_participant(work, identity));
   Json changes = Json::array();
   for (const char* key : view_collections) {
-    const Json& old_side = member_or_null(before, key);
+    const Json& old_side = member_or_null(*before, key);
     const Json& new_side = member_or_null(after, key);
     std::set<std::string> ids;
     for (const Json* side : {&old_side, &new_side})
@@ -96,19 +107,17 @@ DomainResult<Json> preview_automation_event(const Json& state, std::string_view 
     }
   }
   for (const char* member : {"active_scene_id", "status"}) {
-    const Json& a = member_or_null(before, member);
+    const Json& a = member_or_null(*before, member);
     const Json& b = member_or_null(after, member);
     if (!support::json_equal(a, b)) changes.push_back(change("session", member, a, b));
   }
-  const Json& again = *TRY(find_member_participant(state, identity));
-  if (participant_has_capability(again, "source_editor") &&
-      !support::json_equal(member_or_null(state, "variables"), member_or_null(work, "variables")))
-    changes.push_back(change("state", "variables", member_or_null(state, "variables"), member_or_null(work, "variables")));
+  const Json& variables_before = member_or_null(rollback.before(), "variables");
+  if (sees_variables && !support::json_equal(variables_before, member_or_null(work, "variables")))
+    changes.push_back(change("state", "variables", variables_before, member_or_null(work, "variables")));
 
   Json logs = TRY(collect_run_logs(work, logs_before, identity));
 
   const std::uint64_t dice_after = object_size(member_or_null(work, "dice_jobs"));
-  const std::uint64_t dice_before = object_size(member_or_null(state, "dice_jobs"));
   return Json{{"ok", true},
               {"changes", std::move(changes)},
               {"logs", std::move(logs)},

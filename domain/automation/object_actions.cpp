@@ -11,6 +11,7 @@
 #include "domain/session/counters.hpp"
 #include "domain/characters/character_avatars.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "support/saturating.hpp"
 #include "validation/components/object_components.hpp"
 #include "validation/value_rules.hpp"
@@ -26,7 +27,7 @@ DomainError broken_state() { return domain_error("INVALID_STATE", "セッショ�
 
 // A running session never edits its world: every change is an override in state.runtime_objects.
 DomainResult<Json*> runtime_override(Json& state, const std::string& id) {
-  Json* runtime = object_member_for_write(state, "runtime_objects");
+  Json* runtime = entry_for_write(state, "runtime_objects", id);
   Json* entry = runtime == nullptr ? nullptr : object_member_for_write(*runtime, id);
   if (entry == nullptr) return std::unexpected(broken_state());
   return entry;

@@ -78,7 +78,7 @@ DomainResult<bool> fire_due_timers(Json& work, std::int64_t now, const Json& epo
 DomainResult<void> finish_transform_animation(Json& work, const Json& copy) {
   const std::string object_id = *TRY(require_string_field(copy, "target_object_id"));
   if (!resolve_effective_object(work, object_id)) return {};
-  Json* objects = object_member_for_write(work, "runtime_objects");
+  Json* objects = entry_for_write(work, "runtime_objects", object_id);
   if (objects == nullptr) return {};
   Json& object = (*objects)[object_id];
   if (object.is_null()) object = Json::object();

@@ -79,7 +79,7 @@ DomainResult<int> take_step(Json& work, const Json& run, std::string_view timeli
                   [key, run_id, index, now](Json& state) { commit_timeline_step(state, key, run_id, index, now); });
 }
 
-// A failed step ends its run; what the step's group did is already gone with its working copy.
+// A failed step ends its run; what the step's group did is already put back.
 void end_failed_run(Json& state, std::string_view timeline_id, const std::string& run_id, std::uint64_t index,
                     const DomainError& error, std::int64_t now) {
   drop_performance_cues_of_run(state, timeline_id);
@@ -198,21 +198,29 @@ DomainResult<std::uint8_t> run_due_timeline_steps(Json& state, std::int64_t now,
       if (budget < count) break;
       const std::int64_t step_time = group ? now : step.due_at;
 
-      Json work = state;
-      const auto group_started = clock.now();
+      // The group works on the state itself; a failed step puts back what the group did.
       GroupOutcome outcome;
-      for (std::uint64_t j = step.next_index; j < step.next_index + count; ++j) {
-        if (!run_still_current(work, key, step.run_id)) break;
-        if (j != step.next_index && support::elapsed_millis(group_started, clock.now()) > timeline_tick_time_limit_ms) {
-          outcome = {domain_error("AUTOMATION_LIMIT", "表示を合わせる同時刻の処理が実行時間の上限を超えました"), j};
-          break;
+      {
+        StateRollback group_work(state, true, true);
+        const auto group_started = clock.now();
+        for (std::uint64_t j = step.next_index; j < step.next_index + count; ++j) {
+          if (!run_still_current(state, key, step.run_id)) break;
+          if (j != step.next_index &&
+              support::elapsed_millis(group_started, clock.now()) > timeline_tick_time_limit_ms) {
+            outcome = {domain_error("AUTOMATION_LIMIT", "表示を合わせる同時刻の処理が実行時間の上限を超えました"), j};
+            break;
+          }
+          const DomainResult<int> taken = take_step(state, run, key, j, step_time, now, group, run_step);
+          if (!taken) {
+            outcome = {taken.error(), j};
+            break;
+          }
+          level = std::max(level, static_cast<std::uint8_t>(std::clamp(*taken, 0, 2)));
         }
-        const DomainResult<int> taken = take_step(work, run, key, j, step_time, now, group, run_step);
-        if (!taken) {
-          outcome = {taken.error(), j};
-          break;
+        if (!outcome.error) {
+          if (group) run_performance_cues(*group, group_work.before(), state, key, now, hold_clock);
+          group_work.settle();
         }
-        level = std::max(level, static_cast<std::uint8_t>(std::clamp(*taken, 0, 2)));
       }
       budget -= count;
       if (outcome.error) {
@@ -220,14 +228,7 @@ DomainResult<std::uint8_t> run_due_timeline_steps(Json& state, std::int64_t now,
         level = 2;
         break;
       }
-      if (group) {
-        level = 2;
-        run_performance_cues(*group, state, work, key, now, hold_clock);
-      }
-      // The group's work replaces the chat history with its own: a refusal around this tick must
-      // put back the one it found.
-      messages_for_edit(state);
-      state = std::move(work);
+      if (group) level = 2;
     }
   }
   return level;

@@ -10,6 +10,7 @@
 #include "domain/scenes/spawn_points.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 
 namespace vornakel::domain {
 
@@ -71,6 +72,7 @@ DomainResult<bool> settle_item_drop(Json& state, const std::optional<ItemDropSta
       continue;
     }
     if (member_is_true(entry, "item_dropping") && member_is_true(entry, "sleeping")) {
+      entry_for_write(state, "runtime_objects", id);
       state["runtime_objects"][id].erase("item_dropping");
       changed = true;
     }

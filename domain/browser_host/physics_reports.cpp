@@ -1,5 +1,7 @@
 #include "domain/browser_host/physics_reports.hpp"
 
+#include "domain/session/state_rollback.hpp"
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -110,6 +112,7 @@ bool write_body(Json& state, const std::string& id, const Json& body, const Json
   for (const auto& [key, value] : members) {
     const Json& current = member_or_null(member_or_null(member_or_null(state, "runtime_objects"), id), key);
     if (json_equal(current, value)) continue;
+    entry_for_write(state, "runtime_objects", id);
     Json& runtime = state["runtime_objects"];
     if (runtime.is_null()) runtime = Json::object();
     Json& entry = runtime[id];

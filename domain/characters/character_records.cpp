@@ -11,6 +11,7 @@
 #include "domain/scenes/activation_selections.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "validation/components/character_privacy_rules.hpp"
 
 namespace vornakel::domain {
@@ -148,6 +149,7 @@ void release_character_world_objects(Json& state, std::string_view id) {
   for (const std::string& object_id : released) {
     Json* entry = support::json_member(*runtime, object_id);
     if (entry == nullptr || !entry->is_object()) continue;
+    entry_for_write(state, "runtime_objects", object_id);
     entry->erase("holder");
     (*entry)["velocity"] = Json::array({0, 0, 0});
     (*entry)["angular_velocity"] = Json::array({0, 0, 0});

@@ -4,10 +4,13 @@
 #include <array>
 #include <limits>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "domain/projection/chat_selections.hpp"
 #include "domain/session/operation_envelope.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "protocol/commands/session_command.hpp"
 #include "support/canonical_json.hpp"
 #include "support/saturating.hpp"
@@ -160,12 +163,10 @@ bool expire_chat_receipts(Json& state, std::int64_t now) {
     for (const auto& [participant, count] : counts)
       if (member_or_null(*counters, participant).is_null()) (*counters)[participant] = count;
   }
-  for (auto it = operations->begin(); it != operations->end();) {
-    if (is_stale_chat_entry(it.key(), *it, threshold))
-      it = operations->erase(it);
-    else
-      ++it;
-  }
+  std::vector<std::string> stale;
+  for (const auto& [key, entry] : operations->items())
+    if (is_stale_chat_entry(key, entry, threshold)) stale.push_back(key);
+  for (const std::string& key : stale) entry_for_write(state, "operations", key)->erase(key);
   if (threshold >= 0) state["chat_receipts_expired_through"] = threshold;
   return true;
 }

@@ -11,6 +11,7 @@
 #include "domain/session/counters.hpp"
 #include "domain/session/services/dice_job_status.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 
 namespace vornakel::domain {
 
@@ -92,7 +93,7 @@ DomainResult<Json> create_dice_job(Json& state, const ChatLine& line, const Json
            {"system_id", choose_dice_system(state, line.payload, line.character)},
            {"used_values", line.used_values}};
   if (line.secret) job["secret_visibility"] = "gm";
-  Json* jobs = object_member_for_write(state, "dice_jobs");
+  Json* jobs = entry_for_write(state, "dice_jobs", id);
   if (jobs == nullptr) {
     state["dice_jobs"] = Json::object();
     jobs = &state["dice_jobs"];
@@ -102,7 +103,7 @@ DomainResult<Json> create_dice_job(Json& state, const ChatLine& line, const Json
 }
 
 void prune_dice_jobs(Json& state, std::int64_t now) {
-  Json* jobs = support::json_member(state, "dice_jobs");
+  Json* jobs = member_for_replace(state, "dice_jobs");
   if (jobs == nullptr || !jobs->is_object()) return;
   collect_dice_jobs_by_status(*jobs, now);
   std::vector<std::pair<std::int64_t, std::string>> finished;
@@ -118,7 +119,7 @@ void prune_dice_jobs(Json& state, std::int64_t now) {
 }
 
 void cancel_pending_dice_jobs(Json& state, std::int64_t now) {
-  Json* jobs = support::json_member(state, "dice_jobs");
+  Json* jobs = member_for_replace(state, "dice_jobs");
   if (jobs == nullptr || !jobs->is_object()) return;
   for (auto& [id, job] : jobs->items()) {
     if (!is_pending(job)) continue;

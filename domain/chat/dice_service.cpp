@@ -12,6 +12,7 @@
 #include "domain/session/counters.hpp"
 #include "domain/session/services/dice_job_status.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 
 namespace vornakel::domain {
 
@@ -143,6 +144,7 @@ std::size_t run_dice_service(Json& state, std::int64_t now, support::RandomSourc
   if (!member_equals_text(state, "status", "open") || count_pending_dice_jobs(state) == 0) return 0;
   if (member_or_null(state, "messages").is_null()) state["messages"] = Json::array();
   Json& messages = state["messages"];
+  member_for_replace(state, "dice_jobs");
   Json& jobs = state["dice_jobs"];
   if (!messages.is_array()) return 0;
 
@@ -157,14 +159,17 @@ std::size_t run_dice_service(Json& state, std::int64_t now, support::RandomSourc
   if (rolled.empty() || !gimmick_waits_for_results(state)) return finished;
 
   // The results stand whatever their gimmicks do; each event's run is kept or logged on its own.
-  const Json before = state;
+  // The gimmicks never write the document or the receipts; what the motion targets are compared
+  // with is the members they may write, as they were.
+  StateRollback gimmicks(state, true, true);
   for (const ResolvedRoll& roll : rolled) {
     const Json& actor = member_or_null(member_or_null(state, "participants"), roll.actor_id);
     if (!actor.is_object()) continue;
     const Json record = actor;
     run_automations_or_log(state, record, roll.event, now);
   }
-  reset_changed_motion_targets(before, state, random);
+  reset_changed_motion_targets(gimmicks.before(), state, random);
+  gimmicks.settle();
   return finished;
 }
 

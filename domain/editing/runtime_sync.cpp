@@ -8,6 +8,7 @@
 #include "domain/participants/handout_sharing.hpp"
 #include "domain/scenes/activation_selections.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 
 namespace vornakel::domain {
 
@@ -51,6 +52,7 @@ void apply_record(Json& entry, const ChangeRecord& record, const Json& value, co
 
 void sync_object(Json& state, const std::string& id, const Json& before, const Json& after) {
   const Json& stored = member_or_null(member_or_null(member_or_null(state, "document"), "objects"), id);
+  entry_for_write(state, "runtime_objects", id);
   Json& runtime = state["runtime_objects"];
   if (stored.is_null()) {
     runtime.erase(id);

@@ -7,6 +7,7 @@
 #include "domain/objects/object_tree.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "protocol/world/transform.hpp"
 #include "runtime_core/transform_math.hpp"
 #include "validation/value_rules.hpp"
@@ -38,6 +39,7 @@ DomainResult<void> remove_from_socket(Json& state, const Json& participant, std:
   Json transform = protocol::transform_to_json(*relative);
   if (auto checked = validation::validate_transform_value(transform); !checked)
     return std::unexpected(invalid_transform_error(checked.error()));
+  entry_for_write(state, "runtime_objects", object_id);
   Json& runtime = state["runtime_objects"];
   if (!runtime.is_object()) runtime = Json::object();
   Json& entry = runtime[std::string(object_id)];

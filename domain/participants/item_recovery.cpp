@@ -11,6 +11,7 @@
 #include "domain/participants/items.hpp"
 #include "domain/session/services/audit_record.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "domain/participants/item_selections.hpp"
 #include "runtime_core/transform_math.hpp"
 
@@ -52,6 +53,7 @@ void clear_item_out_of_bounds(Json& state, std::string_view object_id) {
   Json* runtime = support::json_member(state, "runtime_objects");
   Json* entry = runtime != nullptr ? support::json_member(*runtime, object_id) : nullptr;
   if (entry == nullptr || !entry->is_object()) return;
+  entry_for_write(state, "runtime_objects", object_id);
   if (entry->erase("item_out_of_bounds") > 0) entry->erase("deleted");
 }
 

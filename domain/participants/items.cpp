@@ -6,6 +6,7 @@
 #include "domain/session/services/audit_record.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "domain/participants/item_selections.hpp"
 #include "runtime_core/transform_math.hpp"
 #include "validation/value_rules.hpp"
@@ -21,6 +22,7 @@ const Json& objects_of(const Json& state, std::string_view key) {
 }  // namespace
 
 Json& runtime_object_entry_for_write(Json& state, std::string_view object_id) {
+  entry_for_write(state, "runtime_objects", object_id);
   Json& runtime = state["runtime_objects"];
   if (!runtime.is_object()) runtime = Json::object();
   Json& entry = runtime[std::string(object_id)];

@@ -9,6 +9,7 @@
 #include "domain/scenes/spawn_points.hpp"
 #include "domain/scenes/activation_selections.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 
 namespace vornakel::domain {
 namespace {
@@ -30,7 +31,7 @@ void reset_scene_runtime(Json& state, const std::string& scene_id) {
   const IdSet own = collect_scene_bound_object_ids(state, scene_id);
   for (std::string_view key : {"runtime_objects", "runtime_spawned"})
     if (Json* map = json_member(state, key); map && map->is_object())
-      for (const std::string& id : own) map->erase(id);
+      for (const std::string& id : own) entry_for_write(state, key, id)->erase(id);
   drop_leases_on_objects(state, own);
   collect_activation_targets(state, scene_id, own);
 }

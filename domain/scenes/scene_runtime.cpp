@@ -3,6 +3,7 @@
 #include "domain/world/session_objects.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 
 namespace vornakel::domain {
 namespace {
@@ -79,6 +80,7 @@ void apply_scene_preset_runtime(Json& state, std::string_view scene_id, bool ski
       // Only the scene's own objects: not those shared by every scene.
       if (!object_belongs_to_scene(state, object_id, scene) || object_belongs_to_scene(state, object_id, std::nullopt))
         continue;
+      entry_for_write(state, "runtime_objects", object_id);
       Json& runtime = state["runtime_objects"];
       if (!runtime.is_object()) runtime = Json::object();
       runtime[object_id] = override_value;
@@ -129,6 +131,7 @@ void upgrade_scene_runtime_layout(Json& state) {
     for (const auto& [scene_id, entry] : scene_states.items()) {
       if (const Json& stashed = member_or_null(entry, "runtime_objects"); stashed.is_object())
         for (const auto& [object_id, value] : stashed.items()) {
+          entry_for_write(state, "runtime_objects", object_id);
           Json& runtime = state["runtime_objects"];
           if (!runtime.is_object()) runtime = Json::object();
           if (member_or_null(runtime, object_id).is_null()) runtime[object_id] = value;

@@ -1,6 +1,8 @@
 #include "domain/session/state_rollback.hpp"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 #include "domain/session/state_access.hpp"
 
@@ -8,26 +10,45 @@ namespace vornakel::domain {
 
 namespace {
 
-// The works under way on this thread, the innermost first; writers of the chat history tell
-// those on their state.
+// The works under way on this thread, the innermost first; writers of the members left in place
+// tell those on their state.
 thread_local StateRollback* innermost_rollback = nullptr;
 
 std::atomic<std::uint64_t> history_edits{0};
+std::atomic<bool> checks{false};
 
-// What the stored-item guard reads of the document: the stored items' objects.
-Json stored_item_document_objects(const Json& state) {
-  Json objects = Json::object();
-  const Json& stored = member_or_null(member_or_null(state, "document"), "objects");
+// The big members left in place, whose writers give notice: lists only appended to need none.
+constexpr std::string_view lists_in_place[] = {"messages", "audit", "automation_logs"};
+constexpr std::string_view maps_in_place[] = {"dice_jobs", "operations", "runtime_objects"};
+
+bool listed(std::string_view key, const auto& names) {
+  for (std::string_view name : names)
+    if (name == key) return true;
+  return false;
+}
+
+// What the stored-item guard reads of a member left in place: the stored items' objects of
+// `objects`.
+Json stored_item_objects(const Json& state, const Json& objects) {
+  Json kept = Json::object();
   const Json& items = member_or_null(state, "items");
   if (items.is_object())
     for (const auto& [key, item] : items.items())
       for (const Json& id : member_or_null(item, "object_ids"))
         if (const std::string* text = support::json_string(id))
-          if (const Json* object = support::json_member(stored, *text)) objects[*text] = *object;
-  return Json{{"objects", std::move(objects)}};
+          if (const Json* object = support::json_member(objects, *text)) kept[*text] = *object;
+  return kept;
+}
+
+[[noreturn]] void unnoticed(std::string_view what, std::string_view key) {
+  std::fprintf(stderr, "state rollback: %.*s \"%.*s\"\n", static_cast<int>(what.size()), what.data(),
+               static_cast<int>(key.size()), key.data());
+  std::abort();
 }
 
 }  // namespace
+
+void StateRollback::check_notices(bool on) { checks.store(on, std::memory_order_relaxed); }
 
 StateRollback::StateRollback(Json& state, bool keep_document, bool keep_receipts)
     : state_(state), keep_document_(keep_document && state.is_object()),
@@ -36,13 +57,20 @@ StateRollback::StateRollback(Json& state, bool keep_document, bool keep_receipts
     before_ = state;
     return;
   }
-  if (const Json* messages = support::json_member(state, "messages"); messages != nullptr && messages->is_array()) {
-    messages_in_place_ = true;
-    messages_length_ = messages->size();
+  for (const auto& [key, value] : state.items()) {
+    if (kept_in_place(key)) continue;
+    if (value.is_array() && listed(key, lists_in_place))
+      in_place_.push_back(InPlace{key, true, value.size(), std::nullopt, {}});
+    else if (value.is_object() && listed(key, maps_in_place))
+      in_place_.push_back(InPlace{key, false, 0, std::nullopt, {}});
+    else
+      before_[key] = value;
   }
-  for (const auto& [key, value] : state.items())
-    if (!kept_in_place(key) && !(messages_in_place_ && key == "messages")) before_[key] = value;
-  if (keep_document_) before_["document"] = stored_item_document_objects(state);
+  if (keep_document_)
+    before_["document"] = Json{{"objects", stored_item_objects(state, member_or_null(member_or_null(state, "document"), "objects"))}};
+  if (in_place("runtime_objects") != nullptr)
+    before_["runtime_objects"] = stored_item_objects(state, member_or_null(state, "runtime_objects"));
+  if (checks.load(std::memory_order_relaxed)) checked_copy_ = state;
   enclosing_ = innermost_rollback;
   innermost_rollback = this;
 }
@@ -50,50 +78,150 @@ StateRollback::StateRollback(Json& state, bool keep_document, bool keep_receipts
 StateRollback::~StateRollback() {
   if (innermost_rollback == this) innermost_rollback = enclosing_;
   if (settled_) return;
+  put_back();
+  if (checked_copy_ && !support::json_equal(state_, *checked_copy_)) unnoticed("a refusal did not put back", "state");
+}
+
+void StateRollback::settle() {
+  settled_ = true;
+  if (checked_copy_) check_notices_kept();
+}
+
+void StateRollback::put_back() {
   if (!before_.is_object() || !state_.is_object()) {
     state_ = std::move(before_);
     return;
   }
-  // Members the work added go; every kept member goes back whole, in its own place.
+  // Members the work added go; every copied member goes back whole, in its own place.
   for (auto it = state_.begin(); it != state_.end();)
-    if (!kept_in_place(it.key()) && !before_.contains(it.key()) && !(messages_in_place_ && it.key() == "messages"))
+    if (!kept_in_place(it.key()) && in_place(it.key()) == nullptr && !before_.contains(it.key()))
       it = state_.erase(it);
     else
       ++it;
   for (auto& [key, value] : before_.items())
-    if (!kept_in_place(key)) state_[key] = std::move(value);
-  if (messages_in_place_) put_messages_back();
+    if (!kept_in_place(key) && in_place(key) == nullptr) state_[key] = std::move(value);
+  // Of the members left in place, what changed.
+  for (InPlace& member : in_place_) {
+    if (member.whole) {
+      state_[member.key] = std::move(*member.whole);
+      continue;
+    }
+    Json& value = state_[member.key];
+    if (member.list) {
+      if (value.is_array() && value.size() > member.length) value.get_ref<Json::array_t&>().resize(member.length);
+      continue;
+    }
+    if (!value.is_object()) continue;
+    for (auto& [entry, found] : member.entries) {
+      if (found)
+        value[entry] = std::move(*found);
+      else
+        value.erase(entry);
+    }
+  }
 }
 
-void StateRollback::put_messages_back() {
-  if (messages_before_) {
-    state_["messages"] = std::move(*messages_before_);
-    return;
+// Every member left in place is as it was but where a notice was given.
+void StateRollback::check_notices_kept() const {
+  const Json& found = *checked_copy_;
+  if (!support::json_equal(member_or_null(state_, "base_document"), member_or_null(found, "base_document")))
+    unnoticed("a work wrote", "base_document");
+  if (keep_document_ && !support::json_equal(member_or_null(state_, "document"), member_or_null(found, "document")))
+    unnoticed("a work wrote", "document");
+  for (const InPlace& member : in_place_) {
+    if (member.whole) continue;
+    const Json& now = member_or_null(state_, member.key);
+    const Json& then = member_or_null(found, member.key);
+    if (member.list) {
+      if (!now.is_array() || now.size() < member.length) unnoticed("a work cut or replaced", member.key);
+      for (std::size_t i = 0; i < member.length; ++i)
+        if (!support::json_equal(now[i], then[i])) unnoticed("a work edited without notice", member.key);
+      continue;
+    }
+    if (!now.is_object()) unnoticed("a work replaced without notice", member.key);
+    for (const Json* side : {&now, &then})
+      for (const auto& [entry, value] : side->items())
+        if (!member.entries.contains(entry)) {
+          const Json* a = support::json_member(now, entry);
+          const Json* b = support::json_member(then, entry);
+          if ((a == nullptr) != (b == nullptr) || (a != nullptr && !support::json_equal(*a, *b)))
+            unnoticed("a work wrote an entry without notice in", member.key);
+        }
   }
-  // Untouched but for what was appended.
-  Json& messages = state_["messages"];
-  if (!messages.is_array()) return;
-  auto& list = messages.get_ref<Json::array_t&>();
-  if (list.size() > messages_length_) list.resize(messages_length_);
 }
 
 bool StateRollback::kept_in_place(std::string_view key) const {
   return key == "base_document" || (keep_receipts_ && key == "operations") || (keep_document_ && key == "document");
 }
 
+StateRollback::InPlace* StateRollback::in_place(std::string_view key) {
+  for (InPlace& member : in_place_)
+    if (member.key == key) return &member;
+  return nullptr;
+}
+
+const StateRollback::InPlace* StateRollback::in_place(std::string_view key) const {
+  for (const InPlace& member : in_place_)
+    if (member.key == key) return &member;
+  return nullptr;
+}
+
+namespace {
+
+// The member as the work found it: a list without what was appended, a map with the entries
+// written put back.
+Json as_found(const Json& value, std::size_t length, std::map<std::string, std::optional<Json>, std::less<>>& entries,
+              bool list) {
+  if (list) {
+    Json found = Json::array();
+    if (value.is_array())
+      for (std::size_t i = 0; i < length && i < value.size(); ++i) found.push_back(value[i]);
+    return found;
+  }
+  Json found = value;
+  if (found.is_object()) {
+    for (auto& [entry, before] : entries) {
+      if (before)
+        found[entry] = std::move(*before);
+      else
+        found.erase(entry);
+    }
+  }
+  entries.clear();
+  return found;
+}
+
+}  // namespace
+
+Json* member_for_replace(Json& state, std::string_view key) {
+  Json* value = state.is_object() ? support::json_member(state, key) : nullptr;
+  for (StateRollback* work = innermost_rollback; work != nullptr; work = work->enclosing_) {
+    if (&work->state_ != &state) continue;
+    StateRollback::InPlace* member = work->in_place(key);
+    if (member == nullptr || member->whole) continue;
+    member->whole = as_found(value != nullptr ? *value : Json(), member->length, member->entries, member->list);
+  }
+  return value;
+}
+
 Json* messages_for_edit(Json& state) {
   Json* messages = state.is_object() ? support::json_member(state, "messages") : nullptr;
   if (messages == nullptr || !messages->is_array()) return nullptr;
   history_edits.fetch_add(1, std::memory_order_relaxed);
-  for (StateRollback* work = innermost_rollback; work != nullptr; work = work->enclosing_)
-    if (&work->state_ == &state && work->messages_in_place_ && !work->messages_before_) {
-      // What this work appended so far is not the history it found.
-      Json found = Json::array();
-      auto& list = messages->get_ref<Json::array_t&>();
-      for (std::size_t i = 0; i < work->messages_length_ && i < list.size(); ++i) found.push_back(list[i]);
-      work->messages_before_ = std::move(found);
-    }
-  return messages;
+  return member_for_replace(state, "messages");
+}
+
+Json* entry_for_write(Json& state, std::string_view key, std::string_view entry) {
+  Json* map = object_member_for_write(state, key);
+  if (map == nullptr) return nullptr;
+  for (StateRollback* work = innermost_rollback; work != nullptr; work = work->enclosing_) {
+    if (&work->state_ != &state) continue;
+    StateRollback::InPlace* member = work->in_place(key);
+    if (member == nullptr || member->whole || member->list || member->entries.contains(entry)) continue;
+    const Json* found = support::json_member(*map, entry);
+    member->entries.emplace(std::string(entry), found != nullptr ? std::optional<Json>(*found) : std::nullopt);
+  }
+  return map;
 }
 
 std::uint64_t chat_history_edit_count() { return history_edits.load(std::memory_order_relaxed); }

@@ -1,13 +1,19 @@
 #pragma once
 // Work on a session state in place that is put back when it is refused. A copy of the whole
 // state for every operation costs the document, the base document, every receipt and the whole
-// chat; this keeps every other top-level member as it was and leaves in place those the work
-// cannot have written when it is refused. The chat history stays in place too: its writers say
-// before they change what is already there (messages_for_edit), so a refusal drops what was
-// appended and puts back a history edited in place from the copy its first edit took.
+// chat; this copies only the small top-level members and leaves the big ones in place: those the
+// work cannot have written when it is refused ("base_document", and when the caller says so
+// "document" and "operations"), and the big lists and maps whose writers give notice first. Of
+// those, a refusal puts back only what changed: the entries of a map as they were when first
+// written, a list cut back to the length it had (its whole as found once an element already
+// there was edited), and a member replaced or removed as it was.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "support/json.hpp"
 
@@ -24,26 +30,46 @@ class StateRollback {
   ~StateRollback();
 
   // The state before the work, as the steps that compare before and after read it: every member
-  // but those left in place (the chat history among them), and of a document left in place the
+  // but those left in place, and of the document and the runtime objects left in place the
   // stored items' objects.
   const Json& before() const { return before_; }
   // The work stood.
-  void settle() { settled_ = true; }
+  void settle();
+
+  // With checks on, every work also keeps a whole copy of the state, and stops the program when
+  // a member left in place changed where no notice was given (when settled) or when the state
+  // put back differs from the one found (when refused). For tests.
+  static void check_notices(bool on);
 
  private:
+  // A member left in place whose writers give notice: what it was, as far as the work changed it.
+  struct InPlace {
+    std::string key;
+    bool list = false;
+    // Of a list: its length when the work began.
+    std::size_t length = 0;
+    // The member as it was, once replaced, removed or (a list) edited in place.
+    std::optional<Json> whole;
+    // Of a map: the entries written, as they were (none: the entry was not there).
+    std::map<std::string, std::optional<Json>, std::less<>> entries;
+  };
   friend Json* messages_for_edit(Json& state);
+  friend Json* entry_for_write(Json& state, std::string_view key, std::string_view entry);
+  friend Json* member_for_replace(Json& state, std::string_view key);
+
   bool kept_in_place(std::string_view key) const;
-  void put_messages_back();
+  InPlace* in_place(std::string_view key);
+  const InPlace* in_place(std::string_view key) const;
+  void put_back();
+  void check_notices_kept() const;
 
   Json& state_;
   const bool keep_document_;
   const bool keep_receipts_;
   Json before_ = Json::object();
+  std::vector<InPlace> in_place_;
   bool settled_ = false;
-  // The chat history left in place: its length before the work, and its copy once edited.
-  bool messages_in_place_ = false;
-  std::size_t messages_length_ = 0;
-  std::optional<Json> messages_before_;
+  std::optional<Json> checked_copy_;
   StateRollback* enclosing_ = nullptr;
 };
 
@@ -54,5 +80,13 @@ Json* messages_for_edit(Json& state);
 // How often any chat history was handed out by messages_for_edit. What a reader keeps of a
 // history still holds, but for messages appended since, while this count stays the same.
 std::uint64_t chat_history_edit_count();
+
+// The map state[key] for adding, changing or removing its entry `entry`: the works under way on
+// this state keep the entry as it is first. Made an object when missing or null (as
+// object_member_for_write); nullptr when it or the state holds another kind of value.
+Json* entry_for_write(Json& state, std::string_view key, std::string_view entry);
+// state[key] (nullptr when missing) for replacing or removing it whole, or for writing its
+// entries without naming them: the works under way on this state keep it as it is first.
+Json* member_for_replace(Json& state, std::string_view key);
 
 }  // namespace vornakel::domain

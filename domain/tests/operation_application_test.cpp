@@ -119,6 +119,36 @@ TEST_F(OperationApplicationTest, RefusalsAfterWritesLeaveTheStateAsItWas) {
        },
        [this] { return envelope("chat.c." + std::to_string(t0), "chat.send", Json{{"text", "こんにちは"}}, state); },
        "player-1", {"limit_exceeded", "操作カウンタの上限です"}},
+      // A roll after a long chat: the message is appended and its dice job added, then refused.
+      {"dice roll after a long chat at the counter's limit",
+       [](Json& s) {
+         for (int i = 0; i < 300; ++i) s["messages"].push_back(Json{{"id", "m" + std::to_string(i)}, {"text", "x"}});
+         s["dice_jobs"]["dice.old"] = parse(R"({"status":"done","finished_at":1})");
+         s["participant_operation_revisions"][testing::participant_id_of(s, "player-1")] =
+             std::numeric_limits<std::uint64_t>::max();
+       },
+       [this] { return envelope("chat.d." + std::to_string(t0), "dice.request", Json{{"text", "2d6"}}, state); },
+       "player-1", {"limit_exceeded", "操作カウンタの上限です"}},
+      {"dice roll with area content and no server work",
+       [](Json& s) {
+         Json& lamp = s["document"]["objects"]["object.lamp"];
+         lamp["kind"] = "volume";
+         lamp["components"]["collision"] = Json{{"shape", "mesh"}};
+         s["runtime_objects"]["object.lamp"] = parse(R"({"velocity":[1,0,0]})");
+       },
+       [this] { return envelope("chat.e." + std::to_string(t0), "dice.request", Json{{"text", "2d6"}}, state); },
+       "player-1", {"server_required", "複雑な領域判定を含む操作はサーバーで実行してください"}, false},
+      // The item and its object's runtime entry are written before the area check refuses.
+      {"item picked up with area content and no server work",
+       [](Json& s) {
+         s["document"]["objects"]["object.lamp"]["components"]["interaction"] = Json{{"storable", true}};
+         s["document"]["objects"]["object.zone"] = parse(R"({"id":"object.zone","kind":"volume","name":"z",
+             "parent_id":"object.root","order":3,"scene_id":"scene.hall","components":{"collision":{"shape":"mesh"}},
+             "transform":{"position":[0,0,0],"rotation":[0,0,0,1],"scale":[1,1,1]}})");
+         s["runtime_objects"]["object.spawn"] = parse(R"({"velocity":[1,0,0]})");
+       },
+       [this] { return envelope("op-p", "item.collect", Json{{"object_id", "object.lamp"}}, state); }, "local-author",
+       {"server_required", "複雑な領域判定を含む操作はサーバーで実行してください"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,6 +1,6 @@
-// A refused work puts the state back as it found it, the chat history left in place included:
-// what was appended goes, and a history edited in place comes back from the copy its first edit
-// took, also where works on the same state nest.
+// A refused work puts the state back as it found it, the members left in place included: what
+// was appended to a list goes, a list edited in place comes back from the copy its first edit
+// took, a map's entries come back as first written, also where works on the same state nest.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,6 +10,10 @@
 
 namespace vornakel::domain::testing {
 namespace {
+
+// Every work of every domain test checks that what it left in place changed only where its
+// writers gave notice, and that a refusal puts back the state it found.
+const bool checking_notices = (StateRollback::check_notices(true), true);
 
 Json chat_state() {
   return parse(R"({"messages": [{"id": "m1", "text": "a"}, {"id": "m2", "text": "b"}],
@@ -82,6 +86,153 @@ TEST(StateRollback, AnEditOfAnotherStateIsNotThisWorks) {
   }
   EXPECT_EQ(compact(state), compact(chat_state()));
   EXPECT_EQ(other["messages"][0]["text"], "edited");
+}
+
+
+// A state with maps left in place ("dice_jobs", and "operations" for a work that may write
+// receipts before it can refuse), lists left in place ("messages", "audit"), copied members, and
+// the members kept in place.
+Json mixed_state() {
+  return parse(R"({"messages": [{"id": "m1"}, {"id": "m2"}],
+                   "dice_jobs": {"d1": {"status": "pending"}, "d2": {"status": "done", "total": 7}},
+                   "participants": {"p1": {"id": "p1"}}, "settings": {"voice_mode": "off"},
+                   "document": {"objects": {"o1": {"id": "o1"}}}, "base_document": {"objects": {}},
+                   "operations": {"p1:op": {"ack": {}}}, "audit": []})");
+}
+
+Json& job(Json& s, const char* id) { return (*entry_for_write(s, "dice_jobs", id))[id]; }
+
+// Whatever a work touched and wherever it stops, a refusal leaves the state byte for byte as it
+// was, and a settled work leaves what it did.
+TEST(StateRollback, ARefusalPutsBackEveryMemberItTouched) {
+  struct Case {
+    const char* name;
+    std::function<void(Json&)> work;
+  };
+  const Case cases[] = {
+      {"messages appended", [](Json& s) { append(s, "m3"); append(s, "m4"); }},
+      {"a map entry changed", [](Json& s) { job(s, "d1")["status"] = "done"; }},
+      {"a map entry changed twice", [](Json& s) { job(s, "d1")["status"] = "done"; job(s, "d1")["total"] = 3; }},
+      {"a map entry added", [](Json& s) { job(s, "d3") = Json{{"status", "pending"}}; }},
+      {"a map entry erased", [](Json& s) { entry_for_write(s, "dice_jobs", "d2")->erase("d2"); }},
+      {"a map entry changed, then the map replaced",
+       [](Json& s) {
+         job(s, "d1")["status"] = "done";
+         *member_for_replace(s, "dice_jobs") = Json{{"d9", 1}};
+       }},
+      {"the map replaced, then an entry written",
+       [](Json& s) {
+         member_for_replace(s, "dice_jobs")->erase("d1");
+         job(s, "d2")["total"] = 8;
+       }},
+      {"the map removed", [](Json& s) { member_for_replace(s, "dice_jobs"); s.erase("dice_jobs"); }},
+      {"the list replaced", [](Json& s) { append(s, "m3"); *messages_for_edit(s) = Json::array({Json{{"id", "x"}}}); }},
+      {"a member added", [](Json& s) { s["timers"] = Json{{"t1", 1}}; }},
+      {"a copied member changed and one erased",
+       [](Json& s) {
+         s["participants"]["p1"]["name"] = "x";
+         s.erase("settings");
+       }},
+      {"a receipt written and one erased",
+       [](Json& s) {
+         (*entry_for_write(s, "operations", "p1:op2"))["p1:op2"] = Json::object();
+         entry_for_write(s, "operations", "p1:op")->erase("p1:op");
+       }},
+      {"an audit record appended", [](Json& s) { s["audit"].push_back(Json{{"id", "a1"}}); }},
+      {"an inner work settled, everything touched",
+       [](Json& s) {
+         StateRollback inner(s, true, true);
+         append(s, "m3");
+         job(s, "d1")["status"] = "done";
+         job(s, "d3") = 1;
+         s["timers"] = Json::object();
+         inner.settle();
+       }},
+      {"an inner work refused, the outer writes the same entry after it",
+       [](Json& s) {
+         job(s, "d3") = 1;
+         {
+           StateRollback inner(s, true, true);
+           job(s, "d1")["status"] = "done";
+           job(s, "d3") = 2;
+           entry_for_write(s, "dice_jobs", "d2")->erase("d2");
+         }
+         EXPECT_EQ(compact(s["dice_jobs"]), R"({"d1":{"status":"pending"},"d2":{"status":"done","total":7},"d3":1})");
+         job(s, "d1")["status"] = "cancelled";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json state = mixed_state();
+    const std::string before = compact(state);
+    {
+      StateRollback work(state, true, false);
+      c.work(state);
+    }
+    EXPECT_EQ(compact(state), before);
+    Json kept = mixed_state();
+    Json expected = mixed_state();
+    c.work(expected);
+    {
+      StateRollback work(kept, true, false);
+      c.work(kept);
+      work.settle();
+    }
+    EXPECT_EQ(compact(kept), compact(expected));
+  }
+}
+
+// A map missing when the work began is removed again; so is one the work made of a null.
+TEST(StateRollback, AMapTheWorkMadeGoesAgain) {
+  for (const char* found : {R"({"messages": []})", R"({"messages": [], "dice_jobs": null})"}) {
+    Json state = parse(found);
+    {
+      StateRollback work(state, true, true);
+      job(state, "d1") = 1;
+    }
+    EXPECT_EQ(compact(state), compact(parse(found)));
+  }
+}
+
+// What the comparing steps read of the members left in place: the stored items' objects.
+TEST(StateRollback, BeforeHoldsTheCopiedMembersAndTheStoredItemsObjects) {
+  Json state = mixed_state();
+  state["items"] = parse(R"({"i1": {"object_ids": ["o1"]}})");
+  state["runtime_objects"] = parse(R"({"o1": {"sleeping": true}, "o2": {"sleeping": false}})");
+  StateRollback work(state, true, true);
+  EXPECT_EQ(compact(work.before()),
+            R"({"document":{"objects":{"o1":{"id":"o1"}}},"items":{"i1":{"object_ids":["o1"]}},)"
+            R"("participants":{"p1":{"id":"p1"}},"runtime_objects":{"o1":{"sleeping":true}},)"
+            R"("settings":{"voice_mode":"off"}})");
+}
+
+// With checks on (as in every test here), a write without notice to a member left in place stops
+// the program.
+TEST(StateRollbackDeathTest, AWriteWithoutNoticeIsCaught) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::pair<const char*, std::function<void(Json&)>> writes[] = {
+      {"a map entry", [](Json& s) { s["dice_jobs"]["d1"]["status"] = "done"; }},
+      {"a message", [](Json& s) { s["messages"][0]["id"] = "x"; }},
+      {"the document", [](Json& s) { s["document"]["objects"].erase("o1"); }},
+  };
+  for (const auto& [name, write] : writes) {
+    SCOPED_TRACE(name);
+    EXPECT_DEATH(
+        {
+          Json state = mixed_state();
+          StateRollback work(state, true, true);
+          write(state);
+          work.settle();
+        },
+        "state rollback");
+    EXPECT_DEATH(
+        {
+          Json state = mixed_state();
+          StateRollback work(state, true, true);
+          write(state);
+        },
+        "state rollback");
+  }
 }
 
 }  // namespace

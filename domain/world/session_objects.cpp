@@ -6,6 +6,7 @@
 
 #include "domain/objects/object_tree.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "validation/components/parent_chain_rules.hpp"
 
 namespace vornakel::domain {
@@ -51,6 +52,7 @@ void init_session_scenes(Json& state, const Json& document) {
   if (!preset.is_object()) return;
   state["active_scene_id"] = *scene_id;
   const Json& overrides = member_or_null(preset, "object_overrides");
+  member_for_replace(state, "runtime_objects");
   state["runtime_objects"] = overrides.is_null() ? Json::object() : overrides;
   const Json& variables = member_or_null(preset, "variables");
   if (!state["variables"].is_object()) state["variables"] = Json::object();
@@ -86,6 +88,7 @@ void stop_object_subtree_motion(Json& state, std::string_view object_id, bool as
     if (!visited.insert(id).second || object_is_item(state, id)) continue;
     if (const auto found = children.find(id); found != children.end())
       pending.insert(pending.end(), found->second.begin(), found->second.end());
+    entry_for_write(state, "runtime_objects", id);
     Json& entry = (*runtime)[id];
     if (!entry.is_object()) entry = Json::object();
     entry.erase("item_dropping");

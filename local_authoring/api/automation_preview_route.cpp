@@ -67,7 +67,7 @@ Result<Json, CodeMessageError> start_local_preview_session(const ProjectSession&
 
 Result<Json, CodeMessageError> preview_draft_automation(const ProjectSession& session, std::string_view draft_id,
                                                         const Json& body) {
-  const Json state = TRY(start_local_preview_session(session, draft_id, body));
+  Json state = TRY(start_local_preview_session(session, draft_id, body));
   auto report = domain::preview_automation_event(state, kLocalAuthor, member_or_null(body, "event"),
                                                  static_cast<std::int64_t>(support::now_unix_millis()));
   if (!report) return std::unexpected(api_error_from_domain(report.error()));

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "domain/session/state_rollback.hpp"
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/project/project_summary.hpp"
 #include "project_fixture.hpp"
@@ -14,6 +15,10 @@ namespace vornakel::local_authoring {
 namespace {
 
 using testing_support::TempFolder;
+
+// Every work on a session state in these tests checks that what it left in place changed only
+// where its writers gave notice, and that a refusal puts back the state it found.
+const bool checking_notices = (domain::StateRollback::check_notices(true), true);
 
 std::string shown(const Result<Json, CodeMessageError>& reply) {
   return reply ? support::to_compact_json(*reply) : reply.error().to_string();

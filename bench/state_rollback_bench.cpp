@@ -1,0 +1,136 @@
+// What putting a refused command back costs as a session grows: a work on a session state that
+// appends a chat line and an audit record, moves one runtime object and expires an old chat
+// receipt, then is refused, on states of 100, 5,000 and 10,000 messages (with as
+// many receipts) and 100 or 10,000 runtime objects. Each row is printed beside its floor, the same
+// work put back by hand (exactly what it changed: the line, the record, the object's entry, the
+// receipt), measured in the same run, with their ratio, and with the ratio of the row's time to the same
+// row after 100 messages on the same scene. Times are the best of five rounds of 20 works.
+// Run: build/bench/bench_state_rollback_bench
+#include <cstdio>
+#include <string>
+
+#include "bench/bench_timing.hpp"
+#include "domain/chat/chat_receipts.hpp"
+#include "domain/participants/items.hpp"
+#include "domain/session/services/audit_record.hpp"
+#include "domain/session/state_rollback.hpp"
+#include "support/random.hpp"
+
+namespace {
+
+using vornakel::Json;
+namespace domain = vornakel::domain;
+
+constexpr std::int64_t now = 1'800'000'000'000;
+constexpr int works_per_round = 20;
+
+std::string numbered(const char* prefix, std::size_t i) {
+  std::string digits = std::to_string(i);
+  return prefix + std::string(5 - std::min<std::size_t>(5, digits.size()), '0') + digits;
+}
+
+// A session after `messages` chat lines (each with its receipt, the oldest expired by now) with
+// `objects` runtime objects, three participants and the members a session keeps besides.
+Json session(std::size_t messages, std::size_t objects) {
+  Json state = Json::object();
+  state["status"] = "open";
+  state["state_epoch"] = 1u;
+  state["participants"] = Json::object();
+  for (const char* id : {"p1", "p2", "p3"})
+    state["participants"][id] = Json{{"id", id}, {"role", "pl"}, {"connected", true}, {"display_name", id}};
+  state["settings"] = Json{{"voice_mode", "off"}};
+  state["document"] = Json{{"objects", Json::object()}};
+  state["base_document"] = Json{{"objects", Json::object()}};
+  state["audit"] = Json::array();
+  state["messages"] = Json::array();
+  state["operations"] = Json::object();
+  for (std::size_t i = 0; i < messages; ++i) {
+    // The first line's receipt is a month old; the others are a minute old.
+    const std::int64_t sent = i == 0 ? now - 30 * 86'400'000LL : now - 60'000 + static_cast<std::int64_t>(i);
+    const std::string id = numbered("chat.m", i) + "." + std::to_string(sent);
+    state["messages"].push_back(Json{{"id", id}, {"channel_id", "main"}, {"sender", "p1"},
+                                     {"text", "こんにちは、みなさん"}, {"created_at", sent}});
+    state["operations"]["p1:" + id] = Json{{"ack", {{"operation_id", id}, {"operation_revision", i + 1}}},
+                                           {"chat_digest", std::string(64, 'a')}};
+  }
+  state["runtime_objects"] = Json::object();
+  for (std::size_t i = 0; i < objects; ++i)
+    state["runtime_objects"][numbered("object.g", i)] =
+        Json{{"velocity", Json::array({0, 0, 0})}, {"sleeping", true}, {"transform", {{"position", Json::array({i, 0, 0})}}}};
+  return state;
+}
+
+// The work of one command: a chat line, an audit record, one object moved, old receipts gone.
+void work(Json& state, vornakel::support::RandomSource& random) {
+  state["messages"].push_back(Json{{"id", "chat.new"}, {"channel_id", "main"}, {"sender", "p1"}, {"text", "こんばんは"}});
+  domain::append_audit_record(state, state["participants"]["p1"], "object.moved", Json::object(), now, random);
+  domain::runtime_object_entry_for_write(state, "object.g00001")["sleeping"] = false;
+  domain::expire_chat_receipts(state, now);
+}
+
+struct Row {
+  double refused_ms;
+  double floor_ms;
+};
+
+Row measure(std::size_t messages, std::size_t objects) {
+  vornakel::support::SeededRandomSource random(7);
+  Json state = session(messages, objects);
+  const Json found = state;
+  Row row{};
+  row.refused_ms = vornakel::bench::best_ms([&] {
+                     for (int i = 0; i < works_per_round; ++i) {
+                       domain::StateRollback rollback(state, true, false);
+                       work(state, random);
+                     }
+                   }) / works_per_round;
+  if (state != found) {
+    std::fprintf(stderr, "a refused work left the state changed\n");
+    std::exit(1);
+  }
+  // The work expires the oldest receipt, as the command it stands for would.
+  Json once = found;
+  work(once, random);
+  if (messages > 0 && once["operations"].size() + 1 != found["operations"].size()) {
+    std::fprintf(stderr, "the work expired no receipt\n");
+    std::exit(1);
+  }
+  // The floor: the same work put back by hand, exactly what it changed.
+  const std::string oldest = found["operations"].empty() ? std::string() : found["operations"].begin().key();
+  row.floor_ms = vornakel::bench::best_ms([&] {
+                   for (int i = 0; i < works_per_round; ++i) {
+                     Json entry = state["runtime_objects"]["object.g00001"];
+                     Json receipt = oldest.empty() ? Json() : state["operations"][oldest];
+                     work(state, random);
+                     state["messages"].erase(state["messages"].size() - 1);
+                     state["audit"].erase(state["audit"].size() - 1);
+                     state["runtime_objects"]["object.g00001"] = std::move(entry);
+                     if (!oldest.empty()) state["operations"][oldest] = std::move(receipt);
+                     state.erase("chat_receipts_expired_through");
+                     state.erase("participant_operation_revisions");
+                   }
+                 }) / works_per_round;
+  if (state != found) {
+    std::fprintf(stderr, "the floor left the state changed\n");
+    std::exit(1);
+  }
+  return row;
+}
+
+}  // namespace
+
+int main() {
+  std::printf("%-8s %7s %7s %10s %10s %7s %9s\n", "work", "objects", "msgs", "ms", "floor_ms", "ratio", "vs_100");
+  for (std::size_t objects : {100u, 10'000u}) {
+    double at_100 = 0;
+    for (std::size_t messages : {100u, 5'000u, 10'000u}) {
+      const Row row = measure(messages, objects);
+      if (messages == 100) at_100 = row.refused_ms;
+      std::printf("%-8s %7zu %7zu %10.4f %10.4f %7.1f %9.2f\n", "refused", objects, messages, row.refused_ms,
+                  row.floor_ms, row.floor_ms > 0 ? row.refused_ms / row.floor_ms : 0.0,
+                  at_100 > 0 ? row.refused_ms / at_100 : 0.0);
+      std::fflush(stdout);
+    }
+  }
+  return 0;
+}
