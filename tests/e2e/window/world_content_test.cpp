@@ -154,8 +154,17 @@ struct ContentWindow {
     return click_at(view, at["x"].get<double>(), at["y"].get<double>());
   }
   // A click into a text field, its text selected and typed over.
+  // It is done once the field holds the text, before any click that may follow.
   bool type_into(std::string_view selector, std::string_view text) {
-    return focus(selector) && press_key("a", true) && type_text(text);
+    return focus(selector) && press_key("a", true) && type_text(text) &&
+           wait("return $(" + Json(std::string(selector)).dump() + ").value === " + Json(std::string(text)).dump() + ";",
+                std::chrono::seconds(10));
+  }
+  // The script editor shows a line holding `text` (the keys typed into it have arrived).
+  bool script_shows(std::string_view text) {
+    return wait("return [...document.querySelectorAll('.lua-editor .cm-line')].some((l) => l.textContent.includes(" +
+                    Json(std::string(text)).dump() + "));",
+                std::chrono::seconds(10));
   }
   // A click into a field, and typing only once the page has it focused: the view takes pointer
   // and key events on queues of their own, so a key pressed just after a click may overtake it.
@@ -221,13 +230,14 @@ TEST(WorldContent, AScriptIsCheckedAtItsLineFixedAndRunByAGimmick) {
 
   // The third line has a syntax error: the save is refused with the check's message, and the
   // line is marked with it in the editor.
-  ASSERT_TRUE(w.click(".lua-editor .cm-content"));
+  ASSERT_TRUE(w.focus(".lua-editor .cm-content"));
   ASSERT_TRUE(type_text("local p = {2, 3, -2}"));
   ASSERT_TRUE(press_key("Return"));
   ASSERT_TRUE(type_text("emit.action({type = \"object.set_transform\", target_object_id = \"object.crate\", "
                         "transform = {position = p, rotation = {0, 0, 0, 1}, scale = {1, 1, 1}}})"));
   ASSERT_TRUE(press_key("Return"));
   ASSERT_TRUE(type_text("emit.log(\"lifted\" ..)"));
+  ASSERT_TRUE(w.script_shows("emit.log(\"lifted\" ..)"));
   ASSERT_TRUE(w.click("#script-save"));
   ASSERT_TRUE(w.wait("return !!$('.cm-problem-message');")) << w.run("return refusal();");
   Json problem = w.run("return { refusal: refusal(), message: text('.cm-problem-message'), line: text('.cm-problem-line'),"
@@ -243,6 +253,7 @@ TEST(WorldContent, AScriptIsCheckedAtItsLineFixedAndRunByAGimmick) {
 
   // Fixed at the end of the line and saved with Ctrl+S: stored, and checked again.
   ASSERT_TRUE(w.click(".cm-problem-line"));
+  ASSERT_TRUE(w.wait("return document.activeElement === $('.lua-editor .cm-content');", std::chrono::seconds(10)));
   ASSERT_TRUE(press_key("End"));
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(press_key("BackSpace"));
   ASSERT_TRUE(type_text(")"));
@@ -268,8 +279,9 @@ TEST(WorldContent, AScriptIsCheckedAtItsLineFixedAndRunByAGimmick) {
   ASSERT_TRUE(w.type_into("#scripts-form [data-field=\"title\"] input", "Ready"));
   ASSERT_TRUE(press_key("Return"));
   ASSERT_TRUE(w.wait("return text('#scripts-list li.active') === 'Ready';"));
-  ASSERT_TRUE(w.click(".lua-editor .cm-content"));
+  ASSERT_TRUE(w.focus(".lua-editor .cm-content"));
   ASSERT_TRUE(type_text("return true"));
+  ASSERT_TRUE(w.script_shows("return true"));
   ASSERT_TRUE(w.click("#script-save"));
   ASSERT_TRUE(w.wait("return E.session.document.lua_scripts[" + Json(ready).dump() + "]?.source === 'return true' && "
                      "text('#script-check-result') === '構文の問題はありません。';")) << w.run("return refusal();");
@@ -370,6 +382,7 @@ TEST(WorldContent, AHandoutWithAnImageIsSharedWithOnePlayerAndNotASpectator) {
   ASSERT_TRUE(w.wait("return $('#handout-body').value.includes('asset://" + w.image_id + "');"));
   ASSERT_TRUE(press_key("Return") && press_key("Return"));
   ASSERT_TRUE(type_text("<b>not bold</b>"));
+  ASSERT_TRUE(w.wait("return $('#handout-body').value.endsWith('<b>not bold</b>');"));
   ASSERT_TRUE(w.click("#handouts-form [data-field=\"title\"] input"));
   const std::string body = "# North tower\n\nThe gate is *open*.\n\n![map](asset://" + w.image_id + ")\n\n<b>not bold</b>";
   ASSERT_TRUE(w.wait("return E.session.document.handouts[" + Json(handout).dump() + "]?.body === " + Json(body).dump() + ";"))
