@@ -130,6 +130,13 @@ struct EditorWindow {
     }
     return click_at(view, at["x"].get<double>(), at["y"].get<double>());
   }
+  // A click into a field, done once the page has it focused: the view takes pointer and key
+  // events on queues of their own, so keys pressed just after a click may overtake it.
+  bool focus(std::string_view selector) {
+    return click(selector) && wait("return document.activeElement === document.querySelector(" +
+                                       Json(std::string(selector)).dump() + ");",
+                                   std::chrono::seconds(10));
+  }
   // The element scrolled into sight with the wheel over the pane that holds it (its top, when
   // it is taller than the pane).
   bool bring_into_sight(std::string_view selector) {
@@ -539,7 +546,7 @@ TEST(ObjectTree, BehavesAsOutlinersDo) {
   enum { kParent = 1, kUp, kDown, kDuplicate, kDelete, kRename };
 
   // The search keeps the floor and the root above it; Escape gives the whole tree back.
-  ASSERT_TRUE(w.click(".object-tree .tree-search"));
+  ASSERT_TRUE(w.focus(".object-tree .tree-search"));
   ASSERT_TRUE(type_text("floor"));
   ASSERT_TRUE(w.wait("return [...document.querySelectorAll('.object-tree li')].map((li) => li.dataset.objectId).join() === 'object.root,object.floor';"))
       << rows_shown();
@@ -614,6 +621,7 @@ TEST(ObjectTree, BehavesAsOutlinersDo) {
   EXPECT_GT(order_of("object.floor"), order_of("object.crate"));
   // The arrow keys walk the rows.
   ASSERT_TRUE(w.click(row_of("object.root")));
+  ASSERT_TRUE(w.wait("return document.body.dataset.selection === 'object.root';"));
   ASSERT_TRUE(press_key("Down"));
   EXPECT_TRUE(w.wait("return document.body.dataset.selection === 'object.crate';"));
 
@@ -681,7 +689,7 @@ TEST(DraftEditor, AGizmoDragOnTenThousandObjectsIsDrawnFromItsAnswer) {
   EXPECT_LT(w.run("return document.querySelectorAll('.object-tree li').length;").get<int>(), 200);
 
   // The crate found by the search, selected by a click on its row and framed by F.
-  ASSERT_TRUE(w.click(".object-tree .tree-search"));
+  ASSERT_TRUE(w.focus(".object-tree .tree-search"));
   ASSERT_TRUE(type_text("crate"));
   ASSERT_TRUE(w.wait("return !!row('object.crate') && document.querySelectorAll('.object-tree li').length === 2;"));
   ASSERT_TRUE(w.click(".object-tree li[data-object-id=\"object.crate\"]"));
@@ -781,7 +789,7 @@ TEST(DraftEditor, TypedInputOutlivesChangesMadeElsewhere) {
 
   ASSERT_TRUE(w.click(".object-tree li[data-object-id=\"object.crate\"]"));
   ASSERT_TRUE(w.wait("return document.getElementById('inspector-name')?.value === '木箱';"));
-  ASSERT_TRUE(w.click(name_field));
+  ASSERT_TRUE(w.focus(name_field));
   ASSERT_TRUE(press_key("End"));
   ASSERT_TRUE(type_text(" lid"));
   ASSERT_TRUE(press_key("Left"));
@@ -811,7 +819,7 @@ TEST(DraftEditor, TypedInputOutlivesChangesMadeElsewhere) {
 
   // Within one component too: a friction typed while the mass is changed elsewhere is applied
   // to the component as it now stands.
-  ASSERT_TRUE(w.click("[data-field=\"physics.friction\"] input"));
+  ASSERT_TRUE(w.focus("[data-field=\"physics.friction\"] input"));
   ASSERT_TRUE(type_text("0.7"));
   Json physics = crate()["components"]["physics"];
   physics["mass"] = 5.0;
@@ -857,7 +865,7 @@ TEST(DraftEditor, TypedInputOutlivesChangesMadeElsewhere) {
   // A conflict: the crate renamed elsewhere before the window has read it (the window's
   // requests wait meanwhile, held behind the desktop data as behind a slow request), then an
   // X position typed and applied against the revision the window still holds.
-  ASSERT_TRUE(w.click(x_field));
+  ASSERT_TRUE(w.focus(x_field));
   ASSERT_TRUE(press_key("a", true));
   ASSERT_TRUE(type_text("2.5"));
   ASSERT_TRUE(w.wait("return document.activeElement?.value === '2.5';"));

@@ -169,6 +169,8 @@ void choose_in(TrialWindow& w, std::string_view selector, const std::string& lab
 // The command typed into the dice box over what it held, and Enter.
 void roll_by_typing(TrialWindow& w, std::string_view command) {
   click_element(w, "#dice-command");
+  // The keys go out once the box has the keyboard: they may overtake the click otherwise.
+  ASSERT_TRUE(wait_for_script(w.view, "return document.activeElement?.id === 'dice-command';", std::chrono::seconds(10)));
   ASSERT_TRUE(press_key("a", true));
   ASSERT_TRUE(type_text(command));
   ASSERT_TRUE(press_key("Return"));
