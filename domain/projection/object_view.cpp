@@ -12,6 +12,7 @@
 #include "domain/session/state_access.hpp"
 #include "domain/participants/item_checks.hpp"
 #include "domain/participants/item_selections.hpp"
+#include "domain/objects/object_tree.hpp"
 #include "runtime_core/hierarchy/object_hierarchy.hpp"
 
 namespace vornakel::domain {
@@ -119,12 +120,13 @@ ObjectIdSet project_objects_view(const ViewerContext& viewer, Json& view) {
   Json objects = Json::object();
   Json& entity_revisions = view["entity_revisions"];
   Json gm_items = Json::object();
+  ScenePresence presence(state, viewer.scene);
   for_each_merged_object(state, [&](const std::string& id, const Json& stored) {
     if (viewer.gm)
       if (auto summary = item_summary_entry(state, id, stored)) gm_items[id] = protocol::codec::write_value(*summary);
     if (!stored.is_object()) return;
     if (!resource_visible_to_participant(state, "object", id, visibility_reading(stored), viewer.viewer)) return;
-    if (!object_is_present_in_scene(state, id, viewer.scene)) return;
+    if (!presence.present(id)) return;
     const Json& overrides = member_or_null(runtime, id);
     const bool overridden = overrides.is_object() && support::json_member(overrides, "deleted") != nullptr;
     if (member_is_true(overridden ? overrides : stored, "deleted")) return;
