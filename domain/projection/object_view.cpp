@@ -46,12 +46,11 @@ void for_each_merged_object(const Json& state, Visit visit) {
   }
 }
 
-// What deciding an object's visibility reads of it: its owner, and the audience its visibility
-// component names.
-Json visibility_reading(const Json& stored) {
-  Json reading{{"audience", member_or_null(member_or_null(member_or_null(stored, "components"), "visibility"), "audience")}};
-  if (const Json* owner = support::json_member(stored, "owner")) reading["owner"] = *owner;
-  return reading;
+// An object is shown to the audience its visibility component names.
+bool object_visible(const ViewerContext& viewer, const std::string& id, const Json& stored) {
+  const Json& audience = member_or_null(member_or_null(member_or_null(stored, "components"), "visibility"), "audience");
+  return audience_and_access_admit(viewer.state, "object", id, audience, member_or_null(stored, "owner"),
+                                   viewer.viewer);
 }
 
 bool handout_panel_visible(const ViewerContext& viewer, const std::string& handout_id) {
@@ -125,7 +124,7 @@ ObjectIdSet project_objects_view(const ViewerContext& viewer, Json& view) {
     if (viewer.gm)
       if (auto summary = item_summary_entry(state, id, stored)) gm_items[id] = protocol::codec::write_value(*summary);
     if (!stored.is_object()) return;
-    if (!resource_visible_to_participant(state, "object", id, visibility_reading(stored), viewer.viewer)) return;
+    if (!object_visible(viewer, id, stored)) return;
     if (!presence.present(id)) return;
     const Json& overrides = member_or_null(runtime, id);
     const bool overridden = overrides.is_object() && support::json_member(overrides, "deleted") != nullptr;
@@ -139,7 +138,7 @@ ObjectIdSet project_objects_view(const ViewerContext& viewer, Json& view) {
     objects.emplace(id, std::move(object));
   });
   ObjectIdSet listed;
-  for (const auto& [id, object] : objects.items()) listed.insert(id);
+  for (const auto& [id, object] : objects.items()) listed.emplace_hint(listed.end(), id);
   const Json& root = member_or_null(view, "root_object_id");
   for (auto& [id, object] : objects.items())
     if (const std::string* parent = string_member(object, "parent_id"); parent != nullptr && !listed.contains(*parent))
