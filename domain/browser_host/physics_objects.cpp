@@ -151,8 +151,13 @@ bool refresh_physics_authorities(BrowserPhysics& physics, const Json& state, std
 
 DomainResult<Json> physics_view_for_participant(BrowserHost& host, std::string_view identity_id, std::int64_t now,
                                                 support::RandomSource& random) {
+  return physics_view_for_participant(host, identity_id, now, ViewParts{}, random);
+}
+
+DomainResult<Json> physics_view_for_participant(BrowserHost& host, std::string_view identity_id, std::int64_t now,
+                                                ViewParts parts, support::RandomSource& random) {
   const Json& state = host.read_state();
-  Json projection = TRY(project_session_for_participant(state, identity_id));
+  Json projection = TRY(project_session_for_participant(state, identity_id, parts));
   const std::string* active = string_member(projection, "active_scene_id");
   const std::string lighting_scene = active != nullptr ? *active : std::string();
   auto key = host.lighting_key_cache.find(lighting_scene);

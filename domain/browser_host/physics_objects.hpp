@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "domain/browser_host/host_records.hpp"
+#include "domain/projection/session_view.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 #include "support/random.hpp"
@@ -25,6 +26,10 @@ bool refresh_physics_authorities(BrowserPhysics& physics, const Json& state, std
 // The participant's projection with `physics` (and `lighting_bake_key` when the active scene has
 // one). Reading it may elect, replace or remove the authority of the participant's scene.
 DomainResult<Json> physics_view_for_participant(BrowserHost& host, std::string_view identity_id, std::int64_t now,
+                                                support::RandomSource& random = support::OsRandomSource::instance());
+// The same, with only the parts of the projection `parts` asks for.
+DomainResult<Json> physics_view_for_participant(BrowserHost& host, std::string_view identity_id, std::int64_t now,
+                                                ViewParts parts,
                                                 support::RandomSource& random = support::OsRandomSource::instance());
 
 }  // namespace vornakel::domain

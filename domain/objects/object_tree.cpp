@@ -308,32 +308,75 @@ bool object_belongs_to_scene(const Json& state, std::string_view object_id, cons
   }
 }
 
+namespace {
+
+// One link of the presence walk: whether the object itself may be shown in the scene, and the
+// parent the walk goes on to (none: the walk ends there).
+struct PresenceLink {
+  bool present = false;
+  const std::string* parent = nullptr;
+};
+
+PresenceLink presence_link(const Json& state, std::string_view object_id, const SceneId& scene) {
+  if (object_is_item(state, object_id)) return {};
+  // Read through the layers: the view asks this of every object and each of its ancestors.
+  const EffectiveLayers layers = effective_layers(state, object_id);
+  if (layers.base == nullptr) return {};
+  const auto member = [&](std::string_view key) -> const Json& {
+    if (layers.runtime != nullptr)
+      if (const Json* value = support::json_member(*layers.runtime, key)) return *value;
+    return member_or_null(*layers.base, key);
+  };
+  const std::string* character_id =
+      string_member(member_or_null(member("components"), "character_entity"), "character_id");
+  if (character_id != nullptr) {
+    const Json& character = member_or_null(member_or_null(state, "characters"), *character_id);
+    if (!character.is_object() || member_is_true(character, "stowed")) return {};
+  }
+  if (!scene_id_matches(support::json_string(member("scene_id")), scene)) return {};
+  return {true, support::json_string(member("parent_id"))};
+}
+
+}  // namespace
+
 bool object_is_present_in_scene(const Json& state, std::string_view object_id, const SceneId& scene) {
-  if (object_is_item(state, object_id)) return false;
   std::set<std::string, std::less<>> visited;
   std::string current(object_id);
   while (true) {
     if (!visited.insert(current).second) return false;
-    if (object_is_item(state, current)) return false;
-    // Read through the layers: the view asks this of every object and each of its ancestors.
-    const EffectiveLayers layers = effective_layers(state, current);
-    if (layers.base == nullptr) return false;
-    const auto member = [&](std::string_view key) -> const Json& {
-      if (layers.runtime != nullptr)
-        if (const Json* value = support::json_member(*layers.runtime, key)) return *value;
-      return member_or_null(*layers.base, key);
-    };
-    const std::string* character_id =
-        string_member(member_or_null(member("components"), "character_entity"), "character_id");
-    if (character_id != nullptr) {
-      const Json& character = member_or_null(member_or_null(state, "characters"), *character_id);
-      if (!character.is_object() || member_is_true(character, "stowed")) return false;
-    }
-    if (!scene_id_matches(support::json_string(member("scene_id")), scene)) return false;
-    const std::string* parent = support::json_string(member("parent_id"));
-    if (parent == nullptr) return true;
-    current = *parent;
+    const PresenceLink link = presence_link(state, current, scene);
+    if (!link.present) return false;
+    if (link.parent == nullptr) return true;
+    current = *link.parent;
   }
+}
+
+ScenePresence::ScenePresence(const Json& state, SceneId scene) : state_(state), scene_(std::move(scene)) {}
+
+bool ScenePresence::present(std::string_view object_id) {
+  // The walk stops at the first object whose answer is known; every object it passed shares the
+  // answer it ends with, since each is present exactly when it and its parent are.
+  std::vector<std::string> chain;
+  std::set<std::string, std::less<>> visited;
+  std::string current(object_id);
+  bool answer = false;
+  while (true) {
+    if (const auto known = known_.find(current); known != known_.end()) {
+      answer = known->second;
+      break;
+    }
+    if (!visited.insert(current).second) break;  // a parent cycle: absent
+    chain.push_back(current);
+    const PresenceLink link = presence_link(state_, current, scene_);
+    if (!link.present) break;
+    if (link.parent == nullptr) {
+      answer = true;
+      break;
+    }
+    current = *link.parent;
+  }
+  for (std::string& id : chain) known_.emplace(std::move(id), answer);
+  return answer;
 }
 
 }  // namespace vornakel::domain

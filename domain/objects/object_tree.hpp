@@ -3,6 +3,7 @@
 // once per call, the effective document of a state, and world matrices through the parent chain.
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -109,5 +110,18 @@ bool object_is_area_volume(const Json& object);
 bool object_belongs_to_scene(const Json& state, std::string_view object_id, const SceneId& scene);
 // The same on effective objects, with items and the bodies of stowed characters left out.
 bool object_is_present_in_scene(const Json& state, std::string_view object_id, const SceneId& scene);
+
+// object_is_present_in_scene for one state and scene, each answer kept, so that asking it of every
+// object reads each ancestor once. The state must not change while it is asked.
+class ScenePresence {
+ public:
+  ScenePresence(const Json& state, SceneId scene);
+  bool present(std::string_view object_id);
+
+ private:
+  const Json& state_;
+  SceneId scene_;
+  std::map<std::string, bool, std::less<>> known_;
+};
 
 }  // namespace vornakel::domain

@@ -76,15 +76,21 @@ bool resource_visible_to_participant(const Json& state, std::string_view kind, s
     return audience_includes_participant(effective_handout_audience(state, named), participant,
                                          member_or_null(resource, "owner"));
   }
-  const Json& owner = member_or_null(resource, "owner");
-  const Json& entry = member_or_null(member_or_null(state, "resource_acl"), std::string(kind) + ":" + std::string(id));
-  if (!entry.is_null()) {
-    const Json& entry_owner = member_or_null(entry, "owner");
-    const Json& audience = entry.is_object() && entry.contains("audience") ? member_or_null(entry, "audience") : entry;
-    if (!audience_includes_participant(audience, participant, entry_owner.is_null() ? owner : entry_owner))
-      return false;
-  }
-  return audience_includes_participant(member_or_null(resource, "audience"), participant, owner);
+  return audience_and_access_admit(state, kind, id, member_or_null(resource, "audience"),
+                                   member_or_null(resource, "owner"), participant);
+}
+
+bool audience_and_access_admit(const Json& state, std::string_view kind, std::string_view id, const Json& audience,
+                               const Json& owner, const Json& participant) {
+  if (const Json& acl = member_or_null(state, "resource_acl"); acl.is_object() && !acl.empty())
+    if (const Json& entry = member_or_null(acl, std::string(kind) + ":" + std::string(id)); !entry.is_null()) {
+      const Json& entry_owner = member_or_null(entry, "owner");
+      const Json& admitted =
+          entry.is_object() && entry.contains("audience") ? member_or_null(entry, "audience") : entry;
+      if (!audience_includes_participant(admitted, participant, entry_owner.is_null() ? owner : entry_owner))
+        return false;
+    }
+  return audience_includes_participant(audience, participant, owner);
 }
 
 bool resource_visible_to_participant(const Json& state, std::string_view kind, const Json& resource,

@@ -26,6 +26,11 @@ bool resource_visible_to_participant(const Json& state, std::string_view kind, c
 bool resource_visible_to_participant(const Json& state, std::string_view kind, std::string_view id,
                                      const Json& resource, const Json& participant);
 
+// The same for a resource other than a handout, read as its `audience` and `owner` (null when it
+// has none), so a caller need not build the resource to ask.
+bool audience_and_access_admit(const Json& state, std::string_view kind, std::string_view id, const Json& audience,
+                               const Json& owner, const Json& participant);
+
 // The audience to store: "everyone_except" becomes the listed remaining participants, null the
 // default audience; INVALID_AUDIENCE with the rule's message otherwise.
 DomainResult<Json> normalize_audience(const Json& state, const Json& audience);

@@ -10,7 +10,9 @@
 #include "domain/scenes/spawn_points.hpp"
 #include "domain/projection/chat_selections.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/participants/item_checks.hpp"
 #include "domain/participants/item_selections.hpp"
+#include "domain/objects/object_tree.hpp"
 #include "runtime_core/hierarchy/object_hierarchy.hpp"
 
 namespace vornakel::domain {
@@ -21,12 +23,34 @@ constexpr const char* server_only_keys[] = {"source", "lua",   "scripts", "actio
                                             "secret", "audience", "owner", "item_drop_origin"};
 constexpr const char* server_only_component_keys[] = {"lua", "automation", "script", "private", "secret"};
 
-Json merged_objects(const Json& state) {
+// Calls `visit(id, object)` for the document's objects and the spawned ones in id order, a
+// spawned object in place of a document object of the same id, without copying either.
+template <class Visit>
+void for_each_merged_object(const Json& state, Visit visit) {
   const Json& document_objects = member_or_null(member_or_null(state, "document"), "objects");
-  Json merged = document_objects.is_object() ? document_objects : Json::object();
-  if (const Json& spawned = member_or_null(state, "runtime_spawned"); spawned.is_object())
-    for (const auto& [id, object] : spawned.items()) merged[id] = object;
-  return merged;
+  const Json& spawned = member_or_null(state, "runtime_spawned");
+  const Json& none = Json::object();
+  const Json& first = document_objects.is_object() ? document_objects : none;
+  const Json& second = spawned.is_object() ? spawned : none;
+  auto a = first.begin();
+  auto b = second.begin();
+  while (a != first.end() || b != second.end()) {
+    if (b == second.end() || (a != first.end() && a.key() < b.key())) {
+      visit(a.key(), a.value());
+      ++a;
+    } else {
+      if (a != first.end() && a.key() == b.key()) ++a;
+      visit(b.key(), b.value());
+      ++b;
+    }
+  }
+}
+
+// An object is shown to the audience its visibility component names.
+bool object_visible(const ViewerContext& viewer, const std::string& id, const Json& stored) {
+  const Json& audience = member_or_null(member_or_null(member_or_null(stored, "components"), "visibility"), "audience");
+  return audience_and_access_admit(viewer.state, "object", id, audience, member_or_null(stored, "owner"),
+                                   viewer.viewer);
 }
 
 bool handout_panel_visible(const ViewerContext& viewer, const std::string& handout_id) {
@@ -90,39 +114,39 @@ void attach_levels_of_detail(const Json& state, Json& objects) {
 
 ObjectIdSet project_objects_view(const ViewerContext& viewer, Json& view) {
   const Json& state = viewer.state;
-  const Json merged = merged_objects(state);
   const Json& runtime = member_or_null(state, "runtime_objects");
   const Json& revisions = member_or_null(state, "entity_revisions");
   Json objects = Json::object();
   Json& entity_revisions = view["entity_revisions"];
-  for (const auto& [id, stored] : merged.items()) {
+  Json gm_items = Json::object();
+  ScenePresence presence(state, viewer.scene);
+  for_each_merged_object(state, [&](const std::string& id, const Json& stored) {
+    if (viewer.gm)
+      if (auto summary = item_summary_entry(state, id, stored)) gm_items[id] = protocol::codec::write_value(*summary);
+    if (!stored.is_object()) return;
+    if (!object_visible(viewer, id, stored)) return;
+    if (!presence.present(id)) return;
+    const Json& overrides = member_or_null(runtime, id);
+    const bool overridden = overrides.is_object() && support::json_member(overrides, "deleted") != nullptr;
+    if (member_is_true(overridden ? overrides : stored, "deleted")) return;
     Json object = stored;
-    if (!object.is_object()) continue;
-    object["audience"] = member_or_null(member_or_null(member_or_null(stored, "components"), "visibility"), "audience");
-    if (!resource_visible_to_participant(state, "object", id, object, viewer.viewer)) continue;
-    if (!object_is_present_in_scene(state, id, viewer.scene)) continue;
-    if (const Json& overrides = member_or_null(runtime, id); overrides.is_object())
+    if (overrides.is_object())
       for (const auto& [key, value] : overrides.items()) object[key] = value;
-    if (member_is_true(object, "deleted")) continue;
     strip_for_client(viewer, object);
     if (viewer.gm) object["scene_managed_fields"] = scene_managed_fields(state, id, stored);
     entity_revisions["object:" + id] = read_counter(member_or_null(revisions, "object:" + id));
-    objects[id] = std::move(object);
-  }
+    objects.emplace(id, std::move(object));
+  });
   ObjectIdSet listed;
-  for (const auto& [id, object] : objects.items()) listed.insert(id);
+  for (const auto& [id, object] : objects.items()) listed.emplace_hint(listed.end(), id);
   const Json& root = member_or_null(view, "root_object_id");
   for (auto& [id, object] : objects.items())
     if (const std::string* parent = string_member(object, "parent_id"); parent != nullptr && !listed.contains(*parent))
       object["parent_id"] = root;
   attach_levels_of_detail(state, objects);
   view["objects"] = std::move(objects);
-  if (viewer.gm) {
-    // No summary, no key: a game master's view of a session without items has no "gm_items".
-    Json gm_items = Json::object();
-    for (auto& [id, summary] : collect_item_summaries(state, merged)) gm_items[id] = protocol::codec::write_value(summary);
-    if (!gm_items.empty()) view["gm_items"] = std::move(gm_items);
-  }
+  // No summary, no key: a game master's view of a session without items has no "gm_items".
+  if (viewer.gm && !gm_items.empty()) view["gm_items"] = std::move(gm_items);
   return listed;
 }
 

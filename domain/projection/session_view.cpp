@@ -206,7 +206,7 @@ void project_asset_list(const Json& state, Json& view) {
   view["assets"] = std::move(assets);
 }
 
-DomainResult<Json> project_session_for_participant(const Json& state, std::string_view identity_id) {
+DomainResult<Json> project_session_for_participant(const Json& state, std::string_view identity_id, ViewParts parts) {
   const Json& record = *TRY(find_member_participant(state, identity_id));
   const std::string participant_id = *TRY(require_string_field(record, "id"));
   const RoleReading role = participant_role(record, true);
@@ -263,7 +263,7 @@ DomainResult<Json> project_session_for_participant(const Json& state, std::strin
   project_playback_and_leases_view(viewer, view, listed);
   project_retained_playback(state, record, view);
   hide_foreign_owners(viewer, view);
-  project_asset_list(state, view);
+  if (parts.asset_list) project_asset_list(state, view);
   return view;
 }
 

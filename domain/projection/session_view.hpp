@@ -11,7 +11,14 @@ namespace vornakel::domain {
 // Log entries the viewer may see, newest first, at most `limit`.
 Json collect_recent_visible_entries(const Json& state, const Json& logs, const Json& viewer, std::size_t limit);
 
+// What a caller that fills part of the view itself lets the projection leave out.
+struct ViewParts {
+  // "assets": every asset the view names, with its content address. Left out, "assets" is empty.
+  bool asset_list = true;
+};
+
 // not_member for an identity without an active record, invalid_command for a record without id.
-DomainResult<Json> project_session_for_participant(const Json& state, std::string_view identity_id);
+DomainResult<Json> project_session_for_participant(const Json& state, std::string_view identity_id,
+                                                   ViewParts parts = {});
 
 }  // namespace vornakel::domain

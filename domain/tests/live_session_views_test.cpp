@@ -135,6 +135,12 @@ class LiveSession {
       view.erase("physics");
       view.erase("lighting_bake_key");
       ASSERT_EQ(compact(view), compact(*oracle)) << context << " " << viewer;
+      // A view without its asset list differs from the whole view in "assets" alone.
+      Json listless = *oracle;
+      listless["assets"] = Json::object();
+      ASSERT_EQ(compact(*project_session_for_participant(fresh, viewer, ViewParts{.asset_list = false})),
+                compact(listless))
+          << context << " " << viewer;
       ASSERT_EQ(compact(message_ids((*oracle)["messages"], (*oracle)["messages_cursor"])),
                 compact(newest_visible_ids(fresh, viewer)))
           << context << " " << viewer;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "domain/objects/object_tree.hpp"
 #include "domain/participants/blocking.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/participants/participant_updates.hpp"
@@ -325,6 +328,46 @@ TEST(ScenePresenceTest, ParticipantsAndObjects) {
   EXPECT_FALSE(object_is_present_in_scene(state, "bag", "s1"));
   EXPECT_FALSE(object_is_present_in_scene(state, "hero", "s1"));
   EXPECT_FALSE(object_is_present_in_scene(state, "loop2", "s1"));
+}
+
+// The kept answers match the walk for every object and scene, whichever object is asked first:
+// chains through items, stowed bodies, parent cycles, missing parents and other scenes.
+TEST(ScenePresenceTest, KeptAnswersMatchTheWalk) {
+  const Json state = parse(R"({
+    "document": {"objects": {
+      "root": {"id": "root"},
+      "child": {"id": "child", "parent_id": "root", "scene_id": "s1"},
+      "grandchild": {"id": "grandchild", "parent_id": "child"},
+      "elsewhere": {"id": "elsewhere", "parent_id": "child", "scene_id": "s2"},
+      "loop1": {"id": "loop1", "parent_id": "loop2"},
+      "loop2": {"id": "loop2", "parent_id": "loop1"},
+      "tail": {"id": "tail", "parent_id": "loop1"},
+      "bag": {"id": "bag"},
+      "in_bag": {"id": "in_bag", "parent_id": "bag"},
+      "lost": {"id": "lost", "parent_id": "nowhere"},
+      "hero": {"id": "hero", "components": {"character_entity": {"character_id": "h"}}},
+      "cape": {"id": "cape", "parent_id": "hero"},
+      "gone": {"id": "gone", "parent_id": "root"}
+    }},
+    "runtime_spawned": {"spark": {"id": "spark", "parent_id": "grandchild"}},
+    "runtime_objects": {"gone": {"deleted": true}, "root": {"scene_id": null}},
+    "items": {"bag": {"owner_participant_id": "a"}},
+    "characters": {"h": {"stowed": true}}
+  })");
+  std::vector<std::string> ids;
+  for (const auto& [id, object] : state["document"]["objects"].items()) ids.push_back(id);
+  ids.push_back("spark");
+  ids.push_back("nowhere");
+  for (const SceneId& scene : {SceneId(), SceneId("s1"), SceneId("s2")})
+    for (bool reversed : {false, true}) {
+      ScenePresence presence(state, scene);
+      std::vector<std::string> order = ids;
+      if (reversed) std::reverse(order.begin(), order.end());
+      for (const std::string& id : order)
+        EXPECT_EQ(presence.present(id), object_is_present_in_scene(state, id, scene))
+            << id << " in " << scene.value_or("(none)") << (reversed ? " reversed" : "");
+    }
+  EXPECT_TRUE(ScenePresence(state, "s1").present("spark"));
 }
 
 }  // namespace

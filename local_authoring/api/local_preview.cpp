@@ -173,7 +173,9 @@ Result<Json, CodeMessageError> local_preview_state(ProjectSession& session) {
 Result<Json, CodeMessageError> local_preview_view(ProjectSession& session, std::string_view identity) {
   Json assets = project_asset_views_with_urls(session.state.assets);
   if (!session.preview) return std::unexpected(preview_closed_error());
-  Json view = TRY(from_host(domain::physics_view_for_participant(*session.preview, identity, now_ms())));
+  // The window's asset list is the project's, so the projection's own list is not built.
+  Json view = TRY(from_host(
+      domain::physics_view_for_participant(*session.preview, identity, now_ms(), domain::ViewParts{.asset_list = false})));
   view["assets"] = std::move(assets);
   Json required = Json::array();
   Json unavailable = Json::array();
