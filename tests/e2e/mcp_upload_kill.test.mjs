@@ -149,6 +149,9 @@ test('upload_asset killed at any moment leaves nothing past the next open', asyn
     // upload and a little past its reply.
     const until = process.hrtime.bigint() + BigInt(Math.round(whole * 1.2 * ((i + 0.5) / kills))) * 1000n;
     while (process.hrtime.bigint() < until);
+    // On a loaded machine an upload may take longer than the one timed: the last kill comes
+    // after the reply, so that the sweep meets the asset ready at least once.
+    if (i === kills - 1) await server.lines.next();
     await server.stop();
     const left = leftovers();
     for (const key of ['uploading', 'unnamed', 'temporary']) if (left[key] > 0) seen[key] += 1;
