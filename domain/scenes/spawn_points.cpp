@@ -45,12 +45,9 @@ DomainError spawn_not_in_scene() { return domain_error("FORBIDDEN", "移動先�
 
 }  // namespace
 
-std::vector<std::string> scene_spawn_points(const Json& state, const SceneId& scene) {
+std::vector<std::string> spawn_object_ids(const Json& state) {
   const Json& document = member_or_null(state, "document");
-  const std::string* preferred =
-      scene ? string_member(member_or_null(member_or_null(document, "scene_presets"), *scene), "spawn_object_id")
-            : nullptr;
-  std::set<std::pair<int, std::string>> ranked;
+  std::vector<std::string> ids;
   for (const Json* objects : {&member_or_null(document, "objects"), &member_or_null(state, "runtime_spawned")}) {
     if (!objects->is_object()) continue;
     for (const auto& [id, value] : objects->items()) {
@@ -58,19 +55,36 @@ std::vector<std::string> scene_spawn_points(const Json& state, const SceneId& sc
       // The kind is read in place: a world holds thousands of objects and few spawn points.
       const Json* kind = effective_object_member(state, id, "kind");
       const std::string* kind_text = kind != nullptr ? support::json_string(*kind) : nullptr;
-      if (kind_text == nullptr || *kind_text != "spawn" || !object_is_present_in_scene(state, id, scene)) continue;
-      const Json* own = effective_object_member(state, id, "scene_id");
-      const std::string* own_scene = own != nullptr ? support::json_string(*own) : nullptr;
-      const bool names_scene = scene ? own_scene != nullptr && *own_scene == *scene : own_scene == nullptr;
-      const int priority = preferred != nullptr && *preferred == id ? 0 : names_scene ? 1 : 2;
-      ranked.emplace(priority, id);
+      if (kind_text != nullptr && *kind_text == "spawn") ids.push_back(id);
     }
+  }
+  return ids;
+}
+
+std::vector<std::string> scene_spawn_points(const Json& state, const SceneId& scene,
+                                            const std::vector<std::string>& spawn_ids) {
+  const Json& document = member_or_null(state, "document");
+  const std::string* preferred =
+      scene ? string_member(member_or_null(member_or_null(document, "scene_presets"), *scene), "spawn_object_id")
+            : nullptr;
+  std::set<std::pair<int, std::string>> ranked;
+  for (const std::string& id : spawn_ids) {
+    if (!object_is_present_in_scene(state, id, scene)) continue;
+    const Json* own = effective_object_member(state, id, "scene_id");
+    const std::string* own_scene = own != nullptr ? support::json_string(*own) : nullptr;
+    const bool names_scene = scene ? own_scene != nullptr && *own_scene == *scene : own_scene == nullptr;
+    const int priority = preferred != nullptr && *preferred == id ? 0 : names_scene ? 1 : 2;
+    ranked.emplace(priority, id);
   }
   // An id met in both maps has the same effective object, so it ranks the same both times.
   std::vector<std::string> ids;
   ids.reserve(ranked.size());
   for (const auto& [priority, id] : ranked) ids.push_back(id);
   return ids;
+}
+
+std::vector<std::string> scene_spawn_points(const Json& state, const SceneId& scene) {
+  return scene_spawn_points(state, scene, spawn_object_ids(state));
 }
 
 DomainResult<Json> resolve_spawn_point(const Json& state, const SceneId& scene,
