@@ -190,6 +190,7 @@ void project_scenes_view(const ViewerContext& viewer, Json& view) {
   Json scenes = Json::object();
   if (!presets.is_object()) return;
   const Json& objects = member_or_null(view, "objects");
+  const std::vector<std::string> spawns = viewer.gm ? spawn_object_ids(viewer.state) : std::vector<std::string>{};
   for (const auto& [id, preset] : presets.items()) {
     if (!resource_visible_to_participant(viewer.state, "scene", id, preset, viewer.viewer)) continue;
     Json entry{{"id", id},
@@ -198,7 +199,7 @@ void project_scenes_view(const ViewerContext& viewer, Json& view) {
                {"order", member_or_null(preset, "order")}};
     if (viewer.gm)
       view["scene_spawn_points"][id] =
-          collect_projection_entries_by_audience(viewer.state, viewer.viewer, scene_spawn_points(viewer.state, id));
+          collect_projection_entries_by_audience(viewer.state, viewer.viewer, scene_spawn_points(viewer.state, id, spawns));
     if (const Json& environment = member_or_null(preset, "environment"); environment.is_object())
       entry["environment"] = client_environment(viewer, id, environment);
     if (const std::string* spawn = string_member(preset, "spawn_object_id"))

@@ -43,34 +43,68 @@ Json unsigned_array(std::initializer_list<std::uint64_t> values) {
 
 DomainError spawn_not_in_scene() { return domain_error("FORBIDDEN", "移動先のシーンにある出現地点を指定してください"); }
 
+// The entry of `id` in a map of objects; the lookup is skipped for an empty map, which is what
+// the spawned objects and the runtime entries of most sessions are.
+const Json& entry_of(const Json& map, const std::string& id) {
+  static const Json none;
+  return map.is_object() && !map.empty() ? member_or_null(map, id) : none;
+}
+
+// The kind the object has in the session, as effective_object_member reads it: the runtime
+// entry's before the object's own; none for a deleted object.
+const std::string* effective_kind(const Json& base, const Json& runtime) {
+  if (!base.is_object() || member_is_true(runtime, "deleted")) return nullptr;
+  if (runtime.is_object())
+    if (const Json* kind = support::json_member(runtime, "kind")) return support::json_string(*kind);
+  return support::json_string(member_or_null(base, "kind"));
+}
+
 }  // namespace
 
-std::vector<std::string> scene_spawn_points(const Json& state, const SceneId& scene) {
+std::vector<std::string> spawn_object_ids(const Json& state) {
+  const Json& spawned = member_or_null(state, "runtime_spawned");
+  const Json& runtime = member_or_null(state, "runtime_objects");
+  std::vector<std::string> ids;
+  // The objects are walked with the value in hand: a world holds thousands of objects and few
+  // spawn points, and a spawned object stands in for a document object of the same id.
+  if (const Json& objects = member_or_null(member_or_null(state, "document"), "objects"); objects.is_object())
+    for (const auto& [id, object] : objects.items()) {
+      const Json& replaced = entry_of(spawned, id);
+      const std::string* kind = effective_kind(replaced.is_object() ? replaced : object, entry_of(runtime, id));
+      if (kind != nullptr && *kind == "spawn") ids.push_back(id);
+    }
+  if (spawned.is_object())
+    for (const auto& [id, object] : spawned.items()) {
+      const std::string* kind = effective_kind(object, entry_of(runtime, id));
+      if (kind != nullptr && *kind == "spawn") ids.push_back(id);
+    }
+  return ids;
+}
+
+std::vector<std::string> scene_spawn_points(const Json& state, const SceneId& scene,
+                                            const std::vector<std::string>& spawn_ids) {
   const Json& document = member_or_null(state, "document");
   const std::string* preferred =
       scene ? string_member(member_or_null(member_or_null(document, "scene_presets"), *scene), "spawn_object_id")
             : nullptr;
   std::set<std::pair<int, std::string>> ranked;
-  for (const Json* objects : {&member_or_null(document, "objects"), &member_or_null(state, "runtime_spawned")}) {
-    if (!objects->is_object()) continue;
-    for (const auto& [id, value] : objects->items()) {
-      (void)value;
-      // The kind is read in place: a world holds thousands of objects and few spawn points.
-      const Json* kind = effective_object_member(state, id, "kind");
-      const std::string* kind_text = kind != nullptr ? support::json_string(*kind) : nullptr;
-      if (kind_text == nullptr || *kind_text != "spawn" || !object_is_present_in_scene(state, id, scene)) continue;
-      const Json* own = effective_object_member(state, id, "scene_id");
-      const std::string* own_scene = own != nullptr ? support::json_string(*own) : nullptr;
-      const bool names_scene = scene ? own_scene != nullptr && *own_scene == *scene : own_scene == nullptr;
-      const int priority = preferred != nullptr && *preferred == id ? 0 : names_scene ? 1 : 2;
-      ranked.emplace(priority, id);
-    }
+  for (const std::string& id : spawn_ids) {
+    if (!object_is_present_in_scene(state, id, scene)) continue;
+    const Json* own = effective_object_member(state, id, "scene_id");
+    const std::string* own_scene = own != nullptr ? support::json_string(*own) : nullptr;
+    const bool names_scene = scene ? own_scene != nullptr && *own_scene == *scene : own_scene == nullptr;
+    const int priority = preferred != nullptr && *preferred == id ? 0 : names_scene ? 1 : 2;
+    ranked.emplace(priority, id);
   }
   // An id met in both maps has the same effective object, so it ranks the same both times.
   std::vector<std::string> ids;
   ids.reserve(ranked.size());
   for (const auto& [priority, id] : ranked) ids.push_back(id);
   return ids;
+}
+
+std::vector<std::string> scene_spawn_points(const Json& state, const SceneId& scene) {
+  return scene_spawn_points(state, scene, spawn_object_ids(state));
 }
 
 DomainResult<Json> resolve_spawn_point(const Json& state, const SceneId& scene,

@@ -15,6 +15,13 @@ namespace vornakel::domain {
 // preset's own `spawn_object_id` first, then those that name the scene themselves, then the rest,
 // each group in byte order.
 std::vector<std::string> scene_spawn_points(const Json& state, const SceneId& scene);
+// The ids of every object whose kind is "spawn", whatever its scene (document objects, then
+// spawned ones; an id in both is named twice).
+std::vector<std::string> spawn_object_ids(const Json& state);
+// The same list as above, for a state whose spawn objects `spawn_ids` names (as spawn_object_ids
+// gives them): one walk of the objects serves every scene.
+std::vector<std::string> scene_spawn_points(const Json& state, const SceneId& scene,
+                                            const std::vector<std::string>& spawn_ids);
 
 // {"position", "rotation", "spawn_object_id"} at the requested spawn object, or at the scene's
 // first one; {"position": [0,0,0], "rotation": [0,0,0,1]} for a scene without spawn points and

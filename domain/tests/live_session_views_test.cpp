@@ -14,6 +14,7 @@
 #include "domain/hosting/hosted_session.hpp"
 #include "domain/participants/joining.hpp"
 #include "domain/participants/participant_record.hpp"
+#include "domain/participants/scene_presence.hpp"
 #include "domain/projection/chat_selections.hpp"
 #include "domain/projection/session_view.hpp"
 #include "domain/world/starter_world.hpp"
@@ -68,6 +69,25 @@ Json newest_visible_ids(const Json& state, std::string_view identity) {
   Json kept = Json::array();
   for (std::size_t i = first; i < all.size(); ++i) kept.push_back(all[i]);
   return message_ids(kept, first > 0 ? kept.front()["id"] : Json());
+}
+
+// Everything a physics object set holds, as one text.
+std::string physics_set_text(const PhysicsObjectSet& set) {
+  Json objects = Json::object();
+  for (const auto& [id, object] : set.objects) objects[id] = object;
+  Json drops;
+  if (set.item_drop_state)
+    drops = Json{{"fall_limit", set.item_drop_state->fall_limit},
+                 {"carried", Json(std::vector<std::string>(set.item_drop_state->carried_object_ids.begin(),
+                                                           set.item_drop_state->carried_object_ids.end()))}};
+  return compact(Json{{"revision", set.revision},
+                      {"scene_id", set.scene_id ? Json(*set.scene_id) : Json()},
+                      {"physics", Json(std::vector<std::string>(set.physics_object_ids.begin(),
+                                                                set.physics_object_ids.end()))},
+                      {"simulated", Json(std::vector<std::string>(set.simulated_object_ids.begin(),
+                                                                  set.simulated_object_ids.end()))},
+                      {"drops", std::move(drops)},
+                      {"objects", std::move(objects)}});
 }
 
 class LiveSession {
@@ -132,9 +152,17 @@ class LiveSession {
       ASSERT_EQ(reply.has_value(), oracle.has_value()) << context << " " << viewer;
       if (!reply) continue;
       Json view = std::move(*reply);
+      const Json physics = view["physics"];
       view.erase("physics");
       view.erase("lighting_bake_key");
       ASSERT_EQ(compact(view), compact(*oracle)) << context << " " << viewer;
+      // The physics set the host kept is the one built afresh, and the reply tells its revision.
+      const SceneId scene = participant_scene_id(fresh, **find_member_participant(fresh, viewer));
+      BrowserPhysics none;
+      const auto kept = physics_objects_of_scene(host_.physics, fresh, scene, now_);
+      const auto built = physics_objects_of_scene(none, fresh, scene, now_);
+      ASSERT_EQ(physics_set_text(*kept), physics_set_text(*built)) << context << " " << viewer;
+      ASSERT_EQ(physics["revision"], built->revision) << context << " " << viewer;
       // A view without its asset list differs from the whole view in "assets" alone.
       Json listless = *oracle;
       listless["assets"] = Json::object();

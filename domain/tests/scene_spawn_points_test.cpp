@@ -56,6 +56,20 @@ TEST(SceneSpawnPoints, PreferredThenOwnThenShared) {
   for (const auto& [scene, ids] : cases) EXPECT_EQ(scene_spawn_points(state, scene), ids) << scene.value_or("none");
 }
 
+// The kind is the session's: a runtime entry's wins over the object's, and a spawned object stands
+// in for the document object of its id.
+TEST(SceneSpawnPoints, KindIsTheEffectiveOne) {
+  Json state = ranked_state();
+  state["runtime_objects"]["d_mesh"] = Json{{"kind", "spawn"}};
+  state["runtime_objects"]["b_own"] = Json{{"kind", "mesh"}};
+  state["runtime_spawned"]["c_pref"] = object("c_pref", "group", "root", "s1", transform("[3,0,0]"));
+  state["runtime_spawned"]["e_other"] = object("e_other", "spawn", "root", "s2", transform("[5,0,0]"));
+  state["document"]["objects"]["e_other"]["kind"] = "mesh";
+  EXPECT_EQ(spawn_object_ids(state), (std::vector<std::string>{"a_shared", "d_mesh", "e_other", "e_other", "g_spawned"}));
+  EXPECT_EQ(scene_spawn_points(state, "s1"), (std::vector<std::string>{"g_spawned", "a_shared"}));
+  EXPECT_EQ(scene_spawn_points(state, "s2"), (std::vector<std::string>{"d_mesh", "e_other", "a_shared"}));
+}
+
 struct PlacementCase {
   const char* name;
   const char* rotation;       // of the spawn object
