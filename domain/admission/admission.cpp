@@ -116,7 +116,27 @@ DomainResult<void> operation_allowed_in_status(const Json& status, std::string_v
   return std::unexpected(admission_error(AdmissionCase::session_paused));
 }
 
-DomainResult<void> check_operation_preconditions(const Json& state, const Json& envelope) {
+DomainResult<void> check_operation_preconditions(const Json& state,
+                                                 const std::vector<protocol::Precondition>* preconditions) {
+  if (preconditions == nullptr) return {};
+  const Json& revisions = member_or_null(state, "entity_revisions");
+  for (const protocol::Precondition& precondition : *preconditions) {
+    if (precondition.array_form) return std::unexpected(missing_text_error("entity_type"));
+    TRY(require_text(&precondition.entity_type, "entity_type"));
+    TRY(require_text(&precondition.entity_id, "entity_id"));
+    const std::uint64_t current =
+        read_counter(member_or_null(revisions, precondition.entity_type + ":" + precondition.entity_id));
+    if (precondition.revision != current) return std::unexpected(admission_error(AdmissionCase::revision_conflict));
+  }
+  return {};
+}
+
+namespace {
+
+// An envelope no caller read (a direct call, a repeat answered from its receipt): its
+// preconditions are judged as they came, a list of anything other than an array being none and
+// a revision that is no counter never matching.
+DomainResult<void> check_unread_preconditions(const Json& state, const Json& envelope) {
   const Json& preconditions = member_or_null(envelope, "preconditions");
   if (!preconditions.is_array()) return {};
   const Json& revisions = member_or_null(state, "entity_revisions");
@@ -129,8 +149,6 @@ DomainResult<void> check_operation_preconditions(const Json& state, const Json& 
   }
   return {};
 }
-
-namespace {
 
 DomainResult<Json> admit(Json& state, std::string_view identity_id, const Json& envelope, const AdmittedCommand* read,
                          std::int64_t now, std::optional<bool> server_work_allowed, support::RandomSource& random) {
@@ -153,7 +171,11 @@ DomainResult<Json> admit(Json& state, std::string_view identity_id, const Json& 
   const AdmittedCommand& command = own ? *own : *read;
   TRY(check_motion_asset_reference(state, fresh.type, payload));
   TRY(check_operation_asset_use(state, identity_id, command));
-  TRY(check_operation_preconditions(state, scrubbed));
+  // The caller's reading of the envelope holds its preconditions; the scrub leaves them as sent.
+  if (read != nullptr)
+    TRY(check_operation_preconditions(state, read->preconditions));
+  else
+    TRY(check_unread_preconditions(state, scrubbed));
   if (fresh.chat_digest) TRY(check_chat_receipt_quota(state, now));
   if (server_work_allowed)
     return apply_admitted_operation_with_areas(state, participant, scrubbed, fresh, command, now,

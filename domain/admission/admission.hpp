@@ -11,9 +11,11 @@
 #include <optional>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "domain/session/domain_error.hpp"
 #include "domain/admission/operation_application.hpp"
+#include "protocol/commands/precondition.hpp"
 #include "support/json.hpp"
 #include "support/random.hpp"
 
@@ -41,7 +43,10 @@ DomainResult<ReplayCheck> check_operation_replay(const Json& state, const Json& 
                                                  const Json& scrubbed_envelope, std::int64_t now,
                                                  const std::optional<std::string>& read_chat_digest);
 DomainResult<void> operation_allowed_in_status(const Json& status, std::string_view type);
-DomainResult<void> check_operation_preconditions(const Json& state, const Json& envelope);
+// The envelope's preconditions as its reader took them (null: no list). Each entry needs its
+// texts by name (an entry given in the array form has none); a stale one is a conflict.
+DomainResult<void> check_operation_preconditions(const Json& state,
+                                                 const std::vector<protocol::Precondition>* preconditions);
 
 DomainResult<Json> admit_session_operation(Json& state, std::string_view identity_id, const Json& envelope,
                                            std::int64_t now,

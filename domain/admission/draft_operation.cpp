@@ -146,7 +146,9 @@ DomainResult<Json> apply_draft_operation(Json& draft, std::string_view actor, co
   // The envelope's rule, as for a session operation: each entry needs its texts by name (an
   // entry the reader took in the array form has none). A stale entry tells the editor to read
   // the draft again.
-  if (auto checked = check_operation_preconditions(draft, sent); !checked) {
+  const std::vector<protocol::Precondition>* preconditions =
+      command.preconditions ? &*command.preconditions : nullptr;
+  if (auto checked = check_operation_preconditions(draft, preconditions); !checked) {
     if (checked.error().code != "conflict") return std::unexpected(std::move(checked).error());
     return std::unexpected(
         domain_error("REVISION_CONFLICT", "対象が別の操作で変更されています。下書きを読み直してから編集し直してください"));

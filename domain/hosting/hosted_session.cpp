@@ -210,6 +210,7 @@ DomainResult<Json> submit_browser_host_operation(BrowserHost& host, std::string_
   if (is_chat_operation_type(type)) chat_digest = chat_command_digest(*read);
   AdmittedCommand command = admitted_command(type, member_or_null(operation, "payload"), std::move(read->command));
   command.chat_digest = std::move(chat_digest);
+  if (read->preconditions) command.preconditions = &*read->preconditions;
   TRY(check_hosted_operation(host, participant, participant_id, operation, command, motion_preapproved));
   const Json signature = browser_physics_signature(host.read_state());
   Json ack = TRY(admit_read_session_operation(host.writable_state(), identity_id, operation, &command, now,

@@ -26,11 +26,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "domain/session/payload_rules.hpp"
 #include "domain/session/domain_error.hpp"
 #include "protocol/payloads/unit_enums.hpp"
 #include "protocol/commands/command.hpp"
+#include "protocol/commands/precondition.hpp"
 #include "protocol/payloads/command_payloads.hpp"
 #include "support/json.hpp"
 #include "support/random.hpp"
@@ -64,6 +66,9 @@ struct AdmittedCommand {
   // The digest of a chat operation's whole envelope, where the caller read the envelope whole
   // already (the host's gate), so admission's receipt check need not read it again.
   std::optional<std::string> chat_digest;
+  // The envelope's preconditions as that reading holds them (null where it has no list); only
+  // looked at where the caller read the envelope.
+  const std::vector<protocol::Precondition>* preconditions = nullptr;
 };
 
 AdmittedCommand read_admitted_command(std::string_view type, const Json& payload);

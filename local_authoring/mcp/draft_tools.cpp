@@ -227,17 +227,15 @@ Json command_envelope(std::string operation_id, std::string type, Json payload) 
   return envelope;
 }
 
+// The operations go to the draft's command route as they came: the batch's own rules (the
+// shape of the list, 1 to 128 operations, each operation's fields) give the answer.
 ToolAnswer edit_draft(McpConnection& connection, const Json& arguments) {
   const std::string path = TRY(require_writable_draft(connection, arguments, true)) + "/commands";
-  const Json& operations = member_or_null(arguments, "operations");
-  if (!operations.is_array() || operations.empty() || operations.size() > 128)
-    return std::unexpected(invalid_request_error("編集操作を1〜128件で指定してください。"));
   const Json& preconditions = member_or_null(arguments, "preconditions");
   if (!preconditions.is_array() || preconditions.size() > 2000)
     return std::unexpected(invalid_request_error("preconditionsを配列で指定してください。"));
   Json payload = Json::object();
-  payload["operations"] = operations;
-  copy_json_members(arguments, {"lease_token", "lease_generation"}, payload);
+  copy_json_members(arguments, {"operations", "lease_token", "lease_generation"}, payload);
   Json envelope = command_envelope(TRY(require_text_field(arguments, "operation_id", 160)), "edit.batch", std::move(payload));
   envelope["preconditions"] = preconditions;
   return mcp_tool_success_result(TRY(selected_project_api_request(connection, "POST", path, envelope)));

@@ -2,6 +2,7 @@
 // before sending anything, and how the connection's draft write access follows.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,10 +111,16 @@ TEST_F(DraftTools, RequestsAndRefusals) {
                          R"(,"operation_id":"o","name":"x"})",
        R"(POST W/drafts/d/save {"document":)" + document + R"(,"expected_draft_revision":3,"mode":"update","name":"x","operation_id":"o"})",
        ""},
-      {"edit_draft", R"({"draft_id":"d","operation_id":"o","operations":[],"preconditions":[]})", "",
-       "invalid_request: 編集操作を1〜128件で指定してください。"},
-      {"edit_draft", R"({"draft_id":"d","operation_id":"o","operations":)" + ops129 + R"(,"preconditions":[]})", "",
-       "invalid_request: 編集操作を1〜128件で指定してください。"},
+      // The operations are the command route's to judge (DraftToolsOnAProject below).
+      {"edit_draft", R"({"draft_id":"d","operation_id":"o","operations":[],"preconditions":[]})",
+       R"(POST W/drafts/d/commands {"operation_id":"o","payload":{"operations":[]},"preconditions":[],"type":"edit.batch"})",
+       ""},
+      {"edit_draft", R"({"draft_id":"d","operation_id":"o","operations":)" + ops129 + R"(,"preconditions":[]})",
+       R"(POST W/drafts/d/commands {"operation_id":"o","payload":{"operations":)" + ops129 +
+           R"(},"preconditions":[],"type":"edit.batch"})",
+       ""},
+      {"edit_draft", R"({"draft_id":"d","operation_id":"o","preconditions":[]})",
+       R"(POST W/drafts/d/commands {"operation_id":"o","payload":{},"preconditions":[],"type":"edit.batch"})", ""},
       {"edit_draft", R"({"draft_id":"d","operation_id":"o","operations":[{}]})", "",
        "invalid_request: preconditionsを配列で指定してください。"},
       {"edit_draft", R"({"draft_id":"d","operation_id":"o","operations":[{"type":"x"}],"preconditions":[],"lease_token":"t"})",
@@ -333,6 +340,36 @@ TEST_F(DraftTools, PrepareUnderOverwriteDefault) {
             R"(ok {"document":{},"draft_revision":2,"id":"D","mode":"overwrite","source_draft_id":"D"})");
   EXPECT_EQ(sent, std::vector<std::string>{"GET W/drafts/D {}"});
   EXPECT_TRUE(connection_.write_access.writable.empty() && connection_.write_access.copies.empty());
+}
+
+// edit_draft against the project's own command route: the batch's rules answer for the
+// operations list, and the draft is left as it was.
+TEST(DraftToolsOnAProject, OperationsAreJudgedByTheBatch) {
+  TempFolder temp;
+  ProjectSession session = create_project_session(temp.path() / "p", "p").value();
+  const std::string draft_id = session.state.active_draft_id;
+  McpConnection connection = new_project_mode_connection(std::move(session), DraftEditMode::overwrite);
+  const Json rename = parse(R"({"type":"object.rename","target_object_id":"object.floor","name":"床"})");
+  Json many = Json::array();
+  for (int i = 0; i < 129; ++i) many.push_back(rename);
+  const std::pair<std::optional<Json>, std::string> cases[] = {
+      {Json::array(), "limit_exceeded: 編集は1件から128件です"},
+      {many, "limit_exceeded: 編集は1件から128件です"},
+      {Json(nullptr), "invalid_request: invalid type: null, expected a sequence"},
+      {Json::object(), "invalid_request: invalid type: map, expected a sequence"},
+      {std::nullopt, "invalid_request: missing field `operations`"},
+  };
+  for (const auto& [operations, want] : cases) {
+    Json arguments{{"draft_id", draft_id}, {"operation_id", "o"}, {"preconditions", Json::array()}};
+    if (operations) arguments["operations"] = *operations;
+    SCOPED_TRACE(support::to_compact_json(arguments).substr(0, 200));
+    auto answer = check_and_call_mcp_tool(connection, "edit_draft", arguments);
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error().to_string(), want);
+  }
+  many.erase(many.begin());
+  Json arguments{{"draft_id", draft_id}, {"operation_id", "o128"}, {"preconditions", Json::array()}, {"operations", many}};
+  EXPECT_TRUE(check_and_call_mcp_tool(connection, "edit_draft", arguments).has_value());
 }
 
 }  // namespace

@@ -25,7 +25,9 @@
 // ignore_unknown_keys (the default), refuse_unknown_keys, struct_variant, and
 // flatten<&T::member>() for the part that takes every other entry (a JsonObject keeps them as
 // they are; a record takes the keys it declares and drops the rest; any other type with a
-// codec, a tagged enum say, reads them as an object of its own). VORNAKEL_RECORD_NAMED gives
+// codec, a tagged enum say, reads them as an object of its own), and marks_array_form<&T::flag>()
+// for a bool member (not a field) set when the record was read from its array form, for a
+// reader that tells the two forms apart. VORNAKEL_RECORD_NAMED gives
 // the name the messages use when it differs from the type's ("Audience::Participants").
 //
 //   enum class VoiceMode { off, proximity, group };
@@ -351,11 +353,13 @@ struct RecordOptions {
   UnknownKeys unknown = UnknownKeys::ignore;
   bool struct_variant = false;
   FlattenInfo flatten;
+  void (*mark_array_form)(void* record) = nullptr;
 
   friend RecordOptions operator|(RecordOptions a, const RecordOptions& b) {
     if (b.unknown == UnknownKeys::refuse) a.unknown = UnknownKeys::refuse;
     a.struct_variant = a.struct_variant || b.struct_variant;
     if (b.flatten.kind != FlattenInfo::Kind::none) a.flatten = b.flatten;
+    if (b.mark_array_form != nullptr) a.mark_array_form = b.mark_array_form;
     return a;
   }
 };
@@ -373,6 +377,7 @@ Record<T>::Record(std::string record_name, RecordOptions options, std::vector<Fi
   unknown = options.unknown;
   struct_variant = options.struct_variant;
   flatten = options.flatten;
+  mark_array_form = options.mark_array_form;
   fields = std::move(declared);
   for (const auto& field : fields) names.push_back(field.name);
   register_record(this);
@@ -552,6 +557,15 @@ RecordOptions flatten() {
   return options;
 }
 
+template <auto Flag>
+RecordOptions marks_array_form() {
+  using C = typename detail::MemberOf<Flag>::Class;
+  static_assert(std::is_same_v<typename detail::MemberOf<Flag>::Type, bool>);
+  RecordOptions options;
+  options.mark_array_form = [](void* record) { static_cast<C*>(record)->*Flag = true; };
+  return options;
+}
+
 // The words of a declaration.
 namespace decl {
 inline constexpr Presence required = Presence::required;
@@ -564,6 +578,7 @@ inline const RecordOptions ignore_unknown_keys{};
 inline const RecordOptions refuse_unknown_keys{UnknownKeys::refuse, false, {}};
 inline const RecordOptions struct_variant{UnknownKeys::ignore, true, {}};
 using codec::flatten;
+using codec::marks_array_form;
 }  // namespace decl
 
 // ---------------------------------------------------------------------------------------------

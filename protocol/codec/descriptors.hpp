@@ -78,6 +78,8 @@ struct RecordInfo {
   bool struct_variant = false;
   UnknownKeys unknown = UnknownKeys::ignore;
   FlattenInfo flatten;
+  // Called on a record read from its array form (marks_array_form), or null.
+  void (*mark_array_form)(void* record) = nullptr;
   std::vector<FieldInfo> fields;
   std::vector<std::string_view> names;  // the field names, in declared order
 

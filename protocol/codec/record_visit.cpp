@@ -102,6 +102,7 @@ ReadResult<void> read_record_elements(const RecordInfo& info, ArrayElements& seq
     }
     TRY(field.read(*element, record));
   }
+  if (info.mark_array_form != nullptr) info.mark_array_form(record);
   return {};
 }
 

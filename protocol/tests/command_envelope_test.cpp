@@ -355,9 +355,11 @@ TEST(CommandEnvelope, TypedPrecondition) {
   EXPECT_EQ(object->entity_type, "character");
   EXPECT_EQ(object->entity_id, "c1");
   EXPECT_EQ(object->revision, 4u);
+  EXPECT_FALSE(object->array_form);
   auto array = read_precondition(parse(R"(["character","c1",18446744073709551615])"));
   ASSERT_TRUE(array.has_value());
   EXPECT_EQ(array->revision, UINT64_MAX);
+  EXPECT_TRUE(array->array_form);
   EXPECT_EQ(read_precondition(parse(R"(["character","c1",1.0])")).error().message,
             "invalid type: floating point `1.0`, expected u64");
 }
