@@ -334,8 +334,12 @@ Result<OpenedProject, CodeMessageError> open_project_folder(const fs::path& fold
   };
   bool world_file_current = TRY(world_file_holds_rendering(root, state));
   bool state_file_alone = false;
-  if (stamp && world_file_current) state_file_alone = TRY(manifest_file_holds_rendering(root, state));
+  std::set<std::string> document_asset_ids;
+  if (stamp && world_file_current)
+    state_file_alone = TRY(manifest_file_holds_rendering(root, state, &document_asset_ids));
+  std::optional<std::set<std::string>> active_draft_asset_ids;
   if (state_file_alone) {
+    if (state.drafts.contains(state.active_draft_id)) active_draft_asset_ids = std::move(document_asset_ids);
     StagedFile staged = TRY(staged_state.get());
     TRY(place_project_state_file(staged, StateFileRename::with_next_flush, &watched));
   } else {
@@ -368,7 +372,7 @@ Result<OpenedProject, CodeMessageError> open_project_folder(const fs::path& fold
   remove_abandoned_staging(root, kPullFolderPrefix);
   auto known = files_watch.know_placed(root, state.generation, watched.placed);
   return OpenedProject{root,     std::move(state), std::move(known), std::move(damaged), std::move(files_watch),
-                       std::move(active_draft_texts)};
+                       std::move(active_draft_texts), std::move(active_draft_asset_ids)};
 }
 
 Result<OpenedProject, CodeMessageError> write_initial_project_files(const fs::path& folder, std::string_view name,
@@ -445,6 +449,9 @@ Result<ProjectSession, CodeMessageError> open_project_session(const fs::path& fo
                                                  std::move(opened.damaged_drafts));
   if (opened.active_draft_texts)
     session.draft_memory.hold_read_texts(std::move(*opened.active_draft_texts), session.known_files);
+  if (opened.active_draft_asset_ids)
+    session.draft_memory.hold_asset_ids(session.state.active_draft_id, std::move(*opened.active_draft_asset_ids),
+                                        session.known_files);
   return session;
 }
 

@@ -118,6 +118,9 @@ struct OpenedProject {
   // state file the open placed (the open's commit writes the drafts as they were read), where
   // that file alone was written.
   std::optional<DraftMemory::WrittenDraftTexts> active_draft_texts;
+  // The asset ids the active draft's document names (as the manifest counts them), where the
+  // open found them in rendering the manifest.
+  std::optional<std::set<std::string>> active_draft_asset_ids;
 };
 
 // The exclusive lock of ".vornakel/lock", waiting at most kProjectLockPatience for another

@@ -336,6 +336,7 @@ TEST(SessionReload, FirstVersionAfterTheOpenIsMadeOfWhatTheFilesHoldNow) {
     const Json version = support::parse_json_text(*saved).value();
     EXPECT_EQ(version["document"]["objects"][child]["name"], "よそで付けた名前");
     EXPECT_TRUE(support::json_equal(stored["versions"][version["id"].get<std::string>()]["document"], document));
+    testing_support::expect_files_agree(root);
   }
 }
 
