@@ -191,9 +191,12 @@ Result<void, CodeMessageError> reconcile_manifest_file(const std::filesystem::pa
   return {};
 }
 
-Result<bool, CodeMessageError> manifest_file_holds_rendering(const std::filesystem::path& root, const ProjectState& state) {
+Result<bool, CodeMessageError> manifest_file_holds_rendering(const std::filesystem::path& root, const ProjectState& state,
+                                                             std::set<std::string>* document_ids) {
   const Json manifest = TRY(read_project_json_file(root, "manifest.json"));
-  const Json rendering = manifest_file_value(state);
+  std::set<std::string> ids;
+  const Json rendering = manifest_file_value_noting_ids(state, ids);
+  if (document_ids != nullptr) *document_ids = std::move(ids);
   return support::json_equal(manifest, rendering) && manifest_file_holds_text_of(root, rendering);
 }
 

@@ -41,7 +41,9 @@ Result<void, CodeMessageError> reconcile_manifest_file(const std::filesystem::pa
                                                        bool* holds_rendering = nullptr);
 // Whether manifest.json holds the state's rendering byte for byte, where reconcile_manifest_file
 // would change nothing; it changes nothing itself, and fails as the other does when the file
-// can't be read.
-Result<bool, CodeMessageError> manifest_file_holds_rendering(const std::filesystem::path& root, const ProjectState& state);
+// can't be read. `document_ids`, when given, is set to the asset ids the document in use names
+// (as manifest_file_value_noting_ids hands them back).
+Result<bool, CodeMessageError> manifest_file_holds_rendering(const std::filesystem::path& root, const ProjectState& state,
+                                                             std::set<std::string>* document_ids = nullptr);
 
 }  // namespace vornakel::local_authoring

@@ -197,8 +197,9 @@ void unstamp_project_commit(ProjectState& state, const ProjectCommitStamp& befor
     state.world.erase("updated_at");
 }
 
-Result<StagedFile, CodeMessageError> stage_project_state_file(const fs::path& root, const ProjectState& state) {
-  return stage_state_file(root, state, nullptr, {});
+Result<StagedFile, CodeMessageError> stage_project_state_file(const fs::path& root, const ProjectState& state,
+                                                              std::span<const support::JsonEntryTextsUse> entry_texts) {
+  return stage_state_file(root, state, nullptr, entry_texts);
 }
 
 Result<void, CodeMessageError> place_project_state_file(StagedFile& staged, StateFileRename rename,

@@ -103,9 +103,11 @@ struct ProjectCommitStamp {
 // Stamps as every commit does; the state's world must be an object.
 ProjectCommitStamp stamp_project_commit(ProjectState& state, const support::Clock& clock);
 void unstamp_project_commit(ProjectState& state, const ProjectCommitStamp& before);
-// Writes and flushes the stamped state's file under a temporary name; it only reads `state`.
+// Writes and flushes the stamped state's file under a temporary name, through `entry_texts` as
+// a commit does (the texts they lack are filled as written); it only reads `state`.
 Result<StagedFile, CodeMessageError> stage_project_state_file(const std::filesystem::path& root,
-                                                              const ProjectState& state);
+                                                              const ProjectState& state,
+                                                              std::span<const support::JsonEntryTextsUse> entry_texts = {});
 // Renames it into place as `commit_project_state_file` does.
 Result<void, CodeMessageError> place_project_state_file(StagedFile& staged, StateFileRename rename,
                                                         WatchedCommit* watched = nullptr);

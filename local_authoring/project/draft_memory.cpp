@@ -74,6 +74,11 @@ void DraftMemory::hold_read_texts(WrittenDraftTexts read, const Files& files) {
   texts->operations = std::move(read.operations);
 }
 
+void DraftMemory::hold_asset_ids(std::string_view draft_id, std::set<std::string> ids, const Files& files) {
+  if (!files) return;
+  held_.asset_ids_ = DraftFacts::DraftAssetIds{std::string(draft_id), files, std::move(ids)};
+}
+
 DraftFacts DraftMemory::begin(const Files& files) {
   DraftFacts facts = std::exchange(held_, DraftFacts{});
   forget_unless_files(facts.checked_, files);

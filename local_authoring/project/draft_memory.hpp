@@ -222,6 +222,9 @@ class DraftMemory {
   // (texts_of_draft of it) stands for its document, history and operation log as the files hold
   // them, as the texts of a commit do.
   void hold_read_texts(WrittenDraftTexts read, const Files& files);
+  // After an open that wrote `files`: `ids` are the asset ids the draft's document names (as the
+  // manifest counts them).
+  void hold_asset_ids(std::string_view draft_id, std::set<std::string> ids, const Files& files);
 
   // The steps of one request (see above). What still holds while the files are `files` becomes
   // the request's; the memory holds nothing of it until the request ends.

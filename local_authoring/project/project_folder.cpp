@@ -300,11 +300,28 @@ Result<OpenedProject, CodeMessageError> open_project_folder(const fs::path& fold
   // written and flushed beside the looks at the two files, which read the state as the writing
   // does. When either file asks for more, the stamp is taken back and the open goes on as
   // without it (the written file is dropped unused).
+  // The writing keeps the texts of the active draft it writes, which the session's first commit
+  // (or the first save of a version) copies rather than writing the whole document again.
+  // (Declared before the writing's future, which waits for it on any way out.)
+  std::optional<DraftMemory::WrittenDraftTexts> active_draft_texts;
   std::optional<ProjectCommitStamp> stamp;
   std::future<Result<StagedFile, CodeMessageError>> staged_state;
   if (source == StateSource::state_file && state.world.is_object()) {
     stamp = stamp_project_commit(state, clock);
-    staged_state = support::beside_this_thread([&root, &state = std::as_const(state)] { return stage_project_state_file(root, state); });
+    std::vector<support::JsonEntryTextsUse> uses;
+    const Json& active = support::member_or_null(state.drafts, state.active_draft_id);
+    if (const Json* document = support::json_member(active, "document"); document != nullptr && document->is_object()) {
+      active_draft_texts.emplace();
+      active_draft_texts->draft_id = state.active_draft_id;
+      uses.push_back({document, &active_draft_texts->texts});
+      if (const Json* history = support::json_member(active, "history"))
+        uses.push_back({history, nullptr, &active_draft_texts->history});
+      if (const Json* operations = support::json_member(active, "operations"))
+        uses.push_back({operations, nullptr, &active_draft_texts->operations});
+    }
+    staged_state = support::beside_this_thread([&root, &state = std::as_const(state), uses = std::move(uses)] {
+      return stage_project_state_file(root, state, uses);
+    });
   }
   const auto take_back_stamp = [&] {
     if (!stamp) return;
@@ -312,11 +329,17 @@ Result<OpenedProject, CodeMessageError> open_project_folder(const fs::path& fold
     if (staged_state.wait_for(std::chrono::seconds(0)) != std::future_status::deferred) (void)staged_state.get();
     unstamp_project_commit(state, *stamp);
     stamp.reset();
+    // The file it wrote goes unused, and its texts with it.
+    active_draft_texts.reset();
   };
   bool world_file_current = TRY(world_file_holds_rendering(root, state));
   bool state_file_alone = false;
-  if (stamp && world_file_current) state_file_alone = TRY(manifest_file_holds_rendering(root, state));
+  std::set<std::string> document_asset_ids;
+  if (stamp && world_file_current)
+    state_file_alone = TRY(manifest_file_holds_rendering(root, state, &document_asset_ids));
+  std::optional<std::set<std::string>> active_draft_asset_ids;
   if (state_file_alone) {
+    if (state.drafts.contains(state.active_draft_id)) active_draft_asset_ids = std::move(document_asset_ids);
     StagedFile staged = TRY(staged_state.get());
     TRY(place_project_state_file(staged, StateFileRename::with_next_flush, &watched));
   } else {
@@ -348,7 +371,8 @@ Result<OpenedProject, CodeMessageError> open_project_folder(const fs::path& fold
   // A pull unpacks before it takes the lock: only what no running pull holds goes.
   remove_abandoned_staging(root, kPullFolderPrefix);
   auto known = files_watch.know_placed(root, state.generation, watched.placed);
-  return OpenedProject{root, std::move(state), std::move(known), std::move(damaged), std::move(files_watch)};
+  return OpenedProject{root,     std::move(state), std::move(known), std::move(damaged), std::move(files_watch),
+                       std::move(active_draft_texts), std::move(active_draft_asset_ids)};
 }
 
 Result<OpenedProject, CodeMessageError> write_initial_project_files(const fs::path& folder, std::string_view name,
@@ -423,6 +447,11 @@ Result<ProjectSession, CodeMessageError> open_project_session(const fs::path& fo
   // took the stamps.
   session.draft_memory = DraftMemory::after_open(session.state.active_draft_id, session.known_files,
                                                  std::move(opened.damaged_drafts));
+  if (opened.active_draft_texts)
+    session.draft_memory.hold_read_texts(std::move(*opened.active_draft_texts), session.known_files);
+  if (opened.active_draft_asset_ids)
+    session.draft_memory.hold_asset_ids(session.state.active_draft_id, std::move(*opened.active_draft_asset_ids),
+                                        session.known_files);
   return session;
 }
 

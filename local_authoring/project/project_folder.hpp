@@ -114,6 +114,13 @@ struct OpenedProject {
   std::optional<KnownProjectFiles> known_files;  // what the commit placed, as it placed it
   DamagedDrafts damaged_drafts;  // they do not stop the open
   StateFilesWatch files_watch;   // watching since the locked load looked at the files
+  // The texts the active draft's document, history and operation log were written as in the
+  // state file the open placed (the open's commit writes the drafts as they were read), where
+  // that file alone was written.
+  std::optional<DraftMemory::WrittenDraftTexts> active_draft_texts;
+  // The asset ids the active draft's document names (as the manifest counts them), where the
+  // open found them in rendering the manifest.
+  std::optional<std::set<std::string>> active_draft_asset_ids;
 };
 
 // The exclusive lock of ".vornakel/lock", waiting at most kProjectLockPatience for another

@@ -285,6 +285,61 @@ TEST(SessionReload, ReadsNeverAnswerWhatTheFilesNoLongerHold) {
   }
 }
 
+// The open remembers that the active draft passes the whole check and the texts it wrote the
+// draft's document as; another program that saves the project (state file and world file alike,
+// so that neither is taken for an outside edit of the other) before the first save of a version
+// leaves neither standing: a document that fails the check is refused, one that passes is saved
+// as the files now hold it.
+TEST(SessionReload, FirstVersionAfterTheOpenIsMadeOfWhatTheFilesHoldNow) {
+  struct Case {
+    const char* name;
+    std::function<void(Json& objects, const std::string& child)> edit;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a parent cycle", [](Json& objects, const std::string& child) { objects[child]["parent_id"] = child; }, true},
+      {"an object renamed", [](Json& objects, const std::string& child) { objects[child]["name"] = "よそで付けた名前"; },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder temp;
+    const std::filesystem::path root = testing_support::new_project(temp);
+    ProjectSession session = open_project_session(root).value();
+    const std::string world = "/api/worlds/" + open_project_world_id(session).value();
+    const std::string draft_id = session.state.active_draft_id;
+    // The draft is read first, as a client does before saving.
+    ASSERT_TRUE(local_api_request(session, "GET", world + "/drafts/" + draft_id, nullptr, std::nullopt));
+
+    ProjectState outside = read_project_state_file(root).value();
+    Json& document = outside.drafts[draft_id]["document"];
+    std::string child;
+    for (const auto& [id, object] : document["objects"].items())
+      if (id != document["root_object_id"]) child = id;
+    ASSERT_FALSE(child.empty());
+    c.edit(document["objects"], child);
+    outside.generation += 1;
+    std::ofstream(root / ".vornakel/project.json", std::ios::binary | std::ios::trunc) << project_state_text(outside);
+    std::ofstream(root / "world.json", std::ios::binary | std::ios::trunc)
+        << support::to_pretty_json(world_file_value(outside));
+
+    const Json body{{"draft_id", draft_id}, {"draft_revision", outside.drafts[draft_id]["draft_revision"]}};
+    auto saved = local_api_request_text(session, "POST", world + "/versions", body, std::nullopt);
+    const Json stored = support::parse_json_text(file_text(root / ".vornakel/project.json")).value();
+    if (c.refused) {
+      ASSERT_FALSE(saved);
+      EXPECT_EQ(saved.error().code, "invalid_document") << saved.error().to_string();
+      EXPECT_TRUE(stored["versions"].empty());
+      continue;
+    }
+    ASSERT_TRUE(saved) << saved.error().to_string();
+    const Json version = support::parse_json_text(*saved).value();
+    EXPECT_EQ(version["document"]["objects"][child]["name"], "よそで付けた名前");
+    EXPECT_TRUE(support::json_equal(stored["versions"][version["id"].get<std::string>()]["document"], document));
+    testing_support::expect_files_agree(root);
+  }
+}
+
 // What the session's own commits and reads do to the files is no news to it: after either, on a
 // file system the watch serves, the next read finds the files as the session knows them without
 // looking at them, whichever request came before.
