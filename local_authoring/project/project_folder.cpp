@@ -402,7 +402,7 @@ Result<OpenedProject, CodeMessageError> write_initial_project_files(const fs::pa
   WatchedCommit watched{std::nullopt, &files_watch, {}};
   TRY(commit_project_transaction(root, state, clock, nullptr, {}, nullptr, &watched));
   auto known = files_watch.know_placed(root, state.generation, watched.placed);
-  return OpenedProject{root, std::move(state), std::move(known), {}, std::move(files_watch)};
+  return OpenedProject{root, std::move(state), std::move(known), {}, std::move(files_watch), std::nullopt, std::nullopt};
 }
 
 Result<OpenedProject, CodeMessageError> create_project_folder(const fs::path& folder, std::string_view name,
