@@ -9,6 +9,16 @@ import { MarkdownBox } from "../ui/markdown.js";
 
 const entries = (value) => (value && typeof value === "object" ? Object.entries(value) : []);
 const byOrder = (a, b) => (a[1]?.order ?? 0) - (b[1]?.order ?? 0) || String(a[0]).localeCompare(String(b[0]));
+
+// A list drawn again only when what it shows changed (`shown`, any JSON value): views arrive
+// every half second, and a button replaced between a person's press and release takes no click.
+const drawnLists = new WeakMap();
+const redraw = (list, shown, parts) => {
+  const key = JSON.stringify(shown);
+  if (drawnLists.get(list) === key) return;
+  drawnLists.set(list, key);
+  list.replaceChildren(...parts());
+};
 const timeOf = (ms) => (typeof ms === "number" ? new Date(ms).toLocaleTimeString("ja-JP", { hour: "2-digit", minute: "2-digit" }) : "");
 
 export class ChatPanel {
@@ -215,7 +225,7 @@ export class CharacterPanel {
   show(view, gm) {
     this.adding.hidden = !gm;
     const characters = entries(view.characters).sort(byOrder);
-    this.list.replaceChildren(...(characters.length === 0 ? [h("li", { class: "empty" }, "キャラクターはいません。")] :
+    redraw(this.list, characters, () => (characters.length === 0 ? [h("li", { class: "empty" }, "キャラクターはいません。")] :
       characters.map(([id, character]) => h("li", { class: "character", dataset: { characterId: id } },
         h("div", { class: "name" }, character?.name ?? id),
         h("ul", { class: "statuses" }, (Array.isArray(character?.statuses) ? character.statuses : []).map((status) =>
@@ -248,18 +258,20 @@ export class ItemPanel {
     return [at[0] - Math.sin(yaw) * 0.5, at[1], at[2] - Math.cos(yaw) * 0.5];
   }
   show(view, gm) {
-    const own = view.participants?.[view.participant_id];
+    // A put-down item lands ahead of where the participant stands when the button is clicked.
+    this.view = view;
     const items = entries(view.items);
     const storable = entries(view.objects).filter(([id, object]) => object?.components?.interaction?.storable === true && !view.items?.[id]);
-    this.near.replaceChildren(...(storable.length === 0 ? [h("li", { class: "empty" }, "拾えるものはありません。")] :
+    redraw(this.near, storable.map(([id, object]) => [id, object?.name ?? id]), () => (storable.length === 0 ? [h("li", { class: "empty" }, "拾えるものはありません。")] :
       storable.map(([id, object]) => h("li", { class: "item", dataset: { objectId: id } },
         h("span", {}, object?.name ?? id),
         button("拾う", () => this.act("item.store", { object_id: id }, "拾え"), { quiet: true })))));
-    this.held.replaceChildren(...(items.length === 0 ? [h("li", { class: "empty" }, "持ち物はありません。")] :
+    const own = (item) => item?.owner_participant_id === view.participant_id;
+    redraw(this.held, [gm, items.map(([id, item]) => [id, item?.name ?? id, item?.description || null, own(item)])], () => (items.length === 0 ? [h("li", { class: "empty" }, "持ち物はありません。")] :
       items.map(([id, item]) => h("li", { class: "item", dataset: { itemId: id } },
         h("span", { title: item?.description || null }, item?.name ?? id),
-        item?.owner_participant_id === view.participant_id
-          ? button("置く", () => this.act("item.retrieve", { object_id: id, position: ItemPanel.ahead(own) }, "置け"), { quiet: true })
+        own(item)
+          ? button("置く", () => this.act("item.retrieve", { object_id: id, position: ItemPanel.ahead(this.view.participants?.[this.view.participant_id]) }, "置け"), { quiet: true })
           : gm ? button("戻す", () => this.act("item.reclaim", { object_id: id }, "戻せ"), { quiet: true }) : null))));
   }
 }
@@ -295,14 +307,19 @@ export class ControlPanel {
     this.element.hidden = !gm;
     if (!gm) return;
     const scenes = entries(view.scene_presets).sort(byOrder);
-    this.scenes.replaceChildren(...scenes.map(([id, scene]) => h("option", { value: id, selected: id === view.active_scene_id ? "selected" : null }, scene?.title ?? id)));
+    redraw(this.scenes, [view.active_scene_id, scenes.map(([id, scene]) => [id, scene?.title ?? id])], () =>
+      scenes.map(([id, scene]) => h("option", { value: id, selected: id === view.active_scene_id ? "selected" : null }, scene?.title ?? id)));
+    // A pick the session refused goes back to the scene it shows.
+    if (scenes.some(([id]) => id === view.active_scene_id) && this.scenes.value !== view.active_scene_id) this.scenes.value = view.active_scene_id;
     const controls = entries(view.manual_controls).sort(byOrder);
-    this.gimmicks.replaceChildren(...(controls.length === 0 ? [h("p", { class: "empty" }, "手動で動かすギミックはありません。")] :
-      controls.map(([id, control]) => button(control?.title || id, () => this.run(id, control ?? {}),
-        { iconName: "Play", disabled: control?.enabled === false, quiet: true, id: null }))));
-    for (const [index, [id]] of controls.entries()) this.gimmicks.children[index].dataset.automationId = id;
+    redraw(this.gimmicks, controls, () => (controls.length === 0 ? [h("p", { class: "empty" }, "手動で動かすギミックはありません。")] :
+      controls.map(([id, control]) => {
+        const run = button(control?.title || id, () => this.run(id, control ?? {}), { iconName: "Play", disabled: control?.enabled === false, quiet: true, id: null });
+        run.dataset.automationId = id;
+        return run;
+      })));
     const timers = entries(view.timers);
-    this.timers.replaceChildren(...(timers.length === 0 ? [h("li", { class: "empty" }, "動いているタイマーはありません。")] :
+    redraw(this.timers, timers, () => (timers.length === 0 ? [h("li", { class: "empty" }, "動いているタイマーはありません。")] :
       timers.map(([id, timer]) => h("li", { class: "timer", dataset: { timerId: id } },
         h("span", {}, timer?.name ?? id),
         h("span", { class: "meta remaining", dataset: { due: timer?.paused ? "" : String(timer?.due_at ?? "") } }, remainingText(timer)),
