@@ -393,11 +393,17 @@ std::string tool_line(std::string_view name, const Json& arguments) {
   return World::request_line("tools/call", Json{{"name", name}, {"arguments", arguments}}, 1);
 }
 
-void BM_SaveVersion(benchmark::State& state) {
+// `fresh`: each round opens the project afresh first, so the session remembers nothing of the
+// draft but what the open and the read before the save give it.
+void save_version_rounds(benchmark::State& state, bool fresh) {
   World& w = world_with_versions(state);
   commit_rounds(
       state, w,
       [&] {
+        if (fresh) {
+          w.tool("open_project", {{"relative_path", "world"}});
+          vornakel::local_authoring::wait_for_released_trees();
+        }
         const Json revision = member(w.tool("get_draft", {{"draft_id", w.draft_id()}}), "draft_revision");
         return tool_line("save_version",
                          {{"draft_id", w.draft_id()}, {"draft_revision", revision}, {"name", w.operation_id()}});
@@ -409,6 +415,8 @@ void BM_SaveVersion(benchmark::State& state) {
         return true;
       });
 }
+
+void BM_SaveVersion(benchmark::State& state) { save_version_rounds(state, false); }
 BENCHMARK(BM_SaveVersion)
     ->Args({1'000, 0})
     ->Args({10'000, 0})
@@ -416,27 +424,9 @@ BENCHMARK(BM_SaveVersion)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// The first save_version of a draft in a session: each round opens the project afresh (so the
-// session remembers nothing of the draft) and reads the draft's revision, as a client does
-// before its first save; then the save is timed against the same floor as SaveVersion.
-void BM_SaveVersionFirst(benchmark::State& state) {
-  World& w = world_with_versions(state);
-  commit_rounds(
-      state, w,
-      [&] {
-        w.tool("open_project", {{"relative_path", "world"}});
-        vornakel::local_authoring::wait_for_released_trees();
-        const Json revision = member(w.tool("get_draft", {{"draft_id", w.draft_id()}}), "draft_revision");
-        return tool_line("save_version",
-                         {{"draft_id", w.draft_id()}, {"draft_revision", revision}, {"name", w.operation_id()}});
-      },
-      [&](const Json& answer) {
-        const std::string* id = vornakel::support::json_string_member(member(answer, "result"), "id");
-        if (!answered_ok(answer) || id == nullptr) return false;
-        w.tool("delete_version", {{"version_id", *id}, {"operation_id", w.operation_id()}, {"confirm", true}});
-        return true;
-      });
-}
+// The first save_version of a draft in a session: each round opens the project afresh and reads
+// the draft's revision, as a client does before its first save; the same floor as SaveVersion.
+void BM_SaveVersionFirst(benchmark::State& state) { save_version_rounds(state, true); }
 BENCHMARK(BM_SaveVersionFirst)
     ->Args({1'000, 0})
     ->Args({10'000, 0})
