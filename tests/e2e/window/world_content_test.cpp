@@ -109,7 +109,7 @@ struct ContentWindow {
   // in a row a tenth of a second apart (the wheel scrolls smoothly).
   Json centre(std::string_view selector) {
     const std::string find = "const r = $(" + Json(std::string(selector)).dump() + ")?.getBoundingClientRect();"
-                             "return r !== undefined && r.width > 0 ? { x: r.left + r.width / 2, y: r.top + r.height / 2 } : null;";
+                             "return r && r.width > 0 ? { x: r.left + r.width / 2, y: r.top + r.height / 2 } : null;";
     Json at = run(find);
     for (int same = 0, turn = 0; same < 3 && turn < 100; ++turn) {
       const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
