@@ -65,7 +65,8 @@ export class Editor {
     this.sceneId = null;
     this.onLeave = onLeave;
     this.onTrial = onTrial;
-    this.viewport = new Viewport({ onSelect: (ids) => this.select(ids), onTransform: (id, transform) => this.transform(id, transform) });
+    this.viewport = new Viewport({ onSelect: (ids) => this.select(ids), onTransform: (id, transform) => this.transform(id, transform),
+      onFirstFrame: () => this.inspector.prepare(this.session.document) });
     this.tree = new ObjectTree({
       onSelect: (ids) => this.select(ids, { reveal: false }), onMove: (moved, target, place) => this.move(moved, target, place),
       onRename: (id, name) => this.rename(id, name), onShown: (id, shown) => this.setShown(id, shown), menuOf: (id) => this.menuOf(id),

@@ -96,6 +96,15 @@ export class Inspector {
     this.parts = [];
   }
 
+  // Builds once, out of sight, the form of an object with many components, as a selection
+  // builds it: the first selection then costs what a later one does.
+  prepare(document) {
+    const objects = Object.entries(document?.objects ?? {}).slice(0, 200).filter(([id]) => id !== document?.root_object_id);
+    const count = ([, object]) => Object.keys(componentsOf(object ?? {})).length;
+    const [id] = objects.reduce((most, each) => (!most || count(each) > count(most) ? each : most), null) ?? [];
+    if (id) new Inspector({ onEdit: () => null, assets: this.assets }).show(document, [id]);
+  }
+
   show(document, selection) {
     const objects = (document && document.objects) || {};
     const id = selection.length === 1 ? selection[0] : null;

@@ -36,9 +36,11 @@ const sameTransform = (a, b) => ["position", "rotation", "scale"].every((key) =>
 const sameButTransform = (a, b) => JSON.stringify({ ...a, transform: null }) === JSON.stringify({ ...b, transform: null });
 
 export class Viewport {
-  constructor({ onSelect, onTransform }) {
+  // `onFirstFrame` runs once, after the first frame is drawn.
+  constructor({ onSelect, onTransform, onFirstFrame }) {
     this.onSelect = onSelect;
     this.onTransform = onTransform;
+    this.onFirstFrame = onFirstFrame;
     this.element = h("div", { class: "viewport", "data-testid": "viewport" });
     this.canvas = h("canvas", { class: "view-canvas" });
     this.band = h("div", { class: "selection-band", hidden: true });
@@ -76,7 +78,9 @@ export class Viewport {
       this.dragging = event.value;
       if (!event.value) this.dragEnded();
     });
-    this.gizmo.addEventListener("change", () => this.requestFrame());
+    this.gizmo.addEventListener("change", () => {
+      if (!this.preparing) this.requestFrame();
+    });
     this.gizmo.addEventListener("objectChange", () => {
       this.picture.valid = false;
       if (this.gizmo.object) this.batches?.follow(this.gizmo.object);
@@ -413,7 +417,6 @@ export class Viewport {
   }
   draw() {
     if (!this.built) return;
-    if (this.frames === 0) this.compileOverlay();
     this.refreshOutlines();
     this.camera.updateMatrixWorld();
     this.drawPicture();
@@ -425,19 +428,69 @@ export class Viewport {
     // editor names it) and the times of the first and the latest frame.
     const at = String(performance.timeOrigin + performance.now());
     Object.assign(this.element.dataset, { frames: String(this.frames), frameAt: at });
-    if (this.frames === 1) this.element.dataset.firstFrameAt = at;
+    if (this.frames === 1) {
+      this.element.dataset.firstFrameAt = at;
+      // Once the first frame is on its way to the screen.
+      setTimeout(() => {
+        this.prepareSelection();
+        this.onFirstFrame?.();
+      }, 0);
+    }
     if (this.revision !== null && this.element.dataset.drawnRevision !== String(this.revision))
       Object.assign(this.element.dataset, { drawnRevision: String(this.revision), drawnRevisionAt: at });
   }
 
-  // The programs of what a first selection draws (the gizmo, an outline), made before it is
-  // made, since a renderer without a graphics card takes a while over each.
-  compileOverlay() {
-    const outline = new THREE.Box3Helper(new THREE.Box3(new THREE.Vector3(), new THREE.Vector3(1, 1, 1)));
+  // What a first selection draws (the gizmo in each of its modes, an outline) drawn once into
+  // one pixel of the canvas, which then shows again what it showed: a renderer without a
+  // graphics card takes a while over making each program and handing over each shape the first
+  // time, which would otherwise fall to the first click. Programs are made for what they draw
+  // into, so this draws where a frame draws.
+  prepareSelection() {
+    const renderer = this.renderer;
+    const carried = this.gizmo.object;
+    const mode = this.gizmo.mode;
+    // The bounds of an object without objects under it, as an outline takes them.
+    for (const [id, node] of this.built?.nodes ?? []) {
+      if (id === this.document?.root_object_id || node.children.some((child) => child.userData.objectId)) continue;
+      new THREE.Box3().setFromObject(node, true);
+      break;
+    }
+    const standIn = new THREE.Object3D();
+    standIn.position.copy(this.orbit.target);
+    const outline = new THREE.Box3Helper(new THREE.Box3().setFromCenterAndSize(this.orbit.target, new THREE.Vector3(1, 1, 1)), "#ffb347");
+    this.preparing = true;
+    this.overlay.add(standIn);
     this.outlines.add(outline);
-    this.renderer.compile(this.overlay, this.camera);
+    this.gizmo.attach(standIn);
+    const scissor = renderer.getScissor(new THREE.Vector4());
+    const scissorTest = renderer.getScissorTest();
+    renderer.setScissor(0, 0, 1, 1);
+    renderer.setScissorTest(true);
+    renderer.autoClear = false;
+    this.camera.updateMatrixWorld();
+    for (const each of ["translate", "rotate", "scale"]) {
+      this.gizmo.setMode(each);
+      renderer.render(this.overlay, this.camera);
+    }
+    this.gizmo.setMode(mode);
+    if (carried) this.gizmo.attach(carried);
+    else this.gizmo.detach();
+    // Its material stays, and with it the program the outlines share.
     this.outlines.remove(outline);
-    outline.dispose();
+    outline.geometry.dispose();
+    this.overlay.remove(standIn);
+    this.preparing = false;
+    // The pixel as the last frame left it.
+    if (this.picture.shown) {
+      this.blit.material.map = this.picture.shown.texture;
+      renderer.autoClear = true;
+      renderer.render(this.blitScene, this.blitCamera);
+      renderer.autoClear = false;
+      renderer.render(this.overlay, this.camera);
+    }
+    renderer.autoClear = true;
+    renderer.setScissorTest(scissorTest);
+    renderer.setScissor(scissor);
   }
 
   // The scene from the camera into the kept picture, when the scene or the camera changed since,

@@ -7,14 +7,21 @@ const icons = { Box, Circle, Copy, Crosshair, Cylinder, Download, Folder, Folder
   Music, Package, Pencil, Plus, Redo2, RefreshCw, RotateCw, Scaling, Square, Trash2, Undo2, Upload, MapPin,
   CheckCircle2, AlertTriangle, Magnet, Minus, Play, X, ArrowUp, ArrowDown, FlaskConical, Layers, Eye, EyeOff };
 
+// Each icon is read from its text once; every use is a copy of that.
 const svgParser = new DOMParser();
+const readIcons = new Map();
 export const icon = (name) => {
-  const parsed = svgParser.parseFromString(icons[name], "image/svg+xml").documentElement;
-  parsed.setAttribute("width", "16");
-  parsed.setAttribute("height", "16");
-  parsed.setAttribute("aria-hidden", "true");
-  parsed.classList.add("icon");
-  return document.importNode(parsed, true);
+  let read = readIcons.get(name);
+  if (!read) {
+    const parsed = svgParser.parseFromString(icons[name], "image/svg+xml").documentElement;
+    parsed.setAttribute("width", "16");
+    parsed.setAttribute("height", "16");
+    parsed.setAttribute("aria-hidden", "true");
+    parsed.classList.add("icon");
+    read = document.importNode(parsed, true);
+    readIcons.set(name, read);
+  }
+  return read.cloneNode(true);
 };
 
 export const h = (tag, attributes = {}, ...children) => {

@@ -715,6 +715,48 @@ TEST(DraftEditor, AGizmoDragOnTenThousandObjectsIsDrawnFromItsAnswer) {
   EXPECT_LT(w.run("return document.querySelectorAll('.object-tree li').length;").get<int>(), 200);
 }
 
+// What the view readies after its first frame for a first selection (the gizmo and an outline
+// drawn into one pixel, an inspector built out of sight) leaves the page as it was: not one pixel
+// of the view changes, the gizmo stays on the selected object in its mode, and the inspector
+// shows nothing until a selection. A click then draws the gizmo and fills the inspector.
+TEST(DraftEditor, ReadyingTheFirstSelectionLeavesTheViewAsItWas) {
+  if (!platform::display_available()) GTEST_SKIP() << "no display server could be started";
+  EditorWindow w;
+  ASSERT_TRUE(w.open());
+  EXPECT_TRUE(w.run("return !document.querySelector('.inspector input');").get<bool>());
+  const Json unchanged = w.run(R"JS(
+const v = E.viewport;
+const gl = v.renderer.getContext();
+const frame = () => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 50)));
+const pixels = () => {
+  const out = new Uint8Array(gl.drawingBufferWidth * gl.drawingBufferHeight * 4);
+  gl.readPixels(0, 0, gl.drawingBufferWidth, gl.drawingBufferHeight, gl.RGBA, gl.UNSIGNED_BYTE, out);
+  return out;
+};
+const changed = (a, b) => a.reduce((n, value, at) => n + (value !== b[at] ? 1 : 0), 0);
+const readied = async () => {
+  await frame();
+  const before = pixels();
+  v.prepareSelection();
+  return changed(before, pixels());
+};
+const empty = await readied();
+E.select(['object.crate']);
+v.setMode('rotate');
+await frame();
+const selected = await readied();
+const kept = v.gizmo.object === v.built.nodes.get('object.crate') && v.gizmo.mode === 'rotate' && v.outlines.children.length === 1;
+v.setMode('translate');
+E.select([]);
+await frame();
+return { empty, selected, kept, pending: Boolean(v.pending) };
+)JS");
+  EXPECT_EQ(unchanged, (Json{{"empty", 0}, {"selected", 0}, {"kept", true}, {"pending", false}}));
+  ASSERT_TRUE(w.click(".object-tree li[data-object-id=\"object.crate\"]"));
+  ASSERT_TRUE(w.wait("return document.body.dataset.selection === 'object.crate' && document.querySelector('#inspector-name')?.value === '木箱';"));
+  EXPECT_TRUE(w.run("return E.viewport.gizmo.object === E.viewport.built.nodes.get('object.crate');").get<bool>());
+}
+
 // Objects added from the menu land where the view looks, resting on the ground: a box on it,
 // a floor plane in it, a spawn point on it and a light above it; one added where another stands
 // goes beside it. The view is turned to its place with the pointer and the F key.
