@@ -251,6 +251,8 @@ export class Viewport {
   }
 
   refreshOutlines() {
+    // An outline's lines are held by the renderer until they are let go.
+    for (const outline of this.outlines.children) outline.geometry.dispose();
     this.outlines.clear();
     if (!this.built) return;
     for (const id of this.selection) {
