@@ -80,7 +80,8 @@ void remove_world_default_version_id(ProjectState& state) {
   if (state.world.is_object()) state.world.erase("default_version_id");
 }
 
-Result<bool, CodeMessageError> world_file_holds_rendering(const std::filesystem::path& root, const ProjectState& state) {
+Result<bool, CodeMessageError> world_file_holds_rendering(const std::filesystem::path& root, const ProjectState& state,
+                                                          support::JsonEntryTexts* document_texts) {
   const std::filesystem::path path = TRY(resolve_project_path(root, "world.json"));
   auto kind = support::file_kind_no_follow(path);
   if (!kind || *kind == support::FileKind::missing) return false;
@@ -88,7 +89,7 @@ Result<bool, CodeMessageError> world_file_holds_rendering(const std::filesystem:
   // document is written again (cheaper than reading it) and compared byte for byte.
   std::string rendered;
   support::StringByteSink sink(rendered);
-  return write_world_file(state, sink) && project_file_holds(root, "world.json", rendered);
+  return write_world_file(state, sink, nullptr, document_texts) && project_file_holds(root, "world.json", rendered);
 }
 
 Result<void, CodeMessageError> reconcile_world_file(const std::filesystem::path& root, ProjectState& state,
