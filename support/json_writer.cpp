@@ -979,7 +979,9 @@ class BytesSink final : public ByteSink {
  public:
   explicit BytesSink(std::vector<std::uint8_t>& out) : out_(out) {}
   Result<void, OsError> write(std::string_view bytes) override {
-    out_.insert(out_.end(), bytes.begin(), bytes.end());
+    // As bytes of the vector's own type, so the insert is one copy rather than a loop of casts.
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    out_.insert(out_.end(), data, data + bytes.size());
     return {};
   }
 

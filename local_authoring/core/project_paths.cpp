@@ -1,5 +1,6 @@
 #include "local_authoring/core/project_paths.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -115,18 +116,39 @@ Result<support::FileDescriptor, CodeMessageError> open_project_regular_file(cons
 }  // namespace
 
 bool project_file_holds(const fs::path& root, std::string_view relative, std::string_view bytes) {
-  auto fd = open_project_regular_file(root, relative);
-  if (!fd) return false;
-  std::string chunk(64 * 1024, '\0');
-  std::size_t at = 0;
-  for (;;) {
-    const ssize_t got = ::read(fd->get(), chunk.data(), chunk.size());
+  ProjectFileComparison comparison(root, relative);
+  return comparison.write(bytes) && comparison.holds();
+}
+
+ProjectFileComparison::ProjectFileComparison(const fs::path& root, std::string_view relative) {
+  if (auto fd = open_project_regular_file(root, relative)) fd_.emplace(std::move(*fd));
+}
+
+Result<void, support::OsError> ProjectFileComparison::write(std::string_view bytes) {
+  static constexpr std::size_t chunk_size = 64 * 1024;
+  if (!fd_ || differs_) differs_ = true;
+  if (!differs_ && chunk_.empty()) chunk_.resize(chunk_size);
+  while (!differs_ && !bytes.empty()) {
+    const ssize_t got = ::read(fd_->get(), chunk_.data(), std::min(chunk_.size(), bytes.size()));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) return at == bytes.size();
     const auto n = static_cast<std::size_t>(got);
-    if (n > bytes.size() - at || std::string_view(chunk.data(), n) != bytes.substr(at, n)) return false;
-    at += n;
+    if (got <= 0 || std::string_view(chunk_.data(), n) != bytes.substr(0, n)) {
+      differs_ = true;
+      break;
+    }
+    bytes.remove_prefix(n);
+  }
+  if (differs_) return std::unexpected(support::OsError::from_text("the file differs"));
+  return {};
+}
+
+bool ProjectFileComparison::holds() {
+  if (!fd_ || differs_) return false;
+  char byte;
+  for (;;) {
+    const ssize_t got = ::read(fd_->get(), &byte, 1);
+    if (got < 0 && errno == EINTR) continue;
+    return got == 0;
   }
 }
 

@@ -2,12 +2,16 @@
 // Paths inside a project folder: relative texts of plain names that can neither leave the
 // folder nor pass through a link, and reading the project's JSON files through them.
 #include <filesystem>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "support/code_message_error.hpp"
+#include "support/files.hpp"
 #include "support/json.hpp"
 #include "support/json_kept_text.hpp"
+#include "support/json_text.hpp"
 #include "support/result.hpp"
 
 namespace vornakel::local_authoring {
@@ -30,5 +34,21 @@ Result<Json, CodeMessageError> read_project_json_file(const std::filesystem::pat
 // Whether the project file (a regular file, reached as read_project_json_file reaches it) holds
 // exactly `bytes`; false also when it can't be opened or read.
 bool project_file_holds(const std::filesystem::path& root, std::string_view relative, std::string_view bytes);
+
+// The same for bytes written into it by a writer, compared with the file as they come, so that
+// no text of the whole file is made. A write that finds the file different (or unreadable)
+// fails, which ends the writer's work there.
+class ProjectFileComparison final : public support::ByteSink {
+ public:
+  ProjectFileComparison(const std::filesystem::path& root, std::string_view relative);
+  Result<void, support::OsError> write(std::string_view bytes) override;
+  // After the writer's last write: whether the file held what was written and no more.
+  bool holds();
+
+ private:
+  std::optional<support::FileDescriptor> fd_;
+  bool differs_ = false;
+  std::string chunk_;
+};
 
 }  // namespace vornakel::local_authoring

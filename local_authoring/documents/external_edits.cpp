@@ -69,9 +69,8 @@ Result<void, CodeMessageError> check_outside_document(const std::filesystem::pat
 }
 
 bool manifest_file_holds_text_of(const std::filesystem::path& root, const Json& rendering) {
-  std::string text;
-  support::StringByteSink sink(text);
-  return support::write_pretty_json(rendering, sink) && project_file_holds(root, "manifest.json", text);
+  ProjectFileComparison comparison(root, "manifest.json");
+  return support::write_pretty_json(rendering, comparison) && comparison.holds();
 }
 
 }  // namespace
@@ -80,15 +79,15 @@ void remove_world_default_version_id(ProjectState& state) {
   if (state.world.is_object()) state.world.erase("default_version_id");
 }
 
-Result<bool, CodeMessageError> world_file_holds_rendering(const std::filesystem::path& root, const ProjectState& state) {
+Result<bool, CodeMessageError> world_file_holds_rendering(const std::filesystem::path& root, const ProjectState& state,
+                                                          support::JsonEntryTexts* document_texts) {
   const std::filesystem::path path = TRY(resolve_project_path(root, "world.json"));
   auto kind = support::file_kind_no_follow(path);
   if (!kind || *kind == support::FileKind::missing) return false;
   // A file that still holds the bytes the last commit wrote is the state's rendering: the
-  // document is written again (cheaper than reading it) and compared byte for byte.
-  std::string rendered;
-  support::StringByteSink sink(rendered);
-  return write_world_file(state, sink) && project_file_holds(root, "world.json", rendered);
+  // document is written again (cheaper than reading it) and compared byte for byte as it goes.
+  ProjectFileComparison comparison(root, "world.json");
+  return write_world_file(state, comparison, nullptr, document_texts) && comparison.holds();
 }
 
 Result<void, CodeMessageError> reconcile_world_file(const std::filesystem::path& root, ProjectState& state,

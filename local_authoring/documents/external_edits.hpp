@@ -6,6 +6,7 @@
 #include "local_authoring/core/project_state.hpp"
 #include "support/clock.hpp"
 #include "support/code_message_error.hpp"
+#include "support/json_text.hpp"
 #include "support/random.hpp"
 #include "support/result.hpp"
 
@@ -15,8 +16,12 @@ namespace vornakel::local_authoring {
 void remove_world_default_version_id(ProjectState& state);
 
 // Whether world.json holds the state's rendering byte for byte (false when it is missing). It
-// reads nothing of the state but what the file holds, so it may run beside other readers.
-Result<bool, CodeMessageError> world_file_holds_rendering(const std::filesystem::path& root, const ProjectState& state);
+// reads nothing of the state but what the file holds, so it may run beside other readers. With
+// `document_texts` the document is rendered through its second collections (see
+// write_world_file), which then stand for the document as the file holds it when the answer is
+// true.
+Result<bool, CodeMessageError> world_file_holds_rendering(const std::filesystem::path& root, const ProjectState& state,
+                                                          support::JsonEntryTexts* document_texts = nullptr);
 
 // A missing world.json changes nothing. A file that differs from the state's rendering must
 // pass the world file checks; its name and settings are taken, and its document replaces the

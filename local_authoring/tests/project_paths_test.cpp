@@ -110,6 +110,38 @@ TEST(ProjectFileHolds, OnlyTheSameBytesInARegularFile) {
   }
 }
 
+// A writer's pieces are compared as they come: the file holds them when they are its bytes in
+// order, and the first piece that differs fails the write, as do all after it.
+TEST(ProjectFileHolds, WrittenPiecesAreComparedAsTheyCome) {
+  TempFolder project;
+  const std::string bytes = std::string(100'000, 'a') + "bc";  // pieces across more than one read
+  project.write("world.json", bytes);
+  const std::string_view text = bytes;
+  struct Case {
+    std::vector<std::string_view> pieces;
+    bool writes;  // every write succeeds
+    bool holds;
+  };
+  const Case cases[] = {
+      {{text}, true, true},
+      {{text.substr(0, 1), text.substr(1, 70'000), text.substr(70'001)}, true, true},
+      {{text.substr(0, 70'000), "x", text.substr(70'001)}, false, false},
+      {{text.substr(0, 70'000)}, true, false},  // the file holds more
+      {{text, "c"}, false, false},                // the file holds less
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pieces.size());
+    ProjectFileComparison comparison(project.path(), "world.json");
+    bool writes = true;
+    for (std::string_view piece : c.pieces) writes = comparison.write(piece).has_value() && writes;
+    EXPECT_EQ(writes, c.writes);
+    EXPECT_EQ(comparison.holds(), c.holds);
+  }
+  ProjectFileComparison missing(project.path(), "missing.json");
+  EXPECT_FALSE(missing.write("a"));
+  EXPECT_FALSE(missing.holds());
+}
+
 TEST(ReadProjectJsonFile, RefusesWhatIsNotOneJsonValueInARegularFile) {
   TempFolder project;
   project.write("trailing.json", "{}\n{");

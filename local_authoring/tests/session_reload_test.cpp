@@ -13,6 +13,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/core/tree_release.hpp"
@@ -337,6 +339,45 @@ TEST(SessionReload, FirstVersionAfterTheOpenIsMadeOfWhatTheFilesHoldNow) {
     EXPECT_EQ(version["document"]["objects"][child]["name"], "よそで付けた名前");
     EXPECT_TRUE(support::json_equal(stored["versions"][version["id"].get<std::string>()]["document"], document));
     testing_support::expect_files_agree(root);
+  }
+}
+
+// The open keeps the texts it wrote and found the active draft's document as, in both files. The
+// session's first commits copy them where the document is unchanged and write what changed, so
+// the files stay the renderings of the state, whichever commit comes first.
+TEST(SessionReload, FirstCommitsAfterTheOpenWriteTheFilesOfTheirState) {
+  const auto rename = [](ProjectSession& session, const std::string& world) {
+    const Json body = {{"operation_id", "e1"},
+                       {"type", "edit.batch"},
+                       {"payload",
+                        {{"operations",
+                          Json::array({{{"type", "object.rename"}, {"target_object_id", "object.floor"}, {"name", "地面"}}})}}}};
+    return local_api_request(session, "POST", world + "/drafts/" + session.state.active_draft_id + "/commands", body,
+                             std::nullopt);
+  };
+  const auto save_version = [](ProjectSession& session, const std::string& world) {
+    const Json& draft = session.state.drafts[session.state.active_draft_id];
+    const Json body{{"draft_id", session.state.active_draft_id}, {"draft_revision", draft["draft_revision"]}};
+    return local_api_request(session, "POST", world + "/versions", body, std::nullopt);
+  };
+  using Request = std::function<Result<Json, CodeMessageError>(ProjectSession&, const std::string&)>;
+  const std::pair<const char*, std::vector<Request>> cases[] = {
+      {"an edit, then a version", {rename, save_version}},
+      {"a version, then an edit", {save_version, rename}},
+  };
+  for (const auto& [name, requests] : cases) {
+    SCOPED_TRACE(name);
+    TempFolder temp;
+    const std::filesystem::path root = testing_support::new_project(temp);
+    ProjectSession session = open_project_session(root).value();
+    const std::string world = "/api/worlds/" + open_project_world_id(session).value();
+    for (const Request& request : requests) {
+      auto reply = request(session, world);
+      ASSERT_TRUE(reply) << reply.error().to_string();
+      testing_support::expect_files_agree(root);
+    }
+    const Json shown = support::parse_json_text(file_text(root / "world.json")).value();
+    EXPECT_EQ(shown["document"]["objects"]["object.floor"]["name"], "地面");
   }
 }
 
