@@ -9,15 +9,14 @@
 #include "domain/participants/participant_upkeep.hpp"
 #include "domain/participants/blocking.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 
 namespace vornakel::domain {
 
 namespace {
 
 Json* participant_for_write(Json& state, const std::string& id) {
-  Json* participants = support::json_member(state, "participants");
-  if (participants == nullptr || !participants->is_object()) return nullptr;
-  Json* record = support::json_member(*participants, id);
+  Json* record = existing_entry_for_write(state, "participants", id);
   return record != nullptr && record->is_object() ? record : nullptr;
 }
 

@@ -218,7 +218,7 @@ DomainResult<std::uint8_t> run_due_timeline_steps(Json& state, std::int64_t now,
           level = std::max(level, static_cast<std::uint8_t>(std::clamp(*taken, 0, 2)));
         }
         if (!outcome.error) {
-          if (group) run_performance_cues(*group, group_work.before(), state, key, now, hold_clock);
+          if (group) run_performance_cues(*group, group_work, state, key, now, hold_clock);
           group_work.settle();
         }
       }

@@ -2,6 +2,7 @@
 
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 
 namespace vornakel::domain {
 
@@ -82,6 +83,7 @@ void DocumentUndo::restore_revisions(Json& state) const {
   Json* revisions = support::json_member(state, "entity_revisions");
   if (revisions == nullptr || !revisions->is_object()) return;
   for (const auto& [key, value] : revisions_) {
+    entry_for_write(state, "entity_revisions", key);
     if (value)
       (*revisions)[key] = *value;
     else

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "domain/session/state_rollback.hpp"
 #include "session_fixture.hpp"
@@ -16,7 +18,7 @@ namespace {
 const bool checking_notices = (StateRollback::check_notices(true), true);
 
 Json chat_state() {
-  return parse(R"({"messages": [{"id": "m1", "text": "a"}, {"id": "m2", "text": "b"}],
+  return parse(R"({"messages": [{"id": "m1", "text": "a"}, {"id": "m2", "text": "b"}], "settings": {},
                    "participants": {"p1": {"id": "p1"}}, "document": {"objects": {}}, "operations": {}})");
 }
 
@@ -36,7 +38,7 @@ TEST(StateRollback, PutsBackTheChatHistoryItFound) {
       {"remove a message", [](Json& s) { messages_for_edit(s)->erase(0); }},
       {"replace the list", [](Json& s) { *messages_for_edit(s) = Json::array(); }},
       {"drop the list", [](Json& s) { messages_for_edit(s); s.erase("messages"); }},
-      {"another member too", [](Json& s) { append(s, "m3"); s["participants"]["p1"]["name"] = "x"; }},
+      {"another member too", [](Json& s) { append(s, "m3"); s["settings"] = Json{{"voice_mode", "group"}}; }},
       {"an inner work settled", [](Json& s) {
          StateRollback inner(s, true, true);
          append(s, "m3");
@@ -95,7 +97,9 @@ TEST(StateRollback, AnEditOfAnotherStateIsNotThisWorks) {
 Json mixed_state() {
   return parse(R"({"messages": [{"id": "m1"}, {"id": "m2"}],
                    "dice_jobs": {"d1": {"status": "pending"}, "d2": {"status": "done", "total": 7}},
-                   "participants": {"p1": {"id": "p1"}}, "settings": {"voice_mode": "off"},
+                   "participants": {"p1": {"id": "p1"}, "p2": {"id": "p2", "role": "pl"}},
+                   "characters": {"c1": {"id": "c1", "stowed": true}}, "settings": {"voice_mode": "off"},
+                   "variables": {"session": {}},
                    "document": {"objects": {"o1": {"id": "o1"}}}, "base_document": {"objects": {}},
                    "operations": {"p1:op": {"ack": {}}}, "audit": []})");
 }
@@ -130,9 +134,21 @@ TEST(StateRollback, ARefusalPutsBackEveryMemberItTouched) {
       {"a member added", [](Json& s) { s["timers"] = Json{{"t1", 1}}; }},
       {"a copied member changed and one erased",
        [](Json& s) {
-         s["participants"]["p1"]["name"] = "x";
-         s.erase("settings");
+         s["settings"]["voice_mode"] = "group";
+         s.erase("variables");
        }},
+      {"a participant changed, one removed and one added",
+       [](Json& s) {
+         (*existing_entry_for_write(s, "participants", "p1"))["name"] = "x";
+         entry_for_write(s, "participants", "p2")->erase("p2");
+         (*entry_for_write(s, "participants", "p3"))["p3"] = Json{{"id", "p3"}};
+       }},
+      {"a character changed and one added",
+       [](Json& s) {
+         existing_entry_for_write(s, "characters", "c1")->erase("stowed");
+         (*entry_for_write(s, "characters", "c2"))["c2"] = Json{{"id", "c2"}};
+       }},
+      {"an entry missing from its map is not made", [](Json& s) { EXPECT_EQ(existing_entry_for_write(s, "characters", "c9"), nullptr); }},
       {"a receipt written and one erased",
        [](Json& s) {
          (*entry_for_write(s, "operations", "p1:op2"))["p1:op2"] = Json::object();
@@ -194,7 +210,8 @@ TEST(StateRollback, AMapTheWorkMadeGoesAgain) {
   }
 }
 
-// What the comparing steps read of the members left in place: the stored items' objects.
+// What the comparing steps read of the members left in place: the stored items' objects, and
+// the entries of the other maps as they were, kept where written and read where they stand.
 TEST(StateRollback, BeforeHoldsTheCopiedMembersAndTheStoredItemsObjects) {
   Json state = mixed_state();
   state["items"] = parse(R"({"i1": {"object_ids": ["o1"]}})");
@@ -202,8 +219,25 @@ TEST(StateRollback, BeforeHoldsTheCopiedMembersAndTheStoredItemsObjects) {
   StateRollback work(state, true, true);
   EXPECT_EQ(compact(work.before()),
             R"({"document":{"objects":{"o1":{"id":"o1"}}},"items":{"i1":{"object_ids":["o1"]}},)"
-            R"("participants":{"p1":{"id":"p1"}},"runtime_objects":{"o1":{"sleeping":true}},)"
-            R"("settings":{"voice_mode":"off"}})");
+            R"("runtime_objects":{"o1":{"sleeping":true}},"settings":{"voice_mode":"off"},"variables":{"session":{}}})");
+  (*existing_entry_for_write(state, "participants", "p1"))["name"] = "x";
+  entry_for_write(state, "participants", "p2")->erase("p2");
+  (*entry_for_write(state, "participants", "p3"))["p3"] = Json{{"id", "p3"}};
+  state["settings"]["voice_mode"] = "group";
+  const StateBefore before(work);
+  EXPECT_EQ(compact(before.entry("participants", "p1")), R"({"id":"p1"})");
+  EXPECT_EQ(compact(before.entry("participants", "p2")), R"({"id":"p2","role":"pl"})");
+  EXPECT_EQ(before.find_entry("participants", "p3"), nullptr);
+  EXPECT_EQ(before.changed_entries("participants"), (std::vector<std::string>{"p1", "p2", "p3"}));
+  EXPECT_EQ(before.changed_entries("characters"), std::vector<std::string>());
+  EXPECT_EQ(&before.entry("characters", "c1"), &state["characters"]["c1"]);
+  EXPECT_EQ(before.entry("settings", "voice_mode"), "off");
+  EXPECT_FALSE(before.changed_entries("settings"));
+  // Once replaced whole, the map as it was stands in for its entries.
+  *member_for_replace(state, "participants") = Json::object();
+  EXPECT_FALSE(before.changed_entries("participants"));
+  EXPECT_EQ(compact(before.map("participants")), R"({"p1":{"id":"p1"},"p2":{"id":"p2","role":"pl"}})");
+  EXPECT_EQ(compact(before.entry("participants", "p2")), R"({"id":"p2","role":"pl"})");
 }
 
 // With checks on (as in every test here), a write without notice to a member left in place stops
@@ -212,6 +246,8 @@ TEST(StateRollbackDeathTest, AWriteWithoutNoticeIsCaught) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::pair<const char*, std::function<void(Json&)>> writes[] = {
       {"a map entry", [](Json& s) { s["dice_jobs"]["d1"]["status"] = "done"; }},
+      {"a participant", [](Json& s) { s["participants"]["p2"]["role"] = "gm"; }},
+      {"a character", [](Json& s) { s["characters"]["c1"].erase("stowed"); }},
       {"a message", [](Json& s) { s["messages"][0]["id"] = "x"; }},
       {"the document", [](Json& s) { s["document"]["objects"].erase("o1"); }},
   };
