@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/session/counters.hpp"
 #include "domain/session/state_rollback.hpp"
 #include "session_fixture.hpp"
 
@@ -99,7 +100,8 @@ Json mixed_state() {
                    "dice_jobs": {"d1": {"status": "pending"}, "d2": {"status": "done", "total": 7}},
                    "participants": {"p1": {"id": "p1"}, "p2": {"id": "p2", "role": "pl"}},
                    "characters": {"c1": {"id": "c1", "stowed": true}}, "settings": {"voice_mode": "off"},
-                   "variables": {"session": {}},
+                   "variables": {"session": {}}, "participant_operation_revisions": {"p1": 1},
+                   "entity_revisions": {"object:o1": 2},
                    "document": {"objects": {"o1": {"id": "o1"}}}, "base_document": {"objects": {}},
                    "operations": {"p1:op": {"ack": {}}}, "audit": []})");
 }
@@ -147,6 +149,12 @@ TEST(StateRollback, ARefusalPutsBackEveryMemberItTouched) {
        [](Json& s) {
          existing_entry_for_write(s, "characters", "c1")->erase("stowed");
          (*entry_for_write(s, "characters", "c2"))["c2"] = Json{{"id", "c2"}};
+       }},
+      {"an operation counter and entity revisions written",
+       [](Json& s) {
+         (*entry_for_write(s, "participant_operation_revisions", "p2"))["p2"] = 1;
+         bump_entity_revision(s, "object", "o1");
+         bump_entity_revision(s, "object", "o9");
        }},
       {"an entry missing from its map is not made", [](Json& s) { EXPECT_EQ(existing_entry_for_write(s, "characters", "c9"), nullptr); }},
       {"a receipt written and one erased",
@@ -248,6 +256,7 @@ TEST(StateRollbackDeathTest, AWriteWithoutNoticeIsCaught) {
       {"a map entry", [](Json& s) { s["dice_jobs"]["d1"]["status"] = "done"; }},
       {"a participant", [](Json& s) { s["participants"]["p2"]["role"] = "gm"; }},
       {"a character", [](Json& s) { s["characters"]["c1"].erase("stowed"); }},
+      {"an entity revision", [](Json& s) { s["entity_revisions"]["object:o1"] = 3; }},
       {"a message", [](Json& s) { s["messages"][0]["id"] = "x"; }},
       {"the document", [](Json& s) { s["document"]["objects"].erase("o1"); }},
   };
