@@ -162,9 +162,13 @@ std::string record_edit_history_entry(Json& state, std::string_view actor, Json 
   Json& history = state["history"];
   if (!history.is_array()) history = Json::array();
   history.push_back(Json{{"id", id}, {"actor", actor}, {"changes", std::move(changes)}, {"undone", false}, {"at", time_value(now)}});
-  Json& redo = state["redo"];
-  if (!redo.is_object()) redo = Json::object();
-  redo[std::string(actor)] = Json::array();
+  Json* redo = entry_for_write(state, "redo", actor);
+  if (redo == nullptr) {
+    member_for_replace(state, "redo");
+    state["redo"] = Json::object();
+    redo = &state["redo"];
+  }
+  (*redo)[std::string(actor)] = Json::array();
   return id;
 }
 

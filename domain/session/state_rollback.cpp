@@ -18,10 +18,10 @@ std::atomic<std::uint64_t> history_edits{0};
 std::atomic<bool> checks{false};
 
 // The big members left in place, whose writers give notice: lists only appended to need none.
-constexpr std::string_view lists_in_place[] = {"messages", "audit", "automation_logs"};
+constexpr std::string_view lists_in_place[] = {"messages", "audit", "automation_logs", "history"};
 constexpr std::string_view maps_in_place[] = {"dice_jobs",    "operations", "runtime_objects",
                                               "participants", "characters", "participant_operation_revisions",
-                                              "entity_revisions"};
+                                              "entity_revisions", "redo"};
 
 bool listed(std::string_view key, const auto& names) {
   for (std::string_view name : names)

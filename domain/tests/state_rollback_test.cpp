@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/editing/history.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_rollback.hpp"
 #include "session_fixture.hpp"
@@ -101,7 +102,8 @@ Json mixed_state() {
                    "participants": {"p1": {"id": "p1"}, "p2": {"id": "p2", "role": "pl"}},
                    "characters": {"c1": {"id": "c1", "stowed": true}}, "settings": {"voice_mode": "off"},
                    "variables": {"session": {}}, "participant_operation_revisions": {"p1": 1},
-                   "entity_revisions": {"object:o1": 2},
+                   "entity_revisions": {"object:o1": 2}, "history": [{"id": "h1", "undone": false}],
+                   "redo": {"p1": []},
                    "document": {"objects": {"o1": {"id": "o1"}}}, "base_document": {"objects": {}},
                    "operations": {"p1:op": {"ack": {}}}, "audit": []})");
 }
@@ -155,6 +157,13 @@ TEST(StateRollback, ARefusalPutsBackEveryMemberItTouched) {
          (*entry_for_write(s, "participant_operation_revisions", "p2"))["p2"] = 1;
          bump_entity_revision(s, "object", "o1");
          bump_entity_revision(s, "object", "o9");
+       }},
+      {"an edit recorded, an earlier one marked undone",
+       [](Json& s) {
+         support::SeededRandomSource random(1);
+         record_edit_history_entry(s, "p2", Json::array(), 0, random);
+         (*member_for_replace(s, "history"))[0]["undone"] = true;
+         (*entry_for_write(s, "redo", "p1"))["p1"].push_back("h1");
        }},
       {"an entry missing from its map is not made", [](Json& s) { EXPECT_EQ(existing_entry_for_write(s, "characters", "c9"), nullptr); }},
       {"a receipt written and one erased",
@@ -257,6 +266,7 @@ TEST(StateRollbackDeathTest, AWriteWithoutNoticeIsCaught) {
       {"a participant", [](Json& s) { s["participants"]["p2"]["role"] = "gm"; }},
       {"a character", [](Json& s) { s["characters"]["c1"].erase("stowed"); }},
       {"an entity revision", [](Json& s) { s["entity_revisions"]["object:o1"] = 3; }},
+      {"the edit history", [](Json& s) { s["history"][0]["undone"] = true; }},
       {"a message", [](Json& s) { s["messages"][0]["id"] = "x"; }},
       {"the document", [](Json& s) { s["document"]["objects"].erase("o1"); }},
   };
