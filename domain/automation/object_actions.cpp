@@ -139,7 +139,7 @@ DomainResult<void> spawn(const ActionContext& c, const Json& action) {
     TRY(check_transform(action["transform"]));
     object["transform"] = action["transform"];
   }
-  Json* spawned = object_member_for_write(c.state, "runtime_spawned");
+  Json* spawned = entry_for_write(c.state, "runtime_spawned", id);
   if (spawned == nullptr) return std::unexpected(broken_state());
   (*spawned)[id] = std::move(object);
   stop_object_subtree_motion(c.state, id);

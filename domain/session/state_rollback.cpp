@@ -21,7 +21,7 @@ std::atomic<bool> checks{false};
 constexpr std::string_view lists_in_place[] = {"messages", "audit", "automation_logs", "history"};
 constexpr std::string_view maps_in_place[] = {"dice_jobs",    "operations", "runtime_objects",
                                               "participants", "characters", "participant_operation_revisions",
-                                              "entity_revisions", "redo"};
+                                              "entity_revisions", "redo", "runtime_spawned"};
 
 bool listed(std::string_view key, const auto& names) {
   for (std::string_view name : names)
@@ -70,8 +70,8 @@ StateRollback::StateRollback(Json& state, bool keep_document, bool keep_receipts
   }
   if (keep_document_)
     before_["document"] = Json{{"objects", stored_item_objects(state, member_or_null(member_or_null(state, "document"), "objects"))}};
-  if (in_place("runtime_objects") != nullptr)
-    before_["runtime_objects"] = stored_item_objects(state, member_or_null(state, "runtime_objects"));
+  for (const char* key : {"runtime_objects", "runtime_spawned"})
+    if (in_place(key) != nullptr) before_[key] = stored_item_objects(state, member_or_null(state, key));
   if (checks.load(std::memory_order_relaxed)) checked_copy_ = state;
   enclosing_ = innermost_rollback;
   innermost_rollback = this;

@@ -30,8 +30,9 @@ class StateRollback {
   ~StateRollback();
 
   // The state before the work, as the steps that compare before and after read it: every member
-  // but those left in place, and of the document and the runtime objects left in place the
-  // stored items' objects. The entries of the other maps left in place are read by found_entry.
+  // but those left in place, and of the document and the runtime and spawned objects left in
+  // place the stored items' objects. The entries of the other maps left in place are read by
+  // found_entry.
   const Json& before() const { return before_; }
   // state[key][id] as the work found it (nullptr when it was not there), of any member: an
   // entry of a map left in place that the work has not written is read where it stands.

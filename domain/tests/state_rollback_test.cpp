@@ -103,7 +103,7 @@ Json mixed_state() {
                    "characters": {"c1": {"id": "c1", "stowed": true}}, "settings": {"voice_mode": "off"},
                    "variables": {"session": {}}, "participant_operation_revisions": {"p1": 1},
                    "entity_revisions": {"object:o1": 2}, "history": [{"id": "h1", "undone": false}],
-                   "redo": {"p1": []},
+                   "redo": {"p1": []}, "runtime_spawned": {"o1": {"id": "o1"}},
                    "document": {"objects": {"o1": {"id": "o1"}}}, "base_document": {"objects": {}},
                    "operations": {"p1:op": {"ack": {}}}, "audit": []})");
 }
@@ -157,6 +157,11 @@ TEST(StateRollback, ARefusalPutsBackEveryMemberItTouched) {
          (*entry_for_write(s, "participant_operation_revisions", "p2"))["p2"] = 1;
          bump_entity_revision(s, "object", "o1");
          bump_entity_revision(s, "object", "o9");
+       }},
+      {"an object spawned and a spawned one gone",
+       [](Json& s) {
+         (*entry_for_write(s, "runtime_spawned", "o2"))["o2"] = Json{{"id", "o2"}};
+         entry_for_write(s, "runtime_spawned", "o1")->erase("o1");
        }},
       {"an edit recorded, an earlier one marked undone",
        [](Json& s) {
@@ -233,10 +238,11 @@ TEST(StateRollback, BeforeHoldsTheCopiedMembersAndTheStoredItemsObjects) {
   Json state = mixed_state();
   state["items"] = parse(R"({"i1": {"object_ids": ["o1"]}})");
   state["runtime_objects"] = parse(R"({"o1": {"sleeping": true}, "o2": {"sleeping": false}})");
+  state["runtime_spawned"] = parse(R"({"o1": {"id": "o1"}, "o3": {"id": "o3"}})");
   StateRollback work(state, true, true);
   EXPECT_EQ(compact(work.before()),
             R"({"document":{"objects":{"o1":{"id":"o1"}}},"items":{"i1":{"object_ids":["o1"]}},)"
-            R"("runtime_objects":{"o1":{"sleeping":true}},"settings":{"voice_mode":"off"},"variables":{"session":{}}})");
+            R"("runtime_objects":{"o1":{"sleeping":true}},"runtime_spawned":{"o1":{"id":"o1"}},"settings":{"voice_mode":"off"},"variables":{"session":{}}})");
   (*existing_entry_for_write(state, "participants", "p1"))["name"] = "x";
   entry_for_write(state, "participants", "p2")->erase("p2");
   (*entry_for_write(state, "participants", "p3"))["p3"] = Json{{"id", "p3"}};
@@ -267,6 +273,7 @@ TEST(StateRollbackDeathTest, AWriteWithoutNoticeIsCaught) {
       {"a character", [](Json& s) { s["characters"]["c1"].erase("stowed"); }},
       {"an entity revision", [](Json& s) { s["entity_revisions"]["object:o1"] = 3; }},
       {"the edit history", [](Json& s) { s["history"][0]["undone"] = true; }},
+      {"a spawned object", [](Json& s) { s["runtime_spawned"]["o2"] = Json::object(); }},
       {"a message", [](Json& s) { s["messages"][0]["id"] = "x"; }},
       {"the document", [](Json& s) { s["document"]["objects"].erase("o1"); }},
   };
