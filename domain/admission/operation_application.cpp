@@ -39,7 +39,6 @@ DomainResult<Json> apply(Json& state, const Json& participant, const Json& envel
   const bool admin = is_peer_host_mode(state) && admin_operation_kind(command);
   const bool expires_receipts = fresh.chat_digest && chat_receipts_expire(state, now);
   StateRollback rollback(state, !may_write_document(command), !expires_receipts);
-  const Json& before = rollback.before();
   if (expires_receipts) expire_chat_receipts(state, now);
   sync_participant_capabilities(state);
   // The versioned upgrades of an older state ran when it was loaded (upgrade_loaded_session_state);
@@ -59,7 +58,7 @@ DomainResult<Json> apply(Json& state, const Json& participant, const Json& envel
   if (server_work_allowed == std::optional<bool>(false) && !supports_browser_areas(state))
     return std::unexpected(
         domain_error("SERVER_REQUIRED", "複雑な領域判定を含む操作はサーバーで実行してください"));
-  if (!fresh.type.starts_with("item.")) TRY(forbid_changes_to_stored_items(before, state));
+  if (!fresh.type.starts_with("item.")) TRY(forbid_changes_to_stored_items(rollback, state));
   if (!admin) {
     TRY(sync_scene_clocks_to_active_scene(state, now));
     bump_json_counter(state, "state_revision");

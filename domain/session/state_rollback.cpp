@@ -21,7 +21,7 @@ std::atomic<bool> checks{false};
 constexpr std::string_view lists_in_place[] = {"messages", "audit", "automation_logs", "history"};
 constexpr std::string_view maps_in_place[] = {"dice_jobs",    "operations", "runtime_objects",
                                               "participants", "characters", "participant_operation_revisions",
-                                              "entity_revisions", "redo", "runtime_spawned"};
+                                              "entity_revisions", "redo", "runtime_spawned", "items"};
 
 bool listed(std::string_view key, const auto& names) {
   for (std::string_view name : names)

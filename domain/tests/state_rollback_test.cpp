@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "domain/editing/history.hpp"
+#include "domain/participants/items.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_rollback.hpp"
 #include "session_fixture.hpp"
@@ -104,6 +105,7 @@ Json mixed_state() {
                    "variables": {"session": {}}, "participant_operation_revisions": {"p1": 1},
                    "entity_revisions": {"object:o1": 2}, "history": [{"id": "h1", "undone": false}],
                    "redo": {"p1": []}, "runtime_spawned": {"o1": {"id": "o1"}},
+                   "items": {"i1": {"object_ids": ["o1"], "owner_participant_id": "p1"}},
                    "document": {"objects": {"o1": {"id": "o1"}}}, "base_document": {"objects": {}},
                    "operations": {"p1:op": {"ack": {}}}, "audit": []})");
 }
@@ -157,6 +159,11 @@ TEST(StateRollback, ARefusalPutsBackEveryMemberItTouched) {
          (*entry_for_write(s, "participant_operation_revisions", "p2"))["p2"] = 1;
          bump_entity_revision(s, "object", "o1");
          bump_entity_revision(s, "object", "o9");
+       }},
+      {"an item stored and one taken out",
+       [](Json& s) {
+         (*entry_for_write(s, "items", "i2"))["i2"] = Json{{"object_ids", Json::array()}};
+         entry_for_write(s, "items", "i1")->erase("i1");
        }},
       {"an object spawned and a spawned one gone",
        [](Json& s) {
@@ -236,12 +243,11 @@ TEST(StateRollback, AMapTheWorkMadeGoesAgain) {
 // the entries of the other maps as they were, kept where written and read where they stand.
 TEST(StateRollback, BeforeHoldsTheCopiedMembersAndTheStoredItemsObjects) {
   Json state = mixed_state();
-  state["items"] = parse(R"({"i1": {"object_ids": ["o1"]}})");
   state["runtime_objects"] = parse(R"({"o1": {"sleeping": true}, "o2": {"sleeping": false}})");
   state["runtime_spawned"] = parse(R"({"o1": {"id": "o1"}, "o3": {"id": "o3"}})");
   StateRollback work(state, true, true);
   EXPECT_EQ(compact(work.before()),
-            R"({"document":{"objects":{"o1":{"id":"o1"}}},"items":{"i1":{"object_ids":["o1"]}},)"
+            R"({"document":{"objects":{"o1":{"id":"o1"}}},)"
             R"("runtime_objects":{"o1":{"sleeping":true}},"runtime_spawned":{"o1":{"id":"o1"}},"settings":{"voice_mode":"off"},"variables":{"session":{}}})");
   (*existing_entry_for_write(state, "participants", "p1"))["name"] = "x";
   entry_for_write(state, "participants", "p2")->erase("p2");
@@ -263,6 +269,46 @@ TEST(StateRollback, BeforeHoldsTheCopiedMembersAndTheStoredItemsObjects) {
   EXPECT_EQ(compact(before.entry("participants", "p2")), R"({"id":"p2","role":"pl"})");
 }
 
+// The stored-item guard reads the items as they were through the work: an object of an item
+// stored before and after may not change; an item the work ended or stored is not compared.
+TEST(StateRollback, TheStoredItemGuardReadsTheItemsAsTheyWere) {
+  struct Case {
+    const char* name;
+    std::function<void(Json&)> work;
+    bool refused;
+  };
+  const auto move_o1 = [](Json& s) { (*entry_for_write(s, "runtime_objects", "o1"))["o1"]["sleeping"] = false; };
+  const Case cases[] = {
+      {"an object of a stored item moved", move_o1, true},
+      {"the item written, then its object moved",
+       [&](Json& s) {
+         (*existing_entry_for_write(s, "items", "i1"))["owner_participant_id"] = "p2";
+         move_o1(s);
+       },
+       true},
+      {"the item ended, then its object moved",
+       [&](Json& s) {
+         entry_for_write(s, "items", "i1")->erase("i1");
+         move_o1(s);
+       },
+       false},
+      {"an item stored with an object moved",
+       [](Json& s) {
+         (*entry_for_write(s, "items", "i2"))["i2"] = Json{{"object_ids", Json::array({"o2"})}};
+         (*entry_for_write(s, "runtime_objects", "o2"))["o2"] = Json{{"sleeping", true}};
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json state = mixed_state();
+    state["runtime_objects"] = parse(R"({"o1": {"sleeping": true}})");
+    StateRollback work(state, true, true);
+    c.work(state);
+    EXPECT_EQ(!forbid_changes_to_stored_items(work, state).has_value(), c.refused);
+  }
+}
+
 // With checks on (as in every test here), a write without notice to a member left in place stops
 // the program.
 TEST(StateRollbackDeathTest, AWriteWithoutNoticeIsCaught) {
@@ -274,6 +320,7 @@ TEST(StateRollbackDeathTest, AWriteWithoutNoticeIsCaught) {
       {"an entity revision", [](Json& s) { s["entity_revisions"]["object:o1"] = 3; }},
       {"the edit history", [](Json& s) { s["history"][0]["undone"] = true; }},
       {"a spawned object", [](Json& s) { s["runtime_spawned"]["o2"] = Json::object(); }},
+      {"a stored item", [](Json& s) { s["items"]["i1"]["owner_participant_id"] = "p2"; }},
       {"a message", [](Json& s) { s["messages"][0]["id"] = "x"; }},
       {"the document", [](Json& s) { s["document"]["objects"].erase("o1"); }},
   };
