@@ -17,11 +17,12 @@ thread_local StateRollback* innermost_rollback = nullptr;
 std::atomic<std::uint64_t> history_edits{0};
 std::atomic<bool> checks{false};
 
-// The big members left in place, whose writers give notice: lists only appended to need none.
+// The members left in place, those that grow with the session, whose writers give notice: lists
+// only appended to need none.
 constexpr std::string_view lists_in_place[] = {"messages", "audit", "automation_logs", "history"};
-constexpr std::string_view maps_in_place[] = {"dice_jobs",    "operations", "runtime_objects",
-                                              "participants", "characters", "participant_operation_revisions",
-                                              "entity_revisions", "redo", "runtime_spawned", "items"};
+constexpr std::string_view maps_in_place[] = {"dice_jobs",        "operations", "runtime_objects", "runtime_spawned",
+                                              "items",            "participants", "characters",
+                                              "participant_operation_revisions", "entity_revisions", "redo"};
 
 bool listed(std::string_view key, const auto& names) {
   for (std::string_view name : names)

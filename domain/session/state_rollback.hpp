@@ -1,11 +1,12 @@
 #pragma once
 // Work on a session state in place that is put back when it is refused. A copy of the whole
 // state for every operation costs the document, the base document, every receipt and the whole
-// chat; this copies only the small top-level members and leaves the big ones in place: those the
+// chat; this copies only the small top-level members and leaves the others in place: those the
 // work cannot have written when it is refused ("base_document", and when the caller says so
-// "document" and "operations"), and the big lists and maps whose writers give notice first. Of
-// those, a refusal puts back only what changed: the entries of a map as they were when first
-// written, a list cut back to the length it had (its whole as found once an element already
+// "document" and "operations"), and the lists and maps that grow with the session (the chat, the
+// receipts, the participants and characters, the objects' runtime) whose writers give notice
+// first. Of those, a refusal puts back only what changed: the entries of a map as they were when
+// first written, a list cut back to the length it had (its whole as found once an element already
 // there was edited), and a member replaced or removed as it was.
 #include <cstddef>
 #include <cstdint>
