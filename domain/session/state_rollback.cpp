@@ -22,7 +22,8 @@ std::atomic<bool> checks{false};
 constexpr std::string_view lists_in_place[] = {"messages", "audit", "automation_logs", "history"};
 constexpr std::string_view maps_in_place[] = {"dice_jobs",        "operations", "runtime_objects", "runtime_spawned",
                                               "items",            "participants", "characters",
-                                              "participant_operation_revisions", "entity_revisions", "redo"};
+                                              "participant_operation_revisions", "entity_revisions", "redo",
+                                              "timeline_receipts"};
 
 bool listed(std::string_view key, const auto& names) {
   for (std::string_view name : names)

@@ -106,6 +106,7 @@ Json mixed_state() {
                    "entity_revisions": {"object:o1": 2}, "history": [{"id": "h1", "undone": false}],
                    "redo": {"p1": []}, "runtime_spawned": {"o1": {"id": "o1"}},
                    "items": {"i1": {"object_ids": ["o1"], "owner_participant_id": "p1"}},
+                   "timeline_receipts": {"r1": {"next_index": 0, "terminated": false}},
                    "document": {"objects": {"o1": {"id": "o1"}}}, "base_document": {"objects": {}},
                    "operations": {"p1:op": {"ack": {}}}, "audit": []})");
 }
@@ -159,6 +160,11 @@ TEST(StateRollback, ARefusalPutsBackEveryMemberItTouched) {
          (*entry_for_write(s, "participant_operation_revisions", "p2"))["p2"] = 1;
          bump_entity_revision(s, "object", "o1");
          bump_entity_revision(s, "object", "o9");
+       }},
+      {"a timeline run ended and one started",
+       [](Json& s) {
+         (*entry_for_write(s, "timeline_receipts", "r1"))["r1"]["terminated"] = true;
+         (*entry_for_write(s, "timeline_receipts", "r2"))["r2"] = Json{{"next_index", 0}};
        }},
       {"an item stored and one taken out",
        [](Json& s) {
