@@ -237,9 +237,8 @@ DomainResult<Json> stop_motion(const CommandContext& context, const PayloadReadi
   const bool applies = named.is_null() || support::json_equal(named, current);
   if (Json* record = participant_for_write(state, step.id); record != nullptr && record->is_object())
     (*record)["motion_intent_seq"] = step.seq;
-  if (applies)
-    if (Json* playbacks = support::json_member(state, "avatar_motion_playbacks"); playbacks && playbacks->is_object())
-      playbacks->erase(step.id);
+  if (applies && existing_entry_for_write(state, "avatar_motion_playbacks", step.id) != nullptr)
+    state["avatar_motion_playbacks"].erase(step.id);
   return Json{{"stopped", applies}, {"intent_seq", step.seq}};
 }
 
@@ -292,8 +291,8 @@ DomainResult<Json> play_motion(const CommandContext& context, const PayloadReadi
                 {"possession_character_id", possessed_id(p)},
                 {"started_at", context.now}};
   if (record != nullptr && record->is_object()) (*record)["motion_intent_seq"] = seq;
-  Json* playbacks = object_member_for_write(state, "avatar_motion_playbacks");
-  Json* refs = object_member_for_write(state, "avatar_motion_render_refs");
+  Json* playbacks = entry_for_write(state, "avatar_motion_playbacks", id);
+  Json* refs = entry_for_write(state, "avatar_motion_render_refs", id);
   if (playbacks == nullptr || refs == nullptr)
     return std::unexpected(domain_error("INVALID_SESSION", "操作を読み取れませんでした"));
   (*playbacks)[id] = std::move(playback);

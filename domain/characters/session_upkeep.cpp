@@ -133,8 +133,9 @@ bool tick_avatar_motion_playbacks(const Json& state, std::int64_t now) {
 
 bool expire_finished_motion_playbacks(Json& state, std::int64_t now) {
   const std::vector<std::string> due = collect_for_expire_motion_playbacks(state, now);
-  if (Json* playbacks = support::json_member(state, "avatar_motion_playbacks"); playbacks && playbacks->is_object())
-    for (const std::string& id : due) playbacks->erase(id);
+  for (const std::string& id : due)
+    if (existing_entry_for_write(state, "avatar_motion_playbacks", id) != nullptr)
+      state["avatar_motion_playbacks"].erase(id);
   return !due.empty();
 }
 

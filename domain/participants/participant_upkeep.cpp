@@ -17,11 +17,10 @@ void reset_participant_motion_target(Json& state, std::string_view participant_i
     (*record)["motion_target_generation"] = new_prefixed_id("motion_target", random);
     (*record)["motion_intent_seq"] = std::uint64_t{0};
   }
-  if (Json* playbacks = support::json_member(state, "avatar_motion_playbacks"); playbacks && playbacks->is_object())
-    playbacks->erase(std::string(participant_id));
-  if (drop_render_ref)
-    if (Json* refs = support::json_member(state, "avatar_motion_render_refs"); refs && refs->is_object())
-      refs->erase(std::string(participant_id));
+  if (existing_entry_for_write(state, "avatar_motion_playbacks", participant_id) != nullptr)
+    state["avatar_motion_playbacks"].erase(std::string(participant_id));
+  if (drop_render_ref && existing_entry_for_write(state, "avatar_motion_render_refs", participant_id) != nullptr)
+    state["avatar_motion_render_refs"].erase(std::string(participant_id));
 }
 
 void refresh_voice_state(Json& state) {

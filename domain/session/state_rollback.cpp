@@ -20,10 +20,11 @@ std::atomic<bool> checks{false};
 // The members left in place, those that grow with the session, whose writers give notice: lists
 // only appended to need none.
 constexpr std::string_view lists_in_place[] = {"messages", "audit", "automation_logs", "history"};
-constexpr std::string_view maps_in_place[] = {"dice_jobs",        "operations", "runtime_objects", "runtime_spawned",
-                                              "items",            "participants", "characters",
-                                              "participant_operation_revisions", "entity_revisions", "redo",
-                                              "timeline_receipts"};
+constexpr std::string_view maps_in_place[] = {
+    "dice_jobs",         "operations",          "runtime_objects",         "runtime_spawned",
+    "items",             "participants",        "characters",              "participant_operation_revisions",
+    "entity_revisions",  "redo",                "timeline_receipts",       "avatar_motion_playbacks",
+    "avatar_motion_render_refs"};
 
 bool listed(std::string_view key, const auto& names) {
   for (std::string_view name : names)
@@ -240,7 +241,9 @@ Json* existing_entry_for_write(Json& state, std::string_view key, std::string_vi
 
 namespace {
 
-const Json* entry_of(const Json& map, std::string_view id) { return map.is_object() ? support::json_member(map, id) : nullptr; }
+const Json* entry_of(const Json& map, std::string_view id) {
+  return map.is_object() ? support::json_member(map, id) : nullptr;
+}
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 
 #include "domain/editing/history.hpp"
 #include "domain/participants/items.hpp"
+#include "domain/participants/participant_upkeep.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_rollback.hpp"
 #include "session_fixture.hpp"
@@ -107,6 +108,7 @@ Json mixed_state() {
                    "redo": {"p1": []}, "runtime_spawned": {"o1": {"id": "o1"}},
                    "items": {"i1": {"object_ids": ["o1"], "owner_participant_id": "p1"}},
                    "timeline_receipts": {"r1": {"next_index": 0, "terminated": false}},
+                   "avatar_motion_playbacks": {"p1": {"elapsed_ms": 0}}, "avatar_motion_render_refs": {},
                    "document": {"objects": {"o1": {"id": "o1"}}}, "base_document": {"objects": {}},
                    "operations": {"p1:op": {"ack": {}}}, "audit": []})");
 }
@@ -165,6 +167,13 @@ TEST(StateRollback, ARefusalPutsBackEveryMemberItTouched) {
        [](Json& s) {
          (*entry_for_write(s, "timeline_receipts", "r1"))["r1"]["terminated"] = true;
          (*entry_for_write(s, "timeline_receipts", "r2"))["r2"] = Json{{"next_index", 0}};
+       }},
+      {"a participant's motion ended, another's started",
+       [](Json& s) {
+         support::SeededRandomSource random(3);
+         reset_participant_motion_target(s, "p1", true, random);
+         (*entry_for_write(s, "avatar_motion_playbacks", "p2"))["p2"] = Json{{"elapsed_ms", 0}};
+         (*entry_for_write(s, "avatar_motion_render_refs", "p2"))["p2"] = Json::object();
        }},
       {"an item stored and one taken out",
        [](Json& s) {
