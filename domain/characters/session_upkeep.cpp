@@ -44,30 +44,49 @@ const Json& voice_safety_of(const Json& state, const Json& participant) {
   return member_or_null(member_or_null(member_or_null(state, "preferences"), *identity), "safety");
 }
 
-bool voice_records_equal(const Json& before, const Json& after, const Json& old, const Json& record) {
-  for (const char* key : {"role", "removed", "banned", "server_muted"})
-    if (!support::json_equal(member_or_null(record, key), member_or_null(old, key))) return false;
-  return support::json_equal(voice_safety_of(after, record), voice_safety_of(before, old));
+// The same, of the state before.
+const Json& voice_safety_before(const StateBefore& before, const Json& participant) {
+  const std::string* identity = string_member(participant, "identity_id");
+  if (identity == nullptr) return support::null_json();
+  return member_or_null(before.entry("preferences", *identity), "safety");
 }
 
-bool voice_participants_equal(const StateBefore& state_before, const Json& after) {
-  const Json& before = state_before.members();
-  if (const auto written = state_before.changed_entries("participants")) {
+bool voice_records_equal(const StateBefore& before, const Json& after, const Json& old, const Json& record) {
+  for (const char* key : {"role", "removed", "banned", "server_muted"})
+    if (!support::json_equal(member_or_null(record, key), member_or_null(old, key))) return false;
+  return support::json_equal(voice_safety_of(after, record), voice_safety_before(before, old));
+}
+
+bool preferences_unchanged(const StateBefore& before, const Json& after) {
+  const Json& preferences = member_or_null(after, "preferences");
+  if (const auto written = before.changed_entries("preferences")) {
+    for (const std::string& id : *written) {
+      const Json* old = before.find_entry("preferences", id);
+      const Json* now = preferences.is_object() ? support::json_member(preferences, id) : nullptr;
+      if ((old == nullptr) != (now == nullptr) || (old != nullptr && !support::json_equal(*old, *now))) return false;
+    }
+    return true;
+  }
+  return support::json_equal(before.map("preferences"), preferences);
+}
+
+bool voice_participants_equal(const StateBefore& before, const Json& after) {
+  if (const auto written = before.changed_entries("participants")) {
     // The entries not written are as they were; their safety preferences may not be.
     const Json& participants = member_or_null(after, "participants");
     for (const std::string& id : *written) {
-      const Json* old = state_before.find_entry("participants", id);
+      const Json* old = before.find_entry("participants", id);
       const Json* record = participants.is_object() ? support::json_member(participants, id) : nullptr;
       if ((old == nullptr) != (record == nullptr)) return false;
       if (old != nullptr && !voice_records_equal(before, after, *old, *record)) return false;
     }
-    if (support::json_equal(member_or_null(before, "preferences"), member_or_null(after, "preferences"))) return true;
+    if (preferences_unchanged(before, after)) return true;
     if (!participants.is_object()) return true;
     for (const auto& [id, record] : participants.items())
-      if (!voice_records_equal(before, after, state_before.entry("participants", id), record)) return false;
+      if (!voice_records_equal(before, after, before.entry("participants", id), record)) return false;
     return true;
   }
-  const Json& old_participants = state_before.map("participants");
+  const Json& old_participants = before.map("participants");
   const Json& participants = member_or_null(after, "participants");
   const std::size_t old_count = old_participants.is_object() ? old_participants.size() : 0;
   const std::size_t count = participants.is_object() ? participants.size() : 0;
@@ -85,7 +104,7 @@ bool voice_participants_equal(const StateBefore& state_before, const Json& after
 }  // namespace
 
 void bump_voice_revision_on_change(const StateBefore& state_before, Json& after) {
-  const Json& before = state_before.members();
+  const Json& before = state_before.members();  // the settings and the voice groups
   const bool changed =
       !support::json_equal(member_or_null(member_or_null(before, "settings"), "voice_mode"),
                            member_or_null(member_or_null(after, "settings"), "voice_mode")) ||

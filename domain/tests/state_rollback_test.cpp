@@ -109,6 +109,7 @@ Json mixed_state() {
                    "items": {"i1": {"object_ids": ["o1"], "owner_participant_id": "p1"}},
                    "timeline_receipts": {"r1": {"next_index": 0, "terminated": false}},
                    "avatar_motion_playbacks": {"p1": {"elapsed_ms": 0}}, "avatar_motion_render_refs": {},
+                   "preferences": {"identity.p1": {"ui": {}}},
                    "document": {"objects": {"o1": {"id": "o1"}}}, "base_document": {"objects": {}},
                    "operations": {"p1:op": {"ack": {}}}, "audit": []})");
 }
@@ -174,6 +175,11 @@ TEST(StateRollback, ARefusalPutsBackEveryMemberItTouched) {
          reset_participant_motion_target(s, "p1", true, random);
          (*entry_for_write(s, "avatar_motion_playbacks", "p2"))["p2"] = Json{{"elapsed_ms", 0}};
          (*entry_for_write(s, "avatar_motion_render_refs", "p2"))["p2"] = Json::object();
+       }},
+      {"an identity's preferences changed and another's made",
+       [](Json& s) {
+         (*entry_for_write(s, "preferences", "identity.p1"))["identity.p1"]["ui"] = Json{{"scale", 2}};
+         (*entry_for_write(s, "preferences", "identity.p2"))["identity.p2"] = Json::object();
        }},
       {"an item stored and one taken out",
        [](Json& s) {
