@@ -188,8 +188,8 @@ void migrate_character_acl_entries(Json& state) {
   for (const auto& [key, record] : folded) {
     entry_for_write(state, "characters", key);
     state["characters"][key] = record;
-    if (Json* acl = support::json_member(state, "resource_acl"); acl != nullptr && acl->is_object())
-      acl->erase("character:" + key);
+    if (existing_entry_for_write(state, "resource_acl", "character:" + key) != nullptr)
+      state["resource_acl"].erase("character:" + key);
   }
 }
 

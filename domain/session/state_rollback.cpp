@@ -24,7 +24,7 @@ constexpr std::string_view maps_in_place[] = {
     "dice_jobs",         "operations",          "runtime_objects",         "runtime_spawned",
     "items",             "participants",        "characters",              "participant_operation_revisions",
     "entity_revisions",  "redo",                "timeline_receipts",       "avatar_motion_playbacks",
-    "avatar_motion_render_refs", "preferences"};
+    "avatar_motion_render_refs", "preferences", "resource_acl"};
 
 bool listed(std::string_view key, const auto& names) {
   for (std::string_view name : names)

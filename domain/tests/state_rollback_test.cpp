@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "domain/editing/history.hpp"
+#include "domain/participants/handout_sharing.hpp"
 #include "domain/participants/items.hpp"
 #include "domain/participants/participant_upkeep.hpp"
 #include "domain/session/counters.hpp"
@@ -109,7 +110,7 @@ Json mixed_state() {
                    "items": {"i1": {"object_ids": ["o1"], "owner_participant_id": "p1"}},
                    "timeline_receipts": {"r1": {"next_index": 0, "terminated": false}},
                    "avatar_motion_playbacks": {"p1": {"elapsed_ms": 0}}, "avatar_motion_render_refs": {},
-                   "preferences": {"identity.p1": {"ui": {}}},
+                   "preferences": {"identity.p1": {"ui": {}}}, "resource_acl": {"handout:h1": {"scope": "all"}},
                    "document": {"objects": {"o1": {"id": "o1"}}}, "base_document": {"objects": {}},
                    "operations": {"p1:op": {"ack": {}}}, "audit": []})");
 }
@@ -181,6 +182,7 @@ TEST(StateRollback, ARefusalPutsBackEveryMemberItTouched) {
          (*entry_for_write(s, "preferences", "identity.p1"))["identity.p1"]["ui"] = Json{{"scale", 2}};
          (*entry_for_write(s, "preferences", "identity.p2"))["identity.p2"] = Json::object();
        }},
+      {"an access entry folded away", [](Json& s) { remove_handout_acl_entry(s, "h1"); }},
       {"an item stored and one taken out",
        [](Json& s) {
          (*entry_for_write(s, "items", "i2"))["i2"] = Json{{"object_ids", Json::array()}};
