@@ -21,10 +21,10 @@ std::atomic<bool> checks{false};
 // only appended to need none.
 constexpr std::string_view lists_in_place[] = {"messages", "audit", "automation_logs", "history"};
 constexpr std::string_view maps_in_place[] = {
-    "dice_jobs",         "operations",          "runtime_objects",         "runtime_spawned",
-    "items",             "participants",        "characters",              "participant_operation_revisions",
-    "entity_revisions",  "redo",                "timeline_receipts",       "avatar_motion_playbacks",
-    "avatar_motion_render_refs", "preferences", "resource_acl"};
+    "dice_jobs", "operations", "timeline_receipts", "entity_revisions", "redo", "resource_acl",
+    "runtime_objects", "runtime_spawned", "items",
+    "participants", "characters", "participant_operation_revisions", "preferences", "avatar_motion_playbacks",
+    "avatar_motion_render_refs"};
 
 bool listed(std::string_view key, const auto& names) {
   for (std::string_view name : names)
