@@ -5,7 +5,8 @@
 //   post      a chat line            roll     a dice roll (2d6)
 //   presence  the author's pose      pickup   the game master collects an item (put back untimed)
 //   gimmick   a manual gimmick run   view     GET of the author's view
-// Each row is printed beside its floor, writing the same answer (its compact text serialised
+// A party of 16 (the author and 15 players, with a character each) plays on the 100-object scene
+// too. Each row is printed beside its floor, writing the same answer (its compact text serialised
 // from its value) measured in the same run, with their ratio, and with the ratio of the row's
 // time to the same row after 100 messages on the same scene. Times are the best of five rounds.
 // Run: build/bench/bench_live_session_bench
@@ -22,10 +23,12 @@
 #include "bench/bench_timing.hpp"
 #include "bench/scratch_folder.hpp"
 #include "domain/hosting/hosted_session.hpp"
+#include "domain/participants/participant_record.hpp"
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/api/local_preview.hpp"
 #include "local_authoring/project/project_summary.hpp"
 #include "support/clock.hpp"
+#include "support/random.hpp"
 #include "support/json_text.hpp"
 
 namespace {
@@ -43,9 +46,13 @@ constexpr const char* kGimmick = "gimmick.bench";
   std::exit(1);
 }
 
-// The starter world's draft with plain groups up to `objects`, a storable item and a manual
-// gimmick that sets a session variable.
-void extend_document(Json& document, std::size_t objects) {
+// The starter world's draft with plain groups up to `objects`, a storable item, a manual gimmick
+// that sets a session variable and `characters` character templates.
+void extend_document(Json& document, std::size_t objects, std::size_t characters) {
+  for (std::size_t i = 0; i < characters; ++i) {
+    const std::string id = "chara.bench" + std::to_string(i);
+    document["character_templates"][id] = {{"id", id}, {"name", "キャラ" + std::to_string(i)}};
+  }
   Json& dictionary = document["objects"];
   const Json scene = document["scene_presets"].begin().key();
   dictionary[kItem] = {{"id", kItem},
@@ -86,19 +93,21 @@ void extend_document(Json& document, std::size_t objects) {
 
 class Preview {
  public:
-  Preview(std::size_t objects, std::size_t messages) {
+  // `people`: the participants, the author first, each but the author joined as a player.
+  Preview(std::size_t objects, std::size_t messages, std::size_t people) {
     folder_ = vornakel::bench::scratch_folder(nullptr, "vornakel-live-bench-");
     session_ = la::create_project_session(folder_ / "world", "bench").value();
     const std::string world = "/api/worlds/" + la::open_project_world_id(session_).value();
     const std::string draft_id = session_.state.active_draft_id;
     const std::string draft = world + "/drafts/" + draft_id;
     Json document = session_.state.drafts[draft_id]["document"];
-    extend_document(document, objects);
+    extend_document(document, objects, people > 1 ? people : 0);
     must("POST", draft + "/save",
          Json{{"operation_id", next_id("save")}, {"mode", "update"},
               {"expected_draft_revision", session_.state.drafts[draft_id]["draft_revision"]}, {"document", document}});
     must("POST", draft + "/preview-session", Json{{"draft_revision", session_.state.drafts[draft_id]["draft_revision"]}});
     must("POST", "/api/local-preview/commands", command("participant.ready", Json::object()));
+    join_players(people);
     fill_chat(messages);
   }
   ~Preview() {
@@ -127,7 +136,7 @@ class Preview {
     return support::parse_json_text(must_text(method, path, body)).value();
   }
   Json pose() {
-    const Json& author = hosted()["participants"].begin().value();
+    const Json& author = *vornakel::domain::find_member_participant(hosted(), "local-author").value();
     const double x = static_cast<double>(++moves_ % 7);
     return Json{{"body", {{"position", {x, 0, 2}}, {"rotation", {0, 0, 0, 1}}}},
                 {"head", {{"position", {x, 1.6, 2}}, {"rotation", {0, 0, 0, 1}}}},
@@ -136,6 +145,20 @@ class Preview {
   }
 
  private:
+  void join_players(std::size_t people) {
+    if (people <= 1) return;
+    Json state = hosted();
+    state["max_participants"] = static_cast<std::uint64_t>(people);
+    if (auto replaced = vornakel::domain::replace_browser_host_state(*session_.preview, std::move(state)); !replaced)
+      fail("raising the participant limit", replaced.error().message);
+    support::SeededRandomSource random(5);
+    for (std::size_t i = 1; i < people; ++i)
+      if (auto joined = vornakel::domain::join_browser_host_participant(
+              *session_.preview, "player-" + std::to_string(i), "プレイヤー" + std::to_string(i), "pl", random);
+          !joined)
+        fail("joining a player", joined.error().message);
+  }
+
   // `count` messages: copies of one chat line and one dice result as the session stored them,
   // alternately, each under its own id.
   void fill_chat(std::size_t count) {
@@ -225,12 +248,15 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) scenes.push_back(static_cast<std::size_t>(std::strtoull(argv[i], nullptr, 10)));
   if (scenes.empty()) scenes = {100, 1'000, 10'000};
   const std::size_t chats[] = {0, 100, 1'000, 5'000, 20'000};
-  std::printf("%-8s %7s %7s %10s %10s %9s %7s %9s\n", "command", "objects", "msgs", "ms", "write_ms", "bytes", "ratio",
-              "vs_100");
-  for (std::size_t objects : scenes) {
+  std::printf("%-8s %7s %6s %7s %10s %10s %9s %7s %9s\n", "command", "objects", "people", "msgs", "ms", "write_ms",
+              "bytes", "ratio", "vs_100");
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  for (std::size_t objects : scenes) runs.emplace_back(objects, 1);
+  if (std::find(scenes.begin(), scenes.end(), 100u) != scenes.end()) runs.emplace_back(100, 16);
+  for (const auto& [objects, people] : runs) {
     std::map<std::string, Row> at_100;
     for (std::size_t messages : chats) {
-      Preview preview(objects, messages);
+      Preview preview(objects, messages, people);
       const std::map<std::string, Row> rows = measure_rows(preview);
       if (messages == 100) at_100 = rows;
       for (const char* name : kRows) {
@@ -240,8 +266,8 @@ int main(int argc, char** argv) {
         const double versus = base != at_100.end() && base->second.request_ms > 0
                                   ? row.request_ms / base->second.request_ms
                                   : 0.0;
-        std::printf("%-8s %7zu %7zu %10.3f %10.3f %9zu %7.1f %9.2f\n", name, objects, messages, row.request_ms,
-                    row.floor_ms, row.bytes, ratio, versus);
+        std::printf("%-8s %7zu %6zu %7zu %10.3f %10.3f %9zu %7.1f %9.2f\n", name, objects, people, messages,
+                    row.request_ms, row.floor_ms, row.bytes, ratio, versus);
       }
       std::fflush(stdout);
     }

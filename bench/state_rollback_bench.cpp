@@ -4,10 +4,13 @@
 // many receipts) and 100 or 10,000 runtime objects. Each row is printed beside its floor, the same
 // work put back by hand (exactly what it changed: the line, the record, the object's entry, the
 // receipt), measured in the same run, with their ratio, and with the ratio of the row's time to the same
-// row after 100 messages on the same scene. Times are the best of five rounds of 20 works.
+// row after 100 messages on the same scene. A party of 100 participants, each with a character, plays
+// on the 100-object scene too. Times are the best of five rounds of 20 works.
 // Run: build/bench/bench_state_rollback_bench
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "bench/bench_timing.hpp"
 #include "domain/chat/chat_receipts.hpp"
@@ -30,14 +33,31 @@ std::string numbered(const char* prefix, std::size_t i) {
 }
 
 // A session after `messages` chat lines (each with its receipt, the oldest expired by now) with
-// `objects` runtime objects, three participants and the members a session keeps besides.
-Json session(std::size_t messages, std::size_t objects) {
+// `objects` runtime objects, `people` participants (three at least), a character for each but the
+// first three, and the members a session keeps besides.
+Json session(std::size_t messages, std::size_t objects, std::size_t people) {
   Json state = Json::object();
   state["status"] = "open";
   state["state_epoch"] = 1u;
   state["participants"] = Json::object();
-  for (const char* id : {"p1", "p2", "p3"})
-    state["participants"][id] = Json{{"id", id}, {"role", "pl"}, {"connected", true}, {"display_name", id}};
+  state["characters"] = Json::object();
+  for (std::size_t i = 0; i < std::max<std::size_t>(people, 3); ++i) {
+    const std::string id = "p" + std::to_string(i + 1);
+    state["participants"][id] =
+        Json{{"id", id}, {"identity_id", "identity." + id}, {"role", "pl"}, {"connected", true},
+             {"ready", true}, {"display_name", "プレイヤー" + id}, {"capabilities", Json::array()},
+             {"scene_id", "scene.start"}, {"voice_channel", "proximity"},
+             {"presence_generation", "presence_" + std::string(32, 'a')},
+             {"motion_target_generation", "motion_target_" + std::string(32, 'b')}, {"motion_intent_seq", 0u},
+             {"body_position", Json::array({1.5, 0, 2.25})}, {"body_rotation", Json::array({0, 0, 0, 1})}};
+    if (i < 3) continue;
+    const std::string character = numbered("chara.c", i);
+    state["characters"][character] =
+        Json{{"id", character}, {"name", "キャラ" + id}, {"owner", "identity." + id},
+             {"statuses", Json::array({Json{{"id", "hp"}, {"label", "HP"}, {"value", 10}, {"max", 10}},
+                                       Json{{"id", "mp"}, {"label", "MP"}, {"value", 5}, {"max", 5}}})},
+             {"memo", "メモ"}, {"stowed", true}};
+  }
   state["settings"] = Json{{"voice_mode", "off"}};
   state["document"] = Json{{"objects", Json::object()}};
   state["base_document"] = Json{{"objects", Json::object()}};
@@ -73,9 +93,9 @@ struct Row {
   double floor_ms;
 };
 
-Row measure(std::size_t messages, std::size_t objects) {
+Row measure(std::size_t messages, std::size_t objects, std::size_t people) {
   vornakel::support::SeededRandomSource random(7);
-  Json state = session(messages, objects);
+  Json state = session(messages, objects, people);
   const Json found = state;
   Row row{};
   row.refused_ms = vornakel::bench::best_ms([&] {
@@ -120,14 +140,16 @@ Row measure(std::size_t messages, std::size_t objects) {
 }  // namespace
 
 int main() {
-  std::printf("%-8s %7s %7s %10s %10s %7s %9s\n", "work", "objects", "msgs", "ms", "floor_ms", "ratio", "vs_100");
-  for (std::size_t objects : {100u, 10'000u}) {
+  std::printf("%-8s %7s %6s %7s %10s %10s %7s %9s\n", "work", "objects", "people", "msgs", "ms", "floor_ms", "ratio",
+              "vs_100");
+  const std::pair<std::size_t, std::size_t> scenes[] = {{100, 3}, {10'000, 3}, {100, 100}};
+  for (const auto& [objects, people] : scenes) {
     double at_100 = 0;
     for (std::size_t messages : {100u, 5'000u, 10'000u}) {
-      const Row row = measure(messages, objects);
+      const Row row = measure(messages, objects, people);
       if (messages == 100) at_100 = row.refused_ms;
-      std::printf("%-8s %7zu %7zu %10.4f %10.4f %7.1f %9.2f\n", "refused", objects, messages, row.refused_ms,
-                  row.floor_ms, row.floor_ms > 0 ? row.refused_ms / row.floor_ms : 0.0,
+      std::printf("%-8s %7zu %6zu %7zu %10.4f %10.4f %7.1f %9.2f\n", "refused", objects, people, messages,
+                  row.refused_ms, row.floor_ms, row.floor_ms > 0 ? row.refused_ms / row.floor_ms : 0.0,
                   at_100 > 0 ? row.refused_ms / at_100 : 0.0);
       std::fflush(stdout);
     }

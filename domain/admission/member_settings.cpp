@@ -9,15 +9,14 @@
 #include "domain/participants/participant_upkeep.hpp"
 #include "domain/participants/blocking.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 
 namespace vornakel::domain {
 
 namespace {
 
 Json* participant_for_write(Json& state, const std::string& id) {
-  Json* participants = support::json_member(state, "participants");
-  if (participants == nullptr || !participants->is_object()) return nullptr;
-  Json* record = support::json_member(*participants, id);
+  Json* record = existing_entry_for_write(state, "participants", id);
   return record != nullptr && record->is_object() ? record : nullptr;
 }
 
@@ -39,7 +38,7 @@ DomainResult<Json> update_session_settings(Json& state, const Json& participant,
 DomainResult<Json> update_preferences(Json& state, const Json& participant,
                                       const PayloadReading<protocol::PreferencesUpdate>& payload) {
   const std::string identity = *TRY(require_string_field(participant, "identity_id"));
-  Json* preferences = object_member_for_write(state, "preferences");
+  Json* preferences = entry_for_write(state, "preferences", identity);
   Json* own = preferences == nullptr ? nullptr : object_member_for_write(*preferences, identity);
   if (own == nullptr) return std::unexpected(domain_error("INVALID_STATE", "設定の状態が不正です"));
   const protocol::PreferencesUpdate& read = payload.record;

@@ -39,7 +39,6 @@ DomainResult<Json> apply(Json& state, const Json& participant, const Json& envel
   const bool admin = is_peer_host_mode(state) && admin_operation_kind(command);
   const bool expires_receipts = fresh.chat_digest && chat_receipts_expire(state, now);
   StateRollback rollback(state, !may_write_document(command), !expires_receipts);
-  const Json& before = rollback.before();
   if (expires_receipts) expire_chat_receipts(state, now);
   sync_participant_capabilities(state);
   // The versioned upgrades of an older state ran when it was loaded (upgrade_loaded_session_state);
@@ -53,13 +52,13 @@ DomainResult<Json> apply(Json& state, const Json& participant, const Json& envel
       TRY(route_session_command(CommandContext{state, participant, fresh.type, fresh.operation_id, now, random}, command));
   if (fresh.type.starts_with("edit.")) TRY(check_soundproof_audience(state));
   release_stowed_character_possessions(state, random);
-  reset_changed_motion_targets(before, state, random);
+  reset_changed_motion_targets(rollback, state, random);
   if (!admin) expire_finished_motion_playbacks(state, now);
-  bump_voice_revision_on_change(before, state);
+  bump_voice_revision_on_change(rollback, state);
   if (server_work_allowed == std::optional<bool>(false) && !supports_browser_areas(state))
     return std::unexpected(
         domain_error("SERVER_REQUIRED", "複雑な領域判定を含む操作はサーバーで実行してください"));
-  if (!fresh.type.starts_with("item.")) TRY(forbid_changes_to_stored_items(before, state));
+  if (!fresh.type.starts_with("item.")) TRY(forbid_changes_to_stored_items(rollback, state));
   if (!admin) {
     TRY(sync_scene_clocks_to_active_scene(state, now));
     bump_json_counter(state, "state_revision");
@@ -82,7 +81,7 @@ DomainResult<Json> apply(Json& state, const Json& participant, const Json& envel
   const Json& receipts = member_or_null(state, "operations");
   if (!receipts.is_object() && !receipts.is_null())
     return std::unexpected(domain_error("INVALID_SESSION", "操作を読み取れませんでした"));
-  Json* counters = object_member_for_write(state, "participant_operation_revisions");
+  Json* counters = entry_for_write(state, "participant_operation_revisions", participant_id);
   if (counters == nullptr) return std::unexpected(domain_error("INVALID_SESSION", "操作を読み取れませんでした"));
 
   Json ack{{"operation_id", fresh.operation_id},

@@ -38,9 +38,7 @@ constexpr double grab_allowance = 0.5;      // metres per move
 constexpr std::int64_t min_grab_elapsed = 16;
 
 Json* participant_for_write(Json& state, const std::string& id) {
-  Json* participants = support::json_member(state, "participants");
-  if (participants == nullptr || !participants->is_object()) return nullptr;
-  Json* record = support::json_member(*participants, id);
+  Json* record = existing_entry_for_write(state, "participants", id);
   return record != nullptr && record->is_object() ? record : nullptr;
 }
 

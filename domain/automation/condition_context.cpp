@@ -1,5 +1,8 @@
 #include "domain/automation/condition_context.hpp"
 
+#include <optional>
+#include <string>
+
 #include "domain/projection/session_view.hpp"
 #include "domain/scenes/scene_runtime.hpp"
 #include "domain/automation/automation_selections.hpp"
@@ -27,39 +30,108 @@ Json character_owners(const Json& state, const Json& projected_characters) {
   return owners;
 }
 
+// The reader, the run's scene and its variables stand in the state while it is projected for the
+// reader, and go again with this: the state is read where it stands, not copied.
+class SpectatorStandIn {
+ public:
+  SpectatorStandIn(Json& state, const std::string& reader_id, Json reader, const SceneId& scene, Json scene_variables)
+      : state_(state), reader_id_(reader_id) {
+    if (!member_or_null(state, "participants").is_object()) participants_ = Replaced{take(state, "participants")};
+    Json& participants = state["participants"];
+    if (participants_) participants = Json::object();
+    participants[reader_id] = std::move(reader);
+    active_scene_ = take(state, "active_scene_id");
+    state["active_scene_id"] = scene_text(scene);
+    if (!member_or_null(state, "variables").is_object()) variables_ = Replaced{take(state, "variables")};
+    Json& variables = state["variables"];
+    if (variables_)
+      variables = Json::object();
+    else
+      scene_variables_ = take(variables, "scene");
+    variables["scene"] = std::move(scene_variables);
+  }
+  SpectatorStandIn(const SpectatorStandIn&) = delete;
+  SpectatorStandIn& operator=(const SpectatorStandIn&) = delete;
+  ~SpectatorStandIn() {
+    if (variables_)
+      put(state_, "variables", std::move(variables_->found));
+    else
+      put(state_["variables"], "scene", std::move(scene_variables_));
+    put(state_, "active_scene_id", std::move(active_scene_));
+    if (participants_)
+      put(state_, "participants", std::move(participants_->found));
+    else
+      state_["participants"].erase(reader_id_);
+  }
+
+ private:
+  // A member that was no map, replaced whole: as found (none when it was not there).
+  struct Replaced {
+    std::optional<Json> found;
+  };
+  // object[key], taken out (none when it was not there).
+  static std::optional<Json> take(Json& object, const char* key) {
+    Json* found = support::json_member(object, key);
+    if (found == nullptr) return std::nullopt;
+    return std::move(*found);
+  }
+  static void put(Json& object, const char* key, std::optional<Json> value) {
+    if (value)
+      object[key] = std::move(*value);
+    else
+      object.erase(key);
+  }
+
+  Json& state_;
+  const std::string& reader_id_;
+  std::optional<Replaced> participants_;
+  std::optional<Replaced> variables_;
+  std::optional<Json> active_scene_;
+  std::optional<Json> scene_variables_;
+};
+
 }  // namespace
 
-DomainResult<Json> build_automation_condition_context(const Json& state, const Json& actor, const SceneId& scene,
+DomainResult<Json> build_automation_condition_context(Json& state, const Json& actor, const SceneId& scene,
                                                       support::RandomSource& random) {
-  Json copy = state;
   const std::string reader_id = "script_reader_" + support::uuid_hex(support::new_uuid_v4(random));
   const std::string reader_identity = "script_identity_" + support::uuid_hex(support::new_uuid_v4(random));
-  Json& participants = copy["participants"];
-  if (!participants.is_object()) participants = Json::object();
-  participants[reader_id] = Json{{"id", reader_id},
-                                 {"identity_id", reader_identity},
-                                 {"role", "spectator"},
-                                 {"capabilities", Json::array()},
-                                 {"display_name", "script"},
-                                 {"scene_id", scene_text(scene)}};
-  copy["active_scene_id"] = scene_text(scene);
-  Json& variables = copy["variables"];
+  Json reader{{"id", reader_id},
+              {"identity_id", reader_identity},
+              {"role", "spectator"},
+              {"capabilities", Json::array()},
+              {"display_name", "script"},
+              {"scene_id", scene_text(scene)}};
+  Json variables = member_or_null(state, "variables");
   if (!variables.is_object()) variables = Json::object();
   variables["scene"] = scene_variables(state, scene);
 
-  const Json view = TRY(project_session_for_participant(copy, reader_identity));
-  const Json& characters = member_or_null(view, "characters");
-  copy["condition_context"] =
+  Json view;
+  if (state.is_object()) {
+    SpectatorStandIn stand_in(state, reader_id, std::move(reader), scene, variables["scene"]);
+    view = TRY(project_session_for_participant(state, reader_identity));
+  } else {
+    Json copy = Json::object();
+    copy["participants"][reader_id] = std::move(reader);
+    copy["active_scene_id"] = scene_text(scene);
+    copy["variables"] = variables;
+    view = TRY(project_session_for_participant(copy, reader_identity));
+  }
+  // What conditions and world scripts read: the spectator's participants, objects and characters,
+  // the variables, who acted and who owns each character; no chat and no notes.
+  Json& characters = view["characters"];
+  Json context = Json::object();
+  context["active_scene_id"] = scene_text(scene);
+  context["condition_context"] =
       Json{{"actor_id", actor.is_object() ? member_or_null(actor, "id") : Json()},
            {"owners", character_owners(state, characters)}};
-  copy["participants"] = member_or_null(view, "participants");
-  Json& document = copy["document"];
-  if (!document.is_object()) document = Json::object();
-  document["objects"] = member_or_null(view, "objects");
-  copy["characters"] = characters;
-  copy["personal_notes"] = Json::object();
-  copy["messages"] = Json::array();
-  return copy;
+  context["characters"] = std::move(characters);
+  context["document"] = Json{{"objects", std::move(view["objects"])}};
+  context["messages"] = Json::array();
+  context["participants"] = std::move(view["participants"]);
+  context["personal_notes"] = Json::object();
+  context["variables"] = std::move(variables);
+  return context;
 }
 
 Result<Json, std::string> DomainConditionContextSource::provide_condition_context() {

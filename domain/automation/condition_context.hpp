@@ -14,20 +14,21 @@
 
 namespace vornakel::domain {
 
-DomainResult<Json> build_automation_condition_context(const Json& state, const Json& actor, const SceneId& scene,
+// The state is read in place: what the reader needs stands in it only while it is projected.
+DomainResult<Json> build_automation_condition_context(Json& state, const Json& actor, const SceneId& scene,
                                                       support::RandomSource& random = support::OsRandomSource::instance());
 
 // The context source of one evaluation: times every build into the run's diagnostics and keeps a
 // failed build's error in the run's slot, handing the evaluation only its message.
 class DomainConditionContextSource final : public automation::ConditionContextSource {
  public:
-  DomainConditionContextSource(const Json& state, const Json& actor, SceneId scene,
+  DomainConditionContextSource(Json& state, const Json& actor, SceneId scene,
                                AutomationRunDiagnostics& diagnostics, std::optional<DomainError>& error_slot)
       : state_(state), actor_(actor), scene_(std::move(scene)), diagnostics_(diagnostics), error_slot_(error_slot) {}
   Result<Json, std::string> provide_condition_context() override;
 
  private:
-  const Json& state_;
+  Json& state_;
   const Json& actor_;
   SceneId scene_;
   AutomationRunDiagnostics& diagnostics_;

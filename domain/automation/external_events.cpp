@@ -39,7 +39,7 @@ DomainResult<Json> admit_external_event(Json& state, std::string_view identity_i
   // Automations never write the document or the receipts.
   StateRollback rollback(state, true, true);
   TRY(dispatch_automation_event(state, participant, event, context));
-  reset_changed_motion_targets(rollback.before(), state, random);
+  reset_changed_motion_targets(rollback, state, random);
   const std::uint64_t revision = bump_json_counter(state, "state_revision");
   Json ack{{"event_id", event_id}, {"state_revision", revision}};
   Json& receipts = state["external_events"];

@@ -139,7 +139,7 @@ DomainResult<void> spawn(const ActionContext& c, const Json& action) {
     TRY(check_transform(action["transform"]));
     object["transform"] = action["transform"];
   }
-  Json* spawned = object_member_for_write(c.state, "runtime_spawned");
+  Json* spawned = entry_for_write(c.state, "runtime_spawned", id);
   if (spawned == nullptr) return std::unexpected(broken_state());
   (*spawned)[id] = std::move(object);
   stop_object_subtree_motion(c.state, id);
@@ -193,8 +193,7 @@ DomainResult<void> teleport(const ActionContext& c, const Json& action) {
   const std::string* named = string_member(action, "participant_id");
   const std::string* own = string_member(c.participant, "id");
   const std::string target = named != nullptr ? *named : own != nullptr ? *own : std::string();
-  Json* participants = support::json_member(c.state, "participants");
-  Json* record = participants == nullptr || !participants->is_object() ? nullptr : support::json_member(*participants, target);
+  Json* record = existing_entry_for_write(c.state, "participants", target);
   // A record that is present but no object cannot take a teleport: refused before anything changes.
   if (record == nullptr || !record->is_object()) return std::unexpected(domain_error("NOT_FOUND", "移動対象がいません"));
   const auto position = as_finite_vec3(member_or_null(action, "position"));

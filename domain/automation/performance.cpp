@@ -165,12 +165,12 @@ void performance_cue_retention(Json& cue, std::int64_t retention, std::int64_t n
   }
 }
 
-Json collect_performance_arrivals(const Json& state, const Json& state_before) {
+Json collect_performance_arrivals(const Json& state, const StateBefore& state_before) {
   Json arrivals = Json::object();
   for_each_present_participant(state, [&](const std::string& key, const Json& record) {
-    const Json& before = member_or_null(member_or_null(state_before, "participants"), key);
+    const Json& before = state_before.entry("participants", key);
     const SceneId scene = participant_scene_id(state, record);
-    const SceneId old_scene = participant_scene_id(state_before, before);
+    const SceneId old_scene = participant_scene_id(state_before.members(), before);
     const Json& teleport = member_or_null(member_or_null(record, "pending_teleport"), "event_id");
     const Json& old_teleport = member_or_null(member_or_null(before, "pending_teleport"), "event_id");
     if (scene == old_scene && !(teleport.is_string() && !support::json_equal(teleport, old_teleport))) return;
@@ -193,19 +193,19 @@ std::pair<Json, Json> effect_cue_recipients(const Json& state, const Json& effec
   return {std::move(view), std::move(recipients)};
 }
 
-Json refresh_cue_recipients(const Json& old_cue, const Json& state_before, const Json& state) {
+Json refresh_cue_recipients(const Json& old_cue, const StateBefore& state_before, const Json& state) {
   Json recipients = Json::object();
   const Json* effect = support::json_member(old_cue, "effect");
   for_each_present_participant(state, [&](const std::string& key, const Json& record) {
-    const Json& before = member_or_null(member_or_null(state_before, "participants"), key);
-    if (!performance_cue_for_participant(old_cue, state_before, before)) return;
+    const Json& before = state_before.entry("participants", key);
+    if (!performance_cue_for_participant(old_cue, state_before.members(), before)) return;
     if (effect != nullptr && !effect_visible(state, *effect, record)) return;
     recipients[key] = scene_json(participant_scene_id(state, record));
   });
   return recipients;
 }
 
-void run_performance_cues(const PerformanceGroup& group, const Json& state_before, Json& state,
+void run_performance_cues(const PerformanceGroup& group, const StateBefore& state_before, Json& state,
                           std::string_view timeline_id, std::int64_t now, bool hold_clock) {
   Json* timelines = support::json_member(state, "timelines");
   Json* run = timelines != nullptr ? support::json_member(*timelines, timeline_id) : nullptr;
@@ -235,7 +235,7 @@ void run_performance_cues(const PerformanceGroup& group, const Json& state_befor
   const Json arrivals = collect_performance_arrivals(state, state_before);
 
   JsonList cues = clone_json_array_or_empty(member_or_null(state, "performance_cues"));
-  const std::map<OldCueKey, Json> old_cues = index_old_cues(state_before, group.run_id);
+  const std::map<OldCueKey, Json> old_cues = index_old_cues(state_before.members(), group.run_id);
   hold = support::sat_add(hold, cue_linger_ms);
 
   Json arrival_recipients = Json::object();

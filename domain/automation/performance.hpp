@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "domain/session/state_rollback.hpp"
 #include "support/json.hpp"
 
 namespace vornakel::domain {
@@ -39,16 +40,16 @@ std::optional<PerformanceGroup> performance_step_actions(const Json& run, std::u
 // the step key as its event id and plays in the scene the group activates unless it names one.
 void tag_performance_step_action(const PerformanceGroup& group, Json& action, std::uint64_t index);
 // After the group ran: restarts the run's clock towards the next group and writes the cues.
-void run_performance_cues(const PerformanceGroup& group, const Json& state_before, Json& state,
+void run_performance_cues(const PerformanceGroup& group, const StateBefore& state_before, Json& state,
                           std::string_view timeline_id, std::int64_t now, bool hold_clock);
 
 Json new_performance_cue(const PerformanceGroup& group, const Json& state, std::string_view timeline_id,
                          std::uint64_t step_index, Json recipients);
 void performance_cue_retention(Json& cue, std::int64_t retention, std::int64_t now, bool hold_clock);
 // Participants who changed scene, or got a new teleport, between the two states.
-Json collect_performance_arrivals(const Json& state, const Json& state_before);
+Json collect_performance_arrivals(const Json& state, const StateBefore& state_before);
 // (client view of the effect, recipients: participant id to scene id or null)
 std::pair<Json, Json> effect_cue_recipients(const Json& state, const Json& effect);
-Json refresh_cue_recipients(const Json& old_cue, const Json& state_before, const Json& state);
+Json refresh_cue_recipients(const Json& old_cue, const StateBefore& state_before, const Json& state);
 
 }  // namespace vornakel::domain

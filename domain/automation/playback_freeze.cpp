@@ -9,6 +9,7 @@
 #include "domain/participants/scene_presence.hpp"
 #include "domain/automation/playback.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "support/saturating.hpp"
 
 namespace vornakel::domain {
@@ -52,6 +53,7 @@ DomainResult<void> pause_session_playback(Json& state, std::int64_t now) {
   if (Json* playbacks = collection_for_walk(state, "avatar_motion_playbacks")) {
     for (auto& [id, entry] : playbacks->items()) {
       if (!entry.is_object()) continue;
+      entry_for_write(state, "avatar_motion_playbacks", id);
       std::int64_t elapsed = read_time(member_or_null(entry, "elapsed_ms")).value_or(0);
       if (auto started = read_time(member_or_null(entry, "started_at")); started && now > *started)
         elapsed = support::sat_add(elapsed, support::sat_sub(now, *started));
@@ -69,6 +71,7 @@ DomainResult<void> resume_session_playback(Json& state, std::int64_t now) {
   if (Json* playbacks = collection_for_walk(state, "avatar_motion_playbacks")) {
     for (auto& [id, entry] : playbacks->items()) {
       if (!entry.is_object()) continue;
+      entry_for_write(state, "avatar_motion_playbacks", id);
       entry["started_at"] = now;
       entry["state_epoch"] = epoch;
     }

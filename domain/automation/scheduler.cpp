@@ -154,7 +154,7 @@ DomainResult<std::uint8_t> scheduler_tick(Json& state, std::int64_t now, bool ho
   const TimelineStepRunner& runner = services.run_step ? services.run_step : TimelineStepRunner(run_timeline_step_action);
   const std::uint8_t level = TRY(run_due_timeline_steps(state, now, hold_clock, *services.clock, runner));
 
-  reset_changed_motion_targets(rollback.before(), state, *services.random);
+  reset_changed_motion_targets(rollback, state, *services.random);
   const bool removed = prune_completed_entries(state);
   if (!removed && !changed && level == 0) return 0;
   bump_json_counter(state, "state_revision");

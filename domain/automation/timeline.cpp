@@ -13,6 +13,7 @@
 #include "domain/automation/automation_selections.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "support/saturating.hpp"
 
 namespace vornakel::domain {
@@ -151,7 +152,7 @@ DomainResult<std::string> start_timeline_run(Json& state, const Json& participan
   run["skip_audio"] = member_is_true(action, "_skip_audio");
   run["diagnostic_source_message_id"] = member_or_null(action, "_diagnostic_source_message_id");
   (*object_member_for_write(state, "timelines"))[id] = std::move(run);
-  (*object_member_for_write(state, "timeline_receipts"))[run_id] = Json{{"next_index", 0u}, {"terminated", false}};
+  (*entry_for_write(state, "timeline_receipts", run_id))[run_id] = Json{{"next_index", 0u}, {"terminated", false}};
   return id;
 }
 
@@ -161,7 +162,7 @@ DomainResult<void> stop_timeline_run(Json& state, std::string_view timeline_id) 
   if (timelines == nullptr || !timelines->is_object() || !timelines->contains(timeline_id)) return {};
   const Json& run = (*timelines)[std::string(timeline_id)];
   if (const std::string* run_id = string_member(run, "run_id"); run_id != nullptr && !run_id->empty()) {
-    Json* receipts = object_member_for_write(state, "timeline_receipts");
+    Json* receipts = entry_for_write(state, "timeline_receipts", *run_id);
     if (receipts == nullptr) return std::unexpected(domain_error("INVALID_TIMELINE", "タイムラインの状態が不正です"));
     Json& receipt = (*receipts)[*run_id];
     if (!receipt.is_object()) receipt = Json::object();

@@ -26,9 +26,11 @@ Json* timeline_entry(Json& state, std::string_view timeline_id) {
 }
 
 Json& receipt_for_write(Json& state, std::string_view run_id) {
-  Json& receipts = state["timeline_receipts"];
-  if (!receipts.is_object()) receipts = Json::object();
-  Json& receipt = receipts[std::string(run_id)];
+  if (!member_or_null(state, "timeline_receipts").is_object()) {
+    member_for_replace(state, "timeline_receipts");
+    state["timeline_receipts"] = Json::object();
+  }
+  Json& receipt = (*entry_for_write(state, "timeline_receipts", run_id))[std::string(run_id)];
   if (!receipt.is_object()) receipt = Json::object();
   return receipt;
 }
@@ -218,7 +220,7 @@ DomainResult<std::uint8_t> run_due_timeline_steps(Json& state, std::int64_t now,
           level = std::max(level, static_cast<std::uint8_t>(std::clamp(*taken, 0, 2)));
         }
         if (!outcome.error) {
-          if (group) run_performance_cues(*group, group_work.before(), state, key, now, hold_clock);
+          if (group) run_performance_cues(*group, group_work, state, key, now, hold_clock);
           group_work.settle();
         }
       }

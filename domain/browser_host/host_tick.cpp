@@ -9,6 +9,7 @@
 #include "domain/chat/dice_service.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/participants/operation_services.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "support/saturating.hpp"
 
 namespace vornakel::domain {
@@ -21,7 +22,7 @@ void set_stances(BrowserHost& host) {
   if (!member_or_null(host.read_state(), "participants").is_object()) return;
   for (const auto& [participant_id, sample] : host.pose_samples) {
     if (!pose_sample_is_current(host.read_state(), participant_id, sample)) continue;
-    Json* record = json_member(host.writable_state()["participants"], participant_id);
+    Json* record = existing_entry_for_write(host.writable_state(), "participants", participant_id);
     if (record != nullptr && record->is_object()) (*record)["_stance"] = member_or_null(sample, "stance");
   }
 }
@@ -32,8 +33,12 @@ void clear_stances(BrowserHost& host) {
   if (participants.is_object())
     for (const auto& [id, record] : participants.items()) any = any || json_member(record, "_stance") != nullptr;
   if (!any) return;
-  for (auto& [id, record] : host.writable_state()["participants"].items())
-    if (record.is_object()) record.erase("_stance");
+  Json& state = host.writable_state();
+  for (auto& [id, record] : state["participants"].items())
+    if (record.is_object() && record.contains("_stance")) {
+      entry_for_write(state, "participants", id);
+      record.erase("_stance");
+    }
 }
 
 bool expire_receipts_when_due(BrowserHost& host, std::int64_t now) {

@@ -4,6 +4,7 @@
 #include "domain/participants/scene_presence.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "support/saturating.hpp"
 
 namespace vornakel::domain {
@@ -84,15 +85,33 @@ bool playback_due(const Json& state, const std::string& id, const Json& playback
   return !motion_playback_matches_target(state, id, playback) || finished_at(playback, now);
 }
 
-bool motion_target_changed(const Json& before, const Json& after, const Json& old, const Json& record) {
+// The avatar a participant's body shows, `character` the one it possesses, if any.
+Json avatar_with_character(const Json& participant, const Json& character) {
+  if (member_or_null(participant, "possession").is_object() && possessed_id(participant).is_string()) {
+    if (!character_avatar_facts(character).usable()) return Json{{"asset_id", nullptr}, {"preset", "none"}};
+    const Json& config = member_or_null(character, "avatar_config");
+    if (config.is_object()) return config;
+    return Json{{"asset_id", member_or_null(character, "avatar_asset_id")}, {"height", 1.7}, {"preset", "standard"}};
+  }
+  return member_or_null(participant, "avatar");
+}
+
+const Json& possessed_character(const StateBefore& state, const Json& participant) {
+  const Json& character_id = possessed_id(participant);
+  if (!character_id.is_string()) return support::null_json();
+  return state.entry("characters", character_id.get_ref<const std::string&>());
+}
+
+bool motion_target_changed(const StateBefore& before, const Json& after, const Json& old, const Json& record) {
   for (const char* key : {"avatar", "presence_generation", "connected", "ready", "removed", "banned"})
     if (!support::json_equal(member_or_null(record, key), member_or_null(old, key))) return true;
   if (!support::json_equal(possessed_id(record), possessed_id(old))) return true;
   if (!support::json_equal(member_or_null(member_or_null(record, "pending_teleport"), "event_id"),
                            member_or_null(member_or_null(old, "pending_teleport"), "event_id")))
     return true;
-  if (participant_scene_id(before, old) != participant_scene_id(after, record)) return true;
-  return !support::json_equal(effective_avatar(before, old), effective_avatar(after, record));
+  if (participant_scene_id(before.members(), old) != participant_scene_id(after, record)) return true;
+  return !support::json_equal(avatar_with_character(old, possessed_character(before, old)),
+                              effective_avatar(after, record));
 }
 
 }  // namespace
@@ -127,16 +146,7 @@ std::string participant_motion_target_key(const Json& participant) {
 }
 
 Json effective_avatar(const Json& state, const Json& participant) {
-  const Json& character_id = possessed_id(participant);
-  if (member_or_null(participant, "possession").is_object() && character_id.is_string()) {
-    const Json& character =
-        member_or_null(member_or_null(state, "characters"), character_id.get_ref<const std::string&>());
-    if (!character_avatar_facts(character).usable()) return Json{{"asset_id", nullptr}, {"preset", "none"}};
-    const Json& config = member_or_null(character, "avatar_config");
-    if (config.is_object()) return config;
-    return Json{{"asset_id", member_or_null(character, "avatar_asset_id")}, {"height", 1.7}, {"preset", "standard"}};
-  }
-  return member_or_null(participant, "avatar");
+  return avatar_with_character(participant, possessed_character(StateBefore(state), participant));
 }
 
 bool motion_playback_matches_target(const Json& state, std::string_view participant_id, const Json& playback) {
@@ -158,12 +168,13 @@ bool motion_playback_matches_target(const Json& state, std::string_view particip
   return avatar.supported && support::json_equal(member_or_null(playback, "avatar_asset_id"), avatar.asset_id);
 }
 
-std::vector<std::pair<std::string, bool>> collect_changed_motion_participants(const Json& before, const Json& after) {
+std::vector<std::pair<std::string, bool>> collect_changed_motion_participants(const StateBefore& before,
+                                                                              const Json& after) {
   std::vector<std::pair<std::string, bool>> changed;
   const Json& participants = member_or_null(after, "participants");
   if (!participants.is_object()) return changed;
   for (const auto& [id, record] : participants.items()) {
-    if (!motion_target_changed(before, after, stored_participant(before, id), record)) continue;
+    if (!motion_target_changed(before, after, before.entry("participants", id), record)) continue;
     const ParticipantMotionFlags flags = participant_can_play_motion(record);
     changed.emplace_back(id, !flags.connected || flags.removed || flags.banned);
   }
@@ -213,8 +224,7 @@ DomainResult<MotionStep> check_motion_step(const CommandContext& context, const 
 }
 
 Json* participant_for_write(Json& state, const std::string& id) {
-  Json* participants = support::json_member(state, "participants");
-  return participants == nullptr ? nullptr : support::json_member(*participants, id);
+  return existing_entry_for_write(state, "participants", id);
 }
 
 DomainResult<Json> stop_motion(const CommandContext& context, const PayloadReading<protocol::MotionStop>& payload) {
@@ -227,9 +237,8 @@ DomainResult<Json> stop_motion(const CommandContext& context, const PayloadReadi
   const bool applies = named.is_null() || support::json_equal(named, current);
   if (Json* record = participant_for_write(state, step.id); record != nullptr && record->is_object())
     (*record)["motion_intent_seq"] = step.seq;
-  if (applies)
-    if (Json* playbacks = support::json_member(state, "avatar_motion_playbacks"); playbacks && playbacks->is_object())
-      playbacks->erase(step.id);
+  if (applies && existing_entry_for_write(state, "avatar_motion_playbacks", step.id) != nullptr)
+    state["avatar_motion_playbacks"].erase(step.id);
   return Json{{"stopped", applies}, {"intent_seq", step.seq}};
 }
 
@@ -282,8 +291,8 @@ DomainResult<Json> play_motion(const CommandContext& context, const PayloadReadi
                 {"possession_character_id", possessed_id(p)},
                 {"started_at", context.now}};
   if (record != nullptr && record->is_object()) (*record)["motion_intent_seq"] = seq;
-  Json* playbacks = object_member_for_write(state, "avatar_motion_playbacks");
-  Json* refs = object_member_for_write(state, "avatar_motion_render_refs");
+  Json* playbacks = entry_for_write(state, "avatar_motion_playbacks", id);
+  Json* refs = entry_for_write(state, "avatar_motion_render_refs", id);
   if (playbacks == nullptr || refs == nullptr)
     return std::unexpected(domain_error("INVALID_SESSION", "操作を読み取れませんでした"));
   (*playbacks)[id] = std::move(playback);

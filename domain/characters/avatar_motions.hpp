@@ -10,6 +10,7 @@
 #include "domain/session/command_context.hpp"
 #include "domain/session/payload_rules.hpp"
 #include "domain/session/domain_error.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "protocol/payloads/avatar_payloads.hpp"
 #include "support/json.hpp"
 
@@ -41,7 +42,8 @@ bool motion_playback_matches_target(const Json& state, std::string_view particip
 
 // Participants whose shown avatar changed between the two states, with whether each is gone
 // (not connected, removed or banned), in key order.
-std::vector<std::pair<std::string, bool>> collect_changed_motion_participants(const Json& before, const Json& after);
+std::vector<std::pair<std::string, bool>> collect_changed_motion_participants(const StateBefore& before,
+                                                                              const Json& after);
 // Playbacks that no longer match their target or have finished at now, in key order.
 std::vector<std::string> collect_for_expire_motion_playbacks(const Json& state, std::int64_t now);
 bool any_motion_playback_due(const Json& state, std::int64_t now);

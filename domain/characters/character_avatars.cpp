@@ -9,6 +9,7 @@
 #include "domain/session/counters.hpp"
 #include "domain/leases/leases.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 
 namespace vornakel::domain {
 
@@ -22,8 +23,7 @@ std::optional<double> finite_number(const Json& value) {
 }
 
 Json* participant_entry(Json& state, std::string_view participant_id) {
-  Json* participants = support::json_member(state, "participants");
-  Json* record = participants == nullptr ? nullptr : support::json_member(*participants, participant_id);
+  Json* record = existing_entry_for_write(state, "participants", participant_id);
   return record != nullptr && record->is_object() ? record : nullptr;
 }
 
@@ -98,7 +98,11 @@ void remove_performance_cue_recipient(Json& state, std::string_view participant_
 void start_participant_teleport(Json& state, std::string_view participant_id, const Json& scene, const Json& position,
                                 const Json& rotation, std::string_view reason, support::RandomSource& random) {
   remove_performance_cue_recipient(state, participant_id);
-  if (!state["participants"].is_object()) state["participants"] = Json::object();
+  if (!state["participants"].is_object()) {
+    member_for_replace(state, "participants");
+    state["participants"] = Json::object();
+  }
+  entry_for_write(state, "participants", participant_id);
   Json& record = state["participants"][std::string(participant_id)];
   if (!record.is_object()) record = Json::object();
   record["scene_id"] = scene;
@@ -114,7 +118,8 @@ void start_participant_teleport(Json& state, std::string_view participant_id, co
 }
 
 void sync_possessed_avatar_placement(Json& state, std::string_view participant_id) {
-  const Json* record = participant_entry(state, participant_id);
+  const Json& stored = member_or_null(member_or_null(state, "participants"), participant_id);
+  const Json* record = stored.is_object() ? &stored : nullptr;
   if (record == nullptr) return;
   const std::string* character_id = string_member(member_or_null(*record, "possession"), "character_id");
   if (character_id == nullptr) return;
@@ -123,6 +128,7 @@ void sync_possessed_avatar_placement(Json& state, std::string_view participant_i
   if (participant_scene_id(state, *record) != facts.placement_scene_id) return;
   const Json& position = member_or_null(*record, "body_position");
   if (!is_valid_position(position)) return;
+  entry_for_write(state, "characters", *character_id);
   Json& character = state["characters"][*character_id];
   const Json& old = character["avatar_placement"];
   const Json& body_rotation = member_or_null(*record, "body_rotation");
@@ -165,6 +171,7 @@ bool release_possession_and_return(Json& state, std::string_view participant_id,
   if (!possession.is_object()) return false;
 
   sync_possessed_avatar_placement(state, participant_id);
+  entry_for_write(state, "participants", participant_id);
   Json& stored = state["participants"][std::string(participant_id)];
   stored["possession"] = nullptr;
   const Json scene = scene_missing ? member_or_null(state, "active_scene_id") : member_or_null(possession, "return_scene_id");
@@ -181,7 +188,10 @@ bool release_possession_and_return(Json& state, std::string_view participant_id,
   stored["body_rotation"] = rotation;
   release_participant_leases(state, participant_id);
   start_participant_teleport(state, participant_id, scene, position, rotation, "character_release", random);
-  if (inactive) state["participants"][std::string(participant_id)].erase("pending_teleport");
+  if (inactive) {
+    entry_for_write(state, "participants", participant_id);
+    state["participants"][std::string(participant_id)].erase("pending_teleport");
+  }
   return true;
 }
 
@@ -226,6 +236,7 @@ DomainResult<Json> place_avatar(Json& state, const Json& actor, const std::strin
     position = Json::array({number(new_x), base[1], number(new_z)});
   }
   if (!is_valid_position(position)) return std::unexpected(forbidden("配置先の座標が不正です"));
+  entry_for_write(state, "characters", id);
   Json& character = state["characters"][id];
   character["stowed"] = false;
   character["avatar_placement"] = Json{{"position", position}, {"rotation", rotation}, {"scene_id", scene_value(actor_scene)}};
@@ -263,6 +274,7 @@ DomainResult<Json> possess(Json& state, const Json& actor, const std::string& ac
   const Json target_rotation = member_or_null(placement, "rotation");
   const bool first = !accepted.actor_holds_possession;
   sync_possessed_avatar_placement(state, actor_id);
+  entry_for_write(state, "participants", actor_id);
   Json& stored = state["participants"][actor_id];
   if (first) {
     const SceneId scene = participant_scene_id(state, stored);
@@ -333,6 +345,7 @@ DomainResult<Json> run_character_body_command(const CommandContext& context,
   if (context.type == "character.avatar.stow") {
     if (const auto holder = find_character_possessor(state, named.id))
       release_possession_and_return(state, *holder, context.random);
+    entry_for_write(state, "characters", named.id);
     state["characters"][named.id]["avatar_placement"] = nullptr;
     bump_entity_revision(state, "character", named.id);
     return Json{{"character_id", named.id}};

@@ -122,7 +122,7 @@ DomainResult<Json> delete_character(Json& state, const Json& participant, const 
       if (message.is_object() && member_equals_text(message, "character_id", id))
         refresh_message_character_privacy(message, record);
   release_character_world_objects(state, id);
-  state["characters"].erase(id);
+  if (Json* characters = entry_for_write(state, "characters", id)) characters->erase(id);
   bump_entity_revision(state, "character", id);
   return Json{{"deleted", id}};
 }

@@ -6,6 +6,7 @@
 #include "domain/participants/audiences.hpp"
 #include "domain/characters/character_selections.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 
 namespace vornakel::domain {
 
@@ -185,9 +186,10 @@ bool has_character_acl_entry(const Json& state, std::string_view key, const Json
 void migrate_character_acl_entries(Json& state) {
   const std::vector<std::pair<std::string, Json>> folded = collect_character_acl_entries(state);
   for (const auto& [key, record] : folded) {
+    entry_for_write(state, "characters", key);
     state["characters"][key] = record;
-    if (Json* acl = support::json_member(state, "resource_acl"); acl != nullptr && acl->is_object())
-      acl->erase("character:" + key);
+    if (existing_entry_for_write(state, "resource_acl", "character:" + key) != nullptr)
+      state["resource_acl"].erase("character:" + key);
   }
 }
 

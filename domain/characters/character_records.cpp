@@ -128,12 +128,14 @@ DomainResult<void> apply_character_avatar_set(const Json& state, Json& record,
 }
 
 void insert_character_record(Json& state, const std::string& id, Json record) {
+  entry_for_write(state, "characters", id);
   state["characters"][id] = std::move(record);
   bump_entity_revision(state, "character", id);
 }
 
 void store_updated_character(Json& state, const std::string& id, Json record) {
   const bool stowed = member_is_true(record, "stowed");
+  entry_for_write(state, "characters", id);
   state["characters"][id] = std::move(record);
   if (stowed) release_character_world_objects(state, id);
   bump_entity_revision(state, "character", id);

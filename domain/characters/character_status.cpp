@@ -14,6 +14,7 @@
 #include "domain/session/services/audit_record.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 
 namespace vornakel::domain {
 
@@ -158,8 +159,7 @@ DomainResult<Json> change_character_status(Json& state, const Json& participant,
     return std::unexpected(domain_error("FORBIDDEN", "観戦者は状態変更できません"));
   const protocol::CharacterStatus& read = *TRY(payload.checked());
   const std::string& character_id = read.character_id;
-  Json* characters = support::json_member(state, "characters");
-  Json* character = characters != nullptr ? support::json_member(*characters, character_id) : nullptr;
+  Json* character = existing_entry_for_write(state, "characters", character_id);
   // A stored entry that is not a record has no statuses to change.
   if (character == nullptr || !character->is_object())
     return std::unexpected(domain_error("NOT_FOUND", "キャラクターがありません"));

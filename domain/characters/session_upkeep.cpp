@@ -12,6 +12,7 @@
 #include "domain/participants/scene_presence.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "validation/markdown/handout_markdown.hpp"
 
 namespace vornakel::domain {
@@ -20,7 +21,7 @@ namespace {
 
 }  // namespace
 
-void reset_changed_motion_targets(const Json& before, Json& after, support::RandomSource& random) {
+void reset_changed_motion_targets(const StateBefore& before, Json& after, support::RandomSource& random) {
   for (const auto& [id, gone] : collect_changed_motion_participants(before, after))
     reset_participant_motion_target(after, id, gone, random);
 }
@@ -43,8 +44,49 @@ const Json& voice_safety_of(const Json& state, const Json& participant) {
   return member_or_null(member_or_null(member_or_null(state, "preferences"), *identity), "safety");
 }
 
-bool voice_participants_equal(const Json& before, const Json& after) {
-  const Json& old_participants = member_or_null(before, "participants");
+// The same, of the state before.
+const Json& voice_safety_before(const StateBefore& before, const Json& participant) {
+  const std::string* identity = string_member(participant, "identity_id");
+  if (identity == nullptr) return support::null_json();
+  return member_or_null(before.entry("preferences", *identity), "safety");
+}
+
+bool voice_records_equal(const StateBefore& before, const Json& after, const Json& old, const Json& record) {
+  for (const char* key : {"role", "removed", "banned", "server_muted"})
+    if (!support::json_equal(member_or_null(record, key), member_or_null(old, key))) return false;
+  return support::json_equal(voice_safety_of(after, record), voice_safety_before(before, old));
+}
+
+bool preferences_unchanged(const StateBefore& before, const Json& after) {
+  const Json& preferences = member_or_null(after, "preferences");
+  if (const auto written = before.changed_entries("preferences")) {
+    for (const std::string& id : *written) {
+      const Json* old = before.find_entry("preferences", id);
+      const Json* now = preferences.is_object() ? support::json_member(preferences, id) : nullptr;
+      if ((old == nullptr) != (now == nullptr) || (old != nullptr && !support::json_equal(*old, *now))) return false;
+    }
+    return true;
+  }
+  return support::json_equal(before.map("preferences"), preferences);
+}
+
+bool voice_participants_equal(const StateBefore& before, const Json& after) {
+  if (const auto written = before.changed_entries("participants")) {
+    // The entries not written are as they were; their safety preferences may not be.
+    const Json& participants = member_or_null(after, "participants");
+    for (const std::string& id : *written) {
+      const Json* old = before.find_entry("participants", id);
+      const Json* record = participants.is_object() ? support::json_member(participants, id) : nullptr;
+      if ((old == nullptr) != (record == nullptr)) return false;
+      if (old != nullptr && !voice_records_equal(before, after, *old, *record)) return false;
+    }
+    if (preferences_unchanged(before, after)) return true;
+    if (!participants.is_object()) return true;
+    for (const auto& [id, record] : participants.items())
+      if (!voice_records_equal(before, after, before.entry("participants", id), record)) return false;
+    return true;
+  }
+  const Json& old_participants = before.map("participants");
   const Json& participants = member_or_null(after, "participants");
   const std::size_t old_count = old_participants.is_object() ? old_participants.size() : 0;
   const std::size_t count = participants.is_object() ? participants.size() : 0;
@@ -53,10 +95,7 @@ bool voice_participants_equal(const Json& before, const Json& after) {
   auto old_it = old_participants.items().begin();
   for (const auto& [id, record] : participants.items()) {
     if (old_it.key() != id) return false;
-    const Json& old = old_it.value();
-    for (const char* key : {"role", "removed", "banned", "server_muted"})
-      if (!support::json_equal(member_or_null(record, key), member_or_null(old, key))) return false;
-    if (!support::json_equal(voice_safety_of(after, record), voice_safety_of(before, old))) return false;
+    if (!voice_records_equal(before, after, old_it.value(), record)) return false;
     ++old_it;
   }
   return true;
@@ -64,13 +103,14 @@ bool voice_participants_equal(const Json& before, const Json& after) {
 
 }  // namespace
 
-void bump_voice_revision_on_change(const Json& before, Json& after) {
+void bump_voice_revision_on_change(const StateBefore& state_before, Json& after) {
+  const Json& before = state_before.members();  // the settings and the voice groups
   const bool changed =
       !support::json_equal(member_or_null(member_or_null(before, "settings"), "voice_mode"),
                            member_or_null(member_or_null(after, "settings"), "voice_mode")) ||
       // Names and owners of groups don't count; their members do.
       !voice_groups_equal(member_or_null(before, "voice_channels"), member_or_null(after, "voice_channels")) ||
-      !voice_participants_equal(before, after);
+      !voice_participants_equal(state_before, after);
   if (changed) bump_json_counter(after, "voice_revision");
 }
 
@@ -98,8 +138,11 @@ void release_stowed_character_possessions(Json& state, support::RandomSource& ra
   if (Json* characters = support::json_member(state, "characters"); characters != nullptr && characters->is_object())
     for (auto& [id, character] : characters->items()) {
       const std::string* asset = string_member(character, "avatar_asset_id");
-      if (character.is_object() && (member_is_true(character, "stowed") || asset == nullptr || asset->empty()))
+      if (character.is_object() && (member_is_true(character, "stowed") || asset == nullptr || asset->empty()) &&
+          character.contains("avatar_placement")) {
+        entry_for_write(state, "characters", id);
         character.erase("avatar_placement");
+      }
     }
 }
 
@@ -109,8 +152,9 @@ bool tick_avatar_motion_playbacks(const Json& state, std::int64_t now) {
 
 bool expire_finished_motion_playbacks(Json& state, std::int64_t now) {
   const std::vector<std::string> due = collect_for_expire_motion_playbacks(state, now);
-  if (Json* playbacks = support::json_member(state, "avatar_motion_playbacks"); playbacks && playbacks->is_object())
-    for (const std::string& id : due) playbacks->erase(id);
+  for (const std::string& id : due)
+    if (existing_entry_for_write(state, "avatar_motion_playbacks", id) != nullptr)
+      state["avatar_motion_playbacks"].erase(id);
   return !due.empty();
 }
 

@@ -9,20 +9,21 @@
 #include "domain/characters/character_privacy.hpp"
 #include "domain/participants/handout_sharing.hpp"
 #include "domain/session/domain_error.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "support/json.hpp"
 #include "support/random.hpp"
 
 namespace vornakel::domain {
 
 // Resets the motion target of every participant whose motion-relevant fields changed.
-void reset_changed_motion_targets(const Json& before, Json& after, support::RandomSource& random);
+void reset_changed_motion_targets(const StateBefore& before, Json& after, support::RandomSource& random);
 
 // Where the participant's voice goes: none for a missing, removed or banned participant or with
 // voice off; "proximity" in proximity mode; in group mode its group's id, or none outside groups.
 std::optional<std::string> participant_voice_route(const Json& state, std::string_view participant_id);
 // "voice_revision" + 1 when the voice mode, the voice channels or a participant's voice fields
 // changed.
-void bump_voice_revision_on_change(const Json& before, Json& after);
+void bump_voice_revision_on_change(const StateBefore& before, Json& after);
 
 // The participant may no longer keep the character it possesses.
 bool possession_needs_release(const Json& state, const Json& record);

@@ -6,6 +6,7 @@
 #include "domain/projection/chat_selections.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 
 namespace vornakel::domain {
 
@@ -30,12 +31,11 @@ void apply_expression_portrait(Json& state, const std::optional<std::string>& ch
                                std::string_view channel_id, const Json& line_audience, bool secret) {
   if (!character_id || secret || expression.is_null()) return;
   if (!audience_is_all(line_audience) || !audience_is_all(channel_message_audience(state, channel_id))) return;
-  Json* characters = support::json_member(state, "characters");
-  Json* character = characters != nullptr ? support::json_member(*characters, *character_id) : nullptr;
-  if (character == nullptr || !character->is_object()) return;
+  const Json& found = member_or_null(member_or_null(state, "characters"), *character_id);
+  if (!found.is_object()) return;
   const Json& portrait = member_or_null(expression, "portrait_asset_id");
-  if (support::json_equal(member_or_null(*character, "portrait_asset_id"), portrait)) return;
-  (*character)["portrait_asset_id"] = portrait;
+  if (support::json_equal(member_or_null(found, "portrait_asset_id"), portrait)) return;
+  (*existing_entry_for_write(state, "characters", *character_id))["portrait_asset_id"] = portrait;
   bump_entity_revision(state, "character", *character_id);
 }
 

@@ -161,7 +161,10 @@ bool expire_chat_receipts(Json& state, std::int64_t now) {
     for (const auto& [key, entry] : operations->items())
       if (key.find(':') != std::string::npos) ++counts[std::string(participant_of(key))];
     for (const auto& [participant, count] : counts)
-      if (member_or_null(*counters, participant).is_null()) (*counters)[participant] = count;
+      if (member_or_null(*counters, participant).is_null()) {
+        entry_for_write(state, "participant_operation_revisions", participant);
+        (*counters)[participant] = count;
+      }
   }
   std::vector<std::string> stale;
   for (const auto& [key, entry] : operations->items())

@@ -168,7 +168,7 @@ std::size_t run_dice_service(Json& state, std::int64_t now, support::RandomSourc
     const Json record = actor;
     run_automations_or_log(state, record, roll.event, now);
   }
-  reset_changed_motion_targets(gimmicks.before(), state, random);
+  reset_changed_motion_targets(gimmicks, state, random);
   gimmicks.settle();
   return finished;
 }

@@ -2,6 +2,7 @@
 
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 
 namespace vornakel::domain {
 
@@ -82,6 +83,7 @@ void DocumentUndo::restore_revisions(Json& state) const {
   Json* revisions = support::json_member(state, "entity_revisions");
   if (revisions == nullptr || !revisions->is_object()) return;
   for (const auto& [key, value] : revisions_) {
+    entry_for_write(state, "entity_revisions", key);
     if (value)
       (*revisions)[key] = *value;
     else
@@ -160,9 +162,13 @@ std::string record_edit_history_entry(Json& state, std::string_view actor, Json 
   Json& history = state["history"];
   if (!history.is_array()) history = Json::array();
   history.push_back(Json{{"id", id}, {"actor", actor}, {"changes", std::move(changes)}, {"undone", false}, {"at", time_value(now)}});
-  Json& redo = state["redo"];
-  if (!redo.is_object()) redo = Json::object();
-  redo[std::string(actor)] = Json::array();
+  Json* redo = entry_for_write(state, "redo", actor);
+  if (redo == nullptr) {
+    member_for_replace(state, "redo");
+    state["redo"] = Json::object();
+    redo = &state["redo"];
+  }
+  (*redo)[std::string(actor)] = Json::array();
   return id;
 }
 

@@ -12,6 +12,7 @@
 #include "domain/session/counters.hpp"
 #include "domain/session/session_state.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 
 namespace vornakel::domain {
 
@@ -158,10 +159,15 @@ DomainResult<Json> apply_undo_redo(Json& state, std::string_view actor, bool red
   if (undo != nullptr) undo->remember(member_or_null(state, "document"), "document", "feature_declarations");
   TRY(refresh_and_check_document(state["document"], undo, document_known_valid, whole_check_objects));
 
-  state["history"][*index]["undone"] = !redo;
-  Json& stacks = state["redo"];
-  if (!stacks.is_object()) stacks = Json::object();
-  Json& own = stacks[std::string(actor)];
+  // Marking an entry edits the history in place: the work keeps it whole first.
+  (*member_for_replace(state, "history"))[*index]["undone"] = !redo;
+  Json* stacks = entry_for_write(state, "redo", actor);
+  if (stacks == nullptr) {
+    member_for_replace(state, "redo");
+    state["redo"] = Json::object();
+    stacks = &state["redo"];
+  }
+  Json& own = (*stacks)[std::string(actor)];
   if (redo) {
     own.erase(own.size() - 1);
   } else {

@@ -20,6 +20,7 @@
 #include "domain/session/session_state.hpp"
 #include "domain/browser_host/state_upgrade.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "protocol/commands/session_command.hpp"
 
 namespace vornakel::domain {
@@ -101,7 +102,7 @@ void hand_out_presence_generation(Json& state, const std::string& participant_id
                                   std::optional<protocol::CommandType> type, Json& ack, support::RandomSource& random) {
   using Type = protocol::CommandType;
   if (type != Type::participant_teleport_ready && type != Type::participant_ready) return;
-  Json* record = json_member(state["participants"], participant_id);
+  Json* record = existing_entry_for_write(state, "participants", participant_id);
   if (record == nullptr || !record->is_object()) return;
   if (type == Type::participant_teleport_ready || member_or_null(*record, "presence_generation").is_null())
     (*record)["presence_generation"] = new_prefixed_id("presence", random);
@@ -231,11 +232,16 @@ DomainResult<Json> join_browser_host_participant(BrowserHost& host, std::string_
                                                  std::string_view display_name, std::string_view role,
                                                  support::RandomSource& random) {
   host.lighting_key_cache.clear();
-  Json state = host.read_state();
+  Json& state = host.writable_state();
   const Json signature = browser_physics_signature(state);
-  Json record = TRY(join_session_participant(state, identity_id, display_name, role, random));
+  Json record;
+  {
+    // The join works on the hosted state itself; a refused join puts back what it changed.
+    StateRollback join(state, true, true);
+    record = TRY(join_session_participant(state, identity_id, display_name, role, random));
+    join.settle();
+  }
   bump_browser_physics_revision(state, signature);
-  host.state = std::make_shared<Json>(std::move(state));
   host.kept_access_messages = {};
   retain_current_pose_samples(host.pose_samples, host.read_state());
   refresh_access_snapshot(host);

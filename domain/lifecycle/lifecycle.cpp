@@ -8,6 +8,7 @@
 #include "domain/session/counters.hpp"
 #include "domain/leases/leases.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "support/saturating.hpp"
 
 namespace vornakel::domain {
@@ -17,6 +18,7 @@ DomainResult<Json> leave_session(Json& state, std::string_view identity_id, std:
   const Json* member = TRY(find_member_participant(state, identity_id));
   const std::string id = *TRY(require_string_field(*member, "id"));
   remove_performance_cue_recipient(state, id);
+  entry_for_write(state, "participants", id);
   Json& record = state["participants"][id];
   record["connected"] = false;
   record["ready"] = false;

@@ -5,6 +5,7 @@
 #include "domain/participants/participant_upkeep.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 
 namespace vornakel::domain {
 
@@ -42,7 +43,7 @@ DomainResult<Json> block_participant(Json& state, const Json& actor, const Paylo
       return std::unexpected(domain_error("LIMIT_EXCEEDED", "ブロック数の上限です"));
     list.emplace_back(target_identity_copy);
   }
-  Json* preferences = object_member_for_write(state, "preferences");
+  Json* preferences = entry_for_write(state, "preferences", blocker);
   Json* own = preferences ? object_member_for_write(*preferences, blocker) : nullptr;
   Json* safety = own ? object_member_for_write(*own, "safety") : nullptr;
   if (safety == nullptr)

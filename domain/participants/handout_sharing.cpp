@@ -7,6 +7,7 @@
 #include "domain/participants/audience_selections.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 
 namespace vornakel::domain {
 
@@ -143,8 +144,8 @@ void update_handout_acl_after_edit(Json& state, std::string_view handout_id, con
 }
 
 void remove_handout_acl_entry(Json& state, std::string_view handout_id) {
-  if (Json* acl = support::json_member(state, "resource_acl"); acl != nullptr && acl->is_object())
-    acl->erase(acl_key(handout_id));
+  if (existing_entry_for_write(state, "resource_acl", acl_key(handout_id)) != nullptr)
+    state["resource_acl"].erase(acl_key(handout_id));
 }
 
 }  // namespace vornakel::domain

@@ -11,6 +11,7 @@
 #include "domain/session/services/audit_record.hpp"
 #include "domain/leases/leases.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "domain/participants/item_selections.hpp"
 #include "runtime_core/transform_math.hpp"
 
@@ -110,7 +111,10 @@ Json place_retrieved_item(const CommandContext& context, const std::string& obje
     root["transform"] = local;
   }
   set_item_runtime_state(state, placement.object_ids);
-  if (Json* items = support::json_member(state, "items"); items != nullptr && items->is_object()) items->erase(object_id);
+  if (Json* items = support::json_member(state, "items"); items != nullptr && items->is_object()) {
+    entry_for_write(state, "items", object_id);
+    items->erase(object_id);
+  }
   // The item goes back into the world awake, so that the simulation lets it fall.
   stop_object_subtree_motion(state, object_id, false);
 
@@ -223,6 +227,7 @@ DomainResult<Json> reclaim_item_into_world(Json& state, std::string_view object_
   root["parent_id"] = root_id;
   root["transform"] = protocol::transform_to_json(local);
   set_item_runtime_state(state, ids);
+  entry_for_write(state, "items", object_id);
   state["items"].erase(std::string(object_id));
   TRY(check_soundproof_audience(state));
   return Json{{"object_id", object_id},

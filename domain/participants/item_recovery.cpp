@@ -89,8 +89,10 @@ void drop_leases_on_item_ancestors(Json& state, std::string_view object_id) {
 
 void retire_item_record(Json& state, std::string_view object_id, const IdSet& object_ids, bool record_exists) {
   if (record_exists)
-    if (Json* items = support::json_member(state, "items"); items != nullptr && items->is_object())
+    if (Json* items = support::json_member(state, "items"); items != nullptr && items->is_object()) {
+      entry_for_write(state, "items", object_id);
       items->erase(std::string(object_id));
+    }
   set_item_runtime_state(state, object_ids);
 }
 
@@ -202,6 +204,7 @@ DomainResult<Json> collect_item(Json& state, const Json& participant, std::strin
   const ItemActor actor = TRY(acting_gm(participant));
   const protocol::ItemLocation location = TRY(check_item_recoverable(state, object_id));
   if (location == protocol::ItemLocation::stored) {
+    entry_for_write(state, "items", object_id);
     Json& item = state["items"][std::string(object_id)];
     if (!member_equals_text(item, "owner_participant_id", actor.id)) {
       item["owner_participant_id"] = actor.id;

@@ -1,5 +1,6 @@
 #include "domain/participants/items.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "domain/participants/audiences.hpp"
@@ -121,32 +122,47 @@ DomainResult<Json> create_item_from_object(Json& state, const Json& actor, std::
   root_entry["transform"] = protocol::transform_to_json(*local);
   set_item_runtime_state(state, plan.object_ids);
 
-  Json& items = state["items"];
-  if (!items.is_object()) items = Json::object();
-  items[std::string(object_id)] = std::move(record);
+  if (!member_or_null(state, "items").is_object()) {
+    member_for_replace(state, "items");
+    state["items"] = Json::object();
+  }
+  entry_for_write(state, "items", object_id);
+  state["items"][std::string(object_id)] = std::move(record);
   append_audit_record(state, actor, plan.audit_kind, Json{{"object_id", object_id}}, now, random);
   return Json{{"object_id", object_id}};
 }
 
-DomainResult<void> forbid_changes_to_stored_items(const Json& before, const Json& after) {
-  const Json& items = member_or_null(before, "items");
-  if (!items.is_object()) return {};
+DomainResult<void> forbid_changes_to_stored_items(const StateBefore& state_before, const Json& after) {
+  const Json& before = state_before.members();
   const Json& items_after = member_or_null(after, "items");
-  for (const auto& [key, item] : items.items()) {
+  const auto unchanged = [&](const std::string& key, const Json& item) {
     // An item that the operation ends is not compared: ending it is what changed its objects.
-    if (member_or_null(items_after, key).is_null()) continue;
+    if (member_or_null(items_after, key).is_null()) return true;
     const Json& ids = member_or_null(item, "object_ids");
-    if (!ids.is_array()) continue;
+    if (!ids.is_array()) return true;
     for (const Json& element : ids) {
       const std::string* id = support::json_string(element);
       if (id == nullptr) continue;
       for (const char* layer : {"document", "runtime_spawned", "runtime_objects"})
         if (!support::json_equal(member_or_null(objects_of(before, layer), *id),
                                  member_or_null(objects_of(after, layer), *id)))
-          return std::unexpected(
-              domain_error("FORBIDDEN", "収納中のアイテムは変更できません。先に取り出してください"));
+          return false;
     }
+    return true;
+  };
+  bool stood = true;
+  if (const auto written = state_before.changed_entries("items")) {
+    // The items as they were: those written as kept, the others where they stand.
+    for (const std::string& key : *written)
+      if (const Json* item = state_before.find_entry("items", key)) stood = stood && unchanged(key, *item);
+    if (items_after.is_object())
+      for (const auto& [key, item] : items_after.items())
+        if (std::find(written->begin(), written->end(), key) == written->end()) stood = stood && unchanged(key, item);
+  } else if (const Json& items = state_before.map("items"); items.is_object()) {
+    for (const auto& [key, item] : items.items()) stood = stood && unchanged(key, item);
   }
+  if (!stood)
+    return std::unexpected(domain_error("FORBIDDEN", "収納中のアイテムは変更できません。先に取り出してください"));
   return {};
 }
 

@@ -11,6 +11,7 @@
 #include "domain/objects/object_tree.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/session/domain_error.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "protocol/world/transform.hpp"
 #include "runtime_core/mat4.hpp"
 #include "support/json.hpp"
@@ -52,6 +53,6 @@ std::string item_description_text(const Json& state, const Json& viewer, std::st
 // The items a viewer is shown: a GM every item with an owner, anyone else their own.
 Json collect_session_items(const Json& state, const Json& viewer);
 // Refuses an operation that changed an object of an item stored before and after it.
-DomainResult<void> forbid_changes_to_stored_items(const Json& before, const Json& after);
+DomainResult<void> forbid_changes_to_stored_items(const StateBefore& before, const Json& after);
 
 }  // namespace vornakel::domain

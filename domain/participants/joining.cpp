@@ -6,6 +6,7 @@
 #include "domain/session/counters.hpp"
 #include "domain/session/session_state.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 
 namespace vornakel::domain {
 
@@ -21,7 +22,17 @@ std::uint64_t participant_limit(const Json& state) {
 
 Json& participants_of(Json& state) {
   Json& participants = state["participants"];
-  if (!participants.is_object()) participants = Json::object();
+  if (!participants.is_object()) {
+    member_for_replace(state, "participants");
+    participants = Json::object();
+  }
+  return participants;
+}
+
+// The participants, made a map when they are none, for writing the entry `id`.
+Json& participants_for_entry(Json& state, std::string_view id) {
+  Json& participants = participants_of(state);
+  entry_for_write(state, "participants", id);
   return participants;
 }
 
@@ -33,7 +44,7 @@ std::string upsert_participant_record(Json& state, const ParticipantRequest& req
     std::string id = new_prefixed_id("participant", random);
     Json capabilities = initial->role == "gm" ? Json::array({"session_editor", "moderator", "source_editor"})
                                               : Json::array();
-    participants_of(state)[id] = Json{{"id", id},
+    participants_for_entry(state, id)[id] = Json{{"id", id},
                                       {"identity_id", initial->identity},
                                       {"display_name", display_name},
                                       {"role", initial->role},
@@ -44,7 +55,7 @@ std::string upsert_participant_record(Json& state, const ParticipantRequest& req
   }
   if (const auto* newcomer = std::get_if<NewcomerParticipant>(&request)) {
     std::string id = new_prefixed_id("participant", random);
-    participants_of(state)[id] = Json{{"id", id},
+    participants_for_entry(state, id)[id] = Json{{"id", id},
                                       {"identity_id", newcomer->identity},
                                       {"display_name", sanitize_display_name(Json(display_name))},
                                       {"role", newcomer->role},
@@ -61,7 +72,7 @@ std::string upsert_participant_record(Json& state, const ParticipantRequest& req
   const auto& returning = std::get<ReturningParticipant>(request);
   const std::string& id = returning.participant_id;
   reset_participant_motion_target(state, id, true, random);
-  Json& record = participants_of(state)[id];
+  Json& record = participants_for_entry(state, id)[id];
   if (!record.is_object()) record = Json::object();
   record["connected"] = true;
   record["removed"] = false;

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "support/utf8.hpp"
 
 namespace vornakel::domain {
@@ -118,7 +119,10 @@ bool sync_participant_capabilities(Json& state) {
     Json wanted = derive_participant_capabilities(record, reading.source_editor, reading.role);
     if (wanted.is_null()) continue;
     // A record that is not an object has nowhere to keep a list; it still counts as changed.
-    if (record.is_object()) record["capabilities"] = std::move(wanted);
+    if (record.is_object()) {
+      entry_for_write(state, "participants", id);
+      record["capabilities"] = std::move(wanted);
+    }
     changed.insert(id);
   }
   if (changed.empty()) return false;

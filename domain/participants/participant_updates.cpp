@@ -5,6 +5,7 @@
 #include "domain/participants/participant_record.hpp"
 #include "domain/leases/leases.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 
 namespace vornakel::domain {
 
@@ -18,6 +19,7 @@ DomainResult<Json> update_participant(Json& state, const Json& actor,
     const std::string* actor_id = TRY(require_string_field(actor, "id"));
     if (*actor_id != target_id) return std::unexpected(domain_error("FORBIDDEN", "参加者を更新できません"));
   }
+  entry_for_write(state, "participants", target_id);
   Json& record = state["participants"][target_id];
   if (payload.given("role")) {
     if (!actor_is_owner)
@@ -43,6 +45,7 @@ DomainResult<Json> kick_participant(const CommandContext& context, const protoco
       *TRY(require_text(payload != nullptr ? &payload->participant_id : nullptr, "participant_id"));
   const ParticipantLookup target = TRY(find_participant_by_id(state, target_id));
   if (target.is_owner) return std::unexpected(domain_error("FORBIDDEN", "セッションの所有者は除外できません"));
+  entry_for_write(state, "participants", target_id);
   Json& record = state["participants"][target_id];
   if (record.is_object()) {
     record["removed"] = true;

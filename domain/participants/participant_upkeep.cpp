@@ -6,22 +6,21 @@
 #include "domain/participants/audience_selections.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 
 namespace vornakel::domain {
 
 void reset_participant_motion_target(Json& state, std::string_view participant_id, bool drop_render_ref,
                                      support::RandomSource& random) {
-  Json* participants = support::json_member(state, "participants");
-  Json* record = participants == nullptr ? nullptr : support::json_member(*participants, participant_id);
+  Json* record = existing_entry_for_write(state, "participants", participant_id);
   if (record != nullptr && record->is_object()) {
     (*record)["motion_target_generation"] = new_prefixed_id("motion_target", random);
     (*record)["motion_intent_seq"] = std::uint64_t{0};
   }
-  if (Json* playbacks = support::json_member(state, "avatar_motion_playbacks"); playbacks && playbacks->is_object())
-    playbacks->erase(std::string(participant_id));
-  if (drop_render_ref)
-    if (Json* refs = support::json_member(state, "avatar_motion_render_refs"); refs && refs->is_object())
-      refs->erase(std::string(participant_id));
+  if (existing_entry_for_write(state, "avatar_motion_playbacks", participant_id) != nullptr)
+    state["avatar_motion_playbacks"].erase(std::string(participant_id));
+  if (drop_render_ref && existing_entry_for_write(state, "avatar_motion_render_refs", participant_id) != nullptr)
+    state["avatar_motion_render_refs"].erase(std::string(participant_id));
 }
 
 void refresh_voice_state(Json& state) {
@@ -45,7 +44,11 @@ void refresh_voice_state(Json& state) {
     for (auto& [id, record] : participants->items())
       if (record.is_object()) {
         const auto found = assigned.find(id);
-        record["voice_channel"] = found == assigned.end() ? std::string("proximity") : found->second;
+        const std::string& channel = found == assigned.end() ? std::string("proximity") : found->second;
+        if (const std::string* kept = string_member(record, "voice_channel"); kept != nullptr && *kept == channel)
+          continue;
+        entry_for_write(state, "participants", id);
+        record["voice_channel"] = channel;
       }
 }
 

@@ -112,8 +112,7 @@ DomainResult<SceneActivationOutcome> activate_scene(Json& state, const SceneActi
 
 void enter_scene_presence(Json& state, const std::string& participant_id, const SceneActivation& activation,
                           support::RandomSource& random) {
-  Json* participants = json_member(state, "participants");
-  Json* record = participants ? json_member(*participants, participant_id) : nullptr;
+  Json* record = existing_entry_for_write(state, "participants", participant_id);
   if (!record || !record->is_object()) return;
   (*record)["scene_id"] = activation.scene_id;
   (*record)["presence_generation"] = new_id("presence", random);

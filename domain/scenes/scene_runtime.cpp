@@ -123,8 +123,11 @@ void upgrade_scene_runtime_layout(Json& state) {
   if (!state.is_object() || is_integer_one(member_or_null(state, "scene_runtime_version"))) return;
   const Json active = member_or_null(state, "active_scene_id");
   if (Json* participants = json_member(state, "participants"); participants && participants->is_object())
-    for (Json& record : *participants)
-      if (record.is_object() && !record.contains("scene_id")) record["scene_id"] = active;
+    for (auto& [id, record] : participants->items())
+      if (record.is_object() && !record.contains("scene_id")) {
+        entry_for_write(state, "participants", id);
+        record["scene_id"] = active;
+      }
 
   const Json scene_states = member_or_null(state, "scene_states");
   if (scene_states.is_object())

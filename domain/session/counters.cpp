@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "protocol/codec/codec.hpp"
 #include "support/saturating.hpp"
 
@@ -21,11 +22,11 @@ std::uint64_t bump_json_counter(Json& object, std::string_view key) {
 }
 
 void bump_entity_revision(Json& state, std::string_view entity_type, std::string_view entity_id) {
-  Json* revisions = object_member_for_write(state, "entity_revisions");
-  if (revisions == nullptr) return;
   std::string key(entity_type);
   key += ':';
   key += entity_id;
+  Json* revisions = entry_for_write(state, "entity_revisions", key);
+  if (revisions == nullptr) return;
   bump_json_counter(*revisions, key);
 }
 

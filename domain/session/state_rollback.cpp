@@ -17,9 +17,14 @@ thread_local StateRollback* innermost_rollback = nullptr;
 std::atomic<std::uint64_t> history_edits{0};
 std::atomic<bool> checks{false};
 
-// The big members left in place, whose writers give notice: lists only appended to need none.
-constexpr std::string_view lists_in_place[] = {"messages", "audit", "automation_logs"};
-constexpr std::string_view maps_in_place[] = {"dice_jobs", "operations", "runtime_objects"};
+// The members left in place, those that grow with the session, whose writers give notice: lists
+// only appended to need none.
+constexpr std::string_view lists_in_place[] = {"messages", "audit", "automation_logs", "history"};
+constexpr std::string_view maps_in_place[] = {
+    "dice_jobs", "operations", "timeline_receipts", "entity_revisions", "redo", "resource_acl",
+    "runtime_objects", "runtime_spawned", "items",
+    "participants", "characters", "participant_operation_revisions", "preferences", "avatar_motion_playbacks",
+    "avatar_motion_render_refs"};
 
 bool listed(std::string_view key, const auto& names) {
   for (std::string_view name : names)
@@ -68,8 +73,8 @@ StateRollback::StateRollback(Json& state, bool keep_document, bool keep_receipts
   }
   if (keep_document_)
     before_["document"] = Json{{"objects", stored_item_objects(state, member_or_null(member_or_null(state, "document"), "objects"))}};
-  if (in_place("runtime_objects") != nullptr)
-    before_["runtime_objects"] = stored_item_objects(state, member_or_null(state, "runtime_objects"));
+  for (const char* key : {"runtime_objects", "runtime_spawned"})
+    if (in_place(key) != nullptr) before_[key] = stored_item_objects(state, member_or_null(state, key));
   if (checks.load(std::memory_order_relaxed)) checked_copy_ = state;
   enclosing_ = innermost_rollback;
   innermost_rollback = this;
@@ -211,17 +216,76 @@ Json* messages_for_edit(Json& state) {
   return member_for_replace(state, "messages");
 }
 
-Json* entry_for_write(Json& state, std::string_view key, std::string_view entry) {
-  Json* map = object_member_for_write(state, key);
-  if (map == nullptr) return nullptr;
+void StateRollback::notice_entry(Json& state, const Json& map, std::string_view key, std::string_view entry) {
   for (StateRollback* work = innermost_rollback; work != nullptr; work = work->enclosing_) {
     if (&work->state_ != &state) continue;
     StateRollback::InPlace* member = work->in_place(key);
     if (member == nullptr || member->whole || member->list || member->entries.contains(entry)) continue;
-    const Json* found = support::json_member(*map, entry);
+    const Json* found = support::json_member(map, entry);
     member->entries.emplace(std::string(entry), found != nullptr ? std::optional<Json>(*found) : std::nullopt);
   }
+}
+
+Json* entry_for_write(Json& state, std::string_view key, std::string_view entry) {
+  Json* map = object_member_for_write(state, key);
+  if (map != nullptr) StateRollback::notice_entry(state, *map, key, entry);
   return map;
+}
+
+Json* existing_entry_for_write(Json& state, std::string_view key, std::string_view entry) {
+  Json* map = state.is_object() ? support::json_member(state, key) : nullptr;
+  Json* found = map != nullptr && map->is_object() ? support::json_member(*map, entry) : nullptr;
+  if (found != nullptr) StateRollback::notice_entry(state, *map, key, entry);
+  return found;
+}
+
+namespace {
+
+const Json* entry_of(const Json& map, std::string_view id) {
+  return map.is_object() ? support::json_member(map, id) : nullptr;
+}
+
+}  // namespace
+
+const Json* StateRollback::found_entry(std::string_view key, std::string_view id) const {
+  const InPlace* member = in_place(key);
+  if (member == nullptr) return entry_of(member_or_null(before_, key), id);
+  if (member->whole) return entry_of(*member->whole, id);
+  if (const auto kept = member->entries.find(id); kept != member->entries.end())
+    return kept->second ? &*kept->second : nullptr;
+  return entry_of(member_or_null(state_, key), id);
+}
+
+const Json& StateRollback::found_map(std::string_view key) const {
+  const InPlace* member = in_place(key);
+  if (member == nullptr) return member_or_null(before_, key);
+  return member->whole ? *member->whole : support::null_json();
+}
+
+const Json* StateBefore::find_entry(std::string_view key, std::string_view id) const {
+  return work_ != nullptr ? work_->found_entry(key, id) : entry_of(member_or_null(members_, key), id);
+}
+
+const Json& StateBefore::entry(std::string_view key, std::string_view id) const {
+  const Json* found = find_entry(key, id);
+  return found != nullptr ? *found : support::null_json();
+}
+
+std::optional<std::vector<std::string>> StateBefore::changed_entries(std::string_view key) const {
+  if (work_ == nullptr) return std::nullopt;
+  return work_->written_entries(key);
+}
+
+const Json& StateBefore::map(std::string_view key) const {
+  return work_ != nullptr ? work_->found_map(key) : member_or_null(members_, key);
+}
+
+std::optional<std::vector<std::string>> StateRollback::written_entries(std::string_view key) const {
+  const InPlace* member = in_place(key);
+  if (member == nullptr || member->whole || member->list) return std::nullopt;
+  std::vector<std::string> ids;
+  for (const auto& [id, found] : member->entries) ids.push_back(id);
+  return ids;
 }
 
 std::uint64_t chat_history_edit_count() { return history_edits.load(std::memory_order_relaxed); }

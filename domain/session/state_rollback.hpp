@@ -1,11 +1,12 @@
 #pragma once
 // Work on a session state in place that is put back when it is refused. A copy of the whole
 // state for every operation costs the document, the base document, every receipt and the whole
-// chat; this copies only the small top-level members and leaves the big ones in place: those the
+// chat; this copies only the small top-level members and leaves the others in place: those the
 // work cannot have written when it is refused ("base_document", and when the caller says so
-// "document" and "operations"), and the big lists and maps whose writers give notice first. Of
-// those, a refusal puts back only what changed: the entries of a map as they were when first
-// written, a list cut back to the length it had (its whole as found once an element already
+// "document" and "operations"), and the lists and maps that grow with the session (the chat, the
+// receipts, the participants and characters, the objects' runtime) whose writers give notice
+// first. Of those, a refusal puts back only what changed: the entries of a map as they were when
+// first written, a list cut back to the length it had (its whole as found once an element already
 // there was edited), and a member replaced or removed as it was.
 #include <cstddef>
 #include <cstdint>
@@ -30,9 +31,19 @@ class StateRollback {
   ~StateRollback();
 
   // The state before the work, as the steps that compare before and after read it: every member
-  // but those left in place, and of the document and the runtime objects left in place the
-  // stored items' objects.
+  // but those left in place, and of the document and the runtime and spawned objects left in
+  // place the stored items' objects. The entries of the other maps left in place are read by
+  // found_entry.
   const Json& before() const { return before_; }
+  // state[key][id] as the work found it (nullptr when it was not there), of any member: an
+  // entry of a map left in place that the work has not written is read where it stands.
+  const Json* found_entry(std::string_view key, std::string_view id) const;
+  // The ids of the entries of state[key] the work wrote (added, changed or removed), when the
+  // map was left in place and not replaced whole; none when any entry may differ.
+  std::optional<std::vector<std::string>> written_entries(std::string_view key) const;
+  // state[key] as the work found it, where it was copied or replaced whole; null for a map left
+  // in place whose entries the work wrote one by one (read those by found_entry).
+  const Json& found_map(std::string_view key) const;
   // The work stood.
   void settle();
 
@@ -56,6 +67,8 @@ class StateRollback {
   friend Json* messages_for_edit(Json& state);
   friend Json* entry_for_write(Json& state, std::string_view key, std::string_view entry);
   friend Json* member_for_replace(Json& state, std::string_view key);
+  friend Json* existing_entry_for_write(Json& state, std::string_view key, std::string_view entry);
+  static void notice_entry(Json& state, const Json& map, std::string_view key, std::string_view entry);
 
   bool kept_in_place(std::string_view key) const;
   InPlace* in_place(std::string_view key);
@@ -73,6 +86,30 @@ class StateRollback {
   StateRollback* enclosing_ = nullptr;
 };
 
+// The state before a work, as the steps that compare it with the state after read it: a whole
+// copy of it, or what a work under way kept of it (the members it copied, and the entries of the
+// maps it left in place as they were).
+class StateBefore {
+ public:
+  StateBefore(const Json& whole) : members_(whole) {}
+  StateBefore(const StateRollback& work) : members_(work.before()), work_(&work) {}
+
+  // Its members; of a map left in place by the work, read the entries below.
+  const Json& members() const { return members_; }
+  // state[key][id] as it was: nullptr when it was not there.
+  const Json* find_entry(std::string_view key, std::string_view id) const;
+  // The same, null when it was not there.
+  const Json& entry(std::string_view key, std::string_view id) const;
+  // The ids of state[key]'s entries that can differ from the state after; none when any can,
+  // and then map() holds the map as it was.
+  std::optional<std::vector<std::string>> changed_entries(std::string_view key) const;
+  const Json& map(std::string_view key) const;
+
+ private:
+  const Json& members_;
+  const StateRollback* work_ = nullptr;
+};
+
 // The state's chat history ("messages", null unless a list) for changing, removing, reordering
 // or replacing messages already there: the work under way on this state keeps a copy first, so
 // that a refusal puts the history back. Adding messages at the end needs no notice.
@@ -85,6 +122,9 @@ std::uint64_t chat_history_edit_count();
 // this state keep the entry as it is first. Made an object when missing or null (as
 // object_member_for_write); nullptr when it or the state holds another kind of value.
 Json* entry_for_write(Json& state, std::string_view key, std::string_view entry);
+// state[key][entry] for changing or removing it, when state[key] is a map that holds it (nullptr
+// otherwise: neither is made): the works under way on this state keep the entry as it is first.
+Json* existing_entry_for_write(Json& state, std::string_view key, std::string_view entry);
 // state[key] (nullptr when missing) for replacing or removing it whole, or for writing its
 // entries without naming them: the works under way on this state keep it as it is first.
 Json* member_for_replace(Json& state, std::string_view key);

@@ -3,6 +3,7 @@
 #include "chat_fixture.hpp"
 #include "domain/characters/avatar_motions.hpp"
 #include "domain/characters/session_upkeep.hpp"
+#include "domain/session/state_rollback.hpp"
 
 namespace vornakel::domain {
 namespace {
@@ -168,6 +169,25 @@ TEST_F(AvatarMotionTest, ChangingTheShownAvatarDropsThePlaybackAndRenewsTheTarge
     p["motion_target_generation"] = record(player)["motion_target_generation"];
     if (!state["avatar_motion_render_refs"].is_object()) state["avatar_motion_render_refs"] = Json::object();
   }
+}
+
+// Through a work on the state itself, the participants left in place: only a participant whose
+// entry the work wrote can have a new target, and a refusal brings the playback back.
+TEST_F(AvatarMotionTest, AWorkRenewsTheTargetOfTheParticipantItChanged) {
+  using testing::compact;
+  ASSERT_TRUE(motion("motion.play", play(1)).has_value());
+  const std::string found = compact(state);
+  const std::string generation = compact(record(player)["motion_target_generation"]);
+  {
+    StateRollback work(state, true, true);
+    reset_changed_motion_targets(work, state, random);
+    EXPECT_EQ(compact(state), found);
+    (*existing_entry_for_write(state, "participants", player))["scene_id"] = "scene.cellar";
+    reset_changed_motion_targets(work, state, random);
+    EXPECT_FALSE(playbacks().contains(player));
+    EXPECT_NE(compact(record(player)["motion_target_generation"]), generation);
+  }
+  EXPECT_EQ(compact(state), found);
 }
 
 TEST_F(AvatarMotionTest, MotionAssetsAreUsedOnlyByTheMotionCommands) {

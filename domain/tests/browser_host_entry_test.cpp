@@ -153,6 +153,12 @@ TEST_F(SubmitFixture, AJoinFollowsTheSessionsRulesAndARefusalChangesNothing) {
   };
   const Refusal refusals[] = {
       {"quota_exceeded", "pl", [](Json& s) { s["max_participants"] = 1; }},
+      // The join brings the stale capabilities up to date before it counts, and puts them back.
+      {"quota_exceeded", "pl",
+       [](Json& s) {
+         s["max_participants"] = 1;
+         for (auto& [id, record] : s["participants"].items()) record["capabilities"] = Json::array();
+       }},
       {"invalid_role", "owner", [](Json&) {}},
   };
   for (const auto& [code, role, change] : refusals) {

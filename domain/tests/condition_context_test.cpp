@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
+#include <string>
+
 #include "domain/automation/condition_context.hpp"
 #include "session_fixture.hpp"
 
@@ -44,6 +48,29 @@ TEST_F(ConditionContextTest, ShowsWhatASpectatorSeesAndWhoActed) {
   EXPECT_TRUE((*no_scene)["active_scene_id"].is_null());
   EXPECT_TRUE((*no_scene)["variables"]["scene"].is_null());  // the session has an active scene
   EXPECT_TRUE((*no_scene)["condition_context"]["actor_id"].is_null());
+}
+
+// The reader, the scene and its variables stand in the state only while it is projected: what
+// they replaced comes back as it was, a member that was missing or no map included.
+TEST_F(ConditionContextTest, TheStateIsReadInPlaceAndLeftAsItWas) {
+  const std::function<void(Json&)> changes[] = {
+      [](Json&) {},
+      [](Json& s) { s.erase("variables"); },
+      [](Json& s) { s["variables"] = "none"; },
+      [](Json& s) { s["variables"].erase("scene"); },
+      [](Json& s) { s.erase("active_scene_id"); },
+      [](Json& s) { s["participants"] = nullptr; },
+  };
+  for (std::size_t i = 0; i < std::size(changes); ++i) {
+    SCOPED_TRACE(i);
+    Json changed = state;
+    changes[i](changed);
+    const std::string before = compact(changed);
+    auto context = build_automation_condition_context(changed, gm, std::string("scene.hall"), random);
+    ASSERT_TRUE(context.has_value()) << context.error().message;
+    EXPECT_EQ(compact(changed), before);
+    EXPECT_EQ(compact((*context)["variables"]["scene"]), R"({"hall":3})");
+  }
 }
 
 TEST_F(ConditionContextTest, EachBuildIsCountedForTheRun) {

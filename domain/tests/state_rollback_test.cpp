@@ -4,7 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
+#include "domain/editing/history.hpp"
+#include "domain/participants/handout_sharing.hpp"
+#include "domain/participants/items.hpp"
+#include "domain/participants/participant_upkeep.hpp"
+#include "domain/session/counters.hpp"
 #include "domain/session/state_rollback.hpp"
 #include "session_fixture.hpp"
 
@@ -16,7 +23,7 @@ namespace {
 const bool checking_notices = (StateRollback::check_notices(true), true);
 
 Json chat_state() {
-  return parse(R"({"messages": [{"id": "m1", "text": "a"}, {"id": "m2", "text": "b"}],
+  return parse(R"({"messages": [{"id": "m1", "text": "a"}, {"id": "m2", "text": "b"}], "settings": {},
                    "participants": {"p1": {"id": "p1"}}, "document": {"objects": {}}, "operations": {}})");
 }
 
@@ -36,7 +43,7 @@ TEST(StateRollback, PutsBackTheChatHistoryItFound) {
       {"remove a message", [](Json& s) { messages_for_edit(s)->erase(0); }},
       {"replace the list", [](Json& s) { *messages_for_edit(s) = Json::array(); }},
       {"drop the list", [](Json& s) { messages_for_edit(s); s.erase("messages"); }},
-      {"another member too", [](Json& s) { append(s, "m3"); s["participants"]["p1"]["name"] = "x"; }},
+      {"another member too", [](Json& s) { append(s, "m3"); s["settings"] = Json{{"voice_mode", "group"}}; }},
       {"an inner work settled", [](Json& s) {
          StateRollback inner(s, true, true);
          append(s, "m3");
@@ -95,7 +102,15 @@ TEST(StateRollback, AnEditOfAnotherStateIsNotThisWorks) {
 Json mixed_state() {
   return parse(R"({"messages": [{"id": "m1"}, {"id": "m2"}],
                    "dice_jobs": {"d1": {"status": "pending"}, "d2": {"status": "done", "total": 7}},
-                   "participants": {"p1": {"id": "p1"}}, "settings": {"voice_mode": "off"},
+                   "participants": {"p1": {"id": "p1"}, "p2": {"id": "p2", "role": "pl"}},
+                   "characters": {"c1": {"id": "c1", "stowed": true}}, "settings": {"voice_mode": "off"},
+                   "variables": {"session": {}}, "participant_operation_revisions": {"p1": 1},
+                   "entity_revisions": {"object:o1": 2}, "history": [{"id": "h1", "undone": false}],
+                   "redo": {"p1": []}, "runtime_spawned": {"o1": {"id": "o1"}},
+                   "items": {"i1": {"object_ids": ["o1"], "owner_participant_id": "p1"}},
+                   "timeline_receipts": {"r1": {"next_index": 0, "terminated": false}},
+                   "avatar_motion_playbacks": {"p1": {"elapsed_ms": 0}}, "avatar_motion_render_refs": {},
+                   "preferences": {"identity.p1": {"ui": {}}}, "resource_acl": {"handout:h1": {"scope": "all"}},
                    "document": {"objects": {"o1": {"id": "o1"}}}, "base_document": {"objects": {}},
                    "operations": {"p1:op": {"ack": {}}}, "audit": []})");
 }
@@ -130,9 +145,62 @@ TEST(StateRollback, ARefusalPutsBackEveryMemberItTouched) {
       {"a member added", [](Json& s) { s["timers"] = Json{{"t1", 1}}; }},
       {"a copied member changed and one erased",
        [](Json& s) {
-         s["participants"]["p1"]["name"] = "x";
-         s.erase("settings");
+         s["settings"]["voice_mode"] = "group";
+         s.erase("variables");
        }},
+      {"a participant changed, one removed and one added",
+       [](Json& s) {
+         (*existing_entry_for_write(s, "participants", "p1"))["name"] = "x";
+         entry_for_write(s, "participants", "p2")->erase("p2");
+         (*entry_for_write(s, "participants", "p3"))["p3"] = Json{{"id", "p3"}};
+       }},
+      {"a character changed and one added",
+       [](Json& s) {
+         existing_entry_for_write(s, "characters", "c1")->erase("stowed");
+         (*entry_for_write(s, "characters", "c2"))["c2"] = Json{{"id", "c2"}};
+       }},
+      {"an operation counter and entity revisions written",
+       [](Json& s) {
+         (*entry_for_write(s, "participant_operation_revisions", "p2"))["p2"] = 1;
+         bump_entity_revision(s, "object", "o1");
+         bump_entity_revision(s, "object", "o9");
+       }},
+      {"a timeline run ended and one started",
+       [](Json& s) {
+         (*entry_for_write(s, "timeline_receipts", "r1"))["r1"]["terminated"] = true;
+         (*entry_for_write(s, "timeline_receipts", "r2"))["r2"] = Json{{"next_index", 0}};
+       }},
+      {"a participant's motion ended, another's started",
+       [](Json& s) {
+         support::SeededRandomSource random(3);
+         reset_participant_motion_target(s, "p1", true, random);
+         (*entry_for_write(s, "avatar_motion_playbacks", "p2"))["p2"] = Json{{"elapsed_ms", 0}};
+         (*entry_for_write(s, "avatar_motion_render_refs", "p2"))["p2"] = Json::object();
+       }},
+      {"an identity's preferences changed and another's made",
+       [](Json& s) {
+         (*entry_for_write(s, "preferences", "identity.p1"))["identity.p1"]["ui"] = Json{{"scale", 2}};
+         (*entry_for_write(s, "preferences", "identity.p2"))["identity.p2"] = Json::object();
+       }},
+      {"an access entry folded away", [](Json& s) { remove_handout_acl_entry(s, "h1"); }},
+      {"an item stored and one taken out",
+       [](Json& s) {
+         (*entry_for_write(s, "items", "i2"))["i2"] = Json{{"object_ids", Json::array()}};
+         entry_for_write(s, "items", "i1")->erase("i1");
+       }},
+      {"an object spawned and a spawned one gone",
+       [](Json& s) {
+         (*entry_for_write(s, "runtime_spawned", "o2"))["o2"] = Json{{"id", "o2"}};
+         entry_for_write(s, "runtime_spawned", "o1")->erase("o1");
+       }},
+      {"an edit recorded, an earlier one marked undone",
+       [](Json& s) {
+         support::SeededRandomSource random(1);
+         record_edit_history_entry(s, "p2", Json::array(), 0, random);
+         (*member_for_replace(s, "history"))[0]["undone"] = true;
+         (*entry_for_write(s, "redo", "p1"))["p1"].push_back("h1");
+       }},
+      {"an entry missing from its map is not made", [](Json& s) { EXPECT_EQ(existing_entry_for_write(s, "characters", "c9"), nullptr); }},
       {"a receipt written and one erased",
        [](Json& s) {
          (*entry_for_write(s, "operations", "p1:op2"))["p1:op2"] = Json::object();
@@ -194,16 +262,74 @@ TEST(StateRollback, AMapTheWorkMadeGoesAgain) {
   }
 }
 
-// What the comparing steps read of the members left in place: the stored items' objects.
+// What the comparing steps read of the members left in place: the stored items' objects, and
+// the entries of the other maps as they were, kept where written and read where they stand.
 TEST(StateRollback, BeforeHoldsTheCopiedMembersAndTheStoredItemsObjects) {
   Json state = mixed_state();
-  state["items"] = parse(R"({"i1": {"object_ids": ["o1"]}})");
   state["runtime_objects"] = parse(R"({"o1": {"sleeping": true}, "o2": {"sleeping": false}})");
+  state["runtime_spawned"] = parse(R"({"o1": {"id": "o1"}, "o3": {"id": "o3"}})");
   StateRollback work(state, true, true);
   EXPECT_EQ(compact(work.before()),
-            R"({"document":{"objects":{"o1":{"id":"o1"}}},"items":{"i1":{"object_ids":["o1"]}},)"
-            R"("participants":{"p1":{"id":"p1"}},"runtime_objects":{"o1":{"sleeping":true}},)"
-            R"("settings":{"voice_mode":"off"}})");
+            R"({"document":{"objects":{"o1":{"id":"o1"}}},)"
+            R"("runtime_objects":{"o1":{"sleeping":true}},"runtime_spawned":{"o1":{"id":"o1"}},"settings":{"voice_mode":"off"},"variables":{"session":{}}})");
+  (*existing_entry_for_write(state, "participants", "p1"))["name"] = "x";
+  entry_for_write(state, "participants", "p2")->erase("p2");
+  (*entry_for_write(state, "participants", "p3"))["p3"] = Json{{"id", "p3"}};
+  state["settings"]["voice_mode"] = "group";
+  const StateBefore before(work);
+  EXPECT_EQ(compact(before.entry("participants", "p1")), R"({"id":"p1"})");
+  EXPECT_EQ(compact(before.entry("participants", "p2")), R"({"id":"p2","role":"pl"})");
+  EXPECT_EQ(before.find_entry("participants", "p3"), nullptr);
+  EXPECT_EQ(before.changed_entries("participants"), (std::vector<std::string>{"p1", "p2", "p3"}));
+  EXPECT_EQ(before.changed_entries("characters"), std::vector<std::string>());
+  EXPECT_EQ(&before.entry("characters", "c1"), &state["characters"]["c1"]);
+  EXPECT_EQ(before.entry("settings", "voice_mode"), "off");
+  EXPECT_FALSE(before.changed_entries("settings"));
+  // Once replaced whole, the map as it was stands in for its entries.
+  *member_for_replace(state, "participants") = Json::object();
+  EXPECT_FALSE(before.changed_entries("participants"));
+  EXPECT_EQ(compact(before.map("participants")), R"({"p1":{"id":"p1"},"p2":{"id":"p2","role":"pl"}})");
+  EXPECT_EQ(compact(before.entry("participants", "p2")), R"({"id":"p2","role":"pl"})");
+}
+
+// The stored-item guard reads the items as they were through the work: an object of an item
+// stored before and after may not change; an item the work ended or stored is not compared.
+TEST(StateRollback, TheStoredItemGuardReadsTheItemsAsTheyWere) {
+  struct Case {
+    const char* name;
+    std::function<void(Json&)> work;
+    bool refused;
+  };
+  const auto move_o1 = [](Json& s) { (*entry_for_write(s, "runtime_objects", "o1"))["o1"]["sleeping"] = false; };
+  const Case cases[] = {
+      {"an object of a stored item moved", move_o1, true},
+      {"the item written, then its object moved",
+       [&](Json& s) {
+         (*existing_entry_for_write(s, "items", "i1"))["owner_participant_id"] = "p2";
+         move_o1(s);
+       },
+       true},
+      {"the item ended, then its object moved",
+       [&](Json& s) {
+         entry_for_write(s, "items", "i1")->erase("i1");
+         move_o1(s);
+       },
+       false},
+      {"an item stored with an object moved",
+       [](Json& s) {
+         (*entry_for_write(s, "items", "i2"))["i2"] = Json{{"object_ids", Json::array({"o2"})}};
+         (*entry_for_write(s, "runtime_objects", "o2"))["o2"] = Json{{"sleeping", true}};
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json state = mixed_state();
+    state["runtime_objects"] = parse(R"({"o1": {"sleeping": true}})");
+    StateRollback work(state, true, true);
+    c.work(state);
+    EXPECT_EQ(!forbid_changes_to_stored_items(work, state).has_value(), c.refused);
+  }
 }
 
 // With checks on (as in every test here), a write without notice to a member left in place stops
@@ -212,6 +338,12 @@ TEST(StateRollbackDeathTest, AWriteWithoutNoticeIsCaught) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::pair<const char*, std::function<void(Json&)>> writes[] = {
       {"a map entry", [](Json& s) { s["dice_jobs"]["d1"]["status"] = "done"; }},
+      {"a participant", [](Json& s) { s["participants"]["p2"]["role"] = "gm"; }},
+      {"a character", [](Json& s) { s["characters"]["c1"].erase("stowed"); }},
+      {"an entity revision", [](Json& s) { s["entity_revisions"]["object:o1"] = 3; }},
+      {"the edit history", [](Json& s) { s["history"][0]["undone"] = true; }},
+      {"a spawned object", [](Json& s) { s["runtime_spawned"]["o2"] = Json::object(); }},
+      {"a stored item", [](Json& s) { s["items"]["i1"]["owner_participant_id"] = "p2"; }},
       {"a message", [](Json& s) { s["messages"][0]["id"] = "x"; }},
       {"the document", [](Json& s) { s["document"]["objects"].erase("o1"); }},
   };

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "domain/automation/timeline_driver.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "timeline_fixture.hpp"
 
 namespace vornakel::domain {
@@ -209,7 +210,10 @@ TEST_F(TimelineStepsTest, PerformanceGroupsWriteTheirCues) {
           Json{{"id", a["id"]}, {"event_id", a["event_id"]}, {"scene_id", a.value("scene_id", Json())},
                {"duration_ms", a["duration_ms"]}, {"remaining_ms", a["duration_ms"]}};
     else
-      for (auto& [id, p] : s["participants"].items()) p["scene_id"] = a["scene_id"];
+      for (auto& [id, p] : s["participants"].items()) {
+        entry_for_write(s, "participants", id);
+        p["scene_id"] = a["scene_id"];
+      }
     hook(s);
     return DomainResult<int>(2);
   };

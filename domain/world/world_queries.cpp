@@ -3,6 +3,7 @@
 #include "domain/world/session_objects.hpp"
 #include "domain/objects/object_tree.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 
 namespace vornakel::domain {
 
@@ -17,8 +18,7 @@ DomainResult<Json> check_teleport_ready(Json& state, const Json& participant, co
 DomainResult<Json> check_teleport_ready(Json& state, const Json& participant,
                                         const PayloadReading<protocol::TeleportReady>& payload) {
   const std::string id = *TRY(require_string_field(participant, "id"));
-  Json* participants = support::json_member(state, "participants");
-  Json* record = participants == nullptr ? nullptr : support::json_member(*participants, id);
+  Json* record = existing_entry_for_write(state, "participants", id);
   const Json& pending = record == nullptr ? member_or_null(Json(), "") : member_or_null(*record, "pending_teleport");
   const std::string* expected = string_member(pending, "event_id");
   if (record == nullptr || expected == nullptr || !payload.holds("event_id") || *expected != payload.record.event_id)
