@@ -27,15 +27,14 @@ VORNAKEL_COMMAND_RULES(protocol::InteractionUse, field_rule<&Self::object_id>().
 
 // A socket id that is no text counts as not given.
 VORNAKEL_COMMAND_RULES(protocol::InteractionPlace, field_rule<&Self::object_id>().required_text(),
-                       field_rule<&Self::token>().required_text(), field_rule<&Self::generation>().null_is_value(),
-                       field_rule<&Self::velocity>().null_is_value(), field_rule<&Self::socket_id>())
+                       field_rule<&Self::token>().required_text(), field_rule<&Self::generation>(),
+                       field_rule<&Self::velocity>(), field_rule<&Self::socket_id>())
 
 VORNAKEL_COMMAND_RULES(protocol::ObjectGrabMove, field_rule<&Self::object_id>().required_text(),
-                       field_rule<&Self::token>().required_text(), field_rule<&Self::generation>().null_is_value(),
-                       field_rule<&Self::transform>().null_is_value())
+                       field_rule<&Self::token>().required_text(), field_rule<&Self::generation>(),
+                       field_rule<&Self::transform>())
 
-VORNAKEL_COMMAND_RULES(protocol::Teleport, field_rule<&Self::position>().null_is_value(),
-                       field_rule<&Self::rotation>().null_is_value())
+VORNAKEL_COMMAND_RULES(protocol::Teleport, field_rule<&Self::position>(), field_rule<&Self::rotation>())
 
 DomainResult<Json> reorder_scenes(Json& state, const Json& participant,
                                   const PayloadReading<protocol::SceneReorder>& payload);

@@ -50,7 +50,7 @@ namespace edit_rules {
 inline DomainError operations_needed() { return domain_error("INVALID_COMMAND", "operationsが必要です"); }
 }  // namespace edit_rules
 VORNAKEL_COMMAND_RULES(protocol::EditBatch,
-                       field_rule<&Self::operations>().when_missing(edit_rules::operations_needed())
+                       field_rule<&Self::operations>().null_is_absent().when_missing(edit_rules::operations_needed())
                            .when_wrong_kind(edit_rules::operations_needed()),
                        field_rule<&Self::lease_token>(), field_rule<&Self::lease_generation>().null_is_value())
 

@@ -65,11 +65,17 @@ namespace edit_rules {
 inline DomainError collection_needed() { return domain_error("INVALID_COMMAND", "collectionが必要です"); }
 }  // namespace edit_rules
 VORNAKEL_COMMAND_RULES(protocol::CollectionUpsert,
-                       field_rule<&Self::collection>().not_empty().when_missing(edit_rules::collection_needed())
+                       field_rule<&Self::collection>()
+                           .null_is_absent()
+                           .not_empty()
+                           .when_missing(edit_rules::collection_needed())
                            .when_wrong_kind(edit_rules::collection_needed()),
                        field_rule<&Self::entity>())
 VORNAKEL_COMMAND_RULES(protocol::CollectionDelete,
-                       field_rule<&Self::collection>().not_empty().when_missing(edit_rules::collection_needed())
+                       field_rule<&Self::collection>()
+                           .null_is_absent()
+                           .not_empty()
+                           .when_missing(edit_rules::collection_needed())
                            .when_wrong_kind(edit_rules::collection_needed()),
                        field_rule<&Self::id>())
 

@@ -32,14 +32,17 @@ VORNAKEL_COMMAND_RULES(protocol::LeaseAcquire,
                        field_rule<&Self::resource_ids>().when_wrong_kind(lease_rules::invalid_resources()),
                        field_rule<&Self::connection_id>())
 VORNAKEL_COMMAND_RULES(protocol::LeaseResource,
-                       field_rule<&Self::collection>().not_empty().when_missing(lease_rules::invalid_resources())
+                       field_rule<&Self::collection>()
+                           .null_is_absent()
+                           .not_empty()
+                           .when_missing(lease_rules::invalid_resources())
                            .when_wrong_kind(lease_rules::invalid_resources()),
                        field_rule<&Self::id>().not_empty().when_missing(lease_rules::invalid_resources())
                            .when_wrong_kind(lease_rules::invalid_resources()))
 
 // The lease a renewal or release names; the generation is judged with the stored lease.
 VORNAKEL_COMMAND_RULES(protocol::LeaseToken, field_rule<&Self::token>().required_text(),
-                       field_rule<&Self::generation>().null_is_value())
+                       field_rule<&Self::generation>())
 
 // The stored lease record (acquire, renew) or {"released": true}; new tokens draw on `random`.
 // The payload is read through the type's record above.

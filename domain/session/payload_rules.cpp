@@ -96,6 +96,8 @@ PayloadRules build_payload_rules(const protocol::codec::RecordInfo& record, std:
       refuse_rule_table(record.name, "`" + std::string(rule.key) + "` names a member of another record");
     if (rule.judged_kind != nullptr)
       refuse_rule_table(record.name, "`" + std::string(rule.key) + "` is judged as its field's own kind already");
+    // What the member is tells what a null is, unless the rule says otherwise.
+    if (!rule.null_said && rule.field->keep_as_sent != nullptr) rule.null = NullMeans::value;
   }
   return PayloadRules{&record, std::move(rules), read};
 }

@@ -28,8 +28,10 @@
 // A field is judged in five steps, the first answer ending the reading:
 //   absent     (no key, or the payload is no object): the rule's `missing` answer, else the
 //              member's initial value stands;
-//   null       counts as absent (the default), as a value of the wrong kind, or is read as a
-//              value (a Json member keeps it; an optional one is reset);
+//   null       counts as absent, as a value of the wrong kind, or is read as a value (a Json
+//              member keeps it; an optional one is reset); unless the rule says which, a member
+//              kept as sent (AsSent) keeps a null as it keeps any value, and null counts as absent
+//              for every other member and for a key the record does not hold;
 //   wrong kind a JSON kind the member does not hold (a number written 100.0 is no integer):
 //              the `wrong_kind` answer, else the value counts as absent;
 //   invalid    of the kind but refused by the engine (an unknown enum name, an integer beyond
@@ -63,6 +65,7 @@ struct FieldRule {
   const void* member = nullptr;  // the record's member the rule names (null: a key it does not hold)
   std::optional<DomainError> missing;
   NullMeans null = NullMeans::absent;
+  bool null_said = false;  // else a field kept as sent reads null as a value
   std::optional<DomainError> wrong_kind;
   std::optional<DomainError> invalid;
   std::optional<DomainError> given;
@@ -80,8 +83,9 @@ struct FieldRule {
   bool flattened = false;
 
   FieldRule when_missing(DomainError answer) const { return with([&](FieldRule& r) { r.missing = answer; }); }
-  FieldRule null_is_wrong_kind() const { return with([](FieldRule& r) { r.null = NullMeans::wrong_kind; }); }
-  FieldRule null_is_value() const { return with([](FieldRule& r) { r.null = NullMeans::value; }); }
+  FieldRule null_is_absent() const { return with([](FieldRule& r) { r.null_means(NullMeans::absent); }); }
+  FieldRule null_is_wrong_kind() const { return with([](FieldRule& r) { r.null_means(NullMeans::wrong_kind); }); }
+  FieldRule null_is_value() const { return with([](FieldRule& r) { r.null_means(NullMeans::value); }); }
   FieldRule when_wrong_kind(DomainError answer) const { return with([&](FieldRule& r) { r.wrong_kind = answer; }); }
   FieldRule when_invalid(DomainError answer) const { return with([&](FieldRule& r) { r.invalid = answer; }); }
   FieldRule when_given(DomainError answer) const { return with([&](FieldRule& r) { r.given = answer; }); }
@@ -110,6 +114,10 @@ struct FieldRule {
   }
 
  private:
+  void null_means(NullMeans means) {
+    null = means;
+    null_said = true;
+  }
   template <class F>
   FieldRule with(F change) const {
     FieldRule copy = *this;

@@ -54,16 +54,20 @@ VORNAKEL_COMMAND_RULES(ShapedRecord, payload_rule().when_not_object(answer("SHAP
                        field_rule<&Self::id>().required_text().when_given(answer("GIVEN")))
 namespace {
 
-// Values stored as they were sent, though the record describes them as text; and a key the record
-// does not hold, refused when given.
+// Values stored as they were sent, though the record describes them as text (a null kept as
+// any value is, unless the rule counts it as absent); and a key the record does not hold, refused
+// when given.
 struct SentRecord {
   protocol::codec::AsSent<std::optional<std::string>> label;
   protocol::codec::AsSent<std::optional<std::string>> strict;
+  protocol::codec::AsSent<std::optional<std::string>> note;
 };
-VORNAKEL_RECORD(SentRecord, ignore_unknown_keys, VORNAKEL_FIELD(label, defaulted), VORNAKEL_FIELD(strict, defaulted))
+VORNAKEL_RECORD(SentRecord, ignore_unknown_keys, VORNAKEL_FIELD(label, defaulted), VORNAKEL_FIELD(strict, defaulted),
+                VORNAKEL_FIELD(note, defaulted))
 }  // namespace
-VORNAKEL_COMMAND_RULES(SentRecord, field_rule<&Self::label>().null_is_value(),
+VORNAKEL_COMMAND_RULES(SentRecord, field_rule<&Self::label>(),
                        field_rule<&Self::strict>().when_wrong_kind(answer("STRICT")),
+                       field_rule<&Self::note>().null_is_absent().when_missing(answer("NOTE")),
                        unheld_rule("legacy").when_given(answer("LEGACY")))
 namespace {
 
@@ -126,13 +130,15 @@ TEST(PayloadRules, ValuesKeptAsSent) {
     bool plain;         // the record's own reader takes the payload
   };
   const Case cases[] = {
-      {R"({"label":"a","strict":"s"})", R"("a")", "", true},
-      {R"({"label":{"a":[1]}})", R"({"a":[1]})", "", false},
-      {R"({"label":5})", "5", "", false},
-      {R"({"label":null})", "null", "", true},
-      {R"({"strict":5})", "null", "strict", false},
-      {R"({"strict":null})", "null", "", true},
-      {R"({"label":"a","legacy":null})", R"("a")", "legacy", true},
+      {R"({"label":"a","strict":"s","note":"n"})", R"("a")", "", true},
+      {R"({"label":{"a":[1]},"note":"n"})", R"({"a":[1]})", "", false},
+      {R"({"label":5,"note":"n"})", "5", "", false},
+      {R"({"label":null,"note":"n"})", "null", "", true},
+      {R"({"strict":5,"note":"n"})", "null", "strict", false},
+      {R"({"strict":null,"note":"n"})", "null", "", true},
+      {R"({"label":"a","note":null})", R"("a")", "note", true},
+      {R"({"label":"a","note":5})", R"("a")", "", false},
+      {R"({"label":"a","note":"n","legacy":null})", R"("a")", "legacy", true},
   };
   for (const Case& c : cases) {
     const Json payload = parse(c.payload);
@@ -142,9 +148,11 @@ TEST(PayloadRules, ValuesKeptAsSent) {
     EXPECT_EQ(reading.record.label.value, parse(c.label)) << c.payload;
     EXPECT_EQ(protocol::codec::read_value<SentRecord>(payload).has_value(), c.plain) << c.payload;
   }
-  // Written back as sent; a value not given stays out.
-  const Json sent = parse(R"({"label":{"a":[1]}})");
+  // Written back as sent; a value not given stays out, and so does a null counted as absent.
+  const Json sent = parse(R"({"label":{"a":[1]},"note":"n"})");
   EXPECT_EQ(read_payload<SentRecord>(sent).held_fields(), sent);
+  const Json nulls = parse(R"({"label":null,"strict":null,"note":null})");
+  EXPECT_EQ(read_payload<SentRecord>(nulls).held_fields().dump(), R"({"label":null,"strict":null})");
   EXPECT_EQ(protocol::codec::write_value(SentRecord{}), Json::object());
 }
 
@@ -161,7 +169,7 @@ struct FlatHolder {
 };
 VORNAKEL_RECORD(FlatHolder, flatten<&Self::part>(), VORNAKEL_FIELD(id, optional))
 }  // namespace
-VORNAKEL_COMMAND_RULES(FlatHolder, field_rule<&Self::id>(), field_rule<&FlatPart::order>().null_is_value(),
+VORNAKEL_COMMAND_RULES(FlatHolder, field_rule<&Self::id>(), field_rule<&FlatPart::order>(),
                        field_rule<&FlatPart::title>().when_wrong_kind(answer("TITLE")))
 namespace {
 
