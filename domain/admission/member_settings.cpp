@@ -28,7 +28,7 @@ DomainResult<Json> update_session_settings(Json& state, const Json& participant,
   const protocol::SessionSettings& read = *TRY(payload.checked());
   Json* settings = object_member_for_write(state, "settings");
   if (settings == nullptr) return std::unexpected(domain_error("INVALID_STATE", "セッション設定が不正です"));
-  if (payload.given("dice_system")) (*settings)["dice_system"] = read.dice_system.value;
+  if (payload.given<&protocol::SessionSettings::dice_system>()) (*settings)["dice_system"] = read.dice_system.value;
   if (read.voice_mode) (*settings)["voice_mode"] = protocol::codec::name_of(*read.voice_mode);
   if (read.show_nameplates) (*settings)["show_nameplates"] = *read.show_nameplates;
   refresh_voice_state(state);
@@ -55,7 +55,7 @@ DomainResult<Json> update_preferences(Json& state, const Json& participant,
 DomainResult<Json> mute_participant_voice(Json& state, const Json& participant,
                                           const PayloadReading<protocol::VoiceMute>& payload) {
   TRY(require_gm(participant));
-  TRY(payload.check_through("participant_id"));
+  TRY(payload.check_through<&protocol::VoiceMute::participant_id>());
   const std::string& target = payload.record.participant_id;
   Json* record = participant_for_write(state, target);
   if (member_or_null(member_or_null(state, "participants"), target).is_null())

@@ -23,31 +23,31 @@ inline DomainError spectators() {
 inline DomainError voice_mode() { return *invalid_voice_mode_error(Json()); }
 }  // namespace settings_rules
 VORNAKEL_COMMAND_RULES(
-    protocol::SessionSettings, field_rule("spectator_chat").when_given(settings_rules::spectators()),
-    field_rule("spectator_voice").when_given(settings_rules::spectators()),
-    field_rule("show_nameplates")
+    protocol::SessionSettings, unheld_rule("spectator_chat").when_given(settings_rules::spectators()),
+    unheld_rule("spectator_voice").when_given(settings_rules::spectators()),
+    field_rule<&Self::show_nameplates>()
         .null_is_wrong_kind()
         .when_wrong_kind(domain_error("INVALID_VALUE", "頭上の名前の表示はON・OFFで指定してください")),
-    field_rule("voice_mode")
+    field_rule<&Self::voice_mode>()
         .alone(domain_error("INVALID_COMMAND", "通話設定とゲーム設定は別々に変更してください"))
         .null_is_wrong_kind()
         .when_wrong_kind(settings_rules::voice_mode())
         .when_invalid(settings_rules::voice_mode()),
-    field_rule("dice_system").null_is_value())
+    field_rule<&Self::dice_system>())
 
 // Each group of preferences given replaces the stored one as sent.
-VORNAKEL_COMMAND_RULES(protocol::PreferencesUpdate, field_rule("audio").null_is_value(), field_rule("locomotion").null_is_value(),
-                       field_rule("ui").null_is_value(), field_rule("chat").null_is_value(),
-                       field_rule("accessibility").null_is_value())
+VORNAKEL_COMMAND_RULES(protocol::PreferencesUpdate, field_rule<&Self::audio>(), field_rule<&Self::locomotion>(),
+                       field_rule<&Self::ui>(), field_rule<&Self::chat>(), field_rule<&Self::accessibility>())
 
-VORNAKEL_COMMAND_RULES(protocol::VoiceMute, field_rule("participant_id").required_text(),
-                       field_rule("muted").null_is_wrong_kind().when_wrong_kind(
+VORNAKEL_COMMAND_RULES(protocol::VoiceMute, field_rule<&Self::participant_id>().required_text(),
+                       field_rule<&Self::muted>().null_is_wrong_kind().when_wrong_kind(
                            domain_error("INVALID_VALUE", "音声停止はtrue/falseで指定してください")))
 
 // The avatar choice refuses nothing by itself: a value of another kind counts as not given.
-VORNAKEL_COMMAND_RULES(protocol::AvatarSet, field_rule("preset"), field_rule("asset_id").null_is_value(),
-                       field_rule("set_id"), field_rule("motions").null_is_value(), field_rule("height"),
-                       field_rule("set_revision"), field_rule("rotation_y"), field_rule("eye_height"))
+VORNAKEL_COMMAND_RULES(protocol::AvatarSet, field_rule<&Self::preset>(), field_rule<&Self::asset_id>(),
+                       field_rule<&Self::set_id>(), field_rule<&Self::motions>(), field_rule<&Self::height>(),
+                       field_rule<&Self::set_revision>(), field_rule<&Self::rotation_y>(),
+                       field_rule<&Self::eye_height>())
 
 DomainResult<Json> update_session_settings(Json& state, const Json& participant,
                                            const PayloadReading<protocol::SessionSettings>& payload);

@@ -43,7 +43,7 @@ class BatchObjects {
     if (std::holds_alternative<PayloadReading<protocol::ObjectParent>>(operation.record)) {
       if (operation.new_parent) (*object)["parent_id"] = *operation.new_parent;
     } else if (const auto* change = std::get_if<PayloadReading<protocol::ObjectComponent>>(&operation.record)) {
-      if (change->holds("component")) {
+      if (change->holds<&protocol::ObjectComponent::component>()) {
         Json& components = (*object)["components"];
         if (!components.is_object()) components = Json::object();
         components[change->record.component] = change->record.value;

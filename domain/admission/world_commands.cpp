@@ -83,7 +83,7 @@ DomainResult<Json> reorder_scenes(Json& state, const Json& participant,
                                   const PayloadReading<protocol::SceneReorder>& payload) {
   TRY(require_gm(participant));
   const std::uint64_t current = read_counter(member_or_null(state, "authoring_revision"));
-  if (!payload.holds("expected_revision") || payload.record.expected_revision != current)
+  if (!payload.holds<&protocol::SceneReorder::expected_revision>() || payload.record.expected_revision != current)
     return std::unexpected(domain_error("REVISION_CONFLICT", "シーンが変更されました。最新の一覧で並べ直してください"));
   const std::vector<std::string>& wanted = TRY(payload.checked())->scene_ids;
   const Json& presets = member_or_null(member_or_null(state, "document"), "scene_presets");
@@ -161,10 +161,10 @@ DomainResult<Json> place_object(Json& state, const Json& participant,
                                 const PayloadReading<protocol::InteractionPlace>& payload, std::int64_t now) {
   TRY(require_not_spectator(participant));
   const protocol::InteractionPlace& read = payload.record;
-  TRY(payload.check_through("object_id"));
+  TRY(payload.check_through<&protocol::InteractionPlace::object_id>());
   const std::string object_id = read.object_id;
   const Json object = TRY(check_object_reach(state, participant, object_id, "この物体を操作できません"));
-  TRY(payload.check_through("token"));
+  TRY(payload.check_through<&protocol::InteractionPlace::token>());
   const std::string token = read.token;
   const Json& lease = member_or_null(member_or_null(state, "leases"), token);
   if (!check_lease_holder(lease, participant, read.generation.value, "grab", now) ||
@@ -172,7 +172,7 @@ DomainResult<Json> place_object(Json& state, const Json& participant,
     return std::unexpected(domain_error("FORBIDDEN", "物体を保持している人だけが配置できます"));
 
   Json velocity = Json::array({0, 0, 0});
-  if (member_is_true(interaction_of(object), "throwable") && payload.given("velocity")) {
+  if (member_is_true(interaction_of(object), "throwable") && payload.given<&protocol::InteractionPlace::velocity>()) {
     auto v = as_finite_vec3(read.velocity.value);
     if (!v) return std::unexpected(domain_error("INVALID_VELOCITY", "速度が不正です"));
     const double length = std::sqrt((*v)[0] * (*v)[0] + (*v)[1] * (*v)[1] + (*v)[2] * (*v)[2]);
@@ -280,7 +280,7 @@ DomainResult<Json> mark_participant_ready(Json& state, const Json& participant, 
 DomainResult<Json> teleport_participant(Json& state, const Json& participant,
                                         const PayloadReading<protocol::Teleport>& payload, std::int64_t now) {
   Json action = teleport_action(participant, payload.record.position.value);
-  if (payload.given("rotation")) action["rotation"] = payload.record.rotation.value;
+  if (payload.given<&protocol::Teleport::rotation>()) action["rotation"] = payload.record.rotation.value;
   return run_teleport_action(state, participant, std::move(action), now);
 }
 

@@ -18,12 +18,13 @@ namespace vornakel::domain {
 // by the presentation value rules first; what they let through is read here, and the payload is
 // stored as sent. A value of another kind counts as not given; the audience is kept as sent, to
 // be normalised.
-VORNAKEL_COMMAND_RULES(protocol::Presentation, field_rule("id"), field_rule("cutin_id"), field_rule("text"),
-                       field_rule("title"), field_rule("body"), field_rule("subtitle"), field_rule("image_asset_id"),
-                       field_rule("audio_asset_id"), field_rule("asset_id"), field_rule("volume"),
-                       field_rule("persistent"), field_rule("one_shot"), field_rule("duration_ms"),
-                       field_rule("opacity"), field_rule("fade_in_ms"), field_rule("fade_out_ms"),
-                       field_rule("scene_id"), field_rule("audience").null_is_value())
+VORNAKEL_COMMAND_RULES(protocol::Presentation, field_rule<&Self::id>(), field_rule<&Self::cutin_id>(),
+                       field_rule<&Self::text>(), field_rule<&Self::title>(), field_rule<&Self::body>(),
+                       field_rule<&Self::subtitle>(), field_rule<&Self::image_asset_id>(),
+                       field_rule<&Self::audio_asset_id>(), field_rule<&Self::asset_id>(), field_rule<&Self::volume>(),
+                       field_rule<&Self::persistent>(), field_rule<&Self::one_shot>(), field_rule<&Self::duration_ms>(),
+                       field_rule<&Self::opacity>(), field_rule<&Self::fade_in_ms>(), field_rule<&Self::fade_out_ms>(),
+                       field_rule<&Self::scene_id>(), field_rule<&Self::audience>())
 
 // Stores a presentation under `slot` of "presentations", with `content` as what it shows.
 DomainResult<void> show_presentation(Json& state, const Json& participant,

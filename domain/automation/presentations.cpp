@@ -59,13 +59,13 @@ DomainResult<void> show_presentation(Json& state, const Json& participant,
                           : content_persistent.is_boolean() ? content_persistent.get<bool>()
                                                             : false;
   std::optional<std::int64_t> duration;
-  if (reading.given("duration_ms")) {
+  if (reading.given<&protocol::Presentation::duration_ms>()) {
     if (read.duration_ms) duration = static_cast<std::int64_t>(*read.duration_ms);  // at most a day, by the value rules
   }
   else if (const Json* given = from_content("duration_ms")) duration = support::json_i64(*given);
   else if (!persistent) duration = default_presentation_ms;
   const Json audience =
-      TRY(normalize_audience(state, reading.given("audience") ? read.audience.value : default_audience_all()));
+      TRY(normalize_audience(state, reading.given<&protocol::Presentation::audience>() ? read.audience.value : default_audience_all()));
   if (!payload.is_object()) return std::unexpected(domain_error("INVALID_COMMAND", "演出は辞書です"));
 
   Json entry = payload;

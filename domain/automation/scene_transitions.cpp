@@ -16,7 +16,7 @@ namespace vornakel::domain {
 DomainResult<Json> transition_scene(Json& state, const Json& participant, const SceneActivationRequest& request,
                                     std::int64_t now, support::RandomSource& random) {
   if (!participant_is_gm(participant)) return std::unexpected(domain_error("FORBIDDEN", "GM権限が必要です"));
-  TRY(request.payload.check_through("scene_id"));
+  TRY(request.payload.check_through<&protocol::SceneActivate::scene_id>());
   const std::string& scene_id = request.payload.record.scene_id;
   const Json& preset = member_or_null(member_or_null(member_or_null(state, "document"), "scene_presets"), scene_id);
   if (!resource_visible_to_participant(state, "scene", scene_id, preset, participant))
@@ -41,7 +41,7 @@ DomainResult<Json> apply_scene_activation(Json& state, const SceneActivationRequ
 
 DomainResult<void> run_scene_enter_actions(Json& state, const SceneActivationRequest& request,
                                            bool secret_release_authorized, EnterActionExecutor& executor) {
-  TRY(request.payload.check_through("scene_id"));
+  TRY(request.payload.check_through<&protocol::SceneActivate::scene_id>());
   const std::string& scene_id = request.payload.record.scene_id;
   const Json enter_actions = member_or_null(
       member_or_null(member_or_null(member_or_null(state, "document"), "scene_presets"), scene_id), "enter_actions");
@@ -61,7 +61,7 @@ DomainResult<void> run_scene_enter_actions(Json& state, const SceneActivationReq
 Json build_scene_activated_event(const SceneActivationRequest& request) {
   // The event belongs to the scene being activated, whatever scene the request itself ran in
   // (null only for a request that names none, which no activation lets through).
-  const Json scene_id = request.payload.holds("scene_id") ? Json(request.payload.record.scene_id) : Json();
+  const Json scene_id = request.payload.holds<&protocol::SceneActivate::scene_id>() ? Json(request.payload.record.scene_id) : Json();
   return Json{{"type", "scene.activated"},
               {"payload", Json{{"scene_id", scene_id}}},
               {"_scene_id", scene_id},

@@ -213,10 +213,10 @@ DomainResult<MotionStep> check_motion_step(const CommandContext& context, const 
   MotionStep step;
   step.id = *TRY(require_string_field(context.participant, "id"));
   step.p = stored_participant(context.state, step.id);
-  TRY(payload.check_through("motion_target_generation"));
+  TRY(payload.template check_through<&R::motion_target_generation>());
   if (payload.record.motion_target_generation != participant_motion_target_key(step.p))
     return std::unexpected(motion_rules::stale_target());
-  TRY(payload.check_through("intent_seq"));
+  TRY(payload.template check_through<&R::intent_seq>());
   step.seq = payload.record.intent_seq;
   if (step.seq <= stored_intent_seq(step.p))
     step.ignored = Json{{"ignored", true}, {"intent_seq", stored_intent_seq(step.p)}};
@@ -264,7 +264,7 @@ DomainResult<Json> play_motion(const CommandContext& context, const PayloadReadi
   if (!support::json_equal(read.avatar_asset_id.value, member_or_null(avatar, "asset_id")) ||
       !support::json_equal(read.possession_character_id.value, possessed_id(p)))
     return std::unexpected(motion_rules::stale_target());
-  TRY(payload.check_through("motion_asset_id"));
+  TRY(payload.check_through<&protocol::MotionPlay::motion_asset_id>());
   const std::string motion = read.motion_asset_id;
   const std::optional<MotionSource> source = find_usable_motion_source(state, p, motion);
   if (!source)

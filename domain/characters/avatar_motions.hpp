@@ -59,14 +59,16 @@ inline DomainError invalid_intent() {
   return domain_error("INVALID_MOTION_INTENT", "モーション操作の順序が不正です");
 }
 // A target or sequence that does not read is the rules' own refusal.
-inline FieldRule target() {
-  return field_rule("motion_target_generation")
+template <class R>
+FieldRule target() {
+  return field_rule<&R::motion_target_generation>()
       .when_missing(stale_target())
       .null_is_wrong_kind()
       .when_wrong_kind(stale_target());
 }
-inline FieldRule intent() {
-  return field_rule("intent_seq")
+template <class R>
+FieldRule intent() {
+  return field_rule<&R::intent_seq>()
       .when_missing(invalid_intent())
       .null_is_wrong_kind()
       .when_wrong_kind(invalid_intent())
@@ -75,12 +77,11 @@ inline FieldRule intent() {
 }  // namespace motion_rules
 // In the motion rules' order; the avatar, possession and playback named are compared as sent
 // (absent is null); a loop of another kind is no loop.
-VORNAKEL_COMMAND_RULES(protocol::MotionPlay, motion_rules::target(), motion_rules::intent(),
-                       field_rule("avatar_asset_id").null_is_value(),
-                       field_rule("possession_character_id").null_is_value(),
-                       field_rule("motion_asset_id").required_text(), field_rule("loop"))
-VORNAKEL_COMMAND_RULES(protocol::MotionStop, motion_rules::target(), motion_rules::intent(),
-                       field_rule("playback_id").null_is_value())
+VORNAKEL_COMMAND_RULES(protocol::MotionPlay, motion_rules::target<Self>(), motion_rules::intent<Self>(),
+                       field_rule<&Self::avatar_asset_id>(), field_rule<&Self::possession_character_id>(),
+                       field_rule<&Self::motion_asset_id>().required_text(), field_rule<&Self::loop>())
+VORNAKEL_COMMAND_RULES(protocol::MotionStop, motion_rules::target<Self>(), motion_rules::intent<Self>(),
+                       field_rule<&Self::playback_id>())
 
 // motion.play and motion.stop, each through its record's reading; another type is refused.
 DomainResult<Json> run_motion_command(const CommandContext& context, const AdmittedCommand& command);

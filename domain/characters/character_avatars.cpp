@@ -215,12 +215,12 @@ DomainResult<Json> place_avatar(Json& state, const Json& actor, const std::strin
   Json base = member_or_null(stored, "body_position");
   if (!is_valid_position(base)) base = TRY(spawn_point_position(state, actor_scene));
   const Json& body_rotation = member_or_null(stored, "body_rotation");
-  const Json rotation = payload.given("rotation")              ? payload.record.rotation.value
+  const Json rotation = payload.given<&protocol::CharacterAvatarPlace::rotation>()              ? payload.record.rotation.value
                         : is_valid_rotation(body_rotation)     ? body_rotation
                                                                : identity_rotation();
   if (!is_valid_rotation(rotation)) return std::unexpected(forbidden("向きが不正です"));
   Json position;
-  if (payload.given("position")) {
+  if (payload.given<&protocol::CharacterAvatarPlace::position>()) {
     position = payload.record.position.value;
   } else {
     // The point 1.5 in front: (0, 0, -1.5) turned by the rotation, kept on the base's height.
@@ -312,7 +312,7 @@ struct NamedCharacter {
 
 template <class R>
 DomainResult<NamedCharacter> named_character(const Json& state, const Json& actor, const PayloadReading<R>& payload) {
-  TRY(payload.check_through("character_id"));
+  TRY(payload.template check_through<&R::character_id>());
   NamedCharacter named{payload.record.character_id, Json(), {}, participant_scene_id(state, actor)};
   named.record = character_entry(state, named.id);
   named.facts = character_avatar_facts(named.record);
@@ -330,7 +330,7 @@ DomainResult<Json> release_character(const CommandContext& context,
                                      const PayloadReading<protocol::CharacterRelease>& payload) {
   Json& state = context.state;
   const std::string actor_id = *TRY(require_string_field(context.participant, "id"));
-  TRY(move_body(state, actor_id, payload.given("body"), payload.record.body.value));
+  TRY(move_body(state, actor_id, payload.given<&protocol::CharacterRelease::body>(), payload.record.body.value));
   const bool released = release_possession_and_return(state, actor_id, context.random);
   return Json{{"pending_teleport", stored_teleport(state, actor_id)}, {"released", released}};
 }
@@ -340,7 +340,7 @@ DomainResult<Json> run_character_body_command(const CommandContext& context,
   Json& state = context.state;
   const Json& actor = context.participant;
   const std::string actor_id = *TRY(require_string_field(actor, "id"));
-  TRY(move_body(state, actor_id, payload.given("body"), payload.record.body.value));
+  TRY(move_body(state, actor_id, payload.given<&protocol::CharacterBodyCommand::body>(), payload.record.body.value));
   const NamedCharacter named = TRY(named_character(state, actor, payload));
   if (context.type == "character.avatar.stow") {
     if (const auto holder = find_character_possessor(state, named.id))

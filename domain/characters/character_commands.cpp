@@ -45,7 +45,7 @@ DomainResult<Json> create_character(Json& state, const Json& participant,
                                     const PayloadReading<protocol::CharacterCreate>& payload,
                                     support::RandomSource& random) {
   if (!participant_can_act(participant)) return std::unexpected(spectator_error());
-  const Json& input = payload.given("character") ? payload.record.character.value : payload.sent();
+  const Json& input = payload.given<&protocol::CharacterCreate::character>() ? payload.record.character.value : payload.sent();
   TRY(check_privacy_settings(input));
   const std::string id = new_prefixed_id("character", random);
   Json record{{"audience", default_audience_all()},
@@ -67,7 +67,7 @@ DomainResult<Json> create_character(Json& state, const Json& participant,
   if (const Json* name = support::json_member(given, "name"); name != nullptr && !name->is_string())
     given.erase("name");
   for (auto& [key, value] : given.items()) record[key] = std::move(value);
-  if (document.given("audience")) {
+  if (document.given<&protocol::CharacterInput::audience>()) {
     Json audience = TRY(normalize_audience(state, document.record.audience.value_or(Json())));
     if (!audience_includes_participant(audience, participant, member_or_null(participant, "identity_id")))
       return std::unexpected(domain_error("FORBIDDEN", "作成者が閲覧できる公開範囲にしてください"));
@@ -96,18 +96,18 @@ DomainResult<Json> update_character(Json& state, const Json& participant,
   Json given = changed.held_fields();
   for (auto& [key, value] : given.items()) record[key] = std::move(value);
   bool newly_chosen = false;
-  if (changed.given("avatar_set_id")) {
+  if (changed.given<&protocol::CharacterFields::avatar_set_id>()) {
     newly_chosen = avatar_set_id_differs(state, id, changes.avatar_set_id.value);
-  } else if (changed.given("avatar_asset_id") &&
+  } else if (changed.given<&protocol::CharacterFields::avatar_asset_id>() &&
              !support::json_equal(changes.avatar_asset_id.value, member_or_null(stored, "avatar_asset_id"))) {
     record["avatar_set_id"] = nullptr;  // choosing a model directly drops the set
   }
   TRY(apply_character_avatar_set(state, record, newly_chosen ? identity_of(participant) : std::nullopt));
   normalize_character_privacy(record, std::nullopt);
-  const bool statuses_changed = changed.given("statuses");
+  const bool statuses_changed = changed.given<&protocol::CharacterFields::statuses>();
   if (statuses_changed) drop_stale_sort_status_id(record, stored);
   TRY(validate_character_record(record));
-  if (changed.given("hud_status_ids")) TRY(check_hud_status_ids(record, previous_hud));
+  if (changed.given<&protocol::CharacterFields::hud_status_ids>()) TRY(check_hud_status_ids(record, previous_hud));
   if (statuses_changed) log_status_list_changes(state, record, now, random);
   store_updated_character(state, id, std::move(record));
   return Json{{"character_id", id}};

@@ -164,9 +164,9 @@ DomainResult<Json> change_character_status(Json& state, const Json& participant,
   if (character == nullptr || !character->is_object())
     return std::unexpected(domain_error("NOT_FOUND", "キャラクターがありません"));
 
-  const std::optional<double> operand = payload.holds("value") ? std::optional(read.value) : std::nullopt;
+  const std::optional<double> operand = payload.holds<&protocol::CharacterStatus::value>() ? std::optional(read.value) : std::nullopt;
   const std::string* mode = support::json_string(read.mode.value);
-  const std::string* named_status = payload.holds("status_id") ? &read.status_id : nullptr;
+  const std::string* named_status = payload.holds<&protocol::CharacterStatus::status_id>() ? &read.status_id : nullptr;
   std::size_t position = 0;
   std::string status_id;
   if (character_viewer_access(*character, participant).sees_private) {

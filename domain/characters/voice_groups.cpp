@@ -25,7 +25,7 @@ DomainError gm_only() { return domain_error("FORBIDDEN", "GM権限が必要で�
 
 template <class R>
 DomainResult<std::string> existing_group_id(const Json& state, const PayloadReading<R>& payload) {
-  TRY(payload.check_through("channel_id"));
+  TRY(payload.template check_through<&R::channel_id>());
   const std::string& id = payload.record.channel_id;
   if (!member_equals_text(stored_group(state, id), "kind", "group")) return std::unexpected(not_found());
   return id;
@@ -69,9 +69,10 @@ DomainResult<Json> store_group(const CommandContext& context, const Json* given_
   return Json{{"channel_id", id}};
 }
 
-template <class R>
-const Json* given_value(const PayloadReading<R>& payload, std::string_view key, const Json& value) {
-  return payload.given(key) ? &value : nullptr;
+// The member's value as sent, when it was given.
+template <auto Member, class R>
+const Json* given_value(const PayloadReading<R>& payload) {
+  return payload.template given<Member>() ? &(payload.record.*Member).value : nullptr;
 }
 
 }  // namespace
@@ -82,8 +83,8 @@ DomainResult<Json> create_voice_group(const CommandContext& context,
   const Json& groups = member_or_null(context.state, "voice_channels");
   if (groups.is_object() && groups.size() >= max_groups)
     return std::unexpected(domain_error("LIMIT_EXCEEDED", "通話グループ数の上限です"));
-  return store_group(context, given_value(payload, "name", payload.record.name.value),
-                     given_value(payload, "participant_ids", payload.record.participant_ids.value),
+  return store_group(context, given_value<&protocol::VoiceGroupCreate::name>(payload),
+                     given_value<&protocol::VoiceGroupCreate::participant_ids>(payload),
                      new_prefixed_id("voice", context.random), Json(), true);
 }
 
@@ -91,11 +92,11 @@ DomainResult<Json> update_voice_group(const CommandContext& context,
                                       const PayloadReading<protocol::VoiceGroupUpdate>& payload) {
   if (!member_equals_text(context.participant, "role", "gm")) return std::unexpected(gm_only());
   const std::string id = TRY(existing_group_id(context.state, payload));
-  if (!payload.given("name") && !payload.given("participant_ids"))
+  if (!payload.given<&protocol::VoiceGroupUpdate::name>() && !payload.given<&protocol::VoiceGroupUpdate::participant_ids>())
     return std::unexpected(domain_error("INVALID_VALUE", "名前または参加者を指定してください"));
   const Json stored = stored_group(context.state, id);
-  return store_group(context, given_value(payload, "name", payload.record.name.value),
-                     given_value(payload, "participant_ids", payload.record.participant_ids.value), id, stored, false);
+  return store_group(context, given_value<&protocol::VoiceGroupUpdate::name>(payload),
+                     given_value<&protocol::VoiceGroupUpdate::participant_ids>(payload), id, stored, false);
 }
 
 DomainResult<Json> close_voice_group(const CommandContext& context, const PayloadReading<protocol::ChannelRef>& payload) {

@@ -49,7 +49,7 @@ DomainResult<Json> apply_edit_batch(Json& state, std::string_view actor,
 
   DocumentUndo own_record;
   EditBatchContext context{participant, now, random, undo != nullptr ? *undo : own_record, std::nullopt, {}, {}};
-  if (reading.given("lease_token") || reading.given("lease_generation")) {
+  if (reading.given<&protocol::EditBatch::lease_token>() || reading.given<&protocol::EditBatch::lease_generation>()) {
     const std::string* token = TRY(require_text(read.lease_token, "lease_token"));
     const Json& record = member_or_null(member_or_null(state, "leases"), *token);
     const Json generation = read.lease_generation ? Json(*read.lease_generation) : Json();

@@ -50,9 +50,9 @@ namespace edit_rules {
 inline DomainError operations_needed() { return domain_error("INVALID_COMMAND", "operationsが必要です"); }
 }  // namespace edit_rules
 VORNAKEL_COMMAND_RULES(protocol::EditBatch,
-                       field_rule("operations").when_missing(edit_rules::operations_needed())
+                       field_rule<&Self::operations>().null_is_absent().when_missing(edit_rules::operations_needed())
                            .when_wrong_kind(edit_rules::operations_needed()),
-                       field_rule("lease_token"), field_rule("lease_generation").null_is_value())
+                       field_rule<&Self::lease_token>(), field_rule<&Self::lease_generation>().null_is_value())
 
 // {"changed": ids by collection then id, "history_id"}; `batch` is the payload read through the
 // rules above, and refers to it (the second form reads it).

@@ -107,7 +107,7 @@ EditOperationRead read_edit_operation(const Json& operation) {
     case EditKind::object_rename: read.record = read_payload<protocol::ObjectRename>(operation); break;
     case EditKind::object_reparent: {
       auto parent = read_payload<protocol::ObjectParent>(operation);
-      if (parent.holds("parent_id")) read.new_parent = parent.record.parent_id;
+      if (parent.holds<&protocol::ObjectParent::parent_id>()) read.new_parent = parent.record.parent_id;
       read.record = std::move(parent);
       break;
     }
@@ -161,7 +161,7 @@ DomainResult<EntryEdit> entry_edit_of(const EditOperationRead& operation) {
     const EntryKind* kind = TRY(named_collection(edit.collection.value));
     // `entity`, a key beside the record's own, is the value a scene's removal judges.
     return entry_edit(*kind, false, support::member_or_null(removal->sent(), "entity"),
-                      removal->holds("id") ? &edit.id : nullptr);
+                      removal->holds<&protocol::CollectionDelete::id>() ? &edit.id : nullptr);
   }
   return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応制作種別です"));
 }

@@ -61,7 +61,7 @@ DomainResult<void> check_resource(const Json& state, const Json& participant, co
 
 DomainResult<Json> acquire(Json& state, const Json& participant, const PayloadReading<protocol::LeaseAcquire>& payload,
                            std::int64_t now, support::RandomSource& random) {
-  TRY(payload.check_through("mode"));
+  TRY(payload.check_through<&protocol::LeaseAcquire::mode>());
   const std::string mode(protocol::codec::name_of(*payload.record.mode));
   if (mode == "edit")
     TRY(require_edit_permission(participant));

@@ -26,19 +26,23 @@ inline DomainError invalid_resources() { return domain_error("INVALID_COMMAND", 
 // stored so; each is an object holding its collection and id as non-empty texts, the collection
 // judged by name where the entry is checked.
 VORNAKEL_COMMAND_RULES(protocol::LeaseAcquire,
-                       field_rule("mode").required_text().when_invalid(
+                       field_rule<&Self::mode>().required_text().when_invalid(
                            domain_error("INVALID_MODE", "不正なlease modeです")),
-                       field_rule("object_ids").when_wrong_kind(lease_rules::invalid_objects()).refuse_empty(),
-                       field_rule("resource_ids").when_wrong_kind(lease_rules::invalid_resources()),
-                       field_rule("connection_id"))
+                       field_rule<&Self::object_ids>().when_wrong_kind(lease_rules::invalid_objects()).refuse_empty(),
+                       field_rule<&Self::resource_ids>().when_wrong_kind(lease_rules::invalid_resources()),
+                       field_rule<&Self::connection_id>())
 VORNAKEL_COMMAND_RULES(protocol::LeaseResource,
-                       field_rule("collection").not_empty().when_missing(lease_rules::invalid_resources())
+                       field_rule<&Self::collection>()
+                           .null_is_absent()
+                           .not_empty()
+                           .when_missing(lease_rules::invalid_resources())
                            .when_wrong_kind(lease_rules::invalid_resources()),
-                       field_rule("id").not_empty().when_missing(lease_rules::invalid_resources())
+                       field_rule<&Self::id>().not_empty().when_missing(lease_rules::invalid_resources())
                            .when_wrong_kind(lease_rules::invalid_resources()))
 
 // The lease a renewal or release names; the generation is judged with the stored lease.
-VORNAKEL_COMMAND_RULES(protocol::LeaseToken, field_rule("token").required_text(), field_rule("generation").null_is_value())
+VORNAKEL_COMMAND_RULES(protocol::LeaseToken, field_rule<&Self::token>().required_text(),
+                       field_rule<&Self::generation>())
 
 // The stored lease record (acquire, renew) or {"released": true}; new tokens draw on `random`.
 // The payload is read through the type's record above.

@@ -19,9 +19,9 @@ DomainError not_present_error() { return domain_error("FORBIDDEN", "公開先に
 void apply_handout_changes(Json& state, const std::string& id, const PayloadReading<protocol::HandoutInput>& changes) {
   Json& record = state["handouts"][id];
   if (record.is_object()) {
-    if (changes.given("title")) record["title"] = changes.record.title.value;
-    if (changes.given("body")) record["body"] = changes.record.body.value;
-    if (changes.given("asset_ids")) record["asset_ids"] = changes.record.asset_ids.value;
+    if (changes.given<&protocol::HandoutInput::title>()) record["title"] = changes.record.title.value;
+    if (changes.given<&protocol::HandoutInput::body>()) record["body"] = changes.record.body.value;
+    if (changes.given<&protocol::HandoutInput::asset_ids>()) record["asset_ids"] = changes.record.asset_ids.value;
   }
   bump_entity_revision(state, "handout", id);
 }
@@ -47,7 +47,7 @@ void set_handout_audience(Json& state, const std::string& id, Json audience) {
 template <class R>
 DomainResult<std::string> existing_handout_id(const CommandContext& context, const PayloadReading<R>& payload) {
   TRY(require_gm(context.participant));
-  TRY(payload.check_through("handout_id"));
+  TRY(payload.template check_through<&R::handout_id>());
   const std::string& id = payload.record.handout_id;
   if (member_or_null(member_or_null(context.state, "handouts"), id).is_null())
     return std::unexpected(domain_error("NOT_FOUND", "資料がありません"));
@@ -58,7 +58,7 @@ DomainResult<std::string> existing_handout_id(const CommandContext& context, con
 
 DomainResult<Json> create_handout(const CommandContext& context, const PayloadReading<protocol::HandoutCreate>& payload) {
   TRY(require_gm(context.participant));
-  const Json& sent_input = payload.given("handout") ? payload.record.handout.value : payload.sent();
+  const Json& sent_input = payload.given<&protocol::HandoutCreate::handout>() ? payload.record.handout.value : payload.sent();
   const protocol::HandoutInput input = read_payload<protocol::HandoutInput>(sent_input).record;
   const Json& title = input.title.value;
   const Json& body = input.body.value;

@@ -21,7 +21,7 @@ const Json& blocked_identities(const Json& state, std::string_view identity) {
 }  // namespace
 
 DomainResult<Json> block_participant(Json& state, const Json& actor, const PayloadReading<protocol::Block>& payload) {
-  TRY(payload.check_through("participant_id"));
+  TRY(payload.check_through<&protocol::Block::participant_id>());
   const std::string& target_id = payload.record.participant_id;
   const Json& target = member_or_null(member_or_null(state, "participants"), target_id);
   const std::string* target_identity = string_member(target, "identity_id");

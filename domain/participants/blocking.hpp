@@ -10,8 +10,8 @@
 namespace vornakel::domain {
 
 // "participant.block": payload {"participant_id", "blocked"}; gives {"blocked", "participant_id"}.
-VORNAKEL_COMMAND_RULES(protocol::Block, field_rule("participant_id").required_text(),
-                       field_rule("blocked")
+VORNAKEL_COMMAND_RULES(protocol::Block, field_rule<&Self::participant_id>().required_text(),
+                       field_rule<&Self::blocked>()
                            .when_missing(domain_error("INVALID_VALUE", "ブロックはtrue/falseで指定してください"))
                            .null_is_wrong_kind()
                            .when_wrong_kind(domain_error("INVALID_VALUE", "ブロックはtrue/falseで指定してください")))

@@ -253,11 +253,11 @@ DomainResult<Json> handle_item_command(const CommandContext& context, const Admi
   using Type = protocol::CommandType;
   if (command.command_type == Type::item_retrieve) {
     const PayloadReading<protocol::ItemRetrieve>& retrieve = rule_reading<protocol::ItemRetrieve>(command);
-    TRY(retrieve.check_through("object_id"));
+    TRY(retrieve.check_through<&protocol::ItemRetrieve::object_id>());
     return retrieve_item(context, retrieve.record.object_id, retrieve.record.position.value);
   }
   const PayloadReading<protocol::ItemStore>& payload = rule_reading<protocol::ItemStore>(command);
-  TRY(payload.check_through("object_id"));
+  TRY(payload.check_through<&protocol::ItemStore::object_id>());
   const std::string& object_id = payload.record.object_id;
   if (!command.command_type) return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応のアイテム操作です"));
   switch (*command.command_type) {

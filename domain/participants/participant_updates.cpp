@@ -21,7 +21,7 @@ DomainResult<Json> update_participant(Json& state, const Json& actor,
   }
   entry_for_write(state, "participants", target_id);
   Json& record = state["participants"][target_id];
-  if (payload.given("role")) {
+  if (payload.given<&protocol::ParticipantUpdate::role>()) {
     if (!actor_is_owner)
       return std::unexpected(domain_error("FORBIDDEN", "セッションの所有者だけが役割を管理できます"));
     const ParticipantRole role = parse_role(read.role.value);
@@ -30,7 +30,7 @@ DomainResult<Json> update_participant(Json& state, const Json& actor,
     if (role != target.role)
       if (Json* leases = support::json_member(state, "leases")) remove_leases_of_participant(*leases, target_id);
   }
-  if (payload.given("display_name") && record.is_object()) record["display_name"] = sanitize_display_name(read.display_name.value);
+  if (payload.given<&protocol::ParticipantUpdate::display_name>() && record.is_object()) record["display_name"] = sanitize_display_name(read.display_name.value);
   sync_participant_capabilities(state);
   refresh_voice_state(state);
   TRY(reclaim_items_of_departing_participant(state));

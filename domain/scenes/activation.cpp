@@ -42,13 +42,13 @@ DomainResult<SceneActivationOutcome> activate_scene(Json& state, const SceneActi
                                                     std::int64_t now, support::RandomSource& random) {
   const PayloadReading<protocol::SceneActivate>& reading = request.payload;
   const protocol::SceneActivate& read = reading.record;
-  TRY(reading.check_through("scene_id"));
+  TRY(reading.check_through<&protocol::SceneActivate::scene_id>());
   const std::string& scene_id = read.scene_id;
   if (member_or_null(member_or_null(member_or_null(state, "document"), "scene_presets"), scene_id).is_null())
     return std::unexpected(domain_error("NOT_FOUND", "シーンがありません"));
   upgrade_scene_runtime_layout(state);
 
-  TRY(reading.check_through("spawn_object_id"));
+  TRY(reading.check_through<&protocol::SceneActivate::spawn_object_id>());
   const std::optional<std::string>& spawn = read.spawn_object_id;
   const bool reset = read.reset.value_or(false);
   const bool initialized =
@@ -56,7 +56,7 @@ DomainResult<SceneActivationOutcome> activate_scene(Json& state, const SceneActi
 
   const Json& participants = member_or_null(state, "participants");
   std::vector<std::string> considered;
-  const bool listed = reading.given("participant_ids");
+  const bool listed = reading.given<&protocol::SceneActivate::participant_ids>();
   if (listed) {
     TRY(reading.checked());
     const Json& listed_ids = read.participant_ids.value;  // a list, once the rules held it

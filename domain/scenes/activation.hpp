@@ -43,14 +43,14 @@ inline DomainError no_participants() {
   return domain_error("INVALID_TARGET", "移動する参加者を選択してください");
 }
 }  // namespace activation_rules
-VORNAKEL_COMMAND_RULES(protocol::SceneActivate, field_rule("scene_id").required_text(),
-                       field_rule("spawn_object_id")
+VORNAKEL_COMMAND_RULES(protocol::SceneActivate, field_rule<&Self::scene_id>().required_text(),
+                       field_rule<&Self::spawn_object_id>()
                            .when_wrong_kind(domain_error("INVALID_TARGET", "出現地点には空でないIDを指定してください"))
                            .refuse_empty(),
-                       field_rule("reset"),
-                       field_rule("participant_ids").null_is_wrong_kind().when_wrong_kind(
+                       field_rule<&Self::reset>(),
+                       field_rule<&Self::participant_ids>().null_is_wrong_kind().when_wrong_kind(
                            activation_rules::no_participants()),
-                       field_rule("move_participants"), field_rule("skip_audio"))
+                       field_rule<&Self::move_participants>(), field_rule<&Self::skip_audio>())
 
 // An activation request: the payload as its rules read it, and whether the automation run that
 // asks for it leaves the preset's audio off whatever the payload says.

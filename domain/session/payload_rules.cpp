@@ -1,5 +1,7 @@
 #include "domain/session/payload_rules.hpp"
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace vornakel::domain {
@@ -69,6 +71,37 @@ const protocol::codec::FieldInfo* named_field(const protocol::codec::RecordInfo&
   return index ? &flattened.fields[*index] : nullptr;
 }
 
+void refuse_rule_table(std::string_view record, std::string_view fault) {
+  std::fprintf(stderr, "the rules of %.*s: %.*s\n", static_cast<int>(record.size()), record.data(),
+               static_cast<int>(fault.size()), fault.data());
+  std::abort();
+}
+
+PayloadRules build_payload_rules(const protocol::codec::RecordInfo& record, std::vector<FieldRule> rules,
+                                 std::any (*read)(const Json& payload)) {
+  const bool flattens = record.flatten.kind == protocol::codec::FlattenInfo::Kind::record;
+  for (FieldRule& rule : rules) {
+    if (rule.key.empty()) continue;  // the payload rule
+    if (rule.member == nullptr) {
+      if (named_field(record, rule.key) != nullptr)
+        refuse_rule_table(record.name, "`" + std::string(rule.key) + "` is a field of the record: name it by its member");
+      continue;
+    }
+    rule.field = record.find_member(rule.member);
+    if (rule.field == nullptr && flattens) {
+      rule.field = record.flatten.record()->find_member(rule.member);
+      rule.flattened = rule.field != nullptr;
+    }
+    if (rule.field == nullptr)
+      refuse_rule_table(record.name, "`" + std::string(rule.key) + "` names a member of another record");
+    if (rule.judged_kind != nullptr)
+      refuse_rule_table(record.name, "`" + std::string(rule.key) + "` is judged as its field's own kind already");
+    // What the member is tells what a null is, unless the rule says otherwise.
+    if (!rule.null_said && rule.field->keep_as_sent != nullptr) rule.null = NullMeans::value;
+  }
+  return PayloadRules{&record, std::move(rules), read};
+}
+
 FieldRule FieldRule::required_text() const { return not_empty().when_missing(missing_text_error(key)); }
 
 FieldJudgement judge_field(const PayloadRules& table, const FieldRule& rule, const Json& payload, void* record,
@@ -90,16 +123,15 @@ FieldJudgement judge_field(const PayloadRules& table, const FieldRule& rule, con
     }
     return judged;
   }
-  const protocol::codec::RecordInfo& info = *table.record;
   const auto absent = [&]() -> FieldJudgement {
     judged.answer = rule.missing;
     return judged;
   };
-  const protocol::codec::FieldInfo* named = named_field(info, rule.key);
-  if (named != nullptr && !info.find(rule.key)) {
+  const protocol::codec::FieldInfo* named = rule.field;
+  if (rule.flattened) {
     // A field of the flattened record lives in that member of the record.
-    record = info.flatten.member(record);
-    scratch = info.flatten.member(scratch);
+    record = table.record->flatten.member(record);
+    scratch = table.record->flatten.member(scratch);
   }
   const Json* value = payload.is_object() ? support::json_member(payload, rule.key) : nullptr;
   if (value == nullptr) return absent();

@@ -8,23 +8,30 @@
 // handler that answers, the rule of each field in the order the rules judge them:
 //
 //   VORNAKEL_COMMAND_RULES(protocol::AudioVolume,
-//                          field_rule("channel").when_invalid(invalid_channel()),
-//                          field_rule("fade_ms").null_is_wrong_kind().when_wrong_kind(d).within(0, 60000, d),
-//                          field_rule("volume").when_missing(v).within(0.0, 1.0, v))
+//                          field_rule<&Self::channel>().when_invalid(invalid_channel()),
+//                          field_rule<&Self::fade_ms>().null_is_wrong_kind().when_wrong_kind(d).within(0, 60000, d),
+//                          field_rule<&Self::volume>().when_missing(v).within(0.0, 1.0, v))
 //
-// (an initial value of the record's member stands where a field counts as absent).
-// A rule may name a field of the record the payload's other keys are flattened into, read into
-// that member; or a key the record does not hold, to answer its being given (`when_given`,
-// `alone`, `when_missing`), or to judge its value as a member of a type would be judged
-// (`judged_as<T>()`: null, kind, `within`, emptiness); nothing of such a key is read into the
-// record, and a handler that needs the value takes it as sent (`PayloadReading::unheld`).
+// A rule names the field by the record's member: its key, its kind and its reader are the
+// record's own (a member the record declares no field for stops the program when the table is
+// built), and an initial value of the member stands where the field counts as absent.
+// The member may be one of the record the payload's other keys are flattened into, read into
+// that member of the record. A key the record does not hold is named by its text
+// (`unheld_rule("key")`): to answer its being given (`when_given`, `alone`, `when_missing`), or
+// to judge its value as a member of a type would be judged (`judged_as<T>()`: null, kind,
+// `within`, emptiness); nothing of such a key is read into the record, and a handler that needs
+// the value takes it as sent (`PayloadReading::unheld`). A key the record holds is never named
+// by its text, and a field's own kind is never restated (`judged_as` of a field stops the
+// program as well).
 // A `payload_rule()` in the list judges the payload itself at its place: `when_not_object` answers
-// a payload that is no object, `when_unknown_key` one holding a key no field rule names.
+// a payload that is no object, `when_unknown_key` one holding a key no rule names.
 // A field is judged in five steps, the first answer ending the reading:
 //   absent     (no key, or the payload is no object): the rule's `missing` answer, else the
 //              member's initial value stands;
-//   null       counts as absent (the default), as a value of the wrong kind, or is read as a
-//              value (a Json member keeps it; an optional one is reset);
+//   null       counts as absent, as a value of the wrong kind, or is read as a value (a Json
+//              member keeps it; an optional one is reset); unless the rule says which, a member
+//              kept as sent (AsSent) keeps a null as it keeps any value, and null counts as absent
+//              for every other member and for a key the record does not hold;
 //   wrong kind a JSON kind the member does not hold (a number written 100.0 is no integer):
 //              the `wrong_kind` answer, else the value counts as absent;
 //   invalid    of the kind but refused by the engine (an unknown enum name, an integer beyond
@@ -35,12 +42,13 @@
 //   given      `when_given` answers any value at all; `alone` answers a field given beside
 //              other keys.
 // A handler takes the reading (PayloadReading<R>) and checks it where its rules did: `checked()`
-// gives the record or the first answer; `check_through("key")` gives the first answer among the
-// rules up to that field's, for rules that check the session between two payload fields.
+// gives the record or the first answer; `check_through<&R::member>()` gives the first answer
+// among the rules up to that field's, for rules that check the session between two payload fields.
 #include <any>
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -54,8 +62,10 @@ enum class NullMeans { absent, wrong_kind, value };
 
 struct FieldRule {
   std::string_view key;
+  const void* member = nullptr;  // the record's member the rule names (null: a key it does not hold)
   std::optional<DomainError> missing;
   NullMeans null = NullMeans::absent;
+  bool null_said = false;  // else a field kept as sent reads null as a value
   std::optional<DomainError> wrong_kind;
   std::optional<DomainError> invalid;
   std::optional<DomainError> given;
@@ -67,10 +77,15 @@ struct FieldRule {
   std::optional<double> min;
   std::optional<double> max;
   const protocol::codec::TypeInfo* (*judged_kind)() = nullptr;  // a key the record does not hold
+  // Found when the table is built: the field the member is, and whether it is one of the
+  // flattened record's.
+  const protocol::codec::FieldInfo* field = nullptr;
+  bool flattened = false;
 
   FieldRule when_missing(DomainError answer) const { return with([&](FieldRule& r) { r.missing = answer; }); }
-  FieldRule null_is_wrong_kind() const { return with([](FieldRule& r) { r.null = NullMeans::wrong_kind; }); }
-  FieldRule null_is_value() const { return with([](FieldRule& r) { r.null = NullMeans::value; }); }
+  FieldRule null_is_absent() const { return with([](FieldRule& r) { r.null_means(NullMeans::absent); }); }
+  FieldRule null_is_wrong_kind() const { return with([](FieldRule& r) { r.null_means(NullMeans::wrong_kind); }); }
+  FieldRule null_is_value() const { return with([](FieldRule& r) { r.null_means(NullMeans::value); }); }
   FieldRule when_wrong_kind(DomainError answer) const { return with([&](FieldRule& r) { r.wrong_kind = answer; }); }
   FieldRule when_invalid(DomainError answer) const { return with([&](FieldRule& r) { r.invalid = answer; }); }
   FieldRule when_given(DomainError answer) const { return with([&](FieldRule& r) { r.given = answer; }); }
@@ -99,6 +114,10 @@ struct FieldRule {
   }
 
  private:
+  void null_means(NullMeans means) {
+    null = means;
+    null_said = true;
+  }
   template <class F>
   FieldRule with(F change) const {
     FieldRule copy = *this;
@@ -107,7 +126,26 @@ struct FieldRule {
   }
 };
 
-inline FieldRule field_rule(std::string_view key) {
+// Stops the program with a table's fault (a rule naming what it cannot name), found once, when
+// the table is built at start-up.
+[[noreturn]] void refuse_rule_table(std::string_view record, std::string_view fault);
+
+// The rule of a field, named by its member: the key and kind are those the member's record
+// declares for it.
+template <auto Member>
+FieldRule field_rule() {
+  using Holder = typename protocol::codec::detail::MemberOf<Member>::Class;
+  static_assert(protocol::codec::DeclaredRecord<Holder>, "a field rule names a member of a declared record");
+  const protocol::codec::RecordInfo& holder = *protocol::codec::Codec<Holder>::record();
+  const protocol::codec::FieldInfo* field = holder.find_member(protocol::codec::member_id<Member>());
+  if (field == nullptr) refuse_rule_table(holder.name, "a rule names a member that is no declared field");
+  FieldRule rule;
+  rule.key = field->name;
+  rule.member = field->member;
+  return rule;
+}
+// The rule of a key the record does not hold (its being given, or its value judged as a kind).
+inline FieldRule unheld_rule(std::string_view key) {
   FieldRule rule;
   rule.key = key;
   return rule;
@@ -123,6 +161,12 @@ struct PayloadRules {
   // PayloadReading of that record, held by an std::any (admission keeps it beside the command).
   std::any (*read)(const Json& payload) = nullptr;
 };
+
+// A record's rule table, each rule's field found in the record (or the record its other keys are
+// flattened into). Stops the program when a member rule names a field of neither, when a key
+// rule names a key the record holds, or when a field's kind is restated.
+PayloadRules build_payload_rules(const protocol::codec::RecordInfo& record, std::vector<FieldRule> rules,
+                                 std::any (*read)(const Json& payload));
 
 // Every rule table declared in the program: admission finds a command's table among them.
 const std::vector<const PayloadRules*>& registered_payload_rules();
@@ -163,21 +207,26 @@ struct PayloadReading {
     if (error) return std::unexpected(*error);
     return &record;
   }
-  // The first answer among the rules up to the one judging `key`.
-  DomainResult<void> check_through(std::string_view key) const {
-    if (error && answered_at <= index_of(key)) return std::unexpected(*error);
-    return {};
+  // The first answer among the rules up to the one judging the member's field.
+  template <auto Member>
+  DomainResult<void> check_through() const {
+    return check_through_rule(index_of_member(protocol::codec::member_id<Member>()));
   }
-  // The key was in the payload (null included).
-  bool given(std::string_view key) const {
-    const std::size_t index = index_of(key);
-    return index < given_keys.size() && given_keys[index];
+  // The member's field was in the payload (null included).
+  template <auto Member>
+  bool given() const {
+    return given_at(index_of_member(protocol::codec::member_id<Member>()));
   }
-  // The key's value was read into the record: given, of the member's kind and let through.
-  bool holds(std::string_view key) const {
-    const std::size_t index = index_of(key);
+  // The member's field was read into the record: given, of the member's kind and let through.
+  template <auto Member>
+  bool holds() const {
+    const std::size_t index = index_of_member(protocol::codec::member_id<Member>());
     return index < held_keys.size() && held_keys[index];
   }
+  // The same by a rule's key, for a key the record does not hold or a handler going through
+  // several fields by their keys.
+  bool given(std::string_view key) const { return given_at(index_of(key)); }
+  DomainResult<void> check_through(std::string_view key) const { return check_through_rule(index_of(key)); }
   // The fields read into the record, under their keys, each as it was sent: for a rule that
   // stores each known field of a document unchanged.
   Json held_fields() const {
@@ -187,7 +236,7 @@ struct PayloadReading {
   // given), for a handler that judges and stores it as sent.
   const Json& unheld(std::string_view key) const {
     static const Json none;
-    const Json* value = given(key) ? support::json_member(sent(), key) : nullptr;
+    const Json* value = given_at(index_of(key)) ? support::json_member(sent(), key) : nullptr;
     return value != nullptr ? *value : none;
   }
   // The payload as sent, for a rule that keeps it whole (a stored entry, an event's payload).
@@ -197,10 +246,25 @@ struct PayloadReading {
   }
 
  private:
+  bool given_at(std::size_t index) const { return index < given_keys.size() && given_keys[index]; }
+  DomainResult<void> check_through_rule(std::size_t index) const {
+    if (error && answered_at <= index) return std::unexpected(*error);
+    return {};
+  }
   std::size_t index_of(std::string_view key) const {
     for (std::size_t i = 0; rules != nullptr && i < rules->rules.size(); ++i)
-      if (rules->rules[i].key == key) return i;
-    return rules == nullptr ? 0 : rules->rules.size();
+      if (!rules->rules[i].key.empty() && rules->rules[i].key == key) return i;
+    return refused_query("no rule judges `" + std::string(key) + "`");
+  }
+  std::size_t index_of_member(const void* member) const {
+    for (std::size_t i = 0; rules != nullptr && i < rules->rules.size(); ++i)
+      if (rules->rules[i].member == member) return i;
+    return refused_query("no rule judges the member asked about");
+  }
+  // A query naming what no rule judges is a fault of the handler's, not of the payload.
+  std::size_t refused_query(const std::string& fault) const {
+    if (rules == nullptr) return 0;  // a reading never made: nothing given, nothing answered
+    refuse_rule_table(rules->record->name, fault);
   }
 };
 
@@ -254,17 +318,19 @@ R read_payload_record(const Json& payload) {
 
 // Declares the rules of a record declared with VORNAKEL_RECORD, at namespace vornakel::domain
 // scope: for a command's protocol record, admission reads that command's payload through them,
-// once, in place of the plain record reading (VORNAKEL_COMMAND_RULES(protocol::TimerStart, ...)).
+// once, in place of the plain record reading. Within the list, `Self` is the record, as in its
+// own declaration: VORNAKEL_COMMAND_RULES(protocol::TimerStart, field_rule<&Self::name>(), ...).
 #define VORNAKEL_COMMAND_RULES(Record, ...)                                                        \
   template <>                                                                                      \
   struct CommandRules<Record> {                                                                    \
     static const ::vornakel::domain::PayloadRules& table() {                                       \
+      using Self [[maybe_unused]] = Record;                                                        \
       static const ::vornakel::domain::PayloadRules rules{                                         \
-          &describe(::vornakel::protocol::codec::Tag<Record>{}),                                   \
-          {__VA_ARGS__},                                                                           \
-          [](const ::vornakel::Json& payload) -> std::any {                                        \
-            return ::vornakel::domain::read_payload<Record>(payload);                              \
-          }};                                                                                      \
+          ::vornakel::domain::build_payload_rules(                                                 \
+              describe(::vornakel::protocol::codec::Tag<Record>{}), {__VA_ARGS__},                 \
+              [](const ::vornakel::Json& payload) -> std::any {                                    \
+                return ::vornakel::domain::read_payload<Record>(payload);                          \
+              })};                                                                                 \
       return rules;                                                                                \
     }                                                                                              \
     static inline const bool registered = ::vornakel::domain::register_payload_rules(&table());    \

@@ -32,12 +32,14 @@ VORNAKEL_RECORD(RuledRecord, ignore_unknown_keys, VORNAKEL_FIELD(name, defaulted
                 VORNAKEL_FIELD(share, defaulted), VORNAKEL_FIELD(channel, defaulted),
                 VORNAKEL_FIELD(extra, defaulted), VORNAKEL_FIELD(flag, defaulted))
 }  // namespace
-VORNAKEL_COMMAND_RULES(RuledRecord, field_rule("name").required_text(),
-                       field_rule("count").null_is_wrong_kind().when_wrong_kind(answer("COUNT_KIND")).within(
+VORNAKEL_COMMAND_RULES(RuledRecord, field_rule<&Self::name>().required_text(),
+                       field_rule<&Self::count>().null_is_wrong_kind().when_wrong_kind(answer("COUNT_KIND")).within(
                            0, 10, answer("COUNT_RANGE")),
-                       field_rule("share").when_missing(answer("SHARE_MISSING")).within(0.0, 1.0, answer("SHARE")),
-                       field_rule("channel").when_invalid(answer("CHANNEL")),
-                       field_rule("extra").null_is_value(), field_rule("flag").alone(answer("FLAG_ALONE")))
+                       field_rule<&Self::share>().when_missing(answer("SHARE_MISSING")).within(0.0, 1.0,
+                                                                                              answer("SHARE")),
+                       field_rule<&Self::channel>().when_invalid(answer("CHANNEL")),
+                       field_rule<&Self::extra>().null_is_value(),
+                       field_rule<&Self::flag>().alone(answer("FLAG_ALONE")))
 namespace {
 
 // A payload that may hold nothing but its two fields, judged before them.
@@ -48,21 +50,25 @@ struct ShapedRecord {
 VORNAKEL_RECORD(ShapedRecord, ignore_unknown_keys, VORNAKEL_FIELD(id, defaulted), VORNAKEL_FIELD(confirmed, defaulted))
 }  // namespace
 VORNAKEL_COMMAND_RULES(ShapedRecord, payload_rule().when_not_object(answer("SHAPE")).when_unknown_key(answer("KEY")),
-                       field_rule("confirmed").null_is_wrong_kind().when_wrong_kind(answer("CONFIRMED")),
-                       field_rule("id").required_text().when_given(answer("GIVEN")))
+                       field_rule<&Self::confirmed>().null_is_wrong_kind().when_wrong_kind(answer("CONFIRMED")),
+                       field_rule<&Self::id>().required_text().when_given(answer("GIVEN")))
 namespace {
 
-// Values stored as they were sent, though the record describes them as text; and a key the record
-// does not hold, refused when given.
+// Values stored as they were sent, though the record describes them as text (a null kept as
+// any value is, unless the rule counts it as absent); and a key the record does not hold, refused
+// when given.
 struct SentRecord {
   protocol::codec::AsSent<std::optional<std::string>> label;
   protocol::codec::AsSent<std::optional<std::string>> strict;
+  protocol::codec::AsSent<std::optional<std::string>> note;
 };
-VORNAKEL_RECORD(SentRecord, ignore_unknown_keys, VORNAKEL_FIELD(label, defaulted), VORNAKEL_FIELD(strict, defaulted))
+VORNAKEL_RECORD(SentRecord, ignore_unknown_keys, VORNAKEL_FIELD(label, defaulted), VORNAKEL_FIELD(strict, defaulted),
+                VORNAKEL_FIELD(note, defaulted))
 }  // namespace
-VORNAKEL_COMMAND_RULES(SentRecord, field_rule("label").null_is_value(),
-                       field_rule("strict").when_wrong_kind(answer("STRICT")),
-                       field_rule("legacy").when_given(answer("LEGACY")))
+VORNAKEL_COMMAND_RULES(SentRecord, field_rule<&Self::label>(),
+                       field_rule<&Self::strict>().when_wrong_kind(answer("STRICT")),
+                       field_rule<&Self::note>().null_is_absent().when_missing(answer("NOTE")),
+                       unheld_rule("legacy").when_given(answer("LEGACY")))
 namespace {
 
 // Keys the record does not hold: a value judged as a number and as a text, nothing of either read,
@@ -72,14 +78,14 @@ struct BareRecord {
 };
 VORNAKEL_RECORD(BareRecord, ignore_unknown_keys, VORNAKEL_FIELD(id, defaulted))
 }  // namespace
-VORNAKEL_COMMAND_RULES(BareRecord, field_rule("id"),
-                       field_rule("fade")
+VORNAKEL_COMMAND_RULES(BareRecord, field_rule<&Self::id>(),
+                       unheld_rule("fade")
                            .null_is_wrong_kind()
                            .when_wrong_kind(answer("FADE_KIND"))
                            .within(0, 100, answer("FADE_RANGE"))
                            .judged_as<std::uint64_t>(),
-                       field_rule("tag").not_empty().when_missing(answer("TAG")).judged_as<std::string>(),
-                       field_rule("pose").judged_as<Json>())
+                       unheld_rule("tag").not_empty().when_missing(answer("TAG")).judged_as<std::string>(),
+                       unheld_rule("pose").judged_as<Json>())
 namespace {
 
 TEST(PayloadRules, KeysTheRecordDoesNotHold) {
@@ -124,13 +130,15 @@ TEST(PayloadRules, ValuesKeptAsSent) {
     bool plain;         // the record's own reader takes the payload
   };
   const Case cases[] = {
-      {R"({"label":"a","strict":"s"})", R"("a")", "", true},
-      {R"({"label":{"a":[1]}})", R"({"a":[1]})", "", false},
-      {R"({"label":5})", "5", "", false},
-      {R"({"label":null})", "null", "", true},
-      {R"({"strict":5})", "null", "strict", false},
-      {R"({"strict":null})", "null", "", true},
-      {R"({"label":"a","legacy":null})", R"("a")", "legacy", true},
+      {R"({"label":"a","strict":"s","note":"n"})", R"("a")", "", true},
+      {R"({"label":{"a":[1]},"note":"n"})", R"({"a":[1]})", "", false},
+      {R"({"label":5,"note":"n"})", "5", "", false},
+      {R"({"label":null,"note":"n"})", "null", "", true},
+      {R"({"strict":5,"note":"n"})", "null", "strict", false},
+      {R"({"strict":null,"note":"n"})", "null", "", true},
+      {R"({"label":"a","note":null})", R"("a")", "note", true},
+      {R"({"label":"a","note":5})", R"("a")", "", false},
+      {R"({"label":"a","note":"n","legacy":null})", R"("a")", "legacy", true},
   };
   for (const Case& c : cases) {
     const Json payload = parse(c.payload);
@@ -140,9 +148,11 @@ TEST(PayloadRules, ValuesKeptAsSent) {
     EXPECT_EQ(reading.record.label.value, parse(c.label)) << c.payload;
     EXPECT_EQ(protocol::codec::read_value<SentRecord>(payload).has_value(), c.plain) << c.payload;
   }
-  // Written back as sent; a value not given stays out.
-  const Json sent = parse(R"({"label":{"a":[1]}})");
+  // Written back as sent; a value not given stays out, and so does a null counted as absent.
+  const Json sent = parse(R"({"label":{"a":[1]},"note":"n"})");
   EXPECT_EQ(read_payload<SentRecord>(sent).held_fields(), sent);
+  const Json nulls = parse(R"({"label":null,"strict":null,"note":null})");
+  EXPECT_EQ(read_payload<SentRecord>(nulls).held_fields().dump(), R"({"label":null,"strict":null})");
   EXPECT_EQ(protocol::codec::write_value(SentRecord{}), Json::object());
 }
 
@@ -159,8 +169,8 @@ struct FlatHolder {
 };
 VORNAKEL_RECORD(FlatHolder, flatten<&Self::part>(), VORNAKEL_FIELD(id, optional))
 }  // namespace
-VORNAKEL_COMMAND_RULES(FlatHolder, field_rule("id"), field_rule("order").null_is_value(),
-                       field_rule("title").when_wrong_kind(answer("TITLE")))
+VORNAKEL_COMMAND_RULES(FlatHolder, field_rule<&Self::id>(), field_rule<&FlatPart::order>(),
+                       field_rule<&FlatPart::title>().when_wrong_kind(answer("TITLE")))
 namespace {
 
 TEST(PayloadRules, FlattenedFieldsAreReadIntoTheirPart) {
@@ -174,7 +184,7 @@ TEST(PayloadRules, FlattenedFieldsAreReadIntoTheirPart) {
   const Json wrong = parse(R"({"order":null,"title":5})");
   const auto refused = read_payload<FlatHolder>(wrong);
   EXPECT_EQ(refused.checked().error().code, "title");
-  EXPECT_TRUE(refused.holds("order"));
+  EXPECT_TRUE(refused.holds<&FlatPart::order>());
   EXPECT_EQ(refused.held_fields().dump(), R"({"order":null})");
 }
 
@@ -252,26 +262,58 @@ TEST(PayloadRules, ReadsTheRecordAndWhatWasGiven) {
   EXPECT_EQ(reading.record.share, 0.25);
   EXPECT_EQ(reading.record.channel, protocol::AudioChannel::se);
   EXPECT_TRUE(reading.record.extra.is_null());
-  EXPECT_TRUE(reading.given("extra"));
-  EXPECT_FALSE(reading.given("flag"));
+  EXPECT_TRUE(reading.given<&RuledRecord::extra>());
+  EXPECT_FALSE(reading.given<&RuledRecord::flag>());
 
   // a value counted as absent leaves the member's initial value
   const Json sent = parse(R"({"name":"a","share":0,"channel":7})");
   const auto lenient = read_payload<RuledRecord>(sent);
   EXPECT_EQ(lenient.record.count, 7);
   EXPECT_EQ(lenient.record.channel, std::nullopt);
-  EXPECT_TRUE(lenient.given("channel"));
+  EXPECT_TRUE(lenient.given<&RuledRecord::channel>());
 }
 
 TEST(PayloadRules, ChecksThroughAField) {
   // the third rule fails: the first two hold, the third and later do not
   const Json payload = parse(R"({"name":"a","count":1})");
   const auto reading = read_payload<RuledRecord>(payload);
-  EXPECT_TRUE(reading.check_through("name"));
-  EXPECT_TRUE(reading.check_through("count"));
-  ASSERT_FALSE(reading.check_through("share"));
-  EXPECT_EQ(reading.check_through("share").error().code, "share_missing");
-  EXPECT_FALSE(reading.check_through("flag"));
+  EXPECT_TRUE(reading.check_through<&RuledRecord::name>());
+  EXPECT_TRUE(reading.check_through<&RuledRecord::count>());
+  ASSERT_FALSE(reading.check_through<&RuledRecord::share>());
+  EXPECT_EQ(reading.check_through<&RuledRecord::share>().error().code, "share_missing");
+  EXPECT_FALSE(reading.check_through<&RuledRecord::flag>());
+}
+
+// A record with a member its table declares no field for.
+struct PartlyDeclared {
+  std::string id;
+  int scratch = 0;
+};
+VORNAKEL_RECORD(PartlyDeclared, ignore_unknown_keys, VORNAKEL_FIELD(id, defaulted))
+
+// A table or a handler naming what it cannot name stops the program, with the record and the
+// fault in its last words.
+TEST(PayloadRulesDeathTest, FieldsAreNamedByTheirMembersOnly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const protocol::codec::RecordInfo& bare = describe(protocol::codec::Tag<BareRecord>{});
+  const auto build = [&](FieldRule rule) { return build_payload_rules(bare, {rule}, nullptr); };
+  EXPECT_DEATH(build(unheld_rule("id")),
+               "the rules of BareRecord: `id` is a field of the record: name it by its member");
+  EXPECT_DEATH(build(field_rule<&ShapedRecord::id>()),
+               "the rules of BareRecord: `id` names a member of another record");
+  EXPECT_DEATH(build(field_rule<&BareRecord::id>().judged_as<std::string>()), "`id` is judged as its field's own kind");
+  EXPECT_DEATH(field_rule<&PartlyDeclared::scratch>(), "the rules of PartlyDeclared: a rule names a member that is no");
+  // the flattened record's fields are the holder's; a key the holder's part holds is a field too
+  const protocol::codec::RecordInfo& holder = describe(protocol::codec::Tag<FlatHolder>{});
+  EXPECT_EQ(build_payload_rules(holder, {field_rule<&FlatPart::title>()}, nullptr).rules[0].flattened, true);
+  EXPECT_DEATH(build_payload_rules(holder, {unheld_rule("title")}, nullptr), "`title` is a field of the record");
+
+  const Json payload = parse(R"({"name":"a"})");
+  const auto reading = read_payload<RuledRecord>(payload);
+  EXPECT_DEATH(reading.given<&ShapedRecord::id>(), "the rules of RuledRecord: no rule judges the member asked about");
+  EXPECT_DEATH(reading.given("nothing"), "the rules of RuledRecord: no rule judges `nothing`");
+  EXPECT_DEATH(reading.check_through("missing"), "no rule judges `missing`");
+  EXPECT_TRUE(reading.given("name"));
 }
 
 // The problems of a rule table (empty when sound): a rule naming no field of the record nor of

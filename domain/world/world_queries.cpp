@@ -21,7 +21,7 @@ DomainResult<Json> check_teleport_ready(Json& state, const Json& participant,
   Json* record = existing_entry_for_write(state, "participants", id);
   const Json& pending = record == nullptr ? member_or_null(Json(), "") : member_or_null(*record, "pending_teleport");
   const std::string* expected = string_member(pending, "event_id");
-  if (record == nullptr || expected == nullptr || !payload.holds("event_id") || *expected != payload.record.event_id)
+  if (record == nullptr || expected == nullptr || !payload.holds<&protocol::TeleportReady::event_id>() || *expected != payload.record.event_id)
     return std::unexpected(domain_error("FORBIDDEN", "移動要求が失効しています"));
   const Json target = pending;
   (*record)["body_position"] = member_or_null(target, "position");

@@ -457,6 +457,9 @@ struct IsAsSent<AsSent<T>> : std::true_type {
   static constexpr bool holds_absence = IsOptional<T>::value;  // as the T it stands for
 };
 
+template <auto Member>
+inline constexpr char member_identity = 0;
+
 struct WriteNullWhenAbsent {};
 struct AsMap {};
 
@@ -466,12 +469,20 @@ inline void apply(FieldInfo&, AsMap) {}
 
 }  // namespace detail
 
+// The identity of a member (&T::member) a field is declared for: the same address wherever the
+// member is named.
+template <auto Member>
+constexpr const void* member_id() {
+  return &detail::member_identity<Member>;
+}
+
 template <auto Member, class... Options>
 FieldInfo field(std::string_view name, Options... options) {
   using C = typename detail::MemberOf<Member>::Class;
   using M = typename detail::MemberOf<Member>::Type;
   FieldInfo info;
   info.name = name;
+  info.member = member_id<Member>();
   (detail::apply(info, options), ...);
   if constexpr (detail::IsAsSent<M>::value) info.member_is_optional = detail::IsAsSent<M>::holds_absence;
   else info.member_is_optional = detail::IsOptional<M>::value;

@@ -68,6 +68,12 @@ std::optional<std::size_t> RecordInfo::find(std::string_view key) const {
   return find_name(names, key);
 }
 
+const FieldInfo* RecordInfo::find_member(const void* member) const {
+  for (const FieldInfo& field : fields)
+    if (member != nullptr && field.member == member) return &field;
+  return nullptr;
+}
+
 std::string EnumInfo::index_expecting() const {
   return "variant index 0 <= i < " + std::to_string(names.size());
 }

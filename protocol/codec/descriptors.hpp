@@ -57,6 +57,9 @@ struct FieldInfo {
   void (*write)(const FieldInfo& self, const void* record, Json& object) = nullptr;
   // An AsSent member: stores any given value unchecked (for a reader that judges it itself).
   void (*keep_as_sent)(const Json& value, void* record) = nullptr;
+  // Which member of the record the field is (member_id<&T::member>()), for a table that names
+  // the field by its member rather than by its key.
+  const void* member = nullptr;
 };
 
 // The part of a record that takes every entry its own fields do not claim.
@@ -89,6 +92,8 @@ struct RecordInfo {
   std::string expecting_elements() const;
   bool has_array_form() const { return flatten.kind == FlattenInfo::Kind::none; }
   std::optional<std::size_t> find(std::string_view key) const;
+  // The field declared for a member (member_id<&T::member>()), or null.
+  const FieldInfo* find_member(const void* member) const;
 
   RecordInfo() = default;
   RecordInfo(const RecordInfo&) = delete;
