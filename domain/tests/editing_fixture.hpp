@@ -42,7 +42,7 @@ inline std::string create_op(std::string_view id, std::string_view parent = "obj
 // fault of the test.
 inline DomainResult<Json> apply_command(Json& draft, const Json& command, std::int64_t now,
                                         support::RandomSource& random, DraftDocumentMemory* memory = nullptr) {
-  auto read = protocol::read_draft_command_json(command);
+  auto read = read_draft_command(command);
   if (!read) {
     ADD_FAILURE() << compact(command) << ": " << read.error().to_string();
     return std::unexpected(DomainError{"invalid_request", read.error().to_string()});

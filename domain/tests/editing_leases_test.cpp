@@ -24,8 +24,11 @@ class EditLeases : public ::testing::Test {
             "transform":{"position":[0,0,0],"rotation":[0,0,0,1],"scale":[1,1,1]}})");
     state["document"]["lua_scripts"]["main"] = parse(R"({"id":"main","source":"return 1"})");
   }
+  // The command as admission reads it, to the lease handler.
   DomainResult<Json> lease(const Json& who, std::string_view type, std::string_view payload, std::int64_t now = t0) {
-    return handle_lease_command_with(state, who, type, parse(payload), now, random);
+    const Json sent = parse(payload);
+    const AdmittedCommand command = read_admitted_command(type, sent);
+    return handle_lease_command(CommandContext{state, who, type, "op", now, random}, command);
   }
   DomainResult<Json> acquire(const Json& who, std::string_view payload, std::int64_t now = t0) {
     return lease(who, "lease.acquire", payload, now);
