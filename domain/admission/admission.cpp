@@ -160,14 +160,19 @@ DomainResult<Json> admit(Json& state, std::string_view identity_id, const Json& 
       TRY(check_operation_replay(state, participant, scrubbed, now, read != nullptr ? read->chat_digest : std::nullopt));
   if (auto* answer = std::get_if<ReplayAnswer>(&replay)) return std::move(answer->ack);
   FreshOperation fresh = std::get<FreshOperation>(std::move(replay));
-  fresh.type = *TRY(require_string_field(scrubbed, "type"));
+  // The caller's reading holds the type where it was sent as a text (else none, as here).
+  if (read == nullptr)
+    fresh.type = *TRY(require_string_field(scrubbed, "type"));
+  else if (read->type.empty())
+    return std::unexpected(missing_text_error("type"));
+  else
+    fresh.type = std::string(read->type);
   TRY(operation_allowed_in_status(member_or_null(state, "status"), fresh.type));
   const Json& payload = member_or_null(scrubbed, "payload");
   // The command is read once, here or by the caller that handed its reading on; every check and
   // handler gets it in this form.
   std::optional<AdmittedCommand> own;
-  if (read == nullptr || read->type != fresh.type || scrub_rewrites_payload(fresh.type))
-    own.emplace(read_admitted_command(fresh.type, payload));
+  if (read == nullptr || scrub_rewrites_payload(fresh.type)) own.emplace(read_admitted_command(fresh.type, payload));
   const AdmittedCommand& command = own ? *own : *read;
   TRY(check_motion_asset_reference(state, fresh.type, payload));
   TRY(check_operation_asset_use(state, identity_id, command));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <utility>
 
 #include "domain/admission/admission.hpp"
 #include "session_fixture.hpp"
@@ -286,8 +287,20 @@ TEST_F(AdmissionTest, PeerHostAdministrativeOperationsKeepTheRevision) {
   const std::uint64_t before = state["state_revision"].get<std::uint64_t>();
   ASSERT_TRUE(admit("local-author", envelope("k", "participant.kick", Json{{"participant_id", player}}, state)));
   EXPECT_EQ(state["state_revision"].get<std::uint64_t>(), before);
-  EXPECT_TRUE(admin_operation_kind(read_admitted_command("session.settings", parse(R"({"voice_mode":null})"))));
-  EXPECT_FALSE(admin_operation_kind(read_admitted_command("session.settings", parse("{}"))));
+  // Settings count when they name the voice mode at all, whatever the rules say of it or of the others.
+  const std::pair<const char*, bool> settings[] = {
+      {R"({"voice_mode":null})", true},
+      {R"({"voice_mode":3})", true},
+      {R"({"spectator_chat":true,"voice_mode":"group"})", true},
+      {R"({"dice_system":"d20","voice_mode":"GROUP"})", true},
+      {"{}", false},
+      {R"({"show_nameplates":true})", false},
+      {R"(["voice_mode"])", false},
+  };
+  for (const auto& [payload, admin] : settings) {
+    const Json sent = parse(payload);
+    EXPECT_EQ(admin_operation_kind(read_admitted_command("session.settings", sent)), admin) << payload;
+  }
 }
 
 TEST_F(AdmissionTest, AreaContentNeedsTheServerWhenServerWorkIsNotAllowed) {
