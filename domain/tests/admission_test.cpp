@@ -27,7 +27,7 @@ class AdmissionTest : public ::testing::Test {
   }
 
   DomainResult<Json> admit(std::string_view identity, const Json& op, std::int64_t now = t0) {
-    return admit_read_session_operation(state, identity, op, nullptr, now, false, random);
+    return admit_session_operation_with_areas(state, identity, op, now, false, random);
   }
 
   Json rename(std::string_view operation_id, std::string_view name) {
@@ -307,13 +307,13 @@ TEST_F(AdmissionTest, AreaContentNeedsTheServerWhenServerWorkIsNotAllowed) {
   state["document"]["objects"]["object.lamp"]["kind"] = "volume";
   // An area whose shape the host can test stays in the browser; a mesh area does not.
   Json testable = state;
-  EXPECT_TRUE(admit_read_session_operation(testable, "player-1", rename("op-0", "x"), nullptr, t0, false, random));
+  EXPECT_TRUE(admit_session_operation_with_areas(testable, "player-1", rename("op-0", "x"), t0, false, random));
   state["document"]["objects"]["object.lamp"]["components"]["collision"] = Json{{"shape", "mesh"}};
   auto refused = admit("player-1", rename("op-1", "x"));
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(),
             (DomainError{"server_required", "複雑な領域判定を含む操作はサーバーで実行してください"}));
-  EXPECT_TRUE(admit_read_session_operation(state, "player-1", rename("op-1", "x"), nullptr, t0, true, random));
+  EXPECT_TRUE(admit_session_operation_with_areas(state, "player-1", rename("op-1", "x"), t0, true, random));
 }
 
 }  // namespace
