@@ -196,9 +196,4 @@ DomainResult<void> check_operation_asset_use(const Json& state, std::string_view
   return check_value_asset_use(state, catalog, identity_id, support::null_json(), payload);
 }
 
-DomainResult<void> check_operation_asset_use(const Json& state, std::string_view identity_id, std::string_view type,
-                                             const Json& payload) {
-  return check_operation_asset_use(state, identity_id, read_admitted_command(type, payload));
-}
-
 }  // namespace vornakel::domain
