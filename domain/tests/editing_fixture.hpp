@@ -23,6 +23,12 @@ inline Json command(std::string_view operation_id, std::string_view type, const 
   return Json{{"operation_id", operation_id}, {"type", type}, {"payload", payload}};
 }
 
+// An edit batch's payload read through its rules and applied to `state`.
+inline DomainResult<Json> apply_batch(Json& state, std::string_view actor, const Json& payload, const Json& participant,
+                                      std::int64_t now, support::RandomSource& random) {
+  return apply_edit_batch(state, actor, read_payload<protocol::EditBatch>(payload), participant, now, random);
+}
+
 inline Json batch(std::string_view operation_id, std::string_view operations) {
   return command(operation_id, "edit.batch", Json{{"operations", parse(operations)}});
 }

@@ -98,14 +98,14 @@ TEST_F(EditLeases, ScriptLeasesBlockOtherEditors) {
             "本文の編集権は取得済みです");
   const Json edit = parse(R"({"operations":[{"type":"lua.upsert","script_id":"main","value":{"source":"return 2"}}]})");
   Json work = state;
-  const DomainResult<Json> blocked = apply_edit_batch(work, "b", edit, b, t0, random);
+  const DomainResult<Json> blocked = testing::apply_batch(work, "b", edit, b, t0, random);
   ASSERT_FALSE(blocked.has_value());
   EXPECT_EQ(blocked.error().code, "conflict");
   EXPECT_EQ(blocked.error().message, "他の編集者が本文を操作しています");
   work = state;
-  EXPECT_TRUE(apply_edit_batch(work, "b", edit, b, t0 + 5000, random).has_value());
+  EXPECT_TRUE(testing::apply_batch(work, "b", edit, b, t0 + 5000, random).has_value());
   work = state;
-  EXPECT_TRUE(apply_edit_batch(work, "a", edit, a, t0, random).has_value());
+  EXPECT_TRUE(testing::apply_batch(work, "a", edit, a, t0, random).has_value());
 }
 
 TEST_F(EditLeases, ObjectLeasesBlockOtherParticipantsUntilForced) {
