@@ -76,7 +76,7 @@ void run_batches(benchmark::State& state, bool with_lease) {
     acquire["type"] = "lease.acquire";
     acquire["payload"] = {{"mode", "edit"}, {"object_ids", Json::array({"object.root"})}};
     auto ack = vornakel::domain::apply_draft_operation(draft, "local-author", acquire,
-                                                       vornakel::protocol::read_draft_command_json(acquire).value(), now,
+                                                       vornakel::domain::read_draft_command(acquire).value(), now,
                                                        random);
     if (!ack) {
       state.SkipWithError(ack.error().message.c_str());
@@ -92,7 +92,7 @@ void run_batches(benchmark::State& state, bool with_lease) {
     Json work = draft;
     state.ResumeTiming();
     // The draft road reads the command once and applies that reading.
-    auto read = vornakel::protocol::read_draft_command_json(command);
+    auto read = vornakel::domain::read_draft_command(command);
     if (!read) {
       state.SkipWithError(read.error().to_string().c_str());
       return;

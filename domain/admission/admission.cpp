@@ -150,9 +150,10 @@ DomainResult<void> check_unread_preconditions(const Json& state, const Json& env
   return {};
 }
 
-DomainResult<Json> admit(Json& state, std::string_view identity_id, const Json& envelope, const AdmittedCommand* read,
+// `scrubbed`: the envelope as scrub_operation_payload left it; `read`, when given, the command
+// its caller read from it.
+DomainResult<Json> admit(Json& state, std::string_view identity_id, const Json& scrubbed, const AdmittedCommand* read,
                          std::int64_t now, std::optional<bool> server_work_allowed, support::RandomSource& random) {
-  const Json scrubbed = scrub_operation_payload(envelope);
   const Json participant = *TRY(find_member_participant(state, identity_id));
   // A chat operation's envelope is scrubbed of top-level keys its typed form doesn't hold, so the
   // digest of the caller's reading is the scrubbed envelope's.
@@ -160,18 +161,23 @@ DomainResult<Json> admit(Json& state, std::string_view identity_id, const Json& 
       TRY(check_operation_replay(state, participant, scrubbed, now, read != nullptr ? read->chat_digest : std::nullopt));
   if (auto* answer = std::get_if<ReplayAnswer>(&replay)) return std::move(answer->ack);
   FreshOperation fresh = std::get<FreshOperation>(std::move(replay));
-  fresh.type = *TRY(require_string_field(scrubbed, "type"));
+  // The caller's reading holds the type as sent where that is a text, else none; either way a
+  // type that is no text is refused here.
+  if (read == nullptr)
+    fresh.type = *TRY(require_string_field(scrubbed, "type"));
+  else if (read->type.empty())
+    return std::unexpected(missing_text_error("type"));
+  else
+    fresh.type = std::string(read->type);
   TRY(operation_allowed_in_status(member_or_null(state, "status"), fresh.type));
-  const Json& payload = member_or_null(scrubbed, "payload");
   // The command is read once, here or by the caller that handed its reading on; every check and
   // handler gets it in this form.
   std::optional<AdmittedCommand> own;
-  if (read == nullptr || read->type != fresh.type || scrub_rewrites_payload(fresh.type))
-    own.emplace(read_admitted_command(fresh.type, payload));
+  if (read == nullptr) own.emplace(read_admitted_command(fresh.type, member_or_null(scrubbed, "payload")));
   const AdmittedCommand& command = own ? *own : *read;
-  TRY(check_motion_asset_reference(state, fresh.type, payload));
+  TRY(check_motion_asset_reference(state, command.type, command.payload));
   TRY(check_operation_asset_use(state, identity_id, command));
-  // The caller's reading of the envelope holds its preconditions; the scrub leaves them as sent.
+  // The caller's reading of the envelope holds its preconditions, which the scrub leaves as sent.
   if (read != nullptr)
     TRY(check_operation_preconditions(state, read->preconditions));
   else
@@ -187,13 +193,19 @@ DomainResult<Json> admit(Json& state, std::string_view identity_id, const Json& 
 
 DomainResult<Json> admit_session_operation(Json& state, std::string_view identity_id, const Json& envelope,
                                            std::int64_t now, support::RandomSource& random) {
-  return admit(state, identity_id, envelope, nullptr, now, std::nullopt, random);
+  return admit(state, identity_id, scrub_operation_payload(envelope), nullptr, now, std::nullopt, random);
 }
 
-DomainResult<Json> admit_read_session_operation(Json& state, std::string_view identity_id, const Json& envelope,
-                                                const AdmittedCommand* command, std::int64_t now,
+DomainResult<Json> admit_session_operation_with_areas(Json& state, std::string_view identity_id,
+                                                      const Json& envelope, std::int64_t now,
+                                                      bool server_work_allowed, support::RandomSource& random) {
+  return admit(state, identity_id, scrub_operation_payload(envelope), nullptr, now, server_work_allowed, random);
+}
+
+DomainResult<Json> admit_read_session_operation(Json& state, std::string_view identity_id,
+                                                const ReadOperation& operation, std::int64_t now,
                                                 bool server_work_allowed, support::RandomSource& random) {
-  return admit(state, identity_id, envelope, command, now, server_work_allowed, random);
+  return admit(state, identity_id, operation.scrubbed, &operation.command, now, server_work_allowed, random);
 }
 
 }  // namespace vornakel::domain

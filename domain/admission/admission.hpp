@@ -5,7 +5,7 @@
 // receipt; everything else is applied.
 //
 // The browser host (and the local preview) call, with exclusive use of the state:
-//   admit_read_session_operation(state, identity, envelope, command, now, server_work_allowed, random)
+//   admit_read_session_operation(state, identity, {scrubbed envelope, command}, now, server_work_allowed, random)
 // and send back the ack it gives, or the refusal's {code, message}.
 #include <cstdint>
 #include <optional>
@@ -48,16 +48,25 @@ DomainResult<void> operation_allowed_in_status(const Json& status, std::string_v
 DomainResult<void> check_operation_preconditions(const Json& state,
                                                  const std::vector<protocol::Precondition>* preconditions);
 
+// An envelope no caller read (a repeat answered from its receipt, a direct call): admission
+// scrubs it and reads its command itself.
 DomainResult<Json> admit_session_operation(Json& state, std::string_view identity_id, const Json& envelope,
                                            std::int64_t now,
                                            support::RandomSource& random = support::OsRandomSource::instance());
-// The same where the browser areas decide what may run here (`server_work_allowed`), for an
-// envelope whose command the caller has already read (the host, admitted_command): that reading
-// serves every check and handler rather than being made again, unless the personal data scrub
-// rewrites the payload, which admission then reads as scrubbed. Without one (null) admission
-// reads the command itself.
-DomainResult<Json> admit_read_session_operation(Json& state, std::string_view identity_id, const Json& envelope,
-                                                const AdmittedCommand* command, std::int64_t now,
+// The same where the browser areas decide what may run here (`server_work_allowed`).
+DomainResult<Json> admit_session_operation_with_areas(Json& state, std::string_view identity_id,
+                                                      const Json& envelope, std::int64_t now,
+                                                      bool server_work_allowed, support::RandomSource& random);
+
+// An operation its caller has read (the host): the envelope as scrub_operation_payload left it,
+// which the receipt and the replay digests take, and the command read from that scrubbed form
+// (admitted_command), which serves every check and handler.
+struct ReadOperation {
+  const Json& scrubbed;
+  const AdmittedCommand& command;
+};
+DomainResult<Json> admit_read_session_operation(Json& state, std::string_view identity_id,
+                                                const ReadOperation& operation, std::int64_t now,
                                                 bool server_work_allowed, support::RandomSource& random);
 
 }  // namespace vornakel::domain

@@ -97,34 +97,60 @@ class DraftUndo {
   std::vector<std::pair<std::string, Json>> members_;
 };
 
-// `payload` is the command's payload as sent (the caller's reader proved it is one the type's
-// record takes); the batch and the leases read it through their rules, whose answers go beyond
-// the reader's (an empty list, an empty token, a lease named by a null).
-DomainResult<Json> run_draft_command(Json& draft, std::string_view actor, protocol::DraftOperationType type,
-                                     const Json& payload, std::int64_t now, support::RandomSource& random,
-                                     DocumentUndo* undo, bool known_valid,
-                                     validation::DocumentObjectVisitor* whole_check_objects) {
+using DraftPayload = decltype(DraftCommandReading::payload);
+
+template <class R>
+const PayloadReading<R>& payload_reading(const DraftPayload& payload) {
+  return std::get<PayloadReading<R>>(payload);
+}
+
+DomainResult<Json> run_draft_command(Json& draft, std::string_view actor, const DraftCommandReading& command,
+                                     std::int64_t now, support::RandomSource& random, DocumentUndo* undo,
+                                     bool known_valid, validation::DocumentObjectVisitor* whole_check_objects) {
   using protocol::DraftOperationType;
   prune_leases(draft, now);
   if (!member_or_null(draft, "redo").is_object()) draft["redo"] = Json::object();
   const Json participant = draft_participant(actor);
+  const DraftOperationType type = command.envelope.operation.type;
   switch (type) {
     case DraftOperationType::edit_batch:
-      return apply_edit_batch(draft, actor, payload, participant, now, random, undo, known_valid,
-                              whole_check_objects);
+      return apply_edit_batch(draft, actor, payload_reading<protocol::EditBatch>(command.payload), participant, now,
+                              random, undo, known_valid, nullptr, whole_check_objects);
     case DraftOperationType::edit_undo:
     case DraftOperationType::edit_redo:
       return apply_undo_redo(draft, actor, type == DraftOperationType::edit_redo, participant, now, undo, known_valid,
                              whole_check_objects);
     case DraftOperationType::lease_acquire:
+      return acquire_edit_lease(draft, participant, payload_reading<protocol::LeaseAcquire>(command.payload), now,
+                                random);
     case DraftOperationType::lease_renew:
+      return renew_edit_lease(draft, participant, payload_reading<protocol::LeaseToken>(command.payload), now);
     case DraftOperationType::lease_release:
-      return handle_lease_command_with(draft, participant, protocol::codec::name_of(type), payload, now, random);
+      return release_edit_lease(draft, participant, payload_reading<protocol::LeaseToken>(command.payload), now);
   }
   return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応の制作コマンドです"));
 }
 
 }  // namespace
+
+protocol::codec::ReadResult<DraftCommandReading> read_draft_command(const Json& sent) {
+  DraftCommandReading read{TRY(protocol::read_draft_command_json(sent)), {}};
+  // The envelope reader proved the payload is one the type's record takes; its rules read it once more.
+  const Json& payload = member_or_null(sent, "payload");
+  switch (read.envelope.operation.type) {
+    case protocol::DraftOperationType::edit_batch: read.payload = read_payload<protocol::EditBatch>(payload); break;
+    case protocol::DraftOperationType::lease_acquire:
+      read.payload = read_payload<protocol::LeaseAcquire>(payload);
+      break;
+    case protocol::DraftOperationType::lease_renew:
+    case protocol::DraftOperationType::lease_release:
+      read.payload = read_payload<protocol::LeaseToken>(payload);
+      break;
+    case protocol::DraftOperationType::edit_undo:
+    case protocol::DraftOperationType::edit_redo: break;
+  }
+  return read;
+}
 
 Json draft_participant(std::string_view actor) {
   return Json{{"id", actor}, {"identity_id", actor}, {"role", "gm"},
@@ -132,11 +158,11 @@ Json draft_participant(std::string_view actor) {
 }
 
 DomainResult<Json> apply_draft_operation(Json& draft, std::string_view actor, const Json& sent,
-                                         const protocol::DraftCommand& command, std::int64_t now,
+                                         const DraftCommandReading& command, std::int64_t now,
                                          support::RandomSource& random, DraftDocumentMemory* memory,
                                          validation::DocumentObjectVisitor* whole_check_objects) {
   if (!may_edit(draft, actor)) return std::unexpected(domain_error("FORBIDDEN", "Draftの編集権限が必要です"));
-  const std::string& operation_id = *TRY(require_text(&command.operation_id, "operation_id"));
+  const std::string& operation_id = *TRY(require_text(&command.envelope.operation_id, "operation_id"));
   const std::string key = std::string(actor) + ":" + operation_id;
   if (const Json* recorded = support::json_member(member_or_null(draft, "operations"), key)) {
     if (!support::json_equal(member_or_null(*recorded, "command"), sent))
@@ -147,7 +173,7 @@ DomainResult<Json> apply_draft_operation(Json& draft, std::string_view actor, co
   // entry the reader took in the array form has none). A stale entry tells the editor to read
   // the draft again.
   const std::vector<protocol::Precondition>* preconditions =
-      command.preconditions ? &*command.preconditions : nullptr;
+      command.envelope.preconditions ? &*command.envelope.preconditions : nullptr;
   if (auto checked = check_operation_preconditions(draft, preconditions); !checked) {
     if (checked.error().code != "conflict") return std::unexpected(std::move(checked).error());
     return std::unexpected(
@@ -156,14 +182,13 @@ DomainResult<Json> apply_draft_operation(Json& draft, std::string_view actor, co
 
   // The command works on the draft itself: a copy of a draft costs its whole document and
   // history, while the undo record costs what the command wrote.
-  const protocol::DraftOperationType type = command.operation.type;
+  const protocol::DraftOperationType type = command.envelope.operation.type;
   const bool lease = type == protocol::DraftOperationType::lease_acquire ||
                      type == protocol::DraftOperationType::lease_renew ||
                      type == protocol::DraftOperationType::lease_release;
   DraftUndo undo(draft, !lease);
   const bool known_valid = memory != nullptr && memory->known_valid;
-  auto result = run_draft_command(draft, actor, type, member_or_null(sent, "payload"), now, random, undo.document(),
-                                  known_valid, whole_check_objects);
+  auto result = run_draft_command(draft, actor, command, now, random, undo.document(), known_valid, whole_check_objects);
   if (!result) {
     std::move(undo).restore(draft);
     if (memory != nullptr) memory->known_valid = false;

@@ -4,8 +4,12 @@
 // copy that replaces the draft only when the command succeeds.
 #include <cstdint>
 #include <string_view>
+#include <variant>
 
+#include "domain/editing/edit_batch.hpp"
+#include "domain/editing/lease_commands.hpp"
 #include "domain/session/domain_error.hpp"
+#include "domain/session/payload_rules.hpp"
 #include "protocol/commands/session_command.hpp"
 #include "support/json.hpp"
 #include "support/json_text.hpp"
@@ -32,15 +36,29 @@ struct DraftDocumentMemory {
   Json written;
 };
 
+// A draft command as its gate read it, once: the envelope's typed reading, and its payload read
+// through the rules of the operation's record (a batch's, a lease's), whose answers go beyond the
+// reader's (an empty list, an empty token, a lease named by a null). An undo or redo carries
+// nothing. The payload readings refer to the command as sent, which outlives them.
+struct DraftCommandReading {
+  protocol::DraftCommand envelope;
+  std::variant<std::monostate, PayloadReading<protocol::EditBatch>, PayloadReading<protocol::LeaseAcquire>,
+               PayloadReading<protocol::LeaseToken>>
+      payload;
+};
+// The reading of `sent`, or the reader's refusal (its `to_string()` is the text the gate of a
+// session command gives).
+protocol::codec::ReadResult<DraftCommandReading> read_draft_command(const Json& sent);
+
 // The acknowledgement {"operation_id", "draft_revision", "result"}; the draft is unchanged on
-// failure and on a replay. `command` is the caller's one reading of `sent`
-// (protocol::read_draft_command_json), whose refusal the caller answered; `sent` is kept in the
-// operation log as it came and is what a replay is compared with. `memory`, when given, is read
-// and brought up to date as it says. `whole_check_objects`, when given, is shown the document's
-// objects by an edit whose check is the whole document check (as where `memory` does not know
-// the document to pass it); where such an edit succeeds, that walk read the objects it left.
+// failure and on a replay. `command` is the caller's one reading of `sent` (read_draft_command),
+// whose refusal the caller answered; `sent` is kept in the operation log as it came and is what a
+// replay is compared with. `memory`, when given, is read and brought up to date as it says.
+// `whole_check_objects`, when given, is shown the document's objects by an edit whose check is
+// the whole document check (as where `memory` does not know the document to pass it); where such
+// an edit succeeds, that walk read the objects it left.
 DomainResult<Json> apply_draft_operation(Json& draft, std::string_view actor, const Json& sent,
-                                         const protocol::DraftCommand& command, std::int64_t now,
+                                         const DraftCommandReading& command, std::int64_t now,
                                          support::RandomSource& random = support::OsRandomSource::instance(),
                                          DraftDocumentMemory* memory = nullptr,
                                          validation::DocumentObjectVisitor* whole_check_objects = nullptr);

@@ -169,7 +169,7 @@ bool admin_operation_kind(const AdmittedCommand& command) {
     case Type::participant_update:
     case Type::member_set_role: return true;
     // Given at all, even as null: the settings rules then refuse it, and the server is the one to.
-    case Type::session_settings: return support::json_member(command.payload, "voice_mode") != nullptr;
+    case Type::session_settings: return rule_reading<protocol::SessionSettings>(command).given("voice_mode");
     default: return false;
   }
 }

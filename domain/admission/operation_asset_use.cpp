@@ -145,7 +145,7 @@ DomainResult<void> check_edit_batch(const Json& state, const Json& catalog, std:
 // whose sound there is none; anything else is the first music channel.
 std::string played_channel(const PayloadReading<protocol::AudioPlay>& play) {
   if (play.record.channel) return std::string(protocol::codec::name_of(*play.record.channel));
-  if (const std::string* named = json_string_member(play.sent(), "channel")) return *named;
+  if (const std::string* named = support::json_string(play.unheld("channel"))) return *named;
   return "bgm1";
 }
 
@@ -194,11 +194,6 @@ DomainResult<void> check_operation_asset_use(const Json& state, std::string_view
                                  entry("characters", copied != nullptr ? copied->character_id : std::string()));
   }
   return check_value_asset_use(state, catalog, identity_id, support::null_json(), payload);
-}
-
-DomainResult<void> check_operation_asset_use(const Json& state, std::string_view identity_id, std::string_view type,
-                                             const Json& payload) {
-  return check_operation_asset_use(state, identity_id, read_admitted_command(type, payload));
 }
 
 }  // namespace vornakel::domain

@@ -13,8 +13,5 @@ namespace vornakel::domain {
 // The command as admission read it: the checks take the values they need from its reading.
 DomainResult<void> check_operation_asset_use(const Json& state, std::string_view identity_id,
                                              const AdmittedCommand& command);
-// The same for a type and payload not read yet.
-DomainResult<void> check_operation_asset_use(const Json& state, std::string_view identity_id, std::string_view type,
-                                             const Json& payload);
 
 }  // namespace vornakel::domain

@@ -30,13 +30,6 @@ void touch_entity(EditBatchContext& context, const Json& state, std::string_view
   context.changed.emplace(std::string(collection), std::string(id));
 }
 
-DomainResult<Json> apply_edit_batch(Json& state, std::string_view actor, const Json& payload, const Json& participant,
-                                    std::int64_t now, support::RandomSource& random, DocumentUndo* undo,
-                                    bool document_known_valid, validation::DocumentObjectVisitor* whole_check_objects) {
-  return apply_edit_batch(state, actor, read_payload<protocol::EditBatch>(payload), participant, now, random, undo,
-                          document_known_valid, nullptr, whole_check_objects);
-}
-
 DomainResult<Json> apply_edit_batch(Json& state, std::string_view actor,
                                     const PayloadReading<protocol::EditBatch>& reading, const Json& participant,
                                     std::int64_t now, support::RandomSource& random, DocumentUndo* undo,

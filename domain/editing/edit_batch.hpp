@@ -55,7 +55,7 @@ VORNAKEL_COMMAND_RULES(protocol::EditBatch,
                        field_rule<&Self::lease_token>(), field_rule<&Self::lease_generation>().null_is_value())
 
 // {"changed": ids by collection then id, "history_id"}; `batch` is the payload read through the
-// rules above, and refers to it (the second form reads it).
+// rules above, and refers to it.
 // `undo`, when given, receives the values the batch overwrote in the state's document, also when
 // it fails. `document_known_valid`: the document passed the whole document check and has not
 // changed since, so the check after the batch looks at what the batch wrote.
@@ -73,11 +73,6 @@ DomainResult<Json> apply_edit_batch(Json& state, std::string_view actor,
 // The operations of an edit.batch command, each read once for every check and the batch itself
 // (none when the operations are no list).
 const std::vector<EditOperationRead>& edit_batch_operations(const AdmittedCommand& command);
-DomainResult<Json> apply_edit_batch(Json& state, std::string_view actor, const Json& payload, const Json& participant,
-                                    std::int64_t now,
-                                    support::RandomSource& random = support::OsRandomSource::instance(),
-                                    DocumentUndo* undo = nullptr, bool document_known_valid = false,
-                                    validation::DocumentObjectVisitor* whole_check_objects = nullptr);
 
 // The capability list of the document, written as its `feature_declarations`. With `edit`, the
 // document passed the feature check before the edit, and only what it wrote is read again.

@@ -202,13 +202,20 @@ DomainResult<Json> release(Json& state, const Json& participant, const PayloadRe
 
 }  // namespace
 
-DomainResult<Json> handle_lease_command_with(Json& state, const Json& participant, std::string_view type,
-                                             const Json& payload, std::int64_t now, support::RandomSource& random) {
-  if (type == "lease.acquire")
-    return acquire(state, participant, read_payload<protocol::LeaseAcquire>(payload), now, random);
-  if (type == "lease.renew") return renew(state, participant, read_payload<protocol::LeaseToken>(payload), now);
-  if (type == "lease.release") return release(state, participant, read_payload<protocol::LeaseToken>(payload), now);
-  return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応lease操作です"));
+DomainResult<Json> acquire_edit_lease(Json& state, const Json& participant,
+                                      const PayloadReading<protocol::LeaseAcquire>& payload, std::int64_t now,
+                                      support::RandomSource& random) {
+  return acquire(state, participant, payload, now, random);
+}
+
+DomainResult<Json> renew_edit_lease(Json& state, const Json& participant,
+                                    const PayloadReading<protocol::LeaseToken>& payload, std::int64_t now) {
+  return renew(state, participant, payload, now);
+}
+
+DomainResult<Json> release_edit_lease(Json& state, const Json& participant,
+                                      const PayloadReading<protocol::LeaseToken>& payload, std::int64_t now) {
+  return release(state, participant, payload, now);
 }
 
 DomainResult<Json> handle_lease_command(const CommandContext& context, const AdmittedCommand& command) {
@@ -220,8 +227,7 @@ DomainResult<Json> handle_lease_command(const CommandContext& context, const Adm
     return renew(context.state, context.participant, rule_reading<protocol::LeaseToken>(command), context.now);
   if (command.command_type == Type::lease_release)
     return release(context.state, context.participant, rule_reading<protocol::LeaseToken>(command), context.now);
-  return handle_lease_command_with(context.state, context.participant, command.type, command.payload, context.now,
-                                   context.random);
+  return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応lease操作です"));
 }
 
 }  // namespace vornakel::domain

@@ -45,9 +45,14 @@ VORNAKEL_COMMAND_RULES(protocol::LeaseToken, field_rule<&Self::token>().required
                        field_rule<&Self::generation>())
 
 // The stored lease record (acquire, renew) or {"released": true}; new tokens draw on `random`.
-// The payload is read through the type's record above.
-DomainResult<Json> handle_lease_command_with(Json& state, const Json& participant, std::string_view type,
-                                             const Json& payload, std::int64_t now, support::RandomSource& random);
+// Each takes its payload as read through the record's rules above.
+DomainResult<Json> acquire_edit_lease(Json& state, const Json& participant,
+                                      const PayloadReading<protocol::LeaseAcquire>& payload, std::int64_t now,
+                                      support::RandomSource& random);
+DomainResult<Json> renew_edit_lease(Json& state, const Json& participant,
+                                    const PayloadReading<protocol::LeaseToken>& payload, std::int64_t now);
+DomainResult<Json> release_edit_lease(Json& state, const Json& participant,
+                                      const PayloadReading<protocol::LeaseToken>& payload, std::int64_t now);
 // The same for a session command as admission read it.
 DomainResult<Json> handle_lease_command(const CommandContext& context, const AdmittedCommand& command);
 

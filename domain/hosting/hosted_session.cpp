@@ -203,18 +203,21 @@ DomainResult<Json> submit_browser_host_operation(BrowserHost& host, std::string_
     read = std::move(*gate);
   }
   // The gate judged the envelope with the record reader's texts; the command is read once more
-  // only where its record has rules (which answer what the reader lets through), and that one
-  // reading serves the host's checks, admission and the handler.
-  const std::string* sent_type = string_member(operation, "type");
+  // only where its record has rules (which answer what the reader lets through), from the
+  // envelope as the personal data scrub leaves it (the scrub rewrites the payloads of a few
+  // types, and leaves the type and the other payloads as sent), and that one reading serves the
+  // host's checks, admission and the handler. The scrubbed envelope is also what the receipt keeps.
+  const Json scrubbed = scrub_operation_payload(operation);
+  const std::string* sent_type = string_member(scrubbed, "type");
   const std::string_view type = sent_type != nullptr ? std::string_view(*sent_type) : "";
   std::optional<std::string> chat_digest;
   if (is_chat_operation_type(type)) chat_digest = chat_command_digest(*read);
-  AdmittedCommand command = admitted_command(type, member_or_null(operation, "payload"), std::move(read->command));
+  AdmittedCommand command = admitted_command(type, member_or_null(scrubbed, "payload"), std::move(read->command));
   command.chat_digest = std::move(chat_digest);
   if (read->preconditions) command.preconditions = &*read->preconditions;
   TRY(check_hosted_operation(host, participant, participant_id, operation, command, motion_preapproved));
   const Json signature = browser_physics_signature(host.read_state());
-  Json ack = TRY(admit_read_session_operation(host.writable_state(), identity_id, operation, &command, now,
+  Json ack = TRY(admit_read_session_operation(host.writable_state(), identity_id, ReadOperation{scrubbed, command}, now,
                                              host.allow_server_features, random));
   Json& state = host.writable_state();
   hand_out_presence_generation(state, participant_id, receipt_key, command.command_type, ack, random);

@@ -42,6 +42,11 @@ void keep_only(Json& object, const std::array<std::string_view, N>& keys) {
   }
 }
 
+// The types whose payload the operation scrub rewrites.
+bool scrub_rewrites_payload(std::string_view type) {
+  return type == "member.set_role" || type == "participant.update" || type == "preferences.update";
+}
+
 bool has_character(const Json& value) {
   const std::string* id = string_member(value, "character_id");
   return id != nullptr && !id->empty();
@@ -142,10 +147,6 @@ std::optional<Json> find_participant_id_by_identity(const Json& state, const Jso
     if (support::json_equal(member_or_null(record, "identity_id"), identity_id)) return member_or_null(record, "id");
   }
   return std::nullopt;
-}
-
-bool scrub_rewrites_payload(std::string_view type) {
-  return type == "member.set_role" || type == "participant.update" || type == "preferences.update";
 }
 
 Json scrub_operation_payload(const Json& envelope) {

@@ -19,10 +19,12 @@ void scrub_value_personal_data(Json& value, const DisplayNameTable& names);
 void scrub_personal_data(Json& session);
 // The "id" of the first active participant whose "identity_id" equals the value; null when none.
 std::optional<Json> find_participant_id_by_identity(const Json& state, const Json& identity_id);
+// A copy of an operation's envelope without personal data: the personal keys go from the envelope
+// and from the payloads of "member.set_role" and "participant.update", and the chat preferences
+// of "preferences.update" keep only their kept keys. The type and every other payload stay as
+// sent. Admission, the receipt and the replay digests see only this copy, and the command is
+// read from it.
 Json scrub_operation_payload(const Json& envelope);
-// The types whose payload the scrub above rewrites: a reading of the payload as sent is not the
-// reading of the payload that is stored and applied.
-bool scrub_rewrites_payload(std::string_view type);
 void scrub_operation_result(Json& ack);
 
 }  // namespace vornakel::domain

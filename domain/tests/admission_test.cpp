@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <utility>
 
 #include "domain/admission/admission.hpp"
 #include "session_fixture.hpp"
@@ -26,7 +27,7 @@ class AdmissionTest : public ::testing::Test {
   }
 
   DomainResult<Json> admit(std::string_view identity, const Json& op, std::int64_t now = t0) {
-    return admit_read_session_operation(state, identity, op, nullptr, now, false, random);
+    return admit_session_operation_with_areas(state, identity, op, now, false, random);
   }
 
   Json rename(std::string_view operation_id, std::string_view name) {
@@ -286,21 +287,33 @@ TEST_F(AdmissionTest, PeerHostAdministrativeOperationsKeepTheRevision) {
   const std::uint64_t before = state["state_revision"].get<std::uint64_t>();
   ASSERT_TRUE(admit("local-author", envelope("k", "participant.kick", Json{{"participant_id", player}}, state)));
   EXPECT_EQ(state["state_revision"].get<std::uint64_t>(), before);
-  EXPECT_TRUE(admin_operation_kind(read_admitted_command("session.settings", parse(R"({"voice_mode":null})"))));
-  EXPECT_FALSE(admin_operation_kind(read_admitted_command("session.settings", parse("{}"))));
+  // Settings count when they name the voice mode at all, whatever the rules say of it or of the others.
+  const std::pair<const char*, bool> settings[] = {
+      {R"({"voice_mode":null})", true},
+      {R"({"voice_mode":3})", true},
+      {R"({"spectator_chat":true,"voice_mode":"group"})", true},
+      {R"({"dice_system":"d20","voice_mode":"GROUP"})", true},
+      {"{}", false},
+      {R"({"show_nameplates":true})", false},
+      {R"(["voice_mode"])", false},
+  };
+  for (const auto& [payload, admin] : settings) {
+    const Json sent = parse(payload);
+    EXPECT_EQ(admin_operation_kind(read_admitted_command("session.settings", sent)), admin) << payload;
+  }
 }
 
 TEST_F(AdmissionTest, AreaContentNeedsTheServerWhenServerWorkIsNotAllowed) {
   state["document"]["objects"]["object.lamp"]["kind"] = "volume";
   // An area whose shape the host can test stays in the browser; a mesh area does not.
   Json testable = state;
-  EXPECT_TRUE(admit_read_session_operation(testable, "player-1", rename("op-0", "x"), nullptr, t0, false, random));
+  EXPECT_TRUE(admit_session_operation_with_areas(testable, "player-1", rename("op-0", "x"), t0, false, random));
   state["document"]["objects"]["object.lamp"]["components"]["collision"] = Json{{"shape", "mesh"}};
   auto refused = admit("player-1", rename("op-1", "x"));
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(),
             (DomainError{"server_required", "複雑な領域判定を含む操作はサーバーで実行してください"}));
-  EXPECT_TRUE(admit_read_session_operation(state, "player-1", rename("op-1", "x"), nullptr, t0, true, random));
+  EXPECT_TRUE(admit_session_operation_with_areas(state, "player-1", rename("op-1", "x"), t0, true, random));
 }
 
 }  // namespace

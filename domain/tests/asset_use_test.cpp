@@ -60,7 +60,7 @@ struct Case {
 
 void run(const std::vector<Case>& cases, const Json& s = state) {
   for (const auto& c : cases) {
-    const auto result = check_operation_asset_use(s, "me", c.type, parse(c.payload));
+    const auto result = check_operation_asset_use(s, "me", read_admitted_command(c.type, parse(c.payload)));
     if (c.error) {
       ASSERT_FALSE(result.has_value()) << c.name;
       EXPECT_EQ(result.error(), *c.error) << c.name;
@@ -100,7 +100,8 @@ TEST(AssetUse, SourcesOfNewlyUsedIds) {
        R"({"character_id":"c1","changes":{"portrait_asset_id":"theirs"}})", std::nullopt},
       {"character duplicate checks the copy", "character.duplicate", R"({"character_id":"c1"})", not_own},
   });
-  EXPECT_TRUE(check_operation_asset_use(parse(R"({"document":{}})"), "me", "dice.roll", parse(R"({"asset_id":"nope"})")));
+  EXPECT_TRUE(check_operation_asset_use(parse(R"({"document":{}})"), "me",
+                                        read_admitted_command("dice.roll", parse(R"({"asset_id":"nope"})"))));
 }
 
 TEST(AssetUse, ASoundStartedReplacesTheOneOnItsChannel) {
@@ -219,7 +220,7 @@ TEST(AssetUse, EditBatches) {
   };
   ASSERT_EQ(payloads.size(), expected.size());
   for (std::size_t i = 0; i < payloads.size(); ++i) {
-    const auto result = check_operation_asset_use(state, "me", "edit.batch", parse(payloads[i]));
+    const auto result = check_operation_asset_use(state, "me", read_admitted_command("edit.batch", parse(payloads[i])));
     if (expected[i]) {
       ASSERT_FALSE(result.has_value()) << payloads[i];
       EXPECT_EQ(result.error(), *expected[i]) << payloads[i];

@@ -65,6 +65,29 @@ TEST(HostedSession, ValidationNamesTheBrokenPart) {
   for (const auto& [text, expected] : lua_cases) EXPECT_EQ(value_holds_lua(parse(text)), expected) << text;
 }
 
+// The host reads the command from the envelope as the personal data scrub leaves it: what is
+// applied and what the receipt keeps are the same scrubbed payload.
+TEST(HostedSession, TheCommandIsReadFromTheScrubbedEnvelope) {
+  auto opened = open_browser_host(joined_preview_state(), false);
+  ASSERT_TRUE(opened.has_value()) << opened.error().message;
+  BrowserHost host = std::move(*opened);
+  support::SeededRandomSource random(3);
+  Json sent = envelope("op-prefs", "preferences.update",
+                       parse(R"({"chat": {"order": ["a"], "collapsed": true, "draft": "kept by nobody"}})"),
+                       host.read_state());
+  sent["email"] = "someone@example.com";
+  auto ack = submit_browser_host_operation(host, "local-author", sent, t0, false, random);
+  ASSERT_TRUE(ack.has_value()) << ack.error().message;
+  const Json& state = host.read_state();
+  EXPECT_EQ(compact(state["preferences"]["local-author"]["chat"]), R"({"collapsed":true,"order":["a"]})");
+  const Json* receipt = nullptr;
+  for (const auto& [key, entry] : state["operations"].items())
+    if (key.ends_with(":op-prefs")) receipt = &entry;
+  ASSERT_NE(receipt, nullptr);
+  EXPECT_FALSE((*receipt)["command"].contains("email"));
+  EXPECT_EQ(compact((*receipt)["command"]["payload"]), R"({"chat":{"collapsed":true,"order":["a"]}})");
+}
+
 TEST(HostedSession, OpenAndReplaceStartTheDerivedRecordsAfresh) {
   auto opened = open_browser_host(joined_preview_state(), false);
   ASSERT_TRUE(opened.has_value()) << opened.error().message;

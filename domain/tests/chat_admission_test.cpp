@@ -27,7 +27,7 @@ class ChatAdmissionTest : public testing::ChatFixture {
   }
 
   DomainResult<Json> admit(std::string_view identity, const Json& op, std::int64_t now = t0) {
-    return admit_read_session_operation(state, identity, op, nullptr, now, false, random);
+    return admit_session_operation_with_areas(state, identity, op, now, false, random);
   }
   Json chat_op(std::string_view type, Json payload, std::int64_t stamp = t0) {
     return envelope("chat.op" + std::to_string(++sent) + "." + std::to_string(stamp), type, std::move(payload), state);

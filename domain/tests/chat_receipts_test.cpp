@@ -18,7 +18,7 @@ constexpr std::int64_t window = 900000;
 class ChatReceiptsTest : public testing::ChatFixture {
  protected:
   DomainResult<Json> admit(std::string_view identity, const Json& op, std::int64_t now = t0) {
-    return admit_read_session_operation(state, identity, op, nullptr, now, false, random);
+    return admit_session_operation_with_areas(state, identity, op, now, false, random);
   }
   Json send(std::int64_t stamp, std::string_view text) {
     return envelope("chat.c." + std::to_string(stamp), "chat.send", Json{{"text", text}}, state);

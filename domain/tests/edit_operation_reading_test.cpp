@@ -253,7 +253,7 @@ TEST(EditOperationReading, AssetUseReadsTheOperationsAsTheyAreApplied) {
        DomainError{"invalid_command", "base_asset_idが必要です"}},
   };
   for (const Case& c : cases) {
-    const auto result = check_operation_asset_use(state, "me", "edit.batch", parse(c.payload));
+    const auto result = check_operation_asset_use(state, "me", read_admitted_command("edit.batch", parse(c.payload)));
     if (c.error) {
       ASSERT_FALSE(result.has_value()) << c.payload;
       EXPECT_EQ(result.error(), *c.error) << c.payload;

@@ -23,6 +23,12 @@ inline Json command(std::string_view operation_id, std::string_view type, const 
   return Json{{"operation_id", operation_id}, {"type", type}, {"payload", payload}};
 }
 
+// An edit batch's payload read through its rules and applied to `state`.
+inline DomainResult<Json> apply_batch(Json& state, std::string_view actor, const Json& payload, const Json& participant,
+                                      std::int64_t now, support::RandomSource& random) {
+  return apply_edit_batch(state, actor, read_payload<protocol::EditBatch>(payload), participant, now, random);
+}
+
 inline Json batch(std::string_view operation_id, std::string_view operations) {
   return command(operation_id, "edit.batch", Json{{"operations", parse(operations)}});
 }
@@ -42,7 +48,7 @@ inline std::string create_op(std::string_view id, std::string_view parent = "obj
 // fault of the test.
 inline DomainResult<Json> apply_command(Json& draft, const Json& command, std::int64_t now,
                                         support::RandomSource& random, DraftDocumentMemory* memory = nullptr) {
-  auto read = protocol::read_draft_command_json(command);
+  auto read = read_draft_command(command);
   if (!read) {
     ADD_FAILURE() << compact(command) << ": " << read.error().to_string();
     return std::unexpected(DomainError{"invalid_request", read.error().to_string()});

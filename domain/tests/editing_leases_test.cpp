@@ -24,8 +24,11 @@ class EditLeases : public ::testing::Test {
             "transform":{"position":[0,0,0],"rotation":[0,0,0,1],"scale":[1,1,1]}})");
     state["document"]["lua_scripts"]["main"] = parse(R"({"id":"main","source":"return 1"})");
   }
+  // The command as admission reads it, to the lease handler.
   DomainResult<Json> lease(const Json& who, std::string_view type, std::string_view payload, std::int64_t now = t0) {
-    return handle_lease_command_with(state, who, type, parse(payload), now, random);
+    const Json sent = parse(payload);
+    const AdmittedCommand command = read_admitted_command(type, sent);
+    return handle_lease_command(CommandContext{state, who, type, "op", now, random}, command);
   }
   DomainResult<Json> acquire(const Json& who, std::string_view payload, std::int64_t now = t0) {
     return lease(who, "lease.acquire", payload, now);
@@ -95,14 +98,14 @@ TEST_F(EditLeases, ScriptLeasesBlockOtherEditors) {
             "本文の編集権は取得済みです");
   const Json edit = parse(R"({"operations":[{"type":"lua.upsert","script_id":"main","value":{"source":"return 2"}}]})");
   Json work = state;
-  const DomainResult<Json> blocked = apply_edit_batch(work, "b", edit, b, t0, random);
+  const DomainResult<Json> blocked = testing::apply_batch(work, "b", edit, b, t0, random);
   ASSERT_FALSE(blocked.has_value());
   EXPECT_EQ(blocked.error().code, "conflict");
   EXPECT_EQ(blocked.error().message, "他の編集者が本文を操作しています");
   work = state;
-  EXPECT_TRUE(apply_edit_batch(work, "b", edit, b, t0 + 5000, random).has_value());
+  EXPECT_TRUE(testing::apply_batch(work, "b", edit, b, t0 + 5000, random).has_value());
   work = state;
-  EXPECT_TRUE(apply_edit_batch(work, "a", edit, a, t0, random).has_value());
+  EXPECT_TRUE(testing::apply_batch(work, "a", edit, a, t0, random).has_value());
 }
 
 TEST_F(EditLeases, ObjectLeasesBlockOtherParticipantsUntilForced) {

@@ -33,7 +33,7 @@ class UndoRedo : public ::testing::Test {
   support::SeededRandomSource random{3};
 
   void edit(const Editor& who, std::string_view id, std::string_view name) {
-    ASSERT_TRUE(apply_edit_batch(state, who.actor, rename_batch(id, name), who.participant, t0, random).has_value());
+    ASSERT_TRUE(testing::apply_batch(state, who.actor, rename_batch(id, name), who.participant, t0, random).has_value());
   }
   DomainResult<Json> step(const Editor& who, bool redo) {
     return apply_undo_redo(state, who.actor, redo, who.participant, t0);
@@ -78,7 +78,7 @@ TEST_F(UndoRedo, NewEditDropsTheRedoStack) {
 
 TEST_F(UndoRedo, ConflictsAndRefusalsWriteNothing) {
   const Editor a = editor("a"), b = editor("b");
-  ASSERT_TRUE(apply_edit_batch(state, "a", parse(R"({"operations":[
+  ASSERT_TRUE(testing::apply_batch(state, "a", parse(R"({"operations":[
       {"type":"object.rename","target_object_id":"object.floor","name":"a1"},
       {"type":"object.rename","target_object_id":"object.light","name":"a1"}]})"), a.participant, t0, random));
   edit(b, "object.light", "b1");
@@ -118,7 +118,7 @@ TEST_F(UndoRedo, ConflictsAndRefusalsWriteNothing) {
 
 TEST_F(UndoRedo, CreationAndEmptyEntries) {
   const Editor a = editor("a");
-  ASSERT_TRUE(apply_edit_batch(state, "a", parse(R"({"operations":[{"type":"object.create",
+  ASSERT_TRUE(testing::apply_batch(state, "a", parse(R"({"operations":[{"type":"object.create",
       "object":{"id":"object.new","kind":"group","name":"n","order":0}}]})"), a.participant, t0, random));
   ASSERT_TRUE(step(a, false).has_value());
   EXPECT_FALSE(state["document"]["objects"].contains("object.new"));

@@ -273,7 +273,7 @@ TEST(ItemReclaim, AKickedPlayersItemGoesBackThroughTheAdmission) {
   state["participants"][player]["body_position"] = parse("[0, 0, 0]");
   state["document"]["objects"]["object.lamp"]["components"] = parse(R"({"interaction":{"storable":true}})");
   const auto admit = [&](std::string_view who, const Json& op) {
-    return admit_read_session_operation(state, who, op, nullptr, t0, false, random);
+    return admit_session_operation_with_areas(state, who, op, t0, false, random);
   };
   ASSERT_TRUE(admit("player-1", testing::envelope("s", "item.store", id_payload("object.lamp"), state)));
   EXPECT_EQ(state["items"]["object.lamp"]["owner_participant_id"], player);

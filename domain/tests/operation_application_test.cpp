@@ -35,7 +35,7 @@ class OperationApplicationTest : public ::testing::Test {
   }
 
   DomainResult<Json> admit(std::string_view identity, const Json& op, bool server_work_allowed = true) {
-    return admit_read_session_operation(state, identity, op, nullptr, t0, server_work_allowed, random);
+    return admit_session_operation_with_areas(state, identity, op, t0, server_work_allowed, random);
   }
 
   Json rename(std::string_view operation_id, std::string_view name) {

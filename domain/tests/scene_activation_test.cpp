@@ -96,10 +96,14 @@ TEST(SceneActivation, MovesAndResults) {
   const Json current = {{"event_id", teleport["event_id"]}};
   const DomainError stale{"not_authorized", "移動要求が失効しています"};
   Json participant = s.state["participants"][s.gm];
-  EXPECT_EQ(check_teleport_ready(s.state, participant, parse(R"({"event_id":"teleport_old"})")).error(), stale);
-  EXPECT_EQ(compact(check_teleport_ready(s.state, participant, current).value()), R"({"ready":true})");
+  const Json old = parse(R"({"event_id":"teleport_old"})");
+  const auto ready = [&](const Json& payload) {
+    return check_teleport_ready(s.state, participant, read_payload<protocol::TeleportReady>(payload));
+  };
+  EXPECT_EQ(ready(old).error(), stale);
+  EXPECT_EQ(compact(ready(current).value()), R"({"ready":true})");
   EXPECT_FALSE(s.state["participants"][s.gm].contains("pending_teleport"));
-  EXPECT_EQ(check_teleport_ready(s.state, participant, current).error(), stale);
+  EXPECT_EQ(ready(current).error(), stale);
 
   // A listed move without teleport keeps the active scene and drops a pending request.
   s.state["participants"][s.gm]["pending_teleport"] = parse(R"({"event_id":"teleport_x"})");

@@ -11,10 +11,6 @@ std::set<std::string, std::less<>> collect_object_descendants(const Json& docume
   return ObjectParentIndex(document).subtree(object_id);
 }
 
-DomainResult<Json> check_teleport_ready(Json& state, const Json& participant, const Json& payload) {
-  return check_teleport_ready(state, participant, read_payload<protocol::TeleportReady>(payload));
-}
-
 DomainResult<Json> check_teleport_ready(Json& state, const Json& participant,
                                         const PayloadReading<protocol::TeleportReady>& payload) {
   const std::string id = *TRY(require_string_field(participant, "id"));

@@ -24,7 +24,6 @@ VORNAKEL_COMMAND_RULES(protocol::TeleportReady, field_rule<&Self::event_id>(), f
 // "participant.teleport_ready": the body takes the confirmed pending teleport.
 DomainResult<Json> check_teleport_ready(Json& state, const Json& participant,
                                         const PayloadReading<protocol::TeleportReady>& payload);
-DomainResult<Json> check_teleport_ready(Json& state, const Json& participant, const Json& payload);
 
 // The audio object of a scene: the session's "audio" for the active scene (or for no scene when
 // none is active), else the "audio" of the scene's entry of "scene_states"; null when absent.

@@ -11,7 +11,6 @@
 #include "local_authoring/core/api_error.hpp"
 #include "local_authoring/core/api_values.hpp"
 #include "local_authoring/documents/project_refs.hpp"
-#include "protocol/commands/session_command.hpp"
 #include "validation/references/asset_references.hpp"
 
 namespace vornakel::local_authoring {
@@ -153,7 +152,7 @@ Result<Json, CodeMessageError> handle_draft_command(ProjectSession& session, std
                                                     const Json& body, std::optional<std::uint64_t> since) {
   // The one reading of the command; world editing takes it beside the body as sent, which the
   // operation log keeps.
-  const auto command = protocol::read_draft_command_json(body);
+  const auto command = domain::read_draft_command(body);
   if (!command) return std::unexpected(invalid_request_error(command.error().to_string()));
   const Json* payload = support::json_member(body, "payload");
   TRY(check_document_project_refs(session, payload != nullptr ? *payload : Json(nullptr)));

@@ -10,7 +10,6 @@
 #include "local_authoring/core/listing.hpp"
 #include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/project/session_reload.hpp"
-#include "protocol/commands/session_command.hpp"
 #include "validation/value_rules.hpp"
 
 namespace vornakel::local_authoring {
@@ -121,7 +120,7 @@ Result<ArrangedDraft, CodeMessageError> apply_arrangement(const ArrangeRequest& 
   payload["operations"] = Json(operations);
   command["payload"] = std::move(payload);
   command["preconditions"] = object_revision_preconditions(changed, draft);
-  const auto read = protocol::read_draft_command_json(command);
+  const auto read = domain::read_draft_command(command);
   if (!read) return std::unexpected(invalid_request_error(read.error().to_string()));
   Json arranged = draft;
   auto ack = domain::apply_draft_operation(arranged, kLocalAuthor, command, *read,
