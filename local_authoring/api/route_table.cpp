@@ -360,6 +360,8 @@ RouteMatch find_local_api_route(std::string_view method, std::span<const std::st
   return {&std::end(kRoutes)[-1], std::nullopt};
 }
 
+std::span<const Route> local_api_routes() { return kRoutes; }
+
 CodeMessageError unsupported_local_operation_error(std::string_view method, const std::vector<std::string>& segments) {
   std::string message = "ローカル制作で対応していない操作です: ";
   message += method;

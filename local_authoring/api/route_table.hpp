@@ -105,6 +105,9 @@ struct RouteMatch {
 // route runs.
 RouteMatch find_local_api_route(std::string_view method, std::span<const std::string> segments);
 
+// Every row of that table, in the order it is matched.
+std::span<const Route> local_api_routes();
+
 // Runs the matched route's handler on the live state. On the project's lock a request that
 // names a damaged draft is refused first, then one whose world is not the open one. The preview
 // step's routes take neither the query nor the bytes.

@@ -136,6 +136,31 @@ TEST(LocalApiPath, TheCycleIsTheRoutesDeclaration) {
   }
 }
 
+// Each row of the table is the one a request of its own method and path takes: no row stands
+// behind an earlier one that takes its requests (a family's refusals after its routes).
+TEST(LocalApiPath, EveryRouteIsReachable) {
+  const std::span<const Route> routes = local_api_routes();
+  for (const Route& route : routes) {
+    SCOPED_TRACE(std::string(route.method) + " " + std::string(route.pattern));
+    std::vector<std::string> segments;
+    for (std::string_view rest = route.pattern; !rest.empty();) {
+      const std::size_t slash = rest.find('/');
+      const std::string_view word = rest.substr(0, slash);
+      if (word != "**") segments.emplace_back(word == "*" || word == "{world}" ? "x" : word);
+      rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    }
+    const RouteMatch match = find_local_api_route(route.method == "*" ? "OPTIONS" : route.method, segments);
+    EXPECT_EQ(match.route, &route);
+    EXPECT_EQ(match.world_segment.has_value(), route.pattern.find("{world}") != std::string_view::npos);
+    // A file written after the commit can only be taken back with the state from before it.
+    if (route.cycle.extra_file != RouteExtraFile::none) {
+      EXPECT_TRUE(route.cycle.commits);
+      EXPECT_EQ(route.cycle.rollback, RouteRollback::restore_state_before);
+    }
+  }
+  EXPECT_EQ(routes.back().pattern, "**");
+}
+
 class LocalApi : public ::testing::Test {
  protected:
   void SetUp() override {
