@@ -1,6 +1,7 @@
 #include "local_authoring/api/route_table.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "local_authoring/core/api_error.hpp"
 #include "local_authoring/api/asset_routes.hpp"
@@ -75,7 +76,7 @@ Result<Json, CodeMessageError> in_scene_library(const LocalApiRoute& r, Step ste
 
 // Every route of the local API. A request takes the first row that matches it; each family ends
 // with the rows that answer the requests none of its routes takes.
-const Route kRoutes[] = {
+constexpr Route kRoutes[] = {
     // The running preview, driven by the local author.
     {"GET", "local-preview", kPreviewStep, read_local_preview},
     {"DELETE", "local-preview", kPreviewStep, close_local_preview},
@@ -300,25 +301,47 @@ const Route kRoutes[] = {
      }},
 };
 
-// The row's words against the segments; "**" ends a pattern.
-std::optional<RouteMatch> match_route(const Route& route, std::string_view method, std::span<const std::string> segments) {
-  if (route.method != method && route.method != "*") return std::nullopt;
-  RouteMatch match{&route, std::nullopt};
-  std::string_view rest = route.pattern;
-  for (std::size_t i = 0; i < segments.size(); ++i) {
-    if (rest.empty()) return std::nullopt;
-    const std::size_t slash = rest.find('/');
-    const std::string_view word = rest.substr(0, slash);
-    if (word == "**") return match;
-    if (word == "{world}")
-      match.world_segment = i;
-    else if (word != "*" && word != segments[i])
-      return std::nullopt;
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+// A row's pattern split into its words, once: a request is held against the words of each row
+// in turn without reading the patterns again.
+constexpr std::size_t kMostWords = 8;
+enum class WordKind : std::uint8_t { literal, any, world };
+struct RouteWords {
+  std::array<std::string_view, kMostWords> words{};
+  std::array<WordKind, kMostWords> kinds{};
+  std::size_t count = 0;  // the words before a last "**"
+  bool takes_the_rest = false;
+};
+
+constexpr RouteWords split_pattern(std::string_view pattern) {
+  RouteWords out;
+  while (!pattern.empty()) {
+    const std::size_t slash = pattern.find('/');
+    const std::string_view word = pattern.substr(0, slash);
+    pattern = slash == std::string_view::npos ? std::string_view() : pattern.substr(slash + 1);
+    if (word == "**") {
+      out.takes_the_rest = true;
+      break;
+    }
+    if (out.count == kMostWords) return RouteWords{};
+    out.words[out.count] = word;
+    out.kinds[out.count] = word == "*" ? WordKind::any : word == "{world}" ? WordKind::world : WordKind::literal;
+    ++out.count;
   }
-  if (!rest.empty() && rest != "**") return std::nullopt;
-  return match;
+  return out;
 }
+
+constexpr auto kRouteWords = [] {
+  std::array<RouteWords, std::size(kRoutes)> all{};
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = split_pattern(kRoutes[i].pattern);
+  return all;
+}();
+
+// Every pattern fits its words, and the table ends with the row that takes every request.
+static_assert([] {
+  for (std::size_t i = 0; i < std::size(kRoutes); ++i)
+    if (kRouteWords[i].count == 0 && !kRouteWords[i].takes_the_rest && !kRoutes[i].pattern.empty()) return false;
+  return kRouteWords.back().count == 0 && kRouteWords.back().takes_the_rest && kRoutes[std::size(kRoutes) - 1].method == "*";
+}());
 
 // A draft found damaged takes only the two requests that mend it, a save and its deletion; any
 // other request that names it, in its path or as the draft a body works from, answers its problem.
@@ -354,10 +377,23 @@ Result<void, CodeMessageError> require_open_world(const ProjectSession& session,
 }  // namespace
 
 RouteMatch find_local_api_route(std::string_view method, std::span<const std::string> segments) {
-  for (const Route& route : kRoutes)
-    if (std::optional<RouteMatch> match = match_route(route, method, segments)) return *match;
+  for (std::size_t row = 0; row < std::size(kRoutes); ++row) {
+    const RouteWords& words = kRouteWords[row];
+    if (words.takes_the_rest ? segments.size() < words.count : segments.size() != words.count) continue;
+    const Route& route = kRoutes[row];
+    if (route.method != method && route.method != "*") continue;
+    RouteMatch match{&route, std::nullopt};
+    bool matched = true;
+    for (std::size_t i = 0; i < words.count && matched; ++i) {
+      if (words.kinds[i] == WordKind::world)
+        match.world_segment = i;
+      else if (words.kinds[i] == WordKind::literal)
+        matched = words.words[i] == segments[i];
+    }
+    if (matched) return match;
+  }
   // Never reached: the last row takes every request.
-  return {&std::end(kRoutes)[-1], std::nullopt};
+  return {&kRoutes[std::size(kRoutes) - 1], std::nullopt};
 }
 
 std::span<const Route> local_api_routes() { return kRoutes; }
