@@ -74,109 +74,13 @@ Result<Json, CodeMessageError> in_scene_library(const LocalApiRoute& r, Step ste
   return step(store);
 }
 
-// Every route of the local API. A request takes the first row that matches it; each family ends
-// with the rows that answer the requests none of its routes takes.
+// Every route of the local API. A request takes the first row that matches it; each family of
+// routes (those of one first word) ends with the rows that answer the requests none of its
+// routes takes. The families start with different words, so they stand in the order they are
+// most asked for; the last row answers every request left.
 constexpr Route kRoutes[] = {
-    // The running preview, driven by the local author.
-    {"GET", "local-preview", kPreviewStep, read_local_preview},
-    {"DELETE", "local-preview", kPreviewStep, close_local_preview},
-    {"POST", "local-preview/tick", kPreviewStep, tick_local_preview},
-    {"POST", "local-preview/commands", kPreviewStep, submit_local_preview_command},
-    {"POST", "local-preview/presence", kPreviewStep, report_local_preview_presence},
-    {"POST", "local-preview/physics-ready", kPreviewStep, report_local_preview_physics_ready},
-    {"POST", "local-preview/physics-update", kPreviewStep, apply_local_preview_physics_update},
-    {"*", "local-preview/**", kPreviewStep,
-     [](const LocalApiRoute&) -> Result<Json, CodeMessageError> { return std::unexpected(unsupported_preview_operation()); }},
-
-    // Avatar sets.
-    {"GET", "avatar-sets", kProjectRead, [](const LocalApiRoute& r) { return ok(list_avatar_sets(r.session.state)); }},
-    {"POST", "avatar-sets", kProjectCommit, [](const LocalApiRoute& r) { return create_avatar_set(r.session, r.body); }},
-    {"GET", "avatar-sets/*", kProjectRead, [](const LocalApiRoute& r) { return read_avatar_set(r.session.state, r.segments[1]); }},
-    {"PATCH", "avatar-sets/*", kProjectCommit,
-     [](const LocalApiRoute& r) { return change_avatar_set(r.session, r.segments[1], r.body); }},
-    {"DELETE", "avatar-sets/*", kProjectCommit, [](const LocalApiRoute& r) { return delete_avatar_set(r.session, r.segments[1]); }},
-    {"*", "avatar-sets/**", kProjectRead,
-     [](const LocalApiRoute&) -> Result<Json, CodeMessageError> { return std::unexpected(unsupported_avatar_set_operation()); }},
-
-    // The scene library: only its own files change, except where a library scene is placed into
-    // a draft.
-    {"GET", "scene-library", kProjectRead,
-     [](const LocalApiRoute& r) {
-       return in_scene_library(r, [](const SceneLibraryStore& store) { return list_scene_library_entries(store); });
-     }},
-    {"POST", "scene-library", kProjectRead,
-     [](const LocalApiRoute& r) {
-       return in_scene_library(r, [&](SceneLibraryStore& store) { return save_draft_scene_to_library(r.session, store, r.body); });
-     }},
-    {"GET", "scene-library/*", kProjectRead,
-     [](const LocalApiRoute& r) {
-       return in_scene_library(r, [&](const SceneLibraryStore& store) { return scene_library_entry_view(store, r.segments[1], true); });
-     }},
-    {"PATCH", "scene-library/*", kProjectRead,
-     [](const LocalApiRoute& r) {
-       return in_scene_library(r, [&](SceneLibraryStore& store) { return patch_scene_library_entry(store, r.segments[1], r.body); });
-     }},
-    {"DELETE", "scene-library/*", kProjectRead,
-     [](const LocalApiRoute& r) {
-       return in_scene_library(r, [&](SceneLibraryStore& store) { return delete_scene_library_entry(store, r.segments[1], r.body); });
-     }},
-    {"POST", "scene-library/*/instances", kProjectCommit,
-     [](const LocalApiRoute& r) {
-       return in_scene_library(r, [&](const SceneLibraryStore& store) {
-         return instantiate_scene_library_entry(r.session, store, r.segments[1], r.body);
-       });
-     }},
-    {"*", "scene-library/**", kProjectRead,
-     [](const LocalApiRoute& r) {
-       return in_scene_library(r, [](const SceneLibraryStore&) -> Result<Json, CodeMessageError> {
-         return std::unexpected(unsupported_scene_library_operation());
-       });
-     }},
-
-    // Routes that name no world.
+    // The world list and the routes of the open world, the most asked for, come first.
     {"GET", "worlds", kProjectRead, [](const LocalApiRoute& r) { return ok(world_list(r.session.state)); }},
-    {"GET", "characters", kProjectRead, [](const LocalApiRoute&) { return ok(local_characters()); }},
-    {"GET", "dice-systems", kProjectRead, [](const LocalApiRoute&) { return ok(local_dice_systems()); }},
-    {"GET", "dice/systems", kProjectRead, [](const LocalApiRoute&) { return ok(local_dice_systems()); }},
-    {"GET", "auth/me", kProjectRead, [](const LocalApiRoute&) { return ok(local_signed_in_user()); }},
-    {"GET", "auth/config", kProjectRead, [](const LocalApiRoute&) { return ok(local_auth_config()); }},
-    {"GET", "jobs/*", kProjectRead, [](const LocalApiRoute& r) { return record_read(r.session.state.jobs, r.segments[1]); },
-     [](const LocalApiRoute& r, AnswerMembers kept, support::ByteSink& sink) {
-       return write_record(r.session.state.jobs, r.segments[1], kept, sink);
-     }},
-    {"POST", "exports/preview", kProjectCommit, [](const LocalApiRoute&) { return ok(local_export_preview()); }},
-    {"GET", "assets", kProjectRead, list_assets},
-    {"GET", "assets/policy", kProjectRead, [](const LocalApiRoute&) { return ok(asset_policy_json()); }},
-    {"GET", "assets/*", kProjectRead, read_asset},
-    {"GET", "assets/*/collision", kProjectRead, read_asset_collision},
-    {"GET", "assets/*/content", kProjectRead, read_asset_content_json},
-    {"POST", "assets/upload-intents", kProjectCommit, create_upload_intent},
-    {"PUT", "assets/*/upload", kProjectCommit, store_upload},
-    {"POST", "assets/*/complete", kProjectCommit, complete_upload},
-    {"PATCH", "assets/*", kProjectCommit, change_asset},
-    {"DELETE", "assets/*", kProjectCommit, delete_asset},
-    {"GET", "asset-folders", kProjectRead, list_asset_folders},
-    {"POST", "asset-folders", kProjectCommit, change_asset_folders},
-    {"PATCH", "asset-folders", kProjectCommitWithLibraryCatalog, change_asset_folders},
-    {"DELETE", "asset-folders", kProjectCommitWithLibraryCatalog, change_asset_folders},
-    {"POST", "asset-folders/move-assets", kProjectCommit, move_assets_to_folder},
-    {"GET", "prefabs", kProjectRead, [](const LocalApiRoute& r) { return ok(prefab_view_list(r.session.state.prefabs)); }},
-    {"GET", "prefabs/*", kProjectRead, [](const LocalApiRoute& r) { return read_prefab(r.session.state, r.segments[1]); }},
-    {"POST", "prefabs", kProjectCommit, [](const LocalApiRoute& r) { return create_prefab_from_selection(r.session, r.body); }},
-    {"PATCH", "prefabs/*", kProjectCommit, [](const LocalApiRoute& r) { return change_prefab_metadata(r.session.state, r.segments[1], r.body); }},
-    {"DELETE", "prefabs/*", kProjectCommit, [](const LocalApiRoute& r) { return delete_prefab(r.session.state, r.segments[1]); }},
-    {"POST", "exports", kProjectCommit, [](const LocalApiRoute& r) { return export_prefab_json(r.session, r.body); }},
-    {"POST", "imports", kProjectCommit, [](const LocalApiRoute& r) { return import_prefab_json(r.session, r.body); }},
-    {"POST", "lua-scripts/compile-check", kProjectRead, check_lua_script_source},
-    {"POST", "markdown/view", kProjectRead, view_markdown_text},
-    // The folder list takes GET, POST, PATCH and DELETE; any other method on it is a bad folder
-    // operation, not an unknown route.
-    {"*", "asset-folders", kProjectRead,
-     [](const LocalApiRoute&) -> Result<Json, CodeMessageError> {
-       return std::unexpected(invalid_request_error("フォルダ操作が不正です。"));
-     }},
-
-    // Routes of the open world.
     {"GET", "worlds/{world}", kProjectRead, [](const LocalApiRoute& r) { return with_draft_problems(r.session, world_summary(r.session.state)); },
      [](const LocalApiRoute& r, AnswerMembers kept, support::ByteSink& sink) {
        const ProjectState& state = r.session.state;
@@ -295,6 +199,104 @@ constexpr Route kRoutes[] = {
     {"*", "worlds/{world}/**", kProjectRead,
      [](const LocalApiRoute&) -> Result<Json, CodeMessageError> { return std::unexpected(unsupported_world_operation()); }},
 
+    // The running preview, driven by the local author.
+    {"GET", "local-preview", kPreviewStep, read_local_preview},
+    {"DELETE", "local-preview", kPreviewStep, close_local_preview},
+    {"POST", "local-preview/tick", kPreviewStep, tick_local_preview},
+    {"POST", "local-preview/commands", kPreviewStep, submit_local_preview_command},
+    {"POST", "local-preview/presence", kPreviewStep, report_local_preview_presence},
+    {"POST", "local-preview/physics-ready", kPreviewStep, report_local_preview_physics_ready},
+    {"POST", "local-preview/physics-update", kPreviewStep, apply_local_preview_physics_update},
+    {"*", "local-preview/**", kPreviewStep,
+     [](const LocalApiRoute&) -> Result<Json, CodeMessageError> { return std::unexpected(unsupported_preview_operation()); }},
+
+    // Avatar sets.
+    {"GET", "avatar-sets", kProjectRead, [](const LocalApiRoute& r) { return ok(list_avatar_sets(r.session.state)); }},
+    {"POST", "avatar-sets", kProjectCommit, [](const LocalApiRoute& r) { return create_avatar_set(r.session, r.body); }},
+    {"GET", "avatar-sets/*", kProjectRead, [](const LocalApiRoute& r) { return read_avatar_set(r.session.state, r.segments[1]); }},
+    {"PATCH", "avatar-sets/*", kProjectCommit,
+     [](const LocalApiRoute& r) { return change_avatar_set(r.session, r.segments[1], r.body); }},
+    {"DELETE", "avatar-sets/*", kProjectCommit, [](const LocalApiRoute& r) { return delete_avatar_set(r.session, r.segments[1]); }},
+    {"*", "avatar-sets/**", kProjectRead,
+     [](const LocalApiRoute&) -> Result<Json, CodeMessageError> { return std::unexpected(unsupported_avatar_set_operation()); }},
+
+    // The scene library: only its own files change, except where a library scene is placed into
+    // a draft.
+    {"GET", "scene-library", kProjectRead,
+     [](const LocalApiRoute& r) {
+       return in_scene_library(r, [](const SceneLibraryStore& store) { return list_scene_library_entries(store); });
+     }},
+    {"POST", "scene-library", kProjectRead,
+     [](const LocalApiRoute& r) {
+       return in_scene_library(r, [&](SceneLibraryStore& store) { return save_draft_scene_to_library(r.session, store, r.body); });
+     }},
+    {"GET", "scene-library/*", kProjectRead,
+     [](const LocalApiRoute& r) {
+       return in_scene_library(r, [&](const SceneLibraryStore& store) { return scene_library_entry_view(store, r.segments[1], true); });
+     }},
+    {"PATCH", "scene-library/*", kProjectRead,
+     [](const LocalApiRoute& r) {
+       return in_scene_library(r, [&](SceneLibraryStore& store) { return patch_scene_library_entry(store, r.segments[1], r.body); });
+     }},
+    {"DELETE", "scene-library/*", kProjectRead,
+     [](const LocalApiRoute& r) {
+       return in_scene_library(r, [&](SceneLibraryStore& store) { return delete_scene_library_entry(store, r.segments[1], r.body); });
+     }},
+    {"POST", "scene-library/*/instances", kProjectCommit,
+     [](const LocalApiRoute& r) {
+       return in_scene_library(r, [&](const SceneLibraryStore& store) {
+         return instantiate_scene_library_entry(r.session, store, r.segments[1], r.body);
+       });
+     }},
+    {"*", "scene-library/**", kProjectRead,
+     [](const LocalApiRoute& r) {
+       return in_scene_library(r, [](const SceneLibraryStore&) -> Result<Json, CodeMessageError> {
+         return std::unexpected(unsupported_scene_library_operation());
+       });
+     }},
+
+    // Routes that name no world.
+    {"GET", "characters", kProjectRead, [](const LocalApiRoute&) { return ok(local_characters()); }},
+    {"GET", "dice-systems", kProjectRead, [](const LocalApiRoute&) { return ok(local_dice_systems()); }},
+    {"GET", "dice/systems", kProjectRead, [](const LocalApiRoute&) { return ok(local_dice_systems()); }},
+    {"GET", "auth/me", kProjectRead, [](const LocalApiRoute&) { return ok(local_signed_in_user()); }},
+    {"GET", "auth/config", kProjectRead, [](const LocalApiRoute&) { return ok(local_auth_config()); }},
+    {"GET", "jobs/*", kProjectRead, [](const LocalApiRoute& r) { return record_read(r.session.state.jobs, r.segments[1]); },
+     [](const LocalApiRoute& r, AnswerMembers kept, support::ByteSink& sink) {
+       return write_record(r.session.state.jobs, r.segments[1], kept, sink);
+     }},
+    {"POST", "exports/preview", kProjectCommit, [](const LocalApiRoute&) { return ok(local_export_preview()); }},
+    {"GET", "assets", kProjectRead, list_assets},
+    {"GET", "assets/policy", kProjectRead, [](const LocalApiRoute&) { return ok(asset_policy_json()); }},
+    {"GET", "assets/*", kProjectRead, read_asset},
+    {"GET", "assets/*/collision", kProjectRead, read_asset_collision},
+    {"GET", "assets/*/content", kProjectRead, read_asset_content_json},
+    {"POST", "assets/upload-intents", kProjectCommit, create_upload_intent},
+    {"PUT", "assets/*/upload", kProjectCommit, store_upload},
+    {"POST", "assets/*/complete", kProjectCommit, complete_upload},
+    {"PATCH", "assets/*", kProjectCommit, change_asset},
+    {"DELETE", "assets/*", kProjectCommit, delete_asset},
+    {"GET", "asset-folders", kProjectRead, list_asset_folders},
+    {"POST", "asset-folders", kProjectCommit, change_asset_folders},
+    {"PATCH", "asset-folders", kProjectCommitWithLibraryCatalog, change_asset_folders},
+    {"DELETE", "asset-folders", kProjectCommitWithLibraryCatalog, change_asset_folders},
+    {"POST", "asset-folders/move-assets", kProjectCommit, move_assets_to_folder},
+    // The folder list takes GET, POST, PATCH and DELETE; any other method on it is a bad folder
+    // operation, not an unknown route.
+    {"*", "asset-folders", kProjectRead,
+     [](const LocalApiRoute&) -> Result<Json, CodeMessageError> {
+       return std::unexpected(invalid_request_error("フォルダ操作が不正です。"));
+     }},
+    {"GET", "prefabs", kProjectRead, [](const LocalApiRoute& r) { return ok(prefab_view_list(r.session.state.prefabs)); }},
+    {"GET", "prefabs/*", kProjectRead, [](const LocalApiRoute& r) { return read_prefab(r.session.state, r.segments[1]); }},
+    {"POST", "prefabs", kProjectCommit, [](const LocalApiRoute& r) { return create_prefab_from_selection(r.session, r.body); }},
+    {"PATCH", "prefabs/*", kProjectCommit, [](const LocalApiRoute& r) { return change_prefab_metadata(r.session.state, r.segments[1], r.body); }},
+    {"DELETE", "prefabs/*", kProjectCommit, [](const LocalApiRoute& r) { return delete_prefab(r.session.state, r.segments[1]); }},
+    {"POST", "exports", kProjectCommit, [](const LocalApiRoute& r) { return export_prefab_json(r.session, r.body); }},
+    {"POST", "imports", kProjectCommit, [](const LocalApiRoute& r) { return import_prefab_json(r.session, r.body); }},
+    {"POST", "lua-scripts/compile-check", kProjectRead, check_lua_script_source},
+    {"POST", "markdown/view", kProjectRead, view_markdown_text},
+
     {"*", "**", kProjectRead,
      [](const LocalApiRoute& r) -> Result<Json, CodeMessageError> {
        return std::unexpected(unsupported_local_operation_error(r.method, r.segments));
@@ -310,6 +312,9 @@ struct RouteWords {
   std::array<WordKind, kMostWords> kinds{};
   std::size_t count = 0;  // the words before a last "**"
   bool takes_the_rest = false;
+  // The first row after this one whose first word is another: where a request whose first
+  // segment is not this row's first word goes on looking.
+  std::size_t run_end = 0;
 };
 
 constexpr RouteWords split_pattern(std::string_view pattern) {
@@ -333,6 +338,15 @@ constexpr RouteWords split_pattern(std::string_view pattern) {
 constexpr auto kRouteWords = [] {
   std::array<RouteWords, std::size(kRoutes)> all{};
   for (std::size_t i = 0; i < all.size(); ++i) all[i] = split_pattern(kRoutes[i].pattern);
+  const auto first_literal = [&](std::size_t i) {
+    return all[i].count > 0 && all[i].kinds[0] == WordKind::literal ? all[i].words[0] : std::string_view();
+  };
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    std::size_t end = i + 1;
+    if (!first_literal(i).empty())
+      while (end < all.size() && first_literal(end) == first_literal(i)) ++end;
+    all[i].run_end = end;
+  }
   return all;
 }();
 
@@ -377,10 +391,15 @@ Result<void, CodeMessageError> require_open_world(const ProjectSession& session,
 }  // namespace
 
 RouteMatch find_local_api_route(std::string_view method, std::span<const std::string> segments) {
-  for (std::size_t row = 0; row < std::size(kRoutes); ++row) {
+  for (std::size_t row = 0; row < std::size(kRoutes);) {
     const RouteWords& words = kRouteWords[row];
+    // A first word the request does not start with rules out the rows that share it.
+    if (words.count > 0 && words.kinds[0] == WordKind::literal && (segments.empty() || words.words[0] != segments[0])) {
+      row = words.run_end;
+      continue;
+    }
+    const Route& route = kRoutes[row++];
     if (words.takes_the_rest ? segments.size() < words.count : segments.size() != words.count) continue;
-    const Route& route = kRoutes[row];
     if (route.method != method && route.method != "*") continue;
     RouteMatch match{&route, std::nullopt};
     bool matched = true;
