@@ -7,7 +7,6 @@
 #include "local_authoring/api/route_table.hpp"
 #include "local_authoring/assets/abandoned_uploads.hpp"
 #include "local_authoring/library/scene_library_store.hpp"
-#include "local_authoring/api/text_routes.hpp"
 #include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/project/removed_asset_files.hpp"
 #include "local_authoring/project/session_reload.hpp"
@@ -41,9 +40,8 @@ Result<LocalApiPath, CodeMessageError> normalize_local_api_path(std::string_view
     return std::unexpected(invalid_request_error("ローカルAPIのパスが不正です。"));
   LocalApiPath out;
   const std::size_t question = normalized.find('?');
-  out.raw_path = normalized.substr(0, question);
   if (question != std::string_view::npos) out.query = normalized.substr(question + 1);
-  std::string_view rest = out.raw_path;
+  std::string_view rest = normalized.substr(0, question);
   out.segments.reserve(static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '/')));
   while (!rest.empty()) {
     const std::size_t slash = rest.find('/');
@@ -54,41 +52,28 @@ Result<LocalApiPath, CodeMessageError> normalize_local_api_path(std::string_view
   return out;
 }
 
-bool local_api_request_commits(std::string_view method, const LocalApiPath& path) {
-  if (method == "GET" || method == "HEAD") return false;
-  if (!path.segments.empty() && path.segments.front() == "scene-library" && path.segments.back() != "instances") return false;
-  if (names_text_route(path.segments)) return false;
-  return !path.raw_path.ends_with("/preview-session") && !path.raw_path.ends_with("/automation/preview");
-}
-
 namespace {
 
-// The request cycle around `dispatch`, which answers from the reloaded state under the lock.
+// The request cycle around `dispatch`, which answers from the reloaded state under the lock;
+// `cycle` is the matched route's declaration.
 template <class Answer, class Dispatch>
-Result<Answer, CodeMessageError> run_request(ProjectSession& session, std::string_view method,
-                                             const LocalApiPath& normalized, Dispatch dispatch) {
-  const bool commits = local_api_request_commits(method, normalized);
+Result<Answer, CodeMessageError> run_request(ProjectSession& session, const RouteCycle& cycle, Dispatch dispatch) {
+  const bool commits = cycle.commits;
   const ReadLock lock = commits ? ReadLock{TRY(lock_project_session(session))} : TRY(lock_project_session_to_read(session));
   bool reloaded = false;
   // Only the asset table's path texts are kept from before: after a commit the files of the
-  // records the request removed go. The rest of the state is never copied; a failed request is
-  // undone by reading the files again, which nothing changes before the commit.
+  // records the request removed go. The rest of the state is kept only for a route whose
+  // rollback asks for it; any other failed request is undone by reading the files again, which
+  // nothing changes before the commit.
   std::optional<AssetPathTexts> assets_before;
-  // A route may move scene-library entries too (a folder renamed or removed): the library's
-  // catalog is written only once the project's commit stands, and if that write fails the
-  // project goes back to the state it had before the request. Only these requests keep a copy
-  // of it.
-  std::optional<ProjectState> before_library_move;
+  std::optional<ProjectState> state_before;
   auto reply = answer_without_exceptions([&]() -> Result<Answer, CodeMessageError> {
     TRY(reload_session_state(session, lock));
     reloaded = true;
     // What the session remembers of a draft holds only while the files are those written after it.
     session.draft_facts = session.draft_memory.begin(session.known_files);
     if (commits) assets_before.emplace(session.state.assets);
-    if (commits)
-      if (const Route* route = find_table_route(session, method, normalized.segments);
-          route != nullptr && route->may_move_library_entries)
-        before_library_move = session.state;
+    if (commits && cycle.rollback == RouteRollback::restore_state_before) state_before = session.state;
     Answer answer = TRY(dispatch());
     if (commits) {
       // What the handler learned, handed back whole: the commit writes through it, and once the
@@ -132,12 +117,15 @@ Result<Answer, CodeMessageError> run_request(ProjectSession& session, std::strin
     session.pending_scene_library_store.reset();
     return reply;
   }
-  if (std::optional<SceneLibraryStore> library = std::exchange(session.pending_scene_library_store, std::nullopt)) {
+  // The library's catalog is written only once the project's commit stands; if that write
+  // fails, the project goes back to the state it had before the request.
+  std::optional<SceneLibraryStore> library = std::exchange(session.pending_scene_library_store, std::nullopt);
+  if (cycle.extra_file == RouteExtraFile::library_catalog && library) {
     if (auto written = write_scene_library_catalog_file(*library); !written) {
       library.reset();
       session.draft_memory.fail();
-      if (before_library_move) {
-        session.state = std::move(*before_library_move);
+      if (state_before) {
+        session.state = std::move(*state_before);
         session.known_files.reset();
         if (auto restored = commit_project_session(session); !restored)
           return std::unexpected(std::move(restored).error());
@@ -145,6 +133,7 @@ Result<Answer, CodeMessageError> run_request(ProjectSession& session, std::strin
       return std::unexpected(std::move(written).error());
     }
   }
+  library.reset();
   (void)answer_without_exceptions([&]() -> Result<void, CodeMessageError> {
     remove_asset_files_no_longer_named(session.root, *assets_before, session.state.assets);
     release_ended_uploads(session.root, session.state.assets);
@@ -159,11 +148,13 @@ Result<Answer, CodeMessageError> run_request(ProjectSession& session, std::strin
 Result<Json, CodeMessageError> local_api_request(ProjectSession& session, std::string_view method, std::string_view path,
                                                  const Json& body, std::optional<std::span<const std::uint8_t>> bytes) {
   const LocalApiPath normalized = TRY(normalize_local_api_path(path));
-  // The local preview keeps its own lock and reload rule.
-  if (!normalized.segments.empty() && normalized.segments.front() == "local-preview")
-    return handle_local_preview_request(session, method, normalized.segments, body);
-  return run_request<Json>(session, method, normalized, [&]() {
-    return dispatch_local_api_route(session, method, normalized.segments, normalized.query, body, bytes);
+  const RouteMatch match = find_local_api_route(method, normalized.segments);
+  if (match.route->cycle.lock == RouteLock::preview)
+    return run_local_preview_step(session, [&](ProjectSession& locked) {
+      return run_local_api_route(match, locked, method, normalized.segments, {}, body, std::nullopt);
+    });
+  return run_request<Json>(session, match.route->cycle, [&]() {
+    return run_local_api_route(match, session, method, normalized.segments, normalized.query, body, bytes);
   });
 }
 
@@ -175,20 +166,21 @@ Result<std::string, CodeMessageError> request_text(ProjectSession& session, std:
                                                    std::optional<std::span<const std::uint8_t>> bytes,
                                                    AnswerMembers kept) {
   const LocalApiPath normalized = TRY(normalize_local_api_path(path));
+  const RouteMatch match = find_local_api_route(method, normalized.segments);
   // Room for a small answer from the start, so it is not copied as it grows.
   std::string text;
   text.reserve(1000);
   support::StringByteSink sink(text);
-  if (!normalized.segments.empty() && normalized.segments.front() == "local-preview") {
-    TRY(write_compact_answer(TRY(handle_local_preview_request(session, method, normalized.segments, body)), sink, kept));
+  if (match.route->cycle.lock == RouteLock::preview) {
+    const Json answer = TRY(run_local_preview_step(session, [&](ProjectSession& locked) {
+      return run_local_api_route(match, locked, method, normalized.segments, {}, body, std::nullopt);
+    }));
+    TRY(write_compact_answer(answer, sink, kept));
     return text;
   }
-  return run_request<std::string>(session, method, normalized, [&]() -> Result<std::string, CodeMessageError> {
-    if (owned != nullptr)
-      TRY(dispatch_local_api_route_text(session, method, normalized.segments, normalized.query, std::move(*owned), bytes,
-                                        sink, kept));
-    else
-      TRY(dispatch_local_api_route_text(session, method, normalized.segments, normalized.query, body, bytes, sink, kept));
+  return run_request<std::string>(session, match.route->cycle, [&]() -> Result<std::string, CodeMessageError> {
+    TRY(run_local_api_route_text(match, session, method, normalized.segments, normalized.query, body, owned, bytes, sink,
+                                 kept));
     return std::move(text);
   });
 }

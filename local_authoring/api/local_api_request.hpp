@@ -1,9 +1,12 @@
 #pragma once
-// The single door of the local API. Every request is normalised, then runs under the project
-// lock: reload (only what changed on disk), dispatch, then commit or undo, then the effects that
-// belong only to a committed request. A failed request is undone by reading the state files
-// again, which are unchanged until the commit. An exception met on the way (a stored value of
-// a kind no reader expected) answers `internal_error` and is undone like any failure.
+// The single door of the local API. Every request is normalised and matched against the route
+// table, and its route's declaration says what the cycle does: a route of the running preview
+// runs in the preview's own step; every other runs under the project lock: reload (only what
+// changed on disk), dispatch, then commit or undo, then the extra file the route names and the
+// effects that belong only to a committed request. A failed request is undone by reading the
+// state files again, which are unchanged until the commit. An exception met on the way (a
+// stored value of a kind no reader expected) answers `internal_error` and is undone like any
+// failure.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -22,20 +25,14 @@ namespace vornakel::local_authoring {
 
 struct LocalApiPath {
   std::vector<std::string> segments;  // percent-decoded, none empty
-  // Both are views of the path given, which outlives this.
-  std::string_view query;     // after the first "?", undecoded
-  std::string_view raw_path;  // before the first "?", "/api" removed, not trimmed or decoded
+  // A view of the path given, which outlives this.
+  std::string_view query;  // after the first "?", undecoded
 };
 
 // "/api/x" and "/x" name the same path; "//…", a "#" anywhere and an empty or relative path
 // are refused, as are bad percent escapes and segments that do not decode to UTF-8.
 Result<LocalApiPath, CodeMessageError> normalize_local_api_path(std::string_view path);
 Result<std::string, CodeMessageError> percent_decode_path_segment(std::string_view segment);
-
-// Whether a successful request is committed: not for GET and HEAD, the scene library's own
-// routes (placing a library scene into a draft excepted), the preview routes and the text
-// routes (a script's compile check, a Markdown view).
-bool local_api_request_commits(std::string_view method, const LocalApiPath& path);
 
 Result<Json, CodeMessageError> local_api_request(ProjectSession& session, std::string_view method, std::string_view path,
                                                  const Json& body, std::optional<std::span<const std::uint8_t>> bytes);

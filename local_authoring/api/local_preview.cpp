@@ -36,10 +36,6 @@ namespace {
 namespace fs = std::filesystem;
 using domain::member_or_null;
 
-CodeMessageError unsupported_preview_operation() {
-  return new_code_message_error("unsupported_local_operation", "対応していない試遊操作です。");
-}
-
 std::int64_t now_ms() { return static_cast<std::int64_t>(support::now_unix_millis()); }
 
 // Browser-host refusals reach the front end with their code and message unchanged.
@@ -97,62 +93,6 @@ Result<Json, CodeMessageError> with_state(ProjectSession& session, const char* k
   return reply;
 }
 
-// Routes under "local-preview"; segments from the first.
-const Route kPreviewRoutes[] = {
-    {"GET", "local-preview", [](const LocalApiRoute& r) { return local_preview_state(r.session); }},
-    {"DELETE", "local-preview",
-     [](const LocalApiRoute& r) -> Result<Json, CodeMessageError> {
-       r.session.preview.reset();
-       r.session.state_file_stamp.reset();
-       return Json{{"ok", true}};
-     }},
-    {"POST", "local-preview/tick",
-     [](const LocalApiRoute& r) -> Result<Json, CodeMessageError> {
-       domain::BrowserHost& host = *TRY(running_local_preview(r.session));
-       if (!TRY(from_host(domain::browser_host_tick(host, now_ms(), false)))) return Json{{"changed", false}};
-       return with_state(r.session, "changed", true);
-     }},
-    {"POST", "local-preview/commands",
-     [](const LocalApiRoute& r) -> Result<Json, CodeMessageError> {
-       // Read once: the host takes this reading rather than reading the command again.
-       auto command = protocol::read_session_command_json(r.body);
-       if (!command) return std::unexpected(invalid_request_error(command.error().to_string()));
-       domain::BrowserHost& host = *TRY(running_local_preview(r.session));
-       Json ack = TRY(from_host(
-           domain::submit_browser_host_operation(host, kLocalAuthor, r.body, std::move(*command), now_ms(), false)));
-       return with_state(r.session, "ack", std::move(ack));
-     }},
-    {"POST", "local-preview/presence",
-     [](const LocalApiRoute& r) -> Result<Json, CodeMessageError> {
-       domain::BrowserHost& host = *TRY(running_local_preview(r.session));
-       const std::int64_t now = now_ms();
-       // The public pose is not answered here: the other participants' pages read it from the
-       // host's samples (local_preview_poses).
-       TRY(from_host(domain::update_participant_presence(host, kLocalAuthor, r.body, now)));
-       if (!TRY(from_host(domain::browser_host_tick(host, now, false)))) return Json{{"ok", true}};
-       return with_state(r.session, "ok", true);
-     }},
-    {"POST", "local-preview/physics-ready",
-     [](const LocalApiRoute& r) -> Result<Json, CodeMessageError> {
-       domain::BrowserHost& host = *TRY(running_local_preview(r.session));
-       const bool changed = TRY(from_host(domain::report_physics_ready(host, kLocalAuthor, r.body, now_ms())));
-       return with_state(r.session, "changed", changed);
-     }},
-    {"POST", "local-preview/physics-update",
-     [](const LocalApiRoute& r) -> Result<Json, CodeMessageError> {
-       domain::BrowserHost& host = *TRY(running_local_preview(r.session));
-       const bool changed = TRY(from_host(domain::apply_physics_update_batch(host, kLocalAuthor, r.body, now_ms())));
-       return with_state(r.session, "changed", changed);
-     }},
-};
-
-Result<Json, CodeMessageError> dispatch_local_preview(ProjectSession& session, std::string_view method,
-                                                      const std::vector<std::string>& segments, const Json& body) {
-  const Route* route = find_route(kPreviewRoutes, method, segments);
-  if (route == nullptr) return std::unexpected(unsupported_preview_operation());
-  return route->handler(LocalApiRoute{session, method, segments, {}, body, std::nullopt});
-}
-
 }  // namespace
 
 CodeMessageError preview_closed_error() {
@@ -208,11 +148,56 @@ Result<Json, CodeMessageError> run_local_preview_step(
   });
 }
 
-Result<Json, CodeMessageError> handle_local_preview_request(ProjectSession& session, std::string_view method,
-                                                            const std::vector<std::string>& segments, const Json& body) {
-  return run_local_preview_step(session, [&](ProjectSession& locked) {
-    return dispatch_local_preview(locked, method, segments, body);
-  });
+CodeMessageError unsupported_preview_operation() {
+  return new_code_message_error("unsupported_local_operation", "対応していない試遊操作です。");
+}
+
+Result<Json, CodeMessageError> read_local_preview(const LocalApiRoute& request) {
+  return local_preview_state(request.session);
+}
+
+Result<Json, CodeMessageError> close_local_preview(const LocalApiRoute& request) {
+  request.session.preview.reset();
+  request.session.state_file_stamp.reset();
+  return Json{{"ok", true}};
+}
+
+Result<Json, CodeMessageError> tick_local_preview(const LocalApiRoute& request) {
+  domain::BrowserHost& host = *TRY(running_local_preview(request.session));
+  if (!TRY(from_host(domain::browser_host_tick(host, now_ms(), false)))) return Json{{"changed", false}};
+  return with_state(request.session, "changed", true);
+}
+
+Result<Json, CodeMessageError> submit_local_preview_command(const LocalApiRoute& request) {
+  // Read once: the host takes this reading rather than reading the command again.
+  auto command = protocol::read_session_command_json(request.body);
+  if (!command) return std::unexpected(invalid_request_error(command.error().to_string()));
+  domain::BrowserHost& host = *TRY(running_local_preview(request.session));
+  Json ack = TRY(from_host(
+      domain::submit_browser_host_operation(host, kLocalAuthor, request.body, std::move(*command), now_ms(), false)));
+  return with_state(request.session, "ack", std::move(ack));
+}
+
+Result<Json, CodeMessageError> report_local_preview_presence(const LocalApiRoute& request) {
+  domain::BrowserHost& host = *TRY(running_local_preview(request.session));
+  const std::int64_t now = now_ms();
+  // The public pose is not answered here: the other participants' pages read it from the
+  // host's samples (local_preview_poses).
+  TRY(from_host(domain::update_participant_presence(host, kLocalAuthor, request.body, now)));
+  if (!TRY(from_host(domain::browser_host_tick(host, now, false)))) return Json{{"ok", true}};
+  return with_state(request.session, "ok", true);
+}
+
+Result<Json, CodeMessageError> report_local_preview_physics_ready(const LocalApiRoute& request) {
+  domain::BrowserHost& host = *TRY(running_local_preview(request.session));
+  const bool changed = TRY(from_host(domain::report_physics_ready(host, kLocalAuthor, request.body, now_ms())));
+  return with_state(request.session, "changed", changed);
+}
+
+Result<Json, CodeMessageError> apply_local_preview_physics_update(const LocalApiRoute& request) {
+  domain::BrowserHost& host = *TRY(running_local_preview(request.session));
+  const bool changed = TRY(from_host(domain::apply_physics_update_batch(host, kLocalAuthor, request.body, now_ms())));
+  return with_state(request.session, "changed", changed);
 }
 
 Result<domain::BrowserHost*, CodeMessageError> running_local_preview(ProjectSession& session) {

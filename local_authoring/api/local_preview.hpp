@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "local_authoring/api/route_table.hpp"
 #include "local_authoring/project/project_folder.hpp"
 #include "local_authoring/project/session_reload.hpp"
 #include "support/code_message_error.hpp"
@@ -21,9 +22,22 @@ namespace vornakel::local_authoring {
 Result<Json, CodeMessageError> start_local_preview_route(ProjectSession& session, std::string_view draft_id,
                                                          const Json& body);
 
-// Every request whose first segment is "local-preview"; takes the project lock itself.
-Result<Json, CodeMessageError> handle_local_preview_request(ProjectSession& session, std::string_view method,
-                                                            const std::vector<std::string>& segments, const Json& body);
+// The local author's routes under "local-preview", each run in `run_local_preview_step`.
+// GET local-preview: `local_preview_state`.
+Result<Json, CodeMessageError> read_local_preview(const LocalApiRoute& request);
+// DELETE local-preview: the preview and its stamp dropped; {"ok": true}.
+Result<Json, CodeMessageError> close_local_preview(const LocalApiRoute& request);
+// POST local-preview/tick: {"changed": false}, or {"changed": true, "state"}.
+Result<Json, CodeMessageError> tick_local_preview(const LocalApiRoute& request);
+// POST local-preview/commands, body one session command: {"ack", "state"}.
+Result<Json, CodeMessageError> submit_local_preview_command(const LocalApiRoute& request);
+// POST local-preview/presence, then a tick: {"ok": true} and "state" when the tick changed it.
+Result<Json, CodeMessageError> report_local_preview_presence(const LocalApiRoute& request);
+// POST local-preview/physics-ready and physics-update: {"changed", "state"}.
+Result<Json, CodeMessageError> report_local_preview_physics_ready(const LocalApiRoute& request);
+Result<Json, CodeMessageError> apply_local_preview_physics_update(const LocalApiRoute& request);
+// The answer to any other request under "local-preview".
+CodeMessageError unsupported_preview_operation();
 
 // The local author's view of the running preview with the project's asset views and the assets
 // the author must hold to enter; `preview_closed` when no preview runs. Reading the view may

@@ -23,9 +23,4 @@ Result<Json, CodeMessageError> view_markdown_text(const LocalApiRoute& request) 
   return validation::markdown_view(*text);
 }
 
-bool names_text_route(std::span<const std::string> segments) {
-  return segments.size() == 2 && ((segments[0] == "lua-scripts" && segments[1] == "compile-check") ||
-                                  (segments[0] == "markdown" && segments[1] == "view"));
-}
-
 }  // namespace vornakel::local_authoring

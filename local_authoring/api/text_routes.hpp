@@ -1,7 +1,6 @@
 #pragma once
 // Routes over a text the window is writing, which change nothing and commit nothing: the compile
 // check of one Lua script on demand, and a handout's Markdown read as the session draws it.
-#include <span>
 #include <string>
 
 #include "local_authoring/api/route_table.hpp"
@@ -18,8 +17,5 @@ Result<Json, CodeMessageError> check_lua_script_source(const LocalApiRoute& requ
 
 // POST markdown/view, body {"text": text}: the view of markdown_view.hpp.
 Result<Json, CodeMessageError> view_markdown_text(const LocalApiRoute& request);
-
-// Whether the path's segments are those of one of these routes.
-bool names_text_route(std::span<const std::string> segments);
 
 }  // namespace vornakel::local_authoring

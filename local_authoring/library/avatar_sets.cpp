@@ -17,10 +17,6 @@ constexpr std::array<std::string_view, 10> kMotionSlots = {"idle", "walk",  "run
                                                            "land", "crawl", "prone_idle", "crouch_idle", "crouch_walk"};
 constexpr double kTwoPi = 6.283185307179586;
 
-CodeMessageError unsupported_avatar_set_operation() {
-  return new_code_message_error("unsupported_local_operation", "対応していないアバターセット操作です。");
-}
-
 Result<double, CodeMessageError> bounded_number(const Json& object, std::string_view name, double fallback,
                                                 double minimum, double maximum) {
   return read_bounded_integer_field(object, name, fallback, minimum, maximum);
@@ -108,6 +104,14 @@ Json ok_reply() {
   return reply;
 }
 
+}  // namespace
+
+CodeMessageError unsupported_avatar_set_operation() {
+  return new_code_message_error("unsupported_local_operation", "対応していないアバターセット操作です。");
+}
+
+namespace {
+
 Result<Json, CodeMessageError> store_avatar_set(ProjectSession& session, const std::string& id, const Json& request,
                                                 std::uint64_t revision) {
   Json record = TRY(normalize_avatar_set(session.root, session.state, id, request, revision));
@@ -115,6 +119,25 @@ Result<Json, CodeMessageError> store_avatar_set(ProjectSession& session, const s
     insert_folder_with_ancestors(session.state.folders, *folder);
   session.state.avatar_sets[id] = record;
   return record;
+}
+
+}  // namespace
+
+Json list_avatar_sets(const ProjectState& state) {
+  Json list = Json::array();
+  if (state.avatar_sets.is_object())
+    for (const auto& [id, record] : state.avatar_sets.items()) list.push_back(record);
+  return list;
+}
+
+Result<Json, CodeMessageError> read_avatar_set(const ProjectState& state, const std::string& id) {
+  const Json* record = support::json_member(state.avatar_sets, id);
+  if (record == nullptr) return std::unexpected(not_found_error());
+  return *record;
+}
+
+Result<Json, CodeMessageError> create_avatar_set(ProjectSession& session, const Json& body) {
+  return store_avatar_set(session, new_local_record_id("avatar_set"), body, 0);
 }
 
 Result<Json, CodeMessageError> change_avatar_set(ProjectSession& session, const std::string& id, const Json& body) {
@@ -131,6 +154,8 @@ Result<Json, CodeMessageError> change_avatar_set(ProjectSession& session, const 
   for (const auto& [key, value] : body.items()) merged[key] = value;
   return store_avatar_set(session, id, merged, next_record_revision(*stored));
 }
+
+namespace {
 
 // The running local preview counts too: its session may use a set that no stored draft names.
 Result<std::set<std::string>, CodeMessageError> avatar_set_ids_in_use(const ProjectSession& session) {
@@ -149,6 +174,8 @@ Result<std::set<std::string>, CodeMessageError> avatar_set_ids_in_use(const Proj
   return ids;
 }
 
+}  // namespace
+
 Result<Json, CodeMessageError> delete_avatar_set(ProjectSession& session, const std::string& id) {
   if (support::json_member(session.state.avatar_sets, id) == nullptr) return std::unexpected(not_found_error());
   if (TRY(avatar_set_ids_in_use(session)).contains(id))
@@ -157,8 +184,6 @@ Result<Json, CodeMessageError> delete_avatar_set(ProjectSession& session, const 
   session.state.avatar_sets.erase(id);
   return ok_reply();
 }
-
-}  // namespace
 
 Result<Json, CodeMessageError> normalize_avatar_set(const std::filesystem::path& root, const ProjectState& state,
                                                     std::string_view id, const Json& request, std::uint64_t revision,
@@ -192,30 +217,6 @@ Result<Json, CodeMessageError> normalize_avatar_set(const std::filesystem::path&
   record["updated_at"] = support::now_unix_millis(clock);
   if (eye_height) record["eye_height"] = *eye_height;
   return record;
-}
-
-Result<Json, CodeMessageError> avatar_set_route(ProjectSession& session, std::string_view method,
-                                                const std::vector<std::string>& segments, const Json& body) {
-  Json& sets = session.state.avatar_sets;
-  if (segments.size() == 1) {
-    if (method == "GET") {
-      Json list = Json::array();
-      if (sets.is_object())
-        for (const auto& [id, record] : sets.items()) list.push_back(record);
-      return list;
-    }
-    if (method == "POST") return store_avatar_set(session, new_local_record_id("avatar_set"), body, 0);
-  } else if (segments.size() == 2) {
-    const std::string& id = segments[1];
-    if (method == "GET") {
-      const Json* record = support::json_member(sets, id);
-      if (record == nullptr) return std::unexpected(not_found_error());
-      return *record;
-    }
-    if (method == "PATCH") return change_avatar_set(session, id, body);
-    if (method == "DELETE") return delete_avatar_set(session, id);
-  }
-  return std::unexpected(unsupported_avatar_set_operation());
 }
 
 }  // namespace vornakel::local_authoring

@@ -21,8 +21,17 @@ Result<Json, CodeMessageError> normalize_avatar_set(const std::filesystem::path&
                                                     std::string_view id, const Json& request, std::uint64_t revision,
                                                     const support::Clock& clock = support::SystemClock::instance());
 
-// Every request whose first segment is "avatar-sets".
-Result<Json, CodeMessageError> avatar_set_route(ProjectSession& session, std::string_view method,
-                                                const std::vector<std::string>& segments, const Json& body);
+// The routes under "avatar-sets". The list: every record, in id order.
+Json list_avatar_sets(const ProjectState& state);
+// One record; `not_found` for an unknown id.
+Result<Json, CodeMessageError> read_avatar_set(const ProjectState& state, const std::string& id);
+// A new record from the body, its id "avatar_set_" and a fresh one.
+Result<Json, CodeMessageError> create_avatar_set(ProjectSession& session, const Json& body);
+// The body's `revision` must be the stored one; its members are merged over the record.
+Result<Json, CodeMessageError> change_avatar_set(ProjectSession& session, const std::string& id, const Json& body);
+// Refused while a draft, a version, a prefab or the running preview uses the set; {"ok": true}.
+Result<Json, CodeMessageError> delete_avatar_set(ProjectSession& session, const std::string& id);
+// The answer to any other request under "avatar-sets".
+CodeMessageError unsupported_avatar_set_operation();
 
 }  // namespace vornakel::local_authoring

@@ -101,11 +101,11 @@ Result<bool, CodeMessageError> move_scene_library_entry_folders(SceneLibraryStor
   return changed;
 }
 
+}  // namespace
+
 CodeMessageError unsupported_scene_library_operation() {
   return new_code_message_error("unsupported_local_operation", "対応していないシーンライブラリ操作です。");
 }
-
-}  // namespace
 
 CodeMessageError scene_library_lock_conflict_error() {
   return new_code_message_error("conflict", "別のウィンドウがライブラリを更新しています。再試行してください。");
@@ -192,22 +192,6 @@ Result<void, CodeMessageError> move_scene_library_folder(ProjectSession& session
 
 Result<void, CodeMessageError> write_scene_library_catalog_file(const SceneLibraryStore& store) {
   return write_project_json_file(store.root, "catalog.json", store.catalog);
-}
-
-Result<Json, CodeMessageError> scene_library_route(ProjectSession& session, std::string_view method,
-                                                   const std::vector<std::string>& segments, const Json& body) {
-  SceneLibraryStore store = TRY(open_scene_library_store(scene_library_root(session)));
-  if (segments.size() == 1) {
-    if (method == "GET") return list_scene_library_entries(store);
-    if (method == "POST") return save_draft_scene_to_library(session, store, body);
-  } else if (segments.size() == 2) {
-    if (method == "GET") return scene_library_entry_view(store, segments[1], true);
-    if (method == "PATCH") return patch_scene_library_entry(store, segments[1], body);
-    if (method == "DELETE") return delete_scene_library_entry(store, segments[1], body);
-  } else if (segments.size() == 3 && segments[2] == "instances" && method == "POST") {
-    return instantiate_scene_library_entry(session, store, segments[1], body);
-  }
-  return std::unexpected(unsupported_scene_library_operation());
 }
 
 }  // namespace vornakel::local_authoring

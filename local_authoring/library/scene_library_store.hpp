@@ -42,9 +42,8 @@ Result<void, CodeMessageError> move_scene_library_folder(ProjectSession& session
 // The finishing step of a committed request: `catalog.json` of the parked store, atomically.
 Result<void, CodeMessageError> write_scene_library_catalog_file(const SceneLibraryStore& store);
 
-// Every request whose first segment is "scene-library".
-Result<Json, CodeMessageError> scene_library_route(ProjectSession& session, std::string_view method,
-                                                   const std::vector<std::string>& segments, const Json& body);
+// The answer to a request under "scene-library" that no route takes, once the library opened.
+CodeMessageError unsupported_scene_library_operation();
 
 CodeMessageError scene_library_lock_conflict_error();
 

@@ -15,6 +15,7 @@
 #include "domain/world/starter_world.hpp"
 #include "local_authoring/api/asset_routes.hpp"
 #include "local_authoring/api/local_api_request.hpp"
+#include "local_authoring/api/route_table.hpp"
 #include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/project/project_summary.hpp"
 #include "local_authoring/project/session_reload.hpp"
@@ -83,36 +84,81 @@ TEST(LocalApiPath, Normalisation) {
   }
 }
 
-TEST(LocalApiPath, CommitRule) {
+// What the cycle does for a request is its route's declaration: the path's form (a trailing
+// "/", a percent-encoded segment, a query) finds the same route and so the same declaration.
+TEST(LocalApiPath, TheCycleIsTheRoutesDeclaration) {
+  const auto declared = [](const RouteCycle& cycle) {
+    if (cycle.lock == RouteLock::preview) return std::string("preview step");
+    std::string shown = cycle.commits ? "commit" : "read";
+    if (cycle.extra_file == RouteExtraFile::library_catalog) shown += ", library catalog";
+    if (cycle.rollback == RouteRollback::restore_state_before) shown += ", state kept";
+    return shown;
+  };
   struct Case {
     std::string_view method;
     std::string_view path;
-    bool commits;
+    std::string_view cycle;
   };
   const Case cases[] = {
-      {"GET", "/api/worlds", false},
-      {"HEAD", "/api/worlds/w/drafts", false},
-      {"get", "/api/worlds", true},
-      {"POST", "/api/exports/preview", true},
-      {"POST", "/api/scene-library", false},
-      {"PATCH", "/api/scene-library/s1", false},
-      {"POST", "/api/scene-library/s1/instances", true},
-      {"POST", "/api/worlds/w/drafts/d/preview-session", false},
-      {"POST", "/api/worlds/w/drafts/d/preview-session/", true},
-      {"POST", "/api/worlds/w/drafts/d/preview%2Dsession", true},
-      {"POST", "/api/worlds/w/drafts/d/automation/preview", false},
-      {"POST", "/api/worlds/w/drafts/d/automation/preview?x=1", false},
-      {"POST", "/api/worlds/w/drafts/d/save", true},
-      {"POST", "/api/lua-scripts/compile-check", false},
-      {"POST", "/api/markdown/view", false},
-      {"POST", "/api/markdown/view/x", true},
+      {"GET", "/api/worlds", "read"},
+      {"HEAD", "/api/worlds/w/drafts", "read"},
+      {"get", "/api/worlds", "read"},
+      {"POST", "/api/exports/preview", "commit"},
+      {"POST", "/api/scene-library", "read"},
+      {"POST", "/api/scene-library/", "read"},
+      {"PATCH", "/api/scene-library/s1", "read"},
+      {"POST", "/api/scene-library/s1/instances", "commit"},
+      {"POST", "/api/%73cene-library/s1/instance%73/", "commit"},
+      {"POST", "/api/worlds/w/drafts/d/preview-session", "read"},
+      {"POST", "/api/worlds/w/drafts/d/preview-session/", "read"},
+      {"POST", "/api/worlds/w/drafts/d/preview%2Dsession", "read"},
+      {"POST", "/api/worlds/w/drafts/d/automation/preview", "read"},
+      {"POST", "/api/worlds/w/drafts/d/automation/preview/?x=1", "read"},
+      {"POST", "/api/worlds/w/drafts/d/automation/previe%77", "read"},
+      {"POST", "/api/worlds/w/drafts/d/save", "commit"},
+      {"POST", "/api/worlds/w/drafts/d/save/", "commit"},
+      {"POST", "/api/lua-scripts/compile-check", "read"},
+      {"POST", "/api/markdown/view/", "read"},
+      {"POST", "/api/markdown/view/x", "read"},
+      {"POST", "/api/asset-folders", "commit"},
+      {"PATCH", "/api/asset-folders/", "commit, library catalog, state kept"},
+      {"DELETE", "/api/asset-folder%73", "commit, library catalog, state kept"},
+      {"POST", "/api/avatar-sets", "commit"},
+      {"GET", "/api/local-preview", "preview step"},
+      {"POST", "/api/local-preview/tick/", "preview step"},
+      {"PUT", "/api/%6Cocal-preview/other", "preview step"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + std::string(c.path));
     auto path = normalize_local_api_path(c.path);
     ASSERT_TRUE(path);
-    EXPECT_EQ(local_api_request_commits(c.method, *path), c.commits);
+    EXPECT_EQ(declared(find_local_api_route(c.method, path->segments).route->cycle), c.cycle);
   }
+}
+
+// Each row of the table is the one a request of its own method and path takes: no row stands
+// behind an earlier one that takes its requests (a family's refusals after its routes).
+TEST(LocalApiPath, EveryRouteIsReachable) {
+  const std::span<const Route> routes = local_api_routes();
+  for (const Route& route : routes) {
+    SCOPED_TRACE(std::string(route.method) + " " + std::string(route.pattern));
+    std::vector<std::string> segments;
+    for (std::string_view rest = route.pattern; !rest.empty();) {
+      const std::size_t slash = rest.find('/');
+      const std::string_view word = rest.substr(0, slash);
+      if (word != "**") segments.emplace_back(word == "*" || word == "{world}" ? "x" : word);
+      rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    }
+    const RouteMatch match = find_local_api_route(route.method == "*" ? "OPTIONS" : route.method, segments);
+    EXPECT_EQ(match.route, &route);
+    EXPECT_EQ(match.world_segment.has_value(), route.pattern.find("{world}") != std::string_view::npos);
+    // A file written after the commit can only be taken back with the state from before it.
+    if (route.cycle.extra_file != RouteExtraFile::none) {
+      EXPECT_TRUE(route.cycle.commits);
+      EXPECT_EQ(route.cycle.rollback, RouteRollback::restore_state_before);
+    }
+  }
+  EXPECT_EQ(routes.back().pattern, "**");
 }
 
 class LocalApi : public ::testing::Test {
@@ -167,6 +213,57 @@ TEST_F(LocalApi, TextRoutesAnswerWithoutWriting) {
     EXPECT_EQ(shown(request("POST", std::string(c.path), c.body)), c.answer);
   }
   EXPECT_EQ(testing_support::folder_snapshot(session_.root), before);
+}
+
+// A path's other forms (a trailing "/", a percent-encoded segment, a query) reach the route its
+// plain form does: the same answer, and a commit only where that route commits. A preview
+// started or an automation previewed through any of them writes nothing.
+TEST_F(LocalApi, EveryFormOfAPathAnswersAndCommitsAsItsRoute) {
+  const std::string draft = world_ + "/drafts/" + first_draft_;
+  const Json revision{{"draft_revision", session_.state.drafts[first_draft_]["draft_revision"]}};
+  // What of an answer stays from one request to the next: a started preview has a new id.
+  const auto same = [](const Result<Json, CodeMessageError>& reply) {
+    if (!reply || !reply->contains("identity")) return shown(reply);
+    return shown(Json{{"identity", (*reply)["identity"]}, {"source_draft_id", (*reply)["state"]["source_draft_id"]}});
+  };
+  struct Case {
+    std::string method;
+    std::vector<std::string> paths;  // the plain form first
+    Json body;
+    bool commits;
+  };
+  const Case cases[] = {
+      {"POST",
+       {draft + "/preview-session", draft + "/preview-session/", draft + "/preview%2Dsession", draft + "/preview-sessio%6E/"},
+       revision, false},
+      {"POST",
+       {draft + "/automation/preview", draft + "/automation/preview/", draft + "/automation/previe%77",
+        draft + "/%61utomation/preview?x=1"},
+       revision, false},
+      {"POST", {"/api/markdown/view", "/api/markdown/view/", "/api/markdow%6E/view"}, Json{{"text", "# 見出し"}}, false},
+      {"POST", {"/api/exports/preview", "/api/exports/preview/", "/api/export%73/preview"}, nullptr, true},
+      {"GET", {world_ + "/nothing", world_ + "/nothing/", world_ + "/nothin%67"}, nullptr, false},
+      {"GET", {"/api/worlds/world_other/drafts", "/api/worlds/world_other/drafts/", "/api/world%73/world_other/drafts"},
+       nullptr, false},
+      {"POST", {"/api/worlds", "/api/worlds/", "/api/world%73"}, Json::object(), false},
+      {"PUT", {"/api/avatar-sets", "/api/avatar-sets/", "/api/avatar-set%73"}, nullptr, false},
+      {"PUT", {"/api/asset-folders", "/api/asset-folders/", "/api/asset-folder%73"}, Json{{"path", "models"}}, false},
+      {"PATCH", {"/api/foo/bar", "/api/foo/bar/", "/api/fo%6F/bar?x=1"}, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.paths.front());
+    const std::string answer = same(request(c.method, c.paths.front(), c.body));
+    for (const std::string& path : c.paths) {
+      SCOPED_TRACE(path);
+      const std::uint64_t generation = generation_on_disk();
+      const auto files = folder_snapshot(session_.root);
+      EXPECT_EQ(same(request(c.method, path, c.body)), answer);
+      EXPECT_EQ(generation_on_disk(), generation + (c.commits ? 1 : 0));
+      if (!c.commits) {
+        EXPECT_EQ(folder_snapshot(session_.root), files);
+      }
+    }
+  }
 }
 
 TEST_F(LocalApi, DraftLifecycleCommitsOncePerWritingRequest) {
