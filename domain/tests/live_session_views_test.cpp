@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -135,7 +136,7 @@ class LiveSession {
       case 5: return submit(who, "chat.delete", Json{{"message_id", message_id()}});
       case 6: {
         // Mostly a sealed post in its own channel, one or two messages.
-        const Json* message = some_message(pick(4) != 0);
+        const Json* message = pick(4) != 0 ? some_message("visibility", "sealed") : some_message();
         Json ids = Json::array({id_of(message)});
         if (const std::string other = message_id(); pick(2) == 0 && other != ids[0]) ids.push_back(other);
         const Json own = message != nullptr ? support::member_or_null(*message, "channel_id") : Json();
@@ -143,7 +144,8 @@ class LiveSession {
                       Json{{"channel_id", own.is_string() && pick(4) != 0 ? own : channel()}, {"message_ids", ids}});
       }
       case 7: {
-        Json payload{{"message_id", message_id()}};
+        // Mostly a roll's result.
+        Json payload{{"message_id", pick(4) != 0 ? id_of(some_message("kind", "dice")) : message_id()}};
         if (pick(2) == 0) payload["audience"] = audience(pick(4));
         return submit(who, "dice.reveal", std::move(payload));
       }
@@ -231,14 +233,15 @@ class LiveSession {
     for (const auto& [id, ignored] : channels.items()) ids.push_back(id);
     return ids[pick(ids.size())];
   }
-  // A message of the chat (a sealed post, when asked and there is one), now and then none.
-  const Json* some_message(bool sealed = false) {
+  // A message of the chat (one whose `key` holds `value`, when asked and there is one), now and
+  // then none.
+  const Json* some_message(std::string_view key = {}, std::string_view value = {}) {
     const Json& messages = host_.read_state()["messages"];
     if (messages.empty() || pick(8) == 0) return nullptr;
     std::vector<const Json*> posts;
-    if (sealed)
+    if (!key.empty())
       for (const Json& message : messages)
-        if (support::member_equals_text(message, "visibility", "sealed")) posts.push_back(&message);
+        if (support::member_equals_text(message, key, value)) posts.push_back(&message);
     if (!posts.empty()) return posts[pick(posts.size())];
     return &messages[pick(messages.size())];
   }
@@ -283,6 +286,7 @@ class LiveSessionViews : public ::testing::TestWithParam<std::uint64_t> {};
 
 TEST_P(LiveSessionViews, EveryReplyIsTheViewBuiltFromScratch) {
   std::size_t refused = 0, messages = 0, paged = 0, naming_assets = 0;
+  std::set<std::string> stood, scenes;
   const std::uint64_t first = GetParam() * sequences + 1;
   for (std::uint64_t seed = first; seed < first + sequences; ++seed) {
     // Every hundredth sequence runs long enough for the chat to outgrow the page.
@@ -292,6 +296,8 @@ TEST_P(LiveSessionViews, EveryReplyIsTheViewBuiltFromScratch) {
     for (int i = 0; i < length; ++i) {
       const std::string done = session.step(length > 10);
       if (!done.ends_with(" ok")) ++refused;
+      else stood.insert(done.substr(done.find(' ') + 1));
+      scenes.insert(compact(support::member_or_null(session.host().read_state(), "active_scene_id")));
       session.expect_views_match("seed " + std::to_string(seed) + " step " + std::to_string(i) + ": " + done);
       if (::testing::Test::HasFatalFailure()) return;
     }
@@ -304,6 +310,10 @@ TEST_P(LiveSessionViews, EveryReplyIsTheViewBuiltFromScratch) {
   EXPECT_GT(messages, sequences * 2);
   EXPECT_GT(paged, 100u) << "views of a chat longer than the page";
   EXPECT_GT(naming_assets, 20u) << "lines that name an asset";
+  for (const char* kind : {"chat.send ok", "chat.edit ok", "chat.delete ok", "chat.reveal ok", "dice.request ok",
+                           "dice.reveal ok", "channel.update ok", "automation.run ok", "item.collect ok", "item.reset ok"})
+    EXPECT_TRUE(stood.contains(kind)) << kind;
+  EXPECT_EQ(scenes.size(), 2u) << "scene switches";
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, LiveSessionViews, ::testing::Range<std::uint64_t>(0, blocks));
