@@ -94,7 +94,7 @@ class LongSession {
   // One random command (or a presence report, or a tick) by a random member at a time a little
   // later than the last; refusals are part of the run.
   std::string step() {
-    now_ += static_cast<std::int64_t>(pick(400));
+    now_ += static_cast<std::int64_t>(pick(100));
     const std::string who = kMembers[pick(4)];
     const std::uint64_t kind = pick(24);
     if (kind >= 20) {
@@ -249,7 +249,7 @@ TEST(LongSession, BoundedMembersStayWithinTheirBoundsAndNothingElseKeepsGrowing)
     const std::string done = session.step();
     ++outcomes[done.substr(done.find(' ') + 1)];
     // Now and then no page asks anything for longer than the receipts live.
-    if (i % 5000 == 0) session.jump(20 * 60 * 1000);
+    if (i % 10000 == 0) session.jump(20 * 60 * 1000);
     if (i % 500 != 0) continue;
     const std::string when = "after " + std::to_string(i) + " commands";
     expect_within_bounds(session.host(), when);
@@ -271,10 +271,10 @@ TEST(LongSession, BoundedMembersStayWithinTheirBoundsAndNothingElseKeepsGrowing)
   EXPECT_EQ(member_or_null(state, "automation_logs").size(), 500u);
   EXPECT_GE(member_or_null(state, "dice_jobs").size(), 256u);
   EXPECT_GT(member_or_null(state, "external_events").size(), 500u);
-  EXPECT_GT(state["messages"].size(), 2000u);
+  EXPECT_GT(state["messages"].size(), 1500u);
   for (const char* outcome : {"chat.send ok", "chat.edit ok", "chat.delete ok", "dice.request ok", "dice.reveal ok",
                               "automation.run ok", "item.collect ok", "channel.update ok", "presence ok",
-                              "chat.send not_authorized", "chat.send not_found"})
+                              "chat.send not_authorized", "chat.send not_found", "chat.send quota_exceeded"})
     EXPECT_GT(outcomes[outcome], 0u) << outcome;
 }
 
