@@ -265,6 +265,7 @@ TEST(LongSession, BoundedMembersStayWithinTheirBoundsAndNothingElseKeepsGrowing)
       expect_no_growth(snapshot_halfway, settled_sizes(snapshot), when + " access snapshot");
     }
   }
+  // The other tests of this program run with the checks on.
   StateRollback::check_notices(true);
   const Json& state = session.host().read_state();
   // The run reached the bounds that a session of this length can reach, and every road of it.
