@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,18 +58,23 @@ Json message_ids(const Json& entries, const Json& cursor) {
   return Json{{"cursor", cursor}, {"ids", std::move(ids)}};
 }
 
-// Every message the viewer's list holds, walked in stored order; the newest 100 of them and the
-// cursor the page shows when older ones were left out.
+// The newest 100 messages the viewer's list holds, each judged by itself from the newest back,
+// and the cursor the page shows when an older one was left out.
 Json newest_visible_ids(const Json& state, std::string_view identity) {
   const Json& viewer = **find_member_participant(state, identity);
   const DisplayNameTable names = participant_display_names(state);
-  Json all = Json::array();
-  for (const Json& message : state["messages"])
-    if (auto entry = visible_message_entry(state, message, viewer, names)) all.push_back(std::move(*entry));
-  const std::size_t first = all.size() > 100 ? all.size() - 100 : 0;
-  Json kept = Json::array();
-  for (std::size_t i = first; i < all.size(); ++i) kept.push_back(all[i]);
-  return message_ids(kept, first > 0 ? kept.front()["id"] : Json());
+  const Json& messages = state["messages"];
+  std::vector<Json> newest_first;
+  bool older = false;
+  for (auto message = messages.rbegin(); message != messages.rend() && !older; ++message)
+    if (auto entry = visible_message_entry(state, *message, viewer, names)) {
+      if (newest_first.size() == 100)
+        older = true;
+      else
+        newest_first.push_back(std::move(*entry));
+    }
+  const Json kept(std::vector<Json>(newest_first.rbegin(), newest_first.rend()));
+  return message_ids(kept, older ? kept.front()["id"] : Json());
 }
 
 // Everything a physics object set holds, as one text.
@@ -107,6 +113,10 @@ class LiveSession {
     EXPECT_TRUE(join_browser_host_participant(host_, "player-2", "ボブ", "pl", random_).has_value());
     EXPECT_TRUE(join_browser_host_participant(host_, "watcher-1", "観戦者", "spectator", random_).has_value());
     submit("local-author", "channel.create", parse(R"({"name": "GM卓", "audience": {"scope": "gm"}})"));
+    const Json& joined = host_.read_state();
+    player_ids_ = {participant_id_of(joined, "player-1"), participant_id_of(joined, "player-2")};
+    submit("local-author", "channel.create", Json{{"name", "密談"}, {"audience", audience(2)}});
+    submit("local-author", "channel.create", Json{{"name", "内緒"}, {"audience", audience(3)}});
   }
 
   // One random command by a random member; refusals are part of the run. A chatty run posts
@@ -114,7 +124,7 @@ class LiveSession {
   std::string step(bool chatty) {
     if (chatty && pick(2) == 0) return submit(kViewers[pick(2)], "chat.send", spoken("雑談", "main"));
     const std::string who = kViewers[pick(4)];
-    switch (pick(12)) {
+    switch (pick(14)) {
       case 0:
       case 1: return submit(who, "chat.send", spoken("こんにちは" + std::to_string(pick(100)), channel()));
       case 2: return submit(who, "chat.send", Json{{"text", "秘密の話"}, {"channel_id", channel()}, {"secret", true}});
@@ -124,14 +134,33 @@ class LiveSession {
       }
       case 4: return submit(who, "chat.edit", Json{{"message_id", message_id()}, {"text", "書き直し"}});
       case 5: return submit(who, "chat.delete", Json{{"message_id", message_id()}});
-      case 6:
+      case 6: {
+        // Mostly a sealed post in its own channel, one or two messages.
+        const Json* message = pick(4) != 0 ? some_message("visibility", "sealed") : some_message();
+        Json ids = Json::array({id_of(message)});
+        if (const std::string other = message_id(); pick(2) == 0 && other != ids[0]) ids.push_back(other);
+        const Json own = message != nullptr ? support::member_or_null(*message, "channel_id") : Json();
         return submit(who, "chat.reveal",
-                      Json{{"channel_id", channel()}, {"message_ids", Json::array({message_id(), message_id()})}});
-      case 7: return submit(who, "dice.reveal", Json{{"message_id", message_id()}});
+                      Json{{"channel_id", own.is_string() && pick(4) != 0 ? own : channel()}, {"message_ids", ids}});
+      }
+      case 7: {
+        // Mostly a roll's result.
+        Json payload{{"message_id", pick(4) != 0 ? id_of(some_message("kind", "dice")) : message_id()}};
+        if (pick(2) == 0) payload["audience"] = audience(pick(4));
+        return submit(who, "dice.reveal", std::move(payload));
+      }
       case 8:
         return submit(who, "chat.send", Json{{"text", pick(2) == 0 ? "/scene scene.tower" : "/scene scene.start"}});
       case 9: return submit(who, "automation.run", Json{{"automation_id", "gimmick.lamp"}});
       case 10: return submit(who, pick(2) == 0 ? "item.collect" : "item.reset", Json{{"object_id", "object.lamp"}});
+      case 11:
+        // Who a channel speaks to changes under the messages already in it.
+        return submit(who, "channel.update", Json{{"channel_id", channel()}, {"audience", audience(pick(4))}});
+      case 12: {
+        // A roll asked for in a line of chat, sealed or not.
+        const char* lines[] = {"1d6", "s:1d20", "S3d6 攻撃"};
+        return submit(who, "chat.send", Json{{"text", lines[pick(3)]}, {"channel_id", channel()}, {"kind", "dice"}});
+      }
       default: {
         // A stale epoch is refused before anything runs.
         Json operation = envelope(next_id("chat.send"), "chat.send", Json{{"text", "遅れた"}}, host_.read_state());
@@ -164,11 +193,13 @@ class LiveSession {
       ASSERT_EQ(physics_set_text(*kept), physics_set_text(*built)) << context << " " << viewer;
       ASSERT_EQ(physics["revision"], built->revision) << context << " " << viewer;
       // A view without its asset list differs from the whole view in "assets" alone.
-      Json listless = *oracle;
-      listless["assets"] = Json::object();
-      ASSERT_EQ(compact(*project_session_for_participant(fresh, viewer, ViewParts{.asset_list = false})),
-                compact(listless))
-          << context << " " << viewer;
+      auto listless = project_session_for_participant(fresh, viewer, ViewParts{.asset_list = false});
+      ASSERT_TRUE(listless.has_value()) << context << " " << viewer;
+      ASSERT_EQ(compact((*listless)["assets"]), "{}") << context << " " << viewer;
+      (*listless)["assets"] = (*oracle)["assets"];
+      ASSERT_TRUE(support::json_equal(*listless, *oracle))
+          << context << " " << viewer << "\n" << compact(*listless) << "\n" << compact(*oracle);
+      if (!(*oracle)["messages_cursor"].is_null()) ++paged_views_;
       ASSERT_EQ(compact(message_ids((*oracle)["messages"], (*oracle)["messages_cursor"])),
                 compact(newest_visible_ids(fresh, viewer)))
           << context << " " << viewer;
@@ -176,6 +207,8 @@ class LiveSession {
   }
 
   const BrowserHost& host() const { return host_; }
+  // How many views checked left older messages out of their page.
+  std::size_t paged_views() const { return paged_views_; }
 
  private:
   // A line, every other one spoken as the character (refused for all but its owner).
@@ -184,6 +217,15 @@ class LiveSession {
     if (pick(2) == 0) payload["character_id"] = "c1";
     return payload;
   }
+  // Everyone, the game masters, the first player alone, or everyone but the second player.
+  Json audience(std::uint64_t form) const {
+    switch (form) {
+      case 0: return parse(R"({"scope": "all"})");
+      case 1: return parse(R"({"scope": "gm"})");
+      case 2: return Json{{"scope", "participants"}, {"participant_ids", Json::array({player_ids_[0]})}};
+      default: return Json{{"scope", "everyone_except"}, {"participant_ids", Json::array({player_ids_[1]})}};
+    }
+  }
   std::uint64_t pick(std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(pick_); }
   Json channel() {
     const Json& channels = host_.read_state()["channels"];
@@ -191,12 +233,23 @@ class LiveSession {
     for (const auto& [id, ignored] : channels.items()) ids.push_back(id);
     return ids[pick(ids.size())];
   }
-  std::string message_id() {
+  // A message of the chat (one whose `key` holds `value`, when asked and there is one), now and
+  // then none.
+  const Json* some_message(std::string_view key = {}, std::string_view value = {}) {
     const Json& messages = host_.read_state()["messages"];
-    if (messages.empty() || pick(8) == 0) return "message.none";
-    const std::string* id = support::json_string_member(messages[pick(messages.size())], "id");
+    if (messages.empty() || pick(8) == 0) return nullptr;
+    std::vector<const Json*> posts;
+    if (!key.empty())
+      for (const Json& message : messages)
+        if (support::member_equals_text(message, key, value)) posts.push_back(&message);
+    if (!posts.empty()) return posts[pick(posts.size())];
+    return &messages[pick(messages.size())];
+  }
+  static std::string id_of(const Json* message) {
+    const std::string* id = message != nullptr ? support::json_string_member(*message, "id") : nullptr;
     return id != nullptr ? *id : "message.none";
   }
+  std::string message_id() { return id_of(some_message()); }
   std::string next_id(std::string_view type) {
     now_ += 1000;
     const bool chat = type.starts_with("chat.") || type.starts_with("dice.");
@@ -221,32 +274,49 @@ class LiveSession {
   BrowserHost host_;
   std::int64_t now_ = t0;
   std::uint64_t sent_ = 0;
+  std::vector<std::string> player_ids_;
+  std::size_t paged_views_ = 0;
 };
 
-TEST(LiveSessionViews, EveryReplyIsTheViewBuiltFromScratch) {
-  constexpr std::uint64_t sequences = 300;
-  std::size_t refused = 0, messages = 0, longest = 0, naming_assets = 0;
-  for (std::uint64_t seed = 1; seed <= sequences; ++seed) {
-    // Every fiftieth sequence runs long enough for the chat to outgrow the page.
-    const int length = seed % 50 == 0 ? 260 : 10;
+// The seeds are dealt out in blocks, each block a test of its own, so the blocks run side by side.
+constexpr std::uint64_t sequences = 300;
+constexpr std::uint64_t blocks = 10;
+
+class LiveSessionViews : public ::testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(LiveSessionViews, EveryReplyIsTheViewBuiltFromScratch) {
+  std::size_t refused = 0, messages = 0, paged = 0, naming_assets = 0;
+  std::set<std::string> stood, scenes;
+  const std::uint64_t first = GetParam() * sequences + 1;
+  for (std::uint64_t seed = first; seed < first + sequences; ++seed) {
+    // Every hundredth sequence runs long enough for the chat to outgrow the page.
+    const int length = seed % 100 == 0 ? 260 : 10;
     LiveSession session(seed);
     session.expect_views_match("seed " + std::to_string(seed) + " start");
     for (int i = 0; i < length; ++i) {
       const std::string done = session.step(length > 10);
       if (!done.ends_with(" ok")) ++refused;
+      else stood.insert(done.substr(done.find(' ') + 1));
+      scenes.insert(compact(support::member_or_null(session.host().read_state(), "active_scene_id")));
       session.expect_views_match("seed " + std::to_string(seed) + " step " + std::to_string(i) + ": " + done);
       if (::testing::Test::HasFatalFailure()) return;
     }
     messages += session.host().read_state()["messages"].size();
-    longest = std::max(longest, session.host().read_state()["messages"].size());
+    paged += session.paged_views();
     naming_assets = std::max(naming_assets, session.host().access_snapshot["messages"].size());
   }
   // The runs reach both roads: commands that stand and commands refused, and a chat that grew.
   EXPECT_GT(refused, sequences);
   EXPECT_GT(messages, sequences * 2);
-  EXPECT_GT(longest, 150u) << "a chat longer than the page";
+  EXPECT_GT(paged, 100u) << "views of a chat longer than the page";
   EXPECT_GT(naming_assets, 20u) << "lines that name an asset";
+  for (const char* kind : {"chat.send ok", "chat.edit ok", "chat.delete ok", "chat.reveal ok", "dice.request ok",
+                           "dice.reveal ok", "channel.update ok", "automation.run ok", "item.collect ok", "item.reset ok"})
+    EXPECT_TRUE(stood.contains(kind)) << kind;
+  EXPECT_EQ(scenes.size(), 2u) << "scene switches";
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, LiveSessionViews, ::testing::Range<std::uint64_t>(0, blocks));
 
 }  // namespace
 }  // namespace vornakel::domain::testing
