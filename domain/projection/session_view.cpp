@@ -257,7 +257,7 @@ DomainResult<Json> project_session_for_participant(const Json& state, std::strin
   }
   if (viewer.source_editor) project_initial_scene_view(viewer, view);
   project_session_lists_view(viewer, view);
-  const ObjectIdSet listed = project_objects_view(viewer, view);
+  const ObjectIdSet listed = project_objects_view(viewer, view, parts.kept_objects);
   project_shared_records_view(viewer, view);
   project_scenes_view(viewer, view);
   project_playback_and_leases_view(viewer, view, listed);
