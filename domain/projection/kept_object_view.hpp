@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/json.hpp"
+#include "support/json_kept_text.hpp"
 
 namespace vornakel::domain {
 
@@ -19,6 +20,11 @@ struct KeptObjectView {
   std::set<std::string, std::less<>> listed;
   // Objects whose own entry changed since, and nothing else.
   std::set<std::string, std::less<>> stale;
+  // `objects` as a kept text (support/json_kept_text), written once for each change; null when
+  // not written yet.
+  Json text;
+  // `objects` is lent to a view under way, which gives it back when it ends.
+  bool lent = false;
 
   void drop() {
     viewer_key.clear();

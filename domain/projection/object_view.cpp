@@ -215,14 +215,18 @@ std::string viewer_key(const ViewerContext& viewer) {
 // Brings the kept part up to date: the stale objects one by one where that is enough, else all.
 void refresh_kept_objects(const ViewerContext& viewer, const Json& root, KeptObjectView& kept) {
   std::string key = viewer_key(viewer);
-  bool whole = key != kept.viewer_key;
+  // Objects lent to a view that never gave them back are gone.
+  bool whole = key != kept.viewer_key || kept.lent;
+  kept.lent = false;
   if (!whole && !kept.stale.empty()) {
     whole = levels_of_detail_declared(viewer.state);
     for (auto it = kept.stale.begin(); !whole && it != kept.stale.end(); ++it)
       whole = !refresh_object(viewer, root, kept, *it);
   }
+  if (!kept.stale.empty()) kept.text = Json();
   kept.stale.clear();
   if (!whole) return;
+  kept.text = Json();
   kept.viewer_key.clear();
   build_objects(viewer, root, kept);
   kept.viewer_key = std::move(key);
@@ -230,7 +234,7 @@ void refresh_kept_objects(const ViewerContext& viewer, const Json& root, KeptObj
 
 }  // namespace
 
-ObjectIdSet project_objects_view(const ViewerContext& viewer, Json& view, KeptObjectView* kept) {
+ObjectIdSet project_objects_view(const ViewerContext& viewer, Json& view, KeptObjectView* kept, bool lend) {
   Json& entity_revisions = view["entity_revisions"];
   const Json& root = member_or_null(view, "root_object_id");
   if (kept == nullptr) {
@@ -244,9 +248,22 @@ ObjectIdSet project_objects_view(const ViewerContext& viewer, Json& view, KeptOb
   }
   refresh_kept_objects(viewer, root, *kept);
   for (const auto& [key, revision] : kept->revisions.items()) entity_revisions[key] = revision;
-  view["objects"] = kept->objects;
+  if (lend) {
+    view["objects"] = std::move(kept->objects);
+    kept->lent = true;
+  } else {
+    view["objects"] = kept->objects;
+  }
   if (viewer.gm && !kept->gm_items.empty()) view["gm_items"] = kept->gm_items;
   return kept->listed;
+}
+
+void project_objects_text(KeptObjectView& kept, Json& view) {
+  Json& objects = view["objects"];
+  kept.objects = std::move(objects);
+  kept.lent = false;
+  if (kept.text.is_null()) kept.text = support::json_kept_text_of(kept.objects, 1);
+  objects = kept.text;
 }
 
 void project_initial_scene_view(const ViewerContext& viewer, Json& view) {

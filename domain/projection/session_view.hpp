@@ -18,6 +18,9 @@ struct ViewParts {
   bool asset_list = true;
   // The viewer's objects part as last built, refreshed and reused: none builds it afresh.
   KeptObjectView* kept_objects = nullptr;
+  // With `kept_objects`, "objects" is answered as its kept text: for a caller that only writes
+  // the view as text (and has no asset list built from it).
+  bool objects_as_text = false;
 };
 
 // not_member for an identity without an active record, invalid_command for a record without id.

@@ -180,6 +180,7 @@ Result<std::string, CodeMessageError> request_text(ProjectSession& session, std:
   text.reserve(1000);
   support::StringByteSink sink(text);
   if (!normalized.segments.empty() && normalized.segments.front() == "local-preview") {
+    const PreviewViewsAsText as_text;
     TRY(write_compact_answer(TRY(handle_local_preview_request(session, method, normalized.segments, body)), sink, kept));
     return text;
   }
