@@ -1,12 +1,11 @@
 #pragma once
-// The objects part of one viewer's view, kept between views: the next view copies it, and
-// rebuilds only the objects named stale since, or all of it when what it was built from changed
-// in a way one object's entry cannot follow.
+// The objects part of one viewer's view, kept between views: the next view copies it (or, answered
+// as text, its kept text), after rebuilding only the objects named stale since, or all of it when
+// what it was built from changed in a way one object's entry cannot follow.
 #include <set>
 #include <string>
 
 #include "support/json.hpp"
-#include "support/json_kept_text.hpp"
 
 namespace vornakel::domain {
 
@@ -25,11 +24,6 @@ struct KeptObjectView {
   Json text;
   // `objects` is lent to a view under way, which gives it back when it ends.
   bool lent = false;
-
-  void drop() {
-    viewer_key.clear();
-    stale.clear();
-  }
 };
 
 }  // namespace vornakel::domain

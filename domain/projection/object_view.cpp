@@ -15,6 +15,7 @@
 #include "domain/participants/item_selections.hpp"
 #include "domain/objects/object_tree.hpp"
 #include "runtime_core/hierarchy/object_hierarchy.hpp"
+#include "support/json_kept_text.hpp"
 #include "support/json_text.hpp"
 
 namespace vornakel::domain {
