@@ -248,7 +248,10 @@ ObjectIdSet project_objects_view(const ViewerContext& viewer, Json& view, KeptOb
     return std::move(built.listed);
   }
   refresh_kept_objects(viewer, root, *kept);
-  for (const auto& [key, revision] : kept->revisions.items()) entity_revisions[key] = revision;
+  // The kept revisions copied whole, the few listed before them added: cheaper than an insert each.
+  Json merged = kept->revisions;
+  for (auto& [key, revision] : entity_revisions.items()) merged[key] = std::move(revision);
+  entity_revisions = std::move(merged);
   if (lend) {
     view["objects"] = std::move(kept->objects);
     kept->lent = true;
