@@ -10,6 +10,7 @@
 
 #include "domain/participants/scene_presence.hpp"
 #include "domain/browser_host/world_selections.hpp"
+#include "domain/projection/kept_object_view.hpp"
 #include "support/json.hpp"
 
 namespace vornakel::domain {
@@ -76,6 +77,11 @@ struct BrowserHost {
   BrowserPhysics physics;
   // Scene id ("" without an active scene) to its lighting bake key, or to none.
   std::map<std::string, std::optional<std::string>, std::less<>> lighting_key_cache;
+  // Identity to the objects part of its last view, kept up to date by the steps that write the
+  // state (ViewInputWatch); a write outside them leaves none of it trusted.
+  std::map<std::string, KeptObjectView, std::less<>> kept_object_views;
+  int watched_steps = 0;
+  bool unwatched_write = false;
   std::int64_t next_receipt_expiry = std::numeric_limits<std::int64_t>::min();
   bool allow_server_features = false;
 
@@ -83,6 +89,7 @@ struct BrowserHost {
   // Every change goes through here: a state that another holder still reads is copied first,
   // so that holder keeps the value it took.
   Json& writable_state() {
+    if (watched_steps == 0) unwatched_write = true;
     if (state.use_count() > 1) state = std::make_shared<Json>(*state);
     return *state;
   }

@@ -5,6 +5,7 @@
 #include "domain/browser_host/area_membership.hpp"
 #include "domain/browser_host/physics_objects.hpp"
 #include "domain/browser_host/physics_signature.hpp"
+#include "domain/browser_host/view_input_watch.hpp"
 #include "domain/chat/chat_receipts.hpp"
 #include "domain/chat/dice_service.hpp"
 #include "domain/session/counters.hpp"
@@ -78,6 +79,7 @@ bool resolve_hosted_dice_jobs(BrowserHost& host, std::int64_t now, support::Rand
 
 DomainResult<bool> browser_host_tick(BrowserHost& host, std::int64_t now, bool hold_clock,
                                      support::RandomSource& random) {
+  const ViewInputWatch watch(host);
   const Json before = browser_physics_signature(host.read_state());
   set_stances(host);
   const bool areas_changed = run_area_step(host, now);

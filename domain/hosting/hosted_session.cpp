@@ -19,6 +19,7 @@
 #include "domain/participants/operation_services.hpp"
 #include "domain/session/session_state.hpp"
 #include "domain/browser_host/state_upgrade.hpp"
+#include "domain/browser_host/view_input_watch.hpp"
 #include "domain/session/state_access.hpp"
 #include "domain/session/state_rollback.hpp"
 #include "protocol/commands/session_command.hpp"
@@ -158,6 +159,7 @@ DomainResult<BrowserHost> open_browser_host(Json state, bool allow_server_featur
 
 DomainResult<void> replace_browser_host_state(BrowserHost& host, Json state) {
   host.lighting_key_cache.clear();
+  host.kept_object_views.clear();
   reset_restored_session_status(state);
   upgrade_loaded_session_state(state);
   refresh_voice_state(state);
@@ -188,7 +190,7 @@ DomainResult<Json> submit_browser_host_operation(BrowserHost& host, std::string_
                                                  const Json& operation, std::optional<protocol::SessionCommand> read,
                                                  std::int64_t now, bool motion_preapproved,
                                                  support::RandomSource& random) {
-  host.lighting_key_cache.clear();
+  const ViewInputWatch watch(host);
   const Json participant = *TRY(find_member_participant(host.read_state(), identity_id));
   const std::string participant_id = *TRY(require_string_field(participant, "id"));
   const std::string* sent_id = string_member(operation, "operation_id");
@@ -235,6 +237,7 @@ DomainResult<Json> join_browser_host_participant(BrowserHost& host, std::string_
                                                  std::string_view display_name, std::string_view role,
                                                  support::RandomSource& random) {
   host.lighting_key_cache.clear();
+  host.kept_object_views.clear();
   Json& state = host.writable_state();
   const Json signature = browser_physics_signature(state);
   Json record;

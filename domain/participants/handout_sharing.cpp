@@ -26,10 +26,6 @@ ScopeClass scope_class(const Json& audience) {
 
 std::string acl_key(std::string_view handout_id) { return "handout:" + std::string(handout_id); }
 
-bool current_sharing_model(const Json& state) {
-  const Json& version = member_or_null(state, "handout_sharing_version");
-  return version.is_number_integer() && support::json_equal(version, Json(std::uint64_t{1}));
-}
 
 bool published_in_audit(const Json& state, std::string_view handout_id) {
   const Json& audit = member_or_null(state, "audit");
@@ -64,6 +60,11 @@ bool shared_in_older_model(const Json& state, const Json& record, std::string_vi
 }
 
 }  // namespace
+
+bool current_sharing_model(const Json& state) {
+  const Json& version = member_or_null(state, "handout_sharing_version");
+  return version.is_number_integer() && support::json_equal(version, Json(std::uint64_t{1}));
+}
 
 Json gm_audience() { return Json{{"scope", "gm"}}; }
 

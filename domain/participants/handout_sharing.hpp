@@ -8,6 +8,8 @@
 
 namespace vornakel::domain {
 
+// "handout_sharing_version" 1: the handout's own audience alone says who it is shared with.
+bool current_sharing_model(const Json& state);
 // {"scope": "gm"}: the audience of an unshared handout.
 Json gm_audience();
 // The audience the handout (or the record its "id" names) is shared with, older states included.

@@ -1,4 +1,5 @@
 // Objects and scenes of the view.
+#include <optional>
 #include <variant>
 
 #include "domain/world/session_objects.hpp"
@@ -14,6 +15,8 @@
 #include "domain/participants/item_selections.hpp"
 #include "domain/objects/object_tree.hpp"
 #include "runtime_core/hierarchy/object_hierarchy.hpp"
+#include "support/json_kept_text.hpp"
+#include "support/json_text.hpp"
 
 namespace vornakel::domain {
 
@@ -112,42 +115,159 @@ void attach_levels_of_detail(const Json& state, Json& objects) {
 
 }  // namespace
 
-ObjectIdSet project_objects_view(const ViewerContext& viewer, Json& view) {
+namespace {
+
+// The document's or the spawned object of that id (the spawned one wins), as the merged walk
+// visits it; none when neither holds it.
+const Json* merged_object(const Json& state, const std::string& id) {
+  if (const Json& spawned = member_or_null(state, "runtime_spawned"); spawned.is_object())
+    if (const Json* object = support::json_member(spawned, id)) return object;
+  const Json& document_objects = member_or_null(member_or_null(state, "document"), "objects");
+  return document_objects.is_object() ? support::json_member(document_objects, id) : nullptr;
+}
+
+// The object as the viewer is shown it, its parent not yet checked; none when it is not shown.
+std::optional<Json> object_entry(const ViewerContext& viewer, ScenePresence& presence, const std::string& id,
+                                 const Json& stored) {
+  if (!stored.is_object()) return std::nullopt;
+  if (!object_visible(viewer, id, stored)) return std::nullopt;
+  if (!presence.present(id)) return std::nullopt;
+  const Json& overrides = member_or_null(member_or_null(viewer.state, "runtime_objects"), id);
+  const bool overridden = overrides.is_object() && support::json_member(overrides, "deleted") != nullptr;
+  if (member_is_true(overridden ? overrides : stored, "deleted")) return std::nullopt;
+  Json object = stored;
+  if (overrides.is_object())
+    for (const auto& [key, value] : overrides.items()) object[key] = value;
+  strip_for_client(viewer, object);
+  if (viewer.gm) object["scene_managed_fields"] = scene_managed_fields(viewer.state, id, stored);
+  return object;
+}
+
+Json object_revision(const Json& state, const std::string& id) {
+  return read_counter(member_or_null(member_or_null(state, "entity_revisions"), "object:" + id));
+}
+
+std::optional<Json> gm_item_entry(const Json& state, const std::string& id, const Json& stored) {
+  if (auto summary = item_summary_entry(state, id, stored)) return protocol::codec::write_value(*summary);
+  return std::nullopt;
+}
+
+void build_objects(const ViewerContext& viewer, const Json& root, KeptObjectView& out) {
   const Json& state = viewer.state;
-  const Json& runtime = member_or_null(state, "runtime_objects");
-  const Json& revisions = member_or_null(state, "entity_revisions");
-  Json objects = Json::object();
-  Json& entity_revisions = view["entity_revisions"];
-  Json gm_items = Json::object();
+  out.objects = Json::object();
+  out.revisions = Json::object();
+  out.gm_items = Json::object();
+  out.listed.clear();
+  out.stale.clear();
   ScenePresence presence(state, viewer.scene);
   for_each_merged_object(state, [&](const std::string& id, const Json& stored) {
     if (viewer.gm)
-      if (auto summary = item_summary_entry(state, id, stored)) gm_items[id] = protocol::codec::write_value(*summary);
-    if (!stored.is_object()) return;
-    if (!object_visible(viewer, id, stored)) return;
-    if (!presence.present(id)) return;
-    const Json& overrides = member_or_null(runtime, id);
-    const bool overridden = overrides.is_object() && support::json_member(overrides, "deleted") != nullptr;
-    if (member_is_true(overridden ? overrides : stored, "deleted")) return;
-    Json object = stored;
-    if (overrides.is_object())
-      for (const auto& [key, value] : overrides.items()) object[key] = value;
-    strip_for_client(viewer, object);
-    if (viewer.gm) object["scene_managed_fields"] = scene_managed_fields(state, id, stored);
-    entity_revisions["object:" + id] = read_counter(member_or_null(revisions, "object:" + id));
-    objects.emplace(id, std::move(object));
+      if (auto item = gm_item_entry(state, id, stored)) out.gm_items[id] = std::move(*item);
+    std::optional<Json> object = object_entry(viewer, presence, id, stored);
+    if (!object) return;
+    out.revisions["object:" + id] = object_revision(state, id);
+    out.objects.emplace(id, std::move(*object));
   });
-  ObjectIdSet listed;
-  for (const auto& [id, object] : objects.items()) listed.emplace_hint(listed.end(), id);
-  const Json& root = member_or_null(view, "root_object_id");
-  for (auto& [id, object] : objects.items())
-    if (const std::string* parent = string_member(object, "parent_id"); parent != nullptr && !listed.contains(*parent))
+  for (const auto& [id, object] : out.objects.items()) out.listed.emplace_hint(out.listed.end(), id);
+  for (auto& [id, object] : out.objects.items())
+    if (const std::string* parent = string_member(object, "parent_id"); parent != nullptr && !out.listed.contains(*parent))
       object["parent_id"] = root;
-  attach_levels_of_detail(state, objects);
-  view["objects"] = std::move(objects);
-  // No summary, no key: a game master's view of a session without items has no "gm_items".
-  if (viewer.gm && !gm_items.empty()) view["gm_items"] = std::move(gm_items);
-  return listed;
+  attach_levels_of_detail(state, out.objects);
+}
+
+bool levels_of_detail_declared(const Json& state) {
+  const Json& sets = member_or_null(member_or_null(state, "document"), "model_lod_sets");
+  return sets.is_object() && !sets.empty();
+}
+
+// Rebuilds one object's entry in place; false when the change reaches past it (the object came
+// into or went out of the view, or levels of detail hang on its ancestors).
+bool refresh_object(const ViewerContext& viewer, const Json& root, KeptObjectView& kept, const std::string& id) {
+  const Json& state = viewer.state;
+  const Json* stored = merged_object(state, id);
+  if (viewer.gm) {
+    std::optional<Json> item = stored != nullptr ? gm_item_entry(state, id, *stored) : std::nullopt;
+    if (item)
+      kept.gm_items[id] = std::move(*item);
+    else
+      kept.gm_items.erase(id);
+  }
+  ScenePresence presence(state, viewer.scene);
+  std::optional<Json> object = stored != nullptr ? object_entry(viewer, presence, id, *stored) : std::nullopt;
+  if (object.has_value() != kept.listed.contains(id)) return false;
+  if (!object) return true;
+  if (const std::string* parent = string_member(*object, "parent_id"); parent != nullptr && !kept.listed.contains(*parent))
+    (*object)["parent_id"] = root;
+  kept.revisions["object:" + id] = object_revision(state, id);
+  kept.objects[id] = std::move(*object);
+  return true;
+}
+
+std::string viewer_key(const ViewerContext& viewer) {
+  return support::to_compact_json(Json{{"id", viewer.participant_id},
+                                       {"identity", viewer.identity_id},
+                                       {"role", member_or_null(viewer.viewer, "role")},
+                                       {"identity_id", member_or_null(viewer.viewer, "identity_id")},
+                                       {"record_id", member_or_null(viewer.viewer, "id")},
+                                       {"scene", viewer.scene ? Json(*viewer.scene) : Json()},
+                                       {"gm", viewer.gm}});
+}
+
+// Brings the kept part up to date: the stale objects one by one where that is enough, else all.
+void refresh_kept_objects(const ViewerContext& viewer, const Json& root, KeptObjectView& kept) {
+  std::string key = viewer_key(viewer);
+  // Objects lent to a view that never gave them back are gone.
+  bool whole = key != kept.viewer_key || kept.lent;
+  kept.lent = false;
+  if (!whole && !kept.stale.empty()) {
+    whole = levels_of_detail_declared(viewer.state);
+    for (auto it = kept.stale.begin(); !whole && it != kept.stale.end(); ++it)
+      whole = !refresh_object(viewer, root, kept, *it);
+  }
+  if (!kept.stale.empty()) kept.text = Json();
+  kept.stale.clear();
+  if (!whole) return;
+  kept.text = Json();
+  kept.viewer_key.clear();
+  build_objects(viewer, root, kept);
+  kept.viewer_key = std::move(key);
+}
+
+}  // namespace
+
+ObjectIdSet project_objects_view(const ViewerContext& viewer, Json& view, KeptObjectView* kept, bool lend) {
+  Json& entity_revisions = view["entity_revisions"];
+  const Json& root = member_or_null(view, "root_object_id");
+  if (kept == nullptr) {
+    KeptObjectView built;
+    build_objects(viewer, root, built);
+    for (auto& [key, revision] : built.revisions.items()) entity_revisions[key] = std::move(revision);
+    view["objects"] = std::move(built.objects);
+    // No summary, no key: a game master's view of a session without items has no "gm_items".
+    if (viewer.gm && !built.gm_items.empty()) view["gm_items"] = std::move(built.gm_items);
+    return std::move(built.listed);
+  }
+  refresh_kept_objects(viewer, root, *kept);
+  // The kept revisions copied whole, the few listed before them added: cheaper than an insert each.
+  Json merged = kept->revisions;
+  for (auto& [key, revision] : entity_revisions.items()) merged[key] = std::move(revision);
+  entity_revisions = std::move(merged);
+  if (lend) {
+    view["objects"] = std::move(kept->objects);
+    kept->lent = true;
+  } else {
+    view["objects"] = kept->objects;
+  }
+  if (viewer.gm && !kept->gm_items.empty()) view["gm_items"] = kept->gm_items;
+  return kept->listed;
+}
+
+void project_objects_text(KeptObjectView& kept, Json& view) {
+  Json& objects = view["objects"];
+  kept.objects = std::move(objects);
+  kept.lent = false;
+  if (kept.text.is_null()) kept.text = support::json_kept_text_of(kept.objects, 1);
+  objects = kept.text;
 }
 
 void project_initial_scene_view(const ViewerContext& viewer, Json& view) {

@@ -3,6 +3,7 @@
 // everything its viewer may not see left out.
 #include <string_view>
 
+#include "domain/projection/kept_object_view.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 
@@ -15,6 +16,11 @@ Json collect_recent_visible_entries(const Json& state, const Json& logs, const J
 struct ViewParts {
   // "assets": every asset the view names, with its content address. Left out, "assets" is empty.
   bool asset_list = true;
+  // The viewer's objects part as last built, refreshed and reused: none builds it afresh.
+  KeptObjectView* kept_objects = nullptr;
+  // With `kept_objects`, "objects" is answered as its kept text: for a caller that only writes
+  // the view as text (and has no asset list built from it).
+  bool objects_as_text = false;
 };
 
 // not_member for an identity without an active record, invalid_command for a record without id.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "domain/participants/scene_presence.hpp"
+#include "domain/projection/kept_object_view.hpp"
 #include "support/json.hpp"
 
 namespace vornakel::domain {
@@ -31,7 +32,12 @@ void project_running_lists_view(const ViewerContext& viewer, Json& view);
 // "timers", "cutins" and "voice_channels".
 void project_session_lists_view(const ViewerContext& viewer, Json& view);
 // "objects", "gm_items" and the object revisions; gives the ids of the listed objects.
-ObjectIdSet project_objects_view(const ViewerContext& viewer, Json& view);
+// With `kept`, from what it holds, brought up to date first; `lend`: kept's objects are moved
+// into the view rather than copied, for project_objects_text to take back.
+ObjectIdSet project_objects_view(const ViewerContext& viewer, Json& view, KeptObjectView* kept = nullptr,
+                                 bool lend = false);
+// Takes back the objects lent to the view and puts their kept text in their place.
+void project_objects_text(KeptObjectView& kept, Json& view);
 // "initial_scene_id" and its revision (game masters with source editing).
 void project_initial_scene_view(const ViewerContext& viewer, Json& view);
 void project_scenes_view(const ViewerContext& viewer, Json& view);

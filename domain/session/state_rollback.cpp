@@ -13,6 +13,8 @@ namespace {
 // The works under way on this thread, the innermost first; writers of the members left in place
 // tell those on their state.
 thread_local StateRollback* innermost_rollback = nullptr;
+// The write notes kept on this thread, the innermost first.
+thread_local StateWriteNotes* innermost_notes = nullptr;
 
 std::atomic<std::uint64_t> history_edits{0};
 std::atomic<bool> checks{false};
@@ -53,6 +55,17 @@ Json stored_item_objects(const Json& state, const Json& objects) {
 
 }  // namespace
 
+StateWriteNotes::StateWriteNotes() : enclosing_(innermost_notes) { innermost_notes = this; }
+
+StateWriteNotes::~StateWriteNotes() {
+  if (innermost_notes == this) innermost_notes = enclosing_;
+}
+
+const StateWriteNotes::Written* StateWriteNotes::on(const Json& state) const {
+  const auto found = written_.find(&state);
+  return found != written_.end() ? &found->second : nullptr;
+}
+
 void StateRollback::check_notices(bool on) { checks.store(on, std::memory_order_relaxed); }
 
 StateRollback::StateRollback(Json& state, bool keep_document, bool keep_receipts)
@@ -76,6 +89,9 @@ StateRollback::StateRollback(Json& state, bool keep_document, bool keep_receipts
   for (const char* key : {"runtime_objects", "runtime_spawned"})
     if (in_place(key) != nullptr) before_[key] = stored_item_objects(state, member_or_null(state, key));
   if (checks.load(std::memory_order_relaxed)) checked_copy_ = state;
+  if (!keep_document_)
+    for (StateWriteNotes* notes = innermost_notes; notes != nullptr; notes = notes->enclosing_)
+      notes->written_[&state].document = true;
   enclosing_ = innermost_rollback;
   innermost_rollback = this;
 }
@@ -200,6 +216,8 @@ Json as_found(const Json& value, std::size_t length, std::map<std::string, std::
 
 Json* member_for_replace(Json& state, std::string_view key) {
   Json* value = state.is_object() ? support::json_member(state, key) : nullptr;
+  for (StateWriteNotes* notes = innermost_notes; notes != nullptr; notes = notes->enclosing_)
+    notes->written_[&state].replaced.emplace(key);
   for (StateRollback* work = innermost_rollback; work != nullptr; work = work->enclosing_) {
     if (&work->state_ != &state) continue;
     StateRollback::InPlace* member = work->in_place(key);
@@ -217,6 +235,12 @@ Json* messages_for_edit(Json& state) {
 }
 
 void StateRollback::notice_entry(Json& state, const Json& map, std::string_view key, std::string_view entry) {
+  for (StateWriteNotes* notes = innermost_notes; notes != nullptr; notes = notes->enclosing_) {
+    StateWriteNotes::Entries& written = notes->written_[&state].entries[std::string(key)];
+    if (written.contains(entry)) continue;
+    const Json* found = support::json_member(map, entry);
+    written.emplace(std::string(entry), found != nullptr ? std::optional<Json>(*found) : std::nullopt);
+  }
   for (StateRollback* work = innermost_rollback; work != nullptr; work = work->enclosing_) {
     if (&work->state_ != &state) continue;
     StateRollback::InPlace* member = work->in_place(key);

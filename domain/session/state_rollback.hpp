@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,6 +109,39 @@ class StateBefore {
  private:
   const Json& members_;
   const StateRollback* work_ = nullptr;
+};
+
+// The notices given while it lives, state by state, for the keepers of what was derived from a
+// state, who must learn what a step may have written: the entries and members handed out for
+// writing, and whether a work that may write "document" began. Notes kept inside notes each hear
+// every notice. A write made without notice (the small members a work copies) is not heard.
+class StateWriteNotes {
+ public:
+  using Entries = std::map<std::string, std::optional<Json>, std::less<>>;
+  struct Written {
+    bool document = false;
+    // Members handed out whole (member_for_replace, messages_for_edit).
+    std::set<std::string, std::less<>> replaced;
+    // Per member, its entries handed out by entry_for_write, each as it was when first named
+    // (none: it was not there).
+    std::map<std::string, Entries, std::less<>> entries;
+  };
+
+  StateWriteNotes();
+  StateWriteNotes(const StateWriteNotes&) = delete;
+  StateWriteNotes& operator=(const StateWriteNotes&) = delete;
+  ~StateWriteNotes();
+
+  // What was noticed of `state`; none when nothing was.
+  const Written* on(const Json& state) const;
+
+ private:
+  friend class StateRollback;
+  friend Json* entry_for_write(Json& state, std::string_view key, std::string_view entry);
+  friend Json* member_for_replace(Json& state, std::string_view key);
+
+  std::map<const Json*, Written> written_;
+  StateWriteNotes* enclosing_ = nullptr;
 };
 
 // The state's chat history ("messages", null unless a list) for changing, removing, reordering

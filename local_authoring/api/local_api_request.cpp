@@ -172,6 +172,7 @@ Result<std::string, CodeMessageError> request_text(ProjectSession& session, std:
   text.reserve(1000);
   support::StringByteSink sink(text);
   if (match.route->cycle.lock == RouteLock::preview) {
+    const PreviewViewsAsText as_text;
     const Json answer = TRY(run_local_preview_step(session, [&](ProjectSession& locked) {
       return run_local_api_route(match, locked, method, normalized.segments, {}, body, std::nullopt);
     }));

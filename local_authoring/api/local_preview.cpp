@@ -36,6 +36,8 @@ namespace {
 namespace fs = std::filesystem;
 using domain::member_or_null;
 
+thread_local bool views_as_text = false;
+
 std::int64_t now_ms() { return static_cast<std::int64_t>(support::now_unix_millis()); }
 
 // Browser-host refusals reach the front end with their code and message unchanged.
@@ -114,12 +116,17 @@ Result<Json, CodeMessageError> local_preview_view(ProjectSession& session, std::
   Json assets = project_asset_views_with_urls(session.state.assets);
   if (!session.preview) return std::unexpected(preview_closed_error());
   // The window's asset list is the project's, so the projection's own list is not built.
-  Json view = TRY(from_host(
-      domain::physics_view_for_participant(*session.preview, identity, now_ms(), domain::ViewParts{.asset_list = false})));
+  Json view = TRY(from_host(domain::physics_view_for_participant(
+      *session.preview, identity, now_ms(), domain::ViewParts{.asset_list = false, .objects_as_text = views_as_text})));
   view["assets"] = std::move(assets);
   Json required = Json::array();
   Json unavailable = Json::array();
-  for (const std::string& id : required_entry_assets(member_or_null(view, "objects"))) {
+  // Objects answered as text are the host's kept ones.
+  const Json& objects = member_or_null(view, "objects");
+  const auto kept = session.preview->kept_object_views.find(identity);
+  const Json& listed =
+      objects.is_binary() && kept != session.preview->kept_object_views.end() ? kept->second.objects : objects;
+  for (const std::string& id : required_entry_assets(listed)) {
     required.push_back(id);
     if (!check_document_project_refs(session, Json{{"asset_id", id}})) unavailable.push_back(id);
   }
@@ -127,6 +134,10 @@ Result<Json, CodeMessageError> local_preview_view(ProjectSession& session, std::
       Json{{"required_asset_ids", std::move(required)}, {"unavailable_asset_ids", std::move(unavailable)}};
   return view;
 }
+
+PreviewViewsAsText::PreviewViewsAsText() : enclosing_(views_as_text) { views_as_text = true; }
+
+PreviewViewsAsText::~PreviewViewsAsText() { views_as_text = enclosing_; }
 
 Result<Json, CodeMessageError> start_local_preview_route(ProjectSession& session, std::string_view draft_id,
                                                          const Json& body) {

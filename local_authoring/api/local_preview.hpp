@@ -46,6 +46,18 @@ Result<Json, CodeMessageError> local_preview_state(ProjectSession& session);
 
 // What `identity` sees of the running preview, built as the author's view is.
 Result<Json, CodeMessageError> local_preview_view(ProjectSession& session, std::string_view identity);
+// While one lives on this thread, the views answered hold their objects as the host's kept text:
+// for the road that writes the answer as text before anything else reads it.
+class PreviewViewsAsText {
+ public:
+  PreviewViewsAsText();
+  PreviewViewsAsText(const PreviewViewsAsText&) = delete;
+  PreviewViewsAsText& operator=(const PreviewViewsAsText&) = delete;
+  ~PreviewViewsAsText();
+
+ private:
+  bool enclosing_;
+};
 
 // Runs `step` as every local-preview request runs: under the project lock, after the running
 // preview was brought in step with the project files.

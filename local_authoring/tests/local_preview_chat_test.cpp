@@ -73,6 +73,26 @@ class LocalPreviewChat : public ::testing::Test {
   int sent_ = 0;
 };
 
+// The text road answers the view with the host's kept objects text: the same bytes as writing the
+// view the value road answers, as the scene switches and back.
+TEST_F(LocalPreviewChat, TheViewAnsweredAsTextIsTheTextOfItsValue) {
+  for (const char* line : {"こんにちは", "/scene scene.tower", "/scene scene.start"}) {
+    for (int round = 0; round < 2; ++round) {
+      auto text = local_api_request_text(session_, "GET", "/api/local-preview", nullptr, std::nullopt);
+      ASSERT_TRUE(text) << text.error().to_string();
+      EXPECT_EQ(*text, support::to_compact_json(ok("GET", "/api/local-preview"))) << line;
+      EXPECT_TRUE(ok("GET", "/api/local-preview")["objects"].contains("object.root")) << line;
+    }
+    auto sent = local_api_request_text(session_, "POST", "/api/local-preview/commands",
+                                       command(chat_id(), "chat.send", Json{{"text", line}}), std::nullopt);
+    ASSERT_TRUE(sent) << sent.error().to_string();
+    auto parsed = support::parse_json_text(*sent);
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(support::to_compact_json((*parsed)["state"]), support::to_compact_json(ok("GET", "/api/local-preview")))
+        << line;
+  }
+}
+
 TEST_F(LocalPreviewChat, SceneCommandSwitchesTheSceneAndItsRetryGetsTheReceipt) {
   ASSERT_EQ(hosted()["active_scene_id"], "scene.start");
   const Json op = command(chat_id(), "chat.send", Json{{"text", "/scene scene.tower"}});

@@ -1,0 +1,139 @@
+#include "domain/browser_host/view_input_watch.hpp"
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "domain/participants/handout_sharing.hpp"
+#include "domain/session/state_access.hpp"
+
+namespace vornakel::domain {
+
+namespace {
+
+// Members not compared when the step ends. Of those the objects part or the lighting key reads:
+// "document" is heard when a work that may write it begins, "runtime_objects" entry by entry,
+// "entity_revisions" is compared entry by entry, "audit" by its length, and of "participants"
+// the objects part reads the viewer's own record alone, which its key holds. The rest are read by
+// neither: the chat, the logs, the receipts and the counters every command writes.
+constexpr std::string_view uncompared_members[] = {
+    "document",        "base_document",   "runtime_objects", "entity_revisions",
+    "participants",    "audit",           "messages",        "automation_logs",
+    "dice_jobs",       "operations",      "state_revision",  "last_persisted_at",
+    "participant_operation_revisions",    "_browser_physics_revision"};
+
+// What the lighting key reads besides the document and the runtime objects.
+constexpr std::string_view lighting_members[] = {"id", "runtime_spawned", "resource_acl", "animations", "items",
+                                                 "leases"};
+
+// Members of a runtime entry whose change reaches other objects' entries: where the objects
+// below stand and whether they are shown, where the object's children hang, the items below.
+constexpr std::string_view tree_members[] = {"parent_id", "scene_id",           "deleted", "visible",
+                                             "components", "item_out_of_bounds", "kind"};
+
+bool named(std::string_view key, const auto& names) {
+  for (std::string_view name : names)
+    if (name == key) return true;
+  return false;
+}
+
+std::size_t list_length(const Json& value) { return value.is_array() ? value.size() : 0; }
+
+// The entry changed, and how far: none, its own object only, or further.
+enum class EntryChange { none, own, further };
+
+EntryChange runtime_entry_change(const std::optional<Json>& before, const Json* after) {
+  const Json& was = before ? *before : Json::object();
+  const Json& now = after != nullptr ? *after : Json::object();
+  if (support::json_equal(was, now)) return EntryChange::none;
+  if (!(was.is_object() || was.is_null()) || !(now.is_object() || now.is_null())) return EntryChange::further;
+  for (std::string_view key : tree_members)
+    if (!support::json_equal(member_or_null(was, key), member_or_null(now, key))) return EntryChange::further;
+  return EntryChange::own;
+}
+
+}  // namespace
+
+ViewInputWatch::ViewInputWatch(BrowserHost& host) : host_(host), found_state_(&host.read_state()) {
+  ++host_.watched_steps;
+  const Json& state = *found_state_;
+  if (!state.is_object()) {
+    before_ = state;
+    return;
+  }
+  for (const auto& [key, value] : state.items())
+    if (!named(key, uncompared_members) || key == "entity_revisions") before_[key] = value;
+  audit_length_ = list_length(member_or_null(state, "audit"));
+}
+
+ViewInputWatch::~ViewInputWatch() {
+  --host_.watched_steps;
+  finish();
+}
+
+void ViewInputWatch::finish() {
+  const Json& state = host_.read_state();
+  bool lighting = false;
+  bool whole = false;
+  std::set<std::string, std::less<>> stale;
+  if (!state.is_object() || !before_.is_object()) {
+    lighting = whole = true;
+  } else {
+    // What was noticed of the state the step found and, when the step copied it, of the copy;
+    // an entry named on both was first named on the one found.
+    StateWriteNotes::Entries runtime_entries;
+    bool audit_replaced = false;
+    for (const StateWriteNotes::Written* written : {notes_.on(*found_state_), notes_.on(state)}) {
+      if (written == nullptr) continue;
+      if (written->document || written->replaced.contains("runtime_objects") || written->replaced.contains("document"))
+        lighting = whole = true;
+      audit_replaced = audit_replaced || written->replaced.contains("audit");
+      if (const auto entries = written->entries.find("runtime_objects"); entries != written->entries.end())
+        for (const auto& [id, before] : entries->second) runtime_entries.emplace(id, before);
+      if (found_state_ == &state) break;
+    }
+    const Json& runtime = member_or_null(state, "runtime_objects");
+    for (const auto& [id, before] : runtime_entries) {
+      const EntryChange change = runtime_entry_change(before, support::json_member(runtime, id));
+      if (change == EntryChange::none) continue;
+      lighting = true;
+      if (change == EntryChange::own)
+        stale.insert(id);
+      else
+        whole = true;
+    }
+    // The compared members, on both sides.
+    for (const Json* side : {static_cast<const Json*>(&before_), &state})
+      for (const auto& [key, value] : side->items()) {
+        if (named(key, uncompared_members) || (side == &state && before_.contains(key))) continue;
+        if (support::json_equal(member_or_null(before_, key), member_or_null(state, key))) continue;
+        whole = true;
+        if (named(key, lighting_members)) lighting = true;
+      }
+    const Json& revisions_before = member_or_null(before_, "entity_revisions");
+    const Json& revisions = member_or_null(state, "entity_revisions");
+    if (!revisions_before.is_object() || !revisions.is_object()) {
+      if (!support::json_equal(revisions_before, revisions)) whole = true;
+    } else {
+      for (const Json* side : {&revisions_before, &revisions})
+        for (const auto& [key, value] : side->items())
+          if (key.starts_with("object:") && (side == &revisions_before || !revisions_before.contains(key)) &&
+              !support::json_equal(member_or_null(revisions_before, key), member_or_null(revisions, key)))
+            stale.insert(key.substr(7));
+    }
+    // Older states share handouts through audit records, which a panel's visibility reads.
+    if ((audit_replaced || list_length(member_or_null(state, "audit")) != audit_length_) &&
+        !current_sharing_model(state))
+      whole = true;
+  }
+  if (lighting) host_.lighting_key_cache.clear();
+  if (whole) {
+    host_.kept_object_views.clear();
+    return;
+  }
+  if (stale.empty()) return;
+  for (auto& [identity, kept] : host_.kept_object_views) kept.stale.insert(stale.begin(), stale.end());
+}
+
+}  // namespace vornakel::domain

@@ -1,0 +1,32 @@
+#pragma once
+// One step of the host that may write the state, watched for what the kept views and the
+// lighting keys are built from. When the step ends, a lighting key whose inputs were written is
+// dropped, and each kept objects part learns which objects' own entries changed, or is dropped
+// when a change reaches further.
+#include <cstddef>
+
+#include "domain/browser_host/host_records.hpp"
+#include "domain/session/state_rollback.hpp"
+#include "support/json.hpp"
+
+namespace vornakel::domain {
+
+class ViewInputWatch {
+ public:
+  explicit ViewInputWatch(BrowserHost& host);
+  ViewInputWatch(const ViewInputWatch&) = delete;
+  ViewInputWatch& operator=(const ViewInputWatch&) = delete;
+  ~ViewInputWatch();
+
+ private:
+  void finish();
+
+  BrowserHost& host_;
+  const Json* found_state_;
+  // The members compared when the step ends, as the step found them.
+  Json before_ = Json::object();
+  std::size_t audit_length_ = 0;
+  StateWriteNotes notes_;
+};
+
+}  // namespace vornakel::domain

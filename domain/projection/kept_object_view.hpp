@@ -1,0 +1,29 @@
+#pragma once
+// The objects part of one viewer's view, kept between views: the next view copies it (or, answered
+// as text, its kept text), after rebuilding only the objects named stale since, or all of it when
+// what it was built from changed in a way one object's entry cannot follow.
+#include <set>
+#include <string>
+
+#include "support/json.hpp"
+
+namespace vornakel::domain {
+
+struct KeptObjectView {
+  // Whom it was built for: the viewer's id, identity, role and scene (empty: nothing kept).
+  std::string viewer_key;
+  Json objects = Json::object();
+  // The view's "object:<id>" revisions.
+  Json revisions = Json::object();
+  Json gm_items = Json::object();
+  std::set<std::string, std::less<>> listed;
+  // Objects whose own entry changed since, and nothing else.
+  std::set<std::string, std::less<>> stale;
+  // `objects` as a kept text (support/json_kept_text), written once for each change; null when
+  // not written yet.
+  Json text;
+  // `objects` is lent to a view under way, which gives it back when it ends.
+  bool lent = false;
+};
+
+}  // namespace vornakel::domain

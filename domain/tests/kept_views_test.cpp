@@ -1,0 +1,224 @@
+// The host keeps each viewer's objects and each scene's lighting key between commands. Random
+// runs of commands that move, hide and show objects, switch scenes, pick items up, post and
+// report poses: after every step each viewer's reply, lighting key included, must be the one
+// built afresh from a copy of the state.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "domain/browser_host/host_tick.hpp"
+#include "domain/browser_host/physics_objects.hpp"
+#include "domain/browser_host/presence.hpp"
+#include "domain/browser_host/view_input_watch.hpp"
+#include "domain/hosting/hosted_session.hpp"
+#include "domain/participants/joining.hpp"
+#include "domain/participants/participant_record.hpp"
+#include "domain/participants/scene_presence.hpp"
+#include "domain/projection/session_view.hpp"
+#include "domain/scenes/lighting_bake.hpp"
+#include "domain/session/state_access.hpp"
+#include "domain/world/starter_world.hpp"
+#include "session_fixture.hpp"
+
+namespace vornakel::domain::testing {
+namespace {
+
+constexpr const char* kViewers[] = {"local-author", "player-1", "watcher-1"};
+
+// The starter world with a second scene, a crate whose box the lighting key counts, a part on
+// top of the crate, a part only the game master sees, a storable lamp, and gimmicks that move,
+// hide and show the crate.
+Json kept_world() {
+  Json document = build_starter_world_document();
+  const std::string scene = document["scene_presets"].begin().key();
+  Json tower = document["scene_presets"][scene];
+  tower["id"] = "scene.tower";
+  tower["title"] = "塔";
+  tower.erase("spawn_object_id");
+  document["scene_presets"]["scene.tower"] = tower;
+  add_starter_object(document, "object.crate", "木箱", "mesh", {2.0, 0.5, 0.0}, {1.0, 1.0, 1.0}, "#886644");
+  document["objects"]["object.crate"]["scene_id"] = scene;
+  const auto group = [&](const std::string& id, const std::string& parent) {
+    return Json{{"id", id}, {"name", id}, {"kind", "group"}, {"parent_id", parent}, {"scene_id", scene},
+                {"transform", parse(R"({"position":[0,1,0],"rotation":[0,0,0,1],"scale":[1,1,1]})")}};
+  };
+  document["objects"]["object.lid"] = group("object.lid", "object.crate");
+  Json secret = group("object.secret", "object.crate");
+  secret["components"] = parse(R"({"visibility":{"audience":{"scope":"gm"}}})");
+  document["objects"]["object.secret"] = secret;
+  Json lamp = group("object.lamp", document["root_object_id"]);
+  lamp["components"] = Json{{"interaction", Json{{"storable", true}}}};
+  document["objects"]["object.lamp"] = lamp;
+  Json& declared = document["feature_declarations"];
+  if (!declared.is_array()) declared = Json::array();
+  const auto gimmick = [&](const std::string& id, Json action) {
+    document["automations"][id] = Json{{"id", id},
+                                       {"title", id},
+                                       {"scene_id", scene},
+                                       {"trigger", Json{{"type", "manual.triggered"}}},
+                                       {"actions", Json::array({action})},
+                                       {"capabilities", Json{{"actions", Json::array({action["type"]})},
+                                                             {"objects", Json::array({"object.crate"})}}}};
+  };
+  gimmick("gimmick.push", parse(R"({"type": "object.set_transform", "target_object_id": "object.crate",
+    "transform": {"position": [3, 0.5, 1], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]}})"));
+  gimmick("gimmick.back", parse(R"({"type": "object.set_transform", "target_object_id": "object.crate",
+    "transform": {"position": [2, 0.5, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]}})"));
+  gimmick("gimmick.hide",
+          parse(R"({"type": "object.set_visible", "target_object_id": "object.crate", "visible": false})"));
+  gimmick("gimmick.show",
+          parse(R"({"type": "object.set_visible", "target_object_id": "object.crate", "visible": true})"));
+  return document;
+}
+
+class KeptViewsRun {
+ public:
+  explicit KeptViewsRun(std::uint64_t seed) : random_(seed), pick_(seed) {
+    Json state = session_state_from_draft("local_preview_kept", "world_kept", "", "local-author", "試遊", kept_world(),
+                                          random_);
+    EXPECT_TRUE(join_session_participant(state, "local-author", "ゲームマスター", "gm", random_).has_value());
+    auto host = open_browser_host(std::move(state), true);
+    EXPECT_TRUE(host.has_value()) << host.error().message;
+    host_ = std::move(*host);
+    EXPECT_TRUE(join_browser_host_participant(host_, "player-1", "アリス", "pl", random_).has_value());
+    EXPECT_TRUE(join_browser_host_participant(host_, "watcher-1", "観戦者", "spectator", random_).has_value());
+    for (const char* who : kViewers) submit(who, "participant.ready", Json::object());
+  }
+
+  // One random step by a random member; whether it stood.
+  bool step() {
+    const std::string who = kViewers[pick(3)];
+    switch (pick(9)) {
+      case 0: return submit(who, "automation.run", Json{{"automation_id", pick(2) == 0 ? "gimmick.push" : "gimmick.back"}});
+      case 1: return submit(who, "automation.run", Json{{"automation_id", pick(2) == 0 ? "gimmick.hide" : "gimmick.show"}});
+      case 2: return submit(who, pick(2) == 0 ? "item.collect" : "item.reset", Json{{"object_id", "object.lamp"}});
+      case 3: return submit(who, "chat.send", Json{{"text", pick(2) == 0 ? "/scene scene.tower" : "/scene scene.start"}});
+      case 4: return submit(who, "chat.send", Json{{"text", "こんにちは"}});
+      case 5: return submit(who, "dice.request", Json{{"text", "2d6"}});
+      case 6: {
+        Json operation = envelope("kept-" + std::to_string(++sent_), "edit.batch",
+                                  parse(R"({"operations": [{"type": "object.set_transform",
+                                    "target_object_id": "object.lid", "transform": {"position": [0, 2, 0],
+                                    "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]}}]})"),
+                                  host_.read_state());
+        now_ += 1000;
+        return submit_browser_host_operation(host_, who, operation, now_, false, random_).has_value();
+      }
+      case 7: return report_pose(who);
+      default: {
+        now_ += 1000;
+        return browser_host_tick(host_, now_, false).has_value();
+      }
+    }
+  }
+
+  void expect_replies_fresh(const std::string& context) {
+    const Json fresh = host_.read_state();
+    for (const char* viewer : kViewers) {
+      auto reply = physics_view_for_participant(host_, viewer, now_, random_);
+      auto oracle = project_session_for_participant(fresh, viewer);
+      ASSERT_EQ(reply.has_value(), oracle.has_value()) << context << " " << viewer;
+      if (!reply) continue;
+      Json view = std::move(*reply);
+      view.erase("physics");
+      const Json key = view.contains("lighting_bake_key") ? view["lighting_bake_key"] : Json();
+      view.erase("lighting_bake_key");
+      ASSERT_EQ(compact(view), compact(*oracle)) << context << " " << viewer;
+      const std::string* active = support::json_string_member(*oracle, "active_scene_id");
+      const auto fresh_key = compute_lighting_bake_key(fresh, active != nullptr ? *active : std::string());
+      ASSERT_EQ(compact(key), compact(fresh_key ? Json(*fresh_key) : Json())) << context << " " << viewer;
+    }
+  }
+
+  const BrowserHost& host() const { return host_; }
+
+ private:
+  std::uint64_t pick(std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(pick_); }
+
+  bool submit(const std::string& who, std::string_view type, Json payload) {
+    now_ += 1000;
+    // Chat lines and rolls carry the time they were sent in their ids; no other command may.
+    const bool chat = type.starts_with("chat.") || type.starts_with("dice.");
+    const std::string id = chat ? "chat.kept" + std::to_string(++sent_) + "." + std::to_string(now_)
+                                : "kept-" + std::to_string(++sent_);
+    const Json operation = envelope(id, type, std::move(payload), host_.read_state());
+    return submit_browser_host_operation(host_, who, operation, now_, false, random_).has_value();
+  }
+
+  bool report_pose(const std::string& who) {
+    const Json& state = host_.read_state();
+    const Json& record = **find_member_participant(state, who);
+    const double x = static_cast<double>(pick(5));
+    const Json report{{"body", {{"position", {x, 0, 2}}, {"rotation", {0, 0, 0, 1}}}},
+                      {"head", {{"position", {x, 1.6, 2}}, {"rotation", {0, 0, 0, 1}}}},
+                      {"presence_generation", support::member_or_null(record, "presence_generation")},
+                      {"state_epoch", support::member_or_null(state, "state_epoch")}};
+    now_ += 100;
+    return update_participant_presence(host_, who, report, now_).has_value();
+  }
+
+  support::SeededRandomSource random_;
+  std::mt19937_64 pick_;
+  BrowserHost host_;
+  std::int64_t now_ = t0;
+  std::uint64_t sent_ = 0;
+};
+
+TEST(KeptViews, EveryReplyAndLightingKeyIsTheOneBuiltAfresh) {
+  std::size_t stood = 0, steps = 0, keyed = 0;
+  for (std::uint64_t seed = 1; seed <= 60; ++seed) {
+    KeptViewsRun run(seed);
+    run.expect_replies_fresh("seed " + std::to_string(seed) + " start");
+    for (int i = 0; i < 40; ++i) {
+      const bool ok = run.step();
+      stood += ok ? 1 : 0;
+      ++steps;
+      run.expect_replies_fresh("seed " + std::to_string(seed) + " step " + std::to_string(i));
+      if (::testing::Test::HasFatalFailure()) return;
+      for (const auto& [scene, key] : run.host().lighting_key_cache) keyed += key ? 1 : 0;
+    }
+  }
+  // Both roads are taken, and the lighting key is there to keep.
+  EXPECT_GT(stood, steps / 3);
+  EXPECT_LT(stood, steps);
+  EXPECT_GT(keyed, steps / 2);
+}
+
+// A write outside a watched step leaves nothing of the kept objects trusted.
+TEST(KeptViews, AWriteOutsideTheHostStepsRebuildsTheObjects) {
+  KeptViewsRun run(7);
+  BrowserHost& host = const_cast<BrowserHost&>(run.host());
+  ASSERT_TRUE(physics_view_for_participant(host, "player-1", t0).has_value());
+  host.writable_state()["runtime_objects"]["object.crate"] = parse(R"({"deleted": true})");
+  auto reply = physics_view_for_participant(host, "player-1", t0);
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_FALSE((*reply)["objects"].contains("object.crate"));
+  EXPECT_EQ(compact((*reply)["objects"]),
+            compact((*project_session_for_participant(Json(host.read_state()), "player-1"))["objects"]));
+}
+
+// A transform written through a watched step names its object stale and keeps the rest.
+TEST(KeptViews, AMoveRebuildsTheMovedObjectOnly) {
+  KeptViewsRun run(3);
+  BrowserHost& host = const_cast<BrowserHost&>(run.host());
+  ASSERT_TRUE(physics_view_for_participant(host, "player-1", t0).has_value());
+  {
+    const ViewInputWatch watch(host);
+    Json& state = host.writable_state();
+    entry_for_write(state, "runtime_objects", "object.crate");
+    state["runtime_objects"]["object.crate"]["transform"] =
+        parse(R"({"position":[5,0.5,0],"rotation":[0,0,0,1],"scale":[1,1,1]})");
+  }
+  const KeptObjectView& kept = host.kept_object_views.at("player-1");
+  EXPECT_FALSE(kept.viewer_key.empty());
+  EXPECT_EQ(kept.stale, (std::set<std::string, std::less<>>{"object.crate"}));
+  EXPECT_TRUE(host.lighting_key_cache.empty());
+  auto reply = physics_view_for_participant(host, "player-1", t0);
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(compact((*reply)["objects"]["object.crate"]["transform"]["position"]), "[5,0.5,0]");
+  EXPECT_TRUE(host.kept_object_views.at("player-1").stale.empty());
+}
+
+}  // namespace
+}  // namespace vornakel::domain::testing
