@@ -32,11 +32,7 @@ constexpr const char* kViewers[] = {"local-author", "player-1", "watcher-1"};
 Json kept_world() {
   Json document = build_starter_world_document();
   const std::string scene = document["scene_presets"].begin().key();
-  Json tower = document["scene_presets"][scene];
-  tower["id"] = "scene.tower";
-  tower["title"] = "塔";
-  tower.erase("spawn_object_id");
-  document["scene_presets"]["scene.tower"] = tower;
+  add_tower_scene(document);
   add_starter_object(document, "object.crate", "木箱", "mesh", {2.0, 0.5, 0.0}, {1.0, 1.0, 1.0}, "#886644");
   document["objects"]["object.crate"]["scene_id"] = scene;
   const auto group = [&](const std::string& id, const std::string& parent) {

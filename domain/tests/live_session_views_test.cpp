@@ -31,11 +31,7 @@ constexpr const char* kViewers[] = {"local-author", "player-1", "player-2", "wat
 Json live_world() {
   Json document = build_starter_world_document();
   const std::string scene = document["scene_presets"].begin().key();
-  Json tower = document["scene_presets"][scene];
-  tower["id"] = "scene.tower";
-  tower["title"] = "塔";
-  tower.erase("spawn_object_id");
-  document["scene_presets"]["scene.tower"] = tower;
+  add_tower_scene(document);
   document["objects"]["object.lamp"] =
       Json{{"id", "object.lamp"}, {"name", "ランプ"}, {"kind", "group"}, {"parent_id", document["root_object_id"]},
            {"scene_id", scene},

@@ -30,6 +30,16 @@ inline Json read_fixture(const std::string& name) {
   return value.value_or(Json());
 }
 
+// Adds "scene.tower" ("塔"), a copy of the document's first scene without its spawn point.
+inline void add_tower_scene(Json& document) {
+  const std::string scene = document["scene_presets"].begin().key();
+  Json tower = document["scene_presets"][scene];
+  tower["id"] = "scene.tower";
+  tower["title"] = "塔";
+  tower.erase("spawn_object_id");
+  document["scene_presets"]["scene.tower"] = tower;
+}
+
 inline std::string dump(const Json& value) { return support::to_pretty_json(value); }
 inline std::string compact(const Json& value) { return support::to_compact_json(value); }
 
