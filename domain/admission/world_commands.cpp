@@ -252,8 +252,7 @@ DomainResult<Json> handle_object_grab_move(Json& state, const Json& participant,
   if (distance > allowed) return std::unexpected(domain_error("MOVE_LIMIT", "物体の移動速度が上限を超えています"));
 
   Json* runtime = runtime_object_for_write(state, object_id);
-  Json* leases = support::json_member(state, "leases");
-  Json* held = leases == nullptr ? nullptr : support::json_member(*leases, token);
+  Json* held = existing_entry_for_write(state, "leases", token);
   if (runtime == nullptr || held == nullptr) return std::unexpected(broken_state());
   (*runtime)["transform"] = transform;
   (*held)["last_update"] = now;

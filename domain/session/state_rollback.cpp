@@ -22,12 +22,12 @@ std::atomic<bool> checks{false};
 
 // The members left in place, those that grow with the session, whose writers give notice: lists
 // only appended to need none.
-constexpr std::string_view lists_in_place[] = {"messages", "audit", "automation_logs", "history"};
+constexpr std::string_view lists_in_place[] = {"messages", "audit", "automation_logs", "history", "performance_cues"};
 constexpr std::string_view maps_in_place[] = {
     "dice_jobs", "operations", "timeline_receipts", "entity_revisions", "redo", "resource_acl",
     "runtime_objects", "runtime_spawned", "items",
     "participants", "characters", "participant_operation_revisions", "preferences", "avatar_motion_playbacks",
-    "avatar_motion_render_refs", "channels", "handouts", "voice_channels", "area_membership", "settings", "scene_states"};
+    "avatar_motion_render_refs", "channels", "handouts", "voice_channels", "area_membership", "settings", "scene_states", "leases"};
 
 bool listed(std::string_view key, const auto& names) {
   for (std::string_view name : names)
@@ -434,7 +434,8 @@ const Json* StateRollback::found_entry(std::string_view key, std::string_view id
 const Json& StateRollback::found_map(std::string_view key) const {
   const InPlace* member = in_place(key);
   if (member == nullptr) return member_or_null(before_, key);
-  return member->whole ? *member->whole : support::null_json();
+  if (member->whole) return *member->whole;
+  return member->list ? member_or_null(state_, key) : support::null_json();
 }
 
 const Json* StateBefore::find_entry(std::string_view key, std::string_view id) const {

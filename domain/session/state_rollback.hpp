@@ -46,7 +46,9 @@ class StateRollback {
   // map was left in place and not replaced whole; none when any entry may differ.
   std::optional<std::vector<std::string>> written_entries(std::string_view key) const;
   // state[key] as the work found it, where it was copied or replaced whole; null for a map left
-  // in place whose entries the work wrote one by one (read those by found_entry).
+  // in place whose entries the work wrote one by one (read those by found_entry); a list left in
+  // place and not replaced where it stands (a list whose writers only replace it whole is then
+  // as found).
   const Json& found_map(std::string_view key) const;
   // The work stood.
   void settle();
@@ -127,6 +129,7 @@ class StateBefore {
   // The ids of state[key]'s entries that can differ from the state after; none when any can,
   // and then map() holds the map as it was.
   std::optional<std::vector<std::string>> changed_entries(std::string_view key) const;
+  // state[key] as it was (see StateRollback::found_map).
   const Json& map(std::string_view key) const;
 
  private:

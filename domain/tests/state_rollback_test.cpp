@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "domain/automation/performance_cues.hpp"
+#include "domain/characters/character_avatars.hpp"
 #include "domain/editing/history.hpp"
+#include "domain/leases/leases.hpp"
 #include "domain/participants/handout_sharing.hpp"
 #include "domain/participants/items.hpp"
 #include "domain/participants/participant_upkeep.hpp"
@@ -104,7 +107,7 @@ Json mixed_state() {
                    "dice_jobs": {"d1": {"status": "pending"}, "d2": {"status": "done", "total": 7}},
                    "participants": {"p1": {"id": "p1"}, "p2": {"id": "p2", "role": "pl"}},
                    "characters": {"c1": {"id": "c1", "stowed": true}}, "settings": {"voice_mode": "off"},
-                   "variables": {"session": {}}, "leases": {"l1": {"holder": "p1"}}, "participant_operation_revisions": {"p1": 1},
+                   "variables": {"session": {}}, "animations": {"a1": {"target_object_id": "o1"}}, "participant_operation_revisions": {"p1": 1},
                    "entity_revisions": {"object:o1": 2}, "history": [{"id": "h1", "undone": false}],
                    "redo": {"p1": []}, "runtime_spawned": {"o1": {"id": "o1"}},
                    "items": {"i1": {"object_ids": ["o1"], "owner_participant_id": "p1"}},
@@ -114,6 +117,8 @@ Json mixed_state() {
                    "channels": {"main": {"id": "main", "name": "メイン"}}, "handouts": {"h1": {"id": "h1", "title": "a"}},
                    "voice_channels": {"voice_1": {"id": "voice_1", "kind": "group", "participant_ids": ["p1"]}},
                    "area_membership": {"scene:s1": {"members": {}}},
+                   "leases": {"l1": {"holder": "p1", "expires_at": 100}, "l3": {"holder": "p2", "expires_at": 100}}, "scene_states": {"s1": {"running": false}},
+                   "performance_cues": [{"run_id": "r1", "timeline_id": "t1", "recipients": {"p1": "s1", "p2": "s1"}}],
                    "document": {"objects": {"o1": {"id": "o1"}}}, "base_document": {"objects": {}},
                    "operations": {"p1:op": {"ack": {}}}, "audit": []})");
 }
@@ -148,7 +153,7 @@ TEST(StateRollback, ARefusalPutsBackEveryMemberItTouched) {
       {"a member added", [](Json& s) { s["timers"] = Json{{"t1", 1}}; }},
       {"a copied member changed and one erased",
        [](Json& s) {
-         s["leases"]["l1"]["holder"] = "p2";
+         s["animations"]["a1"]["target_object_id"] = "o2";
          s.erase("variables");
        }},
       {"a participant changed, one removed and one added",
@@ -207,6 +212,23 @@ TEST(StateRollback, ARefusalPutsBackEveryMemberItTouched) {
        [](Json& s) {
          (*entry_for_write(s, "settings", "voice_mode"))["voice_mode"] = "group";
          (*entry_for_write(s, "settings", "dice_system"))["dice_system"] = "x";
+       }},
+      {"a scene's state written and another's made",
+       [](Json& s) {
+         (*entry_for_write(s, "scene_states", "s1"))["s1"]["running"] = true;
+         (*entry_for_write(s, "scene_states", "s2"))["s2"] = Json{{"initialized", true}};
+       }},
+      {"a performance cue's recipient gone, then a run's cues dropped",
+       [](Json& s) {
+         remove_performance_cue_recipient(s, "p1");
+         drop_performance_cues_of_run(s, "t1");
+       }},
+      {"a lease renewed, one ended and one made",
+       [](Json& s) {
+         (*existing_entry_for_write(s, "leases", "l1"))["expires_at"] = 9;
+         sweep_dead_leases(s, 10);
+         remove_leases_of_participant(s, "p2");
+         (*entry_for_write(s, "leases", "l2"))["l2"] = Json{{"holder", "p2"}};
        }},
       {"a channel made and one renamed, a handout changed",
        [](Json& s) {
@@ -419,13 +441,13 @@ TEST(StateRollback, BeforeHoldsTheCopiedMembersAndTheStoredItemsObjects) {
   state["runtime_spawned"] = parse(R"({"o1": {"id": "o1"}, "o3": {"id": "o3"}})");
   StateRollback work(state, true, true);
   EXPECT_EQ(compact(work.before()),
-            R"({"document":{"objects":{"o1":{"id":"o1"}}},)"
-            R"("leases":{"l1":{"holder":"p1"}},"runtime_objects":{"o1":{"sleeping":true}},"runtime_spawned":{"o1":{"id":"o1"}},)"
+            R"({"animations":{"a1":{"target_object_id":"o1"}},"document":{"objects":{"o1":{"id":"o1"}}},)"
+            R"("runtime_objects":{"o1":{"sleeping":true}},"runtime_spawned":{"o1":{"id":"o1"}},)"
             R"("variables":{"session":{}}})");
   (*existing_entry_for_write(state, "participants", "p1"))["name"] = "x";
   entry_for_write(state, "participants", "p2")->erase("p2");
   (*entry_for_write(state, "participants", "p3"))["p3"] = Json{{"id", "p3"}};
-  state["leases"]["l1"]["holder"] = "p2";
+  state["animations"]["a1"]["target_object_id"] = "o2";
   (*entry_for_write(state, "settings", "voice_mode"))["voice_mode"] = "group";
   const StateBefore before(work);
   EXPECT_EQ(compact(before.entry("participants", "p1")), R"({"id":"p1"})");
@@ -435,8 +457,8 @@ TEST(StateRollback, BeforeHoldsTheCopiedMembersAndTheStoredItemsObjects) {
   EXPECT_EQ(before.changed_entries("characters"), std::vector<std::string>());
   EXPECT_EQ(&before.entry("characters", "c1"), &state["characters"]["c1"]);
   EXPECT_EQ(before.entry("settings", "voice_mode"), "off");
-  EXPECT_EQ(compact(before.entry("leases", "l1")), R"({"holder":"p1"})");
-  EXPECT_FALSE(before.changed_entries("leases"));
+  EXPECT_EQ(compact(before.entry("animations", "a1")), R"({"target_object_id":"o1"})");
+  EXPECT_FALSE(before.changed_entries("animations"));
   // Once replaced whole, the map as it was stands in for its entries.
   *member_for_replace(state, "participants") = Json::object();
   EXPECT_FALSE(before.changed_entries("participants"));
@@ -504,6 +526,10 @@ TEST(StateRollbackDeathTest, AWriteWithoutNoticeIsCaught) {
       {"a handout", [](Json& s) { s["handouts"]["h1"]["title"] = "b"; }},
       {"a voice group", [](Json& s) { s["voice_channels"]["voice_1"]["participant_ids"] = Json::array(); }},
       {"an area's members", [](Json& s) { s["area_membership"]["scene:s1"]["members"]["p1"] = true; }},
+      {"a scene's state", [](Json& s) { s["scene_states"]["s1"]["running"] = true; }},
+      {"a lease", [](Json& s) { s["leases"].erase("l1"); }},
+      {"a setting", [](Json& s) { s["settings"]["voice_mode"] = "group"; }},
+      {"a performance cue", [](Json& s) { s["performance_cues"][0]["recipients"].erase("p1"); }},
   };
   for (const auto& [name, write] : writes) {
     SCOPED_TRACE(name);
