@@ -5,7 +5,10 @@
 // work put back by hand (exactly what it changed: the line, the record, the object's entry, the
 // receipt), measured in the same run, with their ratio, and with the ratio of the row's time to the same
 // row after 100 messages on the same scene. A party of 100 participants, each with a character, plays
-// on the 100-object scene too. Times are the best of five rounds of 20 works.
+// on the 100-object scene too. Two works that change what is already there follow: an edit that
+// renames one object of the document (on the 100- and 10,000-object scenes) and a chat edit of the
+// message in the middle of the chat (after 100, 5,000 and 20,000 messages), each beside the same
+// work put back by hand. Times are the best of five rounds of 20 works.
 // Run: build/bench/bench_state_rollback_bench
 #include <algorithm>
 #include <cstdio>
@@ -74,9 +77,13 @@ Json session(std::size_t messages, std::size_t objects, std::size_t people) {
                                            {"chat_digest", std::string(64, 'a')}};
   }
   state["runtime_objects"] = Json::object();
-  for (std::size_t i = 0; i < objects; ++i)
-    state["runtime_objects"][numbered("object.g", i)] =
+  for (std::size_t i = 0; i < objects; ++i) {
+    const std::string id = numbered("object.g", i);
+    state["runtime_objects"][id] =
         Json{{"velocity", Json::array({0, 0, 0})}, {"sleeping", true}, {"transform", {{"position", Json::array({i, 0, 0})}}}};
+    state["document"]["objects"][id] = Json{{"id", id}, {"kind", "group"}, {"name", "グループ" + std::to_string(i)},
+                                            {"transform", {{"position", Json::array({i, 0, 0})}}}};
+  }
   return state;
 }
 
@@ -88,10 +95,69 @@ void work(Json& state, vornakel::support::RandomSource& random) {
   domain::expire_chat_receipts(state, now);
 }
 
+// The work of a chat edit: the message in the middle of the chat changed, an audit record.
+void chat_edit(Json& state, vornakel::support::RandomSource& random) {
+  Json& message = *domain::message_for_edit(state, state["messages"].size() / 2);
+  message["text"] = "なおしました";
+  message["edited_at"] = now;
+  domain::append_audit_record(state, state["participants"]["p1"], "chat.edit", Json::object(), now, random);
+}
+
+// The work of an edit: one object of the document renamed, its runtime entry moved.
+void document_edit(Json& state) {
+  Json& document = state["document"];
+  domain::document_entry_for_write(document, "objects", "object.g00001");
+  document["objects"]["object.g00001"]["name"] = "なおしたグループ";
+  domain::runtime_object_entry_for_write(state, "object.g00001")["sleeping"] = false;
+}
+
 struct Row {
   double refused_ms;
   double floor_ms;
 };
+
+// A refused chat edit (`edit_document` false) or document edit, beside the same work put back by hand.
+Row measure_edit(std::size_t messages, std::size_t objects, bool edit_document) {
+  vornakel::support::SeededRandomSource random(7);
+  Json state = session(messages, objects, 3);
+  const Json found = state;
+  Row row{};
+  row.refused_ms = vornakel::bench::best_ms([&] {
+                     for (int i = 0; i < works_per_round; ++i) {
+                       domain::StateRollback rollback(state, !edit_document, false);
+                       if (edit_document)
+                         document_edit(state);
+                       else
+                         chat_edit(state, random);
+                     }
+                   }) / works_per_round;
+  if (state != found) {
+    std::fprintf(stderr, "a refused edit left the state changed\n");
+    std::exit(1);
+  }
+  const std::size_t middle = state["messages"].size() / 2;
+  row.floor_ms = vornakel::bench::best_ms([&] {
+                   for (int i = 0; i < works_per_round; ++i) {
+                     if (edit_document) {
+                       Json object = state["document"]["objects"]["object.g00001"];
+                       Json entry = state["runtime_objects"]["object.g00001"];
+                       document_edit(state);
+                       state["document"]["objects"]["object.g00001"] = std::move(object);
+                       state["runtime_objects"]["object.g00001"] = std::move(entry);
+                     } else {
+                       Json message = state["messages"][middle];
+                       chat_edit(state, random);
+                       state["messages"][middle] = std::move(message);
+                       state["audit"].erase(state["audit"].size() - 1);
+                     }
+                   }
+                 }) / works_per_round;
+  if (state != found) {
+    std::fprintf(stderr, "the edit's floor left the state changed\n");
+    std::exit(1);
+  }
+  return row;
+}
 
 Row measure(std::size_t messages, std::size_t objects, std::size_t people) {
   vornakel::support::SeededRandomSource random(7);
@@ -153,6 +219,21 @@ int main() {
                   at_100 > 0 ? row.refused_ms / at_100 : 0.0);
       std::fflush(stdout);
     }
+  }
+  for (std::size_t objects : {100u, 10'000u}) {
+    const Row row = measure_edit(100, objects, true);
+    std::printf("%-8s %7zu %6d %7d %10.4f %10.4f %7.1f %9s\n", "edit", objects, 3, 100, row.refused_ms, row.floor_ms,
+                row.floor_ms > 0 ? row.refused_ms / row.floor_ms : 0.0, "-");
+    std::fflush(stdout);
+  }
+  double at_100 = 0;
+  for (std::size_t messages : {100u, 5'000u, 20'000u}) {
+    const Row row = measure_edit(messages, 100, false);
+    if (messages == 100) at_100 = row.refused_ms;
+    std::printf("%-8s %7d %6d %7zu %10.4f %10.4f %7.1f %9.2f\n", "chatedit", 100, 3, messages, row.refused_ms,
+                row.floor_ms, row.floor_ms > 0 ? row.refused_ms / row.floor_ms : 0.0,
+                at_100 > 0 ? row.refused_ms / at_100 : 0.0);
+    std::fflush(stdout);
   }
   return 0;
 }

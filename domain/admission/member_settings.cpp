@@ -28,9 +28,11 @@ DomainResult<Json> update_session_settings(Json& state, const Json& participant,
   const protocol::SessionSettings& read = *TRY(payload.checked());
   Json* settings = object_member_for_write(state, "settings");
   if (settings == nullptr) return std::unexpected(domain_error("INVALID_STATE", "セッション設定が不正です"));
-  if (payload.given<&protocol::SessionSettings::dice_system>()) (*settings)["dice_system"] = read.dice_system.value;
-  if (read.voice_mode) (*settings)["voice_mode"] = protocol::codec::name_of(*read.voice_mode);
-  if (read.show_nameplates) (*settings)["show_nameplates"] = *read.show_nameplates;
+  // Each setting is an entry of its own.
+  const auto set = [&](const char* key, Json value) { (*entry_for_write(state, "settings", key))[key] = std::move(value); };
+  if (payload.given<&protocol::SessionSettings::dice_system>()) set("dice_system", read.dice_system.value);
+  if (read.voice_mode) set("voice_mode", protocol::codec::name_of(*read.voice_mode));
+  if (read.show_nameplates) set("show_nameplates", *read.show_nameplates);
   refresh_voice_state(state);
   return member_or_null(state, "settings");
 }

@@ -104,11 +104,13 @@ DomainResult<Json> reorder_scenes(Json& state, const Json& participant,
   for (std::size_t i = 0; i < order.size(); ++i) {
     Json* preset = writable == nullptr ? nullptr : support::json_member(*writable, order[i]);
     if (preset == nullptr || !preset->is_object()) return std::unexpected(broken_state());
+    document_entry_for_write(*document, "scene_presets", order[i]);
     (*preset)["order"] = static_cast<std::uint64_t>(i);
     bump_entity_revision(state, "scene", order[i]);
   }
   const std::optional<std::string> first_after = order.empty() ? std::nullopt : std::optional(order.front());
   if (first_after != first_before) {
+    document_entry_for_write(*document, "document", "initial_scene_id");
     sync_initial_scene_id(*document);
     bump_entity_revision(state, "document", "initial_scene_id");
   }
@@ -250,8 +252,7 @@ DomainResult<Json> handle_object_grab_move(Json& state, const Json& participant,
   if (distance > allowed) return std::unexpected(domain_error("MOVE_LIMIT", "物体の移動速度が上限を超えています"));
 
   Json* runtime = runtime_object_for_write(state, object_id);
-  Json* leases = support::json_member(state, "leases");
-  Json* held = leases == nullptr ? nullptr : support::json_member(*leases, token);
+  Json* held = existing_entry_for_write(state, "leases", token);
   if (runtime == nullptr || held == nullptr) return std::unexpected(broken_state());
   (*runtime)["transform"] = transform;
   (*held)["last_update"] = now;

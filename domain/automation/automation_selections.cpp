@@ -56,13 +56,19 @@ void retain_entries_with_recipients(JsonList& deliveries) {
   });
 }
 
+bool effect_cue_of_another_run(const Json& entry, std::string_view effect_id, const std::optional<std::string>& run_id) {
+  if (!text_equals(member_or_null(member_or_null(entry, "effect"), "id"), effect_id)) return false;
+  const std::string* own_run = string_member(entry, "run_id");
+  const std::optional<std::string> own = own_run ? std::optional<std::string>(*own_run) : std::nullopt;
+  return own != run_id;
+}
+
+bool entry_of_timeline(const Json& entry, std::string_view timeline_id) {
+  return text_equals(member_or_null(entry, "timeline_id"), timeline_id);
+}
+
 void retain_effects_except_run(JsonList& effects, std::string_view effect_id, const std::optional<std::string>& run_id) {
-  std::erase_if(effects, [&](const Json& entry) {
-    if (!text_equals(member_or_null(member_or_null(entry, "effect"), "id"), effect_id)) return false;
-    const std::string* own_run = string_member(entry, "run_id");
-    const std::optional<std::string> own = own_run ? std::optional<std::string>(*own_run) : std::nullopt;
-    return own != run_id;
-  });
+  std::erase_if(effects, [&](const Json& entry) { return effect_cue_of_another_run(entry, effect_id, run_id); });
 }
 
 void retain_entries_not_matching(JsonList& cues, const Json& epoch, std::int64_t now) {
@@ -70,7 +76,7 @@ void retain_entries_not_matching(JsonList& cues, const Json& epoch, std::int64_t
 }
 
 void retain_entries_not_of_timeline(JsonList& entries, std::string_view timeline_id) {
-  std::erase_if(entries, [&](const Json& entry) { return text_equals(member_or_null(entry, "timeline_id"), timeline_id); });
+  std::erase_if(entries, [&](const Json& entry) { return entry_of_timeline(entry, timeline_id); });
 }
 
 std::vector<RunStepEntry> collect_run_step_entries(const JsonList& entries, std::string_view run_id) {

@@ -20,6 +20,10 @@ using JsonList = std::vector<Json>;
 using KeyedEntries = std::vector<std::pair<std::string, Json>>;
 
 void retain_entries_with_recipients(JsonList& deliveries);
+// A cue of the effect `effect_id` played by another run than `run_id` (none: no run).
+bool effect_cue_of_another_run(const Json& entry, std::string_view effect_id, const std::optional<std::string>& run_id);
+// An entry of the timeline `timeline_id`.
+bool entry_of_timeline(const Json& entry, std::string_view timeline_id);
 void retain_effects_except_run(JsonList& effects, std::string_view effect_id, const std::optional<std::string>& run_id);
 void retain_entries_not_matching(JsonList& cues, const Json& epoch, std::int64_t now);
 void retain_entries_not_of_timeline(JsonList& entries, std::string_view timeline_id);

@@ -39,7 +39,7 @@ DomainResult<AutomationRunOutcome> run_requested_gimmick(Json& state, const Json
   const AutomationRunOutcome outcome = TRY(run_automations_for_event(state, actor, event, now, control.automation_id, true));
   if (!outcome.requested_automation_ran) return outcome;
   if (!participant_is_present_in_scene(state, control.scene_id)) {
-    Json* scenes = object_member_for_write(state, "scene_states");
+    Json* scenes = entry_for_write(state, "scene_states", control.scene_id);
     Json* scene = scenes == nullptr ? nullptr : object_member_for_write(*scenes, control.scene_id);
     if (scene == nullptr) return std::unexpected(domain_error("INVALID_STATE", "セッションの状態が不正です"));
     (*scene)["running"] = true;

@@ -50,9 +50,8 @@ OldCueKey old_cue_key(const Json& cue) {
   return {support::json_u64(member_or_null(cue, "step_index")), member_or_null(cue, "effect").is_object()};
 }
 
-std::map<OldCueKey, Json> index_old_cues(const Json& state_before, std::string_view run_id) {
+std::map<OldCueKey, Json> index_old_cues(const Json& cues, std::string_view run_id) {
   std::map<OldCueKey, Json> index;
-  const Json& cues = member_or_null(state_before, "performance_cues");
   if (!cues.is_array()) return index;
   for (RunStepEntry& entry : collect_run_step_entries(clone_json_array_or_empty(cues), run_id))
     index[{entry.step_index, entry.has_effect}] = std::move(entry.entry);
@@ -235,7 +234,7 @@ void run_performance_cues(const PerformanceGroup& group, const StateBefore& stat
   const Json arrivals = collect_performance_arrivals(state, state_before);
 
   JsonList cues = clone_json_array_or_empty(member_or_null(state, "performance_cues"));
-  const std::map<OldCueKey, Json> old_cues = index_old_cues(state_before.members(), group.run_id);
+  const std::map<OldCueKey, Json> old_cues = index_old_cues(state_before.map("performance_cues"), group.run_id);
   hold = support::sat_add(hold, cue_linger_ms);
 
   Json arrival_recipients = Json::object();
@@ -279,6 +278,7 @@ void run_performance_cues(const PerformanceGroup& group, const StateBefore& stat
     cues.erase(cues.begin(), cues.begin() + static_cast<std::ptrdiff_t>(cues.size() - max_performance_cues));
   Json out = Json::array();
   for (Json& cue : cues) out.push_back(std::move(cue));
+  member_for_replace(state, "performance_cues");
   state["performance_cues"] = std::move(out);
 }
 

@@ -1,8 +1,11 @@
 #include "domain/automation/performance_cues.hpp"
 
+#include <algorithm>
+
 #include "domain/participants/scene_presence.hpp"
 #include "domain/automation/automation_selections.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "support/saturating.hpp"
 
 namespace vornakel::domain {
@@ -26,14 +29,18 @@ void put_array(Json& state, std::string_view key, JsonList&& list) {
   state[std::string(key)] = std::move(out);
 }
 
-// Rewrites the array under key through the list operation; absent or non-array: untouched.
-template <class Edit>
-void edit_array(Json& state, std::string_view key, Edit&& edit) {
+// Drops the cues `drop` holds for; absent or non-array: untouched. The list is handed out for
+// writing only when a cue goes.
+template <class Drop>
+bool drop_cues(Json& state, Drop&& drop) {
+  const Json& found = member_or_null(state, "performance_cues");
+  if (!found.is_array() || std::none_of(found.begin(), found.end(), drop)) return false;
+  member_for_replace(state, "performance_cues");
   bool was_array = false;
-  JsonList list = take_array(state, key, was_array);
-  if (!was_array) return;
-  edit(list);
-  put_array(state, key, std::move(list));
+  JsonList list = take_array(state, "performance_cues", was_array);
+  std::erase_if(list, drop);
+  put_array(state, "performance_cues", std::move(list));
+  return true;
 }
 
 }  // namespace
@@ -83,8 +90,11 @@ bool tick_performance_clock(Json& state, std::int64_t now) {
   for (const char* collection : {"timelines", "effects"})
     for (const std::string& key : collect_pending_performance_entries(member_or_null(state, collection)))
       performance_clock_state(state, collection, key, now, false);
-  Json* cues = support::json_member(state, "performance_cues");
-  if (cues == nullptr || !cues->is_array()) return true;
+  const Json& found = member_or_null(state, "performance_cues");
+  if (!found.is_array() ||
+      std::none_of(found.begin(), found.end(), [](const Json& cue) { return cue.is_object() && cue.contains("retain_ms"); }))
+    return true;
+  Json* cues = member_for_replace(state, "performance_cues");
   for (Json& cue : *cues) {
     if (!cue.is_object() || !cue.contains("retain_ms")) continue;
     const std::optional<std::int64_t> retain = read_time(cue["retain_ms"]);
@@ -111,23 +121,17 @@ bool has_expired_performance_cues(const Json& state, std::int64_t now) {
 
 bool prune_expired_performance_cues(Json& state, std::int64_t now) {
   const Json epoch = member_or_null(state, "state_epoch");
-  bool removed = false;
-  edit_array(state, "performance_cues", [&](JsonList& cues) {
-    const std::size_t before = cues.size();
-    retain_entries_not_matching(cues, epoch, now);
-    removed = cues.size() != before;
-  });
-  return removed;
+  return drop_cues(state, [&](const Json& cue) { return performance_cue_expired(cue, epoch, now); });
 }
 
 void drop_performance_cues_of_run(Json& state, std::string_view timeline_id) {
   if (Json* effects = support::json_member(state, "effects"); effects != nullptr && effects->is_object())
     extract_entries_of_performance_timeline(*effects, timeline_id);
-  edit_array(state, "performance_cues", [&](JsonList& cues) { retain_entries_not_of_timeline(cues, timeline_id); });
+  drop_cues(state, [&](const Json& cue) { return entry_of_timeline(cue, timeline_id); });
 }
 
 void drop_superseded_effect_cues(Json& state, std::string_view effect_id, const std::optional<std::string>& run_id) {
-  edit_array(state, "performance_cues", [&](JsonList& cues) { retain_effects_except_run(cues, effect_id, run_id); });
+  drop_cues(state, [&](const Json& cue) { return effect_cue_of_another_run(cue, effect_id, run_id); });
 }
 
 }  // namespace vornakel::domain

@@ -81,7 +81,7 @@ DomainResult<void> resume_session_playback(Json& state, std::int64_t now) {
     if (participant_is_present_in_scene(state, as_scene(id))) resumed.insert(id);
   for (const std::string& id : resumed) {
     TRY(run_scene_audio_clock(state, as_scene(id), true, now));
-    Json* scenes = object_member_for_write(state, "scene_states");
+    Json* scenes = entry_for_write(state, "scene_states", id);
     Json* entry = scenes == nullptr ? nullptr : object_member_for_write(*scenes, id);
     if (entry == nullptr) return std::unexpected(domain_error("INVALID_STATE", "シーンの状態が不正です"));
     (*entry)["running"] = true;

@@ -9,6 +9,7 @@
 #include "domain/participants/scene_presence.hpp"
 #include "domain/automation/playback.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "support/saturating.hpp"
 
 namespace vornakel::domain {
@@ -72,7 +73,7 @@ DomainResult<void> move_scene_clock(Json& state, const std::string& scene_id, bo
         pause_timed_entry(entry, now);
     }
   }
-  Json* scenes = object_member_for_write(state, "scene_states");
+  Json* scenes = entry_for_write(state, "scene_states", scene_id);
   if (Json* entry = scenes == nullptr ? nullptr : object_member_for_write(*scenes, scene_id)) (*entry)["running"] = starts;
   return {};
 }

@@ -11,6 +11,7 @@
 #include "domain/session/counters.hpp"
 #include "domain/automation/external_events.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "domain/browser_host/world_selections.hpp"
 
 namespace vornakel::domain {
@@ -294,10 +295,14 @@ bool update_area_membership(Json& state, const SceneId& scene, const Json& objec
 
   Json record{{"epoch", epoch}, {"members", std::move(stored_members)}, {"poses", std::move(poses)},
               {"generations", space.generations}};
-  Json& membership = state["area_membership"];
-  if (!json_equal(member_or_null(membership, key), record)) {
-    if (!membership.is_object()) membership = Json::object();
-    membership[key] = std::move(record);
+  if (!json_equal(member_or_null(member_or_null(state, "area_membership"), key), record)) {
+    Json* membership = entry_for_write(state, "area_membership", key);
+    if (membership == nullptr) {
+      member_for_replace(state, "area_membership");
+      state["area_membership"] = Json::object();
+      membership = &state["area_membership"];
+    }
+    (*membership)[key] = std::move(record);
     changed = true;
   }
   return changed;

@@ -88,8 +88,12 @@ std::optional<std::string> find_character_possessor(const Json& state, std::stri
 }
 
 void remove_performance_cue_recipient(Json& state, std::string_view participant_id) {
-  Json* cues = support::json_member(state, "performance_cues");
-  if (cues == nullptr || !cues->is_array()) return;
+  const Json& found = member_or_null(state, "performance_cues");
+  const auto holds = [&](const Json& cue) {
+    return support::json_member(member_or_null(cue, "recipients"), participant_id) != nullptr;
+  };
+  if (!found.is_array() || std::none_of(found.begin(), found.end(), holds)) return;
+  Json* cues = member_for_replace(state, "performance_cues");
   for (Json& cue : *cues)
     if (Json* recipients = support::json_member(cue, "recipients"); recipients && recipients->is_object())
       recipients->erase(std::string(participant_id));
@@ -139,8 +143,7 @@ void sync_possessed_avatar_placement(Json& state, std::string_view participant_i
 }
 
 void release_participant_leases(Json& state, std::string_view participant_id) {
-  if (Json* leases = support::json_member(state, "leases"); leases != nullptr && leases->is_object())
-    remove_leases_of_participant(*leases, participant_id);
+  remove_leases_of_participant(state, participant_id);
 }
 
 bool move_participant_body(Json& state, std::string_view participant_id, const Json& body) {

@@ -117,10 +117,10 @@ DomainResult<Json> delete_character(Json& state, const Json& participant, const 
   if (!participant_can_act(participant)) return std::unexpected(spectator_error());
   const std::string id = *TRY(require_text(payload != nullptr ? &payload->character_id : nullptr, "character_id"));
   const Json record = TRY(load_controllable_character(state, participant, id));
-  if (Json* messages = messages_for_edit(state); messages != nullptr)
-    for (Json& message : *messages)
-      if (message.is_object() && member_equals_text(message, "character_id", id))
-        refresh_message_character_privacy(message, record);
+  if (const Json& messages = member_or_null(state, "messages"); messages.is_array())
+    for (std::size_t i = 0; i < messages.size(); ++i)
+      if (messages[i].is_object() && member_equals_text(messages[i], "character_id", id))
+        refresh_message_character_privacy(*message_for_edit(state, i), record);
   release_character_world_objects(state, id);
   if (Json* characters = entry_for_write(state, "characters", id)) characters->erase(id);
   bump_entity_revision(state, "character", id);

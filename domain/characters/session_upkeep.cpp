@@ -101,16 +101,20 @@ bool voice_participants_equal(const StateBefore& before, const Json& after) {
   return true;
 }
 
+// Names and owners of groups don't count; their members do. The groups are written whole when
+// they change, so a work that wrote none left them as they were.
+bool voice_groups_unchanged(const StateBefore& before, const Json& after) {
+  if (const auto written = before.changed_entries("voice_channels")) return written->empty();
+  return voice_groups_equal(before.map("voice_channels"), member_or_null(after, "voice_channels"));
+}
+
 }  // namespace
 
 void bump_voice_revision_on_change(const StateBefore& state_before, Json& after) {
-  const Json& before = state_before.members();  // the settings and the voice groups
   const bool changed =
-      !support::json_equal(member_or_null(member_or_null(before, "settings"), "voice_mode"),
+      !support::json_equal(state_before.entry("settings", "voice_mode"),
                            member_or_null(member_or_null(after, "settings"), "voice_mode")) ||
-      // Names and owners of groups don't count; their members do.
-      !voice_groups_equal(member_or_null(before, "voice_channels"), member_or_null(after, "voice_channels")) ||
-      !voice_participants_equal(state_before, after);
+      !voice_groups_unchanged(state_before, after) || !voice_participants_equal(state_before, after);
   if (changed) bump_json_counter(after, "voice_revision");
 }
 

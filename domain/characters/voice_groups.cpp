@@ -7,6 +7,7 @@
 #include "domain/session/counters.hpp"
 #include "domain/session/services/dice_job_status.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 
 namespace vornakel::domain {
 
@@ -59,6 +60,8 @@ DomainResult<Json> store_group(const CommandContext& context, const Json* given_
   const Json members =
       TRY(checked_members(state, given_members != nullptr ? *given_members : member_or_null(stored, "participant_ids")));
   const Json owner = created ? member_or_null(context.participant, "id") : member_or_null(stored, "owner");
+  // Joining a group takes its members out of the others: the groups are kept whole first.
+  member_for_replace(state, "voice_channels");
   Json* groups = object_member_for_write(state, "voice_channels");
   if (groups == nullptr) return std::unexpected(domain_error("INVALID_SESSION", "操作を読み取れませんでした"));
   // A participant talks in one group only: joining this one takes it out of the others.
@@ -103,6 +106,7 @@ DomainResult<Json> close_voice_group(const CommandContext& context, const Payloa
   if (!member_equals_text(context.participant, "role", "gm")) return std::unexpected(gm_only());
   Json& state = context.state;
   const std::string id = TRY(existing_group_id(state, payload));
+  member_for_replace(state, "voice_channels");
   state["voice_channels"].erase(id);
   refresh_voice_state(state);
   return Json{{"closed", true}};

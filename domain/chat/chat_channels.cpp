@@ -8,6 +8,7 @@
 #include "domain/projection/chat_selections.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 
 namespace vornakel::domain {
 
@@ -48,7 +49,7 @@ DomainResult<Json> create_chat_channel(Json& state, const Json& participant, con
   const std::string id = new_prefixed_id("channel", random);
   Json audience = TRY(normalize_audience(state, payload.audience));
   if (payload.name.empty()) return std::unexpected(domain_error_with_code("invalid_command", "nameが必要です"));
-  Json* channels = object_member_for_write(state, "channels");
+  Json* channels = entry_for_write(state, "channels", id);
   if (channels == nullptr) return std::unexpected(domain_error("INVALID_SESSION", "チャンネルの一覧が不正です"));
   (*channels)[id] = Json{{"archived", false},
                          {"audience", std::move(audience)},
@@ -70,6 +71,7 @@ DomainResult<Json> update_chat_channel(Json& state, const Json& participant, con
   // A stored entry that is not a record cannot take fields either.
   if (channel == nullptr || !channel->is_object())
     return std::unexpected(domain_error("NOT_FOUND", "チャンネルがありません"));
+  existing_entry_for_write(state, "channels", payload.channel_id);
   if (payload.name) (*channel)["name"] = *payload.name;
   if (payload.archived) (*channel)["archived"] = *payload.archived;
   if (payload.audience) (*channel)["audience"] = TRY(normalize_audience(state, payload.audience));

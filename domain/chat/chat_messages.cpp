@@ -15,12 +15,13 @@ namespace vornakel::domain {
 
 namespace {
 
+// The message for changing it in place: found first, then named to the work under way alone.
 DomainResult<Json*> find_message(Json& state, const std::string& message_id) {
   if (message_id.empty()) return std::unexpected(domain_error_with_code("invalid_command", "message_idが必要です"));
-  Json* messages = messages_for_edit(state);
-  if (messages != nullptr && messages->is_array())
-    for (Json& message : *messages)
-      if (member_equals_text(message, "id", message_id)) return &message;
+  const Json& messages = member_or_null(state, "messages");
+  if (messages.is_array())
+    for (std::size_t i = 0; i < messages.size(); ++i)
+      if (member_equals_text(messages[i], "id", message_id)) return message_for_edit(state, i);
   return std::unexpected(domain_error("NOT_FOUND", "メッセージがありません"));
 }
 

@@ -102,32 +102,42 @@ DomainResult<Json> reveal_sealed_posts(Json& state, const Json& participant, con
     if (id.empty()) return std::unexpected(domain_error("INVALID_COMMAND", "投稿IDが不正です"));
     if (!ids.insert(id).second) return std::unexpected(domain_error("INVALID_COMMAND", "公開する投稿IDが重複しています"));
   }
-  Json* messages = messages_for_edit(state);
-  if (messages == nullptr || !messages->is_array())
-    return std::unexpected(domain_error("NOT_FOUND", "公開する投稿がありません"));
+  const Json& found_messages = member_or_null(state, "messages");
+  if (!found_messages.is_array()) return std::unexpected(domain_error("NOT_FOUND", "公開する投稿がありません"));
   std::set<std::string> to_reveal;
+  std::size_t first_revealed = found_messages.size();
   for (const std::string& id : ids) {
-    const auto found = std::find_if(messages->begin(), messages->end(),
+    const auto found = std::find_if(found_messages.begin(), found_messages.end(),
                                     [&](const Json& message) { return member_equals_text(message, "id", id); });
-    if (found == messages->end()) return std::unexpected(domain_error("NOT_FOUND", "公開する投稿がありません"));
-    if (TRY(check_revealable(state, participant, *found, payload.channel_id))) to_reveal.insert(id);
-  }
-  Json kept = Json::array();
-  Json revealed = Json::array();
-  Json revealed_ids = Json::array();
-  for (Json& message : *messages) {
-    const std::string* id = string_member(message, "id");
-    if (id == nullptr || !to_reveal.contains(*id)) {
-      kept.push_back(std::move(message));
-      continue;
+    if (found == found_messages.end()) return std::unexpected(domain_error("NOT_FOUND", "公開する投稿がありません"));
+    if (TRY(check_revealable(state, participant, *found, payload.channel_id))) {
+      to_reveal.insert(id);
+      first_revealed = std::min(first_revealed, static_cast<std::size_t>(found - found_messages.begin()));
     }
-    message["visibility"] = "public";
-    message["revealed_at"] = now;
-    revealed_ids.push_back(*id);
-    revealed.push_back(std::move(message));
   }
-  for (Json& message : revealed) kept.push_back(std::move(message));
-  *messages = std::move(kept);
+  // The revealed posts move to the end in the order they stood; those before the first of them
+  // stay where they are.
+  Json revealed_ids = Json::array();
+  if (!to_reveal.empty()) {
+    Json::array_t& messages = messages_from_for_edit(state, first_revealed)->get_ref<Json::array_t&>();
+    Json::array_t kept;
+    Json::array_t revealed;
+    for (std::size_t i = first_revealed; i < messages.size(); ++i) {
+      Json& message = messages[i];
+      const std::string* id = string_member(message, "id");
+      if (id == nullptr || !to_reveal.contains(*id)) {
+        kept.push_back(std::move(message));
+        continue;
+      }
+      message["visibility"] = "public";
+      message["revealed_at"] = now;
+      revealed_ids.push_back(*id);
+      revealed.push_back(std::move(message));
+    }
+    messages.resize(first_revealed);
+    for (Json& message : kept) messages.push_back(std::move(message));
+    for (Json& message : revealed) messages.push_back(std::move(message));
+  }
   if (!revealed_ids.empty())
     append_audit_record(state, participant, "chat.reveal",
                         Json{{"channel_id", payload.channel_id}, {"message_ids", revealed_ids}}, now, random);

@@ -11,6 +11,7 @@
 #include "domain/leases/leases.hpp"
 #include "domain/scenes/activation_selections.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 
 namespace vornakel::domain {
 
@@ -123,7 +124,10 @@ DomainResult<void> check_object_edit(Json& state, const Json& participant, std::
   if (blocking.empty()) return {};
   if (!scope.force_release)
     return std::unexpected(domain_error("LEASE_CONFLICT", "他の参加者が物体を操作しています"));
-  for (const std::string& key : blocking) leases->erase(key);
+  for (const std::string& key : blocking) {
+    existing_entry_for_write(state, "leases", key);
+    leases->erase(key);
+  }
   return {};
 }
 

@@ -16,6 +16,7 @@ const Json& document_entity(const Json& document, std::string_view collection, s
 }
 
 void DocumentUndo::remember(const Json& document, std::string_view collection, std::string_view id) {
+  document_entry_for_write(document, collection, id);
   if (collection != "document" && !collections_.contains(collection)) {
     const Json* entries = support::json_member(document, collection);
     if (entries == nullptr || !entries->is_object())

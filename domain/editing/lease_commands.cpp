@@ -122,7 +122,10 @@ DomainResult<Json> acquire(Json& state, const Json& participant, const PayloadRe
   const std::uint64_t generation = bump_json_counter(state, "lease_generation");
   const LeaseTerms terms = TRY(check_lease_acquire(participant, generation, mode, session, object_ids.size(),
                                                    resource_ids.size(), now));
-  if (!member_or_null(state, "leases").is_object()) state["leases"] = Json::object();
+  if (!member_or_null(state, "leases").is_object()) {
+    member_for_replace(state, "leases");
+    state["leases"] = Json::object();
+  }
   Json record = insert_lease(state, lease_id, terms, object_ids, resource_ids, now);
 
   if (mode == "grab" && session) {

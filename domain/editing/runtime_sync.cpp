@@ -105,7 +105,9 @@ void sync_object(Json& state, const std::string& id, const Json& before, const J
         (void)scene_id;
         Json* scene_runtime = support::json_member(scene_state, "runtime_objects");
         Json* entry = scene_runtime != nullptr ? support::json_member(*scene_runtime, id) : nullptr;
-        if (entry != nullptr && !entry->is_null()) apply_record(*entry, record, value, base_components);
+        if (entry == nullptr || entry->is_null()) continue;
+        existing_entry_for_write(state, "scene_states", scene_id);
+        apply_record(*entry, record, value, base_components);
       }
     if (record.key == "components" || record.key == "transform" || record.key == "parent_id") stops_motion = true;
   }

@@ -85,7 +85,10 @@ DomainResult<void> apply_history_changes(Json& state, const Json& changes, const
                                          DocumentUndo* undo) {
   for (const Json& change : changes) {
     const ChangeKey key = TRY(read_change_key(change));
-    if (undo != nullptr) undo->remember(member_or_null(state, "document"), key.collection, key.id);
+    if (undo != nullptr)
+      undo->remember(member_or_null(state, "document"), key.collection, key.id);
+    else
+      document_entry_for_write(member_or_null(state, "document"), key.collection, key.id);
     Json& document = state["document"];
     if (!document.is_object()) document = Json::object();
     Json* container = &document;
@@ -156,11 +159,14 @@ DomainResult<Json> apply_undo_redo(Json& state, std::string_view actor, bool red
   TRY(apply_history_changes(state, changes, restore_key, undo));
   if (remember && first_scene_id_by_order(member_or_null(state, "document")) != first_before)
     bump_revision(state, undo, "document", "initial_scene_id");
-  if (undo != nullptr) undo->remember(member_or_null(state, "document"), "document", "feature_declarations");
+  if (undo != nullptr)
+    undo->remember(member_or_null(state, "document"), "document", "feature_declarations");
+  else
+    document_entry_for_write(member_or_null(state, "document"), "document", "feature_declarations");
   TRY(refresh_and_check_document(state["document"], undo, document_known_valid, whole_check_objects));
 
-  // Marking an entry edits the history in place: the work keeps it whole first.
-  (*member_for_replace(state, "history"))[*index]["undone"] = !redo;
+  // Marking an entry edits it in place: the work keeps that entry first.
+  (*list_element_for_edit(state, "history", *index))["undone"] = !redo;
   Json* stacks = entry_for_write(state, "redo", actor);
   if (stacks == nullptr) {
     member_for_replace(state, "redo");

@@ -9,6 +9,7 @@
 #include "domain/session/services/audit_record.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 
 namespace vornakel::domain {
 
@@ -17,6 +18,7 @@ namespace {
 DomainError not_present_error() { return domain_error("FORBIDDEN", "公開先に参加していない人が含まれています"); }
 
 void apply_handout_changes(Json& state, const std::string& id, const PayloadReading<protocol::HandoutInput>& changes) {
+  entry_for_write(state, "handouts", id);
   Json& record = state["handouts"][id];
   if (record.is_object()) {
     if (changes.given<&protocol::HandoutInput::title>()) record["title"] = changes.record.title.value;
@@ -38,6 +40,7 @@ DomainResult<void> check_listed_participants(const Json& state, const Json& part
 }
 
 void set_handout_audience(Json& state, const std::string& id, Json audience) {
+  entry_for_write(state, "handouts", id);
   state["handouts"][id]["audience"] = std::move(audience);
   remove_handout_acl_entry(state, id);
   bump_entity_revision(state, "handout", id);
@@ -64,7 +67,7 @@ DomainResult<Json> create_handout(const CommandContext& context, const PayloadRe
   const Json& body = input.body.value;
   const Json& asset_ids = input.asset_ids.value;
   const std::string id = new_prefixed_id("handout", context.random);
-  Json* handouts = object_member_for_write(context.state, "handouts");
+  Json* handouts = entry_for_write(context.state, "handouts", id);
   if (handouts == nullptr) return std::unexpected(domain_error("INVALID_STATE", "資料を保存できません"));
   (*handouts)[id] = Json{{"asset_ids", asset_ids.is_array() ? asset_ids : Json::array()},
                          {"audience", gm_audience()},

@@ -2,6 +2,7 @@
 
 #include "domain/world/session_objects.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "support/saturating.hpp"
 
 namespace vornakel::domain {
@@ -173,7 +174,7 @@ Json insert_lease(Json& state, std::string_view lease_id, const LeaseTerms& term
               {"lifetime", terms.lifetime == LeaseLifetime::hold ? "hold" : "timed"},
               {"expires_at", terms.expires_at ? Json(*terms.expires_at) : Json()},
               {"last_update", now}};
-  if (Json* leases = object_member_for_write(state, "leases")) (*leases)[std::string(lease_id)] = record;
+  if (Json* leases = entry_for_write(state, "leases", lease_id)) (*leases)[std::string(lease_id)] = record;
   return record;
 }
 
@@ -186,8 +187,7 @@ DomainResult<LeaseTerms> check_lease_renew(const Json& record, const Json& parti
 
 void set_lease_expiry(Json& state, std::string_view lease_id, const LeaseTerms& renewed) {
   if (renewed.lifetime != LeaseLifetime::timed || !renewed.expires_at) return;
-  Json* leases = support::json_member(state, "leases");
-  Json* record = leases ? support::json_member(*leases, lease_id) : nullptr;
+  Json* record = existing_entry_for_write(state, "leases", lease_id);
   if (record != nullptr && record->is_object()) (*record)["expires_at"] = *renewed.expires_at;
 }
 
@@ -200,8 +200,7 @@ DomainResult<LeaseTerms> check_lease_release(const Json& record, const Json& par
 
 void remove_lease(Json& state, std::string_view lease_id, const LeaseTerms& outcome) {
   if (!outcome.released) return;
-  if (Json* leases = support::json_member(state, "leases"); leases && leases->is_object())
-    leases->erase(std::string(lease_id));
+  if (existing_entry_for_write(state, "leases", lease_id) != nullptr) state["leases"].erase(std::string(lease_id));
 }
 
 bool check_lease_holder(const Json& record, const Json& participant, const Json& generation,
@@ -225,12 +224,15 @@ bool lease_names_object(const Json& record, std::string_view object_id) {
   return false;
 }
 
-std::vector<std::pair<std::string, Json>> remove_leases_of_participant(Json& leases, std::string_view participant_id) {
+std::vector<std::pair<std::string, Json>> remove_leases_of_participant(Json& state, std::string_view participant_id) {
   std::vector<std::pair<std::string, Json>> removed;
-  if (!leases.is_object()) return removed;
+  Json* found = support::json_member(state, "leases");
+  if (found == nullptr || !found->is_object()) return removed;
+  Json& leases = *found;
   for (auto it = leases.begin(); it != leases.end();) {
     const std::string* holder = string_member(*it, "holder");
     if (holder != nullptr && *holder == participant_id) {
+      existing_entry_for_write(state, "leases", it.key());
       removed.emplace_back(it.key(), std::move(*it));
       it = leases.erase(it);
     } else {
@@ -250,10 +252,12 @@ void sweep_dead_leases(Json& state, std::int64_t now) {
       const std::optional<std::int64_t> time = read_time(member_or_null(*it, "expires_at"));
       dead = time && *time <= now;
     }
-    if (dead)
+    if (dead) {
+      existing_entry_for_write(state, "leases", it.key());
       it = leases->erase(it);
-    else
+    } else {
       ++it;
+    }
   }
 }
 

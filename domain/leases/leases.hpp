@@ -57,7 +57,7 @@ bool check_lease_holder(const Json& record, const Json& participant, const Json&
                         std::string_view wanted_mode, std::int64_t now);
 bool lease_names_object(const Json& record, std::string_view object_id);
 // Removes every lease whose "holder" is the participant id; gives the removed entries.
-std::vector<std::pair<std::string, Json>> remove_leases_of_participant(Json& leases, std::string_view participant_id);
+std::vector<std::pair<std::string, Json>> remove_leases_of_participant(Json& state, std::string_view participant_id);
 // The upkeep before an operation: every lease that is malformed or whose "expires_at" has come.
 void sweep_dead_leases(Json& state, std::int64_t now);
 

@@ -23,7 +23,7 @@ DomainResult<Json> leave_session(Json& state, std::string_view identity_id, std:
   record["connected"] = false;
   record["ready"] = false;
   release_possession_and_return(state, id, random);
-  if (Json* leases = support::json_member(state, "leases")) remove_leases_of_participant(*leases, id);
+  remove_leases_of_participant(state, id);
 
   bool someone_connected = false;
   for (const auto& [key, other] : member_or_null(state, "participants").items())
@@ -33,6 +33,7 @@ DomainResult<Json> leave_session(Json& state, std::string_view identity_id, std:
     bump_json_counter(state, "state_epoch");
     cancel_pending_dice_jobs(state, now);
     state["status"] = "paused";
+    member_for_replace(state, "leases");
     state["leases"] = Json::object();
   }
   bump_json_counter(state, "state_revision");

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "validation/value_rules.hpp"
 
 namespace vornakel::domain {
@@ -238,7 +239,10 @@ void release_object_leases_and_animations(Json& state, std::string_view object_i
     std::vector<std::string> gone;
     for (const auto& [id, entry] : entries->items())
       if (matches(entry)) gone.push_back(id);
-    for (const std::string& id : gone) entries->erase(id);
+    for (const std::string& id : gone) {
+      existing_entry_for_write(state, key, id);
+      entries->erase(id);
+    }
   };
   remove_where("leases", [&](const Json& lease) {
     const Json& ids = member_or_null(lease, "object_ids");

@@ -101,6 +101,7 @@ Json effective_handout_audience(const Json& state, const Json& handout) {
 
 void init_handout_sharing(Json& state) {
   if (Json* handouts = support::json_member(state, "handouts"); handouts && handouts->is_object()) {
+    member_for_replace(state, "handouts");
     for (auto& [id, handout] : handouts->items())
       if (handout.is_object()) handout["audience"] = gm_audience();
   }
@@ -115,6 +116,7 @@ void upgrade_handout_sharing(Json& state) {
     for (const auto& [id, record] : handouts.items())
       derived.emplace_back(id, effective_handout_audience(state, Json{{"id", id}}));
   for (auto& [id, audience] : derived) {
+    entry_for_write(state, "handouts", id);
     Json& record = state["handouts"][id];
     if (record.is_object()) record["audience"] = std::move(audience);
     remove_handout_acl_entry(state, id);
@@ -126,6 +128,7 @@ void update_handout_acl_after_edit(Json& state, std::string_view handout_id, con
   Json* handouts = support::json_member(state, "handouts");
   if (handouts == nullptr || !handouts->is_object()) return;
   const std::string id(handout_id);
+  entry_for_write(state, "handouts", id);
   if (entry_after.is_null()) {
     handouts->erase(id);
     remove_handout_acl_entry(state, handout_id);

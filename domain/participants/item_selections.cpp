@@ -4,6 +4,7 @@
 #include "domain/participants/item_checks.hpp"
 #include "domain/participants/items.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 
 namespace vornakel::domain {
 
@@ -61,6 +62,7 @@ std::vector<std::pair<std::string, Json>> remove_leases_naming_objects(Json& sta
         if (const std::string* text = support::json_string(element); text != nullptr && object_ids.contains(*text))
           names = true;
     if (names) {
+      existing_entry_for_write(state, "leases", it.key());
       removed.emplace_back(it.key(), std::move(*it));
       it = leases->erase(it);
     } else {

@@ -109,7 +109,8 @@ DomainResult<Json> create_item_from_object(Json& state, const Json& actor, std::
               {"world_transform", protocol::transform_to_json(plan.world_transform)},
               {"scene_id", scene_id_json(plan.scene_id)}};
   if (Json* leases = support::json_member(state, "leases"); leases != nullptr && leases->is_object())
-    for (const std::string& lease : plan.lease_ids) leases->erase(lease);
+    for (const std::string& lease : plan.lease_ids)
+      if (existing_entry_for_write(state, "leases", lease) != nullptr) leases->erase(lease);
 
   const std::string root_id = *TRY(require_string_field(member_or_null(state, "document"), "root_object_id"));
   const runtime_core::Mat4 root_matrix = TRY(object_world_matrix(state, root_id));

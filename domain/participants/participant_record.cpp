@@ -129,10 +129,12 @@ bool sync_participant_capabilities(Json& state) {
   if (Json* leases = support::json_member(state, "leases"); leases != nullptr && leases->is_object()) {
     for (auto it = leases->begin(); it != leases->end();) {
       const std::string* holder = string_member(*it, "holder");
-      if (holder != nullptr && changed.contains(*holder))
+      if (holder != nullptr && changed.contains(*holder)) {
+        existing_entry_for_write(state, "leases", it.key());
         it = leases->erase(it);
-      else
+      } else {
         ++it;
+      }
     }
   }
   return true;

@@ -28,7 +28,7 @@ DomainResult<Json> update_participant(Json& state, const Json& actor,
     if (role == ParticipantRole::none) return std::unexpected(domain_error("INVALID_ROLE", "不正な役割です"));
     if (record.is_object()) record["role"] = role_name(role);
     if (role != target.role)
-      if (Json* leases = support::json_member(state, "leases")) remove_leases_of_participant(*leases, target_id);
+      remove_leases_of_participant(state, target_id);
   }
   if (payload.given<&protocol::ParticipantUpdate::display_name>() && record.is_object()) record["display_name"] = sanitize_display_name(read.display_name.value);
   sync_participant_capabilities(state);
@@ -52,7 +52,7 @@ DomainResult<Json> kick_participant(const CommandContext& context, const protoco
     record["connected"] = false;
     if (ban) record["banned"] = true;
   }
-  if (Json* leases = support::json_member(state, "leases")) remove_leases_of_participant(*leases, target_id);
+  remove_leases_of_participant(state, target_id);
   refresh_voice_state(state);
   TRY(reclaim_items_of_departing_participant(state));
   return Json{{"participant_id", target_id}};

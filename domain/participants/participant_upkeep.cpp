@@ -7,6 +7,7 @@
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
 #include "domain/session/state_rollback.hpp"
+#include "support/json_same_text.hpp"
 
 namespace vornakel::domain {
 
@@ -34,11 +35,17 @@ void refresh_voice_state(Json& state) {
     if (!members.is_array()) members = Json::array();
     retain_voice_group_members(state, members, assigned, id);
   }
-  state["voice_channels"] = std::move(groups);
-  if (Json* settings = object_member_for_write(state, "settings")) {
-    const std::string* mode = string_member(*settings, "voice_mode");
+  // Written only when it changes, so that a command that leaves the groups alone leaves the
+  // member alone too.
+  if (const Json* stored = support::json_member(state, "voice_channels");
+      stored == nullptr || !support::json_same_text(*stored, groups)) {
+    member_for_replace(state, "voice_channels");
+    state["voice_channels"] = std::move(groups);
+  }
+  if (const Json& settings = member_or_null(state, "settings"); settings.is_object() || settings.is_null()) {
+    const std::string* mode = string_member(settings, "voice_mode");
     if (mode == nullptr || (*mode != "off" && *mode != "proximity" && *mode != "group"))
-      (*settings)["voice_mode"] = "off";
+      (*entry_for_write(state, "settings", "voice_mode"))["voice_mode"] = "off";
   }
   if (Json* participants = support::json_member(state, "participants"); participants && participants->is_object())
     for (auto& [id, record] : participants->items())

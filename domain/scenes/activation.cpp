@@ -100,6 +100,7 @@ DomainResult<SceneActivationOutcome> activate_scene(Json& state, const SceneActi
   if (activation.audio_carried) {
     Json audio = member_or_null(state, "audio");
     if (audio.is_object()) TRY(pause_audio_channels(audio, now));
+    entry_for_write(state, "scene_states", scene_id);
     Json& entry = state["scene_states"][scene_id];
     if (!entry.is_object()) entry = Json::object();
     entry["audio"] = std::move(audio);

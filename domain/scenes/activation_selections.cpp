@@ -4,6 +4,7 @@
 #include "domain/leases/leases.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 
 namespace vornakel::domain {
 
@@ -16,12 +17,15 @@ bool holds_string_in(const Json& array, const IdSet& ids) {
   return false;
 }
 
+// Removes the entries of state[key] that match, each named to the works under way first.
 template <class Matches>
-KeyedValues remove_matching(Json* map, Matches matches) {
+KeyedValues remove_matching(Json& state, std::string_view key, Matches matches) {
   KeyedValues removed;
+  Json* map = support::json_member(state, key);
   if (map == nullptr || !map->is_object()) return removed;
   for (auto it = map->begin(); it != map->end();) {
     if (it->is_object() && matches(*it)) {
+      existing_entry_for_write(state, key, it.key());
       removed.emplace_back(it.key(), std::move(*it));
       it = map->erase(it);
     } else {
@@ -39,14 +43,14 @@ IdSet collect_scene_bound_object_ids(const Json& state, const SceneId& scene) {
 }
 
 KeyedValues drop_leases_on_objects(Json& state, const IdSet& objects) {
-  return remove_matching(support::json_member(state, "leases"),
+  return remove_matching(state, "leases",
                          [&](const Json& lease) { return holds_string_in(member_or_null(lease, "object_ids"), objects); });
 }
 
 KeyedValues collect_activation_targets(Json& state, std::string_view scene_id, const IdSet& objects) {
   KeyedValues removed;
   for (const char* key : {"timers", "animations", "effects", "presentations", "timelines"}) {
-    auto part = remove_matching(support::json_member(state, key), [&](const Json& entry) {
+    auto part = remove_matching(state, key, [&](const Json& entry) {
       const std::string* target = string_member(entry, "target_object_id");
       return member_equals_text(entry, "scene_id", scene_id) || (target != nullptr && objects.contains(*target));
     });
@@ -56,7 +60,7 @@ KeyedValues collect_activation_targets(Json& state, std::string_view scene_id, c
 }
 
 KeyedValues collect_activation_leases(Json& state, const IdSet& participant_ids) {
-  return remove_matching(support::json_member(state, "leases"), [&](const Json& lease) {
+  return remove_matching(state, "leases", [&](const Json& lease) {
     const std::string* holder = string_member(lease, "holder");
     return (member_equals_text(lease, "mode", "grab") || member_equals_text(lease, "lifetime", "hold")) &&
            holder != nullptr && participant_ids.contains(*holder);

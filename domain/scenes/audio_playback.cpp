@@ -10,6 +10,7 @@
 #include "domain/scenes/audio_commands.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "protocol/codec/codec.hpp"
 #include "protocol/payloads/unit_enums.hpp"
 #include "support/saturating.hpp"
@@ -216,6 +217,8 @@ void stash_active_scene_state(Json& state, const std::string& scene_id) {
   const std::string leaving = active != nullptr ? *active : std::string();
   Json audio = member_or_null(state, "audio");
   Json variables = member_or_null(member_or_null(state, "variables"), "scene");
+  // The scenes' states are kept entry by entry, a list of another kind whole.
+  if (entry_for_write(state, "scene_states", leaving) == nullptr) member_for_replace(state, "scene_states");
   Json& scenes = state["scene_states"];
   if (!scenes.is_object()) scenes = Json::object();
   Json& kept = scenes[leaving];

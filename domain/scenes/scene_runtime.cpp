@@ -17,6 +17,8 @@ bool is_active_scene(const Json& state, std::string_view scene_id) {
 }
 
 Json& scene_state_entry(Json& state, std::string_view scene_id) {
+  // The scenes' states are kept entry by entry, a list of another kind whole.
+  if (entry_for_write(state, "scene_states", scene_id) == nullptr) member_for_replace(state, "scene_states");
   Json& scenes = state["scene_states"];
   if (!scenes.is_object()) scenes = Json::object();
   Json& entry = scenes[std::string(scene_id)];

@@ -1,5 +1,6 @@
 #include "domain/session/state_rollback.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -21,12 +22,12 @@ std::atomic<bool> checks{false};
 
 // The members left in place, those that grow with the session, whose writers give notice: lists
 // only appended to need none.
-constexpr std::string_view lists_in_place[] = {"messages", "audit", "automation_logs", "history"};
+constexpr std::string_view lists_in_place[] = {"messages", "audit", "automation_logs", "history", "performance_cues"};
 constexpr std::string_view maps_in_place[] = {
     "dice_jobs", "operations", "timeline_receipts", "entity_revisions", "redo", "resource_acl",
     "runtime_objects", "runtime_spawned", "items",
     "participants", "characters", "participant_operation_revisions", "preferences", "avatar_motion_playbacks",
-    "avatar_motion_render_refs"};
+    "avatar_motion_render_refs", "channels", "handouts", "voice_channels", "area_membership", "settings", "scene_states", "leases"};
 
 bool listed(std::string_view key, const auto& names) {
   for (std::string_view name : names)
@@ -77,14 +78,22 @@ StateRollback::StateRollback(Json& state, bool keep_document, bool keep_receipts
   }
   for (const auto& [key, value] : state.items()) {
     if (kept_in_place(key)) continue;
-    if (value.is_array() && listed(key, lists_in_place))
-      in_place_.push_back(InPlace{key, true, value.size(), std::nullopt, {}});
-    else if (value.is_object() && listed(key, maps_in_place))
-      in_place_.push_back(InPlace{key, false, 0, std::nullopt, {}});
-    else
+    if (value.is_array() && listed(key, lists_in_place)) {
+      InPlace& list = in_place_.emplace_back();
+      list.key = key;
+      list.list = true;
+      list.length = value.size();
+      list.kept_from = list.length;
+      list.tail = Json::array();
+    } else if (value.is_object() && (listed(key, maps_in_place) || key == "document")) {
+      InPlace& map = in_place_.emplace_back();
+      map.key = key;
+      map.document = key == "document";
+    } else {
       before_[key] = value;
+    }
   }
-  if (keep_document_)
+  if (keep_document_ || in_place("document") != nullptr)
     before_["document"] = Json{{"objects", stored_item_objects(state, member_or_null(member_or_null(state, "document"), "objects"))}};
   for (const char* key : {"runtime_objects", "runtime_spawned"})
     if (in_place(key) != nullptr) before_[key] = stored_item_objects(state, member_or_null(state, key));
@@ -129,17 +138,45 @@ void StateRollback::put_back() {
     }
     Json& value = state_[member.key];
     if (member.list) {
-      if (value.is_array() && value.size() > member.length) value.get_ref<Json::array_t&>().resize(member.length);
+      if (value.is_array()) put_back_list(value.get_ref<Json::array_t&>(), member);
       continue;
     }
     if (!value.is_object()) continue;
-    for (auto& [entry, found] : member.entries) {
-      if (found)
-        value[entry] = std::move(*found);
-      else
-        value.erase(entry);
+    if (member.document) {
+      put_back_document(value, member);
+      continue;
     }
+    put_back_entries(value, member.entries);
   }
+}
+
+void StateRollback::put_back_entries(Json& map, Entries& entries) {
+  for (auto& [entry, found] : entries) {
+    if (found)
+      map[entry] = std::move(*found);
+    else
+      map.erase(entry);
+  }
+}
+
+void StateRollback::put_back_list(Json::array_t& list, InPlace& member) {
+  if (member.kept_from < member.length) {
+    list.resize(member.kept_from);
+    for (Json& element : member.tail.get_ref<Json::array_t&>()) list.push_back(std::move(element));
+  } else if (list.size() > member.length) {
+    list.resize(member.length);
+  }
+  for (auto& [index, element] : member.elements)
+    if (index < list.size()) list[index] = std::move(element);
+}
+
+void StateRollback::put_back_document(Json& document, InPlace& member) {
+  for (auto& [collection, entries] : member.nested) {
+    if (member.entries.contains(collection)) continue;  // the whole collection goes back below
+    if (Json* map = support::json_member(document, collection); map != nullptr && map->is_object())
+      put_back_entries(*map, entries);
+  }
+  put_back_entries(document, member.entries);
 }
 
 // Every member left in place is as it was but where a notice was given.
@@ -149,25 +186,46 @@ void StateRollback::check_notices_kept() const {
     unnoticed("a work wrote", "base_document");
   if (keep_document_ && !support::json_equal(member_or_null(state_, "document"), member_or_null(found, "document")))
     unnoticed("a work wrote", "document");
+  // The entries of `now` and `then` are alike but those named.
+  const auto entries_alike = [](const Json& now, const Json& then, const Entries& named, std::string_view key) {
+    for (const Json* side : {&now, &then})
+      for (const auto& [entry, value] : side->items())
+        if (!named.contains(entry)) {
+          const Json* a = support::json_member(now, entry);
+          const Json* b = support::json_member(then, entry);
+          if ((a == nullptr) != (b == nullptr) || (a != nullptr && !support::json_equal(*a, *b)))
+            unnoticed("a work wrote an entry without notice in", key);
+        }
+  };
   for (const InPlace& member : in_place_) {
     if (member.whole) continue;
     const Json& now = member_or_null(state_, member.key);
     const Json& then = member_or_null(found, member.key);
     if (member.list) {
-      if (!now.is_array() || now.size() < member.length) unnoticed("a work cut or replaced", member.key);
-      for (std::size_t i = 0; i < member.length; ++i)
-        if (!support::json_equal(now[i], then[i])) unnoticed("a work edited without notice", member.key);
+      const std::size_t kept = std::min(member.length, member.kept_from);
+      if (!now.is_array() || now.size() < kept) unnoticed("a work cut or replaced", member.key);
+      if (member.kept_from >= member.length && now.size() < member.length) unnoticed("a work cut", member.key);
+      for (std::size_t i = 0; i < kept; ++i)
+        if (!member.elements.contains(i) && !support::json_equal(now[i], then[i]))
+          unnoticed("a work edited without notice", member.key);
       continue;
     }
     if (!now.is_object()) unnoticed("a work replaced without notice", member.key);
-    for (const Json* side : {&now, &then})
-      for (const auto& [entry, value] : side->items())
-        if (!member.entries.contains(entry)) {
-          const Json* a = support::json_member(now, entry);
-          const Json* b = support::json_member(then, entry);
-          if ((a == nullptr) != (b == nullptr) || (a != nullptr && !support::json_equal(*a, *b)))
-            unnoticed("a work wrote an entry without notice in", member.key);
-        }
+    if (!member.document) {
+      entries_alike(now, then, member.entries, member.key);
+      continue;
+    }
+    // The document: its members compared entry by entry where entries were named.
+    Entries named = member.entries;
+    for (const auto& [collection, entries] : member.nested) {
+      if (member.entries.contains(collection)) continue;
+      named.emplace(collection, std::nullopt);
+      const Json& a = member_or_null(now, collection);
+      const Json& b = member_or_null(then, collection);
+      if (!a.is_object() || !b.is_object()) unnoticed("a work replaced without notice", collection);
+      entries_alike(a, b, entries, collection);
+    }
+    entries_alike(now, then, named, member.key);
   }
 }
 
@@ -187,44 +245,97 @@ const StateRollback::InPlace* StateRollback::in_place(std::string_view key) cons
   return nullptr;
 }
 
-namespace {
-
-// The member as the work found it: a list without what was appended, a map with the entries
-// written put back.
-Json as_found(const Json& value, std::size_t length, std::map<std::string, std::optional<Json>, std::less<>>& entries,
-              bool list) {
-  if (list) {
-    Json found = Json::array();
-    if (value.is_array())
-      for (std::size_t i = 0; i < length && i < value.size(); ++i) found.push_back(value[i]);
-    return found;
-  }
-  Json found = value;
-  if (found.is_object()) {
-    for (auto& [entry, before] : entries) {
-      if (before)
-        found[entry] = std::move(*before);
+// The member as the work found it: a list without what was appended and with its edited
+// elements as they were, a map or the document with the entries written put back.
+Json StateRollback::as_found(const Json& value, InPlace& member) {
+  Json found;
+  if (member.list) {
+    found = Json::array();
+    if (value.is_array()) {
+      const std::size_t upto = std::min(member.length, member.kept_from);
+      for (std::size_t i = 0; i < upto && i < value.size(); ++i) {
+        const auto kept = member.elements.find(i);
+        found.push_back(kept != member.elements.end() ? std::move(kept->second) : value[i]);
+      }
+      if (member.kept_from < member.length)
+        for (Json& element : member.tail.get_ref<Json::array_t&>()) found.push_back(std::move(element));
+    }
+  } else {
+    found = value;
+    if (found.is_object()) {
+      if (member.document)
+        put_back_document(found, member);
       else
-        found.erase(entry);
+        put_back_entries(found, member.entries);
     }
   }
-  entries.clear();
+  member.entries.clear();
+  member.elements.clear();
+  member.nested.clear();
+  member.tail = Json::array();
+  member.kept_from = member.length;
   return found;
 }
 
-}  // namespace
+void StateRollback::notice_replaced(Json& state, std::string_view key) {
+  for (StateWriteNotes* notes = innermost_notes; notes != nullptr; notes = notes->enclosing_)
+    notes->written_[&state].replaced.emplace(key);
+}
 
 Json* member_for_replace(Json& state, std::string_view key) {
   Json* value = state.is_object() ? support::json_member(state, key) : nullptr;
-  for (StateWriteNotes* notes = innermost_notes; notes != nullptr; notes = notes->enclosing_)
-    notes->written_[&state].replaced.emplace(key);
+  StateRollback::notice_replaced(state, key);
   for (StateRollback* work = innermost_rollback; work != nullptr; work = work->enclosing_) {
     if (&work->state_ != &state) continue;
     StateRollback::InPlace* member = work->in_place(key);
     if (member == nullptr || member->whole) continue;
-    member->whole = as_found(value != nullptr ? *value : Json(), member->length, member->entries, member->list);
+    member->whole = StateRollback::as_found(value != nullptr ? *value : Json(), *member);
   }
   return value;
+}
+
+Json* list_element_for_edit(Json& state, std::string_view key, std::size_t index) {
+  Json* list = state.is_object() ? support::json_member(state, key) : nullptr;
+  if (list == nullptr || !list->is_array() || index >= list->size()) return nullptr;
+  StateRollback::notice_replaced(state, key);
+  for (StateRollback* work = innermost_rollback; work != nullptr; work = work->enclosing_) {
+    if (&work->state_ != &state) continue;
+    StateRollback::InPlace* member = work->in_place(key);
+    if (member == nullptr || member->whole || !member->list) continue;
+    // An element the work appended, or one kept with the tail, needs nothing more.
+    if (index >= member->length || index >= member->kept_from || member->elements.contains(index)) continue;
+    member->elements.emplace(index, (*list)[index]);
+  }
+  return &(*list)[index];
+}
+
+Json* list_tail_for_edit(Json& state, std::string_view key, std::size_t from) {
+  Json* list = state.is_object() ? support::json_member(state, key) : nullptr;
+  if (list == nullptr || !list->is_array()) return nullptr;
+  StateRollback::notice_replaced(state, key);
+  for (StateRollback* work = innermost_rollback; work != nullptr; work = work->enclosing_) {
+    if (&work->state_ != &state) continue;
+    StateRollback::InPlace* member = work->in_place(key);
+    if (member == nullptr || member->whole || !member->list) continue;
+    const std::size_t start = std::min(from, member->length);
+    if (start >= member->kept_from) continue;
+    // Nothing before the kept tail was removed or moved, so what stands there is as found but
+    // for the elements edited one by one.
+    Json kept = Json::array();
+    for (std::size_t i = start; i < member->kept_from; ++i) {
+      const auto edited = member->elements.find(i);
+      if (edited != member->elements.end()) {
+        kept.push_back(std::move(edited->second));
+        member->elements.erase(edited);
+      } else {
+        kept.push_back((*list)[i]);
+      }
+    }
+    for (Json& element : member->tail.get_ref<Json::array_t&>()) kept.push_back(std::move(element));
+    member->tail = std::move(kept);
+    member->kept_from = start;
+  }
+  return list;
 }
 
 Json* messages_for_edit(Json& state) {
@@ -232,6 +343,46 @@ Json* messages_for_edit(Json& state) {
   if (messages == nullptr || !messages->is_array()) return nullptr;
   history_edits.fetch_add(1, std::memory_order_relaxed);
   return member_for_replace(state, "messages");
+}
+
+Json* message_for_edit(Json& state, std::size_t index) {
+  Json* message = list_element_for_edit(state, "messages", index);
+  if (message != nullptr) history_edits.fetch_add(1, std::memory_order_relaxed);
+  return message;
+}
+
+Json* messages_from_for_edit(Json& state, std::size_t from) {
+  Json* messages = list_tail_for_edit(state, "messages", from);
+  if (messages != nullptr) history_edits.fetch_add(1, std::memory_order_relaxed);
+  return messages;
+}
+
+void document_entry_for_write(const Json& document, std::string_view collection, std::string_view id) {
+  for (StateRollback* work = innermost_rollback; work != nullptr; work = work->enclosing_) {
+    if (!work->state_.is_object() || support::json_member(work->state_, "document") != &document) continue;
+    StateRollback::InPlace* member = work->in_place("document");
+    if (member == nullptr || member->whole || !member->document) continue;
+    const std::string_view name = collection == "document" ? id : collection;
+    if (member->entries.contains(name)) continue;
+    const Json* found = support::json_member(document, name);
+    if (collection == "document" || found == nullptr || !found->is_object()) {
+      // The member kept whole: as found, with any of its entries written before put back.
+      std::optional<Json> kept;
+      if (found != nullptr) {
+        kept = *found;
+        if (const auto written = member->nested.find(name); written != member->nested.end()) {
+          if (kept->is_object()) StateRollback::put_back_entries(*kept, written->second);
+          member->nested.erase(written);
+        }
+      }
+      member->entries.emplace(std::string(name), std::move(kept));
+      continue;
+    }
+    StateRollback::Entries& entries = member->nested[std::string(collection)];
+    if (entries.contains(id)) continue;
+    const Json* entry = support::json_member(*found, id);
+    entries.emplace(std::string(id), entry != nullptr ? std::optional<Json>(*entry) : std::nullopt);
+  }
 }
 
 void StateRollback::notice_entry(Json& state, const Json& map, std::string_view key, std::string_view entry) {
@@ -283,7 +434,8 @@ const Json* StateRollback::found_entry(std::string_view key, std::string_view id
 const Json& StateRollback::found_map(std::string_view key) const {
   const InPlace* member = in_place(key);
   if (member == nullptr) return member_or_null(before_, key);
-  return member->whole ? *member->whole : support::null_json();
+  if (member->whole) return *member->whole;
+  return member->list ? member_or_null(state_, key) : support::null_json();
 }
 
 const Json* StateBefore::find_entry(std::string_view key, std::string_view id) const {

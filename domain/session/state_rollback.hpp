@@ -3,11 +3,13 @@
 // state for every operation costs the document, the base document, every receipt and the whole
 // chat; this copies only the small top-level members and leaves the others in place: those the
 // work cannot have written when it is refused ("base_document", and when the caller says so
-// "document" and "operations"), and the lists and maps that grow with the session (the chat, the
-// receipts, the participants and characters, the objects' runtime) whose writers give notice
-// first. Of those, a refusal puts back only what changed: the entries of a map as they were when
-// first written, a list cut back to the length it had (its whole as found once an element already
-// there was edited), and a member replaced or removed as it was.
+// "document" and "operations"), the document a work may write, and the lists and maps that grow
+// with the session or are kept per participant, scene or record (the chat, the receipts, the
+// participants and characters, the objects' runtime, the channels, the scenes' states …) whose
+// writers give notice first. Of those, a refusal puts back only what changed: the entries of a
+// map (or of the document's collections) as they were when first written, a list cut back to the
+// length it had with the elements edited in place as they were, and a member replaced or removed
+// as it was.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -23,8 +25,9 @@ namespace vornakel::domain {
 
 class StateRollback {
  public:
-  // `keep_document`: the work never writes "document". `keep_receipts`: "operations" is written,
-  // if at all, only once nothing can refuse any more. "base_document" is never written.
+  // `keep_document`: the work never writes "document" (otherwise its writers name each entry
+  // first, as document_entry_for_write). `keep_receipts`: "operations" is written, if at all,
+  // only once nothing can refuse any more. "base_document" is never written.
   StateRollback(Json& state, bool keep_document, bool keep_receipts);
   StateRollback(const StateRollback&) = delete;
   StateRollback& operator=(const StateRollback&) = delete;
@@ -43,7 +46,9 @@ class StateRollback {
   // map was left in place and not replaced whole; none when any entry may differ.
   std::optional<std::vector<std::string>> written_entries(std::string_view key) const;
   // state[key] as the work found it, where it was copied or replaced whole; null for a map left
-  // in place whose entries the work wrote one by one (read those by found_entry).
+  // in place whose entries the work wrote one by one (read those by found_entry); a list left in
+  // place and not replaced where it stands (a list whose writers only replace it whole is then
+  // as found).
   const Json& found_map(std::string_view key) const;
   // The work stood.
   void settle();
@@ -54,23 +59,43 @@ class StateRollback {
   static void check_notices(bool on);
 
  private:
+  using Entries = std::map<std::string, std::optional<Json>, std::less<>>;
   // A member left in place whose writers give notice: what it was, as far as the work changed it.
   struct InPlace {
     std::string key;
     bool list = false;
+    // The world document, a map of maps: its own members in `entries`, its collections' entries
+    // in `nested`.
+    bool document = false;
     // Of a list: its length when the work began.
     std::size_t length = 0;
-    // The member as it was, once replaced, removed or (a list) edited in place.
+    // The member as it was, once replaced or removed (or a list edited with no element named).
     std::optional<Json> whole;
-    // Of a map: the entries written, as they were (none: the entry was not there).
-    std::map<std::string, std::optional<Json>, std::less<>> entries;
+    // Of a map: the entries written, as they were (none: the entry was not there). Of the
+    // document: its own members written, or its collections written while no map.
+    Entries entries;
+    // Of a list: the elements found at the start that were edited in place, as they were.
+    std::map<std::size_t, Json> elements;
+    // Of a list: from `kept_from` on, the elements found at the start, as they were (`length`:
+    // none kept).
+    std::size_t kept_from = 0;
+    Json tail;
+    // Of the document: per collection, the entries written, as they were.
+    std::map<std::string, Entries, std::less<>> nested;
   };
-  friend Json* messages_for_edit(Json& state);
   friend Json* entry_for_write(Json& state, std::string_view key, std::string_view entry);
   friend Json* member_for_replace(Json& state, std::string_view key);
   friend Json* existing_entry_for_write(Json& state, std::string_view key, std::string_view entry);
+  friend Json* list_element_for_edit(Json& state, std::string_view key, std::size_t index);
+  friend Json* list_tail_for_edit(Json& state, std::string_view key, std::size_t from);
+  friend void document_entry_for_write(const Json& document, std::string_view collection, std::string_view id);
   static void notice_entry(Json& state, const Json& map, std::string_view key, std::string_view entry);
+  static void notice_replaced(Json& state, std::string_view key);
 
+  static void put_back_entries(Json& map, Entries& entries);
+  static void put_back_list(Json::array_t& list, InPlace& member);
+  static void put_back_document(Json& document, InPlace& member);
+  static Json as_found(const Json& value, InPlace& member);
   bool kept_in_place(std::string_view key) const;
   InPlace* in_place(std::string_view key);
   const InPlace* in_place(std::string_view key) const;
@@ -104,6 +129,7 @@ class StateBefore {
   // The ids of state[key]'s entries that can differ from the state after; none when any can,
   // and then map() holds the map as it was.
   std::optional<std::vector<std::string>> changed_entries(std::string_view key) const;
+  // state[key] as it was (see StateRollback::found_map).
   const Json& map(std::string_view key) const;
 
  private:
@@ -148,6 +174,12 @@ class StateWriteNotes {
 // or replacing messages already there: the work under way on this state keeps a copy first, so
 // that a refusal puts the history back. Adding messages at the end needs no notice.
 Json* messages_for_edit(Json& state);
+// The message at `index` of the chat history for changing it in place (nullptr when there is
+// none): the works under way keep that message alone first.
+Json* message_for_edit(Json& state, std::size_t index);
+// The chat history for changing, removing or reordering the messages from `from` on (nullptr
+// unless a list): the works under way keep those messages first, and nothing before them.
+Json* messages_from_for_edit(Json& state, std::size_t from);
 // How often any chat history was handed out by messages_for_edit. What a reader keeps of a
 // history still holds, but for messages appended since, while this count stays the same.
 std::uint64_t chat_history_edit_count();
@@ -162,5 +194,16 @@ Json* existing_entry_for_write(Json& state, std::string_view key, std::string_vi
 // state[key] (nullptr when missing) for replacing or removing it whole, or for writing its
 // entries without naming them: the works under way on this state keep it as it is first.
 Json* member_for_replace(Json& state, std::string_view key);
+// The element `index` of the list state[key] for changing it in place (nullptr when the list or
+// the element is missing): the works under way on this state keep that element as it is first.
+Json* list_element_for_edit(Json& state, std::string_view key, std::size_t index);
+// The list state[key] for changing, removing or reordering its elements from `from` on (nullptr
+// unless a list): the works under way keep those elements as they are first.
+Json* list_tail_for_edit(Json& state, std::string_view key, std::size_t from);
+// Before the entry `id` of the world document's member `collection` (or, for "document", the
+// document's own member `id`) is first added, changed or removed: the works under way on the
+// state that holds `document` as its "document" keep the entry as it is (a collection that is no
+// map is kept whole).
+void document_entry_for_write(const Json& document, std::string_view collection, std::string_view id);
 
 }  // namespace vornakel::domain

@@ -123,10 +123,10 @@ TEST(LeaseTest, RenewReleaseAndHolderChecks) {
 }
 
 TEST(LeaseTest, RemovingTheLeasesOfOneParticipant) {
-  Json leases = parse(R"({"a":{"holder":"p1"},"b":{"holder":"p2"},"c":{"holder":"p1"},"d":{}})");
-  auto removed = remove_leases_of_participant(leases, "p1");
+  Json state = parse(R"({"leases":{"a":{"holder":"p1"},"b":{"holder":"p2"},"c":{"holder":"p1"},"d":{}}})");
+  auto removed = remove_leases_of_participant(state, "p1");
   EXPECT_EQ(removed.size(), 2u);
-  EXPECT_EQ(compact(leases), R"({"b":{"holder":"p2"},"d":{}})");
+  EXPECT_EQ(compact(state["leases"]), R"({"b":{"holder":"p2"},"d":{}})");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "domain/hosting/hosted_session.hpp"
 #include "domain/chat/chat_receipts.hpp"
 #include "domain/browser_host/state_upgrade.hpp"
+#include "domain/session/state_access.hpp"
 #include "session_fixture.hpp"
 
 namespace vornakel::domain {
@@ -71,6 +72,58 @@ TEST_F(OperationApplicationTest, RefusalsAfterWritesLeaveTheStateAsItWas) {
              "parent_id":"object.root","order":0}},{"type":"object.delete","object_id":"object.none"}])");
        },
        "local-author", {}},
+      // The whole batch stands and writes the document, its history and revisions before the
+      // counter refuses.
+      {"edit batch at the counter's limit",
+       [](Json& s) {
+         s["participant_operation_revisions"][testing::participant_id_of(s, "local-author")] =
+             std::numeric_limits<std::uint64_t>::max();
+       },
+       [this] {
+         return edit("op-k", R"([{"type":"object.create","object":{"id":"object.new","kind":"group","name":"n",
+             "parent_id":"object.root","order":0}},{"type":"object.rename","target_object_id":"object.lamp","name":"灯"}])");
+       },
+       "local-author", {"limit_exceeded", "操作カウンタの上限です"}},
+      // The undo puts the document back, marks its history entry and fills the redo stack before
+      // the counter refuses.
+      {"undo at the counter's limit",
+       [this](Json& s) {
+         ASSERT_TRUE(admit("local-author", edit("op-b", R"([{"type":"object.rename","target_object_id":"object.lamp",
+             "name":"灯"}])")).has_value());
+         s["participant_operation_revisions"][author] = std::numeric_limits<std::uint64_t>::max();
+       },
+       [this] { return envelope("op-u", "edit.undo", Json::object(), state); }, "local-author",
+       {"limit_exceeded", "操作カウンタの上限です"}},
+      // The scenes are reordered, the first scene named anew, before the counter refuses.
+      {"scene order at the counter's limit",
+       [this](Json& s) {
+         s["document"]["scene_presets"]["scene.second"] =
+             parse(R"({"id":"scene.second","name":"二つ目","order":5,"object_overrides":{}})");
+         s["participant_operation_revisions"][author] = std::numeric_limits<std::uint64_t>::max();
+       },
+       [this] {
+         Json ids = Json::array();
+         for (const auto& [id, preset] : state["document"]["scene_presets"].items()) ids.insert(ids.begin(), id);
+         return envelope("op-o", "scene.reorder",
+                         Json{{"expected_revision", read_counter(member_or_null(state, "authoring_revision"))}, {"scene_ids", ids}},
+                         state);
+       },
+       "local-author", {"limit_exceeded", "操作カウンタの上限です"}},
+      // The message is found, edited in place and audited before the counter refuses.
+      {"message edited at the counter's limit",
+       [](Json& s) {
+         for (int i = 0; i < 300; ++i) s["messages"].push_back(Json{{"id", "m" + std::to_string(i)}, {"text", "x"}});
+         s["messages"].push_back(parse(R"({"id":"m.own","kind":"text","owner":"player-1","text":"はじめ",
+             "channel_id":"main","audience":{"scope":"all"},"audience_policy":"channel"})"));
+         s["messages"].push_back(Json{{"id", "m.last"}, {"text", "y"}});
+         s["participant_operation_revisions"][testing::participant_id_of(s, "player-1")] =
+             std::numeric_limits<std::uint64_t>::max();
+       },
+       [this] {
+         return envelope("chat.f." + std::to_string(t0), "chat.edit", Json{{"message_id", "m.own"}, {"text", "なおし"}},
+                         state);
+       },
+       "player-1", {"limit_exceeded", "操作カウンタの上限です"}},
       {"edit that the soundproof audience check refuses",
        [](Json& s) { s["resource_acl"]["object:object.lamp"] = parse(R"({"scope":"gm"})"); },
        [this] {

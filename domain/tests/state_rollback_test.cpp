@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "domain/automation/performance_cues.hpp"
+#include "domain/characters/character_avatars.hpp"
 #include "domain/editing/history.hpp"
+#include "domain/leases/leases.hpp"
 #include "domain/participants/handout_sharing.hpp"
 #include "domain/participants/items.hpp"
 #include "domain/participants/participant_upkeep.hpp"
@@ -23,7 +26,7 @@ namespace {
 const bool checking_notices = (StateRollback::check_notices(true), true);
 
 Json chat_state() {
-  return parse(R"({"messages": [{"id": "m1", "text": "a"}, {"id": "m2", "text": "b"}], "settings": {},
+  return parse(R"({"messages": [{"id": "m1", "text": "a"}, {"id": "m2", "text": "b"}], "variables": {},
                    "participants": {"p1": {"id": "p1"}}, "document": {"objects": {}}, "operations": {}})");
 }
 
@@ -43,7 +46,7 @@ TEST(StateRollback, PutsBackTheChatHistoryItFound) {
       {"remove a message", [](Json& s) { messages_for_edit(s)->erase(0); }},
       {"replace the list", [](Json& s) { *messages_for_edit(s) = Json::array(); }},
       {"drop the list", [](Json& s) { messages_for_edit(s); s.erase("messages"); }},
-      {"another member too", [](Json& s) { append(s, "m3"); s["settings"] = Json{{"voice_mode", "group"}}; }},
+      {"another member too", [](Json& s) { append(s, "m3"); s["variables"] = Json{{"session", Json::object()}}; }},
       {"an inner work settled", [](Json& s) {
          StateRollback inner(s, true, true);
          append(s, "m3");
@@ -104,13 +107,18 @@ Json mixed_state() {
                    "dice_jobs": {"d1": {"status": "pending"}, "d2": {"status": "done", "total": 7}},
                    "participants": {"p1": {"id": "p1"}, "p2": {"id": "p2", "role": "pl"}},
                    "characters": {"c1": {"id": "c1", "stowed": true}}, "settings": {"voice_mode": "off"},
-                   "variables": {"session": {}}, "participant_operation_revisions": {"p1": 1},
+                   "variables": {"session": {}}, "animations": {"a1": {"target_object_id": "o1"}}, "participant_operation_revisions": {"p1": 1},
                    "entity_revisions": {"object:o1": 2}, "history": [{"id": "h1", "undone": false}],
                    "redo": {"p1": []}, "runtime_spawned": {"o1": {"id": "o1"}},
                    "items": {"i1": {"object_ids": ["o1"], "owner_participant_id": "p1"}},
                    "timeline_receipts": {"r1": {"next_index": 0, "terminated": false}},
                    "avatar_motion_playbacks": {"p1": {"elapsed_ms": 0}}, "avatar_motion_render_refs": {},
                    "preferences": {"identity.p1": {"ui": {}}}, "resource_acl": {"handout:h1": {"scope": "all"}},
+                   "channels": {"main": {"id": "main", "name": "メイン"}}, "handouts": {"h1": {"id": "h1", "title": "a"}},
+                   "voice_channels": {"voice_1": {"id": "voice_1", "kind": "group", "participant_ids": ["p1"]}},
+                   "area_membership": {"scene:s1": {"members": {}}},
+                   "leases": {"l1": {"holder": "p1", "expires_at": 100}, "l3": {"holder": "p2", "expires_at": 100}}, "scene_states": {"s1": {"running": false}},
+                   "performance_cues": [{"run_id": "r1", "timeline_id": "t1", "recipients": {"p1": "s1", "p2": "s1"}}],
                    "document": {"objects": {"o1": {"id": "o1"}}}, "base_document": {"objects": {}},
                    "operations": {"p1:op": {"ack": {}}}, "audit": []})");
 }
@@ -145,7 +153,7 @@ TEST(StateRollback, ARefusalPutsBackEveryMemberItTouched) {
       {"a member added", [](Json& s) { s["timers"] = Json{{"t1", 1}}; }},
       {"a copied member changed and one erased",
        [](Json& s) {
-         s["settings"]["voice_mode"] = "group";
+         s["animations"]["a1"]["target_object_id"] = "o2";
          s.erase("variables");
        }},
       {"a participant changed, one removed and one added",
@@ -197,8 +205,63 @@ TEST(StateRollback, ARefusalPutsBackEveryMemberItTouched) {
        [](Json& s) {
          support::SeededRandomSource random(1);
          record_edit_history_entry(s, "p2", Json::array(), 0, random);
-         (*member_for_replace(s, "history"))[0]["undone"] = true;
+         (*list_element_for_edit(s, "history", 0))["undone"] = true;
          (*entry_for_write(s, "redo", "p1"))["p1"].push_back("h1");
+       }},
+      {"a setting changed and one added",
+       [](Json& s) {
+         (*entry_for_write(s, "settings", "voice_mode"))["voice_mode"] = "group";
+         (*entry_for_write(s, "settings", "dice_system"))["dice_system"] = "x";
+       }},
+      {"a scene's state written and another's made",
+       [](Json& s) {
+         (*entry_for_write(s, "scene_states", "s1"))["s1"]["running"] = true;
+         (*entry_for_write(s, "scene_states", "s2"))["s2"] = Json{{"initialized", true}};
+       }},
+      {"a performance cue's recipient gone, then a run's cues dropped",
+       [](Json& s) {
+         remove_performance_cue_recipient(s, "p1");
+         drop_performance_cues_of_run(s, "t1");
+       }},
+      {"a lease renewed, one ended and one made",
+       [](Json& s) {
+         (*existing_entry_for_write(s, "leases", "l1"))["expires_at"] = 9;
+         sweep_dead_leases(s, 10);
+         remove_leases_of_participant(s, "p2");
+         (*entry_for_write(s, "leases", "l2"))["l2"] = Json{{"holder", "p2"}};
+       }},
+      {"a channel made and one renamed, a handout changed",
+       [](Json& s) {
+         (*entry_for_write(s, "channels", "c2"))["c2"] = Json{{"id", "c2"}};
+         (*existing_entry_for_write(s, "channels", "main"))["name"] = "x";
+         (*existing_entry_for_write(s, "handouts", "h1"))["title"] = "b";
+       }},
+      {"the voice groups rewritten, an area's members changed",
+       [](Json& s) {
+         (*entry_for_write(s, "participants", "p1"))["p1"]["role"] = "pl";
+         refresh_voice_state(s);
+         (*entry_for_write(s, "area_membership", "scene:s1"))["scene:s1"]["members"]["p1"] = true;
+       }},
+      {"a message edited, then later ones moved and one cut",
+       [](Json& s) {
+         append(s, "m3");
+         (*message_for_edit(s, 0))["text"] = "edited";
+         Json& messages = *messages_from_for_edit(s, 1);
+         std::swap(messages[1], messages[2]);
+         messages.erase(1);
+         (*message_for_edit(s, 0))["text"] = "again";
+       }},
+      {"messages moved, then one before them edited, then earlier ones moved",
+       [](Json& s) {
+         append(s, "m3");
+         std::swap((*messages_from_for_edit(s, 1))[1], (*messages_from_for_edit(s, 1))[2]);
+         (*message_for_edit(s, 0))["text"] = "edited";
+         std::swap((*messages_from_for_edit(s, 0))[0], (*messages_from_for_edit(s, 0))[1]);
+       }},
+      {"a message edited, then the history replaced",
+       [](Json& s) {
+         (*message_for_edit(s, 1))["text"] = "edited";
+         *messages_for_edit(s) = Json::array();
        }},
       {"an entry missing from its map is not made", [](Json& s) { EXPECT_EQ(existing_entry_for_write(s, "characters", "c9"), nullptr); }},
       {"a receipt written and one erased",
@@ -262,6 +325,114 @@ TEST(StateRollback, AMapTheWorkMadeGoesAgain) {
   }
 }
 
+// A work that may write the document leaves it in place too: a refusal puts back the entries its
+// writers named, a collection made or kept whole, and the document's own members.
+TEST(StateRollback, AnEditPutsBackTheDocumentEntriesItNamed) {
+  const auto write = [](Json& s, const char* collection, const char* id, Json value) {
+    Json& document = s["document"];
+    document_entry_for_write(document, collection, id);
+    if (std::string_view(collection) == "document") {
+      document[id] = std::move(value);
+      return;
+    }
+    if (!document[collection].is_object()) document[collection] = Json::object();
+    document[collection][id] = std::move(value);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Json&)> work;
+  };
+  const Case cases[] = {
+      {"an object changed, one added, one removed",
+       [&](Json& s) {
+         write(s, "objects", "o1", Json{{"id", "o1"}, {"name", "x"}});
+         write(s, "objects", "o3", Json{{"id", "o3"}});
+         document_entry_for_write(s["document"], "objects", "o2");
+         s["document"]["objects"].erase("o2");
+         write(s, "objects", "o1", Json{{"id", "o1"}, {"name", "y"}});
+       }},
+      {"a scene's order and the first scene",
+       [&](Json& s) {
+         write(s, "scene_presets", "s1", Json{{"order", 1}});
+         write(s, "document", "initial_scene_id", "s2");
+       }},
+      {"a collection made, one that was no map replaced",
+       [&](Json& s) {
+         write(s, "lua_scripts", "l1", Json{{"id", "l1"}});
+         write(s, "cutins", "c1", Json{{"id", "c1"}});
+       }},
+      {"an entry written, then its collection replaced whole",
+       [&](Json& s) {
+         write(s, "objects", "o1", Json{{"id", "o1"}, {"name", "x"}});
+         write(s, "document", "objects", Json::object());
+       }},
+      {"the document replaced after an entry was written",
+       [&](Json& s) {
+         write(s, "objects", "o1", Json::object());
+         *member_for_replace(s, "document") = Json{{"objects", Json::object()}};
+       }},
+      {"an inner work refused, the outer writes the same entry after it",
+       [&](Json& s) {
+         write(s, "objects", "o3", 1);
+         {
+           StateRollback inner(s, false, false);
+           write(s, "objects", "o1", 2);
+           write(s, "objects", "o3", 3);
+         }
+         EXPECT_EQ(compact(s["document"]["objects"]), R"({"o1":{"id":"o1"},"o2":{"id":"o2"},"o3":1})");
+         write(s, "objects", "o1", 4);
+       }},
+  };
+  const auto found = [] {
+    Json state = mixed_state();
+    state["document"] = parse(R"({"objects": {"o1": {"id": "o1"}, "o2": {"id": "o2"}}, "cutins": [],
+                                  "scene_presets": {"s1": {"order": 0}, "s2": {"order": 1}}, "initial_scene_id": "s1"})");
+    return state;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json state = found();
+    {
+      StateRollback work(state, false, false);
+      c.work(state);
+    }
+    EXPECT_EQ(compact(state), compact(found()));
+    Json kept = found();
+    Json expected = found();
+    c.work(expected);
+    {
+      StateRollback work(kept, false, false);
+      c.work(kept);
+      work.settle();
+    }
+    EXPECT_EQ(compact(kept), compact(expected));
+  }
+}
+
+// The voice groups are written only when they change: a command that leaves them as they are
+// hands out no member for writing.
+TEST(StateRollback, SettledVoiceGroupsAreNotWrittenAgain) {
+  Json state = mixed_state();
+  refresh_voice_state(state);
+  const std::string settled = compact(state["voice_channels"]);
+  {
+    StateWriteNotes notes;
+    StateRollback work(state, true, true);
+    refresh_voice_state(state);
+    work.settle();
+    const StateWriteNotes::Written* written = notes.on(state);
+    EXPECT_TRUE(written == nullptr || !written->replaced.contains("voice_channels"));
+  }
+  EXPECT_EQ(compact(state["voice_channels"]), settled);
+  // A member who left is taken out of the group, and that is written.
+  (*entry_for_write(state, "participants", "p1"))["p1"]["removed"] = true;
+  StateWriteNotes notes;
+  refresh_voice_state(state);
+  ASSERT_NE(notes.on(state), nullptr);
+  EXPECT_TRUE(notes.on(state)->replaced.contains("voice_channels"));
+  EXPECT_EQ(compact(state["voice_channels"]["voice_1"]["participant_ids"]), "[]");
+}
+
 // What the comparing steps read of the members left in place: the stored items' objects, and
 // the entries of the other maps as they were, kept where written and read where they stand.
 TEST(StateRollback, BeforeHoldsTheCopiedMembersAndTheStoredItemsObjects) {
@@ -270,12 +441,14 @@ TEST(StateRollback, BeforeHoldsTheCopiedMembersAndTheStoredItemsObjects) {
   state["runtime_spawned"] = parse(R"({"o1": {"id": "o1"}, "o3": {"id": "o3"}})");
   StateRollback work(state, true, true);
   EXPECT_EQ(compact(work.before()),
-            R"({"document":{"objects":{"o1":{"id":"o1"}}},)"
-            R"("runtime_objects":{"o1":{"sleeping":true}},"runtime_spawned":{"o1":{"id":"o1"}},"settings":{"voice_mode":"off"},"variables":{"session":{}}})");
+            R"({"animations":{"a1":{"target_object_id":"o1"}},"document":{"objects":{"o1":{"id":"o1"}}},)"
+            R"("runtime_objects":{"o1":{"sleeping":true}},"runtime_spawned":{"o1":{"id":"o1"}},)"
+            R"("variables":{"session":{}}})");
   (*existing_entry_for_write(state, "participants", "p1"))["name"] = "x";
   entry_for_write(state, "participants", "p2")->erase("p2");
   (*entry_for_write(state, "participants", "p3"))["p3"] = Json{{"id", "p3"}};
-  state["settings"]["voice_mode"] = "group";
+  state["animations"]["a1"]["target_object_id"] = "o2";
+  (*entry_for_write(state, "settings", "voice_mode"))["voice_mode"] = "group";
   const StateBefore before(work);
   EXPECT_EQ(compact(before.entry("participants", "p1")), R"({"id":"p1"})");
   EXPECT_EQ(compact(before.entry("participants", "p2")), R"({"id":"p2","role":"pl"})");
@@ -284,7 +457,8 @@ TEST(StateRollback, BeforeHoldsTheCopiedMembersAndTheStoredItemsObjects) {
   EXPECT_EQ(before.changed_entries("characters"), std::vector<std::string>());
   EXPECT_EQ(&before.entry("characters", "c1"), &state["characters"]["c1"]);
   EXPECT_EQ(before.entry("settings", "voice_mode"), "off");
-  EXPECT_FALSE(before.changed_entries("settings"));
+  EXPECT_EQ(compact(before.entry("animations", "a1")), R"({"target_object_id":"o1"})");
+  EXPECT_FALSE(before.changed_entries("animations"));
   // Once replaced whole, the map as it was stands in for its entries.
   *member_for_replace(state, "participants") = Json::object();
   EXPECT_FALSE(before.changed_entries("participants"));
@@ -345,7 +519,17 @@ TEST(StateRollbackDeathTest, AWriteWithoutNoticeIsCaught) {
       {"a spawned object", [](Json& s) { s["runtime_spawned"]["o2"] = Json::object(); }},
       {"a stored item", [](Json& s) { s["items"]["i1"]["owner_participant_id"] = "p2"; }},
       {"a message", [](Json& s) { s["messages"][0]["id"] = "x"; }},
+      {"a message beside the one named", [](Json& s) { message_for_edit(s, 1); s["messages"][0]["id"] = "x"; }},
+      {"a message before those named", [](Json& s) { messages_from_for_edit(s, 1); s["messages"][0]["id"] = "x"; }},
       {"the document", [](Json& s) { s["document"]["objects"].erase("o1"); }},
+      {"a channel", [](Json& s) { s["channels"]["main"]["name"] = "x"; }},
+      {"a handout", [](Json& s) { s["handouts"]["h1"]["title"] = "b"; }},
+      {"a voice group", [](Json& s) { s["voice_channels"]["voice_1"]["participant_ids"] = Json::array(); }},
+      {"an area's members", [](Json& s) { s["area_membership"]["scene:s1"]["members"]["p1"] = true; }},
+      {"a scene's state", [](Json& s) { s["scene_states"]["s1"]["running"] = true; }},
+      {"a lease", [](Json& s) { s["leases"].erase("l1"); }},
+      {"a setting", [](Json& s) { s["settings"]["voice_mode"] = "group"; }},
+      {"a performance cue", [](Json& s) { s["performance_cues"][0]["recipients"].erase("p1"); }},
   };
   for (const auto& [name, write] : writes) {
     SCOPED_TRACE(name);
@@ -362,6 +546,26 @@ TEST(StateRollbackDeathTest, AWriteWithoutNoticeIsCaught) {
           Json state = mixed_state();
           StateRollback work(state, true, true);
           write(state);
+        },
+        "state rollback");
+  }
+  // A work that may write the document: an entry beside the one named.
+  const std::pair<const char*, std::function<void(Json&)>> document_writes[] = {
+      {"an object beside the one named",
+       [](Json& s) {
+         document_entry_for_write(s["document"], "objects", "o2");
+         s["document"]["objects"]["o1"]["name"] = "x";
+       }},
+      {"a member of the document", [](Json& s) { s["document"]["initial_scene_id"] = "s1"; }},
+  };
+  for (const auto& [name, write] : document_writes) {
+    SCOPED_TRACE(name);
+    EXPECT_DEATH(
+        {
+          Json state = mixed_state();
+          StateRollback work(state, false, true);
+          write(state);
+          work.settle();
         },
         "state rollback");
   }

@@ -142,14 +142,16 @@ TEST(VoiceRevision, RisesWhenTheLayoutChanges) {
     after[Json::json_pointer(c.pointer)] = parse(c.value);
     bump_voice_revision_on_change(before, after);
     EXPECT_EQ(dump(after["voice_revision"]), std::to_string(c.revision));
-    // The same through a work on the state itself, which leaves the participants and the
-    // preferences in place: the writer names the entry it writes.
+    // The same through a work on the state itself, which leaves every member here in place: the
+    // writer names the entry it writes, and the groups are written whole.
     Json state = before;
     StateRollback work(state, true, true);
     const std::string pointer = c.pointer;
     const std::size_t key_end = pointer.find('/', 1);
     const std::string key = pointer.substr(1, key_end - 1);
-    if (key == "participants" || key == "preferences")
+    if (key == "voice_channels")
+      member_for_replace(state, key);
+    else
       entry_for_write(state, key, pointer.substr(key_end + 1, pointer.find('/', key_end + 1) - key_end - 1));
     state[Json::json_pointer(c.pointer)] = parse(c.value);
     bump_voice_revision_on_change(work, state);

@@ -45,7 +45,7 @@ void set_scene_audio_state(Json& state, const SceneId& scene, Json audio) {
     state["audio"] = std::move(audio);
     return;
   }
-  Json* scenes = object_member_for_write(state, "scene_states");
+  Json* scenes = entry_for_write(state, "scene_states", scene.value_or(""));
   Json* entry = scenes == nullptr ? nullptr : object_member_for_write(*scenes, scene.value_or(""));
   if (entry != nullptr) (*entry)["audio"] = std::move(audio);
 }
