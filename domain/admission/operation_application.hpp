@@ -1,6 +1,6 @@
 #pragma once
-// Applying an admitted operation on a working copy of the state, and routing its command by the
-// prefix of its type (the handler shape is in command_context.hpp).
+// Applying an admitted operation on a working copy of the state, and routing its command to the
+// handler of its type (the handler shape is in command_context.hpp).
 #include <cstdint>
 #include <optional>
 #include <string>
