@@ -1,5 +1,6 @@
 #pragma once
-// The game commands: the 49 command types the game handler runs or hands on.
+// The command table: every command type of the protocol's list, run by the handler bound to it
+// (VORNAKEL_COMMAND_HANDLER, beside each handler).
 #include <optional>
 
 #include "domain/session/command_context.hpp"
@@ -8,7 +9,7 @@
 
 namespace vornakel::domain {
 
-// The command's result, or none when its type is no game command.
+// The command's result, or none when its type is none the protocol knows.
 std::optional<DomainResult<Json>> run_game_command(const CommandContext& context, const AdmittedCommand& command);
 
 }  // namespace vornakel::domain

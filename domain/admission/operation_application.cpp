@@ -15,6 +15,7 @@
 #include "domain/participants/participant_record.hpp"
 #include "domain/scenes/scene_runtime.hpp"
 #include "domain/session/counters.hpp"
+#include "domain/admission/game_command_table.hpp"
 #include "domain/admission/game_commands.hpp"
 #include "domain/leases/leases.hpp"
 #include "domain/admission/member_settings.hpp"
@@ -119,35 +120,34 @@ DomainResult<Json> apply_admitted_operation_with_areas(Json& state, const Json& 
 }
 
 DomainResult<Json> route_session_command(const CommandContext& context, const AdmittedCommand& command) {
-  // By prefix, not by protocol type: a type the protocol does not know still reaches the owner
-  // of its prefix, which gives its own refusal.
-  Json& state = context.state;
-  const Json& participant = context.participant;
+  if (auto result = run_game_command(context, command)) return std::move(*result);
+  // A type the protocol does not know still reaches the owner of its prefix, which gives its own
+  // refusal.
   const std::string_view type = command.type;
   if (type.size() > 4 && type.starts_with("item.")) return handle_item_command(context, command);
-  if (type.size() > 4 && type.starts_with("edit.")) {
-    if (participant_role(participant).role != ParticipantRole::gm)
-      return std::unexpected(domain_error("FORBIDDEN", "制作編集権限が必要です"));
-    return apply_session_edit_command(state, participant, command, context.now);
-  }
-  if (type.size() > 5 && type.starts_with("lease."))
-    return handle_lease_command(context, command);
-  if (type.starts_with("chat.") || type.starts_with("dice.") || (type.size() > 7 && type.starts_with("channel."))) {
-    // Chat reads its typed record; a payload that did not read through it (or a type the
-    // protocol does not know) is refused here.
-    if (!command.command_type || !command.record) {
-      if (is_chat_operation_type(type) || type == "channel.create" || type == "channel.update")
-        return std::unexpected(domain_error("INVALID_COMMAND", "チャット操作の形式が不正です。"));
-      return std::unexpected(unknown_chat_command_error());
-    }
-    const protocol::Command typed{*command.command_type, *command.record};
-    const std::int64_t now = context.now;
-    const ChatHook hook = [&participant, now](Json& hooked, const ChatAutomationStep& step) {
-      return chat_event_automation_step(hooked, participant, AutomationRunContext{now}, step);
-    };
-    return handle_chat_command(state, participant, typed, context.operation_id, now, hook, context.random);
-  }
+  if (type.size() > 4 && type.starts_with("edit.")) return run_session_edit_command(context, command);
+  if (type.size() > 5 && type.starts_with("lease.")) return handle_lease_command(context, command);
+  if (type.starts_with("chat.") || type.starts_with("dice.") || (type.size() > 7 && type.starts_with("channel.")))
+    return run_chat_command(context, command);
   return handle_game_command(context, command);
+}
+
+DomainResult<Json> run_chat_command(const CommandContext& context, const AdmittedCommand& command) {
+  // Chat reads its typed record; a payload that did not read through it (or a type the protocol
+  // does not know) is refused here.
+  const std::string_view type = command.type;
+  if (!command.command_type || !command.record) {
+    if (is_chat_operation_type(type) || type == "channel.create" || type == "channel.update")
+      return std::unexpected(domain_error("INVALID_COMMAND", "チャット操作の形式が不正です。"));
+    return std::unexpected(unknown_chat_command_error());
+  }
+  const protocol::Command typed{*command.command_type, *command.record};
+  const Json& participant = context.participant;
+  const std::int64_t now = context.now;
+  const ChatHook hook = [&participant, now](Json& hooked, const ChatAutomationStep& step) {
+    return chat_event_automation_step(hooked, participant, AutomationRunContext{now}, step);
+  };
+  return handle_chat_command(context.state, participant, typed, context.operation_id, now, hook, context.random);
 }
 
 bool is_peer_host_mode(const Json& state) {

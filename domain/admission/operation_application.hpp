@@ -1,6 +1,6 @@
 #pragma once
-// Applying an admitted operation on a working copy of the state, and routing its command by the
-// prefix of its type (the handler shape is in command_context.hpp).
+// Applying an admitted operation on a working copy of the state, and routing its command to the
+// handler of its type (the handler shape is in command_context.hpp).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,9 +33,23 @@ DomainResult<Json> apply_admitted_operation_with_areas(Json& state, const Json& 
                                                        std::int64_t now, bool server_work_allowed,
                                                        support::RandomSource& random);
 
-// Hands the command to the owner of its type prefix: items, world editing, leases, chat and
-// dice, or the game commands.
+// Runs the command by the handler its type is bound to (the command table); a type the protocol
+// does not know goes to the owner of its prefix (items, world editing, leases, chat and dice),
+// which gives its own refusal, or is an unknown command.
 DomainResult<Json> route_session_command(const CommandContext& context, const AdmittedCommand& command);
+
+// The chat, dice and channel commands, through the chat handler with the sender's chat event
+// automations; a payload that did not read through its record (or a type the protocol does not
+// know) is refused here.
+DomainResult<Json> run_chat_command(const CommandContext& context, const AdmittedCommand& command);
+VORNAKEL_COMMAND_HANDLER(chat_send, run_chat_command)
+VORNAKEL_COMMAND_HANDLER(dice_request, run_chat_command)
+VORNAKEL_COMMAND_HANDLER(chat_edit, run_chat_command)
+VORNAKEL_COMMAND_HANDLER(chat_delete, run_chat_command)
+VORNAKEL_COMMAND_HANDLER(chat_reveal, run_chat_command)
+VORNAKEL_COMMAND_HANDLER(dice_reveal, run_chat_command)
+VORNAKEL_COMMAND_HANDLER(channel_create, run_chat_command)
+VORNAKEL_COMMAND_HANDLER(channel_update, run_chat_command)
 
 bool is_peer_host_mode(const Json& state);
 // A participant or voice operation, which a peer-hosted session leaves to the server (settings

@@ -10,6 +10,8 @@
 
 #include "automation/automation_budget.hpp"
 #include "domain/automation/automation_diagnostics.hpp"
+#include "domain/scenes/activation.hpp"
+#include "domain/session/command_context.hpp"
 #include "domain/session/domain_error.hpp"
 #include "domain/session/payload_rules.hpp"
 #include "protocol/payloads/scene_audio_payloads.hpp"
@@ -61,6 +63,7 @@ DomainResult<void> dispatch_automation_event(Json& state, const Json& actor, con
 DomainResult<Json> activate_scene_with_entry_automations(Json& state, const Json& actor,
                                                          const PayloadReading<protocol::SceneActivate>& payload,
                                                          std::int64_t now);
+VORNAKEL_COMMAND_HANDLER(scene_activate, activate_scene_with_entry_automations)
 
 // Called once with the state after the step's action succeeded, before any follow-up run.
 using TimelineStepHook = std::function<void(Json& state)>;

@@ -6,6 +6,7 @@
 
 #include "domain/session/payload_rules.hpp"
 #include "protocol/payloads/automation_payloads.hpp"
+#include "domain/session/command_context.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 
@@ -27,5 +28,6 @@ DomainResult<Json> run_manual_automation(Json& state, const Json& actor,
                                          const PayloadReading<protocol::AutomationRun>& payload, std::int64_t now);
 // The same for a request not yet read.
 DomainResult<Json> run_manual_automation(Json& state, const Json& actor, const Json& payload, std::int64_t now);
+VORNAKEL_COMMAND_HANDLER(automation_run, run_manual_automation)
 
 }  // namespace vornakel::domain

@@ -33,7 +33,11 @@ VORNAKEL_COMMAND_RULES(protocol::TimerStart, field_rule<&Self::scene_id>(),
 
 // "timer.start"; game masters only.
 DomainResult<Json> start_timer_command(const CommandContext& context, const PayloadReading<protocol::TimerStart>& payload);
+VORNAKEL_COMMAND_HANDLER(timer_start, start_timer_command)
 // "timer.pause", "timer.resume", "timer.cancel" (the context's type); game masters only.
 DomainResult<Json> change_timer_command(const CommandContext& context, const protocol::TimerRef* payload);
+VORNAKEL_COMMAND_HANDLER(timer_pause, change_timer_command)
+VORNAKEL_COMMAND_HANDLER(timer_resume, change_timer_command)
+VORNAKEL_COMMAND_HANDLER(timer_cancel, change_timer_command)
 
 }  // namespace vornakel::domain

@@ -85,5 +85,7 @@ VORNAKEL_COMMAND_RULES(protocol::MotionStop, motion_rules::target<Self>(), motio
 
 // motion.play and motion.stop, each through its record's reading; another type is refused.
 DomainResult<Json> run_motion_command(const CommandContext& context, const AdmittedCommand& command);
+VORNAKEL_COMMAND_HANDLER(motion_play, run_motion_command)
+VORNAKEL_COMMAND_HANDLER(motion_stop, run_motion_command)
 
 }  // namespace vornakel::domain

@@ -63,9 +63,13 @@ VORNAKEL_COMMAND_RULES(protocol::CharacterAvatarPlace, unheld_rule("body").judge
 // character.avatar.place.
 DomainResult<Json> release_character(const CommandContext& context,
                                      const PayloadReading<protocol::CharacterRelease>& payload);
+VORNAKEL_COMMAND_HANDLER(character_release, release_character)
 DomainResult<Json> run_character_body_command(const CommandContext& context,
                                               const PayloadReading<protocol::CharacterBodyCommand>& payload);
+VORNAKEL_COMMAND_HANDLER(character_possess, run_character_body_command)
+VORNAKEL_COMMAND_HANDLER(character_avatar_stow, run_character_body_command)
 DomainResult<Json> place_character_avatar(const CommandContext& context,
                                           const PayloadReading<protocol::CharacterAvatarPlace>& payload);
+VORNAKEL_COMMAND_HANDLER(character_avatar_place, place_character_avatar)
 
 }  // namespace vornakel::domain

@@ -83,5 +83,10 @@ VORNAKEL_COMMAND_RULES(protocol::CharacterFields,
 // The character commands take the command as admitted; the status change takes its reading to
 // the core the chat's status lines share.
 DomainResult<Json> handle_character_command(const CommandContext& context, const AdmittedCommand& command);
+VORNAKEL_COMMAND_HANDLER(character_create, handle_character_command)
+VORNAKEL_COMMAND_HANDLER(character_update, handle_character_command)
+VORNAKEL_COMMAND_HANDLER(character_delete, handle_character_command)
+VORNAKEL_COMMAND_HANDLER(character_status, handle_character_command)
+VORNAKEL_COMMAND_HANDLER(character_duplicate, handle_character_command)
 
 }  // namespace vornakel::domain

@@ -26,8 +26,11 @@ VORNAKEL_COMMAND_RULES(protocol::ChannelRef, field_rule<&Self::channel_id>().req
 // voice.channel.create, voice.channel.update and voice.channel.close; game masters only.
 DomainResult<Json> create_voice_group(const CommandContext& context,
                                       const PayloadReading<protocol::VoiceGroupCreate>& payload);
+VORNAKEL_COMMAND_HANDLER(voice_channel_create, create_voice_group)
 DomainResult<Json> update_voice_group(const CommandContext& context,
                                       const PayloadReading<protocol::VoiceGroupUpdate>& payload);
+VORNAKEL_COMMAND_HANDLER(voice_channel_update, update_voice_group)
 DomainResult<Json> close_voice_group(const CommandContext& context, const PayloadReading<protocol::ChannelRef>& payload);
+VORNAKEL_COMMAND_HANDLER(voice_channel_close, close_voice_group)
 
 }  // namespace vornakel::domain

@@ -55,5 +55,8 @@ DomainResult<Json> release_edit_lease(Json& state, const Json& participant,
                                       const PayloadReading<protocol::LeaseToken>& payload, std::int64_t now);
 // The same for a session command as admission read it.
 DomainResult<Json> handle_lease_command(const CommandContext& context, const AdmittedCommand& command);
+VORNAKEL_COMMAND_HANDLER(lease_acquire, handle_lease_command)
+VORNAKEL_COMMAND_HANDLER(lease_renew, handle_lease_command)
+VORNAKEL_COMMAND_HANDLER(lease_release, handle_lease_command)
 
 }  // namespace vornakel::domain

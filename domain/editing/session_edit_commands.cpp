@@ -3,6 +3,7 @@
 #include "domain/editing/edit_batch.hpp"
 #include "domain/editing/undo_redo.hpp"
 #include "domain/world/session_objects.hpp"
+#include "domain/participants/participant_record.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/scenes/audio_playback.hpp"
 #include "domain/scenes/scene_runtime.hpp"
@@ -58,6 +59,12 @@ DomainResult<Json> apply_session_edit_command(Json& state, const Json& participa
 
   bump_json_counter(state, "authoring_revision");
   return result;
+}
+
+DomainResult<Json> run_session_edit_command(const CommandContext& context, const AdmittedCommand& command) {
+  if (participant_role(context.participant).role != ParticipantRole::gm)
+    return std::unexpected(domain_error("FORBIDDEN", "制作編集権限が必要です"));
+  return apply_session_edit_command(context.state, context.participant, command, context.now);
 }
 
 }  // namespace vornakel::domain

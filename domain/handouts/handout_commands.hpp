@@ -30,8 +30,11 @@ VORNAKEL_COMMAND_RULES(protocol::HandoutInput, field_rule<&Self::id>(), field_ru
 // handout.create, handout.update and handout.publish; game masters only. Each gives
 // {"handout_id"}.
 DomainResult<Json> create_handout(const CommandContext& context, const PayloadReading<protocol::HandoutCreate>& payload);
+VORNAKEL_COMMAND_HANDLER(handout_create, create_handout)
 DomainResult<Json> update_handout(const CommandContext& context, const PayloadReading<protocol::HandoutUpdate>& payload);
+VORNAKEL_COMMAND_HANDLER(handout_update, update_handout)
 DomainResult<Json> publish_handout(const CommandContext& context,
                                    const PayloadReading<protocol::HandoutPublish>& payload);
+VORNAKEL_COMMAND_HANDLER(handout_publish, publish_handout)
 
 }  // namespace vornakel::domain

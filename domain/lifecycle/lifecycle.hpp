@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "domain/session/command_context.hpp"
 #include "domain/session/domain_error.hpp"
 #include "domain/automation/playback_freeze.hpp"
 #include "support/json.hpp"
@@ -13,5 +14,11 @@ namespace vornakel::domain {
 // {"participant_id", "status"}.
 DomainResult<Json> leave_session(Json& state, std::string_view identity_id, std::int64_t now,
                                  support::RandomSource& random);
+// "participant.leave": the sender leaves.
+VORNAKEL_COMMAND_HANDLER(participant_leave, [](const CommandContext& c) -> DomainResult<Json> {
+  auto identity = require_string_field(c.participant, "identity_id");
+  if (!identity) return std::unexpected(std::move(identity.error()));
+  return leave_session(c.state, **identity, c.now, c.random);
+})
 
 }  // namespace vornakel::domain

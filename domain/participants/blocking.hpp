@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "domain/session/payload_rules.hpp"
+#include "domain/session/command_context.hpp"
 #include "domain/session/domain_error.hpp"
 #include "protocol/payloads/participant_payloads.hpp"
 #include "support/json.hpp"
@@ -16,6 +17,7 @@ VORNAKEL_COMMAND_RULES(protocol::Block, field_rule<&Self::participant_id>().requ
                            .null_is_wrong_kind()
                            .when_wrong_kind(domain_error("INVALID_VALUE", "ブロックはtrue/falseで指定してください")))
 DomainResult<Json> block_participant(Json& state, const Json& actor, const PayloadReading<protocol::Block>& payload);
+VORNAKEL_COMMAND_HANDLER(participant_block, block_participant)
 // The identity's preferences as handed to it: chat cut to its kept keys, blocked identities shown
 // as participant ids.
 Json participant_preferences_view(const Json& state, std::string_view identity_id);

@@ -24,6 +24,11 @@ VORNAKEL_COMMAND_RULES(protocol::ItemRetrieve, field_rule<&Self::object_id>().re
 // Every "item." type. The object id is judged before the type is looked at, so an unknown type
 // with an id gets UNKNOWN_COMMAND "未対応のアイテム操作です".
 DomainResult<Json> handle_item_command(const CommandContext& context, const AdmittedCommand& command);
+VORNAKEL_COMMAND_HANDLER(item_store, handle_item_command)
+VORNAKEL_COMMAND_HANDLER(item_retrieve, handle_item_command)
+VORNAKEL_COMMAND_HANDLER(item_reclaim, handle_item_command)
+VORNAKEL_COMMAND_HANDLER(item_collect, handle_item_command)
+VORNAKEL_COMMAND_HANDLER(item_reset, handle_item_command)
 
 // The object and every object below it through the effective "parent_id" links (deleted ones
 // included), each of which must have a world matrix.

@@ -18,7 +18,15 @@ VORNAKEL_COMMAND_RULES(protocol::ParticipantUpdate,
 
 // "participant.update" and "member.set_role"; gives {"participant_id"}.
 DomainResult<Json> update_participant(Json& state, const Json& actor, const PayloadReading<protocol::ParticipantUpdate>& payload);
+VORNAKEL_COMMAND_HANDLER(participant_update, update_participant)
+VORNAKEL_COMMAND_HANDLER(member_set_role, update_participant)
 // "participant.kick" and, with `ban`, "participant.ban"; gives {"participant_id"}.
 DomainResult<Json> kick_participant(const CommandContext& context, const protocol::ParticipantRef* payload, bool ban);
+VORNAKEL_COMMAND_HANDLER(participant_kick, [](const CommandContext& c, const protocol::ParticipantRef* payload) {
+  return kick_participant(c, payload, false);
+})
+VORNAKEL_COMMAND_HANDLER(participant_ban, [](const CommandContext& c, const protocol::ParticipantRef* payload) {
+  return kick_participant(c, payload, true);
+})
 
 }  // namespace vornakel::domain

@@ -16,11 +16,18 @@
 //   // reading where its rules did (after the rights, say) and reads no payload member by name
 //   DomainResult<Json> start_timer_command(const CommandContext& context,
 //                                          const PayloadReading<protocol::TimerStart>& payload);
-//   // reached as start_timer_command(c, rule_reading<protocol::TimerStart>(command))
+//   // the whole command, for an owner of several types that reads it its own way
+//   DomainResult<Json> handle_item_command(const CommandContext& context, const AdmittedCommand& command);
 //
-// and is reached from one case of the route's switch on protocol::CommandType (the game
-// command switch, or the owner of a type prefix). Several types share one record (kick and ban
-// both carry a ParticipantRef), so the type, not the record, picks the handler.
+// (or the state and the sender in place of the context, and the time after the payload), and is
+// bound to its command type beside its declaration, which hands it the form it takes:
+//
+//   VORNAKEL_COMMAND_HANDLER(timer_start, start_timer_command)
+//
+// The command table (admission/game_command_table.cpp) runs each type of the protocol's list
+// (protocol/payloads/command_list.hpp) by the handler bound to it, and its build stops when a
+// type has none. Several types share one record (kick and ban both carry a ParticipantRef), so
+// the type, not the record, picks the handler.
 #include <any>
 #include <cstdint>
 #include <optional>
@@ -100,3 +107,63 @@ const R* payload_record(const AdmittedCommand& command) {
 }
 
 }  // namespace vornakel::domain
+
+namespace vornakel::domain {
+
+// Names one command type to the overloads that bind it to its handler.
+template <protocol::CommandType Type>
+struct CommandTag {};
+
+namespace command_binding {
+
+// Calls a handler with the forms of the command it takes (see the top of this file): the
+// context, or the state and the sender, followed by nothing of the payload, the admitted command,
+// the reading through its record's rules, or the plain record; those of the state may end with
+// the time. The record is the one the command type carries, so a handler taking another stops
+// the build.
+template <protocol::CommandType Type, class Handler>
+DomainResult<Json> call(const Handler& handler, const CommandContext& c, const AdmittedCommand& command) {
+  using R = protocol::CommandRecord<Type>;
+  using Reading = const PayloadReading<R>&;
+  using Context = const CommandContext&;
+  if constexpr (std::is_invocable_v<const Handler&, Context, const AdmittedCommand&>) {
+    return handler(c, command);
+  } else if constexpr (RuleJudgedRecord<R> && std::is_invocable_v<const Handler&, Context, Reading>) {
+    return handler(c, rule_reading<R>(command));
+  } else if constexpr (std::is_invocable_v<const Handler&, Context, const R*>) {
+    return handler(c, payload_record<R>(command));
+  } else if constexpr (std::is_invocable_v<const Handler&, Context>) {
+    return handler(c);
+  } else if constexpr (RuleJudgedRecord<R> && std::is_invocable_v<const Handler&, Json&, const Json&, Reading, std::int64_t>) {
+    return handler(c.state, c.participant, rule_reading<R>(command), c.now);
+  } else if constexpr (RuleJudgedRecord<R> && std::is_invocable_v<const Handler&, Json&, const Json&, Reading>) {
+    return handler(c.state, c.participant, rule_reading<R>(command));
+  } else if constexpr (std::is_invocable_v<const Handler&, Json&, const Json&, std::int64_t>) {
+    return handler(c.state, c.participant, c.now);
+  } else {
+    static_assert(sizeof(Handler) == 0, "the handler takes no form of its command type's record");
+  }
+}
+
+}  // namespace command_binding
+
+}  // namespace vornakel::domain
+
+// Binds a command type (its enumerator in the list of command types) to its handler, at
+// namespace vornakel::domain scope beside the handler's declaration: a function, a set of
+// overloads (the one taking the type's record is picked) or a lambda. Every type in the list is
+// bound once; one left unbound, or bound twice, stops the build of the command table.
+//
+//   VORNAKEL_COMMAND_HANDLER(timer_start, start_timer_command)
+//   VORNAKEL_COMMAND_HANDLER(participant_ban, [](const CommandContext& c, const protocol::ParticipantRef* p) {
+//     return kick_participant(c, p, true);
+//   })
+#define VORNAKEL_COMMAND_HANDLER(enumerator, ...)                                                              \
+  inline DomainResult<Json> run_command(CommandTag<::vornakel::protocol::CommandType::enumerator>,            \
+                                        const CommandContext& context, const AdmittedCommand& command) {      \
+    return command_binding::call<::vornakel::protocol::CommandType::enumerator>(                               \
+        [](auto&&... args) -> decltype((__VA_ARGS__)(std::forward<decltype(args)>(args)...)) {                 \
+          return (__VA_ARGS__)(std::forward<decltype(args)>(args)...);                                         \
+        },                                                                                                     \
+        context, command);                                                                                     \
+  }

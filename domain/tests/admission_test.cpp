@@ -129,6 +129,12 @@ TEST_F(AdmissionTest, BadInputGetsItsCodeAndMessage) {
       {"item without dot", envelope("op-i", "item", nullptr, state), {"unknown_command", "未対応コマンド: item"}},
       {"edit without dot", envelope("op-x", "edit", nullptr, state), {"unknown_command", "未対応コマンド: edit"}},
       {"edit. from a player", envelope("op-b", "edit.batch", nullptr, state), {"not_authorized", "制作編集権限が必要です"}},
+      // Types the protocol does not know still reach the owner of their prefix.
+      {"unknown item.", envelope("op-ui", "item.drop", Json{{"object_id", "o"}}, state),
+       {"unknown_command", "未対応のアイテム操作です"}},
+      {"unknown edit. from a player", envelope("op-ue", "edit.paste", nullptr, state),
+       {"not_authorized", "制作編集権限が必要です"}},
+      {"unknown channel.", envelope("op-uc", "channel.close", nullptr, state), {"unknown_command", "未対応チャット操作です"}},
       {"item. command without its object", envelope("op-s", "item.store", nullptr, state), {"invalid_command", "object_idが必要です"}},
       {"chat id on another type", rename("chat.abc.1", "a"), {"invalid_command", "この操作IDはチャット用です。"}},
       {"chat id from long ago", envelope("chat.c.1", "chat.send", nullptr, state),

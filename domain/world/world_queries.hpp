@@ -10,6 +10,7 @@
 #include "domain/objects/object_tree.hpp"
 #include "domain/session/payload_rules.hpp"
 #include "protocol/payloads/participant_payloads.hpp"
+#include "domain/session/command_context.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 
@@ -24,6 +25,7 @@ VORNAKEL_COMMAND_RULES(protocol::TeleportReady, field_rule<&Self::event_id>(), f
 // "participant.teleport_ready": the body takes the confirmed pending teleport.
 DomainResult<Json> check_teleport_ready(Json& state, const Json& participant,
                                         const PayloadReading<protocol::TeleportReady>& payload);
+VORNAKEL_COMMAND_HANDLER(participant_teleport_ready, check_teleport_ready)
 
 // The audio object of a scene: the session's "audio" for the active scene (or for no scene when
 // none is active), else the "audio" of the scene's entry of "scene_states"; null when absent.

@@ -1,6 +1,7 @@
 #include "protocol/payloads/command_payloads.hpp"
 
 #include <array>
+#include <string_view>
 
 namespace vornakel::protocol {
 namespace {
@@ -17,80 +18,26 @@ CommandPayloadCodec entry() {
   return out;
 }
 
-// In the order of CommandType.
-const std::array<CommandPayloadCodec, 68>& table() {
-  static const std::array<CommandPayloadCodec, 68> codecs{
-      entry<Ready>(),                 // participant.ready
-      entry<TeleportReady>(),         // participant.teleport_ready
-      entry<Empty>(),                 // participant.leave
-      entry<Block>(),                 // participant.block
-      entry<ParticipantUpdate>(),     // participant.update
-      entry<ParticipantUpdate>(),     // member.set_role
-      entry<ParticipantRef>(),        // participant.kick
-      entry<ParticipantRef>(),        // participant.ban
-      entry<SessionSettings>(),       // session.settings
-      entry<PreferencesUpdate>(),     // preferences.update
-      entry<AvatarSet>(),             // avatar.set
-      entry<MotionPlay>(),            // motion.play
-      entry<MotionStop>(),            // motion.stop
-      entry<Teleport>(),              // player.teleport
-      entry<Empty>(),                 // player.return_to_spawn
-      entry<IdRef>(),                 // action.timeline.stop
-      entry<TimerStart>(),            // timer.start
-      entry<TimerRef>(),              // timer.cancel
-      entry<TimerRef>(),              // timer.pause
-      entry<TimerRef>(),              // timer.resume
-      entry<CharacterAvatarPlace>(),  // character.avatar.place
-      entry<CharacterBodyCommand>(),  // character.avatar.stow
-      entry<CharacterBodyCommand>(),  // character.possess
-      entry<CharacterRelease>(),      // character.release
-      entry<CharacterCreate>(),       // character.create
-      entry<CharacterRef>(),          // character.duplicate
-      entry<CharacterUpdate>(),       // character.update
-      entry<CharacterRef>(),          // character.delete
-      entry<CharacterStatus>(),       // character.status
-      entry<HandoutCreate>(),         // handout.create
-      entry<HandoutUpdate>(),         // handout.update
-      entry<HandoutPublish>(),        // handout.publish
-      entry<SceneActivate>(),         // scene.activate
-      entry<SceneReorder>(),          // scene.reorder
-      entry<AudioPlay>(),             // audio.play
-      entry<AudioStop>(),             // audio.stop
-      entry<AudioVolume>(),           // audio.set_volume
-      entry<AudioLoop>(),             // audio.set_loop
-      entry<IdRef>(),                 // effect.stop
-      entry<Presentation>(),          // presentation.show
-      entry<IdRef>(),                 // presentation.hide
-      entry<ObjectGrabMove>(),        // object.grab_move
-      entry<InteractionUse>(),        // interaction.use
-      entry<InteractionPlace>(),      // interaction.place
-      entry<ItemStore>(),             // item.store
-      entry<ItemRetrieve>(),          // item.retrieve
-      entry<ItemStore>(),             // item.reclaim
-      entry<ItemStore>(),             // item.collect
-      entry<ItemStore>(),             // item.reset
-      entry<AutomationRun>(),         // automation.run
-      entry<VoiceGroupCreate>(),      // voice.channel.create
-      entry<VoiceGroupUpdate>(),      // voice.channel.update
-      entry<ChannelRef>(),            // voice.channel.close
-      entry<VoiceMute>(),             // voice.mute
-      entry<ChannelCreate>(),         // channel.create
-      entry<ChannelUpdate>(),         // channel.update
-      entry<ChatSend>(),              // chat.send
-      entry<ChatSend>(),              // dice.request
-      entry<ChatEdit>(),              // chat.edit
-      entry<MessageRef>(),            // chat.delete
-      entry<ChatReveal>(),            // chat.reveal
-      entry<DiceReveal>(),            // dice.reveal
-      entry<EditBatch>(),             // edit.batch
-      entry<Empty>(),                 // edit.undo
-      entry<Empty>(),                 // edit.redo
-      entry<LeaseAcquire>(),          // lease.acquire
-      entry<LeaseToken>(),            // lease.renew
-      entry<LeaseToken>(),            // lease.release
-  };
+// In the order of CommandType: the record each type of the list carries.
+const std::array<CommandPayloadCodec, command_type_count>& table() {
+#define VORNAKEL_COMMAND_ENTRY(enumerator, wire_name, Record) entry<Record>(),
+  static const std::array<CommandPayloadCodec, command_type_count> codecs{
+      VORNAKEL_COMMAND_TYPES(VORNAKEL_COMMAND_ENTRY)};
+#undef VORNAKEL_COMMAND_ENTRY
   return codecs;
 }
+
+// No two types share a name.
+constexpr bool names_are_unique() {
+#define VORNAKEL_COMMAND_WIRE_NAME(enumerator, wire_name, Record) std::string_view(wire_name),
+  constexpr std::array names{VORNAKEL_COMMAND_TYPES(VORNAKEL_COMMAND_WIRE_NAME)};
+#undef VORNAKEL_COMMAND_WIRE_NAME
+  for (std::size_t i = 0; i < names.size(); ++i)
+    for (std::size_t j = i + 1; j < names.size(); ++j)
+      if (names[i] == names[j]) return false;
+  return true;
+}
+static_assert(names_are_unique(), "two command types are sent under one name");
 
 }  // namespace
 

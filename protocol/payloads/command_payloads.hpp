@@ -2,6 +2,8 @@
 // The payload record of each session command type and draft operation type, so that the
 // command readers pick the record's reader by tag and the writers write whichever record a
 // command holds.
+#include <cstddef>
+#include <type_traits>
 #include <variant>
 
 #include "protocol/codec/codec.hpp"
@@ -23,19 +25,45 @@
 
 namespace vornakel::protocol {
 
+namespace detail {
+// The records in their first place in the list, each once.
+template <class... Ts>
+struct RecordList {};
+template <class List, class... Rest>
+struct UniqueRecords;
+template <class... Kept>
+struct UniqueRecords<RecordList<Kept...>> {
+  using type = std::variant<Kept...>;
+};
+template <class... Kept, class Next, class... Rest>
+struct UniqueRecords<RecordList<Kept...>, Next, Rest...>
+    : std::conditional_t<(std::is_same_v<Kept, Next> || ...), UniqueRecords<RecordList<Kept...>, Rest...>,
+                         UniqueRecords<RecordList<Kept..., Next>, Rest...>> {};
+}  // namespace detail
+
 // Every record a session command carries, once each (types that share a record differ by their
-// tag alone).
-using CommandPayload =
-    std::variant<Empty, Ready, TeleportReady, Block, ParticipantUpdate, ParticipantRef,
-                 SessionSettings, PreferencesUpdate, AvatarSet, MotionPlay, MotionStop, Teleport,
-                 IdRef, TimerStart, TimerRef, CharacterAvatarPlace, CharacterBodyCommand,
-                 CharacterRelease, CharacterCreate, CharacterRef, CharacterUpdate,
-                 CharacterStatus, HandoutCreate, HandoutUpdate, HandoutPublish, SceneActivate,
-                 SceneReorder, AudioPlay, AudioStop, AudioVolume, AudioLoop, Presentation,
-                 ObjectGrabMove, InteractionUse, InteractionPlace, ItemStore, ItemRetrieve,
-                 AutomationRun, VoiceGroupCreate, VoiceGroupUpdate, ChannelRef, VoiceMute,
-                 ChannelCreate, ChannelUpdate, ChatSend, ChatEdit, MessageRef, ChatReveal,
-                 DiceReveal, EditBatch, LeaseAcquire, LeaseToken>;
+// tag alone): the empty record first, then each in the place it first has in the list.
+#define VORNAKEL_COMMAND_RECORD(enumerator, wire_name, Record) , Record
+using CommandPayload = typename detail::UniqueRecords<
+    detail::RecordList<Empty> VORNAKEL_COMMAND_TYPES(VORNAKEL_COMMAND_RECORD)>::type;
+#undef VORNAKEL_COMMAND_RECORD
+
+// The record a command type carries.
+template <CommandType Type>
+struct CommandRecordOf;
+#define VORNAKEL_COMMAND_RECORD_OF(enumerator, wire_name, Record) \
+  template <>                                                    \
+  struct CommandRecordOf<CommandType::enumerator> {              \
+    using type = Record;                                         \
+  };
+VORNAKEL_COMMAND_TYPES(VORNAKEL_COMMAND_RECORD_OF)
+#undef VORNAKEL_COMMAND_RECORD_OF
+template <CommandType Type>
+using CommandRecord = typename CommandRecordOf<Type>::type;
+
+#define VORNAKEL_COMMAND_COUNT(enumerator, wire_name, Record) +1
+inline constexpr std::size_t command_type_count = 0 VORNAKEL_COMMAND_TYPES(VORNAKEL_COMMAND_COUNT);
+#undef VORNAKEL_COMMAND_COUNT
 
 // The payload record that a command type selects: its table, and its reader into a
 // CommandPayload holding that record.

@@ -2,6 +2,7 @@
 // The unit enums of the session command payloads. Each is given by its name: a text, or an
 // object whose single key is the name (with null, or in buffered content an empty object).
 #include "protocol/codec/codec.hpp"
+#include "protocol/payloads/command_list.hpp"
 // The world document declares the kinds of its objects; their table is attached here.
 #include "protocol/world/world_document.hpp"
 
@@ -37,41 +38,16 @@ VORNAKEL_UNIT_ENUM(Collection, "scene_presets", "handouts", "automations", "lua_
 VORNAKEL_UNIT_ENUM(ObjectKind, "group", "mesh", "light", "audio", "effect", "collider", "volume",
                    "spawn", "socket", "trigger", "panel", "character_entity", "note")
 
-// The "type" of a session command, and of a draft operation: read by the same name rule.
+// The "type" of a session command, and of a draft operation: read by the same name rule. Its
+// enumerators and names come from the list of command types (command_list.hpp).
 enum class CommandType {
-  participant_ready, participant_teleport_ready, participant_leave, participant_block,
-  participant_update, member_set_role, participant_kick, participant_ban, session_settings,
-  preferences_update, avatar_set, motion_play, motion_stop, player_teleport,
-  player_return_to_spawn, action_timeline_stop, timer_start, timer_cancel, timer_pause,
-  timer_resume, character_avatar_place, character_avatar_stow, character_possess,
-  character_release, character_create, character_duplicate, character_update, character_delete,
-  character_status, handout_create, handout_update, handout_publish, scene_activate,
-  scene_reorder, audio_play, audio_stop, audio_set_volume, audio_set_loop, effect_stop,
-  presentation_show, presentation_hide, object_grab_move, interaction_use, interaction_place,
-  item_store, item_retrieve, item_reclaim, item_collect, item_reset, automation_run,
-  voice_channel_create, voice_channel_update, voice_channel_close, voice_mute, channel_create,
-  channel_update, chat_send, dice_request, chat_edit, chat_delete, chat_reveal, dice_reveal,
-  edit_batch, edit_undo, edit_redo, lease_acquire, lease_renew, lease_release,
+#define VORNAKEL_COMMAND_ENUMERATOR(enumerator, wire_name, Record) enumerator,
+  VORNAKEL_COMMAND_TYPES(VORNAKEL_COMMAND_ENUMERATOR)
+#undef VORNAKEL_COMMAND_ENUMERATOR
 };
-VORNAKEL_UNIT_ENUM(CommandType,
-                   "participant.ready", "participant.teleport_ready", "participant.leave",
-                   "participant.block", "participant.update", "member.set_role",
-                   "participant.kick", "participant.ban", "session.settings",
-                   "preferences.update", "avatar.set", "motion.play", "motion.stop",
-                   "player.teleport", "player.return_to_spawn", "action.timeline.stop",
-                   "timer.start", "timer.cancel", "timer.pause", "timer.resume",
-                   "character.avatar.place", "character.avatar.stow", "character.possess",
-                   "character.release", "character.create", "character.duplicate",
-                   "character.update", "character.delete", "character.status", "handout.create",
-                   "handout.update", "handout.publish", "scene.activate", "scene.reorder",
-                   "audio.play", "audio.stop", "audio.set_volume", "audio.set_loop",
-                   "effect.stop", "presentation.show", "presentation.hide", "object.grab_move",
-                   "interaction.use", "interaction.place", "item.store", "item.retrieve",
-                   "item.reclaim", "item.collect", "item.reset", "automation.run",
-                   "voice.channel.create", "voice.channel.update", "voice.channel.close",
-                   "voice.mute", "channel.create", "channel.update", "chat.send", "dice.request",
-                   "chat.edit", "chat.delete", "chat.reveal", "dice.reveal", "edit.batch",
-                   "edit.undo", "edit.redo", "lease.acquire", "lease.renew", "lease.release")
+#define VORNAKEL_COMMAND_NAME(enumerator, wire_name, Record) wire_name,
+VORNAKEL_UNIT_ENUM(CommandType, VORNAKEL_COMMAND_TYPES(VORNAKEL_COMMAND_NAME))
+#undef VORNAKEL_COMMAND_NAME
 
 enum class DraftOperationType {
   edit_batch, edit_undo, edit_redo, lease_acquire, lease_renew, lease_release,
