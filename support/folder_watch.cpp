@@ -107,6 +107,7 @@ void FolderWatch::read_events() {
         changed_ = true;
         if (event->mask & IN_MODIFY) file->second.events.written = true;
         if (event->mask & ~std::uint32_t{IN_MODIFY}) file->second.events.other = true;
+        if (event->mask & (IN_DELETE_SELF | IN_IGNORED)) file->second.events.ended = true;
       }
     }
   }
@@ -124,7 +125,7 @@ bool FolderWatch::drain(FileEvents* files) {
   if (files != nullptr) {
     *files = FileEvents{};
     for (const auto& [wd, file] : files_) *files |= file.events;
-    if (overflowed_) *files = FileEvents{true, true};
+    if (overflowed_) *files = FileEvents{true, true, true};
   }
   if (lost_) return false;
   changed_ = overflowed_ = false;
@@ -169,11 +170,11 @@ void FolderWatch::unwatch_file(FileId id) {
 }
 
 FolderWatch::FileEvents FolderWatch::file_events(FileId id) {
-  if (fork_count_ != fork_count()) return FileEvents{true, true};
+  if (fork_count_ != fork_count()) return FileEvents{true, true, true};
   read_events();
-  if (overflowed_ || lost_) return FileEvents{true, true};
+  if (overflowed_ || lost_) return FileEvents{true, true, true};
   auto file = files_.find(id);
-  return file != files_.end() ? file->second.events : FileEvents{true, true};
+  return file != files_.end() ? file->second.events : FileEvents{true, true, true};
 }
 
 }  // namespace vornakel::support

@@ -29,10 +29,14 @@ class FolderWatch {
   struct FileEvents {
     bool written = false;  // its content: a write, a truncation
     bool other = false;    // anything else: its attributes, its links, its names, its end
+    // Its end: its last name removed (or its file system gone), so that the watch follows it no
+    // more. Its inode number is then free, and a file found later with that number is another.
+    bool ended = false;
     bool any() const { return written || other; }
     FileEvents& operator|=(const FileEvents& more) {
       written = written || more.written;
       other = other || more.other;
+      ended = ended || more.ended;
       return *this;
     }
   };

@@ -103,13 +103,16 @@ std::optional<FileStamp> placed_as_written(const StagedFile& placed, const std::
 
 // Whether the file a swap took out of the target is the one the look found, as it was: the
 // same file, unwritten since (where it is not watched, its size and modification time as the
-// look saw them; the swap itself moved its change time).
+// look saw them; the swap itself moved its change time). The inode number alone does not tell:
+// once another program's save removed the file looked at, its next save's new file may get the
+// freed number, so the birth time must be the look's too, and a watch that saw the file's end
+// knows it is gone.
 bool is_file_looked_at(const fs::path& displaced, StateFile file, const WatchedCommit& watched) {
   const std::optional<FileStamp> now = stamp_file(displaced);
   const FileStamp& looked = stamp_of(*watched.looked_at, file);
-  if (!now || now->device != looked.device || now->inode != looked.inode) return false;
+  if (!now || now->device != looked.device || now->inode != looked.inode || now->born_ns != looked.born_ns) return false;
   if (watched.watch != nullptr)
-    if (const auto events = watched.watch->events_of(file)) return !events->written;
+    if (const auto events = watched.watch->events_of(file)) return !events->written && !events->ended;
   return now->size == looked.size && now->modified_ns == looked.modified_ns;
 }
 

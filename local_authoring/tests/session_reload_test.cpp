@@ -131,7 +131,9 @@ TEST(SessionReload, ChangesMadeByOthersAreTakenIn) {
 }
 
 // How another program saves world.json with its world name changed to the same number of bytes.
-enum class OutsideSave { renamed_over, in_place_keeping_time, through_a_link_elsewhere };
+// Saved twice by renames, the first save frees the inode number of the file the session looked
+// at, and the second save's new file takes it where the file system hands freed numbers out again.
+enum class OutsideSave { renamed_over, renamed_over_twice, in_place_keeping_time, through_a_link_elsewhere };
 
 struct OutsideWriter {
   std::filesystem::path root;
@@ -148,6 +150,27 @@ void save_world_outside(void* context) {
       std::ofstream(writer.root / "saved.tmp", std::ios::binary) << text;
       std::filesystem::rename(writer.root / "saved.tmp", world);
       break;
+    case OutsideSave::renamed_over_twice: {
+      struct stat looked;
+      ASSERT_EQ(::stat(world.c_str(), &looked), 0);
+      std::ofstream(writer.root / "saved.tmp", std::ios::binary) << text;
+      std::filesystem::rename(writer.root / "saved.tmp", world);
+      // The second save's file is the first of a few made that has the freed number.
+      std::vector<std::filesystem::path> made;
+      struct stat saved {};
+      for (int i = 0; i < 64 && (made.empty() || saved.st_ino != looked.st_ino); ++i) {
+        made.push_back(writer.root / ("saved." + std::to_string(i) + ".tmp"));
+        std::ofstream(made.back(), std::ios::binary) << text;
+        ASSERT_EQ(::stat(made.back().c_str(), &saved), 0);
+      }
+      std::filesystem::rename(made.back(), world);
+      made.pop_back();
+      for (const std::filesystem::path& other : made) std::filesystem::remove(other);
+      if (saved.st_ino != looked.st_ino)
+        std::fprintf(stderr, "note: the second save got inode %ju, not %ju\n", static_cast<std::uintmax_t>(saved.st_ino),
+                     static_cast<std::uintmax_t>(looked.st_ino));
+      break;
+    }
     case OutsideSave::in_place_keeping_time: rewrite_keeping_mtime(world, text, false); break;
     case OutsideSave::through_a_link_elsewhere:
       std::filesystem::create_hard_link(world, writer.elsewhere / "world.json");
@@ -184,6 +207,7 @@ TEST(SessionReload, AnOutsideSaveAtAnyMomentOfACommitIsKept) {
     bool seen_unwatched;  // a write that keeps size and time is seen only through the watch
   };
   const Save saves[] = {{"renamed over", OutsideSave::renamed_over, true},
+                        {"renamed over twice", OutsideSave::renamed_over_twice, true},
                         {"written in place keeping size and time", OutsideSave::in_place_keeping_time, false},
                         {"written through a hard link in another folder", OutsideSave::through_a_link_elsewhere, false}};
   for (const bool watched : {true, false}) {

@@ -105,7 +105,8 @@ TEST(FolderWatch, QueueOverflowCountsAsAChange) {
 }
 
 // A file watched itself is seen through any of its names, a hard link in an unwatched folder
-// included, which the folders' watch alone misses; a file no longer watched is not seen.
+// included, which the folders' watch alone misses, and its end once its last name goes; a file
+// no longer watched is not seen.
 TEST(FolderWatch, AWatchedFileIsSeenThroughEveryName) {
   struct Case {
     const char* name;
@@ -127,6 +128,10 @@ TEST(FolderWatch, AWatchedFileIsSeenThroughEveryName) {
          std::ofstream(file.parent_path() / "new", std::ios::binary) << "C";
          fs::rename(file.parent_path() / "new", file);
        }, {false, true}},
+      {"every name of it removed", [](const fs::path& file, const fs::path& other) {
+         fs::remove(file);
+         fs::remove(other);
+       }, {false, true, true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,6 +155,7 @@ TEST(FolderWatch, AWatchedFileIsSeenThroughEveryName) {
     const FolderWatch::FileEvents events = watch->file_events(*id);
     EXPECT_EQ(events.written, c.seen.written);
     EXPECT_EQ(events.other, c.seen.other);
+    EXPECT_EQ(events.ended, c.seen.ended);
     EXPECT_EQ(watch->unchanged(), !c.seen.any());
     FolderWatch::FileEvents drained;
     ASSERT_TRUE(watch->drain(&drained));
@@ -158,6 +164,7 @@ TEST(FolderWatch, AWatchedFileIsSeenThroughEveryName) {
     EXPECT_FALSE(watch->file_events(*id).any());
     // Unwatched, its changes through the other name are nobody's business here.
     watch->unwatch_file(*id);
+    if (c.seen.ended) continue;
     fs::permissions(other, fs::perms::owner_all);
     write_in_place(other);
     EXPECT_TRUE(watch->unchanged());
