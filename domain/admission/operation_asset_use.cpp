@@ -111,7 +111,7 @@ DomainResult<void> check_edit_batch(const Json& state, const Json& catalog, std:
       // The collection as named, known or not: the edit itself refuses an unknown one later. The
       // entry's id: `id` beside the record's own keys when it is a text, else the entity's own.
       const Json& entity = edit->record.entity.value;
-      const std::string* named = json_string_member(edit->sent(), "id");
+      const std::string* named = support::json_string(edit->unheld("id"));
       if (named == nullptr) named = json_string_member(entity, "id");
       const std::optional<std::string> id = named != nullptr ? std::optional<std::string>(*named) : std::nullopt;
       const std::string* collection = support::json_string(edit->record.collection.value);
@@ -156,7 +156,7 @@ DomainResult<void> check_operation_asset_use(const Json& state, std::string_view
   const Json* catalog_ptr = json_member(state, "_asset_use_sources");
   if (!catalog_ptr || !catalog_ptr->is_object()) return {};
   const Json& catalog = *catalog_ptr;
-  const Json& payload = command.payload;
+  const Json& payload = command.sent_payload;
   using Type = protocol::CommandType;
   const std::optional<Type> type = command.command_type;
   if (type == Type::motion_play || type == Type::motion_stop) return {};

@@ -155,7 +155,7 @@ DomainResult<Json> use_object(Json& state, const Json& participant,
     return std::unexpected(domain_error("FORBIDDEN", "使用できない物体です"));
   if (lease_conflict_with_others(state, participant, now, EffectiveDocument(state).get(), object_id))
     return std::unexpected(domain_error("LEASE_CONFLICT", "他の参加者が物体を操作しています"));
-  TRY(dispatch_automation_event(state, participant, event_of("interaction.used", object_id, payload.sent()), {now}));
+  TRY(dispatch_automation_event(state, participant, event_of("interaction.used", object_id, payload.whole()), {now}));
   return Json{{"object_id", object_id}};
 }
 
@@ -210,7 +210,7 @@ DomainResult<Json> place_object(Json& state, const Json& participant,
         state, participant,
         event_of("socket.inserted", socket_id, Json{{"object_id", object_id}, {"socket_id", socket_id}}), {now}));
   }
-  TRY(dispatch_automation_event(state, participant, event_of("interaction.placed", object_id, payload.sent()),
+  TRY(dispatch_automation_event(state, participant, event_of("interaction.placed", object_id, payload.whole()),
                                 {now}));
   return Json{{"object_id", object_id}};
 }
@@ -312,7 +312,7 @@ DomainResult<Json> show_presentation_command(const CommandContext& context,
       return std::unexpected(domain_error("NOT_FOUND", "カットインがありません"));
     content = cutin;
   } else {
-    content = payload.sent();
+    content = payload.whole();
   }
   TRY(show_presentation(state, participant, payload, content, slot, context.now));
   return Json{{"id", slot}};

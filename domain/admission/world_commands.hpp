@@ -23,12 +23,14 @@ VORNAKEL_COMMAND_RULES(protocol::SceneReorder, field_rule<&Self::expected_revisi
                            .when_wrong_kind(domain_error("INVALID_SCENES", "シーン一覧を指定してください"))
                            .when_invalid(domain_error("INVALID_SCENES", "シーンIDが不正です")))
 
-VORNAKEL_COMMAND_RULES(protocol::InteractionUse, field_rule<&Self::object_id>().required_text())
+// An interaction's automation event carries the payload whole.
+VORNAKEL_COMMAND_RULES(protocol::InteractionUse, field_rule<&Self::object_id>().required_text(),
+                       payload_rule().kept_whole())
 
 // A socket id that is no text counts as not given.
 VORNAKEL_COMMAND_RULES(protocol::InteractionPlace, field_rule<&Self::object_id>().required_text(),
                        field_rule<&Self::token>().required_text(), field_rule<&Self::generation>(),
-                       field_rule<&Self::velocity>(), field_rule<&Self::socket_id>())
+                       field_rule<&Self::velocity>(), field_rule<&Self::socket_id>(), payload_rule().kept_whole())
 
 VORNAKEL_COMMAND_RULES(protocol::ObjectGrabMove, field_rule<&Self::object_id>().required_text(),
                        field_rule<&Self::token>().required_text(), field_rule<&Self::generation>(),

@@ -24,7 +24,7 @@ VORNAKEL_COMMAND_RULES(protocol::Presentation, field_rule<&Self::id>(), field_ru
                        field_rule<&Self::audio_asset_id>(), field_rule<&Self::asset_id>(), field_rule<&Self::volume>(),
                        field_rule<&Self::persistent>(), field_rule<&Self::one_shot>(), field_rule<&Self::duration_ms>(),
                        field_rule<&Self::opacity>(), field_rule<&Self::fade_in_ms>(), field_rule<&Self::fade_out_ms>(),
-                       field_rule<&Self::scene_id>(), field_rule<&Self::audience>())
+                       field_rule<&Self::scene_id>(), field_rule<&Self::audience>(), payload_rule().kept_whole())
 
 // Stores a presentation under `slot` of "presentations", with `content` as what it shows.
 DomainResult<void> show_presentation(Json& state, const Json& participant,

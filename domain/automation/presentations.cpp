@@ -45,7 +45,7 @@ bool is_integer(const Json& value) { return value.is_number_integer() || value.i
 DomainResult<void> show_presentation(Json& state, const Json& participant,
                                      const PayloadReading<protocol::Presentation>& reading, const Json& content,
                                      std::string_view slot, std::int64_t now) {
-  const Json& payload = reading.sent();
+  const Json& payload = reading.whole();
   const protocol::Presentation& read = reading.record;
   for (const Json* value : {&payload, &content})
     if (auto valid = validation::validate_presentation_values(*value); !valid)

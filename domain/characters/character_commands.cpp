@@ -45,7 +45,7 @@ DomainResult<Json> create_character(Json& state, const Json& participant,
                                     const PayloadReading<protocol::CharacterCreate>& payload,
                                     support::RandomSource& random) {
   if (!participant_can_act(participant)) return std::unexpected(spectator_error());
-  const Json& input = payload.given<&protocol::CharacterCreate::character>() ? payload.record.character.value : payload.sent();
+  const Json& input = payload.given<&protocol::CharacterCreate::character>() ? payload.record.character.value : payload.whole();
   TRY(check_privacy_settings(input));
   const std::string id = new_prefixed_id("character", random);
   Json record{{"audience", default_audience_all()},
@@ -91,7 +91,7 @@ DomainResult<Json> update_character(Json& state, const Json& participant,
   const Json previous_hud = member_or_null(stored, "hud_status_ids");
   const PayloadReading<protocol::CharacterFields> changed =
       read_payload<protocol::CharacterFields>(payload.record.changes.value);
-  TRY(check_privacy_settings(changed.sent()));
+  TRY(check_privacy_settings(payload.record.changes.value));
   const protocol::CharacterFields& changes = *TRY(changed.checked());
   Json given = changed.held_fields();
   for (auto& [key, value] : given.items()) record[key] = std::move(value);

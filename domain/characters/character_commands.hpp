@@ -18,7 +18,7 @@ namespace vornakel::domain {
 // character.create takes the new character nested under `character`, else the payload itself is
 // the character; either is a document stored as sent (its fields are the character validation's
 // to judge).
-VORNAKEL_COMMAND_RULES(protocol::CharacterCreate, field_rule<&Self::character>())
+VORNAKEL_COMMAND_RULES(protocol::CharacterCreate, field_rule<&Self::character>(), payload_rule().kept_whole())
 
 // A new character's document: a character input, each field as sent (the handler stores them
 // but for the id and the avatar configuration, and takes the name only when it is text), and the

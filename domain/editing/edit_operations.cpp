@@ -153,14 +153,12 @@ DomainResult<EntryEdit> entry_edit_of(const EditOperationRead& operation) {
   if (const auto* upsert = std::get_if<PayloadReading<protocol::CollectionUpsert>>(&operation.record)) {
     const protocol::CollectionUpsert& edit = *TRY(upsert->checked());
     const EntryKind* kind = TRY(named_collection(edit.collection.value));
-    // `id`, a key beside the record's own, names the entry when it is a text.
-    return entry_edit(*kind, true, edit.entity.value, support::json_string_member(upsert->sent(), "id"));
+    return entry_edit(*kind, true, edit.entity.value, support::json_string(upsert->unheld("id")));
   }
   if (const auto* removal = std::get_if<PayloadReading<protocol::CollectionDelete>>(&operation.record)) {
     const protocol::CollectionDelete& edit = *TRY(removal->checked());
     const EntryKind* kind = TRY(named_collection(edit.collection.value));
-    // `entity`, a key beside the record's own, is the value a scene's removal judges.
-    return entry_edit(*kind, false, support::member_or_null(removal->sent(), "entity"),
+    return entry_edit(*kind, false, removal->unheld("entity"),
                       removal->holds<&protocol::CollectionDelete::id>() ? &edit.id : nullptr);
   }
   return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応制作種別です"));

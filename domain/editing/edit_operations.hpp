@@ -60,7 +60,9 @@ VORNAKEL_COMMAND_RULES(protocol::LegacyEdit, field_rule<&Self::value>(), field_r
 
 // "collection.upsert" / "collection.delete": the collection as a non-empty text ("collectionが必要です";
 // a name of no editable collection is INVALID_COLLECTION "このcollectionは編集できません" where the
-// edit is applied), the entry in `entity`, its id in `id`.
+// edit is applied), the entry in `entity`, its id in `id`. Beside an upsert's record, `id` names
+// the entry when it is a text; beside a removal's, `entity` is the value a scene's removal judges:
+// neither is judged here, the edit takes them as sent.
 namespace edit_rules {
 inline DomainError collection_needed() { return domain_error("INVALID_COMMAND", "collectionが必要です"); }
 }  // namespace edit_rules
@@ -70,14 +72,14 @@ VORNAKEL_COMMAND_RULES(protocol::CollectionUpsert,
                            .not_empty()
                            .when_missing(edit_rules::collection_needed())
                            .when_wrong_kind(edit_rules::collection_needed()),
-                       field_rule<&Self::entity>())
+                       field_rule<&Self::entity>(), unheld_rule("id").judged_as<Json>())
 VORNAKEL_COMMAND_RULES(protocol::CollectionDelete,
                        field_rule<&Self::collection>()
                            .null_is_absent()
                            .not_empty()
                            .when_missing(edit_rules::collection_needed())
                            .when_wrong_kind(edit_rules::collection_needed()),
-                       field_rule<&Self::id>())
+                       field_rule<&Self::id>(), unheld_rule("entity").judged_as<Json>())
 
 // A document collection whose entries an edit writes whole, and the key of its per-kind form.
 struct EntryKind {

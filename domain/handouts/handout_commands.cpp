@@ -61,7 +61,7 @@ DomainResult<std::string> existing_handout_id(const CommandContext& context, con
 
 DomainResult<Json> create_handout(const CommandContext& context, const PayloadReading<protocol::HandoutCreate>& payload) {
   TRY(require_gm(context.participant));
-  const Json& sent_input = payload.given<&protocol::HandoutCreate::handout>() ? payload.record.handout.value : payload.sent();
+  const Json& sent_input = payload.given<&protocol::HandoutCreate::handout>() ? payload.record.handout.value : payload.whole();
   const protocol::HandoutInput input = read_payload<protocol::HandoutInput>(sent_input).record;
   const Json& title = input.title.value;
   const Json& body = input.body.value;

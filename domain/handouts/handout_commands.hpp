@@ -17,7 +17,7 @@ namespace vornakel::domain {
 // create's nested input (else the payload itself is the input), the handout an update or a
 // publish names, and the changes and audience as sent (stored or normalised as the rules judge
 // them).
-VORNAKEL_COMMAND_RULES(protocol::HandoutCreate, field_rule<&Self::handout>())
+VORNAKEL_COMMAND_RULES(protocol::HandoutCreate, field_rule<&Self::handout>(), payload_rule().kept_whole())
 VORNAKEL_COMMAND_RULES(protocol::HandoutUpdate, field_rule<&Self::handout_id>().required_text(),
                        field_rule<&Self::changes>())
 VORNAKEL_COMMAND_RULES(protocol::HandoutPublish, field_rule<&Self::handout_id>().required_text(),

@@ -78,9 +78,10 @@ const R* gated_record(const AdmittedCommand& command) {
   return command.record ? std::get_if<R>(&*command.record) : nullptr;
 }
 
-// What the host refuses before admission sees the operation.
+// What the host refuses before admission sees the operation. `brings_server_work`: the gate
+// found a script, or an area a browser host does not keep, anywhere in the envelope as sent.
 DomainResult<void> check_hosted_operation(const BrowserHost& host, const Json& participant,
-                                          const std::string& participant_id, const Json& operation,
+                                          const std::string& participant_id, bool brings_server_work,
                                           const AdmittedCommand& command, bool motion_preapproved) {
   using Type = protocol::CommandType;
   const Json& state = host.read_state();
@@ -89,7 +90,7 @@ DomainResult<void> check_hosted_operation(const BrowserHost& host, const Json& p
   if (!motion_preapproved && !host.allow_server_features && command.command_type == Type::motion_play &&
       !motion_render_approved(state, participant_id, gated_record<protocol::MotionPlay>(command)))
     return std::unexpected(server_required("初めて使うモーションはサーバーで確認してください"));
-  if (!host.allow_server_features && (value_holds_lua(operation) || !supports_browser_areas(operation)))
+  if (brings_server_work)
     return std::unexpected(server_required("Lua を含む操作はサーバーで実行してください"));
   if (command.command_type == Type::lease_acquire)
     TRY(check_connection(participant, gated_record<protocol::LeaseAcquire>(command)));
@@ -217,7 +218,10 @@ DomainResult<Json> submit_browser_host_operation(BrowserHost& host, std::string_
   AdmittedCommand command = admitted_command(type, member_or_null(scrubbed, "payload"), std::move(read->command));
   command.chat_digest = std::move(chat_digest);
   if (read->preconditions) command.preconditions = &*read->preconditions;
-  TRY(check_hosted_operation(host, participant, participant_id, operation, command, motion_preapproved));
+  // Scripts and areas are looked for in every value sent, keys no record holds included.
+  const bool brings_server_work =
+      !host.allow_server_features && (value_holds_lua(operation) || !supports_browser_areas(operation));
+  TRY(check_hosted_operation(host, participant, participant_id, brings_server_work, command, motion_preapproved));
   const Json signature = browser_physics_signature(host.read_state());
   Json ack = TRY(admit_read_session_operation(host.writable_state(), identity_id, ReadOperation{scrubbed, command}, now,
                                              host.allow_server_features, random));

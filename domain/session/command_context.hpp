@@ -55,7 +55,9 @@ struct CommandContext {
   support::RandomSource& random;
 };
 
-// A command as admitted. Its type and payload as sent (the payload null when missing); the
+// A command as admitted. Its type and payload as sent (the payload null when missing: what the
+// two checks that judge every value a command sends read, the motion reference and asset use
+// checks, which answer before any rule of the record and take keys no record holds); the
 // protocol's command type when the type names one; and its payload read once: through the rules
 // of its record when the domain declares them (VORNAKEL_COMMAND_RULES), into `reading` (a
 // PayloadReading of that record, whatever the payload's shape, the rules' answer kept for the
@@ -63,7 +65,7 @@ struct CommandContext {
 // the payload is an object that reads through it.
 struct AdmittedCommand {
   std::string_view type;
-  const Json& payload;
+  const Json& sent_payload;
   std::optional<protocol::CommandType> command_type;
   std::optional<protocol::CommandPayload> record;
   mutable std::any reading;  // filled by rule_reading when admission had no rules for the type
@@ -93,7 +95,7 @@ template <RuleJudgedRecord R>
 const PayloadReading<R>& rule_reading(const AdmittedCommand& command) {
   if (const auto* reading = std::any_cast<PayloadReading<R>>(&command.reading)) return *reading;
   // A command admitted without these rules (its type routed under another record) is read here, once.
-  command.reading = read_payload<R>(command.payload);
+  command.reading = read_payload<R>(command.sent_payload);
   return *std::any_cast<PayloadReading<R>>(&command.reading);
 }
 

@@ -82,6 +82,7 @@ PayloadRules build_payload_rules(const protocol::codec::RecordInfo& record, std:
   const bool flattens = record.flatten.kind == protocol::codec::FlattenInfo::Kind::record;
   for (FieldRule& rule : rules) {
     if (rule.key.empty()) continue;  // the payload rule
+    if (rule.keeps_whole) refuse_rule_table(record.name, "only the payload rule keeps the payload whole");
     if (rule.member == nullptr) {
       if (named_field(record, rule.key) != nullptr)
         refuse_rule_table(record.name, "`" + std::string(rule.key) + "` is a field of the record: name it by its member");

@@ -24,7 +24,9 @@
 // by its text, and a field's own kind is never restated (`judged_as` of a field stops the
 // program as well).
 // A `payload_rule()` in the list judges the payload itself at its place: `when_not_object` answers
-// a payload that is no object, `when_unknown_key` one holding a key no rule names.
+// a payload that is no object, `when_unknown_key` one holding a key no rule names; `kept_whole`
+// keeps the payload whole in the reading, as it was sent, for a handler that stores or shows the
+// payload itself (`PayloadReading::whole`).
 // A field is judged in five steps, the first answer ending the reading:
 //   absent     (no key, or the payload is no object): the rule's `missing` answer, else the
 //              member's initial value stands;
@@ -50,6 +52,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "domain/session/domain_error.hpp"
@@ -72,6 +75,7 @@ struct FieldRule {
   std::optional<DomainError> not_alone;
   std::optional<DomainError> not_object;    // the payload rule (no key): a payload that is no object
   std::optional<DomainError> unknown_key;   // the payload rule: a key no field rule names
+  bool keeps_whole = false;                 // the payload rule: the reading keeps the payload whole
   bool non_empty = false;
   bool empty_refused = false;
   std::optional<double> min;
@@ -105,6 +109,7 @@ struct FieldRule {
   // The payload rule only: a payload that is no object, or one holding a key no rule names.
   FieldRule when_not_object(DomainError answer) const { return with([&](FieldRule& r) { r.not_object = answer; }); }
   FieldRule when_unknown_key(DomainError answer) const { return with([&](FieldRule& r) { r.unknown_key = answer; }); }
+  FieldRule kept_whole() const { return with([](FieldRule& r) { r.keeps_whole = true; }); }
   // Absent, null, another kind and the empty text all get the answer require_string_field gives.
   FieldRule required_text() const;
   // A key the record does not hold, judged as a member of type T would be.
@@ -200,7 +205,10 @@ struct PayloadReading {
   std::vector<bool> given_keys;            // by rule, in check order
   std::vector<bool> held_keys;
   const PayloadRules* rules = nullptr;
-  const Json* payload = nullptr;  // as sent; it outlives the reading
+  const Json* sent_payload = nullptr;  // as sent; it outlives the reading
+  // The values given under the rules' keys that the record does not hold, by rule, as sent.
+  std::vector<std::pair<std::size_t, Json>> unheld_values;
+  std::optional<Json> whole_payload;  // where a payload rule keeps it whole
 
   // The record when every rule held, else the first answer.
   DomainResult<const R*> checked() const {
@@ -230,19 +238,27 @@ struct PayloadReading {
   // The fields read into the record, under their keys, each as it was sent: for a rule that
   // stores each known field of a document unchanged.
   Json held_fields() const {
-    return rules != nullptr && payload != nullptr ? write_held_fields(*rules, held_keys, *payload) : Json::object();
+    return rules != nullptr && sent_payload != nullptr ? write_held_fields(*rules, held_keys, *sent_payload)
+                                                       : Json::object();
   }
-  // The value sent under a key the rules judge though the record does not hold it (null when not
-  // given), for a handler that judges and stores it as sent.
+  // The value sent under a key the rules judge though the record does not hold its value (a key
+  // the record has no field for, or a field whose value the rules did not let through), as it
+  // was sent, for a handler that judges and stores it itself; null when not given.
   const Json& unheld(std::string_view key) const {
     static const Json none;
-    const Json* value = given_at(index_of(key)) ? support::json_member(sent(), key) : nullptr;
-    return value != nullptr ? *value : none;
+    const std::size_t index = index_of(key);
+    for (const auto& [rule, value] : unheld_values)
+      if (rule == index) return value;
+    return none;
   }
-  // The payload as sent, for a rule that keeps it whole (a stored entry, an event's payload).
-  const Json& sent() const {
+  // The payload whole, as sent, where the rules keep it (`payload_rule().kept_whole()`): for a
+  // handler that stores or shows the payload itself (an event's payload, a document given as the
+  // payload). Asked of rules that do not keep it, it stops the program.
+  const Json& whole() const {
     static const Json none;
-    return payload != nullptr ? *payload : none;
+    if (whole_payload) return *whole_payload;
+    refused_query("the rules keep no payload whole");
+    return none;  // a reading never made
   }
 
  private:
@@ -290,12 +306,16 @@ PayloadReading<R> read_payload(const Json& payload) {
   const PayloadRules& table = rules_of<R>();
   PayloadReading<R> reading;
   reading.rules = &table;
-  reading.payload = &payload;
+  reading.sent_payload = &payload;
   R scratch{};
   for (std::size_t i = 0; i < table.rules.size(); ++i) {
     FieldJudgement judged = judge_field(table, table.rules[i], payload, &reading.record, &scratch);
+    if (table.rules[i].keeps_whole) reading.whole_payload = payload;
     reading.given_keys.push_back(judged.given);
     reading.held_keys.push_back(judged.held && !judged.answer);
+    if (judged.given && !reading.held_keys.back() && !table.rules[i].key.empty())
+      if (const Json* value = support::json_member(payload, table.rules[i].key))
+        reading.unheld_values.emplace_back(i, *value);
     if (judged.answer && !reading.error) {
       reading.error = std::move(judged.answer);
       reading.answered_at = i;

@@ -149,6 +149,8 @@ TEST(EditOperationReading, StoredValuesKeepTheBytesTheyWereSentWith) {
        "/document/handouts/h1", R"({"id":"h1","k":{"n":1},"order":3,"title":"t"})"},
       {R"([{"type":"collection.upsert","collection":"handouts","id":"h2","entity":{"id":"h1","title":"t"}}])",
        "/document/handouts/h2", R"({"id":"h2","title":"t"})"},
+      {R"([{"type":"collection.upsert","collection":"handouts","id":5,"entity":{"id":"h5","title":"t"}}])",
+       "/document/handouts/h5", R"({"id":"h5","title":"t"})"},
       {R"([{"type":"handout.upsert","handout_id":"h3","value":{"title":"t","order":2,"k":true}}])",
        "/document/handouts/h3", R"({"id":"h3","k":true,"order":2,"title":"t"})"},
       {R"([{"type":"handout.upsert","handout_id":5,"value":{"id":"h4","title":"t"}}])",

@@ -122,6 +122,44 @@ TEST(PayloadRules, KeysTheRecordDoesNotHold) {
   EXPECT_TRUE(read_payload<BareRecord>(null_pose).given("pose"));
 }
 
+// A payload kept whole, for a handler that stores the payload itself.
+struct WholeRecord {
+  std::string id;
+};
+VORNAKEL_RECORD(WholeRecord, ignore_unknown_keys, VORNAKEL_FIELD(id, defaulted))
+}  // namespace
+VORNAKEL_COMMAND_RULES(WholeRecord, field_rule<&Self::id>().required_text(), payload_rule().kept_whole())
+namespace {
+
+// What a reading hands on of the payload as sent (a key the record does not hold, a field whose
+// value the rules did not let through, the payload kept whole) is its own copy, made as it read:
+// the payload may change or go once it is read.
+TEST(PayloadRules, WhatAReadingKeepsOfThePayloadIsItsOwn) {
+  struct Case {
+    const char* payload;
+    const char* pose;     // BareRecord's pose
+    const char* channel;  // RuledRecord's channel where its value was not let through
+  };
+  const Case cases[] = {
+      {R"({"tag":"t","pose":{"a":[1]},"name":"n","share":0.5,"channel":"bgm1"})", R"({"a":[1]})", "null"},
+      {R"({"tag":"t","pose":null,"name":"n","share":0.5,"channel":"BGM9"})", "null", R"("BGM9")"},
+      {R"({"tag":"t","share":0.5,"channel":7})", "null", "7"},
+      {R"({"channel":null})", "null", "null"},
+      {R"(["t",{"a":1}])", "null", "null"},
+  };
+  for (const Case& c : cases) {
+    Json payload = parse(c.payload);
+    const Json sent = payload;
+    const auto bare = read_payload<BareRecord>(payload);
+    const auto ruled = read_payload<RuledRecord>(payload);
+    const auto whole = read_payload<WholeRecord>(payload);
+    payload = parse(R"({"pose":"changed","channel":"changed","id":"changed"})");
+    EXPECT_EQ(bare.unheld("pose"), parse(c.pose)) << c.payload;
+    EXPECT_EQ(ruled.unheld("channel"), parse(c.channel)) << c.payload;
+    EXPECT_EQ(whole.whole(), sent) << c.payload;
+  }
+}
+
 TEST(PayloadRules, ValuesKeptAsSent) {
   struct Case {
     const char* payload;
@@ -314,6 +352,10 @@ TEST(PayloadRulesDeathTest, FieldsAreNamedByTheirMembersOnly) {
   EXPECT_DEATH(reading.given("nothing"), "the rules of RuledRecord: no rule judges `nothing`");
   EXPECT_DEATH(reading.check_through("missing"), "no rule judges `missing`");
   EXPECT_TRUE(reading.given("name"));
+  // the payload is kept whole only where a payload rule says so
+  EXPECT_DEATH(reading.whole(), "the rules of RuledRecord: the rules keep no payload whole");
+  EXPECT_DEATH(build(field_rule<&BareRecord::id>().kept_whole()),
+               "the rules of BareRecord: only the payload rule keeps the payload whole");
 }
 
 // The problems of a rule table (empty when sound): a rule naming no field of the record nor of
