@@ -222,9 +222,9 @@ Result<CaptureJobParts, CodeMessageError> capture_job_parts(const std::string& j
   parts.head = std::move(text);
   if (request.snapshot_text.empty()) {
     parts.written_snapshot = support::to_compact_json(request.snapshot);
-    parts.snapshot = parts.written_snapshot;
+    parts.snapshot.push_back(parts.written_snapshot);
   } else {
-    parts.snapshot = request.snapshot_text;
+    parts.snapshot.assign(request.snapshot_text.begin(), request.snapshot_text.end());
   }
   return parts;
 }
@@ -233,7 +233,7 @@ Result<std::string, CodeMessageError> capture_job_text(const std::string& job_id
                                                        const RenderSceneRequest& request) {
   const CaptureJobParts parts = TRY(capture_job_parts(job_id, project, request));
   std::string text = parts.head;
-  text += parts.snapshot;
+  for (const std::string_view piece : parts.snapshot) text += piece;
   text += parts.tail;
   return text;
 }
@@ -263,14 +263,18 @@ Result<CaptureOutput, CodeMessageError> run_job(const fs::path& project, const R
   const fs::path job_file = folder.path() / "job.json";
   {
     const CaptureJobParts job = TRY(capture_job_parts(new_job_id(), project, request));
-    const std::array<std::string_view, 3> parts{job.head, job.snapshot, job.tail};
+    std::vector<std::string_view> parts;
+    parts.reserve(job.snapshot.size() + 2);
+    parts.push_back(job.head);
+    parts.insert(parts.end(), job.snapshot.begin(), job.snapshot.end());
+    parts.push_back(job.tail);
     if (auto written = support::atomic_replace_file(job_file, parts); !written) {
       return std::unexpected(api_error_from_io(written.error()));
     }
   }
   if (owned != nullptr) {
     owned->snapshot = Json();
-    std::string().swap(owned->snapshot_text);
+    support::TextPieces().swap(owned->snapshot_text);
   }
   const fs::path program = TRY(own_program(options));
   // Without a display of its own the child draws on one started for this job alone; it ends

@@ -58,13 +58,13 @@ Result<void, CodeMessageError> validate_capture_png(std::span<const std::uint8_t
 Result<std::string, CodeMessageError> capture_job_text(const std::string& job_id, const std::filesystem::path& project,
                                                        const RenderSceneRequest& request);
 
-// The same text in three parts, so that a large snapshot's text is written where it lies rather
-// than joined into one: the text before the snapshot, the snapshot's own text (a view of the
-// request's `snapshot_text`, or of `written_snapshot` made from its tree) and the text after.
+// The same text in parts, so that a large snapshot's text is written where it lies rather than
+// joined into one: the text before the snapshot, the snapshot's own text (views of the pieces of
+// the request's `snapshot_text`, or of `written_snapshot` made from its tree) and the text after.
 struct CaptureJobParts {
   std::string head;
   std::string written_snapshot;
-  std::string_view snapshot;
+  std::vector<std::string_view> snapshot;
   std::string tail;
 };
 Result<CaptureJobParts, CodeMessageError> capture_job_parts(const std::string& job_id,

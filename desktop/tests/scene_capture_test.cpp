@@ -181,7 +181,9 @@ TEST_F(CaptureRunner, SnapshotTextMakesTheSameJobAndIsLetGo) {
   tree.snapshot["document"]["objects"]["object.floor"] = Json{{"name", "床\x01"}};
   RenderSceneRequest text = tree;
   text.snapshot = Json();
-  text.snapshot_text = support::to_compact_json(tree.snapshot);
+  // The text in pieces, as the request cycle writes a large one.
+  const std::string compact = support::to_compact_json(tree.snapshot);
+  text.snapshot_text = {compact.substr(0, 5), "", compact.substr(5, 20), compact.substr(25)};
   const fs::path project = temp_.path() / "project";
   // Every record's members in their declared order, the camera's too.
   std::string whole;

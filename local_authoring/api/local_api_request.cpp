@@ -1,6 +1,7 @@
 #include "local_authoring/api/local_api_request.hpp"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "local_authoring/core/api_error.hpp"
 #include "local_authoring/api/local_preview.hpp"
@@ -160,17 +161,18 @@ Result<Json, CodeMessageError> local_api_request(ProjectSession& session, std::s
 
 namespace {
 
-// `owned`: `body` itself where the caller handed it over, else null.
-Result<std::string, CodeMessageError> request_text(ProjectSession& session, std::string_view method,
-                                                   std::string_view path, const Json& body, Json* owned,
-                                                   std::optional<std::span<const std::uint8_t>> bytes,
-                                                   AnswerMembers kept) {
+// `owned`: `body` itself where the caller handed it over, else null. `Text` is the answer's
+// text (one string, or pieces written through `Sink`).
+template <class Text, class Sink>
+Result<Text, CodeMessageError> request_text(ProjectSession& session, std::string_view method, std::string_view path,
+                                            const Json& body, Json* owned,
+                                            std::optional<std::span<const std::uint8_t>> bytes, AnswerMembers kept) {
   const LocalApiPath normalized = TRY(normalize_local_api_path(path));
   const RouteMatch match = find_local_api_route(method, normalized.segments);
+  Text text;
   // Room for a small answer from the start, so it is not copied as it grows.
-  std::string text;
-  text.reserve(1000);
-  support::StringByteSink sink(text);
+  if constexpr (std::is_same_v<Text, std::string>) text.reserve(1000);
+  Sink sink(text);
   if (match.route->cycle.lock == RouteLock::preview) {
     const PreviewViewsAsText as_text;
     const Json answer = TRY(run_local_preview_step(session, [&](ProjectSession& locked) {
@@ -179,7 +181,7 @@ Result<std::string, CodeMessageError> request_text(ProjectSession& session, std:
     TRY(write_compact_answer(answer, sink, kept));
     return text;
   }
-  return run_request<std::string>(session, match.route->cycle, [&]() -> Result<std::string, CodeMessageError> {
+  return run_request<Text>(session, match.route->cycle, [&]() -> Result<Text, CodeMessageError> {
     TRY(run_local_api_route_text(match, session, method, normalized.segments, normalized.query, body, owned, bytes, sink,
                                  kept));
     return std::move(text);
@@ -192,14 +194,20 @@ Result<std::string, CodeMessageError> local_api_request_text(ProjectSession& ses
                                                              std::string_view path, const Json& body,
                                                              std::optional<std::span<const std::uint8_t>> bytes,
                                                              AnswerMembers kept) {
-  return request_text(session, method, path, body, nullptr, bytes, kept);
+  return request_text<std::string, support::StringByteSink>(session, method, path, body, nullptr, bytes, kept);
 }
 
 Result<std::string, CodeMessageError> local_api_request_text(ProjectSession& session, std::string_view method,
                                                              std::string_view path, Json&& body,
                                                              std::optional<std::span<const std::uint8_t>> bytes,
                                                              AnswerMembers kept) {
-  return request_text(session, method, path, body, &body, bytes, kept);
+  return request_text<std::string, support::StringByteSink>(session, method, path, body, &body, bytes, kept);
+}
+
+Result<support::TextPieces, CodeMessageError> local_api_request_text_pieces(
+    ProjectSession& session, std::string_view method, std::string_view path, Json&& body,
+    std::optional<std::span<const std::uint8_t>> bytes, AnswerMembers kept) {
+  return request_text<support::TextPieces, support::PiecesByteSink>(session, method, path, body, &body, bytes, kept);
 }
 
 }  // namespace vornakel::local_authoring

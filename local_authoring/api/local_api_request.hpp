@@ -20,6 +20,7 @@
 #include "support/code_message_error.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
+#include "support/text_pieces.hpp"
 
 namespace vornakel::local_authoring {
 
@@ -50,5 +51,10 @@ Result<std::string, CodeMessageError> local_api_request_text(ProjectSession& ses
                                                              std::string_view path, Json&& body,
                                                              std::optional<std::span<const std::uint8_t>> bytes,
                                                              AnswerMembers kept = std::nullopt);
+// The same text in pieces, none copied into a larger one as the answer grows (a large answer
+// handed on as it is written, such as a draft's view for a capture).
+Result<support::TextPieces, CodeMessageError> local_api_request_text_pieces(
+    ProjectSession& session, std::string_view method, std::string_view path, Json&& body,
+    std::optional<std::span<const std::uint8_t>> bytes, AnswerMembers kept = std::nullopt);
 
 }  // namespace vornakel::local_authoring

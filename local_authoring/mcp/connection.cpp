@@ -32,6 +32,12 @@ McpConnection with_mode(ConnectionMode mode, DraftEditMode default_mode) {
                                               AnswerMembers kept) {
                                              return local_api_request_text(session, method, path, std::move(body),
                                                                            bytes, kept);
+                                           },
+                                           [](ProjectSession& session, std::string_view method, std::string_view path,
+                                              Json&& body, std::optional<std::span<const std::uint8_t>> bytes,
+                                              AnswerMembers kept) {
+                                             return local_api_request_text_pieces(session, method, path,
+                                                                                  std::move(body), bytes, kept);
                                            })};
   connection.write_access.default_mode = default_mode;
   return connection;

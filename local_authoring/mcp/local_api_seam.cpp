@@ -16,6 +16,15 @@ Result<std::string, CodeMessageError> LocalApiRequest::text(ProjectSession& sess
   return out;
 }
 
+Result<support::TextPieces, CodeMessageError> LocalApiRequest::text_pieces(
+    ProjectSession& session, std::string_view method, std::string_view path, Json&& body,
+    std::optional<std::span<const std::uint8_t>> bytes, AnswerMembers kept) const {
+  if (pieces_) return pieces_(session, method, path, std::move(body), bytes, kept);
+  support::TextPieces pieces;
+  pieces.push_back(TRY(text(session, method, path, std::move(body), bytes, kept)));
+  return pieces;
+}
+
 Result<Json, CodeMessageError> unrouted_local_api_request(ProjectSession&, std::string_view method,
                                                           std::string_view path, const Json&,
                                                           std::optional<std::span<const std::uint8_t>>) {

@@ -17,6 +17,7 @@
 #include "support/code_message_error.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
+#include "support/text_pieces.hpp"
 
 namespace vornakel::local_authoring::mcp {
 
@@ -28,6 +29,10 @@ using LocalApiValueRequest = std::function<Result<Json, CodeMessageError>(
 using LocalApiTextRequest = std::function<Result<std::string, CodeMessageError>(
     ProjectSession& session, std::string_view method, std::string_view path, Json&& body,
     std::optional<std::span<const std::uint8_t>> bytes, AnswerMembers kept)>;
+// The same text in pieces (a large answer never copied into a larger one as it grows).
+using LocalApiTextPiecesRequest = std::function<Result<support::TextPieces, CodeMessageError>(
+    ProjectSession& session, std::string_view method, std::string_view path, Json&& body,
+    std::optional<std::span<const std::uint8_t>> bytes, AnswerMembers kept)>;
 
 class LocalApiRequest {
  public:
@@ -37,6 +42,8 @@ class LocalApiRequest {
              std::is_constructible_v<LocalApiValueRequest, Request>)
   LocalApiRequest(Request value) : value_(std::move(value)) {}
   LocalApiRequest(LocalApiValueRequest value, LocalApiTextRequest text) : value_(std::move(value)), text_(std::move(text)) {}
+  LocalApiRequest(LocalApiValueRequest value, LocalApiTextRequest text, LocalApiTextPiecesRequest pieces)
+      : value_(std::move(value)), text_(std::move(text)), pieces_(std::move(pieces)) {}
 
   Result<Json, CodeMessageError> operator()(ProjectSession& session, std::string_view method, std::string_view path,
                                             const Json& body, std::optional<std::span<const std::uint8_t>> bytes) const {
@@ -45,10 +52,16 @@ class LocalApiRequest {
   Result<std::string, CodeMessageError> text(ProjectSession& session, std::string_view method, std::string_view path,
                                              Json&& body, std::optional<std::span<const std::uint8_t>> bytes,
                                              AnswerMembers kept) const;
+  // The text in pieces; one piece, the whole text, where the cycle writes no pieces.
+  Result<support::TextPieces, CodeMessageError> text_pieces(ProjectSession& session, std::string_view method,
+                                                            std::string_view path, Json&& body,
+                                                            std::optional<std::span<const std::uint8_t>> bytes,
+                                                            AnswerMembers kept) const;
 
  private:
   LocalApiValueRequest value_;
   LocalApiTextRequest text_;
+  LocalApiTextPiecesRequest pieces_;
 };
 
 // The answer of a request cycle that has no routes: every request is an unknown operation

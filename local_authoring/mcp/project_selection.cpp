@@ -100,6 +100,14 @@ Result<std::string, CodeMessageError> selected_project_api_text(McpConnection& c
   return connection.local_api.text(*session, method, path, std::move(body), std::nullopt, kept);
 }
 
+Result<support::TextPieces, CodeMessageError> selected_project_api_text_pieces(McpConnection& connection,
+                                                                              std::string_view method,
+                                                                              std::string_view path, Json&& body,
+                                                                              AnswerMembers kept) {
+  ProjectSession* session = TRY(selected_project_session(connection));
+  return connection.local_api.text_pieces(*session, method, path, std::move(body), std::nullopt, kept);
+}
+
 Result<Json, CodeMessageError> list_registered_projects(McpConnection& connection) {
   auto* scope = std::get_if<RegisteredModeScope>(&connection.mode);
   if (scope == nullptr) return std::unexpected(invalid_request_error("登録一覧を利用できない接続です。"));

@@ -31,6 +31,11 @@ Result<Json, CodeMessageError> selected_project_api_request(McpConnection& conne
 Result<std::string, CodeMessageError> selected_project_api_text(McpConnection& connection, std::string_view method,
                                                                 std::string_view path, Json&& body,
                                                                 AnswerMembers kept);
+// The same text in pieces, none copied into a larger one as it grows.
+Result<support::TextPieces, CodeMessageError> selected_project_api_text_pieces(McpConnection& connection,
+                                                                              std::string_view method,
+                                                                              std::string_view path, Json&& body,
+                                                                              AnswerMembers kept);
 
 // {"projects": [{project_key, id, name, path}]} in registry order; registered mode only.
 Result<Json, CodeMessageError> list_registered_projects(McpConnection& connection);

@@ -181,6 +181,14 @@ Json render_snapshot_outline(std::string_view snapshot_text) {
   return std::move(reader.outline);
 }
 
+Json render_snapshot_outline(const support::TextPieces& snapshot_text) {
+  SnapshotOutlineReader reader;
+  if (!Json::sax_parse(support::TextPiecesIterator(snapshot_text, 0),
+                       support::TextPiecesIterator(snapshot_text, snapshot_text.size()), &reader))
+    return Json();
+  return std::move(reader.outline);
+}
+
 namespace {
 
 // The checks of `validate_render_request` on a snapshot or its outline; the request comes back
@@ -224,7 +232,7 @@ Result<RenderSceneRequest, CodeMessageError> validate_render_request(const Json&
 }
 
 Result<RenderSceneRequest, CodeMessageError> validate_render_request(const Json& arguments, const Json& outline,
-                                                                     std::string snapshot_text) {
+                                                                     support::TextPieces snapshot_text) {
   RenderSceneRequest request = TRY(checked_render_request(arguments, outline));
   request.snapshot_text = std::move(snapshot_text);
   return request;

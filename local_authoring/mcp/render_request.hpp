@@ -15,6 +15,7 @@
 #include "support/code_message_error.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
+#include "support/text_pieces.hpp"
 
 namespace vornakel::local_authoring::mcp {
 
@@ -55,9 +56,10 @@ struct RenderSceneRequest {
   std::uint64_t width = 0;
   std::uint64_t height = 0;
   Json snapshot;
-  // The snapshot as compact text, when the request carries it so (`snapshot` then stays null):
-  // a job is written with this text in place of the tree's, so a large draft is held once.
-  std::string snapshot_text;
+  // The snapshot as compact text in pieces, when the request carries it so (`snapshot` then
+  // stays null): a job is written with this text in place of the tree's, so a large draft is
+  // held once.
+  support::TextPieces snapshot_text;
 };
 VORNAKEL_RECORD(RenderSceneRequest, ignore_unknown_keys,
                 VORNAKEL_FIELD(draft_id),
@@ -102,9 +104,11 @@ Result<RenderSceneRequest, CodeMessageError> validate_render_request(const Json&
 // containers, and the document's `objects` and `scene_presets` with each entry's value emptied;
 // everything else is left out. The checks answer on it as on the whole tree.
 Json render_snapshot_outline(std::string_view snapshot_text);
+// The same of a text in pieces.
+Json render_snapshot_outline(const support::TextPieces& snapshot_text);
 // The same checks against the snapshot's outline; the request takes the snapshot's text over.
 Result<RenderSceneRequest, CodeMessageError> validate_render_request(const Json& arguments, const Json& outline,
-                                                                     std::string snapshot_text);
+                                                                     support::TextPieces snapshot_text);
 // The PNG a capture gave back, against the tool's byte, memory and size bounds.
 Result<void, CodeMessageError> check_rendered_png(const CaptureOutput& output, const RenderSceneRequest& request);
 

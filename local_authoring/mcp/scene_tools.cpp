@@ -47,18 +47,19 @@ Result<void, CodeMessageError> check_mode_rules(const ArrangeRequest& request) {
 }
 
 // The render request for the draft as the capture page receives it: the reduced record's text,
-// written from the state, checked with `render_arguments` through its outline. No tree of the
-// draft is made; `surface_object_ids`, when given, must name objects of the draft as well.
+// written from the state in pieces (never copied whole as it grows), checked with
+// `render_arguments` through its outline. No tree of the draft is made; `surface_object_ids`,
+// when given, must name objects of the draft as well.
 Result<RenderSceneRequest, CodeMessageError> snapshot_render_request(
     McpConnection& connection, const Json& arguments, bool writes, const Json& render_arguments,
     const std::optional<std::vector<std::string>>& surface_object_ids = std::nullopt) {
   const std::string path = TRY(require_writable_draft(connection, arguments, writes));
-  auto draft = selected_project_api_text(connection, "GET", path, Json::object(), reduced_draft_members);
+  auto draft = selected_project_api_text_pieces(connection, "GET", path, Json::object(), reduced_draft_members);
   if (!draft && draft.error().code == "not_found") {
     if (const std::string* id = support::json_string_member(arguments, "draft_id"))
       return std::unexpected(not_found_error(*id));
   }
-  std::string text = TRY(std::move(draft));
+  support::TextPieces text = TRY(std::move(draft));
   const Json outline = render_snapshot_outline(text);
   RenderSceneRequest request = TRY(validate_render_request(render_arguments, outline, std::move(text)));
   if (surface_object_ids) {

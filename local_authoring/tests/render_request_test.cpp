@@ -157,12 +157,20 @@ TEST(RenderRequest, OutlineOfTheTextAnswersAsTheTree) {
     if (tree.is_discarded()) tree = Json();
     const Json outline = render_snapshot_outline(text);
     for (const std::string_view given : arguments) {
-      const auto from_text = validate_render_request(parse(given), outline, std::string(text));
+      const auto from_text = validate_render_request(parse(given), outline, support::TextPieces{std::string(text)});
       EXPECT_EQ(shown(from_text), shown(validate_render_request(parse(given), tree))) << text << " with " << given;
       if (from_text) {
-        EXPECT_EQ(from_text->snapshot_text, text);
+        EXPECT_EQ(support::joined_text(from_text->snapshot_text), text);
         EXPECT_TRUE(from_text->snapshot.is_null());
       }
+    }
+  }
+  // Read from pieces, cut anywhere (inside a key, a text, a number), the text gives the same outline.
+  for (const std::string_view text : snapshots) {
+    const Json whole = render_snapshot_outline(text);
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+      const support::TextPieces pieces{std::string(text.substr(0, cut)), "", std::string(text.substr(cut))};
+      EXPECT_EQ(render_snapshot_outline(pieces), whole) << text << " cut at " << cut;
     }
   }
   EXPECT_EQ(support::to_compact_json(render_snapshot_outline(snapshots[1])),

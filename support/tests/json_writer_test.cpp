@@ -1,4 +1,5 @@
 // The JSON writers: the file layout byte for byte, the number and string forms, and sinks.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "support/json_number_array.hpp"
 #include "support/json_compact_texts.hpp"
 #include "support/json_text.hpp"
+#include "support/text_pieces.hpp"
 #include "support/tests/typed_arrays.hpp"
 
 namespace vornakel::support {
@@ -711,6 +713,62 @@ TEST(JsonWriter, LogWrittenThroughStableTexts) {
   operations.erase("a:2");
   EXPECT_EQ(write(), in_order_text(record));
   EXPECT_EQ(operation_texts.kept.size(), 2u);
+}
+
+// A text written in pieces is the text written whole, each piece staying where it was written
+// (a piece is never copied into a larger one), and reads back through the pieces' iterator as
+// the whole text does, whatever writes the text came in.
+TEST(JsonWriter, TextWrittenInPiecesIsTheWholeText) {
+  Json value = Json::object();
+  for (int i = 0; i < 50'000; ++i) value["objects"]["object." + std::to_string(i)] = Json{{"name", "床 " + std::to_string(i)}, {"x", i * 0.5}};
+  const std::string whole = to_compact_json(value);
+  ASSERT_GT(whole.size(), 2 * PiecesByteSink::piece_size);
+
+  struct Case {
+    const char* what;
+    std::vector<std::size_t> writes;  // sizes of the writes in turn, the rest in one
+  };
+  const Case cases[] = {
+      {"the writer's own writes", {}},
+      {"one write", {whole.size()}},
+      {"bytes one by one, then the rest", {1, 1, 1, 1}},
+      {"a write larger than a piece after a small one", {10, PiecesByteSink::piece_size + 7}},
+      {"writes just filling a piece", {PiecesByteSink::piece_size, PiecesByteSink::piece_size}},
+  };
+  for (const Case& c : cases) {
+    TextPieces pieces;
+    PiecesByteSink sink(pieces);
+    std::vector<const char*> places;
+    const auto note_places = [&] {
+      for (std::size_t i = 0; i < places.size(); ++i) EXPECT_EQ(places[i], pieces[i].data()) << c.what << " piece " << i;
+      places.resize(pieces.size());
+      for (std::size_t i = 0; i < pieces.size(); ++i) places[i] = pieces[i].data();
+    };
+    if (c.writes.empty()) {
+      ASSERT_TRUE(write_compact_json(value, sink));
+    } else {
+      std::string_view rest = whole;
+      for (const std::size_t size : c.writes) {
+        ASSERT_TRUE(sink.write(rest.substr(0, size)));
+        rest.remove_prefix(std::min(size, rest.size()));
+        note_places();
+      }
+      ASSERT_TRUE(sink.write(rest));
+    }
+    note_places();
+    EXPECT_EQ(joined_text(pieces), whole) << c.what;
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) EXPECT_EQ(pieces[i].size(), pieces[i].capacity()) << c.what;
+    EXPECT_LE(pieces.size(), whole.size() / PiecesByteSink::piece_size + 3) << c.what;
+    EXPECT_EQ(std::string(TextPiecesIterator(pieces, 0), TextPiecesIterator(pieces, pieces.size())), whole) << c.what;
+    EXPECT_EQ(Json::parse(TextPiecesIterator(pieces, 0), TextPiecesIterator(pieces, pieces.size())), value) << c.what;
+  }
+
+  // Empty pieces anywhere are stepped over; no pieces is the empty text.
+  const TextPieces sparse{"", "[1,", "", "", "2]", ""};
+  EXPECT_EQ(std::string(TextPiecesIterator(sparse, 0), TextPiecesIterator(sparse, sparse.size())), "[1,2]");
+  const TextPieces none;
+  EXPECT_TRUE(TextPiecesIterator(none, 0) == TextPiecesIterator(none, 0));
+  EXPECT_EQ(joined_text(none), "");
 }
 
 }  // namespace
