@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/json.hpp"
+#include "support/json_text.hpp"
 
 namespace vornakel::domain {
 
@@ -22,6 +23,9 @@ struct KeptObjectView {
   // `objects` as a kept text (support/json_kept_text), written once for each change; null when
   // not written yet.
   Json text;
+  // The texts of the objects' entries as `text` was last written from, with those changed since
+  // forgotten: a change rewrites only its objects' entries.
+  support::JsonEntryTexts entry_texts;
   // `objects` is lent to a view under way, which gives it back when it ends.
   bool lent = false;
 };

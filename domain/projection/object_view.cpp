@@ -1,6 +1,10 @@
 // Objects and scenes of the view.
+#include <cstdint>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <variant>
+#include <vector>
 
 #include "domain/world/session_objects.hpp"
 #include "domain/participants/audiences.hpp"
@@ -213,6 +217,9 @@ std::string viewer_key(const ViewerContext& viewer) {
                                        {"gm", viewer.gm}});
 }
 
+// The member the objects stand under while their entries' texts are brought up to date.
+constexpr std::string_view kept_objects_member = "objects";
+
 // Brings the kept part up to date: the stale objects one by one where that is enough, else all.
 void refresh_kept_objects(const ViewerContext& viewer, const Json& root, KeptObjectView& kept) {
   std::string key = viewer_key(viewer);
@@ -221,13 +228,16 @@ void refresh_kept_objects(const ViewerContext& viewer, const Json& root, KeptObj
   kept.lent = false;
   if (!whole && !kept.stale.empty()) {
     whole = levels_of_detail_declared(viewer.state);
-    for (auto it = kept.stale.begin(); !whole && it != kept.stale.end(); ++it)
+    for (auto it = kept.stale.begin(); !whole && it != kept.stale.end(); ++it) {
       whole = !refresh_object(viewer, root, kept, *it);
+      kept.entry_texts.forget(kept_objects_member, *it);
+    }
   }
   if (!kept.stale.empty()) kept.text = Json();
   kept.stale.clear();
   if (!whole) return;
   kept.text = Json();
+  kept.entry_texts.clear();
   kept.viewer_key.clear();
   build_objects(viewer, root, kept);
   kept.viewer_key = std::move(key);
@@ -266,7 +276,23 @@ void project_objects_text(KeptObjectView& kept, Json& view) {
   Json& objects = view["objects"];
   kept.objects = std::move(objects);
   kept.lent = false;
-  if (kept.text.is_null()) kept.text = support::json_kept_text_of(kept.objects, 1);
+  if (kept.text.is_null()) {
+    // The objects written as the one member of an object at depth 0 stand at depth 1, where
+    // their kept text stands in the view; only the entries forgotten since are written again.
+    Json holder = Json::object();
+    Json& held = holder[std::string(kept_objects_member)];
+    held = std::move(kept.objects);
+    const support::JsonEntryTextsUse use{&holder, &kept.entry_texts};
+    support::fill_entry_texts(std::span(&use, 1), 0);
+    kept.objects = std::move(held);
+    const auto collection = kept.entry_texts.members.find(kept_objects_member);
+    if (collection == kept.entry_texts.members.end()) {
+      kept.text = support::json_kept_text_of(kept.objects, 1);  // no objects: "{}"
+    } else {
+      const std::string& written = collection->second.text;
+      kept.text = support::json_kept_text_of_bytes(std::vector<std::uint8_t>(written.begin(), written.end()), 1);
+    }
+  }
   objects = kept.text;
 }
 

@@ -112,6 +112,16 @@ class KeptViewsRun {
   void expect_replies_fresh(const std::string& context) {
     const Json fresh = host_.read_state();
     for (const char* viewer : kViewers) {
+      // The road that answers with kept texts first, so that each step's changes reach them.
+      auto text_reply = physics_view_for_participant(
+          host_, viewer, now_, ViewParts{.asset_list = false, .objects_as_text = true}, random_);
+      auto text_oracle = project_session_for_participant(fresh, viewer, ViewParts{.asset_list = false});
+      ASSERT_EQ(text_reply.has_value(), text_oracle.has_value()) << context << " " << viewer;
+      if (text_reply) {
+        text_reply->erase("physics");
+        text_reply->erase("lighting_bake_key");
+        ASSERT_EQ(compact(*text_reply), compact(*text_oracle)) << context << " " << viewer << " (as text)";
+      }
       auto reply = physics_view_for_participant(host_, viewer, now_, random_);
       auto oracle = project_session_for_participant(fresh, viewer);
       ASSERT_EQ(reply.has_value(), oracle.has_value()) << context << " " << viewer;
