@@ -1,7 +1,9 @@
 // Objects and scenes of the view.
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -219,6 +221,7 @@ std::string viewer_key(const ViewerContext& viewer) {
 
 // The member the objects stand under while their entries' texts are brought up to date.
 constexpr std::string_view kept_objects_member = "objects";
+constexpr std::string_view kept_revisions_member = "revisions";
 
 // Brings the kept part up to date: the stale objects one by one where that is enough, else all.
 void refresh_kept_objects(const ViewerContext& viewer, const Json& root, KeptObjectView& kept) {
@@ -231,6 +234,7 @@ void refresh_kept_objects(const ViewerContext& viewer, const Json& root, KeptObj
     for (auto it = kept.stale.begin(); !whole && it != kept.stale.end(); ++it) {
       whole = !refresh_object(viewer, root, kept, *it);
       kept.entry_texts.forget(kept_objects_member, *it);
+      kept.entry_texts.forget(kept_revisions_member, "object:" + *it);
     }
   }
   if (!kept.stale.empty()) kept.text = Json();
@@ -258,10 +262,13 @@ ObjectIdSet project_objects_view(const ViewerContext& viewer, Json& view, KeptOb
     return std::move(built.listed);
   }
   refresh_kept_objects(viewer, root, *kept);
-  // The kept revisions copied whole, the few listed before them added: cheaper than an insert each.
-  Json merged = kept->revisions;
-  for (auto& [key, revision] : entity_revisions.items()) merged[key] = std::move(revision);
-  entity_revisions = std::move(merged);
+  if (!lend) {
+    // The kept revisions copied whole, the few listed before them added: cheaper than an insert each.
+    Json merged = kept->revisions;
+    for (auto& [key, revision] : entity_revisions.items()) merged[key] = std::move(revision);
+    entity_revisions = std::move(merged);
+  }
+  // Lent, the objects' revisions join the view's others when the objects' text is put in.
   if (lend) {
     view["objects"] = std::move(kept->objects);
     kept->lent = true;
@@ -272,28 +279,91 @@ ObjectIdSet project_objects_view(const ViewerContext& viewer, Json& view, KeptOb
   return kept->listed;
 }
 
+namespace {
+
+// The kept collection text written for `member`; none when the collection is empty.
+const support::JsonEntryTexts::Collection* kept_collection(const KeptObjectView& kept, std::string_view member) {
+  const auto found = kept.entry_texts.members.find(member);
+  return found != kept.entry_texts.members.end() ? &found->second : nullptr;
+}
+
+Json kept_text_of(const std::string& text) {
+  return support::json_kept_text_of_bytes(std::vector<std::uint8_t>(text.begin(), text.end()), 1);
+}
+
+// The view's revisions, `others` and the kept objects' ones (`kept`, written at depth 1) merged in
+// key order as the text the file layout gives them at depth 1; an entry of `others` wins over a
+// kept one of the same key. None when an entry of `others` is not a number.
+std::optional<std::string> merged_revisions_text(const Json& others, const support::JsonEntryTexts::Collection& kept) {
+  std::string text;
+  text.reserve(kept.text.size() + 64 * others.size());
+  text.push_back('{');
+  bool first = true;
+  const auto put_break = [&] {
+    if (!first) text.push_back(',');
+    first = false;
+    text.append("\n    ");
+  };
+  auto at = kept.entries.begin();
+  auto other = others.begin();
+  while (at != kept.entries.end() || other != others.end()) {
+    if (other == others.end() || (at != kept.entries.end() && at->key < other.key())) {
+      // A run of kept entries up to the next other one, copied with the breaks between them.
+      auto last = at;
+      while (std::next(last) != kept.entries.end() && (other == others.end() || std::next(last)->key < other.key()))
+        ++last;
+      put_break();
+      text.append(kept.text, at->begin, last->end - at->begin);
+      at = std::next(last);
+      continue;
+    }
+    if (!other.value().is_number()) return std::nullopt;
+    if (at != kept.entries.end() && at->key == other.key()) ++at;
+    put_break();
+    support::append_json_string(text, other.key());
+    text.append(": ");
+    support::append_json_scalar(text, other.value());
+    ++other;
+  }
+  if (first) return std::string("{}");
+  text.append("\n  }");
+  return text;
+}
+
+}  // namespace
+
 void project_objects_text(KeptObjectView& kept, Json& view) {
   Json& objects = view["objects"];
   kept.objects = std::move(objects);
   kept.lent = false;
   if (kept.text.is_null()) {
-    // The objects written as the one member of an object at depth 0 stand at depth 1, where
-    // their kept text stands in the view; only the entries forgotten since are written again.
+    // The objects and their revisions written as members of an object at depth 0 stand at
+    // depth 1, as in the view; only the entries forgotten since are written again.
     Json holder = Json::object();
     Json& held = holder[std::string(kept_objects_member)];
+    Json& revisions = holder[std::string(kept_revisions_member)];
     held = std::move(kept.objects);
+    revisions = std::move(kept.revisions);
     const support::JsonEntryTextsUse use{&holder, &kept.entry_texts};
     support::fill_entry_texts(std::span(&use, 1), 0);
     kept.objects = std::move(held);
-    const auto collection = kept.entry_texts.members.find(kept_objects_member);
-    if (collection == kept.entry_texts.members.end()) {
-      kept.text = support::json_kept_text_of(kept.objects, 1);  // no objects: "{}"
-    } else {
-      const std::string& written = collection->second.text;
-      kept.text = support::json_kept_text_of_bytes(std::vector<std::uint8_t>(written.begin(), written.end()), 1);
-    }
+    kept.revisions = std::move(revisions);
+    const support::JsonEntryTexts::Collection* written = kept_collection(kept, kept_objects_member);
+    kept.text = written != nullptr ? kept_text_of(written->text) : support::json_kept_text_of(kept.objects, 1);
   }
   objects = kept.text;
+  Json& revisions = view["entity_revisions"];
+  const support::JsonEntryTexts::Collection* kept_revisions = kept_collection(kept, kept_revisions_member);
+  std::optional<std::string> merged =
+      kept_revisions != nullptr ? merged_revisions_text(revisions, *kept_revisions) : std::nullopt;
+  if (merged) {
+    revisions = kept_text_of(*merged);
+    return;
+  }
+  // Written from the tree: no object revisions, or another entry that is not a number.
+  Json all = kept.revisions;
+  for (auto& [key, revision] : revisions.items()) all[key] = std::move(revision);
+  revisions = std::move(all);
 }
 
 void project_initial_scene_view(const ViewerContext& viewer, Json& view) {
