@@ -249,7 +249,8 @@ void refresh_kept_objects(const ViewerContext& viewer, const Json& root, KeptObj
 
 }  // namespace
 
-ObjectIdSet project_objects_view(const ViewerContext& viewer, Json& view, KeptObjectView* kept, bool lend) {
+const ObjectIdSet& project_objects_view(const ViewerContext& viewer, Json& view, ObjectIdSet& built_listed,
+                                        KeptObjectView* kept, bool lend) {
   Json& entity_revisions = view["entity_revisions"];
   const Json& root = member_or_null(view, "root_object_id");
   if (kept == nullptr) {
@@ -259,7 +260,8 @@ ObjectIdSet project_objects_view(const ViewerContext& viewer, Json& view, KeptOb
     view["objects"] = std::move(built.objects);
     // No summary, no key: a game master's view of a session without items has no "gm_items".
     if (viewer.gm && !built.gm_items.empty()) view["gm_items"] = std::move(built.gm_items);
-    return std::move(built.listed);
+    built_listed = std::move(built.listed);
+    return built_listed;
   }
   refresh_kept_objects(viewer, root, *kept);
   if (!lend) {
