@@ -237,10 +237,15 @@ void refresh_kept_objects(const ViewerContext& viewer, const Json& root, KeptObj
       kept.entry_texts.forget(kept_revisions_member, "object:" + *it);
     }
   }
-  if (!kept.stale.empty()) kept.text = Json();
+  if (!kept.stale.empty()) {
+    kept.text = Json();
+    kept.entry_assets.reset();
+  }
   kept.stale.clear();
   if (!whole) return;
   kept.text = Json();
+  kept.entry_assets.reset();
+  kept.spawn_ids.reset();
   kept.entry_texts.clear();
   kept.viewer_key.clear();
   build_objects(viewer, root, kept);
@@ -403,12 +408,19 @@ Json client_environment(const ViewerContext& viewer, const std::string& scene_id
 
 }  // namespace
 
-void project_scenes_view(const ViewerContext& viewer, Json& view) {
+void project_scenes_view(const ViewerContext& viewer, Json& view, KeptObjectView* kept) {
   const Json& presets = member_or_null(member_or_null(viewer.state, "document"), "scene_presets");
   Json scenes = Json::object();
   if (!presets.is_object()) return;
   const Json& objects = member_or_null(view, "objects");
-  const std::vector<std::string> spawns = viewer.gm ? spawn_object_ids(viewer.state) : std::vector<std::string>{};
+  std::vector<std::string> found_spawns;
+  const std::vector<std::string>* spawns = &found_spawns;
+  if (viewer.gm && kept != nullptr) {
+    if (!kept->spawn_ids) kept->spawn_ids = spawn_object_ids(viewer.state);
+    spawns = &*kept->spawn_ids;
+  } else if (viewer.gm) {
+    found_spawns = spawn_object_ids(viewer.state);
+  }
   for (const auto& [id, preset] : presets.items()) {
     if (!resource_visible_to_participant(viewer.state, "scene", id, preset, viewer.viewer)) continue;
     Json entry{{"id", id},
@@ -417,7 +429,7 @@ void project_scenes_view(const ViewerContext& viewer, Json& view) {
                {"order", member_or_null(preset, "order")}};
     if (viewer.gm)
       view["scene_spawn_points"][id] =
-          collect_projection_entries_by_audience(viewer.state, viewer.viewer, scene_spawn_points(viewer.state, id, spawns));
+          collect_projection_entries_by_audience(viewer.state, viewer.viewer, scene_spawn_points(viewer.state, id, *spawns));
     if (const Json& environment = member_or_null(preset, "environment"); environment.is_object())
       entry["environment"] = client_environment(viewer, id, environment);
     if (const std::string* spawn = string_member(preset, "spawn_object_id"))

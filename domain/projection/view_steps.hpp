@@ -41,7 +41,8 @@ const ObjectIdSet& project_objects_view(const ViewerContext& viewer, Json& view,
 void project_objects_text(KeptObjectView& kept, Json& view);
 // "initial_scene_id" and its revision (game masters with source editing).
 void project_initial_scene_view(const ViewerContext& viewer, Json& view);
-void project_scenes_view(const ViewerContext& viewer, Json& view);
+// With `kept` (brought up to date by project_objects_view), the spawn points it keeps.
+void project_scenes_view(const ViewerContext& viewer, Json& view, KeptObjectView* kept = nullptr);
 // "handouts", "channels", "messages" and "messages_cursor".
 void project_shared_records_view(const ViewerContext& viewer, Json& view);
 // "audio", "animations", "effects", "presentations" and "leases".
