@@ -226,5 +226,24 @@ TEST(KeptViews, AMoveRebuildsTheMovedObjectOnly) {
   EXPECT_TRUE(host.kept_object_views.at("player-1").stale.empty());
 }
 
+// The spawn points a game master's view keeps follow an object made a spawn point at run time.
+TEST(KeptViews, AKindWrittenAtRunTimeReachesTheSpawnPoints) {
+  KeptViewsRun run(5);
+  BrowserHost& host = const_cast<BrowserHost&>(run.host());
+  auto before = physics_view_for_participant(host, "local-author", t0);
+  ASSERT_TRUE(before.has_value());
+  {
+    const ViewInputWatch watch(host);
+    Json& state = host.writable_state();
+    entry_for_write(state, "runtime_objects", "object.crate");
+    state["runtime_objects"]["object.crate"]["kind"] = "spawn";
+  }
+  auto reply = physics_view_for_participant(host, "local-author", t0);
+  auto fresh = project_session_for_participant(Json(host.read_state()), "local-author");
+  ASSERT_TRUE(reply.has_value() && fresh.has_value());
+  EXPECT_NE(compact((*fresh)["scene_spawn_points"]), compact((*before)["scene_spawn_points"]));
+  EXPECT_EQ(compact((*reply)["scene_spawn_points"]), compact((*fresh)["scene_spawn_points"]));
+}
+
 }  // namespace
 }  // namespace vornakel::domain::testing
