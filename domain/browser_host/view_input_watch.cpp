@@ -13,10 +13,11 @@ namespace vornakel::domain {
 namespace {
 
 // Members not compared when the step ends. Of those the objects part or the lighting key reads:
-// "document" is heard when a work that may write it begins, "runtime_objects" entry by entry,
-// "entity_revisions" is compared entry by entry, "audit" by its length, and of "participants"
-// the objects part reads the viewer's own record alone, which its key holds. The rest are read by
-// neither: the chat, the logs, the receipts and the counters every command writes.
+// "document" is heard when a work that may write it begins, "runtime_objects" and
+// "entity_revisions" entry by entry as their writers hand the entries out, "audit" by its length,
+// and of "participants" the objects part reads the viewer's own record alone, which its key
+// holds. The rest are read by neither: the chat, the logs, the receipts and the counters every
+// command writes.
 constexpr std::string_view uncompared_members[] = {
     "document",        "base_document",   "runtime_objects", "entity_revisions",
     "participants",    "audit",           "messages",        "automation_logs",
@@ -63,7 +64,7 @@ ViewInputWatch::ViewInputWatch(BrowserHost& host) : host_(host), found_state_(&h
     return;
   }
   for (const auto& [key, value] : state.items())
-    if (!named(key, uncompared_members) || key == "entity_revisions") before_[key] = value;
+    if (!named(key, uncompared_members)) before_[key] = value;
   audit_length_ = list_length(member_or_null(state, "audit"));
 }
 
@@ -83,14 +84,19 @@ void ViewInputWatch::finish() {
     // What was noticed of the state the step found and, when the step copied it, of the copy;
     // an entry named on both was first named on the one found.
     StateWriteNotes::Entries runtime_entries;
+    StateWriteNotes::Entries revision_entries;
     bool audit_replaced = false;
     for (const StateWriteNotes::Written* written : {notes_.on(*found_state_), notes_.on(state)}) {
       if (written == nullptr) continue;
-      if (written->document || written->replaced.contains("runtime_objects") || written->replaced.contains("document"))
+      if (written->document || written->replaced.contains("runtime_objects") || written->replaced.contains("document") ||
+          written->replaced.contains("entity_revisions"))
         lighting = whole = true;
       audit_replaced = audit_replaced || written->replaced.contains("audit");
       if (const auto entries = written->entries.find("runtime_objects"); entries != written->entries.end())
         for (const auto& [id, before] : entries->second) runtime_entries.emplace(id, before);
+      if (const auto entries = written->entries.find("entity_revisions"); entries != written->entries.end())
+        for (const auto& [key, before] : entries->second)
+          if (key.starts_with("object:")) revision_entries.emplace(key, before);
       if (found_state_ == &state) break;
     }
     const Json& runtime = member_or_null(state, "runtime_objects");
@@ -103,6 +109,13 @@ void ViewInputWatch::finish() {
       else
         whole = true;
     }
+    // A raised revision names its object; the others the objects part does not read.
+    const Json& revisions = member_or_null(state, "entity_revisions");
+    for (const auto& [key, before] : revision_entries) {
+      const Json* now = revisions.is_object() ? support::json_member(revisions, key) : nullptr;
+      if ((now == nullptr) != !before.has_value() || (now != nullptr && !support::json_equal(*before, *now)))
+        stale.insert(key.substr(7));
+    }
     // The compared members, on both sides.
     for (const Json* side : {static_cast<const Json*>(&before_), &state})
       for (const auto& [key, value] : side->items()) {
@@ -111,17 +124,6 @@ void ViewInputWatch::finish() {
         whole = true;
         if (named(key, lighting_members)) lighting = true;
       }
-    const Json& revisions_before = member_or_null(before_, "entity_revisions");
-    const Json& revisions = member_or_null(state, "entity_revisions");
-    if (!revisions_before.is_object() || !revisions.is_object()) {
-      if (!support::json_equal(revisions_before, revisions)) whole = true;
-    } else {
-      for (const Json* side : {&revisions_before, &revisions})
-        for (const auto& [key, value] : side->items())
-          if (key.starts_with("object:") && (side == &revisions_before || !revisions_before.contains(key)) &&
-              !support::json_equal(member_or_null(revisions_before, key), member_or_null(revisions, key)))
-            stale.insert(key.substr(7));
-    }
     // Older states share handouts through audit records, which a panel's visibility reads.
     if ((audit_replaced || list_length(member_or_null(state, "audit")) != audit_length_) &&
         !current_sharing_model(state))

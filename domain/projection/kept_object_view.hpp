@@ -2,10 +2,13 @@
 // The objects part of one viewer's view, kept between views: the next view copies it (or, answered
 // as text, its kept text), after rebuilding only the objects named stale since, or all of it when
 // what it was built from changed in a way one object's entry cannot follow.
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "support/json.hpp"
+#include "support/json_text.hpp"
 
 namespace vornakel::domain {
 
@@ -22,6 +25,15 @@ struct KeptObjectView {
   // `objects` as a kept text (support/json_kept_text), written once for each change; null when
   // not written yet.
   Json text;
+  // The texts of the objects' entries as `text` was last written from, with those changed since
+  // forgotten: a change rewrites only its objects' entries.
+  support::JsonEntryTexts entry_texts;
+  // The state's spawn points (spawn_object_ids) when it was last built whole: they follow the
+  // objects' kinds, which only a whole rebuild follows.
+  std::optional<std::vector<std::string>> spawn_ids;
+  // What a caller derived from `objects` alone (the models a local preview needs to be entered),
+  // dropped whenever `text` is.
+  std::optional<std::vector<std::string>> entry_assets;
   // `objects` is lent to a view under way, which gives it back when it ends.
   bool lent = false;
 };

@@ -1,6 +1,12 @@
 // Objects and scenes of the view.
+#include <cstdint>
+#include <iterator>
 #include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 #include <variant>
+#include <vector>
 
 #include "domain/world/session_objects.hpp"
 #include "domain/participants/audiences.hpp"
@@ -213,6 +219,10 @@ std::string viewer_key(const ViewerContext& viewer) {
                                        {"gm", viewer.gm}});
 }
 
+// The member the objects stand under while their entries' texts are brought up to date.
+constexpr std::string_view kept_objects_member = "objects";
+constexpr std::string_view kept_revisions_member = "revisions";
+
 // Brings the kept part up to date: the stale objects one by one where that is enough, else all.
 void refresh_kept_objects(const ViewerContext& viewer, const Json& root, KeptObjectView& kept) {
   std::string key = viewer_key(viewer);
@@ -221,13 +231,22 @@ void refresh_kept_objects(const ViewerContext& viewer, const Json& root, KeptObj
   kept.lent = false;
   if (!whole && !kept.stale.empty()) {
     whole = levels_of_detail_declared(viewer.state);
-    for (auto it = kept.stale.begin(); !whole && it != kept.stale.end(); ++it)
+    for (auto it = kept.stale.begin(); !whole && it != kept.stale.end(); ++it) {
       whole = !refresh_object(viewer, root, kept, *it);
+      kept.entry_texts.forget(kept_objects_member, *it);
+      kept.entry_texts.forget(kept_revisions_member, "object:" + *it);
+    }
   }
-  if (!kept.stale.empty()) kept.text = Json();
+  if (!kept.stale.empty()) {
+    kept.text = Json();
+    kept.entry_assets.reset();
+  }
   kept.stale.clear();
   if (!whole) return;
   kept.text = Json();
+  kept.entry_assets.reset();
+  kept.spawn_ids.reset();
+  kept.entry_texts.clear();
   kept.viewer_key.clear();
   build_objects(viewer, root, kept);
   kept.viewer_key = std::move(key);
@@ -235,7 +254,8 @@ void refresh_kept_objects(const ViewerContext& viewer, const Json& root, KeptObj
 
 }  // namespace
 
-ObjectIdSet project_objects_view(const ViewerContext& viewer, Json& view, KeptObjectView* kept, bool lend) {
+const ObjectIdSet& project_objects_view(const ViewerContext& viewer, Json& view, ObjectIdSet& built_listed,
+                                        KeptObjectView* kept, bool lend) {
   Json& entity_revisions = view["entity_revisions"];
   const Json& root = member_or_null(view, "root_object_id");
   if (kept == nullptr) {
@@ -245,13 +265,17 @@ ObjectIdSet project_objects_view(const ViewerContext& viewer, Json& view, KeptOb
     view["objects"] = std::move(built.objects);
     // No summary, no key: a game master's view of a session without items has no "gm_items".
     if (viewer.gm && !built.gm_items.empty()) view["gm_items"] = std::move(built.gm_items);
-    return std::move(built.listed);
+    built_listed = std::move(built.listed);
+    return built_listed;
   }
   refresh_kept_objects(viewer, root, *kept);
-  // The kept revisions copied whole, the few listed before them added: cheaper than an insert each.
-  Json merged = kept->revisions;
-  for (auto& [key, revision] : entity_revisions.items()) merged[key] = std::move(revision);
-  entity_revisions = std::move(merged);
+  if (!lend) {
+    // The kept revisions copied whole, the few listed before them added: cheaper than an insert each.
+    Json merged = kept->revisions;
+    for (auto& [key, revision] : entity_revisions.items()) merged[key] = std::move(revision);
+    entity_revisions = std::move(merged);
+  }
+  // Lent, the objects' revisions join the view's others when the objects' text is put in.
   if (lend) {
     view["objects"] = std::move(kept->objects);
     kept->lent = true;
@@ -262,12 +286,91 @@ ObjectIdSet project_objects_view(const ViewerContext& viewer, Json& view, KeptOb
   return kept->listed;
 }
 
+namespace {
+
+// The kept collection text written for `member`; none when the collection is empty.
+const support::JsonEntryTexts::Collection* kept_collection(const KeptObjectView& kept, std::string_view member) {
+  const auto found = kept.entry_texts.members.find(member);
+  return found != kept.entry_texts.members.end() ? &found->second : nullptr;
+}
+
+Json kept_text_of(const std::string& text) {
+  return support::json_kept_text_of_bytes(std::vector<std::uint8_t>(text.begin(), text.end()), 1);
+}
+
+// The view's revisions, `others` and the kept objects' ones (`kept`, written at depth 1) merged in
+// key order as the text the file layout gives them at depth 1; an entry of `others` wins over a
+// kept one of the same key. None when an entry of `others` is not a number.
+std::optional<std::string> merged_revisions_text(const Json& others, const support::JsonEntryTexts::Collection& kept) {
+  std::string text;
+  text.reserve(kept.text.size() + 64 * others.size());
+  text.push_back('{');
+  bool first = true;
+  const auto put_break = [&] {
+    if (!first) text.push_back(',');
+    first = false;
+    text.append("\n    ");
+  };
+  auto at = kept.entries.begin();
+  auto other = others.begin();
+  while (at != kept.entries.end() || other != others.end()) {
+    if (other == others.end() || (at != kept.entries.end() && at->key < other.key())) {
+      // A run of kept entries up to the next other one, copied with the breaks between them.
+      auto last = at;
+      while (std::next(last) != kept.entries.end() && (other == others.end() || std::next(last)->key < other.key()))
+        ++last;
+      put_break();
+      text.append(kept.text, at->begin, last->end - at->begin);
+      at = std::next(last);
+      continue;
+    }
+    if (!other.value().is_number()) return std::nullopt;
+    if (at != kept.entries.end() && at->key == other.key()) ++at;
+    put_break();
+    support::append_json_string(text, other.key());
+    text.append(": ");
+    support::append_json_scalar(text, other.value());
+    ++other;
+  }
+  if (first) return std::string("{}");
+  text.append("\n  }");
+  return text;
+}
+
+}  // namespace
+
 void project_objects_text(KeptObjectView& kept, Json& view) {
   Json& objects = view["objects"];
   kept.objects = std::move(objects);
   kept.lent = false;
-  if (kept.text.is_null()) kept.text = support::json_kept_text_of(kept.objects, 1);
+  if (kept.text.is_null()) {
+    // The objects and their revisions written as members of an object at depth 0 stand at
+    // depth 1, as in the view; only the entries forgotten since are written again.
+    Json holder = Json::object();
+    Json& held = holder[std::string(kept_objects_member)];
+    Json& revisions = holder[std::string(kept_revisions_member)];
+    held = std::move(kept.objects);
+    revisions = std::move(kept.revisions);
+    const support::JsonEntryTextsUse use{&holder, &kept.entry_texts};
+    support::fill_entry_texts(std::span(&use, 1), 0);
+    kept.objects = std::move(held);
+    kept.revisions = std::move(revisions);
+    const support::JsonEntryTexts::Collection* written = kept_collection(kept, kept_objects_member);
+    kept.text = written != nullptr ? kept_text_of(written->text) : support::json_kept_text_of(kept.objects, 1);
+  }
   objects = kept.text;
+  Json& revisions = view["entity_revisions"];
+  const support::JsonEntryTexts::Collection* kept_revisions = kept_collection(kept, kept_revisions_member);
+  std::optional<std::string> merged =
+      kept_revisions != nullptr ? merged_revisions_text(revisions, *kept_revisions) : std::nullopt;
+  if (merged) {
+    revisions = kept_text_of(*merged);
+    return;
+  }
+  // Written from the tree: no object revisions, or another entry that is not a number.
+  Json all = kept.revisions;
+  for (auto& [key, revision] : revisions.items()) all[key] = std::move(revision);
+  revisions = std::move(all);
 }
 
 void project_initial_scene_view(const ViewerContext& viewer, Json& view) {
@@ -305,12 +408,19 @@ Json client_environment(const ViewerContext& viewer, const std::string& scene_id
 
 }  // namespace
 
-void project_scenes_view(const ViewerContext& viewer, Json& view) {
+void project_scenes_view(const ViewerContext& viewer, Json& view, KeptObjectView* kept) {
   const Json& presets = member_or_null(member_or_null(viewer.state, "document"), "scene_presets");
   Json scenes = Json::object();
   if (!presets.is_object()) return;
   const Json& objects = member_or_null(view, "objects");
-  const std::vector<std::string> spawns = viewer.gm ? spawn_object_ids(viewer.state) : std::vector<std::string>{};
+  std::vector<std::string> found_spawns;
+  const std::vector<std::string>* spawns = &found_spawns;
+  if (viewer.gm && kept != nullptr) {
+    if (!kept->spawn_ids) kept->spawn_ids = spawn_object_ids(viewer.state);
+    spawns = &*kept->spawn_ids;
+  } else if (viewer.gm) {
+    found_spawns = spawn_object_ids(viewer.state);
+  }
   for (const auto& [id, preset] : presets.items()) {
     if (!resource_visible_to_participant(viewer.state, "scene", id, preset, viewer.viewer)) continue;
     Json entry{{"id", id},
@@ -319,7 +429,7 @@ void project_scenes_view(const ViewerContext& viewer, Json& view) {
                {"order", member_or_null(preset, "order")}};
     if (viewer.gm)
       view["scene_spawn_points"][id] =
-          collect_projection_entries_by_audience(viewer.state, viewer.viewer, scene_spawn_points(viewer.state, id, spawns));
+          collect_projection_entries_by_audience(viewer.state, viewer.viewer, scene_spawn_points(viewer.state, id, *spawns));
     if (const Json& environment = member_or_null(preset, "environment"); environment.is_object())
       entry["environment"] = client_environment(viewer, id, environment);
     if (const std::string* spawn = string_member(preset, "spawn_object_id"))

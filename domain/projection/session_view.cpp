@@ -257,10 +257,11 @@ DomainResult<Json> project_session_for_participant(const Json& state, std::strin
   }
   if (viewer.source_editor) project_initial_scene_view(viewer, view);
   project_session_lists_view(viewer, view);
-  const ObjectIdSet listed = project_objects_view(viewer, view, parts.kept_objects,
+  ObjectIdSet built_listed;
+  const ObjectIdSet& listed = project_objects_view(viewer, view, built_listed, parts.kept_objects,
                                                    parts.objects_as_text && !parts.asset_list);
   project_shared_records_view(viewer, view);
-  project_scenes_view(viewer, view);
+  project_scenes_view(viewer, view, parts.kept_objects);
   project_playback_and_leases_view(viewer, view, listed);
   project_retained_playback(state, record, view);
   hide_foreign_owners(viewer, view);

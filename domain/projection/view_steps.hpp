@@ -31,16 +31,18 @@ void project_participants_view(const ViewerContext& viewer, Json& view);
 void project_running_lists_view(const ViewerContext& viewer, Json& view);
 // "timers", "cutins" and "voice_channels".
 void project_session_lists_view(const ViewerContext& viewer, Json& view);
-// "objects", "gm_items" and the object revisions; gives the ids of the listed objects.
-// With `kept`, from what it holds, brought up to date first; `lend`: kept's objects are moved
-// into the view rather than copied, for project_objects_text to take back.
-ObjectIdSet project_objects_view(const ViewerContext& viewer, Json& view, KeptObjectView* kept = nullptr,
-                                 bool lend = false);
+// "objects", "gm_items" and the object revisions; gives the ids of the listed objects: kept's
+// own with `kept`, else those put in `built`. With `kept`, from what it holds, brought up to date
+// first; `lend`: kept's objects are moved into the view rather than copied, for
+// project_objects_text to take back.
+const ObjectIdSet& project_objects_view(const ViewerContext& viewer, Json& view, ObjectIdSet& built,
+                                        KeptObjectView* kept = nullptr, bool lend = false);
 // Takes back the objects lent to the view and puts their kept text in their place.
 void project_objects_text(KeptObjectView& kept, Json& view);
 // "initial_scene_id" and its revision (game masters with source editing).
 void project_initial_scene_view(const ViewerContext& viewer, Json& view);
-void project_scenes_view(const ViewerContext& viewer, Json& view);
+// With `kept` (brought up to date by project_objects_view), the spawn points it keeps.
+void project_scenes_view(const ViewerContext& viewer, Json& view, KeptObjectView* kept = nullptr);
 // "handouts", "channels", "messages" and "messages_cursor".
 void project_shared_records_view(const ViewerContext& viewer, Json& view);
 // "audio", "animations", "effects", "presentations" and "leases".

@@ -43,13 +43,6 @@ Json unsigned_array(std::initializer_list<std::uint64_t> values) {
 
 DomainError spawn_not_in_scene() { return domain_error("FORBIDDEN", "移動先のシーンにある出現地点を指定してください"); }
 
-// The entry of `id` in a map of objects; the lookup is skipped for an empty map, which is what
-// the spawned objects and the runtime entries of most sessions are.
-const Json& entry_of(const Json& map, const std::string& id) {
-  static const Json none;
-  return map.is_object() && !map.empty() ? member_or_null(map, id) : none;
-}
-
 // The kind the object has in the session, as effective_object_member reads it: the runtime
 // entry's before the object's own; none for a deleted object.
 const std::string* effective_kind(const Json& base, const Json& runtime) {
@@ -59,6 +52,26 @@ const std::string* effective_kind(const Json& base, const Json& runtime) {
   return support::json_string(member_or_null(base, "kind"));
 }
 
+// The entries of a map looked up for ids given in ascending order, by walking the map once
+// beside them instead of a search for each.
+class AscendingLookup {
+ public:
+  explicit AscendingLookup(const Json& map) {
+    if (!map.is_object()) return;
+    at_ = map.cbegin();
+    end_ = map.cend();
+  }
+  const Json& entry(const std::string& id) {
+    static const Json none;
+    while (at_ != end_ && at_.key() < id) ++at_;
+    return at_ != end_ && at_.key() == id ? *at_ : none;
+  }
+
+ private:
+  Json::const_iterator at_;
+  Json::const_iterator end_;
+};
+
 }  // namespace
 
 std::vector<std::string> spawn_object_ids(const Json& state) {
@@ -67,17 +80,22 @@ std::vector<std::string> spawn_object_ids(const Json& state) {
   std::vector<std::string> ids;
   // The objects are walked with the value in hand: a world holds thousands of objects and few
   // spawn points, and a spawned object stands in for a document object of the same id.
-  if (const Json& objects = member_or_null(member_or_null(state, "document"), "objects"); objects.is_object())
+  if (const Json& objects = member_or_null(member_or_null(state, "document"), "objects"); objects.is_object()) {
+    AscendingLookup spawned_entries(spawned);
+    AscendingLookup runtime_entries(runtime);
     for (const auto& [id, object] : objects.items()) {
-      const Json& replaced = entry_of(spawned, id);
-      const std::string* kind = effective_kind(replaced.is_object() ? replaced : object, entry_of(runtime, id));
+      const Json& replaced = spawned_entries.entry(id);
+      const std::string* kind = effective_kind(replaced.is_object() ? replaced : object, runtime_entries.entry(id));
       if (kind != nullptr && *kind == "spawn") ids.push_back(id);
     }
-  if (spawned.is_object())
+  }
+  if (spawned.is_object()) {
+    AscendingLookup runtime_entries(runtime);
     for (const auto& [id, object] : spawned.items()) {
-      const std::string* kind = effective_kind(object, entry_of(runtime, id));
+      const std::string* kind = effective_kind(object, runtime_entries.entry(id));
       if (kind != nullptr && *kind == "spawn") ids.push_back(id);
     }
+  }
   return ids;
 }
 

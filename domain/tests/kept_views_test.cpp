@@ -112,6 +112,16 @@ class KeptViewsRun {
   void expect_replies_fresh(const std::string& context) {
     const Json fresh = host_.read_state();
     for (const char* viewer : kViewers) {
+      // The road that answers with kept texts first, so that each step's changes reach them.
+      auto text_reply = physics_view_for_participant(
+          host_, viewer, now_, ViewParts{.asset_list = false, .objects_as_text = true}, random_);
+      auto text_oracle = project_session_for_participant(fresh, viewer, ViewParts{.asset_list = false});
+      ASSERT_EQ(text_reply.has_value(), text_oracle.has_value()) << context << " " << viewer;
+      if (text_reply) {
+        text_reply->erase("physics");
+        text_reply->erase("lighting_bake_key");
+        ASSERT_EQ(compact(*text_reply), compact(*text_oracle)) << context << " " << viewer << " (as text)";
+      }
       auto reply = physics_view_for_participant(host_, viewer, now_, random_);
       auto oracle = project_session_for_participant(fresh, viewer);
       ASSERT_EQ(reply.has_value(), oracle.has_value()) << context << " " << viewer;
@@ -214,6 +224,25 @@ TEST(KeptViews, AMoveRebuildsTheMovedObjectOnly) {
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(compact((*reply)["objects"]["object.crate"]["transform"]["position"]), "[5,0.5,0]");
   EXPECT_TRUE(host.kept_object_views.at("player-1").stale.empty());
+}
+
+// The spawn points a game master's view keeps follow an object made a spawn point at run time.
+TEST(KeptViews, AKindWrittenAtRunTimeReachesTheSpawnPoints) {
+  KeptViewsRun run(5);
+  BrowserHost& host = const_cast<BrowserHost&>(run.host());
+  auto before = physics_view_for_participant(host, "local-author", t0);
+  ASSERT_TRUE(before.has_value());
+  {
+    const ViewInputWatch watch(host);
+    Json& state = host.writable_state();
+    entry_for_write(state, "runtime_objects", "object.crate");
+    state["runtime_objects"]["object.crate"]["kind"] = "spawn";
+  }
+  auto reply = physics_view_for_participant(host, "local-author", t0);
+  auto fresh = project_session_for_participant(Json(host.read_state()), "local-author");
+  ASSERT_TRUE(reply.has_value() && fresh.has_value());
+  EXPECT_NE(compact((*fresh)["scene_spawn_points"]), compact((*before)["scene_spawn_points"]));
+  EXPECT_EQ(compact((*reply)["scene_spawn_points"]), compact((*fresh)["scene_spawn_points"]));
 }
 
 }  // namespace

@@ -124,9 +124,17 @@ Result<Json, CodeMessageError> local_preview_view(ProjectSession& session, std::
   // Objects answered as text are the host's kept ones.
   const Json& objects = member_or_null(view, "objects");
   const auto kept = session.preview->kept_object_views.find(identity);
-  const Json& listed =
-      objects.is_binary() && kept != session.preview->kept_object_views.end() ? kept->second.objects : objects;
-  for (const std::string& id : required_entry_assets(listed)) {
+  std::vector<std::string> assets_of_view;
+  const std::vector<std::string>* required_assets = &assets_of_view;
+  if (objects.is_binary() && kept != session.preview->kept_object_views.end()) {
+    // Kept objects keep what they need until they change.
+    std::optional<std::vector<std::string>>& derived = kept->second.entry_assets;
+    if (!derived) derived = required_entry_assets(kept->second.objects);
+    required_assets = &*derived;
+  } else {
+    assets_of_view = required_entry_assets(objects);
+  }
+  for (const std::string& id : *required_assets) {
     required.push_back(id);
     if (!check_document_project_refs(session, Json{{"asset_id", id}})) unavailable.push_back(id);
   }
