@@ -8,6 +8,7 @@
 #include <string>
 
 #include "domain/browser_host/access_snapshot.hpp"
+#include "domain/browser_host/area_membership.hpp"
 #include "domain/browser_host/host_tick.hpp"
 #include "domain/browser_host/physics_signature.hpp"
 #include "domain/browser_host/physics_objects.hpp"
@@ -145,6 +146,9 @@ class KeptViewsRun {
       const bool raised = !support::json_equal(member_or_null(state, "_browser_physics_revision"), revision_before);
       ASSERT_EQ(raised, !support::json_equal(browser_physics_signature(state), signature_before)) << context;
     }
+    // What the area step found of the document holds while no write to it was heard.
+    if (host_.document_has_areas && !host_.area_writes.all && !host_.area_writes.document)
+      ASSERT_EQ(*host_.document_has_areas, document_holds_areas(state)) << context;
     const Json effective = effective_world_document(state);
     for (const char* id : {"object.crate", "object.lamp", "object.lid", "object.none",
                            support::json_string_member(member_or_null(state, "document"), "root_object_id")->c_str()})
