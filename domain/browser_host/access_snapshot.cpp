@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
+#include <utility>
 
 #include "domain/browser_host/world_selections.hpp"
+#include "domain/objects/object_tree.hpp"
 #include "domain/session/state_rollback.hpp"
 #include "validation/markdown/handout_markdown.hpp"
 
@@ -97,8 +100,20 @@ bool json_references_assets(const Json& value) {
 
 namespace {
 
-// Every snapshot key but "messages".
-Json access_snapshot_members(const Json& state) {
+// The snapshot keys read from the state's large members, which only the writes the host heard
+// can have changed.
+constexpr std::string_view heard_members[] = {"document", "runtime_objects", "runtime_spawned"};
+
+bool is_heard_member(std::string_view key) {
+  return std::find(std::begin(heard_members), std::end(heard_members), key) != std::end(heard_members);
+}
+
+Json member_projection(const Json& state, std::string_view key) {
+  return access_projection_of_value(member_or_null(state, key)).value_or(Json());
+}
+
+// Every snapshot key but "messages", or (`small_only`) but those and the heard ones.
+Json access_snapshot_members(const Json& state, bool small_only) {
   Json snapshot = Json::object();
   for (auto [name, key] : {std::pair{"epoch", "state_epoch"}, std::pair{"active_scene_id", "active_scene_id"},
                            std::pair{"resource_acl", "resource_acl"},
@@ -107,21 +122,59 @@ Json access_snapshot_members(const Json& state) {
   for (const char* key : {"document", "participants", "runtime_objects", "runtime_spawned", "handouts", "characters",
                           "items", "channels", "audio", "scene_states", "animations", "effects", "performance_cues",
                           "presentations"})
-    snapshot[key] = access_projection_of_value(member_or_null(state, key)).value_or(Json());
+    if (!small_only || !is_heard_member(key)) snapshot[key] = member_projection(state, key);
   return snapshot;
 }
 
-// The stored snapshot brought to the state by the messages appended since it was taken and its
-// other members; whether it changed. Null when the stored messages no longer follow the history.
-std::optional<bool> follow_appended_messages(BrowserHost& host, Json members) {
+// Stores `value` at `stored` when it differs; whether it did.
+bool store_changed(Json& stored, Json value) {
+  if (json_equal(stored, value)) return false;
+  stored = std::move(value);
+  return true;
+}
+
+// The stored projection of a map brought to it by its entries `ids`, the others unchanged.
+bool follow_written_entries(Json& stored, const Json& map, const TextSet& ids) {
+  if (!map.is_object() || !(stored.is_object() || stored.is_null())) return store_changed(stored, access_projection_of_value(map).value_or(Json()));
+  bool changed = false;
+  for (const std::string& id : ids) {
+    const Json* value = support::json_member(map, id);
+    std::optional<std::pair<std::string, Json>> entry =
+        value != nullptr ? access_projection_of_entry(id, *value) : std::nullopt;
+    Json* old = stored.is_object() ? support::json_member(stored, id) : nullptr;
+    if (entry) {
+      if (old != nullptr && json_equal(*old, entry->second)) continue;
+      if (!stored.is_object()) stored = Json::object();
+      stored[id] = std::move(entry->second);
+      changed = true;
+    } else if (old != nullptr) {
+      stored.erase(id);
+      changed = true;
+    }
+  }
+  // A map none of whose entries is projected has no projection.
+  if (stored.is_object() && stored.empty()) stored = Json();
+  return changed;
+}
+
+// The stored snapshot brought to the state by the messages appended since it was taken, its
+// small members and the large ones the host heard written; whether it changed. Null when the
+// stored messages no longer follow the history or a write went unheard.
+std::optional<bool> follow_state(BrowserHost& host, const HeardWrites& heard) {
   const KeptAccessMessages& kept = host.kept_access_messages;
-  const Json& messages = member_or_null(host.read_state(), "messages");
+  const Json& state = host.read_state();
+  const Json& messages = member_or_null(state, "messages");
   const std::size_t length = messages.is_array() ? messages.size() : 0;
   Json* stored = support::json_member(host.access_snapshot, "messages");
-  if (!kept.kept || kept.edits != chat_history_edit_count() || length < kept.length || stored == nullptr ||
-      !stored->is_array() || host.access_snapshot.size() != members.size() + 1)
+  // A step still under way may write what it was not yet heard writing.
+  if (heard.all || host.write_watches != 0 || !kept.kept || kept.edits != chat_history_edit_count() || length < kept.length || stored == nullptr ||
+      !stored->is_array())
     return std::nullopt;
+  Json members = access_snapshot_members(state, true);
+  if (host.access_snapshot.size() != members.size() + 1 + std::size(heard_members)) return std::nullopt;
   for (const auto& [key, value] : members.items())
+    if (support::json_member(host.access_snapshot, key) == nullptr) return std::nullopt;
+  for (std::string_view key : heard_members)
     if (support::json_member(host.access_snapshot, key) == nullptr) return std::nullopt;
   bool changed = false;
   for (std::size_t i = kept.length; i < length; ++i)
@@ -130,19 +183,25 @@ std::optional<bool> follow_appended_messages(BrowserHost& host, Json members) {
         stored->push_back(std::move(*projected));
         changed = true;
       }
-  for (auto& [key, value] : members.items()) {
-    Json* old = support::json_member(host.access_snapshot, key);
-    if (json_equal(*old, value)) continue;
-    *old = std::move(value);
-    changed = true;
-  }
+  for (auto& [key, value] : members.items())
+    changed = store_changed(*support::json_member(host.access_snapshot, key), std::move(value)) || changed;
+  Json& snapshot = host.access_snapshot;
+  if (heard.document) changed = store_changed(snapshot["document"], member_projection(state, "document")) || changed;
+  if (heard.runtime_spawned)
+    changed = store_changed(snapshot["runtime_spawned"], member_projection(state, "runtime_spawned")) || changed;
+  if (heard.runtime_objects)
+    changed = store_changed(snapshot["runtime_objects"], member_projection(state, "runtime_objects")) || changed;
+  else if (!heard.runtime_entries.empty())
+    changed = follow_written_entries(snapshot["runtime_objects"], member_or_null(state, "runtime_objects"),
+                                     heard.runtime_entries) ||
+              changed;
   return changed;
 }
 
 }  // namespace
 
 Json access_snapshot_of_state(const Json& state) {
-  Json snapshot = access_snapshot_members(state);
+  Json snapshot = access_snapshot_members(state, false);
   Json messages = Json::array();
   for (Json& message : collect_access_visible_values(state)) messages.push_back(std::move(message));
   snapshot["messages"] = std::move(messages);
@@ -151,8 +210,10 @@ Json access_snapshot_of_state(const Json& state) {
 
 void refresh_access_snapshot(BrowserHost& host) {
   // The history mostly only grows: the stored messages are followed by the appended ones, and
-  // taken afresh only after an edit in place.
-  std::optional<bool> changed = follow_appended_messages(host, access_snapshot_members(host.read_state()));
+  // taken afresh only after an edit in place. Of the large members only what was heard written
+  // is projected again.
+  const HeardWrites heard = std::exchange(host.access_writes, HeardWrites::none());
+  std::optional<bool> changed = follow_state(host, heard);
   if (!changed) {
     Json snapshot = access_snapshot_of_state(host.read_state());
     changed = !json_equal(snapshot, host.access_snapshot);

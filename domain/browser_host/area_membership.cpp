@@ -308,18 +308,21 @@ bool update_area_membership(Json& state, const SceneId& scene, const Json& objec
   return changed;
 }
 
-bool tick_browser_areas(Json& state, std::int64_t now, support::RandomSource& random) {
-  if (!member_equals_text(state, "status", "open")) return false;
-  bool any_area = false;
+bool document_holds_areas(const Json& state) {
   const Json& automations = member_or_null(member_or_null(state, "document"), "automations");
   if (automations.is_object())
-    for (const auto& [id, automation] : automations.items()) any_area = any_area || automation_has_area_trigger(automation);
-  if (!any_area) {
-    const Json& document_objects = member_or_null(member_or_null(state, "document"), "objects");
-    any_area = fold_area_objects({&document_objects, &member_or_null(state, "runtime_spawned"),
-                                      &member_or_null(state, "runtime_objects")});
-  }
-  if (!any_area) return false;
+    for (const auto& [id, automation] : automations.items())
+      if (automation_has_area_trigger(automation)) return true;
+  return fold_area_objects({&member_or_null(member_or_null(state, "document"), "objects")});
+}
+
+bool runtime_holds_areas(const Json& state) {
+  return fold_area_objects({&member_or_null(state, "runtime_spawned"), &member_or_null(state, "runtime_objects")});
+}
+
+bool tick_browser_areas(Json& state, std::int64_t now, support::RandomSource& random) {
+  if (!member_equals_text(state, "status", "open")) return false;
+  if (!document_holds_areas(state) && !runtime_holds_areas(state)) return false;
 
   bool result = false;
   for (const SceneId& scene : occupied_scene_ids(state)) {

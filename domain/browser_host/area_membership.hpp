@@ -24,5 +24,10 @@ bool update_area_membership(Json& state, const SceneId& scene, const Json& objec
 // a change.
 bool tick_browser_areas(Json& state, std::int64_t now,
                         support::RandomSource& random = support::OsRandomSource::instance());
+// What the step looks for before anything else: an automation with an area trigger or an area
+// volume among the document's objects; an area volume among the spawned objects or the runtime
+// entries. The step does nothing while neither holds one.
+bool document_holds_areas(const Json& state);
+bool runtime_holds_areas(const Json& state);
 
 }  // namespace vornakel::domain

@@ -68,8 +68,23 @@ struct KeptAccessMessages {
   std::uint64_t edits = 0;
 };
 
+// What the watched steps (HostWriteWatch) may have written of the state's large members since a
+// keeper of what is derived from them last read them; all of them after a write no watch heard.
+struct HeardWrites {
+  bool all = true;
+  bool document = false;
+  bool runtime_spawned = false;
+  // "runtime_objects" replaced or written without naming entries; else the entries written.
+  bool runtime_objects = false;
+  TextSet runtime_entries;
+
+  static HeardWrites none() { return HeardWrites{false, false, false, false, {}}; }
+};
+
 struct BrowserHost {
   Json access_snapshot;
+  // Heard since the access snapshot was last refreshed.
+  HeardWrites access_writes;
   KeptAccessMessages kept_access_messages;
   std::uint64_t access_revision = 0;
   std::shared_ptr<Json> state = std::make_shared<Json>(Json::object());
@@ -82,6 +97,10 @@ struct BrowserHost {
   std::map<std::string, KeptObjectView, std::less<>> kept_object_views;
   int watched_steps = 0;
   bool unwatched_write = false;
+  // Heard since the area step last looked for area volumes in the document, and what it found.
+  HeardWrites area_writes;
+  std::optional<bool> document_has_areas;
+  int write_watches = 0;
   std::int64_t next_receipt_expiry = std::numeric_limits<std::int64_t>::min();
   bool allow_server_features = false;
 
@@ -90,6 +109,7 @@ struct BrowserHost {
   // so that holder keeps the value it took.
   Json& writable_state() {
     if (watched_steps == 0) unwatched_write = true;
+    if (write_watches == 0) access_writes = area_writes = HeardWrites{};
     if (state.use_count() > 1) state = std::make_shared<Json>(*state);
     return *state;
   }

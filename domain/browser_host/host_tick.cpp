@@ -3,6 +3,7 @@
 #include "domain/automation/scheduler.hpp"
 #include "domain/browser_host/access_snapshot.hpp"
 #include "domain/browser_host/area_membership.hpp"
+#include "domain/browser_host/host_write_watch.hpp"
 #include "domain/browser_host/physics_objects.hpp"
 #include "domain/browser_host/physics_signature.hpp"
 #include "domain/browser_host/view_input_watch.hpp"
@@ -50,7 +51,15 @@ bool expire_receipts_when_due(BrowserHost& host, std::int64_t now) {
 
 // The trigger-area step: membership of the current stances and the area events it raises.
 // Whether it changed the state.
-bool run_area_step(BrowserHost& host, std::int64_t now) { return tick_browser_areas(host.writable_state(), now); }
+// The document is looked through for areas again only once it may have been written (this
+// tick's own steps before this one write none of it).
+bool run_area_step(BrowserHost& host, std::int64_t now) {
+  if (host.area_writes.all || host.area_writes.document) host.document_has_areas.reset();
+  host.area_writes = HeardWrites::none();
+  if (!host.document_has_areas) host.document_has_areas = document_holds_areas(host.read_state());
+  if (!*host.document_has_areas && !runtime_holds_areas(host.read_state())) return false;
+  return tick_browser_areas(host.writable_state(), now);
+}
 
 // The automation scheduler: timers, timed entries, timelines and performances that fall due. Its
 // change level: 0 nothing, 1 variables only, 2 anything else.
@@ -77,10 +86,20 @@ bool resolve_hosted_dice_jobs(BrowserHost& host, std::int64_t now, support::Rand
   return true;
 }
 
-DomainResult<bool> browser_host_tick(BrowserHost& host, std::int64_t now, bool hold_clock,
-                                     support::RandomSource& random) {
-  const ViewInputWatch watch(host);
-  const Json before = browser_physics_signature(host.read_state());
+namespace {
+
+struct TickSteps {
+  int level = 0;
+  bool areas_changed = false;
+  bool rolled = false;
+  bool changed = false;
+};
+
+// The tick's steps but the access snapshot, which is refreshed once every write was heard.
+DomainResult<TickSteps> run_tick_steps(BrowserHost& host, std::int64_t now, bool hold_clock,
+                                       support::RandomSource& random) {
+  const HostWriteWatch heard(host);
+  const PhysicsSignatureWatch before(host.read_state());
   set_stances(host);
   const bool areas_changed = run_area_step(host, now);
   clear_stances(host);
@@ -92,11 +111,20 @@ DomainResult<bool> browser_host_tick(BrowserHost& host, std::int64_t now, bool h
   if (level == 2) host.lighting_key_cache.clear();
   // After the scheduler, so a roll its gimmicks asked for answers in the same tick.
   const bool rolled = resolve_hosted_dice_jobs(host, now, random);
-  if (!json_equal(browser_physics_signature(host.read_state()), before))
-    bump_json_counter(host.writable_state(), "_browser_physics_revision");
+  if (before.changed(host.read_state())) bump_json_counter(host.writable_state(), "_browser_physics_revision");
   const bool physics_changed = refresh_authorities(host, now);
-  if (level != 0 || areas_changed || rolled) refresh_access_snapshot(host);
-  return level != 0 || areas_changed || physics_changed || receipts_expired || rolled;
+  return TickSteps{level, areas_changed, rolled,
+                   level != 0 || areas_changed || physics_changed || receipts_expired || rolled};
+}
+
+}  // namespace
+
+DomainResult<bool> browser_host_tick(BrowserHost& host, std::int64_t now, bool hold_clock,
+                                     support::RandomSource& random) {
+  const ViewInputWatch watch(host);
+  const TickSteps steps = TRY(run_tick_steps(host, now, hold_clock, random));
+  if (steps.level != 0 || steps.areas_changed || steps.rolled) refresh_access_snapshot(host);
+  return steps.changed;
 }
 
 }  // namespace vornakel::domain

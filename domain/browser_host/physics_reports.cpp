@@ -12,6 +12,7 @@
 #include "domain/browser_host/physics_objects.hpp"
 #include "domain/browser_host/physics_selections.hpp"
 #include "domain/browser_host/physics_signature.hpp"
+#include "domain/browser_host/host_write_watch.hpp"
 #include "domain/browser_host/view_input_watch.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/session/counters.hpp"
@@ -154,6 +155,7 @@ DomainResult<bool> apply_physics_update_batch(BrowserHost& host, std::string_vie
                                               std::int64_t now, support::RandomSource& random) {
   host.lighting_key_cache.clear();
   const ViewInputWatch watch(host);
+  const HostWriteWatch heard(host);
   Json& state = host.writable_state();
   TRY(find_member_participant(state, identity_id));
   const Json& objects = member_or_null(batch, "objects");

@@ -66,6 +66,67 @@ void bump_browser_physics_revision(Json& state, const Json& before) {
   if (!json_equal(browser_physics_signature(state), before)) bump_json_counter(state, "_browser_physics_revision");
 }
 
+namespace {
+
+// The maps of the signature left in place by a step; each is signed by value ("entities",
+// "acl") or by its keys alone ("spawned").
+struct SignedMap {
+  std::string_view key;
+  bool keys_only;
+};
+constexpr SignedMap signed_maps[] = {{"entity_revisions", false}, {"resource_acl", false}, {"runtime_spawned", true}};
+
+// What stands for a map in the small parts: a map by its kind (its entries are followed by the
+// notices), anything else by its value.
+Json map_stand_in(const Json& state, const SignedMap& map) {
+  const Json& value = member_or_null(state, map.key);
+  if (value.is_object()) return "map";
+  // Keys of anything but a map are none, as of an empty map.
+  if (map.keys_only) return "map";
+  return value;
+}
+
+Json small_signature(const Json& state) {
+  Json small{{"epoch", copy_of(state, "state_epoch")},
+             {"authoring", copy_of(state, "authoring_revision")},
+             {"animations", copy_of(state, "animations")},
+             {"leases", copy_of(state, "leases")},
+             {"participants", physics_participant_summaries(state)}};
+  for (const SignedMap& map : signed_maps) small[std::string(map.key)] = map_stand_in(state, map);
+  return small;
+}
+
+}  // namespace
+
+PhysicsSignatureWatch::PhysicsSignatureWatch(const Json& state) : found_state_(&state), small_(small_signature(state)) {}
+
+bool PhysicsSignatureWatch::changed(const Json& state) const {
+  if (!json_equal(small_signature(state), small_)) return true;
+  const Json* sides[] = {found_state_, &state};
+  for (const Json* side : sides) {
+    const StateWriteNotes::Written* written = notes_.on(*side);
+    if (written != nullptr)
+      for (const SignedMap& map : signed_maps) {
+        // None of the host's steps replaces these maps whole; one that did is taken as a change.
+        if (written->replaced.contains(map.key)) return true;
+        const auto entries = written->entries.find(map.key);
+        if (entries == written->entries.end()) continue;
+        const Json& now = member_or_null(state, map.key);
+        for (const auto& [id, before] : entries->second) {
+          const Json* after = now.is_object() ? json_member(now, id) : nullptr;
+          if (before.has_value() != (after != nullptr)) return true;
+          if (!map.keys_only && after != nullptr && !json_equal(*before, *after)) return true;
+        }
+      }
+    if (sides[0] == sides[1]) break;
+  }
+  return false;
+}
+
+void bump_browser_physics_revision(Json& state, const PhysicsSignatureWatch& before) {
+  if (before.changed(state)) bump_json_counter(state, "_browser_physics_revision");
+}
+
 std::string json_sha256_hex_for_physics(const Json& value) { return canonical_json_digest(value); }
 
 std::string scene_physics_revision(const Json& state, const SceneId& scene, std::int64_t now) {

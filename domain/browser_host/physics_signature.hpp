@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "domain/browser_host/host_records.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "support/json.hpp"
 
 namespace vornakel::domain {
@@ -21,6 +22,27 @@ struct PhysicsCandidate {
 Json browser_physics_signature(const Json& state);
 // Advances `_browser_physics_revision` when the signature now differs from `before`.
 void bump_browser_physics_revision(Json& state, const Json& before);
+
+// The signature of a state as a step found it, to tell whether the step changed it: its small
+// parts taken as they were, and of the maps the step leaves in place (the entity revisions, the
+// access entries, the spawned objects) the entries its writers gave notice of while it lives.
+class PhysicsSignatureWatch {
+ public:
+  explicit PhysicsSignatureWatch(const Json& state);
+  PhysicsSignatureWatch(const PhysicsSignatureWatch&) = delete;
+  PhysicsSignatureWatch& operator=(const PhysicsSignatureWatch&) = delete;
+
+  // Whether browser_physics_signature(state) now differs from the one of the state found.
+  bool changed(const Json& state) const;
+
+ private:
+  const Json* found_state_;
+  Json small_;
+  StateWriteNotes notes_;
+};
+
+// Advances `_browser_physics_revision` when the signature changed since `before` was taken.
+void bump_browser_physics_revision(Json& state, const PhysicsSignatureWatch& before);
 // SHA-256 of the compact text with members in key order.
 std::string json_sha256_hex_for_physics(const Json& value);
 std::string scene_physics_revision(const Json& state, const SceneId& scene, std::int64_t now);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "domain/browser_host/host_write_watch.hpp"
 #include "domain/browser_host/view_input_watch.hpp"
 #include "domain/characters/avatar_motions.hpp"
 #include "domain/characters/character_avatars.hpp"
@@ -137,6 +138,7 @@ Json public_presence_pose(const Json& sample) {
 DomainResult<Json> update_participant_presence(BrowserHost& host, std::string_view identity_id, const Json& report,
                                                std::int64_t now) {
   const ViewInputWatch watch(host);
+  const HostWriteWatch heard(host);
   const Json& state = host.read_state();
   const Json participant = *TRY(find_member_participant(state, identity_id));
   // A report without its pose ("x", {}) is refused even at a moment that would ignore it: only

@@ -8,6 +8,7 @@
 #include "domain/browser_host/access_snapshot.hpp"
 #include "domain/browser_host/host_checks.hpp"
 #include "domain/browser_host/host_tick.hpp"
+#include "domain/browser_host/host_write_watch.hpp"
 #include "domain/browser_host/physics_signature.hpp"
 #include "domain/participants/participant_upkeep.hpp"
 #include "domain/chat/chat_receipts.hpp"
@@ -116,6 +117,59 @@ void hand_out_presence_generation(Json& state, const std::string& participant_id
     (*receipt)["ack"] = ack;
 }
 
+// The operation through the host's checks and admission, and what the host keeps beside the state
+// brought up to date but for the access snapshot, which is refreshed once every write was heard
+// (not after a repeat, which `repeat` tells).
+DomainResult<Json> hosted_operation(BrowserHost& host, std::string_view identity_id, const Json& operation,
+                                    std::optional<protocol::SessionCommand> read, std::int64_t now,
+                                    bool motion_preapproved, support::RandomSource& random, bool& repeat) {
+  const HostWriteWatch heard(host);
+  const Json participant = *TRY(find_member_participant(host.read_state(), identity_id));
+  const std::string participant_id = *TRY(require_string_field(participant, "id"));
+  const std::string* sent_id = string_member(operation, "operation_id");
+  const std::string receipt_key = participant_id + ":" + (sent_id != nullptr ? *sent_id : std::string());
+  // A repeat is answered by admission from its receipt, whatever the host would say now.
+  if (json_member(member_or_null(host.read_state(), "operations"), receipt_key) != nullptr) {
+    repeat = true;
+    return admit_session_operation(host.writable_state(), identity_id, operation, now, random);
+  }
+
+  if (!read) {
+    auto gate = protocol::read_session_command_json(operation);
+    if (!gate) return std::unexpected(domain_error("INVALID_COMMAND", gate.error().to_string()));
+    read = std::move(*gate);
+  }
+  // The gate judged the envelope with the record reader's texts; the command is read once more
+  // only where its record has rules (which answer what the reader lets through), from the
+  // envelope as the personal data scrub leaves it (the scrub rewrites the payloads of a few
+  // types, and leaves the type and the other payloads as sent), and that one reading serves the
+  // host's checks, admission and the handler. The scrubbed envelope is also what the receipt keeps.
+  const Json scrubbed = scrub_operation_payload(operation);
+  const std::string* sent_type = string_member(scrubbed, "type");
+  const std::string_view type = sent_type != nullptr ? std::string_view(*sent_type) : "";
+  std::optional<std::string> chat_digest;
+  if (is_chat_operation_type(type)) chat_digest = chat_command_digest(*read);
+  AdmittedCommand command = admitted_command(type, member_or_null(scrubbed, "payload"), std::move(read->command));
+  command.chat_digest = std::move(chat_digest);
+  if (read->preconditions) command.preconditions = &*read->preconditions;
+  // Scripts and areas are looked for in every value sent, keys no record holds included.
+  const bool brings_server_work =
+      !host.allow_server_features && (value_holds_lua(operation) || !supports_browser_areas(operation));
+  TRY(check_hosted_operation(host, participant, participant_id, brings_server_work, command, motion_preapproved));
+  const PhysicsSignatureWatch signature(host.read_state());
+  Json ack = TRY(admit_read_session_operation(host.writable_state(), identity_id, ReadOperation{scrubbed, command}, now,
+                                             host.allow_server_features, random));
+  Json& state = host.writable_state();
+  hand_out_presence_generation(state, participant_id, receipt_key, command.command_type, ack, random);
+  // A roll the operation asked for answers with it, not at the next tick.
+  resolve_hosted_dice_jobs(host, now, random);
+  Json& settled = host.writable_state();
+  bump_browser_physics_revision(settled, signature);
+  settled["last_persisted_at"] = now;
+  retain_current_pose_samples(host.pose_samples, host.read_state());
+  return ack;
+}
+
 }  // namespace
 
 bool value_holds_lua(const Json& value) {
@@ -173,6 +227,8 @@ DomainResult<void> replace_browser_host_state(BrowserHost& host, Json state) {
     return std::unexpected(invalid_session("別のセッションの状態では置き換えられません"));
   host.access_snapshot = access_snapshot_of_state(state);
   host.kept_access_messages = {};
+  host.access_writes = host.area_writes = HeardWrites{};
+  host.document_has_areas.reset();
   host.state = std::make_shared<Json>(std::move(state));
   host.access_revision = 0;
   host.next_receipt_expiry = earliest_time;
@@ -192,48 +248,9 @@ DomainResult<Json> submit_browser_host_operation(BrowserHost& host, std::string_
                                                  std::int64_t now, bool motion_preapproved,
                                                  support::RandomSource& random) {
   const ViewInputWatch watch(host);
-  const Json participant = *TRY(find_member_participant(host.read_state(), identity_id));
-  const std::string participant_id = *TRY(require_string_field(participant, "id"));
-  const std::string* sent_id = string_member(operation, "operation_id");
-  const std::string receipt_key = participant_id + ":" + (sent_id != nullptr ? *sent_id : std::string());
-  // A repeat is answered by admission from its receipt, whatever the host would say now.
-  if (json_member(member_or_null(host.read_state(), "operations"), receipt_key) != nullptr)
-    return admit_session_operation(host.writable_state(), identity_id, operation, now, random);
-
-  if (!read) {
-    auto gate = protocol::read_session_command_json(operation);
-    if (!gate) return std::unexpected(domain_error("INVALID_COMMAND", gate.error().to_string()));
-    read = std::move(*gate);
-  }
-  // The gate judged the envelope with the record reader's texts; the command is read once more
-  // only where its record has rules (which answer what the reader lets through), from the
-  // envelope as the personal data scrub leaves it (the scrub rewrites the payloads of a few
-  // types, and leaves the type and the other payloads as sent), and that one reading serves the
-  // host's checks, admission and the handler. The scrubbed envelope is also what the receipt keeps.
-  const Json scrubbed = scrub_operation_payload(operation);
-  const std::string* sent_type = string_member(scrubbed, "type");
-  const std::string_view type = sent_type != nullptr ? std::string_view(*sent_type) : "";
-  std::optional<std::string> chat_digest;
-  if (is_chat_operation_type(type)) chat_digest = chat_command_digest(*read);
-  AdmittedCommand command = admitted_command(type, member_or_null(scrubbed, "payload"), std::move(read->command));
-  command.chat_digest = std::move(chat_digest);
-  if (read->preconditions) command.preconditions = &*read->preconditions;
-  // Scripts and areas are looked for in every value sent, keys no record holds included.
-  const bool brings_server_work =
-      !host.allow_server_features && (value_holds_lua(operation) || !supports_browser_areas(operation));
-  TRY(check_hosted_operation(host, participant, participant_id, brings_server_work, command, motion_preapproved));
-  const Json signature = browser_physics_signature(host.read_state());
-  Json ack = TRY(admit_read_session_operation(host.writable_state(), identity_id, ReadOperation{scrubbed, command}, now,
-                                             host.allow_server_features, random));
-  Json& state = host.writable_state();
-  hand_out_presence_generation(state, participant_id, receipt_key, command.command_type, ack, random);
-  // A roll the operation asked for answers with it, not at the next tick.
-  resolve_hosted_dice_jobs(host, now, random);
-  Json& settled = host.writable_state();
-  bump_browser_physics_revision(settled, signature);
-  settled["last_persisted_at"] = now;
-  retain_current_pose_samples(host.pose_samples, host.read_state());
-  refresh_access_snapshot(host);
+  bool repeat = false;
+  Json ack = TRY(hosted_operation(host, identity_id, operation, std::move(read), now, motion_preapproved, random, repeat));
+  if (!repeat) refresh_access_snapshot(host);
   return ack;
 }
 
@@ -243,7 +260,7 @@ DomainResult<Json> join_browser_host_participant(BrowserHost& host, std::string_
   host.lighting_key_cache.clear();
   host.kept_object_views.clear();
   Json& state = host.writable_state();
-  const Json signature = browser_physics_signature(state);
+  const PhysicsSignatureWatch signature(state);
   Json record;
   {
     // The join works on the hosted state itself; a refused join puts back what it changed.

@@ -59,11 +59,41 @@ EffectiveParentWalk::EffectiveParentWalk(const Json& state)
 
 const std::string* EffectiveParentWalk::parent_of(std::string_view id) const {
   const Json* spawned = support::json_member(spawned_, id);
-  const Json& base = spawned != nullptr && spawned->is_object() ? *spawned : member_or_null(objects_, id);
+  return parent_of(id, spawned != nullptr && spawned->is_object() ? *spawned : member_or_null(objects_, id));
+}
+
+const std::string* EffectiveParentWalk::parent_of(std::string_view id, const Json& base) const {
   const Json& runtime = member_or_null(runtime_, id);
   if (!base.is_object() || member_is_true(runtime, "deleted")) return nullptr;
   if (const Json* changed = support::json_member(runtime, "parent_id")) return support::json_string(*changed);
   return string_member(base, "parent_id");
+}
+
+IdSet EffectiveParentWalk::subtree(std::string_view id) const {
+  std::unordered_map<std::string_view, std::vector<std::string_view>> children;
+  const auto link = [&](const std::string& child, const Json& base) {
+    if (const std::string* parent = parent_of(child, base)) children[*parent].push_back(child);
+  };
+  // A spawned object stands in for a stored one of the same id.
+  if (objects_.is_object())
+    for (const auto& [child, object] : objects_.items()) {
+      const Json* spawned = support::json_member(spawned_, child);
+      if (spawned == nullptr) link(child, object);
+    }
+  if (spawned_.is_object())
+    for (const auto& [child, object] : spawned_.items())
+      link(child, object.is_object() ? object : member_or_null(objects_, child));
+  IdSet found{std::string(id)};
+  std::vector<std::string_view> pending{id};
+  while (!pending.empty()) {
+    const std::string_view current = pending.back();
+    pending.pop_back();
+    const auto below = children.find(current);
+    if (below == children.end()) continue;
+    for (const std::string_view child : below->second)
+      if (found.emplace(child).second) pending.push_back(child);
+  }
+  return found;
 }
 
 bool EffectiveParentWalk::within(std::string_view ancestor, std::string_view id) const {

@@ -48,9 +48,14 @@ class EffectiveParentWalk {
   explicit EffectiveParentWalk(const Json& state);
   // `id` is `ancestor` or an effective object below it. A parent cycle ends the walk.
   bool within(std::string_view ancestor, std::string_view id) const;
+  // `id` (an object or not) and every effective object below it, in byte order: the subtree of
+  // the effective document, without copying it.
+  IdSet subtree(std::string_view id) const;
 
  private:
   const std::string* parent_of(std::string_view id) const;
+  // Of an object whose base (spawned or stored) is `base`.
+  const std::string* parent_of(std::string_view id, const Json& base) const;
   const Json& objects_;
   const Json& spawned_;
   const Json& runtime_;

@@ -7,18 +7,23 @@
 #include <random>
 #include <string>
 
+#include "domain/browser_host/access_snapshot.hpp"
+#include "domain/browser_host/area_membership.hpp"
 #include "domain/browser_host/host_tick.hpp"
+#include "domain/browser_host/physics_signature.hpp"
 #include "domain/browser_host/physics_objects.hpp"
 #include "domain/browser_host/presence.hpp"
 #include "domain/browser_host/view_input_watch.hpp"
 #include "domain/hosting/hosted_session.hpp"
 #include "domain/participants/joining.hpp"
 #include "domain/participants/participant_record.hpp"
+#include "domain/objects/object_tree.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/projection/session_view.hpp"
 #include "domain/scenes/lighting_bake.hpp"
 #include "domain/session/state_access.hpp"
 #include "domain/world/starter_world.hpp"
+#include "domain/world/world_queries.hpp"
 #include "session_fixture.hpp"
 
 namespace vornakel::domain::testing {
@@ -85,7 +90,9 @@ class KeptViewsRun {
   // One random step by a random member; whether it stood.
   bool step() {
     const std::string who = kViewers[pick(3)];
-    switch (pick(9)) {
+    const std::uint64_t kind = pick(9);
+    last_step_ = kind == 7 ? Step::pose : kind == 8 ? Step::tick : Step::command;
+    switch (kind) {
       case 0: return submit(who, "automation.run", Json{{"automation_id", pick(2) == 0 ? "gimmick.push" : "gimmick.back"}});
       case 1: return submit(who, "automation.run", Json{{"automation_id", pick(2) == 0 ? "gimmick.hide" : "gimmick.show"}});
       case 2: return submit(who, pick(2) == 0 ? "item.collect" : "item.reset", Json{{"object_id", "object.lamp"}});
@@ -137,6 +144,27 @@ class KeptViewsRun {
     }
   }
 
+  // What the host derives from the state's large members as it heard them written: the access
+  // snapshot after a command that stood, the physics revision raised by a command or tick exactly
+  // when the physics signature changed, and the subtrees of the effective document.
+  void expect_heard_writes_followed(const Json& signature_before, const Json& revision_before, bool stood,
+                                    const std::string& context) {
+    const Json& state = host_.read_state();
+    if (last_step_ == Step::command && stood)
+      ASSERT_EQ(compact(host_.access_snapshot), compact(access_snapshot_of_state(state))) << context;
+    if (last_step_ != Step::pose) {
+      const bool raised = !support::json_equal(member_or_null(state, "_browser_physics_revision"), revision_before);
+      ASSERT_EQ(raised, !support::json_equal(browser_physics_signature(state), signature_before)) << context;
+    }
+    // What the area step found of the document holds while no write to it was heard.
+    if (host_.document_has_areas && !host_.area_writes.all && !host_.area_writes.document)
+      ASSERT_EQ(*host_.document_has_areas, document_holds_areas(state)) << context;
+    const Json effective = effective_world_document(state);
+    for (const char* id : {"object.crate", "object.lamp", "object.lid", "object.none",
+                           support::json_string_member(member_or_null(state, "document"), "root_object_id")->c_str()})
+      ASSERT_EQ(EffectiveParentWalk(state).subtree(id), collect_object_descendants(effective, id)) << context << " " << id;
+  }
+
   const BrowserHost& host() const { return host_; }
 
  private:
@@ -164,9 +192,12 @@ class KeptViewsRun {
     return update_participant_presence(host_, who, report, now_).has_value();
   }
 
+  enum class Step { command, pose, tick };
+
   support::SeededRandomSource random_;
   std::mt19937_64 pick_;
   BrowserHost host_;
+  Step last_step_ = Step::command;
   std::int64_t now_ = t0;
   std::uint64_t sent_ = 0;
 };
@@ -177,10 +208,14 @@ TEST(KeptViews, EveryReplyAndLightingKeyIsTheOneBuiltAfresh) {
     KeptViewsRun run(seed);
     run.expect_replies_fresh("seed " + std::to_string(seed) + " start");
     for (int i = 0; i < 40; ++i) {
+      const Json signature = browser_physics_signature(run.host().read_state());
+      const Json revision = member_or_null(run.host().read_state(), "_browser_physics_revision");
       const bool ok = run.step();
       stood += ok ? 1 : 0;
       ++steps;
       run.expect_replies_fresh("seed " + std::to_string(seed) + " step " + std::to_string(i));
+      run.expect_heard_writes_followed(signature, revision, ok,
+                                       "seed " + std::to_string(seed) + " step " + std::to_string(i));
       if (::testing::Test::HasFatalFailure()) return;
       for (const auto& [scene, key] : run.host().lighting_key_cache) keyed += key ? 1 : 0;
     }

@@ -1,0 +1,28 @@
+#pragma once
+// One step of the host that may write the state, heard for what the keepers of the state's
+// large members read: when the step ends, the host's HeardWrites learn whether it may have
+// written the document or the spawned objects, and which objects' runtime entries it wrote.
+// A write to the hosted state outside every such step leaves each keeper reading afresh.
+#include "domain/browser_host/host_records.hpp"
+#include "domain/session/state_rollback.hpp"
+#include "support/json.hpp"
+
+namespace vornakel::domain {
+
+class HostWriteWatch {
+ public:
+  explicit HostWriteWatch(BrowserHost& host);
+  HostWriteWatch(const HostWriteWatch&) = delete;
+  HostWriteWatch& operator=(const HostWriteWatch&) = delete;
+  ~HostWriteWatch();
+
+ private:
+  BrowserHost& host_;
+  const Json* found_state_;
+  StateWriteNotes notes_;
+};
+
+// Adds what the notes heard on one state.
+void hear_writes(HeardWrites& heard, const StateWriteNotes::Written& written);
+
+}  // namespace vornakel::domain
