@@ -8,6 +8,26 @@
 
 namespace vornakel::domain {
 
+namespace {
+
+// The ids given and every id below them through a map of each id's children.
+IdSet collect_below(const std::unordered_map<std::string_view, std::vector<std::string_view>>& children,
+                    std::span<const std::string> ids) {
+  IdSet found(ids.begin(), ids.end());
+  std::vector<std::string_view> pending(ids.begin(), ids.end());
+  while (!pending.empty()) {
+    const std::string_view id = pending.back();
+    pending.pop_back();
+    const auto below = children.find(id);
+    if (below == children.end()) continue;
+    for (const std::string_view child : below->second)
+      if (found.emplace(child).second) pending.push_back(child);
+  }
+  return found;
+}
+
+}  // namespace
+
 ObjectParentIndex::ObjectParentIndex(const Json& document) {
   const Json& objects = member_or_null(document, "objects");
   if (!objects.is_object()) return;
@@ -20,19 +40,7 @@ ObjectParentIndex::ObjectParentIndex(const Json& document) {
   }
 }
 
-IdSet ObjectParentIndex::subtree(std::span<const std::string> ids) const {
-  IdSet found(ids.begin(), ids.end());
-  std::vector<std::string_view> pending(ids.begin(), ids.end());
-  while (!pending.empty()) {
-    const std::string_view id = pending.back();
-    pending.pop_back();
-    const auto children = children_of_.find(id);
-    if (children == children_of_.end()) continue;
-    for (const std::string_view child : children->second)
-      if (found.emplace(child).second) pending.push_back(child);
-  }
-  return found;
-}
+IdSet ObjectParentIndex::subtree(std::span<const std::string> ids) const { return collect_below(children_of_, ids); }
 
 IdSet ObjectParentIndex::subtree(std::string_view id) const {
   const std::string one(id);
@@ -83,17 +91,8 @@ IdSet EffectiveParentWalk::subtree(std::string_view id) const {
   if (spawned_.is_object())
     for (const auto& [child, object] : spawned_.items())
       link(child, object.is_object() ? object : member_or_null(objects_, child));
-  IdSet found{std::string(id)};
-  std::vector<std::string_view> pending{id};
-  while (!pending.empty()) {
-    const std::string_view current = pending.back();
-    pending.pop_back();
-    const auto below = children.find(current);
-    if (below == children.end()) continue;
-    for (const std::string_view child : below->second)
-      if (found.emplace(child).second) pending.push_back(child);
-  }
-  return found;
+  const std::string one(id);
+  return collect_below(children, std::span<const std::string>(&one, 1));
 }
 
 bool EffectiveParentWalk::within(std::string_view ancestor, std::string_view id) const {
