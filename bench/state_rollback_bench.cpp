@@ -8,7 +8,11 @@
 // on the 100-object scene too. Two works that change what is already there follow: an edit that
 // renames one object of the document (on the 100- and 10,000-object scenes) and a chat edit of the
 // message in the middle of the chat (after 100, 5,000 and 20,000 messages), each beside the same
-// work put back by hand. Times are the best of five rounds of 20 works.
+// work put back by hand. Last, a gimmick's work on a session with timed playback (every timer a
+// session may hold, `n` animations, effects, session variables and assets, a few presentations
+// and timeline runs): a timer paused, an effect stopped with its fade, a variable set, an audit
+// record, beside the same work put back by hand, for n of 100 and 1,000. Times are the best of
+// five rounds of 20 works.
 // Run: build/bench/bench_state_rollback_bench
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +20,7 @@
 #include <utility>
 
 #include "bench/bench_timing.hpp"
+#include "domain/automation/playback.hpp"
 #include "domain/chat/chat_receipts.hpp"
 #include "domain/participants/items.hpp"
 #include "domain/session/services/audit_record.hpp"
@@ -111,6 +116,60 @@ void document_edit(Json& state) {
   domain::runtime_object_entry_for_write(state, "object.g00001")["sleeping"] = false;
 }
 
+// The session above with timed playback, variables and assets: 128 timers, `n` animations,
+// effects, session variables and assets, 16 presentations and 16 timeline runs of 20 steps.
+Json timed_session(std::size_t n) {
+  Json state = session(100, 100, 3);
+  const Json running = Json{{"remaining_ms", 60'000}, {"due_at", now + 60'000}, {"started_at", now}, {"paused", false},
+                            {"epoch", 1u}, {"scene_id", "scene.start"}, {"actor", "identity.p1"}};
+  for (std::size_t i = 0; i < 128; ++i) {
+    Json timer = running;
+    timer["id"] = numbered("timer.t", i);
+    timer["name"] = "タイマー" + std::to_string(i);
+    state["timers"][numbered("timer.t", i)] = std::move(timer);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    Json animation = running;
+    animation["kind"] = "transform";
+    animation["target_object_id"] = numbered("object.g", i % 100);
+    animation["to"] = Json{{"position", Json::array({i, 1, 0})}};
+    state["animations"][numbered("animation.a", i)] = std::move(animation);
+    Json effect = running;
+    effect["id"] = numbered("effect.e", i);
+    effect["asset_id"] = "asset.fx";
+    effect["fade_out_ms"] = 300;
+    effect["audience"] = Json{{"scope", "all"}};
+    state["effects"][numbered("effect.e", i)] = std::move(effect);
+    state["variables"]["session"][numbered("v", i)] = i;
+    state["assets"][numbered("asset.a", i)] =
+        Json{{"id", numbered("asset.a", i)}, {"kind", "image"}, {"status", "ready"}, {"url", "/assets/" + numbered("a", i)}};
+  }
+  state["variables"]["scene"] = Json::object();
+  for (std::size_t i = 0; i < 16; ++i) {
+    Json presentation = running;
+    presentation["text"] = "ようこそ";
+    state["presentations"][numbered("slot.s", i)] = std::move(presentation);
+    Json run = running;
+    run["run_id"] = numbered("timeline_run.r", i);
+    run["next_index"] = 0u;
+    for (std::size_t step = 0; step < 20; ++step)
+      run["steps"].push_back(Json{{"at_ms", step * 1000}, {"action", {{"type", "effect.play"}, {"asset_id", "asset.fx"}}}});
+    state["timelines"][numbered("timeline.l", i)] = std::move(run);
+  }
+  return state;
+}
+
+// The work of a gimmick there: a timer paused, an effect stopped with its fade, a session variable
+// set, an audit record.
+void timed_work(Json& state, vornakel::support::RandomSource& random) {
+  Json& timer = (*domain::entry_for_write(state, "timers", "timer.t00064"))["timer.t00064"];
+  timer["paused"] = true;
+  timer["due_at"] = nullptr;
+  (void)domain::stop_playback_entry(state, "effects", "effect.e00050", now);
+  (*domain::entry_for_write(state, "variables", "session"))["session"]["lamp"] = true;
+  domain::append_audit_record(state, state["participants"]["p1"], "automation.run", Json::object(), now, random);
+}
+
 struct Row {
   double refused_ms;
   double floor_ms;
@@ -203,6 +262,45 @@ Row measure(std::size_t messages, std::size_t objects, std::size_t people) {
   return row;
 }
 
+Row measure_timed(std::size_t n) {
+  vornakel::support::SeededRandomSource random(7);
+  Json state = timed_session(n);
+  const Json found = state;
+  Row row{};
+  row.refused_ms = vornakel::bench::best_ms([&] {
+                     for (int i = 0; i < works_per_round; ++i) {
+                       domain::StateRollback rollback(state, true, true);
+                       timed_work(state, random);
+                     }
+                   }) / works_per_round;
+  if (state != found) {
+    std::fprintf(stderr, "a refused timed work left the state changed\n");
+    std::exit(1);
+  }
+  Json once = found;
+  timed_work(once, random);
+  if (!once["effects"]["effect.e00050"].value("stopping", false)) {
+    std::fprintf(stderr, "the timed work stopped no effect\n");
+    std::exit(1);
+  }
+  row.floor_ms = vornakel::bench::best_ms([&] {
+                   for (int i = 0; i < works_per_round; ++i) {
+                     Json timer = state["timers"]["timer.t00064"];
+                     Json effect = state["effects"]["effect.e00050"];
+                     timed_work(state, random);
+                     state["timers"]["timer.t00064"] = std::move(timer);
+                     state["effects"]["effect.e00050"] = std::move(effect);
+                     state["variables"]["session"].erase("lamp");
+                     state["audit"].erase(state["audit"].size() - 1);
+                   }
+                 }) / works_per_round;
+  if (state != found) {
+    std::fprintf(stderr, "the timed work's floor left the state changed\n");
+    std::exit(1);
+  }
+  return row;
+}
+
 }  // namespace
 
 int main() {
@@ -233,6 +331,12 @@ int main() {
     std::printf("%-8s %7d %6d %7zu %10.4f %10.4f %7.1f %9.2f\n", "chatedit", 100, 3, messages, row.refused_ms,
                 row.floor_ms, row.floor_ms > 0 ? row.refused_ms / row.floor_ms : 0.0,
                 at_100 > 0 ? row.refused_ms / at_100 : 0.0);
+    std::fflush(stdout);
+  }
+  for (std::size_t n : {100u, 1'000u}) {
+    const Row row = measure_timed(n);
+    std::printf("%-8s %7d %6d %7d %10.4f %10.4f %7.1f %9s  n=%zu\n", "timed", 100, 3, 100, row.refused_ms, row.floor_ms,
+                row.floor_ms > 0 ? row.refused_ms / row.floor_ms : 0.0, "-", n);
     std::fflush(stdout);
   }
   return 0;

@@ -17,6 +17,7 @@
 #include "domain/session/counters.hpp"
 #include "domain/automation/external_events.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "support/json_text.hpp"
 #include "validation/value_rules.hpp"
 
@@ -68,7 +69,7 @@ DomainResult<void> set_state_variable(const ActionContext& c, std::string_view t
   if (scope == "scene") {
     set_scene_variables(c.state, c.action_scene, std::move(variables));
   } else {
-    Json* all = object_member_for_write(c.state, "variables");
+    Json* all = entry_for_write(c.state, "variables", "session");
     if (all == nullptr) return std::unexpected(domain_error("INVALID_STATE", "セッションの状態が不正です"));
     (*all)["session"] = std::move(variables);
   }

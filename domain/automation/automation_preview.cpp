@@ -111,7 +111,7 @@ DomainResult<Json> preview_automation_event(Json& state, std::string_view identi
     const Json& b = member_or_null(after, member);
     if (!support::json_equal(a, b)) changes.push_back(change("session", member, a, b));
   }
-  const Json& variables_before = member_or_null(rollback.before(), "variables");
+  const Json variables_before = rollback.found_member("variables");
   if (sees_variables && !support::json_equal(variables_before, member_or_null(work, "variables")))
     changes.push_back(change("state", "variables", variables_before, member_or_null(work, "variables")));
 

@@ -141,9 +141,12 @@ bool is_present_participant_entry(const Json& record) {
          !member_is_true(record, "banned");
 }
 
+bool effect_of_performance_timeline(const Json& entry, std::string_view timeline_id) {
+  return text_equals(member_or_null(entry, "_performance_timeline"), timeline_id);
+}
+
 KeyedEntries extract_entries_of_performance_timeline(Json& collection, std::string_view timeline_id) {
-  return extract_if(collection,
-                    [&](const Json& entry) { return text_equals(member_or_null(entry, "_performance_timeline"), timeline_id); });
+  return extract_if(collection, [&](const Json& entry) { return effect_of_performance_timeline(entry, timeline_id); });
 }
 
 KeyedEntries extract_completed_entries(Json& collection) {

@@ -43,6 +43,8 @@ KeyedEntries collect_due_timers(const Json& state, std::int64_t now);
 KeyedEntries collect_due_scheduled_entries(const Json& state, const Json& collection, std::int64_t now);
 bool scheduled_entry_needs_tick(const Json& state, const Json& entry, std::int64_t now);
 bool is_present_participant_entry(const Json& record);
+// An effect held for the performance timeline `timeline_id`.
+bool effect_of_performance_timeline(const Json& entry, std::string_view timeline_id);
 KeyedEntries extract_entries_of_performance_timeline(Json& collection, std::string_view timeline_id);
 KeyedEntries extract_completed_entries(Json& collection);
 // The length of the run of steps at the head of the list whose "at_ms" is the time.

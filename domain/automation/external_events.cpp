@@ -42,16 +42,13 @@ DomainResult<Json> admit_external_event(Json& state, std::string_view identity_i
   reset_changed_motion_targets(rollback, state, random);
   const std::uint64_t revision = bump_json_counter(state, "state_revision");
   Json ack{{"event_id", event_id}, {"state_revision", revision}};
+  const Json epoch = member_or_null(state, "state_epoch");
+  erase_entries_for_write(state, "external_events", [&](const Json& receipt) {
+    return !support::json_equal(member_or_null(member_or_null(receipt, "event"), "expected_epoch"), epoch);
+  });
+  object_entry_for_write(state, "external_events", event_id) =
+      Json{{"ack", ack}, {"event", event}, {"identity", identity_id}};
   Json& receipts = state["external_events"];
-  if (!receipts.is_object()) receipts = Json::object();
-  const Json& epoch = member_or_null(state, "state_epoch");
-  for (auto it = receipts.begin(); it != receipts.end();) {
-    if (support::json_equal(member_or_null(member_or_null(*it, "event"), "expected_epoch"), epoch))
-      ++it;
-    else
-      it = receipts.erase(it);
-  }
-  receipts[event_id] = Json{{"ack", ack}, {"event", event}, {"identity", identity_id}};
   while (receipts.size() > max_event_receipts) {
     auto oldest = receipts.begin();
     std::uint64_t oldest_revision = read_counter(member_or_null(member_or_null(*oldest, "ack"), "state_revision"));
@@ -62,6 +59,7 @@ DomainResult<Json> admit_external_event(Json& state, std::string_view identity_i
         oldest_revision = revision_of;
       }
     }
+    existing_entry_for_write(state, "external_events", oldest.key());
     receipts.erase(oldest);
   }
   rollback.settle();

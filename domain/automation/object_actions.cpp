@@ -74,7 +74,7 @@ DomainResult<void> animate_transform(const ActionContext& c, const std::string& 
   const Json object = TRY(resolve_effective_object(c.state, target));
   const std::string* scope = string_member(action, "scope");
   const std::string* easing = string_member(action, "easing");
-  Json* animations = object_member_for_write(c.state, "animations");
+  Json* animations = entry_for_write(c.state, "animations", id);
   if (animations == nullptr) return std::unexpected(broken_state());
   (*animations)[id] =
       Json{{"id", id},

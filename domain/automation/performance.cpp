@@ -91,6 +91,7 @@ std::uint64_t arrival_position(const PerformanceGroup& group) {
 
 void restart_run_clock(const PerformanceGroup& group, Json& state, Json& run, std::string_view timeline_id,
                        std::int64_t now, bool hold_clock) {
+  existing_entry_for_write(state, "timelines", timeline_id);
   if (group.activated_scene) {
     if (run.contains("scene_id") && !run["scene_id"].is_null()) run["scene_id"] = *group.activated_scene;
     run["context_scene_id"] = *group.activated_scene;
@@ -219,10 +220,9 @@ void run_performance_cues(const PerformanceGroup& group, const StateBefore& stat
     const std::string key = performance_step_key(group.run_id, index);
     const std::string* own_id = string_member(step_action(group.steps[i]), "id");
     const std::string id = own_id != nullptr ? *own_id : key;
-    Json* effects = support::json_member(state, "effects");
-    Json* effect = effects != nullptr ? support::json_member(*effects, id) : nullptr;
-    if (effect == nullptr || !member_equals_text(*effect, "event_id", key) || member_is_true(*effect, "stopping"))
-      continue;
+    const Json* found = support::json_member(member_or_null(state, "effects"), id);
+    if (found == nullptr || !member_equals_text(*found, "event_id", key) || member_is_true(*found, "stopping")) continue;
+    Json* effect = existing_entry_for_write(state, "effects", id);
     if (hold_clock) (*effect)["_performance_timeline"] = std::string(timeline_id);
     performance_clock_state(state, "effects", id, now, hold_clock);
     played.emplace_back(index, state["effects"][id]);

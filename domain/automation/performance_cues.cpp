@@ -54,7 +54,7 @@ bool performance_cue_expired(const Json& cue, const Json& epoch, std::int64_t no
 
 void performance_clock_state(Json& state, std::string_view collection, std::string_view key, std::int64_t now,
                              bool hold_clock) {
-  Json* entries = object_member_for_write(state, collection);
+  Json* entries = entry_for_write(state, collection, key);
   if (entries == nullptr) return;
   Json& entry = (*entries)[std::string(key)];
   if (entry.is_null()) entry = Json::object();
@@ -125,8 +125,8 @@ bool prune_expired_performance_cues(Json& state, std::int64_t now) {
 }
 
 void drop_performance_cues_of_run(Json& state, std::string_view timeline_id) {
-  if (Json* effects = support::json_member(state, "effects"); effects != nullptr && effects->is_object())
-    extract_entries_of_performance_timeline(*effects, timeline_id);
+  erase_entries_for_write(state, "effects",
+                          [&](const Json& effect) { return effect_of_performance_timeline(effect, timeline_id); });
   drop_cues(state, [&](const Json& cue) { return entry_of_timeline(cue, timeline_id); });
 }
 

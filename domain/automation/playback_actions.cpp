@@ -11,6 +11,7 @@
 #include "domain/session/counters.hpp"
 #include "domain/participants/operation_services.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "support/saturating.hpp"
 #include "validation/value_rules.hpp"
 
@@ -83,6 +84,7 @@ DomainResult<void> play_entry(const ActionContext& c, std::string_view type, con
     entry["due_at"] = support::sat_add(c.now, *duration);
   }
   if (effect) drop_superseded_effect_cues(c.state, id, run_of(action));
+  entry_for_write(c.state, effect ? "effects" : "animations", id);
   (*collection)[id] = std::move(entry);
   return {};
 }
@@ -102,7 +104,7 @@ DomainResult<void> execute_playback_action(const ActionContext& context, std::st
     Json* animations = object_member_for_write(context.state, "animations");
     if (animations == nullptr) return std::unexpected(domain_error("INVALID_STATE", "セッションの状態が不正です"));
     const std::string id = *TRY(require_string_field(action, "id"));
-    animations->erase(id);
+    if (existing_entry_for_write(context.state, "animations", id) != nullptr) animations->erase(id);
     return {};
   }
   return std::unexpected(domain_error("UNSUPPORTED_ACTION", "未対応Action: " + std::string(type)));

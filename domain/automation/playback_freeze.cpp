@@ -42,12 +42,17 @@ Json* collection_for_walk(Json& state, const char* key) {
 DomainResult<void> pause_session_playback(Json& state, std::int64_t now) {
   TRY(validate_session_timers(state));
   for (const std::string& id : scene_set(state)) TRY(run_scene_audio_clock(state, as_scene(id), false, now));
-  for (auto& [id, timer] : state["timers"].items()) TRY(pause_session_timer(timer, now));
+  for (auto& [id, timer] : state["timers"].items()) {
+    existing_entry_for_write(state, "timers", id);
+    TRY(pause_session_timer(timer, now));
+  }
   for (const char* key : timed_collections) {
     Json* collection = collection_for_walk(state, key);
     if (collection == nullptr) continue;
     for (auto& [id, entry] : collection->items()) {
-      if (entry.is_object()) pause_timed_entry(entry, now);
+      if (!entry.is_object()) continue;
+      existing_entry_for_write(state, key, id);
+      pause_timed_entry(entry, now);
     }
   }
   if (Json* playbacks = collection_for_walk(state, "avatar_motion_playbacks")) {
@@ -91,6 +96,7 @@ DomainResult<void> resume_session_playback(Json& state, std::int64_t now) {
       if (member_is_true(timer, "completed")) continue;
       if (const std::string* scene = string_member(timer, "scene_id"); scene != nullptr && !resumed.contains(*scene))
         continue;
+      existing_entry_for_write(state, "timers", id);
       TRY(resume_session_timer(timer, now, epoch));
     }
   }
@@ -101,6 +107,7 @@ DomainResult<void> resume_session_playback(Json& state, std::int64_t now) {
       if (!entry.is_object() || member_is_true(entry, "completed")) continue;
       if (const std::string* scene = string_member(entry, "scene_id"); scene != nullptr && !resumed.contains(*scene))
         continue;
+      existing_entry_for_write(state, key, id);
       if (member_is_true(entry, "_performance_pending"))
         entry["epoch"] = epoch;
       else

@@ -9,6 +9,7 @@
 #include "domain/session/counters.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "support/saturating.hpp"
 #include "validation/value_rules.hpp"
 
@@ -89,7 +90,7 @@ DomainResult<void> show_presentation(Json& state, const Json& participant,
     entry["remaining_ms"] = *duration;
     entry["due_at"] = support::sat_add(now, *duration);
   }
-  Json* presentations = object_member_for_write(state, "presentations");
+  Json* presentations = entry_for_write(state, "presentations", slot);
   if (presentations == nullptr) return std::unexpected(domain_error("INVALID_COMMAND", "演出は辞書です"));
   (*presentations)[std::string(slot)] = std::move(entry);
   return {};
@@ -141,6 +142,7 @@ DomainResult<void> stop_playback_entry(Json& state, std::string_view collection,
   const std::optional<std::int64_t> fade = is_integer(own_fade)       ? support::json_i64(own_fade)
                                            : is_integer(content_fade) ? support::json_i64(content_fade)
                                                                       : std::nullopt;
+  existing_entry_for_write(state, collection, id);
   if (!fade || *fade <= 0) {
     entries->erase(std::string(id));
     return {};

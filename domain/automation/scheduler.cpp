@@ -64,7 +64,7 @@ DomainResult<bool> fire_due_timers(Json& work, std::int64_t now, const Json& epo
                                    ScheduledEvents& events) {
   bool changed = false;
   for (const auto& [id, copy] : collect_due_timers(work, now)) {
-    Json& entry = work["timers"][id];
+    Json& entry = *existing_entry_for_write(work, "timers", id);
     const TimerRunState before = TRY(validate_session_timer(entry));
     const TimerStep step = apply_timer_transition(before, TimerTransition::expire(now));
     store_timer_state_changes(entry, step);
@@ -93,7 +93,7 @@ DomainResult<bool> complete_due_playback(Json& work, std::int64_t now, const Jso
   bool changed = false;
   for (const char* key : playback_collections) {
     for (const auto& [id, copy] : collect_due_scheduled_entries(work, member_or_null(work, key), now)) {
-      work[key][id]["completed"] = true;
+      (*existing_entry_for_write(work, key, id))["completed"] = true;
       changed = true;
       if (of_other_epoch(copy, epoch) || std::string_view(key) != "animations") continue;
       if (member_equals_text(copy, "kind", "transform")) TRY(finish_transform_animation(work, copy));

@@ -58,6 +58,7 @@ DomainResult<void> move_scene_clock(Json& state, const std::string& scene_id, bo
   if (Json* timers = support::json_member(state, "timers"); timers != nullptr && timers->is_object())
     for (auto& [id, timer] : timers->items()) {
       if (!timer.is_object() || !belongs_to_scene(timer, scene_id) || member_is_true(timer, "completed")) continue;
+      existing_entry_for_write(state, "timers", id);
       TRY(starts ? resume_session_timer(timer, now, epoch) : pause_session_timer(timer, now));
     }
   for (const char* key : playback_collections) {
@@ -67,6 +68,7 @@ DomainResult<void> move_scene_clock(Json& state, const std::string& scene_id, bo
       if (!entry.is_object() || member_is_true(entry, "_performance_pending") || !belongs_to_scene(entry, scene_id) ||
           member_is_true(entry, "completed"))
         continue;
+      existing_entry_for_write(state, key, id);
       if (starts)
         resume_timed_entry(entry, now, epoch);
       else

@@ -4,6 +4,7 @@
 #include "domain/automation/automation_selections.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "support/saturating.hpp"
 
 namespace vornakel::domain {
@@ -25,9 +26,9 @@ bool store_timer_state_changes(Json& entry, const TimerStep& step) {
 
 bool prune_completed_entries(Json& state) {
   bool removed = false;
+  const auto completed = [](const Json& entry) { return member_is_true(entry, "completed"); };
   for (const char* key : {"timers", "animations", "effects", "presentations", "timelines"})
-    if (Json* collection = support::json_member(state, key); collection != nullptr && collection->is_object())
-      removed = !extract_completed_entries(*collection).empty() || removed;
+    removed = erase_entries_for_write(state, key, completed) > 0 || removed;
   return removed;
 }
 
@@ -108,6 +109,7 @@ DomainResult<Json> start_timer(Json& state, const Json& participant, const Paylo
   const std::string id = new_prefixed_id("timer");
   const bool running = scene_is_occupied(state, scene_id);
   const SceneId context = participant_scene_id(state, participant);
+  entry_for_write(state, "timers", id);
   (*timers)[id] = Json{{"id", id},
                        {"name", payload.record.name.value},
                        {"due_at", running ? Json(support::sat_add(now, duration)) : Json()},
@@ -135,20 +137,19 @@ DomainResult<Json> change_timer_command(const CommandContext& context, const pro
   if (type != "timer.pause" && type != "timer.resume" && type != "timer.cancel")
     return std::unexpected(domain_error("INVALID_COMMAND", "タイマー操作が不正です"));
   const std::string id = *TRY(require_text(payload != nullptr ? &payload->timer_id : nullptr, "timer_id"));
-  Json* timers = support::json_member(state, "timers");
   if (type == "timer.cancel") {
-    if (timers != nullptr && timers->is_object()) timers->erase(id);
+    if (existing_entry_for_write(state, "timers", id) != nullptr) state["timers"].erase(id);
     return Json{{"cancelled", true}};
   }
-  Json* entry = timers == nullptr || !timers->is_object() ? nullptr : support::json_member(*timers, id);
-  if (entry == nullptr || !entry->is_object()) return std::unexpected(domain_error("NOT_FOUND", "タイマーがありません"));
-  const bool present = scene_is_occupied(state, member_or_null(*entry, "scene_id"));
-  const TimerRunState before = TRY(validate_session_timer(*entry));
+  const Json* found = support::json_member(member_or_null(state, "timers"), id);
+  if (found == nullptr || !found->is_object()) return std::unexpected(domain_error("NOT_FOUND", "タイマーがありません"));
+  const bool present = scene_is_occupied(state, member_or_null(*found, "scene_id"));
+  const TimerRunState before = TRY(validate_session_timer(*found));
   const TimerTransition transition =
       type == "timer.pause" ? TimerTransition::pause(now) : TimerTransition::resume(now, present);
   const TimerStep step = apply_timer_transition(before, transition);
   if (timer_state_changed(step.previous, step.next))
-    store_timer_transition(*entry, step, now, member_or_null(state, "state_epoch"));
+    store_timer_transition(*existing_entry_for_write(state, "timers", id), step, now, member_or_null(state, "state_epoch"));
   return Json{{"timer_id", id}};
 }
 

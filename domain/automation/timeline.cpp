@@ -151,7 +151,7 @@ DomainResult<std::string> start_timeline_run(Json& state, const Json& participan
            {"audience", action.contains("audience") ? action["audience"] : default_audience_all()}};
   run["skip_audio"] = member_is_true(action, "_skip_audio");
   run["diagnostic_source_message_id"] = member_or_null(action, "_diagnostic_source_message_id");
-  (*object_member_for_write(state, "timelines"))[id] = std::move(run);
+  (*entry_for_write(state, "timelines", id))[id] = std::move(run);
   (*entry_for_write(state, "timeline_receipts", run_id))[run_id] = Json{{"next_index", 0u}, {"terminated", false}};
   return id;
 }
@@ -168,6 +168,7 @@ DomainResult<void> stop_timeline_run(Json& state, std::string_view timeline_id) 
     if (!receipt.is_object()) receipt = Json::object();
     receipt["terminated"] = true;
   }
+  existing_entry_for_write(state, "timelines", timeline_id);
   timelines->erase(std::string(timeline_id));
   return {};
 }

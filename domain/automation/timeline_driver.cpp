@@ -20,9 +20,13 @@ namespace {
 
 std::uint64_t read_index(const Json& value) { return support::json_u64(value).value_or(0); }
 
-Json* timeline_entry(Json& state, std::string_view timeline_id) {
-  Json* timelines = support::json_member(state, "timelines");
-  return timelines != nullptr && timelines->is_object() ? support::json_member(*timelines, timeline_id) : nullptr;
+const Json* timeline_entry(const Json& state, std::string_view timeline_id) {
+  return support::json_member(member_or_null(state, "timelines"), timeline_id);
+}
+
+// The run for writing: the works under way keep it first.
+Json* timeline_for_write(Json& state, std::string_view timeline_id) {
+  return existing_entry_for_write(state, "timelines", timeline_id);
 }
 
 Json& receipt_for_write(Json& state, std::string_view run_id) {
@@ -85,7 +89,7 @@ DomainResult<int> take_step(Json& work, const Json& run, std::string_view timeli
 void end_failed_run(Json& state, std::string_view timeline_id, const std::string& run_id, std::uint64_t index,
                     const DomainError& error, std::int64_t now) {
   drop_performance_cues_of_run(state, timeline_id);
-  if (Json* run = timeline_entry(state, timeline_id)) {
+  if (Json* run = timeline_for_write(state, timeline_id)) {
     if (!run->is_object()) *run = Json::object();
     (*run)["completed"] = true;
   }
@@ -124,9 +128,8 @@ DomainResult<TimelineDue> check_timeline_run_due(const Json& state, const Json& 
 }
 
 void advance_timeline_run(Json& state, std::string_view timeline_id, std::uint64_t next_index, std::int64_t now) {
-  Json* found = timeline_entry(state, timeline_id);
-  if (found == nullptr || !found->is_object()) return;
-  Json& run = *found;
+  if (const Json* found = timeline_entry(state, timeline_id); found == nullptr || !found->is_object()) return;
+  Json& run = *timeline_for_write(state, timeline_id);
   run["next_index"] = next_index;
   const Json& steps = member_or_null(run, "steps");
   if (!steps.is_array() || next_index >= steps.size()) {
@@ -190,7 +193,7 @@ DomainResult<std::uint8_t> run_due_timeline_steps(Json& state, std::int64_t now,
       }
       if (std::holds_alternative<TimelineWait>(*due)) break;
       if (std::holds_alternative<TimelineTerminated>(*due)) {
-        if (Json* entry = timeline_entry(state, key)) (*entry)["completed"] = true;
+        if (Json* entry = timeline_for_write(state, key)) (*entry)["completed"] = true;
         level = 2;
         break;
       }

@@ -20,12 +20,8 @@ struct ChangeRecord {
 };
 
 void remove_animations_of(Json& state, std::string_view id) {
-  Json* animations = support::json_member(state, "animations");
-  if (animations == nullptr || !animations->is_object()) return;
-  std::vector<std::string> gone;
-  for (const auto& [key, animation] : animations->items())
-    if (member_equals_text(animation, "target_object_id", id)) gone.push_back(key);
-  for (const std::string& key : gone) animations->erase(key);
+  erase_entries_for_write(state, "animations",
+                          [&](const Json& animation) { return member_equals_text(animation, "target_object_id", id); });
 }
 
 std::set<std::string> keys_of(const Json& a, const Json& b) {

@@ -228,9 +228,7 @@ void stash_active_scene_state(Json& state, const std::string& scene_id) {
   state["active_scene_id"] = scene_id;
   const Json& entry = member_or_null(scenes, scene_id);
   state["audio"] = member_or_null(entry, "audio");
-  Json& live_variables = state["variables"];
-  if (!live_variables.is_object()) live_variables = Json::object();
-  live_variables["scene"] = member_or_null(entry, "variables");
+  object_entry_for_write(state, "variables", "scene") = member_or_null(entry, "variables");
 }
 
 }  // namespace vornakel::domain

@@ -39,9 +39,7 @@ void store_scene_audio(Json& state, std::string_view scene_id, Json audio) {
 
 void store_scene_variables(Json& state, std::string_view scene_id, Json variables) {
   if (is_active_scene(state, scene_id)) {
-    Json& all = state["variables"];
-    if (!all.is_object()) all = Json::object();
-    all["scene"] = variables;
+    object_entry_for_write(state, "variables", "scene") = variables;
   }
   scene_state_entry(state, scene_id)["variables"] = std::move(variables);
 }
@@ -63,9 +61,7 @@ const Json& scene_variables(const Json& state, const std::optional<std::string>&
 
 void set_scene_variables(Json& state, const std::optional<std::string>& scene, Json variables) {
   if (is_active_scene(state, scene)) {
-    Json& all = state["variables"];
-    if (!all.is_object()) all = Json::object();
-    all["scene"] = std::move(variables);
+    object_entry_for_write(state, "variables", "scene") = std::move(variables);
     return;
   }
   scene_state_entry(state, scene.value_or(""))["variables"] = std::move(variables);

@@ -22,12 +22,18 @@ std::atomic<bool> checks{false};
 
 // The members left in place, those that grow with the session, whose writers give notice: lists
 // only appended to need none.
-constexpr std::string_view lists_in_place[] = {"messages", "audit", "automation_logs", "history", "performance_cues"};
+constexpr std::string_view lists_in_place[] = {"messages", "audit", "automation_logs", "history", "performance_cues",
+                                               "outbox"};
 constexpr std::string_view maps_in_place[] = {
     "dice_jobs", "operations", "timeline_receipts", "entity_revisions", "redo", "resource_acl",
     "runtime_objects", "runtime_spawned", "items",
     "participants", "characters", "participant_operation_revisions", "preferences", "avatar_motion_playbacks",
-    "avatar_motion_render_refs", "channels", "handouts", "voice_channels", "area_membership", "settings", "scene_states", "leases"};
+    "avatar_motion_render_refs", "channels", "handouts", "voice_channels", "area_membership", "settings", "scene_states", "leases",
+    "timers", "animations", "effects", "presentations", "timelines",
+    "variables", "external_events",
+    // Given when the session starts and only read by its works.
+    "assets", "asset_use_catalog", "_asset_use_sources", "_avatar_set_sources", "validated_model_clips",
+    "character_acl", "personal_notes"};
 
 bool listed(std::string_view key, const auto& names) {
   for (std::string_view name : names)
@@ -239,6 +245,15 @@ StateRollback::InPlace* StateRollback::in_place(std::string_view key) {
   return nullptr;
 }
 
+Json StateRollback::found_member(std::string_view key) const {
+  if (kept_in_place(key)) return member_or_null(state_, key);
+  const InPlace* member = in_place(key);
+  if (member == nullptr) return member_or_null(before_, key);
+  if (member->whole) return *member->whole;
+  InPlace kept = *member;
+  return as_found(member_or_null(state_, key), kept);
+}
+
 const StateRollback::InPlace* StateRollback::in_place(std::string_view key) const {
   for (const InPlace& member : in_place_)
     if (member.key == key) return &member;
@@ -405,6 +420,14 @@ Json* entry_for_write(Json& state, std::string_view key, std::string_view entry)
   Json* map = object_member_for_write(state, key);
   if (map != nullptr) StateRollback::notice_entry(state, *map, key, entry);
   return map;
+}
+
+Json& object_entry_for_write(Json& state, std::string_view key, std::string_view entry) {
+  Json* found = state.is_object() ? support::json_member(state, key) : nullptr;
+  if (found != nullptr && !found->is_object() && !found->is_null()) *member_for_replace(state, key) = Json::object();
+  Json* map = entry_for_write(state, key, entry);
+  if (map == nullptr) return state[std::string(key)][std::string(entry)];
+  return (*map)[std::string(entry)];
 }
 
 Json* existing_entry_for_write(Json& state, std::string_view key, std::string_view entry) {

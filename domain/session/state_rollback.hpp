@@ -5,8 +5,8 @@
 // work cannot have written when it is refused ("base_document", and when the caller says so
 // "document" and "operations"), the document a work may write, and the lists and maps that grow
 // with the session or are kept per participant, scene or record (the chat, the receipts, the
-// participants and characters, the objects' runtime, the channels, the scenes' states …) whose
-// writers give notice first. Of those, a refusal puts back only what changed: the entries of a
+// participants and characters, the objects' runtime, the channels, the scenes' states, the timers
+// and timed playback, the variables, the asset tables …) whose writers give notice first. Of those, a refusal puts back only what changed: the entries of a
 // map (or of the document's collections) as they were when first written, a list cut back to the
 // length it had with the elements edited in place as they were, and a member replaced or removed
 // as it was.
@@ -50,6 +50,8 @@ class StateRollback {
   // place and not replaced where it stands (a list whose writers only replace it whole is then
   // as found).
   const Json& found_map(std::string_view key) const;
+  // A copy of state[key] as the work found it, of any member (null when it was not there).
+  Json found_member(std::string_view key) const;
   // The work stood.
   void settle();
 
@@ -191,6 +193,24 @@ Json* entry_for_write(Json& state, std::string_view key, std::string_view entry)
 // state[key][entry] for changing or removing it, when state[key] is a map that holds it (nullptr
 // otherwise: neither is made): the works under way on this state keep the entry as it is first.
 Json* existing_entry_for_write(Json& state, std::string_view key, std::string_view entry);
+// Removes the entries of the map state[key] that `drop` holds for (a map that is missing or no
+// object is left alone), each kept first by the works under way; how many went.
+template <class Drop>
+std::size_t erase_entries_for_write(Json& state, std::string_view key, Drop&& drop) {
+  Json* map = state.is_object() ? support::json_member(state, key) : nullptr;
+  if (map == nullptr || !map->is_object()) return 0;
+  std::vector<std::string> gone;
+  for (const auto& [id, entry] : map->items())
+    if (drop(entry)) gone.push_back(id);
+  for (const std::string& id : gone) {
+    existing_entry_for_write(state, key, id);
+    map->erase(id);
+  }
+  return gone.size();
+}
+// state[key][entry] for replacing it: state[key] is made an object first when it is missing or
+// none (a value of another kind is replaced), and the works under way keep what they change.
+Json& object_entry_for_write(Json& state, std::string_view key, std::string_view entry);
 // state[key] (nullptr when missing) for replacing or removing it whole, or for writing its
 // entries without naming them: the works under way on this state keep it as it is first.
 Json* member_for_replace(Json& state, std::string_view key);

@@ -124,6 +124,57 @@ TEST_F(OperationApplicationTest, RefusalsAfterWritesLeaveTheStateAsItWas) {
                          state);
        },
        "player-1", {"limit_exceeded", "操作カウンタの上限です"}},
+      // A gimmick plays an effect over one that was fading and shows a presentation before the
+      // counter refuses.
+      {"gimmick run at the counter's limit",
+       [this](Json& s) {
+         s["document"]["automations"]["fx"] = parse(R"({"id":"fx","title":"fx","trigger":{"type":"manual.triggered"},"scene_id":"scene.hall",
+             "actions":[{"type":"effect.play","id":"fx.one","duration_ms":500},
+                        {"type":"presentation.show","id":"main","text":"やあ"}],
+             "capabilities":{"actions":["effect.play","presentation.show"]}})");
+         s["effects"]["fx.one"] = parse(R"({"id":"fx.one","remaining_ms":100,"due_at":1,"stopping":true})");
+         s["participant_operation_revisions"][author] = std::numeric_limits<std::uint64_t>::max();
+       },
+       [this] { return envelope("op-g", "automation.run", Json{{"automation_id", "fx"}, {"confirmed", true}}, state); },
+       "local-author", {"limit_exceeded", "操作カウンタの上限です"}},
+      // The timers: a completed one pruned and one added; one paused; one cancelled.
+      {"timer started at the counter's limit",
+       [this](Json& s) {
+         s["timers"]["timer.done"] = parse(R"({"id":"timer.done","remaining_ms":0,"completed":true})");
+         s["participant_operation_revisions"][author] = std::numeric_limits<std::uint64_t>::max();
+       },
+       [this] { return envelope("op-t", "timer.start", Json{{"duration_ms", 1000}}, state); }, "local-author",
+       {"limit_exceeded", "操作カウンタの上限です"}},
+      {"timer paused at the counter's limit",
+       [this](Json& s) {
+         s["timers"]["timer.run"] = parse(R"({"id":"timer.run","remaining_ms":2000,"due_at":1800000001000,"paused":false,
+             "started_at":1799999999000,"epoch":1,"scene_id":"scene.hall"})");
+         s["participant_operation_revisions"][author] = std::numeric_limits<std::uint64_t>::max();
+       },
+       [this] { return envelope("op-q", "timer.pause", Json{{"timer_id", "timer.run"}}, state); }, "local-author",
+       {"limit_exceeded", "操作カウンタの上限です"}},
+      {"timer cancelled at the counter's limit",
+       [this](Json& s) {
+         s["timers"]["timer.run"] = parse(R"({"id":"timer.run","remaining_ms":1000,"due_at":5000,"paused":false})");
+         s["participant_operation_revisions"][author] = std::numeric_limits<std::uint64_t>::max();
+       },
+       [this] { return envelope("op-x", "timer.cancel", Json{{"timer_id", "timer.run"}}, state); }, "local-author",
+       {"limit_exceeded", "操作カウンタの上限です"}},
+      // An effect with a fade is marked as stopping, a presentation without one goes.
+      {"effect stopped at the counter's limit",
+       [this](Json& s) {
+         s["effects"]["fx.fade"] = parse(R"({"id":"fx.fade","remaining_ms":1000,"due_at":5000,"fade_out_ms":300})");
+         s["participant_operation_revisions"][author] = std::numeric_limits<std::uint64_t>::max();
+       },
+       [this] { return envelope("op-f", "effect.stop", Json{{"id", "fx.fade"}}, state); }, "local-author",
+       {"limit_exceeded", "操作カウンタの上限です"}},
+      {"presentation hidden at the counter's limit",
+       [this](Json& s) {
+         s["presentations"]["main"] = parse(R"({"id":"main","remaining_ms":1000,"due_at":5000})");
+         s["participant_operation_revisions"][author] = std::numeric_limits<std::uint64_t>::max();
+       },
+       [this] { return envelope("op-h", "presentation.hide", Json{{"id", "main"}}, state); }, "local-author",
+       {"limit_exceeded", "操作カウンタの上限です"}},
       {"edit that the soundproof audience check refuses",
        [](Json& s) { s["resource_acl"]["object:object.lamp"] = parse(R"({"scope":"gm"})"); },
        [this] {

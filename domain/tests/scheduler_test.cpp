@@ -6,6 +6,7 @@
 #include "domain/automation/scheduler.hpp"
 #include "domain/automation/session_clocks.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "support/json_text.hpp"
 #include "support/saturating.hpp"
 #include "timeline_fixture.hpp"
@@ -197,10 +198,11 @@ TEST_F(SchedulerTest, TenThousandTicksOfRandomTimelinesKeepTheStateSound) {
     const std::string id = a.value("id", "fx_free");
     if (type == "effect.play") {
       const std::int64_t duration = a.value("duration_ms", std::int64_t{0});
-      s["effects"][id] = Json{{"id", id}, {"event_id", member_or_null(a, "event_id")}, {"asset_id", "fx"},
-                              {"remaining_ms", duration}, {"duration_ms", duration}, {"due_at", support::sat_add(now, duration)}};
-    } else if (Json* effects = support::json_member(s, "effects")) {
-      effects->erase(id);
+      (*entry_for_write(s, "effects", id))[id] =
+          Json{{"id", id}, {"event_id", member_or_null(a, "event_id")}, {"asset_id", "fx"},
+               {"remaining_ms", duration}, {"duration_ms", duration}, {"due_at", support::sat_add(now, duration)}};
+    } else if (existing_entry_for_write(s, "effects", id) != nullptr) {
+      s["effects"].erase(id);
     }
     hook(s);
     return DomainResult<int>(2);

@@ -8,12 +8,17 @@
 #include <vector>
 
 #include "domain/automation/performance_cues.hpp"
+#include "domain/automation/playback.hpp"
+#include "domain/automation/playback_freeze.hpp"
+#include "domain/automation/session_clocks.hpp"
+#include "domain/automation/session_timers.hpp"
 #include "domain/characters/character_avatars.hpp"
 #include "domain/editing/history.hpp"
 #include "domain/leases/leases.hpp"
 #include "domain/participants/handout_sharing.hpp"
 #include "domain/participants/items.hpp"
 #include "domain/participants/participant_upkeep.hpp"
+#include "domain/scenes/scene_runtime.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_rollback.hpp"
 #include "session_fixture.hpp"
@@ -26,7 +31,7 @@ namespace {
 const bool checking_notices = (StateRollback::check_notices(true), true);
 
 Json chat_state() {
-  return parse(R"({"messages": [{"id": "m1", "text": "a"}, {"id": "m2", "text": "b"}], "variables": {},
+  return parse(R"({"messages": [{"id": "m1", "text": "a"}, {"id": "m2", "text": "b"}], "audio": {},
                    "participants": {"p1": {"id": "p1"}}, "document": {"objects": {}}, "operations": {}})");
 }
 
@@ -46,7 +51,7 @@ TEST(StateRollback, PutsBackTheChatHistoryItFound) {
       {"remove a message", [](Json& s) { messages_for_edit(s)->erase(0); }},
       {"replace the list", [](Json& s) { *messages_for_edit(s) = Json::array(); }},
       {"drop the list", [](Json& s) { messages_for_edit(s); s.erase("messages"); }},
-      {"another member too", [](Json& s) { append(s, "m3"); s["variables"] = Json{{"session", Json::object()}}; }},
+      {"another member too", [](Json& s) { append(s, "m3"); s["audio"] = Json{{"bgm1", Json::object()}}; }},
       {"an inner work settled", [](Json& s) {
          StateRollback inner(s, true, true);
          append(s, "m3");
@@ -100,14 +105,22 @@ TEST(StateRollback, AnEditOfAnotherStateIsNotThisWorks) {
 
 
 // A state with maps left in place ("dice_jobs", and "operations" for a work that may write
-// receipts before it can refuse), lists left in place ("messages", "audit"), copied members, and
-// the members kept in place.
+// receipts before it can refuse), lists left in place ("messages", "audit"), copied members
+// ("audio", "game_clock"), and the members kept in place.
 Json mixed_state() {
   return parse(R"({"messages": [{"id": "m1"}, {"id": "m2"}],
                    "dice_jobs": {"d1": {"status": "pending"}, "d2": {"status": "done", "total": 7}},
                    "participants": {"p1": {"id": "p1"}, "p2": {"id": "p2", "role": "pl"}},
                    "characters": {"c1": {"id": "c1", "stowed": true}}, "settings": {"voice_mode": "off"},
-                   "variables": {"session": {}}, "animations": {"a1": {"target_object_id": "o1"}}, "participant_operation_revisions": {"p1": 1},
+                   "variables": {"session": {}}, "audio": {"bgm1": {"asset_id": "a"}}, "game_clock": {"elapsed_ms": 0},
+                   "external_events": {"ev1": {"ack": {}, "event": {"expected_epoch": 1}}}, "assets": {"a1": {"kind": "image"}},
+                   "animations": {"a1": {"target_object_id": "o1"}}, "participant_operation_revisions": {"p1": 1},
+                   "timers": {"t1": {"id": "t1", "remaining_ms": 1000, "due_at": 500, "paused": false, "scene_id": "s1", "started_at": 0},
+                              "t2": {"id": "t2", "remaining_ms": 0, "completed": true}},
+                   "effects": {"e1": {"id": "e1", "remaining_ms": 400, "due_at": 500, "started_at": 0, "fade_out_ms": 200, "scene_id": "s1"},
+                               "e2": {"id": "e2", "_performance_timeline": "t1"}},
+                   "presentations": {"main": {"id": "main", "remaining_ms": 400, "due_at": 500}},
+                   "timelines": {"t1": {"id": "t1", "run_id": "r1", "next_index": 0, "remaining_ms": 400, "due_at": 500, "scene_id": "s1"}},
                    "entity_revisions": {"object:o1": 2}, "history": [{"id": "h1", "undone": false}],
                    "redo": {"p1": []}, "runtime_spawned": {"o1": {"id": "o1"}},
                    "items": {"i1": {"object_ids": ["o1"], "owner_participant_id": "p1"}},
@@ -150,11 +163,48 @@ TEST(StateRollback, ARefusalPutsBackEveryMemberItTouched) {
        }},
       {"the map removed", [](Json& s) { member_for_replace(s, "dice_jobs"); s.erase("dice_jobs"); }},
       {"the list replaced", [](Json& s) { append(s, "m3"); *messages_for_edit(s) = Json::array({Json{{"id", "x"}}}); }},
-      {"a member added", [](Json& s) { s["timers"] = Json{{"t1", 1}}; }},
+      {"a member added", [](Json& s) { s["lease_generation"] = 1; }},
       {"a copied member changed and one erased",
        [](Json& s) {
-         s["animations"]["a1"]["target_object_id"] = "o2";
-         s.erase("variables");
+         s["audio"]["bgm1"]["volume"] = 0.5;
+         s.erase("game_clock");
+       }},
+      {"the timed entries paused, then resumed",
+       [](Json& s) {
+         EXPECT_TRUE(pause_session_playback(s, 100).has_value());
+         EXPECT_TRUE(resume_session_playback(s, 200).has_value());
+       }},
+      {"the completed entries pruned, a presentation ended and an effect fading out",
+       [](Json& s) {
+         EXPECT_TRUE(prune_completed_entries(s));
+         EXPECT_TRUE(stop_playback_entry(s, "presentations", "main", 100).has_value());
+         EXPECT_TRUE(stop_playback_entry(s, "effects", "e1", 100).has_value());
+       }},
+      {"a scene's clock stopped, a timeline held and an effect made",
+       [](Json& s) {
+         (*entry_for_write(s, "scene_states", "s1"))["s1"]["running"] = true;
+         EXPECT_TRUE(sync_scene_clocks_to_presence(s, 100).has_value());
+         performance_clock_state(s, "timelines", "t1", 100, true);
+         performance_clock_state(s, "effects", "e3", 100, false);
+       }},
+      {"the scene's variables replaced and a session variable set",
+       [](Json& s) {
+         set_scene_variables(s, std::nullopt, Json{{"x", 1}});
+         (*entry_for_write(s, "variables", "session"))["session"]["v"] = 2;
+       }},
+      {"an event receipt of another epoch dropped and one stored",
+       [](Json& s) {
+         EXPECT_EQ(erase_entries_for_write(s, "external_events", [](const Json&) { return true; }), 1u);
+         object_entry_for_write(s, "external_events", "ev2") = Json{{"ack", Json::object()}};
+       }},
+      {"a timer, an animation, a presentation and a timeline added, then each map dropped and made anew",
+       [](Json& s) {
+         for (const char* key : {"timers", "animations", "presentations", "timelines"}) {
+           (*entry_for_write(s, key, "n1"))["n1"] = Json{{"id", "n1"}};
+           member_for_replace(s, key);
+           s.erase(key);
+           (*entry_for_write(s, key, "n2"))["n2"] = Json{{"id", "n2"}};
+         }
        }},
       {"a participant changed, one removed and one added",
        [](Json& s) {
@@ -276,7 +326,7 @@ TEST(StateRollback, ARefusalPutsBackEveryMemberItTouched) {
          append(s, "m3");
          job(s, "d1")["status"] = "done";
          job(s, "d3") = 1;
-         s["timers"] = Json::object();
+         s["lease_generation"] = 2;
          inner.settle();
        }},
       {"an inner work refused, the outer writes the same entry after it",
@@ -441,13 +491,12 @@ TEST(StateRollback, BeforeHoldsTheCopiedMembersAndTheStoredItemsObjects) {
   state["runtime_spawned"] = parse(R"({"o1": {"id": "o1"}, "o3": {"id": "o3"}})");
   StateRollback work(state, true, true);
   EXPECT_EQ(compact(work.before()),
-            R"({"animations":{"a1":{"target_object_id":"o1"}},"document":{"objects":{"o1":{"id":"o1"}}},)"
-            R"("runtime_objects":{"o1":{"sleeping":true}},"runtime_spawned":{"o1":{"id":"o1"}},)"
-            R"("variables":{"session":{}}})");
+            R"({"audio":{"bgm1":{"asset_id":"a"}},"document":{"objects":{"o1":{"id":"o1"}}},"game_clock":{"elapsed_ms":0},)"
+            R"("runtime_objects":{"o1":{"sleeping":true}},"runtime_spawned":{"o1":{"id":"o1"}}})");
   (*existing_entry_for_write(state, "participants", "p1"))["name"] = "x";
   entry_for_write(state, "participants", "p2")->erase("p2");
   (*entry_for_write(state, "participants", "p3"))["p3"] = Json{{"id", "p3"}};
-  state["animations"]["a1"]["target_object_id"] = "o2";
+  state["audio"]["bgm1"]["volume"] = 0.5;
   (*entry_for_write(state, "settings", "voice_mode"))["voice_mode"] = "group";
   const StateBefore before(work);
   EXPECT_EQ(compact(before.entry("participants", "p1")), R"({"id":"p1"})");
@@ -457,8 +506,16 @@ TEST(StateRollback, BeforeHoldsTheCopiedMembersAndTheStoredItemsObjects) {
   EXPECT_EQ(before.changed_entries("characters"), std::vector<std::string>());
   EXPECT_EQ(&before.entry("characters", "c1"), &state["characters"]["c1"]);
   EXPECT_EQ(before.entry("settings", "voice_mode"), "off");
-  EXPECT_EQ(compact(before.entry("animations", "a1")), R"({"target_object_id":"o1"})");
-  EXPECT_FALSE(before.changed_entries("animations"));
+  EXPECT_EQ(compact(before.entry("audio", "bgm1")), R"({"asset_id":"a"})");
+  EXPECT_FALSE(before.changed_entries("audio"));
+  // A whole member as it was, copied or left in place.
+  (*entry_for_write(state, "variables", "session"))["session"]["v"] = 1;
+  append(state, "m3");
+  (*message_for_edit(state, 0))["id"] = "x";
+  EXPECT_EQ(compact(work.found_member("variables")), R"({"session":{}})");
+  EXPECT_EQ(compact(work.found_member("audio")), R"({"bgm1":{"asset_id":"a"}})");
+  EXPECT_EQ(compact(work.found_member("messages")), R"([{"id":"m1"},{"id":"m2"}])");
+  EXPECT_TRUE(work.found_member("timers_gone").is_null());
   // Once replaced whole, the map as it was stands in for its entries.
   *member_for_replace(state, "participants") = Json::object();
   EXPECT_FALSE(before.changed_entries("participants"));
@@ -530,6 +587,14 @@ TEST(StateRollbackDeathTest, AWriteWithoutNoticeIsCaught) {
       {"a lease", [](Json& s) { s["leases"].erase("l1"); }},
       {"a setting", [](Json& s) { s["settings"]["voice_mode"] = "group"; }},
       {"a performance cue", [](Json& s) { s["performance_cues"][0]["recipients"].erase("p1"); }},
+      {"a timer", [](Json& s) { s["timers"]["t1"]["paused"] = true; }},
+      {"an animation", [](Json& s) { s["animations"]["a1"]["target_object_id"] = "o2"; }},
+      {"an effect", [](Json& s) { s["effects"].erase("e1"); }},
+      {"a presentation", [](Json& s) { s["presentations"]["p9"] = Json::object(); }},
+      {"a timeline", [](Json& s) { s["timelines"]["t1"]["next_index"] = 1; }},
+      {"a variable", [](Json& s) { s["variables"]["session"]["x"] = 1; }},
+      {"an event receipt", [](Json& s) { s["external_events"].erase("ev1"); }},
+      {"an asset table", [](Json& s) { s["assets"]["a2"] = Json::object(); }},
   };
   for (const auto& [name, write] : writes) {
     SCOPED_TRACE(name);

@@ -55,8 +55,7 @@ void init_session_scenes(Json& state, const Json& document) {
   member_for_replace(state, "runtime_objects");
   state["runtime_objects"] = overrides.is_null() ? Json::object() : overrides;
   const Json& variables = member_or_null(preset, "variables");
-  if (!state["variables"].is_object()) state["variables"] = Json::object();
-  state["variables"]["scene"] = variables.is_null() ? Json::object() : variables;
+  object_entry_for_write(state, "variables", "scene") = variables.is_null() ? Json::object() : variables;
 }
 
 void stop_object_subtree_motion(Json& state, std::string_view object_id, bool asleep) {
