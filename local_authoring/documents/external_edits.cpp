@@ -79,15 +79,14 @@ void remove_world_default_version_id(ProjectState& state) {
   if (state.world.is_object()) state.world.erase("default_version_id");
 }
 
-Result<bool, CodeMessageError> world_file_holds_rendering(const std::filesystem::path& root, const ProjectState& state,
-                                                          support::JsonEntryTexts* document_texts) {
+Result<bool, CodeMessageError> world_file_holds_rendering(const std::filesystem::path& root, const ProjectState& state) {
   const std::filesystem::path path = TRY(resolve_project_path(root, "world.json"));
   auto kind = support::file_kind_no_follow(path);
   if (!kind || *kind == support::FileKind::missing) return false;
   // A file that still holds the bytes the last commit wrote is the state's rendering: the
   // document is written again (cheaper than reading it) and compared byte for byte as it goes.
   ProjectFileComparison comparison(root, "world.json");
-  return write_world_file(state, comparison, nullptr, document_texts) && comparison.holds();
+  return write_world_file(state, comparison) && comparison.holds();
 }
 
 Result<void, CodeMessageError> reconcile_world_file(const std::filesystem::path& root, ProjectState& state,

@@ -16,12 +16,9 @@ namespace vornakel::local_authoring {
 void remove_world_default_version_id(ProjectState& state);
 
 // Whether world.json holds the state's rendering byte for byte (false when it is missing). It
-// reads nothing of the state but what the file holds, so it may run beside other readers. With
-// `document_texts` the document is rendered through its second collections (see
-// write_world_file), which then stand for the document as the file holds it when the answer is
-// true.
-Result<bool, CodeMessageError> world_file_holds_rendering(const std::filesystem::path& root, const ProjectState& state,
-                                                          support::JsonEntryTexts* document_texts = nullptr);
+// reads nothing of the state but what the file holds, so it may run beside other readers; it
+// keeps none of the text it renders.
+Result<bool, CodeMessageError> world_file_holds_rendering(const std::filesystem::path& root, const ProjectState& state);
 
 // A missing world.json changes nothing. A file that differs from the state's rendering must
 // pass the world file checks; its name and settings are taken, and its document replaces the

@@ -332,14 +332,11 @@ Result<OpenedProject, CodeMessageError> open_project_folder(const fs::path& fold
     // The file it wrote goes unused, and its texts with it.
     active_draft_texts.reset();
   };
-  // The look at the world file renders the active draft's document as that file holds it: kept
-  // with the draft's texts, the session's first commit copies world.json's document as well.
-  support::JsonEntryTexts world_file_texts;
-  const Json* active_document = support::json_member(support::member_or_null(state.drafts, state.active_draft_id), "document");
-  const bool shows_active_draft =
-      active_draft_texts && active_document != nullptr && world_file_document(state) == active_document;
-  bool world_file_current =
-      TRY(world_file_holds_rendering(root, state, shows_active_draft ? &world_file_texts : nullptr));
+  // The look at the world file renders the active draft's document and compares it as it goes,
+  // keeping none of its text: the session holds the draft's collections once, as the state file
+  // holds them, and its first commit writes world.json's document from those moved to that
+  // file's depth.
+  bool world_file_current = TRY(world_file_holds_rendering(root, state));
   bool state_file_alone = false;
   std::set<std::string> document_asset_ids;
   if (stamp && world_file_current)
@@ -349,10 +346,6 @@ Result<OpenedProject, CodeMessageError> open_project_folder(const fs::path& fold
     if (state.drafts.contains(state.active_draft_id)) active_draft_asset_ids = std::move(document_asset_ids);
     StagedFile staged = TRY(staged_state.get());
     TRY(place_project_state_file(staged, StateFileRename::with_next_flush, &watched));
-    if (shows_active_draft) {
-      active_draft_texts->texts.second_depth = world_file_texts.second_depth;
-      active_draft_texts->texts.second_members = std::move(world_file_texts.second_members);
-    }
   } else {
     take_back_stamp();
     if (!world_file_current) {

@@ -366,9 +366,11 @@ TEST(SessionReload, FirstVersionAfterTheOpenIsMadeOfWhatTheFilesHoldNow) {
   }
 }
 
-// The open keeps the texts it wrote and found the active draft's document as, in both files. The
-// session's first commits copy them where the document is unchanged and write what changed, so
-// the files stay the renderings of the state, whichever commit comes first.
+// The open keeps the texts it wrote the active draft's document as in the state file, and none of
+// the world file's text it compared: the session holds the draft's collections once. The
+// session's first commits copy them (moved to the world file's depth there) where the document is
+// unchanged and write what changed, so the files stay the renderings of the state, whichever
+// commit comes first.
 TEST(SessionReload, FirstCommitsAfterTheOpenWriteTheFilesOfTheirState) {
   const auto rename = [](ProjectSession& session, const std::string& world) {
     const Json body = {{"operation_id", "e1"},
@@ -394,6 +396,10 @@ TEST(SessionReload, FirstCommitsAfterTheOpenWriteTheFilesOfTheirState) {
     TempFolder temp;
     const std::filesystem::path root = testing_support::new_project(temp);
     ProjectSession session = open_project_session(root).value();
+    const support::JsonEntryTexts* kept = session.draft_memory.texts(session.state.active_draft_id, session.known_files);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_TRUE(kept->members.contains("objects"));
+    EXPECT_TRUE(kept->second_members.empty());
     const std::string world = "/api/worlds/" + open_project_world_id(session).value();
     for (const Request& request : requests) {
       auto reply = request(session, world);
