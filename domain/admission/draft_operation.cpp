@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "domain/editing/edit_batch.hpp"
@@ -131,6 +132,18 @@ DomainResult<Json> run_draft_command(Json& draft, std::string_view actor, const 
   return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応の制作コマンドです"));
 }
 
+// An operation's payload through its record's rules; an operation that carries nothing is read
+// no further.
+template <class R>
+void read_operation_payload(DraftPayload& out, const Json& payload) {
+  if constexpr (std::is_same_v<R, protocol::Empty>) {
+    out = std::monostate{};
+  } else {
+    static_assert(RuleJudgedRecord<R>, "a draft operation's record has rules (VORNAKEL_COMMAND_RULES)");
+    out = read_payload<R>(payload);
+  }
+}
+
 }  // namespace
 
 protocol::codec::ReadResult<DraftCommandReading> read_draft_command(const Json& sent) {
@@ -138,16 +151,10 @@ protocol::codec::ReadResult<DraftCommandReading> read_draft_command(const Json& 
   // The envelope reader proved the payload is one the type's record takes; its rules read it once more.
   const Json& payload = member_or_null(sent, "payload");
   switch (read.envelope.operation.type) {
-    case protocol::DraftOperationType::edit_batch: read.payload = read_payload<protocol::EditBatch>(payload); break;
-    case protocol::DraftOperationType::lease_acquire:
-      read.payload = read_payload<protocol::LeaseAcquire>(payload);
-      break;
-    case protocol::DraftOperationType::lease_renew:
-    case protocol::DraftOperationType::lease_release:
-      read.payload = read_payload<protocol::LeaseToken>(payload);
-      break;
-    case protocol::DraftOperationType::edit_undo:
-    case protocol::DraftOperationType::edit_redo: break;
+#define VORNAKEL_DRAFT_OPERATION_READING(enumerator, wire_name, Record) \
+  case protocol::DraftOperationType::enumerator: read_operation_payload<protocol::Record>(read.payload, payload); break;
+    VORNAKEL_DRAFT_OPERATION_TYPES(VORNAKEL_DRAFT_OPERATION_READING)
+#undef VORNAKEL_DRAFT_OPERATION_READING
   }
   return read;
 }

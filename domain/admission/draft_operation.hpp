@@ -4,6 +4,7 @@
 // copy that replaces the draft only when the command succeeds.
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 
 #include "domain/editing/edit_batch.hpp"
@@ -11,6 +12,7 @@
 #include "domain/session/domain_error.hpp"
 #include "domain/session/payload_rules.hpp"
 #include "protocol/commands/session_command.hpp"
+#include "protocol/payloads/command_payloads.hpp"
 #include "support/json.hpp"
 #include "support/json_text.hpp"
 #include "support/random.hpp"
@@ -36,15 +38,25 @@ struct DraftDocumentMemory {
   Json written;
 };
 
+namespace draft_reading {
+// The reading of each record a draft operation carries through its rules; nothing of the empty one.
+template <class R>
+using ReadingOf = std::conditional_t<std::is_same_v<R, protocol::Empty>, std::monostate, PayloadReading<R>>;
+template <class Records>
+struct Readings;
+template <class... Rs>
+struct Readings<std::variant<Rs...>> {
+  using type = std::variant<ReadingOf<Rs>...>;
+};
+}  // namespace draft_reading
+
 // A draft command as its gate read it, once: the envelope's typed reading, and its payload read
 // through the rules of the operation's record (a batch's, a lease's), whose answers go beyond the
 // reader's (an empty list, an empty token, a lease named by a null). An undo or redo carries
 // nothing. The payload readings refer to the command as sent, which outlives them.
 struct DraftCommandReading {
   protocol::DraftCommand envelope;
-  std::variant<std::monostate, PayloadReading<protocol::EditBatch>, PayloadReading<protocol::LeaseAcquire>,
-               PayloadReading<protocol::LeaseToken>>
-      payload;
+  draft_reading::Readings<protocol::DraftOperationPayload>::type payload;
 };
 // The reading of `sent`, or the reader's refusal (its `to_string()` is the text the gate of a
 // session command gives).

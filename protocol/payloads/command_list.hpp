@@ -3,13 +3,21 @@
 // payload record it carries (several types may share a record). The command type enum and its
 // names (unit_enums.hpp), the payload variant and the reader of each type's payload
 // (command_payloads.*) and the domain's dispatch of each type to its handler are all made from
-// this list, in its order; the order is the enum's and must not change.
+// this list, in its order; the order is the enum's.
 //
 // A new command is one line here, its record (protocol/payloads) with its fields, and, in the
 // domain, its rules and its handler bound to the type (VORNAKEL_COMMAND_HANDLER).
 //
+// The last part of the list are the types a draft of the local project also takes, as its
+// operations: the draft operation type enum, its names and the draft's reading of each
+// operation's payload (through its record's rules) are made from that part, and a new operation
+// is one line there and its case in the draft's run (domain/admission/draft_operation.cpp). A
+// type of either part is added at the end of its part.
+//
 // X(enumerator, name, Record)
-#define VORNAKEL_COMMAND_TYPES(X) \
+#define VORNAKEL_COMMAND_TYPES(X) VORNAKEL_SESSION_ONLY_COMMAND_TYPES(X) VORNAKEL_DRAFT_OPERATION_TYPES(X)
+
+#define VORNAKEL_SESSION_ONLY_COMMAND_TYPES(X) \
   X(participant_ready,          "participant.ready",          Ready) \
   X(participant_teleport_ready, "participant.teleport_ready", TeleportReady) \
   X(participant_leave,          "participant.leave",          Empty) \
@@ -71,7 +79,9 @@
   X(chat_edit,                  "chat.edit",                  ChatEdit) \
   X(chat_delete,                "chat.delete",                MessageRef) \
   X(chat_reveal,                "chat.reveal",                ChatReveal) \
-  X(dice_reveal,                "dice.reveal",                DiceReveal) \
+  X(dice_reveal,                "dice.reveal",                DiceReveal)
+
+#define VORNAKEL_DRAFT_OPERATION_TYPES(X) \
   X(edit_batch,                 "edit.batch",                 EditBatch) \
   X(edit_undo,                  "edit.undo",                  Empty) \
   X(edit_redo,                  "edit.redo",                  Empty) \

@@ -65,12 +65,10 @@ Json write_command_payload(const CommandPayload& payload) {
 
 CommandType command_type_of(DraftOperationType type) {
   switch (type) {
-    case DraftOperationType::edit_batch: return CommandType::edit_batch;
-    case DraftOperationType::edit_undo: return CommandType::edit_undo;
-    case DraftOperationType::edit_redo: return CommandType::edit_redo;
-    case DraftOperationType::lease_acquire: return CommandType::lease_acquire;
-    case DraftOperationType::lease_renew: return CommandType::lease_renew;
-    case DraftOperationType::lease_release: return CommandType::lease_release;
+#define VORNAKEL_DRAFT_OPERATION_COMMAND(enumerator, wire_name, Record) \
+  case DraftOperationType::enumerator: return CommandType::enumerator;
+    VORNAKEL_DRAFT_OPERATION_TYPES(VORNAKEL_DRAFT_OPERATION_COMMAND)
+#undef VORNAKEL_DRAFT_OPERATION_COMMAND
   }
   return CommandType::edit_batch;
 }

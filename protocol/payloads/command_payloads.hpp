@@ -46,6 +46,9 @@ struct UniqueRecords<RecordList<Kept...>, Next, Rest...>
 #define VORNAKEL_COMMAND_RECORD(enumerator, wire_name, Record) , Record
 using CommandPayload = typename detail::UniqueRecords<
     detail::RecordList<Empty> VORNAKEL_COMMAND_TYPES(VORNAKEL_COMMAND_RECORD)>::type;
+// The same of the draft operations' records alone.
+using DraftOperationPayload = typename detail::UniqueRecords<
+    detail::RecordList<Empty> VORNAKEL_DRAFT_OPERATION_TYPES(VORNAKEL_COMMAND_RECORD)>::type;
 #undef VORNAKEL_COMMAND_RECORD
 
 // The record a command type carries.

@@ -38,21 +38,17 @@ VORNAKEL_UNIT_ENUM(Collection, "scene_presets", "handouts", "automations", "lua_
 VORNAKEL_UNIT_ENUM(ObjectKind, "group", "mesh", "light", "audio", "effect", "collider", "volume",
                    "spawn", "socket", "trigger", "panel", "character_entity", "note")
 
-// The "type" of a session command, and of a draft operation: read by the same name rule. Its
-// enumerators and names come from the list of command types (command_list.hpp).
-enum class CommandType {
+// The "type" of a session command, and of a draft operation: read by the same name rule. Their
+// enumerators and names come from the list of command types (command_list.hpp); a draft
+// operation is the command of the same enumerator.
 #define VORNAKEL_COMMAND_ENUMERATOR(enumerator, wire_name, Record) enumerator,
-  VORNAKEL_COMMAND_TYPES(VORNAKEL_COMMAND_ENUMERATOR)
-#undef VORNAKEL_COMMAND_ENUMERATOR
-};
 #define VORNAKEL_COMMAND_NAME(enumerator, wire_name, Record) wire_name,
+enum class CommandType { VORNAKEL_COMMAND_TYPES(VORNAKEL_COMMAND_ENUMERATOR) };
 VORNAKEL_UNIT_ENUM(CommandType, VORNAKEL_COMMAND_TYPES(VORNAKEL_COMMAND_NAME))
-#undef VORNAKEL_COMMAND_NAME
 
-enum class DraftOperationType {
-  edit_batch, edit_undo, edit_redo, lease_acquire, lease_renew, lease_release,
-};
-VORNAKEL_UNIT_ENUM(DraftOperationType, "edit.batch", "edit.undo", "edit.redo", "lease.acquire",
-                   "lease.renew", "lease.release")
+enum class DraftOperationType { VORNAKEL_DRAFT_OPERATION_TYPES(VORNAKEL_COMMAND_ENUMERATOR) };
+VORNAKEL_UNIT_ENUM(DraftOperationType, VORNAKEL_DRAFT_OPERATION_TYPES(VORNAKEL_COMMAND_NAME))
+#undef VORNAKEL_COMMAND_NAME
+#undef VORNAKEL_COMMAND_ENUMERATOR
 
 }  // namespace vornakel::protocol
