@@ -81,9 +81,7 @@ bool refresh_authorities(BrowserHost& host, std::int64_t now) {
 }  // namespace
 
 bool resolve_hosted_dice_jobs(BrowserHost& host, std::int64_t now, support::RandomSource& random) {
-  if (!run_dice_step(host, now, random)) return false;
-  host.lighting_key_cache.clear();
-  return true;
+  return run_dice_step(host, now, random);
 }
 
 namespace {

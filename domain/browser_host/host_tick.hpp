@@ -19,7 +19,8 @@ DomainResult<bool> browser_host_tick(BrowserHost& host, std::int64_t now, bool h
                                      support::RandomSource& random = support::OsRandomSource::instance());
 
 // The dice service on the hosted state (the access snapshot is the caller's to refresh):
-// whether any pending roll finished.
+// whether any pending roll finished. It runs inside the caller's `ViewInputWatch`, which hears
+// what the results and their gimmicks write and drops the lighting keys and kept views they reach.
 bool resolve_hosted_dice_jobs(BrowserHost& host, std::int64_t now, support::RandomSource& random);
 
 }  // namespace vornakel::domain

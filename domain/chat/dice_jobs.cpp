@@ -43,6 +43,26 @@ Json compact_job(const Json& job, std::int64_t time, std::int64_t now) {
   return compact;
 }
 
+// Whether compact_job gives the finished job at `time` back as it is.
+bool is_compact_job(const Json& job, std::int64_t time) {
+  if (!job.is_object()) return false;
+  const Json* finished = support::json_member(job, "finished_at");
+  if (finished == nullptr || support::json_i64(*finished) != std::optional<std::int64_t>(time)) return false;
+  if (support::json_member(job, "status") == nullptr) return false;
+  std::size_t members = 2;
+  if (const Json* id = support::json_member(job, "message_id")) {
+    const std::string* text = support::json_string(*id);
+    if (text == nullptr || text->size() > max_message_id_bytes) return false;
+    ++members;
+  }
+  if (const Json* error = support::json_member(job, "error")) {
+    const std::string* text = support::json_string(*error);
+    if (text == nullptr || text->size() > max_error_bytes) return false;
+    ++members;
+  }
+  return job.size() == members;
+}
+
 }  // namespace
 
 std::string choose_dice_system(const Json& state, const protocol::ChatSend& payload, const Json& character) {
@@ -103,19 +123,36 @@ DomainResult<Json> create_dice_job(Json& state, const ChatLine& line, const Json
 }
 
 void prune_dice_jobs(Json& state, std::int64_t now) {
-  Json* jobs = member_for_replace(state, "dice_jobs");
-  if (jobs == nullptr || !jobs->is_object()) return;
-  collect_dice_jobs_by_status(*jobs, now);
+  // Decided on the jobs as they stand; only the entries taken out or rewritten are handed out
+  // for writing, so an upkeep that changes nothing (every finished job already in its compact
+  // form) writes nothing.
+  const Json& found = member_or_null(state, "dice_jobs");
+  if (!found.is_object()) return;
+  std::vector<std::string> collected;
+  std::vector<std::string> rewritten;
   std::vector<std::pair<std::int64_t, std::string>> finished;
-  for (auto& [key, job] : jobs->items()) {
+  for (const auto& [key, job] : found.items()) {
+    if (dice_job_is_collected(key, job, now)) {
+      collected.push_back(key);
+      continue;
+    }
     if (is_pending(job)) continue;
     const std::int64_t time = std::min(now, job_time(job).value_or(now));
-    job = compact_job(job, time, now);
+    if (!is_compact_job(job, time)) rewritten.push_back(key);
     finished.emplace_back(time, key);
   }
-  if (finished.size() <= max_finished_jobs) return;
-  std::sort(finished.begin(), finished.end());
-  for (std::size_t i = 0; i + max_finished_jobs < finished.size(); ++i) jobs->erase(finished[i].second);
+  std::vector<std::string> dropped;
+  if (finished.size() > max_finished_jobs) {
+    std::sort(finished.begin(), finished.end());
+    for (std::size_t i = 0; i + max_finished_jobs < finished.size(); ++i) dropped.push_back(finished[i].second);
+  }
+  if (collected.empty() && rewritten.empty() && dropped.empty()) return;
+  for (const std::string& key : rewritten) {
+    Json& job = (*entry_for_write(state, "dice_jobs", key))[key];
+    job = compact_job(job, std::min(now, job_time(job).value_or(now)), now);
+  }
+  for (const std::vector<std::string>* keys : {&collected, &dropped})
+    for (const std::string& key : *keys) entry_for_write(state, "dice_jobs", key)->erase(key);
 }
 
 void cancel_pending_dice_jobs(Json& state, std::int64_t now) {

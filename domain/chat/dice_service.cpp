@@ -144,7 +144,6 @@ std::size_t run_dice_service(Json& state, std::int64_t now, support::RandomSourc
   if (!member_equals_text(state, "status", "open") || count_pending_dice_jobs(state) == 0) return 0;
   if (member_or_null(state, "messages").is_null()) state["messages"] = Json::array();
   Json& messages = state["messages"];
-  member_for_replace(state, "dice_jobs");
   Json& jobs = state["dice_jobs"];
   if (!messages.is_array()) return 0;
 
@@ -152,6 +151,7 @@ std::size_t run_dice_service(Json& state, std::int64_t now, support::RandomSourc
   std::vector<ResolvedRoll> rolled;
   for (auto& [id, job] : jobs.items()) {
     if (!job.is_object() || read_dice_job_status(job).kind != DiceJobStatusKind::pending) continue;
+    entry_for_write(state, "dice_jobs", id);
     if (auto resolved = settle_job(job, messages, now, random)) rolled.push_back(*std::move(resolved));
     ++finished;
   }

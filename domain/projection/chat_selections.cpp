@@ -141,15 +141,17 @@ bool dice_job_is_stale(const Json& job, std::int64_t now) {
   return !time || *time <= support::sat_sub(now, dice_job_lifetime_ms);
 }
 
+bool dice_job_is_collected(std::string_view key, const Json& job, std::int64_t now) {
+  const DiceJobStatusKind kind = read_dice_job_status(job).kind;
+  if (kind == DiceJobStatusKind::pending) return false;
+  return kind == DiceJobStatusKind::unrecognized || key.size() > max_dice_job_key_bytes || dice_job_is_stale(job, now);
+}
+
 std::vector<std::pair<std::string, Json>> collect_dice_jobs_by_status(Json& dice_jobs, std::int64_t now) {
   std::vector<std::pair<std::string, Json>> removed;
   if (!dice_jobs.is_object()) return removed;
   for (auto it = dice_jobs.begin(); it != dice_jobs.end();) {
-    const DiceJobStatusKind kind = read_dice_job_status(*it).kind;
-    const bool settled = kind != DiceJobStatusKind::pending;
-    const bool drop = settled && (kind == DiceJobStatusKind::unrecognized || it.key().size() > max_dice_job_key_bytes ||
-                                  dice_job_is_stale(*it, now));
-    if (drop) {
+    if (dice_job_is_collected(it.key(), *it, now)) {
       removed.emplace_back(it.key(), std::move(*it));
       it = dice_jobs.erase(it);
     } else {

@@ -38,6 +38,8 @@ void keep_ids_in_set(std::vector<Json>& ids, const std::set<std::string, std::le
 const Json* find_expression_by_id(const Json& expressions, std::string_view id);
 // Takes out settled jobs with an unrecognised status, a key over 160 bytes, or 24 hours old.
 std::vector<std::pair<std::string, Json>> collect_dice_jobs_by_status(Json& dice_jobs, std::int64_t now);
+// Whether collect_dice_jobs_by_status takes the job under `key` out.
+bool dice_job_is_collected(std::string_view key, const Json& job, std::int64_t now);
 bool dice_job_is_stale(const Json& job, std::int64_t now);
 
 }  // namespace vornakel::domain

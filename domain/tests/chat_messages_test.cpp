@@ -6,6 +6,7 @@
 #include "domain/chat/dice_jobs.hpp"
 #include "domain/chat/dice_service.hpp"
 #include "domain/chat/sealed_posts.hpp"
+#include "domain/session/state_rollback.hpp"
 
 namespace vornakel::domain {
 namespace {
@@ -243,12 +244,33 @@ TEST_F(ChatMessagesTest, UpkeepOfFinishedJobs) {
   jobs["odd"] = Json{{"status", "rolling"}, {"finished_at", now}};
   jobs[std::string(161, 'k')] = Json{{"status", "failed"}, {"finished_at", now}};
   jobs["waiting"] = Json{{"status", "pending"}, {"command", "2d6"}};
+  // Jobs holding no more than the compact members that still are not in the compact form.
+  jobs["short_future"] = Json{{"status", "resolved"}, {"finished_at", now + 50}};
+  jobs["long_id"] = Json{{"status", "resolved"}, {"finished_at", now - 1}, {"message_id", std::string(129, 'm')}};
+  jobs["numbered_id"] = Json{{"status", "resolved"}, {"finished_at", now - 1}, {"message_id", 7}};
+  jobs["compact"] = Json{{"status", "failed"}, {"finished_at", now - 3}, {"message_id", "m3"}, {"error", "e"}};
   prune_dice_jobs(state, now);
-  EXPECT_EQ(compact(jobs), R"({"created_only":{"error":")" + std::string(512, 'e') + R"(","finished_at":)" +
-                               std::to_string(now - 5) + R"(,"status":"failed"},"day_old_plus_one":{"finished_at":)" +
-                               std::to_string(now - day + 1) + R"(,"status":"cancelled"},"future":{"finished_at":)" +
-                               std::to_string(now) + R"(,"message_id":"m","status":"resolved"},"long_error":{"finished_at":)" +
-                               std::to_string(now) + R"(,"status":"failed"},"waiting":{"command":"2d6","status":"pending"}})");
+  const std::string at = std::to_string(now);
+  const std::string before = std::to_string(now - 1);
+  EXPECT_EQ(compact(jobs),
+            R"({"compact":{"error":"e","finished_at":)" + std::to_string(now - 3) +
+                R"(,"message_id":"m3","status":"failed"},"created_only":{"error":")" + std::string(512, 'e') +
+                R"(","finished_at":)" + std::to_string(now - 5) + R"(,"status":"failed"},"day_old_plus_one":{"finished_at":)" +
+                std::to_string(now - day + 1) + R"(,"status":"cancelled"},"future":{"finished_at":)" + at +
+                R"(,"message_id":"m","status":"resolved"},"long_error":{"finished_at":)" + at +
+                R"(,"status":"failed"},"long_id":{"finished_at":)" + before +
+                R"(,"status":"resolved"},"numbered_id":{"finished_at":)" + before +
+                R"(,"status":"resolved"},"short_future":{"finished_at":)" + at +
+                R"(,"status":"resolved"},"waiting":{"command":"2d6","status":"pending"}})");
+
+  // The next upkeep finds every job as it leaves it and hands none out for writing.
+  {
+    const StateWriteNotes notes;
+    const std::string kept = compact(jobs);
+    prune_dice_jobs(state, now);
+    EXPECT_EQ(compact(jobs), kept);
+    EXPECT_EQ(notes.on(state), nullptr);
+  }
 
   // Of 300 finished jobs the 256 latest stay; of equal times the larger keys.
   jobs = Json::object();

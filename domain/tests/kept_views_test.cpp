@@ -33,7 +33,7 @@ constexpr const char* kViewers[] = {"local-author", "player-1", "watcher-1"};
 
 // The starter world with a second scene, a crate whose box the lighting key counts, a part on
 // top of the crate, a part only the game master sees, a storable lamp, and gimmicks that move,
-// hide and show the crate.
+// hide and show the crate, one of them moving it when a roll's result is known.
 Json kept_world() {
   Json document = build_starter_world_document();
   const std::string scene = document["scene_presets"].begin().key();
@@ -53,11 +53,11 @@ Json kept_world() {
   document["objects"]["object.lamp"] = lamp;
   Json& declared = document["feature_declarations"];
   if (!declared.is_array()) declared = Json::array();
-  const auto gimmick = [&](const std::string& id, Json action) {
+  const auto gimmick = [&](const std::string& id, Json action, const char* trigger = "manual.triggered") {
     document["automations"][id] = Json{{"id", id},
                                        {"title", id},
                                        {"scene_id", scene},
-                                       {"trigger", Json{{"type", "manual.triggered"}}},
+                                       {"trigger", Json{{"type", trigger}}},
                                        {"actions", Json::array({action})},
                                        {"capabilities", Json{{"actions", Json::array({action["type"]})},
                                                              {"objects", Json::array({"object.crate"})}}}};
@@ -70,6 +70,8 @@ Json kept_world() {
           parse(R"({"type": "object.set_visible", "target_object_id": "object.crate", "visible": false})"));
   gimmick("gimmick.show",
           parse(R"({"type": "object.set_visible", "target_object_id": "object.crate", "visible": true})"));
+  gimmick("gimmick.rolled", parse(R"({"type": "object.set_transform", "target_object_id": "object.crate",
+    "transform": {"position": [1, 0.5, 2], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]}})"), "dice.resolved");
   return document;
 }
 
