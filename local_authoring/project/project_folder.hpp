@@ -35,8 +35,9 @@ inline constexpr std::string_view kLockFile = ".vornakel/lock";
 inline constexpr std::string_view kProjectLockBusyMessage = "別のウィンドウがこのプロジェクトを保存しています。再試行してください。";
 // How long taking the project lock waits for another holder (the window and AI applications
 // work on one project together, each request holding the lock for a moment) before it answers
-// `conflict`: a lock held longer than this is not a request's.
-inline constexpr std::chrono::milliseconds kProjectLockPatience{1000};
+// `conflict`. A request's commit flushes several files and folders, which on a busy or slow disk
+// takes more than a second; a lock held longer than this is not a request's.
+inline constexpr std::chrono::milliseconds kProjectLockPatience{5000};
 
 // Holding it is holding the project lock; destroying or releasing it lets go.
 using ProjectLock = support::FileLock;

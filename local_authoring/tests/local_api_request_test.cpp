@@ -504,6 +504,7 @@ TEST_F(LocalApi, ALockHeldByAnotherProgramIsWaitedForAMoment) {
     bool waited_out;
   };
   const Case cases[] = {{"held a moment", milliseconds(300), true},
+                        {"held through a slow commit", milliseconds(1500), true},
                         {"held past the wait", kProjectLockPatience + milliseconds(500), false}};
   const std::function<std::string()> calls[] = {
       [&] { return shown(request("POST", world_ + "/drafts", Json{{"name", "n"}})); },
