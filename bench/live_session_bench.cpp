@@ -6,7 +6,9 @@
 //   presence  the author's pose      pickup   the game master collects an item (put back untimed)
 //   gimmick   a manual gimmick run   view     GET of the author's view
 // A party of 16 (the author and 15 players, with a character each) plays on the 100-object scene
-// too. Each row is printed beside its floor, writing the same answer (its compact text serialised
+// too, and so does a session whose receipts grew with its chat: beside each earlier message one
+// receipt, of which the newest (at most 600) are chat receipts still inside their window and the
+// others the receipts of other commands, which are never dropped. Each row is printed beside its floor, writing the same answer (its compact text serialised
 // from its value) measured in the same run, with their ratio, and with the ratio of the row's
 // time to the same row after 100 messages on the same scene. Times are the best of five rounds.
 // Run: build/bench/bench_live_session_bench
@@ -93,8 +95,9 @@ void extend_document(Json& document, std::size_t objects, std::size_t characters
 
 class Preview {
  public:
-  // `people`: the participants, the author first, each but the author joined as a player.
-  Preview(std::size_t objects, std::size_t messages, std::size_t people) {
+  // `people`: the participants, the author first, each but the author joined as a player;
+  // `receipts`: the messages leave their receipts too.
+  Preview(std::size_t objects, std::size_t messages, std::size_t people, bool receipts) {
     folder_ = vornakel::bench::scratch_folder(nullptr, "vornakel-live-bench-");
     session_ = la::create_project_session(folder_ / "world", "bench").value();
     const std::string world = "/api/worlds/" + la::open_project_world_id(session_).value();
@@ -107,8 +110,9 @@ class Preview {
               {"expected_draft_revision", session_.state.drafts[draft_id]["draft_revision"]}, {"document", document}});
     must("POST", draft + "/preview-session", Json{{"draft_revision", session_.state.drafts[draft_id]["draft_revision"]}});
     must("POST", "/api/local-preview/commands", command("participant.ready", Json::object()));
+    ready_id_ = last_id_;
     join_players(people);
-    fill_chat(messages);
+    fill_chat(messages, receipts);
   }
   ~Preview() {
     std::error_code ignored;
@@ -120,8 +124,10 @@ class Preview {
   std::string next_id(std::string_view type) {
     ++sent_;
     if (type == "chat.send" || type == "dice.request")
-      return "chat.bench" + std::to_string(sent_) + "." + std::to_string(support::now_unix_millis());
-    return "bench-" + std::to_string(sent_);
+      last_id_ = "chat.bench" + std::to_string(sent_) + "." + std::to_string(support::now_unix_millis());
+    else
+      last_id_ = "bench-" + std::to_string(sent_);
+    return last_id_;
   }
   Json command(std::string_view type, Json payload) {
     return Json{{"operation_id", next_id(type)}, {"type", type}, {"payload", std::move(payload)},
@@ -160,10 +166,16 @@ class Preview {
   }
 
   // `count` messages: copies of one chat line and one dice result as the session stored them,
-  // alternately, each under its own id.
-  void fill_chat(std::size_t count) {
+  // alternately, each under its own id; with `receipts`, as many receipts: copies of the chat
+  // line's receipt, sent a second apart up to now, for the newest, and of the readiness report's
+  // for the others.
+  void fill_chat(std::size_t count, bool receipts) {
     if (count == 0) return;
+    const std::string author =
+        vornakel::domain::find_member_participant(hosted(), "local-author").value()->at("id").get<std::string>() + ":";
+    const std::string ready_key = author + ready_id_;
     must("POST", "/api/local-preview/commands", command("chat.send", {{"text", "こんにちは、みなさん"}}));
+    const std::string chat_key = author + last_id_;
     must("POST", "/api/local-preview/commands", command("dice.request", {{"text", "2d6"}}));
     Json state = hosted();
     Json& messages = state["messages"];
@@ -174,6 +186,21 @@ class Preview {
       message["id"] = "message.bench." + std::to_string(i);
       messages.push_back(std::move(message));
     }
+    if (receipts) {
+      Json& operations = state["operations"];
+      const Json generic = operations.at(ready_key);
+      const Json chat = operations.at(chat_key);
+      const std::size_t live = std::min<std::size_t>(count, 600);
+      const std::int64_t now = support::now_unix_millis();
+      for (std::size_t i = 0; i < count; ++i) {
+        if (i < count - live) {
+          operations[author + "bench-old-" + std::to_string(i)] = generic;
+          continue;
+        }
+        const std::int64_t sent = now - static_cast<std::int64_t>(count - i) * 1000;
+        operations[author + "chat.old" + std::to_string(i) + "." + std::to_string(sent)] = chat;
+      }
+    }
     if (auto replaced = vornakel::domain::replace_browser_host_state(*session_.preview, std::move(state)); !replaced)
       fail("filling the chat", replaced.error().message);
   }
@@ -182,6 +209,8 @@ class Preview {
   la::ProjectSession session_;
   std::uint64_t sent_ = 0;
   std::uint64_t moves_ = 0;
+  std::string last_id_;
+  std::string ready_id_;
 };
 
 template <class Run>
@@ -248,15 +277,24 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) scenes.push_back(static_cast<std::size_t>(std::strtoull(argv[i], nullptr, 10)));
   if (scenes.empty()) scenes = {100, 1'000, 10'000};
   const std::size_t chats[] = {0, 100, 1'000, 5'000, 20'000};
-  std::printf("%-8s %7s %6s %7s %10s %10s %9s %7s %9s\n", "command", "objects", "people", "msgs", "ms", "write_ms",
-              "bytes", "ratio", "vs_100");
-  std::vector<std::pair<std::size_t, std::size_t>> runs;
-  for (std::size_t objects : scenes) runs.emplace_back(objects, 1);
-  if (std::find(scenes.begin(), scenes.end(), 100u) != scenes.end()) runs.emplace_back(100, 16);
-  for (const auto& [objects, people] : runs) {
+  std::printf("%-8s %7s %6s %7s %8s %10s %10s %9s %7s %9s\n", "command", "objects", "people", "msgs", "receipts",
+              "ms", "write_ms", "bytes", "ratio", "vs_100");
+  struct Run {
+    std::size_t objects;
+    std::size_t people;
+    bool receipts;
+  };
+  std::vector<Run> runs;
+  for (std::size_t objects : scenes) runs.push_back({objects, 1, false});
+  if (std::find(scenes.begin(), scenes.end(), 100u) != scenes.end()) {
+    runs.push_back({100, 16, false});
+    runs.push_back({100, 1, true});
+  }
+  for (const auto& [objects, people, receipts] : runs) {
     std::map<std::string, Row> at_100;
     for (std::size_t messages : chats) {
-      Preview preview(objects, messages, people);
+      Preview preview(objects, messages, people, receipts);
+      const std::size_t stored_receipts = preview.hosted()["operations"].size();
       const std::map<std::string, Row> rows = measure_rows(preview);
       if (messages == 100) at_100 = rows;
       for (const char* name : kRows) {
@@ -266,8 +304,8 @@ int main(int argc, char** argv) {
         const double versus = base != at_100.end() && base->second.request_ms > 0
                                   ? row.request_ms / base->second.request_ms
                                   : 0.0;
-        std::printf("%-8s %7zu %6zu %7zu %10.3f %10.3f %9zu %7.1f %9.2f\n", name, objects, people, messages,
-                    row.request_ms, row.floor_ms, row.bytes, ratio, versus);
+        std::printf("%-8s %7zu %6zu %7zu %8zu %10.3f %10.3f %9zu %7.1f %9.2f\n", name, objects, people, messages,
+                    stored_receipts, row.request_ms, row.floor_ms, row.bytes, ratio, versus);
       }
       std::fflush(stdout);
     }

@@ -153,7 +153,8 @@ DomainResult<void> check_unread_preconditions(const Json& state, const Json& env
 // `scrubbed`: the envelope as scrub_operation_payload left it; `read`, when given, the command
 // its caller read from it.
 DomainResult<Json> admit(Json& state, std::string_view identity_id, const Json& scrubbed, const AdmittedCommand* read,
-                         std::int64_t now, std::optional<bool> server_work_allowed, support::RandomSource& random) {
+                         std::int64_t now, std::optional<bool> server_work_allowed, support::RandomSource& random,
+                         const ChatReceiptIndex* receipts = nullptr) {
   const Json participant = *TRY(find_member_participant(state, identity_id));
   // A chat operation's envelope is scrubbed of top-level keys its typed form doesn't hold, so the
   // digest of the caller's reading is the scrubbed envelope's.
@@ -182,10 +183,10 @@ DomainResult<Json> admit(Json& state, std::string_view identity_id, const Json& 
     TRY(check_operation_preconditions(state, read->preconditions));
   else
     TRY(check_unread_preconditions(state, scrubbed));
-  if (fresh.chat_digest) TRY(check_chat_receipt_quota(state, now));
+  if (fresh.chat_digest) TRY(check_chat_receipt_quota(state, now, receipts));
   if (server_work_allowed)
     return apply_admitted_operation_with_areas(state, participant, scrubbed, fresh, command, now,
-                                               *server_work_allowed, random);
+                                               *server_work_allowed, random, receipts);
   return apply_admitted_operation(state, participant, scrubbed, fresh, command, now, random);
 }
 
@@ -205,7 +206,8 @@ DomainResult<Json> admit_session_operation_with_areas(Json& state, std::string_v
 DomainResult<Json> admit_read_session_operation(Json& state, std::string_view identity_id,
                                                 const ReadOperation& operation, std::int64_t now,
                                                 bool server_work_allowed, support::RandomSource& random) {
-  return admit(state, identity_id, operation.scrubbed, &operation.command, now, server_work_allowed, random);
+  return admit(state, identity_id, operation.scrubbed, &operation.command, now, server_work_allowed, random,
+               operation.receipts);
 }
 
 }  // namespace vornakel::domain

@@ -60,10 +60,13 @@ DomainResult<Json> admit_session_operation_with_areas(Json& state, std::string_v
 
 // An operation its caller has read (the host): the envelope as scrub_operation_payload left it,
 // which the receipt and the replay digests take, and the command read from that scrubbed form
-// (admitted_command), which serves every check and handler.
+// (admitted_command), which serves every check and handler; and, where the caller keeps one, the
+// state's chat receipt index, up to date with it, which the chat quota and the receipt expiry
+// read in place of the receipts.
 struct ReadOperation {
   const Json& scrubbed;
   const AdmittedCommand& command;
+  const ChatReceiptIndex* receipts = nullptr;
 };
 DomainResult<Json> admit_read_session_operation(Json& state, std::string_view identity_id,
                                                 const ReadOperation& operation, std::int64_t now,

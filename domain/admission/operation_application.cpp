@@ -36,11 +36,11 @@ bool may_write_document(const AdmittedCommand& command) {
 
 DomainResult<Json> apply(Json& state, const Json& participant, const Json& envelope, const FreshOperation& fresh,
                          const AdmittedCommand& command, std::int64_t now, std::optional<bool> server_work_allowed,
-                         support::RandomSource& random) {
+                         support::RandomSource& random, const ChatReceiptIndex* receipt_index) {
   const bool admin = is_peer_host_mode(state) && admin_operation_kind(command);
-  const bool expires_receipts = fresh.chat_digest && chat_receipts_expire(state, now);
+  const bool expires_receipts = fresh.chat_digest && chat_receipts_expire(state, now, receipt_index);
   StateRollback rollback(state, !may_write_document(command), !expires_receipts);
-  if (expires_receipts) expire_chat_receipts(state, now);
+  if (expires_receipts) expire_chat_receipts(state, now, receipt_index);
   sync_participant_capabilities(state);
   // The versioned upgrades of an older state ran when it was loaded (upgrade_loaded_session_state);
   // what a command can bring back runs for every one.
@@ -70,10 +70,8 @@ DomainResult<Json> apply(Json& state, const Json& participant, const Json& envel
   if (auto stored = support::json_u64(member_or_null(member_or_null(state, "participant_operation_revisions"),
                                                      participant_id))) {
     counter = *stored;
-  } else if (const Json& operations = member_or_null(state, "operations"); operations.is_object()) {
-    for (const auto& [key, receipt] : operations.items())
-      if (key.size() > participant_id.size() && key.starts_with(participant_id) && key[participant_id.size()] == ':')
-        ++counter;
+  } else {
+    counter = count_participant_receipts(member_or_null(state, "operations"), participant_id);
   }
   if (counter == std::numeric_limits<std::uint64_t>::max())
     return std::unexpected(domain_error("LIMIT_EXCEEDED", "操作カウンタの上限です"));
@@ -109,14 +107,15 @@ DomainResult<Json> apply(Json& state, const Json& participant, const Json& envel
 DomainResult<Json> apply_admitted_operation(Json& state, const Json& participant, const Json& envelope,
                                             const FreshOperation& fresh, const AdmittedCommand& command,
                                             std::int64_t now, support::RandomSource& random) {
-  return apply(state, participant, envelope, fresh, command, now, std::nullopt, random);
+  return apply(state, participant, envelope, fresh, command, now, std::nullopt, random, nullptr);
 }
 
 DomainResult<Json> apply_admitted_operation_with_areas(Json& state, const Json& participant, const Json& envelope,
                                                        const FreshOperation& fresh, const AdmittedCommand& command,
                                                        std::int64_t now, bool server_work_allowed,
-                                                       support::RandomSource& random) {
-  return apply(state, participant, envelope, fresh, command, now, server_work_allowed, random);
+                                                       support::RandomSource& random,
+                                                       const ChatReceiptIndex* receipt_index) {
+  return apply(state, participant, envelope, fresh, command, now, server_work_allowed, random, receipt_index);
 }
 
 DomainResult<Json> route_session_command(const CommandContext& context, const AdmittedCommand& command) {

@@ -14,6 +14,8 @@
 
 namespace vornakel::domain {
 
+class ChatReceiptIndex;
+
 struct FreshOperation {
   std::string receipt_key;                 // participant id + ":" + operation id
   std::optional<std::string> chat_digest;  // chat operations only
@@ -27,11 +29,13 @@ struct FreshOperation {
 DomainResult<Json> apply_admitted_operation(Json& state, const Json& participant, const Json& envelope,
                                             const FreshOperation& fresh, const AdmittedCommand& command,
                                             std::int64_t now, support::RandomSource& random);
-// The same, with the local area reconciliation when server work is not allowed.
+// The same, with the local area reconciliation when server work is not allowed. `receipts`, when
+// given, is the state's chat receipt index, up to date with it; the receipt expiry reads it.
 DomainResult<Json> apply_admitted_operation_with_areas(Json& state, const Json& participant, const Json& envelope,
                                                        const FreshOperation& fresh, const AdmittedCommand& command,
                                                        std::int64_t now, bool server_work_allowed,
-                                                       support::RandomSource& random);
+                                                       support::RandomSource& random,
+                                                       const ChatReceiptIndex* receipts = nullptr);
 
 // Runs the command by the handler its type is bound to (the command table); a type the protocol
 // does not know goes to the owner of its prefix (items, world editing, leases, chat and dice),

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "domain/chat/chat_receipt_index.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/browser_host/world_selections.hpp"
 #include "domain/projection/kept_object_view.hpp"
@@ -77,8 +78,11 @@ struct HeardWrites {
   // "runtime_objects" replaced or written without naming entries; else the entries written.
   bool runtime_objects = false;
   TextSet runtime_entries;
+  // The same of "operations", the receipts.
+  bool operations = false;
+  TextSet operation_entries;
 
-  static HeardWrites none() { return HeardWrites{false, false, false, false, {}}; }
+  static HeardWrites none() { return HeardWrites{false, false, false, false, {}, false, {}}; }
 };
 
 struct BrowserHost {
@@ -102,6 +106,10 @@ struct BrowserHost {
   std::optional<bool> document_has_areas;
   int write_watches = 0;
   std::int64_t next_receipt_expiry = std::numeric_limits<std::int64_t>::min();
+  // What the chat quota and the receipt expiry read of the receipts, and what was heard written
+  // of them since it was last brought up to date (hosted_chat_receipts).
+  ChatReceiptIndex chat_receipts;
+  HeardWrites receipt_writes;
   bool allow_server_features = false;
 
   const Json& read_state() const { return *state; }
@@ -109,7 +117,7 @@ struct BrowserHost {
   // so that holder keeps the value it took.
   Json& writable_state() {
     if (watched_steps == 0) unwatched_write = true;
-    if (write_watches == 0) access_writes = area_writes = HeardWrites{};
+    if (write_watches == 0) access_writes = area_writes = receipt_writes = HeardWrites{};
     if (state.use_count() > 1) state = std::make_shared<Json>(*state);
     return *state;
   }

@@ -43,10 +43,12 @@ void clear_stances(BrowserHost& host) {
     }
 }
 
-bool expire_receipts_when_due(BrowserHost& host, std::int64_t now) {
+bool expire_receipts_when_due(BrowserHost& host, HostWriteWatch& heard, std::int64_t now) {
   if (now < host.next_receipt_expiry) return false;
   host.next_receipt_expiry = sat_add(now, receipt_expiry_interval_ms);
-  return expire_chat_receipts(host.writable_state(), now);
+  const ChatReceiptIndex& receipts = heard.chat_receipts();
+  if (!chat_receipts_expire(host.read_state(), now, &receipts)) return false;
+  return expire_chat_receipts(host.writable_state(), now, &receipts);
 }
 
 // The trigger-area step: membership of the current stances and the area events it raises.
@@ -96,12 +98,12 @@ struct TickSteps {
 // The tick's steps but the access snapshot, which is refreshed once every write was heard.
 DomainResult<TickSteps> run_tick_steps(BrowserHost& host, std::int64_t now, bool hold_clock,
                                        support::RandomSource& random) {
-  const HostWriteWatch heard(host);
+  HostWriteWatch heard(host);
   const PhysicsSignatureWatch before(host.read_state());
   set_stances(host);
   const bool areas_changed = run_area_step(host, now);
   clear_stances(host);
-  const bool receipts_expired = expire_receipts_when_due(host, now);
+  const bool receipts_expired = expire_receipts_when_due(host, heard, now);
   if (receipts_expired || areas_changed) host.lighting_key_cache.clear();
   // A scheduler failure leaves what the steps above changed; the physics revision, authorities
   // and access snapshot catch up at the next tick.

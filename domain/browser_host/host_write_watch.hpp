@@ -16,7 +16,13 @@ class HostWriteWatch {
   HostWriteWatch& operator=(const HostWriteWatch&) = delete;
   ~HostWriteWatch();
 
+  // The receipts' index brought up to date with the state: with what earlier steps wrote and
+  // what this one has written so far, of which it hears again when it ends.
+  const ChatReceiptIndex& chat_receipts();
+
  private:
+  void hear_receipts();
+
   BrowserHost& host_;
   const Json* found_state_;
   StateWriteNotes notes_;
@@ -24,5 +30,8 @@ class HostWriteWatch {
 
 // Adds what the notes heard on one state.
 void hear_writes(HeardWrites& heard, const StateWriteNotes::Written& written);
+// The host's index of the receipts brought up to date with what was heard written of them (read
+// whole again after a write no watch heard).
+const ChatReceiptIndex& hosted_chat_receipts(BrowserHost& host);
 
 }  // namespace vornakel::domain

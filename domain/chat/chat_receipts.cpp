@@ -37,11 +37,6 @@ std::int64_t receipt_threshold(const Json& state, std::int64_t now) {
   return std::max(support::sat_sub(now, receipt_window_ms), marker);
 }
 
-bool has_chat_command(const Json& entry) {
-  const std::string* type = string_member(member_or_null(entry, "command"), "type");
-  return type != nullptr && is_chat_operation_type(*type);
-}
-
 std::string_view participant_of(std::string_view key) { return key.substr(0, key.find(':')); }
 
 bool valid_receipt_id(const Json& value) { return collect_receipt_id_texts(Json::array({value})).has_value(); }
@@ -119,56 +114,63 @@ DomainResult<std::optional<std::string>> find_chat_receipt(const Json& state, co
 }
 
 bool is_stale_chat_entry(std::string_view key, const Json& entry, std::int64_t threshold) {
-  if (!support::json_member(entry, "chat_digest")) return has_chat_command(entry);
-  const std::size_t colon = key.find(':');
-  if (colon == std::string_view::npos) return true;
-  const std::optional<std::int64_t> stamp = parse_operation_id_timestamp(key.substr(colon + 1));
-  if (!stamp || *stamp <= threshold) return true;
-  return has_chat_command(entry);
+  const ReceiptAging aging = receipt_aging(key, entry);
+  return aging.kind == ReceiptAging::Kind::always ||
+         (aging.kind == ReceiptAging::Kind::at_time && aging.time <= threshold);
 }
 
-DomainResult<void> check_chat_receipt_quota(const Json& state, std::int64_t now) {
+DomainResult<void> check_chat_receipt_quota(const Json& state, std::int64_t now, const ChatReceiptIndex* index) {
   const Json& operations = member_or_null(state, "operations");
   if (!operations.is_object()) return {};
   const std::int64_t threshold = receipt_threshold(state, now);
   std::size_t live = 0;
-  for (const auto& [key, entry] : operations.items())
-    if (support::json_member(entry, "chat_digest") && !is_stale_chat_entry(key, entry, threshold)) ++live;
+  if (index != nullptr) {
+    live = index->live(threshold);
+  } else {
+    for (const auto& [key, entry] : operations.items())
+      if (support::json_member(entry, "chat_digest") && !is_stale_chat_entry(key, entry, threshold)) ++live;
+  }
   if (live >= live_receipt_quota)
     return std::unexpected(
         domain_error("QUOTA_EXCEEDED", "チャット操作が集中しています。少し待ってから操作してください。"));
   return {};
 }
 
-bool chat_receipts_expire(const Json& state, std::int64_t now) {
+bool chat_receipts_expire(const Json& state, std::int64_t now, const ChatReceiptIndex* index) {
   const Json& operations = member_or_null(state, "operations");
   if (!operations.is_object()) return false;
   const std::int64_t threshold = receipt_threshold(state, now);
+  if (index != nullptr) return index->any_stale(threshold);
   const auto& entries = operations.items();
   return std::any_of(entries.begin(), entries.end(),
                      [&](const auto& item) { return is_stale_chat_entry(item.key(), item.value(), threshold); });
 }
 
-bool expire_chat_receipts(Json& state, std::int64_t now) {
-  if (!chat_receipts_expire(state, now)) return false;
+bool expire_chat_receipts(Json& state, std::int64_t now, const ChatReceiptIndex* index) {
+  if (!chat_receipts_expire(state, now, index)) return false;
   Json* operations = support::json_member(state, "operations");
   const std::int64_t threshold = receipt_threshold(state, now);
 
   // A participant without a counter is counted from its entries; fix the count before entries go,
   // so that its operation revisions keep rising.
   if (Json* counters = object_member_for_write(state, "participant_operation_revisions")) {
-    std::map<std::string, std::uint64_t, std::less<>> counts;
-    for (const auto& [key, entry] : operations->items())
-      if (key.find(':') != std::string::npos) ++counts[std::string(participant_of(key))];
-    for (const auto& [participant, count] : counts)
+    std::map<std::string, std::uint64_t, std::less<>> walked;
+    if (index == nullptr)
+      for (const auto& [key, entry] : operations->items())
+        if (key.find(':') != std::string::npos) ++walked[std::string(participant_of(key))];
+    for (const auto& [participant, count] : index != nullptr ? index->keys_by_participant() : walked)
       if (member_or_null(*counters, participant).is_null()) {
         entry_for_write(state, "participant_operation_revisions", participant);
         (*counters)[participant] = count;
       }
   }
   std::vector<std::string> stale;
-  for (const auto& [key, entry] : operations->items())
-    if (is_stale_chat_entry(key, entry, threshold)) stale.push_back(key);
+  if (index != nullptr) {
+    stale = index->stale(threshold);
+  } else {
+    for (const auto& [key, entry] : operations->items())
+      if (is_stale_chat_entry(key, entry, threshold)) stale.push_back(key);
+  }
   for (const std::string& key : stale) entry_for_write(state, "operations", key)->erase(key);
   if (threshold >= 0) state["chat_receipts_expired_through"] = threshold;
   return true;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "domain/chat/chat_receipt_index.hpp"
 #include "domain/chat/dice_jobs.hpp"  // cancel_pending_dice_jobs, for the pause
 #include "domain/session/domain_error.hpp"
 #include "protocol/commands/session_command.hpp"
@@ -27,11 +28,15 @@ std::string chat_command_digest(const protocol::SessionCommand& command);
 DomainResult<std::optional<std::string>> find_chat_receipt(const Json& state, const Json& envelope,
                                                            std::string_view operation_id, std::int64_t now,
                                                            const std::optional<std::string>& read_digest = std::nullopt);
-DomainResult<void> check_chat_receipt_quota(const Json& state, std::int64_t now);
-// Drops the receipts at or before the window's threshold; whether anything was dropped.
-bool expire_chat_receipts(Json& state, std::int64_t now);
+// Each of the next three reads `index`, when given, in place of the state's "operations": it must
+// then be up to date with the state (the host keeps one beside its state).
+DomainResult<void> check_chat_receipt_quota(const Json& state, std::int64_t now,
+                                            const ChatReceiptIndex* index = nullptr);
+// Drops the receipts at or before the window's threshold; whether anything was dropped. What it
+// drops leaves `index` behind the state until those entries are read again.
+bool expire_chat_receipts(Json& state, std::int64_t now, const ChatReceiptIndex* index = nullptr);
 // Whether expire_chat_receipts would drop anything (it writes nothing when not).
-bool chat_receipts_expire(const Json& state, std::int64_t now);
+bool chat_receipts_expire(const Json& state, std::int64_t now, const ChatReceiptIndex* index = nullptr);
 bool is_stale_chat_entry(std::string_view key, const Json& entry, std::int64_t threshold);
 // {"operation_id", "operation_revision", "state_epoch", "result"} with the result condensed.
 DomainResult<Json> build_chat_receipt(const Json& ack, std::string_view operation_id);

@@ -113,7 +113,8 @@ void hand_out_presence_generation(Json& state, const std::string& participant_id
   if (!result.is_object()) result = Json::object();
   for (const char* key : {"body_position", "presence_generation", "body_rotation"})
     result[key] = member_or_null(*record, key);
-  if (Json* receipt = json_member(state["operations"], receipt_key); receipt != nullptr && receipt->is_object())
+  if (Json* receipt = existing_entry_for_write(state, "operations", receipt_key);
+      receipt != nullptr && receipt->is_object())
     (*receipt)["ack"] = ack;
 }
 
@@ -123,7 +124,7 @@ void hand_out_presence_generation(Json& state, const std::string& participant_id
 DomainResult<Json> hosted_operation(BrowserHost& host, std::string_view identity_id, const Json& operation,
                                     std::optional<protocol::SessionCommand> read, std::int64_t now,
                                     bool motion_preapproved, support::RandomSource& random, bool& repeat) {
-  const HostWriteWatch heard(host);
+  HostWriteWatch heard(host);
   const Json participant = *TRY(find_member_participant(host.read_state(), identity_id));
   const std::string participant_id = *TRY(require_string_field(participant, "id"));
   const std::string* sent_id = string_member(operation, "operation_id");
@@ -157,7 +158,9 @@ DomainResult<Json> hosted_operation(BrowserHost& host, std::string_view identity
       !host.allow_server_features && (value_holds_lua(operation) || !supports_browser_areas(operation));
   TRY(check_hosted_operation(host, participant, participant_id, brings_server_work, command, motion_preapproved));
   const PhysicsSignatureWatch signature(host.read_state());
-  Json ack = TRY(admit_read_session_operation(host.writable_state(), identity_id, ReadOperation{scrubbed, command}, now,
+  const ChatReceiptIndex& receipts = heard.chat_receipts();
+  Json ack = TRY(admit_read_session_operation(host.writable_state(), identity_id,
+                                             ReadOperation{scrubbed, command, &receipts}, now,
                                              host.allow_server_features, random));
   Json& state = host.writable_state();
   hand_out_presence_generation(state, participant_id, receipt_key, command.command_type, ack, random);
@@ -207,6 +210,8 @@ DomainResult<BrowserHost> open_browser_host(Json state, bool allow_server_featur
   TRY(validate_state_for_browser_host(state, allow_server_features));
   BrowserHost host;
   host.access_snapshot = access_snapshot_of_state(state);
+  host.chat_receipts.rebuild(state);
+  host.receipt_writes = HeardWrites::none();
   host.state = std::make_shared<Json>(std::move(state));
   host.allow_server_features = allow_server_features;
   return host;
@@ -228,6 +233,8 @@ DomainResult<void> replace_browser_host_state(BrowserHost& host, Json state) {
   host.access_snapshot = access_snapshot_of_state(state);
   host.kept_access_messages = {};
   host.access_writes = host.area_writes = HeardWrites{};
+  host.chat_receipts.rebuild(state);
+  host.receipt_writes = HeardWrites::none();
   host.document_has_areas.reset();
   host.state = std::make_shared<Json>(std::move(state));
   host.access_revision = 0;

@@ -4,6 +4,7 @@
 
 #include "domain/participants/audiences.hpp"
 #include "domain/objects/object_tree.hpp"
+#include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
 #include "support/utf8.hpp"
 #include "validation/markdown/handout_markdown.hpp"
@@ -90,12 +91,7 @@ DomainResult<std::uint64_t> participant_operation_revision(const Json& state, co
   const std::string id = *TRY(require_string_field(participant, "id"));
   if (auto stored = support::json_u64(member_or_null(member_or_null(state, "participant_operation_revisions"), id)))
     return *stored;
-  std::uint64_t count = 0;
-  const std::string prefix = id + ":";
-  if (const Json& operations = member_or_null(state, "operations"); operations.is_object())
-    for (const auto& [key, value] : operations.items())
-      if (key.starts_with(prefix)) ++count;
-  return count;
+  return count_participant_receipts(member_or_null(state, "operations"), id);
 }
 
 void collect_view_asset_ids(const Json& value, std::set<std::string>& ids) {

@@ -30,6 +30,16 @@ void bump_entity_revision(Json& state, std::string_view entity_type, std::string
   bump_json_counter(*revisions, key);
 }
 
+std::uint64_t count_participant_receipts(const Json& receipts, std::string_view participant_id) {
+  if (!receipts.is_object()) return 0;
+  std::string prefix(participant_id);
+  prefix += ':';
+  const Json::object_t& keys = receipts.get_ref<const Json::object_t&>();
+  std::uint64_t count = 0;
+  for (auto it = keys.lower_bound(prefix); it != keys.end() && it->first.starts_with(prefix); ++it) ++count;
+  return count;
+}
+
 Json default_audience_all() { return Json{{"include_gm", false}, {"scope", "all"}}; }
 
 Json default_transform_value() {

@@ -21,6 +21,10 @@ using support::new_prefixed_id;
 std::uint64_t bump_json_counter(Json& object, std::string_view key);
 // state.entity_revisions[type + ":" + id] raised the same way.
 void bump_entity_revision(Json& state, std::string_view entity_type, std::string_view entity_id);
+// How many keys of `receipts` (a state's "operations", 0 unless a map) begin with the participant
+// id and ":": what a participant's operation counter is counted from when it has none. Keys are
+// held in order, so only that participant's are visited.
+std::uint64_t count_participant_receipts(const Json& receipts, std::string_view participant_id);
 
 // {"include_gm": false, "scope": "all"}
 Json default_audience_all();

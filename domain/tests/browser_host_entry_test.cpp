@@ -1,10 +1,15 @@
+#include <algorithm>
 #include <functional>
+#include <map>
+#include <random>
 
 #include <gtest/gtest.h>
 
 #include "domain/browser_host/access_snapshot.hpp"
 #include "domain/browser_host/host_checks.hpp"
 #include "domain/browser_host/host_tick.hpp"
+#include "domain/browser_host/host_write_watch.hpp"
+#include "domain/chat/chat_receipts.hpp"
 #include "domain/hosting/hosted_session.hpp"
 #include "domain/tests/session_fixture.hpp"
 
@@ -367,6 +372,128 @@ TEST_F(SubmitFixture, TickWithNothingDueKeepsCachesAndSnapshot) {
   EXPECT_FALSE(*changed);
   EXPECT_EQ(host.lighting_key_cache.size(), 1u);
   EXPECT_TRUE(host.access_snapshot["marker"].is_boolean());
+}
+
+// Two hosts of one session take the same random commands: one keeps its receipts' index from
+// step to step, the other reads it afresh before each. Their answers and states stay byte for
+// byte the same, and the kept index stays the one read afresh, through chat posts at the edges of
+// the window and of the clock's lead, retries, refusals after the expiry pass (which put the
+// dropped receipts back), the quota at its limit, ticks, clock jumps past the window and
+// restores of an earlier state.
+TEST(HostedChatReceipts, TheKeptIndexAnswersAsOneReadAfresh) {
+  constexpr std::int64_t window = 900000;
+  Json start = joined_preview_state();
+  support::SeededRandomSource joining(6);
+  ASSERT_TRUE(join_session_participant(start, "player-1", "プレイヤー", "pl", joining).has_value());
+  const std::string gm = testing::participant_id_of(start, "local-author");
+  auto opened_kept = open_browser_host(start, false);
+  auto opened_afresh = open_browser_host(start, false);
+  ASSERT_TRUE(opened_kept.has_value() && opened_afresh.has_value());
+  BrowserHost kept = std::move(*opened_kept), afresh = std::move(*opened_afresh);
+  support::SeededRandomSource kept_random(3), afresh_random(3);
+  std::mt19937_64 pick(13);
+  const auto draw = [&](std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(pick); };
+  std::int64_t now = t0;
+  std::uint64_t sent = 0;
+  std::vector<std::pair<std::string, Json>> sent_operations;
+  std::vector<Json> saved{start};
+  std::map<std::string, int> outcomes;
+
+  // The same step on both hosts, with the same answer.
+  const auto both = [&](const std::function<DomainResult<Json>(BrowserHost&, support::RandomSource&)>& run) {
+    afresh.receipt_writes = HeardWrites{};
+    const DomainResult<Json> a = run(kept, kept_random);
+    const DomainResult<Json> b = run(afresh, afresh_random);
+    EXPECT_EQ(a.has_value(), b.has_value());
+    if (a && b) {
+      EXPECT_EQ(compact(*a), compact(*b));
+    } else if (!a && !b) {
+      EXPECT_EQ(a.error(), b.error());
+    }
+    return a ? std::string("ok") : a.error().code;
+  };
+  const auto submit = [&](const std::string& who, const Json& operation) {
+    sent_operations.emplace_back(who, operation);
+    return both([&](BrowserHost& host, support::RandomSource& random) {
+      return submit_browser_host_operation(host, who, operation, now, false, random);
+    });
+  };
+  const auto replace = [&](const Json& state) {
+    return both([&](BrowserHost& host, support::RandomSource&) -> DomainResult<Json> {
+      TRY(replace_browser_host_state(host, state));
+      return Json();
+    });
+  };
+  const auto threshold = [&](const Json& state) {
+    const Json& marker = state.contains("chat_receipts_expired_through") ? state["chat_receipts_expired_through"]
+                                                                          : Json(std::numeric_limits<std::int64_t>::min());
+    return std::max(now - window, marker.get<std::int64_t>());
+  };
+
+  for (int step = 0; step < 1500; ++step) {
+    now += static_cast<std::int64_t>(draw(2000));
+    const std::string who = draw(3) == 0 ? "player-1" : "local-author";
+    const std::uint64_t kind = draw(16);
+    std::string done;
+    if (kind < 6) {
+      const std::int64_t stamps[] = {now, now, now - 3000, threshold(kept.read_state()), threshold(kept.read_state()) + 1,
+                                     now + 120000, now + 120001};
+      const std::string id = "chat.r" + std::to_string(++sent) + "." + std::to_string(stamps[draw(std::size(stamps))]);
+      const char* channel = draw(5) == 0 ? "missing" : "main";
+      done = "chat.send " + submit(who, envelope(id, "chat.send", Json{{"text", "やあ"}, {"channel_id", channel}},
+                                                  kept.read_state()));
+    } else if (kind == 6) {
+      const std::string id = "chat.r" + std::to_string(++sent) + "." + std::to_string(now);
+      done = "dice.request " + submit(who, envelope(id, "dice.request", Json{{"text", "2d6"}}, kept.read_state()));
+    } else if (kind == 7) {
+      const std::string id = "chat.r" + std::to_string(++sent) + "." + std::to_string(now);
+      done = "chat.edit " + submit(who, envelope(id, "chat.edit", Json{{"message_id", "message.none"}, {"text", "x"}},
+                                                  kept.read_state()));
+    } else if (kind == 8) {
+      done = "participant.ready " +
+             submit(who, envelope("op-" + std::to_string(++sent), "participant.ready", Json::object(), kept.read_state()));
+    } else if (kind == 9 && !sent_operations.empty()) {
+      auto [sender, operation] = sent_operations[draw(sent_operations.size())];
+      if (draw(3) == 0) operation["payload"]["text"] = "別の本文";
+      done = "retry " + submit(sender, operation);
+    } else if (kind == 10) {
+      done = "tick " + both([&](BrowserHost& host, support::RandomSource& random) -> DomainResult<Json> {
+               return Json(TRY(browser_host_tick(host, now, false, random)));
+             });
+    } else if (kind == 11) {
+      now += window + static_cast<std::int64_t>(draw(60000));
+      done = "jump";
+    } else if (kind == 12) {
+      saved.push_back(kept.read_state());
+      done = "save";
+    } else if (kind == 13) {
+      done = "restore " + replace(saved[draw(saved.size())]);
+    } else if (kind == 14) {
+      // Live chat receipts filled up to the quota, or to one below it.
+      Json state = kept.read_state();
+      ChatReceiptIndex index;
+      index.rebuild(state);
+      const std::size_t live = index.live(threshold(state));
+      const std::size_t target = 1023 + draw(2);
+      for (std::size_t i = live; i < target; ++i)
+        state["operations"][gm + ":chat.fill" + std::to_string(step) + "-" + std::to_string(i) + "." +
+                            std::to_string(now - static_cast<std::int64_t>(draw(window / 2)))] =
+            Json{{"ack", Json::object()}, {"chat_digest", "d"}};
+      done = "fill " + replace(state);
+    } else {
+      done = "idle";
+    }
+    ++outcomes[done];
+    ASSERT_EQ(compact(kept.read_state()), compact(afresh.read_state())) << "step " << step << " " << done;
+    ChatReceiptIndex read_afresh;
+    read_afresh.rebuild(kept.read_state());
+    ASSERT_TRUE(hosted_chat_receipts(kept) == read_afresh) << "step " << step << " " << done;
+  }
+  for (const char* outcome : {"chat.send ok", "chat.send not_found", "chat.send operation_expired",
+                              "chat.send invalid_command", "chat.send quota_exceeded", "chat.edit not_found",
+                              "dice.request ok", "participant.ready ok", "retry ok", "retry operation_mismatch",
+                              "tick ok", "restore ok", "fill ok"})
+    EXPECT_GT(outcomes[outcome], 0) << outcome;
 }
 
 }  // namespace

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
+#include <random>
+
 #include "chat_fixture.hpp"
+#include "domain/chat/chat_receipt_index.hpp"
 #include "domain/chat/chat_receipts.hpp"
 #include "domain/admission/admission.hpp"
+#include "domain/session/state_rollback.hpp"
 
 namespace vornakel::domain {
 namespace {
@@ -160,6 +166,151 @@ TEST_F(ChatReceiptsTest, ReceiptResults) {
   EXPECT_FALSE(build_chat_receipt(Json{{"operation_revision", 1}, {"state_epoch", 1},
                                        {"result", Json{{"message_ids", many}}}},
                                   "x"));
+}
+
+// The walk the index stands in for, over a state's receipts under a threshold.
+struct Walked {
+  std::size_t live = 0;
+  std::vector<std::string> stale;
+  std::map<std::string, std::uint64_t, std::less<>> keys_by_participant;
+};
+
+Walked walk(const Json& state, std::int64_t threshold) {
+  Walked walked;
+  const Json& operations = support::member_or_null(state, "operations");
+  if (!operations.is_object()) return walked;
+  for (const auto& [key, entry] : operations.items()) {
+    if (is_stale_chat_entry(key, entry, threshold))
+      walked.stale.push_back(key);
+    else if (support::json_member(entry, "chat_digest"))
+      ++walked.live;
+    if (const std::size_t colon = key.find(':'); colon != std::string::npos) ++walked.keys_by_participant[key.substr(0, colon)];
+  }
+  return walked;
+}
+
+// Random changes to a state's receipts: chat receipts on both sides of the threshold and at it,
+// entries stale under any threshold, generic receipts, keys without ":" and values that are no
+// receipt, now and then an expiry pass (with the index, as the host runs it) or the receipts
+// replaced whole. After each change the index kept entry by entry is the one read afresh, and it
+// answers as the walk at every threshold near the times it holds; an expiry pass with it leaves
+// the state byte for byte as the pass that walks.
+TEST(ChatReceiptIndex, AnswersAsTheWalkThroughRandomChanges) {
+  std::mt19937_64 pick(7);
+  const auto draw = [&](std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(pick); };
+  Json state{{"operations", Json::object()}, {"participant_operation_revisions", Json{{"p2", 3}}}};
+  ChatReceiptIndex index;
+  index.rebuild(state);
+  std::int64_t now = t0;
+  const auto stamp_near = [&]() -> std::int64_t {
+    const std::int64_t edges[] = {now - window - 1, now - window, now - window + 1, now - 5, now, now + 120000};
+    return edges[draw(6)];
+  };
+  const auto random_key = [&]() {
+    const char* participants[] = {"p1", "p2", "p:3", ""};
+    const std::string n = std::to_string(draw(40));
+    std::string id;
+    switch (draw(5)) {
+      case 0:
+      case 1: id = "chat.k" + n + "." + std::to_string(stamp_near()); break;
+      case 2: id = draw(2) == 0 ? "chat.k" + n + "." : "chat.k" + n + ".12x"; break;
+      default: id = "op-" + n;
+    }
+    const std::uint64_t who = draw(5);
+    return who == 4 ? "bare-" + n : std::string(participants[who]) + ":" + id;
+  };
+  const Json values[] = {
+      parse(R"({"ack":1,"chat_digest":"d"})"),
+      parse(R"({"ack":1,"chat_digest":"d"})"),
+      parse(R"({"ack":1,"command":{"type":"participant.ready"},"at":1})"),
+      parse(R"({"ack":1,"command":{"type":"chat.send"}})"),
+      parse(R"({"chat_digest":"d","command":{"type":"dice.request"}})"),
+      parse(R"({"ack":1,"command":"chat.send"})"),
+      Json(5),
+      parse(R"({"ack":1})"),
+  };
+  for (int step = 0; step < 3000; ++step) {
+    const std::uint64_t change = draw(20);
+    if (change < 12) {
+      const std::string key = random_key();
+      state["operations"][key] = values[draw(std::size(values))];
+      index.refresh(state, key);
+    } else if (change < 16) {
+      Json& operations = state["operations"];
+      if (!operations.empty()) {
+        auto it = operations.begin();
+        std::advance(it, static_cast<std::ptrdiff_t>(draw(operations.size())));
+        const std::string key = it.key();
+        operations.erase(key);
+        index.refresh(state, key);
+      }
+    } else if (change < 19) {
+      now += static_cast<std::int64_t>(draw(3)) * 400000;
+      if (draw(4) == 0) state["chat_receipts_expired_through"] = stamp_near();
+      if (draw(8) == 0) state["participant_operation_revisions"] = draw(2) == 0 ? Json() : Json(7);
+      const StateWriteNotes notes;
+      expire_chat_receipts(state, now, &index);
+      if (const StateWriteNotes::Written* written = notes.on(state))
+        if (const auto noted = written->entries.find("operations"); noted != written->entries.end())
+          for (const auto& [key, before] : noted->second) index.refresh(state, key);
+    } else {
+      // The receipts replaced whole, or by something that is no map, and read again.
+      Json kept = state["operations"];
+      state["operations"] = draw(2) == 0 ? Json::array() : Json::object();
+      index.rebuild(state);
+      state["operations"] = std::move(kept);
+      index.rebuild(state);
+    }
+
+    ChatReceiptIndex afresh;
+    afresh.rebuild(state);
+    ASSERT_TRUE(index == afresh) << "step " << step;
+    std::vector<std::int64_t> thresholds = {std::numeric_limits<std::int64_t>::min(), now - window};
+    for (int i = 0; i < 4; ++i) {
+      const std::int64_t stamp = stamp_near();
+      for (std::int64_t threshold : {stamp - 1, stamp, stamp + 1}) thresholds.push_back(threshold);
+    }
+    for (const std::int64_t threshold : thresholds) {
+      const Walked walked = walk(state, threshold);
+      ASSERT_EQ(index.live(threshold), walked.live) << "step " << step << " at " << threshold;
+      ASSERT_EQ(index.stale(threshold), walked.stale) << "step " << step << " at " << threshold;
+      ASSERT_EQ(index.any_stale(threshold), !walked.stale.empty()) << "step " << step;
+      ASSERT_EQ(index.keys_by_participant(), walked.keys_by_participant) << "step " << step;
+    }
+    const std::int64_t later = now + static_cast<std::int64_t>(draw(3)) * 400000;
+    Json indexed = state, walked = state;
+    ASSERT_EQ(expire_chat_receipts(indexed, later, &index), expire_chat_receipts(walked, later)) << "step " << step;
+    ASSERT_EQ(dump(indexed), dump(walked)) << "step " << step;
+    ASSERT_EQ(chat_receipts_expire(state, later, &index), chat_receipts_expire(state, later)) << "step " << step;
+  }
+}
+
+// The quota reads its count from the index as from the walk, at exactly the limit and with
+// receipts at the threshold that are stored but do not count.
+TEST_F(ChatReceiptsTest, TheIndexedQuotaIsTheWalkedOne) {
+  const DomainError full{"quota_exceeded", "チャット操作が集中しています。少し待ってから操作してください。"};
+  struct Case {
+    std::size_t live;
+    std::size_t at_threshold;
+    bool refused;
+  };
+  for (const Case c : {Case{1023, 0, false}, Case{1023, 40, false}, Case{1024, 0, true}, Case{1024, 3, true}}) {
+    state["operations"] = Json::object();
+    for (std::size_t i = 0; i < c.live + c.at_threshold; ++i) {
+      const std::int64_t stamp = i < c.live ? t0 - window + 1 : t0 - window;
+      state["operations"][gm + ":chat.fill" + std::to_string(i) + "." + std::to_string(stamp)] =
+          Json{{"ack", Json::object()}, {"chat_digest", "d"}};
+    }
+    ChatReceiptIndex index;
+    index.rebuild(state);
+    const DomainResult<void> expected =
+        c.refused ? DomainResult<void>(std::unexpected(full)) : DomainResult<void>();
+    EXPECT_EQ(check_chat_receipt_quota(state, t0), expected) << c.live << " " << c.at_threshold;
+    EXPECT_EQ(check_chat_receipt_quota(state, t0, &index), expected) << c.live << " " << c.at_threshold;
+    // A millisecond later the oldest live ones stand at the threshold too.
+    EXPECT_EQ(check_chat_receipt_quota(state, t0 + 1, &index), DomainResult<void>()) << c.live;
+    EXPECT_EQ(check_chat_receipt_quota(state, t0 + 1), DomainResult<void>()) << c.live;
+  }
 }
 
 }  // namespace

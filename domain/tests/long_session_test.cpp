@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "domain/browser_host/host_tick.hpp"
+#include "domain/browser_host/host_write_watch.hpp"
 #include "domain/browser_host/presence.hpp"
 #include "domain/hosting/hosted_session.hpp"
 #include "domain/session/state_rollback.hpp"
@@ -127,6 +128,12 @@ class LongSession {
   // Now and then the clock jumps, as when the page slept.
   void jump(std::int64_t ms) { now_ += ms; }
   const BrowserHost& host() const { return host_; }
+  // The host's index of the receipts, brought up to date, is the one read from its state afresh.
+  bool receipt_index_is_fresh() {
+    ChatReceiptIndex afresh;
+    afresh.rebuild(host_.read_state());
+    return hosted_chat_receipts(host_) == afresh;
+  }
 
  private:
   // The member's page tells where its avatar stands: in the gate or away from it.
@@ -249,6 +256,7 @@ TEST(LongSession, BoundedMembersStayWithinTheirBoundsAndNothingElseKeepsGrowing)
     if (i % 500 != 0) continue;
     const std::string when = "after " + std::to_string(i) + " commands";
     expect_within_bounds(session.host(), when);
+    EXPECT_TRUE(session.receipt_index_is_fresh()) << when;
     if (::testing::Test::HasFailure()) break;
     Json snapshot = session.host().access_snapshot;
     // The snapshot's lines that name an asset follow the chat.
