@@ -46,7 +46,11 @@ std::vector<double> mcp_edits(bench::McpServerChild& server, const std::string& 
 // Drags in the window: the target found by the search, selected by a click on its row and
 // framed by F; then the gizmo's X handle carried right and left in turn. The first drag warms
 // the road up and is not counted.
-bool window_drags(const fs::path& folder, const fs::path& project, int rounds, std::vector<double>& times) {
+// `answered` takes, for each drag counted, the part of its round trip until the page took in the
+// command's answer; the rest is the page's own (the tree, the inspector and the 3D view following
+// the answer, and the frame that draws it).
+bool window_drags(const fs::path& folder, const fs::path& project, int rounds, std::vector<double>& times,
+                  std::vector<double>& answered) {
   bench::EditorWindowRun window;
   if (!window.open(folder, project) || !window.ready()) {
     std::fprintf(stderr, "the window did not open\n");
@@ -86,9 +90,14 @@ bool window_drags(const fs::path& folder, const fs::path& project, int rounds, s
                    window.run("return document.querySelector('.error')?.textContent ?? '';").dump().c_str());
       return false;
     }
-    const Json took = window.run("return Number(document.querySelector('.viewport').dataset.drawnRevisionAt) - window.__letGo;");
-    if (!took.is_number()) return false;
-    if (i > 0) times.push_back(took.get<double>());
+    const Json took = window.run(
+        "return { drawn: Number(document.querySelector('.viewport').dataset.drawnRevisionAt) - window.__letGo,"
+        " answered: Number(document.body.dataset.draftRevisionAt) - window.__letGo };");
+    if (!took.is_object() || !took["drawn"].is_number() || !took["answered"].is_number()) return false;
+    if (i > 0) {
+      times.push_back(took["drawn"].get<double>());
+      answered.push_back(took["answered"].get<double>());
+    }
   }
   return true;
 }
@@ -112,7 +121,7 @@ int main(int argc, char** argv) {
     if (!session) bench::fail("the project could not be made");
     draft_id = session->state.active_draft_id;
   }
-  std::vector<double> mcp, drags;
+  std::vector<double> mcp, drags, answered;
   int next = 0;
   {
     bench::McpServerChild server(folder, workspace);
@@ -122,7 +131,7 @@ int main(int argc, char** argv) {
     server.tool("open_project", {{"relative_path", "p"}});
     server.tool("prepare_draft", {{"draft_id", draft_id}, {"operation_id", "prepare"}, {"mode", "overwrite"}});
     for (double ms : mcp_edits(server, draft_id, rounds, next)) mcp.push_back(ms);
-    if (!window_drags(folder, project, rounds, drags)) bench::fail("the drags in the window failed");
+    if (!window_drags(folder, project, rounds, drags, answered)) bench::fail("the drags in the window failed");
     for (double ms : mcp_edits(server, draft_id, rounds, next)) mcp.push_back(ms);
   }
   fs::remove_all(folder);
@@ -132,5 +141,9 @@ int main(int argc, char** argv) {
               drag / kFloorMs);
   std::printf("the same edit through MCP                          %7.1f ms   drag / MCP ratio %.2f (goal <= %.0f)\n", peer, drag / peer,
               kPeerRatio);
+  std::vector<double> after(drags.size());
+  for (std::size_t i = 0; i < drags.size(); ++i) after[i] = drags[i] - answered[i];
+  std::printf("  of the drag: let go -> answer taken in           %7.1f ms   answer -> drawn %.1f ms (medians)\n", bench::median(answered),
+              bench::median(after));
   return 0;
 }

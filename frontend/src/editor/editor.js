@@ -151,7 +151,10 @@ export class Editor {
       return;
     }
     this.revisionNote.textContent = `版 ${draft.draft_revision}`;
+    // The revision the editor holds, and when it took it in (an answer's arrival, for the
+    // benchmarks' split of a round trip).
     document.body.dataset.draftRevision = String(draft.draft_revision);
+    document.body.dataset.draftRevisionAt = String(performance.timeOrigin + performance.now());
     const objects = draft.document?.objects ?? {};
     this.selection = this.selection.filter((id) => id in objects);
     if (!changes) {

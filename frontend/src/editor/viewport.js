@@ -66,13 +66,9 @@ export class Viewport {
         const id = node.userData.objectId;
         // What the node shows now: the object as drawn, where the drag left it.
         this.carried = { id, object: this.document?.objects?.[id], transform: transformOf(node) };
-        // The frame at the let-go would show what the drag's last one showed: the next frame is
-        // the answer's, and the request does not share the machine with drawing meanwhile.
-        if (this.pending) {
-          cancelAnimationFrame(this.pending);
-          this.pending = 0;
-          this.frameWaiting = true;
-        }
+        // A frame the drag's last moves asked for still draws them, while the command is on its
+        // way (its time goes to writing files); any other frame waits for the answer's, which
+        // then has the scene's picture ready where the answer leaves the object where it is.
         this.holdFrames(this.onTransform(id, this.carried.transform));
       }
       this.dragging = event.value;
