@@ -1,6 +1,7 @@
 // The host keeps each viewer's objects, messages page and each scene's lighting key between
 // commands. Random runs of commands that move, hide and show objects, switch scenes, pick items
-// up, post, roll in secret, edit and delete messages, rename members and report poses: after
+// up, post, roll in secret, edit and delete messages, rename members, close the chat to all but
+// the game master and open it again and report poses: after
 // every step each viewer's reply, lighting key included, must be the one built afresh from a copy
 // of the state.
 #include <gtest/gtest.h>
@@ -105,7 +106,7 @@ class KeptViewsRun {
   // One random step by a random member; whether it stood.
   bool step() {
     const std::string who = kViewers[pick(3)];
-    const std::uint64_t kind = pick(13);
+    const std::uint64_t kind = pick(14);
     last_step_ = kind == 7 ? Step::pose : kind == 8 ? Step::tick : Step::command;
     switch (kind) {
       case 9: return submit(who, "dice.request", Json{{"text", "1d6"}, {"secret", true}});
@@ -121,6 +122,9 @@ class KeptViewsRun {
         edit["text"] = "書き直し";
         return submit(who, "chat.edit", edit);
       }
+      case 13:
+        return submit("local-author", "channel.update",
+                      Json{{"channel_id", "main"}, {"audience", Json{{"scope", pick(2) == 0 ? "gm" : "all"}}}});
       case 12:
         return submit("local-author", "participant.update",
                       Json{{"participant_id", participant_id(kViewers[pick(3)])},
