@@ -28,6 +28,7 @@
 #include "domain/world/starter_world.hpp"
 #include "domain/world/world_queries.hpp"
 #include "session_fixture.hpp"
+#include "support/json_kept_text.hpp"
 
 namespace vornakel::domain::testing {
 namespace {
@@ -267,8 +268,10 @@ TEST(KeptViews, EveryReplyAndLightingKeyIsTheOneBuiltAfresh) {
   EXPECT_GT(keyed, steps / 2);
 }
 
-// A full page moves on as lines, secret rolls, edits and deletions arrive, its cursor with it.
+// A full page moves on as lines, secret rolls, edits and deletions arrive, its cursor with it;
+// its kept text is the one the file layout writes for its entries.
 TEST(KeptViews, AFullMessagesPageFollowsTheHistory) {
+  std::size_t texts = 0;
   for (std::uint64_t seed = 1; seed <= 6; ++seed) {
     KeptViewsRun run(seed, 103);
     run.expect_replies_fresh("seed " + std::to_string(seed) + " start");
@@ -276,8 +279,18 @@ TEST(KeptViews, AFullMessagesPageFollowsTheHistory) {
       run.step();
       run.expect_replies_fresh("seed " + std::to_string(seed) + " step " + std::to_string(i));
       if (::testing::Test::HasFatalFailure()) return;
+      for (const auto& [viewer, page] : run.host().kept_message_pages) {
+        if (page.text.is_null()) continue;
+        Json entries = Json::array();
+        for (const KeptMessagePage::Entry& entry : page.entries) entries.push_back(entry.value);
+        ASSERT_EQ(support::json_kept_text(page.text)->text,
+                  support::json_kept_text(support::json_kept_text_of(entries, 1))->text)
+            << viewer;
+        ++texts;
+      }
     }
   }
+  EXPECT_GT(texts, 0u);
 }
 
 // A write outside a watched step leaves nothing of the kept objects trusted.
