@@ -12,6 +12,7 @@
 #include "domain/participants/scene_presence.hpp"
 #include "domain/browser_host/world_selections.hpp"
 #include "domain/projection/kept_object_view.hpp"
+#include "domain/projection/kept_message_page.hpp"
 #include "support/json.hpp"
 
 namespace vornakel::domain {
@@ -99,6 +100,9 @@ struct BrowserHost {
   // Identity to the objects part of its last view, kept up to date by the steps that write the
   // state (ViewInputWatch); a write outside them leaves none of it trusted.
   std::map<std::string, KeptObjectView, std::less<>> kept_object_views;
+  // Identity to the messages page of its last view, kept by the same steps: dropped when the
+  // history is edited or anything else a page is built from may have changed.
+  std::map<std::string, KeptMessagePage, std::less<>> kept_message_pages;
   int watched_steps = 0;
   bool unwatched_write = false;
   // Heard since the area step last looked for area volumes in the document, and what it found.

@@ -77,9 +77,11 @@ void ViewInputWatch::finish() {
   const Json& state = host_.read_state();
   bool lighting = false;
   bool whole = false;
+  // The messages pages follow the history themselves; any other member they may read changed.
+  bool pages = false;
   std::set<std::string, std::less<>> stale;
   if (!state.is_object() || !before_.is_object()) {
-    lighting = whole = true;
+    lighting = whole = pages = true;
   } else {
     // What was noticed of the state the step found and, when the step copied it, of the copy;
     // an entry named on both was first named on the one found.
@@ -92,6 +94,7 @@ void ViewInputWatch::finish() {
           written->replaced.contains("entity_revisions"))
         lighting = whole = true;
       audit_replaced = audit_replaced || written->replaced.contains("audit");
+      pages = pages || written->replaced.contains("messages");
       if (const auto entries = written->entries.find("runtime_objects"); entries != written->entries.end())
         for (const auto& [id, before] : entries->second) runtime_entries.emplace(id, before);
       if (const auto entries = written->entries.find("entity_revisions"); entries != written->entries.end())
@@ -121,7 +124,7 @@ void ViewInputWatch::finish() {
       for (const auto& [key, value] : side->items()) {
         if (named(key, uncompared_members) || (side == &state && before_.contains(key))) continue;
         if (support::json_equal(member_or_null(before_, key), member_or_null(state, key))) continue;
-        whole = true;
+        whole = pages = true;
         if (named(key, lighting_members)) lighting = true;
       }
     // Older states share handouts through audit records, which a panel's visibility reads.
@@ -130,6 +133,7 @@ void ViewInputWatch::finish() {
       whole = true;
   }
   if (lighting) host_.lighting_key_cache.clear();
+  if (pages) host_.kept_message_pages.clear();
   if (whole) {
     host_.kept_object_views.clear();
     return;

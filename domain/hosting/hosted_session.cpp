@@ -220,6 +220,7 @@ DomainResult<BrowserHost> open_browser_host(Json state, bool allow_server_featur
 DomainResult<void> replace_browser_host_state(BrowserHost& host, Json state) {
   host.lighting_key_cache.clear();
   host.kept_object_views.clear();
+  host.kept_message_pages.clear();
   reset_restored_session_status(state);
   upgrade_loaded_session_state(state);
   refresh_voice_state(state);
@@ -266,6 +267,7 @@ DomainResult<Json> join_browser_host_participant(BrowserHost& host, std::string_
                                                  support::RandomSource& random) {
   host.lighting_key_cache.clear();
   host.kept_object_views.clear();
+  host.kept_message_pages.clear();
   Json& state = host.writable_state();
   const PhysicsSignatureWatch signature(state);
   Json record;

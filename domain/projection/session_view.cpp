@@ -43,16 +43,6 @@ bool viewer_is_session_owner(const ViewerContext& viewer) {
   return owner != nullptr && *owner == viewer.identity_id;
 }
 
-// Owners of records are identities; only the owner itself and game masters learn them. Views
-// still say whose a record is through "owner_participant_id".
-void hide_foreign_owner(Json& entry, const ViewerContext& viewer) {
-  if (viewer.gm || !entry.is_object()) return;
-  const Json* owner = support::json_member(entry, "owner");
-  if (owner == nullptr) return;
-  const std::string* text = support::json_string(*owner);
-  if (text == nullptr || *text != viewer.identity_id) entry.erase("owner");
-}
-
 void hide_foreign_owners(const ViewerContext& viewer, Json& view) {
   for (const char* key : {"characters", "handouts", "channels"})
     if (Json* map = support::json_member(view, key); map != nullptr && map->is_object())
@@ -86,6 +76,14 @@ bool timer_in_viewer_scene(const ViewerContext& viewer, const Json& timer) {
 }
 
 }  // namespace
+
+void hide_foreign_owner(Json& entry, const ViewerContext& viewer) {
+  if (viewer.gm || !entry.is_object()) return;
+  const Json* owner = support::json_member(entry, "owner");
+  if (owner == nullptr) return;
+  const std::string* text = support::json_string(*owner);
+  if (text == nullptr || *text != viewer.identity_id) entry.erase("owner");
+}
 
 Json capability_list(const Json& record) {
   const RoleReading role = participant_role(record, true);
@@ -260,7 +258,8 @@ DomainResult<Json> project_session_for_participant(const Json& state, std::strin
   ObjectIdSet built_listed;
   const ObjectIdSet& listed = project_objects_view(viewer, view, built_listed, parts.kept_objects,
                                                    parts.objects_as_text && !parts.asset_list);
-  project_shared_records_view(viewer, view);
+  project_shared_records_view(viewer, view, parts.kept_messages,
+                              parts.objects_as_text && !parts.asset_list);
   project_scenes_view(viewer, view, parts.kept_objects);
   project_playback_and_leases_view(viewer, view, listed);
   project_retained_playback(state, record, view);

@@ -3,6 +3,7 @@
 // everything its viewer may not see left out.
 #include <string_view>
 
+#include "domain/projection/kept_message_page.hpp"
 #include "domain/projection/kept_object_view.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
@@ -21,6 +22,9 @@ struct ViewParts {
   // With `kept_objects`, "objects" is answered as its kept text: for a caller that only writes
   // the view as text (and has no asset list built from it).
   bool objects_as_text = false;
+  // The viewer's messages page as last built, brought up to date and reused: none builds it
+  // afresh. Answered as its kept text where the objects are.
+  KeptMessagePage* kept_messages = nullptr;
 };
 
 // not_member for an identity without an active record, invalid_command for a record without id.

@@ -10,6 +10,9 @@
 #include "domain/projection/view_steps.hpp"
 #include "domain/projection/chat_selections.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
+#include "support/json_kept_text.hpp"
+#include "support/json_text.hpp"
 
 namespace vornakel::domain {
 
@@ -43,13 +46,94 @@ std::string lease_key(const ViewerContext& viewer, const std::string& lease_id, 
          std::to_string(support::json_u64(member_or_null(lease, "generation")).value_or(0));
 }
 
+// What a kept page was built for beside the history: the viewer's id, identity and role.
+std::string page_viewer_key(const ViewerContext& viewer) {
+  return viewer.participant_id + '\n' + viewer.identity_id + '\n' +
+         support::to_compact_json(member_or_null(viewer.viewer, "role"));
+}
+
+void put_page_entry(const ViewerContext& viewer, KeptMessagePage& kept, Json entry) {
+  hide_foreign_owner(entry, viewer);
+  kept.entries.push_back({std::move(entry), std::string()});
+}
+
+// The page built afresh, as recent_visible_messages finds it, with foreign owners hidden.
+void build_page(const ViewerContext& viewer, const Json& messages, KeptMessagePage& kept) {
+  MessagePage page = recent_visible_messages(viewer.state, viewer.viewer);
+  kept.entries.clear();
+  for (Json& entry : page.messages) put_page_entry(viewer, kept, std::move(entry));
+  kept.cursor = std::move(page.cursor);
+  kept.built = true;
+}
+
+// Brings the kept page to the state: the messages appended since alone are looked at while the
+// history was only appended to and the page's other inputs stayed the same.
+void refresh_page(const ViewerContext& viewer, KeptMessagePage& kept) {
+  const Json& messages = member_or_null(viewer.state, "messages");
+  const std::size_t length = messages.is_array() ? messages.size() : 0;
+  std::string viewer_key = page_viewer_key(viewer);
+  DisplayNameTable names = participant_display_names(viewer.state);
+  const bool follows = kept.built && kept.viewer_key == viewer_key && kept.names == names &&
+                       kept.edits == chat_history_edit_count() && length >= kept.length &&
+                       (kept.length == 0 || support::json_equal(messages[kept.length - 1], kept.last));
+  if (follows && length == kept.length) return;
+  if (!follows) {
+    build_page(viewer, messages, kept);
+  } else {
+    constexpr std::size_t page = 100;
+    const std::size_t before = kept.entries.size();
+    for (std::size_t i = kept.length; i < length; ++i)
+      if (auto entry = visible_message_entry(viewer.state, messages[i], viewer.viewer, names))
+        put_page_entry(viewer, kept, std::move(*entry));
+    if (kept.entries.size() != before) {
+      // Those that fall off the page were visible: the oldest kept is then the cursor.
+      while (kept.entries.size() > page) {
+        kept.entries.pop_front();
+        kept.cursor = member_or_null(kept.entries.front().value, "id");
+      }
+    }
+  }
+  kept.viewer_key = std::move(viewer_key);
+  kept.names = std::move(names);
+  kept.length = length;
+  kept.edits = chat_history_edit_count();
+  kept.last = length > 0 ? messages[length - 1] : Json();
+  kept.text = Json();
+}
+
+// The page in the file layout at depth 1, from its entries' texts (written where missing).
+Json page_text(KeptMessagePage& kept) {
+  if (!kept.text.is_null()) return kept.text;
+  std::string text;
+  if (kept.entries.empty()) {
+    text = "[]";
+  } else {
+    for (KeptMessagePage::Entry& entry : kept.entries)
+      if (entry.text.empty()) {
+        const Json written = support::json_kept_text_of(entry.value, 2);
+        entry.text = std::string(support::json_kept_text(written)->text);
+      }
+    text.push_back('[');
+    bool first = true;
+    for (const KeptMessagePage::Entry& entry : kept.entries) {
+      if (!first) text.push_back(',');
+      first = false;
+      text.append("\n    ");
+      text.append(entry.text);
+    }
+    text.append("\n  ]");
+  }
+  kept.text = support::json_kept_text_of_bytes(std::vector<std::uint8_t>(text.begin(), text.end()), 1);
+  return kept.text;
+}
+
 std::vector<Json> array_copy(const Json& value) {
   return value.is_array() ? std::vector<Json>(value.begin(), value.end()) : std::vector<Json>{};
 }
 
 }  // namespace
 
-void project_shared_records_view(const ViewerContext& viewer, Json& view) {
+void project_shared_records_view(const ViewerContext& viewer, Json& view, KeptMessagePage* kept, bool as_text) {
   const Json& state = viewer.state;
   Json handouts = Json::object();
   if (const Json& stored = member_or_null(state, "handouts"); stored.is_object())
@@ -64,6 +148,18 @@ void project_shared_records_view(const ViewerContext& viewer, Json& view) {
       if (resource_visible_to_participant(state, "channel", id, channel, viewer.viewer)) channels[id] = channel;
   view["channels"] = std::move(channels);
 
+  if (kept != nullptr) {
+    refresh_page(viewer, *kept);
+    if (as_text) {
+      view["messages"] = page_text(*kept);
+    } else {
+      Json messages = Json::array();
+      for (const KeptMessagePage::Entry& entry : kept->entries) messages.push_back(entry.value);
+      view["messages"] = std::move(messages);
+    }
+    view["messages_cursor"] = kept->cursor;
+    return;
+  }
   MessagePage page = recent_visible_messages(state, viewer.viewer);
   view["messages"] = std::move(page.messages);
   view["messages_cursor"] = std::move(page.cursor);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "domain/participants/scene_presence.hpp"
+#include "domain/projection/kept_message_page.hpp"
 #include "domain/projection/kept_object_view.hpp"
 #include "support/json.hpp"
 
@@ -23,6 +24,9 @@ struct ViewerContext {
 
 using ObjectIdSet = std::set<std::string, std::less<>>;
 
+// Owners of records are identities; only the owner itself and game masters learn them. Views
+// still say whose a record is through "owner_participant_id".
+void hide_foreign_owner(Json& entry, const ViewerContext& viewer);
 // "session_editor", "moderator" (and "source_editor") for game masters, nothing for anyone else.
 Json capability_list(const Json& record);
 
@@ -43,8 +47,10 @@ void project_objects_text(KeptObjectView& kept, Json& view);
 void project_initial_scene_view(const ViewerContext& viewer, Json& view);
 // With `kept` (brought up to date by project_objects_view), the spawn points it keeps.
 void project_scenes_view(const ViewerContext& viewer, Json& view, KeptObjectView* kept = nullptr);
-// "handouts", "channels", "messages" and "messages_cursor".
-void project_shared_records_view(const ViewerContext& viewer, Json& view);
+// "handouts", "channels", "messages" and "messages_cursor". With `kept`, the messages from what it
+// holds, brought up to date first; `as_text`: answered as its kept text.
+void project_shared_records_view(const ViewerContext& viewer, Json& view, KeptMessagePage* kept = nullptr,
+                                 bool as_text = false);
 // "audio", "animations", "effects", "presentations" and "leases".
 void project_playback_and_leases_view(const ViewerContext& viewer, Json& view, const ObjectIdSet& listed);
 void project_asset_list(const Json& state, Json& view);

@@ -1,9 +1,12 @@
-// The host keeps each viewer's objects and each scene's lighting key between commands. Random
-// runs of commands that move, hide and show objects, switch scenes, pick items up, post and
-// report poses: after every step each viewer's reply, lighting key included, must be the one
-// built afresh from a copy of the state.
+// The host keeps each viewer's objects, messages page and each scene's lighting key between
+// commands. Random runs of commands that move, hide and show objects, switch scenes, pick items
+// up, post, roll in secret, edit and delete messages, rename members, close the chat to all but
+// the game master and open it again and report poses: after
+// every step each viewer's reply, lighting key included, must be the one built afresh from a copy
+// of the state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -25,6 +28,7 @@
 #include "domain/world/starter_world.hpp"
 #include "domain/world/world_queries.hpp"
 #include "session_fixture.hpp"
+#include "support/json_kept_text.hpp"
 
 namespace vornakel::domain::testing {
 namespace {
@@ -77,7 +81,8 @@ Json kept_world() {
 
 class KeptViewsRun {
  public:
-  explicit KeptViewsRun(std::uint64_t seed) : random_(seed), pick_(seed) {
+  // `messages`: earlier chat lines the state starts with, so that the page is full.
+  explicit KeptViewsRun(std::uint64_t seed, std::size_t messages = 0) : random_(seed), pick_(seed) {
     Json state = session_state_from_draft("local_preview_kept", "world_kept", "", "local-author", "試遊", kept_world(),
                                           random_);
     EXPECT_TRUE(join_session_participant(state, "local-author", "ゲームマスター", "gm", random_).has_value());
@@ -87,14 +92,46 @@ class KeptViewsRun {
     EXPECT_TRUE(join_browser_host_participant(host_, "player-1", "アリス", "pl", random_).has_value());
     EXPECT_TRUE(join_browser_host_participant(host_, "watcher-1", "観戦者", "spectator", random_).has_value());
     for (const char* who : kViewers) submit(who, "participant.ready", Json::object());
+    if (messages == 0) return;
+    submit("player-1", "chat.send", Json{{"text", "はじめまして"}});
+    submit("local-author", "dice.request", Json{{"text", "2d6"}, {"secret", true}});
+    Json filled = host_.read_state();
+    const Json models = filled["messages"];
+    filled["messages"] = Json::array();
+    for (std::size_t i = 0; i < messages; ++i) {
+      Json message = models[i % models.size()];
+      message["id"] = "message.kept." + std::to_string(i);
+      filled["messages"].push_back(std::move(message));
+    }
+    EXPECT_TRUE(replace_browser_host_state(host_, std::move(filled)).has_value());
   }
 
   // One random step by a random member; whether it stood.
   bool step() {
     const std::string who = kViewers[pick(3)];
-    const std::uint64_t kind = pick(9);
+    const std::uint64_t kind = pick(14);
     last_step_ = kind == 7 ? Step::pose : kind == 8 ? Step::tick : Step::command;
     switch (kind) {
+      case 9: return submit(who, "dice.request", Json{{"text", "1d6"}, {"secret", true}});
+      case 10:
+      case 11: {
+        // The newest message, or one further back, edited or deleted by whoever steps.
+        const Json& messages = member_or_null(host_.read_state(), "messages");
+        if (!messages.is_array() || messages.empty()) return false;
+        const Json& message = messages[messages.size() - 1 - pick(std::min<std::size_t>(messages.size(), 3))];
+        const Json ref{{"message_id", member_or_null(message, "id")}};
+        if (kind == 11) return submit(who, "chat.delete", ref);
+        Json edit = ref;
+        edit["text"] = "書き直し";
+        return submit(who, "chat.edit", edit);
+      }
+      case 13:
+        return submit("local-author", "channel.update",
+                      Json{{"channel_id", "main"}, {"audience", Json{{"scope", pick(2) == 0 ? "gm" : "all"}}}});
+      case 12:
+        return submit("local-author", "participant.update",
+                      Json{{"participant_id", participant_id(kViewers[pick(3)])},
+                           {"display_name", "名前" + std::to_string(pick(3))}});
       case 0: return submit(who, "automation.run", Json{{"automation_id", pick(2) == 0 ? "gimmick.push" : "gimmick.back"}});
       case 1: return submit(who, "automation.run", Json{{"automation_id", pick(2) == 0 ? "gimmick.hide" : "gimmick.show"}});
       case 2: return submit(who, pick(2) == 0 ? "item.collect" : "item.reset", Json{{"object_id", "object.lamp"}});
@@ -182,6 +219,11 @@ class KeptViewsRun {
     return submit_browser_host_operation(host_, who, operation, now_, false, random_).has_value();
   }
 
+  std::string participant_id(const std::string& who) const {
+    const Json& record = **find_member_participant(host_.read_state(), who);
+    return *support::json_string_member(record, "id");
+  }
+
   bool report_pose(const std::string& who) {
     const Json& state = host_.read_state();
     const Json& record = **find_member_participant(state, who);
@@ -226,6 +268,31 @@ TEST(KeptViews, EveryReplyAndLightingKeyIsTheOneBuiltAfresh) {
   EXPECT_GT(stood, steps / 3);
   EXPECT_LT(stood, steps);
   EXPECT_GT(keyed, steps / 2);
+}
+
+// A full page moves on as lines, secret rolls, edits and deletions arrive, its cursor with it;
+// its kept text is the one the file layout writes for its entries.
+TEST(KeptViews, AFullMessagesPageFollowsTheHistory) {
+  std::size_t texts = 0;
+  for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+    KeptViewsRun run(seed, 103);
+    run.expect_replies_fresh("seed " + std::to_string(seed) + " start");
+    for (int i = 0; i < 30; ++i) {
+      run.step();
+      run.expect_replies_fresh("seed " + std::to_string(seed) + " step " + std::to_string(i));
+      if (::testing::Test::HasFatalFailure()) return;
+      for (const auto& [viewer, page] : run.host().kept_message_pages) {
+        if (page.text.is_null()) continue;
+        Json entries = Json::array();
+        for (const KeptMessagePage::Entry& entry : page.entries) entries.push_back(entry.value);
+        ASSERT_EQ(support::json_kept_text(page.text)->text,
+                  support::json_kept_text(support::json_kept_text_of(entries, 1))->text)
+            << viewer;
+        ++texts;
+      }
+    }
+  }
+  EXPECT_GT(texts, 0u);
 }
 
 // A write outside a watched step leaves nothing of the kept objects trusted.

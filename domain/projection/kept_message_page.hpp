@@ -1,0 +1,39 @@
+#pragma once
+// One viewer's messages page kept between views: the entries of its newest visible messages as
+// last built (scrubbed and with foreign owners hidden), each with its text once written. The
+// next view takes them as they are while the history was only appended to and the viewer, the
+// participants' names and what else the entries are built from stayed the same; the appended
+// messages alone are then looked at.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "domain/participants/personal_data.hpp"
+#include "support/json.hpp"
+
+namespace vornakel::domain {
+
+struct KeptMessagePage {
+  struct Entry {
+    Json value;
+    // Its text in the file layout as an element of the page at depth 1; empty until written.
+    std::string text;
+  };
+  bool built = false;
+  // Whom it was built for: the viewer's id, identity and role.
+  std::string viewer_key;
+  DisplayNameTable names;
+  // The history's length and edit count (chat_history_edit_count) it follows, and its last
+  // message then.
+  std::size_t length = 0;
+  std::uint64_t edits = 0;
+  Json last;
+  // Oldest first, at most a page.
+  std::deque<Entry> entries;
+  Json cursor;
+  // The page as a kept text (support/json_kept_text); null until written after a change.
+  Json text;
+};
+
+}  // namespace vornakel::domain
