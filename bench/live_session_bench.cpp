@@ -13,6 +13,7 @@
 // time to the same row after 100 messages on the same scene. Times are the best of five rounds.
 // Run: build/bench/bench_live_session_bench
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -250,31 +251,43 @@ Row measure(Request request, Restore restore) {
 
 const char* const kRows[] = {"post", "roll", "presence", "pickup", "gimmick", "view"};
 
-std::map<std::string, Row> measure_rows(Preview& p) {
+// The rows named in `only` (every row when it is empty).
+std::map<std::string, Row> measure_rows(Preview& p, const std::vector<std::string>& only) {
   std::map<std::string, Row> rows;
   const auto none = [] {};
+  const auto wanted = [&](const char* name) { return only.empty() || std::find(only.begin(), only.end(), name) != only.end(); };
   const auto send = [&](std::string_view type, Json payload) {
     return [&p, type = std::string(type), payload = std::move(payload)] {
       return p.must_text("POST", "/api/local-preview/commands", p.command(type, payload));
     };
   };
-  rows["post"] = measure(send("chat.send", {{"text", "こんばんは"}}), none);
-  rows["roll"] = measure(send("dice.request", {{"text", "2d6"}}), none);
-  rows["presence"] = measure([&] { return p.must_text("POST", "/api/local-preview/presence", p.pose()); }, none);
-  rows["pickup"] = measure(send("item.collect", {{"object_id", kItem}}), [&] {
+  if (wanted("post")) rows["post"] = measure(send("chat.send", {{"text", "こんばんは"}}), none);
+  if (wanted("roll")) rows["roll"] = measure(send("dice.request", {{"text", "2d6"}}), none);
+  if (wanted("presence")) rows["presence"] = measure([&] { return p.must_text("POST", "/api/local-preview/presence", p.pose()); }, none);
+  if (wanted("pickup")) rows["pickup"] = measure(send("item.collect", {{"object_id", kItem}}), [&] {
     p.must("POST", "/api/local-preview/commands", p.command("item.reset", {{"object_id", kItem}}));
   });
-  rows["gimmick"] = measure(send("automation.run", {{"automation_id", kGimmick}}), none);
-  rows["view"] = measure([&] { return p.must_text("GET", "/api/local-preview", nullptr); }, none);
+  if (wanted("gimmick")) rows["gimmick"] = measure(send("automation.run", {{"automation_id", kGimmick}}), none);
+  if (wanted("view")) rows["view"] = measure([&] { return p.must_text("GET", "/api/local-preview", nullptr); }, none);
   return rows;
 }
 
 }  // namespace
 
-// Arguments, if any, are the scene sizes to run (100, 1000, 10000), so a profile can take one.
+// Arguments, if any, are the scene sizes to run (100, 1000, 10000) and the rows to run (e.g.
+// pickup), so a profile can take one.
 int main(int argc, char** argv) {
   std::vector<std::size_t> scenes;
-  for (int i = 1; i < argc; ++i) scenes.push_back(static_cast<std::size_t>(std::strtoull(argv[i], nullptr, 10)));
+  std::vector<std::string> only;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (!argument.empty() && std::isdigit(static_cast<unsigned char>(argument[0])))
+      scenes.push_back(static_cast<std::size_t>(std::strtoull(argv[i], nullptr, 10)));
+    else if (std::find(std::begin(kRows), std::end(kRows), argument) != std::end(kRows))
+      only.push_back(argument);
+    else
+      fail(argument, "neither a scene size nor a row");
+  }
   if (scenes.empty()) scenes = {100, 1'000, 10'000};
   const std::size_t chats[] = {0, 100, 1'000, 5'000, 20'000};
   std::printf("%-8s %7s %6s %7s %8s %10s %10s %9s %7s %9s\n", "command", "objects", "people", "msgs", "receipts",
@@ -295,9 +308,10 @@ int main(int argc, char** argv) {
     for (std::size_t messages : chats) {
       Preview preview(objects, messages, people, receipts);
       const std::size_t stored_receipts = preview.hosted()["operations"].size();
-      const std::map<std::string, Row> rows = measure_rows(preview);
+      const std::map<std::string, Row> rows = measure_rows(preview, only);
       if (messages == 100) at_100 = rows;
       for (const char* name : kRows) {
+        if (!rows.contains(name)) continue;
         const Row& row = rows.at(name);
         const double ratio = row.floor_ms > 0 ? row.request_ms / row.floor_ms : 0.0;
         const auto base = at_100.find(name);

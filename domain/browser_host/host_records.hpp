@@ -43,7 +43,8 @@ struct PhysicsObjectSet {
   std::optional<ItemDropState> item_drop_state;
   std::string revision;
   SceneId scene_id;
-  // Object id to {parent_id, transform, audience, owner}, each null when missing.
+  // Of each object taking part (`physics_object_ids`) present in the scene, its id to
+  // {parent_id, transform, audience, owner}, each null when missing.
   std::map<std::string, Json, std::less<>> objects;
   TextSet physics_object_ids;
   TextSet simulated_object_ids;

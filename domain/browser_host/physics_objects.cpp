@@ -1,5 +1,7 @@
 #include "domain/browser_host/physics_objects.hpp"
 
+#include <optional>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -98,8 +100,14 @@ std::optional<ItemDropState> item_drop_state_of_scene(const Json& state, const S
   return resolve_dropping_items(state, scene, objects);
 }
 
+// The members of the scene's objects the set is worked out from; of the objects it holds, those
+// of reduced_object are read too.
+constexpr std::string_view worked_members[] = {"parent_id", "scene_id", "item_dropping", "item_drop_origin",
+                                               "components"};
+constexpr std::string_view reduced_members[] = {"parent_id", "transform", "audience", "owner"};
+
 PhysicsObjectSet build_physics_set(const Json& state, const SceneId& scene, std::string revision, std::int64_t now) {
-  const Json objects = effective_runtime_objects(state, scene);
+  const Json objects = effective_runtime_objects(state, scene, worked_members);
   PhysicsObjectSet set;
   set.revision = std::move(revision);
   set.scene_id = scene;
@@ -120,7 +128,10 @@ PhysicsObjectSet build_physics_set(const Json& state, const SceneId& scene, std:
     if (!candidate) continue;
     for (std::string& link : ancestor_chain(id, objects)) set.physics_object_ids.insert(std::move(link));
   }
-  for (const auto& [id, object] : objects.items()) set.objects.emplace(id, reduced_object(object));
+  // Only the objects taking part in the physics are ever looked up.
+  for (const std::string& id : set.physics_object_ids)
+    if (std::optional<Json> object = effective_runtime_object(state, scene, id, reduced_members))
+      set.objects.emplace(id, reduced_object(*object));
   return set;
 }
 

@@ -4,7 +4,9 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "domain/objects/object_tree.hpp"
 #include "domain/participants/handout_sharing.hpp"
 #include "domain/session/state_access.hpp"
 
@@ -13,13 +15,13 @@ namespace vornakel::domain {
 namespace {
 
 // Members not compared when the step ends. Of those the objects part or the lighting key reads:
-// "document" is heard when a work that may write it begins, "runtime_objects" and
+// "document" is heard when a work that may write it begins, "runtime_objects", "items" and
 // "entity_revisions" entry by entry as their writers hand the entries out, "audit" by its length,
 // and of "participants" the objects part reads the viewer's own record alone, which its key
 // holds. The rest are read by neither: the chat, the logs, the receipts and the counters every
 // command writes.
 constexpr std::string_view uncompared_members[] = {
-    "document",        "base_document",   "runtime_objects", "entity_revisions",
+    "document",        "base_document",   "runtime_objects", "entity_revisions", "items",
     "participants",    "audit",           "messages",        "automation_logs",
     "dice_jobs",       "operations",      "state_revision",  "last_persisted_at",
     "participant_operation_revisions",    "_browser_physics_revision"};
@@ -31,7 +33,9 @@ constexpr std::string_view lighting_members[] = {"id", "runtime_spawned", "resou
 // Members of a runtime entry whose change reaches other objects' entries: where the objects
 // below stand and whether they are shown, where the object's children hang, the items below.
 constexpr std::string_view tree_members[] = {"parent_id", "scene_id",           "deleted", "visible",
-                                             "components", "item_out_of_bounds", "kind"};
+                                             "components", "item_out_of_bounds"};
+// A change of kind reaches the spawn points, which only a whole rebuild follows.
+constexpr std::string_view whole_members[] = {"kind"};
 
 bool named(std::string_view key, const auto& names) {
   for (std::string_view name : names)
@@ -41,17 +45,44 @@ bool named(std::string_view key, const auto& names) {
 
 std::size_t list_length(const Json& value) { return value.is_array() ? value.size() : 0; }
 
-// The entry changed, and how far: none, its own object only, or further.
-enum class EntryChange { none, own, further };
+// The entry changed, and how far: none, its own object only, the object and those below it, or
+// further.
+enum class EntryChange { none, own, tree, further };
 
-EntryChange runtime_entry_change(const std::optional<Json>& before, const Json* after) {
+// A runtime entry's member as the object shows it: the entry's own, else the object's.
+const Json& shown_member(const Json& entry, const Json& base, std::string_view key) {
+  if (entry.is_object())
+    if (const Json* value = support::json_member(entry, key)) return *value;
+  return member_or_null(base, key);
+}
+
+EntryChange runtime_entry_change(const Json& state, const std::string& id, const std::optional<Json>& before,
+                                 const Json* after) {
   const Json& was = before ? *before : Json::object();
   const Json& now = after != nullptr ? *after : Json::object();
   if (support::json_equal(was, now)) return EntryChange::none;
   if (!(was.is_object() || was.is_null()) || !(now.is_object() || now.is_null())) return EntryChange::further;
+  // The object's own record, spawned or stored; the step's watch drops everything when it wrote
+  // either, so it is the one the entry was laid over before the step too.
+  const Json* spawned = support::json_member(member_or_null(state, "runtime_spawned"), id);
+  const Json& base =
+      spawned != nullptr ? *spawned : member_or_null(member_or_null(member_or_null(state, "document"), "objects"), id);
+  const auto differs = [&](std::string_view key) {
+    return !support::json_equal(shown_member(was, base, key), shown_member(now, base, key));
+  };
+  for (std::string_view key : whole_members)
+    if (differs(key)) return EntryChange::further;
   for (std::string_view key : tree_members)
-    if (!support::json_equal(member_or_null(was, key), member_or_null(now, key))) return EntryChange::further;
+    if (differs(key)) return EntryChange::tree;
   return EntryChange::own;
+}
+
+// The ids an item entry holds: its own and those it lists.
+void add_item_objects(std::set<std::string, std::less<>>& out, const std::string& id, const Json& item) {
+  out.insert(id);
+  if (const Json& ids = member_or_null(item, "object_ids"); ids.is_array())
+    for (const Json& element : ids)
+      if (const std::string* text = support::json_string(element)) out.insert(*text);
 }
 
 }  // namespace
@@ -80,6 +111,8 @@ void ViewInputWatch::finish() {
   // The messages pages follow the history themselves; any other member they may read changed.
   bool pages = false;
   std::set<std::string, std::less<>> stale;
+  // Objects whose change may bring them, and those below them, into or out of the view.
+  std::set<std::string, std::less<>> moved;
   if (!state.is_object() || !before_.is_object()) {
     lighting = whole = pages = true;
   } else {
@@ -87,11 +120,12 @@ void ViewInputWatch::finish() {
     // an entry named on both was first named on the one found.
     StateWriteNotes::Entries runtime_entries;
     StateWriteNotes::Entries revision_entries;
+    StateWriteNotes::Entries item_entries;
     bool audit_replaced = false;
     for (const StateWriteNotes::Written* written : {notes_.on(*found_state_), notes_.on(state)}) {
       if (written == nullptr) continue;
       if (written->document || written->replaced.contains("runtime_objects") || written->replaced.contains("document") ||
-          written->replaced.contains("entity_revisions"))
+          written->replaced.contains("entity_revisions") || written->replaced.contains("items"))
         lighting = whole = true;
       audit_replaced = audit_replaced || written->replaced.contains("audit");
       pages = pages || written->replaced.contains("messages");
@@ -100,17 +134,31 @@ void ViewInputWatch::finish() {
       if (const auto entries = written->entries.find("entity_revisions"); entries != written->entries.end())
         for (const auto& [key, before] : entries->second)
           if (key.starts_with("object:")) revision_entries.emplace(key, before);
+      if (const auto entries = written->entries.find("items"); entries != written->entries.end())
+        for (const auto& [id, before] : entries->second) item_entries.emplace(id, before);
       if (found_state_ == &state) break;
     }
     const Json& runtime = member_or_null(state, "runtime_objects");
     for (const auto& [id, before] : runtime_entries) {
-      const EntryChange change = runtime_entry_change(before, support::json_member(runtime, id));
+      const EntryChange change = runtime_entry_change(state, id, before, support::json_member(runtime, id));
       if (change == EntryChange::none) continue;
       lighting = true;
       if (change == EntryChange::own)
         stale.insert(id);
+      else if (change == EntryChange::tree)
+        moved.insert(id);
       else
         whole = true;
+    }
+    // An item stored, changed or ended hides or shows the objects it holds (and those below
+    // them), and changes their summaries.
+    const Json& items = member_or_null(state, "items");
+    for (const auto& [id, before] : item_entries) {
+      const Json* now = items.is_object() ? support::json_member(items, id) : nullptr;
+      if ((now == nullptr) == !before.has_value() && (now == nullptr || support::json_equal(*before, *now))) continue;
+      lighting = true;
+      if (before) add_item_objects(moved, id, *before);
+      if (now != nullptr) add_item_objects(moved, id, *now);
     }
     // A raised revision names its object; the others the objects part does not read.
     const Json& revisions = member_or_null(state, "entity_revisions");
@@ -138,8 +186,15 @@ void ViewInputWatch::finish() {
     host_.kept_object_views.clear();
     return;
   }
-  if (stale.empty()) return;
-  for (auto& [identity, kept] : host_.kept_object_views) kept.stale.insert(stale.begin(), stale.end());
+  if (!moved.empty()) {
+    const std::vector<std::string> roots(moved.begin(), moved.end());
+    moved = EffectiveParentWalk(state).subtree(roots);
+  }
+  if (stale.empty() && moved.empty()) return;
+  for (auto& [identity, kept] : host_.kept_object_views) {
+    kept.stale.insert(stale.begin(), stale.end());
+    kept.moved.insert(moved.begin(), moved.end());
+  }
 }
 
 }  // namespace vornakel::domain

@@ -1,5 +1,6 @@
 #include "domain/objects/object_tree.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "domain/session/state_access.hpp"
@@ -78,6 +79,11 @@ const std::string* EffectiveParentWalk::parent_of(std::string_view id, const Jso
 }
 
 IdSet EffectiveParentWalk::subtree(std::string_view id) const {
+  const std::string one(id);
+  return subtree(std::span<const std::string>(&one, 1));
+}
+
+IdSet EffectiveParentWalk::subtree(std::span<const std::string> ids) const {
   std::unordered_map<std::string_view, std::vector<std::string_view>> children;
   const auto link = [&](const std::string& child, const Json& base) {
     if (const std::string* parent = parent_of(child, base)) children[*parent].push_back(child);
@@ -91,8 +97,7 @@ IdSet EffectiveParentWalk::subtree(std::string_view id) const {
   if (spawned_.is_object())
     for (const auto& [child, object] : spawned_.items())
       link(child, object.is_object() ? object : member_or_null(objects_, child));
-  const std::string one(id);
-  return collect_below(children, std::span<const std::string>(&one, 1));
+  return collect_below(children, ids);
 }
 
 bool EffectiveParentWalk::within(std::string_view ancestor, std::string_view id) const {
@@ -201,26 +206,79 @@ void lay_scene_override(Json& object, const Json& override_value) {
 
 }  // namespace
 
+namespace {
+
+// Of `value`, the members `members` names (all of them when it names none).
+Json members_named(const Json& value, std::span<const std::string_view> members) {
+  if (members.empty() || !value.is_object()) return value;
+  Json out = Json::object();
+  for (std::string_view key : members)
+    if (const Json* member = support::json_member(value, key)) out[std::string(key)] = *member;
+  return out;
+}
+
+// The object with the scene's override and its runtime entry laid over it; none when that
+// leaves it deleted.
+std::optional<Json> laid_over_object(const Json& object, const Json& override_value, const Json& runtime,
+                                     std::span<const std::string_view> members) {
+  if (!members.empty()) {
+    const Json* deleted = runtime.is_object() ? support::json_member(runtime, "deleted") : nullptr;
+    if (deleted == nullptr && override_value.is_object()) deleted = support::json_member(override_value, "deleted");
+    if (deleted == nullptr) deleted = support::json_member(object, "deleted");
+    if (deleted != nullptr && deleted->is_boolean() && deleted->get<bool>()) return std::nullopt;
+  }
+  Json copy = members_named(object, members);
+  lay_scene_override(copy, members_named(override_value, members));
+  if (runtime.is_object())
+    for (const auto& [key, value] : runtime.items())
+      if (members.empty() || std::find(members.begin(), members.end(), key) != members.end()) copy[key] = value;
+  if (member_is_true(copy, "deleted")) return std::nullopt;
+  return copy;
+}
+
+const Json& scene_overrides(const Json& state, const std::optional<std::string>& scene) {
+  return scene ? member_or_null(
+                     member_or_null(member_or_null(member_or_null(state, "document"), "scene_presets"), *scene),
+                     "object_overrides")
+               : support::null_json();
+}
+
+}  // namespace
+
 Json effective_runtime_objects(const Json& state, const std::optional<std::string>& scene) {
+  return effective_runtime_objects(state, scene, {});
+}
+
+Json effective_runtime_objects(const Json& state, const std::optional<std::string>& scene,
+                               std::span<const std::string_view> members) {
   Json out = Json::object();
   const Json& document = member_or_null(state, "document");
   const Json& runtime_objects = member_or_null(state, "runtime_objects");
-  const Json& overrides =
-      scene ? member_or_null(member_or_null(member_or_null(document, "scene_presets"), *scene), "object_overrides")
-            : support::null_json();
+  const Json& overrides = scene_overrides(state, scene);
+  ScenePresence presence(state, scene);
   for (const Json* source : {&member_or_null(document, "objects"), &member_or_null(state, "runtime_spawned")}) {
     if (!source->is_object()) continue;
     for (const auto& [id, object] : source->items()) {
-      if (!object.is_object() || !object_is_present_in_scene(state, id, scene)) continue;
-      Json copy = object;
-      lay_scene_override(copy, member_or_null(overrides, id));
-      if (const Json& runtime = member_or_null(runtime_objects, id); runtime.is_object())
-        for (const auto& [key, value] : runtime.items()) copy[key] = value;
-      if (member_is_true(copy, "deleted")) continue;
-      out[id] = std::move(copy);
+      if (!object.is_object() || !presence.present(id)) continue;
+      std::optional<Json> copy =
+          laid_over_object(object, member_or_null(overrides, id), member_or_null(runtime_objects, id), members);
+      if (copy) out[id] = std::move(*copy);
     }
   }
   return out;
+}
+
+std::optional<Json> effective_runtime_object(const Json& state, const std::optional<std::string>& scene,
+                                             std::string_view id, std::span<const std::string_view> members) {
+  if (!object_is_present_in_scene(state, id, scene)) return std::nullopt;
+  const Json& runtime = member_or_null(member_or_null(state, "runtime_objects"), id);
+  const Json& override_value = member_or_null(scene_overrides(state, scene), id);
+  // A spawned object stands in for a stored one of the same id.
+  for (const Json* source : {&member_or_null(state, "runtime_spawned"),
+                             &member_or_null(member_or_null(state, "document"), "objects")})
+    if (const Json* object = support::json_member(*source, id); object != nullptr && object->is_object())
+      if (std::optional<Json> copy = laid_over_object(*object, override_value, runtime, members)) return copy;
+  return std::nullopt;
 }
 
 DomainError invalid_transform_error(std::string_view message) {

@@ -51,6 +51,8 @@ class EffectiveParentWalk {
   // `id` (an object or not) and every effective object below it, in byte order: the subtree of
   // the effective document, without copying it.
   IdSet subtree(std::string_view id) const;
+  // The same for several ids at once, with one walk.
+  IdSet subtree(std::span<const std::string> ids) const;
 
  private:
   const std::string* parent_of(std::string_view id) const;
@@ -89,6 +91,13 @@ Json effective_world_document(const Json& state);
 // spawned, each with the scene's preset override and then its runtime entry laid over; deleted
 // objects and objects outside the scene left out. Copies; the state is not touched.
 Json effective_runtime_objects(const Json& state, const std::optional<std::string>& scene);
+// The same, each object holding only the members named.
+Json effective_runtime_objects(const Json& state, const std::optional<std::string>& scene,
+                               std::span<const std::string_view> members);
+// One object of effective_runtime_objects (with the members named, all when none is); none when
+// the set leaves it out.
+std::optional<Json> effective_runtime_object(const Json& state, const std::optional<std::string>& scene,
+                                             std::string_view id, std::span<const std::string_view> members);
 
 inline constexpr std::size_t max_world_matrix_ancestors = 128;
 

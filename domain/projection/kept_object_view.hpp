@@ -22,6 +22,9 @@ struct KeptObjectView {
   std::set<std::string, std::less<>> listed;
   // Objects whose own entry changed since, and nothing else.
   std::set<std::string, std::less<>> stale;
+  // Objects that may have come into or gone out of the view since (an item stored or put back,
+  // an object moved to another parent or scene), each with every object below it.
+  std::set<std::string, std::less<>> moved;
   // `objects` as a kept text (support/json_kept_text), written once for each change; null when
   // not written yet.
   Json text;

@@ -165,6 +165,7 @@ void build_objects(const ViewerContext& viewer, const Json& root, KeptObjectView
   out.gm_items = Json::object();
   out.listed.clear();
   out.stale.clear();
+  out.moved.clear();
   ScenePresence presence(state, viewer.scene);
   for_each_merged_object(state, [&](const std::string& id, const Json& stored) {
     if (viewer.gm)
@@ -186,9 +187,10 @@ bool levels_of_detail_declared(const Json& state) {
   return sets.is_object() && !sets.empty();
 }
 
-// Rebuilds one object's entry in place; false when the change reaches past it (the object came
-// into or went out of the view, or levels of detail hang on its ancestors).
-bool refresh_object(const ViewerContext& viewer, const Json& root, KeptObjectView& kept, const std::string& id) {
+// Rebuilds one object's entry in place, its parent left as the object has it; false when the
+// object came into or went out of the view and `may_move` is not given.
+bool refresh_object(const ViewerContext& viewer, ScenePresence& presence, KeptObjectView& kept,
+                    const std::string& id, bool may_move) {
   const Json& state = viewer.state;
   const Json* stored = merged_object(state, id);
   if (viewer.gm) {
@@ -198,15 +200,30 @@ bool refresh_object(const ViewerContext& viewer, const Json& root, KeptObjectVie
     else
       kept.gm_items.erase(id);
   }
-  ScenePresence presence(state, viewer.scene);
   std::optional<Json> object = stored != nullptr ? object_entry(viewer, presence, id, *stored) : std::nullopt;
-  if (object.has_value() != kept.listed.contains(id)) return false;
-  if (!object) return true;
-  if (const std::string* parent = string_member(*object, "parent_id"); parent != nullptr && !kept.listed.contains(*parent))
-    (*object)["parent_id"] = root;
+  if (object.has_value() != kept.listed.contains(id)) {
+    if (!may_move) return false;
+    if (object)
+      kept.listed.insert(id);
+    else
+      kept.listed.erase(id);
+  }
+  if (!object) {
+    kept.objects.erase(id);
+    kept.revisions.erase("object:" + id);
+    return true;
+  }
   kept.revisions["object:" + id] = object_revision(state, id);
   kept.objects[id] = std::move(*object);
   return true;
+}
+
+// An object whose parent is not shown hangs from the root.
+void hang_from_shown_parent(const Json& root, KeptObjectView& kept, const std::string& id) {
+  Json* object = support::json_member(kept.objects, id);
+  if (object == nullptr) return;
+  if (const std::string* parent = string_member(*object, "parent_id"); parent != nullptr && !kept.listed.contains(*parent))
+    (*object)["parent_id"] = root;
 }
 
 std::string viewer_key(const ViewerContext& viewer) {
@@ -223,25 +240,36 @@ std::string viewer_key(const ViewerContext& viewer) {
 constexpr std::string_view kept_objects_member = "objects";
 constexpr std::string_view kept_revisions_member = "revisions";
 
-// Brings the kept part up to date: the stale objects one by one where that is enough, else all.
+// Brings the kept part up to date: the stale and moved objects one by one where that is enough,
+// else all. A moved object comes with every object below it, so that the parents of the objects
+// rebuilt are settled before each is hung from its parent or the root.
 void refresh_kept_objects(const ViewerContext& viewer, const Json& root, KeptObjectView& kept) {
   std::string key = viewer_key(viewer);
   // Objects lent to a view that never gave them back are gone.
   bool whole = key != kept.viewer_key || kept.lent;
   kept.lent = false;
-  if (!whole && !kept.stale.empty()) {
+  const bool changed = !kept.stale.empty() || !kept.moved.empty();
+  if (!whole && changed) {
     whole = levels_of_detail_declared(viewer.state);
-    for (auto it = kept.stale.begin(); !whole && it != kept.stale.end(); ++it) {
-      whole = !refresh_object(viewer, root, kept, *it);
-      kept.entry_texts.forget(kept_objects_member, *it);
-      kept.entry_texts.forget(kept_revisions_member, "object:" + *it);
-    }
+    ScenePresence presence(viewer.state, viewer.scene);
+    for (auto it = kept.moved.begin(); !whole && it != kept.moved.end(); ++it)
+      whole = !refresh_object(viewer, presence, kept, *it, true);
+    for (auto it = kept.stale.begin(); !whole && it != kept.stale.end(); ++it)
+      if (!kept.moved.contains(*it)) whole = !refresh_object(viewer, presence, kept, *it, false);
+    if (!whole)
+      for (const auto* ids : {&kept.moved, &kept.stale})
+        for (const std::string& id : *ids) {
+          hang_from_shown_parent(root, kept, id);
+          kept.entry_texts.forget(kept_objects_member, id);
+          kept.entry_texts.forget(kept_revisions_member, "object:" + id);
+        }
   }
-  if (!kept.stale.empty()) {
+  if (changed) {
     kept.text = Json();
     kept.entry_assets.reset();
   }
   kept.stale.clear();
+  kept.moved.clear();
   if (!whole) return;
   kept.text = Json();
   kept.entry_assets.reset();

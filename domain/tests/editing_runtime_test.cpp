@@ -118,5 +118,38 @@ TEST(SoundproofAudience, SpacesAndTheirParentsAreOpenToAll) {
   }
 }
 
+// The spaces and parents as the session shows them: spawned objects and runtime entries count.
+TEST(SoundproofAudience, SpawnedObjectsAndRuntimeEntriesAreHeldToItToo) {
+  struct Case {
+    const char* runtime_objects;
+    const char* runtime_spawned;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"{}", "{}", true},
+      {R"({"room":{"components":{"visibility":{"audience":{"scope":"gm"}}}}})", "{}", false},
+      {"{}", R"({"booth":{"parent_id":"hall","components":{"soundproof":{}}}})", true},
+      {R"({"hall":{"components":{"visibility":{"audience":{"scope":"gm"}}}}})",
+       R"({"booth":{"parent_id":"hall","components":{"soundproof":{}}}})", false},
+      // Moved under the hidden hall at run time, or made soundproof there.
+      {R"({"hall":{"components":{"visibility":{"audience":{"scope":"gm"}}}},"booth":{"parent_id":"hall"}})",
+       R"({"booth":{"parent_id":"room","components":{"soundproof":{}}}})", false},
+      {R"({"hall":{"components":{"visibility":{"audience":{"scope":"gm"}}}},"nook":{"components":{"soundproof":{}}}})",
+       "{}", false},
+      // A hidden parent taken away at run time is no longer shown.
+      {R"({"hall":{"deleted":true,"components":{"visibility":{"audience":{"scope":"gm"}}}}})",
+       R"({"booth":{"parent_id":"hall","components":{"soundproof":{}}}})", true},
+  };
+  for (const Case& c : cases) {
+    Json state = testing::parse(R"({"document":{"objects":{
+        "room":{"components":{}},"quiet":{"parent_id":"room","components":{"soundproof":{}}},
+        "hall":{"components":{}},"nook":{"parent_id":"hall"}}},"resource_acl":{}})");
+    state["runtime_objects"] = testing::parse(c.runtime_objects);
+    state["runtime_spawned"] = testing::parse(c.runtime_spawned);
+    const DomainResult<void> checked = check_soundproof_audience(state);
+    EXPECT_EQ(checked.has_value(), c.passes) << c.runtime_objects << " " << c.runtime_spawned;
+  }
+}
+
 }  // namespace
 }  // namespace vornakel::domain

@@ -36,8 +36,9 @@ namespace {
 constexpr const char* kViewers[] = {"local-author", "player-1", "watcher-1"};
 
 // The starter world with a second scene, a crate whose box the lighting key counts, a part on
-// top of the crate, a part only the game master sees, a storable lamp, and gimmicks that move,
-// hide and show the crate, one of them moving it when a roll's result is known.
+// top of the crate, a part only the game master sees, a storable lamp with a wick in it and a
+// shade on the wick, a shelf in the second scene, and gimmicks that move, hide and show the crate,
+// one of them moving it when a roll's result is known, and hang it on the shelf and back.
 Json kept_world() {
   Json document = build_starter_world_document();
   const std::string scene = document["scene_presets"].begin().key();
@@ -55,8 +56,16 @@ Json kept_world() {
   Json lamp = group("object.lamp", document["root_object_id"]);
   lamp["components"] = Json{{"interaction", Json{{"storable", true}}}};
   document["objects"]["object.lamp"] = lamp;
+  // Stored with the lamp, and shown again when it is put back.
+  document["objects"]["object.wick"] = group("object.wick", "object.lamp");
+  document["objects"]["object.shade"] = group("object.shade", "object.wick");
+  // Hung on the shelf, the crate and what sits on it leave the first scene.
+  Json shelf = group("object.shelf", document["root_object_id"]);
+  shelf["scene_id"] = "scene.tower";
+  document["objects"]["object.shelf"] = shelf;
   Json& declared = document["feature_declarations"];
   if (!declared.is_array()) declared = Json::array();
+  declared.push_back("object.lifecycle");
   const auto gimmick = [&](const std::string& id, Json action, const char* trigger = "manual.triggered") {
     document["automations"][id] = Json{{"id", id},
                                        {"title", id},
@@ -64,7 +73,7 @@ Json kept_world() {
                                        {"trigger", Json{{"type", trigger}}},
                                        {"actions", Json::array({action})},
                                        {"capabilities", Json{{"actions", Json::array({action["type"]})},
-                                                             {"objects", Json::array({"object.crate"})}}}};
+                                                             {"objects", Json::array({"object.crate", "object.shelf"})}}}};
   };
   gimmick("gimmick.push", parse(R"({"type": "object.set_transform", "target_object_id": "object.crate",
     "transform": {"position": [3, 0.5, 1], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]}})"));
@@ -76,6 +85,9 @@ Json kept_world() {
           parse(R"({"type": "object.set_visible", "target_object_id": "object.crate", "visible": true})"));
   gimmick("gimmick.rolled", parse(R"({"type": "object.set_transform", "target_object_id": "object.crate",
     "transform": {"position": [1, 0.5, 2], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]}})"), "dice.resolved");
+  gimmick("gimmick.attach",
+          parse(R"({"type": "object.attach", "target_object_id": "object.crate", "parent_id": "object.shelf"})"));
+  gimmick("gimmick.detach", parse(R"({"type": "object.detach", "target_object_id": "object.crate"})"));
   return document;
 }
 
@@ -109,7 +121,7 @@ class KeptViewsRun {
   // One random step by a random member; whether it stood.
   bool step() {
     const std::string who = kViewers[pick(3)];
-    const std::uint64_t kind = pick(14);
+    const std::uint64_t kind = pick(15);
     last_step_ = kind == 7 ? Step::pose : kind == 8 ? Step::tick : Step::command;
     switch (kind) {
       case 9: return submit(who, "dice.request", Json{{"text", "1d6"}, {"secret", true}});
@@ -148,6 +160,7 @@ class KeptViewsRun {
         return submit_browser_host_operation(host_, who, operation, now_, false, random_).has_value();
       }
       case 7: return report_pose(who);
+      case 14: return submit(who, "automation.run", Json{{"automation_id", pick(2) == 0 ? "gimmick.attach" : "gimmick.detach"}});
       default: {
         now_ += 1000;
         return browser_host_tick(host_, now_, false).has_value();
@@ -199,7 +212,7 @@ class KeptViewsRun {
     if (host_.document_has_areas && !host_.area_writes.all && !host_.area_writes.document)
       ASSERT_EQ(*host_.document_has_areas, document_holds_areas(state)) << context;
     const Json effective = effective_world_document(state);
-    for (const char* id : {"object.crate", "object.lamp", "object.lid", "object.none",
+    for (const char* id : {"object.crate", "object.lamp", "object.lid", "object.wick", "object.none",
                            support::json_string_member(member_or_null(state, "document"), "root_object_id")->c_str()})
       ASSERT_EQ(EffectiveParentWalk(state).subtree(id), collect_object_descendants(effective, id)) << context << " " << id;
   }
@@ -264,10 +277,11 @@ TEST(KeptViews, EveryReplyAndLightingKeyIsTheOneBuiltAfresh) {
       for (const auto& [scene, key] : run.host().lighting_key_cache) keyed += key ? 1 : 0;
     }
   }
-  // Both roads are taken, and the lighting key is there to keep.
+  // Both roads are taken, and the lighting key is there to keep (the first scene has none while
+  // the crate hangs on the shelf).
   EXPECT_GT(stood, steps / 3);
   EXPECT_LT(stood, steps);
-  EXPECT_GT(keyed, steps / 2);
+  EXPECT_GT(keyed, steps / 3);
 }
 
 // A full page moves on as lines, secret rolls, edits and deletions arrive, its cursor with it;

@@ -99,20 +99,64 @@ void stop_object_subtree_motion(Json& state, std::string_view object_id, bool as
   }
 }
 
+namespace {
+
+// The components of the object as the session shows it (spawned, its runtime entry laid over
+// it), read in place; null when the session shows no such object.
+const Json& shown_components(const Json& state, std::string_view id) {
+  const Json* components = effective_object_member(state, id, "components");
+  return components != nullptr ? *components : support::null_json();
+}
+
+// check_soundproof_object_parents of the document as the session shows it, walked in place: the
+// objects whose components hold "soundproof" (or a scene's override of them does) and every
+// parent up from each.
+std::set<std::string> shown_soundproof_parents(const Json& state) {
+  std::set<std::string> soundproof;
+  const auto look = [&](const std::string& id) {
+    const Json& components = shown_components(state, id);
+    if (components.is_object() && components.contains("soundproof")) soundproof.insert(id);
+  };
+  const Json& document = member_or_null(state, "document");
+  const Json& spawned = member_or_null(state, "runtime_spawned");
+  if (const Json& objects = member_or_null(document, "objects"); objects.is_object())
+    for (const auto& [id, object] : objects.items())
+      if (!spawned.is_object() || !spawned.contains(id)) look(id);
+  if (spawned.is_object())
+    for (const auto& [id, object] : spawned.items()) look(id);
+  if (const Json& presets = member_or_null(document, "scene_presets"); presets.is_object())
+    for (const Json& preset : presets)
+      if (const Json& overrides = member_or_null(preset, "object_overrides"); overrides.is_object())
+        for (const auto& [id, entry] : overrides.items()) {
+          const Json& components = member_or_null(entry, "components");
+          if (components.is_object() && components.contains("soundproof")) soundproof.insert(id);
+        }
+  std::set<std::string> found;
+  for (const std::string& start : soundproof) {
+    std::string current = start;
+    while (found.insert(current).second) {
+      const Json* parent = effective_object_member(state, current, "parent_id");
+      const std::string* parent_id = parent != nullptr ? support::json_string(*parent) : nullptr;
+      if (parent_id == nullptr) break;
+      current = *parent_id;
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
 DomainResult<void> check_soundproof_audience(const Json& state) {
   // Soundproof objects, and every parent they sit in, must be heard by everyone: in the stored
   // document and as the session shows it.
-  const Json effective = effective_world_document(state);
   std::set<std::string> ids = validation::check_soundproof_object_parents(member_or_null(state, "document"));
-  ids.merge(validation::check_soundproof_object_parents(effective));
+  ids.merge(shown_soundproof_parents(state));
   const auto open_to_all = [](const Json& audience) {
     return audience.is_null() || (audience.is_object() && member_equals_text(audience, "scope", "all"));
   };
   const Json& acl = member_or_null(state, "resource_acl");
-  const Json& objects = member_or_null(effective, "objects");
   for (const std::string& id : ids) {
-    const Json& audience = member_or_null(
-        member_or_null(member_or_null(member_or_null(objects, id), "components"), "visibility"), "audience");
+    const Json& audience = member_or_null(member_or_null(shown_components(state, id), "visibility"), "audience");
     if (!open_to_all(member_or_null(acl, "object:" + id)) || !open_to_all(audience))
       return std::unexpected(domain_error("FORBIDDEN", "遮音空間と親の公開範囲は全員にしてください"));
   }
