@@ -58,7 +58,7 @@ void put_page_entry(const ViewerContext& viewer, KeptMessagePage& kept, Json ent
 }
 
 // The page built afresh, as recent_visible_messages finds it, with foreign owners hidden.
-void build_page(const ViewerContext& viewer, const Json& messages, KeptMessagePage& kept) {
+void build_page(const ViewerContext& viewer, KeptMessagePage& kept) {
   MessagePage page = recent_visible_messages(viewer.state, viewer.viewer);
   kept.entries.clear();
   for (Json& entry : page.messages) put_page_entry(viewer, kept, std::move(entry));
@@ -78,7 +78,7 @@ void refresh_page(const ViewerContext& viewer, KeptMessagePage& kept) {
                        (kept.length == 0 || support::json_equal(messages[kept.length - 1], kept.last));
   if (follows && length == kept.length) return;
   if (!follows) {
-    build_page(viewer, messages, kept);
+    build_page(viewer, kept);
   } else {
     constexpr std::size_t page = 100;
     const std::size_t before = kept.entries.size();

@@ -202,15 +202,17 @@ class KeptViewsRun {
   void expect_heard_writes_followed(const Json& signature_before, const Json& revision_before, bool stood,
                                     const std::string& context) {
     const Json& state = host_.read_state();
-    if (last_step_ == Step::command && stood)
+    if (last_step_ == Step::command && stood) {
       ASSERT_EQ(compact(host_.access_snapshot), compact(access_snapshot_of_state(state))) << context;
+    }
     if (last_step_ != Step::pose) {
       const bool raised = !support::json_equal(member_or_null(state, "_browser_physics_revision"), revision_before);
       ASSERT_EQ(raised, !support::json_equal(browser_physics_signature(state), signature_before)) << context;
     }
     // What the area step found of the document holds while no write to it was heard.
-    if (host_.document_has_areas && !host_.area_writes.all && !host_.area_writes.document)
+    if (host_.document_has_areas && !host_.area_writes.all && !host_.area_writes.document) {
       ASSERT_EQ(*host_.document_has_areas, document_holds_areas(state)) << context;
+    }
     const Json effective = effective_world_document(state);
     for (const char* id : {"object.crate", "object.lamp", "object.lid", "object.wick", "object.none",
                            support::json_string_member(member_or_null(state, "document"), "root_object_id")->c_str()})
