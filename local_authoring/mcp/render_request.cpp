@@ -114,6 +114,7 @@ namespace {
 class SnapshotOutlineReader {
  public:
   using Number = Json::number_float_t;
+  explicit SnapshotOutlineReader(const RenderObjectIds* object_ids) : object_ids_(object_ids) {}
   Json outline;
 
   bool null() { return scalar(Json()); }
@@ -147,6 +148,9 @@ class SnapshotOutlineReader {
     const std::size_t depth = open_.size();
     if (depth == 1 && container && key_ != "document") return nullptr;
     if (depth == 2 && (!parent->is_object() || (key_ != "objects" && key_ != "scene_presets"))) return nullptr;
+    // An entry of `objects` that no check looks for (an array's elements are never looked at).
+    if (depth == 3 && object_ids_ != nullptr && in_objects_ && (!parent->is_object() || !object_ids_->contains(key_)))
+      return nullptr;
     if (parent->is_object()) return &(*parent)[key_];
     parent->push_back(Json());
     return &parent->back();
@@ -157,6 +161,7 @@ class SnapshotOutlineReader {
   }
   bool open(Json empty) {
     const bool outer = open_.empty();
+    if (open_.size() == 2) in_objects_ = key_ == "objects";
     Json* slot = place(true);
     if (slot != nullptr) *slot = std::move(empty);
     // Only a record that is an object has members to keep; an entry of a collection keeps none.
@@ -171,22 +176,36 @@ class SnapshotOutlineReader {
 
   std::vector<Json*> open_;
   std::string key_;
+  const RenderObjectIds* object_ids_;
+  // The collection open at the entries' depth is the document's `objects`.
+  bool in_objects_ = false;
 };
 
 }  // namespace
 
-Json render_snapshot_outline(std::string_view snapshot_text) {
-  SnapshotOutlineReader reader;
+Json render_snapshot_outline(std::string_view snapshot_text, const RenderObjectIds* object_ids) {
+  SnapshotOutlineReader reader(object_ids);
   if (!Json::sax_parse(snapshot_text.begin(), snapshot_text.end(), &reader)) return Json();
   return std::move(reader.outline);
 }
 
-Json render_snapshot_outline(const support::TextPieces& snapshot_text) {
-  SnapshotOutlineReader reader;
+Json render_snapshot_outline(const support::TextPieces& snapshot_text, const RenderObjectIds* object_ids) {
+  SnapshotOutlineReader reader(object_ids);
   if (!Json::sax_parse(support::TextPiecesIterator(snapshot_text, 0),
                        support::TextPiecesIterator(snapshot_text, snapshot_text.size()), &reader))
     return Json();
   return std::move(reader.outline);
+}
+
+RenderObjectIds render_object_ids_asked(const Json& arguments, const std::optional<std::vector<std::string>>& more) {
+  RenderObjectIds ids;
+  const Json* camera = support::json_member(arguments, "camera");
+  const Json* asked = camera != nullptr ? support::json_member(*camera, "object_ids") : nullptr;
+  if (asked != nullptr && asked->is_array())
+    for (const Json& id : *asked)
+      if (const std::string* text = support::json_string(id)) ids.insert(*text);
+  if (more) ids.insert(more->begin(), more->end());
+  return ids;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,10 +103,16 @@ std::optional<std::string> first_missing_render_object(const std::vector<std::st
 Result<RenderSceneRequest, CodeMessageError> validate_render_request(const Json& arguments, Json snapshot);
 // What the checks read of a snapshot, from its compact text: the top-level members other than
 // containers, and the document's `objects` and `scene_presets` with each entry's value emptied;
-// everything else is left out. The checks answer on it as on the whole tree.
-Json render_snapshot_outline(std::string_view snapshot_text);
+// everything else is left out. The checks answer on it as on the whole tree. Given
+// `object_ids`, the ids the checks will look for, `objects` keeps only those entries (the
+// checks answer the same for them), so a large draft's outline stays small.
+using RenderObjectIds = std::set<std::string, std::less<>>;
+Json render_snapshot_outline(std::string_view snapshot_text, const RenderObjectIds* object_ids = nullptr);
 // The same of a text in pieces.
-Json render_snapshot_outline(const support::TextPieces& snapshot_text);
+Json render_snapshot_outline(const support::TextPieces& snapshot_text, const RenderObjectIds* object_ids = nullptr);
+// The object ids the checks of `validate_render_request` may look for in the render arguments
+// (every text of `camera.object_ids`, whatever else the camera holds), with `more` besides.
+RenderObjectIds render_object_ids_asked(const Json& arguments, const std::optional<std::vector<std::string>>& more);
 // The same checks against the snapshot's outline; the request takes the snapshot's text over.
 Result<RenderSceneRequest, CodeMessageError> validate_render_request(const Json& arguments, const Json& outline,
                                                                      support::TextPieces snapshot_text);

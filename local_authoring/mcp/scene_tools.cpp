@@ -60,7 +60,8 @@ Result<RenderSceneRequest, CodeMessageError> snapshot_render_request(
       return std::unexpected(not_found_error(*id));
   }
   support::TextPieces text = TRY(std::move(draft));
-  const Json outline = render_snapshot_outline(text);
+  const RenderObjectIds asked = render_object_ids_asked(render_arguments, surface_object_ids);
+  const Json outline = render_snapshot_outline(text, &asked);
   RenderSceneRequest request = TRY(validate_render_request(render_arguments, outline, std::move(text)));
   if (surface_object_ids) {
     if (auto missing = first_missing_render_object(*surface_object_ids, outline))

@@ -443,25 +443,81 @@ Result<std::string, CodeMessageError> serialize_message(const Json& reply, std::
 // tree gives them. Its size is counted first: a reply that reaches the cap is refused without
 // being written, and any other is written into room reserved for it once, with the line feed
 // that ends it on the wire.
+constexpr std::string_view tool_value_head = R"({"id":)";
+constexpr std::string_view tool_value_middle = R"(,"jsonrpc":"2.0","result":)";
+constexpr std::string_view tool_value_tail = "}";
+
+// The id's text in a tool value's reply, and the reply's size (counted, not written).
+struct ToolValueReplySize {
+  std::string id_json;
+  std::uint64_t success_size = 0;
+  std::uint64_t size = 0;
+};
+
+ToolValueReplySize tool_value_reply_size(const Json& id, std::string_view value_text,
+                                         std::optional<std::uint64_t> counted, std::optional<std::string_view> id_text) {
+  ToolValueReplySize sized;
+  sized.id_json = id_text ? std::string(*id_text) : support::to_compact_json(id);
+  sized.success_size = counted ? *counted : mcp_tool_success_text_size(value_text);
+  sized.size = tool_value_head.size() + sized.id_json.size() + tool_value_middle.size() + sized.success_size +
+               tool_value_tail.size();
+  return sized;
+}
+
+Result<std::string, CodeMessageError> tool_value_too_large(const Json& id, std::optional<std::string_view> id_text) {
+  return serialize_message(result_response(id, mcp_tool_error_result(response_too_large_error())), id_text);
+}
+
 Result<std::string, CodeMessageError> serialize_tool_value(const Json& id, const std::string& value_text,
                                                            std::optional<std::uint64_t> counted,
                                                            std::optional<std::string_view> id_text) {
-  static constexpr std::string_view head = R"({"id":)";
-  static constexpr std::string_view middle = R"(,"jsonrpc":"2.0","result":)";
-  static constexpr std::string_view tail = "}";
-  const std::string id_json = id_text ? std::string(*id_text) : support::to_compact_json(id);
-  const std::uint64_t success_size = counted ? *counted : mcp_tool_success_text_size(value_text);
-  const std::uint64_t size = head.size() + id_json.size() + middle.size() + success_size + tail.size();
-  if (size >= mcp_reply_limit)
-    return serialize_message(result_response(id, mcp_tool_error_result(response_too_large_error())), id_text);
+  const ToolValueReplySize sized = tool_value_reply_size(id, value_text, counted, id_text);
+  if (sized.size >= mcp_reply_limit) return tool_value_too_large(id, id_text);
   std::string text;
-  text.reserve(static_cast<std::size_t>(size) + 1);
-  text += head;
-  text += id_json;
-  text += middle;
-  append_mcp_tool_success_text(text, value_text, success_size);
-  text += tail;
+  text.reserve(static_cast<std::size_t>(sized.size) + 1);
+  text += tool_value_head;
+  text += sized.id_json;
+  text += tool_value_middle;
+  append_mcp_tool_success_text(text, value_text, sized.success_size);
+  text += tool_value_tail;
   return text;
+}
+
+// Bytes on their way to the output, gathered in a buffer of bounded size; a piece as large as
+// the buffer goes out as it is.
+class ReplyOutput {
+ public:
+  static constexpr std::size_t buffer_size = 65536;
+  explicit ReplyOutput(int fd) : fd_(fd) { buffer_.reserve(buffer_size); }
+  Result<void, support::OsError> put(std::string_view bytes) {
+    if (buffer_.size() + bytes.size() > buffer_size) TRY(flush());
+    if (bytes.size() >= buffer_size) return support::write_all(fd_, bytes);
+    buffer_ += bytes;
+    return {};
+  }
+  Result<void, support::OsError> flush() {
+    if (buffer_.empty()) return {};
+    auto written = support::write_all(fd_, buffer_);
+    buffer_.clear();
+    return written;
+  }
+
+ private:
+  int fd_;
+  std::string buffer_;
+};
+
+// A tool value's reply line (the text serialize_tool_value gives and a line feed) written as it
+// is made: the value's text is sent from where the tool left it, never copied into the line.
+Result<void, support::OsError> write_tool_value_line(ReplyOutput& out, const ToolValueReplySize& sized,
+                                                     std::string_view value_text) {
+  TRY(out.put(tool_value_head));
+  TRY(out.put(sized.id_json));
+  TRY(out.put(tool_value_middle));
+  TRY(put_mcp_tool_success_text(value_text, [&](std::string_view bytes) { return out.put(bytes); }));
+  TRY(out.put(tool_value_tail));
+  TRY(out.put("\n"));
+  return out.flush();
 }
 
 }  // namespace
@@ -472,6 +528,15 @@ Result<std::string, CodeMessageError> serialize_mcp_reply(const McpReply& reply,
 }
 
 Result<void, CodeMessageError> write_mcp_response(int output_fd, const McpReply& reply, std::optional<std::string_view> id_text) {
+  if (reply.tool_value_text) {
+    const ToolValueReplySize sized = tool_value_reply_size(reply.id, *reply.tool_value_text, reply.tool_success_size, id_text);
+    if (sized.size < mcp_reply_limit) {
+      ReplyOutput out(output_fd);
+      if (auto written = write_tool_value_line(out, sized, *reply.tool_value_text); !written)
+        return std::unexpected(api_error_from_io(written.error()));
+      return {};
+    }
+  }
   std::string text = TRY(serialize_mcp_reply(reply, id_text));
   text += '\n';
   if (auto written = support::write_all(output_fd, text); !written)

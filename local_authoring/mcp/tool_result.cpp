@@ -66,6 +66,25 @@ void append_mcp_tool_success_text(std::string& out, std::string_view value_text,
   out += success_tail;
 }
 
+Result<void, support::OsError> put_mcp_tool_success_text(
+    std::string_view value_text, const std::function<Result<void, support::OsError>(std::string_view)>& put) {
+  // A byte quotes to at most six (a control byte as \u00xx); the quoting may write over 7 bytes
+  // past its end.
+  constexpr std::size_t piece = 16384;
+  TRY(put(success_head));
+  std::string quoted;
+  for (std::size_t at = 0; at < value_text.size(); at += piece) {
+    const std::string_view part = value_text.substr(at, piece);
+    quoted.resize_and_overwrite(6 * part.size() + 7, [&](char* data, std::size_t) {
+      return static_cast<std::size_t>(support::write_json_string_inside(part, data) - data);
+    });
+    TRY(put(quoted));
+  }
+  TRY(put(success_middle));
+  TRY(put(value_text));
+  return put(success_tail);
+}
+
 std::uint64_t mcp_tool_success_text_size(std::string_view value_text) {
   // The quoted form without its two quotes.
   return success_head.size() + (support::json_quoted_size(value_text) - 2) + success_middle.size() + value_text.size() +

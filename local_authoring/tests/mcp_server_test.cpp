@@ -1,6 +1,9 @@
 // The request loop's answers to single lines, and the reply cap.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -273,6 +276,53 @@ TEST(McpServer, ValueTextReplyIsTheWholeReplysText) {
       EXPECT_EQ(serialize_mcp_reply(McpReply(id.id, value_text), id.text).value(), want) << size;
     }
   }
+}
+
+// What a reply line puts on the wire: a tool value's reply is sent as it is made, a bounded piece
+// at a time, and must be the reply's whole text and its line feed, byte for byte. The texts run
+// over several pieces of the quoting and of the output's buffer, with escapes, control bytes (six
+// bytes each once quoted) and UTF-8 sequences on either side of every border; a reply at the cap
+// is the refusal, and a reply held as a value is written as before.
+TEST(McpServer, AReplyLineIsItsWholeTextWrittenOut) {
+  const auto around = [](std::size_t size, std::string_view at_borders) {
+    std::string text(size, 'a');
+    for (std::size_t border = 16384; border + at_borders.size() < size; border += 16384)
+      text.replace(border - at_borders.size() / 2, at_borders.size(), at_borders);
+    return text;
+  };
+  std::vector<std::string> values;
+  for (const std::string_view at_borders : {"\"", "\x01\x02\x1f", "\xe3\x83\x95\xf0\x9f\x98\x80", "\\\n\t"}) {
+    for (const std::size_t size : {std::size_t{16383}, std::size_t{65536}, std::size_t{200'001}})
+      values.push_back(support::to_compact_json(Json{{"pad", around(size, at_borders)}}));
+  }
+  // Control bytes only: each piece of the quoting is six times its source.
+  values.push_back(support::to_compact_json(Json{{"pad", std::string(100'000, '\x01')}}));
+  values.push_back(support::to_compact_json(Json{{"pad", std::string(mcp_reply_limit / 2, '\x01')}}));
+  values.push_back("{}");
+
+  const auto written = [](const McpReply& reply, std::optional<std::string_view> id_text) {
+    std::FILE* file = std::tmpfile();
+    EXPECT_NE(file, nullptr);
+    EXPECT_TRUE(write_mcp_response(::fileno(file), reply, id_text).has_value());
+    std::string text(static_cast<std::size_t>(::lseek(::fileno(file), 0, SEEK_END)), '\0');
+    EXPECT_EQ(::pread(::fileno(file), text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+    std::fclose(file);
+    return text;
+  };
+  for (const std::string& value : values) {
+    for (const std::optional<std::string_view> id_text : {std::optional<std::string_view>(), std::optional<std::string_view>("12345678901234567890123")}) {
+      const McpReply reply(Json(12), value);
+      const std::string want = serialize_mcp_reply(reply, id_text).value() + "\n";
+      const std::string got = written(reply, id_text);
+      EXPECT_EQ(got.size(), want.size()) << value.size();
+      EXPECT_TRUE(got == want) << value.size();
+      const McpReply counted(Json(12), value, mcp_tool_success_text_size(value));
+      EXPECT_TRUE(written(counted, id_text) == want) << value.size();
+    }
+  }
+  EXPECT_NE(written(McpReply(Json(3), values[values.size() - 2]), std::nullopt).find("response_too_large"), std::string::npos);
+  const McpReply message(Json{{"id", 4}, {"jsonrpc", "2.0"}, {"result", Json::object()}});
+  EXPECT_EQ(written(message, std::nullopt), serialize_mcp_reply(message).value() + "\n");
 }
 
 }  // namespace

@@ -147,6 +147,10 @@ TEST(RenderRequest, OutlineOfTheTextAnswersAsTheTree) {
       R"({"draft_id":"d","draft_revision":4,"camera":{"fit":"selection","object_ids":["object.floor"]}})",
       R"({"draft_id":"d","draft_revision":4,"camera":{"fit":"selection","object_ids":["object.gone"]}})",
       R"({"draft_id":"d","draft_revision":4,"camera":{"fit":"selection","object_ids":["x"]}})",
+      R"({"draft_id":"d","draft_revision":4,"camera":{"fit":"selection","object_ids":["object.floor","object.gone"]}})",
+      R"({"draft_id":"d","draft_revision":4,"camera":{"fit":"selection","object_ids":["object.floor",7]}})",
+      R"({"draft_id":"d","draft_revision":4,"camera":{"fit":"scene","object_ids":["object.floor"]}})",
+      R"({"draft_id":"d","draft_revision":4,"camera":{"fit":"selection","object_ids":"object.floor"}})",
   };
   const auto shown = [](const Result<RenderSceneRequest, CodeMessageError>& request) {
     return request ? std::to_string(request->width) + "x" + std::to_string(request->height)
@@ -159,6 +163,11 @@ TEST(RenderRequest, OutlineOfTheTextAnswersAsTheTree) {
     for (const std::string_view given : arguments) {
       const auto from_text = validate_render_request(parse(given), outline, support::TextPieces{std::string(text)});
       EXPECT_EQ(shown(from_text), shown(validate_render_request(parse(given), tree))) << text << " with " << given;
+      // An outline keeping only the objects the arguments name answers the same.
+      const RenderObjectIds asked = render_object_ids_asked(parse(given), std::nullopt);
+      const Json named = render_snapshot_outline(text, &asked);
+      EXPECT_EQ(shown(validate_render_request(parse(given), named, support::TextPieces{std::string(text)})), shown(from_text))
+          << text << " with " << given;
       if (from_text) {
         EXPECT_EQ(support::joined_text(from_text->snapshot_text), text);
         EXPECT_TRUE(from_text->snapshot.is_null());
@@ -176,6 +185,19 @@ TEST(RenderRequest, OutlineOfTheTextAnswersAsTheTree) {
   EXPECT_EQ(support::to_compact_json(render_snapshot_outline(snapshots[1])),
             R"({"document":{"objects":{"object.floor":{},"object.gone":null},"scene_presets":{"scene.start":[]}},"draft_revision":4})");
   EXPECT_EQ(render_snapshot_outline(snapshots[3]), parse(snapshots[3]));
+  // Named objects only: a preset of the same id, a nested `objects` and the revisions' are not the
+  // document's objects; ids of a surface count as well as the camera's.
+  const RenderObjectIds asked =
+      render_object_ids_asked(parse(R"({"camera":{"object_ids":["object.gone","scene.start",1]}})"),
+                              std::vector<std::string>{"x", "object.root"});
+  EXPECT_EQ(asked, (RenderObjectIds{"object.gone", "object.root", "scene.start", "x"}));
+  EXPECT_EQ(support::to_compact_json(render_snapshot_outline(snapshots[1], &asked)),
+            R"({"document":{"objects":{"object.gone":null},"scene_presets":{"scene.start":[]}},"draft_revision":4})");
+  EXPECT_EQ(support::to_compact_json(render_snapshot_outline(snapshots[6], &asked)),
+            R"({"document":{"objects":[],"scene_presets":"scene.start"},"draft_revision":4})");
+  const RenderObjectIds none;
+  EXPECT_EQ(support::to_compact_json(render_snapshot_outline(snapshots[0], &none)),
+            R"({"document":{"objects":{},"scene_presets":{"scene.start":{}}},"draft_revision":4})");
   for (const std::size_t broken : {8, 9, 10}) EXPECT_TRUE(render_snapshot_outline(snapshots[broken]).is_null()) << broken;
 }
 
