@@ -73,10 +73,13 @@ TEST(CommitJournal, CommitsInARowHoldTheDescriptorsOfOne) {
   TempFolder temp;
   const fs::path root = new_project(temp);
   ProjectState live = *read_project_state_file(root);
+  wait_for_released_trees();
+  // (Measured from here: the tests that ran before in this process are not this one's concern.)
+  const std::size_t nameless_at_start = held_descriptors().nameless_files;
   ASSERT_TRUE(commit_project_transaction(root, live));
   wait_for_released_trees();
   const HeldDescriptors before = held_descriptors();
-  EXPECT_EQ(before.nameless_files, 0u);
+  EXPECT_EQ(before.nameless_files, nameless_at_start);
   for (int i = 0; i < 20; ++i) {
     change(live, "名前" + std::to_string(i));
     ASSERT_TRUE(commit_project_transaction(root, live));
