@@ -55,11 +55,20 @@ bool still_named(const OwnMark& mark) {
          open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
+// Lets go of the descriptors of marks whose files are gone (their project removed, or the
+// mark by hand), in every project: such a mark guards nothing any more, and its descriptor
+// would stay open for as long as the process runs. The ids stay, so that the next upload in
+// that project marks them again (see hold_upload).
+void close_unnamed_marks(OwnMarks& marks) {
+  for (auto& [root, mark] : marks.by_root)
+    if (mark.fd.valid() && !still_named(mark)) mark.fd = support::FileDescriptor();
+}
+
 // Removes the mark (letting go of its lock) once no upload of this process is left in it.
 void settle_mark(OwnMarks& marks, std::map<fs::path, OwnMark>::iterator found) {
   if (!found->second.ids.empty()) return;
   const fs::path path = found->second.path;
-  if (still_named(found->second)) (void)support::remove_file(path);
+  if (found->second.fd.valid() && still_named(found->second)) (void)support::remove_file(path);
   marks.by_root.erase(found);
   ::rmdir(path.parent_path().c_str());
 }
@@ -200,7 +209,7 @@ std::optional<fs::path> own_mark_path(const fs::path& root) {
   OwnMarks& marks = own_marks();
   std::lock_guard lock(marks.mutex);
   const auto found = marks.by_root.find(root);
-  if (found == marks.by_root.end()) return std::nullopt;
+  if (found == marks.by_root.end() || !found->second.fd.valid()) return std::nullopt;
   return found->second.path;
 }
 
@@ -209,8 +218,9 @@ std::optional<fs::path> own_mark_path(const fs::path& root) {
 Result<void, CodeMessageError> hold_upload(const fs::path& root, std::string_view asset_id) {
   OwnMarks& marks = own_marks();
   std::lock_guard lock(marks.mutex);
+  close_unnamed_marks(marks);
   const auto found = marks.by_root.find(root);
-  if (found != marks.by_root.end() && still_named(found->second)) {
+  if (found != marks.by_root.end() && found->second.fd.valid()) {
     if (auto written = support::write_all(found->second.fd.get(), std::string(asset_id) + "\n"); !written)
       return std::unexpected(api_error_from_io(written.error()));
     found->second.ids.emplace(asset_id);
@@ -226,6 +236,7 @@ Result<void, CodeMessageError> hold_upload(const fs::path& root, std::string_vie
 void release_ended_uploads(const fs::path& root, const Json& assets) {
   OwnMarks& marks = own_marks();
   std::lock_guard lock(marks.mutex);
+  close_unnamed_marks(marks);
   const auto found = marks.by_root.find(root);
   if (found == marks.by_root.end()) return;
   std::erase_if(found->second.ids,
@@ -242,7 +253,7 @@ Json drop_abandoned_uploads(const fs::path& root, Json& assets) {
     OwnMarks& marks = own_marks();
     std::lock_guard lock(marks.mutex);
     const auto found = marks.by_root.find(root);
-    if (found != marks.by_root.end()) own = found->second.path;
+    if (found != marks.by_root.end() && found->second.fd.valid()) own = found->second.path;
     for (const auto& [id, record] : assets.items())
       if (is_uploading(&record) && (found == marks.by_root.end() || !found->second.ids.contains(id)))
         candidates.push_back(id);

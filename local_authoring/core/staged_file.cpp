@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include "local_authoring/core/api_error.hpp"
 #include "local_authoring/core/project_paths.hpp"
 #include "local_authoring/core/tree_release.hpp"
+#include "support/file_flushes.hpp"
 #include "support/folder_watch.hpp"
 
 namespace vornakel::local_authoring {
@@ -24,7 +26,9 @@ namespace {
 
 CodeMessageError io_error(const support::OsError& error) { return api_error_from_io(error); }
 
-// Collects writes into 8 KiB and hands them to the descriptor in whole blocks.
+// Collects writes into a large buffer and hands them to the descriptor in whole blocks. What it
+// hands on is sent to the disk at once (without waiting), so that the file's flush at the end
+// finds most of it written while the rest was being made.
 class BufferedFdSink final : public support::ByteSink {
  public:
   // The buffer is not cleared first: only the bytes written into it are ever handed on, and
@@ -33,7 +37,7 @@ class BufferedFdSink final : public support::ByteSink {
   Result<void, support::OsError> write(std::string_view bytes) override {
     while (!bytes.empty()) {
       if (used_ == buffer_size) TRY(flush());
-      if (used_ == 0 && bytes.size() >= buffer_size) return support::write_all(fd_, bytes);
+      if (used_ == 0 && bytes.size() >= buffer_size) return hand_on(bytes);
       const std::size_t n = std::min(bytes.size(), buffer_size - used_);
       std::copy_n(bytes.data(), n, buffer_.get() + used_);
       used_ += n;
@@ -42,17 +46,25 @@ class BufferedFdSink final : public support::ByteSink {
     return {};
   }
   Result<void, support::OsError> flush() {
-    TRY(support::write_all(fd_, std::string_view(buffer_.get(), used_)));
+    TRY(hand_on(std::string_view(buffer_.get(), used_)));
     used_ = 0;
     return {};
   }
 
  private:
+  Result<void, support::OsError> hand_on(std::string_view bytes) {
+    TRY(support::write_all(fd_, bytes));
+    support::start_writeback(fd_, handed_on_, bytes.size());
+    handed_on_ += bytes.size();
+    return {};
+  }
+
   // Project files run to megabytes: large writes keep the count of system calls low.
   static constexpr std::size_t buffer_size = 1 << 20;
   int fd_;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
+  std::uint64_t handed_on_ = 0;
 };
 
 // Steps shared by every write: the target resolved, not a folder or link, inside a plain folder.
@@ -216,24 +228,36 @@ void StagedFile::drop() {
 }
 
 Result<StagedFile, CodeMessageError> stage_project_file(const fs::path& root, std::string_view relative,
-                                                        const ProjectFileWriter& write) {
+                                                        const ProjectFileWriter& write, StagedFlush flush) {
   const fs::path target = TRY(checked_target(root, relative));
   StagedFile staged = TRY(create_staged(target));
   // On any failure below, `staged` deletes its temporary file.
   BufferedFdSink sink(staged.fd());
   TRY(write(sink));
   if (auto flushed = sink.flush(); !flushed) return std::unexpected(io_error(flushed.error()));
-  if (auto synced = support::fsync_fd(staged.fd()); !synced) return std::unexpected(io_error(synced.error()));
+  if (flush == StagedFlush::now)
+    if (auto synced = support::fsync_fd(staged.fd()); !synced) return std::unexpected(io_error(synced.error()));
   return staged;
 }
 
+Result<void, CodeMessageError> flush_staged_files(std::span<StagedFile* const> files) {
+  std::vector<int> fds;
+  fds.reserve(files.size());
+  for (const StagedFile* file : files) fds.push_back(file->fd());
+  if (auto synced = support::fsync_fds_at_once(fds); !synced) return std::unexpected(io_error(synced.error()));
+  return {};
+}
+
 Result<StagedFile, CodeMessageError> stage_json_value_file(const fs::path& root, std::string_view relative,
-                                                           const Json& value) {
-  return stage_project_file(root, relative, [&](support::ByteSink& sink) -> Result<void, CodeMessageError> {
-    if (auto written = support::write_pretty_json(value, sink); !written)
-      return std::unexpected(io_error(written.error()));
-    return {};
-  });
+                                                           const Json& value, StagedFlush flush) {
+  return stage_project_file(
+      root, relative,
+      [&](support::ByteSink& sink) -> Result<void, CodeMessageError> {
+        if (auto written = support::write_pretty_json(value, sink); !written)
+          return std::unexpected(io_error(written.error()));
+        return {};
+      },
+      flush);
 }
 
 Result<void, CodeMessageError> write_transaction_journal(const StagedFile& staged_state, const fs::path& root,

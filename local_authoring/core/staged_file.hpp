@@ -4,6 +4,7 @@
 // later by the commit (a StagedFile).
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string_view>
 
 #include "support/code_message_error.hpp"
@@ -63,14 +64,25 @@ class StagedFile {
 // Writes content into the sink it is given (an 8 KiB buffer over the temporary file).
 using ProjectFileWriter = std::function<Result<void, CodeMessageError>(support::ByteSink&)>;
 
+// Whether a staged write flushes its file itself (`now`), or leaves that to its caller, who
+// stages several files and flushes them together with `flush_staged_files` before anything
+// relies on them (`by_caller`: until then the file is no StagedFile in the full sense).
+enum class StagedFlush { now, by_caller };
+
 // The common path of every staged write: checks the target and its folder, creates the
-// temporary file, writes through `write`, flushes.
+// temporary file, writes through `write`, flushes (as `flush` says).
 Result<StagedFile, CodeMessageError> stage_project_file(const std::filesystem::path& root, std::string_view relative,
-                                                        const ProjectFileWriter& write);
+                                                        const ProjectFileWriter& write,
+                                                        StagedFlush flush = StagedFlush::now);
+
+// Flushes files staged with `StagedFlush::by_caller`, all at once (see support::fsync_fds_at_once);
+// returns once every flush has ended. On failure the files stay staged: the caller drops them.
+Result<void, CodeMessageError> flush_staged_files(std::span<StagedFile* const> files);
 
 // The value as pretty JSON in the project file layout.
 Result<StagedFile, CodeMessageError> stage_json_value_file(const std::filesystem::path& root,
-                                                           std::string_view relative, const Json& value);
+                                                           std::string_view relative, const Json& value,
+                                                           StagedFlush flush = StagedFlush::now);
 
 // Copies the staged project state file (read again from its start through a second handle)
 // into the journal at `relative` and persists it.

@@ -16,6 +16,7 @@
 #include "local_authoring/documents/world_file.hpp"
 #include "local_authoring/core/project_paths.hpp"
 #include "support/beside_thread.hpp"
+#include "support/file_flushes.hpp"
 #include "support/files.hpp"
 #include "support/saturating.hpp"
 
@@ -47,17 +48,24 @@ namespace {
 // The state file, staged; `document` as write_project_state takes it.
 Result<StagedFile, CodeMessageError> stage_state_file(const fs::path& root, const ProjectState& state,
                                                       support::JsonTextCapture* document,
-                                                      std::span<const support::JsonEntryTextsUse> entry_texts) {
-  return stage_project_file(root, kProjectStateFile, [&](support::ByteSink& sink) -> Result<void, CodeMessageError> {
-    if (auto written = write_project_state(state, sink, document, entry_texts); !written)
-      return std::unexpected(api_error_from_io(written.error()));
-    return {};
-  });
+                                                      std::span<const support::JsonEntryTextsUse> entry_texts,
+                                                      StagedFlush flush = StagedFlush::now) {
+  return stage_project_file(
+      root, kProjectStateFile,
+      [&](support::ByteSink& sink) -> Result<void, CodeMessageError> {
+        if (auto written = write_project_state(state, sink, document, entry_texts); !written)
+          return std::unexpected(api_error_from_io(written.error()));
+        return {};
+      },
+      flush);
 }
 
 // Each byte of a commit is serialised once: world.json's document comes from the entry texts
 // the state file was written through, kept at world.json's depth as well (only the entries
 // changed since are written again), or else is the state file's text of it, re-indented.
+// The three files are flushed together once all are written (their writing already sent to the
+// disk as it went), so that their flushes wait on the disk once rather than one after another;
+// none is handed back before all three are flushed.
 Result<StagedProjectFiles, CodeMessageError> stage_files(const fs::path& root, const ProjectState& state,
                                                          const std::set<std::string>* document_asset_ids,
                                                          std::span<const support::JsonEntryTextsUse> entry_texts,
@@ -69,17 +77,24 @@ Result<StagedProjectFiles, CodeMessageError> stage_files(const fs::path& root, c
       if (use.value == shown && use.texts != nullptr && !use.second) shown_texts = use.texts;
   support::JsonTextCapture document;
   document.value = shown;
-  StagedFile project_state = TRY(stage_state_file(root, state, shown_texts == nullptr ? &document : nullptr, entry_texts));
-  StagedFile world = TRY(stage_project_file(root, "world.json", [&](support::ByteSink& sink) -> Result<void, CodeMessageError> {
-    if (auto written = write_world_file(state, sink, &document, shown_texts); !written)
-      return std::unexpected(api_error_from_io(written.error()));
-    return {};
-  }));
+  StagedFile project_state = TRY(stage_state_file(root, state, shown_texts == nullptr ? &document : nullptr, entry_texts,
+                                                  StagedFlush::by_caller));
+  StagedFile world = TRY(stage_project_file(
+      root, "world.json",
+      [&](support::ByteSink& sink) -> Result<void, CodeMessageError> {
+        if (auto written = write_world_file(state, sink, &document, shown_texts); !written)
+          return std::unexpected(api_error_from_io(written.error()));
+        return {};
+      },
+      StagedFlush::by_caller));
   StagedFile manifest = TRY(stage_json_value_file(
       root, "manifest.json",
       document_asset_ids != nullptr     ? manifest_file_value(state, *document_asset_ids)
       : worked_out_asset_ids != nullptr ? manifest_file_value_noting_ids(state, *worked_out_asset_ids)
-                                        : manifest_file_value(state)));
+                                        : manifest_file_value(state),
+      StagedFlush::by_caller));
+  StagedFile* const files[] = {&project_state, &world, &manifest};
+  TRY(flush_staged_files(files));
   return StagedProjectFiles{std::move(project_state), std::move(world), std::move(manifest)};
 }
 
@@ -122,7 +137,8 @@ Result<void, CodeMessageError> persist_staged_project_files(StagedProjectFiles& 
                                                             WatchedCommit* watched) {
   // Every folder renamed into is flushed before the journal goes, so the journal is deleted only
   // once all three renames are durable; a power loss before that finds the journal again. The
-  // world file and the manifest share the root, and one flush of it.
+  // world file and the manifest share the root, and one flush of it; the folders are flushed
+  // at once, after the last rename.
   StagedFile* const files[] = {&staged.project_state, &staged.world, &staged.manifest};
   std::vector<fs::path> folders;
   std::array<bool, 3> put_back{};
@@ -152,8 +168,8 @@ Result<void, CodeMessageError> persist_staged_project_files(StagedProjectFiles& 
     }
     if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
   }
-  for (const fs::path& folder : folders)
-    if (auto synced = support::fsync_directory(folder); !synced) return std::unexpected(api_error_from_io(synced.error()));
+  if (auto synced = support::fsync_directories_at_once(folders); !synced)
+    return std::unexpected(api_error_from_io(synced.error()));
   if (auto removed = support::remove_file(journal_path); !removed) return std::unexpected(api_error_from_io(removed.error()));
   (void)support::fsync_parent_directory(journal_path);
   if (watched != nullptr)

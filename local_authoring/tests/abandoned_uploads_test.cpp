@@ -14,6 +14,7 @@
 #include "asset_file_fixtures.hpp"
 #include "local_api_requests.hpp"
 #include "local_authoring/archive/archive_files.hpp"
+#include "local_authoring/core/tree_release.hpp"
 #include "project_fixture.hpp"
 
 namespace vornakel::local_authoring {
@@ -131,6 +132,30 @@ TEST(AbandonedUploads, AnotherProgramsRunningUploadStaysAndAnEndedOnesGoes) {
 }
 
 std::string hex_id(char digit) { return "asset_" + std::string(32, digit); }
+
+// A project removed while an upload of this program was going on in it: the descriptor of its
+// mark is let go by the next request that commits, in any project, rather than held for as
+// long as the program runs.
+TEST(AbandonedUploads, AMarkWhoseProjectWasRemovedIsLetGo) {
+  wait_for_released_trees();
+  const testing_support::HeldDescriptors at_start = testing_support::held_descriptors();
+  TempFolder gone_temp, other_temp;
+  {
+    AssetRequests gone;
+    gone.session_ = create_project_session(gone_temp.path() / "project", "消える").value();
+    const std::string unfinished = gone.upload("u.png", "image", "image/png", testing_support::png_file());
+    EXPECT_EQ(gone.record(unfinished)["status"], "uploading");
+    ASSERT_TRUE(fs::exists(gone.session_.root / ".vornakel/uploads"));
+    fs::remove_all(gone.session_.root);
+  }
+  AssetRequests other;
+  other.session_ = create_project_session(other_temp.path() / "project", "残る").value();
+  const std::string done = other.uploaded("d.png", "image", "image/png", testing_support::png_file());
+  EXPECT_EQ(other.record(done)["status"], "ready");
+  EXPECT_FALSE(fs::exists(other.session_.root / ".vornakel/uploads"));
+  wait_for_released_trees();
+  EXPECT_EQ(testing_support::held_descriptors().nameless_files, at_start.nameless_files);
+}
 
 TEST(AbandonedUploads, WhatKilledUploadsLeftInTheFoldersGoesAtTheNextOpen) {
   TempFolder temp;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <functional>
 #include <random>
 
 #include <sys/wait.h>
@@ -71,10 +73,13 @@ TEST(CommitJournal, CommitsInARowHoldTheDescriptorsOfOne) {
   TempFolder temp;
   const fs::path root = new_project(temp);
   ProjectState live = *read_project_state_file(root);
+  wait_for_released_trees();
+  // (Measured from here: the tests that ran before in this process are not this one's concern.)
+  const std::size_t nameless_at_start = held_descriptors().nameless_files;
   ASSERT_TRUE(commit_project_transaction(root, live));
   wait_for_released_trees();
   const HeldDescriptors before = held_descriptors();
-  EXPECT_EQ(before.nameless_files, 0u);
+  EXPECT_EQ(before.nameless_files, nameless_at_start);
   for (int i = 0; i < 20; ++i) {
     change(live, "名前" + std::to_string(i));
     ASSERT_TRUE(commit_project_transaction(root, live));
@@ -200,6 +205,89 @@ TEST(CommitJournal, SigkillMidCommitLeavesAWholeState) {
     EXPECT_TRUE(support::json_equal(probe.world["name"], Json("n" + std::to_string(probe.generation))));
   }
   EXPECT_GT(interrupted, 0);
+}
+
+// The calls of one commit (or of a journal's completion), as the fault layer traced them.
+std::vector<std::string> traced_calls(const std::function<void()>& run) {
+  trace_file_calls(true);
+  run();
+  trace_file_calls(false);
+  std::vector<std::string> calls;
+  for (std::size_t i = 0; i < traced_file_call_count(); ++i) calls.emplace_back(traced_file_call(i));
+  return calls;
+}
+
+// What a power loss at any moment may keep of a commit depends on its flushes: the three staged
+// files flushed (together) before the journal is linked, the journal's folder flushed before
+// any file is put in place, both folders flushed after the last of them and before the journal
+// is removed, and the removal flushed. So for a guarded commit, an unguarded one and a journal's
+// completion (which links no journal).
+TEST(CommitJournal, FlushesComeBeforeWhatReliesOnThem) {
+  TempFolder temp;
+  const fs::path root = new_project(temp);
+  support::ManualClock clock(1'800'000'000'000);
+  enum class Run { unguarded, guarded, recovery };
+  for (const Run run : {Run::unguarded, Run::guarded, Run::recovery}) {
+    const std::string name = run == Run::unguarded ? "unguarded" : run == Run::guarded ? "guarded" : "recovery";
+    SCOPED_TRACE(name);
+    CommitCase c = copy_of(root, temp.path() / name);
+    if (run == Run::recovery) {
+      c.live.generation += 1;
+      auto staged = stage_project_files(c.root, c.live);
+      ASSERT_TRUE(staged);
+      ASSERT_TRUE(write_transaction_journal(staged->project_state, c.root, kJournalFile));
+    }
+    const fs::path at = fs::canonical(c.root);
+    const std::string folder = (at / ".vornakel").string(), top = at.string();
+    const std::string journal = (at / kJournalFile).string();
+    const std::vector<std::string> calls = traced_calls([&] {
+      if (run == Run::recovery) {
+        ProjectState probe = *read_project_state_file(c.root);
+        ASSERT_TRUE(reload_project_state(c.root, probe));
+      } else {
+        ASSERT_TRUE(commit_as(run == Run::guarded, c, clock));
+      }
+    });
+    ASSERT_LT(calls.size(), 512u);
+    const auto first = [&](const std::string& call) {
+      return std::find(calls.begin(), calls.end(), call) - calls.begin();
+    };
+    const auto last = [&](const std::string& call) {
+      const auto found = std::find(calls.rbegin(), calls.rend(), call);
+      return found == calls.rend() ? std::ptrdiff_t{-1} : calls.rend() - found - 1;
+    };
+    const auto placed = [&](std::string_view target) {
+      const std::string path = (at / target).string();
+      return std::min(first("rename " + path), first("swap " + path));
+    };
+    const std::ptrdiff_t end = static_cast<std::ptrdiff_t>(calls.size());
+    const std::ptrdiff_t linked = run == Run::recovery ? -1 : first("link " + journal);
+    if (run != Run::recovery) {
+      ASSERT_LT(linked, end);
+    }
+    const std::ptrdiff_t first_placed = std::min({placed(kProjectStateFile), placed("world.json"), placed("manifest.json")});
+    const std::ptrdiff_t last_placed = std::max({placed(kProjectStateFile), placed("world.json"), placed("manifest.json")});
+    ASSERT_LT(last_placed, end);
+    // The staged files, flushed before the journal (or, completing one, before the first rename).
+    std::vector<std::string> staged_flushes;
+    for (std::ptrdiff_t i = 0; i < (run == Run::recovery ? first_placed : linked); ++i)
+      if (calls[i].starts_with("fsync ") && fs::path(calls[i].substr(6)).filename().string().starts_with(".tmp"))
+        staged_flushes.push_back(fs::path(calls[i].substr(6)).parent_path().string());
+    std::sort(staged_flushes.begin(), staged_flushes.end());
+    EXPECT_EQ(staged_flushes, (std::vector<std::string>{top, top, folder}));
+    if (run != Run::recovery) {
+      const auto folder_flushed = std::find(calls.begin() + linked, calls.end(), "fsync " + folder) - calls.begin();
+      EXPECT_LT(folder_flushed, first_placed) << "the journal's folder is flushed before any file is put in place";
+    }
+    const std::ptrdiff_t removed = first("unlink " + journal);
+    ASSERT_LT(removed, end);
+    for (const std::string& flushed : {folder, top}) {
+      const auto at_end = std::find(calls.begin() + last_placed, calls.end(), "fsync " + flushed) - calls.begin();
+      EXPECT_LT(at_end, removed) << flushed << " is flushed after the last rename and before the journal goes";
+    }
+    EXPECT_GT(last("fsync " + folder), removed) << "the journal's removal is flushed";
+    EXPECT_EQ(expect_files_agree(c.root), project_state_text(c.live));
+  }
 }
 
 TEST(CommitJournal, JournalLeftBehindIsCompletedByTheNextReload) {

@@ -17,7 +17,8 @@ namespace vornakel::local_authoring::testing_support {
 namespace {
 
 // Plain globals: <atomic> would bring in the declarations this file replaces. Tests arm the
-// layer from one thread.
+// layer from one thread; the code under test may make its calls from several (flushes waited
+// for at once), so the count is kept with the compiler's atomic builtins.
 bool armed = false;
 std::uint64_t calls = 0;
 FaultAction action = FaultAction::count;
@@ -28,8 +29,8 @@ constexpr int kSigkill = 9;
 
 // True when the call must fail; never returns when the process is to end.
 bool fault_now() {
-  if (!armed) return false;
-  const std::uint64_t n = ++calls;
+  if (!__atomic_load_n(&armed, __ATOMIC_SEQ_CST)) return false;
+  const std::uint64_t n = __atomic_add_fetch(&calls, 1, __ATOMIC_SEQ_CST);
   if (n != fault_at) return false;
   if (action == FaultAction::exit) _exit(kFaultExitCode);
   if (action == FaultAction::kill) {
@@ -106,8 +107,8 @@ F real(const char* name) {
 void arm_file_faults(FaultAction a, std::uint64_t at) {
   action = a;
   fault_at = at;
-  calls = 0;
-  armed = true;
+  __atomic_store_n(&calls, 0, __ATOMIC_SEQ_CST);
+  __atomic_store_n(&armed, true, __ATOMIC_SEQ_CST);
 }
 
 void refuse_unnamed_files(bool refuse) { unnamed_refused = refuse; }
@@ -115,8 +116,43 @@ void refuse_unnamed_files(bool refuse) { unnamed_refused = refuse; }
 void count_links_and_folder_calls(bool count) { links_and_folders = count; }
 
 std::uint64_t disarm_file_faults() {
-  armed = false;
-  return calls;
+  __atomic_store_n(&armed, false, __ATOMIC_SEQ_CST);
+  return __atomic_load_n(&calls, __ATOMIC_SEQ_CST);
+}
+
+namespace {
+
+// The trace: each entry "<kind> <path>", taken from whichever thread made the call.
+constexpr std::size_t kTraceEntries = 512;
+constexpr std::size_t kTraceText = 1024;
+char trace[kTraceEntries][kTraceText];
+bool tracing = false;
+std::size_t traced = 0;  // entries claimed, possibly beyond kTraceEntries
+
+}  // namespace
+
+void trace_file_calls(bool on) {
+  if (on) __atomic_store_n(&traced, 0, __ATOMIC_SEQ_CST);
+  __atomic_store_n(&tracing, on, __ATOMIC_SEQ_CST);
+}
+
+std::size_t traced_file_call_count() {
+  const std::size_t n = __atomic_load_n(&traced, __ATOMIC_SEQ_CST);
+  return n < kTraceEntries ? n : kTraceEntries;
+}
+
+const char* traced_file_call(std::size_t i) { return i < traced_file_call_count() ? trace[i] : ""; }
+
+void note_file_call(const char* kind, const char* path) {
+  if (!__atomic_load_n(&tracing, __ATOMIC_SEQ_CST) || in_hook) return;
+  const std::size_t at = __atomic_fetch_add(&traced, 1, __ATOMIC_SEQ_CST);
+  if (at >= kTraceEntries) return;
+  char* out = trace[at];
+  std::size_t n = 0;
+  for (const char* p = kind; *p != '\0' && n + 1 < kTraceText; ++p) out[n++] = *p;
+  if (n + 1 < kTraceText) out[n++] = ' ';
+  for (const char* p = path != nullptr ? path : ""; *p != '\0' && n + 1 < kTraceText; ++p) out[n++] = *p;
+  out[n] = '\0';
 }
 
 void hook_file_call(const char* call, const char* part, HookWhen when, void (*run)(void*), void* context) {
@@ -134,7 +170,10 @@ void clear_file_call_hook() { hook = nullptr; }
 
 }  // namespace vornakel::local_authoring::testing_support
 
+extern "C" ssize_t readlink(const char* path, char* buffer, size_t size);
+
 using vornakel::local_authoring::testing_support::fault_link_or_folder_call;
+using vornakel::local_authoring::testing_support::note_file_call;
 using vornakel::local_authoring::testing_support::hooked;
 using vornakel::local_authoring::testing_support::fault_now;
 using vornakel::local_authoring::testing_support::real;
@@ -178,19 +217,42 @@ extern "C" ssize_t write(int fd, const void* data, size_t size) {
   return next(fd, data, size);
 }
 
+namespace {
+// What a descriptor names, as /proc/self/fd tells it.
+void note_fsync(int fd) {
+  char link[32] = "/proc/self/fd/";
+  char digits[12];
+  int n = 0;
+  for (unsigned v = static_cast<unsigned>(fd); n == 0 || v != 0; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
+  int at = 14;
+  while (n > 0) link[at++] = digits[--n];
+  link[at] = '\0';
+  char target[1024];
+  const ssize_t got = readlink(link, target, sizeof target - 1);
+  target[got > 0 ? got : 0] = '\0';
+  note_file_call("fsync", target);
+}
+}  // namespace
+
 extern "C" int fsync(int fd) {
   static auto next = real<int (*)(int)>("fsync");
   if (fault_now()) return -1;
-  return next(fd);
+  const int result = next(fd);
+  const int saved = errno;
+  if (result == 0) note_fsync(fd);  // noted once it is done: what follows relies on it
+  errno = saved;
+  return result;
 }
 
 extern "C" int rename(const char* from, const char* to) {
   static auto next = real<int (*)(const char*, const char*)>("rename");
+  note_file_call("rename", to);
   return hooked("rename", to, true, [&] { return next(from, to); });
 }
 
 extern "C" int unlink(const char* path) {
   static auto next = real<int (*)(const char*)>("unlink");
+  note_file_call("unlink", path);
   return hooked("unlink", path, true, [&] { return next(path); });
 }
 
@@ -204,6 +266,7 @@ extern "C" int link(const char* from, const char* to) {
   static auto next = real<int (*)(const char*, const char*)>("link");
   maybe_hook_before("link", to);
   if (fault_link_or_folder_call()) return -1;
+  note_file_call("link", to);
   return hooked("link", to, false, [&] { return next(from, to); });
 }
 
@@ -211,6 +274,7 @@ extern "C" int linkat(int from_dir, const char* from, int to_dir, const char* to
   static auto next = real<int (*)(int, const char*, int, const char*, int)>("linkat");
   maybe_hook_before("link", to);
   if (fault_link_or_folder_call()) return -1;
+  note_file_call("link", to);
   return hooked("link", to, false, [&] { return next(from_dir, from, to_dir, to, flags); });
 }
 
@@ -220,6 +284,7 @@ extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char*
   const bool swap = (flags & kRenameExchange) != 0;
   maybe_hook_before("rename", to);
   if (!swap && fault_link_or_folder_call()) return -1;
+  note_file_call(swap ? "swap" : "rename", to);
   return hooked("rename", to, swap, [&] { return next(from_dir, from, to_dir, to, flags); });
 }
 

@@ -3,6 +3,7 @@
 // file calls (creating opens, write, fsync, rename and renameat2's swap, unlink, mkdir; on
 // request also links, the other renameat2 and rmdir). While armed they are counted, and the chosen one fails with EIO or ends
 // the process on the spot, as a crash would.
+#include <cstddef>
 #include <cstdint>
 
 namespace vornakel::local_authoring::testing_support {
@@ -34,6 +35,15 @@ void hook_file_call(const char* call, const char* part, HookWhen when, void (*ho
 // Whether the hook has run since it was set.
 bool file_call_hook_ran();
 void clear_file_call_hook();
+
+// A trace of the changing calls made while it is on, from every thread, in the order they were
+// made: "fsync <what the descriptor names>" (noted once the flush is done; a folder's path, or a
+// file's with " (deleted)" once it has no name), "rename <target>", "swap <target>",
+// "link <new name>", "unlink <path>". Turning it on empties it; it holds the first 512 calls.
+void trace_file_calls(bool on);
+std::size_t traced_file_call_count();
+const char* traced_file_call(std::size_t i);
+void note_file_call(const char* kind, const char* path);
 
 // Counts while alive.
 class FileFaultScope {
