@@ -190,9 +190,7 @@ DomainResult<Json> apply_draft_operation(Json& draft, std::string_view actor, co
   // The command works on the draft itself: a copy of a draft costs its whole document and
   // history, while the undo record costs what the command wrote.
   const protocol::DraftOperationType type = command.envelope.operation.type;
-  const bool lease = type == protocol::DraftOperationType::lease_acquire ||
-                     type == protocol::DraftOperationType::lease_renew ||
-                     type == protocol::DraftOperationType::lease_release;
+  const bool lease = protocol::is_lease_operation(type);
   DraftUndo undo(draft, !lease);
   const bool known_valid = memory != nullptr && memory->known_valid;
   auto result = run_draft_command(draft, actor, command, now, random, undo.document(), known_valid, whole_check_objects);

@@ -33,22 +33,17 @@ VORNAKEL_COMMAND_RULES(
         .alone(domain_error("INVALID_COMMAND", "通話設定とゲーム設定は別々に変更してください"))
         .null_is_wrong_kind()
         .when_wrong_kind(settings_rules::voice_mode())
-        .when_invalid(settings_rules::voice_mode()),
-    field_rule<&Self::dice_system>())
+        .when_invalid(settings_rules::voice_mode()))
 
 // Each group of preferences given replaces the stored one as sent.
-VORNAKEL_COMMAND_RULES(protocol::PreferencesUpdate, field_rule<&Self::audio>(), field_rule<&Self::locomotion>(),
-                       field_rule<&Self::ui>(), field_rule<&Self::chat>(), field_rule<&Self::accessibility>())
+VORNAKEL_COMMAND_RULES(protocol::PreferencesUpdate)
 
 VORNAKEL_COMMAND_RULES(protocol::VoiceMute, field_rule<&Self::participant_id>().required_text(),
                        field_rule<&Self::muted>().null_is_wrong_kind().when_wrong_kind(
                            domain_error("INVALID_VALUE", "音声停止はtrue/falseで指定してください")))
 
 // The avatar choice refuses nothing by itself: a value of another kind counts as not given.
-VORNAKEL_COMMAND_RULES(protocol::AvatarSet, field_rule<&Self::preset>(), field_rule<&Self::asset_id>(),
-                       field_rule<&Self::set_id>(), field_rule<&Self::motions>(), field_rule<&Self::height>(),
-                       field_rule<&Self::set_revision>(), field_rule<&Self::rotation_y>(),
-                       field_rule<&Self::eye_height>())
+VORNAKEL_COMMAND_RULES(protocol::AvatarSet)
 
 DomainResult<Json> update_session_settings(Json& state, const Json& participant,
                                            const PayloadReading<protocol::SessionSettings>& payload);

@@ -18,13 +18,7 @@ namespace vornakel::domain {
 // by the presentation value rules first; what they let through is read here, and the payload is
 // stored as sent. A value of another kind counts as not given; the audience is kept as sent, to
 // be normalised.
-VORNAKEL_COMMAND_RULES(protocol::Presentation, field_rule<&Self::id>(), field_rule<&Self::cutin_id>(),
-                       field_rule<&Self::text>(), field_rule<&Self::title>(), field_rule<&Self::body>(),
-                       field_rule<&Self::subtitle>(), field_rule<&Self::image_asset_id>(),
-                       field_rule<&Self::audio_asset_id>(), field_rule<&Self::asset_id>(), field_rule<&Self::volume>(),
-                       field_rule<&Self::persistent>(), field_rule<&Self::one_shot>(), field_rule<&Self::duration_ms>(),
-                       field_rule<&Self::opacity>(), field_rule<&Self::fade_in_ms>(), field_rule<&Self::fade_out_ms>(),
-                       field_rule<&Self::scene_id>(), field_rule<&Self::audience>(), payload_rule().kept_whole())
+VORNAKEL_COMMAND_RULES(protocol::Presentation, payload_rule().kept_whole())
 
 // Stores a presentation under `slot` of "presentations", with `content` as what it shows.
 DomainResult<void> show_presentation(Json& state, const Json& participant,

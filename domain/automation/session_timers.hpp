@@ -25,8 +25,7 @@ DomainResult<void> resume_session_timer(Json& entry, std::int64_t now, const Jso
 // "timer.start": the scene and name are kept as sent; the duration is whole milliseconds up to
 // a day.
 inline constexpr std::int64_t max_timer_duration_ms = 86'400'000;
-VORNAKEL_COMMAND_RULES(protocol::TimerStart, field_rule<&Self::scene_id>(),
-                       field_rule<&Self::name>(),
+VORNAKEL_COMMAND_RULES(protocol::TimerStart,
                        field_rule<&Self::duration_ms>()
                            .when_missing(domain_error("INVALID_DURATION", "timerは1msから24時間です"))
                            .within(1, max_timer_duration_ms, domain_error("INVALID_DURATION", "timerは1msから24時間です")))

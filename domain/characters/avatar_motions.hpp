@@ -78,10 +78,8 @@ FieldRule intent() {
 // In the motion rules' order; the avatar, possession and playback named are compared as sent
 // (absent is null); a loop of another kind is no loop.
 VORNAKEL_COMMAND_RULES(protocol::MotionPlay, motion_rules::target<Self>(), motion_rules::intent<Self>(),
-                       field_rule<&Self::avatar_asset_id>(), field_rule<&Self::possession_character_id>(),
-                       field_rule<&Self::motion_asset_id>().required_text(), field_rule<&Self::loop>())
-VORNAKEL_COMMAND_RULES(protocol::MotionStop, motion_rules::target<Self>(), motion_rules::intent<Self>(),
-                       field_rule<&Self::playback_id>())
+                       field_rule<&Self::motion_asset_id>().required_text())
+VORNAKEL_COMMAND_RULES(protocol::MotionStop, motion_rules::target<Self>(), motion_rules::intent<Self>())
 
 // motion.play and motion.stop, each through its record's reading; another type is refused.
 DomainResult<Json> run_motion_command(const CommandContext& context, const AdmittedCommand& command);

@@ -18,12 +18,12 @@ namespace vornakel::domain {
 // character.create takes the new character nested under `character`, else the payload itself is
 // the character; either is a document stored as sent (its fields are the character validation's
 // to judge).
-VORNAKEL_COMMAND_RULES(protocol::CharacterCreate, field_rule<&Self::character>(), payload_rule().kept_whole())
+VORNAKEL_COMMAND_RULES(protocol::CharacterCreate, payload_rule().kept_whole())
 
 // A new character's document: a character input, each field as sent (the handler stores them
 // but for the id and the avatar configuration, and takes the name only when it is text), and the
 // audience as given, normalised before it is stored.
-VORNAKEL_COMMAND_RULES(protocol::CharacterInput, field_rule<&Self::id>(), field_rule<&Self::audience>().null_is_value(),
+VORNAKEL_COMMAND_RULES(protocol::CharacterInput, field_rule<&Self::audience>().null_is_value(),
                        field_rule<&protocol::CharacterFields::name>().null_is_absent(),
                        field_rule<&protocol::CharacterFields::kind>(),
                        field_rule<&protocol::CharacterFields::statuses>(),
@@ -49,8 +49,7 @@ VORNAKEL_COMMAND_RULES(protocol::CharacterInput, field_rule<&Self::id>(), field_
 
 // character.update names the character, and gives the changes as sent (they are stored as sent,
 // and a key the rules do not change is refused with their own answer).
-VORNAKEL_COMMAND_RULES(protocol::CharacterUpdate, field_rule<&Self::character_id>().required_text(),
-                       field_rule<&Self::changes>())
+VORNAKEL_COMMAND_RULES(protocol::CharacterUpdate, field_rule<&Self::character_id>().required_text())
 
 // The changes a character takes are character fields, each stored as sent; anything but an
 // object of the fields a change may give is refused (an id, the template a character came from
@@ -62,23 +61,9 @@ VORNAKEL_COMMAND_RULES(protocol::CharacterFields,
                        payload_rule()
                            .when_not_object(domain_error("INVALID_COMMAND", "changesが必要です"))
                            .when_unknown_key(character_rules::not_changeable()),
-                       field_rule<&Self::name>(), field_rule<&Self::kind>(),
-                       field_rule<&Self::statuses>(), field_rule<&Self::parameters>(),
-                       field_rule<&Self::palette>(),
-                       field_rule<&Self::sort_status_id>(),
-                       field_rule<&Self::order>(), field_rule<&Self::profile>(),
-                       field_rule<&Self::portrait_asset_id>(),
-                       field_rule<&Self::avatar_asset_id>(),
-                       field_rule<&Self::avatar_set_id>(),
                        field_rule<&Self::avatar_config>().when_given(character_rules::not_changeable()),
-                       field_rule<&Self::sheet_url>(), field_rule<&Self::expressions>(),
-                       field_rule<&Self::dice_system>(),
                        field_rule<&Self::source_template_id>().when_given(character_rules::not_changeable()),
-                       field_rule<&Self::source_revision>().when_given(character_rules::not_changeable()),
-                       field_rule<&Self::listed>(), field_rule<&Self::stowed>(),
-                       field_rule<&Self::hud_status_ids>(),
-                       field_rule<&Self::private_fields>(),
-                       field_rule<&Self::secret_profile>())
+                       field_rule<&Self::source_revision>().when_given(character_rules::not_changeable()))
 
 // The character commands take the command as admitted; the status change takes its reading to
 // the core the chat's status lines share.

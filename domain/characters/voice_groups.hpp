@@ -18,9 +18,8 @@ std::optional<std::string> participant_voice_channel(const Json& state, std::str
 std::string participant_voice_channel_or_proximity(const Json& state, std::string_view participant_id);
 // The voice group commands read the group an update or a close names, and the name and members
 // as sent (null is refused, not read as "unchanged"; a create names no group).
-VORNAKEL_COMMAND_RULES(protocol::VoiceGroupCreate, field_rule<&Self::name>(), field_rule<&Self::participant_ids>())
-VORNAKEL_COMMAND_RULES(protocol::VoiceGroupUpdate, field_rule<&Self::channel_id>().required_text(),
-                       field_rule<&Self::name>(), field_rule<&Self::participant_ids>())
+VORNAKEL_COMMAND_RULES(protocol::VoiceGroupCreate)
+VORNAKEL_COMMAND_RULES(protocol::VoiceGroupUpdate, field_rule<&Self::channel_id>().required_text())
 VORNAKEL_COMMAND_RULES(protocol::ChannelRef, field_rule<&Self::channel_id>().required_text())
 
 // voice.channel.create, voice.channel.update and voice.channel.close; game masters only.

@@ -52,7 +52,7 @@ inline DomainError operations_needed() { return domain_error("INVALID_COMMAND", 
 VORNAKEL_COMMAND_RULES(protocol::EditBatch,
                        field_rule<&Self::operations>().null_is_absent().when_missing(edit_rules::operations_needed())
                            .when_wrong_kind(edit_rules::operations_needed()),
-                       field_rule<&Self::lease_token>(), field_rule<&Self::lease_generation>().null_is_value())
+                       field_rule<&Self::lease_generation>().null_is_value())
 
 // {"changed": ids by collection then id, "history_id"}; `batch` is the payload read through the
 // rules above, and refers to it.

@@ -25,38 +25,27 @@ namespace vornakel::domain {
 // The rules of the operations' records: nothing refuses at reading time (a value of another kind
 // is not held), apart from the collection a generic collection edit names.
 // What every object operation names: its target, and whether it forces leases (only `true` does).
-VORNAKEL_COMMAND_RULES(protocol::ObjectTarget, field_rule<&Self::target_object_id>(),
-                       field_rule<&Self::force_release>())
+VORNAKEL_COMMAND_RULES(protocol::ObjectTarget)
 // No object (or null) creates an empty one; anything but an object is refused once the object
 // checks passed.
-VORNAKEL_COMMAND_RULES(protocol::ObjectCreate, field_rule<&Self::object>())
+VORNAKEL_COMMAND_RULES(protocol::ObjectCreate)
 // The id and parent of an object to store (one to create, one put back), when they are texts.
-VORNAKEL_COMMAND_RULES(protocol::InputObject, field_rule<&Self::kind>(), field_rule<&Self::id>(),
-                       field_rule<&Self::name>(), field_rule<&Self::parent_id>(), field_rule<&Self::order>(),
-                       field_rule<&Self::scene_id>(), field_rule<&Self::transform>(), field_rule<&Self::components>())
+VORNAKEL_COMMAND_RULES(protocol::InputObject)
 // The transform is judged by the transform rules; the fields of an animated move are no edit's.
-VORNAKEL_COMMAND_RULES(protocol::ObjectTransform, field_rule<&Self::target_object_id>(), field_rule<&Self::transform>(),
-                       field_rule<&Self::force_release>(), field_rule<&Self::duration_ms>(),
-                       field_rule<&Self::easing>(), field_rule<&Self::scope>(), field_rule<&Self::scene_id>())
+VORNAKEL_COMMAND_RULES(protocol::ObjectTransform)
 // No value stores null.
-VORNAKEL_COMMAND_RULES(protocol::ObjectComponent, field_rule<&Self::target_object_id>(), field_rule<&Self::component>(),
-                       field_rule<&Self::value>(), field_rule<&Self::force_release>())
-VORNAKEL_COMMAND_RULES(protocol::ObjectRename, field_rule<&Self::target_object_id>(), field_rule<&Self::name>(),
-                       field_rule<&Self::force_release>())
+VORNAKEL_COMMAND_RULES(protocol::ObjectComponent)
+VORNAKEL_COMMAND_RULES(protocol::ObjectRename)
 // The order is stored as sent when given.
-VORNAKEL_COMMAND_RULES(protocol::ObjectParent, field_rule<&Self::target_object_id>(), field_rule<&Self::parent_id>(),
-                       field_rule<&Self::order>(), field_rule<&Self::force_release>())
+VORNAKEL_COMMAND_RULES(protocol::ObjectParent)
 // The scene is stored as sent; none makes the object common to all scenes.
-VORNAKEL_COMMAND_RULES(protocol::ObjectScene, field_rule<&Self::target_object_id>(), field_rule<&Self::scene_id>(),
-                       field_rule<&Self::force_release>())
+VORNAKEL_COMMAND_RULES(protocol::ObjectScene)
 // The levels, a list, are stored as sent; an empty one removes the set.
-VORNAKEL_COMMAND_RULES(protocol::DocumentModelLod, field_rule<&Self::base_asset_id>(), field_rule<&Self::levels>())
-VORNAKEL_COMMAND_RULES(protocol::DocumentInitialScene, field_rule<&Self::scene_id>())
+VORNAKEL_COMMAND_RULES(protocol::DocumentModelLod)
+VORNAKEL_COMMAND_RULES(protocol::DocumentInitialScene)
 // The per-kind form of an entry edit ("handout.upsert", "scene.delete" …): the entry in `value`
 // (an upsert needs an object), its id under the kind's own key.
-VORNAKEL_COMMAND_RULES(protocol::LegacyEdit, field_rule<&Self::value>(), field_rule<&Self::scene_id>(),
-                       field_rule<&Self::handout_id>(), field_rule<&Self::automation_id>(),
-                       field_rule<&Self::script_id>(), field_rule<&Self::cutin_id>(), field_rule<&Self::character_id>())
+VORNAKEL_COMMAND_RULES(protocol::LegacyEdit)
 
 // "collection.upsert" / "collection.delete": the collection as a non-empty text ("collectionが必要です";
 // a name of no editable collection is INVALID_COLLECTION "このcollectionは編集できません" where the
@@ -72,14 +61,14 @@ VORNAKEL_COMMAND_RULES(protocol::CollectionUpsert,
                            .not_empty()
                            .when_missing(edit_rules::collection_needed())
                            .when_wrong_kind(edit_rules::collection_needed()),
-                       field_rule<&Self::entity>(), unheld_rule("id").judged_as<Json>())
+                       unheld_rule("id").judged_as<Json>())
 VORNAKEL_COMMAND_RULES(protocol::CollectionDelete,
                        field_rule<&Self::collection>()
                            .null_is_absent()
                            .not_empty()
                            .when_missing(edit_rules::collection_needed())
                            .when_wrong_kind(edit_rules::collection_needed()),
-                       field_rule<&Self::id>(), unheld_rule("entity").judged_as<Json>())
+                       unheld_rule("entity").judged_as<Json>())
 
 // A document collection whose entries an edit writes whole, and the key of its per-kind form.
 struct EntryKind {

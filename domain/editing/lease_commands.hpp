@@ -29,8 +29,7 @@ VORNAKEL_COMMAND_RULES(protocol::LeaseAcquire,
                        field_rule<&Self::mode>().required_text().when_invalid(
                            domain_error("INVALID_MODE", "不正なlease modeです")),
                        field_rule<&Self::object_ids>().when_wrong_kind(lease_rules::invalid_objects()).refuse_empty(),
-                       field_rule<&Self::resource_ids>().when_wrong_kind(lease_rules::invalid_resources()),
-                       field_rule<&Self::connection_id>())
+                       field_rule<&Self::resource_ids>().when_wrong_kind(lease_rules::invalid_resources()))
 VORNAKEL_COMMAND_RULES(protocol::LeaseResource,
                        field_rule<&Self::collection>()
                            .null_is_absent()
@@ -41,8 +40,7 @@ VORNAKEL_COMMAND_RULES(protocol::LeaseResource,
                            .when_wrong_kind(lease_rules::invalid_resources()))
 
 // The lease a renewal or release names; the generation is judged with the stored lease.
-VORNAKEL_COMMAND_RULES(protocol::LeaseToken, field_rule<&Self::token>().required_text(),
-                       field_rule<&Self::generation>())
+VORNAKEL_COMMAND_RULES(protocol::LeaseToken, field_rule<&Self::token>().required_text())
 
 // The stored lease record (acquire, renew) or {"released": true}; new tokens draw on `random`.
 // Each takes its payload as read through the record's rules above.

@@ -13,8 +13,7 @@ namespace vornakel::domain {
 VORNAKEL_COMMAND_RULES(protocol::ParticipantUpdate,
                        unheld_rule("capabilities")
                            .when_given(domain_error("INVALID_COMMAND", "追加権限は指定できません。役割から決まります")),
-                       field_rule<&Self::participant_id>().required_text(), field_rule<&Self::role>(),
-                       field_rule<&Self::display_name>())
+                       field_rule<&Self::participant_id>().required_text())
 
 // "participant.update" and "member.set_role"; gives {"participant_id"}.
 DomainResult<Json> update_participant(Json& state, const Json& actor, const PayloadReading<protocol::ParticipantUpdate>& payload);

@@ -47,10 +47,8 @@ VORNAKEL_COMMAND_RULES(protocol::SceneActivate, field_rule<&Self::scene_id>().re
                        field_rule<&Self::spawn_object_id>()
                            .when_wrong_kind(domain_error("INVALID_TARGET", "出現地点には空でないIDを指定してください"))
                            .refuse_empty(),
-                       field_rule<&Self::reset>(),
                        field_rule<&Self::participant_ids>().null_is_wrong_kind().when_wrong_kind(
-                           activation_rules::no_participants()),
-                       field_rule<&Self::move_participants>(), field_rule<&Self::skip_audio>())
+                           activation_rules::no_participants()))
 
 // An activation request: the payload as its rules read it, and whether the automation run that
 // asks for it leaves the preset's audio off whatever the payload says.

@@ -43,15 +43,12 @@ VORNAKEL_COMMAND_RULES(protocol::AudioPlay, audio_rules::channel<Self>(), audio_
                        field_rule<&Self::volume>()
                            .null_is_wrong_kind()
                            .when_wrong_kind(audio_rules::invalid_volume())
-                           .within(0.0, 1.0, audio_rules::invalid_volume()),
-                       field_rule<&Self::loop>(), field_rule<&Self::audience>())
-VORNAKEL_COMMAND_RULES(protocol::AudioStop, audio_rules::channel<Self>(), audio_rules::fade<Self>(),
-                       field_rule<&Self::audience>())
+                           .within(0.0, 1.0, audio_rules::invalid_volume()))
+VORNAKEL_COMMAND_RULES(protocol::AudioStop, audio_rules::channel<Self>(), audio_rules::fade<Self>())
 VORNAKEL_COMMAND_RULES(protocol::AudioVolume, audio_rules::channel<Self>(), audio_rules::fade<Self>(),
                        field_rule<&Self::volume>()
                            .when_missing(audio_rules::invalid_volume())
-                           .within(0.0, 1.0, audio_rules::invalid_volume()),
-                       field_rule<&Self::audience>())
+                           .within(0.0, 1.0, audio_rules::invalid_volume()))
 // A loop change's record holds no fade, yet a fade it carries is judged as every audio command's
 // is, between the channel and the loop.
 VORNAKEL_COMMAND_RULES(protocol::AudioLoop, audio_rules::channel<Self>(),

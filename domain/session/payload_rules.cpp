@@ -100,6 +100,20 @@ PayloadRules build_payload_rules(const protocol::codec::RecordInfo& record, std:
     // What the member is tells what a null is, unless the rule says otherwise.
     if (!rule.null_said && rule.field->keep_as_sent != nullptr) rule.null = NullMeans::value;
   }
+  // The record's own fields no rule names are read as declared.
+  const std::size_t written = rules.size();
+  for (const protocol::codec::FieldInfo& field : record.fields) {
+    bool named = false;
+    for (std::size_t i = 0; i < written && !named; ++i) named = rules[i].field == &field;
+    if (named) continue;
+    FieldRule rule;
+    rule.key = field.name;
+    rule.member = field.member;
+    rule.field = &field;
+    rule.derived = true;
+    if (field.keep_as_sent != nullptr) rule.null = NullMeans::value;
+    rules.push_back(rule);
+  }
   return PayloadRules{&record, std::move(rules), read};
 }
 

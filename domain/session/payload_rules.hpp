@@ -5,7 +5,7 @@
 // check, where a plain record reading would give the protocol's texts in the payload's key
 // order: a fade written 100.0 is INVALID_DURATION, a channel "BGM1" is INVALID_CHANNEL, a
 // height "2" simply counts as not given. Such a command's protocol record gets, beside the
-// handler that answers, the rule of each field in the order the rules judge them:
+// handler that answers, the rule of each field that has one, in the order the rules judge them:
 //
 //   VORNAKEL_COMMAND_RULES(protocol::AudioVolume,
 //                          field_rule<&Self::channel>().when_invalid(invalid_channel()),
@@ -15,6 +15,12 @@
 // A rule names the field by the record's member: its key, its kind and its reader are the
 // record's own (a member the record declares no field for stops the program when the table is
 // built), and an initial value of the member stands where the field counts as absent.
+// A field of the record's own that needs nothing beyond its declaration (no answer of its own,
+// nothing said of null, emptiness or range) is named by no rule: the table reads it as its
+// declaration says, after the written rules, and it never answers. A handler that checks through
+// a field names that field's rule at its place (checking through a field read so stops the
+// program); and a written rule that says nothing after which no rule answers restates its
+// declaration (the soundness check of the tables finds it).
 // The member may be one of the record the payload's other keys are flattened into, read into
 // that member of the record. A key the record does not hold is named by its text
 // (`unheld_rule("key")`): to answer its being given (`when_given`, `alone`, `when_missing`), or
@@ -78,6 +84,8 @@ struct FieldRule {
   bool keeps_whole = false;                 // the payload rule: the reading keeps the payload whole
   bool non_empty = false;
   bool empty_refused = false;
+  // Made by the table for a declared field no written rule names: read as declared, at the end.
+  bool derived = false;
   std::optional<double> min;
   std::optional<double> max;
   const protocol::codec::TypeInfo* (*judged_kind)() = nullptr;  // a key the record does not hold
@@ -116,6 +124,11 @@ struct FieldRule {
   template <class T>
   FieldRule judged_as() const {
     return with([](FieldRule& r) { r.judged_kind = &protocol::codec::Codec<T>::type; });
+  }
+  // Gives no answer of its own and reads its field as its declaration says.
+  bool says_nothing() const {
+    return !missing && !null_said && !wrong_kind && !invalid && !given && !not_alone && !not_object &&
+           !unknown_key && !keeps_whole && !non_empty && !empty_refused && !min && !max && judged_kind == nullptr;
   }
 
  private:
@@ -168,7 +181,8 @@ struct PayloadRules {
 };
 
 // A record's rule table, each rule's field found in the record (or the record its other keys are
-// flattened into). Stops the program when a member rule names a field of neither, when a key
+// flattened into), followed by a rule made for each field of the record's own that no rule names,
+// in declared order. Stops the program when a member rule names a field of neither, when a key
 // rule names a key the record holds, or when a field's kind is restated.
 PayloadRules build_payload_rules(const protocol::codec::RecordInfo& record, std::vector<FieldRule> rules,
                                  std::any (*read)(const Json& payload));
@@ -218,7 +232,10 @@ struct PayloadReading {
   // The first answer among the rules up to the one judging the member's field.
   template <auto Member>
   DomainResult<void> check_through() const {
-    return check_through_rule(index_of_member(protocol::codec::member_id<Member>()));
+    const std::size_t index = index_of_member(protocol::codec::member_id<Member>());
+    if (rules != nullptr && index < rules->rules.size() && rules->rules[index].derived)
+      refused_query("`" + std::string(rules->rules[index].key) + "` is checked through: name its rule at its place");
+    return check_through_rule(index);
   }
   // The member's field was in the payload (null included).
   template <auto Member>
@@ -234,7 +251,12 @@ struct PayloadReading {
   // The same by a rule's key, for a key the record does not hold or a handler going through
   // several fields by their keys.
   bool given(std::string_view key) const { return given_at(index_of(key)); }
-  DomainResult<void> check_through(std::string_view key) const { return check_through_rule(index_of(key)); }
+  DomainResult<void> check_through(std::string_view key) const {
+    const std::size_t index = index_of(key);
+    if (rules != nullptr && index < rules->rules.size() && rules->rules[index].derived)
+      refused_query("`" + std::string(key) + "` is checked through: name its rule at its place");
+    return check_through_rule(index);
+  }
   // The fields read into the record, under their keys, each as it was sent: for a rule that
   // stores each known field of a document unchanged.
   Json held_fields() const {
@@ -339,7 +361,9 @@ R read_payload_record(const Json& payload) {
 // Declares the rules of a record declared with VORNAKEL_RECORD, at namespace vornakel::domain
 // scope: for a command's protocol record, admission reads that command's payload through them,
 // once, in place of the plain record reading. Within the list, `Self` is the record, as in its
-// own declaration: VORNAKEL_COMMAND_RULES(protocol::TimerStart, field_rule<&Self::name>(), ...).
+// own declaration: VORNAKEL_COMMAND_RULES(protocol::TimerStart, field_rule<&Self::duration_ms>()...).
+// The list names only the fields with rules of their own; a record none of whose fields has any
+// is declared with no list, VORNAKEL_COMMAND_RULES(protocol::Teleport), each field read as declared.
 #define VORNAKEL_COMMAND_RULES(Record, ...)                                                        \
   template <>                                                                                      \
   struct CommandRules<Record> {                                                                    \

@@ -322,6 +322,56 @@ TEST(PayloadRules, ChecksThroughAField) {
   EXPECT_FALSE(reading.check_through<&RuledRecord::flag>());
 }
 
+// Fields no rule names: the table reads each as declared, after its written rules, and none of
+// them answers (a payload rule still knows their keys).
+struct DeclaredOnly {
+  std::string id;
+  protocol::codec::AsSent<std::optional<std::string>> note;
+  std::optional<std::uint64_t> size;
+};
+VORNAKEL_RECORD(DeclaredOnly, ignore_unknown_keys, VORNAKEL_FIELD(id, defaulted), VORNAKEL_FIELD(note, defaulted),
+                VORNAKEL_FIELD(size, defaulted))
+}  // namespace
+VORNAKEL_COMMAND_RULES(DeclaredOnly, payload_rule().when_unknown_key(answer("KEY")),
+                       field_rule<&Self::id>().required_text())
+namespace {
+
+TEST(PayloadRules, FieldsNoRuleNamesAreReadAsDeclared) {
+  const PayloadRules& table = rules_of<DeclaredOnly>();
+  ASSERT_EQ(table.rules.size(), 4u);
+  EXPECT_EQ(table.rules[2].key, "note");
+  EXPECT_EQ(table.rules[3].key, "size");
+  EXPECT_TRUE(table.rules[3].derived && table.rules[3].says_nothing());
+  struct Case {
+    const char* payload;
+    const char* want;  // the first answer's code, or ""
+    const char* note;  // the note as kept
+    std::optional<std::uint64_t> size;
+    bool size_given;
+  };
+  const std::string no_id = missing_text_error("id").code;
+  const Case cases[] = {
+      {R"({"id":"a","note":"n","size":4})", "", R"("n")", 4, true},
+      {R"({"id":"a","note":null})", "", "null", std::nullopt, false},      // kept as sent, null too
+      {R"({"id":"a","note":5,"size":"4"})", "", "5", std::nullopt, true},  // another kind counts as absent
+      {R"({"id":"a","size":-1})", "", "null", std::nullopt, true},
+      {R"({"id":"a","size":2,"other":1})", "key", "null", 2, true},  // only a key of no field is unknown
+      {R"({"size":9})", no_id.c_str(), "null", 9, true},              // the reading goes on past the answer
+  };
+  for (const Case& c : cases) {
+    const Json payload = parse(c.payload);
+    const auto reading = read_payload<DeclaredOnly>(payload);
+    const auto checked = reading.checked();
+    EXPECT_EQ(checked ? std::string() : checked.error().code, c.want) << c.payload;
+    EXPECT_EQ(reading.record.note.value, parse(c.note)) << c.payload;
+    EXPECT_EQ(reading.record.size, c.size) << c.payload;
+    EXPECT_EQ(reading.given<&DeclaredOnly::size>(), c.size_given) << c.payload;
+    EXPECT_EQ(reading.holds<&DeclaredOnly::size>(), c.size.has_value()) << c.payload;
+  }
+  const Json wrong = parse(R"({"id":"a","size":"4"})");
+  EXPECT_EQ(read_payload<DeclaredOnly>(wrong).unheld("size"), parse(R"("4")"));
+}
+
 // A record with a member its table declares no field for.
 struct PartlyDeclared {
   std::string id;
@@ -356,16 +406,38 @@ TEST(PayloadRulesDeathTest, FieldsAreNamedByTheirMembersOnly) {
   EXPECT_DEATH(reading.whole(), "the rules of RuledRecord: the rules keep no payload whole");
   EXPECT_DEATH(build(field_rule<&BareRecord::id>().kept_whole()),
                "the rules of BareRecord: only the payload rule keeps the payload whole");
+  // a field read as declared has no place among the rules to check through
+  const Json declared = parse(R"({"id":"a","size":1})");
+  const auto derived = read_payload<DeclaredOnly>(declared);
+  EXPECT_TRUE(derived.check_through<&DeclaredOnly::id>());
+  EXPECT_DEATH(derived.check_through<&DeclaredOnly::size>(),
+               "the rules of DeclaredOnly: `size` is checked through: name its rule at its place");
+  EXPECT_DEATH(derived.check_through("note"), "`note` is checked through: name its rule at its place");
+}
+
+// Whether a rule may give an answer of its own.
+bool may_answer(const FieldRule& rule) {
+  return rule.missing || rule.wrong_kind || rule.invalid || rule.given || rule.not_alone || rule.not_object ||
+         rule.unknown_key;
 }
 
 // The problems of a rule table (empty when sound): a rule naming no field of the record nor of
 // the record it flattens (unless it only answers the key's being given), a field judged twice, a
-// field of the record's own no rule judges.
+// field of the record's own no rule judges, and a written rule of the record's own field that
+// says nothing its declaration does not and after which no rule answers (its place among the
+// rules, what a handler checks through, is all a rule saying nothing can add).
 std::vector<std::string> check_payload_rules(const PayloadRules& table) {
   std::vector<std::string> problems;
   if (table.record == nullptr) return {"the rules name no record"};
   std::set<std::string_view> judged;
-  for (const FieldRule& rule : table.rules) {
+  for (std::size_t i = 0; i < table.rules.size(); ++i) {
+    const FieldRule& rule = table.rules[i];
+    if (!rule.derived && rule.field != nullptr && !rule.flattened && rule.says_nothing()) {
+      bool answered_after = false;
+      for (std::size_t j = i + 1; j < table.rules.size(); ++j) answered_after = answered_after || may_answer(table.rules[j]);
+      if (!answered_after)
+        problems.push_back(table.record->name + ": `" + std::string(rule.key) + "` restates its declaration");
+    }
     if (rule.key.empty()) continue;  // the payload rule
     const bool reads = rule.null != NullMeans::absent || rule.wrong_kind || rule.invalid || rule.non_empty ||
                        rule.empty_refused || rule.min || rule.max;
@@ -383,6 +455,16 @@ std::vector<std::string> check_payload_rules(const PayloadRules& table) {
 
 TEST(PayloadRules, EveryDeclaredTableIsSound) {
   ASSERT_FALSE(registered_payload_rules().empty());
+  // the check finds a written rule that restates its field's declaration
+  const protocol::codec::RecordInfo& declared = describe(protocol::codec::Tag<DeclaredOnly>{});
+  EXPECT_EQ(check_payload_rules(build_payload_rules(
+                declared, {field_rule<&DeclaredOnly::id>().required_text(), field_rule<&DeclaredOnly::size>()},
+                nullptr)),
+            std::vector<std::string>{"DeclaredOnly: `size` restates its declaration"});
+  EXPECT_EQ(check_payload_rules(build_payload_rules(
+                declared, {field_rule<&DeclaredOnly::size>(), field_rule<&DeclaredOnly::id>().required_text()},
+                nullptr)),
+            std::vector<std::string>());
   for (const PayloadRules* table : registered_payload_rules()) {
     EXPECT_EQ(check_payload_rules(*table), std::vector<std::string>()) << table->record->name;
     EXPECT_EQ(protocol::codec::check_record(*table->record), std::vector<std::string>()) << table->record->name;

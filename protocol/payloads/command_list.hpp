@@ -11,8 +11,9 @@
 // The last part of the list are the types a draft of the local project also takes, as its
 // operations: the draft operation type enum, its names and the draft's reading of each
 // operation's payload (through its record's rules) are made from that part, and a new operation
-// is one line there and its case in the draft's run (domain/admission/draft_operation.cpp). A
-// type of either part is added at the end of its part.
+// is one line there and its case in the draft's run (domain/admission/draft_operation.cpp). The
+// draft part is its edits followed by its lease operations, which the draft tells apart by the
+// part a type is listed in. A type of any part is added at the end of its part.
 //
 // X(enumerator, name, Record)
 #define VORNAKEL_COMMAND_TYPES(X) VORNAKEL_SESSION_ONLY_COMMAND_TYPES(X) VORNAKEL_DRAFT_OPERATION_TYPES(X)
@@ -81,10 +82,16 @@
   X(chat_reveal,                "chat.reveal",                ChatReveal) \
   X(dice_reveal,                "dice.reveal",                DiceReveal)
 
-#define VORNAKEL_DRAFT_OPERATION_TYPES(X) \
+#define VORNAKEL_DRAFT_OPERATION_TYPES(X) VORNAKEL_DRAFT_EDIT_TYPES(X) VORNAKEL_DRAFT_LEASE_TYPES(X)
+
+// The operations that change the draft's document, then those that take, renew or give back an
+// edit lease (which leave the document and its revisions to the automations they run).
+#define VORNAKEL_DRAFT_EDIT_TYPES(X) \
   X(edit_batch,                 "edit.batch",                 EditBatch) \
   X(edit_undo,                  "edit.undo",                  Empty) \
-  X(edit_redo,                  "edit.redo",                  Empty) \
+  X(edit_redo,                  "edit.redo",                  Empty)
+
+#define VORNAKEL_DRAFT_LEASE_TYPES(X) \
   X(lease_acquire,              "lease.acquire",              LeaseAcquire) \
   X(lease_renew,                "lease.renew",                LeaseToken) \
   X(lease_release,              "lease.release",              LeaseToken)

@@ -89,4 +89,16 @@ Json write_command_payload(const CommandPayload& payload);
 // A draft operation carries the record of the session command of the same name.
 CommandType command_type_of(DraftOperationType type);
 
+// Whether a draft operation takes, renews or gives back an edit lease rather than editing the
+// document: those listed in the lease part of the draft's operations.
+constexpr bool is_lease_operation(DraftOperationType type) {
+  switch (type) {
+#define VORNAKEL_DRAFT_LEASE_CASE(enumerator, wire_name, Record) case DraftOperationType::enumerator:
+    VORNAKEL_DRAFT_LEASE_TYPES(VORNAKEL_DRAFT_LEASE_CASE)
+#undef VORNAKEL_DRAFT_LEASE_CASE
+      return true;
+    default: return false;
+  }
+}
+
 }  // namespace vornakel::protocol
