@@ -1,14 +1,18 @@
 // A host works each scene's physics set out from the one it kept and the objects written since.
-// Random runs of item commands and of writes to the objects' runtime entries, the items, the
-// animations and the leases: after every step each scene's set must be the one built afresh.
+// Random runs of item commands, ticks and writes to the objects' runtime entries, the items, the
+// animations and the leases: after every step each scene's set must be the one built afresh, and
+// after each command or tick the physics revision must have risen exactly when the physics
+// signature changed.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "domain/browser_host/host_tick.hpp"
 #include "domain/browser_host/host_write_watch.hpp"
 #include "domain/browser_host/physics_objects.hpp"
+#include "domain/browser_host/physics_signature.hpp"
 #include "domain/hosting/hosted_session.hpp"
 #include "domain/participants/joining.hpp"
 #include "domain/participants/participant_record.hpp"
@@ -75,13 +79,19 @@ class KeptPhysicsRun {
     scenes_ = {host_.read_state()["document"]["scene_presets"].begin().key(), "scene.tower", std::nullopt};
   }
 
-  void step() {
-    const std::uint64_t kind = pick(12);
+  // One random step; whether it was a host step that stood (a command or a tick, which raise the
+  // physics revision themselves).
+  bool step() {
+    const std::uint64_t kind = pick(13);
     if (kind < 3) return item_command();
     if (kind == 3) {
       // Written outside every watched step: nothing kept is trusted.
       bump(host_.writable_state());
-      return;
+      return false;
+    }
+    if (kind == 12) {
+      now_ += 1000;
+      return browser_host_tick(host_, now_, false).has_value();
     }
     const HostWriteWatch heard(host_);
     Json& state = host_.writable_state();
@@ -107,6 +117,7 @@ class KeptPhysicsRun {
       write_runtime_member(entry, pick(7));
     }
     bump(state);
+    return false;
   }
 
   void expect_sets_fresh(const std::string& context) {
@@ -121,6 +132,7 @@ class KeptPhysicsRun {
   }
 
   std::uint64_t followed() const { return host_.physics.sets_followed; }
+  const Json& state() const { return host_.read_state(); }
 
  private:
   std::uint64_t pick(std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(pick_); }
@@ -171,7 +183,7 @@ class KeptPhysicsRun {
     }
   }
 
-  void item_command() {
+  bool item_command() {
     const char* item = pick(2) == 0 ? "object.lamp" : "object.ball";
     switch (pick(4)) {
       case 0: return command("local-author", "item.collect", Json{{"object_id", item}});
@@ -185,10 +197,10 @@ class KeptPhysicsRun {
     }
   }
 
-  void command(const std::string& who, std::string_view type, Json payload) {
+  bool command(const std::string& who, std::string_view type, Json payload) {
     now_ += 1000;
     const Json operation = envelope("physics-" + std::to_string(++sent_), type, std::move(payload), host_.read_state());
-    (void)submit_browser_host_operation(host_, who, operation, now_, false, random_);
+    return submit_browser_host_operation(host_, who, operation, now_, false, random_).has_value();
   }
 
   support::SeededRandomSource random_;
@@ -206,8 +218,17 @@ TEST(KeptPhysicsSets, EachSetIsTheOneBuiltAfresh) {
     KeptPhysicsRun run(seed);
     run.expect_sets_fresh("seed " + std::to_string(seed) + " start");
     for (int i = 0; i < 60; ++i) {
-      run.step();
+      const Json signature = browser_physics_signature(run.state());
+      const Json revision = member_or_null(run.state(), "_browser_physics_revision");
+      const bool host_step = run.step();
       ++steps;
+      // A host step raises the revision exactly when the signature changed, the animations and
+      // leases its item commands drop included.
+      if (host_step) {
+        const bool raised = !support::json_equal(member_or_null(run.state(), "_browser_physics_revision"), revision);
+        ASSERT_EQ(raised, !support::json_equal(browser_physics_signature(run.state()), signature))
+            << "seed " << seed << " step " << i;
+      }
       run.expect_sets_fresh("seed " + std::to_string(seed) + " step " + std::to_string(i));
       if (::testing::Test::HasFatalFailure()) break;
     }
