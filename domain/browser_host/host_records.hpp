@@ -6,7 +6,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "domain/chat/chat_receipt_index.hpp"
 #include "domain/participants/scene_presence.hpp"
@@ -50,27 +53,6 @@ struct PhysicsObjectSet {
   TextSet simulated_object_ids;
 };
 
-// The absent scene sorts before every scene id.
-struct BrowserPhysics {
-  std::map<std::string, ReadinessReport, std::less<>> readiness_reports;
-  std::map<SceneId, PhysicsAuthority> authorities;
-  std::map<SceneId, std::shared_ptr<const PhysicsObjectSet>> set_cache;
-
-  void clear() {
-    readiness_reports.clear();
-    authorities.clear();
-    set_cache.clear();
-  }
-};
-
-// How far the messages of the stored access snapshot follow the hosted history: its first
-// `length` messages, while chat_history_edit_count stays at `edits`.
-struct KeptAccessMessages {
-  bool kept = false;
-  std::size_t length = 0;
-  std::uint64_t edits = 0;
-};
-
 // What the watched steps (HostWriteWatch) may have written of the state's large members since a
 // keeper of what is derived from them last read them; all of them after a write no watch heard.
 struct HeardWrites {
@@ -83,8 +65,71 @@ struct HeardWrites {
   // The same of "operations", the receipts.
   bool operations = false;
   TextSet operation_entries;
+  // "items" replaced whole; else the objects of the items written (their ids and those they list,
+  // before and after).
+  bool items = false;
+  TextSet item_objects;
+  // Any entry of "characters", or the map replaced.
+  bool characters = false;
 
-  static HeardWrites none() { return HeardWrites{false, false, false, false, {}, false, {}}; }
+  static HeardWrites none() { return HeardWrites{false, false, false, false, {}, false, {}, false, {}, false}; }
+};
+
+// The physics set of one scene kept with what it was worked out from, so that the next set can
+// be worked out from the objects written since instead of the whole scene.
+struct KeptPhysicsScene {
+  // What the set reads of one object of the scene's effective object set.
+  struct Worked {
+    std::optional<std::string> parent;  // a string "parent_id"
+    std::optional<std::string> scene;   // a string "scene_id"
+    bool dynamic = false;
+    bool collision = false;
+    bool dropping = false;
+    bool drop_origin = false;
+  };
+  // The scene's effective objects, in id order.
+  std::map<std::string, Worked, std::less<>> objects;
+  // Every object, in the scene or not, under each id it may hang from (its runtime, override and
+  // own "parent_id"): what lies below an object written.
+  std::unordered_map<std::string, std::set<std::string, std::less<>>> below;
+  std::unordered_map<std::string, std::vector<std::string>> hung_from;
+  SceneId default_scene;
+  // Heard written since the set was worked out.
+  HeardWrites pending = HeardWrites::none();
+  std::shared_ptr<PhysicsObjectSet> set;
+};
+
+class HostWriteWatch;
+
+// The absent scene sorts before every scene id.
+struct BrowserPhysics {
+  std::map<std::string, ReadinessReport, std::less<>> readiness_reports;
+  std::map<SceneId, PhysicsAuthority> authorities;
+  std::map<SceneId, std::shared_ptr<const PhysicsObjectSet>> set_cache;
+  // Of a host's physics: what the watched steps wrote since the sets were last worked out, the
+  // scenes kept to work the next sets out from that, and the step under way.
+  bool follows_writes = false;
+  HeardWrites writes;
+  std::map<SceneId, KeptPhysicsScene> kept;
+  HostWriteWatch* watch = nullptr;
+  // How many sets were worked out from a kept scene rather than built afresh.
+  std::uint64_t sets_followed = 0;
+
+  void clear() {
+    readiness_reports.clear();
+    authorities.clear();
+    set_cache.clear();
+    kept.clear();
+    writes = HeardWrites{};
+  }
+};
+
+// How far the messages of the stored access snapshot follow the hosted history: its first
+// `length` messages, while chat_history_edit_count stays at `edits`.
+struct KeptAccessMessages {
+  bool kept = false;
+  std::size_t length = 0;
+  std::uint64_t edits = 0;
 };
 
 struct BrowserHost {
@@ -122,7 +167,7 @@ struct BrowserHost {
   // so that holder keeps the value it took.
   Json& writable_state() {
     if (watched_steps == 0) unwatched_write = true;
-    if (write_watches == 0) access_writes = area_writes = receipt_writes = HeardWrites{};
+    if (write_watches == 0) access_writes = area_writes = receipt_writes = physics.writes = HeardWrites{};
     if (state.use_count() > 1) state = std::make_shared<Json>(*state);
     return *state;
   }

@@ -1,5 +1,7 @@
 #include "domain/browser_host/host_write_watch.hpp"
 
+#include "domain/session/state_access.hpp"
+
 namespace vornakel::domain {
 
 void hear_writes(HeardWrites& heard, const StateWriteNotes::Written& written) {
@@ -9,6 +11,32 @@ void hear_writes(HeardWrites& heard, const StateWriteNotes::Written& written) {
   heard.runtime_objects = heard.runtime_objects || written.replaced.contains("runtime_objects");
   if (const auto entries = written.entries.find("runtime_objects"); entries != written.entries.end())
     for (const auto& [id, before] : entries->second) heard.runtime_entries.insert(id);
+}
+
+namespace {
+
+void add_item_objects(TextSet& out, const std::string& id, const Json* item) {
+  out.insert(id);
+  if (item == nullptr) return;
+  if (const Json& ids = member_or_null(*item, "object_ids"); ids.is_array())
+    for (const Json& element : ids)
+      if (const std::string* text = support::json_string(element)) out.insert(*text);
+}
+
+}  // namespace
+
+void hear_object_writes(HeardWrites& heard, const StateWriteNotes::Written& written, const Json& state) {
+  hear_writes(heard, written);
+  heard.items = heard.items || written.replaced.contains("items");
+  heard.characters =
+      heard.characters || written.replaced.contains("characters") || written.entries.contains("characters");
+  if (const auto entries = written.entries.find("items"); entries != written.entries.end()) {
+    const Json& items = member_or_null(state, "items");
+    for (const auto& [id, before] : entries->second) {
+      add_item_objects(heard.item_objects, id, before ? &*before : nullptr);
+      add_item_objects(heard.item_objects, id, items.is_object() ? support::json_member(items, id) : nullptr);
+    }
+  }
 }
 
 namespace {
@@ -34,12 +62,26 @@ const ChatReceiptIndex& hosted_chat_receipts(BrowserHost& host) {
   return host.chat_receipts;
 }
 
-HostWriteWatch::HostWriteWatch(BrowserHost& host) : host_(host), found_state_(&host.read_state()) {
+HostWriteWatch::HostWriteWatch(BrowserHost& host)
+    : host_(host), found_state_(&host.read_state()), enclosing_physics_watch_(host.physics.watch) {
   ++host_.write_watches;
+  host_.physics.watch = this;
+}
+
+void HostWriteWatch::hear_physics() {
+  const Json& state = host_.read_state();
+  const Json* sides[] = {found_state_, &state};
+  for (const Json* side : sides) {
+    if (const StateWriteNotes::Written* written = notes_.on(*side))
+      hear_object_writes(host_.physics.writes, *written, state);
+    if (sides[0] == sides[1]) break;
+  }
 }
 
 HostWriteWatch::~HostWriteWatch() {
   --host_.write_watches;
+  host_.physics.watch = enclosing_physics_watch_;
+  hear_physics();
   // The step may have copied the state it found (another holder still read it) and written the copy.
   const Json* sides[] = {found_state_, &host_.read_state()};
   for (const Json* side : sides) {

@@ -19,6 +19,9 @@ class HostWriteWatch {
   // The receipts' index brought up to date with the state: with what earlier steps wrote and
   // what this one has written so far, of which it hears again when it ends.
   const ChatReceiptIndex& chat_receipts();
+  // What the physics sets are worked out from, heard as far as this step has written it (heard
+  // again when it ends).
+  void hear_physics();
 
  private:
   void hear_receipts();
@@ -26,10 +29,13 @@ class HostWriteWatch {
   BrowserHost& host_;
   const Json* found_state_;
   StateWriteNotes notes_;
+  HostWriteWatch* enclosing_physics_watch_;
 };
 
 // Adds what the notes heard on one state.
 void hear_writes(HeardWrites& heard, const StateWriteNotes::Written& written);
+// The same, with the items and characters written; `state` is the state as it stands now.
+void hear_object_writes(HeardWrites& heard, const StateWriteNotes::Written& written, const Json& state);
 // The host's index of the receipts brought up to date with what was heard written of them (read
 // whole again after a write no watch heard).
 const ChatReceiptIndex& hosted_chat_receipts(BrowserHost& host);

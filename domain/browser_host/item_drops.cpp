@@ -14,9 +14,7 @@
 
 namespace vornakel::domain {
 
-namespace {
-
-double fall_limit_of_scene(const Json& state, const SceneId& scene) {
+double item_fall_limit(const Json& state, const SceneId& scene) {
   // A spawn point that cannot be read never fails a physics update: the default limit holds.
   const auto position = spawn_point_position(state, scene);
   if (position && position->is_array() && position->size() >= 2)
@@ -24,8 +22,6 @@ double fall_limit_of_scene(const Json& state, const SceneId& scene) {
       return *height - item_fall_depth;
   return -item_fall_depth;
 }
-
-}  // namespace
 
 std::optional<ItemDropState> resolve_dropping_items(const Json& state, const SceneId& scene, const Json& objects) {
   if (!objects.is_object()) return std::nullopt;
@@ -54,7 +50,7 @@ std::optional<ItemDropState> resolve_dropping_items(const Json& state, const Sce
       worklist.push_back(child);
     }
   }
-  drops.fall_limit = fall_limit_of_scene(state, scene);
+  drops.fall_limit = item_fall_limit(state, scene);
   return drops;
 }
 

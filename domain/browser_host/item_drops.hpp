@@ -21,6 +21,9 @@ inline constexpr double item_fall_depth = 20.0;
 // hang below a falling item (never simulated as bodies of their own). `objects` is the scene's
 // effective object set: id to the object with its runtime entry laid over.
 std::optional<ItemDropState> resolve_dropping_items(const Json& state, const SceneId& scene, const Json& objects);
+// World height below which a dropped item of the scene has left the world: the spawn point's less
+// the fall depth (a spawn point that cannot be read gives the depth below zero).
+double item_fall_limit(const Json& state, const SceneId& scene);
 // After a physics batch has been written: lands or removes the reported dropped items; true when
 // anything changed (the physics revision then rose by one). `reported_ids` in ascending order.
 DomainResult<bool> settle_item_drop(Json& state, const std::optional<ItemDropState>& drops,

@@ -1,11 +1,17 @@
 #include "domain/browser_host/physics_objects.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "domain/world/session_objects.hpp"
+#include "domain/browser_host/host_write_watch.hpp"
 #include "domain/browser_host/item_drops.hpp"
 #include "domain/browser_host/physics_election.hpp"
 #include "domain/browser_host/physics_selections.hpp"
@@ -106,7 +112,10 @@ constexpr std::string_view worked_members[] = {"parent_id", "scene_id", "item_dr
                                                "components"};
 constexpr std::string_view reduced_members[] = {"parent_id", "transform", "audience", "owner"};
 
-PhysicsObjectSet build_physics_set(const Json& state, const SceneId& scene, std::string revision, std::int64_t now) {
+// Worked out afresh from the whole scene; `worked`, when given, takes the scene's effective
+// objects with the members the set is worked out from.
+PhysicsObjectSet build_physics_set(const Json& state, const SceneId& scene, std::string revision, std::int64_t now,
+                                   Json* worked = nullptr) {
   const Json objects = effective_runtime_objects(state, scene, worked_members);
   PhysicsObjectSet set;
   set.revision = std::move(revision);
@@ -132,10 +141,264 @@ PhysicsObjectSet build_physics_set(const Json& state, const SceneId& scene, std:
   for (const std::string& id : set.physics_object_ids)
     if (std::optional<Json> object = effective_runtime_object(state, scene, id, reduced_members))
       set.objects.emplace(id, reduced_object(*object));
+  if (worked != nullptr) *worked = std::move(objects);
   return set;
 }
 
+// The same set worked out from a kept scene: its objects as compact records, of which only those
+// written since (and those below them) were read again.
+
+using KeptObjects = std::map<std::string, KeptPhysicsScene::Worked, std::less<>>;
+
+KeptPhysicsScene::Worked worked_of(const Json& object) {
+  KeptPhysicsScene::Worked worked;
+  if (const std::string* parent = parent_of(object)) worked.parent = *parent;
+  if (const std::string* scene = string_member(object, "scene_id")) worked.scene = *scene;
+  worked.dynamic = object_is_dynamic(object);
+  worked.collision = collision_is_enabled(object);
+  worked.dropping = member_is_true(object, "item_dropping");
+  worked.drop_origin = member_or_null(object, "item_drop_origin").is_object();
+  return worked;
+}
+
+// As ancestor_chain, over the kept records.
+std::vector<std::string> kept_chain(const std::string& id, const KeptObjects& objects) {
+  std::vector<std::string> chain;
+  std::unordered_set<std::string> seen;
+  std::string current = id;
+  while (seen.insert(current).second) {
+    chain.push_back(current);
+    const auto object = objects.find(current);
+    if (object == objects.end() || !object->second.parent) break;
+    current = *object->second.parent;
+  }
+  return chain;
+}
+
+TextSet kept_widened_held_ids(const TextSet& base, const KeptObjects& objects) {
+  TextSet held = base;
+  if (base.empty()) return held;
+  for (const auto& [id, object] : objects) {
+    const std::vector<std::string> chain = kept_chain(id, objects);
+    if (base.contains(id)) {
+      held.insert(chain.begin(), chain.end());
+      continue;
+    }
+    for (const std::string& link : chain)
+      if (base.contains(link)) {
+        held.insert(id);
+        break;
+      }
+  }
+  return held;
+}
+
+SceneId kept_scene_of_object(const std::string& id, const KeptObjects& objects, const SceneId& default_scene) {
+  for (const std::string& link : kept_chain(id, objects)) {
+    const auto object = objects.find(link);
+    if (object == objects.end()) break;
+    if (object->second.scene) return *object->second.scene;
+  }
+  return default_scene;
+}
+
+// As resolve_dropping_items, over the kept records.
+std::optional<ItemDropState> kept_item_drop_state(const Json& state, const SceneId& scene, const KeptObjects& objects) {
+  bool any_dropped = false;
+  for (const auto& [id, object] : objects)
+    if (object.drop_origin) {
+      any_dropped = true;
+      break;
+    }
+  if (!any_dropped) return std::nullopt;
+  std::vector<std::string> worklist;
+  std::map<std::string, std::vector<std::string>, std::less<>> children;
+  for (const auto& [id, object] : objects) {
+    if (object.dropping) worklist.push_back(id);
+    if (object.parent) children[*object.parent].push_back(id);
+  }
+  ItemDropState drops;
+  while (!worklist.empty()) {
+    const std::string id = std::move(worklist.back());
+    worklist.pop_back();
+    const auto found = children.find(id);
+    if (found == children.end()) continue;
+    const std::vector<std::string> list = std::move(found->second);
+    children.erase(found);
+    for (const std::string& child : list) {
+      drops.carried_object_ids.insert(child);
+      worklist.push_back(child);
+    }
+  }
+  drops.fall_limit = item_fall_limit(state, scene);
+  return drops;
+}
+
+const Json& overrides_of_scene(const Json& state, const SceneId& scene) {
+  if (!scene) return null_json();
+  return member_or_null(
+      member_or_null(member_or_null(member_or_null(state, "document"), "scene_presets"), *scene), "object_overrides");
+}
+
+// The ids an object may hang from: its runtime entry's, the scene override's and its own (spawned
+// or stored) "parent_id".
+std::vector<std::string> hanging_parents(const Json& state, const SceneId& scene, const std::string& id) {
+  std::vector<std::string> parents;
+  const auto add = [&](const Json& holder) {
+    if (!holder.is_object()) return;
+    if (const std::string* parent = string_member(holder, "parent_id"))
+      if (std::find(parents.begin(), parents.end(), *parent) == parents.end()) parents.push_back(*parent);
+  };
+  add(member_or_null(member_or_null(state, "runtime_objects"), id));
+  add(member_or_null(overrides_of_scene(state, scene), id));
+  add(member_or_null(member_or_null(state, "runtime_spawned"), id));
+  add(member_or_null(member_or_null(member_or_null(state, "document"), "objects"), id));
+  return parents;
+}
+
+void hang(KeptPhysicsScene& kept, const Json& state, const SceneId& scene, const std::string& id) {
+  if (const auto from = kept.hung_from.find(id); from != kept.hung_from.end()) {
+    for (const std::string& parent : from->second)
+      if (const auto below = kept.below.find(parent); below != kept.below.end()) {
+        below->second.erase(id);
+        if (below->second.empty()) kept.below.erase(below);
+      }
+    kept.hung_from.erase(from);
+  }
+  std::vector<std::string> parents = hanging_parents(state, scene, id);
+  if (parents.empty()) return;
+  for (const std::string& parent : parents) kept.below[parent].insert(id);
+  kept.hung_from.emplace(id, std::move(parents));
+}
+
+// The ids and every object that may hang below them, at any depth.
+void add_hanging_below(const KeptPhysicsScene& kept, std::span<const std::string> ids, IdSet& out) {
+  out.insert(ids.begin(), ids.end());
+  // Walked anew, also where an earlier walk went: the objects below may have changed since.
+  std::vector<std::string> pending(ids.begin(), ids.end());
+  IdSet walked;
+  while (!pending.empty()) {
+    const std::string id = std::move(pending.back());
+    pending.pop_back();
+    if (!walked.insert(id).second) continue;
+    const auto below = kept.below.find(id);
+    if (below == kept.below.end()) continue;
+    for (const std::string& child : below->second) {
+      out.insert(child);
+      pending.push_back(child);
+    }
+  }
+}
+
+KeptPhysicsScene kept_scene(const Json& state, const SceneId& scene, const Json& worked,
+                            std::shared_ptr<PhysicsObjectSet> set) {
+  KeptPhysicsScene kept;
+  for (const auto& [id, object] : worked.items()) kept.objects.emplace_hint(kept.objects.end(), id, worked_of(object));
+  for (const Json* source : {&member_or_null(member_or_null(state, "document"), "objects"),
+                             &member_or_null(state, "runtime_spawned")})
+    if (source->is_object())
+      for (const auto& [id, object] : source->items()) hang(kept, state, scene, id);
+  kept.default_scene = default_physics_scene(state);
+  kept.set = std::move(set);
+  return kept;
+}
+
+// The kept scene brought up to the state from what was heard written since; false when what was
+// written reaches further than objects' own entries and the items (the set is then built afresh).
+bool follow_kept_scene(KeptPhysicsScene& kept, const Json& state, const SceneId& scene, std::string revision,
+                       std::int64_t now) {
+  const HeardWrites& heard = kept.pending;
+  if (heard.all || heard.document || heard.runtime_spawned || heard.runtime_objects || heard.items ||
+      heard.characters || kept.set == nullptr)
+    return false;
+  if (default_physics_scene(state) != kept.default_scene) return false;
+  std::vector<std::string> written(heard.runtime_entries.begin(), heard.runtime_entries.end());
+  written.insert(written.end(), heard.item_objects.begin(), heard.item_objects.end());
+  // The objects written and all that hangs below them: their own links are the only ones that
+  // changed, so whatever hung below them before still does, through them or through the links
+  // below them.
+  for (const std::string& id : heard.runtime_entries) hang(kept, state, scene, id);
+  IdSet reread;
+  add_hanging_below(kept, written, reread);
+  for (const std::string& id : reread) {
+    if (std::optional<Json> object = effective_runtime_object(state, scene, id, worked_members))
+      kept.objects.insert_or_assign(id, worked_of(*object));
+    else
+      kept.objects.erase(id);
+  }
+
+  const PhysicsObjectSet& was = *kept.set;
+  auto set = std::make_shared<PhysicsObjectSet>();
+  set->revision = std::move(revision);
+  set->scene_id = scene;
+  set->item_drop_state = kept_item_drop_state(state, scene, kept.objects);
+  const TextSet held = kept_widened_held_ids(held_object_ids(state, now), kept.objects);
+  const TextSet no_carried;
+  const TextSet& carried = set->item_drop_state ? set->item_drop_state->carried_object_ids : no_carried;
+  for (const auto& [id, object] : kept.objects) {
+    bool candidate = false;
+    if (object.dynamic) {
+      if (!carried.contains(id) && !held.contains(id) &&
+          kept_scene_of_object(id, kept.objects, kept.default_scene) == scene)
+        set->simulated_object_ids.insert(id);
+      candidate = true;
+    } else {
+      candidate = carried.contains(id) || object.collision;
+    }
+    if (!candidate) continue;
+    for (std::string& link : kept_chain(id, kept.objects)) set->physics_object_ids.insert(std::move(link));
+  }
+  // An object read again, or new to the set, is looked up; the others stand as they were.
+  for (const std::string& id : set->physics_object_ids) {
+    if (!reread.contains(id) && was.physics_object_ids.contains(id)) {
+      if (const auto found = was.objects.find(id); found != was.objects.end()) set->objects.emplace(id, found->second);
+      continue;
+    }
+    if (std::optional<Json> object = effective_runtime_object(state, scene, id, reduced_members))
+      set->objects.emplace(id, reduced_object(*object));
+  }
+  kept.set = std::move(set);
+  kept.pending = HeardWrites::none();
+  return true;
+}
+
+void add_heard(HeardWrites& to, const HeardWrites& heard) {
+  to.all = to.all || heard.all;
+  to.document = to.document || heard.document;
+  to.runtime_spawned = to.runtime_spawned || heard.runtime_spawned;
+  to.runtime_objects = to.runtime_objects || heard.runtime_objects;
+  to.runtime_entries.insert(heard.runtime_entries.begin(), heard.runtime_entries.end());
+  to.items = to.items || heard.items;
+  to.item_objects.insert(heard.item_objects.begin(), heard.item_objects.end());
+  to.characters = to.characters || heard.characters;
+}
+
+std::atomic<bool> checking_kept_sets{false};
+
+[[noreturn]] void kept_set_differs(const SceneId& scene, std::string_view what) {
+  std::fprintf(stderr, "physics set of scene %s followed in place differs from the one built afresh: %.*s\n",
+               scene ? scene->c_str() : "(none)", static_cast<int>(what.size()), what.data());
+  std::abort();
+}
+
 }  // namespace
+
+std::optional<std::string> physics_set_difference(const PhysicsObjectSet& a, const PhysicsObjectSet& b) {
+  if (a.revision != b.revision) return "revision";
+  if (a.scene_id != b.scene_id) return "scene";
+  if (a.item_drop_state.has_value() != b.item_drop_state.has_value()) return "item drop state";
+  if (a.item_drop_state && (a.item_drop_state->fall_limit != b.item_drop_state->fall_limit ||
+                            a.item_drop_state->carried_object_ids != b.item_drop_state->carried_object_ids))
+    return "item drop state";
+  if (a.physics_object_ids != b.physics_object_ids) return "physics objects";
+  if (a.simulated_object_ids != b.simulated_object_ids) return "simulated objects";
+  if (a.objects.size() != b.objects.size()) return "objects";
+  for (auto one = a.objects.begin(), other = b.objects.begin(); one != a.objects.end(); ++one, ++other)
+    if (one->first != other->first || !json_equal(one->second, other->second)) return "object " + one->first;
+  return std::nullopt;
+}
+
+void check_kept_physics_sets(bool on) { checking_kept_sets.store(on, std::memory_order_relaxed); }
 
 std::shared_ptr<const PhysicsObjectSet> physics_objects_of_scene(BrowserPhysics& physics, const Json& state,
                                                                  const SceneId& scene, std::int64_t now) {
@@ -143,7 +406,28 @@ std::shared_ptr<const PhysicsObjectSet> physics_objects_of_scene(BrowserPhysics&
   if (auto cached = physics.set_cache.find(scene);
       cached != physics.set_cache.end() && cached->second->revision == revision)
     return cached->second;
-  auto set = std::make_shared<const PhysicsObjectSet>(build_physics_set(state, scene, std::move(revision), now));
+  std::shared_ptr<const PhysicsObjectSet> set;
+  if (!physics.follows_writes) {
+    set = std::make_shared<const PhysicsObjectSet>(build_physics_set(state, scene, std::move(revision), now));
+  } else {
+    if (physics.watch != nullptr) physics.watch->hear_physics();
+    for (auto& [kept_scene_id, kept] : physics.kept) add_heard(kept.pending, physics.writes);
+    physics.writes = HeardWrites::none();
+    const auto kept = physics.kept.find(scene);
+    if (kept != physics.kept.end() && follow_kept_scene(kept->second, state, scene, revision, now)) {
+      set = kept->second.set;
+      ++physics.sets_followed;
+      if (checking_kept_sets.load(std::memory_order_relaxed))
+        if (const auto differs = physics_set_difference(*set, build_physics_set(state, scene, revision, now)))
+          kept_set_differs(scene, *differs);
+    } else {
+      Json worked;
+      auto built = std::make_shared<PhysicsObjectSet>(build_physics_set(state, scene, std::move(revision), now, &worked));
+      set = built;
+      if (physics.kept.size() >= physics_set_cache_limit) physics.kept.clear();
+      physics.kept.insert_or_assign(scene, kept_scene(state, scene, worked, std::move(built)));
+    }
+  }
   if (physics.set_cache.size() >= physics_set_cache_limit) physics.set_cache.clear();
   physics.set_cache[scene] = set;
   return set;

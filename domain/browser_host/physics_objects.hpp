@@ -4,6 +4,8 @@
 // shown with the preview state.
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "domain/browser_host/host_records.hpp"
@@ -19,6 +21,12 @@ inline constexpr std::size_t physics_set_cache_limit = 8;
 // Reuses the cached set while the scene's physics revision is unchanged. Never fails.
 std::shared_ptr<const PhysicsObjectSet> physics_objects_of_scene(BrowserPhysics& physics, const Json& state,
                                                                  const SceneId& scene, std::int64_t now);
+// Where two sets differ ("objects", "simulated objects", "object <id>" ...); none when they are the
+// same in every field.
+std::optional<std::string> physics_set_difference(const PhysicsObjectSet& a, const PhysicsObjectSet& b);
+// With checks on, every set a host's physics works out from its kept scene is also built afresh,
+// and the program stops when the two differ. For tests.
+void check_kept_physics_sets(bool on);
 // Elects the authority of every participant's scene and of every scene that has one; whether any
 // authority was added, removed or replaced.
 bool refresh_physics_authorities(BrowserPhysics& physics, const Json& state, std::int64_t now,

@@ -69,12 +69,13 @@ void bump_browser_physics_revision(Json& state, const Json& before) {
 namespace {
 
 // The maps of the signature left in place by a step; each is signed by value ("entities",
-// "acl") or by its keys alone ("spawned").
+// "animations", "leases", "acl") or by its keys alone ("spawned").
 struct SignedMap {
   std::string_view key;
   bool keys_only;
 };
-constexpr SignedMap signed_maps[] = {{"entity_revisions", false}, {"resource_acl", false}, {"runtime_spawned", true}};
+constexpr SignedMap signed_maps[] = {{"entity_revisions", false}, {"animations", false}, {"leases", false},
+                                     {"resource_acl", false},     {"runtime_spawned", true}};
 
 // What stands for a map in the small parts: a map by its kind (its entries are followed by the
 // notices), anything else by its value.
@@ -89,8 +90,6 @@ Json map_stand_in(const Json& state, const SignedMap& map) {
 Json small_signature(const Json& state) {
   Json small{{"epoch", copy_of(state, "state_epoch")},
              {"authoring", copy_of(state, "authoring_revision")},
-             {"animations", copy_of(state, "animations")},
-             {"leases", copy_of(state, "leases")},
              {"participants", physics_participant_summaries(state)}};
   for (const SignedMap& map : signed_maps) small[std::string(map.key)] = map_stand_in(state, map);
   return small;
@@ -107,7 +106,8 @@ bool PhysicsSignatureWatch::changed(const Json& state) const {
     const StateWriteNotes::Written* written = notes_.on(*side);
     if (written != nullptr)
       for (const SignedMap& map : signed_maps) {
-        // None of the host's steps replaces these maps whole; one that did is taken as a change.
+        // A map replaced whole is taken as a change: the host's steps replace one only where there
+        // was no map (which the stand-in tells) or together with the epoch.
         if (written->replaced.contains(map.key)) return true;
         const auto entries = written->entries.find(map.key);
         if (entries == written->entries.end()) continue;

@@ -25,7 +25,8 @@ void bump_browser_physics_revision(Json& state, const Json& before);
 
 // The signature of a state as a step found it, to tell whether the step changed it: its small
 // parts taken as they were, and of the maps the step leaves in place (the entity revisions, the
-// access entries, the spawned objects) the entries its writers gave notice of while it lives.
+// animations, the leases, the access entries, the spawned objects) the entries its writers gave
+// notice of while it lives.
 class PhysicsSignatureWatch {
  public:
   explicit PhysicsSignatureWatch(const Json& state);

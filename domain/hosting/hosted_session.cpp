@@ -214,6 +214,7 @@ DomainResult<BrowserHost> open_browser_host(Json state, bool allow_server_featur
   host.receipt_writes = HeardWrites::none();
   host.state = std::make_shared<Json>(std::move(state));
   host.allow_server_features = allow_server_features;
+  host.physics.follows_writes = true;
   return host;
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "domain/browser_host/physics_objects.hpp"
 #include "domain/session/state_rollback.hpp"
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/project/project_summary.hpp"
@@ -19,6 +20,8 @@ using testing_support::TempFolder;
 // Every work on a session state in these tests checks that what it left in place changed only
 // where its writers gave notice, and that a refusal puts back the state it found.
 const bool checking_notices = (domain::StateRollback::check_notices(true), true);
+// And every physics set a preview's host works out from a kept scene is the one built afresh.
+const bool checking_kept_sets = (domain::check_kept_physics_sets(true), true);
 
 std::string shown(const Result<Json, CodeMessageError>& reply) {
   return reply ? support::to_compact_json(*reply) : reply.error().to_string();

@@ -1,0 +1,244 @@
+// A host works each scene's physics set out from the one it kept and the objects written since.
+// Random runs of item commands, ticks and writes to the objects' runtime entries, the items, the
+// animations and the leases: after every step each scene's set must be the one built afresh, and
+// after each command or tick the physics revision must have risen exactly when the physics
+// signature changed.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "domain/browser_host/host_tick.hpp"
+#include "domain/browser_host/host_write_watch.hpp"
+#include "domain/browser_host/physics_objects.hpp"
+#include "domain/browser_host/physics_signature.hpp"
+#include "domain/hosting/hosted_session.hpp"
+#include "domain/participants/joining.hpp"
+#include "domain/participants/participant_record.hpp"
+#include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
+#include "domain/world/starter_world.hpp"
+#include "session_fixture.hpp"
+
+namespace vornakel::domain::testing {
+namespace {
+
+// Every domain test that reaches a host's physics also builds each followed set afresh.
+const bool checking_kept_sets = (check_kept_physics_sets(true), true);
+
+const char* const kObjects[] = {"object.crate", "object.lid",  "object.lamp", "object.wick",  "object.shade",
+                                "object.ball",  "object.shelf", "object.wall", "object.post", "object.none"};
+
+// The starter world with a second scene and, in the first, a crate that falls with a lid on it, a
+// storable lamp that falls with a wick and a shade below it, a storable ball with no scene of its
+// own, a wall whose collider is off and a post whose collider is on by default; a shelf stands in
+// the second scene.
+Json physics_world() {
+  Json document = build_starter_world_document();
+  const std::string scene = document["scene_presets"].begin().key();
+  add_tower_scene(document);
+  const std::string root = document["root_object_id"].get<std::string>();
+  const auto object = [&](const std::string& id, const std::string& parent, Json components, bool in_scene = true) {
+    Json made{{"id", id},
+              {"name", id},
+              {"kind", "group"},
+              {"parent_id", parent},
+              {"transform", parse(R"({"position":[0,1,0],"rotation":[0,0,0,1],"scale":[1,1,1]})")},
+              {"components", std::move(components)}};
+    if (in_scene) made["scene_id"] = scene;
+    document["objects"][id] = std::move(made);
+  };
+  const Json body = parse(R"({"physics": {"body_type": "dynamic"}, "collision": {}})");
+  object("object.crate", root, body);
+  object("object.lid", "object.crate", parse(R"({"collision": {}})"));
+  Json lamp = body;
+  lamp["interaction"] = Json{{"storable", true}};
+  object("object.lamp", root, lamp);
+  object("object.wick", "object.lamp", parse(R"({"collision": {"enabled": true, "shape": "box", "size": [1, 1, 1]}})"));
+  object("object.shade", "object.wick", Json::object());
+  object("object.ball", root, lamp, false);
+  object("object.wall", root, parse(R"({"collision": {"enabled": false}})"));
+  object("object.post", root, parse(R"({"collision": {"enabled": null}})"));
+  object("object.shelf", root, parse(R"({"collision": {}})"));
+  document["objects"]["object.shelf"]["scene_id"] = "scene.tower";
+  return document;
+}
+
+class KeptPhysicsRun {
+ public:
+  explicit KeptPhysicsRun(std::uint64_t seed) : random_(seed), pick_(seed) {
+    Json state = session_state_from_draft("local_preview_physics", "world_physics", "", "local-author", "試遊",
+                                          physics_world(), random_);
+    EXPECT_TRUE(join_session_participant(state, "local-author", "ゲームマスター", "gm", random_).has_value());
+    auto host = open_browser_host(std::move(state), true);
+    EXPECT_TRUE(host.has_value()) << host.error().message;
+    host_ = std::move(*host);
+    EXPECT_TRUE(join_browser_host_participant(host_, "player-1", "アリス", "pl", random_).has_value());
+    for (const char* who : {"local-author", "player-1"}) command(who, "participant.ready", Json::object());
+    scenes_ = {host_.read_state()["document"]["scene_presets"].begin().key(), "scene.tower", std::nullopt};
+  }
+
+  // One random step; whether it was a host step that stood (a command or a tick, which raise the
+  // physics revision themselves).
+  bool step() {
+    const std::uint64_t kind = pick(13);
+    if (kind < 3) return item_command();
+    if (kind == 3) {
+      // Written outside every watched step: nothing kept is trusted.
+      bump(host_.writable_state());
+      return false;
+    }
+    if (kind == 12) {
+      now_ += 1000;
+      return browser_host_tick(host_, now_, false).has_value();
+    }
+    const HostWriteWatch heard(host_);
+    Json& state = host_.writable_state();
+    const std::string id = kObjects[pick(std::size(kObjects))];
+    if (kind == 4) {
+      const char* target = kObjects[pick(std::size(kObjects))];
+      Json& animations = *entry_for_write(state, "animations", "animation.kept");
+      if (pick(3) == 0) animations.erase("animation.kept");
+      else animations["animation.kept"] = Json{{"target_object_id", target}, {"playing", pick(2) == 0}};
+    } else if (kind == 5) {
+      Json& leases = *entry_for_write(state, "leases", "lease.kept");
+      if (pick(3) == 0) leases.erase("lease.kept");
+      else leases["lease.kept"] = Json{{"lifetime", "timed"}, {"expires_at", now_ + static_cast<std::int64_t>(pick(3)) * 1000},
+                         {"mode", "grab"}, {"holder", "someone"}, {"object_ids", Json::array({id})}};
+    } else if (kind == 6) {
+      Json& items = *entry_for_write(state, "items", id);
+      if (pick(2) == 0) items.erase(id);
+      else items[id] = Json{{"owner_participant_id", "someone"},
+                        {"object_ids", Json::array({id, kObjects[pick(std::size(kObjects))]})}};
+    } else {
+      Json& entry = (*entry_for_write(state, "runtime_objects", id))[id];
+      if (!entry.is_object()) entry = Json::object();
+      write_runtime_member(entry, pick(7));
+    }
+    bump(state);
+    return false;
+  }
+
+  void expect_sets_fresh(const std::string& context) {
+    const Json& state = host_.read_state();
+    for (const SceneId& scene : scenes_) {
+      const auto kept = physics_objects_of_scene(host_.physics, state, scene, now_);
+      BrowserPhysics fresh;
+      const auto built = physics_objects_of_scene(fresh, state, scene, now_);
+      const auto differs = physics_set_difference(*kept, *built);
+      ASSERT_FALSE(differs.has_value()) << context << " scene " << scene.value_or("(none)") << ": " << *differs;
+    }
+  }
+
+  std::uint64_t followed() const { return host_.physics.sets_followed; }
+  const Json& state() const { return host_.read_state(); }
+
+ private:
+  std::uint64_t pick(std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(pick_); }
+
+  void bump(Json& state) {
+    now_ += 500;
+    const std::uint64_t revision = state.value("_browser_physics_revision", std::uint64_t{0});
+    state["_browser_physics_revision"] = revision + 1;
+  }
+
+  void write_runtime_member(Json& entry, std::uint64_t member) {
+    switch (member) {
+      case 0: {
+        const std::string parent = pick(3) == 0 ? host_.read_state()["document"]["root_object_id"].get<std::string>()
+                                                : kObjects[pick(std::size(kObjects))];
+        entry["parent_id"] = parent;
+        return;
+      }
+      case 1: {
+        const std::uint64_t which = pick(4);
+        if (which == 3) entry.erase("scene_id");
+        else entry["scene_id"] = which == 2 ? Json() : Json(which == 0 ? *scenes_[0] : "scene.tower");
+        return;
+      }
+      case 2:
+        if (pick(2) == 0) entry["deleted"] = true;
+        else entry.erase("deleted");
+        return;
+      case 3:
+        if (pick(2) == 0) entry["item_dropping"] = true;
+        else entry.erase("item_dropping");
+        return;
+      case 4:
+        if (pick(2) == 0) entry["item_drop_origin"] = parse(R"({"position":[0,2,0],"rotation":[0,0,0,1],"scale":[1,1,1]})");
+        else entry.erase("item_drop_origin");
+        return;
+      case 5: {
+        const char* components[] = {R"({"physics": {"body_type": "dynamic"}})", R"({"collision": {}})",
+                                    R"({"collision": {"enabled": false}})"};
+        if (const std::uint64_t which = pick(4); which == 3) entry.erase("components");
+        else entry["components"] = parse(components[which]);
+        return;
+      }
+      default:
+        entry["transform"] = Json{{"position", Json::array({static_cast<double>(pick(5)), 1.0, 0.0})},
+                                  {"rotation", Json::array({0, 0, 0, 1})},
+                                  {"scale", Json::array({1, 1, 1})}};
+    }
+  }
+
+  bool item_command() {
+    const char* item = pick(2) == 0 ? "object.lamp" : "object.ball";
+    switch (pick(4)) {
+      case 0: return command("local-author", "item.collect", Json{{"object_id", item}});
+      case 1: return command("local-author", "item.reset", Json{{"object_id", item}});
+      case 2: return command("local-author", "item.store", Json{{"object_id", item}});
+      default: {
+        const Json& record = **find_member_participant(host_.read_state(), "local-author");
+        return command("local-author", "item.retrieve",
+                       Json{{"object_id", item}, {"position", member_or_null(record, "body_position")}});
+      }
+    }
+  }
+
+  bool command(const std::string& who, std::string_view type, Json payload) {
+    now_ += 1000;
+    const Json operation = envelope("physics-" + std::to_string(++sent_), type, std::move(payload), host_.read_state());
+    return submit_browser_host_operation(host_, who, operation, now_, false, random_).has_value();
+  }
+
+  support::SeededRandomSource random_;
+  std::mt19937_64 pick_;
+  BrowserHost host_;
+  std::vector<SceneId> scenes_;
+  std::int64_t now_ = t0;
+  std::uint64_t sent_ = 0;
+};
+
+TEST(KeptPhysicsSets, EachSetIsTheOneBuiltAfresh) {
+  check_kept_physics_sets(false);
+  std::uint64_t followed = 0, steps = 0;
+  for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+    KeptPhysicsRun run(seed);
+    run.expect_sets_fresh("seed " + std::to_string(seed) + " start");
+    for (int i = 0; i < 60; ++i) {
+      const Json signature = browser_physics_signature(run.state());
+      const Json revision = member_or_null(run.state(), "_browser_physics_revision");
+      const bool host_step = run.step();
+      ++steps;
+      // A host step raises the revision exactly when the signature changed, the animations and
+      // leases its item commands drop included.
+      if (host_step) {
+        const bool raised = !support::json_equal(member_or_null(run.state(), "_browser_physics_revision"), revision);
+        ASSERT_EQ(raised, !support::json_equal(browser_physics_signature(run.state()), signature))
+            << "seed " << seed << " step " << i;
+      }
+      run.expect_sets_fresh("seed " + std::to_string(seed) + " step " + std::to_string(i));
+      if (::testing::Test::HasFatalFailure()) break;
+    }
+    followed += run.followed();
+    if (::testing::Test::HasFatalFailure()) break;
+  }
+  check_kept_physics_sets(true);
+  // Most sets are worked out from the kept scene, not built afresh.
+  EXPECT_GT(followed, steps);
+}
+
+}  // namespace
+}  // namespace vornakel::domain::testing
