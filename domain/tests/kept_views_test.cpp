@@ -287,7 +287,7 @@ TEST(KeptViews, EveryReplyAndLightingKeyIsTheOneBuiltAfresh) {
 }
 
 // A full page moves on as lines, secret rolls, edits and deletions arrive, its cursor with it;
-// its kept text is the one the file layout writes for its entries.
+// its kept text is the one the compact writer writes for its entries.
 TEST(KeptViews, AFullMessagesPageFollowsTheHistory) {
   std::size_t texts = 0;
   for (std::uint64_t seed = 1; seed <= 6; ++seed) {
@@ -301,9 +301,8 @@ TEST(KeptViews, AFullMessagesPageFollowsTheHistory) {
         if (page.text.is_null()) continue;
         Json entries = Json::array();
         for (const KeptMessagePage::Entry& entry : page.entries) entries.push_back(entry.value);
-        ASSERT_EQ(support::json_kept_text(page.text)->text,
-                  support::json_kept_text(support::json_kept_text_of(entries, 1))->text)
-            << viewer;
+        ASSERT_TRUE(support::json_compact_kept_text(page.text).has_value()) << viewer;
+        ASSERT_EQ(*support::json_compact_kept_text(page.text), support::to_compact_json(entries)) << viewer;
         ++texts;
       }
     }
