@@ -24,7 +24,7 @@ void canonicalize_json_value(Json& value) {
       if (*value.get_ptr<double*>() == 0.0) value = 0.0;
       break;
     case Json::value_t::binary:
-      if (json_kept_text(value)) {
+      if (json_kept_text(value) || json_compact_kept_text(value)) {
         // The canonical form changes zeros inside: the text is read back into its tree first.
         if (json_expand_kept_text(value)) canonicalize_json_value(value);
         break;

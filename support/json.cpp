@@ -34,6 +34,9 @@ bool kept_text_equal(const Json& a, const Json& b, bool signed_zeros) {
   const auto ka = json_kept_text(a);
   const auto kb = json_kept_text(b);
   if (ka && kb && ka->depth == kb->depth && ka->text == kb->text) return true;
+  const auto ca = json_compact_kept_text(a);
+  const auto cb = json_compact_kept_text(b);
+  if (ca && cb && *ca == *cb) return true;
   Json storage_a, storage_b;
   const auto tree_a = json_kept_text_tree(a, storage_a);
   const auto tree_b = json_kept_text_tree(b, storage_b);
@@ -48,7 +51,8 @@ bool equal(const Json& a, const Json& b, bool signed_zeros) {
   const V ta = a.type();
   const V tb = b.type();
   if (ta == V::binary || tb == V::binary) {
-    if (json_kept_text(a) || json_kept_text(b)) return kept_text_equal(a, b, signed_zeros);
+    if (json_kept_text(a) || json_kept_text(b) || json_compact_kept_text(a) || json_compact_kept_text(b))
+      return kept_text_equal(a, b, signed_zeros);
     if (const auto typed = json_number_array(a)) return number_array_equal(*typed, b, signed_zeros);
     if (const auto typed = json_number_array(b)) return number_array_equal(*typed, a, signed_zeros);
   }

@@ -13,6 +13,8 @@ namespace {
 // number arrays use subtypes below this range.
 constexpr std::uint64_t kKeptTextSubtype = 0x766b'0100'0000;
 constexpr std::uint64_t kDepthMask = 0xff'ffff;
+// A compact kept text, outside both ranges.
+constexpr std::uint64_t kCompactTextSubtype = 0x766b'0200'0000;
 
 // The paths of `paths` that go on below the member `key`, as they go on.
 std::vector<JsonKeptPath> paths_below(std::span<const JsonKeptPath> paths, std::string_view key) {
@@ -77,7 +79,24 @@ std::optional<JsonPrettyText> json_kept_text(const Json& value) {
                         static_cast<std::size_t>(bytes.subtype() & kDepthMask)};
 }
 
+Json json_compact_kept_text_of(const Json& value) { return json_compact_kept_text_of_bytes(to_compact_json(value)); }
+
+Json json_compact_kept_text_of_bytes(std::string_view compact) {
+  return Json::binary(std::vector<std::uint8_t>(compact.begin(), compact.end()), kCompactTextSubtype);
+}
+
+std::optional<std::string_view> json_compact_kept_text(const Json& value) {
+  if (!value.is_binary()) return std::nullopt;
+  const Json::binary_t& bytes = value.get_binary();
+  if (!bytes.has_subtype() || bytes.subtype() != kCompactTextSubtype) return std::nullopt;
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 Result<const Json*, JsonReadError> json_kept_text_tree(const Json& value, Json& storage) {
+  if (const auto compact = json_compact_kept_text(value)) {
+    storage = TRY(parse_json_text(*compact));
+    return &storage;
+  }
   const auto kept = json_kept_text(value);
   if (!kept) return &value;
   storage = TRY(parse_json_text(kept->text));

@@ -38,7 +38,16 @@ Json json_kept_text_of_bytes(std::vector<std::uint8_t> bytes, std::size_t depth)
 // The text and depth a kept value holds; nullopt for any other value.
 std::optional<JsonPrettyText> json_kept_text(const Json& value);
 
-// The tree a value stands for: a kept text read back, any other value as it is (then `value`
+// The value held as the compact writer's text of it, for a part of an answer that is only ever
+// written compact: writing it compact again is a copy of those bytes. It stands for its value as
+// a kept text does (equality, the canonical form, the response budget); the pretty writer writes
+// the tree it reads back to. `compact` must be the bytes write_compact_json gives for a value.
+Json json_compact_kept_text_of(const Json& value);
+Json json_compact_kept_text_of_bytes(std::string_view compact);
+// The compact text a value kept so holds; nullopt for any other value.
+std::optional<std::string_view> json_compact_kept_text(const Json& value);
+
+// The tree a value stands for: a kept text (of either kind) read back, any other value as it is (then `value`
 // itself, with nothing copied into `storage`).
 Result<const Json*, JsonReadError> json_kept_text_tree(const Json& value, Json& storage);
 

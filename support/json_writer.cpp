@@ -331,6 +331,10 @@ void write_compact(const Json& value, ChunkedOutput& out) {
         write_number_array(*array, out, nullptr);
         break;
       }
+      if (const auto compact = json_compact_kept_text(value)) {
+        out.append(*compact);
+        break;
+      }
       if (const auto kept = json_kept_text(value)) {
         write_compact_of_pretty(kept->text, out);
         break;
@@ -910,6 +914,13 @@ void write_pretty_value(const Json& value, PrettyWalk& walk, std::size_t depth) 
         std::string line_start = "\n";
         line_start.append(2 * (depth + 1), ' ');
         json_writer_detail::write_number_array(*array, out, &line_start);
+        return;
+      }
+      if (json_compact_kept_text(value)) {
+        // Laid out from the tree it reads back to; one that does not read back is written as null.
+        Json tree;
+        const auto read = json_kept_text_tree(value, tree);
+        write_pretty(read ? **read : Json(), walk, depth);
         return;
       }
       if (const auto kept = json_kept_text(value)) {

@@ -89,6 +89,7 @@ Result<void, std::string> charge_value(const Json& value, McpResponseBudget& bud
         }
         return charge_mcp_response_budget(budget, 1);
       }
+      if (const auto compact = json_compact_kept_text(value)) return charge_mcp_response_budget(budget, compact->size());
       if (const auto kept = json_kept_text(value)) {
         CountingSink counted;
         (void)write_compact_json_of_pretty(kept->text, counted);

@@ -15,6 +15,7 @@
 #include "domain/participants/scene_presence.hpp"
 #include "domain/browser_host/world_selections.hpp"
 #include "domain/projection/kept_object_view.hpp"
+#include "domain/projection/kept_people_part.hpp"
 #include "domain/projection/kept_message_page.hpp"
 #include "support/json.hpp"
 
@@ -149,6 +150,9 @@ struct BrowserHost {
   // Identity to the messages page of its last view, kept by the same steps: dropped when the
   // history is edited or anything else a page is built from may have changed.
   std::map<std::string, KeptMessagePage, std::less<>> kept_message_pages;
+  // Identity to the participants and characters of its last view, kept by the same steps:
+  // dropped when any participant's record or anything else they are built from may have changed.
+  std::map<std::string, KeptPeoplePart, std::less<>> kept_people;
   int watched_steps = 0;
   bool unwatched_write = false;
   // Heard since the area step last looked for area volumes in the document, and what it found.

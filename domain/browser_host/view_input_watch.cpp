@@ -18,8 +18,8 @@ namespace {
 // "document" is heard when a work that may write it begins, "runtime_objects", "items" and
 // "entity_revisions" entry by entry as their writers hand the entries out, "audit" by its length,
 // and of "participants" the objects part reads the viewer's own record alone, which its key
-// holds. The rest are read by neither: the chat, the logs, the receipts and the counters every
-// command writes.
+// holds, while the people parts follow its entries as their writers hand them out. The rest are
+// read by none of them: the chat, the logs, the receipts and the counters every command writes.
 constexpr std::string_view uncompared_members[] = {
     "document",        "base_document",   "runtime_objects", "entity_revisions", "items",
     "participants",    "audit",           "messages",        "automation_logs",
@@ -110,17 +110,20 @@ void ViewInputWatch::finish() {
   bool whole = false;
   // The messages pages follow the history themselves; any other member they may read changed.
   bool pages = false;
+  // The people parts: any participant's record changed, or anything else they may read.
+  bool people = false;
   std::set<std::string, std::less<>> stale;
   // Objects whose change may bring them, and those below them, into or out of the view.
   std::set<std::string, std::less<>> moved;
   if (!state.is_object() || !before_.is_object()) {
-    lighting = whole = pages = true;
+    lighting = whole = pages = people = true;
   } else {
     // What was noticed of the state the step found and, when the step copied it, of the copy;
     // an entry named on both was first named on the one found.
     StateWriteNotes::Entries runtime_entries;
     StateWriteNotes::Entries revision_entries;
     StateWriteNotes::Entries item_entries;
+    StateWriteNotes::Entries participant_entries;
     bool audit_replaced = false;
     for (const StateWriteNotes::Written* written : {notes_.on(*found_state_), notes_.on(state)}) {
       if (written == nullptr) continue;
@@ -129,6 +132,9 @@ void ViewInputWatch::finish() {
         lighting = whole = true;
       audit_replaced = audit_replaced || written->replaced.contains("audit");
       pages = pages || written->replaced.contains("messages");
+      people = people || written->replaced.contains("participants");
+      if (const auto entries = written->entries.find("participants"); entries != written->entries.end())
+        for (const auto& [id, before] : entries->second) participant_entries.emplace(id, before);
       if (const auto entries = written->entries.find("runtime_objects"); entries != written->entries.end())
         for (const auto& [id, before] : entries->second) runtime_entries.emplace(id, before);
       if (const auto entries = written->entries.find("entity_revisions"); entries != written->entries.end())
@@ -160,6 +166,12 @@ void ViewInputWatch::finish() {
       if (before) add_item_objects(moved, id, *before);
       if (now != nullptr) add_item_objects(moved, id, *now);
     }
+    const Json& participants = member_or_null(state, "participants");
+    for (const auto& [id, before] : participant_entries) {
+      if (people) break;
+      const Json* now = participants.is_object() ? support::json_member(participants, id) : nullptr;
+      people = (now == nullptr) != !before.has_value() || (now != nullptr && !support::json_equal(*before, *now));
+    }
     // A raised revision names its object; the others the objects part does not read.
     const Json& revisions = member_or_null(state, "entity_revisions");
     for (const auto& [key, before] : revision_entries) {
@@ -172,7 +184,7 @@ void ViewInputWatch::finish() {
       for (const auto& [key, value] : side->items()) {
         if (named(key, uncompared_members) || (side == &state && before_.contains(key))) continue;
         if (support::json_equal(member_or_null(before_, key), member_or_null(state, key))) continue;
-        whole = pages = true;
+        whole = pages = people = true;
         if (named(key, lighting_members)) lighting = true;
       }
     // Older states share handouts through audit records, which a panel's visibility reads.
@@ -182,6 +194,7 @@ void ViewInputWatch::finish() {
   }
   if (lighting) host_.lighting_key_cache.clear();
   if (pages) host_.kept_message_pages.clear();
+  if (people || whole) host_.kept_people.clear();
   if (whole) {
     host_.kept_object_views.clear();
     return;

@@ -222,6 +222,7 @@ DomainResult<void> replace_browser_host_state(BrowserHost& host, Json state) {
   host.lighting_key_cache.clear();
   host.kept_object_views.clear();
   host.kept_message_pages.clear();
+  host.kept_people.clear();
   reset_restored_session_status(state);
   upgrade_loaded_session_state(state);
   refresh_voice_state(state);
@@ -269,6 +270,7 @@ DomainResult<Json> join_browser_host_participant(BrowserHost& host, std::string_
   host.lighting_key_cache.clear();
   host.kept_object_views.clear();
   host.kept_message_pages.clear();
+  host.kept_people.clear();
   Json& state = host.writable_state();
   const PhysicsSignatureWatch signature(state);
   Json record;

@@ -17,7 +17,7 @@ namespace vornakel::domain {
 struct KeptMessagePage {
   struct Entry {
     Json value;
-    // Its text in the file layout as an element of the page at depth 1; empty until written.
+    // Its compact text; empty until written.
     std::string text;
   };
   bool built = false;
@@ -32,7 +32,7 @@ struct KeptMessagePage {
   // Oldest first, at most a page.
   std::deque<Entry> entries;
   Json cursor;
-  // The page as a kept text (support/json_kept_text); null until written after a change.
+  // The page as a compact kept text (support/json_kept_text); null until written after a change.
   Json text;
 };
 

@@ -21,6 +21,7 @@
 #include "domain/participants/item_selections.hpp"
 #include "domain/objects/object_tree.hpp"
 #include "runtime_core/hierarchy/object_hierarchy.hpp"
+#include "support/json_compact_texts.hpp"
 #include "support/json_kept_text.hpp"
 #include "support/json_text.hpp"
 
@@ -384,7 +385,16 @@ void project_objects_text(KeptObjectView& kept, Json& view) {
     kept.objects = std::move(held);
     kept.revisions = std::move(revisions);
     const support::JsonEntryTexts::Collection* written = kept_collection(kept, kept_objects_member);
-    kept.text = written != nullptr ? kept_text_of(written->text) : support::json_kept_text_of(kept.objects, 1);
+    // Held compact: the view is answered compact, and copying those bytes is the whole write.
+    if (written != nullptr) {
+      std::string compact;
+      compact.reserve(written->text.size());
+      support::StringByteSink sink(compact);
+      (void)support::write_compact_json_of_pretty(written->text, sink);
+      kept.text = support::json_compact_kept_text_of_bytes(compact);
+    } else {
+      kept.text = support::json_compact_kept_text_of(kept.objects);
+    }
   }
   objects = kept.text;
   Json& revisions = view["entity_revisions"];

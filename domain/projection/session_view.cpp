@@ -16,6 +16,7 @@
 #include "domain/projection/view_entries.hpp"
 #include "domain/projection/view_steps.hpp"
 #include "domain/session/state_access.hpp"
+#include "support/json_kept_text.hpp"
 #include "support/json_text.hpp"
 #include "validation/markdown/handout_markdown.hpp"
 
@@ -73,6 +74,43 @@ bool timer_in_viewer_scene(const ViewerContext& viewer, const Json& timer) {
   if (scene.is_null()) return true;
   if (const std::string* text = support::json_string(scene)) return viewer.scene && *viewer.scene == *text;
   return !viewer.scene;
+}
+
+// What a kept people part was built for beside the state.
+std::string people_viewer_key(const ViewerContext& viewer) {
+  return viewer.identity_id + '\n' + viewer.participant_id + '\n' +
+         support::to_compact_json(member_or_null(viewer.viewer, "role")) + '\n' +
+         (viewer.scene ? "s" + *viewer.scene : std::string("-")) + '\n' + viewer.voice_channel;
+}
+
+void project_people(const ViewerContext& viewer, Json& view);
+
+// "participants", "characters" and "character_hud" from the kept part, built first when it was
+// dropped or built for another viewer.
+void bring_people(const ViewerContext& viewer, Json& view, KeptPeoplePart& kept, bool as_text) {
+  std::string key = people_viewer_key(viewer);
+  if (!kept.built || kept.viewer_key != key) {
+    Json built = Json::object();
+    project_people(viewer, built);
+    if (Json* characters = support::json_member(built, "characters"); characters != nullptr && characters->is_object())
+      for (auto& [id, entry] : characters->items()) hide_foreign_owner(entry, viewer);
+    kept = KeptPeoplePart{true, std::move(key), std::move(built["participants"]), std::move(built["characters"]),
+                          std::move(built["character_hud"]), Json(), Json(), Json()};
+  }
+  if (as_text) {
+    if (kept.participants_text.is_null()) {
+      kept.participants_text = support::json_compact_kept_text_of(kept.participants);
+      kept.characters_text = support::json_compact_kept_text_of(kept.characters);
+      kept.character_hud_text = support::json_compact_kept_text_of(kept.character_hud);
+    }
+    view["participants"] = kept.participants_text;
+    view["characters"] = kept.characters_text;
+    view["character_hud"] = kept.character_hud_text;
+    return;
+  }
+  view["participants"] = kept.participants;
+  view["characters"] = kept.characters;
+  view["character_hud"] = kept.character_hud;
 }
 
 }  // namespace
@@ -151,6 +189,18 @@ void project_participants_view(const ViewerContext& viewer, Json& view) {
     }
   view["participants"] = std::move(participants);
 }
+
+namespace {
+
+void project_people(const ViewerContext& viewer, Json& view) {
+  view["participants"] = Json::object();
+  view["character_hud"] = Json::object();
+  view["characters"] = Json::object();
+  project_characters(viewer.state, viewer.viewer, view);
+  project_participants_view(viewer, view);
+}
+
+}  // namespace
 
 void project_running_lists_view(const ViewerContext& viewer, Json& view) {
   Json timelines = Json::object();
@@ -242,11 +292,10 @@ DomainResult<Json> project_session_for_participant(const Json& state, std::strin
   project_avatar_motions(state, record, view);
   view["state_revision"] = copy_of(state, "state_revision");
   view["resume_cursor"] = resume_cursor(state);
-  view["participants"] = Json::object();
-  view["character_hud"] = Json::object();
-  view["characters"] = Json::object();
-  project_characters(state, record, view);
-  project_participants_view(viewer, view);
+  if (parts.kept_people != nullptr)
+    bring_people(viewer, view, *parts.kept_people, parts.objects_as_text && !parts.asset_list);
+  else
+    project_people(viewer, view);
   if (viewer.gm) {
     project_running_lists_view(viewer, view);
     view["manual_controls"] = project_manual_controls(state, record);

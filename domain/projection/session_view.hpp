@@ -5,6 +5,7 @@
 
 #include "domain/projection/kept_message_page.hpp"
 #include "domain/projection/kept_object_view.hpp"
+#include "domain/projection/kept_people_part.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 
@@ -25,6 +26,9 @@ struct ViewParts {
   // The viewer's messages page as last built, brought up to date and reused: none builds it
   // afresh. Answered as its kept text where the objects are.
   KeptMessagePage* kept_messages = nullptr;
+  // The viewer's participants and characters as last built, reused while they hold: none builds
+  // them afresh. Answered as their kept texts where the objects are.
+  KeptPeoplePart* kept_people = nullptr;
 };
 
 // not_member for an identity without an active record, invalid_command for a record without id.

@@ -101,29 +101,23 @@ void refresh_page(const ViewerContext& viewer, KeptMessagePage& kept) {
   kept.text = Json();
 }
 
-// The page in the file layout at depth 1, from its entries' texts (written where missing).
+// The page as its compact text, joined from its entries' texts (written where missing).
 Json page_text(KeptMessagePage& kept) {
   if (!kept.text.is_null()) return kept.text;
-  std::string text;
-  if (kept.entries.empty()) {
-    text = "[]";
-  } else {
-    for (KeptMessagePage::Entry& entry : kept.entries)
-      if (entry.text.empty()) {
-        const Json written = support::json_kept_text_of(entry.value, 2);
-        entry.text = std::string(support::json_kept_text(written)->text);
-      }
-    text.push_back('[');
-    bool first = true;
-    for (const KeptMessagePage::Entry& entry : kept.entries) {
-      if (!first) text.push_back(',');
-      first = false;
-      text.append("\n    ");
-      text.append(entry.text);
-    }
-    text.append("\n  ]");
+  std::size_t size = 2;
+  for (KeptMessagePage::Entry& entry : kept.entries) {
+    if (entry.text.empty()) entry.text = support::to_compact_json(entry.value);
+    size += entry.text.size() + 1;
   }
-  kept.text = support::json_kept_text_of_bytes(std::vector<std::uint8_t>(text.begin(), text.end()), 1);
+  std::string text;
+  text.reserve(size);
+  text.push_back('[');
+  for (const KeptMessagePage::Entry& entry : kept.entries) {
+    if (text.size() > 1) text.push_back(',');
+    text.append(entry.text);
+  }
+  text.push_back(']');
+  kept.text = support::json_compact_kept_text_of_bytes(text);
   return kept.text;
 }
 

@@ -1,7 +1,8 @@
-// The host keeps each viewer's objects, messages page and each scene's lighting key between
-// commands. Random runs of commands that move, hide and show objects, switch scenes, pick items
-// up, post, roll in secret, edit and delete messages, rename members, close the chat to all but
-// the game master and open it again and report poses: after
+// The host keeps each viewer's objects, messages page, participants and characters and each
+// scene's lighting key between commands. Random runs of commands that move, hide and show objects,
+// switch scenes, pick items up, post, roll in secret, edit and delete messages, rename members,
+// close the chat to all but the game master and open it again, report poses, block and unblock
+// members, make and close voice groups and make and change characters: after
 // every step each viewer's reply, lighting key included, must be the one built afresh from a copy
 // of the state.
 #include <gtest/gtest.h>
@@ -121,7 +122,7 @@ class KeptViewsRun {
   // One random step by a random member; whether it stood.
   bool step() {
     const std::string who = kViewers[pick(3)];
-    const std::uint64_t kind = pick(15);
+    const std::uint64_t kind = pick(18);
     last_step_ = kind == 7 ? Step::pose : kind == 8 ? Step::tick : Step::command;
     switch (kind) {
       case 9: return submit(who, "dice.request", Json{{"text", "1d6"}, {"secret", true}});
@@ -161,6 +162,27 @@ class KeptViewsRun {
       }
       case 7: return report_pose(who);
       case 14: return submit(who, "automation.run", Json{{"automation_id", pick(2) == 0 ? "gimmick.attach" : "gimmick.detach"}});
+      case 15:
+        return submit(who, "participant.block",
+                      Json{{"participant_id", participant_id(kViewers[pick(3)])}, {"blocked", pick(2) == 0}});
+      case 16: {
+        // A voice group of the game master and the player, or one closed.
+        const Json& groups = member_or_null(host_.read_state(), "voice_channels");
+        if (groups.is_object() && !groups.empty() && pick(2) == 0)
+          return submit("local-author", "voice.channel.close", Json{{"channel_id", groups.begin().key()}});
+        return submit("local-author", "voice.channel.create",
+                      Json{{"name", "卓"},
+                           {"participant_ids", Json::array({participant_id("local-author"), participant_id(kViewers[1 + pick(2)])})}});
+      }
+      case 17: {
+        // A character made, or the first one renamed or shown in the list or taken out of it.
+        const Json& characters = member_or_null(host_.read_state(), "characters");
+        if (!characters.is_object() || characters.empty() || pick(3) == 0)
+          return submit(who, "character.create", Json{{"name", "キャラ" + std::to_string(pick(3))}});
+        return submit(who, "character.update",
+                      Json{{"character_id", characters.begin().key()},
+                           {"changes", Json{{"name", "改名" + std::to_string(pick(3))}, {"listed", pick(2) == 0}}}});
+      }
       default: {
         now_ += 1000;
         return browser_host_tick(host_, now_, false).has_value();
@@ -262,7 +284,7 @@ class KeptViewsRun {
 };
 
 TEST(KeptViews, EveryReplyAndLightingKeyIsTheOneBuiltAfresh) {
-  std::size_t stood = 0, steps = 0, keyed = 0;
+  std::size_t stood = 0, steps = 0, keyed = 0, kept_people = 0;
   for (std::uint64_t seed = 1; seed <= 60; ++seed) {
     KeptViewsRun run(seed);
     run.expect_replies_fresh("seed " + std::to_string(seed) + " start");
@@ -272,6 +294,7 @@ TEST(KeptViews, EveryReplyAndLightingKeyIsTheOneBuiltAfresh) {
       const bool ok = run.step();
       stood += ok ? 1 : 0;
       ++steps;
+      for (const auto& [viewer, people] : run.host().kept_people) kept_people += people.built ? 1 : 0;
       run.expect_replies_fresh("seed " + std::to_string(seed) + " step " + std::to_string(i));
       run.expect_heard_writes_followed(signature, revision, ok,
                                        "seed " + std::to_string(seed) + " step " + std::to_string(i));
@@ -284,10 +307,12 @@ TEST(KeptViews, EveryReplyAndLightingKeyIsTheOneBuiltAfresh) {
   EXPECT_GT(stood, steps / 3);
   EXPECT_LT(stood, steps);
   EXPECT_GT(keyed, steps / 3);
+  // The people parts outlive many steps, so the replies take them as kept.
+  EXPECT_GT(kept_people, steps / 2);
 }
 
 // A full page moves on as lines, secret rolls, edits and deletions arrive, its cursor with it;
-// its kept text is the one the file layout writes for its entries.
+// its kept text is the one the compact writer writes for its entries.
 TEST(KeptViews, AFullMessagesPageFollowsTheHistory) {
   std::size_t texts = 0;
   for (std::uint64_t seed = 1; seed <= 6; ++seed) {
@@ -301,9 +326,8 @@ TEST(KeptViews, AFullMessagesPageFollowsTheHistory) {
         if (page.text.is_null()) continue;
         Json entries = Json::array();
         for (const KeptMessagePage::Entry& entry : page.entries) entries.push_back(entry.value);
-        ASSERT_EQ(support::json_kept_text(page.text)->text,
-                  support::json_kept_text(support::json_kept_text_of(entries, 1))->text)
-            << viewer;
+        ASSERT_TRUE(support::json_compact_kept_text(page.text).has_value()) << viewer;
+        ASSERT_EQ(*support::json_compact_kept_text(page.text), support::to_compact_json(entries)) << viewer;
         ++texts;
       }
     }

@@ -33,38 +33,55 @@ const char* const kValues[] = {
     R"({})",
 };
 
+// Every text, digest, comparison and budget of `kept`, placed two levels down and alone, is the
+// tree's.
+void expect_stands_for(const Json& kept, const Json& tree) {
+  EXPECT_EQ(to_pretty_json(nested(kept)), to_pretty_json(nested(tree)));
+  EXPECT_EQ(to_pretty_json(kept), to_pretty_json(tree));
+  EXPECT_EQ(to_compact_json(nested(kept)), to_compact_json(nested(tree)));
+  EXPECT_TRUE(json_equal(kept, tree));
+  EXPECT_TRUE(json_equal(tree, kept));
+  EXPECT_TRUE(json_same_text(nested(kept), nested(tree)));
+  Json canonical_kept = nested(kept), canonical_tree = nested(tree);
+  canonicalize_json_value(canonical_kept);
+  canonicalize_json_value(canonical_tree);
+  EXPECT_EQ(canonical_json_digest(canonical_kept), canonical_json_digest(canonical_tree));
+  EXPECT_EQ(canonical_json_digest(nested(kept)), canonical_json_digest(nested(tree)));
+  const std::uint64_t length = to_compact_json(nested(tree)).size();
+  EXPECT_EQ(compact_budget_left(nested(kept), length), 0u);
+  EXPECT_EQ(compact_budget_left(nested(kept), length - 1), ~std::uint64_t{0});
+  Json storage;
+  const Json* back = json_kept_text_tree(kept, storage).value();
+  EXPECT_TRUE(json_same_text(*back, tree));
+}
+
 TEST(JsonKeptText, WrittenComparedAndMeasuredAsTheTree) {
   for (const char* text : kValues) {
     SCOPED_TRACE(text);
     const Json tree = parsed(text);
     // Kept at the depth it is placed at, and at other depths (moved when written).
     for (const std::size_t depth : {std::size_t{2}, std::size_t{0}, std::size_t{5}}) {
+      SCOPED_TRACE(depth);
       const Json kept = json_kept_text_of(tree, depth);
       ASSERT_TRUE(json_kept_text(kept).has_value());
-      EXPECT_EQ(to_pretty_json(nested(kept)), to_pretty_json(nested(tree)));
-      EXPECT_EQ(to_pretty_json(kept), to_pretty_json(tree));
-      EXPECT_EQ(to_compact_json(nested(kept)), to_compact_json(nested(tree)));
-      EXPECT_TRUE(json_equal(kept, tree));
-      EXPECT_TRUE(json_equal(tree, kept));
-      EXPECT_TRUE(json_same_text(nested(kept), nested(tree)));
-      Json canonical_kept = nested(kept), canonical_tree = nested(tree);
-      canonicalize_json_value(canonical_kept);
-      canonicalize_json_value(canonical_tree);
-      EXPECT_EQ(canonical_json_digest(canonical_kept), canonical_json_digest(canonical_tree));
-      EXPECT_EQ(canonical_json_digest(nested(kept)), canonical_json_digest(nested(tree)));
-      const std::uint64_t length = to_compact_json(nested(tree)).size();
-      EXPECT_EQ(compact_budget_left(nested(kept), length), 0u);
-      EXPECT_EQ(compact_budget_left(nested(kept), length - 1), ~std::uint64_t{0});
-      Json storage;
-      const Json* back = json_kept_text_tree(kept, storage).value();
-      EXPECT_TRUE(json_same_text(*back, tree));
+      EXPECT_FALSE(json_compact_kept_text(kept).has_value());
+      expect_stands_for(kept, tree);
     }
+    // Kept as its compact text, which the compact writer copies.
+    const Json compact = json_compact_kept_text_of(tree);
+    ASSERT_EQ(json_compact_kept_text(compact), to_compact_json(tree));
+    EXPECT_FALSE(json_kept_text(compact).has_value());
+    expect_stands_for(compact, tree);
+    // Against a kept text of the other kind, and against a different value.
+    EXPECT_TRUE(json_equal(compact, json_kept_text_of(tree, 3)));
+    EXPECT_FALSE(json_equal(compact, parsed("[0]")));
   }
   // Other values are their own tree.
   const Json plain = parsed(kValues[0]);
   Json storage;
   EXPECT_EQ(json_kept_text_tree(plain, storage).value(), &plain);
   EXPECT_FALSE(json_kept_text(plain).has_value());
+  EXPECT_FALSE(json_compact_kept_text(plain).has_value());
 }
 
 TEST(JsonKeptText, ZerosAndKindsStillTell) {
