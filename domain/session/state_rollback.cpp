@@ -172,7 +172,7 @@ void StateRollback::put_back_list(Json::array_t& list, InPlace& member) {
   if (list.size() > standing) list.resize(standing);
   if (member.kept_from < member.length)
     for (Json& element : member.tail.get_ref<Json::array_t&>()) list.push_back(std::move(element));
-  if (member.cut > 0) {
+  if (member.head.is_array()) {
     Json::array_t& head = member.head.get_ref<Json::array_t&>();
     list.insert(list.begin(), std::make_move_iterator(head.begin()), std::make_move_iterator(head.end()));
   }
@@ -300,7 +300,8 @@ Json StateRollback::as_found(const Json& value, InPlace& member) {
   if (member.list) {
     found = Json::array();
     if (value.is_array()) {
-      for (Json& element : member.head.get_ref<Json::array_t&>()) found.push_back(std::move(element));
+      if (member.head.is_array())
+        for (Json& element : member.head.get_ref<Json::array_t&>()) found.push_back(std::move(element));
       const std::size_t standing = member.standing();
       for (std::size_t i = 0; i < standing && i < value.size(); ++i) {
         const auto kept = member.elements.find(i + member.cut);
@@ -318,7 +319,7 @@ Json StateRollback::as_found(const Json& value, InPlace& member) {
   member.nested.clear();
   member.tail = Json::array();
   member.kept_from = member.length;
-  member.head = Json::array();
+  member.head = Json();
   member.cut = 0;
   return found;
 }

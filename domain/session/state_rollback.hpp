@@ -88,7 +88,7 @@ class StateRollback {
     // Of a list: how many elements were cut from its head, and those of them found at the
     // start, as they were. Indices above count in the list as found.
     std::size_t cut = 0;
-    Json head = Json::array();
+    Json head;
     // Of a list: how many of the elements found stand at its front, after the head was cut.
     std::size_t standing() const {
       const std::size_t upto = length < kept_from ? length : kept_from;
