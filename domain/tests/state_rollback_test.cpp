@@ -20,6 +20,7 @@
 #include "domain/participants/participant_upkeep.hpp"
 #include "domain/scenes/audio_playback.hpp"
 #include "domain/automation/automation_diagnostics.hpp"
+#include "domain/chat/chat_receipts.hpp"
 #include "domain/scenes/scene_runtime.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_rollback.hpp"
@@ -531,6 +532,15 @@ TEST(StateRollback, AMapTheWorkMadeGoesAgain) {
     }
     EXPECT_EQ(compact(state), compact(parse(found)));
   }
+  // Made by its writer before an entry is named: the operation counters fixed when old receipts go.
+  Json state = parse(R"({"operations": {"p1:chat.m.1000": {"ack": {}, "chat_digest": "d"}}})");
+  const std::string found = compact(state);
+  {
+    StateRollback work(state, true, false);
+    EXPECT_TRUE(expire_chat_receipts(state, t0));
+    EXPECT_EQ(compact(state["participant_operation_revisions"]), R"({"p1":1})");
+  }
+  EXPECT_EQ(compact(state), found);
 }
 
 // A work that may write the document leaves it in place too: a refusal puts back the entries its
