@@ -169,7 +169,7 @@ void timed_work(Json& state, vornakel::support::RandomSource& random) {
   timer["paused"] = true;
   timer["due_at"] = nullptr;
   (void)domain::stop_playback_entry(state, "effects", "effect.e00050", now);
-  (*domain::entry_for_write(state, "variables", "session"))["session"]["lamp"] = true;
+  (*domain::variables_for_write(state, "session", "lamp"))["lamp"] = true;
   domain::append_audit_record(state, state["participants"]["p1"], "automation.run", Json::object(), now, random);
 }
 
