@@ -11,7 +11,9 @@
 // work put back by hand. Last, a gimmick's work on a session with timed playback (every timer a
 // session may hold, `n` animations, effects, session variables and assets, a few presentations
 // and timeline runs): a timer paused, an effect stopped with its fade, a variable set, an audit
-// record, beside the same work put back by hand, for n of 100 and 1,000. Times are the best of
+// record, beside the same work put back by hand, for n of 100 and 1,000. Then a gimmick's work on
+// a session whose automation logs are full (500 entries): a session variable set, a log appended
+// (the oldest cut), an audit record, beside the same work put back by hand. Times are the best of
 // five rounds of 20 works.
 // Run: build/bench/bench_state_rollback_bench
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include <utility>
 
 #include "bench/bench_timing.hpp"
+#include "domain/automation/automation_diagnostics.hpp"
 #include "domain/automation/playback.hpp"
 #include "domain/chat/chat_receipts.hpp"
 #include "domain/participants/items.hpp"
@@ -166,7 +169,21 @@ void timed_work(Json& state, vornakel::support::RandomSource& random) {
   timer["paused"] = true;
   timer["due_at"] = nullptr;
   (void)domain::stop_playback_entry(state, "effects", "effect.e00050", now);
-  (*domain::entry_for_write(state, "variables", "session"))["session"]["lamp"] = true;
+  (*domain::variables_for_write(state, "session", "lamp"))["lamp"] = true;
+  domain::append_audit_record(state, state["participants"]["p1"], "automation.run", Json::object(), now, random);
+}
+
+// A log entry as a gimmick's run leaves it.
+Json log_entry(std::size_t i) {
+  return Json{{"id", numbered("automation_log.", i)}, {"automation_id", "gimmick.lamp"}, {"created_at", now},
+              {"event", {{"type", "manual.triggered"}, {"participant_id", "p1"}}},
+              {"diagnostics", {{"elapsed_ms", 0.25}, {"budget", {{"actions", 3}, {"lua_calls", 0}}}, {"wall_time_warning", false}}}};
+}
+
+// The work of a gimmick on full logs: a session variable set, a log appended, an audit record.
+void logged_work(Json& state, vornakel::support::RandomSource& random) {
+  (*domain::variables_for_write(state, "session", "lamp"))["lamp"] = true;
+  domain::append_automation_logs(state, log_entry(9999));
   domain::append_audit_record(state, state["participants"]["p1"], "automation.run", Json::object(), now, random);
 }
 
@@ -301,6 +318,42 @@ Row measure_timed(std::size_t n) {
   return row;
 }
 
+Row measure_logged() {
+  vornakel::support::SeededRandomSource random(7);
+  Json state = session(100, 100, 3);
+  state["variables"] = Json{{"scene", Json::object()}, {"session", Json::object()}};
+  for (std::size_t i = 0; i < 100; ++i) state["variables"]["session"][numbered("v", i)] = i;
+  for (std::size_t i = 0; i < 500; ++i) state["automation_logs"].push_back(log_entry(i));
+  const Json found = state;
+  Row row{};
+  row.refused_ms = vornakel::bench::best_ms([&] {
+                     for (int i = 0; i < works_per_round; ++i) {
+                       domain::StateRollback rollback(state, true, true);
+                       logged_work(state, random);
+                     }
+                   }) / works_per_round;
+  if (state != found) {
+    std::fprintf(stderr, "a refused logged work left the state changed\n");
+    std::exit(1);
+  }
+  row.floor_ms = vornakel::bench::best_ms([&] {
+                   for (int i = 0; i < works_per_round; ++i) {
+                     Json& logs = state["automation_logs"];
+                     Json oldest = logs[0];
+                     logged_work(state, random);
+                     logs.erase(logs.size() - 1);
+                     logs.insert(logs.begin(), std::move(oldest));
+                     state["variables"]["session"].erase("lamp");
+                     state["audit"].erase(state["audit"].size() - 1);
+                   }
+                 }) / works_per_round;
+  if (state != found) {
+    std::fprintf(stderr, "the logged work's floor left the state changed\n");
+    std::exit(1);
+  }
+  return row;
+}
+
 }  // namespace
 
 int main() {
@@ -339,5 +392,8 @@ int main() {
                 row.floor_ms > 0 ? row.refused_ms / row.floor_ms : 0.0, "-", n);
     std::fflush(stdout);
   }
+  const Row logged = measure_logged();
+  std::printf("%-8s %7d %6d %7d %10.4f %10.4f %7.1f %9s  logs=500\n", "logged", 100, 3, 100, logged.refused_ms,
+              logged.floor_ms, logged.floor_ms > 0 ? logged.refused_ms / logged.floor_ms : 0.0, "-");
   return 0;
 }

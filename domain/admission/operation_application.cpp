@@ -62,7 +62,7 @@ DomainResult<Json> apply(Json& state, const Json& participant, const Json& envel
   if (!fresh.type.starts_with("item.")) TRY(forbid_changes_to_stored_items(rollback, state));
   if (!admin) {
     TRY(sync_scene_clocks_to_active_scene(state, now));
-    bump_json_counter(state, "state_revision");
+    bump_state_counter(state, "state_revision");
   }
 
   const std::string participant_id = *TRY(require_string_field(participant, "id"));

@@ -114,7 +114,7 @@ DomainResult<Json> reorder_scenes(Json& state, const Json& participant,
     sync_initial_scene_id(*document);
     bump_entity_revision(state, "document", "initial_scene_id");
   }
-  return Json{{"scene_order_revision", bump_json_counter(state, "authoring_revision")}};
+  return Json{{"scene_order_revision", bump_state_counter(state, "authoring_revision")}};
 }
 
 DomainResult<Json> check_object_reach(const Json& state, const Json& participant, std::string_view object_id,
@@ -273,7 +273,7 @@ DomainResult<Json> mark_participant_ready(Json& state, const Json& participant, 
   (*record)["ready"] = true;
   if (member_equals_text(state, "status", "paused")) {
     TRY(resume_session_playback(state, now));
-    state["status"] = "open";
+    member_for_write(state, "status") = "open";
   }
   return Json{{"ready", true}};
 }

@@ -62,16 +62,15 @@ DomainResult<void> set_state_variable(const ActionContext& c, std::string_view t
   }
   if (support::json_equal(value, previous)) return {};
 
-  Json variables = stored.is_object() ? stored : Json::object();
-  if (variables.size() >= max_variables_per_scope && !variables.contains(key))
+  if (stored.is_object() && stored.size() >= max_variables_per_scope && !stored.contains(key))
     return std::unexpected(domain_error("LIMIT_EXCEEDED", "実行変数の上限です"));
-  variables[key] = value;
+  // Only the variable set is written (a scope that is no map is made one).
   if (scope == "scene") {
-    set_scene_variables(c.state, c.action_scene, std::move(variables));
+    scene_variables_for_write(c.state, c.action_scene, key)[key] = value;
   } else {
-    Json* all = entry_for_write(c.state, "variables", "session");
+    Json* all = variables_for_write(c.state, "session", key);
     if (all == nullptr) return std::unexpected(domain_error("INVALID_STATE", "セッションの状態が不正です"));
-    (*all)["session"] = std::move(variables);
+    (*all)[key] = value;
   }
   c.events.push_back(Json{{"type", "state.changed"},
                           {"payload", Json{{"scope", scope}, {"key", key}, {"previous", previous}, {"value", value}}}});

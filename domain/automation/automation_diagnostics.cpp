@@ -124,13 +124,13 @@ void record_automation_diagnostics(const AutomationRunDiagnostics& diagnostics, 
 }
 
 void append_automation_logs(Json& state, Json entry) {
+  Json* found = state.is_object() ? support::json_member(state, "automation_logs") : nullptr;
+  if (found == nullptr || !found->is_array()) member_for_write(state, "automation_logs") = Json::array();
   Json& logs = state["automation_logs"];
-  if (!logs.is_array()) logs = Json::array();
   logs.push_back(std::move(entry));
   if (logs.size() <= max_automation_log_entries) return;
-  // The oldest entries go: the works under way keep the list as it was first.
-  member_for_replace(state, "automation_logs");
-  logs.erase(logs.begin(), logs.begin() + static_cast<std::ptrdiff_t>(logs.size() - max_automation_log_entries));
+  // The oldest entries go: the works under way keep those alone.
+  cut_list_head_for_write(state, "automation_logs", logs.size() - max_automation_log_entries);
 }
 
 }  // namespace vornakel::domain

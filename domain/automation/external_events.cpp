@@ -40,7 +40,7 @@ DomainResult<Json> admit_external_event(Json& state, std::string_view identity_i
   StateRollback rollback(state, true, true);
   TRY(dispatch_automation_event(state, participant, event, context));
   reset_changed_motion_targets(rollback, state, random);
-  const std::uint64_t revision = bump_json_counter(state, "state_revision");
+  const std::uint64_t revision = bump_state_counter(state, "state_revision");
   Json ack{{"event_id", event_id}, {"state_revision", revision}};
   const Json epoch = member_or_null(state, "state_epoch");
   erase_entries_for_write(state, "external_events", [&](const Json& receipt) {

@@ -170,7 +170,7 @@ Json collect_performance_arrivals(const Json& state, const StateBefore& state_be
   for_each_present_participant(state, [&](const std::string& key, const Json& record) {
     const Json& before = state_before.entry("participants", key);
     const SceneId scene = participant_scene_id(state, record);
-    const SceneId old_scene = participant_scene_id(state_before.members(), before);
+    const SceneId old_scene = participant_scene_id_with_active(state_before.member("active_scene_id"), before);
     const Json& teleport = member_or_null(member_or_null(record, "pending_teleport"), "event_id");
     const Json& old_teleport = member_or_null(member_or_null(before, "pending_teleport"), "event_id");
     if (scene == old_scene && !(teleport.is_string() && !support::json_equal(teleport, old_teleport))) return;
@@ -196,9 +196,11 @@ std::pair<Json, Json> effect_cue_recipients(const Json& state, const Json& effec
 Json refresh_cue_recipients(const Json& old_cue, const StateBefore& state_before, const Json& state) {
   Json recipients = Json::object();
   const Json* effect = support::json_member(old_cue, "effect");
+  // What the cue's recipients were read against: the scene active before.
+  const Json scene_before{{"active_scene_id", state_before.member("active_scene_id")}};
   for_each_present_participant(state, [&](const std::string& key, const Json& record) {
     const Json& before = state_before.entry("participants", key);
-    if (!performance_cue_for_participant(old_cue, state_before.members(), before)) return;
+    if (!performance_cue_for_participant(old_cue, scene_before, before)) return;
     if (effect != nullptr && !effect_visible(state, *effect, record)) return;
     recipients[key] = scene_json(participant_scene_id(state, record));
   });

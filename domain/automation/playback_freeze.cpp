@@ -32,7 +32,7 @@ SceneId as_scene(const std::string& id) { return id.empty() ? SceneId() : SceneI
 
 // A missing collection is created as null; one that is not an object is skipped.
 Json* collection_for_walk(Json& state, const char* key) {
-  if (!state.contains(key)) state[key] = nullptr;
+  if (!state.contains(key)) member_for_write(state, key);
   Json& collection = state[key];
   return collection.is_object() ? &collection : nullptr;
 }
@@ -42,6 +42,7 @@ Json* collection_for_walk(Json& state, const char* key) {
 DomainResult<void> pause_session_playback(Json& state, std::int64_t now) {
   TRY(validate_session_timers(state));
   for (const std::string& id : scene_set(state)) TRY(run_scene_audio_clock(state, as_scene(id), false, now));
+  if (!state.contains("timers")) member_for_write(state, "timers");
   for (auto& [id, timer] : state["timers"].items()) {
     existing_entry_for_write(state, "timers", id);
     TRY(pause_session_timer(timer, now));
@@ -66,7 +67,7 @@ DomainResult<void> pause_session_playback(Json& state, std::int64_t now) {
       entry["started_at"] = nullptr;
     }
   }
-  if (!state.contains("game_clock")) state["game_clock"] = nullptr;
+  member_for_write(state, "game_clock");
   if (Json* clock = object_member_for_write(state, "game_clock")) (*clock)["paused_at"] = now;
   return {};
 }
@@ -114,7 +115,7 @@ DomainResult<void> resume_session_playback(Json& state, std::int64_t now) {
         resume_timed_entry(entry, now, epoch);
     }
   }
-  if (!state.contains("game_clock")) state["game_clock"] = nullptr;
+  member_for_write(state, "game_clock");
   if (Json* clock = object_member_for_write(state, "game_clock")) {
     (*clock)["resumed_at"] = now;
     clock->erase("paused_at");

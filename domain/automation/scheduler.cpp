@@ -132,7 +132,7 @@ DomainResult<std::uint8_t> scheduler_tick(Json& state, std::int64_t now, bool ho
   if (!member_equals_text(state, "status", "open")) return 0;
   if (!TRY(has_work(state, now, hold_clock))) {
     if (!tick_avatar_motion_playbacks(state, now) || !expire_finished_motion_playbacks(state, now)) return 0;
-    bump_json_counter(state, "state_revision");
+    bump_state_counter(state, "state_revision");
     return 2;
   }
 
@@ -157,7 +157,7 @@ DomainResult<std::uint8_t> scheduler_tick(Json& state, std::int64_t now, bool ho
   reset_changed_motion_targets(rollback, state, *services.random);
   const bool removed = prune_completed_entries(state);
   if (!removed && !changed && level == 0) return 0;
-  bump_json_counter(state, "state_revision");
+  bump_state_counter(state, "state_revision");
   rollback.settle();
   return removed || changed ? std::uint8_t{2} : level;
 }

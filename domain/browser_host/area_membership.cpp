@@ -344,11 +344,9 @@ bool tick_browser_areas(Json& state, std::int64_t now, support::RandomSource& ra
     Json diagnostics = Json::object();
     const bool changed = update_area_membership(state, scene, objects, colliders, now, diagnostics, random);
     const bool settled = json_equal(member_or_null(member_or_null(state, "area_membership"), key), before);
-    Json& signatures = state["_physics_area_signatures"];
-    if (!signatures.is_object()) signatures = Json::object();
-    signatures[key] = settled ? Json(signature) : Json();
+    object_entry_for_write(state, "_physics_area_signatures", key) = settled ? Json(signature) : Json();
     if (!diagnostics.empty()) {
-      state["physics_diagnostics"] = std::move(diagnostics);
+      member_for_write(state, "physics_diagnostics") = std::move(diagnostics);
       result = true;
     } else {
       result = result || changed;

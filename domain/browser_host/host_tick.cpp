@@ -111,7 +111,7 @@ DomainResult<TickSteps> run_tick_steps(BrowserHost& host, std::int64_t now, bool
   if (level == 2) host.lighting_key_cache.clear();
   // After the scheduler, so a roll its gimmicks asked for answers in the same tick.
   const bool rolled = resolve_hosted_dice_jobs(host, now, random);
-  if (before.changed(host.read_state())) bump_json_counter(host.writable_state(), "_browser_physics_revision");
+  if (before.changed(host.read_state())) bump_state_counter(host.writable_state(), "_browser_physics_revision");
   const bool physics_changed = refresh_authorities(host, now);
   return TickSteps{level, areas_changed, rolled,
                    level != 0 || areas_changed || physics_changed || receipts_expired || rolled};

@@ -73,7 +73,7 @@ DomainResult<bool> settle_item_drop(Json& state, const std::optional<ItemDropSta
       changed = true;
     }
   }
-  if (changed) bump_json_counter(state, "_browser_physics_revision");
+  if (changed) bump_state_counter(state, "_browser_physics_revision");
   return changed;
 }
 

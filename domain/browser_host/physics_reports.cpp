@@ -175,7 +175,7 @@ DomainResult<bool> apply_physics_update_batch(BrowserHost& host, std::string_vie
     return false;
   const bool changed = TRY(apply_physics_body_update(*set, state, objects));
   authority->second.sequence = *sequence;
-  if (changed) bump_json_counter(state, "state_revision");
+  if (changed) bump_state_counter(state, "state_revision");
   return changed;
 }
 

@@ -63,7 +63,7 @@ Json browser_physics_signature(const Json& state) {
 }
 
 void bump_browser_physics_revision(Json& state, const Json& before) {
-  if (!json_equal(browser_physics_signature(state), before)) bump_json_counter(state, "_browser_physics_revision");
+  if (!json_equal(browser_physics_signature(state), before)) bump_state_counter(state, "_browser_physics_revision");
 }
 
 namespace {
@@ -124,7 +124,7 @@ bool PhysicsSignatureWatch::changed(const Json& state) const {
 }
 
 void bump_browser_physics_revision(Json& state, const PhysicsSignatureWatch& before) {
-  if (before.changed(state)) bump_json_counter(state, "_browser_physics_revision");
+  if (before.changed(state)) bump_state_counter(state, "_browser_physics_revision");
 }
 
 std::string json_sha256_hex_for_physics(const Json& value) { return canonical_json_digest(value); }

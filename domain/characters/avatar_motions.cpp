@@ -109,7 +109,8 @@ bool motion_target_changed(const StateBefore& before, const Json& after, const J
   if (!support::json_equal(member_or_null(member_or_null(record, "pending_teleport"), "event_id"),
                            member_or_null(member_or_null(old, "pending_teleport"), "event_id")))
     return true;
-  if (participant_scene_id(before.members(), old) != participant_scene_id(after, record)) return true;
+  if (participant_scene_id_with_active(before.member("active_scene_id"), old) != participant_scene_id(after, record))
+    return true;
   return !support::json_equal(avatar_with_character(old, possessed_character(before, old)),
                               effective_avatar(after, record));
 }

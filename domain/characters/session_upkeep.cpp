@@ -115,7 +115,7 @@ void bump_voice_revision_on_change(const StateBefore& state_before, Json& after)
       !support::json_equal(state_before.entry("settings", "voice_mode"),
                            member_or_null(member_or_null(after, "settings"), "voice_mode")) ||
       !voice_groups_unchanged(state_before, after) || !voice_participants_equal(state_before, after);
-  if (changed) bump_json_counter(after, "voice_revision");
+  if (changed) bump_state_counter(after, "voice_revision");
 }
 
 bool possession_needs_release(const Json& state, const Json& record) {

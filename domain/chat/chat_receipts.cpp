@@ -172,7 +172,7 @@ bool expire_chat_receipts(Json& state, std::int64_t now, const ChatReceiptIndex*
       if (is_stale_chat_entry(key, entry, threshold)) stale.push_back(key);
   }
   for (const std::string& key : stale) entry_for_write(state, "operations", key)->erase(key);
-  if (threshold >= 0) state["chat_receipts_expired_through"] = threshold;
+  if (threshold >= 0) member_for_write(state, "chat_receipts_expired_through") = threshold;
   return true;
 }
 

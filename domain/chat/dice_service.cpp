@@ -155,7 +155,7 @@ std::size_t run_dice_service(Json& state, std::int64_t now, support::RandomSourc
     if (auto resolved = settle_job(job, messages, now, random)) rolled.push_back(*std::move(resolved));
     ++finished;
   }
-  bump_json_counter(state, "state_revision");
+  bump_state_counter(state, "state_revision");
   if (rolled.empty() || !gimmick_waits_for_results(state)) return finished;
 
   // The results stand whatever their gimmicks do; each event's run is kept or logged on its own.

@@ -119,7 +119,7 @@ DomainResult<Json> acquire(Json& state, const Json& participant, const PayloadRe
   }
 
   const std::string lease_id = "lease_" + support::uuid_hyphenated(support::new_uuid_v4(random));
-  const std::uint64_t generation = bump_json_counter(state, "lease_generation");
+  const std::uint64_t generation = bump_state_counter(state, "lease_generation");
   const LeaseTerms terms = TRY(check_lease_acquire(participant, generation, mode, session, object_ids.size(),
                                                    resource_ids.size(), now));
   if (!member_or_null(state, "leases").is_object()) {

@@ -57,7 +57,7 @@ DomainResult<Json> apply_session_edit_command(Json& state, const Json& participa
     stash_active_scene_state(state, *prepared);
   }
 
-  bump_json_counter(state, "authoring_revision");
+  bump_state_counter(state, "authoring_revision");
   return result;
 }
 

@@ -271,16 +271,22 @@ DomainResult<Json> join_browser_host_participant(BrowserHost& host, std::string_
   host.kept_object_views.clear();
   host.kept_message_pages.clear();
   host.kept_people.clear();
-  Json& state = host.writable_state();
-  const PhysicsSignatureWatch signature(state);
+  // The access snapshot and the area step read the state afresh after a join; the receipts'
+  // index follows what the watch hears the join write of them.
+  host.access_writes = host.area_writes = HeardWrites{};
   Json record;
   {
-    // The join works on the hosted state itself; a refused join puts back what it changed.
-    StateRollback join(state, true, true);
-    record = TRY(join_session_participant(state, identity_id, display_name, role, random));
-    join.settle();
+    const HostWriteWatch watch(host);
+    Json& state = host.writable_state();
+    const PhysicsSignatureWatch signature(state);
+    {
+      // The join works on the hosted state itself; a refused join puts back what it changed.
+      StateRollback join(state, true, true);
+      record = TRY(join_session_participant(state, identity_id, display_name, role, random));
+      join.settle();
+    }
+    bump_browser_physics_revision(state, signature);
   }
-  bump_browser_physics_revision(state, signature);
   host.kept_access_messages = {};
   retain_current_pose_samples(host.pose_samples, host.read_state());
   refresh_access_snapshot(host);

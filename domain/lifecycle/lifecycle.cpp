@@ -30,13 +30,13 @@ DomainResult<Json> leave_session(Json& state, std::string_view identity_id, std:
     someone_connected = someone_connected || member_is_true(other, "connected");
   if (!someone_connected && member_equals_text(state, "status", "open")) {
     TRY(pause_session_playback(state, now));
-    bump_json_counter(state, "state_epoch");
+    bump_state_counter(state, "state_epoch");
     cancel_pending_dice_jobs(state, now);
-    state["status"] = "paused";
+    member_for_write(state, "status") = "paused";
     member_for_replace(state, "leases");
     state["leases"] = Json::object();
   }
-  bump_json_counter(state, "state_revision");
+  bump_state_counter(state, "state_revision");
   return Json{{"participant_id", id}, {"status", member_or_null(state, "status")}};
 }
 

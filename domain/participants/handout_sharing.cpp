@@ -105,7 +105,7 @@ void init_handout_sharing(Json& state) {
     for (auto& [id, handout] : handouts->items())
       if (handout.is_object()) handout["audience"] = gm_audience();
   }
-  state["handout_sharing_version"] = std::uint64_t{1};
+  member_for_write(state, "handout_sharing_version") = std::uint64_t{1};
 }
 
 void upgrade_handout_sharing(Json& state) {
@@ -121,7 +121,7 @@ void upgrade_handout_sharing(Json& state) {
     if (record.is_object()) record["audience"] = std::move(audience);
     remove_handout_acl_entry(state, id);
   }
-  state["handout_sharing_version"] = std::uint64_t{1};
+  member_for_write(state, "handout_sharing_version") = std::uint64_t{1};
 }
 
 void update_handout_acl_after_edit(Json& state, std::string_view handout_id, const Json& entry_after) {

@@ -66,7 +66,7 @@ std::string upsert_participant_record(Json& state, const ParticipantRequest& req
     sync_participant_capabilities(state);
     reset_participant_motion_target(state, id, true, random);
     refresh_voice_state(state);
-    bump_json_counter(state, "state_revision");
+    bump_state_counter(state, "state_revision");
     return id;
   }
   const auto& returning = std::get<ReturningParticipant>(request);
@@ -79,7 +79,7 @@ std::string upsert_participant_record(Json& state, const ParticipantRequest& req
   record["display_name"] = sanitize_display_name(Json(display_name));
   record = project_participant_record(record);
   refresh_voice_state(state);
-  bump_json_counter(state, "state_revision");
+  bump_state_counter(state, "state_revision");
   return id;
 }
 

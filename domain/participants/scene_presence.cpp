@@ -6,11 +6,15 @@
 namespace vornakel::domain {
 
 SceneId participant_scene_id(const Json& state, const Json& record) {
+  return participant_scene_id_with_active(member_or_null(state, "active_scene_id"), record);
+}
+
+SceneId participant_scene_id_with_active(const Json& active_scene_id, const Json& record) {
   if (const Json* scene = support::json_member(record, "scene_id")) {
     if (const std::string* text = support::json_string(*scene)) return *text;
     return std::nullopt;
   }
-  if (const std::string* active = string_member(state, "active_scene_id")) return *active;
+  if (const std::string* active = support::json_string(active_scene_id)) return *active;
   return std::nullopt;
 }
 

@@ -12,6 +12,8 @@ namespace vornakel::domain {
 // The record's "scene_id" when it has the key (a non-string means no scene), else the state's
 // "active_scene_id".
 SceneId participant_scene_id(const Json& state, const Json& record);
+// The same, given the state's "active_scene_id" (null when it has none).
+SceneId participant_scene_id_with_active(const Json& active_scene_id, const Json& record);
 bool participants_in_same_scene(const Json& state, const Json& a, const Json& b);
 // True for no scene; else some active participant stands in the scene.
 bool participant_is_present_in_scene(const Json& state, const SceneId& scene);

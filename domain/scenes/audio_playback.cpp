@@ -225,9 +225,9 @@ void stash_active_scene_state(Json& state, const std::string& scene_id) {
   if (!kept.is_object()) kept = Json::object();
   kept["audio"] = std::move(audio);
   kept["variables"] = std::move(variables);
-  state["active_scene_id"] = scene_id;
+  member_for_write(state, "active_scene_id") = scene_id;
   const Json& entry = member_or_null(scenes, scene_id);
-  state["audio"] = member_or_null(entry, "audio");
+  member_for_write(state, "audio") = member_or_null(entry, "audio");
   object_entry_for_write(state, "variables", "scene") = member_or_null(entry, "variables");
 }
 

@@ -33,7 +33,7 @@ Json current_scene_audio(const Json& state, std::string_view scene_id) {
 }
 
 void store_scene_audio(Json& state, std::string_view scene_id, Json audio) {
-  if (is_active_scene(state, scene_id)) state["audio"] = audio;
+  if (is_active_scene(state, scene_id)) member_for_write(state, "audio") = audio;
   scene_state_entry(state, scene_id)["audio"] = std::move(audio);
 }
 
@@ -65,6 +65,19 @@ void set_scene_variables(Json& state, const std::optional<std::string>& scene, J
     return;
   }
   scene_state_entry(state, scene.value_or(""))["variables"] = std::move(variables);
+}
+
+Json& scene_variables_for_write(Json& state, const std::optional<std::string>& scene, std::string_view key) {
+  if (is_active_scene(state, scene)) {
+    if (Json* map = variables_for_write(state, "scene", key)) return *map;
+    // "variables" of another kind is made a map whole.
+    Json& scoped = object_entry_for_write(state, "variables", "scene");
+    if (!scoped.is_object()) scoped = Json::object();
+    return scoped;
+  }
+  Json& map = scene_state_entry(state, scene.value_or(""))["variables"];
+  if (!map.is_object()) map = Json::object();
+  return map;
 }
 
 void apply_scene_preset_runtime(Json& state, std::string_view scene_id, bool skip_audio, std::int64_t now,
@@ -150,7 +163,7 @@ void upgrade_scene_runtime_layout(Json& state) {
   current["running"] = true;
   current["audio"] = member_or_null(state, "audio");
   current["variables"] = member_or_null(member_or_null(state, "variables"), "scene");
-  state["scene_runtime_version"] = std::uint64_t{1};
+  member_for_write(state, "scene_runtime_version") = std::uint64_t{1};
 }
 
 }  // namespace vornakel::domain

@@ -31,5 +31,8 @@ void upgrade_scene_runtime_layout(Json& state);
 const Json& scene_variables(const Json& state, const std::optional<std::string>& scene);
 // Stores the object where scene_variables reads it, creating the path.
 void set_scene_variables(Json& state, const std::optional<std::string>& scene, Json variables);
+// The object scene_variables reads (made one when it is not), for setting its variable `key`:
+// of the active scene only that variable is kept first by the works under way.
+Json& scene_variables_for_write(Json& state, const std::optional<std::string>& scene, std::string_view key);
 
 }  // namespace vornakel::domain

@@ -21,6 +21,11 @@ std::uint64_t bump_json_counter(Json& object, std::string_view key) {
   return next;
 }
 
+std::uint64_t bump_state_counter(Json& state, std::string_view key) {
+  if (state.is_object() || state.is_null()) member_for_write(state, key);
+  return bump_json_counter(state, key);
+}
+
 void bump_entity_revision(Json& state, std::string_view entity_type, std::string_view entity_id) {
   std::string key(entity_type);
   key += ':';

@@ -19,6 +19,8 @@ using support::new_prefixed_id;
 // counter stays where it is instead of wrapping to 0. A null object becomes an object first; any
 // other non-object is left alone (and 1 is returned).
 std::uint64_t bump_json_counter(Json& object, std::string_view key);
+// The state's own counter state[key] raised the same way, kept first by the works under way.
+std::uint64_t bump_state_counter(Json& state, std::string_view key);
 // state.entity_revisions[type + ":" + id] raised the same way.
 void bump_entity_revision(Json& state, std::string_view entity_type, std::string_view entity_id);
 // How many keys of `receipts` (a state's "operations", 0 unless a map) begin with the participant

@@ -3,6 +3,7 @@
 #include "automation/lua_sandbox.hpp"
 #include "domain/session/edited_document_check.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "validation/world_document_rules.hpp"
 
 #include <string_view>
@@ -73,7 +74,7 @@ bool reset_restored_session_status(Json& state) {
   const bool had_checkpoints = state.erase("checkpoints") > 0;
   if (member_is_true(state, "preview_only")) return had_checkpoints;
   if (member_equals_text(state, "status", "archived") || member_equals_text(state, "status", "closed")) {
-    state["status"] = "paused";
+    member_for_write(state, "status") = "paused";
     return true;
   }
   return had_checkpoints;

@@ -1,5 +1,7 @@
 #include "domain/session/state_access.hpp"
 
+#include "domain/session/state_rollback.hpp"
+
 namespace vornakel::domain {
 
 const std::string* string_member(const Json& value, std::string_view key) {
@@ -19,8 +21,13 @@ Json* object_member_for_write(Json& object, std::string_view key) {
   if (object.is_null()) object = Json::object();
   if (!object.is_object()) return nullptr;
   auto it = object.find(key);
-  if (it == object.end()) return &(object[std::string(key)] = Json::object());
-  if (it->is_null()) *it = Json::object();
+  if (it == object.end() || it->is_null()) {
+    // Made here: a work under way on this state keeps it as it was (missing or null), which
+    // costs no copy.
+    member_for_replace(object, key);
+    if (it == object.end()) return &(object[std::string(key)] = Json::object());
+    *it = Json::object();
+  }
   return it->is_object() ? &*it : nullptr;
 }
 

@@ -20,17 +20,19 @@ thread_local StateWriteNotes* innermost_notes = nullptr;
 std::atomic<std::uint64_t> history_edits{0};
 std::atomic<bool> checks{false};
 
-// The members left in place, those that grow with the session, whose writers give notice: lists
-// only appended to need none.
+// The lists that grow with the session: appending to them needs no notice, so their lengths are
+// taken when a work begins.
 constexpr std::string_view lists_in_place[] = {"messages", "audit", "automation_logs", "history", "performance_cues",
                                                "outbox"};
+// The maps whose writers name the entries they write. Every other member is kept whole by the
+// notice of its first writer.
 constexpr std::string_view maps_in_place[] = {
     "dice_jobs", "operations", "timeline_receipts", "entity_revisions", "redo", "resource_acl",
     "runtime_objects", "runtime_spawned", "items",
     "participants", "characters", "participant_operation_revisions", "preferences", "avatar_motion_playbacks",
     "avatar_motion_render_refs", "channels", "handouts", "voice_channels", "area_membership", "settings", "scene_states", "leases",
     "timers", "animations", "effects", "presentations", "timelines",
-    "variables", "external_events",
+    "variables", "external_events", "_physics_area_signatures",
     // Given when the session starts and only read by its works.
     "assets", "asset_use_catalog", "_asset_use_sources", "_avatar_set_sources", "validated_model_clips",
     "character_acl", "personal_notes"};
@@ -79,30 +81,35 @@ StateRollback::StateRollback(Json& state, bool keep_document, bool keep_receipts
     : state_(state), keep_document_(keep_document && state.is_object()),
       keep_receipts_(keep_receipts && state.is_object()) {
   if (!state.is_object()) {
+    whole_state_ = true;
     before_ = state;
-    return;
-  }
-  for (const auto& [key, value] : state.items()) {
-    if (kept_in_place(key)) continue;
-    if (value.is_array() && listed(key, lists_in_place)) {
+  } else {
+    // The lists only appended to give no notice: their lengths are taken now. Every other
+    // member is taken when its first writer gives notice.
+    for (std::string_view key : lists_in_place) {
+      const Json* value = support::json_member(state, key);
       InPlace& list = in_place_.emplace_back();
       list.key = key;
-      list.list = true;
-      list.length = value.size();
-      list.kept_from = list.length;
-      list.tail = Json::array();
-    } else if (value.is_object() && (listed(key, maps_in_place) || key == "document")) {
-      InPlace& map = in_place_.emplace_back();
-      map.key = key;
-      map.document = key == "document";
-    } else {
-      before_[key] = value;
+      if (value == nullptr) {
+        list.absent = true;
+      } else if (!value->is_array()) {
+        list.whole = *value;
+      } else {
+        list.list = true;
+        list.length = value->size();
+        list.kept_from = list.length;
+        list.tail = Json::array();
+      }
+    }
+    // What the stored-item guard compares: the stored items' objects as they were.
+    const Json& items = member_or_null(state, "items");
+    if (items.is_object() && !items.empty()) {
+      if (keep_document_ || support::json_member(state, "document") != nullptr)
+        before_["document"] = Json{{"objects", stored_item_objects(state, member_or_null(member_or_null(state, "document"), "objects"))}};
+      for (const char* key : {"runtime_objects", "runtime_spawned"})
+        if (support::json_member(state, key) != nullptr) before_[key] = stored_item_objects(state, member_or_null(state, key));
     }
   }
-  if (keep_document_ || in_place("document") != nullptr)
-    before_["document"] = Json{{"objects", stored_item_objects(state, member_or_null(member_or_null(state, "document"), "objects"))}};
-  for (const char* key : {"runtime_objects", "runtime_spawned"})
-    if (in_place(key) != nullptr) before_[key] = stored_item_objects(state, member_or_null(state, key));
   if (checks.load(std::memory_order_relaxed)) checked_copy_ = state;
   if (!keep_document_)
     for (StateWriteNotes* notes = innermost_notes; notes != nullptr; notes = notes->enclosing_)
@@ -124,20 +131,16 @@ void StateRollback::settle() {
 }
 
 void StateRollback::put_back() {
-  if (!before_.is_object() || !state_.is_object()) {
-    state_ = std::move(before_);
+  if (whole_state_ || !state_.is_object()) {
+    if (whole_state_) state_ = std::move(before_);
     return;
   }
-  // Members the work added go; every copied member goes back whole, in its own place.
-  for (auto it = state_.begin(); it != state_.end();)
-    if (!kept_in_place(it.key()) && in_place(it.key()) == nullptr && !before_.contains(it.key()))
-      it = state_.erase(it);
-    else
-      ++it;
-  for (auto& [key, value] : before_.items())
-    if (!kept_in_place(key) && in_place(key) == nullptr) state_[key] = std::move(value);
-  // Of the members left in place, what changed.
+  // Of the members whose writers gave notice, what changed.
   for (InPlace& member : in_place_) {
+    if (member.absent) {
+      state_.erase(member.key);
+      continue;
+    }
     if (member.whole) {
       state_[member.key] = std::move(*member.whole);
       continue;
@@ -147,12 +150,9 @@ void StateRollback::put_back() {
       if (value.is_array()) put_back_list(value.get_ref<Json::array_t&>(), member);
       continue;
     }
-    if (!value.is_object()) continue;
-    if (member.document) {
-      put_back_document(value, member);
-      continue;
-    }
-    put_back_entries(value, member.entries);
+    // A map: its entries, and of a map of maps (the document, the variables) the entries of the
+    // maps in it.
+    if (value.is_object()) put_back_document(value, member);
   }
 }
 
@@ -166,11 +166,15 @@ void StateRollback::put_back_entries(Json& map, Entries& entries) {
 }
 
 void StateRollback::put_back_list(Json::array_t& list, InPlace& member) {
-  if (member.kept_from < member.length) {
-    list.resize(member.kept_from);
+  // What stands at the front of the list of what was found (after those cut from its head), as
+  // found but for the elements edited one by one; after it the kept tail, before it the head.
+  const std::size_t standing = member.standing();
+  if (list.size() > standing) list.resize(standing);
+  if (member.kept_from < member.length)
     for (Json& element : member.tail.get_ref<Json::array_t&>()) list.push_back(std::move(element));
-  } else if (list.size() > member.length) {
-    list.resize(member.length);
+  if (member.head.is_array()) {
+    Json::array_t& head = member.head.get_ref<Json::array_t&>();
+    list.insert(list.begin(), std::make_move_iterator(head.begin()), std::make_move_iterator(head.end()));
   }
   for (auto& [index, element] : member.elements)
     if (index < list.size()) list[index] = std::move(element);
@@ -203,25 +207,29 @@ void StateRollback::check_notices_kept() const {
             unnoticed("a work wrote an entry without notice in", key);
         }
   };
+  // A member no writer named is as it was.
+  for (const Json* side : {static_cast<const Json*>(&state_), &found})
+    for (const auto& [key, value] : side->items()) {
+      if (kept_in_place(key) || in_place(key) != nullptr) continue;
+      const Json* a = support::json_member(state_, key);
+      const Json* b = support::json_member(found, key);
+      if ((a == nullptr) != (b == nullptr) || (a != nullptr && !support::json_equal(*a, *b)))
+        unnoticed("a work wrote without notice", key);
+    }
   for (const InPlace& member : in_place_) {
-    if (member.whole) continue;
+    if (member.whole || member.absent) continue;
     const Json& now = member_or_null(state_, member.key);
     const Json& then = member_or_null(found, member.key);
     if (member.list) {
       const std::size_t kept = std::min(member.length, member.kept_from);
-      if (!now.is_array() || now.size() < kept) unnoticed("a work cut or replaced", member.key);
-      if (member.kept_from >= member.length && now.size() < member.length) unnoticed("a work cut", member.key);
-      for (std::size_t i = 0; i < kept; ++i)
-        if (!member.elements.contains(i) && !support::json_equal(now[i], then[i]))
+      if (!now.is_array() || now.size() < member.standing()) unnoticed("a work cut or replaced", member.key);
+      for (std::size_t i = member.cut; i < kept; ++i)
+        if (!member.elements.contains(i) && !support::json_equal(now[i - member.cut], then[i]))
           unnoticed("a work edited without notice", member.key);
       continue;
     }
     if (!now.is_object()) unnoticed("a work replaced without notice", member.key);
-    if (!member.document) {
-      entries_alike(now, then, member.entries, member.key);
-      continue;
-    }
-    // The document: its members compared entry by entry where entries were named.
+    // Of a map of maps, the maps in it compared entry by entry where their entries were named.
     Entries named = member.entries;
     for (const auto& [collection, entries] : member.nested) {
       if (member.entries.contains(collection)) continue;
@@ -246,12 +254,37 @@ StateRollback::InPlace* StateRollback::in_place(std::string_view key) {
 }
 
 Json StateRollback::found_member(std::string_view key) const {
-  if (kept_in_place(key)) return member_or_null(state_, key);
+  if (whole_state_) return member_or_null(before_, key);
   const InPlace* member = in_place(key);
-  if (member == nullptr) return member_or_null(before_, key);
+  if (member == nullptr) return member_or_null(state_, key);
+  if (member->absent) return Json();
   if (member->whole) return *member->whole;
   InPlace kept = *member;
   return as_found(member_or_null(state_, key), kept);
+}
+
+const Json& StateRollback::found_value(std::string_view key) const {
+  if (whole_state_) return member_or_null(before_, key);
+  const InPlace* member = in_place(key);
+  if (member == nullptr) return member_or_null(state_, key);
+  if (member->absent) return support::null_json();
+  if (member->whole) return *member->whole;
+  return member_or_null(state_, key);
+}
+
+StateRollback::InPlace* StateRollback::notice_member(std::string_view key) {
+  if (whole_state_ || kept_in_place(key)) return nullptr;
+  if (InPlace* member = in_place(key)) return member;
+  const Json* value = support::json_member(state_, key);
+  InPlace& member = in_place_.emplace_back();
+  member.key = key;
+  if (value == nullptr)
+    member.absent = true;
+  else if (value->is_object() && (listed(key, maps_in_place) || key == "document"))
+    member.document = key == "document";
+  else
+    member.whole = *value;
+  return &member;
 }
 
 const StateRollback::InPlace* StateRollback::in_place(std::string_view key) const {
@@ -267,9 +300,11 @@ Json StateRollback::as_found(const Json& value, InPlace& member) {
   if (member.list) {
     found = Json::array();
     if (value.is_array()) {
-      const std::size_t upto = std::min(member.length, member.kept_from);
-      for (std::size_t i = 0; i < upto && i < value.size(); ++i) {
-        const auto kept = member.elements.find(i);
+      if (member.head.is_array())
+        for (Json& element : member.head.get_ref<Json::array_t&>()) found.push_back(std::move(element));
+      const std::size_t standing = member.standing();
+      for (std::size_t i = 0; i < standing && i < value.size(); ++i) {
+        const auto kept = member.elements.find(i + member.cut);
         found.push_back(kept != member.elements.end() ? std::move(kept->second) : value[i]);
       }
       if (member.kept_from < member.length)
@@ -277,18 +312,15 @@ Json StateRollback::as_found(const Json& value, InPlace& member) {
     }
   } else {
     found = value;
-    if (found.is_object()) {
-      if (member.document)
-        put_back_document(found, member);
-      else
-        put_back_entries(found, member.entries);
-    }
+    if (found.is_object()) put_back_document(found, member);
   }
   member.entries.clear();
   member.elements.clear();
   member.nested.clear();
   member.tail = Json::array();
   member.kept_from = member.length;
+  member.head = Json();
+  member.cut = 0;
   return found;
 }
 
@@ -302,11 +334,23 @@ Json* member_for_replace(Json& state, std::string_view key) {
   StateRollback::notice_replaced(state, key);
   for (StateRollback* work = innermost_rollback; work != nullptr; work = work->enclosing_) {
     if (&work->state_ != &state) continue;
-    StateRollback::InPlace* member = work->in_place(key);
-    if (member == nullptr || member->whole) continue;
+    StateRollback::InPlace* member = work->notice_member(key);
+    if (member == nullptr || member->whole || member->absent) continue;
     member->whole = StateRollback::as_found(value != nullptr ? *value : Json(), *member);
   }
   return value;
+}
+
+Json& member_for_write(Json& state, std::string_view key) {
+  if (!state.is_object()) state = Json::object();
+  member_for_replace(state, key);
+  return state[std::string(key)];
+}
+
+void erase_member_for_write(Json& state, std::string_view key) {
+  if (!state.is_object() || support::json_member(state, key) == nullptr) return;
+  member_for_replace(state, key);
+  state.erase(std::string(key));
 }
 
 Json* list_element_for_edit(Json& state, std::string_view key, std::size_t index) {
@@ -315,11 +359,13 @@ Json* list_element_for_edit(Json& state, std::string_view key, std::size_t index
   StateRollback::notice_replaced(state, key);
   for (StateRollback* work = innermost_rollback; work != nullptr; work = work->enclosing_) {
     if (&work->state_ != &state) continue;
-    StateRollback::InPlace* member = work->in_place(key);
-    if (member == nullptr || member->whole || !member->list) continue;
-    // An element the work appended, or one kept with the tail, needs nothing more.
-    if (index >= member->length || index >= member->kept_from || member->elements.contains(index)) continue;
-    member->elements.emplace(index, (*list)[index]);
+    StateRollback::InPlace* member = work->notice_member(key);
+    if (member == nullptr || member->whole || member->absent || !member->list) continue;
+    // An element the work appended, or one kept with the tail, needs nothing more. Indices
+    // count from the start of the list found, before its head was cut.
+    const std::size_t found = index + member->cut;
+    if (found >= member->length || found >= member->kept_from || member->elements.contains(found)) continue;
+    member->elements.emplace(found, (*list)[index]);
   }
   return &(*list)[index];
 }
@@ -330,9 +376,9 @@ Json* list_tail_for_edit(Json& state, std::string_view key, std::size_t from) {
   StateRollback::notice_replaced(state, key);
   for (StateRollback* work = innermost_rollback; work != nullptr; work = work->enclosing_) {
     if (&work->state_ != &state) continue;
-    StateRollback::InPlace* member = work->in_place(key);
-    if (member == nullptr || member->whole || !member->list) continue;
-    const std::size_t start = std::min(from, member->length);
+    StateRollback::InPlace* member = work->notice_member(key);
+    if (member == nullptr || member->whole || member->absent || !member->list) continue;
+    const std::size_t start = std::min(from + member->cut, member->length);
     if (start >= member->kept_from) continue;
     // Nothing before the kept tail was removed or moved, so what stands there is as found but
     // for the elements edited one by one.
@@ -343,7 +389,7 @@ Json* list_tail_for_edit(Json& state, std::string_view key, std::size_t from) {
         kept.push_back(std::move(edited->second));
         member->elements.erase(edited);
       } else {
-        kept.push_back((*list)[i]);
+        kept.push_back((*list)[i - member->cut]);
       }
     }
     for (Json& element : member->tail.get_ref<Json::array_t&>()) kept.push_back(std::move(element));
@@ -351,6 +397,40 @@ Json* list_tail_for_edit(Json& state, std::string_view key, std::size_t from) {
     member->kept_from = start;
   }
   return list;
+}
+
+void cut_list_head_for_write(Json& state, std::string_view key, std::size_t count) {
+  Json* list = state.is_object() ? support::json_member(state, key) : nullptr;
+  if (list == nullptr || !list->is_array()) return;
+  count = std::min(count, list->size());
+  if (count == 0) return;
+  StateRollback::notice_replaced(state, key);
+  std::vector<StateRollback::InPlace*> keeping;
+  for (StateRollback* work = innermost_rollback; work != nullptr; work = work->enclosing_) {
+    if (&work->state_ != &state) continue;
+    StateRollback::InPlace* member = work->notice_member(key);
+    if (member == nullptr || member->whole || member->absent || !member->list) continue;
+    keeping.push_back(member);
+  }
+  Json::array_t& elements = list->get_ref<Json::array_t&>();
+  for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t k = 0; k < keeping.size(); ++k) {
+      StateRollback::InPlace& member = *keeping[k];
+      // Only what was found, and is not kept already with the tail, is kept here.
+      const std::size_t found = member.cut + i;
+      if (found >= std::min(member.length, member.kept_from)) continue;
+      Json& head = member.head;
+      if (const auto edited = member.elements.find(found); edited != member.elements.end()) {
+        head.push_back(std::move(edited->second));
+        member.elements.erase(edited);
+      } else if (k + 1 == keeping.size()) {
+        head.push_back(std::move(elements[i]));  // the last to keep it: the list lets it go
+      } else {
+        head.push_back(elements[i]);
+      }
+    }
+  for (StateRollback::InPlace* member : keeping) member->cut += count;
+  elements.erase(elements.begin(), elements.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
 Json* messages_for_edit(Json& state) {
@@ -375,8 +455,8 @@ Json* messages_from_for_edit(Json& state, std::size_t from) {
 void document_entry_for_write(const Json& document, std::string_view collection, std::string_view id) {
   for (StateRollback* work = innermost_rollback; work != nullptr; work = work->enclosing_) {
     if (!work->state_.is_object() || support::json_member(work->state_, "document") != &document) continue;
-    StateRollback::InPlace* member = work->in_place("document");
-    if (member == nullptr || member->whole || !member->document) continue;
+    StateRollback::InPlace* member = work->notice_member("document");
+    if (member == nullptr || member->whole || member->absent || !member->document) continue;
     const std::string_view name = collection == "document" ? id : collection;
     if (member->entries.contains(name)) continue;
     const Json* found = support::json_member(document, name);
@@ -400,26 +480,62 @@ void document_entry_for_write(const Json& document, std::string_view collection,
   }
 }
 
-void StateRollback::notice_entry(Json& state, const Json& map, std::string_view key, std::string_view entry) {
+Json* variables_for_write(Json& state, std::string_view scope, std::string_view key) {
+  if (!state.is_object() && !state.is_null()) return nullptr;
+  const Json* variables = state.is_object() ? support::json_member(state, "variables") : nullptr;
+  if (variables != nullptr && !variables->is_object() && !variables->is_null()) return nullptr;
+  const Json* scoped = variables != nullptr && variables->is_object() ? support::json_member(*variables, scope) : nullptr;
+  for (StateRollback* work = innermost_rollback; work != nullptr; work = work->enclosing_) {
+    if (&work->state_ != &state) continue;
+    StateRollback::InPlace* member = work->notice_member("variables");
+    if (member == nullptr || member->whole || member->absent || member->list || member->entries.contains(scope)) continue;
+    if (scoped == nullptr || !scoped->is_object()) {
+      member->nested.erase(std::string(scope));
+      member->entries.emplace(std::string(scope), scoped != nullptr ? std::optional<Json>(*scoped) : std::nullopt);
+      continue;
+    }
+    StateRollback::Entries& entries = member->nested[std::string(scope)];
+    if (entries.contains(key)) continue;
+    const Json* found = support::json_member(*scoped, key);
+    entries.emplace(std::string(key), found != nullptr ? std::optional<Json>(*found) : std::nullopt);
+  }
+  Json* all = object_member_for_write(state, "variables");
+  if (all == nullptr) return nullptr;
+  Json& map = (*all)[std::string(scope)];
+  if (!map.is_object()) map = Json::object();
+  return &map;
+}
+
+void StateRollback::notice_entry(Json& state, std::string_view key, std::string_view entry) {
+  const Json* map = state.is_object() ? support::json_member(state, key) : nullptr;
+  const Json* found = map != nullptr && map->is_object() ? support::json_member(*map, entry) : nullptr;
   for (StateWriteNotes* notes = innermost_notes; notes != nullptr; notes = notes->enclosing_) {
     StateWriteNotes::Entries& written = notes->written_[&state].entries[std::string(key)];
     if (written.contains(entry)) continue;
-    const Json* found = support::json_member(map, entry);
     written.emplace(std::string(entry), found != nullptr ? std::optional<Json>(*found) : std::nullopt);
   }
   for (StateRollback* work = innermost_rollback; work != nullptr; work = work->enclosing_) {
     if (&work->state_ != &state) continue;
-    StateRollback::InPlace* member = work->in_place(key);
-    if (member == nullptr || member->whole || member->list || member->entries.contains(entry)) continue;
-    const Json* found = support::json_member(map, entry);
-    member->entries.emplace(std::string(entry), found != nullptr ? std::optional<Json>(*found) : std::nullopt);
+    // A map missing or of another kind is kept whole by its first notice.
+    StateRollback::InPlace* member = work->notice_member(key);
+    if (member == nullptr || member->whole || member->absent || member->list || member->entries.contains(entry)) continue;
+    std::optional<Json> kept = found != nullptr ? std::optional<Json>(*found) : std::nullopt;
+    // An entry of a map of maps written entry by entry before: as found, those put back.
+    if (const auto written = member->nested.find(entry); written != member->nested.end()) {
+      if (kept && kept->is_object()) StateRollback::put_back_entries(*kept, written->second);
+      member->nested.erase(written);
+    }
+    member->entries.emplace(std::string(entry), std::move(kept));
   }
 }
 
 Json* entry_for_write(Json& state, std::string_view key, std::string_view entry) {
-  Json* map = object_member_for_write(state, key);
-  if (map != nullptr) StateRollback::notice_entry(state, *map, key, entry);
-  return map;
+  if (!state.is_object() && !state.is_null()) return nullptr;
+  if (const Json* map = state.is_object() ? support::json_member(state, key) : nullptr;
+      map != nullptr && !map->is_object() && !map->is_null())
+    return nullptr;
+  StateRollback::notice_entry(state, key, entry);
+  return object_member_for_write(state, key);
 }
 
 Json& object_entry_for_write(Json& state, std::string_view key, std::string_view entry) {
@@ -433,7 +549,7 @@ Json& object_entry_for_write(Json& state, std::string_view key, std::string_view
 Json* existing_entry_for_write(Json& state, std::string_view key, std::string_view entry) {
   Json* map = state.is_object() ? support::json_member(state, key) : nullptr;
   Json* found = map != nullptr && map->is_object() ? support::json_member(*map, entry) : nullptr;
-  if (found != nullptr) StateRollback::notice_entry(state, *map, key, entry);
+  if (found != nullptr) StateRollback::notice_entry(state, key, entry);
   return found;
 }
 
@@ -446,17 +562,27 @@ const Json* entry_of(const Json& map, std::string_view id) {
 }  // namespace
 
 const Json* StateRollback::found_entry(std::string_view key, std::string_view id) const {
+  if (whole_state_) return entry_of(member_or_null(before_, key), id);
   const InPlace* member = in_place(key);
-  if (member == nullptr) return entry_of(member_or_null(before_, key), id);
+  if (member == nullptr) return entry_of(member_or_null(state_, key), id);
+  if (member->absent) return nullptr;
   if (member->whole) return entry_of(*member->whole, id);
   if (const auto kept = member->entries.find(id); kept != member->entries.end())
     return kept->second ? &*kept->second : nullptr;
   return entry_of(member_or_null(state_, key), id);
 }
 
+bool StateRollback::unnoticed_map(std::string_view key) const {
+  if (whole_state_ || in_place(key) != nullptr) return false;
+  const Json* value = support::json_member(state_, key);
+  return value != nullptr && value->is_object() && (listed(key, maps_in_place) || key == "document");
+}
+
 const Json& StateRollback::found_map(std::string_view key) const {
+  if (whole_state_) return member_or_null(before_, key);
   const InPlace* member = in_place(key);
-  if (member == nullptr) return member_or_null(before_, key);
+  if (member == nullptr) return unnoticed_map(key) ? support::null_json() : member_or_null(state_, key);
+  if (member->absent) return support::null_json();
   if (member->whole) return *member->whole;
   return member->list ? member_or_null(state_, key) : support::null_json();
 }
@@ -475,15 +601,23 @@ std::optional<std::vector<std::string>> StateBefore::changed_entries(std::string
   return work_->written_entries(key);
 }
 
+const Json& StateBefore::member(std::string_view key) const {
+  return work_ != nullptr ? work_->found_value(key) : member_or_null(members_, key);
+}
+
 const Json& StateBefore::map(std::string_view key) const {
   return work_ != nullptr ? work_->found_map(key) : member_or_null(members_, key);
 }
 
 std::optional<std::vector<std::string>> StateRollback::written_entries(std::string_view key) const {
+  if (unnoticed_map(key)) return std::vector<std::string>();
   const InPlace* member = in_place(key);
-  if (member == nullptr || member->whole || member->list) return std::nullopt;
+  if (member == nullptr || member->whole || member->absent || member->list) return std::nullopt;
   std::vector<std::string> ids;
   for (const auto& [id, found] : member->entries) ids.push_back(id);
+  for (const auto& [id, entries] : member->nested)
+    if (!member->entries.contains(id)) ids.push_back(id);
+  std::sort(ids.begin(), ids.end());
   return ids;
 }
 

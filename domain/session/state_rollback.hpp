@@ -1,14 +1,13 @@
 #pragma once
 // Work on a session state in place that is put back when it is refused. A copy of the whole
 // state for every operation costs the document, the base document, every receipt and the whole
-// chat; this copies only the small top-level members and leaves the others in place: those the
-// work cannot have written when it is refused ("base_document", and when the caller says so
-// "document" and "operations"), the document a work may write, and the lists and maps that grow
-// with the session or are kept per participant, scene or record (the chat, the receipts, the
-// participants and characters, the objects' runtime, the channels, the scenes' states, the timers
-// and timed playback, the variables, the asset tables …) whose writers give notice first. Of those, a refusal puts back only what changed: the entries of a
-// map (or of the document's collections) as they were when first written, a list cut back to the
-// length it had with the elements edited in place as they were, and a member replaced or removed
+// chat; this copies nothing when it begins but the lengths of the lists only appended to, and
+// leaves every member in place: those the work cannot have written when it is refused
+// ("base_document", and when the caller says so "document" and "operations"), and every other
+// member, whose writers give notice first. Of those, a refusal puts back only what changed: the
+// entries of a map (or of the document's collections) as they were when first written, a list
+// cut back to the length it had with the elements edited in place as they were, and any other
+// member (a counter, a text, a small record, a map of another kind) replaced, added or removed
 // as it was.
 #include <cstddef>
 #include <cstdint>
@@ -34,11 +33,13 @@ class StateRollback {
   // Puts the state back unless the work was settled.
   ~StateRollback();
 
-  // The state before the work, as the steps that compare before and after read it: every member
-  // but those left in place, and of the document and the runtime and spawned objects left in
-  // place the stored items' objects. The entries of the other maps left in place are read by
-  // found_entry.
+  // What the stored-item guard compares of the state before the work: of the document and the
+  // runtime and spawned objects the stored items' objects (of a state that was no object, the
+  // whole state). The members are read by found_value, the entries of the maps by found_entry.
   const Json& before() const { return before_; }
+  // state[key] as the work found it, for a member that is kept whole when written (a counter, a
+  // text, a small record): where it stands until its first writer gives notice.
+  const Json& found_value(std::string_view key) const;
   // state[key][id] as the work found it (nullptr when it was not there), of any member: an
   // entry of a map left in place that the work has not written is read where it stands.
   const Json* found_entry(std::string_view key, std::string_view id) const;
@@ -65,6 +66,8 @@ class StateRollback {
   // A member left in place whose writers give notice: what it was, as far as the work changed it.
   struct InPlace {
     std::string key;
+    // The member was not there: a refusal removes it again.
+    bool absent = false;
     bool list = false;
     // The world document, a map of maps: its own members in `entries`, its collections' entries
     // in `nested`.
@@ -82,7 +85,17 @@ class StateRollback {
     // none kept).
     std::size_t kept_from = 0;
     Json tail;
-    // Of the document: per collection, the entries written, as they were.
+    // Of a list: how many elements were cut from its head, and those of them found at the
+    // start, as they were. Indices above count in the list as found.
+    std::size_t cut = 0;
+    Json head;
+    // Of a list: how many of the elements found stand at its front, after the head was cut.
+    std::size_t standing() const {
+      const std::size_t upto = length < kept_from ? length : kept_from;
+      return upto > cut ? upto - cut : 0;
+    }
+    // Of a map of maps (the document, the variables): per map in it, the entries written, as
+    // they were.
     std::map<std::string, Entries, std::less<>> nested;
   };
   friend Json* entry_for_write(Json& state, std::string_view key, std::string_view entry);
@@ -90,8 +103,10 @@ class StateRollback {
   friend Json* existing_entry_for_write(Json& state, std::string_view key, std::string_view entry);
   friend Json* list_element_for_edit(Json& state, std::string_view key, std::size_t index);
   friend Json* list_tail_for_edit(Json& state, std::string_view key, std::size_t from);
+  friend void cut_list_head_for_write(Json& state, std::string_view key, std::size_t count);
   friend void document_entry_for_write(const Json& document, std::string_view collection, std::string_view id);
-  static void notice_entry(Json& state, const Json& map, std::string_view key, std::string_view entry);
+  friend Json* variables_for_write(Json& state, std::string_view scope, std::string_view key);
+  static void notice_entry(Json& state, std::string_view key, std::string_view entry);
   static void notice_replaced(Json& state, std::string_view key);
 
   static void put_back_entries(Json& map, Entries& entries);
@@ -99,6 +114,11 @@ class StateRollback {
   static void put_back_document(Json& document, InPlace& member);
   static Json as_found(const Json& value, InPlace& member);
   bool kept_in_place(std::string_view key) const;
+  // What the work keeps of state[key], made when its first writer gives notice: a map of the
+  // maps whose entries are named, else the member whole (nullptr: a member the work never writes).
+  InPlace* notice_member(std::string_view key);
+  // A map whose entries are named that no writer has named yet.
+  bool unnoticed_map(std::string_view key) const;
   InPlace* in_place(std::string_view key);
   const InPlace* in_place(std::string_view key) const;
   void put_back();
@@ -107,6 +127,8 @@ class StateRollback {
   Json& state_;
   const bool keep_document_;
   const bool keep_receipts_;
+  // The state was no object: `before_` holds it whole.
+  bool whole_state_ = false;
   Json before_ = Json::object();
   std::vector<InPlace> in_place_;
   bool settled_ = false;
@@ -122,8 +144,10 @@ class StateBefore {
   StateBefore(const Json& whole) : members_(whole) {}
   StateBefore(const StateRollback& work) : members_(work.before()), work_(&work) {}
 
-  // Its members; of a map left in place by the work, read the entries below.
+  // What the stored-item guard compares (see StateRollback::before), or the whole state.
   const Json& members() const { return members_; }
+  // state[key] as it was, of a member kept whole when written (see StateRollback::found_value).
+  const Json& member(std::string_view key) const;
   // state[key][id] as it was: nullptr when it was not there.
   const Json* find_entry(std::string_view key, std::string_view id) const;
   // The same, null when it was not there.
@@ -214,12 +238,26 @@ Json& object_entry_for_write(Json& state, std::string_view key, std::string_view
 // state[key] (nullptr when missing) for replacing or removing it whole, or for writing its
 // entries without naming them: the works under way on this state keep it as it is first.
 Json* member_for_replace(Json& state, std::string_view key);
+// state[key] for writing it in place, made null when missing (the state made an object when it
+// is none): the works under way keep it as it is first. For the state's own counters, texts and
+// small records.
+Json& member_for_write(Json& state, std::string_view key);
+// Removes state[key], kept first by the works under way (nothing when missing).
+void erase_member_for_write(Json& state, std::string_view key);
 // The element `index` of the list state[key] for changing it in place (nullptr when the list or
 // the element is missing): the works under way on this state keep that element as it is first.
 Json* list_element_for_edit(Json& state, std::string_view key, std::size_t index);
 // The list state[key] for changing, removing or reordering its elements from `from` on (nullptr
 // unless a list): the works under way keep those elements as they are first.
 Json* list_tail_for_edit(Json& state, std::string_view key, std::size_t from);
+// The variables of `scope` (the map state.variables[scope], made an object when it is missing or of
+// another kind) for setting or removing its variable `key`: the works under way keep that
+// variable as it is first (a scope that was no map, whole). nullptr, and nothing written, when
+// "variables" holds another kind of value than a map or null.
+Json* variables_for_write(Json& state, std::string_view scope, std::string_view key);
+// Removes the first `count` elements of the list state[key] (all of them when it holds fewer;
+// nothing unless a list): the works under way keep those of them they found, and nothing else.
+void cut_list_head_for_write(Json& state, std::string_view key, std::size_t count);
 // Before the entry `id` of the world document's member `collection` (or, for "document", the
 // document's own member `id`) is first added, changed or removed: the works under way on the
 // state that holds `document` as its "document" keep the entry as it is (a collection that is no

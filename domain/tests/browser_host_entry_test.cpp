@@ -374,6 +374,45 @@ TEST_F(SubmitFixture, TickWithNothingDueKeepsCachesAndSnapshot) {
   EXPECT_TRUE(host.access_snapshot["marker"].is_boolean());
 }
 
+// A join is heard for what it writes, so the receipts' index is brought up to date from that
+// alone, joined or refused, and then still answers as one read afresh.
+TEST(HostedChatReceipts, AJoinLeavesTheIndexKept) {
+  auto opened = open_browser_host(joined_preview_state(), false);
+  ASSERT_TRUE(opened.has_value());
+  BrowserHost host = std::move(*opened);
+  support::SeededRandomSource random(4);
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(submit_browser_host_operation(host, "local-author",
+                                              envelope("chat.j" + std::to_string(i) + "." + std::to_string(t0), "chat.send",
+                                                       Json{{"text", "やあ"}}, host.read_state()),
+                                              t0, false, random)
+                    .has_value());
+  const auto answers_afresh = [&](const char* after) {
+    SCOPED_TRACE(after);
+    EXPECT_FALSE(host.receipt_writes.all);
+    ChatReceiptIndex afresh;
+    afresh.rebuild(host.read_state());
+    EXPECT_TRUE(hosted_chat_receipts(host) == afresh);
+  };
+  hosted_chat_receipts(host);
+  ASSERT_TRUE(join_browser_host_participant(host, "player-1", "プレイヤー", "pl", random).has_value());
+  answers_afresh("a join");
+  ASSERT_FALSE(join_browser_host_participant(host, "player-2", "プレイヤー", "owner", random).has_value());
+  answers_afresh("a refused join");
+  // Joined from a copy another holder still reads.
+  const Json held = host.read_state();
+  const std::shared_ptr<Json> holder = host.state;
+  ASSERT_TRUE(join_browser_host_participant(host, "player-3", "プレイヤー", "pl", random).has_value());
+  EXPECT_EQ(compact(*holder), compact(held));
+  answers_afresh("a join on a copy");
+  ASSERT_TRUE(submit_browser_host_operation(host, "player-1",
+                                            envelope("chat.j9." + std::to_string(t0), "chat.send", Json{{"text", "こんにちは"}},
+                                                     host.read_state()),
+                                            t0, false, random)
+                  .has_value());
+  answers_afresh("a post after the joins");
+}
+
 // Two hosts of one session take the same random commands: one keeps its receipts' index from
 // step to step, the other reads it afresh before each. Their answers and states stay byte for
 // byte the same, and the kept index stays the one read afresh, through chat posts at the edges of

@@ -137,6 +137,34 @@ TEST_F(OperationApplicationTest, RefusalsAfterWritesLeaveTheStateAsItWas) {
        },
        [this] { return envelope("op-g", "automation.run", Json{{"automation_id", "fx"}, {"confirmed", true}}, state); },
        "local-author", {"limit_exceeded", "操作カウンタの上限です"}},
+      // A gimmick sets a session and a scene variable, one beside others kept, before the
+      // counter refuses.
+      {"gimmick setting variables at the counter's limit",
+       [this](Json& s) {
+         Json& declared = s["document"]["feature_declarations"];
+         if (!declared.is_array()) declared = Json::array();
+         declared.push_back("state.session");
+         declared.push_back("state.scene");
+         s["document"]["automations"]["vars"] = parse(R"({"id":"vars","title":"vars","trigger":{"type":"manual.triggered"},
+             "scene_id":"scene.hall","actions":[{"type":"state.set","scope":"session","key":"lamp","value":true},
+                        {"type":"state.set","scope":"scene","key":"door","value":"open"}],
+             "capabilities":{"actions":["state.set"]}})");
+         s["variables"]["session"] = parse(R"({"kept":1,"lamp":false})");
+         s["participant_operation_revisions"][author] = std::numeric_limits<std::uint64_t>::max();
+       },
+       [this] { return envelope("op-v", "automation.run", Json{{"automation_id", "vars"}, {"confirmed", true}}, state); },
+       "local-author", {"limit_exceeded", "操作カウンタの上限です"}},
+      // The active scene is left for another: its audio and variables are stashed, the other's
+      // taken, the participants moved, before the counter refuses.
+      {"scene switched at the counter's limit",
+       [this](Json& s) {
+         testing::add_tower_scene(s["document"]);
+         s["audio"] = parse(R"({"bgm1":{"asset_id":"a","playing":true,"started_at":1}})");
+         s["variables"]["scene"] = parse(R"({"door":"shut"})");
+         s["participant_operation_revisions"][author] = std::numeric_limits<std::uint64_t>::max();
+       },
+       [this] { return envelope("op-w", "scene.activate", Json{{"scene_id", "scene.tower"}}, state); }, "local-author",
+       {"limit_exceeded", "操作カウンタの上限です"}},
       // The timers: a completed one pruned and one added; one paused; one cancelled.
       {"timer started at the counter's limit",
        [this](Json& s) {

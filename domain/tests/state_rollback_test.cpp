@@ -18,6 +18,9 @@
 #include "domain/participants/handout_sharing.hpp"
 #include "domain/participants/items.hpp"
 #include "domain/participants/participant_upkeep.hpp"
+#include "domain/scenes/audio_playback.hpp"
+#include "domain/automation/automation_diagnostics.hpp"
+#include "domain/chat/chat_receipts.hpp"
 #include "domain/scenes/scene_runtime.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_rollback.hpp"
@@ -51,7 +54,7 @@ TEST(StateRollback, PutsBackTheChatHistoryItFound) {
       {"remove a message", [](Json& s) { messages_for_edit(s)->erase(0); }},
       {"replace the list", [](Json& s) { *messages_for_edit(s) = Json::array(); }},
       {"drop the list", [](Json& s) { messages_for_edit(s); s.erase("messages"); }},
-      {"another member too", [](Json& s) { append(s, "m3"); s["audio"] = Json{{"bgm1", Json::object()}}; }},
+      {"another member too", [](Json& s) { append(s, "m3"); member_for_write(s, "audio") = Json{{"bgm1", Json::object()}}; }},
       {"an inner work settled", [](Json& s) {
          StateRollback inner(s, true, true);
          append(s, "m3");
@@ -104,9 +107,10 @@ TEST(StateRollback, AnEditOfAnotherStateIsNotThisWorks) {
 }
 
 
-// A state with maps left in place ("dice_jobs", and "operations" for a work that may write
-// receipts before it can refuse), lists left in place ("messages", "audit"), copied members
-// ("audio", "game_clock"), and the members kept in place.
+// A state with maps whose entries are named ("dice_jobs", and "operations" for a work that may
+// write receipts before it can refuse), lists only appended to ("messages", "audit",
+// "automation_logs"), members kept whole when written (counters, "audio", "game_clock"), and the
+// members kept in place.
 Json mixed_state() {
   return parse(R"({"messages": [{"id": "m1"}, {"id": "m2"}],
                    "dice_jobs": {"d1": {"status": "pending"}, "d2": {"status": "done", "total": 7}},
@@ -133,7 +137,9 @@ Json mixed_state() {
                    "leases": {"l1": {"holder": "p1", "expires_at": 100}, "l3": {"holder": "p2", "expires_at": 100}}, "scene_states": {"s1": {"running": false}},
                    "performance_cues": [{"run_id": "r1", "timeline_id": "t1", "recipients": {"p1": "s1", "p2": "s1"}}],
                    "document": {"objects": {"o1": {"id": "o1"}}}, "base_document": {"objects": {}},
-                   "operations": {"p1:op": {"ack": {}}}, "audit": []})");
+                   "operations": {"p1:op": {"ack": {}}}, "audit": [], "state_revision": 4, "status": "open",
+                   "_physics_area_signatures": {"scene:s1": "sig"}, "physics_diagnostics": {"scene:s1": {"areas": 1}},
+                   "automation_logs": [{"id": "l1"}, {"id": "l2"}, {"id": "l3"}]})");
 }
 
 Json& job(Json& s, const char* id) { return (*entry_for_write(s, "dice_jobs", id))[id]; }
@@ -163,11 +169,51 @@ TEST(StateRollback, ARefusalPutsBackEveryMemberItTouched) {
        }},
       {"the map removed", [](Json& s) { member_for_replace(s, "dice_jobs"); s.erase("dice_jobs"); }},
       {"the list replaced", [](Json& s) { append(s, "m3"); *messages_for_edit(s) = Json::array({Json{{"id", "x"}}}); }},
-      {"a member added", [](Json& s) { s["lease_generation"] = 1; }},
-      {"a copied member changed and one erased",
+      {"a member added", [](Json& s) { member_for_write(s, "lease_generation") = 1; }},
+      {"a member changed and one erased",
        [](Json& s) {
-         s["audio"]["bgm1"]["volume"] = 0.5;
-         s.erase("game_clock");
+         member_for_write(s, "audio")["bgm1"]["volume"] = 0.5;
+         erase_member_for_write(s, "game_clock");
+       }},
+      {"counters raised, one of them new, and the status written",
+       [](Json& s) {
+         bump_state_counter(s, "state_revision");
+         bump_state_counter(s, "state_revision");
+         bump_state_counter(s, "voice_revision");
+         member_for_write(s, "status") = "paused";
+       }},
+      {"the active scene left for another: its audio and variables kept, the other's taken",
+       [](Json& s) {
+         (*entry_for_write(s, "scene_states", "s2"))["s2"] = Json{{"audio", Json{{"bgm9", Json::object()}}}};
+         stash_active_scene_state(s, "s2");
+         EXPECT_EQ(s["active_scene_id"], "s2");
+       }},
+      {"an area's signature dropped, another's written, the diagnostics replaced",
+       [](Json& s) {
+         object_entry_for_write(s, "_physics_area_signatures", "scene:s1") = nullptr;
+         object_entry_for_write(s, "_physics_area_signatures", "scene:s2") = "sig2";
+         member_for_write(s, "physics_diagnostics") = Json{{"scene:s2", Json::object()}};
+       }},
+      {"variables set one by one in a scope there and one made, then a scope replaced whole",
+       [](Json& s) {
+         (*variables_for_write(s, "session", "a"))["a"] = 1;
+         (*variables_for_write(s, "session", "b"))["b"] = 2;
+         (*variables_for_write(s, "scene", "x"))["x"] = true;
+         (*variables_for_write(s, "session", "a"))["a"] = 3;
+         (*entry_for_write(s, "variables", "session"))["session"] = Json{{"c", 1}};
+         (*variables_for_write(s, "session", "d"))["d"] = 4;
+       }},
+      {"a scope of another kind made a map",
+       [](Json& s) {
+         (*entry_for_write(s, "variables", "scene"))["scene"] = 5;
+         (*variables_for_write(s, "scene", "x"))["x"] = 1;
+       }},
+      {"logs appended past their limit, the oldest cut",
+       [](Json& s) {
+         s["automation_logs"].push_back(Json{{"id", "l4"}});
+         cut_list_head_for_write(s, "automation_logs", 2);
+         s["automation_logs"].push_back(Json{{"id", "l5"}});
+         cut_list_head_for_write(s, "automation_logs", 1);
        }},
       {"the timed entries paused, then resumed",
        [](Json& s) {
@@ -326,7 +372,7 @@ TEST(StateRollback, ARefusalPutsBackEveryMemberItTouched) {
          append(s, "m3");
          job(s, "d1")["status"] = "done";
          job(s, "d3") = 1;
-         s["lease_generation"] = 2;
+         member_for_write(s, "lease_generation") = 2;
          inner.settle();
        }},
       {"an inner work refused, the outer writes the same entry after it",
@@ -363,6 +409,119 @@ TEST(StateRollback, ARefusalPutsBackEveryMemberItTouched) {
   }
 }
 
+// A list whose oldest elements are cut comes back with them, whatever was edited, appended or
+// cut before or after, and the work reads it as found throughout.
+TEST(StateRollback, AListCutAtItsHeadComesBack) {
+  const auto logs = [](Json& s) -> Json& { return s["automation_logs"]; };
+  const auto swap_tail = [](Json& s, std::size_t from) {
+    Json& list = *list_tail_for_edit(s, "automation_logs", from);
+    std::swap(list[from], list[list.size() - 1]);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Json&)> work;
+  };
+  const Case cases[] = {
+      {"one cut", [](Json& s) { cut_list_head_for_write(s, "automation_logs", 1); }},
+      {"more cut than there are, then one appended",
+       [&](Json& s) {
+         cut_list_head_for_write(s, "automation_logs", 9);
+         logs(s).push_back("e");
+       }},
+      {"two appended, then cut past those found",
+       [&](Json& s) {
+         logs(s).push_back("e");
+         logs(s).push_back("f");
+         cut_list_head_for_write(s, "automation_logs", 5);
+       }},
+      {"the first edited, then cut with it",
+       [](Json& s) {
+         *list_element_for_edit(s, "automation_logs", 0) = "x";
+         cut_list_head_for_write(s, "automation_logs", 2);
+       }},
+      {"cut, then the new first edited, appended and cut again",
+       [&](Json& s) {
+         cut_list_head_for_write(s, "automation_logs", 1);
+         *list_element_for_edit(s, "automation_logs", 0) = "x";
+         logs(s).push_back("e");
+         cut_list_head_for_write(s, "automation_logs", 1);
+         *list_element_for_edit(s, "automation_logs", 1) = "y";
+       }},
+      {"cut, then the tail reordered", [&](Json& s) {
+         cut_list_head_for_write(s, "automation_logs", 1);
+         swap_tail(s, 1);
+       }},
+      {"the tail reordered, then cut into it",
+       [&](Json& s) {
+         *list_element_for_edit(s, "automation_logs", 0) = "x";
+         swap_tail(s, 1);
+         cut_list_head_for_write(s, "automation_logs", 3);
+       }},
+      {"cut, then the list replaced",
+       [&](Json& s) {
+         cut_list_head_for_write(s, "automation_logs", 2);
+         *member_for_replace(s, "automation_logs") = Json::array({"z"});
+       }},
+      {"an inner work cut and refused, the outer cuts after it",
+       [&](Json& s) {
+         logs(s).push_back("e");
+         {
+           StateRollback inner(s, true, true);
+           cut_list_head_for_write(s, "automation_logs", 3);
+           *list_element_for_edit(s, "automation_logs", 0) = "x";
+         }
+         EXPECT_EQ(compact(logs(s)), R"(["a","b","c","d","e"])");
+         cut_list_head_for_write(s, "automation_logs", 2);
+       }},
+      {"an inner work cut and settled, the outer cuts after it",
+       [&](Json& s) {
+         {
+           StateRollback inner(s, true, true);
+           cut_list_head_for_write(s, "automation_logs", 1);
+           inner.settle();
+         }
+         cut_list_head_for_write(s, "automation_logs", 1);
+         *list_element_for_edit(s, "automation_logs", 1) = "x";
+       }},
+  };
+  const Json found = parse(R"({"automation_logs": ["a", "b", "c", "d"], "audit": []})");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json state = found;
+    {
+      StateRollback work(state, true, true);
+      c.work(state);
+      EXPECT_EQ(compact(work.found_member("automation_logs")), compact(found["automation_logs"]));
+    }
+    EXPECT_EQ(compact(state), compact(found));
+    Json kept = found;
+    Json expected = found;
+    c.work(expected);
+    {
+      StateRollback work(kept, true, true);
+      c.work(kept);
+      work.settle();
+    }
+    EXPECT_EQ(compact(kept), compact(expected));
+  }
+}
+
+// Logs appended at their limit lose their oldest entry, which a refusal brings back.
+TEST(StateRollback, LogsAtTheirLimitComeBackWhole) {
+  Json state = parse(R"({"automation_logs": []})");
+  for (int i = 0; i < 500; ++i) state["automation_logs"].push_back(Json{{"id", i}});
+  const std::string found = compact(state);
+  {
+    StateRollback work(state, true, true);
+    append_automation_logs(state, Json{{"id", 500}});
+    append_automation_logs(state, Json{{"id", 501}});
+    ASSERT_EQ(state["automation_logs"].size(), 500u);
+    EXPECT_EQ(state["automation_logs"][0]["id"], 2);
+    EXPECT_EQ(state["automation_logs"][499]["id"], 501);
+  }
+  EXPECT_EQ(compact(state), found);
+}
+
 // A map missing when the work began is removed again; so is one the work made of a null.
 TEST(StateRollback, AMapTheWorkMadeGoesAgain) {
   for (const char* found : {R"({"messages": []})", R"({"messages": [], "dice_jobs": null})"}) {
@@ -373,6 +532,15 @@ TEST(StateRollback, AMapTheWorkMadeGoesAgain) {
     }
     EXPECT_EQ(compact(state), compact(parse(found)));
   }
+  // Made by its writer before an entry is named: the operation counters fixed when old receipts go.
+  Json state = parse(R"({"operations": {"p1:chat.m.1000": {"ack": {}, "chat_digest": "d"}}})");
+  const std::string found = compact(state);
+  {
+    StateRollback work(state, true, false);
+    EXPECT_TRUE(expire_chat_receipts(state, t0));
+    EXPECT_EQ(compact(state["participant_operation_revisions"]), R"({"p1":1})");
+  }
+  EXPECT_EQ(compact(state), found);
 }
 
 // A work that may write the document leaves it in place too: a refusal puts back the entries its
@@ -483,22 +651,27 @@ TEST(StateRollback, SettledVoiceGroupsAreNotWrittenAgain) {
   EXPECT_EQ(compact(state["voice_channels"]["voice_1"]["participant_ids"]), "[]");
 }
 
-// What the comparing steps read of the members left in place: the stored items' objects, and
-// the entries of the other maps as they were, kept where written and read where they stand.
-TEST(StateRollback, BeforeHoldsTheCopiedMembersAndTheStoredItemsObjects) {
+// What the comparing steps read of the state before the work: the stored items' objects, the
+// members and the entries of the maps as they were, kept where written and read where they stand.
+TEST(StateRollback, BeforeHoldsTheStoredItemsObjectsAndReadsTheRestAsFound) {
   Json state = mixed_state();
   state["runtime_objects"] = parse(R"({"o1": {"sleeping": true}, "o2": {"sleeping": false}})");
   state["runtime_spawned"] = parse(R"({"o1": {"id": "o1"}, "o3": {"id": "o3"}})");
   StateRollback work(state, true, true);
   EXPECT_EQ(compact(work.before()),
-            R"({"audio":{"bgm1":{"asset_id":"a"}},"document":{"objects":{"o1":{"id":"o1"}}},"game_clock":{"elapsed_ms":0},)"
-            R"("runtime_objects":{"o1":{"sleeping":true}},"runtime_spawned":{"o1":{"id":"o1"}}})");
+            R"({"document":{"objects":{"o1":{"id":"o1"}}},"runtime_objects":{"o1":{"sleeping":true}},"runtime_spawned":{"o1":{"id":"o1"}}})");
   (*existing_entry_for_write(state, "participants", "p1"))["name"] = "x";
   entry_for_write(state, "participants", "p2")->erase("p2");
   (*entry_for_write(state, "participants", "p3"))["p3"] = Json{{"id", "p3"}};
-  state["audio"]["bgm1"]["volume"] = 0.5;
+  member_for_write(state, "audio")["bgm1"]["volume"] = 0.5;
   (*entry_for_write(state, "settings", "voice_mode"))["voice_mode"] = "group";
+  bump_state_counter(state, "state_revision");
+  member_for_write(state, "active_scene_id") = "s2";
   const StateBefore before(work);
+  // The members kept whole when written: as found, or where they stand when never written.
+  EXPECT_EQ(before.member("state_revision"), 4);
+  EXPECT_TRUE(before.member("active_scene_id").is_null());
+  EXPECT_EQ(&before.member("status"), &state["status"]);
   EXPECT_EQ(compact(before.entry("participants", "p1")), R"({"id":"p1"})");
   EXPECT_EQ(compact(before.entry("participants", "p2")), R"({"id":"p2","role":"pl"})");
   EXPECT_EQ(before.find_entry("participants", "p3"), nullptr);
@@ -595,6 +768,23 @@ TEST(StateRollbackDeathTest, AWriteWithoutNoticeIsCaught) {
       {"a variable", [](Json& s) { s["variables"]["session"]["x"] = 1; }},
       {"an event receipt", [](Json& s) { s["external_events"].erase("ev1"); }},
       {"an asset table", [](Json& s) { s["assets"]["a2"] = Json::object(); }},
+      {"a counter", [](Json& s) { s["state_revision"] = 5; }},
+      {"a member added", [](Json& s) { s["lease_generation"] = 1; }},
+      {"a member removed", [](Json& s) { s.erase("status"); }},
+      {"the audio", [](Json& s) { s["audio"]["bgm1"]["volume"] = 0.5; }},
+      {"the game clock", [](Json& s) { s["game_clock"]["paused_at"] = 1; }},
+      {"an area's signature", [](Json& s) { s["_physics_area_signatures"]["scene:s1"] = nullptr; }},
+      {"the physics diagnostics", [](Json& s) { s["physics_diagnostics"] = Json::object(); }},
+      {"a variable beside the one named",
+       [](Json& s) {
+         variables_for_write(s, "session", "a");
+         s["variables"]["session"]["b"] = 1;
+       }},
+      {"a log beside those cut",
+       [](Json& s) {
+         cut_list_head_for_write(s, "automation_logs", 1);
+         s["automation_logs"][1]["id"] = "x";
+       }},
   };
   for (const auto& [name, write] : writes) {
     SCOPED_TRACE(name);

@@ -5,6 +5,7 @@
 
 #include "domain/automation/timeline.hpp"
 #include "domain/automation/timeline_driver.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "session_fixture.hpp"
 
 namespace vornakel::domain::testing {
@@ -45,8 +46,8 @@ inline DomainResult<int> set_variable_step(Json& state, const Json& participant,
                                                     std::int64_t now, const TimelineStepHook& hook) {
   (void)participant;
   if (action.contains("fail")) return std::unexpected(domain_error("INVALID_VALUE", "失敗する段階です"));
-  state["vars"][action["key"].get<std::string>()] = action["value"];
-  state["step_times"].push_back(now);
+  member_for_write(state, "vars")[action["key"].get<std::string>()] = action["value"];
+  member_for_write(state, "step_times").push_back(now);
   hook(state);
   return 1;
 }

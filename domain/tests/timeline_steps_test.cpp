@@ -184,7 +184,7 @@ TEST_F(TimelineStepsTest, ReceiptsTerminationAndGroupsThatStopThemselves) {
   auto stopping = [&](Json& s, const Json& p, const Json& a, std::int64_t now, const TimelineStepHook& hook) {
     if (a["type"] == "state.set") return set_variable_step(s, p, a, now, hook);
     hook(s);
-    s["played"] = true;
+    member_for_write(s, "played") = true;
     EXPECT_TRUE(stop_timeline_run(s, "self").has_value());
     return DomainResult<int>(2);
   };

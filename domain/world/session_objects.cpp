@@ -50,7 +50,7 @@ void init_session_scenes(Json& state, const Json& document) {
   if (!scene_id) return;
   const Json& preset = member_or_null(member_or_null(document, "scene_presets"), *scene_id);
   if (!preset.is_object()) return;
-  state["active_scene_id"] = *scene_id;
+  member_for_write(state, "active_scene_id") = *scene_id;
   const Json& overrides = member_or_null(preset, "object_overrides");
   member_for_replace(state, "runtime_objects");
   state["runtime_objects"] = overrides.is_null() ? Json::object() : overrides;
