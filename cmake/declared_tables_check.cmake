@@ -1,10 +1,10 @@
 # Fails when a header of protocol/ declares a codec table that protocol/codec/declared_tables.cpp
 # does not include, or a header of domain/ declares rule tables that
-# domain/session/declared_rules.cpp does not include: that table would be missing from its
+# domain/admission/declared_rules.cpp does not include: that table would be missing from its
 # registry until something read through it.
 #   cmake -DROOT=<source folder> -P cmake/declared_tables_check.cmake
 set(folders protocol domain)
-set(registering protocol/codec/declared_tables.cpp domain/session/declared_rules.cpp)
+set(registering protocol/codec/declared_tables.cpp domain/admission/declared_rules.cpp)
 set(macros "VORNAKEL_(RECORD|RECORD_NAMED|UNIT_ENUM|TAGGED)" "VORNAKEL_COMMAND_RULES")
 set(missing "")
 foreach(i RANGE 1)

@@ -341,7 +341,7 @@ R read_payload_record(const Json& payload) {
 
 // Tables registered at start-up (the macro below says which): those declared in a source file
 // itself, and all those a file defining VORNAKEL_RULES_REGISTER before its first include reaches
-// (domain/session/declared_rules.cpp). Elsewhere a table is built only where a payload is read
+// (domain/admission/declared_rules.cpp). Elsewhere a table is built only where a payload is read
 // through it, so a file that merely includes a handler's header compiles none of its rules.
 #ifdef VORNAKEL_RULES_REGISTER
 #define VORNAKEL_RULES_AT_STARTUP true
