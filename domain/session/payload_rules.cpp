@@ -222,7 +222,10 @@ std::vector<const PayloadRules*>& rule_registry() {
 }
 }  // namespace
 
-const std::vector<const PayloadRules*>& registered_payload_rules() { return rule_registry(); }
+const std::vector<const PayloadRules*>& registered_payload_rules() {
+  link_declared_rules();
+  return rule_registry();
+}
 
 bool register_payload_rules(const PayloadRules* rules) {
   rule_registry().push_back(rules);

@@ -58,6 +58,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -189,6 +190,8 @@ PayloadRules build_payload_rules(const protocol::codec::RecordInfo& record, std:
 
 // Every rule table declared in the program: admission finds a command's table among them.
 const std::vector<const PayloadRules*>& registered_payload_rules();
+// Defined beside the registration of the headers' tables, so that linking the registry links them.
+void link_declared_rules();
 bool register_payload_rules(const PayloadRules* rules);
 
 // The outcome of judging one field.
@@ -358,6 +361,30 @@ R read_payload_record(const Json& payload) {
 
 }  // namespace vornakel::domain
 
+// Tables registered at start-up (the macro below says which): those declared in a source file
+// itself, and all those a file defining VORNAKEL_RULES_REGISTER before its first include reaches
+// (domain/admission/declared_rules.cpp). Elsewhere a table is built only where a payload is read
+// through it, so a file that merely includes a handler's header compiles none of its rules.
+#ifdef VORNAKEL_RULES_REGISTER
+#define VORNAKEL_RULES_AT_STARTUP true
+#else
+#define VORNAKEL_RULES_AT_STARTUP (__INCLUDE_LEVEL__ == 0)
+#endif
+
+namespace vornakel::domain {
+
+template <bool AtStartup, class R>
+struct StartupRules {
+  static constexpr bool registered = false;
+};
+
+template <class R>
+struct StartupRules<true, R> {
+  inline static const bool registered = register_payload_rules(&CommandRules<R>::table());
+};
+
+}  // namespace vornakel::domain
+
 // Declares the rules of a record declared with VORNAKEL_RECORD, at namespace vornakel::domain
 // scope: for a command's protocol record, admission reads that command's payload through them,
 // once, in place of the plain record reading. Within the list, `Self` is the record, as in its
@@ -367,15 +394,19 @@ R read_payload_record(const Json& payload) {
 #define VORNAKEL_COMMAND_RULES(Record, ...)                                                        \
   template <>                                                                                      \
   struct CommandRules<Record> {                                                                    \
+    /* a template, so that only a file asking for the table builds it */                          \
+    template <class Asked = Record>                                                                \
     static const ::vornakel::domain::PayloadRules& table() {                                       \
-      using Self [[maybe_unused]] = Record;                                                        \
+      static_assert(::std::is_same_v<Asked, Record>);                                              \
+      using Self [[maybe_unused]] = Asked;                                                         \
       static const ::vornakel::domain::PayloadRules rules{                                         \
           ::vornakel::domain::build_payload_rules(                                                 \
-              describe(::vornakel::protocol::codec::Tag<Record>{}), {__VA_ARGS__},                 \
+              describe(::vornakel::protocol::codec::Tag<Self>{}), {__VA_ARGS__},                   \
               [](const ::vornakel::Json& payload) -> std::any {                                    \
-                return ::vornakel::domain::read_payload<Record>(payload);                          \
+                return ::vornakel::domain::read_payload<Self>(payload);                            \
               })};                                                                                 \
       return rules;                                                                                \
     }                                                                                              \
-    static inline const bool registered = ::vornakel::domain::register_payload_rules(&table());    \
+    static inline const bool registered =                                                          \
+        ::vornakel::domain::StartupRules<VORNAKEL_RULES_AT_STARTUP, Record>::registered;           \
   };
