@@ -14,6 +14,8 @@
 
 namespace vornakel::domain {
 
+namespace {
+
 double item_fall_limit(const Json& state, const SceneId& scene) {
   // A spawn point that cannot be read never fails a physics update: the default limit holds.
   const auto position = spawn_point_position(state, scene);
@@ -23,6 +25,28 @@ double item_fall_limit(const Json& state, const SceneId& scene) {
   return -item_fall_depth;
 }
 
+}  // namespace
+
+ItemDropState carried_below_falling(const Json& state, const SceneId& scene, std::vector<std::string> falling,
+                                    ChildIds children) {
+  ItemDropState drops;
+  // Each child list is taken once, so a parent loop ends the walk.
+  while (!falling.empty()) {
+    const std::string id = std::move(falling.back());
+    falling.pop_back();
+    const auto found = children.find(id);
+    if (found == children.end()) continue;
+    const std::vector<std::string> list = std::move(found->second);
+    children.erase(found);
+    for (const std::string& child : list) {
+      drops.carried_object_ids.insert(child);
+      falling.push_back(child);
+    }
+  }
+  drops.fall_limit = item_fall_limit(state, scene);
+  return drops;
+}
+
 std::optional<ItemDropState> resolve_dropping_items(const Json& state, const SceneId& scene, const Json& objects) {
   if (!objects.is_object()) return std::nullopt;
   bool any_dropped = false;
@@ -30,28 +54,13 @@ std::optional<ItemDropState> resolve_dropping_items(const Json& state, const Sce
     if (member_or_null(object, "item_drop_origin").is_object()) any_dropped = true;
   if (!any_dropped) return std::nullopt;
 
-  std::vector<std::string> worklist;
-  std::map<std::string, std::vector<std::string>, std::less<>> children;
+  std::vector<std::string> falling;
+  ChildIds children;
   for (const auto& [id, object] : objects.items()) {
-    if (member_is_true(object, "item_dropping")) worklist.push_back(id);
+    if (member_is_true(object, "item_dropping")) falling.push_back(id);
     if (const std::string* parent = string_member(object, "parent_id")) children[*parent].push_back(id);
   }
-  ItemDropState drops;
-  // Each child list is taken once, so a parent loop ends the walk.
-  while (!worklist.empty()) {
-    const std::string id = std::move(worklist.back());
-    worklist.pop_back();
-    const auto found = children.find(id);
-    if (found == children.end()) continue;
-    const std::vector<std::string> list = std::move(found->second);
-    children.erase(found);
-    for (const std::string& child : list) {
-      drops.carried_object_ids.insert(child);
-      worklist.push_back(child);
-    }
-  }
-  drops.fall_limit = item_fall_limit(state, scene);
-  return drops;
+  return carried_below_falling(state, scene, std::move(falling), std::move(children));
 }
 
 DomainResult<bool> settle_item_drop(Json& state, const std::optional<ItemDropState>& drops,

@@ -47,11 +47,14 @@ std::vector<std::string> ancestor_chain(const std::string& id, const Json& objec
   return chain;
 }
 
-TextSet widened_held_ids(const TextSet& base, const Json& objects) {
+// The held objects with every object above and below them: `each` walks the scene's objects as
+// (id, object) pairs, `chain_of` gives an object's chain as ancestor_chain does.
+template <class Objects, class ChainOf>
+TextSet widened_held(const TextSet& base, const Objects& each, const ChainOf& chain_of) {
   TextSet held = base;
   if (base.empty()) return held;
-  for (const auto& [id, object] : objects.items()) {
-    const std::vector<std::string> chain = ancestor_chain(id, objects);
+  for (const auto& [id, object] : each) {
+    const std::vector<std::string> chain = chain_of(id);
     if (base.contains(id)) {
       held.insert(chain.begin(), chain.end());
       continue;
@@ -63,6 +66,10 @@ TextSet widened_held_ids(const TextSet& base, const Json& objects) {
       }
   }
   return held;
+}
+
+TextSet widened_held_ids(const TextSet& base, const Json& objects) {
+  return widened_held(base, objects.items(), [&](const std::string& id) { return ancestor_chain(id, objects); });
 }
 
 // The first string scene id up the chain (within the set), else the default scene.
@@ -176,21 +183,7 @@ std::vector<std::string> kept_chain(const std::string& id, const KeptObjects& ob
 }
 
 TextSet kept_widened_held_ids(const TextSet& base, const KeptObjects& objects) {
-  TextSet held = base;
-  if (base.empty()) return held;
-  for (const auto& [id, object] : objects) {
-    const std::vector<std::string> chain = kept_chain(id, objects);
-    if (base.contains(id)) {
-      held.insert(chain.begin(), chain.end());
-      continue;
-    }
-    for (const std::string& link : chain)
-      if (base.contains(link)) {
-        held.insert(id);
-        break;
-      }
-  }
-  return held;
+  return widened_held(base, objects, [&](const std::string& id) { return kept_chain(id, objects); });
 }
 
 SceneId kept_scene_of_object(const std::string& id, const KeptObjects& objects, const SceneId& default_scene) {
@@ -211,27 +204,13 @@ std::optional<ItemDropState> kept_item_drop_state(const Json& state, const Scene
       break;
     }
   if (!any_dropped) return std::nullopt;
-  std::vector<std::string> worklist;
-  std::map<std::string, std::vector<std::string>, std::less<>> children;
+  std::vector<std::string> falling;
+  ChildIds children;
   for (const auto& [id, object] : objects) {
-    if (object.dropping) worklist.push_back(id);
+    if (object.dropping) falling.push_back(id);
     if (object.parent) children[*object.parent].push_back(id);
   }
-  ItemDropState drops;
-  while (!worklist.empty()) {
-    const std::string id = std::move(worklist.back());
-    worklist.pop_back();
-    const auto found = children.find(id);
-    if (found == children.end()) continue;
-    const std::vector<std::string> list = std::move(found->second);
-    children.erase(found);
-    for (const std::string& child : list) {
-      drops.carried_object_ids.insert(child);
-      worklist.push_back(child);
-    }
-  }
-  drops.fall_limit = item_fall_limit(state, scene);
-  return drops;
+  return carried_below_falling(state, scene, std::move(falling), std::move(children));
 }
 
 const Json& overrides_of_scene(const Json& state, const SceneId& scene) {
