@@ -141,12 +141,14 @@ class KeptViewsRun {
     EXPECT_TRUE(join_browser_host_participant(host_, "player-2", "ボブ", "pl", random_).has_value());
     EXPECT_TRUE(join_browser_host_participant(host_, "watcher-1", "観戦者", "spectator", random_).has_value());
     for (const char* who : kViewers) submit(who, "participant.ready", Json::object());
-    if (seed % 2 == 0) {
-      // The second player's operation counter runs out within a few commands: each later command
-      // of theirs writes and is then refused.
-      Json limited = host_.read_state();
-      limited["participant_operation_revisions"][participant_id("player-2")] =
-          std::numeric_limits<std::uint64_t>::max() - seed % 7;
+    // In some runs an operation counter runs out within a few commands: every later command of
+    // its member writes and is then refused. The second player's does in every other run, the
+    // game master's, whose gimmick runs and scene switches write the most, in one run of six.
+    Json limited = host_.read_state();
+    Json& counters = limited["participant_operation_revisions"];
+    if (seed % 2 == 0) counters[participant_id("player-2")] = std::numeric_limits<std::uint64_t>::max() - seed % 7;
+    if (seed % 6 == 3) counters[participant_id("local-author")] = std::numeric_limits<std::uint64_t>::max() - 8 - seed % 5;
+    if (seed % 2 == 0 || seed % 6 == 3) {
       EXPECT_TRUE(replace_browser_host_state(host_, std::move(limited)).has_value());
     }
     if (messages == 0) return;
@@ -200,7 +202,11 @@ class KeptViewsRun {
         switch (pick(5)) {
           case 0: send["text"] = "内緒の話"; send["secret"] = true; break;
           case 1: send["text"] = "s: 封をした話"; break;
-          case 2: send["text"] = pick(2) == 0 ? "/dance" : "s: /scene scene.tower"; break;
+          case 2: {
+            constexpr const char* refused[] = {"/dance", "s: /scene scene.tower", "s:  "};
+            send["text"] = refused[pick(std::size(refused))];
+            break;
+          }
           default: send["text"] = "小声で"; break;
         }
         return submit(who, "chat.send", send);
@@ -235,7 +241,9 @@ class KeptViewsRun {
       case 23: {
         constexpr const char* gimmicks[] = {"gimmick.tally", "gimmick.arm", "gimmick.disarm", "gimmick.guarded",
                                             "gimmick.broken"};
-        return submit(who, "automation.run", Json{{"automation_id", gimmicks[pick(std::size(gimmicks))]}});
+        // Mostly by the game master, who alone may run them.
+        return submit(pick(3) == 0 ? who : std::string("local-author"), "automation.run",
+                      Json{{"automation_id", gimmicks[pick(std::size(gimmicks))]}});
       }
       case 24: {
         // A sealed post of one's own edited, or another's line edited or deleted.
@@ -368,6 +376,8 @@ class KeptViewsRun {
   const BrowserHost& host() const { return host_; }
   const std::map<std::uint64_t, std::size_t>& stood_by_kind() const { return stood_by_kind_; }
   const std::map<std::uint64_t, std::size_t>& refused_by_kind() const { return refused_by_kind_; }
+  // The commands refused, by the code of their refusal.
+  const std::map<std::string, std::size_t>& refusals() const { return refusals_; }
 
  private:
   std::uint64_t pick(std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(pick_); }
@@ -379,7 +389,9 @@ class KeptViewsRun {
     const std::string id = chat ? "chat.kept" + std::to_string(++sent_) + "." + std::to_string(now_)
                                 : "kept-" + std::to_string(++sent_);
     const Json operation = envelope(id, type, std::move(payload), host_.read_state());
-    return submit_browser_host_operation(host_, who, operation, now_, false, random_).has_value();
+    auto ack = submit_browser_host_operation(host_, who, operation, now_, false, random_);
+    if (!ack) ++refusals_[ack.error().code];
+    return ack.has_value();
   }
 
   // A channel of the session, "main" among them, or now and then one that is not there.
@@ -441,6 +453,7 @@ class KeptViewsRun {
   Step last_step_ = Step::command;
   std::uint64_t last_kind_ = 0;
   std::map<std::uint64_t, std::size_t> stood_by_kind_, refused_by_kind_;
+  std::map<std::string, std::size_t> refusals_;
   std::int64_t now_ = t0;
   std::uint64_t sent_ = 0;
 };
@@ -454,6 +467,7 @@ constexpr int kStepsPerRun = 40;
 TEST_P(KeptViewsOverSeeds, EveryReplyAndLightingKeyIsTheOneBuiltAfresh) {
   std::size_t stood = 0, steps = 0, keyed = 0, kept_people = 0;
   std::map<std::uint64_t, std::size_t> stood_by_kind, refused_by_kind;
+  std::map<std::string, std::size_t> refusals;
   for (std::uint64_t seed = GetParam(); seed < GetParam() + kSeedsPerRange; ++seed) {
     KeptViewsRun run(seed);
     run.expect_replies_fresh("seed " + std::to_string(seed) + " start");
@@ -472,6 +486,7 @@ TEST_P(KeptViewsOverSeeds, EveryReplyAndLightingKeyIsTheOneBuiltAfresh) {
     }
     for (const auto& [kind, n] : run.stood_by_kind()) stood_by_kind[kind] += n;
     for (const auto& [kind, n] : run.refused_by_kind()) refused_by_kind[kind] += n;
+    for (const auto& [code, n] : run.refusals()) refusals[code] += n;
   }
   // Both roads are taken, and the lighting key is there to keep (the first scene has none while
   // the crate hangs on the shelf).
@@ -485,6 +500,11 @@ TEST_P(KeptViewsOverSeeds, EveryReplyAndLightingKeyIsTheOneBuiltAfresh) {
     EXPECT_GT(stood_by_kind[kind], 0u) << "kind " << kind;
     EXPECT_GT(refused_by_kind[kind], 0u) << "kind " << kind;
   }
+  // Refused by the sender's role, by the rules of the chat and the gimmicks, and by a counter
+  // that ran out after the command wrote.
+  for (const char* code : {"not_authorized", "not_found", "limit_exceeded"}) EXPECT_GT(refusals[code], 0u) << code;
+  EXPECT_GT(refusals["unknown_command"] + refusals["secret_command"] + refusals["invalid_command"], 0u);
+  EXPECT_GT(refusals["automation_error"] + refusals["invalid_value"], 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(SeedRanges, KeptViewsOverSeeds, ::testing::Values(1, 31, 61, 91),
