@@ -4,8 +4,9 @@
 // edit and delete messages, rename members, close the chat to all but the game master and open it
 // again, report poses, block and unblock members, make and close voice groups, make and change
 // characters, make channels for all, for the game masters or for a few members and change or close
-// them, post and seal posts in them and reveal them, reveal rolls, and run gimmicks that count,
-// roll and move; many of them are refused by the rules, by the sender's role, or by an operation
+// them, post and seal posts in them and reveal them, reveal rolls, run gimmicks that count,
+// roll and move, and speak and change statuses as characters whose name or statuses are made
+// private or public or which are deleted; many of them are refused by the rules, by the sender's role, or by an operation
 // counter that runs out after the command wrote: after every step each viewer's reply, lighting
 // key included, must be the one built afresh from a copy of the state.
 #include <gtest/gtest.h>
@@ -141,6 +142,12 @@ class KeptViewsRun {
     EXPECT_TRUE(join_browser_host_participant(host_, "player-2", "ボブ", "pl", random_).has_value());
     EXPECT_TRUE(join_browser_host_participant(host_, "watcher-1", "観戦者", "spectator", random_).has_value());
     for (const char* who : kViewers) submit(who, "participant.ready", Json::object());
+    // A character of the first player's and one of the game master's to speak as.
+    for (const char* who : {"player-1", "local-author"})
+      submit(who, "character.create",
+             Json{{"name", std::string(who) == "player-1" ? "アリスの騎士" : "案内人"},
+                  {"statuses", parse(R"([{"id": "hp", "name": "HP", "value": 10, "private": false},
+                                         {"id": "san", "name": "SAN", "value": 50, "private": true}])")}});
     // In some runs an operation counter runs out within a few commands: every later command of
     // its member writes and is then refused. The second player's does in every other run, the
     // game master's, whose gimmick runs and scene switches write the most, in one run of six.
@@ -165,10 +172,11 @@ class KeptViewsRun {
     EXPECT_TRUE(replace_browser_host_state(host_, std::move(filled)).has_value());
   }
 
-  static constexpr std::uint64_t kKinds = 25;
-  // The kinds of step that reach the chat's audiences, sealed posts, reveals and the gimmicks
-  // that post, count and move: each must both stand and be refused in a run.
-  static constexpr std::array<std::uint64_t, 7> kAudienceKinds = {18, 19, 20, 21, 22, 23, 24};
+  static constexpr std::uint64_t kKinds = 27;
+  // The kinds of step that reach the chat's audiences, sealed posts, reveals, the gimmicks that
+  // post, count and move, and lines spoken as characters whose privacy changes: each must both
+  // stand and be refused in a run.
+  static constexpr std::array<std::uint64_t, 9> kAudienceKinds = {18, 19, 20, 21, 22, 23, 24, 25, 26};
 
   // One random step by a random member; whether it stood.
   bool step() {
@@ -245,6 +253,31 @@ class KeptViewsRun {
         return submit(pick(3) == 0 ? who : std::string("local-author"), "automation.run",
                       Json{{"automation_id", gimmicks[pick(std::size(gimmicks))]}});
       }
+      case 25: {
+        // A line, a status line, a line that reads a status, or a sealed post, spoken as some
+        // character in some channel.
+        constexpr const char* lines[] = {"名乗り", ":HP+1", ":SAN-1", "HP {HP}", "s: 名義の封"};
+        const std::string character = some_character();
+        return submit(speaker_for(character, who), "chat.send", Json{{"text", lines[pick(std::size(lines))]},
+                                             {"character_id", character},
+                                             {"channel_id", pick(2) == 0 ? std::string("main") : some_channel()}});
+      }
+      case 26: {
+        // Some character's name or sanity made private or public again, or the character deleted:
+        // the lines spoken as it are shown anew.
+        const std::string character = some_character();
+        const std::string speaker = speaker_for(character, who);
+        if (pick(6) == 0) return submit(speaker, "character.delete", Json{{"character_id", character}});
+        Json changes = Json::object();
+        if (pick(2) == 0) {
+          changes["private_fields"] = pick(2) == 0 ? Json::array({"name"}) : Json::array();
+        } else {
+          changes["statuses"] = parse(R"([{"id": "hp", "name": "HP", "value": 10, "private": false},
+                                          {"id": "san", "name": "SAN", "value": 50, "private": false}])");
+          changes["statuses"][1]["private"] = pick(2) == 0;
+        }
+        return submit(speaker, "character.update", Json{{"character_id", character}, {"changes", changes}});
+      }
       case 24: {
         // A sealed post of one's own edited, or another's line edited or deleted.
         const std::vector<const Json*> texts = newest_messages([](const Json& message) {
@@ -310,7 +343,10 @@ class KeptViewsRun {
         // A character made, or the first one renamed or shown in the list or taken out of it.
         const Json& characters = member_or_null(host_.read_state(), "characters");
         if (!characters.is_object() || characters.empty() || pick(3) == 0)
-          return submit(who, "character.create", Json{{"name", "キャラ" + std::to_string(pick(3))}});
+          return submit(who, "character.create",
+                        Json{{"name", "キャラ" + std::to_string(pick(3))},
+                             {"statuses", parse(R"([{"id": "hp", "name": "HP", "value": 10, "private": false},
+                                                    {"id": "san", "name": "SAN", "value": 50, "private": true}])")}});
         return submit(who, "character.update",
                       Json{{"character_id", characters.begin().key()},
                            {"changes", Json{{"name", "改名" + std::to_string(pick(3))}, {"listed", pick(2) == 0}}}});
@@ -401,6 +437,23 @@ class KeptViewsRun {
     auto it = channels.begin();
     std::advance(it, static_cast<std::ptrdiff_t>(pick(channels.size())));
     return it.key();
+  }
+
+  // Some character of the session, or now and then one that is not there.
+  std::string some_character() {
+    const Json& characters = member_or_null(host_.read_state(), "characters");
+    if (!characters.is_object() || characters.empty() || pick(12) == 0) return "character_none";
+    auto it = characters.begin();
+    std::advance(it, static_cast<std::ptrdiff_t>(pick(characters.size())));
+    return it.key();
+  }
+
+  // Mostly the character's owner, else the game master, and now and then whoever steps.
+  std::string speaker_for(const std::string& character, const std::string& who) {
+    if (pick(4) == 0) return who;
+    const std::string* owner =
+        support::json_string_member(member_or_null(member_or_null(host_.read_state(), "characters"), character), "owner");
+    return owner != nullptr && pick(3) != 0 ? *owner : std::string("local-author");
   }
 
   // All, the game masters, or some members by participant id (the game master among them or not).
