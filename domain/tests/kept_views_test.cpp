@@ -1,13 +1,21 @@
 // The host keeps each viewer's objects, messages page, participants and characters and each
-// scene's lighting key between commands. Random runs of commands that move, hide and show objects,
-// switch scenes, pick items up, post, roll in secret, edit and delete messages, rename members,
-// close the chat to all but the game master and open it again, report poses, block and unblock
-// members, make and close voice groups and make and change characters: after
-// every step each viewer's reply, lighting key included, must be the one built afresh from a copy
-// of the state.
+// scene's lighting key between commands. Random runs of commands by a game master, two players and
+// a spectator that move, hide and show objects, switch scenes, pick items up, post, roll in secret,
+// edit and delete messages, rename members, close the chat to all but the game master and open it
+// again, report poses, block and unblock members, make and close voice groups, make and change
+// characters, make channels for all, for the game masters or for a few members and change or close
+// them, post and seal posts in them and reveal them, reveal rolls, run gimmicks that count,
+// roll and move, and speak and change statuses as characters whose name or statuses are made
+// private or public or which are deleted; many of them are refused by the rules, by the sender's role, or by an operation
+// counter that runs out after the command wrote: after every step each viewer's reply, lighting
+// key included, must be the one built afresh from a copy of the state.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <limits>
+#include <iterator>
+#include <map>
 #include <random>
 #include <string>
 
@@ -34,7 +42,8 @@
 namespace vornakel::domain::testing {
 namespace {
 
-constexpr const char* kViewers[] = {"local-author", "player-1", "watcher-1"};
+constexpr const char* kViewers[] = {"local-author", "player-1", "player-2", "watcher-1"};
+constexpr std::uint64_t kViewerCount = std::size(kViewers);
 
 // The starter world with a second scene, a crate whose box the lighting key counts, a part on
 // top of the crate, a part only the game master sees, a storable lamp with a wick in it and a
@@ -66,7 +75,7 @@ Json kept_world() {
   document["objects"]["object.shelf"] = shelf;
   Json& declared = document["feature_declarations"];
   if (!declared.is_array()) declared = Json::array();
-  declared.push_back("object.lifecycle");
+  for (const char* feature : {"object.lifecycle", "dice.roll", "state.session"}) declared.push_back(feature);
   const auto gimmick = [&](const std::string& id, Json action, const char* trigger = "manual.triggered") {
     document["automations"][id] = Json{{"id", id},
                                        {"title", id},
@@ -89,6 +98,33 @@ Json kept_world() {
   gimmick("gimmick.attach",
           parse(R"({"type": "object.attach", "target_object_id": "object.crate", "parent_id": "object.shelf"})"));
   gimmick("gimmick.detach", parse(R"({"type": "object.detach", "target_object_id": "object.crate"})"));
+  const auto gimmick_of = [&](const std::string& id, Json actions, Json condition = Json()) {
+    Json declared = Json::array();
+    for (const Json& action : actions) declared.push_back(action["type"]);
+    Json& entry = document["automations"][id] = Json{{"id", id},
+                                                     {"title", id},
+                                                     {"scene_id", scene},
+                                                     {"trigger", Json{{"type", "manual.triggered"}}},
+                                                     {"actions", std::move(actions)},
+                                                     {"capabilities", Json{{"actions", std::move(declared)},
+                                                                           {"objects", Json::array({"object.crate"})}}}};
+    if (!condition.is_null()) entry["condition"] = std::move(condition);
+  };
+  // Counts, rolls in the open (the roll posts its result) and moves the crate.
+  gimmick_of("gimmick.tally", parse(R"([{"type": "state.increment", "scope": "session", "key": "tally", "value": 1},
+    {"type": "dice.request", "text": "1d6"},
+    {"type": "object.set_transform", "target_object_id": "object.crate",
+     "transform": {"position": [2.5, 0.5, 0.5], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]}}])"));
+  gimmick_of("gimmick.arm", parse(R"([{"type": "state.set", "scope": "session", "key": "armed", "value": true}])"));
+  gimmick_of("gimmick.disarm", parse(R"([{"type": "state.set", "scope": "session", "key": "armed", "value": false}])"));
+  // Runs only while armed: a secret roll, and the crate shown.
+  gimmick_of("gimmick.guarded", parse(R"([{"type": "dice.request", "text": "1d6", "secret": true},
+    {"type": "object.set_visible", "target_object_id": "object.crate", "visible": true}])"),
+             parse(R"({"scope": "session", "key": "armed", "value": true})"));
+  // Moves the crate, then fails on a value no variable may hold.
+  gimmick_of("gimmick.broken", parse(R"([{"type": "object.set_transform", "target_object_id": "object.crate",
+    "transform": {"position": [4, 0.5, 4], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]}},
+    {"type": "state.set", "scope": "session", "key": "broken", "value": [1]}])"));
   return document;
 }
 
@@ -103,8 +139,25 @@ class KeptViewsRun {
     EXPECT_TRUE(host.has_value()) << host.error().message;
     host_ = std::move(*host);
     EXPECT_TRUE(join_browser_host_participant(host_, "player-1", "アリス", "pl", random_).has_value());
+    EXPECT_TRUE(join_browser_host_participant(host_, "player-2", "ボブ", "pl", random_).has_value());
     EXPECT_TRUE(join_browser_host_participant(host_, "watcher-1", "観戦者", "spectator", random_).has_value());
     for (const char* who : kViewers) submit(who, "participant.ready", Json::object());
+    // A character of the first player's and one of the game master's to speak as.
+    for (const char* who : {"player-1", "local-author"})
+      submit(who, "character.create",
+             Json{{"name", std::string(who) == "player-1" ? "アリスの騎士" : "案内人"},
+                  {"statuses", parse(R"([{"id": "hp", "name": "HP", "value": 10, "private": false},
+                                         {"id": "san", "name": "SAN", "value": 50, "private": true}])")}});
+    // In some runs an operation counter runs out within a few commands: every later command of
+    // its member writes and is then refused. The second player's does in every other run, the
+    // game master's, whose gimmick runs and scene switches write the most, in one run of six.
+    Json limited = host_.read_state();
+    Json& counters = limited["participant_operation_revisions"];
+    if (seed % 2 == 0) counters[participant_id("player-2")] = std::numeric_limits<std::uint64_t>::max() - seed % 7;
+    if (seed % 6 == 3) counters[participant_id("local-author")] = std::numeric_limits<std::uint64_t>::max() - 8 - seed % 5;
+    if (seed % 2 == 0 || seed % 6 == 3) {
+      EXPECT_TRUE(replace_browser_host_state(host_, std::move(limited)).has_value());
+    }
     if (messages == 0) return;
     submit("player-1", "chat.send", Json{{"text", "はじめまして"}});
     submit("local-author", "dice.request", Json{{"text", "2d6"}, {"secret", true}});
@@ -119,12 +172,124 @@ class KeptViewsRun {
     EXPECT_TRUE(replace_browser_host_state(host_, std::move(filled)).has_value());
   }
 
+  static constexpr std::uint64_t kKinds = 27;
+  // The kinds of step that reach the chat's audiences, sealed posts, reveals, the gimmicks that
+  // post, count and move, and lines spoken as characters whose privacy changes: each must both
+  // stand and be refused in a run.
+  static constexpr std::array<std::uint64_t, 9> kAudienceKinds = {18, 19, 20, 21, 22, 23, 24, 25, 26};
+
   // One random step by a random member; whether it stood.
   bool step() {
-    const std::string who = kViewers[pick(3)];
-    const std::uint64_t kind = pick(18);
+    last_kind_ = pick(kKinds);
+    const bool ok = step_of_kind(last_kind_);
+    (ok ? stood_by_kind_ : refused_by_kind_)[last_kind_]++;
+    return ok;
+  }
+
+  bool step_of_kind(std::uint64_t kind) {
+    const std::string who = kViewers[pick(kViewerCount)];
     last_step_ = kind == 7 ? Step::pose : kind == 8 ? Step::tick : Step::command;
     switch (kind) {
+      case 18: {
+        // A channel for an audience: a whisper to some members, the game masters' table, or all;
+        // or one of them given another audience, closed or opened again.
+        const Json& channels = member_or_null(host_.read_state(), "channels");
+        if (channels.is_object() && channels.size() >= 4 && pick(3) != 0) {
+          Json update{{"channel_id", some_channel()}};
+          if (pick(2) == 0)
+            update["archived"] = pick(2) == 0;
+          else
+            update["audience"] = some_audience();
+          return submit(who, "channel.update", update);
+        }
+        return submit(who, "channel.create", Json{{"name", "卓" + std::to_string(pick(3))}, {"audience", some_audience()}});
+      }
+      case 19: {
+        // A line, a sealed post, or a line the chat refuses, in some channel.
+        Json send{{"channel_id", some_channel()}};
+        switch (pick(5)) {
+          case 0: send["text"] = "内緒の話"; send["secret"] = true; break;
+          case 1: send["text"] = "s: 封をした話"; break;
+          case 2: {
+            constexpr const char* refused[] = {"/dance", "s: /scene scene.tower", "s:  "};
+            send["text"] = refused[pick(std::size(refused))];
+            break;
+          }
+          default: send["text"] = "小声で"; break;
+        }
+        return submit(who, "chat.send", send);
+      }
+      case 20: {
+        // Sealed posts of one channel revealed: one or two of the newest, perhaps in the wrong
+        // channel or another's.
+        const std::vector<const Json*> sealed = newest_messages([](const Json& message) {
+          return message.contains("visibility");
+        });
+        if (sealed.empty()) return submit(who, "chat.reveal", Json{{"channel_id", "main"}, {"message_ids", Json::array({"message_none"})}});
+        const Json& first = *sealed[pick(sealed.size())];
+        Json ids = Json::array({member_or_null(first, "id")});
+        const Json& second = *sealed[pick(sealed.size())];
+        if (!support::json_equal(member_or_null(second, "id"), ids[0]) && pick(2) == 0) ids.push_back(member_or_null(second, "id"));
+        const Json channel = pick(5) == 0 ? Json(some_channel()) : member_or_null(first, "channel_id");
+        return submit(who, "chat.reveal", Json{{"channel_id", channel}, {"message_ids", ids}});
+      }
+      case 21: {
+        // A roll shown: a secret one to its channel, or an open one to some audience.
+        const std::vector<const Json*> rolls = newest_messages([](const Json& message) {
+          return support::member_equals_text(message, "kind", "dice");
+        });
+        if (rolls.empty()) return submit(who, "dice.request", Json{{"text", "s1d6"}, {"channel_id", some_channel()}});
+        Json reveal{{"message_id", member_or_null(*rolls[pick(rolls.size())], "id")}};
+        if (pick(2) == 0) reveal["audience"] = some_audience();
+        return submit(who, "dice.reveal", reveal);
+      }
+      case 22:
+        // A secret roll in some channel: none is made where no game master sees the channel.
+        return submit(who, "dice.request", Json{{"text", pick(2) == 0 ? "S2d6" : "1d6"}, {"channel_id", some_channel()}});
+      case 23: {
+        constexpr const char* gimmicks[] = {"gimmick.tally", "gimmick.arm", "gimmick.disarm", "gimmick.guarded",
+                                            "gimmick.broken"};
+        // Mostly by the game master, who alone may run them.
+        return submit(pick(3) == 0 ? who : std::string("local-author"), "automation.run",
+                      Json{{"automation_id", gimmicks[pick(std::size(gimmicks))]}});
+      }
+      case 25: {
+        // A line, a status line, a line that reads a status, or a sealed post, spoken as some
+        // character in some channel.
+        constexpr const char* lines[] = {"名乗り", ":HP+1", ":SAN-1", "HP {HP}", "s: 名義の封"};
+        const std::string character = some_character();
+        return submit(speaker_for(character, who), "chat.send", Json{{"text", lines[pick(std::size(lines))]},
+                                             {"character_id", character},
+                                             {"channel_id", pick(2) == 0 ? std::string("main") : some_channel()}});
+      }
+      case 26: {
+        // Some character's name or sanity made private or public again, or the character deleted:
+        // the lines spoken as it are shown anew.
+        const std::string character = some_character();
+        const std::string speaker = speaker_for(character, who);
+        if (pick(6) == 0) return submit(speaker, "character.delete", Json{{"character_id", character}});
+        Json changes = Json::object();
+        if (pick(2) == 0) {
+          changes["private_fields"] = pick(2) == 0 ? Json::array({"name"}) : Json::array();
+        } else {
+          changes["statuses"] = parse(R"([{"id": "hp", "name": "HP", "value": 10, "private": false},
+                                          {"id": "san", "name": "SAN", "value": 50, "private": false}])");
+          changes["statuses"][1]["private"] = pick(2) == 0;
+        }
+        return submit(speaker, "character.update", Json{{"character_id", character}, {"changes", changes}});
+      }
+      case 24: {
+        // A sealed post of one's own edited, or another's line edited or deleted.
+        const std::vector<const Json*> texts = newest_messages([](const Json& message) {
+          return support::member_equals_text(message, "kind", "text");
+        });
+        if (texts.empty()) return false;
+        const Json ref{{"message_id", member_or_null(*texts[pick(texts.size())], "id")}};
+        if (pick(3) == 0) return submit(who, "chat.delete", ref);
+        Json edit = ref;
+        edit["text"] = pick(4) == 0 ? ":封を変える" : "封の中身";
+        return submit(who, "chat.edit", edit);
+      }
       case 9: return submit(who, "dice.request", Json{{"text", "1d6"}, {"secret", true}});
       case 10:
       case 11: {
@@ -143,7 +308,7 @@ class KeptViewsRun {
                       Json{{"channel_id", "main"}, {"audience", Json{{"scope", pick(2) == 0 ? "gm" : "all"}}}});
       case 12:
         return submit("local-author", "participant.update",
-                      Json{{"participant_id", participant_id(kViewers[pick(3)])},
+                      Json{{"participant_id", participant_id(kViewers[pick(kViewerCount)])},
                            {"display_name", "名前" + std::to_string(pick(3))}});
       case 0: return submit(who, "automation.run", Json{{"automation_id", pick(2) == 0 ? "gimmick.push" : "gimmick.back"}});
       case 1: return submit(who, "automation.run", Json{{"automation_id", pick(2) == 0 ? "gimmick.hide" : "gimmick.show"}});
@@ -164,7 +329,7 @@ class KeptViewsRun {
       case 14: return submit(who, "automation.run", Json{{"automation_id", pick(2) == 0 ? "gimmick.attach" : "gimmick.detach"}});
       case 15:
         return submit(who, "participant.block",
-                      Json{{"participant_id", participant_id(kViewers[pick(3)])}, {"blocked", pick(2) == 0}});
+                      Json{{"participant_id", participant_id(kViewers[pick(kViewerCount)])}, {"blocked", pick(2) == 0}});
       case 16: {
         // A voice group of the game master and the player, or one closed.
         const Json& groups = member_or_null(host_.read_state(), "voice_channels");
@@ -172,13 +337,16 @@ class KeptViewsRun {
           return submit("local-author", "voice.channel.close", Json{{"channel_id", groups.begin().key()}});
         return submit("local-author", "voice.channel.create",
                       Json{{"name", "卓"},
-                           {"participant_ids", Json::array({participant_id("local-author"), participant_id(kViewers[1 + pick(2)])})}});
+                           {"participant_ids", Json::array({participant_id("local-author"), participant_id(kViewers[1 + pick(kViewerCount - 1)])})}});
       }
       case 17: {
         // A character made, or the first one renamed or shown in the list or taken out of it.
         const Json& characters = member_or_null(host_.read_state(), "characters");
         if (!characters.is_object() || characters.empty() || pick(3) == 0)
-          return submit(who, "character.create", Json{{"name", "キャラ" + std::to_string(pick(3))}});
+          return submit(who, "character.create",
+                        Json{{"name", "キャラ" + std::to_string(pick(3))},
+                             {"statuses", parse(R"([{"id": "hp", "name": "HP", "value": 10, "private": false},
+                                                    {"id": "san", "name": "SAN", "value": 50, "private": true}])")}});
         return submit(who, "character.update",
                       Json{{"character_id", characters.begin().key()},
                            {"changes", Json{{"name", "改名" + std::to_string(pick(3))}, {"listed", pick(2) == 0}}}});
@@ -242,6 +410,10 @@ class KeptViewsRun {
   }
 
   const BrowserHost& host() const { return host_; }
+  const std::map<std::uint64_t, std::size_t>& stood_by_kind() const { return stood_by_kind_; }
+  const std::map<std::uint64_t, std::size_t>& refused_by_kind() const { return refused_by_kind_; }
+  // The commands refused, by the code of their refusal.
+  const std::map<std::string, std::size_t>& refusals() const { return refusals_; }
 
  private:
   std::uint64_t pick(std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(pick_); }
@@ -253,7 +425,60 @@ class KeptViewsRun {
     const std::string id = chat ? "chat.kept" + std::to_string(++sent_) + "." + std::to_string(now_)
                                 : "kept-" + std::to_string(++sent_);
     const Json operation = envelope(id, type, std::move(payload), host_.read_state());
-    return submit_browser_host_operation(host_, who, operation, now_, false, random_).has_value();
+    auto ack = submit_browser_host_operation(host_, who, operation, now_, false, random_);
+    if (!ack) ++refusals_[ack.error().code];
+    return ack.has_value();
+  }
+
+  // A channel of the session, "main" among them, or now and then one that is not there.
+  std::string some_channel() {
+    const Json& channels = member_or_null(host_.read_state(), "channels");
+    if (!channels.is_object() || channels.empty() || pick(12) == 0) return "channel_none";
+    auto it = channels.begin();
+    std::advance(it, static_cast<std::ptrdiff_t>(pick(channels.size())));
+    return it.key();
+  }
+
+  // Some character of the session, or now and then one that is not there.
+  std::string some_character() {
+    const Json& characters = member_or_null(host_.read_state(), "characters");
+    if (!characters.is_object() || characters.empty() || pick(12) == 0) return "character_none";
+    auto it = characters.begin();
+    std::advance(it, static_cast<std::ptrdiff_t>(pick(characters.size())));
+    return it.key();
+  }
+
+  // Mostly the character's owner, else the game master, and now and then whoever steps.
+  std::string speaker_for(const std::string& character, const std::string& who) {
+    if (pick(4) == 0) return who;
+    const std::string* owner =
+        support::json_string_member(member_or_null(member_or_null(host_.read_state(), "characters"), character), "owner");
+    return owner != nullptr && pick(3) != 0 ? *owner : std::string("local-author");
+  }
+
+  // All, the game masters, or some members by participant id (the game master among them or not).
+  Json some_audience() {
+    switch (pick(4)) {
+      case 0: return Json{{"scope", "all"}};
+      case 1: return Json{{"scope", "gm"}};
+      default: {
+        Json ids = Json::array();
+        for (const char* member : kViewers)
+          if (pick(2) == 0) ids.push_back(participant_id(member));
+        return Json{{"scope", "participants"}, {"participant_ids", ids}};
+      }
+    }
+  }
+
+  // The newest few messages that pass the test, newest first.
+  template <typename Test>
+  std::vector<const Json*> newest_messages(const Test& test) const {
+    std::vector<const Json*> found;
+    const Json& messages = member_or_null(host_.read_state(), "messages");
+    if (!messages.is_array()) return found;
+    for (std::size_t i = messages.size(); i-- > 0 && found.size() < 4;)
+      if (test(messages[i])) found.push_back(&messages[i]);
+    return found;
   }
 
   std::string participant_id(const std::string& who) const {
@@ -279,16 +504,27 @@ class KeptViewsRun {
   std::mt19937_64 pick_;
   BrowserHost host_;
   Step last_step_ = Step::command;
+  std::uint64_t last_kind_ = 0;
+  std::map<std::uint64_t, std::size_t> stood_by_kind_, refused_by_kind_;
+  std::map<std::string, std::size_t> refusals_;
   std::int64_t now_ = t0;
   std::uint64_t sent_ = 0;
 };
 
-TEST(KeptViews, EveryReplyAndLightingKeyIsTheOneBuiltAfresh) {
+// Each instance runs its own range of seeds, so that the ranges run side by side.
+class KeptViewsOverSeeds : public ::testing::TestWithParam<std::uint64_t> {};
+
+constexpr std::uint64_t kSeedsPerRange = 30;
+constexpr int kStepsPerRun = 40;
+
+TEST_P(KeptViewsOverSeeds, EveryReplyAndLightingKeyIsTheOneBuiltAfresh) {
   std::size_t stood = 0, steps = 0, keyed = 0, kept_people = 0;
-  for (std::uint64_t seed = 1; seed <= 60; ++seed) {
+  std::map<std::uint64_t, std::size_t> stood_by_kind, refused_by_kind;
+  std::map<std::string, std::size_t> refusals;
+  for (std::uint64_t seed = GetParam(); seed < GetParam() + kSeedsPerRange; ++seed) {
     KeptViewsRun run(seed);
     run.expect_replies_fresh("seed " + std::to_string(seed) + " start");
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < kStepsPerRun; ++i) {
       const Json signature = browser_physics_signature(run.host().read_state());
       const Json revision = member_or_null(run.host().read_state(), "_browser_physics_revision");
       const bool ok = run.step();
@@ -301,6 +537,9 @@ TEST(KeptViews, EveryReplyAndLightingKeyIsTheOneBuiltAfresh) {
       if (::testing::Test::HasFatalFailure()) return;
       for (const auto& [scene, key] : run.host().lighting_key_cache) keyed += key ? 1 : 0;
     }
+    for (const auto& [kind, n] : run.stood_by_kind()) stood_by_kind[kind] += n;
+    for (const auto& [kind, n] : run.refused_by_kind()) refused_by_kind[kind] += n;
+    for (const auto& [code, n] : run.refusals()) refusals[code] += n;
   }
   // Both roads are taken, and the lighting key is there to keep (the first scene has none while
   // the crate hangs on the shelf).
@@ -309,7 +548,22 @@ TEST(KeptViews, EveryReplyAndLightingKeyIsTheOneBuiltAfresh) {
   EXPECT_GT(keyed, steps / 3);
   // The people parts outlive many steps, so the replies take them as kept.
   EXPECT_GT(kept_people, steps / 2);
+  // Channels, sealed posts, reveals and gimmick runs both stand and are refused.
+  for (const std::uint64_t kind : KeptViewsRun::kAudienceKinds) {
+    EXPECT_GT(stood_by_kind[kind], 0u) << "kind " << kind;
+    EXPECT_GT(refused_by_kind[kind], 0u) << "kind " << kind;
+  }
+  // Refused by the sender's role, by the rules of the chat and the gimmicks, and by a counter
+  // that ran out after the command wrote.
+  for (const char* code : {"not_authorized", "not_found", "limit_exceeded"}) EXPECT_GT(refusals[code], 0u) << code;
+  EXPECT_GT(refusals["unknown_command"] + refusals["secret_command"] + refusals["invalid_command"], 0u);
+  EXPECT_GT(refusals["automation_error"] + refusals["invalid_value"], 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(SeedRanges, KeptViewsOverSeeds, ::testing::Values(1, 31, 61, 91),
+                         [](const ::testing::TestParamInfo<std::uint64_t>& info) {
+                           return "From" + std::to_string(info.param);
+                         });
 
 // A full page moves on as lines, secret rolls, edits and deletions arrive, its cursor with it;
 // its kept text is the one the compact writer writes for its entries.
