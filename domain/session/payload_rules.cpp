@@ -145,8 +145,11 @@ void put_back(const protocol::codec::FieldInfo& field, const protocol::codec::Re
 // (through `scratch`, so that a value the engine refuses leaves the member as it was); with it,
 // the record reader has read the whole record already, and a member the rules do not let through
 // is put back to its value there.
+// `read_from`, with `initial`: the payload the reader read, where it is not `payload` itself (the
+// personal data scrub's copy is judged, the payload as sent was read): a member is then judged by
+// its value in `payload`, read again where the scrub changed it, put back where it removed it.
 FieldJudgement judge(const PayloadRules& table, const FieldRule& rule, const Json& payload, void* record,
-                     void* scratch, const void* initial) {
+                     void* scratch, const void* initial, const Json* read_from) {
   FieldJudgement judged;
   if (rule.key.empty()) {
     if (!payload.is_object()) {
@@ -173,9 +176,14 @@ FieldJudgement judge(const PayloadRules& table, const FieldRule& rule, const Jso
     if (scratch != nullptr) scratch = table.record->flatten.member(scratch);
     if (initial != nullptr) initial = table.record->flatten.member_const(initial);
   }
+  // The value the reader read for the member, where it read one from another payload than this.
+  const Json* was_read = initial != nullptr && read_from != nullptr && read_from->is_object() && named != nullptr
+                             ? support::json_member(*read_from, rule.key)
+                             : nullptr;
   // A member the reader read (its key was given) whose value the rules do not let through.
   const auto answered = [&](std::optional<DomainError> answer) -> FieldJudgement {
-    if (initial != nullptr && named != nullptr && judged.given) put_back(*named, *holder, record, initial);
+    if (initial != nullptr && named != nullptr && (judged.given || was_read != nullptr))
+      put_back(*named, *holder, record, initial);
     judged.answer = std::move(answer);
     return judged;
   };
@@ -224,6 +232,13 @@ FieldJudgement judge(const PayloadRules& table, const FieldRule& rule, const Jso
     if (!field.read(scratch_input, scratch)) return refused();
     protocol::codec::TreeInput input(*value, protocol::codec::TreeMode::buffered);
     if (!field.read(input, record)) return refused();
+  } else if (read_from != nullptr && (was_read == nullptr || !support::json_equal(*was_read, *value))) {
+    // The scrub changed what the reader read: the member takes the value judged.
+    protocol::codec::TreeInput input(*value, protocol::codec::TreeMode::buffered);
+    if (!field.read(input, record)) {
+      put_back(field, *holder, record, initial);
+      return refused();
+    }
   }
   // Read already: whatever the record reader takes, the rules' own reading takes as the same value.
   judged.held = true;
@@ -234,12 +249,12 @@ FieldJudgement judge(const PayloadRules& table, const FieldRule& rule, const Jso
 
 FieldJudgement judge_field(const PayloadRules& table, const FieldRule& rule, const Json& payload, void* record,
                            void* scratch) {
-  return judge(table, rule, payload, record, scratch, nullptr);
+  return judge(table, rule, payload, record, scratch, nullptr, nullptr);
 }
 
 FieldJudgement judge_read_field(const PayloadRules& table, const FieldRule& rule, const Json& payload, void* record,
-                                const void* initial) {
-  return judge(table, rule, payload, record, nullptr, initial);
+                                const void* initial, const Json* read_from) {
+  return judge(table, rule, payload, record, nullptr, initial, read_from);
 }
 
 void put_back_unjudged_fields(const PayloadRules& table, void* record, const void* initial) {

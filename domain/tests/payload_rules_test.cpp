@@ -570,5 +570,39 @@ TEST(PayloadRules, AReadingJudgedFromTheReadersRecordIsTheRulesOwn) {
   EXPECT_EQ(read_payload<LooseHolder>(loose).record.part.rank, 3u);
 }
 
+// A record the reader read from the payload as sent, judged on the copy the personal data scrub
+// made of it: the reading is the one the rules make of that copy by themselves, so nothing the
+// scrub removed or rewrote is handed on, though the reader saw it.
+TEST(PayloadRules, AReadingJudgedOnARewrittenCopyHoldsOnlyTheCopysValues) {
+  struct Case {
+    const char* sent;
+    const char* judged;
+  };
+  const Case cases[] = {
+      {R"({"name":"n","count":3,"share":0.5})", R"({"count":3,"share":0.5})"},
+      {R"({"name":"n","count":3,"share":0.5})", R"({"name":"m","count":4,"share":0.5})"},
+      {R"({"name":"n","count":3,"share":0.5,"extra":{"mail":"x"}})", R"({"name":"n","count":3,"share":0.5,"extra":{}})"},
+      {R"({"name":"n","share":0.5,"channel":"bgm1"})", R"({"name":"n","share":0.5,"channel":"BGM1"})"},
+      {R"({"name":"n","share":0.5,"flag":true})", R"({"name":"n","share":0.5})"},
+      {R"({"name":"n","share":0.5})", R"({"name":"n","share":0.5,"flag":true,"count":12})"},
+      {R"({"name":"n","share":0.5})", R"("no object")"},
+  };
+  for (const Case& c : cases) {
+    const Json sent = parse(c.sent);
+    const Json judged = parse(c.judged);
+    auto read = protocol::codec::read_value<RuledRecord>(sent, protocol::codec::TreeMode::direct);
+    ASSERT_TRUE(read) << c.sent;
+    const PayloadReading<RuledRecord> reading = judged_reading<RuledRecord>(std::move(*read), judged, &sent);
+    const PayloadReading<RuledRecord> own = read_payload<RuledRecord>(judged);
+    EXPECT_EQ(protocol::codec::write_value(reading.record), protocol::codec::write_value(own.record)) << c.judged;
+    EXPECT_EQ(reading.error.has_value(), own.error.has_value()) << c.judged;
+    if (reading.error && own.error) {
+      EXPECT_EQ(*reading.error, *own.error) << c.judged;
+    }
+    EXPECT_EQ(reading.held_keys, own.held_keys) << c.judged;
+    EXPECT_EQ(reading.unheld_values, own.unheld_values) << c.judged;
+  }
+}
+
 }  // namespace
 }  // namespace vornakel::domain
