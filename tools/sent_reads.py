@@ -14,7 +14,7 @@ record does not hold, the payload kept whole where the rules say so) it copied w
 only of readings made of such copies: a character's changes, a new character's document.)
 
 Every use of `.sent_payload` outside the readings' own code (domain/session/command_context.*,
-domain/session/payload_rules.*) and outside tests is a read of the sent JSON below the gate.
+domain/session/payload_rules.*, domain/session/judged_reading.hpp) and outside tests is a read of the sent JSON below the gate.
 The uses that stay are listed below, each with why it stays; a use in a file the list does not
 name, or more uses than it counts, fails the check, and so does a listed use that is gone, so that
 the list is kept to what the code does. A value handed down under another name (a handler given
@@ -35,6 +35,7 @@ READINGS_OWN_CODE = {
     "domain/session/command_context.cpp",
     "domain/session/payload_rules.hpp",
     "domain/session/payload_rules.cpp",
+    "domain/session/judged_reading.hpp",
 }
 PATTERN = re.compile(r"\.sent_payload\b")
 

@@ -26,8 +26,43 @@
 #include "domain/scenes/audio_commands.hpp"
 #include "domain/world/world_queries.hpp"
 
+#include "domain/admission/judged_command.hpp"
+#include "domain/session/judged_reading.hpp"
+
 namespace vornakel::domain {
 
 void link_declared_rules() {}
+
+namespace {
+
+// The rules of the type's record judged on `payload` from the record the gate's reader read.
+template <class R>
+void judge_command_record(AdmittedCommand& command, protocol::CommandPayload& read, const Json& payload,
+                          const Json* sent) {
+  if constexpr (RuleJudgedRecord<R>) {
+    if (R* record = std::get_if<R>(&read)) command.reading = judged_reading<R>(std::move(*record), payload, sent);
+  }
+}
+
+}  // namespace
+
+AdmittedCommand judged_admitted_command(std::string_view type, const Json& payload, protocol::Command read,
+                                        const Json* sent) {
+  // The type is the one written as a name (the reader also takes other forms), and a record of
+  // the array form is no record the handlers take.
+  AdmittedCommand command{type, payload, protocol::codec::value_of<protocol::CommandType>(type), std::nullopt, {}, {}, {}};
+  if (command.command_type != read.type) return command;
+  if (command_rules(read.type) == nullptr) {
+    if (payload.is_object()) command.record = std::move(read.payload);
+    return command;
+  }
+  switch (read.type) {
+#define VORNAKEL_JUDGED_COMMAND(enumerator, wire_name, Record) \
+  case protocol::CommandType::enumerator: judge_command_record<protocol::Record>(command, read.payload, payload, sent); break;
+    VORNAKEL_COMMAND_TYPES(VORNAKEL_JUDGED_COMMAND)
+#undef VORNAKEL_JUDGED_COMMAND
+  }
+  return command;
+}
 
 }  // namespace vornakel::domain

@@ -11,8 +11,10 @@
 #include "domain/editing/undo_redo.hpp"
 #include "domain/admission/admission.hpp"
 #include "domain/session/counters.hpp"
+#include "domain/session/judged_reading.hpp"
 #include "domain/leases/leases.hpp"
 #include "domain/session/state_access.hpp"
+#include "protocol/commands/draft_payload_reader.hpp"
 
 namespace vornakel::domain {
 
@@ -132,30 +134,46 @@ DomainResult<Json> run_draft_command(Json& draft, std::string_view actor, const 
   return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応の制作コマンドです"));
 }
 
-// An operation's payload through its record's rules; an operation that carries nothing is read
-// no further.
+// Where the envelope's reader reads a draft operation's payload: the payload as sent, which the
+// readings refer to, and the reading made of it.
+struct PayloadPlace {
+  const Json* sent;
+  DraftPayload* reading;
+};
+
+// An operation's payload, read once: by its record's reader, whose refusal is the envelope's, and
+// judged by the record's rules from that reading; an operation that carries nothing is only read.
 template <class R>
-void read_operation_payload(DraftPayload& out, const Json& payload) {
+protocol::codec::ReadResult<void> read_operation_payload(protocol::codec::Input& in, const PayloadPlace& place) {
   if constexpr (std::is_same_v<R, protocol::Empty>) {
-    out = std::monostate{};
+    R nothing;
+    TRY(protocol::codec::Codec<R>::read(in, nothing));
+    *place.reading = std::monostate{};
   } else {
     static_assert(RuleJudgedRecord<R>, "a draft operation's record has rules (VORNAKEL_COMMAND_RULES)");
-    out = read_payload<R>(payload);
+    *place.reading = TRY(read_judged_payload<R>(in, *place.sent));
   }
+  return {};
+}
+
+protocol::codec::ReadResult<void> read_draft_payload(protocol::DraftOperationType type, protocol::codec::Input& in,
+                                                     void* context) {
+  const PayloadPlace& place = *static_cast<const PayloadPlace*>(context);
+  switch (type) {
+#define VORNAKEL_DRAFT_OPERATION_READING(enumerator, wire_name, Record) \
+  case protocol::DraftOperationType::enumerator: return read_operation_payload<protocol::Record>(in, place);
+    VORNAKEL_DRAFT_OPERATION_TYPES(VORNAKEL_DRAFT_OPERATION_READING)
+#undef VORNAKEL_DRAFT_OPERATION_READING
+  }
+  return {};
 }
 
 }  // namespace
 
 protocol::codec::ReadResult<DraftCommandReading> read_draft_command(const Json& sent) {
-  DraftCommandReading read{TRY(protocol::read_draft_command_json(sent)), {}};
-  // The envelope reader proved the payload is one the type's record takes; its rules read it once more.
-  const Json& payload = member_or_null(sent, "payload");
-  switch (read.envelope.operation.type) {
-#define VORNAKEL_DRAFT_OPERATION_READING(enumerator, wire_name, Record) \
-  case protocol::DraftOperationType::enumerator: read_operation_payload<protocol::Record>(read.payload, payload); break;
-    VORNAKEL_DRAFT_OPERATION_TYPES(VORNAKEL_DRAFT_OPERATION_READING)
-#undef VORNAKEL_DRAFT_OPERATION_READING
-  }
+  DraftCommandReading read;
+  PayloadPlace place{&member_or_null(sent, "payload"), &read.payload};
+  read.envelope = TRY(protocol::read_draft_command_json(sent, protocol::DraftPayloadReader{&read_draft_payload, &place}));
   return read;
 }
 

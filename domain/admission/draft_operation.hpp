@@ -50,10 +50,12 @@ struct Readings<std::variant<Rs...>> {
 };
 }  // namespace draft_reading
 
-// A draft command as its gate read it, once: the envelope's typed reading, and its payload read
-// through the rules of the operation's record (a batch's, a lease's), whose answers go beyond the
-// reader's (an empty list, an empty token, a lease named by a null). An undo or redo carries
-// nothing. The payload readings refer to the command as sent, which outlives them.
+// A draft command as its gate read it, once: the envelope's typed reading, where the envelope's
+// reader read the payload by the operation's record and the record's rules (a batch's, a
+// lease's) judged it from that one reading, their answers going beyond the reader's (an empty
+// list, an empty token, a lease named by a null). The envelope's operation holds no record of the
+// payload: its one reading is `payload`. An undo or redo carries nothing. The payload readings
+// refer to the command as sent, which outlives them.
 struct DraftCommandReading {
   protocol::DraftCommand envelope;
   draft_reading::Readings<protocol::DraftOperationPayload>::type payload;

@@ -16,6 +16,7 @@
 #include "domain/participants/participant_record.hpp"
 #include "domain/participants/personal_data.hpp"
 #include "domain/admission/admission.hpp"
+#include "domain/admission/judged_command.hpp"
 #include "domain/admission/operation_application.hpp"
 #include "domain/participants/operation_services.hpp"
 #include "domain/session/session_state.hpp"
@@ -140,17 +141,20 @@ DomainResult<Json> hosted_operation(BrowserHost& host, std::string_view identity
     if (!gate) return std::unexpected(domain_error("INVALID_COMMAND", gate.error().to_string()));
     read = std::move(*gate);
   }
-  // The gate judged the envelope with the record reader's texts; the command is read once more
-  // only where its record has rules (which answer what the reader lets through), from the
-  // envelope as the personal data scrub leaves it (the scrub rewrites the payloads of a few
-  // types, and leaves the type and the other payloads as sent), and that one reading serves the
-  // host's checks, admission and the handler. The scrubbed envelope is also what the receipt keeps.
+  // The gate judged the envelope with the record reader's texts; where the command's record has
+  // rules (which answer what the reader lets through), they are judged from the record the reader
+  // read, on the payload as the personal data scrub leaves it (the scrub rewrites the payloads of
+  // a few types, and leaves the type and the other payloads as sent), and that one reading serves
+  // the host's checks, admission and the handler. The scrubbed envelope is also what the receipt keeps.
   const Json scrubbed = scrub_operation_payload(operation);
   const std::string* sent_type = string_member(scrubbed, "type");
   const std::string_view type = sent_type != nullptr ? std::string_view(*sent_type) : "";
   std::optional<std::string> chat_digest;
   if (is_chat_operation_type(type)) chat_digest = chat_command_digest(*read);
-  AdmittedCommand command = admitted_command(type, member_or_null(scrubbed, "payload"), std::move(read->command));
+  const Json& payload = member_or_null(scrubbed, "payload");
+  const Json& sent_payload = member_or_null(operation, "payload");
+  AdmittedCommand command = judged_admitted_command(
+      type, payload, std::move(read->command), support::json_equal(payload, sent_payload) ? nullptr : &sent_payload);
   command.chat_digest = std::move(chat_digest);
   if (read->preconditions) command.preconditions = &*read->preconditions;
   // Scripts and areas are looked for in every value sent, keys no record holds included.

@@ -1,5 +1,7 @@
 #include "domain/session/payload_rules.hpp"
 
+#include "domain/session/judged_reading.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -119,8 +121,35 @@ PayloadRules build_payload_rules(const protocol::codec::RecordInfo& record, std:
 
 FieldRule FieldRule::required_text() const { return not_empty().when_missing(missing_text_error(key)); }
 
-FieldJudgement judge_field(const PayloadRules& table, const FieldRule& rule, const Json& payload, void* record,
-                           void* scratch) {
+namespace {
+
+// The member a rule names back at its value in `initial`, for a record the record reader has read:
+// its initial value as written, read again (a member kept as sent takes it as it is). Only a
+// field the rules do not let through comes here.
+void put_back(const protocol::codec::FieldInfo& field, const protocol::codec::RecordInfo& holder, void* record,
+              const void* initial) {
+  Json written = Json::object();
+  field.write(field, initial, written);
+  const Json* value = support::json_member(written, field.name);
+  if (field.keep_as_sent != nullptr) {
+    field.keep_as_sent(value != nullptr ? *value : Json(), record);
+    return;
+  }
+  const Json none;
+  protocol::codec::TreeInput input(value != nullptr ? *value : none, protocol::codec::TreeMode::buffered);
+  if (!field.read(input, record))
+    refuse_rule_table(holder.name, "`" + std::string(field.name) + "` has no initial value a reading can put back");
+}
+
+// One field judged in its five steps. Without `initial`, the rules read the member themselves
+// (through `scratch`, so that a value the engine refuses leaves the member as it was); with it,
+// the record reader has read the whole record already, and a member the rules do not let through
+// is put back to its value there.
+// `read_from`, with `initial`: the payload the reader read, where it is not `payload` itself (the
+// personal data scrub's copy is judged, the payload as sent was read): a member is then judged by
+// its value in `payload`, read again where the scrub changed it, put back where it removed it.
+FieldJudgement judge(const PayloadRules& table, const FieldRule& rule, const Json& payload, void* record,
+                     void* scratch, const void* initial, const Json* read_from) {
   FieldJudgement judged;
   if (rule.key.empty()) {
     if (!payload.is_object()) {
@@ -138,16 +167,27 @@ FieldJudgement judge_field(const PayloadRules& table, const FieldRule& rule, con
     }
     return judged;
   }
-  const auto absent = [&]() -> FieldJudgement {
-    judged.answer = rule.missing;
-    return judged;
-  };
   const protocol::codec::FieldInfo* named = rule.field;
+  const protocol::codec::RecordInfo* holder = table.record;
   if (rule.flattened) {
     // A field of the flattened record lives in that member of the record.
+    holder = table.record->flatten.record();
     record = table.record->flatten.member(record);
-    scratch = table.record->flatten.member(scratch);
+    if (scratch != nullptr) scratch = table.record->flatten.member(scratch);
+    if (initial != nullptr) initial = table.record->flatten.member_const(initial);
   }
+  // The value the reader read for the member, where it read one from another payload than this.
+  const Json* was_read = initial != nullptr && read_from != nullptr && read_from->is_object() && named != nullptr
+                             ? support::json_member(*read_from, rule.key)
+                             : nullptr;
+  // A member the reader read (its key was given) whose value the rules do not let through.
+  const auto answered = [&](std::optional<DomainError> answer) -> FieldJudgement {
+    if (initial != nullptr && named != nullptr && (judged.given || was_read != nullptr))
+      put_back(*named, *holder, record, initial);
+    judged.answer = std::move(answer);
+    return judged;
+  };
+  const auto absent = [&]() -> FieldJudgement { return answered(rule.missing); };
   const Json* value = payload.is_object() ? support::json_member(payload, rule.key) : nullptr;
   if (value == nullptr) return absent();
   judged.given = true;
@@ -158,30 +198,20 @@ FieldJudgement judge_field(const PayloadRules& table, const FieldRule& rule, con
     else if (rule.judged_kind != nullptr) judged.answer = judge_unheld_value(rule, *value);
     return judged;
   }
-  if (rule.given) {
-    judged.answer = rule.given;
-    return judged;
-  }
-  if (rule.not_alone && payload.size() != 1) {
-    judged.answer = rule.not_alone;
-    return judged;
-  }
+  if (rule.given) return answered(rule.given);
+  if (rule.not_alone && payload.size() != 1) return answered(rule.not_alone);
   const protocol::codec::FieldInfo& field = *named;
   const bool null_read = value->is_null() && rule.null == NullMeans::value;
   if (value->is_null() && rule.null == NullMeans::absent) return absent();
   const bool keeps_any = field.keep_as_sent != nullptr && !rule.wrong_kind;
   if (!null_read && !keeps_any && (value->is_null() || !of_kind(*field.type(), *value))) {
-    if (rule.wrong_kind) {
-      judged.answer = rule.wrong_kind;
-      return judged;
-    }
+    if (rule.wrong_kind) return answered(rule.wrong_kind);
     return absent();
   }
   const auto refused = [&]() -> FieldJudgement {
-    if (rule.invalid) judged.answer = rule.invalid;
-    else if (rule.wrong_kind) judged.answer = rule.wrong_kind;
-    else return absent();
-    return judged;
+    if (rule.invalid) return answered(rule.invalid);
+    if (rule.wrong_kind) return answered(rule.wrong_kind);
+    return absent();
   };
   if (rule.non_empty && value->is_string() && value->get_ref<const std::string&>().empty()) return absent();
   if (!null_read && outside(rule, *value)) return refused();
@@ -197,12 +227,46 @@ FieldJudgement judge_field(const PayloadRules& table, const FieldRule& rule, con
     judged.held = true;
     return judged;
   }
-  protocol::codec::TreeInput scratch_input(*value, protocol::codec::TreeMode::buffered);
-  if (!field.read(scratch_input, scratch)) return refused();
-  protocol::codec::TreeInput input(*value, protocol::codec::TreeMode::buffered);
-  if (!field.read(input, record)) return refused();
+  if (initial == nullptr) {
+    protocol::codec::TreeInput scratch_input(*value, protocol::codec::TreeMode::buffered);
+    if (!field.read(scratch_input, scratch)) return refused();
+    protocol::codec::TreeInput input(*value, protocol::codec::TreeMode::buffered);
+    if (!field.read(input, record)) return refused();
+  } else if (read_from != nullptr && (was_read == nullptr || !support::json_equal(*was_read, *value))) {
+    // The scrub changed what the reader read: the member takes the value judged.
+    protocol::codec::TreeInput input(*value, protocol::codec::TreeMode::buffered);
+    if (!field.read(input, record)) {
+      put_back(field, *holder, record, initial);
+      return refused();
+    }
+  }
+  // Read already: whatever the record reader takes, the rules' own reading takes as the same value.
   judged.held = true;
   return judged;
+}
+
+}  // namespace
+
+FieldJudgement judge_field(const PayloadRules& table, const FieldRule& rule, const Json& payload, void* record,
+                           void* scratch) {
+  return judge(table, rule, payload, record, scratch, nullptr, nullptr);
+}
+
+FieldJudgement judge_read_field(const PayloadRules& table, const FieldRule& rule, const Json& payload, void* record,
+                                const void* initial, const Json* read_from) {
+  return judge(table, rule, payload, record, nullptr, initial, read_from);
+}
+
+void put_back_unjudged_fields(const PayloadRules& table, void* record, const void* initial) {
+  if (table.record->flatten.kind != protocol::codec::FlattenInfo::Kind::record) return;
+  const protocol::codec::RecordInfo& part = *table.record->flatten.record();
+  void* part_record = table.record->flatten.member(record);
+  const void* part_initial = table.record->flatten.member_const(initial);
+  for (const protocol::codec::FieldInfo& field : part.fields) {
+    bool named = false;
+    for (const FieldRule& rule : table.rules) named = named || rule.field == &field;
+    if (!named) put_back(field, part, part_record, part_initial);
+  }
 }
 
 Json write_held_fields(const PayloadRules& table, const std::vector<bool>& held, const Json& payload) {

@@ -4,6 +4,12 @@
 #include <utility>
 
 #include "domain/admission/admission.hpp"
+#include "domain/admission/judged_command.hpp"
+#include "domain/admission/member_settings.hpp"
+#include "domain/automation/session_timers.hpp"
+#include "domain/participants/participant_updates.hpp"
+#include "domain/participants/personal_data.hpp"
+#include "protocol/commands/session_command.hpp"
 #include "session_fixture.hpp"
 
 namespace vornakel::domain {
@@ -177,6 +183,47 @@ TEST_F(AdmissionTest, AcceptedEdgesOfTheEnvelope) {
   Json current = rename("op-c", "d");
   current["preconditions"] = parse(R"([{"entity_type":"object","entity_id":"o","revision":2}])");
   EXPECT_TRUE(admit("player-1", current).has_value());
+}
+
+// The reading the host's gate hands on: the record its reader read, judged by the record's
+// rules on the envelope as the personal data scrub left it, is the reading those rules make of
+// the scrubbed payload by themselves, whether the scrub rewrote the payload or not.
+TEST(JudgedAdmittedCommand, IsTheReadingTheRulesMakeOfTheScrubbedPayload) {
+  const char* envelopes[] = {
+      R"({"operation_id":"o","expected_epoch":0,"type":"participant.update","payload":{"participant_id":"p1","display_name":"  A\u0007b  ","role":"pl"}})",
+      R"({"operation_id":"o","expected_epoch":0,"type":"participant.update","payload":{"participant_id":"p1","display_name":null}})",
+      R"({"operation_id":"o","expected_epoch":0,"type":"member.set_role","payload":{"participant_id":"p1","role":"gm"},"email":"a@b"})",
+      R"({"operation_id":"o","expected_epoch":0,"type":"preferences.update","payload":{"chat":{"order":"new","hidden":[1]},"audio":{"bgm":0.5}}})",
+      R"({"operation_id":"o","expected_epoch":0,"type":"preferences.update","payload":{"chat":null,"ui":{}}})",
+      R"({"payload":{"duration_ms":5000,"name":"t"},"operation_id":"o","expected_epoch":0,"type":"timer.start"})",
+      R"({"operation_id":"o","expected_epoch":0,"type":"timer.start","payload":{"duration_ms":-1,"scene_id":null}})",
+  };
+  for (const char* text : envelopes) {
+    const Json envelope = parse(text);
+    auto read = protocol::read_session_command_json(envelope);
+    ASSERT_TRUE(read) << text << ": " << read.error().to_string();
+    const Json scrubbed = scrub_operation_payload(envelope);
+    const Json& payload = support::member_or_null(scrubbed, "payload");
+    const Json& sent = support::member_or_null(envelope, "payload");
+    const std::string type = envelope["type"];
+    const AdmittedCommand judged =
+        judged_admitted_command(type, payload, read->command, support::json_equal(payload, sent) ? nullptr : &sent);
+    const auto same = [&]<class R>(protocol::codec::Tag<R>) {
+      const auto* reading = std::any_cast<PayloadReading<R>>(&judged.reading);
+      ASSERT_NE(reading, nullptr) << text;
+      const PayloadReading<R> own = read_payload<R>(payload);
+      EXPECT_EQ(protocol::codec::write_value(reading->record), protocol::codec::write_value(own.record)) << text;
+      EXPECT_EQ(reading->error.has_value(), own.error.has_value()) << text;
+      if (reading->error && own.error) {
+        EXPECT_EQ(*reading->error, *own.error) << text;
+      }
+      EXPECT_EQ(reading->held_keys, own.held_keys) << text;
+      EXPECT_EQ(reading->held_fields(), own.held_fields()) << text;
+    };
+    if (type == "preferences.update") same(protocol::codec::Tag<protocol::PreferencesUpdate>{});
+    else if (type == "timer.start") same(protocol::codec::Tag<protocol::TimerStart>{});
+    else same(protocol::codec::Tag<protocol::ParticipantUpdate>{});
+  }
 }
 
 TEST(StatusGateTest, TypesAllowedPerStatus) {

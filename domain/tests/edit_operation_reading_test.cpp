@@ -191,6 +191,64 @@ TEST(EditOperationReading, BatchPayloadFields) {
   }
 }
 
+// The draft command's one reading: its envelope's reader reads the payload, whatever the keys'
+// order (a payload sent before its type is read when the type comes), and the record's rules
+// judge it from that reading. Where the envelope's plain reader refuses, the same refusal in the
+// same words; else the payload's reading is the one the rules make by themselves.
+TEST(EditOperationReading, TheDraftCommandIsReadOnce) {
+  const char* commands[] = {
+      R"({"operation_id":"op","type":"edit.batch","payload":{"operations":[{"type":"object.rename","name":"n"}]}})",
+      R"({"payload":{"operations":[],"lease_token":"t"},"type":"edit.batch","operation_id":"op"})",
+      R"({"payload":{"operations":"x"},"operation_id":5,"type":"edit.batch"})",
+      R"({"operation_id":5,"payload":{"operations":"x"},"type":"edit.batch"})",
+      R"({"type":"edit.batch","payload":{"operations":[],"lease_generation":-1},"operation_id":"op"})",
+      R"({"type":"edit.batch","payload":{"operations":[],"lease_token":null,"lease_generation":null},"operation_id":"op"})",
+      R"({"type":"edit.batch","payload":["x"],"operation_id":"op"})",
+      R"({"type":"edit.batch","payload":null,"operation_id":"op"})",
+      R"({"type":"edit.batch","operation_id":"op"})",
+      R"({"payload":{},"operation_id":"op"})",
+      R"({"type":"lease.acquire","payload":{"mode":"exclusive","object_ids":["a"]},"operation_id":"op"})",
+      R"({"type":"lease.acquire","payload":{"mode":"none","object_ids":[]},"operation_id":"op"})",
+      R"({"payload":{"mode":null,"resource_ids":[{"collection":"x","id":"1"}]},"type":"lease.acquire","operation_id":"op"})",
+      R"({"type":"lease.renew","payload":{"token":"","generation":2},"operation_id":"op"})",
+      R"({"type":"lease.release","payload":{"token":"t","generation":"2"},"operation_id":"op"})",
+      R"({"type":"lease.release","payload":{"generation":2},"operation_id":"op"})",
+      R"({"type":"edit.undo","payload":{},"operation_id":"op","preconditions":[]})",
+      R"({"type":"edit.redo","payload":[1],"operation_id":"op"})",
+  };
+  const auto same_reading = [](const auto& judged, const auto& own, const std::string& sent) {
+    EXPECT_EQ(protocol::codec::write_value(judged.record), protocol::codec::write_value(own.record)) << sent;
+    EXPECT_EQ(judged.error.has_value(), own.error.has_value()) << sent;
+    if (judged.error && own.error) {
+      EXPECT_EQ(*judged.error, *own.error) << sent;
+    }
+    EXPECT_EQ(judged.held_keys, own.held_keys) << sent;
+    EXPECT_EQ(judged.given_keys, own.given_keys) << sent;
+  };
+  for (const char* sent : commands) {
+    const Json command = parse(sent);
+    const auto plain = protocol::read_draft_command_json(command);
+    const auto read = read_draft_command(command);
+    if (!plain) {
+      ASSERT_FALSE(read) << sent;
+      EXPECT_EQ(read.error().to_string(), plain.error().to_string()) << sent;
+      continue;
+    }
+    ASSERT_TRUE(read) << sent << ": " << read.error().to_string();
+    EXPECT_EQ(read->envelope.operation_id, plain->operation_id) << sent;
+    EXPECT_EQ(read->envelope.operation.type, plain->operation.type) << sent;
+    const Json& payload = command["payload"];
+    if (const auto* batch = std::get_if<PayloadReading<protocol::EditBatch>>(&read->payload))
+      same_reading(*batch, read_payload<protocol::EditBatch>(payload), sent);
+    else if (const auto* acquire = std::get_if<PayloadReading<protocol::LeaseAcquire>>(&read->payload))
+      same_reading(*acquire, read_payload<protocol::LeaseAcquire>(payload), sent);
+    else if (const auto* token = std::get_if<PayloadReading<protocol::LeaseToken>>(&read->payload))
+      same_reading(*token, read_payload<protocol::LeaseToken>(payload), sent);
+    else
+      EXPECT_TRUE(std::holds_alternative<std::monostate>(read->payload)) << sent;
+  }
+}
+
 TEST(EditOperationReading, RightsAndPayloadAreJudgedInTheirOrder) {
   // A session editor without the source right: some operations judge their payload first,
   // others the right.

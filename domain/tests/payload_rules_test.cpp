@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "domain/scenes/audio_commands.hpp"
+#include "domain/session/judged_reading.hpp"
 #include "domain/session/payload_rules.hpp"
 #include "protocol/codec/codec.hpp"
 #include "session_fixture.hpp"
@@ -468,6 +469,138 @@ TEST(PayloadRules, EveryDeclaredTableIsSound) {
   for (const PayloadRules* table : registered_payload_rules()) {
     EXPECT_EQ(check_payload_rules(*table), std::vector<std::string>()) << table->record->name;
     EXPECT_EQ(protocol::codec::check_record(*table->record), std::vector<std::string>()) << table->record->name;
+  }
+}
+
+// A flattened part with a field no rule names: the reader reads it, the rules leave it as made.
+struct LoosePart {
+  std::optional<std::string> title;
+  std::uint64_t rank = 3;
+};
+VORNAKEL_RECORD(LoosePart, ignore_unknown_keys, VORNAKEL_FIELD(title, optional), VORNAKEL_FIELD(rank, defaulted))
+struct LooseHolder {
+  std::string id;
+  LoosePart part;
+};
+VORNAKEL_RECORD(LooseHolder, flatten<&Self::part>(), VORNAKEL_FIELD(id, defaulted))
+}  // namespace
+VORNAKEL_COMMAND_RULES(LooseHolder, field_rule<&LoosePart::title>().not_empty().when_missing(answer("TITLE")))
+namespace {
+
+// The reading judged from what the record's reader read (read_judged_payload) against the two
+// readings it stands for: where the reader refuses, its refusal and text; where it reads, the
+// reading the rules make of the payload by themselves, member for member.
+template <class R>
+void expect_judged_as_the_rules_read(const Json& payload, const std::string& sent) {
+  using protocol::codec::TreeMode;
+  const auto reader = protocol::codec::read_value<R>(payload, TreeMode::direct);
+  protocol::codec::TreeInput input(payload, TreeMode::direct);
+  const auto judged = read_judged_payload<R>(input, payload);
+  const std::string record = describe(protocol::codec::Tag<R>{}).name;
+  if (!reader) {
+    ASSERT_FALSE(judged) << record << " " << sent;
+    EXPECT_EQ(judged.error().to_string(), reader.error().to_string()) << record << " " << sent;
+    return;
+  }
+  ASSERT_TRUE(judged) << record << " " << sent << ": " << judged.error().to_string();
+  const PayloadReading<R> own = read_payload<R>(payload);
+  EXPECT_EQ(protocol::codec::write_value(judged->record), protocol::codec::write_value(own.record))
+      << record << " " << sent;
+  EXPECT_EQ(judged->error.has_value(), own.error.has_value()) << record << " " << sent;
+  if (judged->error && own.error) {
+    EXPECT_EQ(judged->error->code, own.error->code) << record << " " << sent;
+    EXPECT_EQ(judged->error->message, own.error->message) << record << " " << sent;
+  }
+  EXPECT_EQ(judged->answered_at, own.answered_at) << record << " " << sent;
+  EXPECT_EQ(judged->given_keys, own.given_keys) << record << " " << sent;
+  EXPECT_EQ(judged->held_keys, own.held_keys) << record << " " << sent;
+  EXPECT_EQ(judged->unheld_values, own.unheld_values) << record << " " << sent;
+  EXPECT_EQ(judged->whole_payload, own.whole_payload) << record << " " << sent;
+  EXPECT_EQ(judged->held_fields(), own.held_fields()) << record << " " << sent;
+}
+
+TEST(PayloadRules, AReadingJudgedFromTheReadersRecordIsTheRulesOwn) {
+  // Each payload goes to every record: most are refused by some readers and read by others.
+  const char* payloads[] = {
+      "{}",
+      "null",
+      "[]",
+      R"(["n", 3])",
+      R"("text")",
+      R"({"name":"n","count":3,"share":0.5,"channel":"bgm1","extra":{"a":1},"flag":true})",
+      R"({"name":"","count":3,"share":0.25})",
+      R"({"name":"n","count":11,"share":0.5})",
+      R"({"name":"n","count":null,"share":null,"extra":null})",
+      R"({"name":"n","share":1.5,"extra":[1]})",
+      R"({"name":"n","share":0.5,"flag":true})",
+      R"({"name":"n","share":0.5,"channel":"BGM1"})",
+      R"({"name":"n","share":0.5,"channel":null,"flag":null})",
+      R"({"id":"a","confirmed":true})",
+      R"({"id":"a","confirmed":null})",
+      R"({"id":"","other":1})",
+      R"({"confirmed":"yes"})",
+      R"({"label":null,"strict":null,"note":null})",
+      R"({"label":"l","strict":"s","note":"n","legacy":1})",
+      R"({"label":"l","note":""})",
+      R"({"tag":"t","fade":100,"pose":{"a":[1]}})",
+      R"({"tag":"","fade":101,"pose":null})",
+      R"({"id":"a","order":1,"title":"t","other":2})",
+      R"({"order":null,"title":null})",
+      R"({"order":2.5,"title":""})",
+      R"({"id":"a","title":"t","rank":9})",
+      R"({"id":"a","title":"","rank":0})",
+      R"({"id":"a","rank":"x"})",
+      R"({"id":"a","note":"n","size":4})",
+      R"({"id":"a","note":null,"size":null,"unknown":1})",
+      R"({"id":null,"size":-1})",
+  };
+  for (const char* sent : payloads) {
+    const Json payload = parse(sent);
+    expect_judged_as_the_rules_read<RuledRecord>(payload, sent);
+    expect_judged_as_the_rules_read<ShapedRecord>(payload, sent);
+    expect_judged_as_the_rules_read<SentRecord>(payload, sent);
+    expect_judged_as_the_rules_read<BareRecord>(payload, sent);
+    expect_judged_as_the_rules_read<WholeRecord>(payload, sent);
+    expect_judged_as_the_rules_read<FlatHolder>(payload, sent);
+    expect_judged_as_the_rules_read<DeclaredOnly>(payload, sent);
+    expect_judged_as_the_rules_read<LooseHolder>(payload, sent);
+  }
+  // The rules' own reading of the part's unnamed field, which the reader did read.
+  const Json loose = parse(R"({"id":"a","title":"t","rank":9})");
+  EXPECT_EQ(read_payload<LooseHolder>(loose).record.part.rank, 3u);
+}
+
+// A record the reader read from the payload as sent, judged on the copy the personal data scrub
+// made of it: the reading is the one the rules make of that copy by themselves, so nothing the
+// scrub removed or rewrote is handed on, though the reader saw it.
+TEST(PayloadRules, AReadingJudgedOnARewrittenCopyHoldsOnlyTheCopysValues) {
+  struct Case {
+    const char* sent;
+    const char* judged;
+  };
+  const Case cases[] = {
+      {R"({"name":"n","count":3,"share":0.5})", R"({"count":3,"share":0.5})"},
+      {R"({"name":"n","count":3,"share":0.5})", R"({"name":"m","count":4,"share":0.5})"},
+      {R"({"name":"n","count":3,"share":0.5,"extra":{"mail":"x"}})", R"({"name":"n","count":3,"share":0.5,"extra":{}})"},
+      {R"({"name":"n","share":0.5,"channel":"bgm1"})", R"({"name":"n","share":0.5,"channel":"BGM1"})"},
+      {R"({"name":"n","share":0.5,"flag":true})", R"({"name":"n","share":0.5})"},
+      {R"({"name":"n","share":0.5})", R"({"name":"n","share":0.5,"flag":true,"count":12})"},
+      {R"({"name":"n","share":0.5})", R"("no object")"},
+  };
+  for (const Case& c : cases) {
+    const Json sent = parse(c.sent);
+    const Json judged = parse(c.judged);
+    auto read = protocol::codec::read_value<RuledRecord>(sent, protocol::codec::TreeMode::direct);
+    ASSERT_TRUE(read) << c.sent;
+    const PayloadReading<RuledRecord> reading = judged_reading<RuledRecord>(std::move(*read), judged, &sent);
+    const PayloadReading<RuledRecord> own = read_payload<RuledRecord>(judged);
+    EXPECT_EQ(protocol::codec::write_value(reading.record), protocol::codec::write_value(own.record)) << c.judged;
+    EXPECT_EQ(reading.error.has_value(), own.error.has_value()) << c.judged;
+    if (reading.error && own.error) {
+      EXPECT_EQ(*reading.error, *own.error) << c.judged;
+    }
+    EXPECT_EQ(reading.held_keys, own.held_keys) << c.judged;
+    EXPECT_EQ(reading.unheld_values, own.unheld_values) << c.judged;
   }
 }
 

@@ -1,12 +1,30 @@
 #include "protocol/commands/command.hpp"
 
 #include <optional>
+#include <utility>
+
+#include "protocol/commands/draft_payload_reader.hpp"
 
 namespace vornakel::protocol {
 namespace {
 
 using codec::Input;
 using codec::ReadResult;
+
+// The caller's reader of the draft operation payload being read on this thread, while
+// read_draft_command_json(value, payload) reads its envelope.
+thread_local const DraftPayloadReader* draft_payload_reader = nullptr;
+
+ReadResult<CommandPayload> read_draft_payload(std::size_t type, Input& payload) {
+  const auto draft_type = static_cast<DraftOperationType>(type);
+  // Taken while it reads, so that nothing the payload holds is read by it again.
+  const DraftPayloadReader* own = std::exchange(draft_payload_reader, nullptr);
+  if (own == nullptr) return read_command_payload(command_type_of(draft_type), payload);
+  auto read = own->read(draft_type, payload, own->context);
+  draft_payload_reader = own;
+  TRY(read);
+  return CommandPayload{};
+}
 
 // What one reading of "type" and "payload" has found so far.
 struct AdjacentReading {
@@ -102,9 +120,7 @@ ReadResult<void> read_command(Input& entries, Command& out) {
 ReadResult<void> read_draft_operation(Input& entries, DraftOperation& out) {
   AdjacentReading reading;
   reading.names = &describe(codec::Tag<DraftOperationType>{});
-  reading.read_payload = [](std::size_t type, Input& payload) {
-    return read_command_payload(command_type_of(static_cast<DraftOperationType>(type)), payload);
-  };
+  reading.read_payload = &read_draft_payload;
   std::size_t type = 0;
   out.payload = TRY(read_adjacent(entries, reading, type));
   out.type = static_cast<DraftOperationType>(type);
@@ -117,6 +133,15 @@ Json write_command(const Command& command) {
 
 Json write_draft_operation(const DraftOperation& operation) {
   return write_adjacent(codec::name_of(operation.type), operation.payload);
+}
+
+codec::ReadResult<DraftCommand> read_draft_command_json(const Json& value, const DraftPayloadReader& payload) {
+  struct Scope {
+    explicit Scope(const DraftPayloadReader& reader) : outer(std::exchange(draft_payload_reader, &reader)) {}
+    ~Scope() { draft_payload_reader = outer; }
+    const DraftPayloadReader* outer;
+  } scope(payload);
+  return read_draft_command_json(value);
 }
 
 }  // namespace vornakel::protocol
