@@ -60,7 +60,7 @@ DomainResult<Json> admit_session_operation_with_areas(Json& state, std::string_v
 
 // An operation its caller has read (the host): the envelope as scrub_operation_payload left it,
 // which the receipt and the replay digests take, and the command read from that scrubbed form
-// (admitted_command), which serves every check and handler; and, where the caller keeps one, the
+// (judged_admitted_command), which serves every check and handler; and, where the caller keeps one, the
 // state's chat receipt index, up to date with it, which the chat quota and the receipt expiry
 // read in place of the receipts.
 struct ReadOperation {

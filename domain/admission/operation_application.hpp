@@ -23,7 +23,7 @@ struct FreshOperation {
   std::string type;
 };
 
-// The command is the envelope's, as admission read it (once; see admitted_command). On success
+// The command is the envelope's, as admission read it (once; see judged_admitted_command). On success
 // the state has been replaced by the working copy and the ack (for a chat operation the chat
 // acknowledgement) is given; on refusal the state is untouched.
 DomainResult<Json> apply_admitted_operation(Json& state, const Json& participant, const Json& envelope,

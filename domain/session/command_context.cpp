@@ -33,14 +33,4 @@ AdmittedCommand read_admitted_command(std::string_view type, const Json& payload
   return command;
 }
 
-AdmittedCommand admitted_command(std::string_view type, const Json& payload, protocol::Command read) {
-  // The type is the one written as a name (the reader also takes other forms), and a record of
-  // the array form is no record the handlers take.
-  AdmittedCommand command{type, payload, protocol::codec::value_of<protocol::CommandType>(type), std::nullopt, {}, {}, {}};
-  if (command.command_type != read.type) return command;
-  if (const PayloadRules* rules = command_rules(read.type)) command.reading = rules->read(payload);
-  else if (payload.is_object()) command.record = std::move(read.payload);
-  return command;
-}
-
 }  // namespace vornakel::domain

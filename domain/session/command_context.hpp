@@ -81,11 +81,6 @@ struct AdmittedCommand {
 };
 
 AdmittedCommand read_admitted_command(std::string_view type, const Json& payload);
-// The command its caller has already read (type and payload as sent, beside their reading; the
-// host's gate): a plain record's reading is taken over; a type whose record has rules is read
-// through them here, the plain reading set aside, as it only judged that the payload is one the
-// record takes. The caller's checks and admission then share this one reading.
-AdmittedCommand admitted_command(std::string_view type, const Json& payload, protocol::Command read);
 
 // The rules admission reads a command type's payload through, or null for a plain record.
 const PayloadRules* command_rules(protocol::CommandType type);

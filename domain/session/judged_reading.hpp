@@ -37,19 +37,9 @@ PayloadReading<R> judged_reading(R record, const Json& payload, const Json* read
   static const R initial{};
   // A record read from its array form: the rules judge no field of a payload that is no object.
   if (!payload.is_object()) reading.record = initial;
-  for (std::size_t i = 0; i < table.rules.size(); ++i) {
-    FieldJudgement judged = judge_read_field(table, table.rules[i], payload, &reading.record, &initial, read_from);
-    if (table.rules[i].keeps_whole) reading.whole_payload = payload;
-    reading.given_keys.push_back(judged.given);
-    reading.held_keys.push_back(judged.held && !judged.answer);
-    if (judged.given && !reading.held_keys.back() && !table.rules[i].key.empty())
-      if (const Json* value = support::json_member(payload, table.rules[i].key))
-        reading.unheld_values.emplace_back(i, *value);
-    if (judged.answer && !reading.error) {
-      reading.error = std::move(judged.answer);
-      reading.answered_at = i;
-    }
-  }
+  for (std::size_t i = 0; i < table.rules.size(); ++i)
+    take_judgement(reading, i, judge_read_field(table, table.rules[i], payload, &reading.record, &initial, read_from),
+                   payload);
   put_back_unjudged_fields(table, &reading.record, &initial);
   return reading;
 }

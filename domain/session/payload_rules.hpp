@@ -324,6 +324,22 @@ const PayloadRules& rules_of() {
   return CommandRules<R>::table();
 }
 
+// Takes rule `i`'s judgement of `payload` into the reading: what was given and held, a value
+// given that the record does not hold, the payload kept whole, and the first answer.
+template <class R>
+void take_judgement(PayloadReading<R>& reading, std::size_t i, FieldJudgement judged, const Json& payload) {
+  const FieldRule& rule = reading.rules->rules[i];
+  if (rule.keeps_whole) reading.whole_payload = payload;
+  reading.given_keys.push_back(judged.given);
+  reading.held_keys.push_back(judged.held && !judged.answer);
+  if (judged.given && !reading.held_keys.back() && !rule.key.empty())
+    if (const Json* value = support::json_member(payload, rule.key)) reading.unheld_values.emplace_back(i, *value);
+  if (judged.answer && !reading.error) {
+    reading.error = std::move(judged.answer);
+    reading.answered_at = i;
+  }
+}
+
 // Reads a payload (as sent; any JSON value) through R's rules, every rule in order. The reading
 // refers to the payload: keep it alive as long as the reading.
 template <RuleJudgedRecord R>
@@ -333,19 +349,8 @@ PayloadReading<R> read_payload(const Json& payload) {
   reading.rules = &table;
   reading.sent_payload = &payload;
   R scratch{};
-  for (std::size_t i = 0; i < table.rules.size(); ++i) {
-    FieldJudgement judged = judge_field(table, table.rules[i], payload, &reading.record, &scratch);
-    if (table.rules[i].keeps_whole) reading.whole_payload = payload;
-    reading.given_keys.push_back(judged.given);
-    reading.held_keys.push_back(judged.held && !judged.answer);
-    if (judged.given && !reading.held_keys.back() && !table.rules[i].key.empty())
-      if (const Json* value = support::json_member(payload, table.rules[i].key))
-        reading.unheld_values.emplace_back(i, *value);
-    if (judged.answer && !reading.error) {
-      reading.error = std::move(judged.answer);
-      reading.answered_at = i;
-    }
-  }
+  for (std::size_t i = 0; i < table.rules.size(); ++i)
+    take_judgement(reading, i, judge_field(table, table.rules[i], payload, &reading.record, &scratch), payload);
   return reading;
 }
 
