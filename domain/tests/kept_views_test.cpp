@@ -6,9 +6,11 @@
 // characters, make channels for all, for the game masters or for a few members and change or close
 // them, post and seal posts in them and reveal them, reveal rolls, run gimmicks that count,
 // roll and move, and speak and change statuses as characters whose name or statuses are made
-// private or public or which are deleted; many of them are refused by the rules, by the sender's role, or by an operation
+// private or public or which are deleted; members leave, are removed or banned and join again,
+// and a second spectator joins late; many of them are refused by the rules, by the sender's role, or by an operation
 // counter that runs out after the command wrote: after every step each viewer's reply, lighting
-// key included, must be the one built afresh from a copy of the state.
+// key included, must be the one built afresh from a copy of the state, and a viewer who is not
+// a member must be refused as the projection refuses them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,8 +44,10 @@
 namespace vornakel::domain::testing {
 namespace {
 
-constexpr const char* kViewers[] = {"local-author", "player-1", "player-2", "watcher-1"};
+// The first four are in the session from the start; the last joins only when a step lets them.
+constexpr const char* kViewers[] = {"local-author", "player-1", "player-2", "watcher-1", "watcher-2"};
 constexpr std::uint64_t kViewerCount = std::size(kViewers);
+constexpr std::uint64_t kStartingViewers = 4;
 
 // The starter world with a second scene, a crate whose box the lighting key counts, a part on
 // top of the crate, a part only the game master sees, a storable lamp with a wick in it and a
@@ -141,7 +145,7 @@ class KeptViewsRun {
     EXPECT_TRUE(join_browser_host_participant(host_, "player-1", "アリス", "pl", random_).has_value());
     EXPECT_TRUE(join_browser_host_participant(host_, "player-2", "ボブ", "pl", random_).has_value());
     EXPECT_TRUE(join_browser_host_participant(host_, "watcher-1", "観戦者", "spectator", random_).has_value());
-    for (const char* who : kViewers) submit(who, "participant.ready", Json::object());
+    for (std::uint64_t i = 0; i < kStartingViewers; ++i) submit(kViewers[i], "participant.ready", Json::object());
     // A character of the first player's and one of the game master's to speak as.
     for (const char* who : {"player-1", "local-author"})
       submit(who, "character.create",
@@ -172,11 +176,14 @@ class KeptViewsRun {
     EXPECT_TRUE(replace_browser_host_state(host_, std::move(filled)).has_value());
   }
 
-  static constexpr std::uint64_t kKinds = 27;
+  static constexpr std::uint64_t kKinds = 30;
   // The kinds of step that reach the chat's audiences, sealed posts, reveals, the gimmicks that
   // post, count and move, and lines spoken as characters whose privacy changes: each must both
   // stand and be refused in a run.
   static constexpr std::array<std::uint64_t, 9> kAudienceKinds = {18, 19, 20, 21, 22, 23, 24, 25, 26};
+  // Leaving, joining again (or late) and being removed or banned: each must both stand and be
+  // refused in a range of runs.
+  static constexpr const char* kMembershipSteps[] = {"leave", "join", "kick", "ban"};
 
   // One random step by a random member; whether it stood.
   bool step() {
@@ -187,9 +194,41 @@ class KeptViewsRun {
   }
 
   bool step_of_kind(std::uint64_t kind) {
-    const std::string who = kViewers[pick(kViewerCount)];
+    // The late spectator steps once they have joined; before, only to join or leave.
+    const bool late_joined = find_participant_record(kViewers[kStartingViewers]) != nullptr;
+    const std::string who =
+        kViewers[pick(late_joined || kind == 27 || kind == 28 ? kViewerCount : kStartingViewers)];
     last_step_ = kind == 7 ? Step::pose : kind == 8 ? Step::tick : Step::command;
     switch (kind) {
+      case 27: {
+        // Whoever steps leaves; one who is not a member is refused.
+        return membership_step("leave", submit(who, "participant.leave", Json::object()));
+      }
+      case 28: {
+        // Whoever steps joins (again): a member who left is connected anew, a removed one comes
+        // back with the role they had, the late spectator joins for the first time, a banned one
+        // is refused, and so is a role the session does not know. One who came back reports ready,
+        // which resumes a session paused when its last member left.
+        const std::string_view role = pick(8) == 0 ? "GM"
+                                      : who == "local-author" ? "gm"
+                                      : who.starts_with("watcher") ? "spectator"
+                                                                   : "pl";
+        const bool late = find_participant_record(who) == nullptr;
+        auto joined = join_browser_host_participant(host_, who, "戻った" + who, role, random_);
+        if (!joined) ++refusals_[joined.error().code];
+        if (joined && late) ++membership_["late join"].first;
+        if (joined) submit(who, "participant.ready", Json::object());
+        return membership_step("join", joined.has_value());
+      }
+      case 29: {
+        // Mostly the game master removes or bans some member, the owner and one never seen among
+        // them; now and then whoever steps tries.
+        const bool ban = pick(2) == 0;
+        const std::string sender = pick(3) == 0 ? who : std::string("local-author");
+        return membership_step(ban ? "ban" : "kick",
+                               submit(sender, ban ? "participant.ban" : "participant.kick",
+                                      Json{{"participant_id", participant_id(kViewers[pick(kViewerCount)])}}));
+      }
       case 18: {
         // A channel for an audience: a whisper to some members, the game masters' table, or all;
         // or one of them given another audience, closed or opened again.
@@ -366,6 +405,13 @@ class KeptViewsRun {
           host_, viewer, now_, ViewParts{.asset_list = false, .objects_as_text = true}, random_);
       auto text_oracle = project_session_for_participant(fresh, viewer, ViewParts{.asset_list = false});
       ASSERT_EQ(text_reply.has_value(), text_oracle.has_value()) << context << " " << viewer;
+      // Only a member is shown the session, and one who is not is refused as the projection
+      // refuses them.
+      ASSERT_EQ(text_oracle.has_value(), find_member_participant(fresh, viewer).has_value()) << context << " " << viewer;
+      if (!text_reply) {
+        ASSERT_EQ(text_reply.error().code, text_oracle.error().code) << context << " " << viewer;
+        ASSERT_EQ(text_reply.error().message, text_oracle.error().message) << context << " " << viewer;
+      }
       if (text_reply) {
         text_reply->erase("physics");
         text_reply->erase("lighting_bake_key");
@@ -374,7 +420,12 @@ class KeptViewsRun {
       auto reply = physics_view_for_participant(host_, viewer, now_, random_);
       auto oracle = project_session_for_participant(fresh, viewer);
       ASSERT_EQ(reply.has_value(), oracle.has_value()) << context << " " << viewer;
-      if (!reply) continue;
+      if (!reply) {
+        ASSERT_EQ(reply.error().code, "not_member") << context << " " << viewer;
+        ASSERT_EQ(reply.error().message, oracle.error().message) << context << " " << viewer;
+        ++gone_views_;
+        continue;
+      }
       Json view = std::move(*reply);
       view.erase("physics");
       const Json key = view.contains("lighting_bake_key") ? view["lighting_bake_key"] : Json();
@@ -414,6 +465,10 @@ class KeptViewsRun {
   const std::map<std::uint64_t, std::size_t>& refused_by_kind() const { return refused_by_kind_; }
   // The commands refused, by the code of their refusal.
   const std::map<std::string, std::size_t>& refusals() const { return refusals_; }
+  // Of each membership step, how often it stood and how often it was refused.
+  const std::map<std::string, std::pair<std::size_t, std::size_t>>& membership() const { return membership_; }
+  // Views asked for by one who was not a member.
+  std::size_t gone_views() const { return gone_views_; }
 
  private:
   std::uint64_t pick(std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(pick_); }
@@ -464,7 +519,7 @@ class KeptViewsRun {
       default: {
         Json ids = Json::array();
         for (const char* member : kViewers)
-          if (pick(2) == 0) ids.push_back(participant_id(member));
+          if (find_participant_record(member) != nullptr && pick(2) == 0) ids.push_back(participant_id(member));
         return Json{{"scope", "participants"}, {"participant_ids", ids}};
       }
     }
@@ -481,18 +536,37 @@ class KeptViewsRun {
     return found;
   }
 
+  bool membership_step(const char* name, bool stood) {
+    auto& [stood_count, refused_count] = membership_[name];
+    ++(stood ? stood_count : refused_count);
+    return stood;
+  }
+
+  // The identity's record, whether it is a member still or was removed or banned; none when it
+  // never joined.
+  const Json* find_participant_record(std::string_view who) const {
+    const Json& participants = member_or_null(host_.read_state(), "participants");
+    if (!participants.is_object()) return nullptr;
+    for (const auto& [id, record] : participants.items())
+      if (const std::string* identity = support::json_string_member(record, "identity_id"); identity && *identity == who)
+        return &record;
+    return nullptr;
+  }
+
   std::string participant_id(const std::string& who) const {
-    const Json& record = **find_member_participant(host_.read_state(), who);
-    return *support::json_string_member(record, "id");
+    const Json* record = find_participant_record(who);
+    const std::string* id = record != nullptr ? support::json_string_member(*record, "id") : nullptr;
+    return id != nullptr ? *id : std::string("participant_none");
   }
 
   bool report_pose(const std::string& who) {
     const Json& state = host_.read_state();
-    const Json& record = **find_member_participant(state, who);
+    // One who is not a member reports as they last did, and is refused.
+    const Json* record = find_participant_record(who);
     const double x = static_cast<double>(pick(5));
     const Json report{{"body", {{"position", {x, 0, 2}}, {"rotation", {0, 0, 0, 1}}}},
                       {"head", {{"position", {x, 1.6, 2}}, {"rotation", {0, 0, 0, 1}}}},
-                      {"presence_generation", support::member_or_null(record, "presence_generation")},
+                      {"presence_generation", record != nullptr ? support::member_or_null(*record, "presence_generation") : Json()},
                       {"state_epoch", support::member_or_null(state, "state_epoch")}};
     now_ += 100;
     return update_participant_presence(host_, who, report, now_).has_value();
@@ -507,6 +581,8 @@ class KeptViewsRun {
   std::uint64_t last_kind_ = 0;
   std::map<std::uint64_t, std::size_t> stood_by_kind_, refused_by_kind_;
   std::map<std::string, std::size_t> refusals_;
+  std::map<std::string, std::pair<std::size_t, std::size_t>> membership_;
+  std::size_t gone_views_ = 0;
   std::int64_t now_ = t0;
   std::uint64_t sent_ = 0;
 };
@@ -521,6 +597,8 @@ TEST_P(KeptViewsOverSeeds, EveryReplyAndLightingKeyIsTheOneBuiltAfresh) {
   std::size_t stood = 0, steps = 0, keyed = 0, kept_people = 0;
   std::map<std::uint64_t, std::size_t> stood_by_kind, refused_by_kind;
   std::map<std::string, std::size_t> refusals;
+  std::map<std::string, std::pair<std::size_t, std::size_t>> membership;
+  std::size_t gone_views = 0;
   for (std::uint64_t seed = GetParam(); seed < GetParam() + kSeedsPerRange; ++seed) {
     KeptViewsRun run(seed);
     run.expect_replies_fresh("seed " + std::to_string(seed) + " start");
@@ -540,6 +618,11 @@ TEST_P(KeptViewsOverSeeds, EveryReplyAndLightingKeyIsTheOneBuiltAfresh) {
     for (const auto& [kind, n] : run.stood_by_kind()) stood_by_kind[kind] += n;
     for (const auto& [kind, n] : run.refused_by_kind()) refused_by_kind[kind] += n;
     for (const auto& [code, n] : run.refusals()) refusals[code] += n;
+    for (const auto& [name, counts] : run.membership()) {
+      membership[name].first += counts.first;
+      membership[name].second += counts.second;
+    }
+    gone_views += run.gone_views();
   }
   // Both roads are taken, and the lighting key is there to keep (the first scene has none while
   // the crate hangs on the shelf).
@@ -553,6 +636,14 @@ TEST_P(KeptViewsOverSeeds, EveryReplyAndLightingKeyIsTheOneBuiltAfresh) {
     EXPECT_GT(stood_by_kind[kind], 0u) << "kind " << kind;
     EXPECT_GT(refused_by_kind[kind], 0u) << "kind " << kind;
   }
+  // Members leave, come back, are removed and banned, and are refused each of these; the second
+  // spectator joins late; and the views of those who are not members are asked for.
+  for (const char* name : KeptViewsRun::kMembershipSteps) {
+    EXPECT_GT(membership[name].first, 0u) << name;
+    EXPECT_GT(membership[name].second, 0u) << name;
+  }
+  EXPECT_GT(membership["late join"].first, 0u);
+  EXPECT_GT(gone_views, 0u);
   // Refused by the sender's role, by the rules of the chat and the gimmicks, and by a counter
   // that ran out after the command wrote.
   for (const char* code : {"not_authorized", "not_found", "limit_exceeded"}) EXPECT_GT(refusals[code], 0u) << code;
