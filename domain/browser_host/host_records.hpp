@@ -155,6 +155,9 @@ struct BrowserHost {
   std::map<std::string, KeptPeoplePart, std::less<>> kept_people;
   int watched_steps = 0;
   bool unwatched_write = false;
+  // The members the watched steps compare (ViewInputWatch), as the last one to end left them;
+  // none until the first step. A member that differs from them when a step ends is copied again.
+  std::optional<Json> view_compared;
   // Heard since the area step last looked for area volumes in the document, and what it found.
   HeardWrites area_writes;
   std::optional<bool> document_has_areas;
