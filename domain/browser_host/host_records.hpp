@@ -72,8 +72,17 @@ struct HeardWrites {
   TextSet item_objects;
   // Any entry of "characters", or the map replaced.
   bool characters = false;
+  // "participants" and "characters" replaced whole; else the entries written of each.
+  bool participants_replaced = false;
+  TextSet participant_entries;
+  bool characters_replaced = false;
+  TextSet character_entries;
 
-  static HeardWrites none() { return HeardWrites{false, false, false, false, {}, false, {}, false, {}, false}; }
+  static HeardWrites none() {
+    HeardWrites heard;
+    heard.all = false;
+    return heard;
+  }
 };
 
 // The physics set of one scene kept with what it was worked out from, so that the next set can
