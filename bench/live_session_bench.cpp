@@ -12,6 +12,8 @@
 // from its value) measured in the same run, with their ratio, and with the ratio of the row's
 // time to the same row after 100 messages on the same scene. Times are the best of five rounds.
 // Run: build/bench/bench_live_session_bench
+// For a profile, `msgs=N` keeps only the runs after N earlier messages, `people=N` only the
+// runs with N people, and `rounds=N` times each row N times instead of five (all may repeat).
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -227,12 +230,14 @@ struct Row {
   std::size_t bytes = 0;
 };
 
-// Best of five: the request answered as text (after `prepare`, untimed), then writing the same
+int rounds = 5;
+
+// Best of `rounds` (five unless told): the request answered as text (after `prepare`, untimed), then writing the same
 // answer from its value; `restore` (untimed) undoes what the round left where it must.
 template <class Request, class Restore>
 Row measure(Request request, Restore restore) {
   Row row{1e300, 1e300, 0};
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     vornakel::bench::settle_heap();
     std::string text;
     const double took = elapsed_ms([&] { text = request(); });
@@ -279,9 +284,21 @@ std::map<std::string, Row> measure_rows(Preview& p, const std::vector<std::strin
 int main(int argc, char** argv) {
   std::vector<std::size_t> scenes;
   std::vector<std::string> only;
+  std::vector<std::size_t> only_chats;
+  std::vector<std::size_t> only_people;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
-    if (!argument.empty() && std::isdigit(static_cast<unsigned char>(argument[0])))
+    const auto number_after = [&](std::string_view prefix) -> std::optional<std::size_t> {
+      if (!argument.starts_with(prefix)) return std::nullopt;
+      return static_cast<std::size_t>(std::strtoull(argument.c_str() + prefix.size(), nullptr, 10));
+    };
+    if (const auto n = number_after("msgs=")) {
+      only_chats.push_back(*n);
+    } else if (const auto n = number_after("people=")) {
+      only_people.push_back(*n);
+    } else if (const auto n = number_after("rounds=")) {
+      rounds = std::max(1, static_cast<int>(*n));
+    } else if (!argument.empty() && std::isdigit(static_cast<unsigned char>(argument[0])))
       scenes.push_back(static_cast<std::size_t>(std::strtoull(argv[i], nullptr, 10)));
     else if (std::find(std::begin(kRows), std::end(kRows), argument) != std::end(kRows))
       only.push_back(argument);
@@ -303,9 +320,14 @@ int main(int argc, char** argv) {
     runs.push_back({100, 16, false});
     runs.push_back({100, 1, true});
   }
+  const auto kept = [](const std::vector<std::size_t>& only_these, std::size_t n) {
+    return only_these.empty() || std::find(only_these.begin(), only_these.end(), n) != only_these.end();
+  };
   for (const auto& [objects, people, receipts] : runs) {
+    if (!kept(only_people, people)) continue;
     std::map<std::string, Row> at_100;
     for (std::size_t messages : chats) {
+      if (!kept(only_chats, messages)) continue;
       Preview preview(objects, messages, people, receipts);
       const std::size_t stored_receipts = preview.hosted()["operations"].size();
       const std::map<std::string, Row> rows = measure_rows(preview, only);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -82,7 +83,11 @@ std::optional<JsonPrettyText> json_kept_text(const Json& value) {
 Json json_compact_kept_text_of(const Json& value) { return json_compact_kept_text_of_bytes(to_compact_json(value)); }
 
 Json json_compact_kept_text_of_bytes(std::string_view compact) {
-  return Json::binary(std::vector<std::uint8_t>(compact.begin(), compact.end()), kCompactTextSubtype);
+  // Copied as one block: built from the characters one by one, a page of chat costs as much as
+  // writing it.
+  std::vector<std::uint8_t> bytes(compact.size());
+  if (!compact.empty()) std::memcpy(bytes.data(), compact.data(), compact.size());
+  return Json::binary(std::move(bytes), kCompactTextSubtype);
 }
 
 std::optional<std::string_view> json_compact_kept_text(const Json& value) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <tuple>
 #include <utility>
 
 #include "domain/browser_host/world_selections.hpp"
@@ -100,9 +101,10 @@ bool json_references_assets(const Json& value) {
 
 namespace {
 
-// The snapshot keys read from the state's large members, which only the writes the host heard
-// can have changed.
-constexpr std::string_view heard_members[] = {"document", "runtime_objects", "runtime_spawned"};
+// The snapshot keys read from the state's large members and from the records of the people and
+// their characters, which only the writes the host heard can have changed.
+constexpr std::string_view heard_members[] = {"document", "runtime_objects", "runtime_spawned", "participants",
+                                              "characters"};
 
 bool is_heard_member(std::string_view key) {
   return std::find(std::begin(heard_members), std::end(heard_members), key) != std::end(heard_members);
@@ -195,6 +197,16 @@ std::optional<bool> follow_state(BrowserHost& host, const HeardWrites& heard) {
     changed = follow_written_entries(snapshot["runtime_objects"], member_or_null(state, "runtime_objects"),
                                      heard.runtime_entries) ||
               changed;
+  for (const auto& [key, replaced, entries] :
+       {std::tuple<const char*, bool, const TextSet&>{"participants", heard.participants_replaced,
+                                                      heard.participant_entries},
+        std::tuple<const char*, bool, const TextSet&>{"characters", heard.characters_replaced,
+                                                      heard.character_entries}}) {
+    if (replaced)
+      changed = store_changed(snapshot[key], member_projection(state, key)) || changed;
+    else if (!entries.empty())
+      changed = follow_written_entries(snapshot[key], member_or_null(state, key), entries) || changed;
+  }
   return changed;
 }
 

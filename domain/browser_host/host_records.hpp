@@ -72,8 +72,17 @@ struct HeardWrites {
   TextSet item_objects;
   // Any entry of "characters", or the map replaced.
   bool characters = false;
+  // "participants" and "characters" replaced whole; else the entries written of each.
+  bool participants_replaced = false;
+  TextSet participant_entries;
+  bool characters_replaced = false;
+  TextSet character_entries;
 
-  static HeardWrites none() { return HeardWrites{false, false, false, false, {}, false, {}, false, {}, false}; }
+  static HeardWrites none() {
+    HeardWrites heard;
+    heard.all = false;
+    return heard;
+  }
 };
 
 // The physics set of one scene kept with what it was worked out from, so that the next set can
@@ -155,6 +164,9 @@ struct BrowserHost {
   std::map<std::string, KeptPeoplePart, std::less<>> kept_people;
   int watched_steps = 0;
   bool unwatched_write = false;
+  // The members the watched steps compare (ViewInputWatch), as the last one to end left them;
+  // none until the first step. A member that differs from them when a step ends is copied again.
+  std::optional<Json> view_compared;
   // Heard since the area step last looked for area volumes in the document, and what it found.
   HeardWrites area_writes;
   std::optional<bool> document_has_areas;

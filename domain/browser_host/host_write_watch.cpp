@@ -11,6 +11,12 @@ void hear_writes(HeardWrites& heard, const StateWriteNotes::Written& written) {
   heard.runtime_objects = heard.runtime_objects || written.replaced.contains("runtime_objects");
   if (const auto entries = written.entries.find("runtime_objects"); entries != written.entries.end())
     for (const auto& [id, before] : entries->second) heard.runtime_entries.insert(id);
+  heard.participants_replaced = heard.participants_replaced || written.replaced.contains("participants");
+  if (const auto entries = written.entries.find("participants"); entries != written.entries.end())
+    for (const auto& [id, before] : entries->second) heard.participant_entries.insert(id);
+  heard.characters_replaced = heard.characters_replaced || written.replaced.contains("characters");
+  if (const auto entries = written.entries.find("characters"); entries != written.entries.end())
+    for (const auto& [id, before] : entries->second) heard.character_entries.insert(id);
 }
 
 namespace {

@@ -1,6 +1,8 @@
 #include "domain/browser_host/physics_signature.hpp"
 
 #include <array>
+#include <map>
+#include <span>
 
 #include "domain/participants/audiences.hpp"
 #include "domain/participants/participant_record.hpp"
@@ -87,12 +89,50 @@ Json map_stand_in(const Json& state, const SignedMap& map) {
   return value;
 }
 
+// The participants are signed by a summary of each record; a map of them stands in by its kind,
+// anything else by its summaries (none, as of an empty map).
 Json small_signature(const Json& state) {
+  const bool participant_map = member_or_null(state, "participants").is_object();
   Json small{{"epoch", copy_of(state, "state_epoch")},
              {"authoring", copy_of(state, "authoring_revision")},
-             {"participants", physics_participant_summaries(state)}};
+             {"participants", participant_map ? Json("map") : Json::object()}};
   for (const SignedMap& map : signed_maps) small[std::string(map.key)] = map_stand_in(state, map);
   return small;
+}
+
+// Whether the participants' summaries differ from those of the state found, of which `found`
+// is the small signature.
+bool participant_summaries_changed(const Json& found, const Json& now_small, const Json& state,
+                                   std::span<const StateWriteNotes::Written* const> written) {
+  const bool found_map = json_equal(found.at("participants"), Json("map"));
+  const bool now_map = json_equal(now_small.at("participants"), Json("map"));
+  bool replaced = false;
+  for (const StateWriteNotes::Written* side : written)
+    replaced = replaced || (side != nullptr && side->replaced.contains("participants"));
+  if (replaced || found_map != now_map) {
+    // A state found with no map had no summaries; a map replaced whole is taken as a change, as
+    // the other maps are (the host's steps replace it only where there was none).
+    if (!found_map) return !physics_participant_summaries(state).empty();
+    return true;
+  }
+  if (!now_map) return false;
+  // The records written, as first named: an entry named on both states was first named on the
+  // one found.
+  std::map<std::string_view, const std::optional<Json>*> records;
+  for (const StateWriteNotes::Written* side : written) {
+    if (side == nullptr) continue;
+    const auto entries = side->entries.find("participants");
+    if (entries == side->entries.end()) continue;
+    for (const auto& [id, before] : entries->second) records.emplace(id, &before);
+  }
+  const Json& now = member_or_null(state, "participants");
+  for (const auto& [id, before] : records) {
+    const Json* after = json_member(now, id);
+    if (before->has_value() != (after != nullptr)) return true;
+    if (after != nullptr && !json_equal(physics_participant_summary(**before), physics_participant_summary(*after)))
+      return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -100,8 +140,13 @@ Json small_signature(const Json& state) {
 PhysicsSignatureWatch::PhysicsSignatureWatch(const Json& state) : found_state_(&state), small_(small_signature(state)) {}
 
 bool PhysicsSignatureWatch::changed(const Json& state) const {
-  if (!json_equal(small_signature(state), small_)) return true;
+  const Json now_small = small_signature(state);
+  for (const auto& [key, value] : now_small.items())
+    if (key != "participants" && !json_equal(value, small_.at(key))) return true;
   const Json* sides[] = {found_state_, &state};
+  const StateWriteNotes::Written* written[] = {notes_.on(*found_state_),
+                                               found_state_ == &state ? nullptr : notes_.on(state)};
+  if (participant_summaries_changed(small_, now_small, state, written)) return true;
   for (const Json* side : sides) {
     const StateWriteNotes::Written* written = notes_.on(*side);
     if (written != nullptr)

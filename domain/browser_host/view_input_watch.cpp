@@ -91,11 +91,19 @@ ViewInputWatch::ViewInputWatch(BrowserHost& host) : host_(host), found_state_(&h
   ++host_.watched_steps;
   const Json& state = *found_state_;
   if (!state.is_object()) {
-    before_ = state;
+    found_whole_ = state;
+    host_.view_compared.reset();
     return;
   }
-  for (const auto& [key, value] : state.items())
-    if (!named(key, uncompared_members)) before_[key] = value;
+  // The compared members are kept by the host from one step to the next, so a step copies only
+  // those that changed. A write between steps shows as a change at the next step's end, which
+  // drops what it reaches as a change within that step would.
+  if (!host_.view_compared) {
+    Json compared = Json::object();
+    for (const auto& [key, value] : state.items())
+      if (!named(key, uncompared_members)) compared[key] = value;
+    host_.view_compared = std::move(compared);
+  }
   audit_length_ = list_length(member_or_null(state, "audit"));
 }
 
@@ -115,8 +123,9 @@ void ViewInputWatch::finish() {
   std::set<std::string, std::less<>> stale;
   // Objects whose change may bring them, and those below them, into or out of the view.
   std::set<std::string, std::less<>> moved;
-  if (!state.is_object() || !before_.is_object()) {
+  if (!state.is_object() || found_whole_ || !host_.view_compared) {
     lighting = whole = pages = people = true;
+    host_.view_compared.reset();
   } else {
     // What was noticed of the state the step found and, when the step copied it, of the copy;
     // an entry named on both was first named on the one found.
@@ -179,14 +188,23 @@ void ViewInputWatch::finish() {
       if ((now == nullptr) != !before.has_value() || (now != nullptr && !support::json_equal(*before, *now)))
         stale.insert(key.substr(7));
     }
-    // The compared members, on both sides.
-    for (const Json* side : {static_cast<const Json*>(&before_), &state})
+    // The compared members, on both sides; those that changed are kept as they stand now.
+    Json& before = *host_.view_compared;
+    std::vector<std::string> changed;
+    for (const Json* side : {static_cast<const Json*>(&before), &state})
       for (const auto& [key, value] : side->items()) {
-        if (named(key, uncompared_members) || (side == &state && before_.contains(key))) continue;
-        if (support::json_equal(member_or_null(before_, key), member_or_null(state, key))) continue;
+        if (named(key, uncompared_members) || (side == &state && before.contains(key))) continue;
+        if (support::json_equal(member_or_null(before, key), member_or_null(state, key))) continue;
         whole = pages = people = true;
         if (named(key, lighting_members)) lighting = true;
+        changed.push_back(key);
       }
+    for (const std::string& key : changed) {
+      if (const Json* now = support::json_member(state, key))
+        before[key] = *now;
+      else
+        before.erase(key);
+    }
     // Older states share handouts through audit records, which a panel's visibility reads.
     if ((audit_replaced || list_length(member_or_null(state, "audit")) != audit_length_) &&
         !current_sharing_model(state))

@@ -23,8 +23,8 @@ class ViewInputWatch {
 
   BrowserHost& host_;
   const Json* found_state_;
-  // The members compared when the step ends, as the step found them.
-  Json before_ = Json::object();
+  // A state that was no object, as the step found it (then nothing is kept between steps).
+  std::optional<Json> found_whole_;
   std::size_t audit_length_ = 0;
   StateWriteNotes notes_;
 };

@@ -115,14 +115,16 @@ Json physics_participant_summaries(const Json& state) {
   Json out = Json::object();
   const Json& participants = member_or_null(state, "participants");
   if (!participants.is_object()) return out;
-  for (const auto& [id, record] : participants.items()) {
-    Json summary = Json::array();
-    for (const char* key : {"role", "capabilities", "ready", "connected", "scene_id", "presence_generation",
-                            "pending_teleport", "removed", "banned"})
-      summary.push_back(member_or_null(record, key));
-    out[id] = std::move(summary);
-  }
+  for (const auto& [id, record] : participants.items()) out[id] = physics_participant_summary(record);
   return out;
+}
+
+Json physics_participant_summary(const Json& record) {
+  Json summary = Json::array();
+  for (const char* key : {"role", "capabilities", "ready", "connected", "scene_id", "presence_generation",
+                          "pending_teleport", "removed", "banned"})
+    summary.push_back(member_or_null(record, key));
+  return summary;
 }
 
 TextSet held_object_ids(const Json& state, std::int64_t now) {

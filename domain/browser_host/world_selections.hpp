@@ -34,6 +34,8 @@ bool object_is_animation_target(const Json& state, std::string_view object_id);
 // Physics.
 std::vector<std::string> collect_spawned_object_keys(const Json& state);
 Json physics_participant_summaries(const Json& state);
+// What the physics signature reads of one participant's record.
+Json physics_participant_summary(const Json& record);
 TextSet held_object_ids(const Json& state, std::int64_t now);
 std::vector<std::pair<std::string, Json>> collect_physics_lease_entries(const Json& state, std::int64_t now);
 
