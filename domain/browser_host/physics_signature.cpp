@@ -97,7 +97,11 @@ Json small_signature(const Json& state) {
 
 }  // namespace
 
-PhysicsSignatureWatch::PhysicsSignatureWatch(const Json& state) : found_state_(&state), small_(small_signature(state)) {}
+// The signed maps whose entries are compared as they were; of the others only whether they were there.
+constexpr std::string_view valued_signed_maps[] = {"entity_revisions", "animations", "leases", "resource_acl"};
+
+PhysicsSignatureWatch::PhysicsSignatureWatch(const Json& state)
+    : found_state_(&state), small_(small_signature(state)), notes_(valued_signed_maps) {}
 
 bool PhysicsSignatureWatch::changed(const Json& state) const {
   if (!json_equal(small_signature(state), small_)) return true;
