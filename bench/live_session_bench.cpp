@@ -325,7 +325,8 @@ int main(int argc, char** argv) {
     std::map<std::string, Row> at_100;
     for (std::size_t messages : chats) {
       Preview preview(objects, messages, people, receipts, logs);
-      const std::size_t stored_logs = preview.hosted()["automation_logs"].is_array() ? preview.hosted()["automation_logs"].size() : 0;
+      const auto logged = preview.hosted().find("automation_logs");
+      const std::size_t stored_logs = logged != preview.hosted().end() && logged->is_array() ? logged->size() : 0;
       const std::size_t stored_receipts = preview.hosted()["operations"].size();
       const std::map<std::string, Row> rows = measure_rows(preview, only);
       if (messages == 100) at_100 = rows;

@@ -67,8 +67,8 @@ std::string log_viewer_key(const ViewerContext& viewer) {
 }
 
 // Brings the kept page to the state: the entries appended since alone are looked at while the
-// viewer is the same and, when an entry was left out for its source alone, no message was
-// appended. Where the log's entries stand the watched steps tell (cut_kept_log_page); they drop
+// viewer is the same and no message appended since is the source of an entry it left out for its
+// source alone. Where the log's entries stand the watched steps tell (cut_kept_log_page); they drop
 // the page after a write they do not follow, and a page that read the chat after any write of
 // the chat but an append, or of what a message's visibility reads.
 void refresh_log_page(const ViewerContext& viewer, KeptLogPage& kept) {
@@ -77,9 +77,14 @@ void refresh_log_page(const ViewerContext& viewer, KeptLogPage& kept) {
   const std::size_t length = logs.is_array() ? logs.size() : 0;
   const std::size_t chat_length = messages.is_array() ? messages.size() : 0;
   std::string viewer_key = log_viewer_key(viewer);
+  bool follows = kept.built && kept.viewer_key == viewer_key && kept.length <= length;
   // A source left out may be among the messages appended since.
-  const bool follows = kept.built && kept.viewer_key == viewer_key && kept.length <= length &&
-                       !(kept.source_hidden && kept.chat_length != chat_length);
+  if (follows && !kept.hidden_sources.empty() && kept.chat_length != chat_length) {
+    follows = kept.chat_length < chat_length;
+    for (std::size_t i = kept.chat_length; follows && i < chat_length; ++i)
+      if (const std::string* id = string_member(messages[i], "id"); id != nullptr && kept.hidden_sources.contains(*id))
+        follows = false;
+  }
   if (follows && kept.length == length) {
     kept.chat_length = chat_length;
     return;
@@ -98,7 +103,7 @@ void refresh_log_page(const ViewerContext& viewer, KeptLogPage& kept) {
     if (const std::string* source = string_member(entry, "source_message_id")) {
       kept.reads_chat = true;
       if (!sources.visible(*source)) {
-        kept.source_hidden = true;
+        kept.hidden_sources.insert(*source);
         continue;
       }
     }

@@ -5,10 +5,11 @@
 // and drop them when the log was written in any other way, or (those that read the chat) when
 // the chat was written otherwise than by appending or what a message's visibility reads may
 // have changed. The next view then looks at the entries appended since alone, while the viewer
-// is the same and, when an entry was left out for its source message alone, no message was
-// appended.
+// is the same and no message appended is the source of an entry it left out for its source
+// alone.
 #include <cstddef>
 #include <deque>
+#include <set>
 #include <string>
 
 #include "support/json.hpp"
@@ -32,8 +33,8 @@ struct KeptLogPage {
   std::deque<Entry> entries;
   // An entry looked at names a source message.
   bool reads_chat = false;
-  // An entry looked at was left out for its source message alone.
-  bool source_hidden = false;
+  // The source messages of the entries looked at that were left out for their source alone.
+  std::set<std::string, std::less<>> hidden_sources;
   // The chat's length when it was last brought up to date.
   std::size_t chat_length = 0;
   // The page as a compact kept text (support/json_kept_text); null until written after a change.
