@@ -8,7 +8,10 @@
 // A party of 16 (the author and 15 players, with a character each) plays on the 100-object scene
 // too, and so does a session whose receipts grew with its chat: beside each earlier message one
 // receipt, of which the newest (at most 600) are chat receipts still inside their window and the
-// others the receipts of other commands, which are never dropped. Each row is printed beside its floor, writing the same answer (its compact text serialised
+// others the receipts of other commands, which are never dropped; and a session whose game
+// master (the author) follows a full automation log: 500 entries, each a copy of a gimmick run's
+// diagnostics entry naming a source message, spread over the chat from its oldest message to
+// its newest (with an empty chat, messages that are not there). Each row is printed beside its floor, writing the same answer (its compact text serialised
 // from its value) measured in the same run, with their ratio, and with the ratio of the row's
 // time to the same row after 100 messages on the same scene. Times are the best of five rounds.
 // Run: build/bench/bench_live_session_bench
@@ -100,8 +103,8 @@ void extend_document(Json& document, std::size_t objects, std::size_t characters
 class Preview {
  public:
   // `people`: the participants, the author first, each but the author joined as a player;
-  // `receipts`: the messages leave their receipts too.
-  Preview(std::size_t objects, std::size_t messages, std::size_t people, bool receipts) {
+  // `receipts`: the messages leave their receipts too; `logs`: the automation log is full.
+  Preview(std::size_t objects, std::size_t messages, std::size_t people, bool receipts, bool logs) {
     folder_ = vornakel::bench::scratch_folder(nullptr, "vornakel-live-bench-");
     session_ = la::create_project_session(folder_ / "world", "bench").value();
     const std::string world = "/api/worlds/" + la::open_project_world_id(session_).value();
@@ -116,7 +119,7 @@ class Preview {
     must("POST", "/api/local-preview/commands", command("participant.ready", Json::object()));
     ready_id_ = last_id_;
     join_players(people);
-    fill_chat(messages, receipts);
+    fill_chat(messages, receipts, logs);
   }
   ~Preview() {
     std::error_code ignored;
@@ -173,15 +176,28 @@ class Preview {
   // alternately, each under its own id; with `receipts`, as many receipts: copies of the chat
   // line's receipt, sent a second apart up to now, for the newest, and of the readiness report's
   // for the others.
-  void fill_chat(std::size_t count, bool receipts) {
-    if (count == 0) return;
+  void fill_chat(std::size_t count, bool receipts, bool logs) {
+    if (count == 0 && !logs) return;
     const std::string author =
         vornakel::domain::find_member_participant(hosted(), "local-author").value()->at("id").get<std::string>() + ":";
     const std::string ready_key = author + ready_id_;
     must("POST", "/api/local-preview/commands", command("chat.send", {{"text", "こんにちは、みなさん"}}));
     const std::string chat_key = author + last_id_;
     must("POST", "/api/local-preview/commands", command("dice.request", {{"text", "2d6"}}));
+    if (logs) must("POST", "/api/local-preview/commands", command("automation.run", {{"automation_id", kGimmick}}));
     Json state = hosted();
+    if (logs) {
+      const Json model = state["automation_logs"].back();
+      Json& entries = state["automation_logs"];
+      entries = Json::array();
+      for (std::size_t i = 0; i < 500; ++i) {
+        Json entry = model;
+        entry["trigger"] = "dice.resolved";
+        entry["source_message_id"] =
+            count > 0 ? "message.bench." + std::to_string(count * i / 500) : "message.bench.absent";
+        entries.push_back(std::move(entry));
+      }
+    }
     Json& messages = state["messages"];
     const Json models = messages;
     messages = Json::array();
@@ -307,28 +323,32 @@ int main(int argc, char** argv) {
   }
   if (scenes.empty()) scenes = {100, 1'000, 10'000};
   const std::size_t chats[] = {0, 100, 1'000, 5'000, 20'000};
-  std::printf("%-8s %7s %6s %7s %8s %10s %10s %9s %7s %9s\n", "command", "objects", "people", "msgs", "receipts",
-              "ms", "write_ms", "bytes", "ratio", "vs_100");
+  std::printf("%-8s %7s %6s %7s %8s %5s %10s %10s %9s %7s %9s\n", "command", "objects", "people", "msgs", "receipts",
+              "logs", "ms", "write_ms", "bytes", "ratio", "vs_100");
   struct Run {
     std::size_t objects;
     std::size_t people;
     bool receipts;
+    bool logs;
   };
   std::vector<Run> runs;
-  for (std::size_t objects : scenes) runs.push_back({objects, 1, false});
+  for (std::size_t objects : scenes) runs.push_back({objects, 1, false, false});
   if (std::find(scenes.begin(), scenes.end(), 100u) != scenes.end()) {
-    runs.push_back({100, 16, false});
-    runs.push_back({100, 1, true});
+    runs.push_back({100, 16, false, false});
+    runs.push_back({100, 1, true, false});
+    runs.push_back({100, 1, false, true});
   }
   const auto kept = [](const std::vector<std::size_t>& only_these, std::size_t n) {
     return only_these.empty() || std::find(only_these.begin(), only_these.end(), n) != only_these.end();
   };
-  for (const auto& [objects, people, receipts] : runs) {
+  for (const auto& [objects, people, receipts, logs] : runs) {
     if (!kept(only_people, people)) continue;
     std::map<std::string, Row> at_100;
     for (std::size_t messages : chats) {
       if (!kept(only_chats, messages)) continue;
-      Preview preview(objects, messages, people, receipts);
+      Preview preview(objects, messages, people, receipts, logs);
+      const auto logged = preview.hosted().find("automation_logs");
+      const std::size_t stored_logs = logged != preview.hosted().end() && logged->is_array() ? logged->size() : 0;
       const std::size_t stored_receipts = preview.hosted()["operations"].size();
       const std::map<std::string, Row> rows = measure_rows(preview, only);
       if (messages == 100) at_100 = rows;
@@ -340,8 +360,8 @@ int main(int argc, char** argv) {
         const double versus = base != at_100.end() && base->second.request_ms > 0
                                   ? row.request_ms / base->second.request_ms
                                   : 0.0;
-        std::printf("%-8s %7zu %6zu %7zu %8zu %10.3f %10.3f %9zu %7.1f %9.2f\n", name, objects, people, messages,
-                    stored_receipts, row.request_ms, row.floor_ms, row.bytes, ratio, versus);
+        std::printf("%-8s %7zu %6zu %7zu %8zu %5zu %10.3f %10.3f %9zu %7.1f %9.2f\n", name, objects, people, messages,
+                    stored_receipts, stored_logs, row.request_ms, row.floor_ms, row.bytes, ratio, versus);
       }
       std::fflush(stdout);
     }

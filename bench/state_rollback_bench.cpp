@@ -13,12 +13,16 @@
 // and timeline runs): a timer paused, an effect stopped with its fade, a variable set, an audit
 // record, beside the same work put back by hand, for n of 100 and 1,000. Then a gimmick's work on
 // a session whose automation logs are full (500 entries): a session variable set, a log appended
-// (the oldest cut), an audit record, beside the same work put back by hand. Times are the best of
-// five rounds of 20 works.
+// (the oldest cut), an audit record, beside the same work put back by hand. Last, a command's
+// work that stands (a character, a participant, a receipt and an operation revision written, in
+// a party of 100) as the host's steps hear it, under three write notes: keeping every entry as it
+// was ("heardall") and keeping only the entries their readers compare ("heard"), beside the same
+// work with no notes. Times are the best of five rounds of 20 works.
 // Run: build/bench/bench_state_rollback_bench
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "bench/bench_timing.hpp"
@@ -192,6 +196,21 @@ struct Row {
   double floor_ms;
 };
 
+// The work of a command that stands, as the host's steps hear it: a character's memo and a
+// participant's readiness written, the receipt stored and the operation revision raised.
+void noted_work(Json& state) {
+  (*domain::existing_entry_for_write(state, "characters", "chara.c00050"))["chara.c00050"]["memo"] = "なおしたメモ";
+  (*domain::existing_entry_for_write(state, "participants", "p50"))["p50"]["ready"] = false;
+  (*domain::entry_for_write(state, "operations", "p50:op"))["p50:op"] = Json{{"ack", {{"operation_id", "op"}}}};
+  (*domain::entry_for_write(state, "participant_operation_revisions", "p50"))["p50"] = 7u;
+}
+
+// The maps whose entries the host's three watches read as they were (the view watch, the host
+// write watch, the physics signature watch).
+constexpr std::string_view view_valued[] = {"participants", "runtime_objects", "entity_revisions", "items"};
+constexpr std::string_view host_valued[] = {"items"};
+constexpr std::string_view physics_valued[] = {"entity_revisions", "animations", "leases", "resource_acl"};
+
 // A refused chat edit (`edit_document` false) or document edit, beside the same work put back by hand.
 Row measure_edit(std::size_t messages, std::size_t objects, bool edit_document) {
   vornakel::support::SeededRandomSource random(7);
@@ -354,6 +373,37 @@ Row measure_logged() {
   return row;
 }
 
+// The settled noted work under three notes that keep every entry as it was (`all`) or under the
+// host's three watches' notes, beside the same work with no notes.
+Row measure_noted(bool all) {
+  Json state = session(100, 100, 100);
+  noted_work(state);
+  Row row{};
+  row.refused_ms = vornakel::bench::best_ms([&] {
+                     for (int i = 0; i < works_per_round; ++i) {
+                       if (all) {
+                         const domain::StateWriteNotes view, host, physics;
+                         domain::StateRollback work(state, true, false);
+                         noted_work(state);
+                         work.settle();
+                       } else {
+                         const domain::StateWriteNotes view(view_valued), host(host_valued), physics(physics_valued);
+                         domain::StateRollback work(state, true, false);
+                         noted_work(state);
+                         work.settle();
+                       }
+                     }
+                   }) / works_per_round;
+  row.floor_ms = vornakel::bench::best_ms([&] {
+                   for (int i = 0; i < works_per_round; ++i) {
+                     domain::StateRollback work(state, true, false);
+                     noted_work(state);
+                     work.settle();
+                   }
+                 }) / works_per_round;
+  return row;
+}
+
 }  // namespace
 
 int main() {
@@ -395,5 +445,11 @@ int main() {
   const Row logged = measure_logged();
   std::printf("%-8s %7d %6d %7d %10.4f %10.4f %7.1f %9s  logs=500\n", "logged", 100, 3, 100, logged.refused_ms,
               logged.floor_ms, logged.floor_ms > 0 ? logged.refused_ms / logged.floor_ms : 0.0, "-");
+  for (const bool all : {true, false}) {
+    const Row noted = measure_noted(all);
+    std::printf("%-8s %7d %6d %7d %10.4f %10.4f %7.1f %9s  %s\n", all ? "heardall" : "heard", 100, 100, 100,
+                noted.refused_ms, noted.floor_ms, noted.floor_ms > 0 ? noted.refused_ms / noted.floor_ms : 0.0, "-",
+                all ? "notes keep every entry" : "notes as the host's watches ask");
+  }
   return 0;
 }

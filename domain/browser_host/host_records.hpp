@@ -15,6 +15,7 @@
 #include "domain/participants/scene_presence.hpp"
 #include "domain/browser_host/world_selections.hpp"
 #include "domain/projection/kept_object_view.hpp"
+#include "domain/projection/kept_log_page.hpp"
 #include "domain/projection/kept_people_part.hpp"
 #include "domain/projection/kept_message_page.hpp"
 #include "support/json.hpp"
@@ -162,6 +163,10 @@ struct BrowserHost {
   // Identity to the participants and characters of its last view, kept by the same steps:
   // dropped when any participant's record or anything else they are built from may have changed.
   std::map<std::string, KeptPeoplePart, std::less<>> kept_people;
+  // Identity to the automation log page of its last view (game masters), kept by the same steps:
+  // moved on by the entries they cut from the log's head, dropped when the log was written in
+  // any other way or what its source messages' visibility reads may have changed.
+  std::map<std::string, KeptLogPage, std::less<>> kept_log_pages;
   int watched_steps = 0;
   bool unwatched_write = false;
   // The members the watched steps compare (ViewInputWatch), as the last one to end left them;

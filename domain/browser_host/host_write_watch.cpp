@@ -68,8 +68,16 @@ const ChatReceiptIndex& hosted_chat_receipts(BrowserHost& host) {
   return host.chat_receipts;
 }
 
+namespace {
+
+// Of the entries written, the items alone are read as they were (the objects they held).
+constexpr std::string_view host_valued_maps[] = {"items"};
+
+}  // namespace
+
 HostWriteWatch::HostWriteWatch(BrowserHost& host)
-    : host_(host), found_state_(&host.read_state()), enclosing_physics_watch_(host.physics.watch) {
+    : host_(host), found_state_(&host.read_state()), notes_(host_valued_maps),
+      enclosing_physics_watch_(host.physics.watch) {
   ++host_.write_watches;
   host_.physics.watch = this;
 }

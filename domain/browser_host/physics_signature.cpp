@@ -137,7 +137,13 @@ bool participant_summaries_changed(const Json& found, const Json& now_small, con
 
 }  // namespace
 
-PhysicsSignatureWatch::PhysicsSignatureWatch(const Json& state) : found_state_(&state), small_(small_signature(state)) {}
+// The signed maps whose entries are compared as they were, and the participants, whose records
+// written are summarised as they were; of the others only whether they were there.
+constexpr std::string_view valued_signed_maps[] = {"entity_revisions", "animations", "leases", "resource_acl",
+                                                   "participants"};
+
+PhysicsSignatureWatch::PhysicsSignatureWatch(const Json& state)
+    : found_state_(&state), small_(small_signature(state)), notes_(valued_signed_maps) {}
 
 bool PhysicsSignatureWatch::changed(const Json& state) const {
   const Json now_small = small_signature(state);

@@ -18,8 +18,10 @@ namespace {
 // "document" is heard when a work that may write it begins, "runtime_objects", "items" and
 // "entity_revisions" entry by entry as their writers hand the entries out, "audit" by its length,
 // and of "participants" the objects part reads the viewer's own record alone, which its key
-// holds, while the people parts follow its entries as their writers hand them out. The rest are
-// read by none of them: the chat, the logs, the receipts and the counters every command writes.
+// holds, while the people parts follow its entries as their writers hand them out. The messages
+// pages and the log pages follow the chat and the logs themselves (the log pages by the entries
+// its writers cut from its head). The rest are read by none of them: the receipts and the
+// counters every command writes.
 constexpr std::string_view uncompared_members[] = {
     "document",        "base_document",   "runtime_objects", "entity_revisions", "items",
     "participants",    "audit",           "messages",        "automation_logs",
@@ -29,6 +31,10 @@ constexpr std::string_view uncompared_members[] = {
 // What the lighting key reads besides the document and the runtime objects.
 constexpr std::string_view lighting_members[] = {"id", "runtime_spawned", "resource_acl", "animations", "items",
                                                  "leases"};
+
+// What a message's visibility reads besides the message and the viewer's record, and so whether a
+// log entry naming it as its source is shown.
+constexpr std::string_view message_visibility_members[] = {"channels", "resource_acl", "characters"};
 
 // Members of a runtime entry whose change reaches other objects' entries: where the objects
 // below stand and whether they are shown, where the object's children hang, the items below.
@@ -87,7 +93,16 @@ void add_item_objects(std::set<std::string, std::less<>>& out, const std::string
 
 }  // namespace
 
-ViewInputWatch::ViewInputWatch(BrowserHost& host) : host_(host), found_state_(&host.read_state()) {
+namespace {
+
+// The maps whose entries are compared as they were when the step ends; of the others only which
+// entries were written is read.
+constexpr std::string_view view_valued_maps[] = {"participants", "runtime_objects", "entity_revisions", "items"};
+
+}  // namespace
+
+ViewInputWatch::ViewInputWatch(BrowserHost& host)
+    : host_(host), found_state_(&host.read_state()), notes_(view_valued_maps) {
   ++host_.watched_steps;
   const Json& state = *found_state_;
   if (!state.is_object()) {
@@ -123,8 +138,14 @@ void ViewInputWatch::finish() {
   std::set<std::string, std::less<>> stale;
   // Objects whose change may bring them, and those below them, into or out of the view.
   std::set<std::string, std::less<>> moved;
+  // The log pages: how many entries the log lost from its head, or whether it was written in
+  // another way.
+  std::size_t logs_cut = 0;
+  bool logs = false;
+  // The log pages that read the chat: what a source message's visibility reads may have changed.
+  bool sources = false;
   if (!state.is_object() || found_whole_ || !host_.view_compared) {
-    lighting = whole = pages = people = true;
+    lighting = whole = pages = people = logs = true;
     host_.view_compared.reset();
   } else {
     // What was noticed of the state the step found and, when the step copied it, of the copy;
@@ -142,6 +163,16 @@ void ViewInputWatch::finish() {
       audit_replaced = audit_replaced || written->replaced.contains("audit");
       pages = pages || written->replaced.contains("messages");
       people = people || written->replaced.contains("participants");
+      for (std::string_view key : message_visibility_members)
+        sources = sources || written->replaced.contains(key) || written->entries.contains(key);
+      sources = sources || written->replaced.contains("messages");
+      if (written->replaced.contains("automation_logs")) {
+        const auto cut = written->cut_heads.find("automation_logs");
+        if (cut != written->cut_heads.end())
+          logs_cut += cut->second;
+        else
+          logs = true;
+      }
       if (const auto entries = written->entries.find("participants"); entries != written->entries.end())
         for (const auto& [id, before] : entries->second) participant_entries.emplace(id, before);
       if (const auto entries = written->entries.find("runtime_objects"); entries != written->entries.end())
@@ -197,6 +228,7 @@ void ViewInputWatch::finish() {
         if (support::json_equal(member_or_null(before, key), member_or_null(state, key))) continue;
         whole = pages = people = true;
         if (named(key, lighting_members)) lighting = true;
+        if (named(key, message_visibility_members)) sources = true;
         changed.push_back(key);
       }
     for (const std::string& key : changed) {
@@ -213,6 +245,12 @@ void ViewInputWatch::finish() {
   if (lighting) host_.lighting_key_cache.clear();
   if (pages) host_.kept_message_pages.clear();
   if (people || whole) host_.kept_people.clear();
+  if (logs) {
+    host_.kept_log_pages.clear();
+  } else {
+    if (sources) std::erase_if(host_.kept_log_pages, [](const auto& kept) { return kept.second.reads_chat; });
+    for (auto& [identity, kept] : host_.kept_log_pages) cut_kept_log_page(kept, logs_cut);
+  }
   if (whole) {
     host_.kept_object_views.clear();
     return;

@@ -227,6 +227,7 @@ DomainResult<void> replace_browser_host_state(BrowserHost& host, Json state) {
   host.kept_object_views.clear();
   host.kept_message_pages.clear();
   host.kept_people.clear();
+  host.kept_log_pages.clear();
   reset_restored_session_status(state);
   upgrade_loaded_session_state(state);
   refresh_voice_state(state);
@@ -275,6 +276,7 @@ DomainResult<Json> join_browser_host_participant(BrowserHost& host, std::string_
   host.kept_object_views.clear();
   host.kept_message_pages.clear();
   host.kept_people.clear();
+  host.kept_log_pages.clear();
   // The access snapshot and the area step read the state afresh after a join; the receipts'
   // index follows what the watch hears the join write of them.
   host.access_writes = host.area_writes = HeardWrites{};

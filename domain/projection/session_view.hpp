@@ -3,6 +3,7 @@
 // everything its viewer may not see left out.
 #include <string_view>
 
+#include "domain/projection/kept_log_page.hpp"
 #include "domain/projection/kept_message_page.hpp"
 #include "domain/projection/kept_object_view.hpp"
 #include "domain/projection/kept_people_part.hpp"
@@ -29,6 +30,9 @@ struct ViewParts {
   // The viewer's participants and characters as last built, reused while they hold: none builds
   // them afresh. Answered as their kept texts where the objects are.
   KeptPeoplePart* kept_people = nullptr;
+  // A game master's automation log page as last built, brought up to date and reused: none
+  // builds it afresh. Answered as its kept text where the objects are.
+  KeptLogPage* kept_logs = nullptr;
 };
 
 // not_member for an identity without an active record, invalid_command for a record without id.

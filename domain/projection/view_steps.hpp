@@ -5,6 +5,7 @@
 #include <string>
 
 #include "domain/participants/scene_presence.hpp"
+#include "domain/projection/kept_log_page.hpp"
 #include "domain/projection/kept_message_page.hpp"
 #include "domain/projection/kept_object_view.hpp"
 #include "support/json.hpp"
@@ -31,8 +32,12 @@ void hide_foreign_owner(Json& entry, const ViewerContext& viewer);
 Json capability_list(const Json& record);
 
 void project_participants_view(const ViewerContext& viewer, Json& view);
-// "timelines" and "automation_logs" (game masters).
-void project_running_lists_view(const ViewerContext& viewer, Json& view);
+// "timelines" and "automation_logs" (game masters). With `kept`, the logs from what it holds,
+// brought up to date first; `as_text`: answered as its kept text.
+void project_running_lists_view(const ViewerContext& viewer, Json& view, KeptLogPage* kept = nullptr,
+                                bool as_text = false);
+// "automation_logs" from the kept page, brought up to date first.
+void project_kept_automation_logs(const ViewerContext& viewer, Json& view, KeptLogPage& kept, bool as_text);
 // "timers", "cutins" and "voice_channels".
 void project_session_lists_view(const ViewerContext& viewer, Json& view);
 // "objects", "gm_items" and the object revisions; gives the ids of the listed objects: kept's

@@ -66,6 +66,18 @@ Json stored_item_objects(const Json& state, const Json& objects) {
 
 StateWriteNotes::StateWriteNotes() : enclosing_(innermost_notes) { innermost_notes = this; }
 
+StateWriteNotes::StateWriteNotes(std::span<const std::string_view> values_of)
+    : enclosing_(innermost_notes), all_values_(false), values_of_(values_of) {
+  innermost_notes = this;
+}
+
+bool StateWriteNotes::keeps_value(std::string_view key) const {
+  if (all_values_) return true;
+  for (std::string_view name : values_of_)
+    if (name == key) return true;
+  return false;
+}
+
 StateWriteNotes::~StateWriteNotes() {
   if (innermost_notes == this) innermost_notes = enclosing_;
 }
@@ -146,6 +158,11 @@ void StateRollback::put_back() {
       continue;
     }
     Json& value = state_[member.key];
+    if (member.list && member.cut > 0)
+      // What was cut comes back: the notes no longer tell where the list's elements stand.
+      for (StateWriteNotes* notes = innermost_notes; notes != nullptr; notes = notes->enclosing_)
+        if (const auto written = notes->written_.find(&state_); written != notes->written_.end())
+          written->second.cut_heads.erase(member.key);
     if (member.list) {
       if (value.is_array()) put_back_list(value.get_ref<Json::array_t&>(), member);
       continue;
@@ -324,9 +341,20 @@ Json StateRollback::as_found(const Json& value, InPlace& member) {
   return found;
 }
 
-void StateRollback::notice_replaced(Json& state, std::string_view key) {
-  for (StateWriteNotes* notes = innermost_notes; notes != nullptr; notes = notes->enclosing_)
-    notes->written_[&state].replaced.emplace(key);
+void StateRollback::notice_replaced(Json& state, std::string_view key, std::optional<std::size_t> cut) {
+  for (StateWriteNotes* notes = innermost_notes; notes != nullptr; notes = notes->enclosing_) {
+    StateWriteNotes::Written& written = notes->written_[&state];
+    const bool first = written.replaced.emplace(key).second;
+    if (!cut) {
+      if (!written.cut_heads.empty())
+        if (const auto counted = written.cut_heads.find(key); counted != written.cut_heads.end())
+          written.cut_heads.erase(counted);
+    } else if (first) {
+      written.cut_heads.emplace(std::string(key), *cut);
+    } else if (const auto counted = written.cut_heads.find(key); counted != written.cut_heads.end()) {
+      counted->second += *cut;
+    }
+  }
 }
 
 Json* member_for_replace(Json& state, std::string_view key) {
@@ -404,7 +432,7 @@ void cut_list_head_for_write(Json& state, std::string_view key, std::size_t coun
   if (list == nullptr || !list->is_array()) return;
   count = std::min(count, list->size());
   if (count == 0) return;
-  StateRollback::notice_replaced(state, key);
+  StateRollback::notice_replaced(state, key, count);
   std::vector<StateRollback::InPlace*> keeping;
   for (StateRollback* work = innermost_rollback; work != nullptr; work = work->enclosing_) {
     if (&work->state_ != &state) continue;
@@ -512,7 +540,9 @@ void StateRollback::notice_entry(Json& state, std::string_view key, std::string_
   for (StateWriteNotes* notes = innermost_notes; notes != nullptr; notes = notes->enclosing_) {
     StateWriteNotes::Entries& written = notes->written_[&state].entries[std::string(key)];
     if (written.contains(entry)) continue;
-    written.emplace(std::string(entry), found != nullptr ? std::optional<Json>(*found) : std::nullopt);
+    written.emplace(std::string(entry), found == nullptr          ? std::nullopt
+                                        : notes->keeps_value(key) ? std::optional<Json>(*found)
+                                                                  : std::optional<Json>(Json()));
   }
   for (StateRollback* work = innermost_rollback; work != nullptr; work = work->enclosing_) {
     if (&work->state_ != &state) continue;

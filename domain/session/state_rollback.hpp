@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,7 +108,8 @@ class StateRollback {
   friend void document_entry_for_write(const Json& document, std::string_view collection, std::string_view id);
   friend Json* variables_for_write(Json& state, std::string_view scope, std::string_view key);
   static void notice_entry(Json& state, std::string_view key, std::string_view entry);
-  static void notice_replaced(Json& state, std::string_view key);
+  // `cut`: the list state[key] loses that many elements from its head, and nothing else.
+  static void notice_replaced(Json& state, std::string_view key, std::optional<std::size_t> cut = std::nullopt);
 
   static void put_back_entries(Json& map, Entries& entries);
   static void put_back_list(Json::array_t& list, InPlace& member);
@@ -170,16 +172,25 @@ class StateBefore {
 class StateWriteNotes {
  public:
   using Entries = std::map<std::string, std::optional<Json>, std::less<>>;
+  // Notes that keep the entries of every map as they were.
+  StateWriteNotes();
+  // Notes that keep as they were the entries of the maps named in `values_of` (static names)
+  // alone; of any other map's entries only whether they were there, one that was noted as null.
+  explicit StateWriteNotes(std::span<const std::string_view> values_of);
   struct Written {
     bool document = false;
-    // Members handed out whole (member_for_replace, messages_for_edit).
+    // Members handed out whole (member_for_replace, messages_for_edit), and lists cut at their
+    // head or edited in place.
     std::set<std::string, std::less<>> replaced;
+    // Of the lists in `replaced` that were only cut at their head (besides what was appended),
+    // how many elements were cut. A list written in any other way, or put back by a refusal
+    // after it was cut, is not here.
+    std::map<std::string, std::size_t, std::less<>> cut_heads;
     // Per member, its entries handed out by entry_for_write, each as it was when first named
-    // (none: it was not there).
+    // (none: it was not there; null, of a map whose values the notes do not keep: it was).
     std::map<std::string, Entries, std::less<>> entries;
   };
 
-  StateWriteNotes();
   StateWriteNotes(const StateWriteNotes&) = delete;
   StateWriteNotes& operator=(const StateWriteNotes&) = delete;
   ~StateWriteNotes();
@@ -192,8 +203,12 @@ class StateWriteNotes {
   friend Json* entry_for_write(Json& state, std::string_view key, std::string_view entry);
   friend Json* member_for_replace(Json& state, std::string_view key);
 
+  bool keeps_value(std::string_view key) const;
+
   std::map<const Json*, Written> written_;
   StateWriteNotes* enclosing_ = nullptr;
+  bool all_values_ = true;
+  std::span<const std::string_view> values_of_;
 };
 
 // The state's chat history ("messages", null unless a list) for changing, removing, reordering

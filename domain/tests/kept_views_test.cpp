@@ -15,12 +15,14 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <limits>
 #include <iterator>
 #include <map>
 #include <random>
 #include <string>
 
+#include "domain/automation/automation_diagnostics.hpp"
 #include "domain/browser_host/access_snapshot.hpp"
 #include "domain/browser_host/area_membership.hpp"
 #include "domain/browser_host/host_tick.hpp"
@@ -36,6 +38,7 @@
 #include "domain/projection/session_view.hpp"
 #include "domain/scenes/lighting_bake.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "domain/world/starter_world.hpp"
 #include "domain/world/world_queries.hpp"
 #include "session_fixture.hpp"
@@ -134,8 +137,11 @@ Json kept_world() {
 
 class KeptViewsRun {
  public:
-  // `messages`: earlier chat lines the state starts with, so that the page is full.
-  explicit KeptViewsRun(std::uint64_t seed, std::size_t messages = 0) : random_(seed), pick_(seed) {
+  // `messages`: earlier chat lines the state starts with, so that the page is full; `logs`:
+  // automation log entries it starts with (naming those lines, sealed posts of the player and
+  // messages that are not there, or for the player alone), so that the log is full.
+  explicit KeptViewsRun(std::uint64_t seed, std::size_t messages = 0, std::size_t logs = 0)
+      : random_(seed), pick_(seed) {
     Json state = session_state_from_draft("local_preview_kept", "world_kept", "", "local-author", "試遊", kept_world(),
                                           random_);
     EXPECT_TRUE(join_session_participant(state, "local-author", "ゲームマスター", "gm", random_).has_value());
@@ -165,6 +171,7 @@ class KeptViewsRun {
     if (messages == 0) return;
     submit("player-1", "chat.send", Json{{"text", "はじめまして"}});
     submit("local-author", "dice.request", Json{{"text", "2d6"}, {"secret", true}});
+    submit("player-1", "chat.send", Json{{"text", "ないしょ"}, {"secret", true}});
     Json filled = host_.read_state();
     const Json models = filled["messages"];
     filled["messages"] = Json::array();
@@ -173,10 +180,21 @@ class KeptViewsRun {
       message["id"] = "message.kept." + std::to_string(i);
       filled["messages"].push_back(std::move(message));
     }
+    filled["automation_logs"] = Json::array();
+    for (std::size_t i = 0; i < logs; ++i) {
+      Json entry{{"event", "custom.kept"}, {"message", "記録" + std::to_string(i)}, {"at", t0 + static_cast<std::int64_t>(i)},
+                 {"audience", Json{{"scope", "gm"}}}, {"owner", "local-author"}};
+      if (i % 5 == 1 || i % 5 == 4)
+        entry["source_message_id"] = "message.kept." + std::to_string((i * 7) % std::max<std::size_t>(messages, 1));
+      if (i % 5 == 2) entry["source_message_id"] = "message.absent." + std::to_string(i);
+      if (i % 5 == 3) entry["audience"] = Json{{"scope", "owner"}};
+      if (i % 5 == 3) entry["owner"] = "player-1";
+      filled["automation_logs"].push_back(std::move(entry));
+    }
     EXPECT_TRUE(replace_browser_host_state(host_, std::move(filled)).has_value());
   }
 
-  static constexpr std::uint64_t kKinds = 30;
+  static constexpr std::uint64_t kKinds = 31;
   // The kinds of step that reach the chat's audiences, sealed posts, reveals, the gimmicks that
   // post, count and move, and lines spoken as characters whose privacy changes: each must both
   // stand and be refused in a run.
@@ -270,7 +288,10 @@ class KeptViewsRun {
         const Json& second = *sealed[pick(sealed.size())];
         if (!support::json_equal(member_or_null(second, "id"), ids[0]) && pick(2) == 0) ids.push_back(member_or_null(second, "id"));
         const Json channel = pick(5) == 0 ? Json(some_channel()) : member_or_null(first, "channel_id");
-        return submit(who, "chat.reveal", Json{{"channel_id", channel}, {"message_ids", ids}});
+        // Half the time by the first post's author, whose reveal may stand.
+        const std::string* author = support::json_string_member(first, "owner");
+        const std::string revealer = author != nullptr && pick(2) == 0 ? *author : who;
+        return submit(revealer, "chat.reveal", Json{{"channel_id", channel}, {"message_ids", ids}});
       }
       case 21: {
         // A roll shown: a secret one to its channel, or an open one to some audience.
@@ -342,9 +363,15 @@ class KeptViewsRun {
         edit["text"] = "書き直し";
         return submit(who, "chat.edit", edit);
       }
-      case 13:
-        return submit("local-author", "channel.update",
-                      Json{{"channel_id", "main"}, {"audience", Json{{"scope", pick(2) == 0 ? "gm" : "all"}}}});
+      case 13: {
+        // The chat closed to all but the game master, or to all but the player, or opened again.
+        const std::uint64_t scope = pick(3);
+        Json audience{{"scope", scope == 0 ? "gm" : scope == 1 ? "participants" : "all"}};
+        if (scope == 1) audience["participant_ids"] = Json::array({participant_id("player-1")});
+        return submit("local-author", "channel.update", Json{{"channel_id", "main"}, {"audience", audience}});
+      }
+      case 30:
+        return submit(who, "automation.run", Json{{"automation_id", "gimmick.push"}});
       case 12:
         return submit("local-author", "participant.update",
                       Json{{"participant_id", participant_id(kViewers[pick(kViewerCount)])},
@@ -678,6 +705,88 @@ TEST(KeptViews, AFullMessagesPageFollowsTheHistory) {
     }
   }
   EXPECT_GT(texts, 0u);
+}
+
+// A full automation log moves on as gimmick runs and rolls add entries and cut its oldest, while
+// the messages its entries name are posted, sealed, revealed, edited and hidden with the chat:
+// the game master's log page is the one built afresh, and is kept over most steps.
+TEST(KeptViews, AFullAutomationLogFollowsItsEntriesAndTheirSources) {
+  std::size_t steps = 0, kept = 0, cut = 0;
+  for (std::uint64_t seed = 1; seed <= 10; ++seed) {
+    KeptViewsRun run(seed, 103, 499);
+    run.expect_replies_fresh("seed " + std::to_string(seed) + " start");
+    for (int i = 0; i < 40; ++i) {
+      const std::size_t before = run.host().read_state()["automation_logs"].size();
+      const Json first = run.host().read_state()["automation_logs"][0];
+      // Every fourth step a gimmick run, which adds to the log, among the random steps.
+      if (i % 4 == 3)
+        run.step_of_kind(30);
+      else
+        run.step();
+      ++steps;
+      const auto page = run.host().kept_log_pages.find("local-author");
+      kept += page != run.host().kept_log_pages.end() && page->second.built && !page->second.entries.empty() ? 1 : 0;
+      cut += before == 500 && !support::json_equal(run.host().read_state()["automation_logs"][0], first) ? 1 : 0;
+      run.expect_replies_fresh("seed " + std::to_string(seed) + " step " + std::to_string(i));
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+  EXPECT_GT(kept, steps / 2);
+  EXPECT_GT(cut, steps / 20);
+}
+
+// The log page is read afresh where a watched step leaves it unable to follow: the log written
+// otherwise than by appending and cutting its head (a refusal bringing back what it cut, the log
+// replaced whole), or a message appended that an entry left out names as its source.
+TEST(KeptViews, ALogPageIsReadAfreshWhereItCannotFollow) {
+  const auto entry = [](int i) {
+    return Json{{"event", "custom.again"}, {"message", "再" + std::to_string(i)}, {"audience", Json{{"scope", "gm"}}}};
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Json&)> before;
+    std::function<void(Json&)> write;
+  };
+  const Case cases[] = {
+      {"a refusal brings back what it cut", [](Json&) {},
+       [&](Json& state) {
+         {
+           StateRollback refused(state, true, true);
+           append_automation_logs(state, entry(0));
+         }
+         append_automation_logs(state, entry(1));
+       }},
+      {"the log replaced whole", [](Json&) {},
+       [&](Json& state) {
+         Json logs = Json::array();
+         for (int i = 0; i < 500; ++i) logs.push_back(entry(i));
+         member_for_write(state, "automation_logs") = std::move(logs);
+       }},
+      {"the source of an entry left out arrives",
+       [&](Json& state) {
+         Json named = entry(2);
+         named["source_message_id"] = "message.later";
+         append_automation_logs(state, std::move(named));
+       },
+       [](Json& state) {
+         Json message = state["messages"][0];
+         message["id"] = "message.later";
+         state["messages"].push_back(std::move(message));
+       }}};
+  for (const Case& c : cases) {
+    KeptViewsRun run(5, 103, 500);
+    BrowserHost& host = const_cast<BrowserHost&>(run.host());
+    {
+      const ViewInputWatch watch(host);
+      c.before(host.writable_state());
+    }
+    run.expect_replies_fresh(std::string(c.name) + ", before");
+    {
+      const ViewInputWatch watch(host);
+      c.write(host.writable_state());
+    }
+    run.expect_replies_fresh(c.name);
+  }
 }
 
 // A write outside a watched step leaves nothing of the kept objects trusted.

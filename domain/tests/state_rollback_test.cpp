@@ -522,6 +522,93 @@ TEST(StateRollback, LogsAtTheirLimitComeBackWhole) {
   EXPECT_EQ(compact(state), found);
 }
 
+// The notes count what a list lost from its head while it was only cut and appended to, in and
+// out of works; once it is written otherwise, or a refusal brings back what was cut, they no
+// longer tell it.
+TEST(StateRollback, NotesCountTheEntriesCutFromAListsHead) {
+  const auto full = [] {
+    Json state = parse(R"({"automation_logs": [], "audit": []})");
+    for (int i = 0; i < 500; ++i) state["automation_logs"].push_back(Json{{"id", i}});
+    return state;
+  };
+  const auto cut_of = [](const StateWriteNotes& notes, const Json& state) -> std::optional<std::size_t> {
+    const StateWriteNotes::Written* written = notes.on(state);
+    if (written == nullptr || !written->replaced.contains("automation_logs")) return std::nullopt;
+    const auto cut = written->cut_heads.find("automation_logs");
+    if (cut == written->cut_heads.end()) return std::nullopt;
+    return cut->second;
+  };
+  {
+    Json state = full();
+    StateWriteNotes notes;
+    append_automation_logs(state, Json{{"id", 500}});
+    {
+      StateRollback work(state, true, true);
+      append_automation_logs(state, Json{{"id", 501}});
+      cut_list_head_for_write(state, "automation_logs", 3);
+      work.settle();
+    }
+    EXPECT_EQ(cut_of(notes, state), std::optional<std::size_t>(5));
+    EXPECT_EQ(state["automation_logs"][0]["id"], 5);
+  }
+  {
+    // A refused work brings back what it cut: the notes no longer count it.
+    Json state = full();
+    StateWriteNotes notes;
+    {
+      StateRollback work(state, true, true);
+      append_automation_logs(state, Json{{"id", 500}});
+    }
+    EXPECT_EQ(state["automation_logs"][0]["id"], 0);
+    EXPECT_EQ(cut_of(notes, state), std::nullopt);
+    EXPECT_TRUE(notes.on(state)->replaced.contains("automation_logs"));
+  }
+  {
+    // Replaced before or after a cut, the list is not counted.
+    for (const bool replaced_first : {true, false}) {
+      Json state = full();
+      StateWriteNotes notes;
+      if (replaced_first) member_for_write(state, "automation_logs") = Json::array({Json{{"id", -1}}});
+      cut_list_head_for_write(state, "automation_logs", 1);
+      if (!replaced_first) list_element_for_edit(state, "automation_logs", 0);
+      EXPECT_EQ(cut_of(notes, state), std::nullopt) << replaced_first;
+    }
+  }
+  {
+    // Another list cut is counted apart; appending alone is no notice.
+    Json state = full();
+    StateWriteNotes notes;
+    state["automation_logs"].push_back(Json{{"id", 500}});
+    EXPECT_EQ(notes.on(state), nullptr);
+    state["audit"].push_back(Json{{"id", "a"}});
+    cut_list_head_for_write(state, "audit", 1);
+    EXPECT_EQ(cut_of(notes, state), std::nullopt);
+    EXPECT_EQ(notes.on(state)->cut_heads.at("audit"), 1u);
+  }
+}
+
+// Notes asked for the values of some maps keep those entries as they were, and of the others only
+// whether they were there; notes inside them hear the same notices.
+TEST(StateRollback, NotesKeepTheValuesOnlyOfTheMapsTheyAreAskedFor) {
+  Json state = mixed_state();
+  constexpr std::string_view valued[] = {"participants"};
+  StateWriteNotes all;
+  StateWriteNotes some(valued);
+  (*existing_entry_for_write(state, "participants", "p2"))["role"] = "gm";
+  (*existing_entry_for_write(state, "characters", "c1"))["stowed"] = false;
+  (*entry_for_write(state, "characters", "c2"))["c2"] = Json{{"id", "c2"}};
+  for (const StateWriteNotes* notes : {&all, &some}) {
+    const StateWriteNotes::Written* written = notes->on(state);
+    ASSERT_NE(written, nullptr);
+    const auto& participants = written->entries.at("participants");
+    EXPECT_EQ(compact(*participants.at("p2")), R"({"id":"p2","role":"pl"})");
+    const auto& characters = written->entries.at("characters");
+    ASSERT_TRUE(characters.at("c1").has_value());
+    EXPECT_EQ(compact(*characters.at("c1")), notes == &all ? R"({"id":"c1","stowed":true})" : "null");
+    EXPECT_FALSE(characters.at("c2").has_value());
+  }
+}
+
 // A map missing when the work began is removed again; so is one the work made of a null.
 TEST(StateRollback, AMapTheWorkMadeGoesAgain) {
   for (const char* found : {R"({"messages": []})", R"({"messages": [], "dice_jobs": null})"}) {
