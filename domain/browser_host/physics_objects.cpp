@@ -432,6 +432,7 @@ DomainResult<Json> physics_view_for_participant(BrowserHost& host, std::string_v
                                                 ViewParts parts, support::RandomSource& random) {
   const Json& state = host.read_state();
   if (host.unwatched_write) {
+    host.lighting_key_cache.clear();
     host.kept_object_views.clear();
     host.kept_message_pages.clear();
     host.kept_people.clear();
@@ -446,8 +447,11 @@ DomainResult<Json> physics_view_for_participant(BrowserHost& host, std::string_v
   const std::string* active = string_member(projection, "active_scene_id");
   const std::string lighting_scene = active != nullptr ? *active : std::string();
   auto key = host.lighting_key_cache.find(lighting_scene);
-  if (key == host.lighting_key_cache.end())
-    key = host.lighting_key_cache.emplace(lighting_scene, compute_lighting_bake_key(state, lighting_scene)).first;
+  if (key == host.lighting_key_cache.end()) {
+    LightingKeyReading reading = compute_lighting_bake_key_reading(state, lighting_scene);
+    host.lighting_key_reads.insert_or_assign(lighting_scene, std::move(reading.read));
+    key = host.lighting_key_cache.emplace(lighting_scene, std::move(reading.key)).first;
+  }
   if (key->second) projection["lighting_bake_key"] = *key->second;
 
   const Json* participant = TRY(find_member_participant(state, identity_id));

@@ -8,6 +8,7 @@
 
 #include "domain/objects/object_tree.hpp"
 #include "domain/participants/handout_sharing.hpp"
+#include "domain/scenes/lighting_bake.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {
@@ -91,6 +92,29 @@ void add_item_objects(std::set<std::string, std::less<>>& out, const std::string
       if (const std::string* text = support::json_string(element)) out.insert(*text);
 }
 
+// Drops each kept lighting key that read one of `objects` or that one of them now counts for.
+void drop_lighting_keys_reading(BrowserHost& host, const Json& state, const std::set<std::string, std::less<>>& objects) {
+  std::optional<bool> counted;  // whether one of `objects` is now a light or a counted primitive
+  for (auto key = host.lighting_key_cache.begin(); key != host.lighting_key_cache.end();) {
+    const auto read = host.lighting_key_reads.find(key->first);
+    bool stands = read != host.lighting_key_reads.end();
+    for (auto id = objects.begin(); stands && id != objects.end(); ++id) stands = !read->second.contains(*id);
+    if (stands && !counted) {
+      counted = false;
+      for (const std::string& id : objects)
+        if (lighting_counts_object(state, id)) {
+          counted = true;
+          break;
+        }
+    }
+    if (stands && !*counted) {
+      ++key;
+      continue;
+    }
+    key = host.lighting_key_cache.erase(key);
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -136,6 +160,9 @@ void ViewInputWatch::finish() {
   // The people parts: any participant's record changed, or anything else they may read.
   bool people = false;
   std::set<std::string, std::less<>> stale;
+  // Objects whose own members or whose being held by an item changed: a lighting key that read
+  // none of them, and that none of them now counts for, stands.
+  std::set<std::string, std::less<>> lit;
   // Objects whose change may bring them, and those below them, into or out of the view.
   std::set<std::string, std::less<>> moved;
   // The log pages: how many entries the log lost from its head, or whether it was written in
@@ -188,7 +215,7 @@ void ViewInputWatch::finish() {
     for (const auto& [id, before] : runtime_entries) {
       const EntryChange change = runtime_entry_change(state, id, before, support::json_member(runtime, id));
       if (change == EntryChange::none) continue;
-      lighting = true;
+      lit.insert(id);
       if (change == EntryChange::own)
         stale.insert(id);
       else if (change == EntryChange::tree)
@@ -202,9 +229,10 @@ void ViewInputWatch::finish() {
     for (const auto& [id, before] : item_entries) {
       const Json* now = items.is_object() ? support::json_member(items, id) : nullptr;
       if ((now == nullptr) == !before.has_value() && (now == nullptr || support::json_equal(*before, *now))) continue;
-      lighting = true;
       if (before) add_item_objects(moved, id, *before);
       if (now != nullptr) add_item_objects(moved, id, *now);
+      if (before) add_item_objects(lit, id, *before);
+      if (now != nullptr) add_item_objects(lit, id, *now);
     }
     const Json& participants = member_or_null(state, "participants");
     for (const auto& [id, before] : participant_entries) {
@@ -243,6 +271,7 @@ void ViewInputWatch::finish() {
       whole = true;
   }
   if (lighting) host_.lighting_key_cache.clear();
+  else if (!lit.empty()) drop_lighting_keys_reading(host_, state, lit);
   if (pages) host_.kept_message_pages.clear();
   if (people || whole) host_.kept_people.clear();
   if (logs) {

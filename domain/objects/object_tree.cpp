@@ -84,19 +84,52 @@ IdSet EffectiveParentWalk::subtree(std::string_view id) const {
 }
 
 IdSet EffectiveParentWalk::subtree(std::span<const std::string> ids) const {
+  // One pass over the stored and spawned objects and the runtime entries together, all three
+  // in id order, so that no object is looked up by its id.
   std::unordered_map<std::string_view, std::vector<std::string_view>> children;
-  const auto link = [&](const std::string& child, const Json& base) {
-    if (const std::string* parent = parent_of(child, base)) children[*parent].push_back(child);
+  children.reserve(limit_ / 4 + 1);
+  using Iterator = Json::const_iterator;
+  const auto range = [](const Json& map) {
+    return map.is_object() ? std::pair{map.cbegin(), map.cend()} : std::pair<Iterator, Iterator>{};
   };
-  // A spawned object stands in for a stored one of the same id.
-  if (objects_.is_object())
-    for (const auto& [child, object] : objects_.items()) {
-      const Json* spawned = support::json_member(spawned_, child);
-      if (spawned == nullptr) link(child, object);
+  auto [object, objects_end] = range(objects_);
+  auto [spawned, spawned_end] = range(spawned_);
+  auto [runtime, runtime_end] = range(runtime_);
+  const bool any_runtime = runtime_.is_object();
+  while (object != objects_end || spawned != spawned_end) {
+    // The next id of either source; a spawned object stands in for a stored one of the same id.
+    int order = 0;
+    if (object == objects_end) order = 1;
+    else if (spawned == spawned_end) order = -1;
+    else order = object.key().compare(spawned.key());
+    const std::string& id = order <= 0 ? object.key() : spawned.key();
+    const Json* base = nullptr;
+    if (order >= 0) {
+      const Json& own = spawned.value();
+      base = own.is_object() ? &own : (order == 0 ? &object.value() : nullptr);
+    } else {
+      base = &object.value();
     }
-  if (spawned_.is_object())
-    for (const auto& [child, object] : spawned_.items())
-      link(child, object.is_object() ? object : member_or_null(objects_, child));
+    if (order <= 0) ++object;
+    if (order >= 0) ++spawned;
+    if (base == nullptr || !base->is_object()) continue;
+    const Json* entry = nullptr;
+    if (any_runtime) {
+      while (runtime != runtime_end && runtime.key() < id) ++runtime;
+      if (runtime != runtime_end && runtime.key() == id) entry = &runtime.value();
+    }
+    const std::string* parent = nullptr;
+    if (entry != nullptr && entry->is_object()) {
+      if (member_is_true(*entry, "deleted")) continue;
+      if (const Json* changed = support::json_member(*entry, "parent_id"))
+        parent = support::json_string(*changed);
+      else
+        parent = string_member(*base, "parent_id");
+    } else {
+      parent = string_member(*base, "parent_id");
+    }
+    if (parent != nullptr) children[*parent].push_back(id);
+  }
   return collect_below(children, ids);
 }
 

@@ -3,6 +3,7 @@
 // as text, its kept text), after rebuilding only the objects named stale since, or all of it when
 // what it was built from changed in a way one object's entry cannot follow.
 #include <optional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,6 +38,12 @@ struct KeptObjectView {
   // What a caller derived from `objects` alone (the models a local preview needs to be entered),
   // dropped whenever `text` is.
   std::optional<std::vector<std::string>> entry_assets;
+  // What the caller derived from each object's entry alone, by object id, which `entry_assets` is
+  // made from; the objects whose entries changed since it was brought up to date, or all of them
+  // (`entry_assets_whole`).
+  std::map<std::string, std::string, std::less<>> entry_asset_of;
+  std::set<std::string, std::less<>> entry_assets_changed;
+  bool entry_assets_whole = true;
   // `objects` is lent to a view under way, which gives it back when it ends.
   bool lent = false;
 };

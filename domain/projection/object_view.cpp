@@ -268,12 +268,15 @@ void refresh_kept_objects(const ViewerContext& viewer, const Json& root, KeptObj
   if (changed) {
     kept.text = Json();
     kept.entry_assets.reset();
+    for (const auto* ids : {&kept.moved, &kept.stale}) kept.entry_assets_changed.insert(ids->begin(), ids->end());
   }
   kept.stale.clear();
   kept.moved.clear();
   if (!whole) return;
   kept.text = Json();
   kept.entry_assets.reset();
+  kept.entry_assets_whole = true;
+  kept.entry_assets_changed.clear();
   kept.spawn_ids.reset();
   kept.entry_texts.clear();
   kept.viewer_key.clear();

@@ -182,7 +182,13 @@ std::optional<Mat4> lighting_world_matrix(LightingContext& context, const std::s
   return result;
 }
 
-std::optional<LightingInputs> collect_lighting_inputs(const Json& state, std::string_view scene_id) {
+namespace {
+
+// The inputs, with (`read`, when given) the ids of the objects whose members were read past the
+// test of being a light or a counted primitive: those and the objects up their parent chains as
+// far as the walk went.
+std::optional<LightingInputs> lighting_inputs_reading(const Json& state, std::string_view scene_id,
+                                                      std::set<std::string>* read) {
   const Json& presets = path_or_null(state, {"document", "scene_presets"});
   if (!presets.is_object()) return std::nullopt;
   const Json* preset = nullptr;
@@ -199,6 +205,10 @@ std::optional<LightingInputs> collect_lighting_inputs(const Json& state, std::st
   if (!objects.is_object()) return std::nullopt;
 
   LightingContext context{state, std::string(scene_id), dynamic_object_ids(state), {}};
+  const auto note_read = [&] {
+    if (read != nullptr)
+      for (const auto& [id, world] : context.cache) read->insert(id);
+  };
   LightingInputs inputs;
   std::size_t lights_taken = 0;
   for (const auto& [id, document_object] : objects.items()) {
@@ -212,7 +222,10 @@ std::optional<LightingInputs> collect_lighting_inputs(const Json& state, std::st
       const auto size = primitive_size(object.component({"geometry"}));
       if (!size) continue;
       (shape == "plane" ? inputs.planes : inputs.boxes).push_back({id, world->m, *size});
-      if (inputs.planes.size() + inputs.boxes.size() > lighting_surface_limit) return std::nullopt;
+      if (inputs.planes.size() + inputs.boxes.size() > lighting_surface_limit) {
+        note_read();
+        return std::nullopt;
+      }
     } else if (lights_taken < 2) {
       const auto& m = world->m;
       LightingPointLight point{id, {}, 15.0, false};
@@ -224,12 +237,24 @@ std::optional<LightingInputs> collect_lighting_inputs(const Json& state, std::st
       else inputs.point.reset();
     }
   }
+  note_read();
   const auto sun_intensity = support::json_number(path_or_null(member_or_null(preset ? *preset : null_value, "environment"), {"sun_intensity"}));
   inputs.sun = !(sun_intensity && *sun_intensity <= 0);
   const std::size_t surfaces = inputs.planes.size() + inputs.boxes.size();
   if (surfaces == 0) return std::nullopt;
   if (inputs.point || (inputs.sun && !inputs.boxes.empty() && surfaces >= 2)) return inputs;
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<LightingInputs> collect_lighting_inputs(const Json& state, std::string_view scene_id) {
+  return lighting_inputs_reading(state, scene_id, nullptr);
+}
+
+bool lighting_counts_object(const Json& state, const std::string& id) {
+  const EffectiveObject object = effective_object(state, id);
+  return object.document != nullptr && (is_point_light(object) || !primitive_shape(object).empty());
 }
 
 std::string lighting_number_text(double value) {
@@ -335,10 +360,16 @@ std::string lighting_input_digest(const LightingInputs& inputs, std::string_view
 }
 
 std::optional<std::string> compute_lighting_bake_key(const Json& state, std::string_view scene_id) {
-  const auto inputs = collect_lighting_inputs(state, scene_id);
-  if (!inputs) return std::nullopt;
+  return compute_lighting_bake_key_reading(state, scene_id).key;
+}
+
+LightingKeyReading compute_lighting_bake_key_reading(const Json& state, std::string_view scene_id) {
+  LightingKeyReading out;
+  const auto inputs = lighting_inputs_reading(state, scene_id, &out.read);
+  if (!inputs) return out;
   const std::string* session_id = json_string_member(state, "id");
-  return lighting_input_digest(*inputs, session_id ? std::string_view(*session_id) : std::string_view(), scene_id);
+  out.key = lighting_input_digest(*inputs, session_id ? std::string_view(*session_id) : std::string_view(), scene_id);
+  return out;
 }
 
 }  // namespace vornakel::domain

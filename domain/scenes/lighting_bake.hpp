@@ -66,4 +66,17 @@ std::string lighting_key_text(const LightingInputs& inputs, std::string_view ses
 std::string lighting_input_digest(const LightingInputs& inputs, std::string_view session_id, std::string_view scene_id);
 std::optional<std::string> compute_lighting_bake_key(const Json& state, std::string_view scene_id);
 
+// The key with what it was worked out from beyond the document, the resource rules, the spawned
+// objects and the ids that move: the objects whose members were read past the test of being a
+// light or a counted primitive. A change to other objects' own members changes the key only when
+// it makes one of them such a light or primitive (lighting_counts_object).
+struct LightingKeyReading {
+  std::optional<std::string> key;
+  std::set<std::string> read;
+};
+LightingKeyReading compute_lighting_bake_key_reading(const Json& state, std::string_view scene_id);
+// The document holds the object and, with its runtime entry laid over, it is a point light or a
+// primitive the key may count.
+bool lighting_counts_object(const Json& state, const std::string& id);
+
 }  // namespace vornakel::domain

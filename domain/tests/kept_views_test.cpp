@@ -53,9 +53,10 @@ constexpr std::uint64_t kViewerCount = std::size(kViewers);
 constexpr std::uint64_t kStartingViewers = 4;
 
 // The starter world with a second scene, a crate whose box the lighting key counts, a part on
-// top of the crate, a part only the game master sees, a storable lamp with a wick in it and a
+// top of the crate with a counted box on it, a part only the game master sees, a storable lamp with a wick in it and a
 // shade on the wick, a shelf in the second scene, and gimmicks that move, hide and show the crate,
-// one of them moving it when a roll's result is known, and hang it on the shelf and back.
+// one of them moving it when a roll's result is known, and hang it on the shelf and back, and
+// gimmicks that lift the part on top of the crate and lower it again.
 Json kept_world() {
   Json document = build_starter_world_document();
   const std::string scene = document["scene_presets"].begin().key();
@@ -67,6 +68,10 @@ Json kept_world() {
                 {"transform", parse(R"({"position":[0,1,0],"rotation":[0,0,0,1],"scale":[1,1,1]})")}};
   };
   document["objects"]["object.lid"] = group("object.lid", "object.crate");
+  // A box the lighting key counts on the lid, which moves it without being counted itself.
+  add_starter_object(document, "object.lid_box", "蓋の箱", "mesh", {0.0, 0.5, 0.0}, {0.5, 0.5, 0.5}, "#664422");
+  document["objects"]["object.lid_box"]["parent_id"] = "object.lid";
+  document["objects"]["object.lid_box"]["scene_id"] = scene;
   Json secret = group("object.secret", "object.crate");
   secret["components"] = parse(R"({"visibility":{"audience":{"scope":"gm"}}})");
   document["objects"]["object.secret"] = secret;
@@ -90,12 +95,16 @@ Json kept_world() {
                                        {"trigger", Json{{"type", trigger}}},
                                        {"actions", Json::array({action})},
                                        {"capabilities", Json{{"actions", Json::array({action["type"]})},
-                                                             {"objects", Json::array({"object.crate", "object.shelf"})}}}};
+                                                             {"objects", Json::array({"object.crate", "object.shelf", "object.lid"})}}}};
   };
   gimmick("gimmick.push", parse(R"({"type": "object.set_transform", "target_object_id": "object.crate",
     "transform": {"position": [3, 0.5, 1], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]}})"));
   gimmick("gimmick.back", parse(R"({"type": "object.set_transform", "target_object_id": "object.crate",
     "transform": {"position": [2, 0.5, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]}})"));
+  gimmick("gimmick.lift", parse(R"({"type": "object.set_transform", "target_object_id": "object.lid",
+    "transform": {"position": [0, 2, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]}})"));
+  gimmick("gimmick.lower", parse(R"({"type": "object.set_transform", "target_object_id": "object.lid",
+    "transform": {"position": [0, 1, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]}})"));
   gimmick("gimmick.hide",
           parse(R"({"type": "object.set_visible", "target_object_id": "object.crate", "visible": false})"));
   gimmick("gimmick.show",
@@ -376,7 +385,10 @@ class KeptViewsRun {
         return submit("local-author", "participant.update",
                       Json{{"participant_id", participant_id(kViewers[pick(kViewerCount)])},
                            {"display_name", "名前" + std::to_string(pick(3))}});
-      case 0: return submit(who, "automation.run", Json{{"automation_id", pick(2) == 0 ? "gimmick.push" : "gimmick.back"}});
+      case 0: {
+        const char* gimmicks[] = {"gimmick.push", "gimmick.back", "gimmick.lift", "gimmick.lower"};
+        return submit(who, "automation.run", Json{{"automation_id", gimmicks[pick(4)]}});
+      }
       case 1: return submit(who, "automation.run", Json{{"automation_id", pick(2) == 0 ? "gimmick.hide" : "gimmick.show"}});
       case 2: return submit(who, pick(2) == 0 ? "item.collect" : "item.reset", Json{{"object_id", "object.lamp"}});
       case 3: return submit(who, "chat.send", Json{{"text", pick(2) == 0 ? "/scene scene.tower" : "/scene scene.start"}});
@@ -822,6 +834,37 @@ TEST(KeptViews, AMoveRebuildsTheMovedObjectOnly) {
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(compact((*reply)["objects"]["object.crate"]["transform"]["position"]), "[5,0.5,0]");
   EXPECT_TRUE(host.kept_object_views.at("player-1").stale.empty());
+}
+
+// A lighting key is kept past writes to objects it did not read, and not past an object it did
+// not read made a box it counts.
+TEST(KeptViews, ALightingKeyStandsUntilAnObjectItCountsChanges) {
+  KeptViewsRun run(3);
+  BrowserHost& host = const_cast<BrowserHost&>(run.host());
+  const auto key_of = [&] {
+    auto reply = physics_view_for_participant(host, "local-author", t0);
+    EXPECT_TRUE(reply.has_value());
+    return reply ? member_or_null(*reply, "lighting_bake_key") : Json();
+  };
+  const auto write_entry = [&](const std::string& id, const Json& entry) {
+    const ViewInputWatch watch(host);
+    Json& state = host.writable_state();
+    entry_for_write(state, "runtime_objects", id);
+    state["runtime_objects"][id] = entry;
+  };
+  const Json before = key_of();
+  ASSERT_TRUE(before.is_string());
+  write_entry("object.wick", parse(R"({"transform":{"position":[0,3,0],"rotation":[0,0,0,1],"scale":[1,1,1]}})"));
+  EXPECT_EQ(host.lighting_key_cache.size(), 1u);
+  EXPECT_EQ(key_of(), before);
+  Json box = host.read_state()["document"]["objects"]["object.crate"];
+  write_entry("object.shade", Json{{"kind", "mesh"}, {"components", box["components"]}});
+  EXPECT_TRUE(host.lighting_key_cache.empty());
+  const Json after = key_of();
+  EXPECT_NE(after, before);
+  const std::string* active = support::json_string_member(host.read_state(), "active_scene_id");
+  ASSERT_NE(active, nullptr);
+  EXPECT_EQ(after, Json(*compute_lighting_bake_key(Json(host.read_state()), *active)));
 }
 
 // The spawn points a game master's view keeps follow an object made a spawn point at run time.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <system_error>
 #include <type_traits>
@@ -52,17 +53,44 @@ Result<T, CodeMessageError> from_host(domain::DomainResult<T> result) {
 
 bool is_true(const Json& value) { return value.is_boolean() && value.get<bool>(); }
 
+// The model one solid object of the view needs, if any.
+const std::string* required_entry_asset(const Json& object) {
+  const Json& components = member_or_null(object, "components");
+  const Json& collision = member_or_null(components, "collision");
+  if (!is_true(member_or_null(collision, "enabled")) || is_true(member_or_null(collision, "is_trigger"))) return nullptr;
+  return support::json_string_member(member_or_null(components, "model"), "asset_id");
+}
+
 // Models of the solid objects of the view: what the author's client must load to stand in it.
 std::vector<std::string> required_entry_assets(const Json& objects) {
   std::set<std::string> ids;
   if (objects.is_object())
-    for (const auto& [id, object] : objects.items()) {
-      const Json& components = member_or_null(object, "components");
-      const Json& collision = member_or_null(components, "collision");
-      if (!is_true(member_or_null(collision, "enabled")) || is_true(member_or_null(collision, "is_trigger"))) continue;
-      if (const std::string* asset = support::json_string_member(member_or_null(components, "model"), "asset_id"))
-        ids.insert(*asset);
-    }
+    for (const auto& [id, object] : objects.items())
+      if (const std::string* asset = required_entry_asset(object)) ids.insert(*asset);
+  return {ids.begin(), ids.end()};
+}
+
+// The same of kept objects, each object's model read again only when its entry changed.
+std::vector<std::string> required_entry_assets(domain::KeptObjectView& kept) {
+  std::map<std::string, std::string, std::less<>>& asset_of = kept.entry_asset_of;
+  const auto derive = [&](const std::string& id, const Json* object) {
+    const std::string* asset = object != nullptr ? required_entry_asset(*object) : nullptr;
+    if (asset != nullptr)
+      asset_of.insert_or_assign(id, *asset);
+    else
+      asset_of.erase(id);
+  };
+  if (kept.entry_assets_whole) {
+    asset_of.clear();
+    if (kept.objects.is_object())
+      for (const auto& [id, object] : kept.objects.items()) derive(id, &object);
+  } else {
+    for (const std::string& id : kept.entry_assets_changed) derive(id, support::json_member(kept.objects, id));
+  }
+  kept.entry_assets_whole = false;
+  kept.entry_assets_changed.clear();
+  std::set<std::string> ids;
+  for (const auto& [id, asset] : asset_of) ids.insert(asset);
   return {ids.begin(), ids.end()};
 }
 
@@ -129,7 +157,7 @@ Result<Json, CodeMessageError> local_preview_view(ProjectSession& session, std::
   if (objects.is_binary() && kept != session.preview->kept_object_views.end()) {
     // Kept objects keep what they need until they change.
     std::optional<std::vector<std::string>>& derived = kept->second.entry_assets;
-    if (!derived) derived = required_entry_assets(kept->second.objects);
+    if (!derived) derived = required_entry_assets(kept->second);
     required_assets = &*derived;
   } else {
     assets_of_view = required_entry_assets(objects);

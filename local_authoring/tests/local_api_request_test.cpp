@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "domain/hosting/hosted_session.hpp"
 #include "domain/world/starter_world.hpp"
 #include "local_authoring/api/asset_routes.hpp"
 #include "local_authoring/api/local_api_request.hpp"
@@ -835,6 +836,43 @@ TEST_F(LocalPreview, StartTickChatAndLeave) {
   EXPECT_EQ(shown(request("GET", "/api/local-preview")), closed);
   // Nothing of the preview is ever written to the project.
   EXPECT_EQ(folder_snapshot(session_.root), files_before);
+}
+
+// The models the view needs to be entered follow a solid item as it is picked up and put back,
+// through the road that answers with the host's kept objects.
+TEST_F(LocalPreview, EntryRequirementsFollowASolidItemPickedUpAndPutBack) {
+  start();
+  Json state = hosted();
+  Json& document = state["document"];
+  document["objects"]["object.crate"] = Json{
+      {"id", "object.crate"},
+      {"name", "木箱"},
+      {"kind", "group"},
+      {"parent_id", document["root_object_id"]},
+      {"scene_id", document["scene_presets"].begin().key()},
+      {"transform", support::parse_json_text(R"({"position":[1,0,1],"rotation":[0,0,0,1],"scale":[1,1,1]})").value()},
+      {"components", support::parse_json_text(R"({"interaction":{"storable":true},"collision":{"enabled":true,"shape":"box"},
+                                                 "model":{"asset_id":"asset.crate"}})").value()}};
+  // Put back where the initial placement has it.
+  if (state["base_document"].is_object()) state["base_document"]["objects"]["object.crate"] = document["objects"]["object.crate"];
+  const auto replaced = domain::replace_browser_host_state(*session_.preview, std::move(state));
+  ASSERT_TRUE(replaced) << replaced.error().message;
+  const auto required = [&](const char* method, const char* path, const Json& body) {
+    const auto text = local_api_request_text(session_, method, path, body, std::nullopt);
+    EXPECT_TRUE(text) << (text ? "" : text.error().message);
+    if (!text) return std::string();
+    const Json answer = support::parse_json_text(*text).value();
+    const Json& view = answer.contains("state") ? answer["state"] : answer;
+    return support::to_compact_json(view["entry_requirements"]["required_asset_ids"]);
+  };
+  EXPECT_EQ(required("GET", "/api/local-preview", nullptr), R"(["asset.crate"])");
+  EXPECT_EQ(required("POST", "/api/local-preview/commands",
+                     command("op-1", "item.collect", Json{{"object_id", "object.crate"}})),
+            "[]");
+  EXPECT_EQ(required("GET", "/api/local-preview", nullptr), "[]");
+  EXPECT_EQ(required("POST", "/api/local-preview/commands",
+                     command("op-2", "item.reset", Json{{"object_id", "object.crate"}})),
+            R"(["asset.crate"])");
 }
 
 TEST_F(LocalPreview, RequestsWithoutAPreviewAndUnknownOperations) {
