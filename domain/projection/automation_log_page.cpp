@@ -6,6 +6,7 @@
 
 #include "domain/participants/audiences.hpp"
 #include "domain/projection/kept_log_page.hpp"
+#include "domain/projection/kept_page_text.hpp"
 #include "domain/projection/message_visibility.hpp"
 #include "domain/projection/view_steps.hpp"
 #include "domain/session/state_access.hpp"
@@ -119,25 +120,6 @@ void refresh_log_page(const ViewerContext& viewer, KeptLogPage& kept) {
   kept.chat_length = chat_length;
 }
 
-Json log_page_text(KeptLogPage& kept) {
-  if (!kept.text.is_null()) return kept.text;
-  std::size_t size = 2;
-  for (KeptLogPage::Entry& entry : kept.entries) {
-    if (entry.text.empty()) entry.text = support::to_compact_json(entry.value);
-    size += entry.text.size() + 1;
-  }
-  std::string text;
-  text.reserve(size);
-  text.push_back('[');
-  for (const KeptLogPage::Entry& entry : kept.entries) {
-    if (text.size() > 1) text.push_back(',');
-    text.append(entry.text);
-  }
-  text.push_back(']');
-  kept.text = support::json_compact_kept_text_of_bytes(text);
-  return kept.text;
-}
-
 }  // namespace
 
 void cut_kept_log_page(KeptLogPage& page, std::size_t count) {
@@ -152,7 +134,7 @@ void cut_kept_log_page(KeptLogPage& page, std::size_t count) {
 void project_kept_automation_logs(const ViewerContext& viewer, Json& view, KeptLogPage& kept, bool as_text) {
   refresh_log_page(viewer, kept);
   if (as_text) {
-    view["automation_logs"] = log_page_text(kept);
+    view["automation_logs"] = joined_page_text(kept);
     return;
   }
   Json entries = Json::array();

@@ -5,6 +5,7 @@
 #include "domain/participants/audiences.hpp"
 #include "domain/participants/handout_sharing.hpp"
 #include "domain/participants/personal_data.hpp"
+#include "domain/projection/kept_page_text.hpp"
 #include "domain/projection/message_visibility.hpp"
 #include "domain/projection/view_entries.hpp"
 #include "domain/projection/view_steps.hpp"
@@ -101,26 +102,6 @@ void refresh_page(const ViewerContext& viewer, KeptMessagePage& kept) {
   kept.text = Json();
 }
 
-// The page as its compact text, joined from its entries' texts (written where missing).
-Json page_text(KeptMessagePage& kept) {
-  if (!kept.text.is_null()) return kept.text;
-  std::size_t size = 2;
-  for (KeptMessagePage::Entry& entry : kept.entries) {
-    if (entry.text.empty()) entry.text = support::to_compact_json(entry.value);
-    size += entry.text.size() + 1;
-  }
-  std::string text;
-  text.reserve(size);
-  text.push_back('[');
-  for (const KeptMessagePage::Entry& entry : kept.entries) {
-    if (text.size() > 1) text.push_back(',');
-    text.append(entry.text);
-  }
-  text.push_back(']');
-  kept.text = support::json_compact_kept_text_of_bytes(text);
-  return kept.text;
-}
-
 std::vector<Json> array_copy(const Json& value) {
   return value.is_array() ? std::vector<Json>(value.begin(), value.end()) : std::vector<Json>{};
 }
@@ -145,7 +126,7 @@ void project_shared_records_view(const ViewerContext& viewer, Json& view, KeptMe
   if (kept != nullptr) {
     refresh_page(viewer, *kept);
     if (as_text) {
-      view["messages"] = page_text(*kept);
+      view["messages"] = joined_page_text(*kept);
     } else {
       Json messages = Json::array();
       for (const KeptMessagePage::Entry& entry : kept->entries) messages.push_back(entry.value);
