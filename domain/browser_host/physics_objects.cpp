@@ -30,21 +30,29 @@ namespace {
 
 const std::string* parent_of(const Json& object) { return string_member(object, "parent_id"); }
 
-// The object, then its parent, grandparent ... as far as the parents are in the set; a parent
-// missing from the set still ends the chain, and a repeated id ends it before it repeats.
-std::vector<std::string> ancestor_chain(const std::string& id, const Json& objects) {
+// The object, then its parent, grandparent ... as `parent_of_id` finds them (null: not in the
+// set, or no parent); a parent missing from the set still ends the chain, and a repeated id ends
+// it before it repeats.
+template <class ParentOfId>
+std::vector<std::string> chain_by(const std::string& id, ParentOfId parent_of_id) {
   std::vector<std::string> chain;
   std::unordered_set<std::string> seen;
   std::string current = id;
   while (seen.insert(current).second) {
     chain.push_back(current);
-    const Json* object = json_member(objects, current);
-    if (object == nullptr) break;
-    const std::string* parent = parent_of(*object);
+    const std::string* parent = parent_of_id(current);
     if (parent == nullptr) break;
     current = *parent;
   }
   return chain;
+}
+
+// The chain over the scene's objects as stored.
+std::vector<std::string> ancestor_chain(const std::string& id, const Json& objects) {
+  return chain_by(id, [&](const std::string& current) -> const std::string* {
+    const Json* object = json_member(objects, current);
+    return object != nullptr ? parent_of(*object) : nullptr;
+  });
 }
 
 // The held objects with every object above and below them: `each` walks the scene's objects as
@@ -170,16 +178,10 @@ KeptPhysicsScene::Worked worked_of(const Json& object) {
 
 // As ancestor_chain, over the kept records.
 std::vector<std::string> kept_chain(const std::string& id, const KeptObjects& objects) {
-  std::vector<std::string> chain;
-  std::unordered_set<std::string> seen;
-  std::string current = id;
-  while (seen.insert(current).second) {
-    chain.push_back(current);
+  return chain_by(id, [&](const std::string& current) -> const std::string* {
     const auto object = objects.find(current);
-    if (object == objects.end() || !object->second.parent) break;
-    current = *object->second.parent;
-  }
-  return chain;
+    return object != objects.end() && object->second.parent ? &*object->second.parent : nullptr;
+  });
 }
 
 TextSet kept_widened_held_ids(const TextSet& base, const KeptObjects& objects) {
