@@ -130,7 +130,7 @@ ViewInputWatch::ViewInputWatch(BrowserHost& host)
   ++host_.watched_steps;
   const Json& state = *found_state_;
   if (!state.is_object()) {
-    found_whole_ = state;
+    found_no_object_ = true;
     host_.view_compared.reset();
     return;
   }
@@ -171,7 +171,7 @@ void ViewInputWatch::finish() {
   bool logs = false;
   // The log pages that read the chat: what a source message's visibility reads may have changed.
   bool sources = false;
-  if (!state.is_object() || found_whole_ || !host_.view_compared) {
+  if (!state.is_object() || found_no_object_ || !host_.view_compared) {
     lighting = whole = pages = people = logs = true;
     host_.view_compared.reset();
   } else {

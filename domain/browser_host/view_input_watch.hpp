@@ -23,8 +23,8 @@ class ViewInputWatch {
 
   BrowserHost& host_;
   const Json* found_state_;
-  // A state that was no object, as the step found it (then nothing is kept between steps).
-  std::optional<Json> found_whole_;
+  // The step found a state that was no object (then nothing is kept between steps).
+  bool found_no_object_ = false;
   std::size_t audit_length_ = 0;
   StateWriteNotes notes_;
 };
