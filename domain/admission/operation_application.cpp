@@ -49,7 +49,7 @@ DomainResult<Json> apply(Json& state, const Json& participant, const Json& envel
     sweep_dead_leases(state, now);
   }
   refresh_voice_state(state);
-  const Json result =
+  Json result =
       TRY(route_session_command(CommandContext{state, participant, fresh.type, fresh.operation_id, now, random}, command));
   if (fresh.type.starts_with("edit.")) TRY(check_soundproof_audience(state));
   release_stowed_character_possessions(state, random);
@@ -85,7 +85,7 @@ DomainResult<Json> apply(Json& state, const Json& participant, const Json& envel
 
   Json ack{{"operation_id", fresh.operation_id},
            {"operation_revision", revision},
-           {"result", result},
+           {"result", std::move(result)},
            {"state_epoch", member_or_null(state, "state_epoch")}};
   Json receipt;
   Json answer;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 #include "domain/characters/character_privacy.hpp"
@@ -126,27 +127,35 @@ void prune_dice_jobs(Json& state, std::int64_t now) {
   // Decided on the jobs as they stand; only the entries taken out or rewritten are handed out
   // for writing, so an upkeep that changes nothing (every finished job already in its compact
   // form) writes nothing.
+  // The keys are read where they stand in the map, which nothing changes before the last of them
+  // is read; they are copied only once the writes begin.
   const Json& found = member_or_null(state, "dice_jobs");
   if (!found.is_object()) return;
-  std::vector<std::string> collected;
-  std::vector<std::string> rewritten;
-  std::vector<std::pair<std::int64_t, std::string>> finished;
+  std::vector<std::string_view> collected_keys;
+  std::vector<std::string_view> rewritten_keys;
+  std::vector<std::pair<std::int64_t, std::string_view>> finished;
   for (const auto& [key, job] : found.items()) {
     if (dice_job_is_collected(key, job, now)) {
-      collected.push_back(key);
+      collected_keys.push_back(key);
       continue;
     }
     if (is_pending(job)) continue;
     const std::int64_t time = std::min(now, job_time(job).value_or(now));
-    if (!is_compact_job(job, time)) rewritten.push_back(key);
+    if (!is_compact_job(job, time)) rewritten_keys.push_back(key);
     finished.emplace_back(time, key);
   }
-  std::vector<std::string> dropped;
+  std::vector<std::string_view> dropped_keys;
   if (finished.size() > max_finished_jobs) {
     std::sort(finished.begin(), finished.end());
-    for (std::size_t i = 0; i + max_finished_jobs < finished.size(); ++i) dropped.push_back(finished[i].second);
+    for (std::size_t i = 0; i + max_finished_jobs < finished.size(); ++i) dropped_keys.push_back(finished[i].second);
   }
-  if (collected.empty() && rewritten.empty() && dropped.empty()) return;
+  if (collected_keys.empty() && rewritten_keys.empty() && dropped_keys.empty()) return;
+  const auto copied = [](const std::vector<std::string_view>& keys) {
+    return std::vector<std::string>(keys.begin(), keys.end());
+  };
+  const std::vector<std::string> collected = copied(collected_keys);
+  const std::vector<std::string> rewritten = copied(rewritten_keys);
+  const std::vector<std::string> dropped = copied(dropped_keys);
   for (const std::string& key : rewritten) {
     Json& job = (*entry_for_write(state, "dice_jobs", key))[key];
     job = compact_job(job, std::min(now, job_time(job).value_or(now)), now);
