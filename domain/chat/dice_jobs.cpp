@@ -13,6 +13,7 @@
 #include "domain/session/services/dice_job_status.hpp"
 #include "domain/session/state_access.hpp"
 #include "domain/session/state_rollback.hpp"
+#include "support/json_object_builder.hpp"
 
 namespace vornakel::domain {
 
@@ -36,7 +37,8 @@ const std::string* nonempty_text(const Json& value) {
 }
 
 Json compact_job(const Json& job, std::int64_t time, std::int64_t now) {
-  Json compact{{"finished_at", std::min(now, time)}, {"status", member_or_null(job, "status")}};
+  Json compact =
+      support::JsonObjectBuilder().add("finished_at", std::min(now, time)).add("status", member_or_null(job, "status")).take();
   if (const std::string* id = string_member(job, "message_id"); id != nullptr && id->size() <= max_message_id_bytes)
     compact["message_id"] = *id;
   if (const std::string* error = string_member(job, "error"); error != nullptr && error->size() <= max_error_bytes)
@@ -93,26 +95,28 @@ DomainResult<Json> create_dice_job(Json& state, const ChatLine& line, const Json
     return std::unexpected(domain_error("LIMIT_EXCEEDED", "処理中の判定が多すぎます。少し待ってください。"));
   prune_dice_jobs(state, line.now);
   const std::string id = new_prefixed_id("dice", random) + "." + std::to_string(line.now);
-  Json job{{"actor", member_or_null(line.participant, "id")},
-           {"audience", line.audience},
-           {"audience_policy", "channel"},
-           {"channel_id", line.channel_id},
-           {"character_id", line.character_id ? Json(*line.character_id) : Json()},
-           {"character_privacy", character_speaker_record(line.character)},
-           {"command", std::string(line.line)},
-           {"created_at", line.now},
-           {"epoch", member_or_null(state, "state_epoch")},
-           {"expression_id", member_or_null(line.expression, "id")},
-           {"id", id},
-           {"identity_id", member_or_null(line.participant, "identity_id")},
-           {"operation_id", std::string(line.operation_id)},
-           {"original_command", std::string(line.original_body)},
-           {"portrait_asset_id", line.portrait},
-           {"secret", line.secret},
-           {"speaker_name", speaker_name},
-           {"status", "pending"},
-           {"system_id", choose_dice_system(state, line.payload, line.character)},
-           {"used_values", line.used_values}};
+  support::JsonObjectBuilder built;
+  built.add("actor", member_or_null(line.participant, "id"))
+      .add("audience", line.audience)
+      .add("audience_policy", "channel")
+      .add("channel_id", line.channel_id)
+      .add("character_id", line.character_id ? Json(*line.character_id) : Json())
+      .add("character_privacy", character_speaker_record(line.character))
+      .add("command", std::string(line.line))
+      .add("created_at", line.now)
+      .add("epoch", member_or_null(state, "state_epoch"))
+      .add("expression_id", member_or_null(line.expression, "id"))
+      .add("id", id)
+      .add("identity_id", member_or_null(line.participant, "identity_id"))
+      .add("operation_id", std::string(line.operation_id))
+      .add("original_command", std::string(line.original_body))
+      .add("portrait_asset_id", line.portrait)
+      .add("secret", line.secret)
+      .add("speaker_name", speaker_name)
+      .add("status", "pending")
+      .add("system_id", choose_dice_system(state, line.payload, line.character))
+      .add("used_values", line.used_values);
+  Json job = std::move(built).take();
   if (line.secret) job["secret_visibility"] = "gm";
   Json* jobs = entry_for_write(state, "dice_jobs", id);
   if (jobs == nullptr) {

@@ -13,6 +13,7 @@
 #include "domain/session/services/dice_job_status.hpp"
 #include "domain/session/state_access.hpp"
 #include "domain/session/state_rollback.hpp"
+#include "support/json_object_builder.hpp"
 
 namespace vornakel::domain {
 
@@ -27,25 +28,27 @@ struct ResolvedRoll {
 // The message fields that reveal and the message rules read, copied from the job, and the
 // outcome in "dice_result" for a page that draws the dice.
 Json dice_result_message(const Json& job, DiceRoll roll, std::string id, std::int64_t now) {
-  Json message{{"audience", member_or_null(job, "audience")},
-               {"audience_policy", member_or_null(job, "audience_policy")},
-               {"channel_id", member_or_null(job, "channel_id")},
-               {"character_id", member_or_null(job, "character_id")},
-               {"character_privacy", member_or_null(job, "character_privacy")},
-               {"created_at", now},
-               {"dice_job_id", member_or_null(job, "id")},
-               {"dice_result", std::move(roll.result)},
-               {"expression_id", member_or_null(job, "expression_id")},
-               {"id", std::move(id)},
-               {"kind", "dice"},
-               {"operation_id", member_or_null(job, "operation_id")},
-               {"owner", member_or_null(job, "identity_id")},
-               {"participant_id", member_or_null(job, "actor")},
-               {"portrait_asset_id", member_or_null(job, "portrait_asset_id")},
-               {"secret", member_is_true(job, "secret")},
-               {"speaker_name", member_or_null(job, "speaker_name")},
-               {"system_id", member_or_null(job, "system_id")},
-               {"text", std::move(roll.text)}};
+  support::JsonObjectBuilder built;
+  built.add("audience", member_or_null(job, "audience"))
+      .add("audience_policy", member_or_null(job, "audience_policy"))
+      .add("channel_id", member_or_null(job, "channel_id"))
+      .add("character_id", member_or_null(job, "character_id"))
+      .add("character_privacy", member_or_null(job, "character_privacy"))
+      .add("created_at", now)
+      .add("dice_job_id", member_or_null(job, "id"))
+      .add("dice_result", std::move(roll.result))
+      .add("expression_id", member_or_null(job, "expression_id"))
+      .add("id", std::move(id))
+      .add("kind", "dice")
+      .add("operation_id", member_or_null(job, "operation_id"))
+      .add("owner", member_or_null(job, "identity_id"))
+      .add("participant_id", member_or_null(job, "actor"))
+      .add("portrait_asset_id", member_or_null(job, "portrait_asset_id"))
+      .add("secret", member_is_true(job, "secret"))
+      .add("speaker_name", member_or_null(job, "speaker_name"))
+      .add("system_id", member_or_null(job, "system_id"))
+      .add("text", std::move(roll.text));
+  Json message = std::move(built).take();
   if (const Json* visibility = support::json_member(job, "secret_visibility")) message["secret_visibility"] = *visibility;
   return message;
 }
