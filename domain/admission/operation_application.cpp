@@ -22,6 +22,7 @@
 #include "domain/session/state_access.hpp"
 #include "domain/session/state_rollback.hpp"
 #include "protocol/commands/command.hpp"
+#include "support/json_object_builder.hpp"
 
 namespace vornakel::domain {
 
@@ -49,7 +50,7 @@ DomainResult<Json> apply(Json& state, const Json& participant, const Json& envel
     sweep_dead_leases(state, now);
   }
   refresh_voice_state(state);
-  const Json result =
+  Json result =
       TRY(route_session_command(CommandContext{state, participant, fresh.type, fresh.operation_id, now, random}, command));
   if (fresh.type.starts_with("edit.")) TRY(check_soundproof_audience(state));
   release_stowed_character_possessions(state, random);
@@ -83,17 +84,19 @@ DomainResult<Json> apply(Json& state, const Json& participant, const Json& envel
   Json* counters = entry_for_write(state, "participant_operation_revisions", participant_id);
   if (counters == nullptr) return std::unexpected(domain_error("INVALID_SESSION", "操作を読み取れませんでした"));
 
-  Json ack{{"operation_id", fresh.operation_id},
-           {"operation_revision", revision},
-           {"result", result},
-           {"state_epoch", member_or_null(state, "state_epoch")}};
+  Json ack = support::JsonObjectBuilder()
+                 .add("operation_id", fresh.operation_id)
+                 .add("operation_revision", revision)
+                 .add("result", std::move(result))
+                 .add("state_epoch", member_or_null(state, "state_epoch"))
+                 .take();
   Json receipt;
   Json answer;
   if (fresh.chat_digest) {
     answer = TRY(build_chat_receipt(ack, fresh.operation_id));
-    receipt = Json{{"ack", answer}, {"chat_digest", *fresh.chat_digest}};
+    receipt = support::JsonObjectBuilder().add("ack", answer).add("chat_digest", *fresh.chat_digest).take();
   } else {
-    receipt = Json{{"ack", ack}, {"at", now}, {"command", envelope}};
+    receipt = support::JsonObjectBuilder().add("ack", ack).add("at", now).add("command", envelope).take();
     answer = std::move(ack);
   }
   (*counters)[participant_id] = revision;

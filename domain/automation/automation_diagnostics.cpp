@@ -6,6 +6,7 @@
 #include "domain/participants/participant_record.hpp"
 #include "domain/session/state_access.hpp"
 #include "domain/session/state_rollback.hpp"
+#include "support/json_object_builder.hpp"
 #include "support/utf8.hpp"
 
 namespace vornakel::domain {
@@ -92,24 +93,34 @@ Json automation_diagnostics_entry(const AutomationRunDiagnostics& diagnostics, c
                                   const automation::AutomationBudget& budget, double elapsed_ms) {
   const bool slow = elapsed_ms >= slow_run_ms;
   const std::string* type = string_member(event, "type");
-  Json entry{{"event", "automation.diagnostic"},
-             {"trigger", type != nullptr ? std::string(support::utf8_first_scalars(*type, trigger_characters)) : ""},
-             {"at", now},
-             {"audience", Json{{"scope", "gm"}}},
-             {"level", slow ? "warn" : "info"},
-             {"message", slow ? "ギミックの実行に100ms以上かかりました" : "ギミックの実行診断"},
-             {"metrics", Json{{"elapsed_ms", elapsed_ms},
-                              {"context_ms", round_automation_ms(diagnostics.context_ms)},
-                              {"context_count", diagnostics.context_count},
-                              {"actions", evaluation_timing_rows(diagnostics.action_timings)},
-                              {"work", Json{{"events", budget.events},
-                                            {"pending", budget.pending},
-                                            {"peak_pending", budget.peak_pending},
-                                            {"rule_scans", budget.rule_scans},
-                                            {"condition_nodes", budget.condition_nodes},
-                                            {"actions", budget.actions},
-                                            {"lua_calls", budget.lua_calls}}},
-                              {"wall_time_warning", slow}}}};
+  using support::JsonObjectBuilder;
+  Json work = JsonObjectBuilder()
+                  .add("events", budget.events)
+                  .add("pending", budget.pending)
+                  .add("peak_pending", budget.peak_pending)
+                  .add("rule_scans", budget.rule_scans)
+                  .add("condition_nodes", budget.condition_nodes)
+                  .add("actions", budget.actions)
+                  .add("lua_calls", budget.lua_calls)
+                  .take();
+  Json metrics = JsonObjectBuilder()
+                     .add("elapsed_ms", elapsed_ms)
+                     .add("context_ms", round_automation_ms(diagnostics.context_ms))
+                     .add("context_count", diagnostics.context_count)
+                     .add("actions", evaluation_timing_rows(diagnostics.action_timings))
+                     .add("work", std::move(work))
+                     .add("wall_time_warning", slow)
+                     .take();
+  Json entry =
+      JsonObjectBuilder()
+          .add("event", "automation.diagnostic")
+          .add("trigger", type != nullptr ? std::string(support::utf8_first_scalars(*type, trigger_characters)) : "")
+          .add("at", now)
+          .add("audience", JsonObjectBuilder().add("scope", "gm").take())
+          .add("level", slow ? "warn" : "info")
+          .add("message", slow ? "ギミックの実行に100ms以上かかりました" : "ギミックの実行診断")
+          .add("metrics", std::move(metrics))
+          .take();
   if (source_message_id) entry["source_message_id"] = *source_message_id;
   return entry;
 }

@@ -13,6 +13,7 @@
 #include "domain/participants/scene_presence.hpp"
 #include "domain/session/state_access.hpp"
 #include "domain/session/state_rollback.hpp"
+#include "support/json_object_builder.hpp"
 
 namespace vornakel::domain {
 
@@ -171,7 +172,8 @@ DomainResult<AutomationRunOutcome> execute_automation_chain(Json& state, const J
     r.queue.pop_front();
     TRY(process_event(r, entry));
   }
-  append_audit_record(state, actor, "automation.event", Json{{"type", member_or_null(event, "type")}}, now,
+  append_audit_record(state, actor, "automation.event",
+                      support::JsonObjectBuilder().add("type", member_or_null(event, "type")).take(), now,
                       support::OsRandomSource::instance());
   return r.outcome;
 }
@@ -201,10 +203,12 @@ void run_automations_or_log(Json& state, const Json& actor, const Json& event, s
     if (ran) rollback.settle();
   }
   if (ran) return;
-  append_automation_logs(state, Json{{"event", member_or_null(event, "type")},
-                                     {"code", ran.error().code},
-                                     {"message", ran.error().message},
-                                     {"at", now}});
+  append_automation_logs(state, support::JsonObjectBuilder()
+                                    .add("event", member_or_null(event, "type"))
+                                    .add("code", ran.error().code)
+                                    .add("message", ran.error().message)
+                                    .add("at", now)
+                                    .take());
 }
 
 DomainResult<void> dispatch_automation_event(Json& state, const Json& actor, const Json& event,
@@ -275,7 +279,8 @@ DomainResult<int> run_timeline_step_action(Json& state, const Json& actor, const
     const AutomationRunOutcome follow = TRY(execute_automation_chain(state, actor, event, 1, now, options, budget, diagnostics));
     if (follow.actions_executed > 0) level = 2;
   }
-  record_automation_diagnostics(diagnostics, state, Json{{"type", "timeline.step"}}, now, message_id, budget);
+  record_automation_diagnostics(diagnostics, state, support::JsonObjectBuilder().add("type", "timeline.step").take(), now,
+                                message_id, budget);
   return level;
 }
 

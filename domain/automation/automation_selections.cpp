@@ -4,6 +4,7 @@
 
 #include "domain/automation/performance_cues.hpp"
 #include "domain/session/state_access.hpp"
+#include "support/json_object_builder.hpp"
 
 namespace vornakel::domain {
 
@@ -186,7 +187,7 @@ Json evaluation_timing_rows(const EvaluationTiming& timing) {
     Json elapsed;
     if (std::isfinite(entry.elapsed_ms))
       elapsed = round_to_thousandths(std::clamp(entry.elapsed_ms, 0.0, max_elapsed_ms));
-    rows[name] = Json{{"count", entry.count}, {"elapsed_ms", elapsed}};
+    rows[name] = support::JsonObjectBuilder().add("count", entry.count).add("elapsed_ms", std::move(elapsed)).take();
   }
   return rows;
 }

@@ -10,6 +10,7 @@
 #include "domain/session/services/audit_record.hpp"
 #include "domain/session/state_access.hpp"
 #include "domain/session/state_rollback.hpp"
+#include "support/json_object_builder.hpp"
 
 namespace vornakel::domain {
 
@@ -59,18 +60,28 @@ DomainResult<Json> run_manual_automation(Json& state, const Json& actor,
                                          const PayloadReading<protocol::AutomationRun>& reading, std::int64_t now) {
   TRY(require_gm(actor));
   const ManualControl control = TRY(runnable_gimmick(state, actor, *TRY(reading.checked())));
-  const Json event{{"type", "manual.triggered"},
-                   {"_scene_id", control.scene_id},
-                   {"payload", Json{{"automation_id", control.automation_id}, {"participant_id", member_or_null(actor, "id")}}},
-                   {"audience", Json{{"scope", "all"}}}};
+  using support::JsonObjectBuilder;
+  const Json event =
+      JsonObjectBuilder()
+          .add("type", "manual.triggered")
+          .add("_scene_id", control.scene_id)
+          .add("payload", JsonObjectBuilder()
+                              .add("automation_id", control.automation_id)
+                              .add("participant_id", member_or_null(actor, "id"))
+                              .take())
+          .add("audience", JsonObjectBuilder().add("scope", "all").take())
+          .take();
 
   const AutomationRunOutcome outcome = TRY(run_requested_gimmick(state, actor, event, control, now));
-  append_audit_record(state, actor, "automation.run",
-                      Json{{"automation_id", control.automation_id}, {"action_count", outcome.actions_executed}}, now,
-                      support::OsRandomSource::instance());
-  return Json{{"automation_id", control.automation_id},
-              {"status", outcome.requested_automation_ran ? "executed" : "condition_not_met"},
-              {"action_count", outcome.actions_executed}};
+  append_audit_record(
+      state, actor, "automation.run",
+      JsonObjectBuilder().add("automation_id", control.automation_id).add("action_count", outcome.actions_executed).take(),
+      now, support::OsRandomSource::instance());
+  return JsonObjectBuilder()
+      .add("automation_id", control.automation_id)
+      .add("status", outcome.requested_automation_ran ? "executed" : "condition_not_met")
+      .add("action_count", outcome.actions_executed)
+      .take();
 }
 
 }  // namespace vornakel::domain

@@ -1,5 +1,8 @@
 #include "domain/characters/avatar_motions.hpp"
 
+#include <algorithm>
+#include <optional>
+
 #include "domain/characters/character_avatars.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/session/counters.hpp"
@@ -169,16 +172,51 @@ bool motion_playback_matches_target(const Json& state, std::string_view particip
   return avatar.supported && support::json_equal(member_or_null(playback, "avatar_asset_id"), avatar.asset_id);
 }
 
+namespace {
+
+// The participants whose shown avatar can differ between the two states, when the work's notices
+// tell: those whose records were written and those who possess a character whose record was.
+// Any other participant's record, character and scene read as they were. None (every one may
+// differ) when the active scene changed or either map was written in a way the notices don't
+// name entry by entry.
+std::optional<std::vector<std::string>> motion_candidates(const StateBefore& before, const Json& after,
+                                                          const Json& participants) {
+  if (!support::json_equal(before.member("active_scene_id"), member_or_null(after, "active_scene_id")))
+    return std::nullopt;
+  std::optional<std::vector<std::string>> written = before.changed_entries("participants");
+  if (!written) return std::nullopt;
+  const std::optional<std::vector<std::string>> characters = before.changed_entries("characters");
+  if (!characters) return std::nullopt;
+  if (!characters->empty()) {
+    for (const auto& [id, record] : participants.items()) {
+      const std::string* character = support::json_string(possessed_id(record));
+      if (character != nullptr && std::binary_search(characters->begin(), characters->end(), *character))
+        written->push_back(id);
+    }
+    std::sort(written->begin(), written->end());
+    written->erase(std::unique(written->begin(), written->end()), written->end());
+  }
+  return written;
+}
+
+}  // namespace
+
 std::vector<std::pair<std::string, bool>> collect_changed_motion_participants(const StateBefore& before,
                                                                               const Json& after) {
   std::vector<std::pair<std::string, bool>> changed;
   const Json& participants = member_or_null(after, "participants");
   if (!participants.is_object()) return changed;
-  for (const auto& [id, record] : participants.items()) {
-    if (!motion_target_changed(before, after, before.entry("participants", id), record)) continue;
+  const auto judge = [&](const std::string& id, const Json& record) {
+    if (!motion_target_changed(before, after, before.entry("participants", id), record)) return;
     const ParticipantMotionFlags flags = participant_can_play_motion(record);
     changed.emplace_back(id, !flags.connected || flags.removed || flags.banned);
+  };
+  if (const std::optional<std::vector<std::string>> candidates = motion_candidates(before, after, participants)) {
+    for (const std::string& id : *candidates)
+      if (const Json* record = support::json_member(participants, id)) judge(id, *record);
+    return changed;
   }
+  for (const auto& [id, record] : participants.items()) judge(id, record);
   return changed;
 }
 

@@ -14,6 +14,7 @@
 #include "protocol/commands/session_command.hpp"
 #include "support/canonical_json.hpp"
 #include "support/saturating.hpp"
+#include "support/json_object_builder.hpp"
 
 namespace vornakel::domain {
 
@@ -49,12 +50,12 @@ void copy_short_text(const Json& from, Json& to, std::string_view key) {
 DomainResult<Json> condensed_result(const Json& result) {
   if (const Json* id = support::json_member(result, "message_id")) {
     if (!valid_receipt_id(*id)) return std::unexpected(bad_result());
-    return Json{{"message_id", *id}};
+    return support::JsonObjectBuilder().add("message_id", *id).take();
   }
   if (const Json* job = support::json_member(result, "dice_job")) {
     const Json& id = member_or_null(*job, "id");
     if (!valid_receipt_id(id)) return std::unexpected(bad_result());
-    return Json{{"dice_job", Json{{"id", id}}}};
+    return support::JsonObjectBuilder().add("dice_job", support::JsonObjectBuilder().add("id", id).take()).take();
   }
   if (member_is_true(result, "expression_only")) return Json{{"expression_only", true}};
   if (const Json& value = member_or_null(result, "value"); value.is_number()) {
@@ -180,10 +181,13 @@ DomainResult<Json> build_chat_receipt(const Json& ack, std::string_view operatio
   const std::optional<std::uint64_t> revision = support::json_u64(member_or_null(ack, "operation_revision"));
   const std::optional<std::uint64_t> epoch = support::json_u64(member_or_null(ack, "state_epoch"));
   if (!revision || !epoch) return std::unexpected(bad_result());
-  return Json{{"operation_id", operation_id},
-              {"operation_revision", *revision},
-              {"result", TRY(condensed_result(member_or_null(ack, "result")))},
-              {"state_epoch", *epoch}};
+  Json condensed = TRY(condensed_result(member_or_null(ack, "result")));
+  return support::JsonObjectBuilder()
+      .add("operation_id", std::string(operation_id))
+      .add("operation_revision", *revision)
+      .add("result", std::move(condensed))
+      .add("state_epoch", *epoch)
+      .take();
 }
 
 }  // namespace vornakel::domain

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 #include "domain/characters/character_privacy.hpp"
@@ -12,6 +13,7 @@
 #include "domain/session/services/dice_job_status.hpp"
 #include "domain/session/state_access.hpp"
 #include "domain/session/state_rollback.hpp"
+#include "support/json_object_builder.hpp"
 
 namespace vornakel::domain {
 
@@ -35,7 +37,8 @@ const std::string* nonempty_text(const Json& value) {
 }
 
 Json compact_job(const Json& job, std::int64_t time, std::int64_t now) {
-  Json compact{{"finished_at", std::min(now, time)}, {"status", member_or_null(job, "status")}};
+  Json compact =
+      support::JsonObjectBuilder().add("finished_at", std::min(now, time)).add("status", member_or_null(job, "status")).take();
   if (const std::string* id = string_member(job, "message_id"); id != nullptr && id->size() <= max_message_id_bytes)
     compact["message_id"] = *id;
   if (const std::string* error = string_member(job, "error"); error != nullptr && error->size() <= max_error_bytes)
@@ -92,26 +95,28 @@ DomainResult<Json> create_dice_job(Json& state, const ChatLine& line, const Json
     return std::unexpected(domain_error("LIMIT_EXCEEDED", "処理中の判定が多すぎます。少し待ってください。"));
   prune_dice_jobs(state, line.now);
   const std::string id = new_prefixed_id("dice", random) + "." + std::to_string(line.now);
-  Json job{{"actor", member_or_null(line.participant, "id")},
-           {"audience", line.audience},
-           {"audience_policy", "channel"},
-           {"channel_id", line.channel_id},
-           {"character_id", line.character_id ? Json(*line.character_id) : Json()},
-           {"character_privacy", character_speaker_record(line.character)},
-           {"command", std::string(line.line)},
-           {"created_at", line.now},
-           {"epoch", member_or_null(state, "state_epoch")},
-           {"expression_id", member_or_null(line.expression, "id")},
-           {"id", id},
-           {"identity_id", member_or_null(line.participant, "identity_id")},
-           {"operation_id", std::string(line.operation_id)},
-           {"original_command", std::string(line.original_body)},
-           {"portrait_asset_id", line.portrait},
-           {"secret", line.secret},
-           {"speaker_name", speaker_name},
-           {"status", "pending"},
-           {"system_id", choose_dice_system(state, line.payload, line.character)},
-           {"used_values", line.used_values}};
+  support::JsonObjectBuilder built;
+  built.add("actor", member_or_null(line.participant, "id"))
+      .add("audience", line.audience)
+      .add("audience_policy", "channel")
+      .add("channel_id", line.channel_id)
+      .add("character_id", line.character_id ? Json(*line.character_id) : Json())
+      .add("character_privacy", character_speaker_record(line.character))
+      .add("command", std::string(line.line))
+      .add("created_at", line.now)
+      .add("epoch", member_or_null(state, "state_epoch"))
+      .add("expression_id", member_or_null(line.expression, "id"))
+      .add("id", id)
+      .add("identity_id", member_or_null(line.participant, "identity_id"))
+      .add("operation_id", std::string(line.operation_id))
+      .add("original_command", std::string(line.original_body))
+      .add("portrait_asset_id", line.portrait)
+      .add("secret", line.secret)
+      .add("speaker_name", speaker_name)
+      .add("status", "pending")
+      .add("system_id", choose_dice_system(state, line.payload, line.character))
+      .add("used_values", line.used_values);
+  Json job = std::move(built).take();
   if (line.secret) job["secret_visibility"] = "gm";
   Json* jobs = entry_for_write(state, "dice_jobs", id);
   if (jobs == nullptr) {
@@ -126,27 +131,35 @@ void prune_dice_jobs(Json& state, std::int64_t now) {
   // Decided on the jobs as they stand; only the entries taken out or rewritten are handed out
   // for writing, so an upkeep that changes nothing (every finished job already in its compact
   // form) writes nothing.
+  // The keys are read where they stand in the map, which nothing changes before the last of them
+  // is read; they are copied only once the writes begin.
   const Json& found = member_or_null(state, "dice_jobs");
   if (!found.is_object()) return;
-  std::vector<std::string> collected;
-  std::vector<std::string> rewritten;
-  std::vector<std::pair<std::int64_t, std::string>> finished;
+  std::vector<std::string_view> collected_keys;
+  std::vector<std::string_view> rewritten_keys;
+  std::vector<std::pair<std::int64_t, std::string_view>> finished;
   for (const auto& [key, job] : found.items()) {
     if (dice_job_is_collected(key, job, now)) {
-      collected.push_back(key);
+      collected_keys.push_back(key);
       continue;
     }
     if (is_pending(job)) continue;
     const std::int64_t time = std::min(now, job_time(job).value_or(now));
-    if (!is_compact_job(job, time)) rewritten.push_back(key);
+    if (!is_compact_job(job, time)) rewritten_keys.push_back(key);
     finished.emplace_back(time, key);
   }
-  std::vector<std::string> dropped;
+  std::vector<std::string_view> dropped_keys;
   if (finished.size() > max_finished_jobs) {
     std::sort(finished.begin(), finished.end());
-    for (std::size_t i = 0; i + max_finished_jobs < finished.size(); ++i) dropped.push_back(finished[i].second);
+    for (std::size_t i = 0; i + max_finished_jobs < finished.size(); ++i) dropped_keys.push_back(finished[i].second);
   }
-  if (collected.empty() && rewritten.empty() && dropped.empty()) return;
+  if (collected_keys.empty() && rewritten_keys.empty() && dropped_keys.empty()) return;
+  const auto copied = [](const std::vector<std::string_view>& keys) {
+    return std::vector<std::string>(keys.begin(), keys.end());
+  };
+  const std::vector<std::string> collected = copied(collected_keys);
+  const std::vector<std::string> rewritten = copied(rewritten_keys);
+  const std::vector<std::string> dropped = copied(dropped_keys);
   for (const std::string& key : rewritten) {
     Json& job = (*entry_for_write(state, "dice_jobs", key))[key];
     job = compact_job(job, std::min(now, job_time(job).value_or(now)), now);

@@ -13,38 +13,42 @@
 #include "domain/session/services/dice_job_status.hpp"
 #include "domain/session/state_access.hpp"
 #include "domain/session/state_rollback.hpp"
+#include "support/json_object_builder.hpp"
 
 namespace vornakel::domain {
 
 namespace {
 
+// A rolled job, by its key in "dice_jobs", and the index of its result in "messages".
 struct ResolvedRoll {
-  std::string actor_id;
-  Json event;
+  std::string job_id;
+  std::size_t message = 0;
 };
 
 // The message fields that reveal and the message rules read, copied from the job, and the
 // outcome in "dice_result" for a page that draws the dice.
 Json dice_result_message(const Json& job, DiceRoll roll, std::string id, std::int64_t now) {
-  Json message{{"audience", member_or_null(job, "audience")},
-               {"audience_policy", member_or_null(job, "audience_policy")},
-               {"channel_id", member_or_null(job, "channel_id")},
-               {"character_id", member_or_null(job, "character_id")},
-               {"character_privacy", member_or_null(job, "character_privacy")},
-               {"created_at", now},
-               {"dice_job_id", member_or_null(job, "id")},
-               {"dice_result", std::move(roll.result)},
-               {"expression_id", member_or_null(job, "expression_id")},
-               {"id", std::move(id)},
-               {"kind", "dice"},
-               {"operation_id", member_or_null(job, "operation_id")},
-               {"owner", member_or_null(job, "identity_id")},
-               {"participant_id", member_or_null(job, "actor")},
-               {"portrait_asset_id", member_or_null(job, "portrait_asset_id")},
-               {"secret", member_is_true(job, "secret")},
-               {"speaker_name", member_or_null(job, "speaker_name")},
-               {"system_id", member_or_null(job, "system_id")},
-               {"text", std::move(roll.text)}};
+  support::JsonObjectBuilder built;
+  built.add("audience", member_or_null(job, "audience"))
+      .add("audience_policy", member_or_null(job, "audience_policy"))
+      .add("channel_id", member_or_null(job, "channel_id"))
+      .add("character_id", member_or_null(job, "character_id"))
+      .add("character_privacy", member_or_null(job, "character_privacy"))
+      .add("created_at", now)
+      .add("dice_job_id", member_or_null(job, "id"))
+      .add("dice_result", std::move(roll.result))
+      .add("expression_id", member_or_null(job, "expression_id"))
+      .add("id", std::move(id))
+      .add("kind", "dice")
+      .add("operation_id", member_or_null(job, "operation_id"))
+      .add("owner", member_or_null(job, "identity_id"))
+      .add("participant_id", member_or_null(job, "actor"))
+      .add("portrait_asset_id", member_or_null(job, "portrait_asset_id"))
+      .add("secret", member_is_true(job, "secret"))
+      .add("speaker_name", member_or_null(job, "speaker_name"))
+      .add("system_id", member_or_null(job, "system_id"))
+      .add("text", std::move(roll.text));
+  Json message = std::move(built).take();
   if (const Json* visibility = support::json_member(job, "secret_visibility")) message["secret_visibility"] = *visibility;
   return message;
 }
@@ -109,8 +113,8 @@ void keep_secret(Json& job) {
   job["audience"] = Json{{"scope", "gm"}};
 }
 
-// Rolls one pending job and writes its outcome; the event of a rolled one.
-std::optional<ResolvedRoll> settle_job(Json& job, Json& messages, std::int64_t now, support::RandomSource& random) {
+// Rolls one pending job and writes its outcome; whether it was rolled.
+bool settle_job(Json& job, Json& messages, std::int64_t now, support::RandomSource& random) {
   auto rolled = roll_job(job, random);
   job["finished_at"] = now;
   const std::string message_id = new_prefixed_id("message", random);
@@ -119,14 +123,13 @@ std::optional<ResolvedRoll> settle_job(Json& job, Json& messages, std::int64_t n
     job["status"] = "failed";
     job["error"] = rolled.error();
     messages.push_back(dice_failure_message(job, rolled.error(), message_id, now));
-    return std::nullopt;
+    return false;
   }
   auto [roll, secret] = *std::move(rolled);
   if (secret) keep_secret(job);
   messages.push_back(dice_result_message(job, std::move(roll), message_id, now));
   job["status"] = "resolved";
-  const std::string* actor = string_member(job, "actor");
-  return ResolvedRoll{actor != nullptr ? *actor : std::string(), dice_resolved_event(job, messages.back())};
+  return true;
 }
 
 // Most worlds have no gimmick on dice results; they are spared a run over a copy of the state.
@@ -152,21 +155,29 @@ std::size_t run_dice_service(Json& state, std::int64_t now, support::RandomSourc
   for (auto& [id, job] : jobs.items()) {
     if (!job.is_object() || read_dice_job_status(job).kind != DiceJobStatusKind::pending) continue;
     entry_for_write(state, "dice_jobs", id);
-    if (auto resolved = settle_job(job, messages, now, random)) rolled.push_back(*std::move(resolved));
+    if (settle_job(job, messages, now, random)) rolled.push_back(ResolvedRoll{id, messages.size() - 1});
     ++finished;
   }
   bump_state_counter(state, "state_revision");
   if (rolled.empty() || !gimmick_waits_for_results(state)) return finished;
 
+  // The events are read from the jobs and their results as the rolls left them, before any
+  // gimmick runs.
+  std::vector<std::pair<std::string, Json>> events;
+  for (const ResolvedRoll& roll : rolled) {
+    const Json& job = jobs[roll.job_id];
+    const std::string* actor = string_member(job, "actor");
+    events.emplace_back(actor != nullptr ? *actor : std::string(), dice_resolved_event(job, messages[roll.message]));
+  }
   // The results stand whatever their gimmicks do; each event's run is kept or logged on its own.
   // The gimmicks never write the document or the receipts; what the motion targets are compared
   // with is the members they may write, as they were.
   StateRollback gimmicks(state, true, true);
-  for (const ResolvedRoll& roll : rolled) {
-    const Json& actor = member_or_null(member_or_null(state, "participants"), roll.actor_id);
+  for (const auto& [actor_id, event] : events) {
+    const Json& actor = member_or_null(member_or_null(state, "participants"), actor_id);
     if (!actor.is_object()) continue;
     const Json record = actor;
-    run_automations_or_log(state, record, roll.event, now);
+    run_automations_or_log(state, record, event, now);
   }
   reset_changed_motion_targets(gimmicks, state, random);
   gimmicks.settle();

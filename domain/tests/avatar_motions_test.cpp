@@ -190,6 +190,56 @@ TEST_F(AvatarMotionTest, AWorkRenewsTheTargetOfTheParticipantItChanged) {
   EXPECT_EQ(compact(state), found);
 }
 
+// Through a work, what the shown avatar reads besides the participant's own entry: the
+// possessed character's record (written entry by entry or replaced whole) and the active scene
+// of a participant without a scene of its own. Each renews the target of the possessor alone.
+TEST_F(AvatarMotionTest, AWorkRenewsTheTargetWhenWhatTheAvatarReadsChanged) {
+  using testing::compact;
+  const std::string other = "participant.other";
+  const auto possess = [&](Json& p, const char* character) {
+    p.erase("scene_id");
+    p["possession"] = Json{{"character_id", character}};
+  };
+  state["active_scene_id"] = "scene.hall";
+  state["characters"]["chara.own"] = parse(R"({"avatar_asset_id": "vrm_p",
+    "avatar_placement": {"scene_id": "scene.hall", "position": [0, 0, 0], "rotation": [0, 0, 0, 1]}})");
+  state["characters"]["chara.else"] = state["characters"]["chara.own"];
+  possess(state["participants"][player], "chara.own");
+  state["participants"][other] = state["participants"][player];
+  state["participants"][other]["id"] = other;
+  possess(state["participants"][other], "chara.else");
+  state["participants"][other]["scene_id"] = "scene.hall";
+  Json possessed = play(1);
+  possessed["possession_character_id"] = "chara.own";
+  ASSERT_TRUE(motion("motion.play", possessed).has_value());
+  const std::string found = compact(state);
+  const std::string generation = compact(record(player)["motion_target_generation"]);
+  const std::string others = compact(record(other)["motion_target_generation"]);
+  struct Case {
+    const char* what;
+    bool renews_own;
+    bool renews_other;
+  };
+  for (const Case& c : {Case{"character entry", true, false}, Case{"characters whole", true, false},
+                        Case{"active scene", true, false}, Case{"another's character", false, true}}) {
+    {
+      StateRollback work(state, true, true);
+      const std::string what = c.what;
+      if (what == "character entry")
+        (*entry_for_write(state, "characters", "chara.own"))["chara.own"]["avatar_asset_id"] = "vrm_q";
+      if (what == "characters whole") (*member_for_replace(state, "characters"))["chara.own"]["stowed"] = true;
+      if (what == "active scene") member_for_write(state, "active_scene_id") = "scene.cellar";
+      if (what == "another's character")
+        (*entry_for_write(state, "characters", "chara.else"))["chara.else"]["avatar_asset_id"] = "vrm_q";
+      reset_changed_motion_targets(work, state, random);
+      EXPECT_EQ(playbacks().contains(player), !c.renews_own) << c.what;
+      EXPECT_EQ(compact(record(player)["motion_target_generation"]) != generation, c.renews_own) << c.what;
+      EXPECT_EQ(compact(record(other)["motion_target_generation"]) != others, c.renews_other) << c.what;
+    }
+    EXPECT_EQ(compact(state), found) << c.what;
+  }
+}
+
 TEST_F(AvatarMotionTest, MotionAssetsAreUsedOnlyByTheMotionCommands) {
   const DomainError refused =
       domain_error("INVALID_MOTION_REFERENCE", "モーション素材はモーションの再生から使用してください");

@@ -2,6 +2,7 @@
 
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
+#include "support/json_object_builder.hpp"
 
 namespace vornakel::domain {
 
@@ -11,12 +12,14 @@ void append_audit_record(Json& state, const Json& actor, std::string_view kind, 
   Json& audit = state["audit"];
   if (audit.is_null()) audit = Json::array();
   if (!audit.is_array()) return;
-  Json record{{"actor", member_or_null(actor, "id")},
-              {"at", at},
-              {"data", std::move(data)},
-              {"epoch", member_or_null(state, "state_epoch")},
-              {"id", new_prefixed_id("audit", random)},
-              {"kind", kind}};
+  Json record = support::JsonObjectBuilder()
+                    .add("actor", member_or_null(actor, "id"))
+                    .add("at", at)
+                    .add("data", std::move(data))
+                    .add("epoch", member_or_null(state, "state_epoch"))
+                    .add("id", new_prefixed_id("audit", random))
+                    .add("kind", kind)
+                    .take();
   audit.push_back(std::move(record));
 }
 
