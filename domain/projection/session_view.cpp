@@ -139,6 +139,22 @@ Json collect_recent_visible_entries(const Json& state, const Json& logs, const J
   return kept;
 }
 
+Json collect_recent_visible_entries(const Json& logs, const Json& viewer, std::size_t limit,
+                                    SourceMessageLookup& sources) {
+  Json kept = Json::array();
+  if (!logs.is_array()) return kept;
+  for (auto it = logs.rbegin(); it != logs.rend() && kept.size() < limit; ++it)
+    if (audience_includes_participant(member_or_null(*it, "audience"), viewer, member_or_null(*it, "owner")) &&
+        sources.visible(*it, viewer))
+      kept.push_back(*it);
+  return kept;
+}
+
+bool record_source_visible(const ViewerContext& viewer, const Json& record) {
+  if (viewer.sources != nullptr) return viewer.sources->visible(record, viewer.viewer);
+  return source_message_visible_to_participant(viewer.state, record, viewer.viewer);
+}
+
 void project_participants_view(const ViewerContext& viewer, Json& view) {
   Json participants = Json::object();
   const bool session_owner = viewer_is_session_owner(viewer);
@@ -214,8 +230,10 @@ void project_running_lists_view(const ViewerContext& viewer, Json& view, KeptLog
     project_kept_automation_logs(viewer, view, *kept, as_text);
     return;
   }
-  view["automation_logs"] =
-      collect_recent_visible_entries(viewer.state, member_or_null(viewer.state, "automation_logs"), viewer.viewer, 100);
+  const Json& logs = member_or_null(viewer.state, "automation_logs");
+  view["automation_logs"] = viewer.sources != nullptr
+                                ? collect_recent_visible_entries(logs, viewer.viewer, 100, *viewer.sources)
+                                : collect_recent_visible_entries(viewer.state, logs, viewer.viewer, 100);
 }
 
 void project_session_lists_view(const ViewerContext& viewer, Json& view) {
@@ -262,6 +280,7 @@ DomainResult<Json> project_session_for_participant(const Json& state, std::strin
   const Json& record = *TRY(find_member_participant(state, identity_id));
   const std::string participant_id = *TRY(require_string_field(record, "id"));
   const RoleReading role = participant_role(record, true);
+  SourceMessageLookup sources(state, parts.message_ids);
   ViewerContext viewer{state,
                        record,
                        std::string(identity_id),
@@ -269,7 +288,8 @@ DomainResult<Json> project_session_for_participant(const Json& state, std::strin
                        participant_scene_id(state, record),
                        participant_voice_channel_or_proximity(state, participant_id),
                        role.role == ParticipantRole::gm,
-                       role.role == ParticipantRole::gm && role.source_editor};
+                       role.role == ParticipantRole::gm && role.source_editor,
+                       parts.message_ids != nullptr ? &sources : nullptr};
 
   Json view = Json::object();
   for (const char* key : {"id", "name", "world_id", "world_version_id", "status", "state_epoch", "authoring_revision"})
@@ -315,7 +335,7 @@ DomainResult<Json> project_session_for_participant(const Json& state, std::strin
                               parts.objects_as_text && !parts.asset_list);
   project_scenes_view(viewer, view, parts.kept_objects);
   project_playback_and_leases_view(viewer, view, listed);
-  project_retained_playback(state, record, view);
+  project_retained_playback(state, record, view, viewer.sources);
   hide_foreign_owners(viewer, view);
   if (parts.asset_list) project_asset_list(state, view);
   if (parts.kept_objects != nullptr && parts.kept_objects->lent) project_objects_text(*parts.kept_objects, view);
