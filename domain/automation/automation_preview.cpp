@@ -68,10 +68,11 @@ DomainResult<Json> preview_automation_event(Json& state, std::string_view identi
   const std::uint64_t dice_before = object_size(member_or_null(state, "dice_jobs"));
   const Json cleaned = strip_internal_event_keys(event);
   // Read before the run, reported after it: what the member sees, and whether they see variables.
-  // The views find the messages records name from one index of the chat, which follows the run's
-  // appends.
+  // The views compared leave the logs out (the run's own are viewed apart), and find the messages
+  // records name from one index of the chat, which follows the run's appends.
   KeptMessageIds message_ids;
-  const DomainResult<Json> before = project_session_for_participant(state, identity, ViewParts{.message_ids = &message_ids});
+  const ViewParts compared{.message_ids = &message_ids, .automation_logs = false};
+  const DomainResult<Json> before = project_session_for_participant(state, identity, compared);
   const bool sees_variables = participant_has_capability(actor, "source_editor");
 
   // The run works on the state itself and is put back once its changes are read.
@@ -95,7 +96,7 @@ DomainResult<Json> preview_automation_event(Json& state, std::string_view identi
   if (!run) return failure_report(run.error());
 
   TRY(before);
-  const Json after = TRY(project_session_for_participant(work, identity, ViewParts{.message_ids = &message_ids}));
+  const Json after = TRY(project_session_for_participant(work, identity, compared));
   Json changes = Json::array();
   for (const char* key : view_collections) {
     const Json& old_side = member_or_null(*before, key);

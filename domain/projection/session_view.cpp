@@ -218,7 +218,8 @@ void project_people(const ViewerContext& viewer, Json& view) {
 
 }  // namespace
 
-void project_running_lists_view(const ViewerContext& viewer, Json& view, KeptLogPage* kept, bool as_text) {
+void project_running_lists_view(const ViewerContext& viewer, Json& view, KeptLogPage* kept, bool as_text,
+                                bool logs_shown) {
   Json timelines = Json::object();
   if (const Json& runs = member_or_null(viewer.state, "timelines"); runs.is_object())
     for (const auto& [id, run] : runs.items())
@@ -226,6 +227,10 @@ void project_running_lists_view(const ViewerContext& viewer, Json& view, KeptLog
           resource_visible_to_participant(viewer.state, "timeline", id, run, viewer.viewer))
         timelines[id] = timeline_entry(id, run);
   view["timelines"] = std::move(timelines);
+  if (!logs_shown) {
+    view["automation_logs"] = Json::array();
+    return;
+  }
   if (kept != nullptr) {
     project_kept_automation_logs(viewer, view, *kept, as_text);
     return;
@@ -321,7 +326,8 @@ DomainResult<Json> project_session_for_participant(const Json& state, std::strin
   else
     project_people(viewer, view);
   if (viewer.gm) {
-    project_running_lists_view(viewer, view, parts.kept_logs, parts.objects_as_text && !parts.asset_list);
+    project_running_lists_view(viewer, view, parts.kept_logs, parts.objects_as_text && !parts.asset_list,
+                               parts.automation_logs);
     view["manual_controls"] = project_manual_controls(state, record);
     view["scene_spawn_points"] = Json::object();
     view["scene_order_revision"] = read_counter(member_or_null(state, "authoring_revision"));

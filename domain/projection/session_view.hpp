@@ -40,6 +40,9 @@ struct ViewParts {
   // Where the chat's messages stand by id, as last filed, brought up to date and used to find the
   // messages records name as their sources: none walks the chat for each such record.
   KeptMessageIds* message_ids = nullptr;
+  // A game master's "automation_logs". Left out, they are an empty list: for a caller that reads
+  // the view's other parts alone.
+  bool automation_logs = true;
 };
 
 // not_member for an identity without an active record, invalid_command for a record without id.

@@ -39,9 +39,10 @@ Json capability_list(const Json& record);
 
 void project_participants_view(const ViewerContext& viewer, Json& view);
 // "timelines" and "automation_logs" (game masters). With `kept`, the logs from what it holds,
-// brought up to date first; `as_text`: answered as its kept text.
+// brought up to date first; `as_text`: answered as its kept text; without `logs_shown`, the logs
+// an empty list.
 void project_running_lists_view(const ViewerContext& viewer, Json& view, KeptLogPage* kept = nullptr,
-                                bool as_text = false);
+                                bool as_text = false, bool logs_shown = true);
 // "automation_logs" from the kept page, brought up to date first.
 void project_kept_automation_logs(const ViewerContext& viewer, Json& view, KeptLogPage& kept, bool as_text);
 // "timers", "cutins" and "voice_channels".
