@@ -19,7 +19,9 @@
 //   join      the guest, who left, joins again    leave    the guest leaves
 //   kick      the author removes the guest (the guest joins again after, untimed)
 // and with the full log one more row calls the gimmick preview on the hosted state:
-//   preview   a manual gimmick run tried and reported (its changes, its logs)
+//   preview   a manual gimmick run tried and reported (its changes, its logs); the run changes
+//             nothing the report lists, so its answer is a few bytes and its ratio says little:
+//             its time beside the same row after 100 messages is what it shows
 // Each row is printed beside its floor, writing the same answer (its compact text serialised
 // from its value; for join and leave the guest's answer and the author's view) measured in the
 // same run, with their ratio, and with the ratio of the row's time to the same row after 100
