@@ -11,12 +11,25 @@
 // others the receipts of other commands, which are never dropped; and a session whose game
 // master (the author) follows a full automation log: 500 entries, each a copy of a gimmick run's
 // diagnostics entry naming a source message, spread over the chat from its oldest message to
-// its newest (with an empty chat, messages that are not there). Each row is printed beside its floor, writing the same answer (its compact text serialised
-// from its value) measured in the same run, with their ratio, and with the ratio of the row's
-// time to the same row after 100 messages on the same scene. Times are the best of five rounds.
+// its newest (with an empty chat, messages that are not there); and a session whose scene plays
+// many entries: 100 animations, 100 effects and 100 presentations, each naming a source message
+// spread over the chat the same way. In the party the local guest (one of the 15 players) takes
+// part in three more rows, each timed with the author's view asked for after it, as the window
+// asks:
+//   join      the guest, who left, joins again    leave    the guest leaves
+//   kick      the author removes the guest (the guest joins again after, untimed)
+// and with the full log one more row calls the gimmick preview on the hosted state:
+//   preview   a manual gimmick run tried and reported (its changes, its logs); the run changes
+//             nothing the report lists, so its answer is a few bytes and its ratio says little:
+//             its time beside the same row after 100 messages is what it shows
+// Each row is printed beside its floor, writing the same answer (its compact text serialised
+// from its value; for join and leave the guest's answer and the author's view) measured in the
+// same run, with their ratio, and with the ratio of the row's time to the same row after 100
+// messages on the same scene. Times are the best of five rounds.
 // Run: build/bench/bench_live_session_bench
 // For a profile, `msgs=N` keeps only the runs after N earlier messages, `people=N` only the
-// runs with N people, and `rounds=N` times each row N times instead of five (all may repeat).
+// runs with N people, `run=NAME` only the runs so named (plain, party, receipts, logs, plays),
+// and `rounds=N` times each row N times instead of five (all may repeat).
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -31,10 +44,12 @@
 
 #include "bench/bench_timing.hpp"
 #include "bench/scratch_folder.hpp"
+#include "domain/automation/automation_preview.hpp"
 #include "domain/hosting/hosted_session.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "local_authoring/api/local_api_request.hpp"
 #include "local_authoring/api/local_preview.hpp"
+#include "local_authoring/core/api_error.hpp"
 #include "local_authoring/project/project_summary.hpp"
 #include "support/clock.hpp"
 #include "support/random.hpp"
@@ -102,9 +117,10 @@ void extend_document(Json& document, std::size_t objects, std::size_t characters
 
 class Preview {
  public:
-  // `people`: the participants, the author first, each but the author joined as a player;
-  // `receipts`: the messages leave their receipts too; `logs`: the automation log is full.
-  Preview(std::size_t objects, std::size_t messages, std::size_t people, bool receipts, bool logs) {
+  // `people`: the participants, the author first, each but the author joined as a player (the
+  // last of them the local guest); `receipts`: the messages leave their receipts too; `logs`:
+  // the automation log is full; `playback`: the scene plays entries naming messages.
+  Preview(std::size_t objects, std::size_t messages, std::size_t people, bool receipts, bool logs, bool playback) {
     folder_ = vornakel::bench::scratch_folder(nullptr, "vornakel-live-bench-");
     session_ = la::create_project_session(folder_ / "world", "bench").value();
     const std::string world = "/api/worlds/" + la::open_project_world_id(session_).value();
@@ -119,7 +135,7 @@ class Preview {
     must("POST", "/api/local-preview/commands", command("participant.ready", Json::object()));
     ready_id_ = last_id_;
     join_players(people);
-    fill_chat(messages, receipts, logs);
+    fill_chat(messages, receipts, logs, playback);
   }
   ~Preview() {
     std::error_code ignored;
@@ -165,19 +181,50 @@ class Preview {
     if (auto replaced = vornakel::domain::replace_browser_host_state(*session_.preview, std::move(state)); !replaced)
       fail("raising the participant limit", replaced.error().message);
     support::SeededRandomSource random(5);
-    for (std::size_t i = 1; i < people; ++i)
+    for (std::size_t i = 1; i + 1 < people; ++i)
       if (auto joined = vornakel::domain::join_browser_host_participant(
               *session_.preview, "player-" + std::to_string(i), "プレイヤー" + std::to_string(i), "pl", random);
           !joined)
         fail("joining a player", joined.error().message);
+    join_guest();
   }
+
+ public:
+  // The local guest joins (again) as a player; the answer's text.
+  std::string join_guest() {
+    const la::PreviewViewsAsText as_text;
+    auto joined = la::join_local_preview_guest(session_, la::kLocalGuest, "pl", "旅人");
+    if (!joined) fail("joining the guest", joined.error().message);
+    return support::to_compact_json(*joined);
+  }
+  std::string leave_guest() {
+    const la::PreviewViewsAsText as_text;
+    auto left = la::leave_local_preview_guest(session_, la::kLocalGuest);
+    if (!left) fail("the guest leaving", left.error().message);
+    return support::to_compact_json(*left);
+  }
+  std::string guest_id() const {
+    return vornakel::domain::find_member_participant(hosted(), la::kLocalGuest).value()->at("id").get<std::string>();
+  }
+  // The gimmick preview on the hosted state as it stands (which it leaves as it was).
+  std::string preview_gimmick() {
+    Json& state = preview_state_;
+    if (state.is_null()) state = hosted();
+    auto report = vornakel::domain::preview_automation_event(
+        state, "local-author", Json{{"type", "manual.triggered"}, {"payload", {{"automation_id", kGimmick}}}},
+        support::now_unix_millis());
+    if (!report) fail("the gimmick preview", report.error().message);
+    return support::to_compact_json(*report);
+  }
+
+ private:
 
   // `count` messages: copies of one chat line and one dice result as the session stored them,
   // alternately, each under its own id; with `receipts`, as many receipts: copies of the chat
   // line's receipt, sent a second apart up to now, for the newest, and of the readiness report's
   // for the others.
-  void fill_chat(std::size_t count, bool receipts, bool logs) {
-    if (count == 0 && !logs) return;
+  void fill_chat(std::size_t count, bool receipts, bool logs, bool playback) {
+    if (count == 0 && !logs && !playback) return;
     const std::string author =
         vornakel::domain::find_member_participant(hosted(), "local-author").value()->at("id").get<std::string>() + ":";
     const std::string ready_key = author + ready_id_;
@@ -196,6 +243,19 @@ class Preview {
         entry["source_message_id"] =
             count > 0 ? "message.bench." + std::to_string(count * i / 500) : "message.bench.absent";
         entries.push_back(std::move(entry));
+      }
+    }
+    if (playback) {
+      const auto source = [&](std::size_t i) {
+        return count > 0 ? "message.bench." + std::to_string(count * i / 100) : std::string("message.bench.absent");
+      };
+      for (const char* kind : {"animations", "effects", "presentations"}) {
+        Json& entries = state[kind];
+        if (!entries.is_object()) entries = Json::object();
+        for (std::size_t i = 0; i < 100; ++i) {
+          const std::string id = std::string(kind) + ".bench" + std::to_string(i);
+          entries[id] = {{"id", id}, {"type", "pulse"}, {"started_at", 0}, {"source_message_id", source(i)}};
+        }
       }
     }
     Json& messages = state["messages"];
@@ -231,6 +291,7 @@ class Preview {
   std::uint64_t moves_ = 0;
   std::string last_id_;
   std::string ready_id_;
+  Json preview_state_;
 };
 
 template <class Run>
@@ -270,10 +331,11 @@ Row measure(Request request, Restore restore) {
   return row;
 }
 
-const char* const kRows[] = {"post", "roll", "presence", "pickup", "gimmick", "view"};
+const char* const kRows[] = {"post", "roll", "presence", "pickup", "gimmick", "view", "join", "leave", "kick", "preview"};
 
-// The rows named in `only` (every row when it is empty).
-std::map<std::string, Row> measure_rows(Preview& p, const std::vector<std::string>& only) {
+// The rows named in `only` (every row when it is empty); the guest's rows in a party, the
+// preview with a full log.
+std::map<std::string, Row> measure_rows(Preview& p, const std::vector<std::string>& only, bool party, bool logs) {
   std::map<std::string, Row> rows;
   const auto none = [] {};
   const auto wanted = [&](const char* name) { return only.empty() || std::find(only.begin(), only.end(), name) != only.end(); };
@@ -290,6 +352,20 @@ std::map<std::string, Row> measure_rows(Preview& p, const std::vector<std::strin
   });
   if (wanted("gimmick")) rows["gimmick"] = measure(send("automation.run", {{"automation_id", kGimmick}}), none);
   if (wanted("view")) rows["view"] = measure([&] { return p.must_text("GET", "/api/local-preview", nullptr); }, none);
+  const auto with_view = [&](std::string answer) {
+    return "[" + answer + "," + p.must_text("GET", "/api/local-preview", nullptr) + "]";
+  };
+  const auto join = [&] { p.join_guest(); };
+  const auto leave = [&] { p.leave_guest(); };
+  if (party && wanted("join")) {
+    p.leave_guest();
+    rows["join"] = measure([&] { return with_view(p.join_guest()); }, leave);
+    p.join_guest();
+  }
+  if (party && wanted("leave")) rows["leave"] = measure([&] { return with_view(p.leave_guest()); }, join);
+  if (party && wanted("kick"))
+    rows["kick"] = measure(send("participant.kick", {{"participant_id", p.guest_id()}}), join);
+  if (logs && wanted("preview")) rows["preview"] = measure([&] { return p.preview_gimmick(); }, none);
   return rows;
 }
 
@@ -302,6 +378,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> only;
   std::vector<std::size_t> only_chats;
   std::vector<std::size_t> only_people;
+  std::vector<std::string> only_runs;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     const auto number_after = [&](std::string_view prefix) -> std::optional<std::size_t> {
@@ -312,6 +389,8 @@ int main(int argc, char** argv) {
       only_chats.push_back(*n);
     } else if (const auto n = number_after("people=")) {
       only_people.push_back(*n);
+    } else if (argument.starts_with("run=")) {
+      only_runs.push_back(argument.substr(4));
     } else if (const auto n = number_after("rounds=")) {
       rounds = std::max(1, static_cast<int>(*n));
     } else if (!argument.empty() && std::isdigit(static_cast<unsigned char>(argument[0])))
@@ -323,34 +402,38 @@ int main(int argc, char** argv) {
   }
   if (scenes.empty()) scenes = {100, 1'000, 10'000};
   const std::size_t chats[] = {0, 100, 1'000, 5'000, 20'000};
-  std::printf("%-8s %7s %6s %7s %8s %5s %10s %10s %9s %7s %9s\n", "command", "objects", "people", "msgs", "receipts",
-              "logs", "ms", "write_ms", "bytes", "ratio", "vs_100");
+  std::printf("%-8s %7s %6s %7s %8s %5s %5s %10s %10s %9s %7s %9s\n", "command", "objects", "people", "msgs", "receipts",
+              "logs", "plays", "ms", "write_ms", "bytes", "ratio", "vs_100");
   struct Run {
     std::size_t objects;
     std::size_t people;
     bool receipts;
     bool logs;
+    bool playback;
   };
   std::vector<Run> runs;
-  for (std::size_t objects : scenes) runs.push_back({objects, 1, false, false});
+  for (std::size_t objects : scenes) runs.push_back({objects, 1, false, false, false});
   if (std::find(scenes.begin(), scenes.end(), 100u) != scenes.end()) {
-    runs.push_back({100, 16, false, false});
-    runs.push_back({100, 1, true, false});
-    runs.push_back({100, 1, false, true});
+    runs.push_back({100, 16, false, false, false});
+    runs.push_back({100, 1, true, false, false});
+    runs.push_back({100, 1, false, true, false});
+    runs.push_back({100, 1, false, false, true});
   }
   const auto kept = [](const std::vector<std::size_t>& only_these, std::size_t n) {
     return only_these.empty() || std::find(only_these.begin(), only_these.end(), n) != only_these.end();
   };
-  for (const auto& [objects, people, receipts, logs] : runs) {
+  for (const auto& [objects, people, receipts, logs, playback] : runs) {
     if (!kept(only_people, people)) continue;
+    const char* name = people > 1 ? "party" : receipts ? "receipts" : logs ? "logs" : playback ? "plays" : "plain";
+    if (!only_runs.empty() && std::find(only_runs.begin(), only_runs.end(), name) == only_runs.end()) continue;
     std::map<std::string, Row> at_100;
     for (std::size_t messages : chats) {
       if (!kept(only_chats, messages)) continue;
-      Preview preview(objects, messages, people, receipts, logs);
+      Preview preview(objects, messages, people, receipts, logs, playback);
       const auto logged = preview.hosted().find("automation_logs");
       const std::size_t stored_logs = logged != preview.hosted().end() && logged->is_array() ? logged->size() : 0;
       const std::size_t stored_receipts = preview.hosted()["operations"].size();
-      const std::map<std::string, Row> rows = measure_rows(preview, only);
+      const std::map<std::string, Row> rows = measure_rows(preview, only, people > 1, logs);
       if (messages == 100) at_100 = rows;
       for (const char* name : kRows) {
         if (!rows.contains(name)) continue;
@@ -360,8 +443,8 @@ int main(int argc, char** argv) {
         const double versus = base != at_100.end() && base->second.request_ms > 0
                                   ? row.request_ms / base->second.request_ms
                                   : 0.0;
-        std::printf("%-8s %7zu %6zu %7zu %8zu %5zu %10.3f %10.3f %9zu %7.1f %9.2f\n", name, objects, people, messages,
-                    stored_receipts, stored_logs, row.request_ms, row.floor_ms, row.bytes, ratio, versus);
+        std::printf("%-8s %7zu %6zu %7zu %8zu %5zu %5d %10.3f %10.3f %9zu %7.1f %9.2f\n", name, objects, people,
+                    messages, stored_receipts, stored_logs, playback ? 300 : 0, row.request_ms, row.floor_ms, row.bytes, ratio, versus);
       }
       std::fflush(stdout);
     }

@@ -39,7 +39,8 @@ Json strip_internal_event_keys(Json event) {
   return event;
 }
 
-DomainResult<Json> collect_run_logs(Json& work, std::size_t logs_before, std::string_view identity) {
+DomainResult<Json> collect_run_logs(Json& work, std::size_t logs_before, std::string_view identity,
+                                    KeptMessageIds* message_ids) {
   // The run's own entries are the ones appended to the stored list; they are viewed alone, since
   // the first n entries of the filtered whole list would show older entries in place of hidden
   // new ones. They stand in for the stored list while the view is built.
@@ -49,7 +50,7 @@ DomainResult<Json> collect_run_logs(Json& work, std::size_t logs_before, std::st
   Json appended = Json::array();
   for (std::size_t i = logs_before; i < whole.size(); ++i) appended.push_back(whole[i]);
   *stored = std::move(appended);
-  const DomainResult<Json> view = project_session_for_participant(work, identity);
+  const DomainResult<Json> view = project_session_for_participant(work, identity, ViewParts{.message_ids = message_ids});
   *stored = std::move(whole);
   if (!view) return std::unexpected(view.error());
   const Json& viewed = member_or_null(*view, "automation_logs");
@@ -67,7 +68,11 @@ DomainResult<Json> preview_automation_event(Json& state, std::string_view identi
   const std::uint64_t dice_before = object_size(member_or_null(state, "dice_jobs"));
   const Json cleaned = strip_internal_event_keys(event);
   // Read before the run, reported after it: what the member sees, and whether they see variables.
-  const DomainResult<Json> before = project_session_for_participant(state, identity);
+  // The views compared leave the logs out (the run's own are viewed apart), and find the messages
+  // records name from one index of the chat, which follows the run's appends.
+  KeptMessageIds message_ids;
+  const ViewParts compared{.message_ids = &message_ids, .automation_logs = false};
+  const DomainResult<Json> before = project_session_for_participant(state, identity, compared);
   const bool sees_variables = participant_has_capability(actor, "source_editor");
 
   // The run works on the state itself and is put back once its changes are read.
@@ -91,7 +96,7 @@ DomainResult<Json> preview_automation_event(Json& state, std::string_view identi
   if (!run) return failure_report(run.error());
 
   TRY(before);
-  const Json after = TRY(project_session_for_participant(work, identity));
+  const Json after = TRY(project_session_for_participant(work, identity, compared));
   Json changes = Json::array();
   for (const char* key : view_collections) {
     const Json& old_side = member_or_null(*before, key);
@@ -115,7 +120,7 @@ DomainResult<Json> preview_automation_event(Json& state, std::string_view identi
   if (sees_variables && !support::json_equal(variables_before, member_or_null(work, "variables")))
     changes.push_back(change("state", "variables", variables_before, member_or_null(work, "variables")));
 
-  Json logs = TRY(collect_run_logs(work, logs_before, identity));
+  Json logs = TRY(collect_run_logs(work, logs_before, identity, &message_ids));
 
   const std::uint64_t dice_after = object_size(member_or_null(work, "dice_jobs"));
   return Json{{"ok", true},

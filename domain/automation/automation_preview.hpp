@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "domain/projection/kept_message_ids.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 
@@ -19,7 +20,9 @@ DomainResult<Json> preview_automation_event(Json& state, std::string_view identi
 // The event without its members whose names begin with "_"; the run adds its own.
 Json strip_internal_event_keys(Json event);
 // The log entries a run appended after the first `logs_before` ones, as the member's view shows
-// them (newest first). `work` is left as it was.
-DomainResult<Json> collect_run_logs(Json& work, std::size_t logs_before, std::string_view identity);
+// them (newest first). `work` is left as it was. With `message_ids`, the entries' source messages
+// are found from it (brought up to date first).
+DomainResult<Json> collect_run_logs(Json& work, std::size_t logs_before, std::string_view identity,
+                                    KeptMessageIds* message_ids = nullptr);
 
 }  // namespace vornakel::domain

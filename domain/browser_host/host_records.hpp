@@ -16,6 +16,7 @@
 #include "domain/browser_host/world_selections.hpp"
 #include "domain/projection/kept_object_view.hpp"
 #include "domain/projection/kept_log_page.hpp"
+#include "domain/projection/kept_message_ids.hpp"
 #include "domain/projection/kept_people_part.hpp"
 #include "domain/projection/kept_message_page.hpp"
 #include "support/json.hpp"
@@ -171,6 +172,9 @@ struct BrowserHost {
   // moved on by the entries they cut from the log's head, dropped when the log was written in
   // any other way or what its source messages' visibility reads may have changed.
   std::map<std::string, KeptLogPage, std::less<>> kept_log_pages;
+  // Where the chat's messages stand by id, for every view: it follows the chat's appends itself,
+  // and is filed afresh after the history is edited, replaced or written outside the steps.
+  KeptMessageIds kept_message_ids;
   int watched_steps = 0;
   bool unwatched_write = false;
   // The members the watched steps compare (ViewInputWatch), as the last one to end left them;

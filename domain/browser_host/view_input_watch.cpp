@@ -22,12 +22,16 @@ namespace {
 // holds, while the people parts follow its entries as their writers hand them out. The messages
 // pages and the log pages follow the chat and the logs themselves (the log pages by the entries
 // its writers cut from its head). The rest are read by none of them: the receipts and the
-// counters every command writes.
+// counters every command writes, and the voice revision, which each view reads afresh.
 constexpr std::string_view uncompared_members[] = {
     "document",        "base_document",   "runtime_objects", "entity_revisions", "items",
     "participants",    "audit",           "messages",        "automation_logs",
     "dice_jobs",       "operations",      "state_revision",  "last_persisted_at",
-    "participant_operation_revisions",    "_browser_physics_revision"};
+    "participant_operation_revisions",    "_browser_physics_revision", "voice_revision"};
+
+// Compared members the people parts alone read of what is kept: the voice groups (each view
+// lists them afresh).
+constexpr std::string_view people_members[] = {"voice_channels"};
 
 // What the lighting key reads besides the document and the runtime objects.
 constexpr std::string_view lighting_members[] = {"id", "runtime_spawned", "resource_acl", "animations", "items",
@@ -157,6 +161,8 @@ void ViewInputWatch::finish() {
   bool whole = false;
   // The messages pages follow the history themselves; any other member they may read changed.
   bool pages = false;
+  // The chat was handed out whole, or the state found no object: the index of its ids goes.
+  bool chat = false;
   // The people parts: any participant's record changed, or anything else they may read.
   bool people = false;
   std::set<std::string, std::less<>> stale;
@@ -172,7 +178,7 @@ void ViewInputWatch::finish() {
   // The log pages that read the chat: what a source message's visibility reads may have changed.
   bool sources = false;
   if (!state.is_object() || found_no_object_ || !host_.view_compared) {
-    lighting = whole = pages = people = logs = true;
+    lighting = whole = pages = people = logs = chat = true;
     host_.view_compared.reset();
   } else {
     // What was noticed of the state the step found and, when the step copied it, of the copy;
@@ -189,6 +195,7 @@ void ViewInputWatch::finish() {
         lighting = whole = true;
       audit_replaced = audit_replaced || written->replaced.contains("audit");
       pages = pages || written->replaced.contains("messages");
+      chat = chat || written->replaced.contains("messages");
       people = people || written->replaced.contains("participants");
       for (std::string_view key : message_visibility_members)
         sources = sources || written->replaced.contains(key) || written->entries.contains(key);
@@ -254,7 +261,8 @@ void ViewInputWatch::finish() {
       for (const auto& [key, value] : side->items()) {
         if (named(key, uncompared_members) || (side == &state && before.contains(key))) continue;
         if (support::json_equal(member_or_null(before, key), member_or_null(state, key))) continue;
-        whole = pages = people = true;
+        people = true;
+        if (!named(key, people_members)) whole = pages = true;
         if (named(key, lighting_members)) lighting = true;
         if (named(key, message_visibility_members)) sources = true;
         changed.push_back(key);
@@ -273,6 +281,7 @@ void ViewInputWatch::finish() {
   if (lighting) host_.lighting_key_cache.clear();
   else if (!lit.empty()) drop_lighting_keys_reading(host_, state, lit);
   if (pages) host_.kept_message_pages.clear();
+  if (chat) host_.kept_message_ids = {};
   if (people || whole) host_.kept_people.clear();
   if (logs) {
     host_.kept_log_pages.clear();

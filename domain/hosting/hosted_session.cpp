@@ -228,6 +228,7 @@ DomainResult<void> replace_browser_host_state(BrowserHost& host, Json state) {
   host.kept_message_pages.clear();
   host.kept_people.clear();
   host.kept_log_pages.clear();
+  host.kept_message_ids = {};
   reset_restored_session_status(state);
   upgrade_loaded_session_state(state);
   refresh_voice_state(state);
@@ -272,14 +273,9 @@ DomainResult<Json> submit_browser_host_operation(BrowserHost& host, std::string_
 DomainResult<Json> join_browser_host_participant(BrowserHost& host, std::string_view identity_id,
                                                  std::string_view display_name, std::string_view role,
                                                  support::RandomSource& random) {
-  host.lighting_key_cache.clear();
-  host.kept_object_views.clear();
-  host.kept_message_pages.clear();
-  host.kept_people.clear();
-  host.kept_log_pages.clear();
-  // The access snapshot and the area step read the state afresh after a join; the receipts'
-  // index follows what the watch hears the join write of them.
-  host.access_writes = host.area_writes = HeardWrites{};
+  // Watched as a command is: the kept views lose only what the join reaches, and the access
+  // snapshot, the area step and the receipts' index follow what the watch hears the join write.
+  const ViewInputWatch views(host);
   Json record;
   {
     const HostWriteWatch watch(host);
@@ -293,7 +289,6 @@ DomainResult<Json> join_browser_host_participant(BrowserHost& host, std::string_
     }
     bump_browser_physics_revision(state, signature);
   }
-  host.kept_access_messages = {};
   retain_current_pose_samples(host.pose_samples, host.read_state());
   refresh_access_snapshot(host);
   return record;

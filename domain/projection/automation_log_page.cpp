@@ -24,11 +24,12 @@ constexpr std::size_t log_page_size = 100;
 // message seen filed under its id.
 class SourceMessages {
  public:
-  SourceMessages(const Json& state, const Json& viewer)
+  SourceMessages(const Json& state, const Json& viewer, SourceMessageLookup* indexed)
       : state_(state), viewer_(viewer), messages_(member_or_null(state, "messages")),
-        next_(messages_.is_array() ? messages_.size() : 0) {}
+        next_(messages_.is_array() ? messages_.size() : 0), indexed_(indexed) {}
 
   bool visible(const std::string& id) {
+    if (indexed_ != nullptr) return indexed_->visible_id(id, viewer_);
     if (!messages_.is_array()) return false;
     if (const auto answered = answers_.find(id); answered != answers_.end()) return answered->second;
     bool found = false;
@@ -60,6 +61,8 @@ class SourceMessages {
   std::size_t next_;
   std::unordered_map<std::string_view, std::vector<std::size_t>> seen_;
   std::unordered_map<std::string_view, bool> answers_;
+  // Finds them from the kept index instead, when there is one.
+  SourceMessageLookup* indexed_;
 };
 
 std::string log_viewer_key(const ViewerContext& viewer) {
@@ -95,7 +98,8 @@ void refresh_log_page(const ViewerContext& viewer, KeptLogPage& kept) {
     kept.built = true;
     kept.viewer_key = std::move(viewer_key);
   }
-  SourceMessages sources(viewer.state, viewer.viewer);
+  SourceMessages sources(viewer.state, viewer.viewer,
+                         viewer.sources != nullptr && viewer.sources->indexed() ? viewer.sources : nullptr);
   std::vector<KeptLogPage::Entry> appended;
   for (std::size_t i = length; i > kept.length && appended.size() < log_page_size; --i) {
     const Json& entry = logs[i - 1];

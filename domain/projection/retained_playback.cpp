@@ -21,7 +21,7 @@ bool performance_cue_for_participant(const Json& cue, const Json& state, const J
   return !scene;
 }
 
-void project_retained_playback(const Json& state, const Json& participant, Json& view) {
+void project_retained_playback(const Json& state, const Json& participant, Json& view, SourceMessageLookup* sources) {
   const Json& cues = member_or_null(state, "performance_cues");
   if (!cues.is_array()) return;
   const std::string* own_id = string_member(participant, "id");
@@ -37,7 +37,9 @@ void project_retained_playback(const Json& state, const Json& participant, Json&
                   {"step_index", member_or_null(cue, "step_index")}};
     if (const Json* effect = support::json_member(cue, "effect")) {
       if (!resource_visible_to_participant(state, "effects", *effect, participant)) continue;
-      if (!source_message_visible_to_participant(state, *effect, participant)) continue;
+      if (!(sources != nullptr ? sources->visible(*effect, participant)
+                               : source_message_visible_to_participant(state, *effect, participant)))
+        continue;
       if (const std::string* target = string_member(*effect, "target_object_id");
           target != nullptr && member_or_null(objects, *target).is_null())
         continue;

@@ -1,5 +1,6 @@
 #pragma once
 // Performance cues kept for participants who load the session while a performance runs.
+#include "domain/projection/kept_message_ids.hpp"
 #include "support/json.hpp"
 
 namespace vornakel::domain {
@@ -7,6 +8,8 @@ namespace vornakel::domain {
 // The cue is addressed to the participant in the scene it stands in now.
 bool performance_cue_for_participant(const Json& cue, const Json& state, const Json& participant);
 // Sets the view's "performance_cues" when any cue of this epoch is retained for the viewer.
-void project_retained_playback(const Json& state, const Json& participant, Json& view);
+// With `sources`, the effects' source messages are found by it.
+void project_retained_playback(const Json& state, const Json& participant, Json& view,
+                               SourceMessageLookup* sources = nullptr);
 
 }  // namespace vornakel::domain

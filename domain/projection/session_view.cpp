@@ -139,6 +139,22 @@ Json collect_recent_visible_entries(const Json& state, const Json& logs, const J
   return kept;
 }
 
+Json collect_recent_visible_entries(const Json& logs, const Json& viewer, std::size_t limit,
+                                    SourceMessageLookup& sources) {
+  Json kept = Json::array();
+  if (!logs.is_array()) return kept;
+  for (auto it = logs.rbegin(); it != logs.rend() && kept.size() < limit; ++it)
+    if (audience_includes_participant(member_or_null(*it, "audience"), viewer, member_or_null(*it, "owner")) &&
+        sources.visible(*it, viewer))
+      kept.push_back(*it);
+  return kept;
+}
+
+bool record_source_visible(const ViewerContext& viewer, const Json& record) {
+  if (viewer.sources != nullptr) return viewer.sources->visible(record, viewer.viewer);
+  return source_message_visible_to_participant(viewer.state, record, viewer.viewer);
+}
+
 void project_participants_view(const ViewerContext& viewer, Json& view) {
   Json participants = Json::object();
   const bool session_owner = viewer_is_session_owner(viewer);
@@ -202,7 +218,8 @@ void project_people(const ViewerContext& viewer, Json& view) {
 
 }  // namespace
 
-void project_running_lists_view(const ViewerContext& viewer, Json& view, KeptLogPage* kept, bool as_text) {
+void project_running_lists_view(const ViewerContext& viewer, Json& view, KeptLogPage* kept, bool as_text,
+                                bool logs_shown) {
   Json timelines = Json::object();
   if (const Json& runs = member_or_null(viewer.state, "timelines"); runs.is_object())
     for (const auto& [id, run] : runs.items())
@@ -210,12 +227,18 @@ void project_running_lists_view(const ViewerContext& viewer, Json& view, KeptLog
           resource_visible_to_participant(viewer.state, "timeline", id, run, viewer.viewer))
         timelines[id] = timeline_entry(id, run);
   view["timelines"] = std::move(timelines);
+  if (!logs_shown) {
+    view["automation_logs"] = Json::array();
+    return;
+  }
   if (kept != nullptr) {
     project_kept_automation_logs(viewer, view, *kept, as_text);
     return;
   }
-  view["automation_logs"] =
-      collect_recent_visible_entries(viewer.state, member_or_null(viewer.state, "automation_logs"), viewer.viewer, 100);
+  const Json& logs = member_or_null(viewer.state, "automation_logs");
+  view["automation_logs"] = viewer.sources != nullptr
+                                ? collect_recent_visible_entries(logs, viewer.viewer, 100, *viewer.sources)
+                                : collect_recent_visible_entries(viewer.state, logs, viewer.viewer, 100);
 }
 
 void project_session_lists_view(const ViewerContext& viewer, Json& view) {
@@ -262,6 +285,7 @@ DomainResult<Json> project_session_for_participant(const Json& state, std::strin
   const Json& record = *TRY(find_member_participant(state, identity_id));
   const std::string participant_id = *TRY(require_string_field(record, "id"));
   const RoleReading role = participant_role(record, true);
+  SourceMessageLookup sources(state, parts.message_ids);
   ViewerContext viewer{state,
                        record,
                        std::string(identity_id),
@@ -269,7 +293,8 @@ DomainResult<Json> project_session_for_participant(const Json& state, std::strin
                        participant_scene_id(state, record),
                        participant_voice_channel_or_proximity(state, participant_id),
                        role.role == ParticipantRole::gm,
-                       role.role == ParticipantRole::gm && role.source_editor};
+                       role.role == ParticipantRole::gm && role.source_editor,
+                       parts.message_ids != nullptr ? &sources : nullptr};
 
   Json view = Json::object();
   for (const char* key : {"id", "name", "world_id", "world_version_id", "status", "state_epoch", "authoring_revision"})
@@ -301,7 +326,8 @@ DomainResult<Json> project_session_for_participant(const Json& state, std::strin
   else
     project_people(viewer, view);
   if (viewer.gm) {
-    project_running_lists_view(viewer, view, parts.kept_logs, parts.objects_as_text && !parts.asset_list);
+    project_running_lists_view(viewer, view, parts.kept_logs, parts.objects_as_text && !parts.asset_list,
+                               parts.automation_logs);
     view["manual_controls"] = project_manual_controls(state, record);
     view["scene_spawn_points"] = Json::object();
     view["scene_order_revision"] = read_counter(member_or_null(state, "authoring_revision"));
@@ -315,7 +341,7 @@ DomainResult<Json> project_session_for_participant(const Json& state, std::strin
                               parts.objects_as_text && !parts.asset_list);
   project_scenes_view(viewer, view, parts.kept_objects);
   project_playback_and_leases_view(viewer, view, listed);
-  project_retained_playback(state, record, view);
+  project_retained_playback(state, record, view, viewer.sources);
   hide_foreign_owners(viewer, view);
   if (parts.asset_list) project_asset_list(state, view);
   if (parts.kept_objects != nullptr && parts.kept_objects->lent) project_objects_text(*parts.kept_objects, view);

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "domain/projection/kept_log_page.hpp"
+#include "domain/projection/kept_message_ids.hpp"
 #include "domain/projection/kept_message_page.hpp"
 #include "domain/projection/kept_object_view.hpp"
 #include "domain/projection/kept_people_part.hpp"
@@ -14,6 +15,9 @@ namespace vornakel::domain {
 
 // Log entries the viewer may see, newest first, at most `limit`.
 Json collect_recent_visible_entries(const Json& state, const Json& logs, const Json& viewer, std::size_t limit);
+// The same, their source messages found by `sources`.
+Json collect_recent_visible_entries(const Json& logs, const Json& viewer, std::size_t limit,
+                                    SourceMessageLookup& sources);
 
 // What a caller that fills part of the view itself lets the projection leave out.
 struct ViewParts {
@@ -33,6 +37,12 @@ struct ViewParts {
   // A game master's automation log page as last built, brought up to date and reused: none
   // builds it afresh. Answered as its kept text where the objects are.
   KeptLogPage* kept_logs = nullptr;
+  // Where the chat's messages stand by id, as last filed, brought up to date and used to find the
+  // messages records name as their sources: none walks the chat for each such record.
+  KeptMessageIds* message_ids = nullptr;
+  // A game master's "automation_logs". Left out, they are an empty list: for a caller that reads
+  // the view's other parts alone.
+  bool automation_logs = true;
 };
 
 // not_member for an identity without an active record, invalid_command for a record without id.

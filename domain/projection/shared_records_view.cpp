@@ -35,7 +35,7 @@ bool playback_entry_shown(const ViewerContext& viewer, const Json& view, std::st
     return false;
   if (member_is_true(entry, "completed")) return false;
   if (!resource_visible_to_participant(viewer.state, kind, entry, viewer.viewer)) return false;
-  if (!source_message_visible_to_participant(viewer.state, entry, viewer.viewer)) return false;
+  if (!record_source_visible(viewer, entry)) return false;
   if (const std::string* scene = string_member(entry, "scene_id")) return viewer.scene && *viewer.scene == *scene;
   return true;
 }

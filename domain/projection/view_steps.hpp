@@ -6,6 +6,7 @@
 
 #include "domain/participants/scene_presence.hpp"
 #include "domain/projection/kept_log_page.hpp"
+#include "domain/projection/kept_message_ids.hpp"
 #include "domain/projection/kept_message_page.hpp"
 #include "domain/projection/kept_object_view.hpp"
 #include "support/json.hpp"
@@ -21,7 +22,12 @@ struct ViewerContext {
   std::string voice_channel;  // the viewer's voice group, or "proximity"
   bool gm = false;
   bool source_editor = false; // a game master with source editing
+  // Finds the source messages records name (none: each is looked for by walking the chat).
+  SourceMessageLookup* sources = nullptr;
 };
+
+// Whether the record's source message, if it names one, is visible to the viewer.
+bool record_source_visible(const ViewerContext& viewer, const Json& record);
 
 using ObjectIdSet = std::set<std::string, std::less<>>;
 
@@ -33,9 +39,10 @@ Json capability_list(const Json& record);
 
 void project_participants_view(const ViewerContext& viewer, Json& view);
 // "timelines" and "automation_logs" (game masters). With `kept`, the logs from what it holds,
-// brought up to date first; `as_text`: answered as its kept text.
+// brought up to date first; `as_text`: answered as its kept text; without `logs_shown`, the logs
+// an empty list.
 void project_running_lists_view(const ViewerContext& viewer, Json& view, KeptLogPage* kept = nullptr,
-                                bool as_text = false);
+                                bool as_text = false, bool logs_shown = true);
 // "automation_logs" from the kept page, brought up to date first.
 void project_kept_automation_logs(const ViewerContext& viewer, Json& view, KeptLogPage& kept, bool as_text);
 // "timers", "cutins" and "voice_channels".

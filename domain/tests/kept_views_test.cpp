@@ -148,8 +148,10 @@ class KeptViewsRun {
  public:
   // `messages`: earlier chat lines the state starts with, so that the page is full; `logs`:
   // automation log entries it starts with (naming those lines, sealed posts of the player and
-  // messages that are not there, or for the player alone), so that the log is full.
-  explicit KeptViewsRun(std::uint64_t seed, std::size_t messages = 0, std::size_t logs = 0)
+  // messages that are not there, or for the player alone), so that the log is full; `playback`:
+  // animations, effects, presentations and performance cues of each kind it starts with, naming
+  // the newest of those lines (sealed posts among them), older ones, or messages that are not there.
+  explicit KeptViewsRun(std::uint64_t seed, std::size_t messages = 0, std::size_t logs = 0, std::size_t playback = 0)
       : random_(seed), pick_(seed) {
     Json state = session_state_from_draft("local_preview_kept", "world_kept", "", "local-author", "試遊", kept_world(),
                                           random_);
@@ -199,6 +201,26 @@ class KeptViewsRun {
       if (i % 5 == 3) entry["audience"] = Json{{"scope", "owner"}};
       if (i % 5 == 3) entry["owner"] = "player-1";
       filled["automation_logs"].push_back(std::move(entry));
+    }
+    const auto source = [&](std::size_t i) {
+      if (i % 4 == 3) return "message.absent." + std::to_string(i);
+      const std::size_t back = i % 4 == 2 ? 40 + i : 2 * i;
+      return "message.kept." + std::to_string(messages - 1 - std::min(back, messages - 1));
+    };
+    const std::string scene = filled["active_scene_id"].is_string() ? filled["active_scene_id"].get<std::string>() : "";
+    for (std::size_t i = 0; i < playback; ++i) {
+      for (const char* kind : {"animations", "effects", "presentations"}) {
+        const std::string id = std::string(kind) + ".kept" + std::to_string(i);
+        Json entry{{"id", id}, {"type", "pulse"}, {"source_message_id", source(i)}};
+        if (i % 5 == 1) entry["target_object_id"] = "object.crate";
+        filled[kind][id] = std::move(entry);
+      }
+      Json recipients = Json::object();
+      for (const auto& [id, record] : filled["participants"].items()) recipients[id] = scene;
+      filled["performance_cues"].push_back(Json{{"epoch", filled["state_epoch"]}, {"run_id", "run.kept"},
+                                                {"at_ms", 0}, {"step_index", i}, {"recipients", std::move(recipients)},
+                                                {"effect", Json{{"id", "effect.cue" + std::to_string(i)},
+                                                                {"source_message_id", source(i)}}}});
     }
     EXPECT_TRUE(replace_browser_host_state(host_, std::move(filled)).has_value());
   }
@@ -508,6 +530,12 @@ class KeptViewsRun {
   const std::map<std::string, std::pair<std::size_t, std::size_t>>& membership() const { return membership_; }
   // Views asked for by one who was not a member.
   std::size_t gone_views() const { return gone_views_; }
+  // A command by `who` as the steps send them, and whether it stood; a member's participant id.
+  bool command(const std::string& who, std::string_view type, Json payload) { return submit(who, type, std::move(payload)); }
+  std::string member_id(const std::string& who) const { return participant_id(who); }
+  bool join(const std::string& who, const char* name, const char* role) {
+    return join_browser_host_participant(host_, who, name, role, random_).has_value();
+  }
 
  private:
   std::uint64_t pick(std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(pick_); }
@@ -745,6 +773,116 @@ TEST(KeptViews, AFullAutomationLogFollowsItsEntriesAndTheirSources) {
   }
   EXPECT_GT(kept, steps / 2);
   EXPECT_GT(cut, steps / 20);
+}
+
+// A member joining, leaving, removed or banned changes who is listed and who hears whom, but not
+// the others' objects or messages pages, which the host keeps; their people parts go, and every
+// reply is the one built afresh.
+TEST(KeptViews, MembersComingAndGoingKeepTheObjectsAndPagesOfTheOthers) {
+  KeptViewsRun run(4, 103);
+  run.expect_replies_fresh("start");
+  const std::string kicked = run.member_id("player-2");
+  const std::string banned = run.member_id("watcher-1");
+  const std::pair<const char*, std::function<bool()>> steps[] = {
+      {"a late join", [&] { return run.join("watcher-2", "遅れた観戦者", "spectator"); }},
+      {"a kick", [&] { return run.command("local-author", "participant.kick", Json{{"participant_id", kicked}}); }},
+      {"a join again", [&] { return run.join("player-2", "戻ったボブ", "pl"); }},
+      {"a leave", [&] { return run.command("player-2", "participant.leave", Json::object()); }},
+      {"a ban", [&] { return run.command("local-author", "participant.ban", Json{{"participant_id", banned}}); }}};
+  for (const auto& [name, step] : steps) {
+    ASSERT_TRUE(step()) << name;
+    for (const char* viewer : {"local-author", "player-1"}) {
+      const auto objects = run.host().kept_object_views.find(viewer);
+      EXPECT_TRUE(objects != run.host().kept_object_views.end() && !objects->second.viewer_key.empty())
+          << name << " " << viewer;
+      const auto page = run.host().kept_message_pages.find(viewer);
+      EXPECT_TRUE(page != run.host().kept_message_pages.end() && page->second.built) << name << " " << viewer;
+      EXPECT_FALSE(run.host().kept_people.contains(viewer)) << name << " " << viewer;
+    }
+    run.expect_replies_fresh(name);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// The voice groups reach the people parts even when a step writes them alone: the game master is
+// shown the group a player was put in.
+TEST(KeptViews, AVoiceGroupWrittenAloneReachesThePeopleParts) {
+  KeptViewsRun run(6);
+  BrowserHost& host = const_cast<BrowserHost&>(run.host());
+  run.expect_replies_fresh("start");
+  {
+    const ViewInputWatch watch(host);
+    Json& state = host.writable_state();
+    *member_for_replace(state, "voice_channels") = Json{
+        {"voice.kept", Json{{"kind", "group"}, {"name", "密談"}, {"participant_ids", Json::array({run.member_id("player-1")})}}}};
+  }
+  EXPECT_TRUE(host.kept_object_views.contains("local-author"));
+  run.expect_replies_fresh("a group written alone");
+  auto view = physics_view_for_participant(host, "local-author", t0);
+  ASSERT_TRUE(view.has_value());
+  EXPECT_EQ(compact((*view)["participants"][run.member_id("player-1")]["voice_channel"]), R"("voice.kept")");
+}
+
+// Playback entries and performance cues that name messages as their sources are shown only to
+// those who may read the messages, while these are posted, sealed, revealed (which moves them to
+// the chat's end), edited and hidden, and members come and go: every reply is the one built
+// afresh, the sources found from the host's index of the chat.
+TEST(KeptViews, PlaybackFollowsTheMessagesItNames) {
+  std::size_t filed = 0, shown = 0;
+  for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+    KeptViewsRun run(seed, 103, 0, 12);
+    run.expect_replies_fresh("seed " + std::to_string(seed) + " start");
+    for (int i = 0; i < 40; ++i) {
+      run.step();
+      run.expect_replies_fresh("seed " + std::to_string(seed) + " step " + std::to_string(i));
+      if (::testing::Test::HasFatalFailure()) return;
+      filed += run.host().kept_message_ids.built ? 1 : 0;
+      auto view = project_session_for_participant(Json(run.host().read_state()), "player-1");
+      shown += view && !(*view)["effects"].empty() ? 1 : 0;
+    }
+  }
+  EXPECT_GT(filed, 0u);
+  EXPECT_GT(shown, 0u);
+}
+
+// The index of the chat's ids follows appends, and is filed afresh where the chat was written in
+// another way: reordered in place (its last message where it was), cut back (as a refusal puts
+// back what a command appended), cut back and written again to the same length, or replaced.
+TEST(KeptViews, TheIndexOfMessageIdsFollowsTheChat) {
+  const auto chat = [](std::initializer_list<const char*> ids) {
+    Json messages = Json::array();
+    for (const char* id : ids) messages.push_back(Json{{"id", id}, {"text", id}});
+    return messages;
+  };
+  const auto places = [](const KeptMessageIds& kept) {
+    std::map<std::string, std::vector<std::size_t>> sorted(kept.at.begin(), kept.at.end());
+    return sorted;
+  };
+  using Places = std::map<std::string, std::vector<std::size_t>>;
+  KeptMessageIds kept;
+  Json state{{"messages", chat({"a", "b", "c"})}};
+  refresh_message_ids(kept, state["messages"]);
+  EXPECT_EQ(places(kept), (Places{{"a", {0}}, {"b", {1}}, {"c", {2}}}));
+  state["messages"].push_back(Json{{"id", "a"}});
+  state["messages"].push_back(Json{{"text", "no id"}});
+  refresh_message_ids(kept, state["messages"]);
+  EXPECT_EQ(places(kept), (Places{{"a", {0, 3}}, {"b", {1}}, {"c", {2}}}));
+  // Two swapped in place; the last message stays where it was.
+  std::swap((*messages_from_for_edit(state, 1))[1], state["messages"][2]);
+  refresh_message_ids(kept, state["messages"]);
+  EXPECT_EQ(places(kept), (Places{{"a", {0, 3}}, {"b", {2}}, {"c", {1}}}));
+  // Cut back, then cut back and written again to the same length, with no edit counted.
+  state["messages"].erase(4);
+  refresh_message_ids(kept, state["messages"]);
+  state["messages"].erase(3);
+  refresh_message_ids(kept, state["messages"]);
+  EXPECT_EQ(places(kept), (Places{{"b", {2}}, {"c", {1}}, {"a", {0}}}));
+  state["messages"].erase(2);
+  state["messages"].push_back(Json{{"id", "d"}});
+  refresh_message_ids(kept, state["messages"]);
+  EXPECT_EQ(places(kept), (Places{{"a", {0}}, {"c", {1}}, {"d", {2}}}));
+  refresh_message_ids(kept, Json());
+  EXPECT_TRUE(kept.at.empty());
 }
 
 // The log page is read afresh where a watched step leaves it unable to follow: the log written

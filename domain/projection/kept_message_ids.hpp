@@ -1,0 +1,52 @@
+#pragma once
+// Where each message of the chat stands, by its id, kept between views so that a record naming
+// its source message ("source_message_id": playback entries, performance cues, automation log
+// entries) finds it without walking the chat. It follows the chat as the kept messages pages
+// do: while the history was only appended to (the same edit count, and the last message it
+// filed still the one at its place) only the messages appended since are filed; otherwise the
+// chat is filed afresh. Whether a message found is visible is always read from the message.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "support/json.hpp"
+
+namespace vornakel::domain {
+
+struct KeptMessageIds {
+  bool built = false;
+  // The chat's first `length` messages are filed, while chat_history_edit_count stays at `edits`
+  // and its message at `length - 1` stays `last`.
+  std::size_t length = 0;
+  std::uint64_t edits = 0;
+  Json last;
+  // Message id to the places of the messages that carry it, oldest first.
+  std::unordered_map<std::string, std::vector<std::size_t>> at;
+};
+
+// Brings the index to the chat `messages` (null unless a list: none filed).
+void refresh_message_ids(KeptMessageIds& kept, const Json& messages);
+
+// Answers, for one view of one state, whether a record's source message is visible to a
+// participant, as source_message_visible_to_participant does: from the kept index (brought up to
+// date the first time a record names a source) or, without one, by walking the chat.
+class SourceMessageLookup {
+ public:
+  SourceMessageLookup(const Json& state, KeptMessageIds* kept) : state_(state), kept_(kept) {}
+  SourceMessageLookup(const SourceMessageLookup&) = delete;
+  SourceMessageLookup& operator=(const SourceMessageLookup&) = delete;
+
+  bool visible(const Json& record, const Json& participant);
+  // The same for a source named by its id.
+  bool visible_id(const std::string& id, const Json& participant);
+  bool indexed() const { return kept_ != nullptr; }
+
+ private:
+  const Json& state_;
+  KeptMessageIds* kept_;
+  bool refreshed_ = false;
+};
+
+}  // namespace vornakel::domain
