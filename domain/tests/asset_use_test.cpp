@@ -152,6 +152,89 @@ TEST_F(AssetUseOnTheRoads, CommandsRefuseWhatTheyNewlyUse) {
   }
 }
 
+// The motion reference and asset use checks judge every value the command sent: keys no record
+// holds, values nested in records that drop keys they do not declare, values of the wrong kind,
+// payloads that are no object and types no record reads. Each road gives its verdict (code and
+// text, the motion check's before the asset check's), or lets the command through to its handler.
+TEST_F(AssetUseOnTheRoads, EveryValueSentIsJudgedWhateverItsRecordHolds) {
+  state["_asset_use_sources"] = parse(R"({"mine": {"kind": "image", "owner_identity_id": "player-1"},
+                                          "mine_audio": {"kind": "audio", "owner_identity_id": "player-1"},
+                                          "theirs": {"kind": "image", "owner_identity_id": "someone"}})");
+  state["avatar_motion_sources"] = parse(R"({"m1": {"asset_id": "m1"}})");
+  const DomainError motion{"invalid_motion_reference", "モーション素材はモーションの再生から使用してください"};
+  // The hosted entry's reader refuses what does not read as the command's record, before any check.
+  const DomainError reader{"invalid_command", ""};
+  const struct {
+    const char* name;
+    const char* type;
+    const char* payload;
+    std::optional<DomainError> direct;  // admission called with the envelope; none: passed the checks
+    std::optional<DomainError> hosted;  // the hosted entry, whose reader reads the command first
+  } cases[] = {
+      {"unknown body", "interaction.use", R"j({"object_id": "o", "body": "見て ![踊り](asset://m1)"})j", motion, motion},
+      {"unknown key, deep", "interaction.use", R"({"object_id": "o", "extra": {"deep": [{"cover_asset_id": "m1"}]}})", motion,
+       motion},
+      {"unknown list", "interaction.use", R"({"object_id": "o", "asset_ids": ["x", "m1"]})", motion, motion},
+      {"motion first", "interaction.use", R"({"object_id": "o", "a_asset_id": "nope", "b_asset_id": "m1"})", motion, motion},
+      {"unknown key, someone else's", "interaction.use", R"({"object_id": "o", "x": {"asset": "theirs"}})", not_own, not_own},
+      {"wrong kind beside a new id", "interaction.use", R"({"object_id": 5, "icon_asset_id": "nope"})", server_required,
+       reader},
+      {"payload that is a list", "interaction.use", R"([{"asset_id": "m1"}])", motion, reader},
+      {"type no record reads", "nothing.here", R"({"a_asset_id": "m1"})", motion, reader},
+      {"type no record reads, new id", "nothing.here", R"({"list": [{"asset_ref": "nope"}]})", server_required,
+       reader},
+      {"sound, unknown nested", "audio.play", R"({"asset_id": "mine_audio", "channel": "bgm1", "x": {"asset_id": "theirs"}})",
+       not_own, not_own},
+      {"sound of a motion", "audio.play", R"({"asset_id": "m1", "channel": "bgm1"})", motion, motion},
+      {"sound, wrong kinds", "audio.play", R"({"asset_id": "mine_audio", "channel": 3, "fade_ms": 1.5, "y": ["theirs"], "z_asset_id": "nope"})",
+       server_required, reader},
+      {"rules' wrong kinds", "audio.set_volume", R"({"channel": "BGM1", "fade_ms": 100.0, "cover": {"thumbnail_asset_id": "nope"}})",
+       server_required, reader},
+      {"character changes beside a motion", "character.update",
+       R"({"character_id": "c1", "changes": {"portrait_asset_id": "mine"}, "note_asset_id": "m1"})", motion, motion},
+      {"handout beside a new id", "handout.update", R"({"handout_id": "h9", "changes": {}, "x_asset_id": "nope"})",
+       std::nullopt, std::nullopt},
+      {"avatar beside a motion", "avatar.set", R"({"asset_id": "mine", "extra": {"dependency_asset_ids": ["m1"]}})", motion,
+       motion},
+      {"nested record's unknown key", "object.grab_move",
+       R"({"object_id": "o", "token": "t", "generation": 1, "transform": {"position": [0, 0, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1],
+                                                    "x_asset_id": "m1"}})",
+       motion, motion},
+      {"record refusing unknown keys", "session.settings", R"({"dice_system": "d", "cover_asset_id": "m1"})", motion,
+       reader},
+      {"image of an unknown asset", "interaction.use", R"j({"object_id": "o", "body": "![a](asset://nope) "})j",
+       server_required, server_required},
+      {"rules' record, unknown key", "timer.start", R"({"duration_ms": 1000, "label": "l", "icon_asset_id": "m1"})", motion,
+       motion},
+      {"rules' record, wrong kind", "timer.start", R"({"duration_ms": "long", "icon_asset_id": "theirs"})", not_own,
+       reader},
+  };
+  auto hosted = open_browser_host(state, true);
+  ASSERT_TRUE(hosted.has_value()) << hosted.error().message;
+  const auto check = [&](const char* road, const char* name, const DomainResult<Json>& got,
+                         const std::optional<DomainError>& want) {
+    const bool checks_refused = !got && (got.error() == motion || got.error() == not_own ||
+                                         got.error() == server_required);
+    if (want && want->message.empty()) {
+      ASSERT_FALSE(got.has_value()) << road << " " << name << " gave " << testing::compact(*got);
+      EXPECT_EQ(got.error().code, want->code) << road << " " << name << ": " << got.error().message;
+    } else if (want) {
+      ASSERT_FALSE(got.has_value()) << road << " " << name << " gave " << testing::compact(*got);
+      EXPECT_EQ(got.error(), *want) << road << " " << name << ": " << got.error().code << " " << got.error().message;
+    } else {
+      EXPECT_FALSE(checks_refused) << road << " " << name << ": " << got.error().message;
+    }
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const Json sent = testing::envelope("every-" + std::to_string(n++), c.type, parse(c.payload), state);
+    Json copy = state;
+    check("direct", c.name, admit_session_operation(copy, "player-1", sent, testing::t0, random), c.direct);
+    check("hosted", c.name, submit_browser_host_operation(*hosted, "player-1", sent, testing::t0, true, random),
+          c.hosted);
+  }
+}
+
 TEST(AssetUse, KindsOfMaterialsPanoramasAndEffects) {
   run({
       {"effect of an audio asset", "dice.roll", R"({"type":"effect.play","asset_id":"mine_audio"})", not_effect},
