@@ -5,9 +5,11 @@
 
 #include "chat_fixture.hpp"
 #include "domain/admission/admission.hpp"
+#include "domain/admission/judged_command.hpp"
 #include "domain/admission/operation_asset_use.hpp"
 #include "domain/hosting/hosted_session.hpp"
 #include "domain/materials/asset_use.hpp"
+#include "domain/participants/personal_data.hpp"
 #include "domain/tests/session_fixture.hpp"
 
 namespace vornakel::domain {
@@ -204,6 +206,12 @@ TEST_F(AssetUseOnTheRoads, EveryValueSentIsJudgedWhateverItsRecordHolds) {
        reader},
       {"image of an unknown asset", "interaction.use", R"j({"object_id": "o", "body": "![a](asset://nope) "})j",
        server_required, server_required},
+      {"scrubbed keys beside a motion", "participant.update",
+       R"({"display_name": "名前", "email": "a@example.com", "profile": {"cover_asset_id": "theirs"}, "note_asset_id": "m1"})",
+       motion, reader},
+      {"scrubbed keys beside a new id", "participant.update",
+       R"({"display_name": "名前", "profile": {"cover_asset_id": "m1"}, "note_asset_id": "nope"})", server_required,
+       reader},
       {"rules' record, unknown key", "timer.start", R"({"duration_ms": 1000, "label": "l", "icon_asset_id": "m1"})", motion,
        motion},
       {"rules' record, wrong kind", "timer.start", R"({"duration_ms": "long", "icon_asset_id": "theirs"})", not_own,
@@ -225,11 +233,29 @@ TEST_F(AssetUseOnTheRoads, EveryValueSentIsJudgedWhateverItsRecordHolds) {
       EXPECT_FALSE(checks_refused) << road << " " << name << ": " << got.error().message;
     }
   };
+  // The host reads the command as sent and judges the payload the scrub left.
+  const Json sent_update = parse(R"({"participant_id": "p", "display_name": "  名前\n\u0007  "})");
+  const Json scrubbed_update = scrub_operation_payload(Json{{"type", "participant.update"}, {"payload", sent_update}})["payload"];
+  ASSERT_NE(testing::compact(scrubbed_update), testing::compact(sent_update));
+  EXPECT_EQ(testing::compact(sent_values(judged_admitted_command(
+                "participant.update", scrubbed_update, testing::chat_command("participant.update", sent_update),
+                &sent_update))),
+            testing::compact(scrubbed_update));
   int n = 0;
   for (const auto& c : cases) {
     const Json sent = testing::envelope("every-" + std::to_string(n++), c.type, parse(c.payload), state);
     Json copy = state;
     check("direct", c.name, admit_session_operation(copy, "player-1", sent, testing::t0, random), c.direct);
+    // The values the checks judge are the payload's, rebuilt from the reading and what it keeps.
+    const Json& payload = sent["payload"];
+    EXPECT_EQ(testing::compact(sent_values(read_admitted_command(c.type, payload))), testing::compact(payload))
+        << c.name;
+    if (!(c.hosted && c.hosted->message.empty())) {
+      EXPECT_EQ(testing::compact(sent_values(
+                    judged_admitted_command(c.type, payload, testing::chat_command(c.type, payload), nullptr))),
+                testing::compact(payload))
+          << c.name;
+    }
     check("hosted", c.name, submit_browser_host_operation(*hosted, "player-1", sent, testing::t0, true, random),
           c.hosted);
   }
