@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "protocol/payloads/command_list.hpp"
+#include "support/json_same_text.hpp"
 
 namespace vornakel::domain {
 
@@ -78,11 +79,11 @@ void keep_unread_payload(AdmittedCommand& command) {
   command.written_as_sent.reserve(written->size());
   for (auto it = written->cbegin(); it != written->cend(); ++it) {
     const Json* sent = support::json_member(payload, it.key());
-    command.written_as_sent.push_back(sent != nullptr && support::json_equal(*sent, it.value()));
+    command.written_as_sent.push_back(sent != nullptr && support::json_same_text(*sent, it.value()));
   }
   for (auto it = payload.cbegin(); it != payload.cend(); ++it) {
     const Json* own = support::json_member(*written, it.key());
-    if (own == nullptr || !support::json_equal(*own, it.value())) command.unread[it.key()] = it.value();
+    if (own == nullptr || !support::json_same_text(*own, it.value())) command.unread[it.key()] = it.value();
   }
 }
 

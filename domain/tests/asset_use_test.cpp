@@ -192,6 +192,8 @@ TEST_F(AssetUseOnTheRoads, EveryValueSentIsJudgedWhateverItsRecordHolds) {
        server_required, reader},
       {"rules' wrong kinds", "audio.set_volume", R"({"channel": "BGM1", "fade_ms": 100.0, "cover": {"thumbnail_asset_id": "nope"}})",
        server_required, reader},
+      {"number the record writes otherwise", "audio.set_volume", R"({"channel": "bgm1", "volume": 1, "x_asset_id": "nope"})",
+       server_required, server_required},
       {"character changes beside a motion", "character.update",
        R"({"character_id": "c1", "changes": {"portrait_asset_id": "mine"}, "note_asset_id": "m1"})", motion, motion},
       {"handout beside a new id", "handout.update", R"({"handout_id": "h9", "changes": {}, "x_asset_id": "nope"})",
