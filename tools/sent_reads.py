@@ -39,15 +39,8 @@ READINGS_OWN_CODE = {
 }
 PATTERN = re.compile(r"\.sent_payload\b")
 
-# file: (uses, why they stay)
-KNOWN = {
-    "domain/admission/admission.cpp": (
-        1, "the motion reference check judges every value sent, keys no record holds included, "
-           "and answers before any rule of the record"),
-    "domain/admission/operation_asset_use.cpp": (
-        1, "the asset use check of a sound and of the commands that bring no values of their own "
-           "judges every value sent, keys no record holds included, before any rule of the record"),
-}
+# file: (uses, why they stay); none stay
+KNOWN = {}
 
 
 def source_files(root):

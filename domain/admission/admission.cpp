@@ -176,7 +176,7 @@ DomainResult<Json> admit(Json& state, std::string_view identity_id, const Json& 
   std::optional<AdmittedCommand> own;
   if (read == nullptr) own.emplace(read_admitted_command(fresh.type, member_or_null(scrubbed, "payload")));
   const AdmittedCommand& command = own ? *own : *read;
-  TRY(check_motion_asset_reference(state, command.type, command.sent_payload));
+  TRY(check_motion_asset_reference(state, command));
   TRY(check_operation_asset_use(state, identity_id, command));
   // The caller's reading of the envelope holds its preconditions, which the scrub leaves as sent.
   if (read != nullptr)

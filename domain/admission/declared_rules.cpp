@@ -50,10 +50,14 @@ AdmittedCommand judged_admitted_command(std::string_view type, const Json& paylo
                                         const Json* sent) {
   // The type is the one written as a name (the reader also takes other forms), and a record of
   // the array form is no record the handlers take.
-  AdmittedCommand command{type, payload, protocol::codec::value_of<protocol::CommandType>(type), std::nullopt, {}, {}, {}};
-  if (command.command_type != read.type) return command;
+  AdmittedCommand command{type, payload, protocol::codec::value_of<protocol::CommandType>(type), std::nullopt, {}, {}, {}, {}, {}, true, {}, {}};
+  if (command.command_type != read.type) {
+    keep_unread_payload(command);
+    return command;
+  }
   if (command_rules(read.type) == nullptr) {
     if (payload.is_object()) command.record = std::move(read.payload);
+    keep_unread_payload(command);
     return command;
   }
   switch (read.type) {
@@ -62,6 +66,7 @@ AdmittedCommand judged_admitted_command(std::string_view type, const Json& paylo
     VORNAKEL_COMMAND_TYPES(VORNAKEL_JUDGED_COMMAND)
 #undef VORNAKEL_JUDGED_COMMAND
   }
+  keep_unread_payload(command);
   return command;
 }
 

@@ -9,6 +9,7 @@
 #include "domain/editing/edit_operations.hpp"
 #include "domain/world/world_queries.hpp"
 #include "domain/characters/character_commands.hpp"
+#include "domain/characters/session_upkeep.hpp"
 #include "domain/handouts/handout_commands.hpp"
 #include "domain/materials/asset_use.hpp"
 #include "domain/participants/participant_record.hpp"
@@ -156,7 +157,6 @@ DomainResult<void> check_operation_asset_use(const Json& state, std::string_view
   const Json* catalog_ptr = json_member(state, "_asset_use_sources");
   if (!catalog_ptr || !catalog_ptr->is_object()) return {};
   const Json& catalog = *catalog_ptr;
-  const Json& payload = command.sent_payload;
   using Type = protocol::CommandType;
   const std::optional<Type> type = command.command_type;
   if (type == Type::motion_play || type == Type::motion_stop) return {};
@@ -172,7 +172,7 @@ DomainResult<void> check_operation_asset_use(const Json& state, std::string_view
     const Json* member = TRY(find_member_participant(state, identity_id));
     const Json audio = scene_audio_state(state, participant_scene_id(state, *member));
     const std::string channel = played_channel(rule_reading<protocol::AudioPlay>(command));
-    return check_value_asset_use(state, catalog, identity_id, member_or_null(audio, channel), payload);
+    return check_value_asset_use(state, catalog, identity_id, member_or_null(audio, channel), sent_values(command));
   }
   // An entry named by a text the rules let through; none else.
   auto entry = [&](std::string_view collection, const std::string& id) -> const Json& {
@@ -193,7 +193,14 @@ DomainResult<void> check_operation_asset_use(const Json& state, std::string_view
     return check_value_asset_use(state, catalog, identity_id, support::null_json(),
                                  entry("characters", copied != nullptr ? copied->character_id : std::string()));
   }
-  return check_value_asset_use(state, catalog, identity_id, support::null_json(), payload);
+  return check_value_asset_use(state, catalog, identity_id, support::null_json(), sent_values(command));
+}
+
+DomainResult<void> check_motion_asset_reference(const Json& state, const AdmittedCommand& command) {
+  // No value names a motion asset while the session has none.
+  const Json* sources = json_member(state, "avatar_motion_sources");
+  if (sources == nullptr || !sources->is_object() || sources->empty()) return {};
+  return check_motion_asset_reference(state, command.type, sent_values(command));
 }
 
 }  // namespace vornakel::domain

@@ -55,14 +55,15 @@ struct CommandContext {
   support::RandomSource& random;
 };
 
-// A command as admitted. Its type and payload as sent (the payload null when missing: what the
-// two checks that judge every value a command sends read, the motion reference and asset use
-// checks, which answer before any rule of the record and take keys no record holds); the
-// protocol's command type when the type names one; and its payload read once: through the rules
-// of its record when the domain declares them (VORNAKEL_COMMAND_RULES), into `reading` (a
-// PayloadReading of that record, whatever the payload's shape, the rules' answer kept for the
-// handler to give where its rules check); else through the plain record into `record`, when
-// the payload is an object that reads through it.
+// A command as admitted. Its type and payload as sent (the payload null when missing), which only
+// the readings' own code reads, when the command is made; the protocol's command type when the
+// type names one; and its payload read once: through the rules of its record when the domain
+// declares them (VORNAKEL_COMMAND_RULES), into `reading` (a PayloadReading of that record,
+// whatever the payload's shape, the rules' answer kept for the handler to give where its rules
+// check); else through the plain record into `record`, when the payload is an object that reads
+// through it. Beside the record, the command keeps what the record does not give back as it was
+// sent (`unread`), so that the checks that judge every value sent (sent_values) take them from
+// the reading.
 struct AdmittedCommand {
   std::string_view type;
   const Json& sent_payload;
@@ -78,9 +79,28 @@ struct AdmittedCommand {
   // The envelope's preconditions as that reading holds them (null where it has no list); only
   // looked at where the caller read the envelope.
   const std::vector<protocol::Precondition>* preconditions = nullptr;
+  // Of an object payload that the record read: each entry the record does not give back as it was
+  // sent (a key no field holds, a value the rules did not let through, a nested value whose
+  // record drops keys it does not declare), as sent. Where no record read the payload (a type
+  // that names no command, a payload that is no object or did not read), the payload whole.
+  Json unread;
+  bool unread_whole = true;
+  // By the record's written entries, in key order: the entry holds the value sent under its key.
+  std::vector<bool> written_as_sent;
+  mutable std::optional<Json> values;  // sent_values, once asked
 };
 
 AdmittedCommand read_admitted_command(std::string_view type, const Json& payload);
+
+// Keeps beside the command's reading what its record does not give back of the payload; each
+// maker of an admitted command calls it once the reading is made.
+void keep_unread_payload(AdmittedCommand& command);
+
+// Every value the command sent, under its keys: the record's entries that hold what was sent,
+// written from the reading, and the entries kept beside it; the payload whole where no record
+// read it. The same value as the payload, for the checks that judge each value a command brings
+// in, keys no record holds included.
+const Json& sent_values(const AdmittedCommand& command);
 
 // The rules admission reads a command type's payload through, or null for a plain record.
 const PayloadRules* command_rules(protocol::CommandType type);

@@ -5,9 +5,11 @@
 
 #include "chat_fixture.hpp"
 #include "domain/admission/admission.hpp"
+#include "domain/admission/judged_command.hpp"
 #include "domain/admission/operation_asset_use.hpp"
 #include "domain/hosting/hosted_session.hpp"
 #include "domain/materials/asset_use.hpp"
+#include "domain/participants/personal_data.hpp"
 #include "domain/tests/session_fixture.hpp"
 
 namespace vornakel::domain {
@@ -149,6 +151,115 @@ TEST_F(AssetUseOnTheRoads, CommandsRefuseWhatTheyNewlyUse) {
     auto host_answer = submit_browser_host_operation(*hosted, "player-1", sent, testing::t0, true, random);
     ASSERT_FALSE(host_answer.has_value()) << c.type << " gave " << testing::compact(*host_answer);
     EXPECT_EQ(host_answer.error(), c.error) << c.type;
+  }
+}
+
+// The motion reference and asset use checks judge every value the command sent: keys no record
+// holds, values nested in records that drop keys they do not declare, values of the wrong kind,
+// payloads that are no object and types no record reads. Each road gives its verdict (code and
+// text, the motion check's before the asset check's), or lets the command through to its handler.
+TEST_F(AssetUseOnTheRoads, EveryValueSentIsJudgedWhateverItsRecordHolds) {
+  state["_asset_use_sources"] = parse(R"({"mine": {"kind": "image", "owner_identity_id": "player-1"},
+                                          "mine_audio": {"kind": "audio", "owner_identity_id": "player-1"},
+                                          "theirs": {"kind": "image", "owner_identity_id": "someone"}})");
+  state["avatar_motion_sources"] = parse(R"({"m1": {"asset_id": "m1"}})");
+  const DomainError motion{"invalid_motion_reference", "モーション素材はモーションの再生から使用してください"};
+  // The hosted entry's reader refuses what does not read as the command's record, before any check.
+  const DomainError reader{"invalid_command", ""};
+  const struct {
+    const char* name;
+    const char* type;
+    const char* payload;
+    std::optional<DomainError> direct;  // admission called with the envelope; none: passed the checks
+    std::optional<DomainError> hosted;  // the hosted entry, whose reader reads the command first
+  } cases[] = {
+      {"unknown body", "interaction.use", R"j({"object_id": "o", "body": "見て ![踊り](asset://m1)"})j", motion, motion},
+      {"unknown key, deep", "interaction.use", R"({"object_id": "o", "extra": {"deep": [{"cover_asset_id": "m1"}]}})", motion,
+       motion},
+      {"unknown list", "interaction.use", R"({"object_id": "o", "asset_ids": ["x", "m1"]})", motion, motion},
+      {"motion first", "interaction.use", R"({"object_id": "o", "a_asset_id": "nope", "b_asset_id": "m1"})", motion, motion},
+      {"unknown key, someone else's", "interaction.use", R"({"object_id": "o", "x": {"asset": "theirs"}})", not_own, not_own},
+      {"wrong kind beside a new id", "interaction.use", R"({"object_id": 5, "icon_asset_id": "nope"})", server_required,
+       reader},
+      {"payload that is a list", "interaction.use", R"([{"asset_id": "m1"}])", motion, reader},
+      {"type no record reads", "nothing.here", R"({"a_asset_id": "m1"})", motion, reader},
+      {"type no record reads, new id", "nothing.here", R"({"list": [{"asset_ref": "nope"}]})", server_required,
+       reader},
+      {"sound, unknown nested", "audio.play", R"({"asset_id": "mine_audio", "channel": "bgm1", "x": {"asset_id": "theirs"}})",
+       not_own, not_own},
+      {"sound of a motion", "audio.play", R"({"asset_id": "m1", "channel": "bgm1"})", motion, motion},
+      {"sound, wrong kinds", "audio.play", R"({"asset_id": "mine_audio", "channel": 3, "fade_ms": 1.5, "y": ["theirs"], "z_asset_id": "nope"})",
+       server_required, reader},
+      {"rules' wrong kinds", "audio.set_volume", R"({"channel": "BGM1", "fade_ms": 100.0, "cover": {"thumbnail_asset_id": "nope"}})",
+       server_required, reader},
+      {"number the record writes otherwise", "audio.set_volume", R"({"channel": "bgm1", "volume": 1, "x_asset_id": "nope"})",
+       server_required, server_required},
+      {"character changes beside a motion", "character.update",
+       R"({"character_id": "c1", "changes": {"portrait_asset_id": "mine"}, "note_asset_id": "m1"})", motion, motion},
+      {"handout beside a new id", "handout.update", R"({"handout_id": "h9", "changes": {}, "x_asset_id": "nope"})",
+       std::nullopt, std::nullopt},
+      {"avatar beside a motion", "avatar.set", R"({"asset_id": "mine", "extra": {"dependency_asset_ids": ["m1"]}})", motion,
+       motion},
+      {"nested record's unknown key", "object.grab_move",
+       R"({"object_id": "o", "token": "t", "generation": 1, "transform": {"position": [0, 0, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1],
+                                                    "x_asset_id": "m1"}})",
+       motion, motion},
+      {"record refusing unknown keys", "session.settings", R"({"dice_system": "d", "cover_asset_id": "m1"})", motion,
+       reader},
+      {"image of an unknown asset", "interaction.use", R"j({"object_id": "o", "body": "![a](asset://nope) "})j",
+       server_required, server_required},
+      {"scrubbed keys beside a motion", "participant.update",
+       R"({"display_name": "名前", "email": "a@example.com", "profile": {"cover_asset_id": "theirs"}, "note_asset_id": "m1"})",
+       motion, reader},
+      {"scrubbed keys beside a new id", "participant.update",
+       R"({"display_name": "名前", "profile": {"cover_asset_id": "m1"}, "note_asset_id": "nope"})", server_required,
+       reader},
+      {"rules' record, unknown key", "timer.start", R"({"duration_ms": 1000, "label": "l", "icon_asset_id": "m1"})", motion,
+       motion},
+      {"rules' record, wrong kind", "timer.start", R"({"duration_ms": "long", "icon_asset_id": "theirs"})", not_own,
+       reader},
+  };
+  auto hosted = open_browser_host(state, true);
+  ASSERT_TRUE(hosted.has_value()) << hosted.error().message;
+  const auto check = [&](const char* road, const char* name, const DomainResult<Json>& got,
+                         const std::optional<DomainError>& want) {
+    const bool checks_refused = !got && (got.error() == motion || got.error() == not_own ||
+                                         got.error() == server_required);
+    if (want && want->message.empty()) {
+      ASSERT_FALSE(got.has_value()) << road << " " << name << " gave " << testing::compact(*got);
+      EXPECT_EQ(got.error().code, want->code) << road << " " << name << ": " << got.error().message;
+    } else if (want) {
+      ASSERT_FALSE(got.has_value()) << road << " " << name << " gave " << testing::compact(*got);
+      EXPECT_EQ(got.error(), *want) << road << " " << name << ": " << got.error().code << " " << got.error().message;
+    } else {
+      EXPECT_FALSE(checks_refused) << road << " " << name << ": " << got.error().message;
+    }
+  };
+  // The host reads the command as sent and judges the payload the scrub left.
+  const Json sent_update = parse(R"({"participant_id": "p", "display_name": "  名前\n\u0007  "})");
+  const Json scrubbed_update = scrub_operation_payload(Json{{"type", "participant.update"}, {"payload", sent_update}})["payload"];
+  ASSERT_NE(testing::compact(scrubbed_update), testing::compact(sent_update));
+  EXPECT_EQ(testing::compact(sent_values(judged_admitted_command(
+                "participant.update", scrubbed_update, testing::chat_command("participant.update", sent_update),
+                &sent_update))),
+            testing::compact(scrubbed_update));
+  int n = 0;
+  for (const auto& c : cases) {
+    const Json sent = testing::envelope("every-" + std::to_string(n++), c.type, parse(c.payload), state);
+    Json copy = state;
+    check("direct", c.name, admit_session_operation(copy, "player-1", sent, testing::t0, random), c.direct);
+    // The values the checks judge are the payload's, rebuilt from the reading and what it keeps.
+    const Json& payload = sent["payload"];
+    EXPECT_EQ(testing::compact(sent_values(read_admitted_command(c.type, payload))), testing::compact(payload))
+        << c.name;
+    if (!(c.hosted && c.hosted->message.empty())) {
+      EXPECT_EQ(testing::compact(sent_values(
+                    judged_admitted_command(c.type, payload, testing::chat_command(c.type, payload), nullptr))),
+                testing::compact(payload))
+          << c.name;
+    }
+    check("hosted", c.name, submit_browser_host_operation(*hosted, "player-1", sent, testing::t0, true, random),
+          c.hosted);
   }
 }
 
