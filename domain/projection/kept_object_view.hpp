@@ -2,16 +2,41 @@
 // The objects part of one viewer's view, kept between views: the next view copies it (or, answered
 // as text, its kept text), after rebuilding only the objects named stale since, or all of it when
 // what it was built from changed in a way one object's entry cannot follow.
-#include <optional>
+#include <cstddef>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/json.hpp"
 #include "support/json_text.hpp"
 
 namespace vornakel::domain {
+
+// The compact texts of an object's members (`"key":value`), kept between writes of the object:
+// a change forgets the members it touched, and the next write writes only those again and copies
+// the others.
+class KeptMemberTexts {
+ public:
+  // Where one member's text lies in a joined text, and its key.
+  struct Span {
+    const std::string* key = nullptr;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+  };
+  void forget(std::string_view key);
+  void clear() { members_.clear(); }
+  // The compact text of `entries` (an object; "{}" for anything else), as write_compact_json
+  // gives it: the texts of the members kept are copied, the others written and kept, those of
+  // members `entries` no longer holds dropped. `spans`, when given, receives each member's place;
+  // its keys stand until the texts change.
+  std::string join(const Json& entries, std::vector<Span>* spans = nullptr);
+
+ private:
+  std::map<std::string, std::string, std::less<>> members_;
+};
 
 struct KeptObjectView {
   // Whom it was built for: the viewer's id, identity, role and scene (empty: nothing kept).
@@ -29,9 +54,13 @@ struct KeptObjectView {
   // `objects` as a compact kept text (support/json_kept_text), written once for each change; null
   // when not written yet.
   Json text;
-  // The texts of the objects' entries as `text` was last written from, with those changed since
-  // forgotten: a change rewrites only its objects' entries.
-  support::JsonEntryTexts entry_texts;
+  // The compact texts of the objects' entries and of their revisions' as `text` was last written
+  // from, with those changed since forgotten: a change rewrites only its objects' entries.
+  KeptMemberTexts object_texts;
+  KeptMemberTexts revision_texts;
+  // `revisions` as compact text, joined with `text`, and where each revision lies in it.
+  std::string revisions_text;
+  std::vector<KeptMemberTexts::Span> revision_spans;
   // The state's spawn points (spawn_object_ids) when it was last built whole: they follow the
   // objects' kinds, which only a whole rebuild follows.
   std::optional<std::vector<std::string>> spawn_ids;

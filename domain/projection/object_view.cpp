@@ -237,10 +237,6 @@ std::string viewer_key(const ViewerContext& viewer) {
                                        {"gm", viewer.gm}});
 }
 
-// The member the objects stand under while their entries' texts are brought up to date.
-constexpr std::string_view kept_objects_member = "objects";
-constexpr std::string_view kept_revisions_member = "revisions";
-
 // Brings the kept part up to date: the stale and moved objects one by one where that is enough,
 // else all. A moved object comes with every object below it, so that the parents of the objects
 // rebuilt are settled before each is hung from its parent or the root.
@@ -261,8 +257,8 @@ void refresh_kept_objects(const ViewerContext& viewer, const Json& root, KeptObj
       for (const auto* ids : {&kept.moved, &kept.stale})
         for (const std::string& id : *ids) {
           hang_from_shown_parent(root, kept, id);
-          kept.entry_texts.forget(kept_objects_member, id);
-          kept.entry_texts.forget(kept_revisions_member, "object:" + id);
+          kept.object_texts.forget(id);
+          kept.revision_texts.forget("object:" + id);
         }
   }
   if (changed) {
@@ -278,7 +274,8 @@ void refresh_kept_objects(const ViewerContext& viewer, const Json& root, KeptObj
   kept.entry_assets_whole = true;
   kept.entry_assets_changed.clear();
   kept.spawn_ids.reset();
-  kept.entry_texts.clear();
+  kept.object_texts.clear();
+  kept.revision_texts.clear();
   kept.viewer_key.clear();
   build_objects(viewer, root, kept);
   kept.viewer_key = std::move(key);
@@ -318,54 +315,80 @@ const ObjectIdSet& project_objects_view(const ViewerContext& viewer, Json& view,
   return kept->listed;
 }
 
+void KeptMemberTexts::forget(std::string_view key) {
+  if (const auto found = members_.find(key); found != members_.end()) members_.erase(found);
+}
+
+std::string KeptMemberTexts::join(const Json& entries, std::vector<Span>* spans) {
+  if (spans != nullptr) spans->clear();
+  if (!entries.is_object() || entries.empty()) {
+    members_.clear();
+    return "{}";
+  }
+  // Both in key order: one walk brings the kept texts up to the entries.
+  auto kept = members_.begin();
+  for (const auto& [key, value] : entries.items()) {
+    while (kept != members_.end() && kept->first < key) kept = members_.erase(kept);
+    if (kept == members_.end() || kept->first != key) {
+      std::string member;
+      support::append_json_string(member, key);
+      member.push_back(':');
+      member.append(support::to_compact_json(value));
+      kept = members_.emplace_hint(kept, key, std::move(member));
+    }
+    ++kept;
+  }
+  members_.erase(kept, members_.end());
+  std::size_t size = 1 + members_.size();
+  for (const auto& [key, member] : members_) size += member.size();
+  std::string text;
+  text.reserve(size);
+  text.push_back('{');
+  if (spans != nullptr) spans->reserve(members_.size());
+  for (const auto& [key, member] : members_) {
+    if (text.size() > 1) text.push_back(',');
+    if (spans != nullptr) spans->push_back(Span{&key, text.size(), text.size() + member.size()});
+    text.append(member);
+  }
+  text.push_back('}');
+  return text;
+}
+
 namespace {
 
-// The kept collection text written for `member`; none when the collection is empty.
-const support::JsonEntryTexts::Collection* kept_collection(const KeptObjectView& kept, std::string_view member) {
-  const auto found = kept.entry_texts.members.find(member);
-  return found != kept.entry_texts.members.end() ? &found->second : nullptr;
-}
-
-Json kept_text_of(const std::string& text) {
-  return support::json_kept_text_of_bytes(std::vector<std::uint8_t>(text.begin(), text.end()), 1);
-}
-
-// The view's revisions, `others` and the kept objects' ones (`kept`, written at depth 1) merged in
-// key order as the text the file layout gives them at depth 1; an entry of `others` wins over a
-// kept one of the same key. None when an entry of `others` is not a number.
-std::optional<std::string> merged_revisions_text(const Json& others, const support::JsonEntryTexts::Collection& kept) {
+// The view's revisions, `others` and the kept objects' ones (`kept`, joined with `spans`) merged
+// in key order as their compact text; an entry of `others` wins over a kept one of the same key.
+// None when an entry of `others` is not a number.
+std::optional<std::string> merged_revisions_text(const Json& others, const std::string& kept,
+                                                 const std::vector<KeptMemberTexts::Span>& spans) {
   std::string text;
-  text.reserve(kept.text.size() + 64 * others.size());
+  text.reserve(kept.size() + 64 * others.size());
   text.push_back('{');
-  bool first = true;
-  const auto put_break = [&] {
-    if (!first) text.push_back(',');
-    first = false;
-    text.append("\n    ");
+  const auto put_comma = [&] {
+    if (text.size() > 1) text.push_back(',');
   };
-  auto at = kept.entries.begin();
+  auto at = spans.begin();
   auto other = others.begin();
-  while (at != kept.entries.end() || other != others.end()) {
-    if (other == others.end() || (at != kept.entries.end() && at->key < other.key())) {
-      // A run of kept entries up to the next other one, copied with the breaks between them.
+  while (at != spans.end() || other != others.end()) {
+    if (other == others.end() || (at != spans.end() && *at->key < other.key())) {
+      // A run of kept entries up to the next other one, copied with the commas between them.
       auto last = at;
-      while (std::next(last) != kept.entries.end() && (other == others.end() || std::next(last)->key < other.key()))
+      while (std::next(last) != spans.end() && (other == others.end() || *std::next(last)->key < other.key()))
         ++last;
-      put_break();
-      text.append(kept.text, at->begin, last->end - at->begin);
+      put_comma();
+      text.append(kept, at->begin, last->end - at->begin);
       at = std::next(last);
       continue;
     }
     if (!other.value().is_number()) return std::nullopt;
-    if (at != kept.entries.end() && at->key == other.key()) ++at;
-    put_break();
+    if (at != spans.end() && *at->key == other.key()) ++at;
+    put_comma();
     support::append_json_string(text, other.key());
-    text.append(": ");
+    text.push_back(':');
     support::append_json_scalar(text, other.value());
     ++other;
   }
-  if (first) return std::string("{}");
-  text.append("\n  }");
+  text.push_back('}');
   return text;
 }
 
@@ -376,39 +399,17 @@ void project_objects_text(KeptObjectView& kept, Json& view) {
   kept.objects = std::move(objects);
   kept.lent = false;
   if (kept.text.is_null()) {
-    // The objects and their revisions written as members of an object at depth 0 stand at
-    // depth 1, as in the view; only the entries forgotten since are written again.
-    Json holder = Json::object();
-    Json& held = holder[std::string(kept_objects_member)];
-    Json& revisions = holder[std::string(kept_revisions_member)];
-    held = std::move(kept.objects);
-    revisions = std::move(kept.revisions);
-    const support::JsonEntryTextsUse use{&holder, &kept.entry_texts};
-    support::fill_entry_texts(std::span(&use, 1), 0);
-    kept.objects = std::move(held);
-    kept.revisions = std::move(revisions);
-    const support::JsonEntryTexts::Collection* written = kept_collection(kept, kept_objects_member);
-    // Held compact: the view is answered compact, and copying those bytes is the whole write.
-    if (written != nullptr) {
-      std::string compact;
-      compact.reserve(written->text.size());
-      support::StringByteSink sink(compact);
-      (void)support::write_compact_json_of_pretty(written->text, sink);
-      kept.text = support::json_compact_kept_text_of_bytes(compact);
-    } else {
-      kept.text = support::json_compact_kept_text_of(kept.objects);
-    }
+    // Only the entries forgotten since are written again; the others are copied.
+    kept.text = support::json_compact_kept_text_of_bytes(kept.object_texts.join(kept.objects));
+    kept.revisions_text = kept.revision_texts.join(kept.revisions, &kept.revision_spans);
   }
   objects = kept.text;
   Json& revisions = view["entity_revisions"];
-  const support::JsonEntryTexts::Collection* kept_revisions = kept_collection(kept, kept_revisions_member);
-  std::optional<std::string> merged =
-      kept_revisions != nullptr ? merged_revisions_text(revisions, *kept_revisions) : std::nullopt;
-  if (merged) {
-    revisions = kept_text_of(*merged);
+  if (std::optional<std::string> merged = merged_revisions_text(revisions, kept.revisions_text, kept.revision_spans)) {
+    revisions = support::json_compact_kept_text_of_bytes(*merged);
     return;
   }
-  // Written from the tree: no object revisions, or another entry that is not a number.
+  // Written from the tree: another entry that is not a number.
   Json all = kept.revisions;
   for (auto& [key, revision] : revisions.items()) all[key] = std::move(revision);
   revisions = std::move(all);
