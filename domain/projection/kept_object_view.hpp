@@ -15,27 +15,32 @@
 
 namespace vornakel::domain {
 
-// The compact texts of an object's members (`"key":value`), kept between writes of the object:
-// a change forgets the members it touched, and the next write writes only those again and copies
-// the others.
+// The compact text of an object (`{"key":value,...}`, as write_compact_json gives it), kept
+// between writes of the object: a change forgets the members it touched, and the next write
+// writes only those again and copies the runs of the others from the last text.
 class KeptMemberTexts {
  public:
-  // Where one member's text lies in a joined text, and its key.
-  struct Span {
-    const std::string* key = nullptr;
+  // Where one member's text (`"key":value`) lies in the text, and its key.
+  struct Entry {
+    std::string key;
     std::size_t begin = 0;
     std::size_t end = 0;
   };
+  // The member was changed, added or removed since the last write.
   void forget(std::string_view key);
-  void clear() { members_.clear(); }
-  // The compact text of `entries` (an object; "{}" for anything else), as write_compact_json
-  // gives it: the texts of the members kept are copied, the others written and kept, those of
-  // members `entries` no longer holds dropped. `spans`, when given, receives each member's place;
-  // its keys stand until the texts change.
-  std::string join(const Json& entries, std::vector<Span>* spans = nullptr);
+  // Everything was: the next write writes all.
+  void clear();
+  // Brings the text up to `entries` (an object; "{}" for anything else), which must differ from
+  // what was last written only in the members forgotten since, and returns it.
+  const std::string& join(const Json& entries);
+  const std::vector<Entry>& entries() const { return entries_; }
 
  private:
-  std::map<std::string, std::string, std::less<>> members_;
+  void write_whole(const Json& entries);
+  std::string text_ = "{}";
+  std::vector<Entry> entries_;
+  std::set<std::string, std::less<>> forgotten_;
+  bool whole_ = true;
 };
 
 struct KeptObjectView {
@@ -58,9 +63,6 @@ struct KeptObjectView {
   // from, with those changed since forgotten: a change rewrites only its objects' entries.
   KeptMemberTexts object_texts;
   KeptMemberTexts revision_texts;
-  // `revisions` as compact text, joined with `text`, and where each revision lies in it.
-  std::string revisions_text;
-  std::vector<KeptMemberTexts::Span> revision_spans;
   // The state's spawn points (spawn_object_ids) when it was last built whole: they follow the
   // objects' kinds, which only a whole rebuild follows.
   std::optional<std::vector<std::string>> spawn_ids;

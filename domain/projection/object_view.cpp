@@ -316,42 +316,80 @@ const ObjectIdSet& project_objects_view(const ViewerContext& viewer, Json& view,
 }
 
 void KeptMemberTexts::forget(std::string_view key) {
-  if (const auto found = members_.find(key); found != members_.end()) members_.erase(found);
+  if (!whole_) forgotten_.emplace(key);
 }
 
-std::string KeptMemberTexts::join(const Json& entries, std::vector<Span>* spans) {
-  if (spans != nullptr) spans->clear();
-  if (!entries.is_object() || entries.empty()) {
-    members_.clear();
-    return "{}";
+void KeptMemberTexts::clear() {
+  whole_ = true;
+  forgotten_.clear();
+}
+
+namespace {
+
+void append_member_text(std::string& text, std::vector<KeptMemberTexts::Entry>& entries, const std::string& key,
+                        const Json& value) {
+  if (text.size() > 1) text.push_back(',');
+  const std::size_t begin = text.size();
+  support::append_json_string(text, key);
+  text.push_back(':');
+  support::StringByteSink sink(text);
+  (void)support::write_compact_json(value, sink);
+  entries.push_back(KeptMemberTexts::Entry{key, begin, text.size()});
+}
+
+}  // namespace
+
+void KeptMemberTexts::write_whole(const Json& entries) {
+  text_.assign("{");
+  entries_.clear();
+  if (entries.is_object()) {
+    entries_.reserve(entries.size());
+    for (const auto& [key, value] : entries.items()) append_member_text(text_, entries_, key, value);
   }
-  // Both in key order: one walk brings the kept texts up to the entries.
-  auto kept = members_.begin();
-  for (const auto& [key, value] : entries.items()) {
-    while (kept != members_.end() && kept->first < key) kept = members_.erase(kept);
-    if (kept == members_.end() || kept->first != key) {
-      std::string member;
-      support::append_json_string(member, key);
-      member.push_back(':');
-      member.append(support::to_compact_json(value));
-      kept = members_.emplace_hint(kept, key, std::move(member));
-    }
-    ++kept;
+  text_.push_back('}');
+  forgotten_.clear();
+  whole_ = false;
+}
+
+const std::string& KeptMemberTexts::join(const Json& entries) {
+  if (whole_ || !entries.is_object()) {
+    write_whole(entries);
+    return text_;
   }
-  members_.erase(kept, members_.end());
-  std::size_t size = 1 + members_.size();
-  for (const auto& [key, member] : members_) size += member.size();
+  if (forgotten_.empty()) return text_;
+  // The kept entries and the forgotten keys, both in key order, merged: runs of kept entries
+  // copied whole, each forgotten key written from `entries` when it holds it.
   std::string text;
-  text.reserve(size);
+  text.reserve(text_.size() + 256 * forgotten_.size());
   text.push_back('{');
-  if (spans != nullptr) spans->reserve(members_.size());
-  for (const auto& [key, member] : members_) {
-    if (text.size() > 1) text.push_back(',');
-    if (spans != nullptr) spans->push_back(Span{&key, text.size(), text.size() + member.size()});
-    text.append(member);
+  std::vector<Entry> merged;
+  merged.reserve(entries_.size() + forgotten_.size());
+  auto kept = entries_.begin();
+  auto forgotten = forgotten_.begin();
+  while (kept != entries_.end() || forgotten != forgotten_.end()) {
+    if (forgotten == forgotten_.end() || (kept != entries_.end() && kept->key < *forgotten)) {
+      auto last = kept;
+      while (std::next(last) != entries_.end() && (forgotten == forgotten_.end() || std::next(last)->key < *forgotten))
+        ++last;
+      if (text.size() > 1) text.push_back(',');
+      const std::size_t shift = text.size() - kept->begin;
+      text.append(text_, kept->begin, last->end - kept->begin);
+      for (auto moved = kept; moved != std::next(last); ++moved)
+        merged.push_back(Entry{std::move(moved->key), moved->begin + shift, moved->end + shift});
+      kept = std::next(last);
+      continue;
+    }
+    if (kept != entries_.end() && kept->key == *forgotten) ++kept;
+    if (const Json* value = support::json_member(entries, *forgotten)) append_member_text(text, merged, *forgotten, *value);
+    ++forgotten;
   }
   text.push_back('}');
-  return text;
+  text_ = std::move(text);
+  entries_ = std::move(merged);
+  forgotten_.clear();
+  // A member added or removed without being forgotten: written whole instead.
+  if (entries_.size() != entries.size()) write_whole(entries);
+  return text_;
 }
 
 namespace {
@@ -360,7 +398,7 @@ namespace {
 // in key order as their compact text; an entry of `others` wins over a kept one of the same key.
 // None when an entry of `others` is not a number.
 std::optional<std::string> merged_revisions_text(const Json& others, const std::string& kept,
-                                                 const std::vector<KeptMemberTexts::Span>& spans) {
+                                                 const std::vector<KeptMemberTexts::Entry>& spans) {
   std::string text;
   text.reserve(kept.size() + 64 * others.size());
   text.push_back('{');
@@ -370,10 +408,10 @@ std::optional<std::string> merged_revisions_text(const Json& others, const std::
   auto at = spans.begin();
   auto other = others.begin();
   while (at != spans.end() || other != others.end()) {
-    if (other == others.end() || (at != spans.end() && *at->key < other.key())) {
+    if (other == others.end() || (at != spans.end() && at->key < other.key())) {
       // A run of kept entries up to the next other one, copied with the commas between them.
       auto last = at;
-      while (std::next(last) != spans.end() && (other == others.end() || *std::next(last)->key < other.key()))
+      while (std::next(last) != spans.end() && (other == others.end() || std::next(last)->key < other.key()))
         ++last;
       put_comma();
       text.append(kept, at->begin, last->end - at->begin);
@@ -381,7 +419,7 @@ std::optional<std::string> merged_revisions_text(const Json& others, const std::
       continue;
     }
     if (!other.value().is_number()) return std::nullopt;
-    if (at != spans.end() && *at->key == other.key()) ++at;
+    if (at != spans.end() && at->key == other.key()) ++at;
     put_comma();
     support::append_json_string(text, other.key());
     text.push_back(':');
@@ -401,11 +439,12 @@ void project_objects_text(KeptObjectView& kept, Json& view) {
   if (kept.text.is_null()) {
     // Only the entries forgotten since are written again; the others are copied.
     kept.text = support::json_compact_kept_text_of_bytes(kept.object_texts.join(kept.objects));
-    kept.revisions_text = kept.revision_texts.join(kept.revisions, &kept.revision_spans);
+    kept.revision_texts.join(kept.revisions);
   }
   objects = kept.text;
   Json& revisions = view["entity_revisions"];
-  if (std::optional<std::string> merged = merged_revisions_text(revisions, kept.revisions_text, kept.revision_spans)) {
+  const std::string& kept_revisions = kept.revision_texts.join(kept.revisions);
+  if (std::optional<std::string> merged = merged_revisions_text(revisions, kept_revisions, kept.revision_texts.entries())) {
     revisions = support::json_compact_kept_text_of_bytes(*merged);
     return;
   }
