@@ -394,7 +394,7 @@ const std::string& KeptMemberTexts::join(const Json& entries) {
 
 namespace {
 
-// The view's revisions, `others` and the kept objects' ones (`kept`, joined with `spans`) merged
+// The view's revisions, `others` and the kept objects' ones (`kept`, its entries at `spans`) merged
 // in key order as their compact text; an entry of `others` wins over a kept one of the same key.
 // None when an entry of `others` is not a number.
 std::optional<std::string> merged_revisions_text(const Json& others, const std::string& kept,
@@ -439,7 +439,6 @@ void project_objects_text(KeptObjectView& kept, Json& view) {
   if (kept.text.is_null()) {
     // Only the entries forgotten since are written again; the others are copied.
     kept.text = support::json_compact_kept_text_of_bytes(kept.object_texts.join(kept.objects));
-    kept.revision_texts.join(kept.revisions);
   }
   objects = kept.text;
   Json& revisions = view["entity_revisions"];
