@@ -1,6 +1,8 @@
 #include "domain/objects/object_tree.hpp"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "domain/session/state_access.hpp"
@@ -85,9 +87,14 @@ IdSet EffectiveParentWalk::subtree(std::string_view id) const {
 
 IdSet EffectiveParentWalk::subtree(std::span<const std::string> ids) const {
   // One pass over the stored and spawned objects and the runtime entries together, all three
-  // in id order, so that no object is looked up by its id.
-  std::unordered_map<std::string_view, std::vector<std::string_view>> children;
-  children.reserve(limit_ / 4 + 1);
+  // in id order, so that no object is looked up by its id; it lists each linked object with its
+  // parent, into one array rather than a map.
+  struct Link {
+    std::string_view id;
+    std::string_view parent;
+  };
+  std::vector<Link> links;
+  links.reserve(limit_);
   using Iterator = Json::const_iterator;
   const auto range = [](const Json& map) {
     return map.is_object() ? std::pair{map.cbegin(), map.cend()} : std::pair<Iterator, Iterator>{};
@@ -128,9 +135,34 @@ IdSet EffectiveParentWalk::subtree(std::span<const std::string> ids) const {
     } else {
       parent = string_member(*base, "parent_id");
     }
-    if (parent != nullptr) children[*parent].push_back(id);
+    if (parent != nullptr) links.push_back(Link{id, *parent});
   }
-  return collect_below(children, ids);
+  // A subtree is mostly a few objects: passes over the links take in each object whose parent
+  // was taken, until one takes nothing. A pass goes in id order, so a deep subtree whose ids do
+  // not follow its depth would take a pass for each level; past a few, a map of each parent's
+  // children takes the rest.
+  IdSet found(ids.begin(), ids.end());
+  constexpr int kPasses = 4;
+  for (int pass = 0; pass < kPasses; ++pass) {
+    bool took = false;
+    // Most objects share a parent: its answer is kept from one link to the next.
+    std::string_view last_parent;
+    bool last_found = false;
+    bool any_last = false;
+    for (const Link& link : links) {
+      if (!any_last || link.parent != last_parent) {
+        last_parent = link.parent;
+        last_found = found.contains(link.parent);
+        any_last = true;
+      }
+      if (last_found && found.emplace(link.id).second) took = true;
+    }
+    if (!took) return found;
+  }
+  std::unordered_map<std::string_view, std::vector<std::string_view>> children;
+  for (const Link& link : links) children[link.parent].push_back(link.id);
+  const std::vector<std::string> taken(found.begin(), found.end());
+  return collect_below(children, taken);
 }
 
 bool EffectiveParentWalk::within(std::string_view ancestor, std::string_view id) const {

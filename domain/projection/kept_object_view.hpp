@@ -2,16 +2,46 @@
 // The objects part of one viewer's view, kept between views: the next view copies it (or, answered
 // as text, its kept text), after rebuilding only the objects named stale since, or all of it when
 // what it was built from changed in a way one object's entry cannot follow.
-#include <optional>
+#include <cstddef>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/json.hpp"
 #include "support/json_text.hpp"
 
 namespace vornakel::domain {
+
+// The compact text of an object (`{"key":value,...}`, as write_compact_json gives it), kept
+// between writes of the object: a change forgets the members it touched, and the next write
+// writes only those again and copies the runs of the others from the last text.
+class KeptMemberTexts {
+ public:
+  // Where one member's text (`"key":value`) lies in the text, and its key.
+  struct Entry {
+    std::string key;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+  };
+  // The member was changed, added or removed since the last write.
+  void forget(std::string_view key);
+  // Everything was: the next write writes all.
+  void clear();
+  // Brings the text up to `entries` (an object; "{}" for anything else), which must differ from
+  // what was last written only in the members forgotten since, and returns it.
+  const std::string& join(const Json& entries);
+  const std::vector<Entry>& entries() const { return entries_; }
+
+ private:
+  void write_whole(const Json& entries);
+  std::string text_ = "{}";
+  std::vector<Entry> entries_;
+  std::set<std::string, std::less<>> forgotten_;
+  bool whole_ = true;
+};
 
 struct KeptObjectView {
   // Whom it was built for: the viewer's id, identity, role and scene (empty: nothing kept).
@@ -29,9 +59,10 @@ struct KeptObjectView {
   // `objects` as a compact kept text (support/json_kept_text), written once for each change; null
   // when not written yet.
   Json text;
-  // The texts of the objects' entries as `text` was last written from, with those changed since
-  // forgotten: a change rewrites only its objects' entries.
-  support::JsonEntryTexts entry_texts;
+  // The compact texts of the objects' entries and of their revisions' as `text` was last written
+  // from, with those changed since forgotten: a change rewrites only its objects' entries.
+  KeptMemberTexts object_texts;
+  KeptMemberTexts revision_texts;
   // The state's spawn points (spawn_object_ids) when it was last built whole: they follow the
   // objects' kinds, which only a whole rebuild follows.
   std::optional<std::vector<std::string>> spawn_ids;

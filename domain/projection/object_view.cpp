@@ -237,10 +237,6 @@ std::string viewer_key(const ViewerContext& viewer) {
                                        {"gm", viewer.gm}});
 }
 
-// The member the objects stand under while their entries' texts are brought up to date.
-constexpr std::string_view kept_objects_member = "objects";
-constexpr std::string_view kept_revisions_member = "revisions";
-
 // Brings the kept part up to date: the stale and moved objects one by one where that is enough,
 // else all. A moved object comes with every object below it, so that the parents of the objects
 // rebuilt are settled before each is hung from its parent or the root.
@@ -261,8 +257,8 @@ void refresh_kept_objects(const ViewerContext& viewer, const Json& root, KeptObj
       for (const auto* ids : {&kept.moved, &kept.stale})
         for (const std::string& id : *ids) {
           hang_from_shown_parent(root, kept, id);
-          kept.entry_texts.forget(kept_objects_member, id);
-          kept.entry_texts.forget(kept_revisions_member, "object:" + id);
+          kept.object_texts.forget(id);
+          kept.revision_texts.forget("object:" + id);
         }
   }
   if (changed) {
@@ -278,7 +274,8 @@ void refresh_kept_objects(const ViewerContext& viewer, const Json& root, KeptObj
   kept.entry_assets_whole = true;
   kept.entry_assets_changed.clear();
   kept.spawn_ids.reset();
-  kept.entry_texts.clear();
+  kept.object_texts.clear();
+  kept.revision_texts.clear();
   kept.viewer_key.clear();
   build_objects(viewer, root, kept);
   kept.viewer_key = std::move(key);
@@ -318,54 +315,118 @@ const ObjectIdSet& project_objects_view(const ViewerContext& viewer, Json& view,
   return kept->listed;
 }
 
+void KeptMemberTexts::forget(std::string_view key) {
+  if (!whole_) forgotten_.emplace(key);
+}
+
+void KeptMemberTexts::clear() {
+  whole_ = true;
+  forgotten_.clear();
+}
+
 namespace {
 
-// The kept collection text written for `member`; none when the collection is empty.
-const support::JsonEntryTexts::Collection* kept_collection(const KeptObjectView& kept, std::string_view member) {
-  const auto found = kept.entry_texts.members.find(member);
-  return found != kept.entry_texts.members.end() ? &found->second : nullptr;
+void append_member_text(std::string& text, std::vector<KeptMemberTexts::Entry>& entries, const std::string& key,
+                        const Json& value) {
+  if (text.size() > 1) text.push_back(',');
+  const std::size_t begin = text.size();
+  support::append_json_string(text, key);
+  text.push_back(':');
+  support::StringByteSink sink(text);
+  (void)support::write_compact_json(value, sink);
+  entries.push_back(KeptMemberTexts::Entry{key, begin, text.size()});
 }
 
-Json kept_text_of(const std::string& text) {
-  return support::json_kept_text_of_bytes(std::vector<std::uint8_t>(text.begin(), text.end()), 1);
+}  // namespace
+
+void KeptMemberTexts::write_whole(const Json& entries) {
+  text_.assign("{");
+  entries_.clear();
+  if (entries.is_object()) {
+    entries_.reserve(entries.size());
+    for (const auto& [key, value] : entries.items()) append_member_text(text_, entries_, key, value);
+  }
+  text_.push_back('}');
+  forgotten_.clear();
+  whole_ = false;
 }
 
-// The view's revisions, `others` and the kept objects' ones (`kept`, written at depth 1) merged in
-// key order as the text the file layout gives them at depth 1; an entry of `others` wins over a
-// kept one of the same key. None when an entry of `others` is not a number.
-std::optional<std::string> merged_revisions_text(const Json& others, const support::JsonEntryTexts::Collection& kept) {
+const std::string& KeptMemberTexts::join(const Json& entries) {
+  if (whole_ || !entries.is_object()) {
+    write_whole(entries);
+    return text_;
+  }
+  if (forgotten_.empty()) return text_;
+  // The kept entries and the forgotten keys, both in key order, merged: runs of kept entries
+  // copied whole, each forgotten key written from `entries` when it holds it.
   std::string text;
-  text.reserve(kept.text.size() + 64 * others.size());
+  text.reserve(text_.size() + 256 * forgotten_.size());
   text.push_back('{');
-  bool first = true;
-  const auto put_break = [&] {
-    if (!first) text.push_back(',');
-    first = false;
-    text.append("\n    ");
-  };
-  auto at = kept.entries.begin();
-  auto other = others.begin();
-  while (at != kept.entries.end() || other != others.end()) {
-    if (other == others.end() || (at != kept.entries.end() && at->key < other.key())) {
-      // A run of kept entries up to the next other one, copied with the breaks between them.
-      auto last = at;
-      while (std::next(last) != kept.entries.end() && (other == others.end() || std::next(last)->key < other.key()))
+  std::vector<Entry> merged;
+  merged.reserve(entries_.size() + forgotten_.size());
+  auto kept = entries_.begin();
+  auto forgotten = forgotten_.begin();
+  while (kept != entries_.end() || forgotten != forgotten_.end()) {
+    if (forgotten == forgotten_.end() || (kept != entries_.end() && kept->key < *forgotten)) {
+      auto last = kept;
+      while (std::next(last) != entries_.end() && (forgotten == forgotten_.end() || std::next(last)->key < *forgotten))
         ++last;
-      put_break();
-      text.append(kept.text, at->begin, last->end - at->begin);
+      if (text.size() > 1) text.push_back(',');
+      const std::size_t shift = text.size() - kept->begin;
+      text.append(text_, kept->begin, last->end - kept->begin);
+      for (auto moved = kept; moved != std::next(last); ++moved)
+        merged.push_back(Entry{std::move(moved->key), moved->begin + shift, moved->end + shift});
+      kept = std::next(last);
+      continue;
+    }
+    if (kept != entries_.end() && kept->key == *forgotten) ++kept;
+    if (const Json* value = support::json_member(entries, *forgotten)) append_member_text(text, merged, *forgotten, *value);
+    ++forgotten;
+  }
+  text.push_back('}');
+  text_ = std::move(text);
+  entries_ = std::move(merged);
+  forgotten_.clear();
+  // A member added or removed without being forgotten: written whole instead.
+  if (entries_.size() != entries.size()) write_whole(entries);
+  return text_;
+}
+
+namespace {
+
+// The view's revisions, `others` and the kept objects' ones (`kept`, its entries at `spans`) merged
+// in key order as their compact text; an entry of `others` wins over a kept one of the same key.
+// None when an entry of `others` is not a number.
+std::optional<std::string> merged_revisions_text(const Json& others, const std::string& kept,
+                                                 const std::vector<KeptMemberTexts::Entry>& spans) {
+  std::string text;
+  text.reserve(kept.size() + 64 * others.size());
+  text.push_back('{');
+  const auto put_comma = [&] {
+    if (text.size() > 1) text.push_back(',');
+  };
+  auto at = spans.begin();
+  auto other = others.begin();
+  while (at != spans.end() || other != others.end()) {
+    if (other == others.end() || (at != spans.end() && at->key < other.key())) {
+      // A run of kept entries up to the next other one, copied with the commas between them.
+      auto last = at;
+      while (std::next(last) != spans.end() && (other == others.end() || std::next(last)->key < other.key()))
+        ++last;
+      put_comma();
+      text.append(kept, at->begin, last->end - at->begin);
       at = std::next(last);
       continue;
     }
     if (!other.value().is_number()) return std::nullopt;
-    if (at != kept.entries.end() && at->key == other.key()) ++at;
-    put_break();
+    if (at != spans.end() && at->key == other.key()) ++at;
+    put_comma();
     support::append_json_string(text, other.key());
-    text.append(": ");
+    text.push_back(':');
     support::append_json_scalar(text, other.value());
     ++other;
   }
-  if (first) return std::string("{}");
-  text.append("\n  }");
+  text.push_back('}');
   return text;
 }
 
@@ -376,39 +437,17 @@ void project_objects_text(KeptObjectView& kept, Json& view) {
   kept.objects = std::move(objects);
   kept.lent = false;
   if (kept.text.is_null()) {
-    // The objects and their revisions written as members of an object at depth 0 stand at
-    // depth 1, as in the view; only the entries forgotten since are written again.
-    Json holder = Json::object();
-    Json& held = holder[std::string(kept_objects_member)];
-    Json& revisions = holder[std::string(kept_revisions_member)];
-    held = std::move(kept.objects);
-    revisions = std::move(kept.revisions);
-    const support::JsonEntryTextsUse use{&holder, &kept.entry_texts};
-    support::fill_entry_texts(std::span(&use, 1), 0);
-    kept.objects = std::move(held);
-    kept.revisions = std::move(revisions);
-    const support::JsonEntryTexts::Collection* written = kept_collection(kept, kept_objects_member);
-    // Held compact: the view is answered compact, and copying those bytes is the whole write.
-    if (written != nullptr) {
-      std::string compact;
-      compact.reserve(written->text.size());
-      support::StringByteSink sink(compact);
-      (void)support::write_compact_json_of_pretty(written->text, sink);
-      kept.text = support::json_compact_kept_text_of_bytes(compact);
-    } else {
-      kept.text = support::json_compact_kept_text_of(kept.objects);
-    }
+    // Only the entries forgotten since are written again; the others are copied.
+    kept.text = support::json_compact_kept_text_of_bytes(kept.object_texts.join(kept.objects));
   }
   objects = kept.text;
   Json& revisions = view["entity_revisions"];
-  const support::JsonEntryTexts::Collection* kept_revisions = kept_collection(kept, kept_revisions_member);
-  std::optional<std::string> merged =
-      kept_revisions != nullptr ? merged_revisions_text(revisions, *kept_revisions) : std::nullopt;
-  if (merged) {
-    revisions = kept_text_of(*merged);
+  const std::string& kept_revisions = kept.revision_texts.join(kept.revisions);
+  if (std::optional<std::string> merged = merged_revisions_text(revisions, kept_revisions, kept.revision_texts.entries())) {
+    revisions = support::json_compact_kept_text_of_bytes(*merged);
     return;
   }
-  // Written from the tree: no object revisions, or another entry that is not a number.
+  // Written from the tree: another entry that is not a number.
   Json all = kept.revisions;
   for (auto& [key, revision] : revisions.items()) all[key] = std::move(revision);
   revisions = std::move(all);

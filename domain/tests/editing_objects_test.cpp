@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "domain/objects/object_tree.hpp"
+#include "domain/world/world_queries.hpp"
 #include "editing_fixture.hpp"
 
 namespace vornakel::domain {
@@ -82,6 +84,31 @@ TEST(ObjectTree, SubtreesAndContainment) {
   EXPECT_TRUE(tree.within("c", "c"));
   EXPECT_FALSE(tree.within("c", "a"));
   EXPECT_FALSE(tree.within("a", "x"));  // the cycle ends the walk
+}
+
+// The effective subtrees equal those of the effective document built whole: deep chains whose ids
+// run against their depth (one level a pass, more levels than passes) or with it, cycles, deleted
+// objects and what hangs below them, spawned objects standing in for stored ones, runtime parents.
+TEST(ObjectTree, EffectiveSubtreesMatchTheEffectiveDocument) {
+  Json state = parse(R"({"document":{"objects":{
+      "a":{},"b":{"parent_id":"a"},"c":{"parent_id":"b"},"gone":{"parent_id":"a"},"under_gone":{"parent_id":"gone"},
+      "x":{"parent_id":"y"},"y":{"parent_id":"x"},"loner":{"parent_id":"ghost"},"swap":{"parent_id":"a"}}},
+      "runtime_objects":{"gone":{"deleted":true},"c":{"parent_id":"y"},"b":{"scene_id":"s"}},
+      "runtime_spawned":{"swap":{"parent_id":"x"},"new":{"parent_id":"c"}}})");
+  Json& objects = state["document"]["objects"];
+  // z9 <- z8 <- ... <- z0 hangs from "b": each id sorts before its parent's.
+  for (int i = 0; i < 10; ++i) objects["z" + std::to_string(i)] = {{"parent_id", i == 9 ? "b" : "z" + std::to_string(i + 1)}};
+  // k0 <- k1 <- ... <- k9 hangs from "c": each id sorts after its parent's.
+  for (int i = 0; i < 10; ++i) objects["k" + std::to_string(i)] = {{"parent_id", i == 0 ? "c" : "k" + std::to_string(i - 1)}};
+  const Json effective = effective_world_document(state);
+  const EffectiveParentWalk walk(state);
+  std::vector<std::string> ids{"ghost", "nothing"};
+  for (const auto& [id, object] : objects.items()) ids.push_back(id);
+  ids.push_back("new");
+  for (const std::string& id : ids) EXPECT_EQ(walk.subtree(id), collect_object_descendants(effective, id)) << id;
+  EXPECT_EQ(walk.subtree("b").size(), 11u);
+  EXPECT_TRUE(walk.subtree("y").contains("k9"));
+  EXPECT_EQ(walk.subtree(std::vector<std::string>{"z5", "k7"}), (IdSet{"k7", "k8", "k9", "z0", "z1", "z2", "z3", "z4", "z5"}));
 }
 
 }  // namespace
