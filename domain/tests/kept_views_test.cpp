@@ -466,6 +466,11 @@ class KeptViewsRun {
         continue;
       }
       Json view = std::move(*reply);
+      // The physics revision signed once stands while what it signs is the same.
+      const Json* record = *find_member_participant(fresh, viewer);
+      const Json signed_afresh = json_sha256_hex_for_physics(
+          scene_physics_revision_input(fresh, participant_scene_id(fresh, *record), now_));
+      ASSERT_EQ(compact(view["physics"]["revision"]), compact(signed_afresh)) << context << " " << viewer;
       view.erase("physics");
       const Json key = view.contains("lighting_bake_key") ? view["lighting_bake_key"] : Json();
       view.erase("lighting_bake_key");
