@@ -2,7 +2,10 @@
 
 #include <array>
 #include <map>
+#include <optional>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "domain/participants/audiences.hpp"
 #include "domain/participants/participant_record.hpp"
@@ -10,6 +13,7 @@
 #include "domain/leases/leases.hpp"
 #include "domain/browser_host/world_selections.hpp"
 #include "support/canonical_json.hpp"
+#include "support/json_same_text.hpp"
 
 namespace vornakel::domain {
 using namespace support;  // the JSON readers
@@ -180,13 +184,68 @@ void bump_browser_physics_revision(Json& state, const PhysicsSignatureWatch& bef
 
 std::string json_sha256_hex_for_physics(const Json& value) { return canonical_json_digest(value); }
 
+Json scene_physics_revision_input(const Json& state, const SceneId& scene, std::int64_t now) {
+  return Json{{"authoring", copy_of(state, "authoring_revision")},
+              {"epoch", copy_of(state, "state_epoch")},
+              {"leases", live_leases(state, now)},
+              {"revision", copy_of(state, "_browser_physics_revision")},
+              {"scene", scene ? Json(*scene) : Json()},
+              {"status", copy_of(state, "status")}};
+}
+
+namespace {
+
+// A revision as last signed, with what it signed: a step and each view after it ask for the
+// same scene's revision while none of its inputs changed, and signing them again costs a
+// canonical text and a digest each time.
+struct SignedRevision {
+  Json authoring;
+  Json epoch;
+  Json revision;
+  Json status;
+  SceneId scene;
+  std::vector<std::pair<std::string, Json>> leases;
+  std::string digest;
+};
+
+// Per thread, a few scenes (or hosts) at a time; an entry stands for its inputs alone, so any
+// state may read it. Inputs are compared as texts: 0.0 and -0.0 sign differently.
+constexpr std::size_t signed_revision_slots = 8;
+thread_local std::array<std::optional<SignedRevision>, signed_revision_slots> signed_revisions;
+thread_local std::size_t next_signed_revision = 0;
+
+bool same_leases(const std::vector<std::pair<std::string, Json>>& a, const std::vector<std::pair<std::string, Json>>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].first != b[i].first || !json_same_text(a[i].second, b[i].second)) return false;
+  return true;
+}
+
+}  // namespace
+
 std::string scene_physics_revision(const Json& state, const SceneId& scene, std::int64_t now) {
-  return json_sha256_hex_for_physics(Json{{"authoring", copy_of(state, "authoring_revision")},
-                                          {"epoch", copy_of(state, "state_epoch")},
-                                          {"leases", live_leases(state, now)},
-                                          {"revision", copy_of(state, "_browser_physics_revision")},
-                                          {"scene", scene ? Json(*scene) : Json()},
-                                          {"status", copy_of(state, "status")}});
+  const Json& authoring = member_or_null(state, "authoring_revision");
+  const Json& epoch = member_or_null(state, "state_epoch");
+  const Json& revision = member_or_null(state, "_browser_physics_revision");
+  const Json& status = member_or_null(state, "status");
+  std::vector<std::pair<std::string, Json>> leases = collect_physics_lease_entries(state, now);
+  for (const std::optional<SignedRevision>& slot : signed_revisions)
+    if (slot && slot->scene == scene && json_same_text(slot->revision, revision) &&
+        json_same_text(slot->epoch, epoch) && json_same_text(slot->authoring, authoring) &&
+        json_same_text(slot->status, status) && same_leases(slot->leases, leases))
+      return slot->digest;
+  Json live = Json::array();
+  for (const auto& [id, lease] : leases) live.push_back(Json::array({id, lease}));
+  std::string digest = json_sha256_hex_for_physics(Json{{"authoring", authoring},
+                                                        {"epoch", epoch},
+                                                        {"leases", std::move(live)},
+                                                        {"revision", revision},
+                                                        {"scene", scene ? Json(*scene) : Json()},
+                                                        {"status", status}});
+  signed_revisions[next_signed_revision] =
+      SignedRevision{authoring, epoch, revision, status, scene, std::move(leases), digest};
+  next_signed_revision = (next_signed_revision + 1) % signed_revision_slots;
+  return digest;
 }
 
 bool participant_may_report_physics(const Json& state, std::string_view identity_id, const SceneId& scene) {

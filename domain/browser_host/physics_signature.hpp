@@ -46,6 +46,10 @@ class PhysicsSignatureWatch {
 void bump_browser_physics_revision(Json& state, const PhysicsSignatureWatch& before);
 // SHA-256 of the compact text with members in key order.
 std::string json_sha256_hex_for_physics(const Json& value);
+// What a scene's physics revision signs: the counters and status the physics starts from, the
+// scene and the leases live at `now`.
+Json scene_physics_revision_input(const Json& state, const SceneId& scene, std::int64_t now);
+// json_sha256_hex_for_physics of scene_physics_revision_input, signed again only when that changed.
 std::string scene_physics_revision(const Json& state, const SceneId& scene, std::int64_t now);
 
 bool participant_may_report_physics(const Json& state, std::string_view identity_id, const SceneId& scene);

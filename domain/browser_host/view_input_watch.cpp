@@ -257,16 +257,25 @@ void ViewInputWatch::finish() {
     // The compared members, on both sides; those that changed are kept as they stand now.
     Json& before = *host_.view_compared;
     std::vector<std::string> changed;
-    for (const Json* side : {static_cast<const Json*>(&before), &state})
-      for (const auto& [key, value] : side->items()) {
-        if (named(key, uncompared_members) || (side == &state && before.contains(key))) continue;
-        if (support::json_equal(member_or_null(before, key), member_or_null(state, key))) continue;
-        people = true;
-        if (!named(key, people_members)) whole = pages = true;
-        if (named(key, lighting_members)) lighting = true;
-        if (named(key, message_visibility_members)) sources = true;
-        changed.push_back(key);
-      }
+    // Both maps walked side by side in key order; a member on one side alone is null on the other.
+    static const Json none;
+    const Json::object_t& was = before.get_ref<const Json::object_t&>();
+    const Json::object_t& now = state.get_ref<const Json::object_t&>();
+    for (auto a = was.begin(), b = now.begin(); a != was.end() || b != now.end();) {
+      const bool on_before = a != was.end() && (b == now.end() || a->first <= b->first);
+      const bool on_state = b != now.end() && (a == was.end() || b->first <= a->first);
+      const std::string& key = on_before ? a->first : b->first;
+      const Json& value_before = on_before ? a->second : none;
+      const Json& value_now = on_state ? b->second : none;
+      if (on_before) ++a;
+      if (on_state) ++b;
+      if (named(key, uncompared_members) || support::json_equal(value_before, value_now)) continue;
+      people = true;
+      if (!named(key, people_members)) whole = pages = true;
+      if (named(key, lighting_members)) lighting = true;
+      if (named(key, message_visibility_members)) sources = true;
+      changed.push_back(key);
+    }
     for (const std::string& key : changed) {
       if (const Json* now = support::json_member(state, key))
         before[key] = *now;

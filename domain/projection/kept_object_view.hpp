@@ -77,6 +77,16 @@ struct KeptObjectView {
   bool entry_assets_whole = true;
   // `objects` is lent to a view under way, which gives it back when it ends.
   bool lent = false;
+  // The view's "scene_presets" and, for a game master, "scene_spawn_points" as last built beside
+  // these objects, for a viewer who was a source editor or not; dropped whenever `text` is: they
+  // read the same objects, the spawn points among them, and the viewer's record as the key
+  // names it.
+  struct Scenes {
+    Json presets;
+    Json spawn_points;
+    bool source_editor = false;
+  };
+  std::optional<Scenes> scenes;
 };
 
 }  // namespace vornakel::domain

@@ -263,6 +263,7 @@ void refresh_kept_objects(const ViewerContext& viewer, const Json& root, KeptObj
   }
   if (changed) {
     kept.text = Json();
+    kept.scenes.reset();
     kept.entry_assets.reset();
     for (const auto* ids : {&kept.moved, &kept.stale}) kept.entry_assets_changed.insert(ids->begin(), ids->end());
   }
@@ -270,6 +271,7 @@ void refresh_kept_objects(const ViewerContext& viewer, const Json& root, KeptObj
   kept.moved.clear();
   if (!whole) return;
   kept.text = Json();
+  kept.scenes.reset();
   kept.entry_assets.reset();
   kept.entry_assets_whole = true;
   kept.entry_assets_changed.clear();
@@ -492,6 +494,12 @@ void project_scenes_view(const ViewerContext& viewer, Json& view, KeptObjectView
   const Json& presets = member_or_null(member_or_null(viewer.state, "document"), "scene_presets");
   Json scenes = Json::object();
   if (!presets.is_object()) return;
+  if (kept != nullptr && kept->scenes && kept->scenes->source_editor == viewer.source_editor) {
+    view["scene_presets"] = kept->scenes->presets;
+    if (viewer.gm) view["scene_spawn_points"] = kept->scenes->spawn_points;
+    return;
+  }
+  Json spawn_points = Json::object();
   const Json& objects = member_or_null(view, "objects");
   std::vector<std::string> found_spawns;
   const std::vector<std::string>* spawns = &found_spawns;
@@ -508,7 +516,7 @@ void project_scenes_view(const ViewerContext& viewer, Json& view, KeptObjectView
                {"thumbnail_asset_id", member_or_null(preset, "thumbnail_asset_id")},
                {"order", member_or_null(preset, "order")}};
     if (viewer.gm)
-      view["scene_spawn_points"][id] =
+      spawn_points[id] =
           collect_projection_entries_by_audience(viewer.state, viewer.viewer, scene_spawn_points(viewer.state, id, *spawns));
     if (const Json& environment = member_or_null(preset, "environment"); environment.is_object())
       entry["environment"] = client_environment(viewer, id, environment);
@@ -516,6 +524,9 @@ void project_scenes_view(const ViewerContext& viewer, Json& view, KeptObjectView
       if (member_equals_text(member_or_null(objects, *spawn), "kind", "spawn")) entry["spawn_object_id"] = *spawn;
     scenes[id] = std::move(entry);
   }
+  // A game master's view came with no spawn points before these.
+  if (kept != nullptr) kept->scenes = KeptObjectView::Scenes{scenes, spawn_points, viewer.source_editor};
+  if (viewer.gm) view["scene_spawn_points"] = std::move(spawn_points);
   view["scene_presets"] = std::move(scenes);
 }
 

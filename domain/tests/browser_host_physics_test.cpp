@@ -108,6 +108,48 @@ TEST(PhysicsSignature, SceneRevisionFollowsLeasesScenesAndCounter) {
   EXPECT_EQ(scene_physics_revision(state, "hall", 4000), json_sha256_hex_for_physics(hashed));
 }
 
+// A revision is signed once for what it signs: after signing one state, a state that differs in
+// any one input is signed afresh, and signing the first again gives its own revision.
+TEST(PhysicsSignature, ARevisionSignedBeforeStandsOnlyForTheSameInputs) {
+  const Json base = hosted_state();
+  const auto changed = [&](auto change) {
+    Json state = base;
+    change(state);
+    return state;
+  };
+  const std::pair<const char*, Json> cases[] = {
+      {"epoch", changed([](Json& s) { s["state_epoch"] = 4; })},
+      {"epoch as a float", changed([](Json& s) { s["state_epoch"] = 3.0; })},
+      {"authoring", changed([](Json& s) { s["authoring_revision"] = 8; })},
+      {"status", changed([](Json& s) { s["status"] = "closed"; })},
+      {"counter", changed([](Json& s) { s["_browser_physics_revision"] = 1; })},
+      {"lease holder", changed([](Json& s) { s["leases"]["lease_b"]["holder"] = "p2"; })},
+      {"lease expiry sign", changed([](Json& s) { s["leases"]["lease_b"]["negative_zero"] = -0.0; })},
+      {"lease gone", changed([](Json& s) { s["leases"].erase("lease_b"); })},
+      {"lease added", changed([](Json& s) {
+         s["leases"]["lease_c"] = {{"lifetime", "timed"}, {"expires_at", 9000}, {"mode", "grab"}, {"holder", "p2"}};
+       })},
+  };
+  Json zero = base;
+  zero["leases"]["lease_b"]["negative_zero"] = 0.0;
+  for (const auto& [name, state] : cases) {
+    for (const Json* first : {&base, static_cast<const Json*>(&zero)}) {
+      const std::string signed_first = scene_physics_revision(*first, "hall", 3000);
+      EXPECT_EQ(signed_first, json_sha256_hex_for_physics(scene_physics_revision_input(*first, "hall", 3000))) << name;
+      EXPECT_EQ(scene_physics_revision(state, "hall", 3000),
+                json_sha256_hex_for_physics(scene_physics_revision_input(state, "hall", 3000)))
+          << name;
+    }
+  }
+  // The scene and the time (a lease that ran out) are inputs too.
+  const std::string hall = scene_physics_revision(base, "hall", 3000);
+  EXPECT_NE(scene_physics_revision(base, "tower", 3000), hall);
+  EXPECT_EQ(scene_physics_revision(base, "tower", 3000),
+            json_sha256_hex_for_physics(scene_physics_revision_input(base, "tower", 3000)));
+  EXPECT_NE(scene_physics_revision(base, "hall", 4500), hall);
+  EXPECT_EQ(scene_physics_revision(base, "hall", 3000), hall);
+}
+
 TEST(PhysicsEligibility, ReportingNeedsAReadyConnectedMemberInTheScene) {
   const Json state = hosted_state();
   EXPECT_TRUE(participant_may_report_physics(state, "alice", std::nullopt));

@@ -128,6 +128,9 @@ class KeptPhysicsRun {
       const auto built = physics_objects_of_scene(fresh, state, scene, now_);
       const auto differs = physics_set_difference(*kept, *built);
       ASSERT_FALSE(differs.has_value()) << context << " scene " << scene.value_or("(none)") << ": " << *differs;
+      // The revision a step signed once stands while what it signs is the same.
+      ASSERT_EQ(kept->revision, json_sha256_hex_for_physics(scene_physics_revision_input(state, scene, now_)))
+          << context << " scene " << scene.value_or("(none)");
     }
   }
 

@@ -52,8 +52,8 @@ constexpr const char* kViewers[] = {"local-author", "player-1", "player-2", "wat
 constexpr std::uint64_t kViewerCount = std::size(kViewers);
 constexpr std::uint64_t kStartingViewers = 4;
 
-// The starter world with a second scene, a crate whose box the lighting key counts, a part on
-// top of the crate with a counted box on it, a part only the game master sees, a storable lamp with a wick in it and a
+// The starter world with a second scene, a crate whose box the lighting key counts and on which
+// a spawn point rides, a part on top of the crate with a counted box on it, a part only the game master sees, a storable lamp with a wick in it and a
 // shade on the wick, a shelf in the second scene, and gimmicks that move, hide and show the crate,
 // one of them moving it when a roll's result is known, and hang it on the shelf and back, and
 // gimmicks that lift the part on top of the crate and lower it again.
@@ -81,6 +81,11 @@ Json kept_world() {
   // Stored with the lamp, and shown again when it is put back.
   document["objects"]["object.wick"] = group("object.wick", "object.lamp");
   document["objects"]["object.shade"] = group("object.shade", "object.wick");
+  // A spawn point that rides on the crate: hidden, moved or hung on the shelf with it, the game
+  // master's spawn points change with no change to the spawn objects' own entries.
+  Json perch = group("object.perch", "object.crate");
+  perch["kind"] = "spawn";
+  document["objects"]["object.perch"] = perch;
   // Hung on the shelf, the crate and what sits on it leave the first scene.
   Json shelf = group("object.shelf", document["root_object_id"]);
   shelf["scene_id"] = "scene.tower";
@@ -488,6 +493,11 @@ class KeptViewsRun {
         continue;
       }
       Json view = std::move(*reply);
+      // The physics revision signed once stands while what it signs is the same.
+      const Json* record = *find_member_participant(fresh, viewer);
+      const Json signed_afresh = json_sha256_hex_for_physics(
+          scene_physics_revision_input(fresh, participant_scene_id(fresh, *record), now_));
+      ASSERT_EQ(compact(view["physics"]["revision"]), compact(signed_afresh)) << context << " " << viewer;
       view.erase("physics");
       const Json key = view.contains("lighting_bake_key") ? view["lighting_bake_key"] : Json();
       view.erase("lighting_bake_key");
