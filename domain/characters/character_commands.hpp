@@ -24,28 +24,7 @@ VORNAKEL_COMMAND_RULES(protocol::CharacterCreate, payload_rule().kept_whole())
 // but for the id and the avatar configuration, and takes the name only when it is text), and the
 // audience as given, normalised before it is stored.
 VORNAKEL_COMMAND_RULES(protocol::CharacterInput, field_rule<&Self::audience>().null_is_value(),
-                       field_rule<&protocol::CharacterFields::name>().null_is_absent(),
-                       field_rule<&protocol::CharacterFields::kind>(),
-                       field_rule<&protocol::CharacterFields::statuses>(),
-                       field_rule<&protocol::CharacterFields::parameters>(),
-                       field_rule<&protocol::CharacterFields::palette>(),
-                       field_rule<&protocol::CharacterFields::sort_status_id>(),
-                       field_rule<&protocol::CharacterFields::order>(),
-                       field_rule<&protocol::CharacterFields::profile>(),
-                       field_rule<&protocol::CharacterFields::portrait_asset_id>(),
-                       field_rule<&protocol::CharacterFields::avatar_asset_id>(),
-                       field_rule<&protocol::CharacterFields::avatar_set_id>(),
-                       field_rule<&protocol::CharacterFields::avatar_config>(),
-                       field_rule<&protocol::CharacterFields::sheet_url>(),
-                       field_rule<&protocol::CharacterFields::expressions>(),
-                       field_rule<&protocol::CharacterFields::dice_system>(),
-                       field_rule<&protocol::CharacterFields::source_template_id>(),
-                       field_rule<&protocol::CharacterFields::source_revision>(),
-                       field_rule<&protocol::CharacterFields::listed>(),
-                       field_rule<&protocol::CharacterFields::stowed>(),
-                       field_rule<&protocol::CharacterFields::hud_status_ids>(),
-                       field_rule<&protocol::CharacterFields::private_fields>(),
-                       field_rule<&protocol::CharacterFields::secret_profile>())
+                       field_rule<&protocol::CharacterFields::name>().null_is_absent(), flattened_fields())
 
 // character.update names the character, and gives the changes as sent (they are stored as sent,
 // and a key the rules do not change is refused with their own answer).

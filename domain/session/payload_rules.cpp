@@ -83,6 +83,7 @@ PayloadRules build_payload_rules(const protocol::codec::RecordInfo& record, std:
                                  std::any (*read)(const Json& payload)) {
   const bool flattens = record.flatten.kind == protocol::codec::FlattenInfo::Kind::record;
   for (FieldRule& rule : rules) {
+    if (rule.flattened_part && !flattens) refuse_rule_table(record.name, "no record's fields are flattened into it");
     if (rule.key.empty()) continue;  // the payload rule
     if (rule.keeps_whole) refuse_rule_table(record.name, "only the payload rule keeps the payload whole");
     if (rule.member == nullptr) {
@@ -102,6 +103,28 @@ PayloadRules build_payload_rules(const protocol::codec::RecordInfo& record, std:
     // What the member is tells what a null is, unless the rule says otherwise.
     if (!rule.null_said && rule.field->keep_as_sent != nullptr) rule.null = NullMeans::value;
   }
+  // The flattened record's fields no other rule names, at the place of the rule standing for them.
+  std::vector<FieldRule> expanded;
+  expanded.reserve(rules.size());
+  for (const FieldRule& written : rules) {
+    if (!written.flattened_part) {
+      expanded.push_back(written);
+      continue;
+    }
+    for (const protocol::codec::FieldInfo& field : record.flatten.record()->fields) {
+      bool named = false;
+      for (const FieldRule& other : rules) named = named || other.field == &field;
+      if (named) continue;
+      FieldRule rule;
+      rule.key = field.name;
+      rule.member = field.member;
+      rule.field = &field;
+      rule.flattened = true;
+      if (field.keep_as_sent != nullptr) rule.null = NullMeans::value;
+      expanded.push_back(rule);
+    }
+  }
+  rules = std::move(expanded);
   // The record's own fields no rule names are read as declared.
   const std::size_t written = rules.size();
   for (const protocol::codec::FieldInfo& field : record.fields) {

@@ -22,7 +22,8 @@
 // program); and a written rule that says nothing after which no rule answers restates its
 // declaration (the soundness check of the tables finds it).
 // The member may be one of the record the payload's other keys are flattened into, read into
-// that member of the record. A key the record does not hold is named by its text
+// that member of the record; `flattened_fields()` names, at its place, every field of that record
+// no other rule names (of a part whose fields are all read as declared). A key the record does not hold is named by its text
 // (`unheld_rule("key")`): to answer its being given (`when_given`, `alone`, `when_missing`), or
 // to judge its value as a member of a type would be judged (`judged_as<T>()`: null, kind,
 // `within`, emptiness); nothing of such a key is read into the record, and a handler that needs
@@ -83,6 +84,7 @@ struct FieldRule {
   std::optional<DomainError> not_object;    // the payload rule (no key): a payload that is no object
   std::optional<DomainError> unknown_key;   // the payload rule: a key no field rule names
   bool keeps_whole = false;                 // the payload rule: the reading keeps the payload whole
+  bool flattened_part = false;              // stands for the flattened record's fields no other rule names
   bool non_empty = false;
   bool empty_refused = false;
   // Made by the table for a declared field no written rule names: read as declared, at the end.
@@ -171,6 +173,13 @@ inline FieldRule unheld_rule(std::string_view key) {
 }
 // The rule of the payload as a whole (its shape), judged at its place in the check order.
 inline FieldRule payload_rule() { return FieldRule(); }
+// At its place, a rule for each field of the record the other keys are flattened into that no
+// other rule names, in declared order, each read as its declaration says (never answering).
+inline FieldRule flattened_fields() {
+  FieldRule rule;
+  rule.flattened_part = true;
+  return rule;
+}
 
 // What the rules of one record are, and the record's table they judge.
 struct PayloadRules {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/characters/character_commands.hpp"
 #include "domain/scenes/audio_commands.hpp"
 #include "domain/session/judged_reading.hpp"
 #include "domain/session/payload_rules.hpp"
@@ -225,6 +226,39 @@ TEST(PayloadRules, FlattenedFieldsAreReadIntoTheirPart) {
   EXPECT_EQ(refused.checked().error().code, "title");
   EXPECT_TRUE(refused.holds<&FlatPart::order>());
   EXPECT_EQ(refused.held_fields().dump(), R"({"order":null})");
+}
+
+// One rule stands for every field of the flattened part that no other rule names: each gets a
+// rule of its own at that place, read as declared, and a table naming it without a flattened
+// part stops the program.
+TEST(PayloadRules, FlattenedFieldsAreNamedAtOnePlace) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const protocol::codec::RecordInfo& holder = describe(protocol::codec::Tag<FlatHolder>{});
+  const PayloadRules table =
+      build_payload_rules(holder, {field_rule<&FlatPart::title>().when_wrong_kind(answer("TITLE")), flattened_fields()},
+                          nullptr);
+  std::vector<std::string> keys;
+  for (const FieldRule& rule : table.rules) keys.emplace_back(rule.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"title", "order", "id"}));
+  EXPECT_TRUE(table.rules[1].flattened && !table.rules[1].derived && table.rules[1].says_nothing());
+  EXPECT_EQ(table.rules[1].null, NullMeans::value);  // a part's member kept as sent keeps a null
+  EXPECT_TRUE(table.rules[2].derived && !table.rules[2].flattened);
+  EXPECT_DEATH(build_payload_rules(describe(protocol::codec::Tag<BareRecord>{}), {flattened_fields()}, nullptr),
+               "the rules of BareRecord: no record's fields are flattened into it");
+
+  // A character input judges each field of its flattened part once, those with no rule of their
+  // own read as declared.
+  const PayloadRules& character = rules_of<protocol::CharacterInput>();
+  for (const protocol::codec::FieldInfo& field : describe(protocol::codec::Tag<protocol::CharacterFields>{}).fields) {
+    std::size_t judged = 0;
+    for (const FieldRule& rule : character.rules) judged += rule.field == &field ? 1 : 0;
+    EXPECT_EQ(judged, 1u) << field.name;
+  }
+  const Json sent = parse(R"({"id":"c","kind":"npc","order":2.50,"listed":null,"name":null})");
+  const auto reading = read_payload<protocol::CharacterInput>(sent);
+  ASSERT_TRUE(reading.checked());
+  EXPECT_EQ(reading.held_fields(), parse(R"({"id":"c","kind":"npc","order":2.5,"listed":null})"));
+  EXPECT_FALSE(reading.holds<&protocol::CharacterFields::name>());
 }
 
 TEST(PayloadRules, PayloadShapeAndGivenValues) {
