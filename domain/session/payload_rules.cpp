@@ -63,6 +63,16 @@ std::optional<DomainError> judge_unheld_value(const FieldRule& rule, const Json&
   return rule.wrong_kind ? rule.wrong_kind : rule.missing;
 }
 
+// The rule of a field no rule of the table names: it reads as declared.
+FieldRule unnamed_field_rule(const protocol::codec::FieldInfo& field) {
+  FieldRule rule;
+  rule.key = field.name;
+  rule.member = field.member;
+  rule.field = &field;
+  if (field.keep_as_sent != nullptr) rule.null = NullMeans::value;
+  return rule;
+}
+
 }  // namespace
 
 const protocol::codec::FieldInfo* named_field(const protocol::codec::RecordInfo& record, std::string_view key) {
@@ -115,12 +125,8 @@ PayloadRules build_payload_rules(const protocol::codec::RecordInfo& record, std:
       bool named = false;
       for (const FieldRule& other : rules) named = named || other.field == &field;
       if (named) continue;
-      FieldRule rule;
-      rule.key = field.name;
-      rule.member = field.member;
-      rule.field = &field;
+      FieldRule rule = unnamed_field_rule(field);
       rule.flattened = true;
-      if (field.keep_as_sent != nullptr) rule.null = NullMeans::value;
       expanded.push_back(rule);
     }
   }
@@ -131,12 +137,8 @@ PayloadRules build_payload_rules(const protocol::codec::RecordInfo& record, std:
     bool named = false;
     for (std::size_t i = 0; i < written && !named; ++i) named = rules[i].field == &field;
     if (named) continue;
-    FieldRule rule;
-    rule.key = field.name;
-    rule.member = field.member;
-    rule.field = &field;
+    FieldRule rule = unnamed_field_rule(field);
     rule.derived = true;
-    if (field.keep_as_sent != nullptr) rule.null = NullMeans::value;
     rules.push_back(rule);
   }
   return PayloadRules{&record, std::move(rules), read};
