@@ -828,9 +828,21 @@ TEST(KeptViews, AVoiceGroupWrittenAloneReachesThePeopleParts) {
   }
   EXPECT_TRUE(host.kept_object_views.contains("local-author"));
   run.expect_replies_fresh("a group written alone");
+  // The groups gone as a member, then back: a member the state did not hold before the step.
+  {
+    const ViewInputWatch watch(host);
+    host.writable_state().erase("voice_channels");
+  }
+  run.expect_replies_fresh("the groups gone");
+  {
+    const ViewInputWatch watch(host);
+    host.writable_state()["voice_channels"] = Json{
+        {"voice.kept", Json{{"kind", "group"}, {"name", "密談"}, {"participant_ids", Json::array({run.member_id("player-2")})}}}};
+  }
+  run.expect_replies_fresh("the groups back");
   auto view = physics_view_for_participant(host, "local-author", t0);
   ASSERT_TRUE(view.has_value());
-  EXPECT_EQ(compact((*view)["participants"][run.member_id("player-1")]["voice_channel"]), R"("voice.kept")");
+  EXPECT_EQ(compact((*view)["participants"][run.member_id("player-2")]["voice_channel"]), R"("voice.kept")");
 }
 
 // Playback entries and performance cues that name messages as their sources are shown only to
