@@ -342,7 +342,8 @@ void append_member_text(std::string& text, std::vector<KeptMemberTexts::Entry>& 
 }  // namespace
 
 void KeptMemberTexts::write_whole(const Json& entries) {
-  text_.assign("{");
+  text_.clear();
+  text_.push_back('{');
   entries_.clear();
   if (entries.is_object()) {
     entries_.reserve(entries.size());
