@@ -18,6 +18,7 @@
 #include "domain/projection/kept_log_page.hpp"
 #include "domain/projection/kept_message_ids.hpp"
 #include "domain/projection/kept_people_part.hpp"
+#include "domain/projection/kept_playback_part.hpp"
 #include "domain/projection/kept_message_page.hpp"
 #include "support/json.hpp"
 
@@ -172,6 +173,10 @@ struct BrowserHost {
   // moved on by the entries they cut from the log's head, dropped when the log was written in
   // any other way or what its source messages' visibility reads may have changed.
   std::map<std::string, KeptLogPage, std::less<>> kept_log_pages;
+  // Identity to the playback entries and leases of its last view, kept by the same steps:
+  // dropped when anything they are built from beside the chat and the objects may have changed,
+  // and those that read the chat when it was written otherwise than by appending.
+  std::map<std::string, KeptPlaybackPart, std::less<>> kept_playback;
   // Where the chat's messages stand by id, for every view: it follows the chat's appends itself,
   // and is filed afresh after the history is edited, replaced or written outside the steps.
   KeptMessageIds kept_message_ids;

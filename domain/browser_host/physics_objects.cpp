@@ -439,6 +439,7 @@ DomainResult<Json> physics_view_for_participant(BrowserHost& host, std::string_v
     host.kept_message_pages.clear();
     host.kept_people.clear();
     host.kept_log_pages.clear();
+    host.kept_playback.clear();
     host.kept_message_ids = {};
     host.unwatched_write = false;
   }
@@ -446,6 +447,7 @@ DomainResult<Json> physics_view_for_participant(BrowserHost& host, std::string_v
   if (parts.kept_messages == nullptr) parts.kept_messages = &host.kept_message_pages[std::string(identity_id)];
   if (parts.kept_people == nullptr) parts.kept_people = &host.kept_people[std::string(identity_id)];
   if (parts.kept_logs == nullptr) parts.kept_logs = &host.kept_log_pages[std::string(identity_id)];
+  if (parts.kept_playback == nullptr) parts.kept_playback = &host.kept_playback[std::string(identity_id)];
   if (parts.message_ids == nullptr) parts.message_ids = &host.kept_message_ids;
   Json projection = TRY(project_session_for_participant(state, identity_id, parts));
   const std::string* active = string_member(projection, "active_scene_id");

@@ -291,7 +291,12 @@ void ViewInputWatch::finish() {
   else if (!lit.empty()) drop_lighting_keys_reading(host_, state, lit);
   if (pages) host_.kept_message_pages.clear();
   if (chat) host_.kept_message_ids = {};
-  if (people || whole) host_.kept_people.clear();
+  if (people || whole) {
+    host_.kept_people.clear();
+    host_.kept_playback.clear();
+  } else if (sources) {
+    std::erase_if(host_.kept_playback, [](const auto& kept) { return kept.second.reads_chat; });
+  }
   if (logs) {
     host_.kept_log_pages.clear();
   } else {

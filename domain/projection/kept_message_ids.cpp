@@ -33,18 +33,31 @@ bool SourceMessageLookup::visible(const Json& record, const Json& participant) {
 
 bool SourceMessageLookup::visible_id(const std::string& id, const Json& participant) {
   const Json& messages = member_or_null(state_, "messages");
-  if (!messages.is_array()) return false;
+  if (!messages.is_array()) {
+    if (named_ != nullptr && kept_ != nullptr) {
+      named_->any = true;
+      named_->hidden.insert(id);
+    }
+    return false;
+  }
   if (kept_ == nullptr)
     return source_message_visible_to_participant(state_, Json{{"source_message_id", id}}, participant);
   if (!refreshed_) {
     refresh_message_ids(*kept_, messages);
     refreshed_ = true;
   }
-  const auto found = kept_->at.find(id);
-  if (found == kept_->at.end()) return false;
-  for (const std::size_t index : found->second)
-    if (message_visible_to_participant(state_, messages[index], participant)) return true;
-  return false;
+  bool shown = false;
+  if (const auto found = kept_->at.find(id); found != kept_->at.end())
+    for (const std::size_t index : found->second)
+      if (message_visible_to_participant(state_, messages[index], participant)) {
+        shown = true;
+        break;
+      }
+  if (named_ != nullptr) {
+    named_->any = true;
+    if (!shown) named_->hidden.insert(id);
+  }
+  return shown;
 }
 
 }  // namespace vornakel::domain

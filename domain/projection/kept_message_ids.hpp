@@ -7,6 +7,7 @@
 // chat is filed afresh. Whether a message found is visible is always read from the message.
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -42,11 +43,20 @@ class SourceMessageLookup {
   // The same for a source named by its id.
   bool visible_id(const std::string& id, const Json& participant);
   bool indexed() const { return kept_ != nullptr; }
+  // What the records asked about named, from the index: whether any named a source, and the
+  // sources found not visible.
+  struct Named {
+    bool any = false;
+    std::set<std::string, std::less<>> hidden;
+  };
+  // While given, each source asked about through the index is noted in `named`.
+  void note_into(Named* named) { named_ = named; }
 
  private:
   const Json& state_;
   KeptMessageIds* kept_;
   bool refreshed_ = false;
+  Named* named_ = nullptr;
 };
 
 }  // namespace vornakel::domain

@@ -21,7 +21,8 @@ bool performance_cue_for_participant(const Json& cue, const Json& state, const J
   return !scene;
 }
 
-void project_retained_playback(const Json& state, const Json& participant, Json& view, SourceMessageLookup* sources) {
+void project_retained_playback(const Json& state, const Json& participant, Json& view, SourceMessageLookup* sources,
+                               std::vector<std::pair<std::string, bool>>* looked_for) {
   const Json& cues = member_or_null(state, "performance_cues");
   if (!cues.is_array()) return;
   const std::string* own_id = string_member(participant, "id");
@@ -40,9 +41,11 @@ void project_retained_playback(const Json& state, const Json& participant, Json&
       if (!(sources != nullptr ? sources->visible(*effect, participant)
                                : source_message_visible_to_participant(state, *effect, participant)))
         continue;
-      if (const std::string* target = string_member(*effect, "target_object_id");
-          target != nullptr && member_or_null(objects, *target).is_null())
-        continue;
+      if (const std::string* target = string_member(*effect, "target_object_id")) {
+        const bool listed = !member_or_null(objects, *target).is_null();
+        if (looked_for != nullptr) looked_for->emplace_back(*target, listed);
+        if (!listed) continue;
+      }
       const std::string* run = string_member(cue, "run_id");
       showing.insert(run != nullptr ? std::optional<std::string>(*run) : std::nullopt);
       retained["effect"] = project_animation_entry(*effect);

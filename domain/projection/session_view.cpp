@@ -340,8 +340,12 @@ DomainResult<Json> project_session_for_participant(const Json& state, std::strin
   project_shared_records_view(viewer, view, parts.kept_messages,
                               parts.objects_as_text && !parts.asset_list);
   project_scenes_view(viewer, view, parts.kept_objects);
-  project_playback_and_leases_view(viewer, view, listed);
-  project_retained_playback(state, record, view, viewer.sources);
+  if (parts.kept_playback != nullptr) {
+    project_kept_playback_view(viewer, view, listed, *parts.kept_playback, parts.objects_as_text && !parts.asset_list);
+  } else {
+    project_playback_and_leases_view(viewer, view, listed);
+    project_retained_playback(state, record, view, viewer.sources);
+  }
   hide_foreign_owners(viewer, view);
   if (parts.asset_list) project_asset_list(state, view);
   if (parts.kept_objects != nullptr && parts.kept_objects->lent) project_objects_text(*parts.kept_objects, view);

@@ -8,6 +8,7 @@
 #include "domain/projection/kept_message_page.hpp"
 #include "domain/projection/kept_object_view.hpp"
 #include "domain/projection/kept_people_part.hpp"
+#include "domain/projection/kept_playback_part.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 
@@ -37,6 +38,10 @@ struct ViewParts {
   // A game master's automation log page as last built, brought up to date and reused: none
   // builds it afresh. Answered as its kept text where the objects are.
   KeptLogPage* kept_logs = nullptr;
+  // The viewer's playback entries and leases as last built, reused while they hold (with
+  // `message_ids` alone): none builds them afresh. Answered as their kept texts where the objects
+  // are.
+  KeptPlaybackPart* kept_playback = nullptr;
   // Where the chat's messages stand by id, as last filed, brought up to date and used to find the
   // messages records name as their sources: none walks the chat for each such record.
   KeptMessageIds* message_ids = nullptr;

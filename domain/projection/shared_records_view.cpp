@@ -7,6 +7,7 @@
 #include "domain/participants/personal_data.hpp"
 #include "domain/projection/kept_page_text.hpp"
 #include "domain/projection/message_visibility.hpp"
+#include "domain/projection/retained_playback.hpp"
 #include "domain/projection/view_entries.hpp"
 #include "domain/projection/view_steps.hpp"
 #include "domain/projection/chat_selections.hpp"
@@ -29,10 +30,13 @@ Json handout_entry(const Json& state, const Json& handout) {
   return entry;
 }
 
-bool playback_entry_shown(const ViewerContext& viewer, const Json& view, std::string_view kind, const Json& entry) {
-  if (const std::string* target = string_member(entry, "target_object_id");
-      target != nullptr && member_or_null(member_or_null(view, "objects"), *target).is_null())
-    return false;
+bool playback_entry_shown(const ViewerContext& viewer, const Json& view, std::string_view kind, const Json& entry,
+                          std::vector<std::pair<std::string, bool>>* looked_for) {
+  if (const std::string* target = string_member(entry, "target_object_id")) {
+    const bool listed = !member_or_null(member_or_null(view, "objects"), *target).is_null();
+    if (looked_for != nullptr) looked_for->emplace_back(*target, listed);
+    if (!listed) return false;
+  }
   if (member_is_true(entry, "completed")) return false;
   if (!resource_visible_to_participant(viewer.state, kind, entry, viewer.viewer)) return false;
   if (!record_source_visible(viewer, entry)) return false;
@@ -140,7 +144,8 @@ void project_shared_records_view(const ViewerContext& viewer, Json& view, KeptMe
   view["messages_cursor"] = std::move(page.cursor);
 }
 
-void project_playback_and_leases_view(const ViewerContext& viewer, Json& view, const ObjectIdSet& listed) {
+void project_playback_and_leases_view(const ViewerContext& viewer, Json& view, const ObjectIdSet& listed,
+                                      std::vector<std::pair<std::string, bool>>* looked_for) {
   const Json& state = viewer.state;
   for (const char* kind : {"audio", "animations", "effects", "presentations"}) {
     const Json source = std::string_view(kind) == "audio" ? scene_audio_state(state, viewer.scene)
@@ -148,7 +153,7 @@ void project_playback_and_leases_view(const ViewerContext& viewer, Json& view, c
     Json entries = Json::object();
     if (source.is_object())
       for (const auto& [id, entry] : source.items())
-        if (playback_entry_shown(viewer, view, kind, entry)) entries[id] = project_animation_entry(entry);
+        if (playback_entry_shown(viewer, view, kind, entry, looked_for)) entries[id] = project_animation_entry(entry);
     view[kind] = std::move(entries);
   }
 
@@ -159,6 +164,9 @@ void project_playback_and_leases_view(const ViewerContext& viewer, Json& view, c
                                                          : std::vector<Json>{};
       keep_lua_script_resources(resources);
       std::vector<Json> objects = array_copy(member_or_null(lease, "object_ids"));
+      if (looked_for != nullptr)
+        for (const Json& object : objects)
+          if (const std::string* id = support::json_string(object)) looked_for->emplace_back(*id, listed.contains(*id));
       keep_ids_in_set(objects, listed);
       if (objects.empty() && resources.empty()) continue;
       Json copy = lease;
@@ -169,6 +177,82 @@ void project_playback_and_leases_view(const ViewerContext& viewer, Json& view, c
       leases[lease_key(viewer, id, lease)] = std::move(copy);
     }
   view["leases"] = std::move(leases);
+}
+
+namespace {
+
+// What a kept playback part was built for beside the state.
+std::string playback_viewer_key(const ViewerContext& viewer) {
+  return viewer.identity_id + '\n' + viewer.participant_id + '\n' +
+         support::to_compact_json(member_or_null(viewer.viewer, "role")) + '\n' +
+         (viewer.scene ? "s" + *viewer.scene : std::string("-")) + '\n' + (viewer.gm ? "g" : "-") +
+         (viewer.source_editor ? "e" : "-");
+}
+
+// Whether the kept part may stand for this view: the same viewer, no source it left out among
+// the messages appended since, and each object it looked for listed as it was.
+bool playback_stands(const ObjectIdSet& listed, const KeptPlaybackPart& kept,
+                     const std::string& key, const Json& messages, std::size_t chat_length) {
+  if (!kept.built || kept.viewer_key != key) return false;
+  if (kept.reads_chat) {
+    if (kept.chat_length > chat_length) return false;
+    if (kept.chat_length > 0 && !support::json_equal(messages[kept.chat_length - 1], kept.chat_last)) return false;
+    for (std::size_t i = kept.chat_length; !kept.hidden_sources.empty() && i < chat_length; ++i)
+      if (const std::string* id = string_member(messages[i], "id"); id != nullptr && kept.hidden_sources.contains(*id))
+        return false;
+  }
+  for (const auto& [id, was] : kept.looked_for)
+    if (listed.contains(id) != was) return false;
+  return true;
+}
+
+}  // namespace
+
+void project_kept_playback_view(const ViewerContext& viewer, Json& view, const ObjectIdSet& listed,
+                                KeptPlaybackPart& kept, bool as_text) {
+  if (viewer.sources == nullptr || !viewer.sources->indexed()) {
+    kept = KeptPlaybackPart{};
+    project_playback_and_leases_view(viewer, view, listed);
+    project_retained_playback(viewer.state, viewer.viewer, view, viewer.sources);
+    return;
+  }
+  const Json& messages = member_or_null(viewer.state, "messages");
+  const std::size_t chat_length = messages.is_array() ? messages.size() : 0;
+  std::string key = playback_viewer_key(viewer);
+  if (!playback_stands(listed, kept, key, messages, chat_length)) {
+    kept = KeptPlaybackPart{};
+    SourceMessageLookup::Named named;
+    viewer.sources->note_into(&named);
+    project_playback_and_leases_view(viewer, view, listed, &kept.looked_for);
+    project_retained_playback(viewer.state, viewer.viewer, view, viewer.sources, &kept.looked_for);
+    viewer.sources->note_into(nullptr);
+    kept.built = true;
+    kept.viewer_key = std::move(key);
+    kept.reads_chat = named.any;
+    kept.hidden_sources = std::move(named.hidden);
+    for (const char* part : playback_part_keys) {
+      const Json* value = support::json_member(view, part);
+      kept.parts.push_back(value != nullptr ? std::optional<Json>(*value) : std::nullopt);
+    }
+    kept.texts.assign(kept.parts.size(), Json());
+  }
+  if (kept.reads_chat && kept.chat_length != chat_length) {
+    kept.chat_length = chat_length;
+    kept.chat_last = chat_length > 0 ? messages[chat_length - 1] : Json();
+  }
+  for (std::size_t i = 0; i < kept.parts.size(); ++i) {
+    const char* part = playback_part_keys[i];
+    if (!kept.parts[i]) {
+      view.erase(part);
+      continue;
+    }
+    if (!as_text) {
+      view[part] = *kept.parts[i];
+      continue;
+    }
+    if (kept.texts[i].is_null()) kept.texts[i] = support::json_compact_kept_text_of(*kept.parts[i]);
+    view[part] = kept.texts[i];
+  }
 }
 
 }  // namespace vornakel::domain

@@ -3,12 +3,15 @@
 // state and the view built so far and fills its own keys of the view.
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "domain/participants/scene_presence.hpp"
 #include "domain/projection/kept_log_page.hpp"
 #include "domain/projection/kept_message_ids.hpp"
 #include "domain/projection/kept_message_page.hpp"
 #include "domain/projection/kept_object_view.hpp"
+#include "domain/projection/kept_playback_part.hpp"
 #include "support/json.hpp"
 
 namespace vornakel::domain {
@@ -63,8 +66,18 @@ void project_scenes_view(const ViewerContext& viewer, Json& view, KeptObjectView
 // holds, brought up to date first; `as_text`: answered as its kept text.
 void project_shared_records_view(const ViewerContext& viewer, Json& view, KeptMessagePage* kept = nullptr,
                                  bool as_text = false);
-// "audio", "animations", "effects", "presentations" and "leases".
-void project_playback_and_leases_view(const ViewerContext& viewer, Json& view, const ObjectIdSet& listed);
+// "audio", "animations", "effects", "presentations" and "leases"; with `looked_for`, each object
+// looked for among the listed is added with whether it was.
+void project_playback_and_leases_view(const ViewerContext& viewer, Json& view, const ObjectIdSet& listed,
+                                      std::vector<std::pair<std::string, bool>>* looked_for = nullptr);
+// The keys project_kept_playback_view answers, in the order KeptPlaybackPart holds them.
+inline constexpr const char* playback_part_keys[] = {"audio",        "animations", "effects",
+                                                     "presentations", "leases",     "performance_cues"};
+// Those keys (the last only where the view has it) from the kept part, built first when it was dropped, built
+// for another viewer, or can no longer stand; `as_text`: answered as their kept texts. Without
+// an index of the chat's ids in `viewer`, built afresh and nothing kept.
+void project_kept_playback_view(const ViewerContext& viewer, Json& view, const ObjectIdSet& listed,
+                                KeptPlaybackPart& kept, bool as_text);
 void project_asset_list(const Json& state, Json& view);
 
 }  // namespace vornakel::domain

@@ -961,6 +961,72 @@ TEST(KeptViews, ALogPageIsReadAfreshWhereItCannotFollow) {
   }
 }
 
+// The kept playback entries and leases are built afresh where a watched step leaves them unable
+// to stand: a message appended, or put in the last one's place, that an entry left out names as
+// its source; an object a lease or an effect names going out of the view while the entries
+// stay the same. `shown` holds of the player's fresh view after the write and not before it, so
+// that each case changes what the kept part shows.
+TEST(KeptViews, KeptPlaybackIsBuiltAfreshWhereItCannotStand) {
+  const auto hide_crate = [](Json& state) {
+    entry_for_write(state, "runtime_objects", "object.crate");
+    state["runtime_objects"]["object.crate"]["deleted"] = true;
+  };
+  const auto with_id = [](Json message, const char* id) {
+    message["id"] = id;
+    return message;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Json&, const std::string&)> before;
+    std::function<void(Json&)> write;
+    std::function<bool(const Json&)> shown;
+  };
+  const Case cases[] = {
+      {"a source left out arrives", [](Json&, const std::string&) {},
+       [&](Json& state) { state["messages"].push_back(with_id(state["messages"].back(), "message.absent.3")); },
+       [](const Json& view) { return view["effects"].contains("effects.kept3"); }},
+      {"a source left out takes the last message's place", [](Json&, const std::string&) {},
+       [&](Json& state) { state["messages"].back() = with_id(state["messages"].back(), "message.absent.7"); },
+       [](const Json& view) { return view["animations"].contains("animations.kept7"); }},
+      {"an object a lease names leaves the view",
+       [](Json& state, const std::string& holder) {
+         // Only the lease looks for the crate.
+         for (const char* kind : {"animations", "effects", "presentations"})
+           for (auto& [id, entry] : member_for_write(state, kind).items()) entry.erase("target_object_id");
+         member_for_write(state, "leases") =
+             Json{{"lease.kept", Json{{"holder", holder}, {"generation", 1}, {"token", "t"},
+                                      {"object_ids", Json::array({"object.crate"})}, {"resource_ids", Json::array()}}}};
+       },
+       hide_crate, [](const Json& view) { return view["leases"].empty(); }},
+      {"an object an effect names leaves the view", [](Json&, const std::string&) {}, hide_crate,
+       [](const Json& view) {
+         for (const auto& [id, effect] : view["effects"].items())
+           if (support::member_equals_text(effect, "target_object_id", "object.crate")) return false;
+         return true;
+       }}};
+  for (const Case& c : cases) {
+    KeptViewsRun run(5, 103, 0, 12);
+    BrowserHost& host = const_cast<BrowserHost&>(run.host());
+    {
+      const ViewInputWatch watch(host);
+      c.before(host.writable_state(), run.member_id("player-1"));
+    }
+    run.expect_replies_fresh(std::string(c.name) + ", before");
+    auto fresh = project_session_for_participant(Json(host.read_state()), "player-1");
+    ASSERT_TRUE(fresh.has_value());
+    EXPECT_FALSE(c.shown(*fresh)) << c.name;
+    {
+      const ViewInputWatch watch(host);
+      c.write(host.writable_state());
+    }
+    fresh = project_session_for_participant(Json(host.read_state()), "player-1");
+    ASSERT_TRUE(fresh.has_value());
+    EXPECT_TRUE(c.shown(*fresh)) << c.name;
+    run.expect_replies_fresh(c.name);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
 // A write outside a watched step leaves nothing of the kept objects trusted.
 TEST(KeptViews, AWriteOutsideTheHostStepsRebuildsTheObjects) {
   KeptViewsRun run(7);
