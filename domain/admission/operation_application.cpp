@@ -7,6 +7,7 @@
 #include "domain/world/session_objects.hpp"
 #include "domain/automation/session_clocks.hpp"
 #include "domain/browser_host/host_checks.hpp"
+#include "domain/characters/character_upkeep_scope.hpp"
 #include "domain/characters/session_upkeep.hpp"
 #include "domain/chat/chat_commands.hpp"
 #include "domain/chat/chat_receipts.hpp"
@@ -46,7 +47,7 @@ DomainResult<Json> apply(Json& state, const Json& participant, const Json& envel
   // The versioned upgrades of an older state ran when it was loaded (upgrade_loaded_session_state);
   // what a command can bring back runs for every one.
   if (!admin) {
-    migrate_character_acl_entries(state);
+    migrate_scoped_character_acl_entries(state);
     sweep_dead_leases(state, now);
   }
   refresh_voice_state(state);

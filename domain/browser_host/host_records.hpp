@@ -80,6 +80,10 @@ struct HeardWrites {
   TextSet participant_entries;
   bool characters_replaced = false;
   TextSet character_entries;
+  // "resource_acl" replaced whole; else the characters whose access entries ("character:" + id)
+  // were written.
+  bool access_entries_replaced = false;
+  TextSet character_access_entries;
 
   static HeardWrites none() {
     HeardWrites heard;
@@ -194,6 +198,9 @@ struct BrowserHost {
   // of them since it was last brought up to date (hosted_chat_receipts).
   ChatReceiptIndex chat_receipts;
   HeardWrites receipt_writes;
+  // What was heard written of the characters and their access entries since the privacy upkeep
+  // of a command last read them.
+  HeardWrites character_writes;
   bool allow_server_features = false;
 
   const Json& read_state() const { return *state; }
@@ -201,7 +208,8 @@ struct BrowserHost {
   // so that holder keeps the value it took.
   Json& writable_state() {
     if (watched_steps == 0) unwatched_write = true;
-    if (write_watches == 0) access_writes = area_writes = receipt_writes = physics.writes = HeardWrites{};
+    if (write_watches == 0)
+      access_writes = area_writes = receipt_writes = character_writes = physics.writes = HeardWrites{};
     if (state.use_count() > 1) state = std::make_shared<Json>(*state);
     return *state;
   }

@@ -17,6 +17,10 @@ void hear_writes(HeardWrites& heard, const StateWriteNotes::Written& written) {
   heard.characters_replaced = heard.characters_replaced || written.replaced.contains("characters");
   if (const auto entries = written.entries.find("characters"); entries != written.entries.end())
     for (const auto& [id, before] : entries->second) heard.character_entries.insert(id);
+  heard.access_entries_replaced = heard.access_entries_replaced || written.replaced.contains("resource_acl");
+  if (const auto entries = written.entries.find("resource_acl"); entries != written.entries.end())
+    for (const auto& [key, before] : entries->second)
+      if (key.starts_with("character:")) heard.character_access_entries.insert(key.substr(10));
 }
 
 namespace {
@@ -100,7 +104,8 @@ HostWriteWatch::~HostWriteWatch() {
   const Json* sides[] = {found_state_, &host_.read_state()};
   for (const Json* side : sides) {
     if (const StateWriteNotes::Written* written = notes_.on(*side)) {
-      for (HeardWrites* heard : {&host_.access_writes, &host_.area_writes}) hear_writes(*heard, *written);
+      for (HeardWrites* heard : {&host_.access_writes, &host_.area_writes, &host_.character_writes})
+        hear_writes(*heard, *written);
       hear_receipt_writes(host_.receipt_writes, *written);
     }
     if (sides[0] == sides[1]) break;
@@ -113,6 +118,30 @@ void HostWriteWatch::hear_receipts() {
     if (const StateWriteNotes::Written* written = notes_.on(*side)) hear_receipt_writes(host_.receipt_writes, *written);
     if (sides[0] == sides[1]) break;
   }
+}
+
+std::optional<CharacterUpkeepScope::Ids> HostWriteWatch::take_character_upkeep() {
+  const Json* sides[] = {found_state_, &host_.read_state()};
+  for (const Json* side : sides) {
+    if (const StateWriteNotes::Written* written = notes_.on(*side)) hear_writes(host_.character_writes, *written);
+    if (sides[0] == sides[1]) break;
+  }
+  HeardWrites& heard = host_.character_writes;
+  std::optional<CharacterUpkeepScope::Ids> ids;
+  // Inside another step, what that one wrote so far is not heard yet.
+  if (!heard.all && !heard.characters_replaced && !heard.access_entries_replaced && host_.write_watches == 1) {
+    ids.emplace(std::move(heard.character_entries));
+    ids->insert(heard.character_access_entries.begin(), heard.character_access_entries.end());
+  }
+  heard = HeardWrites::none();
+  return ids;
+}
+
+void HostWriteWatch::give_back_character_upkeep(const CharacterUpkeepScope& scope) {
+  if (scope.walked()) return;
+  HeardWrites& heard = host_.character_writes;
+  if (!scope.ids()) heard.all = true;
+  else heard.character_entries.insert(scope.ids()->begin(), scope.ids()->end());
 }
 
 const ChatReceiptIndex& HostWriteWatch::chat_receipts() {

@@ -3,7 +3,10 @@
 // large members read: when the step ends, the host's HeardWrites learn whether it may have
 // written the document or the spawned objects, and which objects' runtime entries it wrote.
 // A write to the hosted state outside every such step leaves each keeper reading afresh.
+#include <optional>
+
 #include "domain/browser_host/host_records.hpp"
+#include "domain/characters/character_upkeep_scope.hpp"
 #include "domain/session/state_rollback.hpp"
 #include "support/json.hpp"
 
@@ -22,6 +25,12 @@ class HostWriteWatch {
   // What the physics sets are worked out from, heard as far as this step has written it (heard
   // again when it ends).
   void hear_physics();
+  // The characters the command's privacy upkeep reads: those heard written, with their access
+  // entries, since it last ran (none, for all of them, after a write no watch heard or a map
+  // replaced whole). Taken just before the command is admitted; once it was, the scope gives
+  // back what its upkeep did not read (a command answered or refused before it was applied).
+  std::optional<CharacterUpkeepScope::Ids> take_character_upkeep();
+  void give_back_character_upkeep(const CharacterUpkeepScope& scope);
 
  private:
   void hear_receipts();

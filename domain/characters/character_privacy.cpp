@@ -183,8 +183,7 @@ bool has_character_acl_entry(const Json& state, std::string_view key, const Json
          !member_or_null(member_or_null(state, "resource_acl"), "character:" + std::string(key)).is_null();
 }
 
-void migrate_character_acl_entries(Json& state) {
-  const std::vector<std::pair<std::string, Json>> folded = collect_character_acl_entries(state);
+void write_folded_character_records(Json& state, const std::vector<std::pair<std::string, Json>>& folded) {
   for (const auto& [key, record] : folded) {
     entry_for_write(state, "characters", key);
     state["characters"][key] = record;
@@ -192,6 +191,8 @@ void migrate_character_acl_entries(Json& state) {
       state["resource_acl"].erase("character:" + key);
   }
 }
+
+void migrate_character_acl_entries(Json& state) { write_folded_character_records(state, collect_character_acl_entries(state)); }
 
 bool privacy_view_is_stored_record(const Json& state, const Json& character) {
   const std::string* owner_text = string_member(character, "owner");

@@ -163,9 +163,15 @@ DomainResult<Json> hosted_operation(BrowserHost& host, std::string_view identity
   TRY(check_hosted_operation(host, participant, participant_id, brings_server_work, command, motion_preapproved));
   const PhysicsSignatureWatch signature(host.read_state());
   const ChatReceiptIndex& receipts = heard.chat_receipts();
-  Json ack = TRY(admit_read_session_operation(host.writable_state(), identity_id,
-                                             ReadOperation{scrubbed, command, &receipts}, now,
-                                             host.allow_server_features, random));
+  Json& target = host.writable_state();
+  DomainResult<Json> admitted;
+  {
+    const CharacterUpkeepScope upkeep(target, heard.take_character_upkeep());
+    admitted = admit_read_session_operation(target, identity_id, ReadOperation{scrubbed, command, &receipts}, now,
+                                            host.allow_server_features, random);
+    heard.give_back_character_upkeep(upkeep);
+  }
+  Json ack = TRY(std::move(admitted));
   Json& state = host.writable_state();
   hand_out_presence_generation(state, participant_id, receipt_key, command.command_type, ack, random);
   // A roll the operation asked for answers with it, not at the next tick.
@@ -242,7 +248,7 @@ DomainResult<void> replace_browser_host_state(BrowserHost& host, Json state) {
     return std::unexpected(invalid_session("別のセッションの状態では置き換えられません"));
   host.access_snapshot = access_snapshot_of_state(state);
   host.kept_access_messages = {};
-  host.access_writes = host.area_writes = HeardWrites{};
+  host.access_writes = host.area_writes = host.character_writes = HeardWrites{};
   host.chat_receipts.rebuild(state);
   host.receipt_writes = HeardWrites::none();
   host.document_has_areas.reset();

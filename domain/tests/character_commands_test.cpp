@@ -12,7 +12,9 @@
 #include "domain/characters/session_upkeep.hpp"
 #include "domain/projection/session_view.hpp"
 #include "domain/admission/admission.hpp"
+#include "domain/browser_host/host_write_watch.hpp"
 #include "domain/hosting/hosted_session.hpp"
+#include "domain/session/state_rollback.hpp"
 
 namespace vornakel::domain {
 namespace {
@@ -497,6 +499,92 @@ TEST_F(CharacterCommandTest, AnOlderStateIsBroughtUpToDateWhenLoadedAndByItsFirs
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message, "GM権限が必要です");
   EXPECT_EQ(dump(state), before);
+}
+
+// The host hands a command's privacy upkeep only the characters written since it last ran; after
+// every command its state is the one a host whose upkeep walks every character holds. The writes
+// between commands are a host step's (heard), one no step heard, or the map replaced whole.
+TEST_F(CharacterCommandTest, AHostedCommandFoldsWhatTheWalkOverEveryCharacterFolds) {
+  state["characters"]["c2"] = state["characters"]["c1"];
+  state["characters"]["c2"]["id"] = "c2";
+  auto followed = open_browser_host(state, true);
+  auto walked = open_browser_host(state, true);
+  ASSERT_TRUE(followed.has_value() && walked.has_value());
+  support::SeededRandomSource followed_random(11);
+  support::SeededRandomSource walked_random(11);
+  const auto old_form = [](std::string_view id) {
+    return Json{{"id", id}, {"name", "古"}, {"owner", "player-1"}, {"gm_note", "覚え書き"},
+                {"statuses", parse(R"([{"name": "HP", "value": 3}])")}};
+  };
+  const auto gm_note_on = [](const char* id) {
+    return [id](Json& s) { (*entry_for_write(s, "characters", id))[id]["gm_note"] = "覚え書き"; };
+  };
+  enum class Write { none, heard, unheard };
+  struct Step {
+    const char* name;
+    Write write;
+    std::function<void(Json&)> change;
+    const char* who;
+    const char* type;
+    Json payload;
+    bool stale = false;  // refused before it is applied
+  };
+  const Json none = Json::object();
+  const Json c1 = Json{{"character_id", "c1"}};
+  const Step steps[] = {
+      {"a character created", Write::none, nullptr, "player-1", "character.create",
+       parse(R"({"character": {"name": "ボブ", "statuses": [{"id": "hp", "name": "HP", "value": 1}]}})")},
+      {"a record put in the old form", Write::heard, gm_note_on("c1"), "local-author", "handout.create", none},
+      {"an access entry written alone", Write::heard,
+       [](Json& s) { (*entry_for_write(s, "resource_acl", "character:c2"))["character:c2"] = parse(R"({"scope": "gm"})"); },
+       "local-author", "handout.create", none},
+      {"the old form met by a command refused before it runs", Write::heard, gm_note_on("c1"), "local-author",
+       "handout.create", none, true},
+      {"what it did not fold, by the next", Write::none, nullptr, "local-author", "handout.create", none},
+      {"the old form met by a refused command", Write::heard, gm_note_on("c1"), "player-1", "handout.create", none},
+      {"what it put back, by the next", Write::none, nullptr, "player-1", "character.update",
+       Json{{"character_id", "c1"}, {"changes", Json{{"name", "アリス2"}}}}},
+      {"a status changed", Write::none, nullptr, "player-1", "character.status",
+       Json{{"character_id", "c1"}, {"status_id", "hp"}, {"value", 8}}},
+      {"a character duplicated", Write::none, nullptr, "player-1", "character.duplicate", c1},
+      {"the map replaced whole", Write::heard,
+       [&](Json& s) {
+         Json& map = *member_for_replace(s, "characters");
+         map["c8"] = old_form("c8");
+       },
+       "local-author", "handout.create", none},
+      {"a write no step heard", Write::unheard,
+       [&](Json& s) {
+         s["characters"]["c9"] = old_form("c9");
+         s["resource_acl"]["character:c1"] = parse(R"({"scope": "gm"})");
+       },
+       "local-author", "handout.create", none},
+      {"a character deleted", Write::none, nullptr, "player-1", "character.delete", c1},
+  };
+  int n = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    for (BrowserHost* host : {&*followed, &*walked}) {
+      if (step.write == Write::heard) {
+        HostWriteWatch watch(*host);
+        step.change(host->writable_state());
+      } else if (step.write == Write::unheard) {
+        step.change(host->writable_state());
+      }
+    }
+    walked->character_writes = HeardWrites{};
+    Json operation = testing::envelope("op.upkeep." + std::to_string(++n), step.type, step.payload,
+                                       followed->read_state());
+    if (step.stale) operation["expected_epoch"] = 999;
+    const auto answer = submit_browser_host_operation(*followed, step.who, operation, t0 + n, true, followed_random);
+    const auto oracle = submit_browser_host_operation(*walked, step.who, operation, t0 + n, true, walked_random);
+    EXPECT_EQ(answer.has_value(), oracle.has_value());
+    EXPECT_EQ(dump(followed->read_state()), dump(walked->read_state()));
+    if (!step.stale && answer.has_value()) {
+      for (const auto& [id, character] : followed->read_state()["characters"].items())
+        EXPECT_FALSE(has_character_acl_entry(followed->read_state(), id, character)) << id;
+    }
+  }
 }
 
 }  // namespace
