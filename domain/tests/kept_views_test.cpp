@@ -845,6 +845,39 @@ TEST(KeptViews, AVoiceGroupWrittenAloneReachesThePeopleParts) {
   EXPECT_EQ(compact((*view)["participants"][run.member_id("player-2")]["voice_channel"]), R"("voice.kept")");
 }
 
+// A chat line, a sealed post, a roll and a line spoken as a character (no status line, which
+// changes the character) write no participant's record that a view shows: every member's people
+// part stands through them, and every reply is still the one built afresh.
+TEST(KeptViews, ChatLinesAndRollsKeepThePeopleParts) {
+  KeptViewsRun run(7, 103);
+  run.expect_replies_fresh("start");
+  std::string character;
+  for (const auto& [id, entry] : member_or_null(run.host().read_state(), "characters").items())
+    if (compact(member_or_null(entry, "name")) == R"("アリスの騎士")") character = id;
+  ASSERT_FALSE(character.empty());
+  const struct {
+    const char* name;
+    const char* who;
+    const char* type;
+    Json payload;
+  } steps[] = {
+      {"a line of the game master's", "local-author", "chat.send", Json{{"text", "こんばんは"}}},
+      {"a line of a player's", "player-2", "chat.send", Json{{"text", "よろしく"}}},
+      {"a sealed post", "player-1", "chat.send", Json{{"text", "ないしょ"}, {"secret", true}}},
+      {"a line spoken as a character", "player-1", "chat.send", Json{{"text", "名乗り"}, {"character_id", character}}},
+      {"a roll", "player-2", "dice.request", Json{{"text", "2d6"}}},
+      {"a spectator's line", "watcher-1", "chat.send", Json{{"text", "観戦中"}}}};
+  for (const auto& step : steps) {
+    ASSERT_TRUE(run.command(step.who, step.type, step.payload)) << step.name;
+    for (std::uint64_t i = 0; i < kStartingViewers; ++i) {
+      const auto people = run.host().kept_people.find(kViewers[i]);
+      EXPECT_TRUE(people != run.host().kept_people.end() && people->second.built) << step.name << " " << kViewers[i];
+    }
+    run.expect_replies_fresh(step.name);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
 // Playback entries and performance cues that name messages as their sources are shown only to
 // those who may read the messages, while these are posted, sealed, revealed (which moves them to
 // the chat's end), edited and hidden, and members come and go: every reply is the one built
