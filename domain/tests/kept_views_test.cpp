@@ -562,23 +562,20 @@ class KeptViewsRun {
     return ack.has_value();
   }
 
-  // A channel of the session, "main" among them, or now and then one that is not there.
-  std::string some_channel() {
-    const Json& channels = member_or_null(host_.read_state(), "channels");
-    if (!channels.is_object() || channels.empty() || pick(12) == 0) return "channel_none";
-    auto it = channels.begin();
-    std::advance(it, static_cast<std::ptrdiff_t>(pick(channels.size())));
+  // Some key of one of the state's maps, or now and then `missing`, which is not there.
+  std::string some_key(const char* member, const char* missing) {
+    const Json& entries = member_or_null(host_.read_state(), member);
+    if (!entries.is_object() || entries.empty() || pick(12) == 0) return missing;
+    auto it = entries.begin();
+    std::advance(it, static_cast<std::ptrdiff_t>(pick(entries.size())));
     return it.key();
   }
 
+  // A channel of the session, "main" among them, or now and then one that is not there.
+  std::string some_channel() { return some_key("channels", "channel_none"); }
+
   // Some character of the session, or now and then one that is not there.
-  std::string some_character() {
-    const Json& characters = member_or_null(host_.read_state(), "characters");
-    if (!characters.is_object() || characters.empty() || pick(12) == 0) return "character_none";
-    auto it = characters.begin();
-    std::advance(it, static_cast<std::ptrdiff_t>(pick(characters.size())));
-    return it.key();
-  }
+  std::string some_character() { return some_key("characters", "character_none"); }
 
   // Mostly the character's owner, else the game master, and now and then whoever steps.
   std::string speaker_for(const std::string& character, const std::string& who) {
