@@ -35,8 +35,10 @@ struct KeptLogPage {
   bool reads_chat = false;
   // The source messages of the entries looked at that were left out for their source alone.
   std::set<std::string, std::less<>> hidden_sources;
-  // The chat's length when it was last brought up to date.
+  // The chat's length when it was last brought up to date, and (when it reads the chat) the
+  // message then last: the chat is followed while it was only appended to since.
   std::size_t chat_length = 0;
+  Json chat_last;
   // The page as a compact kept text (support/json_kept_text); null until written after a change.
   Json text;
 };

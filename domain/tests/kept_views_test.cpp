@@ -974,6 +974,17 @@ TEST(KeptViews, ALogPageIsReadAfreshWhereItCannotFollow) {
          Json message = state["messages"][0];
          message["id"] = "message.later";
          state["messages"].push_back(std::move(message));
+       }},
+      {"the source of an entry left out takes the last message's place",
+       [&](Json& state) {
+         Json named = entry(3);
+         named["source_message_id"] = "message.in.place";
+         append_automation_logs(state, std::move(named));
+       },
+       [](Json& state) {
+         Json message = state["messages"][0];
+         message["id"] = "message.in.place";
+         state["messages"].back() = std::move(message);
        }}};
   for (const Case& c : cases) {
     KeptViewsRun run(5, 103, 500);
