@@ -1,6 +1,14 @@
 #pragma once
 // The real MCP server (`vornakel --mcp --workspace`) as a child process of a benchmark, with its
 // own home and data folders: one request line out, one reply line back.
+//
+// A heap profile of each server: with VORNAKEL_BENCH_HEAPTRACK naming a folder, every server runs
+// with heaptrack's preload library (/usr/lib/heaptrack/libheaptrack_preload.so), which records
+// into server-N.raw there (N counts the servers from 1; the server's standard output stays the
+// protocol's alone, and its capture child is not recorded). Read one with
+//   /usr/lib/heaptrack/libexec/heaptrack_interpret < server-1.raw | zstd > server-1.zst
+//   heaptrack_print -f server-1.zst
+// The benchmark's own figures then include the recording's cost, so they are not figures to quote.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -44,6 +52,12 @@ class McpServerChild {
     // A capture child draws on the display the benchmark was given.
     for (const char* name : {"DISPLAY", "XAUTHORITY"})
       if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+    if (const char* folder = std::getenv("VORNAKEL_BENCH_HEAPTRACK"); folder != nullptr && *folder != '\0') {
+      static int servers = 0;
+      env.push_back("LD_PRELOAD=/usr/lib/heaptrack/libheaptrack_preload.so");
+      env.push_back("DUMP_HEAPTRACK_OUTPUT=" +
+                    (std::filesystem::path(folder) / ("server-" + std::to_string(++servers) + ".raw")).string());
+    }
     std::filesystem::create_directories(scratch / "home");
     std::vector<std::string> args{VORNAKEL_PROGRAM, "--mcp", "--workspace", workspace.string()};
     std::vector<char*> argv, envp;
