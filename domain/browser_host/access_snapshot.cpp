@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <span>
 #include <tuple>
 #include <utility>
 
@@ -106,16 +107,12 @@ namespace {
 constexpr std::string_view heard_members[] = {"document", "runtime_objects", "runtime_spawned", "participants",
                                               "characters"};
 
-bool is_heard_member(std::string_view key) {
-  return std::find(std::begin(heard_members), std::end(heard_members), key) != std::end(heard_members);
-}
-
 Json member_projection(const Json& state, std::string_view key) {
   return access_projection_of_value(member_or_null(state, key)).value_or(Json());
 }
 
-// Every snapshot key but "messages", or (`small_only`) but those and the heard ones.
-Json access_snapshot_members(const Json& state, bool small_only) {
+// Every snapshot key but "messages".
+Json access_snapshot_members(const Json& state) {
   Json snapshot = Json::object();
   for (auto [name, key] : {std::pair{"epoch", "state_epoch"}, std::pair{"active_scene_id", "active_scene_id"},
                            std::pair{"resource_acl", "resource_acl"},
@@ -124,7 +121,7 @@ Json access_snapshot_members(const Json& state, bool small_only) {
   for (const char* key : {"document", "participants", "runtime_objects", "runtime_spawned", "handouts", "characters",
                           "items", "channels", "audio", "scene_states", "animations", "effects", "performance_cues",
                           "presentations"})
-    if (!small_only || !is_heard_member(key)) snapshot[key] = member_projection(state, key);
+    snapshot[key] = member_projection(state, key);
   return snapshot;
 }
 
@@ -159,42 +156,148 @@ bool follow_written_entries(Json& stored, const Json& map, const TextSet& ids) {
   return changed;
 }
 
+// The further members followed by what the steps were heard writing of them: "resource_acl",
+// copied as it stands, and the small members, projected. "performance_cues" is also appended to
+// without notice, and so followed by its length as well.
+constexpr std::string_view followed_members[] = {"resource_acl",     "handouts",   "items",   "channels",
+                                                 "audio",            "scene_states", "animations", "effects",
+                                                 "performance_cues", "presentations"};
+
+// The snapshot's keys read from the state's scalars, compared after every step.
+constexpr std::pair<std::string_view, std::string_view> compared_scalars[] = {
+    {"epoch", "state_epoch"}, {"active_scene_id", "active_scene_id"},
+    {"handout_sharing_version", "handout_sharing_version"}};
+
+// Every key of a snapshot, in the order it holds them.
+constexpr std::string_view snapshot_keys[] = {
+    "active_scene_id", "animations", "audio",           "channels",         "characters",
+    "document",        "effects",    "epoch",           "handout_sharing_version", "handouts",
+    "items",           "messages",   "participants",    "performance_cues", "presentations",
+    "resource_acl",    "runtime_objects", "runtime_spawned", "scene_states"};
+static_assert(std::size(snapshot_keys) ==
+              std::size(compared_scalars) + std::size(followed_members) + std::size(heard_members) + 1);
+
+// A stored snapshot's members, found in one walk over it.
+class SnapshotMembers {
+ public:
+  // None unless `snapshot` holds exactly the keys of a snapshot.
+  static std::optional<SnapshotMembers> of(Json& snapshot) {
+    if (!snapshot.is_object() || snapshot.size() != std::size(snapshot_keys)) return std::nullopt;
+    SnapshotMembers members;
+    std::size_t i = 0;
+    for (auto& [key, value] : snapshot.get_ref<Json::object_t&>()) {
+      if (key != snapshot_keys[i]) return std::nullopt;
+      members.values_[i++] = &value;
+    }
+    return members;
+  }
+  Json& operator[](std::string_view key) const {
+    std::size_t i = 0;
+    while (snapshot_keys[i] != key) ++i;
+    return *values_[i];
+  }
+
+ private:
+  std::array<Json*, std::size(snapshot_keys)> values_{};
+};
+
+// The stored copy of a map brought to it by its entries `ids`, the others unchanged.
+bool follow_copied_entries(Json& stored, const Json& map, const TextSet& ids) {
+  if (!map.is_object() || !stored.is_object()) return store_changed(stored, map);
+  bool changed = false;
+  for (const std::string& id : ids) {
+    const Json* value = support::json_member(map, id);
+    Json* old = support::json_member(stored, id);
+    if (value != nullptr) {
+      if (old != nullptr && json_equal(*old, *value)) continue;
+      stored[id] = *value;
+      changed = true;
+    } else if (old != nullptr) {
+      stored.erase(id);
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+// The stored projection of a list brought to it by the elements appended from `from` on.
+bool follow_appended_elements(Json& stored, const Json& list, std::size_t from) {
+  if (!list.is_array() || !(stored.is_array() || stored.is_null()))
+    return store_changed(stored, access_projection_of_value(list).value_or(Json()));
+  bool changed = false;
+  for (std::size_t i = from; i < list.size(); ++i)
+    if (std::optional<Json> projected = access_projection_of_value(list[i])) {
+      if (!stored.is_array()) stored = Json::array();
+      stored.push_back(std::move(*projected));
+      changed = true;
+    }
+  return changed;
+}
+
+// One followed member of the stored snapshot brought to the state; whether it changed.
+bool follow_member(Json& stored, const Json& state, std::string_view key, const HeardWrites& heard,
+                   std::size_t cues_from, std::size_t cues) {
+  const bool copied = key == "resource_acl";
+  if (heard.followed_replaced.contains(key)) {
+    const Json& member = member_or_null(state, key);
+    return store_changed(stored, copied ? member : access_projection_of_value(member).value_or(Json()));
+  }
+  bool changed = false;
+  if (const auto entries = heard.followed_entries.find(key); entries != heard.followed_entries.end())
+    changed = copied ? follow_copied_entries(stored, member_or_null(state, key), entries->second)
+                     : follow_written_entries(stored, member_or_null(state, key), entries->second);
+  if (key == "performance_cues" && cues > cues_from)
+    changed = follow_appended_elements(stored, member_or_null(state, key), cues_from) || changed;
+  return changed;
+}
+
+std::size_t list_length(const Json& state, std::string_view key) {
+  const Json& list = member_or_null(state, key);
+  return list.is_array() ? list.size() : 0;
+}
+
 // The stored snapshot brought to the state by the messages appended since it was taken, its
-// small members and the large ones the host heard written; whether it changed. Null when the
-// stored messages no longer follow the history or a write went unheard.
+// scalars and the members the host heard written; whether it changed. Null when the stored
+// messages no longer follow the history, a list appended to without notice got shorter or a
+// write went unheard.
 std::optional<bool> follow_state(BrowserHost& host, const HeardWrites& heard) {
   const KeptAccessMessages& kept = host.kept_access_messages;
   const Json& state = host.read_state();
   const Json& messages = member_or_null(state, "messages");
   const std::size_t length = messages.is_array() ? messages.size() : 0;
-  Json* stored = support::json_member(host.access_snapshot, "messages");
   // A step still under way may write what it was not yet heard writing.
-  if (heard.all || host.write_watches != 0 || !kept.kept || kept.edits != chat_history_edit_count() || length < kept.length || stored == nullptr ||
-      !stored->is_array())
+  if (heard.all || host.write_watches != 0 || !kept.kept || kept.edits != chat_history_edit_count() ||
+      length < kept.length)
     return std::nullopt;
-  Json members = access_snapshot_members(state, true);
-  if (host.access_snapshot.size() != members.size() + 1 + std::size(heard_members)) return std::nullopt;
-  for (const auto& [key, value] : members.items())
-    if (support::json_member(host.access_snapshot, key) == nullptr) return std::nullopt;
-  for (std::string_view key : heard_members)
-    if (support::json_member(host.access_snapshot, key) == nullptr) return std::nullopt;
+  const std::size_t cues = list_length(state, "performance_cues");
+  if (cues < kept.cues && !heard.followed_replaced.contains("performance_cues")) return std::nullopt;
+  const std::optional<SnapshotMembers> snapshot = SnapshotMembers::of(host.access_snapshot);
+  if (!snapshot) return std::nullopt;
+  Json& stored = (*snapshot)["messages"];
+  if (!stored.is_array()) return std::nullopt;
   bool changed = false;
   for (std::size_t i = kept.length; i < length; ++i)
     if (json_references_assets(messages[i]))
       if (auto projected = access_projection_of_value(messages[i])) {
-        stored->push_back(std::move(*projected));
+        stored.push_back(std::move(*projected));
         changed = true;
       }
-  for (auto& [key, value] : members.items())
-    changed = store_changed(*support::json_member(host.access_snapshot, key), std::move(value)) || changed;
-  Json& snapshot = host.access_snapshot;
-  if (heard.document) changed = store_changed(snapshot["document"], member_projection(state, "document")) || changed;
+  for (const auto& [name, key] : compared_scalars) {
+    Json& value = (*snapshot)[name];
+    const Json& now = member_or_null(state, key);
+    if (json_equal(value, now)) continue;
+    value = now;
+    changed = true;
+  }
+  for (std::string_view key : followed_members)
+    changed = follow_member((*snapshot)[key], state, key, heard, kept.cues, cues) || changed;
+  if (heard.document) changed = store_changed((*snapshot)["document"], member_projection(state, "document")) || changed;
   if (heard.runtime_spawned)
-    changed = store_changed(snapshot["runtime_spawned"], member_projection(state, "runtime_spawned")) || changed;
+    changed = store_changed((*snapshot)["runtime_spawned"], member_projection(state, "runtime_spawned")) || changed;
   if (heard.runtime_objects)
-    changed = store_changed(snapshot["runtime_objects"], member_projection(state, "runtime_objects")) || changed;
+    changed = store_changed((*snapshot)["runtime_objects"], member_projection(state, "runtime_objects")) || changed;
   else if (!heard.runtime_entries.empty())
-    changed = follow_written_entries(snapshot["runtime_objects"], member_or_null(state, "runtime_objects"),
+    changed = follow_written_entries((*snapshot)["runtime_objects"], member_or_null(state, "runtime_objects"),
                                      heard.runtime_entries) ||
               changed;
   for (const auto& [key, replaced, entries] :
@@ -203,17 +306,19 @@ std::optional<bool> follow_state(BrowserHost& host, const HeardWrites& heard) {
         std::tuple<const char*, bool, const TextSet&>{"characters", heard.characters_replaced,
                                                       heard.character_entries}}) {
     if (replaced)
-      changed = store_changed(snapshot[key], member_projection(state, key)) || changed;
+      changed = store_changed((*snapshot)[key], member_projection(state, key)) || changed;
     else if (!entries.empty())
-      changed = follow_written_entries(snapshot[key], member_or_null(state, key), entries) || changed;
+      changed = follow_written_entries((*snapshot)[key], member_or_null(state, key), entries) || changed;
   }
   return changed;
 }
 
 }  // namespace
 
+std::span<const std::string_view> access_followed_members() { return followed_members; }
+
 Json access_snapshot_of_state(const Json& state) {
-  Json snapshot = access_snapshot_members(state, false);
+  Json snapshot = access_snapshot_members(state);
   Json messages = Json::array();
   for (Json& message : collect_access_visible_values(state)) messages.push_back(std::move(message));
   snapshot["messages"] = std::move(messages);
@@ -231,8 +336,8 @@ void refresh_access_snapshot(BrowserHost& host) {
     changed = !json_equal(snapshot, host.access_snapshot);
     if (*changed) host.access_snapshot = std::move(snapshot);
   }
-  const Json& messages = member_or_null(host.read_state(), "messages");
-  host.kept_access_messages = {true, messages.is_array() ? messages.size() : 0, chat_history_edit_count()};
+  host.kept_access_messages = {true, list_length(host.read_state(), "messages"), chat_history_edit_count(),
+                               list_length(host.read_state(), "performance_cues")};
   if (!*changed) return;
   const Json& revision = member_or_null(host.read_state(), "state_revision");
   host.access_revision = revision.is_number_unsigned() ? revision.get<std::uint64_t>() : 0;

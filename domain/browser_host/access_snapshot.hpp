@@ -3,6 +3,7 @@
 // it refers to. Transforms, geometry and free values are left out, so two snapshots of one session
 // are equal exactly when nothing access-relevant changed between them.
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +21,9 @@ std::optional<std::pair<std::string, Json>> access_projection_of_entry(std::stri
 // The value names an asset somewhere: an asset id or reference, a list of them, or an image link
 // in a Markdown body.
 bool json_references_assets(const Json& value);
+// The members beside the chat, the document, the objects and the people whose writes the host
+// hears for the snapshot (HeardWrites::followed_replaced, followed_entries).
+std::span<const std::string_view> access_followed_members();
 // Stores the snapshot of the host's state when it differs from the stored one, with the state
 // revision it changed at.
 void refresh_access_snapshot(BrowserHost& host);

@@ -84,6 +84,11 @@ struct HeardWrites {
   // were written.
   bool access_entries_replaced = false;
   TextSet character_access_entries;
+  // Of the further members the access snapshot follows (access_followed_members), heard by its
+  // keeper alone: those replaced or written without naming entries, and of each other one the
+  // entries written.
+  TextSet followed_replaced;
+  std::map<std::string, TextSet, std::less<>> followed_entries;
 
   static HeardWrites none() {
     HeardWrites heard;
@@ -147,6 +152,8 @@ struct KeptAccessMessages {
   bool kept = false;
   std::size_t length = 0;
   std::uint64_t edits = 0;
+  // The length of "performance_cues" then, a list appended to without notice.
+  std::size_t cues = 0;
 };
 
 struct BrowserHost {

@@ -1,5 +1,6 @@
 #include "domain/browser_host/host_write_watch.hpp"
 
+#include "domain/browser_host/access_snapshot.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {
@@ -21,6 +22,18 @@ void hear_writes(HeardWrites& heard, const StateWriteNotes::Written& written) {
   if (const auto entries = written.entries.find("resource_acl"); entries != written.entries.end())
     for (const auto& [key, before] : entries->second)
       if (key.starts_with("character:")) heard.character_access_entries.insert(key.substr(10));
+}
+
+void hear_followed_writes(HeardWrites& heard, const StateWriteNotes::Written& written,
+                          std::span<const std::string_view> followed) {
+  for (std::string_view key : followed) {
+    if (written.replaced.contains(key)) {
+      heard.followed_replaced.emplace(key);
+    } else if (const auto entries = written.entries.find(key); entries != written.entries.end()) {
+      TextSet& ids = heard.followed_entries[std::string(key)];
+      for (const auto& [id, before] : entries->second) ids.insert(id);
+    }
+  }
 }
 
 namespace {
@@ -106,6 +119,7 @@ HostWriteWatch::~HostWriteWatch() {
     if (const StateWriteNotes::Written* written = notes_.on(*side)) {
       for (HeardWrites* heard : {&host_.access_writes, &host_.area_writes, &host_.character_writes})
         hear_writes(*heard, *written);
+      hear_followed_writes(host_.access_writes, *written, access_followed_members());
       hear_receipt_writes(host_.receipt_writes, *written);
     }
     if (sides[0] == sides[1]) break;

@@ -4,6 +4,8 @@
 // written the document or the spawned objects, and which objects' runtime entries it wrote.
 // A write to the hosted state outside every such step leaves each keeper reading afresh.
 #include <optional>
+#include <span>
+#include <string_view>
 
 #include "domain/browser_host/host_records.hpp"
 #include "domain/characters/character_upkeep_scope.hpp"
@@ -43,6 +45,10 @@ class HostWriteWatch {
 
 // Adds what the notes heard on one state.
 void hear_writes(HeardWrites& heard, const StateWriteNotes::Written& written);
+// Of the members `followed` alone: which were replaced, and the entries written of the others
+// (HeardWrites::followed_replaced, followed_entries).
+void hear_followed_writes(HeardWrites& heard, const StateWriteNotes::Written& written,
+                          std::span<const std::string_view> followed);
 // The same, with the items and characters written; `state` is the state as it stands now.
 void hear_object_writes(HeardWrites& heard, const StateWriteNotes::Written& written, const Json& state);
 // The host's index of the receipts brought up to date with what was heard written of them (read

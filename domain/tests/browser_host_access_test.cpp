@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "domain/browser_host/access_snapshot.hpp"
+#include "domain/browser_host/host_write_watch.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "domain/tests/session_fixture.hpp"
 
 namespace vornakel::domain {
@@ -100,6 +104,94 @@ TEST(AccessSnapshot, RefreshStoresOnlyAChangeWithItsRevision) {
   EXPECT_EQ(host.access_revision, 9u);
   change("/runtime_objects/a/deleted", true);
   EXPECT_EQ(host.access_revision, 0u);
+}
+
+// A step heard writing the small members, entry by entry, whole or by appending to the cues,
+// leaves the snapshot that follows it equal to the one taken afresh, and stores the revision
+// only when what it reads changed.
+TEST(AccessSnapshot, AHeardStepIsFollowedMemberByMember) {
+  BrowserHost host;
+  *host.state = parse(R"({
+    "state_revision": 1, "state_epoch": 1, "active_scene_id": "hall",
+    "resource_acl": {"handout:h1": "gm"},
+    "handouts": {"h1": {"audience": ["p1"], "title": "Map"}},
+    "items": {"i1": {"object_ids": ["o1"], "owner": "p1"}},
+    "channels": {"main": {"participant_ids": ["p1"], "name": "Main"}},
+    "audio": {"bgm": {"asset_id": "a_bgm", "volume": 1}},
+    "scene_states": {"hall": {"audio": {"bgm": {"asset_id": "a_bgm"}}}},
+    "animations": {"an1": {"target_object_id": "o1", "elapsed_ms": 0}},
+    "effects": {"e1": {"asset_id": "a_fx"}, "e2": {"asset_id": "a_fx2"}},
+    "presentations": {"main": {"asset_id": "a_img", "audience": {"scope": "all"}}},
+    "performance_cues": [{"asset_id": "a_cue", "at": 0}]})");
+  refresh_access_snapshot(host);
+  ASSERT_EQ(compact(host.access_snapshot), compact(access_snapshot_of_state(host.read_state())));
+
+  struct Case {
+    const char* name;
+    bool changes;  // what the snapshot reads
+    std::function<void(Json&)> write;
+  };
+  const Case cases[] = {
+      {"a handout's audience", true,
+       [](Json& s) { (*entry_for_write(s, "handouts", "h1"))["h1"]["audience"] = Json::array({"p2"}); }},
+      {"a handout added", true,
+       [](Json& s) { (*entry_for_write(s, "handouts", "h2"))["h2"] = parse(R"({"audience": ["p1"]})"); }},
+      {"the last item removed", true,
+       [](Json& s) {
+         existing_entry_for_write(s, "items", "i1");
+         s["items"].erase("i1");
+       }},
+      {"an item added to the empty map", true,
+       [](Json& s) { object_entry_for_write(s, "items", "i2") = parse(R"({"object_ids": ["o2"]})"); }},
+      {"a channel's members", true,
+       [](Json& s) { (*entry_for_write(s, "channels", "main"))["main"]["participant_ids"].push_back("p2"); }},
+      {"the channels replaced whole", true,
+       [](Json& s) { *member_for_replace(s, "channels") = parse(R"({"gm": {"include_gm": true}})"); }},
+      {"the audio replaced", true,
+       [](Json& s) { member_for_write(s, "audio") = parse(R"({"bgm": {"asset_id": "a_other"}})"); }},
+      {"a scene's state", true,
+       [](Json& s) { (*entry_for_write(s, "scene_states", "yard"))["yard"] = parse(R"({"audio": {"asset_id": "a_y"}})"); }},
+      {"an animation's target", true,
+       [](Json& s) { (*entry_for_write(s, "animations", "an1"))["an1"]["target_object_id"] = "o2"; }},
+      {"an effect removed", true,
+       [](Json& s) { erase_entries_for_write(s, "effects", [](const Json& e) { return e["asset_id"] == "a_fx"; }); }},
+      {"a presentation's audience", true,
+       [](Json& s) { (*entry_for_write(s, "presentations", "main"))["main"]["audience"] = parse(R"({"scope": "gm"})"); }},
+      {"a cue appended without notice", true,
+       [](Json& s) { s["performance_cues"].push_back(parse(R"({"asset_id": "a_cue2"})")); }},
+      {"the cues cleared", true, [](Json& s) { *member_for_replace(s, "performance_cues") = Json::array(); }},
+      {"a cue appended to no cues", true,
+       [](Json& s) { s["performance_cues"].push_back(parse(R"({"asset_id": "a_cue3"})")); }},
+      {"a cue taken back without notice", true, [](Json& s) { s["performance_cues"].erase(0); }},
+      {"an access entry added", true, [](Json& s) { (*entry_for_write(s, "resource_acl", "character:c1"))["character:c1"] = "p1"; }},
+      {"an access entry removed", true,
+       [](Json& s) {
+         existing_entry_for_write(s, "resource_acl", "handout:h1");
+         s["resource_acl"].erase("handout:h1");
+       }},
+      {"the epoch", true, [](Json& s) { member_for_write(s, "state_epoch") = 2; }},
+      {"an animation's clock and a cue without assets", false,
+       [](Json& s) {
+         (*entry_for_write(s, "animations", "an1"))["an1"]["elapsed_ms"] = 500;
+         s["performance_cues"].push_back(parse(R"({"at": 9})"));
+       }},
+  };
+  std::uint64_t revision = 1;
+  for (const Case& c : cases) {
+    const Json before = host.access_snapshot;
+    const std::uint64_t stored = host.access_revision;
+    {
+      HostWriteWatch watch(host);
+      Json& state = host.writable_state();
+      state["state_revision"] = ++revision;
+      c.write(state);
+    }
+    refresh_access_snapshot(host);
+    const Json fresh = access_snapshot_of_state(host.read_state());
+    ASSERT_EQ(!json_equal(before, fresh), c.changes) << c.name;
+    EXPECT_EQ(compact(host.access_snapshot), compact(fresh)) << c.name;
+    EXPECT_EQ(host.access_revision, c.changes ? revision : stored) << c.name;
+  }
 }
 
 }  // namespace
