@@ -118,7 +118,7 @@ DomainResult<Json> run_draft_command(Json& draft, std::string_view actor, const 
   switch (type) {
     case DraftOperationType::edit_batch:
       return apply_edit_batch(draft, actor, payload_reading<protocol::EditBatch>(command.payload), participant, now,
-                              random, undo, known_valid, nullptr, whole_check_objects);
+                              random, undo, known_valid, &command.operations, whole_check_objects);
     case DraftOperationType::edit_undo:
     case DraftOperationType::edit_redo:
       return apply_undo_redo(draft, actor, type == DraftOperationType::edit_redo, participant, now, undo, known_valid,
@@ -174,6 +174,8 @@ protocol::codec::ReadResult<DraftCommandReading> read_draft_command(const Json& 
   DraftCommandReading read;
   PayloadPlace place{&member_or_null(sent, "payload"), &read.payload};
   read.envelope = TRY(protocol::read_draft_command_json(sent, protocol::DraftPayloadReader{&read_draft_payload, &place}));
+  if (auto* batch = std::get_if<PayloadReading<protocol::EditBatch>>(&read.payload))
+    read.operations = read_batch_operations(batch->record, member_or_null(*place.sent, "operations"));
   return read;
 }
 

@@ -6,8 +6,10 @@
 #include <string_view>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 #include "domain/editing/edit_batch.hpp"
+#include "domain/editing/edit_operations.hpp"
 #include "domain/editing/lease_commands.hpp"
 #include "domain/session/domain_error.hpp"
 #include "domain/session/payload_rules.hpp"
@@ -59,6 +61,9 @@ struct Readings<std::variant<Rs...>> {
 struct DraftCommandReading {
   protocol::DraftCommand envelope;
   draft_reading::Readings<protocol::DraftOperationPayload>::type payload;
+  // A batch's operations, each judged from the record the envelope's reader read of it (the
+  // batch's reading keeps no records of them); they refer to the command as sent.
+  std::vector<EditOperationRead> operations;
 };
 // The reading of `sent`, or the reader's refusal (its `to_string()` is the text the gate of a
 // session command gives).

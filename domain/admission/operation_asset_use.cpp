@@ -31,7 +31,7 @@ class BatchObjects {
   void apply(const EditOperationRead& operation) {
     if (const auto* create = std::get_if<PayloadReading<protocol::ObjectCreate>>(&operation.record)) {
       const Json& object = create->record.object.value;
-      const std::optional<std::string> id = read_object_ids(object).id;
+      const std::optional<std::string>& id = operation.new_id;
       if (!id || !object.is_object()) return;
       Json stored = object;
       if (member_or_null(stored, "parent_id").is_null()) stored["parent_id"] = member_or_null(document_, "root_object_id");

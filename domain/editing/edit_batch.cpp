@@ -30,6 +30,19 @@ void touch_entity(EditBatchContext& context, const Json& state, std::string_view
   context.changed.emplace(std::string(collection), std::string(id));
 }
 
+std::vector<EditOperationRead> read_batch_operations(protocol::EditBatch& batch, const Json& operations) {
+  std::vector<EditOperationRead> read;
+  if (!batch.operations.value.is_array() || !operations.is_array()) return read;
+  read.reserve(operations.size());
+  auto& records = batch.operations.record;
+  const bool judged = records && records->size() == operations.size();
+  for (std::size_t i = 0; i < operations.size(); ++i)
+    read.push_back(judged ? judged_edit_operation((*records)[i], operations[i]) : read_edit_operation(operations[i]));
+  // The readings took the records' parts.
+  records.reset();
+  return read;
+}
+
 DomainResult<Json> apply_edit_batch(Json& state, std::string_view actor,
                                     const PayloadReading<protocol::EditBatch>& reading, const Json& participant,
                                     std::int64_t now, support::RandomSource& random, DocumentUndo* undo,
@@ -52,6 +65,7 @@ DomainResult<Json> apply_edit_batch(Json& state, std::string_view actor,
   }
   const std::optional<std::string> first_scene_before = first_scene_id_by_order(member_or_null(state, "document"));
 
+  if (operations_read != nullptr && operations_read->size() != operations.size()) operations_read = nullptr;
   for (std::size_t i = 0; i < operations.size(); ++i) {
     std::optional<EditOperationRead> own;
     if (operations_read == nullptr) own = read_edit_operation(operations[i]);
@@ -93,14 +107,10 @@ const std::vector<EditOperationRead>& edit_batch_operations(const AdmittedComman
   using Operations = std::vector<EditOperationRead>;
   if (const auto* kept = std::any_cast<Operations>(&command.parts)) return *kept;
   // The readings refer to the operations held by the command's reading, which lives as long as
-  // the command.
-  const Json& operations = rule_reading<protocol::EditBatch>(command).record.operations.value;
-  Operations read;
-  if (operations.is_array()) {
-    read.reserve(operations.size());
-    for (const Json& sent : operations) read.push_back(read_edit_operation(sent));
-  }
-  command.parts = std::move(read);
+  // the command, and take the records its reader read of them.
+  rule_reading<protocol::EditBatch>(command);
+  protocol::EditBatch& batch = std::any_cast<PayloadReading<protocol::EditBatch>&>(command.reading).record;
+  command.parts = read_batch_operations(batch, batch.operations.value);
   return *std::any_cast<Operations>(&command.parts);
 }
 

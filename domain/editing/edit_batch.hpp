@@ -70,6 +70,13 @@ DomainResult<Json> apply_edit_batch(Json& state, std::string_view actor,
                                     const std::vector<EditOperationRead>* operations_read = nullptr,
                                     validation::DocumentObjectVisitor* whole_check_objects = nullptr);
 
+// The operations of a batch, each judged by its type's rules from the record the batch's reader
+// read of it where the reader kept them (and taken from there: the batch keeps no records after),
+// else read through its rules; none when they are no list. `operations` is the list the batch
+// holds as sent, or the same list where it was sent, and the readings refer to it.
+std::vector<EditOperationRead> read_batch_operations(protocol::EditBatch& batch, const Json& operations);
+std::vector<EditOperationRead> read_batch_operations(protocol::EditBatch& batch, const Json&& operations) = delete;
+
 // The operations of an edit.batch command, each read once for every check and the batch itself
 // (none when the operations are no list).
 const std::vector<EditOperationRead>& edit_batch_operations(const AdmittedCommand& command);

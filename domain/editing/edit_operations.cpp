@@ -1,5 +1,7 @@
 #include "domain/editing/edit_operations.hpp"
 
+#include "domain/session/judged_reading.hpp"
+
 namespace vornakel::domain {
 
 namespace {
@@ -90,50 +92,106 @@ bool EditOperationRead::is_object_operation() const {
   }
 }
 
-EditOperationRead read_edit_operation(const Json& operation) {
+namespace {
+
+// The reading of the operation as a record of R: judged by R's rules from the gate's record where
+// it holds one of R (taken from it), else the rules' own reading of the operation.
+template <class R>
+PayloadReading<R> operation_reading(protocol::EditOperation* typed, const Json& operation) {
+  if (typed != nullptr)
+    if (R* record = std::get_if<R>(&typed->payload)) return judged_reading<R>(std::move(*record), operation);
+  return read_payload<R>(operation);
+}
+
+// The target and force of an object operation: from the gate's record where it names them.
+protocol::ObjectTarget operation_target(const protocol::EditOperation* typed, const Json& operation) {
+  if (typed != nullptr) {
+    std::optional<protocol::ObjectTarget> named = std::visit(
+        [](const auto& record) -> std::optional<protocol::ObjectTarget> {
+          if constexpr (requires { record.target_object_id; record.force_release; })
+            return protocol::ObjectTarget{record.target_object_id, record.force_release};
+          return std::nullopt;
+        },
+        typed->payload);
+    if (named) return judged_reading<protocol::ObjectTarget>(std::move(*named), operation).record;
+  }
+  return read_payload_record<protocol::ObjectTarget>(operation);
+}
+
+// The id and parent an object to create names: judged from the record of the object read beside
+// it where there is one (which the reading then gives up), else read from the object.
+protocol::InputObject created_ids(protocol::ObjectCreate& create) {
+  auto& object = create.object;
+  if (!object.record) return read_object_ids(object.value);
+  protocol::InputObject ids = judged_reading<protocol::InputObject>(std::move(*object.record), object.value).record;
+  object.record.reset();
+  return ids;
+}
+
+EditOperationRead read_operation(const Json& operation, protocol::EditOperation* typed) {
   EditOperationRead read;
   read.tag = support::json_string_member(operation, "type");
   read.kind = kind_of_type(read.type());
-  if (read.is_object_operation()) read.target = read_payload_record<protocol::ObjectTarget>(operation);
+  if (read.is_object_operation()) read.target = operation_target(typed, operation);
   switch (read.kind) {
     case EditKind::object_create: {
-      auto create = read_payload<protocol::ObjectCreate>(operation);
-      read.new_parent = read_object_ids(create.record.object.value).parent_id;
+      auto create = operation_reading<protocol::ObjectCreate>(typed, operation);
+      protocol::InputObject ids = created_ids(create.record);
+      read.new_id = std::move(ids.id);
+      read.new_parent = std::move(ids.parent_id);
       read.record = std::move(create);
       break;
     }
-    case EditKind::object_set_transform: read.record = read_payload<protocol::ObjectTransform>(operation); break;
-    case EditKind::object_set_component: read.record = read_payload<protocol::ObjectComponent>(operation); break;
-    case EditKind::object_rename: read.record = read_payload<protocol::ObjectRename>(operation); break;
+    case EditKind::object_set_transform:
+      read.record = operation_reading<protocol::ObjectTransform>(typed, operation);
+      break;
+    case EditKind::object_set_component:
+      read.record = operation_reading<protocol::ObjectComponent>(typed, operation);
+      break;
+    case EditKind::object_rename: read.record = operation_reading<protocol::ObjectRename>(typed, operation); break;
     case EditKind::object_reparent: {
-      auto parent = read_payload<protocol::ObjectParent>(operation);
+      auto parent = operation_reading<protocol::ObjectParent>(typed, operation);
       if (parent.holds<&protocol::ObjectParent::parent_id>()) read.new_parent = parent.record.parent_id;
       read.record = std::move(parent);
       break;
     }
-    case EditKind::object_set_scene: read.record = read_payload<protocol::ObjectScene>(operation); break;
-    case EditKind::document_set_model_lod: read.record = read_payload<protocol::DocumentModelLod>(operation); break;
+    case EditKind::object_set_scene: read.record = operation_reading<protocol::ObjectScene>(typed, operation); break;
+    case EditKind::document_set_model_lod:
+      read.record = operation_reading<protocol::DocumentModelLod>(typed, operation);
+      break;
     case EditKind::document_set_initial_scene:
-      read.record = read_payload<protocol::DocumentInitialScene>(operation);
+      read.record = operation_reading<protocol::DocumentInitialScene>(typed, operation);
       break;
     case EditKind::entry_upsert:
     case EditKind::entry_delete: {
       const std::string& type = read.type();
       const EntryKind& kind = *entry_kind_of_prefix(std::string_view(type).substr(0, type.rfind('.')));
-      const auto entry = read_payload<protocol::LegacyEdit>(operation);
+      auto entry = operation_reading<protocol::LegacyEdit>(typed, operation);
       const std::optional<std::string>& id = entry.record.*kind.id;
-      read.record = entry_edit(kind, read.kind == EditKind::entry_upsert, entry.record.value.value,
+      read.record = entry_edit(kind, read.kind == EditKind::entry_upsert, std::move(entry.record.value.value),
                                id ? &*id : nullptr);
       break;
     }
-    case EditKind::collection_upsert: read.record = read_payload<protocol::CollectionUpsert>(operation); break;
-    case EditKind::collection_delete: read.record = read_payload<protocol::CollectionDelete>(operation); break;
+    case EditKind::collection_upsert:
+      read.record = operation_reading<protocol::CollectionUpsert>(typed, operation);
+      break;
+    case EditKind::collection_delete:
+      read.record = operation_reading<protocol::CollectionDelete>(typed, operation);
+      break;
     case EditKind::object_delete:
     case EditKind::object_duplicate:
     case EditKind::object_other:
     case EditKind::unknown: break;
   }
   return read;
+}
+
+}  // namespace
+
+EditOperationRead read_edit_operation(const Json& operation) { return read_operation(operation, nullptr); }
+
+EditOperationRead judged_edit_operation(protocol::EditOperation& read, const Json& operation) {
+  return read_operation(operation, &read);
 }
 
 namespace {

@@ -112,6 +112,7 @@ struct EditOperationRead {
   protocol::ObjectTarget target;     // of an object operation
   EditOperationRecord record;
   std::optional<std::string> new_parent;  // the text an object to create or a reparent names
+  std::optional<std::string> new_id;      // the text an object to create names as its id
   const std::string& type() const;  // empty when no text was sent
 
   bool is_object_operation() const;
@@ -121,6 +122,10 @@ struct EditOperationRead {
 // refers to the operation: keep it alive as long as the reading.
 EditOperationRead read_edit_operation(const Json& operation);
 EditOperationRead read_edit_operation(const Json&& operation) = delete;
+// The same reading of `operation`, judged by its type's rules from `read`, the record the gate's
+// reader read from it, whose parts the reading takes: nothing of the operation is read again.
+EditOperationRead judged_edit_operation(protocol::EditOperation& read, const Json& operation);
+EditOperationRead judged_edit_operation(protocol::EditOperation& read, const Json&& operation) = delete;
 
 // The id and parent an object to store names, when they are texts (of any value; one that is no
 // object names neither).

@@ -227,9 +227,8 @@ DomainResult<void> apply_object_operation(Json& state, const EditOperationRead& 
   const std::string& type = operation.type();
   const ObjectEditScope scope = object_edit_scope(operation);
   std::string target;
-  if (const auto* create = std::get_if<PayloadReading<protocol::ObjectCreate>>(&operation.record)) {
-    const std::optional<std::string> given = read_object_ids(create->record.object.value).id;
-    target = given ? *given : new_object_id(context.random);
+  if (std::holds_alternative<PayloadReading<protocol::ObjectCreate>>(operation.record)) {
+    target = operation.new_id ? *operation.new_id : new_object_id(context.random);
   } else {
     target = *TRY(require_text(&operation.target.target_object_id, "target_object_id"));
   }

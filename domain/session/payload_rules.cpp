@@ -158,6 +158,7 @@ void put_back(const protocol::codec::FieldInfo& field, const protocol::codec::Re
   const Json* value = support::json_member(written, field.name);
   if (field.keep_as_sent != nullptr) {
     field.keep_as_sent(value != nullptr ? *value : Json(), record);
+    if (field.forget_read_record != nullptr) field.forget_read_record(record);
     return;
   }
   const Json none;
@@ -247,8 +248,14 @@ FieldJudgement judge(const PayloadRules& table, const FieldRule& rule, const Jso
         if (empty_text(element)) return refused();
   }
   if (field.keep_as_sent != nullptr && (keeps_any || null_read || of_kind(*field.type(), *value))) {
-    // Kept as sent, for a handler that stores it unchanged.
+    // Kept as sent, for a handler that stores it unchanged. A record the reader read beside it
+    // stands for the value judged only where the reader read that value: not where the rules read
+    // the payload themselves, nor where the scrub changed what the reader read.
     field.keep_as_sent(*value, record);
+    if (field.forget_read_record != nullptr &&
+        (initial == nullptr ||
+         (read_from != nullptr && (was_read == nullptr || !support::json_equal(*was_read, *value)))))
+      field.forget_read_record(record);
     judged.held = true;
     return judged;
   }

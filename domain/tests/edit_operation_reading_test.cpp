@@ -7,6 +7,8 @@
 
 #include "domain/editing/session_edit_commands.hpp"
 #include "domain/editing/edit_batch.hpp"
+#include "domain/editing/edit_operations.hpp"
+#include "domain/admission/judged_command.hpp"
 #include "domain/world/session_objects.hpp"
 #include "domain/admission/operation_asset_use.hpp"
 #include "domain/materials/asset_use.hpp"
@@ -17,6 +19,7 @@ namespace {
 
 using testing::batch;
 using testing::compact;
+using testing::create_op;
 using testing::error_of;
 using testing::parse;
 using testing::run;
@@ -32,6 +35,18 @@ struct Refusal {
 // own rules there (a draft command's reader refuses most of these payloads first).
 DomainResult<Json> session_batch(Json& state, const Json& payload) {
   return testing::session_edit(state, draft_participant(testing::author), "edit.batch", payload, testing::t0);
+}
+
+// An edit.batch command as a host's gate reads it: the envelope's reader reads the payload, and
+// the batch's rules judge `payload` (the personal data scrub's copy, where `sent` is given: the
+// payload the reader read) from that reading. Null when the reader refuses the envelope. The
+// command refers to `payload`.
+std::optional<AdmittedCommand> gate_read_batch(const Json& payload, const Json* sent = nullptr) {
+  const Json envelope{
+      {"operation_id", "op"}, {"expected_epoch", 0}, {"type", "edit.batch"}, {"payload", sent != nullptr ? *sent : payload}};
+  auto read = protocol::read_session_command_json(envelope);
+  if (!read) return std::nullopt;
+  return judged_admitted_command("edit.batch", payload, std::move(read->command), sent);
 }
 
 void expect_refusals(const Json& before, const Refusal* first, const Refusal* last) {
@@ -160,7 +175,8 @@ TEST(EditOperationReading, StoredValuesKeepTheBytesTheyWereSentWith) {
        "/operations/local-author:op/command/payload/operations/0",
        R"({"order":3,"parent_id":"object.floor","target_object_id":"object.light","type":"object.reparent"})"},
   };
-  // On a session's state always; on a draft where its command's reader takes the operations.
+  // On a session's state always, as admission reads the payload and as a host's gate reads it
+  // where its reader takes it; on a draft where its command's reader takes the operations.
   for (const Case& c : cases) {
     const Json::json_pointer path(c.path);
     const Json command = batch("op", c.operations);
@@ -176,6 +192,157 @@ TEST(EditOperationReading, StoredValuesKeepTheBytesTheyWereSentWith) {
     ASSERT_TRUE(result.has_value()) << c.operations << ": " << result.error().message;
     ASSERT_TRUE(state.contains(path)) << c.path;
     EXPECT_EQ(compact(state.at(path)), c.stored) << c.operations;
+    if (const auto gate = gate_read_batch(command["payload"])) {
+      Json hosted = starter_draft();
+      const auto applied = apply_session_edit_command(hosted, draft_participant(testing::author), *gate, testing::t0);
+      ASSERT_TRUE(applied.has_value()) << c.operations << ": " << applied.error().message;
+      ASSERT_TRUE(hosted.contains(path)) << c.path;
+      EXPECT_EQ(compact(hosted.at(path)), c.stored) << c.operations;
+    }
+  }
+}
+
+// A batch applies its operations as the gate's reader read them, on a draft and on a session:
+// here the reading's own copy of the operations (and the draft command as sent) is changed after
+// the gate, and the batch still renames and reparents as read.
+TEST(EditOperationReading, ABatchAppliesTheOperationsAsTheGateReadThem) {
+  const std::string operations =
+      R"([{"type":"object.rename","target_object_id":"object.floor","name":"read"},)"
+      R"({"type":"object.reparent","target_object_id":"object.light","parent_id":"object.floor"}])";
+  const auto change = [](Json& sent) {
+    sent[0]["name"] = "changed";
+    sent[1]["parent_id"] = "object.root";
+  };
+  const auto expect_as_read = [](const Json& state) {
+    EXPECT_EQ(state["document"]["objects"]["object.floor"]["name"], "read");
+    EXPECT_EQ(state["document"]["objects"]["object.light"]["parent_id"], "object.floor");
+  };
+  {
+    const Json command = batch("op", operations);
+    Json sent = command;
+    auto read = read_draft_command(sent);
+    ASSERT_TRUE(read) << read.error().to_string();
+    change(std::get<PayloadReading<protocol::EditBatch>>(read->payload).record.operations.value);
+    change(sent["payload"]["operations"]);
+    Json draft = starter_draft();
+    support::SeededRandomSource random(7);
+    const auto applied = apply_draft_operation(draft, testing::author, command, *read, testing::t0, random);
+    ASSERT_TRUE(applied) << applied.error().message;
+    expect_as_read(draft);
+  }
+  {
+    const Json payload{{"operations", parse(operations)}};
+    auto gate = gate_read_batch(payload);
+    ASSERT_TRUE(gate.has_value());
+    change(std::any_cast<PayloadReading<protocol::EditBatch>&>(gate->reading).record.operations.value);
+    Json state = starter_draft();
+    const auto applied = apply_session_edit_command(state, draft_participant(testing::author), *gate, testing::t0);
+    ASSERT_TRUE(applied) << applied.error().message;
+    expect_as_read(state);
+  }
+}
+
+// Where the personal data scrub changed the operations the gate's reader read, the batch takes
+// them as the scrub left them (its records of the sent ones are dropped); where it changed
+// another key only, the records stand.
+TEST(EditOperationReading, OperationsTheScrubChangedAreTakenAsItLeftThem) {
+  const Json sent = parse(R"({"operations":[{"type":"object.rename","target_object_id":"object.floor","name":"sent"}],
+                              "note":"x"})");
+  Json scrubbed = sent;
+  scrubbed["operations"][0]["name"] = "scrubbed";
+  Json other = sent;
+  other.erase("note");
+  const struct {
+    const Json* judged;
+    const char* name;
+  } cases[] = {{&scrubbed, "scrubbed"}, {&other, "sent"}};
+  for (const auto& c : cases) {
+    auto gate = gate_read_batch(*c.judged, &sent);
+    ASSERT_TRUE(gate.has_value()) << compact(*c.judged);
+    const auto& batch = std::any_cast<const PayloadReading<protocol::EditBatch>&>(gate->reading).record;
+    EXPECT_EQ(batch.operations.record.has_value(), std::string_view(c.name) == "sent") << compact(*c.judged);
+    Json state = starter_draft();
+    const auto applied = apply_session_edit_command(state, draft_participant(testing::author), *gate, testing::t0);
+    ASSERT_TRUE(applied) << applied.error().message;
+    EXPECT_EQ(state["document"]["objects"]["object.floor"]["name"], c.name) << compact(*c.judged);
+  }
+}
+
+// Each operation judged from the record the gate's reader read (a draft command's and a host's)
+// is the reading its rules make of the operation by themselves: its kind, target, id, parent and
+// record, verdict and held keys.
+TEST(EditOperationReading, AnOperationJudgedFromTheGatesRecordIsTheRulesOwn) {
+  const std::string operations[] = {
+      create_op("object.a", "object.floor"),
+      R"({"type":"object.create","object":{"kind":"group","id":"object.b","note":{"x":1}},"force_release":true})",
+      R"({"type":"object.create","object":{"kind":"group","id":null,"parent_id":null,"order":2}})",
+      R"({"type":"object.create"})",
+      R"({"type":"object.set_transform","target_object_id":"object.floor","force_release":false,)"
+      R"("transform":{"position":[1,2,3.50],"rotation":[0,0,0,1],"scale":[1,1,1]}})",
+      R"({"type":"object.set_component","target_object_id":"object.floor","component":"light","value":null})",
+      R"({"type":"object.rename","target_object_id":"object.floor","name":"","force_release":null})",
+      R"({"type":"object.reparent","target_object_id":"object.floor","parent_id":"object.root","order":2.50})",
+      R"({"type":"object.set_scene","target_object_id":"object.floor","scene_id":null})",
+      R"({"type":"object.delete","target_object_id":"object.floor","force_release":true})",
+      R"({"type":"object.duplicate","target_object_id":"object.floor"})",
+      R"({"type":"document.set_model_lod","base_asset_id":"a","levels":[]})",
+      R"({"type":"document.set_initial_scene","scene_id":"s"})",
+      R"({"type":"scene.upsert","scene_id":"s","value":{"id":"t","title":"T","order":1.0,"extra":[1]}})",
+      R"({"type":"scene.upsert","value":{"id":"t","audience":["gm",false]}})",
+      R"({"type":"handout.delete","handout_id":"h"})",
+      R"({"type":"collection.upsert","collection":"handouts","id":"h","entity":{"title":"x"}})",
+      R"({"type":"collection.delete","collection":"scene_presets","id":"s","entity":{"mode":1}})",
+  };
+  const auto same_record = [](const auto& judged, const auto& own, const std::string& sent) {
+    EXPECT_EQ(protocol::codec::write_value(judged.record), protocol::codec::write_value(own.record)) << sent;
+    EXPECT_EQ(judged.error, own.error) << sent;
+    EXPECT_EQ(judged.given_keys, own.given_keys) << sent;
+    EXPECT_EQ(judged.held_keys, own.held_keys) << sent;
+    EXPECT_EQ(judged.unheld_values, own.unheld_values) << sent;
+    EXPECT_EQ(judged.held_fields(), own.held_fields()) << sent;
+  };
+  const auto same_operation = [&](const EditOperationRead& gate, const Json& operation, const std::string& sent) {
+    const EditOperationRead own = read_edit_operation(operation);
+    EXPECT_EQ(gate.kind, own.kind) << sent;
+    EXPECT_EQ(gate.type(), own.type()) << sent;
+    EXPECT_EQ(protocol::codec::write_value(gate.target), protocol::codec::write_value(own.target)) << sent;
+    EXPECT_EQ(gate.new_parent, own.new_parent) << sent;
+    EXPECT_EQ(gate.new_id, own.new_id) << sent;
+    ASSERT_EQ(gate.record.index(), own.record.index()) << sent;
+    std::visit(
+        [&](const auto& mine) {
+          using Kind = std::decay_t<decltype(mine)>;
+          const Kind& theirs = std::get<Kind>(own.record);
+          if constexpr (std::is_same_v<Kind, EntryEdit>) {
+            EXPECT_EQ(mine.kind, theirs.kind) << sent;
+            EXPECT_EQ(mine.upsert, theirs.upsert) << sent;
+            EXPECT_EQ(mine.value.dump(), theirs.value.dump()) << sent;
+            EXPECT_EQ(mine.id, theirs.id) << sent;
+          } else if constexpr (!std::is_same_v<Kind, std::monostate>) {
+            same_record(mine, theirs, sent);
+            EXPECT_EQ(protocol::codec::write_value(mine.record).dump(), protocol::codec::write_value(theirs.record).dump())
+                << sent;
+          }
+        },
+        gate.record);
+  };
+  for (const std::string& sent : operations) {
+    const Json command = batch("op", "[" + sent + "]");
+    const auto read = read_draft_command(command);
+    if (!protocol::read_draft_command_json(command)) {
+      // The reader's refusal stands before any rule; no operation is read.
+      EXPECT_FALSE(read) << sent;
+      EXPECT_FALSE(gate_read_batch(command["payload"]).has_value()) << sent;
+      continue;
+    }
+    ASSERT_TRUE(read) << sent << ": " << read.error().to_string();
+    ASSERT_EQ(read->operations.size(), 1u) << sent;
+    same_operation(read->operations[0], command["payload"]["operations"][0], sent);
+    const auto gate = gate_read_batch(command["payload"]);
+    ASSERT_TRUE(gate.has_value()) << sent;
+    const std::vector<EditOperationRead>& hosted = edit_batch_operations(*gate);
+    ASSERT_EQ(hosted.size(), 1u) << sent;
+    same_operation(hosted[0], command["payload"]["operations"][0], sent);
   }
 }
 
@@ -312,13 +479,19 @@ TEST(EditOperationReading, AssetUseReadsTheOperationsAsTheyAreApplied) {
       {R"({"operations":[{"type":"document.set_model_lod","base_asset_id":"","levels":[]}]})",
        DomainError{"invalid_command", "base_asset_idが必要です"}},
   };
+  // As admission reads the payload, and as a host's gate reads it where its reader takes it.
   for (const Case& c : cases) {
-    const auto result = check_operation_asset_use(state, "me", read_admitted_command("edit.batch", parse(c.payload)));
-    if (c.error) {
-      ASSERT_FALSE(result.has_value()) << c.payload;
-      EXPECT_EQ(result.error(), *c.error) << c.payload;
-    } else {
-      EXPECT_TRUE(result.has_value()) << c.payload << ": " << result.error().message;
+    const Json payload = parse(c.payload);
+    std::vector<AdmittedCommand> readings{read_admitted_command("edit.batch", payload)};
+    if (auto gate = gate_read_batch(payload)) readings.push_back(std::move(*gate));
+    for (const AdmittedCommand& command : readings) {
+      const auto result = check_operation_asset_use(state, "me", command);
+      if (c.error) {
+        ASSERT_FALSE(result.has_value()) << c.payload;
+        EXPECT_EQ(result.error(), *c.error) << c.payload;
+      } else {
+        EXPECT_TRUE(result.has_value()) << c.payload << ": " << result.error().message;
+      }
     }
   }
 }

@@ -386,31 +386,39 @@ Record<T>::Record(std::string record_name, RecordOptions options, std::vector<Fi
 // A value kept as it was sent, described and read as a T: the record reader and the schema ask
 // for a T, while a reader that judges the payload itself (the domain's rules) keeps whatever
 // was sent, for a handler that stores it unchanged. Null when not given.
-template <class T>
+// With `KeepsRecord`, the T the record reader read is kept beside the value, for a caller that
+// takes the value's parts from that one reading instead of reading the value again; there is none
+// where the value was not read as a T (the rules kept it unread) or was replaced after the reading.
+template <class T, bool KeepsRecord = false>
 struct AsSent {
   Json value;
+  [[no_unique_address]] std::conditional_t<KeepsRecord, std::optional<T>, std::monostate> record{};
   AsSent() = default;
   AsSent(std::nullopt_t) {}
   AsSent(const T& given) : value(Codec<T>::write(given)) {}
   template <class U>
     requires std::constructible_from<T, U&&>
   AsSent(U&& given) : value(Codec<T>::write(T(std::forward<U>(given)))) {}
-  bool operator==(const AsSent&) const = default;
+  // The value is what the member is; the record beside it is one reading of it.
+  bool operator==(const AsSent& other) const { return value == other.value; }
 };
 
-template <class T>
-struct Codec<AsSent<T>> {
+template <class T, bool KeepsRecord>
+struct Codec<AsSent<T, KeepsRecord>> {
   // The record's own reading holds the value as a T writes it, so a record read and written
   // again stays in its one written form; only the rules keep what was sent.
-  static ReadResult<void> read(Input& in, AsSent<T>& out) {
+  static ReadResult<void> read(Input& in, AsSent<T, KeepsRecord>& out) {
     T read{};
     TRY(Codec<T>::read(in, read));
     out.value = Codec<T>::write(read);
+    if constexpr (KeepsRecord) out.record = std::move(read);
     return {};
   }
   // Written as the T it reads as, so that a form built from the record (a command's digest form)
   // does not depend on how the value was spelled; a value kept unread is written as it is.
-  static Json write(const AsSent<T>& value) {
+  static Json write(const AsSent<T, KeepsRecord>& value) {
+    if constexpr (KeepsRecord)
+      if (value.record) return Codec<T>::write(*value.record);
     TreeInput check(value.value, TreeMode::buffered);
     T typed{};
     if (!Codec<T>::read(check, typed)) return value.value;
@@ -452,9 +460,10 @@ struct MemberOf<P> {
 
 template <class T>
 struct IsAsSent : std::false_type {};
-template <class T>
-struct IsAsSent<AsSent<T>> : std::true_type {
+template <class T, bool KeepsRecord>
+struct IsAsSent<AsSent<T, KeepsRecord>> : std::true_type {
   static constexpr bool holds_absence = IsOptional<T>::value;  // as the T it stands for
+  static constexpr bool keeps_record = KeepsRecord;
 };
 
 template <auto Member>
@@ -512,6 +521,8 @@ FieldInfo field(std::string_view name, Options... options) {
   }
   if constexpr (detail::IsAsSent<M>::value) {
     info.keep_as_sent = [](const Json& value, void* record) { (static_cast<C*>(record)->*Member).value = value; };
+    if constexpr (detail::IsAsSent<M>::keeps_record)
+      info.forget_read_record = [](void* record) { (static_cast<C*>(record)->*Member).record.reset(); };
   }
   info.write = [](const FieldInfo& self, const void* record, Json& object) {
     const M& member = static_cast<const C*>(record)->*Member;

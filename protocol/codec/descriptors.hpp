@@ -57,6 +57,9 @@ struct FieldInfo {
   void (*write)(const FieldInfo& self, const void* record, Json& object) = nullptr;
   // An AsSent member: stores any given value unchecked (for a reader that judges it itself).
   void (*keep_as_sent)(const Json& value, void* record) = nullptr;
+  // An AsSent member that keeps the reader's record beside the value: drops that record (the
+  // value no longer is what was read).
+  void (*forget_read_record)(void* record) = nullptr;
   // Which member of the record the field is (member_id<&T::member>()), for a table that names
   // the field by its member rather than by its key.
   const void* member = nullptr;

@@ -13,8 +13,9 @@
 namespace vornakel::protocol {
 
 struct EditBatch {
-  // As sent: each operation is judged by the rules of its own type as it is applied.
-  codec::AsSent<std::vector<EditOperation>> operations;
+  // As sent, with the reader's record of each operation: each is judged by the rules of its own
+  // type from that record, once, before it is applied.
+  codec::AsSent<std::vector<EditOperation>, true> operations;
   std::optional<std::string> lease_token;
   std::optional<std::uint64_t> lease_generation;
 };

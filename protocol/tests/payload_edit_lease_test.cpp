@@ -2,6 +2,8 @@
 // carry, and the lease and edit batch payloads.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "protocol/payloads/authoring_resource.hpp"
 #include "protocol/payloads/edit_payloads.hpp"
 #include "protocol/payloads/lease_payloads.hpp"
@@ -163,6 +165,35 @@ TEST(PayloadEdit, EveryRecordInBothFormsAndItsRefusals) {
        "unknown variant `presentation.hide`, expected `presentation.show`"},
       {resource, R"([])", "invalid type: sequence, expected struct AuthoringResource"},
   });
+}
+
+// A value kept as sent with its record: on every road the record reader holds the value as the
+// type writes it (whatever the spelling sent) and the record it read beside it; written, it is
+// the type's form, from that record or, without one, from the value.
+TEST(PayloadEdit, AValueKeptWithItsRecordIsHeldAsTheTypeWritesIt) {
+  const Json sent = Json::parse(R"({"object":{"kind":"group","order":2,"note":{"x":[1,2]},"parent_id":"p"}})");
+  const std::string held = R"({"kind":"group","order":2.0,"parent_id":"p"})";
+  const std::string written = R"({"object":)" + held + "}";
+  std::vector<codec::ReadResult<ObjectCreate>> reads;
+  for (const auto mode : {codec::TreeMode::direct, codec::TreeMode::buffered})
+    reads.push_back(codec::read_value<ObjectCreate>(sent, mode));
+  reads.push_back(codec::read_text<ObjectCreate>(sent.dump()));
+  for (auto& read : reads) {
+    ASSERT_TRUE(read) << read.error().to_string();
+    EXPECT_EQ(read->object.value.dump(), held);
+    ASSERT_TRUE(read->object.record.has_value());
+    EXPECT_EQ(read->object.record->order, 2.0);
+    EXPECT_EQ(read->object.record->parent_id, "p");
+    EXPECT_EQ(codec::write_value(*read).dump(), written);
+    read->object.record.reset();
+    EXPECT_EQ(codec::write_value(*read).dump(), written);
+  }
+  // A value held without a record (as the rules keep one) is written as the type reads it.
+  ObjectCreate kept;
+  kept.object.value = sent["object"];
+  EXPECT_FALSE(kept.object.record.has_value());
+  EXPECT_EQ(codec::write_value(kept).dump(), written);
+  EXPECT_FALSE(codec::read_value<ObjectCreate>(Json::parse(R"({"object":{"kind":"box!"}})")));
 }
 
 TEST(PayloadLease, EveryRecordInBothFormsAndItsRefusals) {

@@ -88,5 +88,28 @@ TEST(SceneEnterAction, KeepsTheValues) {
   EXPECT_EQ(std::get<Presentation>(gm->payload).audience.value, json(R"({"include_gm":false,"scope":"gm"})"));
 }
 
+// The record's reading holds a value kept as sent in the form its kind writes, whichever of the
+// forms the reader takes was sent: stored and compared in one form.
+TEST(SceneEnterAction, TheAudienceIsHeldInItsWrittenFormWhicheverFormWasSent) {
+  const struct {
+    const char* sent;
+    const char* held;
+  } cases[] = {
+      {R"(["gm",false])", R"({"include_gm":false,"scope":"gm"})"},
+      {R"({"include_gm":false,"scope":"gm"})", R"({"include_gm":false,"scope":"gm"})"},
+      {R"(["owner",null])", R"({"scope":"owner"})"},
+      {R"({"scope":"owner","include_gm":null})", R"({"scope":"owner"})"},
+      {R"({"scope":"all","participant_ids":5})", R"({"scope":"all"})"},
+      {R"({"scope":3,"participant_ids":["p"]})", R"({"participant_ids":["p"],"scope":"participants"})"},
+      {R"([4,["p"]])", R"({"participant_ids":["p"],"scope":"everyone_except"})"},
+      {R"(["participants",["a","b"],true])", R"({"include_gm":true,"participant_ids":["a","b"],"scope":"participants"})"},
+  };
+  for (const auto& c : cases) {
+    auto read = scene_enter_action_from_value(json(std::string(R"({"type":"presentation.show","audience":)") + c.sent + "}"));
+    ASSERT_TRUE(read.has_value()) << c.sent << ": " << read.error();
+    EXPECT_EQ(std::get<Presentation>(read->payload).audience.value.dump(), c.held) << c.sent;
+  }
+}
+
 }  // namespace
 }  // namespace vornakel::validation
