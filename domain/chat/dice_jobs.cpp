@@ -160,12 +160,14 @@ void prune_dice_jobs(Json& state, std::int64_t now) {
   const std::vector<std::string> collected = copied(collected_keys);
   const std::vector<std::string> rewritten = copied(rewritten_keys);
   const std::vector<std::string> dropped = copied(dropped_keys);
+  // The jobs as they were are handed to the works under way, not copied for them.
+  const Json& jobs = state["dice_jobs"];
   for (const std::string& key : rewritten) {
-    Json& job = (*entry_for_write(state, "dice_jobs", key))[key];
-    job = compact_job(job, std::min(now, job_time(job).value_or(now)), now);
+    const Json& job = jobs[key];
+    replace_entry_for_write(state, "dice_jobs", key, compact_job(job, std::min(now, job_time(job).value_or(now)), now));
   }
   for (const std::vector<std::string>* keys : {&collected, &dropped})
-    for (const std::string& key : *keys) entry_for_write(state, "dice_jobs", key)->erase(key);
+    for (const std::string& key : *keys) erase_entry_for_write(state, "dice_jobs", key);
 }
 
 void cancel_pending_dice_jobs(Json& state, std::int64_t now) {
