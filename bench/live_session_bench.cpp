@@ -29,7 +29,9 @@
 // Run: build/bench/bench_live_session_bench
 // For a profile, `msgs=N` keeps only the runs after N earlier messages, `people=N` only the
 // runs with N people, `run=NAME` only the runs so named (plain, party, receipts, logs, plays),
-// and `rounds=N` times each row N times instead of five (all may repeat).
+// and `rounds=N` times each row N times instead of five (all may repeat). `jobs=N` seeds N
+// finished dice jobs (compact, finished within the last N seconds) beside the chat, which a
+// roll's upkeep of the jobs then walks: at 256 and more, each roll also drops the oldest.
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -64,6 +66,8 @@ using vornakel::Json;
 
 constexpr const char* kItem = "object.bench_item";
 constexpr const char* kGimmick = "gimmick.bench";
+// Finished dice jobs seeded beside the chat (`jobs=N`).
+std::size_t finished_jobs = 0;
 
 [[noreturn]] void fail(const std::string& what, const std::string& why) {
   std::fprintf(stderr, "%s: %s\n", what.c_str(), why.c_str());
@@ -224,7 +228,7 @@ class Preview {
   // line's receipt, sent a second apart up to now, for the newest, and of the readiness report's
   // for the others.
   void fill_chat(std::size_t count, bool receipts, bool logs, bool playback) {
-    if (count == 0 && !logs && !playback) return;
+    if (count == 0 && !logs && !playback && finished_jobs == 0) return;
     const std::string author =
         vornakel::domain::find_member_participant(hosted(), "local-author").value()->at("id").get<std::string>() + ":";
     const std::string ready_key = author + ready_id_;
@@ -257,6 +261,13 @@ class Preview {
           entries[id] = {{"id", id}, {"type", "pulse"}, {"started_at", 0}, {"source_message_id", source(i)}};
         }
       }
+    }
+    const std::int64_t seeded_at = support::now_unix_millis();
+    for (std::size_t i = 0; i < finished_jobs; ++i) {
+      const std::string id = "dice_bench" + std::to_string(i) + "." + std::to_string(seeded_at);
+      state["dice_jobs"][id] = {{"finished_at", seeded_at - static_cast<std::int64_t>(finished_jobs - i) * 1000},
+                                {"message_id", "message.bench.job" + std::to_string(i)},
+                                {"status", "resolved"}};
     }
     Json& messages = state["messages"];
     const Json models = messages;
@@ -391,6 +402,8 @@ int main(int argc, char** argv) {
       only_people.push_back(*n);
     } else if (argument.starts_with("run=")) {
       only_runs.push_back(argument.substr(4));
+    } else if (const auto n = number_after("jobs=")) {
+      finished_jobs = *n;
     } else if (const auto n = number_after("rounds=")) {
       rounds = std::max(1, static_cast<int>(*n));
     } else if (!argument.empty() && std::isdigit(static_cast<unsigned char>(argument[0])))

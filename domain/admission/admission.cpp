@@ -152,10 +152,14 @@ DomainResult<void> check_unread_preconditions(const Json& state, const Json& env
 
 // `scrubbed`: the envelope as scrub_operation_payload left it; `read`, when given, the command
 // its caller read from it.
+// `member`: the caller's copy of the member's record, found on this state as it stands.
 DomainResult<Json> admit(Json& state, std::string_view identity_id, const Json& scrubbed, const AdmittedCommand* read,
                          std::int64_t now, std::optional<bool> server_work_allowed, support::RandomSource& random,
-                         const ChatReceiptIndex* receipts = nullptr) {
-  const Json participant = *TRY(find_member_participant(state, identity_id));
+                         const ChatReceiptIndex* receipts = nullptr, const Json* member = nullptr) {
+  // The record as found: the steps below write the state, and the command reads it as it was.
+  std::optional<Json> found;
+  if (member == nullptr) member = &found.emplace(*TRY(find_member_participant(state, identity_id)));
+  const Json& participant = *member;
   // A chat operation's envelope is scrubbed of top-level keys its typed form doesn't hold, so the
   // digest of the caller's reading is the scrubbed envelope's.
   ReplayCheck replay =
@@ -207,7 +211,7 @@ DomainResult<Json> admit_read_session_operation(Json& state, std::string_view id
                                                 const ReadOperation& operation, std::int64_t now,
                                                 bool server_work_allowed, support::RandomSource& random) {
   return admit(state, identity_id, operation.scrubbed, &operation.command, now, server_work_allowed, random,
-               operation.receipts);
+               operation.receipts, operation.member);
 }
 
 }  // namespace vornakel::domain

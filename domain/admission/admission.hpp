@@ -67,6 +67,9 @@ struct ReadOperation {
   const Json& scrubbed;
   const AdmittedCommand& command;
   const ChatReceiptIndex* receipts = nullptr;
+  // The caller's copy of the record find_member_participant gives for the identity on this
+  // state as it stands, when it holds one: admission reads it instead of copying it again.
+  const Json* member = nullptr;
 };
 DomainResult<Json> admit_read_session_operation(Json& state, std::string_view identity_id,
                                                 const ReadOperation& operation, std::int64_t now,

@@ -43,7 +43,7 @@ DomainResult<Json> apply(Json& state, const Json& participant, const Json& envel
   const bool expires_receipts = fresh.chat_digest && chat_receipts_expire(state, now, receipt_index);
   StateRollback rollback(state, !may_write_document(command), !expires_receipts);
   if (expires_receipts) expire_chat_receipts(state, now, receipt_index);
-  sync_participant_capabilities(state);
+  sync_scoped_participant_capabilities(state);
   // The versioned upgrades of an older state ran when it was loaded (upgrade_loaded_session_state);
   // what a command can bring back runs for every one.
   if (!admin) {
@@ -54,7 +54,7 @@ DomainResult<Json> apply(Json& state, const Json& participant, const Json& envel
   Json result =
       TRY(route_session_command(CommandContext{state, participant, fresh.type, fresh.operation_id, now, random}, command));
   if (fresh.type.starts_with("edit.")) TRY(check_soundproof_audience(state));
-  release_stowed_character_possessions(state, random);
+  release_stowed_character_possessions(state, random, &rollback);
   reset_changed_motion_targets(rollback, state, random);
   if (!admin) expire_finished_motion_playbacks(state, now);
   bump_voice_revision_on_change(rollback, state);

@@ -134,28 +134,36 @@ void HostWriteWatch::hear_receipts() {
   }
 }
 
-std::optional<CharacterUpkeepScope::Ids> HostWriteWatch::take_character_upkeep() {
+CharacterUpkeepScope::Names HostWriteWatch::take_character_upkeep() {
   const Json* sides[] = {found_state_, &host_.read_state()};
   for (const Json* side : sides) {
     if (const StateWriteNotes::Written* written = notes_.on(*side)) hear_writes(host_.character_writes, *written);
     if (sides[0] == sides[1]) break;
   }
   HeardWrites& heard = host_.character_writes;
-  std::optional<CharacterUpkeepScope::Ids> ids;
+  CharacterUpkeepScope::Names names;
   // Inside another step, what that one wrote so far is not heard yet.
-  if (!heard.all && !heard.characters_replaced && !heard.access_entries_replaced && host_.write_watches == 1) {
-    ids.emplace(std::move(heard.character_entries));
-    ids->insert(heard.character_access_entries.begin(), heard.character_access_entries.end());
+  const bool followed = !heard.all && host_.write_watches == 1;
+  if (followed && !heard.characters_replaced && !heard.access_entries_replaced) {
+    names.characters.emplace(std::move(heard.character_entries));
+    names.characters->insert(heard.character_access_entries.begin(), heard.character_access_entries.end());
   }
+  if (followed && !heard.participants_replaced) names.participants.emplace(std::move(heard.participant_entries));
   heard = HeardWrites::none();
-  return ids;
+  return names;
 }
 
 void HostWriteWatch::give_back_character_upkeep(const CharacterUpkeepScope& scope) {
-  if (scope.walked()) return;
   HeardWrites& heard = host_.character_writes;
-  if (!scope.ids()) heard.all = true;
-  else heard.character_entries.insert(scope.ids()->begin(), scope.ids()->end());
+  // Both character upkeeps ran on what it names, or neither will again until it is written.
+  if (!scope.walked() || !scope.placed()) {
+    if (!scope.ids()) heard.all = true;
+    else heard.character_entries.insert(scope.ids()->begin(), scope.ids()->end());
+  }
+  if (!scope.synced()) {
+    if (!scope.participant_ids()) heard.all = true;
+    else heard.participant_entries.insert(scope.participant_ids()->begin(), scope.participant_ids()->end());
+  }
 }
 
 const ChatReceiptIndex& HostWriteWatch::chat_receipts() {

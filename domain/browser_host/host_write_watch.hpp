@@ -27,11 +27,14 @@ class HostWriteWatch {
   // What the physics sets are worked out from, heard as far as this step has written it (heard
   // again when it ends).
   void hear_physics();
-  // The characters the command's privacy upkeep reads: those heard written, with their access
-  // entries, since it last ran (none, for all of them, after a write no watch heard or a map
-  // replaced whole). Taken just before the command is admitted; once it was, the scope gives
-  // back what its upkeep did not read (a command answered or refused before it was applied).
-  std::optional<CharacterUpkeepScope::Ids> take_character_upkeep();
+  // The characters the command's privacy and placement upkeeps read: those heard written, with
+  // their access entries, since they last ran (none, for all of them, after a write no watch
+  // heard or a map replaced whole). Taken just before the command is admitted; once it was, the
+  // scope gives back what its upkeeps did not both read (a command answered or refused before
+  // it was applied, or before its placements were looked at).
+  // The participants whose records were heard written since their capabilities' upkeep last ran
+  // come with them.
+  CharacterUpkeepScope::Names take_character_upkeep();
   void give_back_character_upkeep(const CharacterUpkeepScope& scope);
 
  private:

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "domain/characters/character_privacy.hpp"
+#include "domain/participants/participant_record.hpp"
 #include "domain/session/state_access.hpp"
 #include "domain/session/state_rollback.hpp"
 
@@ -19,6 +20,11 @@ thread_local CharacterUpkeepScope* newest_scope = nullptr;
 CharacterUpkeepScope::CharacterUpkeepScope(const Json& state, std::optional<Ids> ids)
     : state_(&state), ids_(std::move(ids)), enclosing_(newest_scope) {
   newest_scope = this;
+}
+
+CharacterUpkeepScope::CharacterUpkeepScope(const Json& state, Names names)
+    : CharacterUpkeepScope(state, std::move(names.characters)) {
+  participants_ = std::move(names.participants);
 }
 
 CharacterUpkeepScope::~CharacterUpkeepScope() { newest_scope = enclosing_; }
@@ -45,6 +51,15 @@ void migrate_scoped_character_acl_entries(Json& state) {
     write_folded_character_records(state, folded);
   }
   if (scope != nullptr) scope->mark_walked();
+}
+
+bool sync_scoped_participant_capabilities(Json& state) {
+  CharacterUpkeepScope* scope = CharacterUpkeepScope::on(state);
+  const bool changed = scope == nullptr || !scope->participant_ids()
+                           ? sync_participant_capabilities(state)
+                           : sync_named_participant_capabilities(state, *scope->participant_ids());
+  if (scope != nullptr) scope->mark_synced();
+  return changed;
 }
 
 }  // namespace vornakel::domain

@@ -1,8 +1,10 @@
 #pragma once
 // Where a caller follows what was written of the characters between commands (the host), the
-// characters a command's privacy upkeep reads: while a scope lives on a state, the upkeep of a
-// command applied to it reads only the characters the scope names, and every other record is
-// taken to need nothing.
+// characters a command's privacy upkeep and its placement upkeep read: while a scope lives on a
+// state, the upkeep of a command applied to it reads only the characters the scope names (the
+// placement upkeep also those the command wrote), and every other record is taken to need
+// nothing. It names the participants written too, whose capabilities a command's first upkeep
+// brings in step.
 #include <functional>
 #include <optional>
 #include <set>
@@ -17,9 +19,17 @@ namespace vornakel::domain {
 class CharacterUpkeepScope {
  public:
   using Ids = std::set<std::string, std::less<>>;
+  // What may have been written since the upkeeps last ran; none when any may have been.
+  struct Names {
+    // The characters whose record or access entry ("character:" + id) was written.
+    std::optional<Ids> characters;
+    // The participants whose record was written, for the capabilities' upkeep.
+    std::optional<Ids> participants;
+  };
   // `ids`: the characters whose record or access entry ("character:" + id) may have been written
   // since the upkeep last ran; none when any may have been.
   CharacterUpkeepScope(const Json& state, std::optional<Ids> ids);
+  CharacterUpkeepScope(const Json& state, Names names);
   CharacterUpkeepScope(const CharacterUpkeepScope&) = delete;
   CharacterUpkeepScope& operator=(const CharacterUpkeepScope&) = delete;
   ~CharacterUpkeepScope();
@@ -30,11 +40,22 @@ class CharacterUpkeepScope {
   // The upkeep ran on the characters named (all of them, without ids).
   bool walked() const { return walked_; }
   void mark_walked() { walked_ = true; }
+  // The placements of the characters named (and of those the command wrote) were looked at.
+  bool placed() const { return placed_; }
+  void mark_placed() { placed_ = true; }
+  // The participants whose capabilities the upkeep reads (all of them, without ids), and whether
+  // it ran on them.
+  const std::optional<Ids>& participant_ids() const { return participants_; }
+  bool synced() const { return synced_; }
+  void mark_synced() { synced_ = true; }
 
  private:
   const Json* state_;
   std::optional<Ids> ids_;
+  std::optional<Ids> participants_;
   bool walked_ = false;
+  bool placed_ = false;
+  bool synced_ = false;
   CharacterUpkeepScope* enclosing_;
 };
 
@@ -43,5 +64,8 @@ void write_folded_character_records(Json& state, const std::vector<std::pair<std
 // migrate_character_acl_entries, on the characters the scope that lives on the state names (on
 // every one when none lives there or it names none); the scope learns that it ran.
 void migrate_scoped_character_acl_entries(Json& state);
+// sync_participant_capabilities, on the participants the scope that lives on the state names (on
+// every one when none lives there or it names none); the scope learns that it ran.
+bool sync_scoped_participant_capabilities(Json& state);
 
 }  // namespace vornakel::domain

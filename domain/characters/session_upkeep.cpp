@@ -1,11 +1,14 @@
 #include "domain/characters/session_upkeep.hpp"
 
 #include <cmath>
+#include <optional>
+#include <set>
 
 #include "domain/participants/audiences.hpp"
 #include "domain/characters/avatar_motions.hpp"
 #include "domain/characters/character_avatars.hpp"
 #include "domain/characters/character_selections.hpp"
+#include "domain/characters/character_upkeep_scope.hpp"
 #include "domain/characters/voice_groups.hpp"
 #include "domain/participants/audience_selections.hpp"
 #include "domain/participants/participant_upkeep.hpp"
@@ -136,18 +139,46 @@ bool possession_needs_release(const Json& state, const Json& record) {
   return placed_in != nullptr ? !scene || *scene != *placed_in : scene.has_value();
 }
 
-void release_stowed_character_possessions(Json& state, support::RandomSource& random) {
+namespace {
+
+// A stowed character, or one without an avatar, stands nowhere.
+void drop_stowed_placement(Json& state, const std::string& id, Json& character) {
+  const std::string* asset = string_member(character, "avatar_asset_id");
+  if (character.is_object() && (member_is_true(character, "stowed") || asset == nullptr || asset->empty()) &&
+      character.contains("avatar_placement")) {
+    entry_for_write(state, "characters", id);
+    character.erase("avatar_placement");
+  }
+}
+
+// The characters that may hold a placement to drop, where a scope names those written before the
+// work and the work names those it wrote (every other one was left without any by the last
+// upkeep); none when any may.
+std::optional<std::set<std::string, std::less<>>> characters_to_place(const Json& state, const StateRollback* work) {
+  CharacterUpkeepScope* scope = CharacterUpkeepScope::on(state);
+  if (work == nullptr || scope == nullptr || !scope->ids()) return std::nullopt;
+  std::optional<std::vector<std::string>> written = work->written_entries("characters");
+  if (!written) return std::nullopt;
+  std::set<std::string, std::less<>> ids = *scope->ids();
+  ids.insert(written->begin(), written->end());
+  return ids;
+}
+
+}  // namespace
+
+void release_stowed_character_possessions(Json& state, support::RandomSource& random, const StateRollback* work) {
   // The list is complete before the first release, so a release does not change who is on it.
   for (const std::string& id : collect_possessions_to_release(state)) release_possession_and_return(state, id, random);
-  if (Json* characters = support::json_member(state, "characters"); characters != nullptr && characters->is_object())
-    for (auto& [id, character] : characters->items()) {
-      const std::string* asset = string_member(character, "avatar_asset_id");
-      if (character.is_object() && (member_is_true(character, "stowed") || asset == nullptr || asset->empty()) &&
-          character.contains("avatar_placement")) {
-        entry_for_write(state, "characters", id);
-        character.erase("avatar_placement");
-      }
+  Json* characters = support::json_member(state, "characters");
+  if (characters != nullptr && characters->is_object()) {
+    if (const auto named = characters_to_place(state, work)) {
+      for (const std::string& id : *named)
+        if (Json* character = support::json_member(*characters, id)) drop_stowed_placement(state, id, *character);
+    } else {
+      for (auto& [id, character] : characters->items()) drop_stowed_placement(state, id, character);
     }
+  }
+  if (CharacterUpkeepScope* scope = CharacterUpkeepScope::on(state)) scope->mark_placed();
 }
 
 bool tick_avatar_motion_playbacks(const Json& state, std::int64_t now) {

@@ -28,8 +28,11 @@ void bump_voice_revision_on_change(const StateBefore& before, Json& after);
 // The participant may no longer keep the character it possesses.
 bool possession_needs_release(const Json& state, const Json& record);
 // Every possession that may no longer be kept ends; stowed characters and characters without an
-// avatar lose their placement.
-void release_stowed_character_possessions(Json& state, support::RandomSource& random);
+// avatar lose their placement. With `work`, the work under way on the state, and a character
+// upkeep scope that names the characters written before it, only those and the ones the work
+// wrote are looked at for a placement; the scope learns that it ran.
+void release_stowed_character_possessions(Json& state, support::RandomSource& random,
+                                          const StateRollback* work = nullptr);
 // Some playback finished or lost its target; changes nothing.
 bool tick_avatar_motion_playbacks(const Json& state, std::int64_t now);
 // Drops every playback that finished or lost its target; true when one was dropped.

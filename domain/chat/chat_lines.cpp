@@ -12,6 +12,7 @@
 #include "domain/chat/sealed_posts.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
+#include "support/json_object_builder.hpp"
 
 namespace vornakel::domain {
 
@@ -83,22 +84,24 @@ DomainResult<Json> run_chat_line(Json& state, const ChatLine& line, const ChatHo
   if (messages == nullptr || !messages->is_array())
     return std::unexpected(domain_error("INVALID_SESSION", "チャットの履歴が不正です"));
   const std::string id = new_prefixed_id("message", random);
-  messages->push_back(Json{{"audience", line.audience},
-                           {"audience_policy", "channel"},
-                           {"channel_id", line.channel_id},
-                           {"character_id", line.character_id ? Json(*line.character_id) : Json()},
-                           {"character_privacy", character_speaker_record(line.character)},
-                           {"created_at", line.now},
-                           {"expression_id", member_or_null(line.expression, "id")},
-                           {"id", id},
-                           {"kind", "text"},
-                           {"operation_id", line.operation_id},
-                           {"owner", member_or_null(line.participant, "identity_id")},
-                           {"participant_id", member_or_null(line.participant, "id")},
-                           {"portrait_asset_id", line.portrait},
-                           {"speaker_name", speaker_name},
-                           {"text", line.line},
-                           {"used_values", line.used_values}});
+  support::JsonObjectBuilder built;
+  built.add("audience", line.audience)
+      .add("audience_policy", "channel")
+      .add("channel_id", line.channel_id)
+      .add("character_id", line.character_id ? Json(*line.character_id) : Json())
+      .add("character_privacy", character_speaker_record(line.character))
+      .add("created_at", line.now)
+      .add("expression_id", member_or_null(line.expression, "id"))
+      .add("id", id)
+      .add("kind", "text")
+      .add("operation_id", line.operation_id)
+      .add("owner", member_or_null(line.participant, "identity_id"))
+      .add("participant_id", member_or_null(line.participant, "id"))
+      .add("portrait_asset_id", line.portrait)
+      .add("speaker_name", speaker_name)
+      .add("text", line.line)
+      .add("used_values", line.used_values);
+  messages->push_back(std::move(built).take());
   const std::optional<std::string>& label = line.payload.label;
   if (label && !label->empty() && label->size() <= max_label_bytes) {
     Json event{{"audience", label_event_audience(state, messages->back())},

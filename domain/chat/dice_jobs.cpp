@@ -14,6 +14,7 @@
 #include "domain/session/state_access.hpp"
 #include "domain/session/state_rollback.hpp"
 #include "support/json_object_builder.hpp"
+#include "support/saturating.hpp"
 
 namespace vornakel::domain {
 
@@ -23,6 +24,9 @@ constexpr std::size_t max_pending_jobs = 64;
 constexpr std::size_t max_finished_jobs = 256;
 constexpr std::size_t max_message_id_bytes = 128;
 constexpr std::size_t max_error_bytes = 512;
+// A finished job goes once a day has passed since its time, or when its key is longer than this.
+constexpr std::int64_t job_lifetime_ms = 86'400'000;
+constexpr std::size_t max_job_key_bytes = 160;
 
 bool is_pending(const Json& job) { return read_dice_job_status(job).kind == DiceJobStatusKind::pending; }
 
@@ -138,13 +142,19 @@ void prune_dice_jobs(Json& state, std::int64_t now) {
   std::vector<std::string_view> collected_keys;
   std::vector<std::string_view> rewritten_keys;
   std::vector<std::pair<std::int64_t, std::string_view>> finished;
+  // Each job's status and time are read once: pending jobs stay; a finished one goes (as
+  // dice_job_is_collected decides) when its status is unknown, its key too long, or it has no
+  // time or one a day old.
+  const std::int64_t oldest_kept = support::sat_sub(now, job_lifetime_ms);
   for (const auto& [key, job] : found.items()) {
-    if (dice_job_is_collected(key, job, now)) {
+    const DiceJobStatusKind kind = read_dice_job_status(job).kind;
+    if (kind == DiceJobStatusKind::pending) continue;
+    const std::optional<std::int64_t> at = job_time(job);
+    if (kind == DiceJobStatusKind::unrecognized || key.size() > max_job_key_bytes || !at || *at <= oldest_kept) {
       collected_keys.push_back(key);
       continue;
     }
-    if (is_pending(job)) continue;
-    const std::int64_t time = std::min(now, job_time(job).value_or(now));
+    const std::int64_t time = std::min(now, *at);
     if (!is_compact_job(job, time)) rewritten_keys.push_back(key);
     finished.emplace_back(time, key);
   }
@@ -160,12 +170,14 @@ void prune_dice_jobs(Json& state, std::int64_t now) {
   const std::vector<std::string> collected = copied(collected_keys);
   const std::vector<std::string> rewritten = copied(rewritten_keys);
   const std::vector<std::string> dropped = copied(dropped_keys);
+  // The jobs as they were are handed to the works under way, not copied for them.
+  const Json& jobs = state["dice_jobs"];
   for (const std::string& key : rewritten) {
-    Json& job = (*entry_for_write(state, "dice_jobs", key))[key];
-    job = compact_job(job, std::min(now, job_time(job).value_or(now)), now);
+    const Json& job = jobs[key];
+    replace_entry_for_write(state, "dice_jobs", key, compact_job(job, std::min(now, job_time(job).value_or(now)), now));
   }
   for (const std::vector<std::string>* keys : {&collected, &dropped})
-    for (const std::string& key : *keys) entry_for_write(state, "dice_jobs", key)->erase(key);
+    for (const std::string& key : *keys) erase_entry_for_write(state, "dice_jobs", key);
 }
 
 void cancel_pending_dice_jobs(Json& state, std::int64_t now) {

@@ -167,8 +167,9 @@ DomainResult<Json> hosted_operation(BrowserHost& host, std::string_view identity
   DomainResult<Json> admitted;
   {
     const CharacterUpkeepScope upkeep(target, heard.take_character_upkeep());
-    admitted = admit_read_session_operation(target, identity_id, ReadOperation{scrubbed, command, &receipts}, now,
-                                            host.allow_server_features, random);
+    const ReadOperation read_operation{scrubbed, command, &receipts, &participant};
+    admitted =
+        admit_read_session_operation(target, identity_id, read_operation, now, host.allow_server_features, random);
     heard.give_back_character_upkeep(upkeep);
   }
   Json ack = TRY(std::move(admitted));

@@ -101,30 +101,41 @@ DomainResult<const Json*> find_member_participant(const Json& state, std::string
 }
 
 Json derive_participant_capabilities(const Json& record, bool keep_source_editor, ParticipantRole role) {
-  Json wanted = Json::array();
-  if (role == ParticipantRole::gm) {
-    wanted = Json::array({"session_editor", "moderator"});
-    if (keep_source_editor) wanted.push_back("source_editor");
+  static constexpr std::string_view gm_list[] = {"session_editor", "moderator", "source_editor"};
+  const std::size_t count = role != ParticipantRole::gm ? 0 : keep_source_editor ? 3 : 2;
+  // Compared where it stands: a record that already holds its list (nearly every one) costs no
+  // list built.
+  const Json& held = member_or_null(record, "capabilities");
+  if (held.is_array() && held.size() == count) {
+    std::size_t i = 0;
+    for (const Json& entry : held) {
+      const std::string* text = support::json_string(entry);
+      if (text == nullptr || *text != gm_list[i]) break;
+      ++i;
+    }
+    if (i == count) return Json();
   }
-  if (support::json_equal(wanted, member_or_null(record, "capabilities"))) return Json();
+  Json wanted = Json::array();
+  for (std::size_t i = 0; i < count; ++i) wanted.push_back(std::string(gm_list[i]));
   return wanted;
 }
 
-bool sync_participant_capabilities(Json& state) {
-  Json* participants = support::json_member(state, "participants");
-  if (participants == nullptr || !participants->is_object()) return false;
-  std::set<std::string, std::less<>> changed;
-  for (auto& [id, record] : participants->items()) {
-    const RoleReading reading = participant_role(record, true);
-    Json wanted = derive_participant_capabilities(record, reading.source_editor, reading.role);
-    if (wanted.is_null()) continue;
-    // A record that is not an object has nowhere to keep a list; it still counts as changed.
-    if (record.is_object()) {
-      entry_for_write(state, "participants", id);
-      record["capabilities"] = std::move(wanted);
-    }
-    changed.insert(id);
+namespace {
+
+// Stores the list the record should hold; whether it differed (a record that is no object has
+// nowhere to keep a list, and always differs).
+bool sync_record_capabilities(Json& state, const std::string& id, Json& record) {
+  const RoleReading reading = participant_role(record, true);
+  Json wanted = derive_participant_capabilities(record, reading.source_editor, reading.role);
+  if (wanted.is_null()) return false;
+  if (record.is_object()) {
+    entry_for_write(state, "participants", id);
+    record["capabilities"] = std::move(wanted);
   }
+  return true;
+}
+
+bool drop_leases_of(Json& state, const std::set<std::string, std::less<>>& changed) {
   if (changed.empty()) return false;
   if (Json* leases = support::json_member(state, "leases"); leases != nullptr && leases->is_object()) {
     for (auto it = leases->begin(); it != leases->end();) {
@@ -138,6 +149,27 @@ bool sync_participant_capabilities(Json& state) {
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool sync_participant_capabilities(Json& state) {
+  Json* participants = support::json_member(state, "participants");
+  if (participants == nullptr || !participants->is_object()) return false;
+  std::set<std::string, std::less<>> changed;
+  for (auto& [id, record] : participants->items())
+    if (sync_record_capabilities(state, id, record)) changed.insert(id);
+  return drop_leases_of(state, changed);
+}
+
+bool sync_named_participant_capabilities(Json& state, const std::set<std::string, std::less<>>& ids) {
+  Json* participants = support::json_member(state, "participants");
+  if (participants == nullptr || !participants->is_object()) return false;
+  std::set<std::string, std::less<>> changed;
+  // A record that is no object is never in step, so it is always looked at.
+  for (auto& [id, record] : participants->items())
+    if ((!record.is_object() || ids.contains(id)) && sync_record_capabilities(state, id, record)) changed.insert(id);
+  return drop_leases_of(state, changed);
 }
 
 std::string sanitize_display_name(const Json& value) {

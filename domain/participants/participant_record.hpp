@@ -1,5 +1,6 @@
 #pragma once
 // Participant records: roles, capabilities, exclusion, display names and the membership look-up.
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,9 @@ DomainResult<const Json*> find_member_participant(const Json& state, std::string
 Json derive_participant_capabilities(const Json& record, bool keep_source_editor, ParticipantRole role);
 // Rewrites every record's list; a participant whose list changed loses all its leases.
 bool sync_participant_capabilities(Json& state);
+// The same, of the records `ids` names (and any that is no object) alone: every other record is
+// taken to hold its list already.
+bool sync_named_participant_capabilities(Json& state, const std::set<std::string, std::less<>>& ids);
 
 // Trimmed of Unicode white space; "参加者" when empty or holding an at sign (also fullwidth);
 // cut to 100 characters.

@@ -534,28 +534,45 @@ Json* variables_for_write(Json& state, std::string_view scope, std::string_view 
   return &map;
 }
 
-void StateRollback::notice_entry(Json& state, std::string_view key, std::string_view entry) {
-  const Json* map = state.is_object() ? support::json_member(state, key) : nullptr;
-  const Json* found = map != nullptr && map->is_object() ? support::json_member(*map, entry) : nullptr;
+void StateRollback::notice_entry(Json& state, std::string_view key, std::string_view entry, Json* taken) {
+  Json* map = state.is_object() ? support::json_member(state, key) : nullptr;
+  Json* found = map != nullptr && map->is_object() ? support::json_member(*map, entry) : nullptr;
+  // Every keeper that keeps the entry's value gets a copy of it, but the last, which takes it when
+  // the caller gives it up.
+  std::vector<std::optional<Json>*> keepers;
   for (StateWriteNotes* notes = innermost_notes; notes != nullptr; notes = notes->enclosing_) {
     StateWriteNotes::Entries& written = notes->written_[&state].entries[std::string(key)];
     if (written.contains(entry)) continue;
-    written.emplace(std::string(entry), found == nullptr          ? std::nullopt
-                                        : notes->keeps_value(key) ? std::optional<Json>(*found)
-                                                                  : std::optional<Json>(Json()));
+    const bool valued = found != nullptr && notes->keeps_value(key);
+    std::optional<Json>& kept =
+        written.emplace(std::string(entry), found == nullptr ? std::nullopt : std::optional<Json>(Json()))
+            .first->second;
+    if (valued) keepers.push_back(&kept);
   }
+  std::vector<std::pair<std::optional<Json>*, StateRollback::InPlace*>> works;
   for (StateRollback* work = innermost_rollback; work != nullptr; work = work->enclosing_) {
     if (&work->state_ != &state) continue;
     // A map missing or of another kind is kept whole by its first notice.
     StateRollback::InPlace* member = work->notice_member(key);
     if (member == nullptr || member->whole || member->absent || member->list || member->entries.contains(entry)) continue;
-    std::optional<Json> kept = found != nullptr ? std::optional<Json>(*found) : std::nullopt;
+    std::optional<Json>& kept =
+        member->entries.emplace(std::string(entry), found != nullptr ? std::optional<Json>(Json()) : std::nullopt)
+            .first->second;
+    if (found != nullptr) keepers.push_back(&kept);
+    works.emplace_back(&kept, member);
+  }
+  for (std::size_t i = 0; i < keepers.size(); ++i) {
+    if (i + 1 == keepers.size() && taken == found && taken != nullptr)
+      **keepers[i] = std::move(*taken);
+    else
+      **keepers[i] = *found;
+  }
+  for (auto& [kept, member] : works) {
     // An entry of a map of maps written entry by entry before: as found, those put back.
     if (const auto written = member->nested.find(entry); written != member->nested.end()) {
-      if (kept && kept->is_object()) StateRollback::put_back_entries(*kept, written->second);
+      if (*kept && (*kept)->is_object()) StateRollback::put_back_entries(**kept, written->second);
       member->nested.erase(written);
     }
-    member->entries.emplace(std::string(entry), std::move(kept));
   }
 }
 
@@ -581,6 +598,25 @@ Json* existing_entry_for_write(Json& state, std::string_view key, std::string_vi
   Json* found = map != nullptr && map->is_object() ? support::json_member(*map, entry) : nullptr;
   if (found != nullptr) StateRollback::notice_entry(state, key, entry);
   return found;
+}
+
+Json* replace_entry_for_write(Json& state, std::string_view key, std::string_view entry, Json value) {
+  Json* map = state.is_object() ? support::json_member(state, key) : nullptr;
+  Json* found = map != nullptr && map->is_object() ? support::json_member(*map, entry) : nullptr;
+  if (found == nullptr) return nullptr;
+  StateRollback::notice_entry(state, key, entry, found);
+  *found = std::move(value);
+  return found;
+}
+
+bool erase_entry_for_write(Json& state, std::string_view key, std::string_view entry) {
+  Json* map = state.is_object() ? support::json_member(state, key) : nullptr;
+  Json* found = map != nullptr && map->is_object() ? support::json_member(*map, entry) : nullptr;
+  if (found == nullptr) return false;
+  StateRollback::notice_entry(state, key, entry, found);
+  Json::object_t& members = *map->get_ptr<Json::object_t*>();
+  members.erase(members.find(entry));
+  return true;
 }
 
 namespace {

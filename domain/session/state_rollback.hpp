@@ -102,12 +102,16 @@ class StateRollback {
   friend Json* entry_for_write(Json& state, std::string_view key, std::string_view entry);
   friend Json* member_for_replace(Json& state, std::string_view key);
   friend Json* existing_entry_for_write(Json& state, std::string_view key, std::string_view entry);
+  friend Json* replace_entry_for_write(Json& state, std::string_view key, std::string_view entry, Json value);
+  friend bool erase_entry_for_write(Json& state, std::string_view key, std::string_view entry);
   friend Json* list_element_for_edit(Json& state, std::string_view key, std::size_t index);
   friend Json* list_tail_for_edit(Json& state, std::string_view key, std::size_t from);
   friend void cut_list_head_for_write(Json& state, std::string_view key, std::size_t count);
   friend void document_entry_for_write(const Json& document, std::string_view collection, std::string_view id);
   friend Json* variables_for_write(Json& state, std::string_view scope, std::string_view key);
-  static void notice_entry(Json& state, std::string_view key, std::string_view entry);
+  // `taken`: the entry itself, when the caller replaces or removes it next; the last keeper then
+  // takes it instead of copying it.
+  static void notice_entry(Json& state, std::string_view key, std::string_view entry, Json* taken = nullptr);
   // `cut`: the list state[key] loses that many elements from its head, and nothing else.
   static void notice_replaced(Json& state, std::string_view key, std::optional<std::size_t> cut = std::nullopt);
 
@@ -232,6 +236,13 @@ Json* entry_for_write(Json& state, std::string_view key, std::string_view entry)
 // state[key][entry] for changing or removing it, when state[key] is a map that holds it (nullptr
 // otherwise: neither is made): the works under way on this state keep the entry as it is first.
 Json* existing_entry_for_write(Json& state, std::string_view key, std::string_view entry);
+// Replaces the entry `entry` of the map state[key] by `value`, when the map holds it (nullptr
+// otherwise, and nothing written): the works under way keep the entry as it was, the last of
+// them taking it rather than a copy.
+Json* replace_entry_for_write(Json& state, std::string_view key, std::string_view entry, Json value);
+// Removes the entry `entry` of the map state[key], when the map holds it: the works under way
+// keep it as it was, the last of them taking it rather than a copy. Whether it was there.
+bool erase_entry_for_write(Json& state, std::string_view key, std::string_view entry);
 // Removes the entries of the map state[key] that `drop` holds for (a map that is missing or no
 // object is left alone), each kept first by the works under way; how many went.
 template <class Drop>
@@ -241,10 +252,7 @@ std::size_t erase_entries_for_write(Json& state, std::string_view key, Drop&& dr
   std::vector<std::string> gone;
   for (const auto& [id, entry] : map->items())
     if (drop(entry)) gone.push_back(id);
-  for (const std::string& id : gone) {
-    existing_entry_for_write(state, key, id);
-    map->erase(id);
-  }
+  for (const std::string& id : gone) erase_entry_for_write(state, key, id);
   return gone.size();
 }
 // state[key][entry] for replacing it: state[key] is made an object first when it is missing or

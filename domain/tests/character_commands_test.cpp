@@ -14,6 +14,8 @@
 #include "domain/admission/admission.hpp"
 #include "domain/browser_host/host_write_watch.hpp"
 #include "domain/hosting/hosted_session.hpp"
+#include "domain/participants/participant_record.hpp"
+#include "domain/session/state_access.hpp"
 #include "domain/session/state_rollback.hpp"
 
 namespace vornakel::domain {
@@ -501,9 +503,10 @@ TEST_F(CharacterCommandTest, AnOlderStateIsBroughtUpToDateWhenLoadedAndByItsFirs
   EXPECT_EQ(dump(state), before);
 }
 
-// The host hands a command's privacy upkeep only the characters written since it last ran; after
-// every command its state is the one a host whose upkeep walks every character holds. The writes
-// between commands are a host step's (heard), one no step heard, or the map replaced whole.
+// The host hands a command's privacy and placement upkeeps only the characters written since they
+// last ran, and its capabilities upkeep only the participants written; after every command its
+// state is the one a host whose upkeeps walk every record holds. The writes between commands are a
+// host step's (heard), one no step heard, or the map replaced whole.
 TEST_F(CharacterCommandTest, AHostedCommandFoldsWhatTheWalkOverEveryCharacterFolds) {
   state["characters"]["c2"] = state["characters"]["c1"];
   state["characters"]["c2"]["id"] = "c2";
@@ -518,6 +521,18 @@ TEST_F(CharacterCommandTest, AHostedCommandFoldsWhatTheWalkOverEveryCharacterFol
   };
   const auto gm_note_on = [](const char* id) {
     return [id](Json& s) { (*entry_for_write(s, "characters", id))[id]["gm_note"] = "覚え書き"; };
+  };
+  // A lease the sweep of dead leases keeps: only a change of its holder's capabilities ends it.
+  const auto held_lease = [](std::string_view token, std::string_view holder) {
+    return Json{{"token", token},
+                {"generation", 1},
+                {"holder", holder},
+                {"object_ids", Json::array({"object.crate"})},
+                {"resource_ids", Json::array()},
+                {"mode", "edit"},
+                {"lifetime", "hold"},
+                {"expires_at", nullptr},
+                {"last_update", t0}};
   };
   enum class Write { none, heard, unheard };
   struct Step {
@@ -544,6 +559,29 @@ TEST_F(CharacterCommandTest, AHostedCommandFoldsWhatTheWalkOverEveryCharacterFol
       {"the old form met by a refused command", Write::heard, gm_note_on("c1"), "player-1", "handout.create", none},
       {"what it put back, by the next", Write::none, nullptr, "player-1", "character.update",
        Json{{"character_id", "c1"}, {"changes", Json{{"name", "アリス2"}}}}},
+      {"a placement left on a character without an avatar, met by a command refused after the privacy upkeep",
+       Write::heard, [](Json& s) { (*entry_for_write(s, "characters", "c2"))["c2"]["avatar_placement"] = nullptr; },
+       "player-1", "handout.create", none},
+      {"the placement it left, dropped by the next", Write::none, nullptr, "local-author", "handout.create", none},
+      {"a character stowed: the placement the command left is dropped", Write::none, nullptr, "player-1",
+       "character.avatar.stow", c1},
+      {"a game master's list out of step and a lease it holds, met by a command refused before it is applied",
+       Write::heard,
+       [&](Json& s) {
+         (*entry_for_write(s, "participants", gm))[gm]["capabilities"] = Json::array({"moderator", "session_editor"});
+         (*entry_for_write(s, "leases", "lease.held"))["lease.held"] = held_lease("lease.held", gm);
+       },
+       "player-1", "handout.create", none, true},
+      {"the list it left, put in step by the next, which drops the lease", Write::none, nullptr, "player-1",
+       "handout.create", none},
+      {"a record that is no object", Write::heard,
+       [](Json& s) { (*entry_for_write(s, "participants", "participant_odd"))["participant_odd"] = 7; }, "player-1",
+       "handout.create", none},
+      {"a lease held under its id, written alone", Write::heard,
+       [&](Json& s) {
+         (*entry_for_write(s, "leases", "lease.odd"))["lease.odd"] = held_lease("lease.odd", "participant_odd");
+       },
+       "local-author", "handout.create", none},
       {"a status changed", Write::none, nullptr, "player-1", "character.status",
        Json{{"character_id", "c1"}, {"status_id", "hp"}, {"value", 8}}},
       {"a character duplicated", Write::none, nullptr, "player-1", "character.duplicate", c1},
@@ -579,7 +617,21 @@ TEST_F(CharacterCommandTest, AHostedCommandFoldsWhatTheWalkOverEveryCharacterFol
     const auto answer = submit_browser_host_operation(*followed, step.who, operation, t0 + n, true, followed_random);
     const auto oracle = submit_browser_host_operation(*walked, step.who, operation, t0 + n, true, walked_random);
     EXPECT_EQ(answer.has_value(), oracle.has_value());
+    if (std::string_view(step.type) == "character.avatar.stow") EXPECT_TRUE(answer.has_value());
     EXPECT_EQ(dump(followed->read_state()), dump(walked->read_state()));
+    if (answer.has_value()) {
+      const Json& after = followed->read_state();
+      for (const auto& [id, character] : after["characters"].items())
+        if (string_member(character, "avatar_asset_id") == nullptr)
+          EXPECT_FALSE(character.contains("avatar_placement")) << id;
+      for (const auto& [id, record] : after["participants"].items()) {
+        const RoleReading role = participant_role(record, true);
+        if (record.is_object())
+          EXPECT_TRUE(derive_participant_capabilities(record, role.source_editor, role.role).is_null()) << id;
+      }
+      EXPECT_FALSE(after["leases"].contains("lease.held"));
+      EXPECT_FALSE(after["leases"].contains("lease.odd"));
+    }
     if (!step.stale && answer.has_value()) {
       for (const auto& [id, character] : followed->read_state()["characters"].items())
         EXPECT_FALSE(has_character_acl_entry(followed->read_state(), id, character)) << id;

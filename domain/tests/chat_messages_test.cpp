@@ -243,6 +243,9 @@ TEST_F(ChatMessagesTest, UpkeepOfFinishedJobs) {
   jobs["day_old_plus_one"] = Json{{"status", "cancelled"}, {"finished_at", now - day + 1}};
   jobs["odd"] = Json{{"status", "rolling"}, {"finished_at", now}};
   jobs[std::string(161, 'k')] = Json{{"status", "failed"}, {"finished_at", now}};
+  jobs[std::string(160, 'k')] = Json{{"status", "failed"}, {"finished_at", now}};
+  jobs["no_time"] = Json{{"status", "resolved"}};
+  jobs["odd_pending"] = Json{{"status", 7}, {"finished_at", now}};
   jobs["waiting"] = Json{{"status", "pending"}, {"command", "2d6"}};
   // Jobs holding no more than the compact members that still are not in the compact form.
   jobs["short_future"] = Json{{"status", "resolved"}, {"finished_at", now + 50}};
@@ -257,7 +260,8 @@ TEST_F(ChatMessagesTest, UpkeepOfFinishedJobs) {
                 R"(,"message_id":"m3","status":"failed"},"created_only":{"error":")" + std::string(512, 'e') +
                 R"(","finished_at":)" + std::to_string(now - 5) + R"(,"status":"failed"},"day_old_plus_one":{"finished_at":)" +
                 std::to_string(now - day + 1) + R"(,"status":"cancelled"},"future":{"finished_at":)" + at +
-                R"(,"message_id":"m","status":"resolved"},"long_error":{"finished_at":)" + at +
+                R"(,"message_id":"m","status":"resolved"},")" + std::string(160, 'k') + R"(":{"finished_at":)" + at +
+                R"(,"status":"failed"},"long_error":{"finished_at":)" + at +
                 R"(,"status":"failed"},"long_id":{"finished_at":)" + before +
                 R"(,"status":"resolved"},"numbered_id":{"finished_at":)" + before +
                 R"(,"status":"resolved"},"short_future":{"finished_at":)" + at +

@@ -157,6 +157,29 @@ TEST(StateRollback, ARefusalPutsBackEveryMemberItTouched) {
       {"a map entry changed twice", [](Json& s) { job(s, "d1")["status"] = "done"; job(s, "d1")["total"] = 3; }},
       {"a map entry added", [](Json& s) { job(s, "d3") = Json{{"status", "pending"}}; }},
       {"a map entry erased", [](Json& s) { entry_for_write(s, "dice_jobs", "d2")->erase("d2"); }},
+      {"entries replaced and erased, each handed to the work rather than copied",
+       [](Json& s) {
+         EXPECT_NE(replace_entry_for_write(s, "dice_jobs", "d2", Json{{"status", "done"}}), nullptr);
+         EXPECT_TRUE(erase_entry_for_write(s, "dice_jobs", "d1"));
+         EXPECT_EQ(replace_entry_for_write(s, "dice_jobs", "d7", Json(1)), nullptr);
+         EXPECT_FALSE(erase_entry_for_write(s, "dice_jobs", "d7"));
+         EXPECT_EQ(compact(s["dice_jobs"]), R"({"d2":{"status":"done"}})");
+       }},
+      {"an entry replaced while notes and an inner work keep it too: each keeper holds it as it was",
+       [](Json& s) {
+         const StateWriteNotes notes;
+         {
+           StateRollback inner(s, true, true);
+           replace_entry_for_write(s, "dice_jobs", "d2", Json(1));
+           erase_entry_for_write(s, "dice_jobs", "d1");
+           const StateWriteNotes::Written* written = notes.on(s);
+           ASSERT_NE(written, nullptr);
+           EXPECT_EQ(compact(*written->entries.at("dice_jobs").at("d2")), R"({"status":"done","total":7})");
+           EXPECT_EQ(compact(*written->entries.at("dice_jobs").at("d1")), R"({"status":"pending"})");
+         }
+         EXPECT_EQ(compact(s["dice_jobs"]), R"({"d1":{"status":"pending"},"d2":{"status":"done","total":7}})");
+         replace_entry_for_write(s, "dice_jobs", "d2", Json(2));
+       }},
       {"a map entry changed, then the map replaced",
        [](Json& s) {
          job(s, "d1")["status"] = "done";
