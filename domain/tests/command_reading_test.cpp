@@ -76,6 +76,7 @@ Json session(support::RandomSource& random) {
 }
 
 TEST(CommandReading, EachRoadReadsThePayloadThroughItsRulesOnce) {
+  std::size_t stood_on_host = 0;
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.type) + " " + c.payload);
     const Json payload = parse(c.payload);
@@ -83,9 +84,15 @@ TEST(CommandReading, EachRoadReadsThePayloadThroughItsRulesOnce) {
       support::SeededRandomSource random(3);
       Json state = session(random);
       const Json sent = envelope("op.direct", c.type, payload, state);
+      bool stood = false;
+      {
+        const PayloadReadingCount count(c.rules());
+        stood = admit_session_operation(state, "local-author", sent, t0, random).has_value();
+        EXPECT_EQ(count.readings(), 1u) << "admission given the envelope";
+      }
       const PayloadReadingCount count(c.rules());
-      (void)admit_session_operation(state, "local-author", sent, t0, random);
-      EXPECT_EQ(count.readings(), 1u) << "admission given the envelope";
+      (void)admit_session_operation(state, "local-author", sent, t0 + 1, random);
+      EXPECT_EQ(count.readings(), stood ? 0u : 1u) << "admission given the envelope again";
     }
     support::SeededRandomSource random(3);
     auto opened = open_browser_host(session(random), true);
@@ -98,9 +105,10 @@ TEST(CommandReading, EachRoadReadsThePayloadThroughItsRulesOnce) {
       stood = submit_browser_host_operation(host, "local-author", sent, t0, true, random).has_value();
       EXPECT_EQ(count.readings(), c.hosted) << "the host reading the envelope";
     }
+    if (stood) ++stood_on_host;
     {
-      // A command that stood is answered from its receipt, reading nothing; a refused one left no
-      // receipt and takes the whole road again.
+      // A command that stood is answered from its receipt, reading nothing (as admission answers
+      // one given again above); a refused one left no receipt and takes the whole road again.
       const PayloadReadingCount count(c.rules());
       (void)submit_browser_host_operation(host, "local-author", sent, t0 + 1, true, random);
       EXPECT_EQ(count.readings(), stood ? 0u : c.hosted) << "sent again";
@@ -115,6 +123,8 @@ TEST(CommandReading, EachRoadReadsThePayloadThroughItsRulesOnce) {
       EXPECT_EQ(count.readings(), 1u) << "the host given its caller's reading";
     }
   }
+  // Some commands stand, so that answering a repeat from its receipt is tried.
+  EXPECT_GE(stood_on_host, 3u);
 }
 
 // A type given as an object naming the command is read by the host's gate, but is no text: the
