@@ -40,7 +40,10 @@ template <class R>
 void judge_command_record(AdmittedCommand& command, protocol::CommandPayload& read, const Json& payload,
                           const Json* sent) {
   if constexpr (RuleJudgedRecord<R>) {
-    if (R* record = std::get_if<R>(&read)) command.reading = judged_reading<R>(std::move(*record), payload, sent);
+    if (R* record = std::get_if<R>(&read)) {
+      PayloadReadingCount::note(rules_of<R>());
+      command.reading = judged_reading<R>(std::move(*record), payload, sent);
+    }
   }
 }
 
@@ -51,10 +54,10 @@ AdmittedCommand judged_admitted_command(std::string_view type, const Json& paylo
   // The type is the one written as a name (the reader also takes other forms), and a record of
   // the array form is no record the handlers take.
   AdmittedCommand command{type, payload, protocol::codec::value_of<protocol::CommandType>(type), std::nullopt, {}, {}, {}, {}, {}, true, {}, {}};
-  if (command.command_type != read.type) {
-    keep_unread_payload(command);
-    return command;
-  }
+  // Where the type as sent is not the one the reader read (a type given in another form is no
+  // name here), the gate's record is not this command's: the payload is read as admission reads
+  // it from the type as sent, once.
+  if (command.command_type != read.type) return read_admitted_command(type, payload);
   if (command_rules(read.type) == nullptr) {
     if (payload.is_object()) command.record = std::move(read.payload);
     keep_unread_payload(command);

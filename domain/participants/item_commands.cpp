@@ -256,6 +256,8 @@ DomainResult<Json> handle_item_command(const CommandContext& context, const Admi
     TRY(retrieve.check_through<&protocol::ItemRetrieve::object_id>());
     return retrieve_item(context, retrieve.record.object_id, retrieve.record.position.value);
   }
+  // Every other type of the prefix, one that names no command included, was read as a stored
+  // item where the command was made.
   const PayloadReading<protocol::ItemStore>& payload = rule_reading<protocol::ItemStore>(command);
   TRY(payload.check_through<&protocol::ItemStore::object_id>());
   const std::string& object_id = payload.record.object_id;

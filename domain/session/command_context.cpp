@@ -28,6 +28,12 @@ const PayloadRules* command_rules(protocol::CommandType type) {
 AdmittedCommand read_admitted_command(std::string_view type, const Json& payload) {
   AdmittedCommand command{type, payload, protocol::codec::value_of<protocol::CommandType>(type), std::nullopt, {}, {}, {}, {}, {}, true, {}, {}};
   if (!command.command_type) {
+    // A type that names no command reaches a handler only by its owner's prefix. The items' owner
+    // judges every payload of its prefix by a stored item's rules (a missing object id is refused
+    // before the unknown type), so that reading is made here, the one this command gets.
+    if (type.starts_with("item."))
+      if (const PayloadRules* rules = command_rules(protocol::CommandType::item_store))
+        command.reading = rules->read(payload);
   } else if (const PayloadRules* rules = command_rules(*command.command_type)) {
     command.reading = rules->read(payload);
   } else if (payload.is_object()) {

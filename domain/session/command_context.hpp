@@ -60,16 +60,16 @@ struct CommandContext {
 // type names one; and its payload read once: through the rules of its record when the domain
 // declares them (VORNAKEL_COMMAND_RULES), into `reading` (a PayloadReading of that record,
 // whatever the payload's shape, the rules' answer kept for the handler to give where its rules
-// check); else through the plain record into `record`, when the payload is an object that reads
-// through it. Beside the record, the command keeps what the record does not give back as it was
-// sent (`unread`), so that the checks that judge every value sent (sent_values) take them from
-// the reading.
+// check; every check and handler takes this one reading and makes none of its own); else through
+// the plain record into `record`, when the payload is an object that reads through it. Beside the
+// record, the command keeps what the record does not give back as it was sent (`unread`), so that
+// the checks that judge every value sent (sent_values) take them from the reading.
 struct AdmittedCommand {
   std::string_view type;
   const Json& sent_payload;
   std::optional<protocol::CommandType> command_type;
   std::optional<protocol::CommandPayload> record;
-  mutable std::any reading;  // filled by rule_reading when admission had no rules for the type
+  std::any reading;
   // The readings of the payload's parts (an edit batch's operations), made by the first check that
   // needs them and kept for the handler.
   mutable std::any parts;
@@ -105,13 +105,15 @@ const Json& sent_values(const AdmittedCommand& command);
 // The rules admission reads a command type's payload through, or null for a plain record.
 const PayloadRules* command_rules(protocol::CommandType type);
 
-// The payload as read through the rules of R, the record of the command's type.
+// The payload as read through the rules of R, the record of the command's type: the reading the
+// command was made with, never a second one. Every maker of an admitted command reads a payload
+// through the rules of the record its handler takes (for a type of the items' prefix that names
+// no command, a stored item's), so a command holding no reading of R is a fault of the program's,
+// and it stops.
 template <RuleJudgedRecord R>
 const PayloadReading<R>& rule_reading(const AdmittedCommand& command) {
   if (const auto* reading = std::any_cast<PayloadReading<R>>(&command.reading)) return *reading;
-  // A command admitted without these rules (its type routed under another record) is read here, once.
-  command.reading = read_payload<R>(command.sent_payload);
-  return *std::any_cast<PayloadReading<R>>(&command.reading);
+  refuse_rule_table(rules_of<R>().record->name, "asked of a command that holds no reading of this record");
 }
 
 // The payload as the record R, or null when it is not one (for a record with rules: when every

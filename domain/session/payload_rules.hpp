@@ -349,11 +349,33 @@ void take_judgement(PayloadReading<R>& reading, std::size_t i, FieldJudgement ju
   }
 }
 
+// Counts, on its thread and while it lives, the readings of payloads made through one record's
+// rules: each read_payload, and each judged reading admission makes of a command's record. Only
+// the innermost count living counts; while none lives, noting a reading costs one test.
+class PayloadReadingCount {
+ public:
+  explicit PayloadReadingCount(const PayloadRules& rules) : rules_(&rules), outer_(current_) { current_ = this; }
+  ~PayloadReadingCount() { current_ = outer_; }
+  PayloadReadingCount(const PayloadReadingCount&) = delete;
+  PayloadReadingCount& operator=(const PayloadReadingCount&) = delete;
+  std::size_t readings() const { return readings_; }
+  static void note(const PayloadRules& rules) {
+    if (PayloadReadingCount* count = current_; count != nullptr && count->rules_ == &rules) ++count->readings_;
+  }
+
+ private:
+  const PayloadRules* rules_;
+  PayloadReadingCount* outer_;
+  std::size_t readings_ = 0;
+  inline static thread_local PayloadReadingCount* current_ = nullptr;
+};
+
 // Reads a payload (as sent; any JSON value) through R's rules, every rule in order. The reading
 // refers to the payload: keep it alive as long as the reading.
 template <RuleJudgedRecord R>
 PayloadReading<R> read_payload(const Json& payload) {
   const PayloadRules& table = rules_of<R>();
+  PayloadReadingCount::note(table);
   PayloadReading<R> reading;
   reading.rules = &table;
   reading.sent_payload = &payload;

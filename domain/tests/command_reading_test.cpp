@@ -1,0 +1,158 @@
+// Each road a session command takes reads its payload through its record's rules once: the checks
+// before admission, admission's own checks and the handler all take that one reading.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "domain/admission/admission.hpp"
+#include "domain/admission/member_settings.hpp"
+#include "domain/automation/session_timers.hpp"
+#include "domain/characters/avatar_motions.hpp"
+#include "domain/characters/character_commands.hpp"
+#include "domain/characters/character_status.hpp"
+#include "domain/editing/edit_batch.hpp"
+#include "domain/editing/lease_commands.hpp"
+#include "domain/handouts/handout_commands.hpp"
+#include "domain/hosting/hosted_session.hpp"
+#include "domain/participants/item_commands.hpp"
+#include "domain/participants/participant_updates.hpp"
+#include "domain/scenes/audio_commands.hpp"
+#include "domain/tests/session_fixture.hpp"
+
+namespace vornakel::domain {
+namespace {
+
+using testing::envelope;
+using testing::parse;
+using testing::t0;
+
+struct Case {
+  const char* type;
+  const char* payload;
+  const PayloadRules& (*rules)();
+  // How often the host's entry reads the payload: none where its gate refuses the envelope.
+  std::size_t hosted = 1;
+};
+
+// One command of each form a handler or check takes its type's reading in: the whole command
+// (several types of one owner, one record shared by several types), the reading itself, and the
+// checks made before the handler (asset use, motion assets, the administrators' operations).
+const Case kCases[] = {
+    {"edit.batch", R"({"operations":[{"type":"object.duplicate","target_object_id":"nope"}]})",
+     &rules_of<protocol::EditBatch>},
+    {"lease.acquire", R"({"object_ids":["nope"],"connection_id":"c"})", &rules_of<protocol::LeaseAcquire>},
+    {"lease.release", R"({"token":"t","generation":1})", &rules_of<protocol::LeaseToken>},
+    {"character.create", R"({"name":"新しい人"})", &rules_of<protocol::CharacterCreate>},
+    {"character.update", R"({"character_id":"c1","changes":{"name":"新","personal_note":"秘密"}})",
+     &rules_of<protocol::CharacterUpdate>},
+    {"character.status", R"({"character_id":"c1","status_id":"hp","value":3})", &rules_of<protocol::CharacterStatus>},
+    {"item.store", R"({"object_id":"nope"})", &rules_of<protocol::ItemStore>},
+    {"item.reclaim", R"({"object_id":"nope"})", &rules_of<protocol::ItemStore>},
+    // No object at all: admission's rules still read it, once; the host's gate refuses it unread.
+    {"item.retrieve", "[1]", &rules_of<protocol::ItemRetrieve>, 0},
+    // A type of the items' prefix that names no command: admission reads it as a stored item (its
+    // object id is judged before the type); the host's gate refuses it unread.
+    {"item.drop", R"({"object_id":"nope"})", &rules_of<protocol::ItemStore>, 0},
+    {"item.drop", R"({})", &rules_of<protocol::ItemStore>, 0},
+    {"motion.play", R"({"motion_asset_id":"m1","loop":false,"motion_target_generation":"g","intent_seq":1})",
+     &rules_of<protocol::MotionPlay>},
+    {"session.settings", R"({"voice_mode":"proximity"})", &rules_of<protocol::SessionSettings>},
+    {"avatar.set", R"({"asset_id":"a1"})", &rules_of<protocol::AvatarSet>},
+    {"audio.play", R"({"asset_id":"a1","channel":"bgm1"})", &rules_of<protocol::AudioPlay>},
+    {"handout.update", R"({"handout_id":"h1","changes":{"body":"b"}})", &rules_of<protocol::HandoutUpdate>},
+    {"timer.start", R"({"duration_ms":1000,"label":"l"})", &rules_of<protocol::TimerStart>},
+    // A payload the personal data scrub rewrites: judged on the scrubbed copy, read once.
+    {"participant.update", R"({"participant_id":"nope","display_name":"  a@example.com "})",
+     &rules_of<protocol::ParticipantUpdate>},
+};
+
+// A preview session with its author as the game master, where every asset use is checked.
+Json session(support::RandomSource& random) {
+  Json state = testing::preview_state(random);
+  EXPECT_TRUE(join_session_participant(state, "local-author", "ローカル制作", "gm", random).has_value());
+  state["_asset_use_sources"] = Json::object();
+  return state;
+}
+
+TEST(CommandReading, EachRoadReadsThePayloadThroughItsRulesOnce) {
+  std::size_t stood_on_host = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.payload);
+    const Json payload = parse(c.payload);
+    {
+      support::SeededRandomSource random(3);
+      Json state = session(random);
+      const Json sent = envelope("op.direct", c.type, payload, state);
+      bool stood = false;
+      {
+        const PayloadReadingCount count(c.rules());
+        stood = admit_session_operation(state, "local-author", sent, t0, random).has_value();
+        EXPECT_EQ(count.readings(), 1u) << "admission given the envelope";
+      }
+      const PayloadReadingCount count(c.rules());
+      (void)admit_session_operation(state, "local-author", sent, t0 + 1, random);
+      EXPECT_EQ(count.readings(), stood ? 0u : 1u) << "admission given the envelope again";
+    }
+    support::SeededRandomSource random(3);
+    auto opened = open_browser_host(session(random), true);
+    ASSERT_TRUE(opened.has_value()) << opened.error().message;
+    BrowserHost host = std::move(*opened);
+    const Json sent = envelope("op.hosted", c.type, payload, host.read_state());
+    bool stood = false;
+    {
+      const PayloadReadingCount count(c.rules());
+      stood = submit_browser_host_operation(host, "local-author", sent, t0, true, random).has_value();
+      EXPECT_EQ(count.readings(), c.hosted) << "the host reading the envelope";
+    }
+    if (stood) ++stood_on_host;
+    {
+      // A command that stood is answered from its receipt, reading nothing (as admission answers
+      // one given again above); a refused one left no receipt and takes the whole road again.
+      const PayloadReadingCount count(c.rules());
+      (void)submit_browser_host_operation(host, "local-author", sent, t0 + 1, true, random);
+      EXPECT_EQ(count.readings(), stood ? 0u : c.hosted) << "sent again";
+    }
+    const Json other = envelope("op.read", c.type, payload, host.read_state());
+    auto read = protocol::read_session_command_json(other);
+    ASSERT_EQ(read.has_value(), c.hosted != 0);
+    if (!read) continue;
+    {
+      const PayloadReadingCount count(c.rules());
+      (void)submit_browser_host_operation(host, "local-author", other, std::move(*read), t0 + 2, true, random);
+      EXPECT_EQ(count.readings(), 1u) << "the host given its caller's reading";
+    }
+  }
+  // Some commands stand, so that answering a repeat from its receipt is tried.
+  EXPECT_GE(stood_on_host, 3u);
+}
+
+// A type given as an object naming the command is read by the host's gate, but is no text: the
+// command is refused before any check or handler asks for a reading, and none is made.
+TEST(CommandReading, ATypeThatIsNoTextIsRefusedUnread) {
+  support::SeededRandomSource random(3);
+  Json state = session(random);
+  Json sent = envelope("op.object", "item.store", parse(R"({"object_id":"nope"})"), state);
+  sent["type"] = parse(R"({"item.store":null})");
+  const PayloadReadingCount count(rules_of<protocol::ItemStore>());
+  auto direct = admit_session_operation(state, "local-author", sent, t0, random);
+  ASSERT_FALSE(direct.has_value());
+  auto opened = open_browser_host(state, true);
+  ASSERT_TRUE(opened.has_value()) << opened.error().message;
+  auto hosted = submit_browser_host_operation(*opened, "local-author", sent, t0, true, random);
+  ASSERT_FALSE(hosted.has_value());
+  EXPECT_EQ(hosted.error(), direct.error());
+  EXPECT_EQ(count.readings(), 0u);
+}
+
+// A handler asking for a record the command was not read through is the program's fault: the
+// command holds the one reading it was made with, and nothing reads the payload behind it.
+TEST(CommandReadingDeathTest, AReadingOfAnotherRecordIsNeverMadeLate) {
+  const Json payload = parse(R"({"object_id":"o1"})");
+  const AdmittedCommand command = read_admitted_command("lease.acquire", payload);
+  EXPECT_DEATH((void)rule_reading<protocol::ItemStore>(command),
+               "the rules of ItemStore: asked of a command that holds no reading of this record");
+}
+
+}  // namespace
+}  // namespace vornakel::domain
