@@ -69,7 +69,9 @@ struct AdmittedCommand {
   const Json& sent_payload;
   std::optional<protocol::CommandType> command_type;
   std::optional<protocol::CommandPayload> record;
-  std::any reading;
+  // Mutable only so that the first check reading an edit batch's operations may take the records
+  // the reader read of them (edit_batch_operations); nothing else changes it once read.
+  mutable std::any reading;
   // The readings of the payload's parts (an edit batch's operations), made by the first check that
   // needs them and kept for the handler.
   mutable std::any parts;
