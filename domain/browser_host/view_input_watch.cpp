@@ -8,6 +8,7 @@
 
 #include "domain/objects/object_tree.hpp"
 #include "domain/participants/handout_sharing.hpp"
+#include "domain/participants/personal_data.hpp"
 #include "domain/scenes/lighting_bake.hpp"
 #include "domain/session/state_access.hpp"
 
@@ -19,15 +20,18 @@ namespace {
 // "document" is heard when a work that may write it begins, "runtime_objects", "items" and
 // "entity_revisions" entry by entry as their writers hand the entries out, "audit" by its length,
 // and of "participants" the objects part reads the viewer's own record alone, which its key
-// holds, while the people parts follow its entries as their writers hand them out. The messages
-// pages and the log pages follow the chat and the logs themselves (the log pages by the entries
-// its writers cut from its head). The rest are read by none of them: the receipts and the
-// counters every command writes, and the voice revision, which each view reads afresh.
+// holds, while the people parts follow its entries as their writers hand them out, and the
+// messages pages the display names the entries give. The messages pages and the log pages follow
+// the chat and the logs themselves (the log pages by the entries its writers cut from its head).
+// The rest are read by none of them: the receipts and the counters every command writes, the
+// voice revision, which each view reads afresh, and the session and scene variables, which only
+// the gimmicks read (a view never shows them).
 constexpr std::string_view uncompared_members[] = {
     "document",        "base_document",   "runtime_objects", "entity_revisions", "items",
     "participants",    "audit",           "messages",        "automation_logs",
     "dice_jobs",       "operations",      "state_revision",  "last_persisted_at",
-    "participant_operation_revisions",    "_browser_physics_revision", "voice_revision"};
+    "participant_operation_revisions",    "_browser_physics_revision", "voice_revision",
+    "variables"};
 
 // Compared members the people parts alone read of what is kept: the voice groups (each view
 // lists them afresh).
@@ -165,6 +169,9 @@ void ViewInputWatch::finish() {
   bool chat = false;
   // The people parts: any participant's record changed, or anything else they may read.
   bool people = false;
+  // What a participant's record gives the table of display names the messages pages' entries
+  // take their speakers' names from may have changed.
+  bool names = false;
   std::set<std::string, std::less<>> stale;
   // Objects whose own members or whose being held by an item changed: a lighting key that read
   // none of them, and that none of them now counts for, stands.
@@ -196,7 +203,7 @@ void ViewInputWatch::finish() {
       audit_replaced = audit_replaced || written->replaced.contains("audit");
       pages = pages || written->replaced.contains("messages");
       chat = chat || written->replaced.contains("messages");
-      people = people || written->replaced.contains("participants");
+      if (written->replaced.contains("participants")) people = names = true;
       for (std::string_view key : message_visibility_members)
         sources = sources || written->replaced.contains(key) || written->entries.contains(key);
       sources = sources || written->replaced.contains("messages");
@@ -241,11 +248,17 @@ void ViewInputWatch::finish() {
       if (before) add_item_objects(lit, id, *before);
       if (now != nullptr) add_item_objects(lit, id, *now);
     }
+    // A record added, removed or changed; the messages pages only when what it gives the table
+    // of display names changed.
     const Json& participants = member_or_null(state, "participants");
     for (const auto& [id, before] : participant_entries) {
-      if (people) break;
+      if (people && names) break;
       const Json* now = participants.is_object() ? support::json_member(participants, id) : nullptr;
-      people = (now == nullptr) != !before.has_value() || (now != nullptr && !support::json_equal(*before, *now));
+      if ((now == nullptr) == !before.has_value() && (now == nullptr || support::json_equal(*before, *now))) continue;
+      people = true;
+      static const Json none;
+      if (!(display_name_entry(before ? *before : none) == display_name_entry(now != nullptr ? *now : none)))
+        names = true;
     }
     // A raised revision names its object; the others the objects part does not read.
     const Json& revisions = member_or_null(state, "entity_revisions");
@@ -289,7 +302,10 @@ void ViewInputWatch::finish() {
   }
   if (lighting) host_.lighting_key_cache.clear();
   else if (!lit.empty()) drop_lighting_keys_reading(host_, state, lit);
-  if (pages) host_.kept_message_pages.clear();
+  if (pages)
+    host_.kept_message_pages.clear();
+  else if (names)
+    for (auto& [identity, kept] : host_.kept_message_pages) kept.names_unsure = true;
   if (chat) host_.kept_message_ids = {};
   if (people || whole) {
     host_.kept_people.clear();
